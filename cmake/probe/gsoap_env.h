@@ -1,0 +1,1 @@
+// Empty SOAP environment: only the runtime's own serialisers are generated.

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the suite builds, tests and runs with.
+# Idempotent: quiet and quick when everything is already present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build lld clang-format pkg-config
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the suite calls
+  libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
+  zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs
+  libxerces-c-dev libtinyxml-dev gsoap libgsoap-dev libcrypto++-dev
+  libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
+  libboost-iostreams-dev libboost-regex-dev libboost-date-time-dev
+  libboost-serialization-dev libboost-program-options-dev
+  # build-time generators
+  python3
+  # window layer backend and the fonts that cover all nineteen languages
+  qt6-base-dev libgl-dev
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

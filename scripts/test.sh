@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   scripts/test.sh             plain build in build/
+#   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-sanitize/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+bash scripts/install-deps.sh
+
+cmake_args=()
+if [ "${1:-}" = "--sanitize" ]; then
+  export BUILD_DIR=build-sanitize
+  cmake_args+=(-DTESSARO_SANITIZE=ON -DTESSARO_BENCHMARKS=OFF)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+build_dir=${BUILD_DIR:-build}
+
+bash scripts/build.sh "${cmake_args[@]}"
+built=$(date +%s)
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+end=$(date +%s)
+echo "build: $((built - start)) s, tests: $((end - built)) s, total: $((end - start)) s"
+exit $status
