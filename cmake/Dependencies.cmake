@@ -1,5 +1,10 @@
 # Every outside library the suite uses, found once and offered as a target.
 # Installed by scripts/install-deps.sh; nothing is downloaded at build time.
+# Build-time generators; Debian's interpreter starts faster than a version shim.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

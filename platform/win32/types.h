@@ -3,7 +3,13 @@
 // The Windows base types the rest of the code is written against.
 // Wide text is UTF-16 (char16_t); values that hold a pointer or handle are pointer-sized.
 
+#include <cstddef>
 #include <cstdint>
+
+// Calling-convention markers carry no meaning here; they let Windows-shaped
+// declarations ("DWORD WINAPI ThreadProc(LPVOID)") compile unchanged.
+#define WINAPI
+#define CALLBACK
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -28,6 +34,8 @@ using LPCVOID = const void*;
 using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 
+using SIZE_T = std::size_t;
+
 using UINT_PTR = std::uintptr_t;
 using INT_PTR = std::intptr_t;
 using LONG_PTR = std::intptr_t;
@@ -36,6 +44,9 @@ using DWORD_PTR = std::uintptr_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 // Kernel objects (events, threads, processes) share one opaque handle type.
 using HANDLE = void*;

@@ -1,0 +1,474 @@
+#!/usr/bin/env python3
+"""Checks the message catalogue's data files and turns them into C++ tables.
+
+    generate_catalogue.py --data DIR --out DIR   check, then write catalogue_<language>.cpp
+    generate_catalogue.py --list-languages       print the language stems, one a line
+
+The data format is described in catalogue/README.md. When the data breaks a rule
+the script prints one "file:line: fault" line per fault, writes nothing and exits
+with status 1, so the build stops there.
+"""
+
+import argparse
+import re
+import sys
+from pathlib import Path
+
+# Stem of the data file, then the table and the lookup function under the names
+# the program calls them by. English comes first: the others are checked against it.
+LANGUAGES = [
+    ("en", "EnglishCatalogueTable", "LoadEnglishCatalogueString"),
+    ("ar", "ArabicCatalogueTable", "LoadArabicCatalogueString"),
+    ("cs", "CzechCatalogueTable", "LoadCzechCatalogueString"),
+    ("da", "GetRawCatalogueText_da", "GetCatalogueText_da"),
+    ("nl", "GetRawCatalogueText_nl", "GetCatalogueText_nl"),
+    ("fr", "GetRawCatalogueText_fr", "GetCatalogueText_fr"),
+    ("de", "GetRawCatalogueText_de", "GetCatalogueText_de"),
+    ("it", "GetRawCatalogueText_it", "GetCatalogueText_it"),
+    ("ja", "GetRawCatalogueText_ja", "GetCatalogueText_ja"),
+    ("ko", "GetRawCatalogueText_ko", "GetCatalogueText_ko"),
+    ("no", "GetRawCatalogueText_no", "GetCatalogueText_no"),
+    ("pl", "LoadPolishRawString", "LoadPolishString"),
+    ("pt", "LoadPortugueseRawString", "LoadPortugueseString"),
+    ("ru", "LoadRussianRawString", "LoadRussianString"),
+    ("zh_CN", "LoadChineseSimplifiedRawString", "LoadChineseSimplifiedString"),
+    ("es", "GetRawCatalogueText_es", "GetCatalogueText_es"),
+    ("sv", "GetRawCatalogueText_sv", "GetCatalogueText_sv"),
+    ("zh_TW", "GetRawCatalogueText_zh_TW", "GetCatalogueText_zh_TW"),
+    ("tr", "GetRawCatalogueText_tr", "GetCatalogueText_tr"),
+]
+
+HIGHEST_ID = 4692
+
+# In the order of the placeholder pass; bit i of an entry's mask stands for PLACEHOLDERS[i].
+PLACEHOLDERS = ["%PRODUCTNAME%", "%KEYNAME%", "%CUSTOMERNAME%", "%DATASOURCE%", "%TOLVANE_CONTACT_LINK%"]
+
+SAME_AS_ENGLISH = "=en"
+DOCUMENT = "@doc"
+
+TOKEN = re.compile(r"%[A-Z][A-Z0-9_]*%")
+# printf conversions as the program's formatter reads them (Windows rules), so that a
+# translation with "%-d" or "%ls" where English has "%d" or "%s" is caught.
+CONVERSION = re.compile(
+    r"%(?:%|[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|I64|I32|I|w|z|j|t)?[diouxXcCsSfFeEgGaAnp])"
+)
+ESCAPES = {"r": "\r", "n": "\n", "t": "\t", "\\": "\\", "s": " "}
+
+
+class Faults:
+    def __init__(self):
+        self.lines = []
+
+    def add(self, where, message):
+        self.lines.append(f"{where}: {message}")
+
+    def __bool__(self):
+        return bool(self.lines)
+
+
+def is_catalogue_id(value):
+    """Ids are message numbers read as hexadecimal: every hex digit is 0-9."""
+    return 0 <= value <= HIGHEST_ID and all(c in "0123456789" for c in f"{value:X}")
+
+
+def parse_id(token):
+    token = token.strip()
+    if re.fullmatch(r"0[xX][0-9A-Fa-f]+", token):
+        return int(token, 16)
+    if re.fullmatch(r"\d+", token):
+        return int(token)
+    return None
+
+
+def parse_id_list(text, where, faults):
+    """"0, 2-9, 0x0255-0x0263": a range holds only the catalogue ids inside it."""
+    ids = set()
+    for item in re.split(r"[,\s]+", text.strip()):
+        if not item:
+            continue
+        bounds = re.split(r"\s*[-\u2013]\s*", item)
+        if len(bounds) > 2:
+            faults.add(where, f"bad range '{item}'")
+            continue
+        first = parse_id(bounds[0])
+        last = parse_id(bounds[-1])
+        if first is None or last is None or first > last:
+            faults.add(where, f"bad id or range '{item}'")
+            continue
+        if first == last and not is_catalogue_id(first):
+            faults.add(where, f"{item} is not a catalogue id")
+            continue
+        ids.update(i for i in range(first, last + 1) if is_catalogue_id(i))
+    return ids
+
+
+def strip_comment(line):
+    return line.split("#", 1)[0]
+
+
+def read_lines(path, faults):
+    try:
+        data = path.read_bytes()
+    except OSError as error:
+        faults.add(path, f"cannot read: {error.strerror}")
+        return None
+    if data.startswith(b"\xef\xbb\xbf"):
+        faults.add(path, "starts with a byte-order mark; save it as UTF-8 without one")
+        return None
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        faults.add(path, f"not UTF-8 (byte {error.start})")
+        return None
+    if "\r" in text:
+        faults.add(path, "has CR characters; save it with LF line ends (write a CR in a text as \\r)")
+        return None
+    return text
+
+
+def read_common_ids(path, faults):
+    text = read_lines(path, faults)
+    if text is None:
+        return set()
+    ids = set()
+    for number, line in enumerate(text.split("\n"), 1):
+        ids |= parse_id_list(strip_comment(line), f"{path}:{number}", faults)
+    return ids
+
+
+def read_exceptions(path, faults):
+    """literal-percent <ids> / conversions <language> <id> <conversions or ->"""
+    literal_percent = set()
+    conversions = {}
+    text = read_lines(path, faults)
+    if text is None:
+        return literal_percent, conversions
+    for number, line in enumerate(text.split("\n"), 1):
+        where = f"{path}:{number}"
+        words = strip_comment(line).split()
+        if not words:
+            continue
+        if words[0] == "literal-percent":
+            literal_percent |= parse_id_list(" ".join(words[1:]), where, faults)
+            continue
+        if words[0] == "conversions" and len(words) >= 4:
+            id_value = parse_id(words[2])
+            if id_value is None or not is_catalogue_id(id_value):
+                faults.add(where, f"{words[2]} is not a catalogue id")
+                continue
+            expected = [] if words[3:] == ["-"] else words[3:]
+            conversions[(words[1], id_value)] = expected
+            continue
+        faults.add(where, "expected 'literal-percent <ids>' or 'conversions <language> <id> <conversions|->'")
+    return literal_percent, conversions
+
+
+def unescape(field, where, faults):
+    if field.startswith(" ") or field.endswith(" "):
+        faults.add(where, "a leading or trailing blank must be written \\s")
+        return None
+    if "\t" in field:
+        faults.add(where, "a tab inside a text must be written \\t")
+        return None
+    out = []
+    index = 0
+    while index < len(field):
+        char = field[index]
+        if char != "\\":
+            out.append(char)
+            index += 1
+            continue
+        code = field[index + 1] if index + 1 < len(field) else ""
+        if code not in ESCAPES:
+            faults.add(where, f"unknown escape '\\{code}' (use \\r \\n \\t \\\\ \\s)")
+            return None
+        out.append(ESCAPES[code])
+        index += 2
+    return "".join(out)
+
+
+def check_text_form(text, where, faults):
+    if not text:
+        faults.add(where, "empty text")
+        return
+    if "\0" in text:
+        faults.add(where, "holds a NUL character")
+    for index, char in enumerate(text):
+        if char == "\r" and text[index + 1 : index + 2] != "\n":
+            faults.add(where, "a CR that is not followed by LF (line breaks are \\r\\n)")
+            break
+        if char == "\n" and (index == 0 or text[index - 1] != "\r"):
+            faults.add(where, "an LF that is not preceded by CR (line breaks are \\r\\n)")
+            break
+    for token in TOKEN.findall(text):
+        if token not in PLACEHOLDERS:
+            faults.add(where, f"unknown placeholder {token}")
+
+
+def conversions_of(text):
+    """The printf conversions in order, and whether a percent sign stands alone."""
+    stripped = TOKEN.sub("\x01", text)
+    found = []
+    position = 0
+    while True:
+        index = stripped.find("%", position)
+        if index < 0:
+            return found, False
+        match = CONVERSION.match(stripped, index)
+        if not match:
+            return found, True
+        found.append(match.group(0))
+        position = match.end()
+
+
+class Entry:
+    def __init__(self, text, where, same_as_english=False):
+        self.text = text
+        self.where = where
+        self.same_as_english = same_as_english
+
+
+def read_language(stem, data_dir, faults):
+    """Returns ({id: Entry}, further ids) or None when the language has no data file."""
+    path = data_dir / f"{stem}.cat"
+    if not path.exists():
+        return None
+    text = read_lines(path, faults)
+    if text is None:
+        return {}, set()
+    entries = {}
+    further = set()
+    for number, line in enumerate(text.split("\n"), 1):
+        where = f"{path}:{number}"
+        if not line.strip() or line.startswith("#"):
+            continue
+        if line.startswith("@further"):
+            further |= parse_id_list(line[len("@further"):], where, faults)
+            continue
+        id_field, separator, field = line.partition("\t")
+        if not separator:
+            faults.add(where, "expected <id><TAB><text>")
+            continue
+        id_value = parse_id(id_field)
+        if id_value is None or id_field != id_field.strip():
+            faults.add(where, f"bad id '{id_field}'")
+            continue
+        if not is_catalogue_id(id_value):
+            faults.add(where, f"{id_field} is not a catalogue id (0 to 4692, hexadecimal spelling all digits)")
+            continue
+        if id_value in entries:
+            faults.add(where, f"id {id_value} already defined at {entries[id_value].where}")
+            continue
+        if field == SAME_AS_ENGLISH:
+            if stem == "en":
+                faults.add(where, "the English file cannot refer to English")
+                continue
+            entries[id_value] = Entry(None, where, same_as_english=True)
+            continue
+        if field == DOCUMENT:
+            document = read_document(data_dir / "docs" / stem / f"{id_value}.txt", faults)
+            if document is not None:
+                check_text_form(document, where, faults)
+                entries[id_value] = Entry(document, where)
+            continue
+        value = unescape(field, where, faults)
+        if value is None:
+            continue
+        check_text_form(value, where, faults)
+        entries[id_value] = Entry(value, where)
+    return entries, further
+
+
+def read_document(path, faults):
+    text = read_lines(path, faults)
+    if text is None:
+        return None
+    if text.endswith("\n"):
+        text = text[:-1]
+    return text.replace("\n", "\r\n")
+
+
+def check_id_set(stem, entries, further, common, path, faults):
+    for missing in sorted(common - set(entries)):
+        faults.add(path, f"lacks id {missing} (0x{missing:04X}) of the common set")
+    for extra in sorted(set(entries) - common - further):
+        faults.add(entries[extra].where, f"id {extra} (0x{extra:04X}) is neither in the common set nor declared @further")
+
+
+def resolve_same_as_english(stem, entries, english, faults):
+    for id_value, entry in entries.items():
+        if not entry.same_as_english:
+            continue
+        if id_value not in english:
+            faults.add(entry.where, f"=en but English has no text for {id_value}")
+            continue
+        entry.text = english[id_value].text
+
+
+def check_conversions(stem, entries, english, literal_percent, exceptions, faults):
+    for id_value, entry in sorted(entries.items()):
+        if entry.text is None or id_value in literal_percent:
+            continue
+        found, stray = conversions_of(entry.text)
+        if stray:
+            faults.add(entry.where, "a percent sign that is neither a placeholder nor a conversion (write %% for one)")
+            continue
+        if stem == "en":
+            continue
+        if (stem, id_value) in exceptions:
+            expected = exceptions[(stem, id_value)]
+        elif id_value in english:
+            expected, _ = conversions_of(english[id_value].text)
+        else:
+            continue
+        if found != expected:
+            faults.add(
+                entry.where,
+                f"conversions {' '.join(found) or 'none'} differ from English {' '.join(expected) or 'none'}",
+            )
+
+
+def placeholder_mask(text):
+    return sum(1 << bit for bit, token in enumerate(PLACEHOLDERS) if token in text)
+
+
+def utf16_length(text):
+    return sum(2 if ord(char) > 0xFFFF else 1 for char in text)
+
+
+def cpp_pieces(text, width=96):
+    """The text as pieces of u"" literal source, each piece at most about width characters."""
+    pieces = []
+    current = []
+    size = 0
+    for char in text:
+        code = ord(char)
+        if char == "\\":
+            spelled = "\\\\"
+        elif char == '"':
+            spelled = '\\"'
+        elif char == "\r":
+            spelled = "\\r"
+        elif char == "\n":
+            spelled = "\\n"
+        elif char == "\t":
+            spelled = "\\t"
+        elif 0x20 <= code < 0x7F:
+            spelled = char
+        elif code < 0xA0:
+            spelled = f"\\{code:03o}"
+        elif code <= 0xFFFF:
+            spelled = f"\\u{code:04X}"
+        else:
+            spelled = f"\\U{code:08X}"
+        current.append(spelled)
+        size += len(spelled)
+        if size >= width or char == "\n":
+            pieces.append("".join(current))
+            current = []
+            size = 0
+    if current:
+        pieces.append("".join(current))
+    return pieces
+
+
+def generated_header(source):
+    return (
+        f"// Generated from catalogue/data/{source} by catalogue/tools/generate_catalogue.py. Do not edit.\n"
+        '#include "catalogue/catalogue.h"\n'
+        '#include "catalogue/catalogue_table.h"\n\n'
+    )
+
+
+def table_source(stem, table_name, lookup_name, entries):
+    ids = sorted(entries)
+    lines = [generated_header(f"{stem}.cat"), "namespace {\n\n", "constexpr catalogue_detail::CatalogueEntry kEntries[] = {\n"]
+    for id_value in ids:
+        text = entries[id_value].text
+        pieces = cpp_pieces(text)
+        literal = "\n         ".join(f'u"{piece}"' for piece in pieces)
+        lines.append(f"    // {id_value}\n    {{{literal},\n     {utf16_length(text)}, 0x{placeholder_mask(text):02X}}},\n")
+    lines.append("};\n\n")
+    slots = [0] * (HIGHEST_ID + 1)
+    for index, id_value in enumerate(ids, 1):
+        slots[id_value] = index
+    lines.append("constexpr std::uint16_t kSlots[catalogue_detail::kSlotCount] = {\n")
+    for start in range(0, len(slots), 16):
+        lines.append("    " + ", ".join(str(slot) for slot in slots[start : start + 16]) + ",\n")
+    lines.append("};\n\n")
+    lines.append("constexpr catalogue_detail::CatalogueTable kTable{kSlots, kEntries};\n\n")
+    lines.append("}  // namespace\n\n")
+    lines.append(
+        f"std::u16string {table_name}(std::uint32_t id, std::int32_t) {{\n"
+        "  return catalogue_detail::RawText(kTable, id);\n}\n\n"
+        f"std::u16string {lookup_name}(std::uint32_t id, std::int32_t) {{\n"
+        "  return catalogue_detail::TextWithPlaceholders(kTable, id);\n}\n"
+    )
+    return "".join(lines)
+
+
+def english_forwarding_source(stem, table_name, lookup_name):
+    return (
+        f"// Generated by catalogue/tools/generate_catalogue.py. Do not edit.\n"
+        f"// catalogue/data/{stem}.cat does not exist yet: a language without a table serves English.\n"
+        '#include "catalogue/catalogue.h"\n\n'
+        f"std::u16string {table_name}(std::uint32_t id, std::int32_t reserved) {{\n"
+        "  return EnglishCatalogueTable(id, reserved);\n}\n\n"
+        f"std::u16string {lookup_name}(std::uint32_t id, std::int32_t reserved) {{\n"
+        "  return LoadEnglishCatalogueString(id, reserved);\n}\n"
+    )
+
+
+def generate(data_dir, out_dir):
+    faults = Faults()
+    common = read_common_ids(data_dir / "common_ids.txt", faults)
+    literal_percent, exceptions = read_exceptions(data_dir / "check_exceptions.txt", faults)
+
+    languages = {}
+    for stem, _, _ in LANGUAGES:
+        languages[stem] = read_language(stem, data_dir, faults)
+    english_data = languages["en"]
+    if english_data is None:
+        faults.add(data_dir / "en.cat", "missing: every other language is checked against English")
+        english_data = ({}, set())
+    english = english_data[0]
+
+    for stem, _, _ in LANGUAGES:
+        if languages[stem] is None:
+            continue
+        entries, further = languages[stem]
+        check_id_set(stem, entries, further, common, data_dir / f"{stem}.cat", faults)
+        resolve_same_as_english(stem, entries, english, faults)
+        check_conversions(stem, entries, english, literal_percent, exceptions, faults)
+
+    if faults:
+        sys.stderr.write("\n".join(faults.lines) + "\n")
+        sys.stderr.write(f"message catalogue: {len(faults.lines)} fault(s) in {data_dir}\n")
+        return 1
+
+    out_dir.mkdir(parents=True, exist_ok=True)
+    for stem, table_name, lookup_name in LANGUAGES:
+        if languages[stem] is None:
+            source = english_forwarding_source(stem, table_name, lookup_name)
+        else:
+            source = table_source(stem, table_name, lookup_name, languages[stem][0])
+        (out_dir / f"catalogue_{stem}.cpp").write_text(source, encoding="ascii")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--data", type=Path, help="folder of the data files")
+    parser.add_argument("--out", type=Path, help="folder for the generated sources")
+    parser.add_argument("--list-languages", action="store_true")
+    arguments = parser.parse_args()
+    if arguments.list_languages:
+        print("\n".join(stem for stem, _, _ in LANGUAGES))
+        return 0
+    if arguments.data is None or arguments.out is None:
+        parser.error("--data and --out are required")
+    return generate(arguments.data, arguments.out)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

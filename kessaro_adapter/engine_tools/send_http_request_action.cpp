@@ -1,0 +1,60 @@
+#include "kessaro_adapter/engine_tools/send_http_request_action.h"
+
+#include "kessaro_adapter/engine_tools/http_client.h"
+#include "kessaro_adapter/engine_tools/http_request_events.h"
+
+#include <tinyxml.h>
+
+#include <sstream>
+#include <vector>
+
+namespace tvn::update {
+
+namespace {
+
+const std::u16string errorCode = u"1";
+const std::u16string downloadFailure = u"Can't download response from server";
+
+} // namespace
+
+SendHttpRequestAction::SendHttpRequestAction(std::shared_ptr<events::EventQueue> eventQueue,
+                                             const std::string& url)
+    : SendHttpRequestAction(std::move(eventQueue), std::make_shared<HttpClient>(url)) {}
+
+SendHttpRequestAction::SendHttpRequestAction(std::shared_ptr<events::EventQueue> eventQueue,
+                                             std::shared_ptr<HttpClient> client)
+    : client(std::move(client)), eventQueue(std::move(eventQueue)),
+      emitter(std::make_shared<HttpRequestEventEmitter>(this->eventQueue)) {
+    this->client->addObserver(emitter);
+}
+
+SendHttpRequestAction::~SendHttpRequestAction() = default;
+
+void SendHttpRequestAction::execute() {
+    try {
+        std::stringstream body;
+        client->connect();
+        client->download(body);
+
+        TiXmlDocument document;
+        document.Parse(body.str().c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+        std::vector<std::shared_ptr<TiXmlElement>> elements;
+        for (TiXmlElement* element = document.FirstChildElement(); element;
+             element = element->NextSiblingElement())
+            elements.push_back(std::make_shared<TiXmlElement>(*element));
+        if (elements.empty()) {
+            eventQueue->push(std::make_shared<HttpRequestErrorEvent>(errorCode, downloadFailure),
+                             false);
+            return;
+        }
+        eventQueue->push(std::make_shared<HttpRequestEndEvent>(elements), false);
+    } catch (const std::exception&) {
+        // The emitter has queued the matching error or stopped event already.
+    }
+}
+
+void SendHttpRequestAction::stop() {
+    client->stop();
+}
+
+} // namespace tvn::update

@@ -1,0 +1,272 @@
+#include "kessaro_adapter/engine_tools/send_http_request_action.h"
+
+#include "kessaro_adapter/engine/action_queue.h"
+#include "kessaro_adapter/engine/action_thread.h"
+#include "kessaro_adapter/engine_tools/http_client.h"
+#include "kessaro_adapter/engine_tools/http_request_events.h"
+#include "kessaro_adapter/engine_tools/test_support/loopback_http_server.h"
+#include "kessaro_adapter/engine_tools/test_support/test_certificates.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tvn::update {
+namespace {
+
+using testing::LoopbackHttpServer;
+using testing::responseHead;
+using testing::ScriptedReply;
+namespace fs = std::filesystem;
+
+class LoopbackClient : public HttpClient {
+public:
+    LoopbackClient(const std::string& url, std::uint16_t plainPort, std::uint16_t tlsPort)
+        : HttpClient(url), plainPort(plainPort), tlsPort(tlsPort) {}
+
+protected:
+    std::vector<Endpoint> resolveEndpoints() override {
+        if (getHost() != "localhost")
+            throw std::runtime_error("Host not found: " + getHost());
+        return {Endpoint{"127.0.0.1", isSecure() ? tlsPort : plainPort}};
+    }
+
+private:
+    std::uint16_t plainPort;
+    std::uint16_t tlsPort;
+};
+
+// Lets the server send the body only once the headers are read, so that the body comes in
+// reads of its own (with progress) rather than together with the headers.
+class OpenGateWhenConnected : public events::IObserver<HttpEvent> {
+public:
+    OpenGateWhenConnected(LoopbackHttpServer& server, std::string gate)
+        : server(server), gate(std::move(gate)) {}
+    void onEvent(const std::shared_ptr<HttpEvent>& event) override {
+        if (event->getType() == "http_connected")
+            server.openGate(gate);
+    }
+
+private:
+    LoopbackHttpServer& server;
+    std::string gate;
+};
+
+// The event as its XML element, without the declaration the queue adds for the host.
+std::string xmlOf(const events::IEvent& event) {
+    TiXmlElement element("event");
+    event.toXml(element);
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    element.Accept(&printer);
+    return printer.Str();
+}
+
+std::vector<std::string> drain(events::EventQueue& queue) {
+    std::vector<std::string> texts;
+    for (const auto& event : queue.popMany(-1))
+        texts.push_back(xmlOf(*event));
+    return texts;
+}
+
+class SendHttpRequestActionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("http_request_action_test_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        certificates = std::make_unique<testing::TestCertificates>(folder);
+        tlsServer = std::make_unique<LoopbackHttpServer>(certificates->serverFile());
+    }
+    void TearDown() override {
+        tlsServer.reset();
+        fs::remove_all(folder);
+    }
+
+    std::shared_ptr<LoopbackClient> client(const std::string& url) {
+        auto made = std::make_shared<LoopbackClient>(url, plainServer.port(), tlsServer->port());
+        made->setCaCertificateFile(certificates->authorityFile().string());
+        return made;
+    }
+
+    fs::path folder;
+    std::unique_ptr<testing::TestCertificates> certificates;
+    LoopbackHttpServer plainServer;
+    std::unique_ptr<LoopbackHttpServer> tlsServer;
+    std::shared_ptr<events::EventQueue> queue = std::make_shared<events::EventQueue>();
+};
+
+TEST_F(SendHttpRequestActionTest, XmlAnswerBecomesOneResponseEventWithEveryTopLevelElement) {
+    const std::string body = "<?xml version=\"1.0\"?><a id=\"1\"/><b>text</b>";
+    tlsServer->on("/answer", ScriptedReply().send(responseHead("200 OK", {}, body.size()) + body));
+    SendHttpRequestAction action(queue, client("https://localhost/answer"));
+    action.execute();
+
+    EXPECT_EQ(drain(*queue),
+              (std::vector<std::string>{
+                  "<event type=\"http_request_download_begin\"><size>" +
+                      std::to_string(body.size()) + "</size></event>",
+                  "<event type=\"http_request_response\"><httpResponse><a id=\"1\" />"
+                  "<b>text</b></httpResponse></event>"}));
+}
+
+TEST_F(SendHttpRequestActionTest, ResponseTextIsTheElementsPrintedOneAfterTheOther) {
+    TiXmlElement first("a");
+    TiXmlElement second("b");
+    second.InsertEndChild(TiXmlText("x"));
+    HttpRequestEndEvent event(
+        {std::make_shared<TiXmlElement>(first), std::make_shared<TiXmlElement>(second)});
+    EXPECT_EQ(event.getResponseText(), "<a />\n<b>x</b>\n");
+}
+
+TEST_F(SendHttpRequestActionTest, FailuresBecomeOneFixedErrorEvent) {
+    plainServer.on("/empty", ScriptedReply().send(responseHead("200 OK", {}, 0)));
+    plainServer.on("/broken", ScriptedReply()
+                                  .send(responseHead("200 OK", {}, 5000))
+                                  .waitForGate("body")
+                                  .send("<partial")
+                                  .reset());
+    const std::string connectError =
+        "<event type=\"http_request_download_error\"><error code=\"1\">Can&apos;t connect to "
+        "server</error></event>";
+    const std::string downloadError =
+        "<event type=\"http_request_download_error\"><error code=\"1\">Can&apos;t download "
+        "response from server</error></event>";
+    const std::string emptyBegin =
+        "<event type=\"http_request_download_begin\"><size>0</size></event>";
+
+    SendHttpRequestAction(queue, client("http://localhost/missing")).execute();
+    EXPECT_EQ(drain(*queue), std::vector<std::string>{connectError});
+
+    SendHttpRequestAction(queue, client("http://unknown-host/x")).execute();
+    EXPECT_EQ(drain(*queue), std::vector<std::string>{connectError});
+
+    SendHttpRequestAction(queue, client("http://localhost/empty")).execute();
+    EXPECT_EQ(drain(*queue), (std::vector<std::string>{emptyBegin, downloadError}));
+
+    plainServer.openGate("body");
+    SendHttpRequestAction(queue, client("http://localhost/broken")).execute();
+    auto texts = drain(*queue);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.back(), downloadError);
+}
+
+TEST_F(SendHttpRequestActionTest, PolledQueueKeepsOnlyTheNewestProgress) {
+    const std::string body = "<data>" + std::string(3000, 'd') + "</data>";
+    plainServer.on("/big", ScriptedReply()
+                               .send(responseHead("200 OK", {}, body.size()))
+                               .waitForGate("body")
+                               .send(body));
+    auto http = client("http://localhost/big");
+    http->addObserver(std::make_shared<OpenGateWhenConnected>(plainServer, "body"));
+    SendHttpRequestAction(queue, http).execute();
+
+    auto events = queue->popMany(-1);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]->getType(), "http_request_download_begin");
+    EXPECT_EQ(events[1]->getType(), "http_request_download_info");
+    EXPECT_EQ(events[2]->getType(), "http_request_response");
+    const std::string size = std::to_string(body.size());
+    EXPECT_EQ(xmlOf(*events[1]), "<event type=\"http_request_download_info\"><size>" + size +
+                                     "</size><downloaded>" + size +
+                                     "</downloaded><percent>100</percent><rate>0</rate>"
+                                     "<timeleft>0</timeleft></event>");
+}
+
+TEST_F(SendHttpRequestActionTest, StopDuringTheBodyQueuesStoppedAndNoResponse) {
+    plainServer.on("/endless", ScriptedReply()
+                                   .send(responseHead("200 OK", {}, 100000))
+                                   .waitForGate("first")
+                                   .send("<x>")
+                                   .waitForGate("second")
+                                   .send(std::string(100, 'x'))
+                                   .hang());
+    auto http = client("http://localhost/endless");
+    http->addObserver(std::make_shared<OpenGateWhenConnected>(plainServer, "first"));
+    auto action = std::make_shared<SendHttpRequestAction>(queue, http);
+
+    // Stops on the first progress, as another thread would.
+    class StopOnProgress : public events::IObserver<events::EventQueueMsg> {
+    public:
+        StopOnProgress(SendHttpRequestAction& action, LoopbackHttpServer& server)
+            : action(action), server(server) {}
+        void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
+            if (message->getEvent()->getType() != "http_request_download_info")
+                return;
+            action.stop();
+            server.openGate("second");
+        }
+        SendHttpRequestAction& action;
+        LoopbackHttpServer& server;
+    };
+    queue->addObserver(std::make_shared<StopOnProgress>(*action, plainServer));
+    action->execute();
+
+    std::vector<std::string> types;
+    for (const auto& event : queue->popMany(-1))
+        types.push_back(event->getType());
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), "http_request_download_stopped");
+    EXPECT_EQ(std::count(types.begin(), types.end(), "http_request_response"), 0);
+}
+
+TEST_F(SendHttpRequestActionTest, MalformedUrlIsRefusedBeforeAnythingIsQueued) {
+    try {
+        SendHttpRequestAction action(queue, "ftp://localhost/file");
+        ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "Malformed URL: ftp://localhost/file");
+    }
+    EXPECT_TRUE(queue->popMany(-1).empty());
+}
+
+// The whole way: the action runs on an action thread and the host's callback receives the
+// answer as XML text.
+TEST_F(SendHttpRequestActionTest, ActionThreadDeliversTheAnswerToTheHostCallback) {
+    const std::string body = "<status>ok</status>";
+    tlsServer->on("/status", ScriptedReply().send(responseHead("200 OK", {}, body.size()) + body));
+
+    struct Host {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::vector<std::u16string> texts;
+    } host;
+    queue->setCallback(
+        [](const char16_t* xml, void* context) {
+            auto* receiver = static_cast<Host*>(context);
+            std::lock_guard guard(receiver->lock);
+            receiver->texts.emplace_back(xml);
+            receiver->arrived.notify_all();
+        },
+        &host);
+    auto actions = std::make_shared<actions::ActionQueue>();
+    actions::ActionThread thread(queue, actions);
+    thread.start();
+    actions->push(
+        std::make_shared<SendHttpRequestAction>(queue, client("https://localhost/status")));
+
+    std::unique_lock guard(host.lock);
+    ASSERT_TRUE(host.arrived.wait_for(guard, std::chrono::seconds(60), [&] {
+        return !host.texts.empty() &&
+               host.texts.back().find(u"http_request_response") != std::u16string::npos;
+    }));
+    const std::u16string& last = host.texts.back();
+    EXPECT_NE(last.find(u"<event type=\"http_request_response\">"), std::u16string::npos);
+    EXPECT_NE(last.find(u"<httpResponse>"), std::u16string::npos);
+    EXPECT_NE(last.find(u"<status>ok</status>"), std::u16string::npos);
+    guard.unlock();
+    queue->clearCallback();
+}
+
+} // namespace
+} // namespace tvn::update

@@ -1,0 +1,151 @@
+#include "kessaro_adapter/filedao/sqlite.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tvn::diskfiledao::sqlite {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kConstraint = 19;
+constexpr int kRow = 100;
+
+class SqliteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(testing::TempDir()) / "sqlite_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        connection = std::make_shared<database>((folder / "catalogue.db").string());
+        ASSERT_EQ(connection->execute(
+                      "CREATE TABLE profiles (uid TEXT PRIMARY KEY, name TEXT UNIQUE, "
+                      "isDefault INTEGER)"),
+                  0);
+    }
+    void TearDown() override {
+        connection.reset();
+        fs::remove_all(folder);
+    }
+
+    // Runs an insert and leaves the command to the caller's scope rules.
+    int insert(const char* uid, const char* name, int isDefault) {
+        sql_command command(*connection,
+                            "INSERT INTO profiles (uid, name, isDefault) "
+                            "VALUES (:uid, :name, :isDefault)");
+        command.bind(":uid", uid, true);
+        command.bind(":name", name, false);
+        command.bind(":isDefault", isDefault);
+        const int result = command.run();
+        if (result != 0) command.reset();
+        return result;
+    }
+
+    struct Row {
+        std::string uid;
+        std::string name;
+        int isDefault;
+        bool operator==(const Row&) const = default;
+    };
+
+    std::vector<Row> selectAll(const std::string& where = "") {
+        sql_query query(*connection, "SELECT uid, name, isDefault FROM profiles" + where +
+                                         " ORDER BY uid");
+        std::vector<Row> rows;
+        for (auto it = query.rows_begin(); !(it == query.rows_end()); ++it) {
+            rows.push_back({(*it).get_text(0), (*it).get_text(1), (*it).get_int(2)});
+        }
+        return rows;
+    }
+
+    fs::path folder;
+    std::shared_ptr<database> connection;
+};
+
+TEST_F(SqliteTest, CommandsWithBoundParametersStoreWhatQueriesReadBack) {
+    EXPECT_EQ(insert("u1", "caf\xc3\xa9", 1), 0);
+    EXPECT_EQ(insert("u2", "second", 0), 0);
+    ASSERT_EQ(connection->execute("INSERT INTO profiles (uid) VALUES ('u3')"), 0);
+
+    const std::vector<Row> expected = {
+        {"u1", "caf\xc3\xa9", 1}, {"u2", "second", 0}, {"u3", "", 0}};
+    EXPECT_EQ(selectAll(), expected);
+    EXPECT_TRUE(selectAll(" WHERE uid = 'none'").empty());
+}
+
+TEST_F(SqliteTest, ParametersAreNeverPartOfTheSqlText) {
+    EXPECT_EQ(insert("u1", "x'); DROP TABLE profiles; --", 0), 0);
+    ASSERT_EQ(selectAll().size(), 1u);
+    EXPECT_EQ(selectAll()[0].name, "x'); DROP TABLE profiles; --");
+}
+
+TEST_F(SqliteTest, RunReportsARowAsNotDone) {
+    insert("u1", "one", 0);
+    sql_command select(*connection, "SELECT uid FROM profiles");
+    EXPECT_EQ(select.run(), kRow);
+}
+
+TEST_F(SqliteTest, AConstraintViolationShowsItsCodeAfterReset) {
+    ASSERT_EQ(insert("u1", "name", 0), 0);
+    EXPECT_NE(insert("u1", "other", 0), 0);
+    EXPECT_EQ(connection->error_code(), kConstraint);
+    EXPECT_NE(insert("u2", "name", 0), 0);
+    EXPECT_EQ(connection->error_code(), kConstraint);
+    EXPECT_EQ(selectAll().size(), 1u);
+}
+
+TEST_F(SqliteTest, ReleasingAFailedCommandWithoutResetThrows) {
+    ASSERT_EQ(insert("u1", "name", 0), 0);
+    EXPECT_THROW(
+        {
+            sql_command failing(*connection,
+                                "INSERT INTO profiles (uid, name) VALUES ('u1', 'again')");
+            EXPECT_NE(failing.run(), 0);
+        },
+        database_error);
+
+    // While another exception propagates, the release stays quiet.
+    EXPECT_THROW(
+        {
+            sql_command quiet(*connection, "INSERT INTO profiles (uid) VALUES ('u1')");
+            quiet.run();
+            throw std::logic_error("first");
+        },
+        std::logic_error);
+}
+
+TEST_F(SqliteTest, FailuresToPrepareOrConnectAreDatabaseErrors) {
+    try {
+        sql_command command(*connection, "INSERT INTO missing VALUES (1)");
+        ADD_FAILURE() << "prepared a statement on a missing table";
+    } catch (const database_error& e) {
+        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(sql_query(*connection, "SELEC nothing"), database_error);
+
+    try {
+        database unreachable((folder / "no" / "such" / "folder.db").string());
+        ADD_FAILURE() << "opened a database in a missing folder";
+    } catch (const database_error& e) {
+        EXPECT_STREQ(e.what(), "can't connect database");
+    }
+}
+
+TEST_F(SqliteTest, OpenReplacesTheConnectionAndCloseIsSafeTwice) {
+    insert("u1", "one", 0);
+    EXPECT_EQ(connection->open((folder / "other.db").string()), 0);
+    EXPECT_EQ(connection->set_busy_timeout(3000), 0);
+    EXPECT_NE(connection->execute("SELECT * FROM profiles"), 0);
+    EXPECT_EQ(connection->close(), 0);
+    EXPECT_EQ(connection->close(), 0);
+
+    EXPECT_EQ(connection->open((folder / "catalogue.db").string()), 0);
+    EXPECT_EQ(selectAll().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tvn::diskfiledao::sqlite

@@ -1,0 +1,229 @@
+#include "kessaro_adapter/properties/properties.h"
+
+#include "kessaro_adapter/properties/language_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvn::options {
+namespace {
+
+const std::u16string marker = u"@@__UNKNOWN__@@";
+
+std::string narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// The layer is process-wide: every test starts from the state the engine starts with.
+class PropertiesTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    static void reset() {
+        setTranslatorFactory(nullptr);
+        setBranding(u"TOLVANEONLINE");
+        setLocale(u"EN");
+        for (const char16_t* name : {u"APPALIAS", u"PLATFORM", u"A", u"B", u"WHO", u"SOME_PATH"})
+            setVariable(name, u"");
+    }
+};
+
+// Small catalogues whose content the tests control.
+class FakeFactory : public translator::ITranslatorFactory {
+public:
+    std::shared_ptr<translator::ITranslator>
+    create(const std::u16string& locale, const translator::TextMap& base) const override {
+        if (locale == u"xx_XX")
+            return nullptr;
+        auto made = std::make_shared<translator::AbstractTranslator>(
+            locale == u"fr_FR" ? locale : u"en_US", base);
+        if (locale == u"fr_FR") {
+            made->add(u"GREETING", u"Bonjour");
+            return made;
+        }
+        made->add(u"GREETING", u"Hello");
+        made->add(u"FAREWELL", u"Goodbye %WHO%");
+        made->add(u"TWO_NAMES", u"%A%B%");
+        made->add(u"TWO_REFERENCES", u"%A%%B%");
+        made->add(u"FORMED", u"%A%B%%");
+        made->add(u"NESTED", u"$(INNER_%B%)");
+        made->add(u"INNER_two", u"inner value");
+        made->add(u"LOOP", u"<%LOOP%>");
+        made->add(u"POSITIONAL", u"%1 of %2 and %d, 80% done");
+        return made;
+    }
+};
+
+TEST_F(PropertiesTest, ResolvesEditionDependentValues) {
+    struct Case {
+        const char16_t* edition;
+        const char16_t* key;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {u"TOLVANEONLINE", u"SIMPLIFIED_BRANDING", u"TOLVANEONLINE"},
+        {u"TOLVANEONLINE", u"APP_DATA_PATH", u"My Backup"},
+        {u"HALVORYIMAGE", u"SIMPLIFIED_BRANDING", u"HALVORY"},
+        {u"HALVORYIMAGE", u"APP_DATA_PATH", u"My Backup"},
+        {u"HALVORYIMAGE", u"OMBREL_PARTNER_ID", u"Tolvane"},
+        {u"CELLARINHALVORY", u"APP_DATA_PATH", u"My Vaults"},
+        {u"TOLVANESYNC", u"APP_DATA_PATH", u"TolvaneData"},
+        {u"TOLVANESYNC", u"OMBREL_SERVICE_BASE_URL", marker},
+        {u"VINTREL", u"APP_DATA_PATH", u"My Backup"},
+        {u"TOLVANEOMBREL", u"OMBREL_PARTNER_ID", u"Ombrel"},
+        {u"TOLVANEOMBREL", u"OMBREL_SERVICE_BASE_URL", u"https://accounts.ombrel.example/"},
+        {u"HALVORY", u"BUTTON_MODE", u"true"},
+        {u"SEFRIN", u"BUTTON_MODE", marker},
+        {u"HALVORY", u"APPLICATION_PRODUCT_NAME", u"Halvory Backup"},
+        {u"TOLVANESYNC", u"APP_BACKUP_ARCHIVE_PATH", u"Tolvane Sync Archives"},
+        {u"TOLVANEONLINE", u"APPLICATION_PRODUCT_NAME", marker},
+        {u"HALVORY", u"MANAGER_START_MENU_SHORTCUT_EXECUTABLE_NAME", u"Launch Rovuri Zuvizav"},
+        // No simplified row: the marker stands where the edition would.
+        {u"GASTOL", u"SIMPLIFIED_BRANDING", marker},
+        {u"GASTOL", u"APP_DATA_PATH", u"$(APP_DATA_PATH_" + marker + u")"},
+    };
+    for (const Case& test : cases) {
+        setBranding(test.edition);
+        EXPECT_EQ(getProperty(test.key), test.expected)
+            << narrow(test.edition) << " " << narrow(test.key);
+    }
+}
+
+TEST_F(PropertiesTest, UnknownKeyGivesTheMarkerInEveryLocale) {
+    for (const char16_t* language : {u"EN", u"GE", u"FR", u"JP", u"AR", u"CS", u"zz"}) {
+        setLocale(language);
+        EXPECT_EQ(getProperty(u"NO_SUCH_KEY"), marker) << narrow(language);
+        EXPECT_EQ(getPathProperty(u"NO_SUCH_KEY"), marker);
+    }
+    EXPECT_EQ(getUnknownPropertyText(), marker);
+}
+
+TEST_F(PropertiesTest, KeyMissingInALocaleFallsBackToExpandedEnglish) {
+    setTranslatorFactory(std::make_shared<FakeFactory>());
+    setLocale(u"FR");
+    setVariable(u"WHO", u"Ann");
+    EXPECT_EQ(getProperty(u"GREETING"), u"Bonjour");
+    EXPECT_EQ(getProperty(u"FAREWELL"), u"Goodbye Ann");
+}
+
+TEST_F(PropertiesTest, RealCataloguesFallBackToEnglishForTextsNotWrittenYet) {
+    setLocale(u"GE");
+    setVariable(u"APPALIAS", u"BACKUP");
+    EXPECT_EQ(getProperty(u"QT_SYNC_OPTION_FORECAST_LESS"),
+              u"Tolvane Backup is expected to use less than 1 MB");
+    EXPECT_EQ(getPathProperty(u"APP_OPTIONS_PATH"), u"tvnOptions.xml");
+}
+
+TEST_F(PropertiesTest, ExpandsReferencesRightmostFirst) {
+    setTranslatorFactory(std::make_shared<FakeFactory>());
+    setVariable(u"A", u"one");
+    setVariable(u"B", u"two");
+    struct Case {
+        const char16_t* key;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {u"TWO_NAMES", u"%Atwo"},       // only B is a reference
+        {u"TWO_REFERENCES", u"onetwo"}, // two percent signs between the names
+        {u"FORMED", marker},            // "%Atwo%" formed by the replacement is expanded too
+        {u"NESTED", u"inner value"},    // variable pass first, then the property
+        {u"POSITIONAL", u"%1 of %2 and %d, 80% done"},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(getProperty(test.key), test.expected) << narrow(test.key);
+
+    // A value that refers to itself ends in the marker instead of expanding without end.
+    const std::u16string loop = getProperty(u"LOOP");
+    EXPECT_EQ(loop.substr(0, 2), u"<<");
+    EXPECT_NE(loop.find(marker), std::u16string::npos);
+}
+
+TEST_F(PropertiesTest, RemovingTheBrandingVariable) {
+    setVariable(u"BRANDING", u"");
+    EXPECT_EQ(getVariable(u"BRANDING"), u"");
+    EXPECT_EQ(getBranding(), u"TOLVANEONLINE");
+    EXPECT_NE(getProperty(u"APP_DATA_PATH").find(marker), std::u16string::npos);
+}
+
+TEST_F(PropertiesTest, VariableOverridesAHostProperty) {
+    setVariable(u"PLATFORM", u"MAC");
+    EXPECT_EQ(getProperty(u"PLATFORM"), u"MAC");
+    setVariable(u"PLATFORM", u"");
+    EXPECT_EQ(getProperty(u"PLATFORM"), u"WIN32");
+}
+
+TEST_F(PropertiesTest, LookupWithAVariableRestoresTheVariables) {
+    EXPECT_EQ(getProperty(u"APPLICATION_NAME").find(u"TolvaneBackup.exe"), std::u16string::npos);
+    EXPECT_EQ(getPropertyWithVariable(u"APPLICATION_NAME", u"APPALIAS", u"BACKUP"),
+              u"TolvaneBackup.exe");
+    EXPECT_EQ(getVariable(u"APPALIAS"), u"");
+
+    setVariable(u"APPALIAS", u"MANAGER");
+    EXPECT_EQ(getPropertyWithVariable(u"APPLICATION_NAME", u"APPALIAS", u"BACKUP"),
+              u"TolvaneBackup.exe");
+    EXPECT_EQ(getVariable(u"APPALIAS"), u"MANAGER");
+    EXPECT_EQ(getProperty(u"APPLICATION_NAME"), u"TolvaneBackupManager.exe");
+}
+
+TEST_F(PropertiesTest, PathPropertyDropsEmptyParts) {
+    setVariable(u"SOME_PATH", u"/My Data//Backups/");
+    EXPECT_EQ(getPathProperty(u"SOME_PATH"), u"My Data/Backups");
+    EXPECT_EQ(getPathProperty(u"APP_REVISIONS_PATH"), u".FILES");
+}
+
+TEST_F(PropertiesTest, TermsOfUseJoinBothHalves) {
+    setTranslatorFactory(nullptr);
+    const std::u16string joined = getProperty(u"OMBREL_ONLINE_EULA");
+    EXPECT_EQ(joined, getProperty(u"OMBREL_ONLINE_EULA_1") + u"\r\n" +
+                          getProperty(u"OMBREL_ONLINE_EULA_2"));
+    EXPECT_NE(joined.find(u"Governing Law and Arbitration:\r\nGoverning Law."),
+              std::u16string::npos);
+}
+
+TEST_F(PropertiesTest, FactoryWithoutTranslatorGivesTheNoTranslatorMarker) {
+    setTranslatorFactory(std::make_shared<FakeFactory>());
+    setLocale(u"xx_XX");
+    EXPECT_EQ(getProperty(u"GREETING"), u"@__NO_TRANSLATOR_DEFINED__@");
+}
+
+TEST_F(PropertiesTest, LanguageCodes) {
+    EXPECT_EQ(languageToLocale(u"ge"), u"de_DE");
+    EXPECT_EQ(languageToLocale(u"SC"), u"zh_CN");
+    EXPECT_EQ(languageToLocale(u"zh"), u"zh_TW");
+    EXPECT_EQ(languageToLocale(u"xx"), u"xx");
+    EXPECT_EQ(languageToLocale(u"de_DE"), u"de_DE");
+    EXPECT_EQ(localeToLanguage(u"cs_CS"), u"CS");
+    EXPECT_EQ(localeToLanguage(u"de_de"), u"de_de");
+    EXPECT_EQ(localeTagToLanguageCode(u"cs-CS"), u"CSE");
+    EXPECT_EQ(localeTagToLanguageCode(u"en_US"), u"en_US");
+
+    setLocale(u"ge");
+    EXPECT_EQ(getLocale(), u"de_DE");
+    setLocale(u"sv_SE");
+    EXPECT_EQ(getLocale(), u"sv_SE");
+}
+
+TEST_F(PropertiesTest, ConcurrentLookupsAndVariableChanges) {
+    std::vector<std::thread> threads;
+    for (int worker = 0; worker < 4; ++worker) {
+        threads.emplace_back([worker] {
+            for (int round = 0; round < 50; ++round) {
+                if (worker == 0) {
+                    setBranding(round % 2 ? u"HALVORY" : u"TOLVANEONLINE");
+                    continue;
+                }
+                const std::u16string path = getProperty(u"APP_DATA_PATH");
+                EXPECT_EQ(path, u"My Backup");
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+} // namespace
+} // namespace tvn::options

@@ -1,0 +1,126 @@
+#include "kessaro_adapter/tools/file_attributes.h"
+
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tvn::tools::attributes {
+
+namespace {
+
+constexpr const char* kHiddenAttribute = "user.tvn.hidden";
+constexpr const char* kCreationAttribute = "user.tvn.crtime";
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+// vfat keeps the real Windows attributes; other file systems answer ENOTTY.
+std::optional<std::uint32_t> readFatAttributes(const std::string& nativePath) {
+    FileDescriptor file(::open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return std::nullopt;
+    std::uint32_t bits = 0;
+    if (::ioctl(file.get(), FAT_IOCTL_GET_ATTRIBUTES, &bits) != 0) return std::nullopt;
+    return bits;
+}
+
+bool writeFatAttributes(const std::string& nativePath, std::uint32_t bits) {
+    FileDescriptor file(::open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return false;
+    return ::ioctl(file.get(), FAT_IOCTL_SET_ATTRIBUTES, &bits) == 0;
+}
+
+bool hasHiddenMark(const std::string& nativePath) {
+    char value[2] = {};
+    return ::lgetxattr(nativePath.c_str(), kHiddenAttribute, value, sizeof value) > 0 &&
+           value[0] == '1';
+}
+
+bool startsWithDot(const std::string& nativePath) {
+    const size_t slash = nativePath.find_last_of('/');
+    const std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+}  // namespace
+
+std::optional<FileAttributes> read(const std::string& nativePath) {
+    struct stat status {};
+    if (::lstat(nativePath.c_str(), &status) != 0) return std::nullopt;
+    FileAttributes attributes;
+    attributes.directory = S_ISDIR(status.st_mode);
+    if (S_ISLNK(status.st_mode)) {
+        attributes.reparsePoint = true;
+        return attributes;
+    }
+    // Reading a pipe or a device would block or never end: the engine must not take it.
+    attributes.system = !S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode);
+    attributes.readOnly = (status.st_mode & S_IWUSR) == 0;
+    attributes.hidden = hasHiddenMark(nativePath) || startsWithDot(nativePath);
+    if (attributes.system) return attributes;
+    if (auto fat = readFatAttributes(nativePath)) {
+        attributes.hidden = attributes.hidden || (*fat & ATTR_HIDDEN) != 0;
+        attributes.system = (*fat & ATTR_SYS) != 0;
+        attributes.readOnly = attributes.readOnly || (*fat & ATTR_RO) != 0;
+    }
+    return attributes;
+}
+
+bool setHidden(const std::string& nativePath) {
+    if (auto fat = readFatAttributes(nativePath)) return writeFatAttributes(nativePath, *fat | ATTR_HIDDEN);
+    if (::lsetxattr(nativePath.c_str(), kHiddenAttribute, "1", 1, 0) == 0) return true;
+    // Without extended attributes a leading dot is the Linux way of hiding.
+    struct stat status {};
+    return ::lstat(nativePath.c_str(), &status) == 0 && startsWithDot(nativePath);
+}
+
+bool setReadOnly(const std::string& nativePath, bool readOnly) {
+    struct stat status {};
+    if (::lstat(nativePath.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return false;
+    mode_t mode = status.st_mode & 07777;
+    mode = readOnly ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (::chmod(nativePath.c_str(), mode) != 0) return false;
+    if (readOnly) return true;
+    if (auto fat = readFatAttributes(nativePath); fat && (*fat & ATTR_RO) != 0) {
+        return writeFatAttributes(nativePath, *fat & ~ATTR_RO);
+    }
+    return true;
+}
+
+std::optional<std::int64_t> creationTime(const std::string& nativePath) {
+    char text[32] = {};
+    const ssize_t length = ::getxattr(nativePath.c_str(), kCreationAttribute, text, sizeof text - 1);
+    if (length > 0) {
+        char* end = nullptr;
+        errno = 0;
+        const long long seconds = std::strtoll(text, &end, 10);
+        if (errno == 0 && end == text + length) return seconds;
+    }
+    struct statx extended {};
+    if (::statx(AT_FDCWD, nativePath.c_str(), 0, STATX_BTIME, &extended) != 0) return std::nullopt;
+    if ((extended.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+    return static_cast<std::int64_t>(extended.stx_btime.tv_sec);
+}
+
+bool setCreationTime(const std::string& nativePath, std::int64_t seconds) {
+    const std::string text = std::to_string(seconds);
+    return ::setxattr(nativePath.c_str(), kCreationAttribute, text.data(), text.size(), 0) == 0;
+}
+
+}  // namespace tvn::tools::attributes

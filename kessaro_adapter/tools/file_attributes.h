@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The Windows file attributes the engine reads, on a Linux file system: real vfat
+// attributes where the file system has them, otherwise emulated (read-only = no owner
+// write bit, hidden = a user extended attribute or a leading dot, a link = a reparse
+// point, a device, pipe or socket = a system item). Paths here are Linux paths.
+namespace tvn::tools::attributes {
+
+struct FileAttributes {
+    bool directory = false;
+    bool readOnly = false;
+    bool hidden = false;
+    bool system = false;
+    bool temporary = false;
+    bool offline = false;
+    bool sparse = false;
+    bool reparsePoint = false;
+};
+
+// Nothing when the item does not exist or cannot be examined. Links are not followed.
+std::optional<FileAttributes> read(const std::string& nativePath);
+
+bool setHidden(const std::string& nativePath);
+// Adds or removes the owner's write permission.
+bool setReadOnly(const std::string& nativePath, bool readOnly);
+
+// Creation time in seconds: an emulated stamp when one was written, else the file
+// system's birth time; nothing when neither exists.
+std::optional<std::int64_t> creationTime(const std::string& nativePath);
+bool setCreationTime(const std::string& nativePath, std::int64_t seconds);
+
+}  // namespace tvn::tools::attributes

@@ -1,0 +1,112 @@
+#include "kessaro_adapter/tools/hex_and_digest.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <istream>
+#include <memory>
+#include <stdexcept>
+
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/file_system_tools.h"
+
+namespace tvn::tools {
+
+namespace {
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+std::string toHexString(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::string fromHexString(const std::string& text) {
+    if (text.size() % 2 != 0) return std::string();
+    std::string bytes;
+    bytes.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        bytes += static_cast<char>(high < 0 || low < 0 ? 0 : (high << 4) | low);
+    }
+    return bytes;
+}
+
+std::string toHex4(unsigned int value) {
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 0x0F]);
+        value >>= 4;
+    } while (value != 0);
+    if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+    return text;
+}
+
+std::string digestToHex(const unsigned char* digest, unsigned int hexDigits) {
+    return toHexString(std::string(reinterpret_cast<const char*>(digest), hexDigits / 2));
+}
+
+std::string computeSha256(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    return digestToHex(digest, 64);
+}
+
+std::string computeStreamSha256(std::istream& input) {
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    char buffer[10240];
+    for (;;) {
+        input.read(buffer, sizeof buffer);
+        const std::streamsize count = input.gcount();
+        if (count <= 0) break;
+        EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(count));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    return digestToHex(digest, 64);
+}
+
+std::string computeFileSha256(const std::u16string& path) {
+    // An unreadable file must not pass for an empty one.
+    const std::shared_ptr<std::istream> input = FileSystemTools::openInputFile(path);
+    if (!*input) throw FileException("Failed to read file", path);
+    std::string digest = computeStreamSha256(*input);
+    if (input->bad()) throw FileException("Failed to read file", path);
+    return digest;
+}
+
+std::u16string escapeRegex(const std::u16string& text) {
+    static const std::u16string kSpecial = u"\\.[{()*+?|^$";
+    std::u16string escaped;
+    escaped.reserve(text.size());
+    for (char16_t c : text) {
+        if (kSpecial.find(c) != std::u16string::npos) escaped += u'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+}  // namespace tvn::tools

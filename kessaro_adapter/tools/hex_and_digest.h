@@ -1,0 +1,24 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+// Hexadecimal text and SHA-256 digests as the engine writes them (lower case).
+namespace tvn::tools {
+
+std::string toHexString(const std::string& bytes);
+// Empty for text of odd length; a pair that is not hexadecimal gives byte 0.
+std::string fromHexString(const std::string& text);
+// At least four digits: 255 -> "00ff".
+std::string toHex4(unsigned int value);
+// The first hexDigits / 2 bytes of the digest, two digits each.
+std::string digestToHex(const unsigned char* digest, unsigned int hexDigits);
+
+std::string computeSha256(const std::string& bytes);
+std::string computeStreamSha256(std::istream& input);
+std::string computeFileSha256(const std::u16string& path);
+
+// Puts a backslash before each of \ . [ { ( ) * + ? | ^ $ ("]" and "}" stay).
+std::u16string escapeRegex(const std::u16string& text);
+
+}  // namespace tvn::tools

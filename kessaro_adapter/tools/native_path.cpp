@@ -1,0 +1,29 @@
+#include "kessaro_adapter/tools/native_path.h"
+
+#include "kessaro_adapter/tools/engine_path.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/places/places.h"
+
+namespace tvn::tools {
+
+namespace {
+
+// Below a character device nothing can exist: every operation on a path of a drive
+// that is not there fails as "path not found" instead of landing somewhere else.
+constexpr const char* kAbsentDrive = "/dev/null/";
+
+}  // namespace
+
+std::string toNativePath(const std::u16string& enginePath) {
+    if (driveName(enginePath).empty()) return toUtf8(genericPath(enginePath));
+    const std::filesystem::path native = platform::ToLinuxPath(enginePath);
+    if (native.empty()) return kAbsentDrive + toUtf8(genericPath(enginePath));
+    return native.string();
+}
+
+std::u16string toEnginePath(const std::string& nativePath) {
+    if (nativePath.empty() || nativePath.front() != '/') return fromUtf8(nativePath);
+    return genericPath(platform::ToWindowsPath(nativePath));
+}
+
+}  // namespace tvn::tools

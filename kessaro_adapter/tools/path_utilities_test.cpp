@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/tools/engine_path.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
+#include "kessaro_adapter/tools/init_curl.h"
+#include "kessaro_adapter/tools/path_utilities.h"
+#include "kessaro_adapter/tools/test_support/temp_folder.h"
+
+namespace tvn::tools {
+namespace {
+
+TEST(HexAndDigestTest, HexTextBothWays) {
+    EXPECT_EQ(toHexString(""), "");
+    EXPECT_EQ(toHexString(std::string("\x00\xff\x0a", 3)), "00ff0a");
+    EXPECT_EQ(fromHexString("0A1b"), std::string("\x0a\x1b", 2));
+    EXPECT_EQ(fromHexString("abc"), "");
+    EXPECT_EQ(fromHexString(""), "");
+    EXPECT_EQ(toHex4(255), "00ff");
+    EXPECT_EQ(toHex4(0x12345), "12345");
+}
+
+TEST(HexAndDigestTest, Sha256OfTextStreamAndFile) {
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    EXPECT_EQ(computeSha256("abc"), abc);
+    // longer than one read buffer
+    const std::string big(25000, 'x');
+    std::istringstream stream(big);
+    EXPECT_EQ(computeStreamSha256(stream), computeSha256(big));
+
+    testing::TempFolder temp;
+    testing::writeFile(temp.at("abc.txt"), "abc");
+    EXPECT_EQ(computeFileSha256(temp.wideAt("abc.txt")), abc);
+    // an unreadable file has no checksum, rather than the one of empty data
+    EXPECT_THROW(computeFileSha256(temp.wideAt("missing")), FileException);
+}
+
+TEST(PathUtilitiesTest, EscapeRegex) {
+    EXPECT_EQ(escapeRegex(u"a.b"), u"a\\.b");
+    EXPECT_EQ(escapeRegex(u"x]y}"), u"x]y}");
+    EXPECT_EQ(escapeRegex(u"\\.[{()*+?|^$"), u"\\\\\\.\\[\\{\\(\\)\\*\\+\\?\\|\\^\\$");
+}
+
+TEST(PathUtilitiesTest, UriForms) {
+    struct Case {
+        std::u16string in, out;
+    };
+    const Case toPath[] = {{u"C", u"C:"}, {u"C/dir", u"C:/dir"}, {u"Cdir/x", u"Cdir/x"}, {u"", u""}};
+    for (const Case& c : toPath) EXPECT_EQ(uriToPath(c.in), c.out);
+
+    options::setBranding(u"HALVORY");
+    const Case toUri[] = {{u"C:/", u"C"}, {u"C:/a/b", u"C/a/b"}, {u"/Volumes/Disk/a", u"Volumes/Disk/a"}};
+    for (const Case& c : toUri) EXPECT_EQ(pathToUri(c.in), c.out);
+
+    EXPECT_EQ(getRelativePath(u"ROOT/C/dir/file", u"ROOT"), u"C:/dir/file");
+    EXPECT_EQ(getRelativePath(u"C:/Users/bob/file", u"C:/Users"), u"bob/file");
+    EXPECT_EQ(getRelativePath(u"C:/Users/bob/file", u"D:/x"), u"");
+    EXPECT_EQ(makeChildUri(u"ROOT", u"C:/dir/file"), u"ROOT/C/dir/file");
+    EXPECT_EQ(removeLeadingSlash("/a/b"), "a/b");
+    EXPECT_EQ(removeLeadingSlash("a"), "a");
+    EXPECT_TRUE(startsWithIgnoreCase(u"C:/Data/x", u"c:/data"));
+    EXPECT_TRUE(startsWithIgnoreCase(u"C:/Data/x", u""));
+    EXPECT_FALSE(startsWithIgnoreCase(u"C:/Data", u"C:/Data/x"));
+    options::setBranding(u"");
+}
+
+TEST(PathUtilitiesTest, RootPaths) {
+    EXPECT_EQ(FileSystemTools::getRootPath(u"C:/dir/file"), u"C:/");
+    EXPECT_EQ(FileSystemTools::getRootPath(u"dir/file"), u"");
+    EXPECT_TRUE(FileSystemTools::isRootPath(u"C:/"));
+    EXPECT_TRUE(FileSystemTools::isRootPath(u"/"));
+    EXPECT_FALSE(FileSystemTools::isRootPath(u"C:/usr"));
+    EXPECT_FALSE(FileSystemTools::isRootPath(u"C:/no/such/folder"));
+}
+
+TEST(PathUtilitiesTest, EnvironmentMarkers) {
+    ::setenv("ENGINE_TEST_NAME", "bob", 1);
+    ::unsetenv("ENGINE_TEST_UNSET");
+    ::setenv("ENGINE_TEST_SELF", "<%>ENGINE_TEST_SELF<%>", 1);
+    EXPECT_EQ(expandEnvironmentMarkers(u"C:/Users/<%>ENGINE_TEST_NAME<%>/x"), u"C:/Users/bob/x");
+    EXPECT_EQ(expandEnvironmentMarkers(u"a<%>ENGINE_TEST_UNSET<%>b"), u"ab");
+    EXPECT_EQ(expandEnvironmentMarkers(u"<%>ENGINE_TEST_NAME<%>-<%>ENGINE_TEST_NAME<%>"), u"bob-bob");
+    EXPECT_EQ(expandEnvironmentMarkers(u"no markers"), u"no markers");
+    // a value that names itself ends after a bounded number of rounds
+    EXPECT_EQ(expandEnvironmentMarkers(u"<%>ENGINE_TEST_SELF<%>"), u"<%>ENGINE_TEST_SELF<%>");
+}
+
+TEST(EnginePathTest, TextOperations) {
+    struct Case {
+        std::u16string path, parent, last, root;
+    };
+    const Case cases[] = {
+        {u"C:/a/b.txt", u"C:/a", u"b.txt", u"C:/"}, {u"C:/a", u"C:/", u"a", u"C:/"},
+        {u"C:/", u"", u"", u"C:/"},                 {u"C:\\a\\b", u"C:\\a", u"b", u"C:/"},
+        {u"/usr/x/", u"/usr", u"x", u"/"},          {u"rel/x", u"rel", u"x", u""},
+        {u"x", u"", u"x", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parentPath(c.path), c.parent);
+        EXPECT_EQ(lastElement(c.path), c.last);
+        EXPECT_EQ(rootOf(c.path), c.root);
+    }
+    EXPECT_EQ(joinPath(u"C:/", u"a"), u"C:/a");
+    EXPECT_EQ(joinPath(u"C:/a", u"b"), u"C:/a/b");
+    EXPECT_EQ(joinPath(u"", u"b"), u"b");
+    EXPECT_TRUE(sameText(u"C:\\Data", u"C:/Data"));
+    EXPECT_FALSE(sameText(u"C:/Data", u"C:/data"));
+}
+
+TEST(InitCurlTest, OneInstanceForTheProcess) {
+    const auto first = InitCurl::instance();
+    EXPECT_EQ(InitCurl::instance(), first);
+}
+
+}  // namespace
+}  // namespace tvn::tools

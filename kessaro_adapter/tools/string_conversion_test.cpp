@@ -1,0 +1,35 @@
+#include "kessaro_adapter/tools/string_conversion.h"
+
+#include <gtest/gtest.h>
+
+namespace tvn::tools {
+namespace {
+
+struct RoundTrip {
+    std::u16string wide;
+    std::string utf8;
+};
+
+TEST(StringConversion, ConvertsBothWaysAcrossAllEncodingLengths) {
+    const RoundTrip cases[] = {
+        {u"", ""},
+        {u"plain", "plain"},
+        {u"\u00e9", "\xc3\xa9"},
+        {u"\u20ac", "\xe2\x82\xac"},
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},
+    };
+    for (const RoundTrip& c : cases) {
+        EXPECT_EQ(toUtf8(c.wide), c.utf8);
+        EXPECT_EQ(fromUtf8(c.utf8), c.wide);
+    }
+}
+
+TEST(StringConversion, InvalidInputGivesQuestionMarks) {
+    EXPECT_EQ(toUtf8(std::u16string(1, char16_t(0xD800))), "???");
+    EXPECT_EQ(toUtf8(u"a" + std::u16string(1, char16_t(0xDC00))), "???");
+    const std::string badUtf8[] = {"\xc3", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+    for (const std::string& bytes : badUtf8) EXPECT_EQ(fromUtf8(bytes), u"???") << bytes;
+}
+
+}  // namespace
+}  // namespace tvn::tools

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/targetable_path_manager.h"
+#include "kessaro_adapter/tools/test_support/fake_machine.h"
+
+namespace tvn::tools {
+namespace {
+
+using testing::TempFolder;
+using testing::writeFile;
+
+class TargetablePathManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        options::setBranding(u"");
+        TargetablePathManager::release();
+    }
+    std::shared_ptr<TargetablePathManager> managerFor(const std::u16string& branding) {
+        options::setBranding(branding);
+        TargetablePathManager::release();
+        return TargetablePathManager::instance();
+    }
+    TempFolder temp;
+};
+
+TEST_F(TargetablePathManagerTest, TheExcludingEditionRefusesOnlyItsFolders) {
+    writeFile(temp.at("Data/file.txt"), "x");
+    writeFile(temp.at("data/other.txt"), "x");
+    ::mkfifo(temp.at("pipe").c_str(), 0600);
+    auto manager = managerFor(u"TRENNICK");
+    std::u16string excluded = temp.wideAt("Data");
+    std::replace(excluded.begin(), excluded.end(), u'/', u'\\');
+    manager->addExcludedFolder(excluded);
+
+    EXPECT_FALSE(manager->isTargetable(temp.wideAt("Data")));
+    EXPECT_TRUE(manager->isTargetable(temp.wideAt("data")));          // case differs
+    EXPECT_TRUE(manager->isTargetable(temp.wideAt("Data/file.txt")));  // the folder itself is refused
+    EXPECT_FALSE(manager->isTargetable(temp.wideAt("missing")));
+    EXPECT_FALSE(manager->isTargetable(temp.wideAt("pipe")));          // neither folder nor file
+    manager->resetExcludedFolder();
+    EXPECT_TRUE(manager->isTargetable(temp.wideAt("Data")));
+}
+
+TEST_F(TargetablePathManagerTest, TheDefaultRuleRefusesSystemLinkedAndLockItems) {
+    writeFile(temp.at("~lock.tmp"), "x");
+    writeFile(temp.at("hidden.txt"), "x");
+    writeFile(temp.at("~visible.txt"), "x");
+    writeFile(temp.at("plain.txt"), "x");
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.wideAt("~lock.tmp")));
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.wideAt("hidden.txt")));
+    ::symlink(temp.at("plain.txt").c_str(), temp.at("link").c_str());
+    ::mkfifo(temp.at("pipe").c_str(), 0600);
+    auto manager = managerFor(u"HALVORY");
+
+    struct Case {
+        std::string path;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"~lock.tmp", false}, {"hidden.txt", true}, {"~visible.txt", true}, {"plain.txt", true},
+        {"link", false},      {"pipe", false},      {"missing", false},     {"", true} /* the folder */,
+    };
+    for (const Case& c : cases) EXPECT_EQ(manager->isTargetable(temp.wideAt(c.path)), c.expected) << c.path;
+    EXPECT_FALSE(manager->isTargetable(FileSystemTools::getWindowsDirectory()));
+    EXPECT_FALSE(manager->isTargetable(u"/usr"));
+}
+
+TEST_F(TargetablePathManagerTest, TheOfficeCacheIsRefusedOnlyAtADriveRoot) {
+    testing::FakeMachine machine;
+    machine.mountStandardDrives();
+    testing::makeFolders(machine.mountPoint("media/BACKUP/MSOCache"));
+    testing::makeFolders(machine.mountPoint("media/BACKUP/Data/MSOCache"));
+    auto manager = managerFor(u"HALVORY");
+    EXPECT_FALSE(manager->isTargetable(u"D:/MSOCache"));
+    EXPECT_FALSE(manager->isTargetable(u"D:/msocache"));
+    EXPECT_TRUE(manager->isTargetable(u"D:/Data/MSOCache"));
+}
+
+TEST_F(TargetablePathManagerTest, ExclusionsNeedTheExcludingEdition) {
+    auto manager = managerFor(u"HALVORY");
+    try {
+        manager->addExcludedFolder(u"C:/Data");
+        FAIL();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "addExcludedFolder not supported for this branding");
+    }
+    EXPECT_THROW(manager->resetExcludedFolder(), std::runtime_error);
+    EXPECT_THROW(manager->setBranding(u""), std::runtime_error);
+}
+
+TEST_F(TargetablePathManagerTest, TheRuleStaysUntilTheManagerIsReleased) {
+    writeFile(temp.at("~lock"), "x");
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.wideAt("~lock")));
+    auto manager = managerFor(u"HALVORY");
+    options::setBranding(u"TRENNICK");
+    EXPECT_EQ(TargetablePathManager::instance(), manager);
+    EXPECT_FALSE(TargetablePathManager::instance()->isTargetable(temp.wideAt("~lock")));
+    TargetablePathManager::release();
+    EXPECT_TRUE(TargetablePathManager::instance()->isTargetable(temp.wideAt("~lock")));
+    EXPECT_FALSE(manager->isTargetable(temp.wideAt("~lock")));  // holders keep the old one
+}
+
+}  // namespace
+}  // namespace tvn::tools

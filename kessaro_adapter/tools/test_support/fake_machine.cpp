@@ -1,0 +1,53 @@
+#include "kessaro_adapter/tools/test_support/fake_machine.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/system_roots.h"
+
+namespace tvn::tools::testing {
+
+std::string FakeMachine::testData() {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    return std::string(source != nullptr ? source : ".") + "/kessaro_adapter/tools/test_data";
+}
+
+FakeMachine::FakeMachine() {
+    SystemRoots roots;
+    roots.sysfs = testData() + "/sysfs";
+    roots.dev = testData() + "/dev";
+    roots.mountInfo = folder.at("mountinfo");
+    setSystemRoots(roots);
+    setMounts({});
+    FileSystemTools::resetLogicalDrives();
+}
+
+FakeMachine::~FakeMachine() {
+    setSystemRoots(SystemRoots());
+    FileSystemTools::resetLogicalDrives();
+}
+
+void FakeMachine::setMounts(const std::vector<FakeMount>& mounts) {
+    std::ofstream table(folder.at("mountinfo"), std::ios::trunc);
+    int id = 20;
+    for (const FakeMount& mount : mounts) {
+        if (mount.mountPoint != "/") makeFolders(mount.mountPoint);
+        table << id++ << " 1 " << mount.numbers << " / " << mount.mountPoint << " rw,relatime - " << mount.fileSystemType
+              << " " << mount.source << " rw\n";
+    }
+}
+
+void FakeMachine::mountStandardDrives() {
+    setMounts({
+        {"/", "ext4", "/dev/sda2", "8:2"},
+        {"/proc", "proc", "proc", "0:22"},
+        {mountPoint("media/BACKUP"), "vfat", "/dev/sdb1", "8:17"},
+        {mountPoint("media/SECOND"), "vfat", "/dev/sdb2", "8:18"},
+        {mountPoint("media/STICK"), "exfat", "/dev/sdc", "8:32"},
+        {mountPoint("net"), "nfs4", "server:/export", "0:50"},
+    });
+    FileSystemTools::resetLogicalDrives();
+}
+
+}  // namespace tvn::tools::testing

@@ -1,0 +1,249 @@
+#include "kessaro_adapter/tools/volume_info.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/system_roots.h"
+#include "platform/places/places.h"
+
+namespace tvn::tools {
+
+namespace {
+
+// Mount points in the table escape blanks, tabs, line feeds and backslashes as \ooo.
+std::string unescapeOctal(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string digits = i + 4 <= text.size() ? text.substr(i + 1, 3) : std::string();
+        if (text[i] == '\\' && digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+            out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
+            i += 3;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// Labels in /dev/disk/by-label escape unusual bytes as \xNN.
+std::string unescapeHex(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string digits = i + 4 <= text.size() ? text.substr(i + 2, 2) : std::string();
+        if (text.compare(i, 2, "\\x") == 0 && digits.size() == 2 &&
+            digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+            out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 16));
+            i += 3;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return names;
+    while (dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readFirstLine(const std::string& path) {
+    std::ifstream input(path);
+    std::string line;
+    std::getline(input, line);
+    return line;
+}
+
+std::string linkTargetName(const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) return std::string();
+    const std::string text(target, static_cast<size_t>(length));
+    const size_t slash = text.find_last_of('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+// The kernel name of the block device with these numbers ("sdb1"), or empty.
+std::string blockDeviceName(unsigned major, unsigned minor) {
+    const std::string link = systemRoots().sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    char resolved[PATH_MAX];
+    if (::realpath(link.c_str(), resolved) == nullptr) return std::string();
+    const std::string path = resolved;
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// The entry of a /dev/disk/by-* folder that points at the device, or empty.
+std::string diskEntryFor(const std::string& kind, const std::string& deviceName) {
+    if (deviceName.empty()) return std::string();
+    const std::string folder = systemRoots().dev + "/disk/" + kind;
+    for (const std::string& name : folderEntries(folder)) {
+        if (linkTargetName(folder + "/" + name) == deviceName) return name;
+    }
+    return std::string();
+}
+
+std::string deviceNameOf(const MountEntry& entry) {
+    if (entry.major == 0) return std::string();  // no block device behind the mount
+    return blockDeviceName(entry.major, entry.minor);
+}
+
+bool isHexText(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// "ABCD-1234" (FAT) is the serial itself; "0123456789ABCDEF" (NTFS) keeps its low half;
+// a full identity ("3f2e1d0c-....") gives its first eight digits.
+std::optional<std::uint32_t> serialFromIdentity(const std::string& identity) {
+    std::string digits;
+    if (identity.size() == 9 && identity[4] == '-') {
+        digits = identity.substr(0, 4) + identity.substr(5);
+    } else if (identity.size() == 16) {
+        digits = identity.substr(8);
+    } else if (identity.size() >= 8) {
+        digits = identity.substr(0, 8);
+    }
+    if (digits.size() != 8 || !isHexText(digits)) return std::nullopt;
+    return static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+}
+
+bool diskIsRemovable(const std::string& deviceName) {
+    if (deviceName.empty()) return false;
+    char resolved[PATH_MAX];
+    const std::string link = systemRoots().sysfs + "/class/block/" + deviceName;
+    if (::realpath(link.c_str(), resolved) == nullptr) return false;
+    std::string disk = resolved;
+    struct stat status {};
+    if (::stat((disk + "/partition").c_str(), &status) == 0) disk = disk.substr(0, disk.find_last_of('/'));
+    if (readFirstLine(disk + "/removable") == "1") return true;
+    // Many USB disks call themselves fixed; being on the USB bus makes them removable.
+    for (std::string folder = disk; folder.size() > 1; folder = folder.substr(0, folder.find_last_of('/'))) {
+        if (::stat((folder + "/idVendor").c_str(), &status) == 0) return true;
+        if (folder.find('/') == std::string::npos) break;
+    }
+    return false;
+}
+
+bool underPrefix(const std::string& path, const std::string& prefix) {
+    if (prefix == "/") return !path.empty() && path[0] == '/';
+    return path == prefix || path.rfind(prefix + "/", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<MountEntry> readMountTable() {
+    std::vector<MountEntry> table;
+    std::ifstream input(systemRoots().mountInfo);
+    std::string line;
+    while (std::getline(input, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, mountPoint, options, field;
+        if (!(fields >> id >> parent >> numbers >> root >> mountPoint >> options)) continue;
+        while (fields >> field && field != "-") {
+        }
+        MountEntry entry;
+        if (!(fields >> entry.fileSystemType >> entry.source)) continue;
+        entry.mountPoint = unescapeOctal(mountPoint);
+        entry.source = unescapeOctal(entry.source);
+        if (std::sscanf(numbers.c_str(), "%u:%u", &entry.major, &entry.minor) != 2) continue;
+        table.push_back(std::move(entry));
+    }
+    return table;
+}
+
+std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& table, const std::string& nativePath) {
+    std::optional<MountEntry> best;
+    for (const MountEntry& entry : table) {
+        if (!underPrefix(nativePath, entry.mountPoint)) continue;
+        // A later mount on the same point hides the earlier one.
+        if (!best || entry.mountPoint.size() >= best->mountPoint.size()) best = entry;
+    }
+    return best;
+}
+
+std::vector<DriveLetter> currentDriveLetters() {
+    std::vector<DriveLetter> letters;
+    for (const platform::Drive& drive : platform::CurrentDriveTable()->Drives()) {
+        letters.push_back(DriveLetter{std::u16string{drive.letter, u':'}, drive.mountPoint.string()});
+    }
+    return letters;
+}
+
+void refreshDriveLetters() {
+    const SystemRoots roots = systemRoots();
+    if (roots.mountInfo == SystemRoots().mountInfo && roots.sysfs == SystemRoots().sysfs) {
+        platform::RefreshDriveTable();
+        return;
+    }
+    // A test machine: the table comes from its own mount table and device tree.
+    std::ifstream input(roots.mountInfo);
+    std::ostringstream text;
+    text << input.rdbuf();
+    platform::SetDriveTableForTests(platform::DriveTable::FromMountInfo(text.str(), roots.sysfs));
+}
+
+std::string volumeNameOf(const MountEntry& entry) {
+    const std::string device = deviceNameOf(entry);
+    return device.empty() ? entry.source : "/dev/" + device;
+}
+
+std::optional<std::uint32_t> volumeSerialNumberOf(const MountEntry& entry) {
+    const std::string identity = diskEntryFor("by-uuid", deviceNameOf(entry));
+    if (auto serial = serialFromIdentity(identity)) return serial;
+    struct statvfs status {};
+    if (::statvfs(entry.mountPoint.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(status.f_fsid & 0xFFFFFFFFu);
+}
+
+std::optional<std::uint32_t> volumeSerialNumber(const std::string& nativePath) {
+    const auto entry = mountHolding(readMountTable(), nativePath);
+    if (!entry) return std::nullopt;
+    return volumeSerialNumberOf(*entry);
+}
+
+std::u16string volumeLabelOf(const MountEntry& entry) {
+    return fromUtf8(unescapeHex(diskEntryFor("by-label", deviceNameOf(entry))));
+}
+
+std::u16string fileSystemNameOf(const MountEntry& entry) {
+    const std::string& type = entry.fileSystemType;
+    if (type == "vfat") return u"FAT32";
+    if (type == "msdos") return u"FAT";
+    if (type == "exfat") return u"exFAT";
+    if (type == "ntfs" || type == "ntfs3") return u"NTFS";
+    return fromUtf8(type);
+}
+
+bool isRemoteFileSystem(const std::string& type) {
+    static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ncpfs", "fuse.sshfs"};
+    return std::any_of(std::begin(kRemote), std::end(kRemote), [&](const char* name) { return type == name; });
+}
+
+std::int32_t driveTypeOf(const MountEntry& entry) {
+    const std::string& type = entry.fileSystemType;
+    if (isRemoteFileSystem(type)) return 4;
+    if (type == "tmpfs" || type == "ramfs") return 6;
+    const std::string device = deviceNameOf(entry);
+    if (type == "iso9660" || type == "udf" || device.rfind("sr", 0) == 0) return 5;
+    if (diskIsRemovable(device)) return 2;
+    return 3;
+}
+
+std::string systemFolder() { return "/usr"; }
+
+}  // namespace tvn::tools

@@ -1,0 +1,153 @@
+#include "kessaro_adapter/tools/xml_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace tvn::tools {
+namespace {
+
+TiXmlDocument parse(const char* xml) {
+    TiXmlDocument document;
+    document.Parse(xml, nullptr, TIXML_ENCODING_UTF8);
+    return document;
+}
+
+std::string print(const TiXmlNode& node) {
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    node.Accept(&printer);
+    return printer.Str();
+}
+
+TEST(XmlReaders, AttributesGiveDefaultsAndTrimOnRequest) {
+    TiXmlDocument document = parse(R"(<e yes="true" upper="TRUE" blanks="  " padded=" v "/>)");
+    const TiXmlElement* e = document.RootElement();
+
+    EXPECT_TRUE(readBoolAttribute(e, "yes", false));
+    EXPECT_FALSE(readBoolAttribute(e, "upper", true));
+    EXPECT_TRUE(readBoolAttribute(e, "missing", true));
+
+    EXPECT_EQ(readAttribute(e, "blanks", "d", true), "");
+    EXPECT_EQ(readAttribute(e, "blanks", "d", false), "  ");
+    EXPECT_EQ(readAttribute(e, "padded", std::string("d"), true), "v");
+    EXPECT_EQ(readAttribute(e, "missing", " d ", true), "d");
+    EXPECT_EQ(readAttribute(e, "missing", " d ", false), " d ");
+}
+
+TEST(XmlReaders, TextIsTheFirstChildOnlyWhenItIsText) {
+    TiXmlDocument document = parse(
+        "<r><plain> caf\xc3\xa9 </plain><commented><!--c-->text</commented>"
+        "<nested><x/>text</nested><empty/></r>");
+    const TiXmlElement* root = document.RootElement();
+
+    EXPECT_EQ(readChildText(root, "plain", "d", true), "caf\xc3\xa9");
+    EXPECT_EQ(readChildWideText(root, "plain", u"d", true), u"caf\u00e9");
+    EXPECT_EQ(readChildText(root, "commented", "d", false), "d");
+    EXPECT_EQ(readChildText(root, "nested", "d", false), "d");
+    // A missing child keeps the default's blanks; a present child without text trims it.
+    EXPECT_EQ(readChildText(root, "missing", " d ", true), " d ");
+    EXPECT_EQ(readChildText(root, "empty", " d ", true), "d");
+    EXPECT_EQ(readChildWideText(root, "missing", u" d ", true), u" d ");
+
+    // The parser condenses blanks, so a text with blanks is built by hand.
+    TiXmlElement built("built");
+    appendText(&built, u" \u00e9\t");
+    EXPECT_EQ(readWideText(&built, u"d", false), u" \u00e9\t");
+    EXPECT_EQ(readWideText(&built, u"d", true), u"\u00e9");
+}
+
+TEST(XmlReaders, ChildMapKeepsTheFirstOfRepeatedNames) {
+    TiXmlDocument document = parse("<r>text<a>1</a><!--c--><b/><a>2</a></r>");
+    const auto map = readChildMap(document.RootElement());
+    const std::map<std::u16string, std::u16string> expected = {{u"a", u"1"}, {u"b", u""}};
+    EXPECT_EQ(map, expected);
+
+    TiXmlDocument empty = parse("<r/>");
+    EXPECT_TRUE(readChildMap(empty.RootElement()).empty());
+}
+
+TEST(XmlWriters, AppendAndSetBuildTheExpectedTree) {
+    TiXmlElement element("e");
+    setBoolAttribute(&element, "flag", true);
+    setBoolAttribute(&element, "flag", false);
+    appendTextElement(&element, "child", "a<b");
+    appendText(&element, u"\u00e9");
+    EXPECT_EQ(print(element), "<e flag=\"false\"><child>a&lt;b</child>\xc3\xa9</e>");
+}
+
+TEST(FindNodeRecursively, ReturnsTheLastMatchNotInsideAnEarlierOne) {
+    TiXmlDocument siblings = parse("<r><w id=\"1\"/><w id=\"2\"/></r>");
+    TiXmlElement* found = findNodeRecusively(&siblings, u"w");
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->Attribute("id"), "2");
+
+    TiXmlDocument nested = parse("<r><w id=\"outer\"><w id=\"inner\"/></w></r>");
+    found = findNodeRecusively(&nested, u"w");
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->Attribute("id"), "outer");
+
+    EXPECT_EQ(findNodeRecusively(&nested, u"none"), nullptr);
+    EXPECT_EQ(findNodeRecusively(nullptr, u"w"), nullptr);
+}
+
+struct ReplaceCase {
+    const char* name;
+    const char8_t* input;
+    const char16_t* element;
+    const char16_t* replacement;  // empty removes
+    const char* expected;
+};
+
+TEST(ReplaceElement, FollowsTheLimitedSearchOrder) {
+    const ReplaceCase cases[] = {
+        {"replaces the first match", u8"<r><a/><b>1</b><b>2</b></r>", u"b", u"<n/>",
+         "<r><a /><n /><b>2</b></r>"},
+        {"removes with an empty replacement", u8"<r><a/><b/></r>", u"b", u"",
+         "<r><a /></r>"},
+        {"matches the root itself", u8"<r><a/></r>", u"r", u"<n x=\"1\"/>", "<n x=\"1\" />"},
+        {"goes to the parent's next sibling", u8"<r><a><a1/></a><b/></r>", u"b", u"",
+         "<r><a><a1 /></a></r>"},
+        {"never climbs two levels", u8"<r><a><a1><a2/></a1></a><b/></r>", u"b", u"",
+         "<r><a><a1><a2 /></a1></a><b /></r>"},
+        {"leaves a document without the name alone", u8"<r><a/></r>", u"z", u"",
+         "<r><a /></r>"},
+        {"ignores a replacement without an element", u8"<r><a/></r>", u"a", u"just text",
+         "<r><a /></r>"},
+    };
+    for (const ReplaceCase& c : cases) {
+        const std::u16string input(reinterpret_cast<const char*>(c.input),
+                                   reinterpret_cast<const char*>(c.input) +
+                                       std::char_traits<char8_t>::length(c.input));
+        const TiXmlDocument result = replaceElement(input, c.element, c.replacement);
+        EXPECT_EQ(print(result), c.expected) << c.name;
+    }
+}
+
+TEST(ReplaceElement, LeavesItsInputDocumentUnchanged) {
+    const TiXmlDocument original = parse("<r><a/><b/></r>");
+    TiXmlElement replacement("n");
+    const TiXmlDocument changed = replaceElement(original, u"a", replacement);
+    EXPECT_EQ(print(original), "<r><a /><b /></r>");
+    EXPECT_EQ(print(changed), "<r><n /><b /></r>");
+
+    TiXmlElement unnamed("");
+    EXPECT_EQ(print(replaceElement(original, u"b", unnamed)), "<r><a /></r>");
+}
+
+TEST(SetElementAttribute, SetsOnTheFirstMatchOnly) {
+    const TiXmlDocument result =
+        setElementAttribute(u"<r><a/><a/></r>", u"a", u"name", u"caf\u00e9");
+    EXPECT_EQ(print(result), "<r><a name=\"caf\xc3\xa9\" /><a /></r>");
+    EXPECT_EQ(print(setElementAttribute(u"<r/>", u"a", u"n", u"v")), "<r />");
+}
+
+TEST(SameXml, IgnoresLayoutButNotContent) {
+    const TiXmlDocument compact = parse("<r><a x=\"1\">t</a><b/></r>");
+    const TiXmlDocument indented = parse("<r>\n    <a x=\"1\">t</a>\n\n  <b />\n</r>\n");
+    const TiXmlDocument different = parse("<r><a x=\"2\">t</a><b/></r>");
+    EXPECT_TRUE(isSameXml(compact, indented));
+    EXPECT_FALSE(isSameXml(compact, different));
+    EXPECT_TRUE(isSameXml(*compact.RootElement(), *indented.RootElement()));
+}
+
+}  // namespace
+}  // namespace tvn::tools

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/test_support/temp_folder.h"
+
+namespace tvn::tools {
+namespace {
+
+using testing::exists;
+using testing::readFile;
+using testing::TempFolder;
+using testing::writeFile;
+
+struct Entry {
+    std::string name;
+    std::string content;
+};
+
+// Writes an archive with minizip; stored entries keep their bytes in the clear, so a
+// test can damage one.
+void writeArchive(const std::string& path, const std::vector<Entry>& entries, int method = Z_DEFLATED) {
+    zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (archive == nullptr) throw std::runtime_error("cannot create " + path);
+    for (const Entry& entry : entries) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                              Z_DEFAULT_COMPRESSION, 0);
+        zipWriteInFileInZip(archive, entry.content.data(), static_cast<unsigned>(entry.content.size()));
+        zipCloseFileInZip(archive);
+    }
+    zipClose(archive, nullptr);
+}
+
+class ZipUnpackingTest : public ::testing::Test {
+protected:
+    std::u16string unzip(const std::vector<Entry>& entries, int method = Z_DEFLATED) {
+        writeArchive(temp.at("download.zip"), entries, method);
+        return unzipArchive();
+    }
+    std::u16string unzipArchive() {
+        std::ofstream download(temp.at("download.zip"), std::ios::app);
+        const std::u16string first =
+            FileSystemTools::unzipZipFileWithNameInFolder(download, temp.wideAt("download.zip"), temp.wideAt("D"));
+        EXPECT_FALSE(download.is_open());
+        return first;
+    }
+    std::string unzipFailure() {
+        std::ofstream download(temp.at("download.zip"), std::ios::app);
+        try {
+            FileSystemTools::unzipZipFileWithNameInFolder(download, temp.wideAt("download.zip"), temp.wideAt("D"));
+        } catch (const std::exception& error) {
+            EXPECT_FALSE(download.is_open());
+            return error.what();
+        }
+        ADD_FAILURE() << "the archive was unpacked";
+        return std::string();
+    }
+
+    void SetUp() override { testing::makeFolders(temp.at("D")); }
+
+    TempFolder temp;
+};
+
+TEST_F(ZipUnpackingTest, UnpacksIntoTheFolderThroughAStagingFolder) {
+    writeFile(temp.at("D/a.txt"), "old");
+    writeFile(temp.at("D/.tmp/left-over"), "from an interrupted run");
+    EXPECT_EQ(unzip({{"a.txt", "alpha"}}), u"a.txt");
+    EXPECT_EQ(readFile(temp.at("D/a.txt")), "alpha");
+    EXPECT_FALSE(exists(temp.at("D/.tmp")));
+}
+
+TEST_F(ZipUnpackingTest, FolderEntriesAndFilesInFoldersArrive) {
+    EXPECT_EQ(unzip({{"sub/", ""}, {"sub/b.txt", "beta"}, {"other/deep/c.txt", "gamma"}}), u"sub/");
+    EXPECT_EQ(readFile(temp.at("D/sub/b.txt")), "beta");
+    // no folder entry ahead of it: the folders are made
+    EXPECT_EQ(readFile(temp.at("D/other/deep/c.txt")), "gamma");
+}
+
+TEST_F(ZipUnpackingTest, EntriesThatWouldLeaveTheFolderUnpackNothing) {
+    const std::vector<std::vector<Entry>> crafted = {
+        {{"good.txt", "fine"}, {"../evil.txt", "escaped"}},
+        {{"sub/../../evil.txt", "escaped"}},
+        {{"..\\evil.txt", "escaped"}},
+        {{temp.at("evil.txt"), "escaped"}},
+    };
+    for (const auto& entries : crafted) {
+        writeArchive(temp.at("download.zip"), entries);
+        EXPECT_EQ(unzipFailure(), "Can't unzip downloaded file");
+        EXPECT_FALSE(exists(temp.at("evil.txt")));
+        EXPECT_FALSE(exists(temp.at("D/good.txt")));
+        EXPECT_FALSE(exists(temp.at("D/.tmp")));
+        std::remove(temp.at("download.zip").c_str());
+    }
+}
+
+TEST_F(ZipUnpackingTest, ADamagedEntryLeavesTheFolderUntouched) {
+    writeFile(temp.at("D/a.txt"), "old");
+    writeArchive(temp.at("download.zip"), {{"a.txt", "0123456789ABCDEF"}}, 0 /* stored */);
+    std::string bytes = readFile(temp.at("download.zip"));
+    const size_t body = bytes.find("0123456789ABCDEF");
+    ASSERT_NE(body, std::string::npos);
+    bytes[body + 3] = 'X';
+    writeFile(temp.at("download.zip"), bytes);
+
+    EXPECT_EQ(unzipFailure(), "Error while unzipping downloaded file");
+    EXPECT_EQ(readFile(temp.at("D/a.txt")), "old");
+    EXPECT_FALSE(exists(temp.at("D/.tmp")));
+}
+
+TEST_F(ZipUnpackingTest, ArchivesThatCannotBeReadFailWithTheirOwnMessage) {
+    writeFile(temp.at("download.zip"), "this is no archive");
+    EXPECT_EQ(unzipFailure(), "Can't open downloaded zipped file");
+    writeArchive(temp.at("download.zip"), {});
+    EXPECT_EQ(unzipFailure(), "Can't find file in downloaded zipped file");
+}
+
+TEST_F(ZipUnpackingTest, RemovingAnUnpackedFileClosesItsStream) {
+    std::ofstream stream;
+    FileSystemTools::createUnzippedFileInFolder(stream, u"x.bin", temp.wideAt("D"));
+    ASSERT_TRUE(stream.is_open());
+    FileSystemTools::removeUnzippedFileInFolder(stream, temp.wideAt("D/x.bin"));
+    EXPECT_FALSE(stream.is_open());
+    EXPECT_FALSE(exists(temp.at("D/x.bin")));
+    EXPECT_THROW(FileSystemTools::createUnzippedFileInFolder(stream, u"../x.bin", temp.wideAt("D")), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tvn::tools

@@ -1,0 +1,173 @@
+// The build-time checks of the catalogue generator, run against small data folders.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string errors;
+};
+
+class TextTablesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("text_tables_test_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "data" / "legal");
+        fs::create_directories(folder / "out");
+        write("data/keys.txt", "# keys\nAPP_PATH\nGREETING\nmenus.menuPrincipal.download\n");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void write(const std::string& relative, const std::string& content) {
+        std::ofstream(folder / relative, std::ios::binary) << content;
+    }
+
+    std::string read(const std::string& relative) {
+        std::ifstream stream(folder / relative, std::ios::binary);
+        std::stringstream content;
+        content << stream.rdbuf();
+        return content.str();
+    }
+
+    Outcome generate(const std::vector<std::string>& locales) {
+        std::vector<std::string> arguments = {TVN_PYTHON,
+                                              std::string(std::getenv("TESSARO_SOURCE_DIR")) +
+                                                  "/kessaro_adapter/translations/text_tables.py",
+                                              "catalogues",
+                                              "--data",
+                                              (folder / "data").string(),
+                                              "--out",
+                                              (folder / "out").string()};
+        arguments.insert(arguments.end(), locales.begin(), locales.end());
+        return run(arguments);
+    }
+
+    Outcome run(const std::vector<std::string>& arguments) {
+        const fs::path errorFile = folder / "stderr.txt";
+        pid_t child = ::fork();
+        if (child == 0) {
+            int errorStream = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(errorStream, 2);
+            std::vector<char*> argv;
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        Outcome outcome;
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.errors = read("stderr.txt");
+        return outcome;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(TextTablesTest, GeneratesRowsInKeyListOrderWithEnglishAndTodoResolved) {
+    write("data/en_US.tsv",
+          "GREETING\tHello\\u0020\\r\\nworld\\t\\u00E9\nAPP_PATH\t@file legal/path.txt\n"
+          "menus.menuPrincipal.download\tDownload\n");
+    write("data/legal/path.txt", "line one\nline two\n");
+    write("data/fr_FR.tsv",
+          "APP_PATH\t@en\nGREETING\tBonjour\nmenus.menuPrincipal.download\t@todo\n");
+    Outcome outcome = generate({"en_US", "fr_FR"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.errors;
+
+    const std::string english = read("out/catalogue_en_US.cpp");
+    EXPECT_NE(english.find(R"(u"Hello \r\n")"), std::string::npos);
+    EXPECT_NE(english.find(R"(u"world\t\u00E9")"), std::string::npos);
+    EXPECT_NE(english.find(R"(u"line one\r\n")"), std::string::npos);
+    EXPECT_LT(english.find("APP_PATH"), english.find("GREETING"));
+
+    const std::string french = read("out/catalogue_fr_FR.cpp");
+    EXPECT_NE(french.find(R"(u"Bonjour")"), std::string::npos);
+    EXPECT_NE(french.find(R"(u"line one\r\n")"), std::string::npos);
+    EXPECT_EQ(french.find("menus.menuPrincipal.download"), std::string::npos);
+}
+
+TEST_F(TextTablesTest, RefusesCataloguesThatDoNotMatchTheKeyList) {
+    const std::string complete = "APP_PATH\tp\nGREETING\thi\nmenus.menuPrincipal.download\td\n";
+    struct Case {
+        const char* name;
+        std::string english;
+        std::string french;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"missing key", complete, "APP_PATH\t@en\nGREETING\t@todo\n",
+         "1 keys of keys.txt are missing"},
+        {"unknown key", complete, complete + "EXTRA\tx\n", "EXTRA is not in keys.txt"},
+        {"duplicate key", complete, complete + "GREETING\tagain\n", "duplicate key GREETING"},
+        {"english not written", "APP_PATH\t@todo\nGREETING\thi\nmenus.menuPrincipal.download\td\n",
+         complete, "the English catalogue needs a text for APP_PATH"},
+        {"raw trailing blank", complete,
+         "APP_PATH\tp \nGREETING\thi\nmenus.menuPrincipal.download\td\n",
+         "blank at an end of the text"},
+        {"lone line feed", complete,
+         "APP_PATH\ta\\nb\nGREETING\thi\nmenus.menuPrincipal.download\td\n",
+         "a line break must be CR LF"},
+        {"empty text", complete, "APP_PATH\t\nGREETING\thi\nmenus.menuPrincipal.download\td\n",
+         "empty text"},
+        {"long text outside", complete,
+         "APP_PATH\t@file ../keys.txt\nGREETING\thi\nmenus.menuPrincipal.download\td\n",
+         "outside the data folder"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        write("data/en_US.tsv", test.english);
+        write("data/fr_FR.tsv", test.french);
+        Outcome outcome = generate({"en_US", "fr_FR"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
+    }
+}
+
+TEST_F(TextTablesTest, RefusesAHostPropertyThatShadowsACatalogueKey) {
+    write("data/en_US.tsv", "APP_PATH\tp\nGREETING\t%NOBODY%\nmenus.menuPrincipal.download\td\n");
+    write("hosts.tsv", "GREETING\tshadow\n");
+    std::vector<std::string> arguments = {TVN_PYTHON,
+                                          std::string(std::getenv("TESSARO_SOURCE_DIR")) +
+                                              "/kessaro_adapter/translations/text_tables.py",
+                                          "host-properties",
+                                          "--table",
+                                          (folder / "hosts.tsv").string(),
+                                          "--catalogue-data",
+                                          (folder / "data").string(),
+                                          "--out",
+                                          (folder / "out/hosts.cpp").string()};
+    Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.errors.find("GREETING is also a catalogue key"), std::string::npos);
+
+    // A reference in the English texts must name something.
+    write("hosts.tsv", "HOST_ONLY\tvalue\n");
+    outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.errors.find("GREETING refers to NOBODY"), std::string::npos)
+        << outcome.errors;
+
+    write("hosts.tsv", "NOBODY\tvalue\n");
+    outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+}
+
+} // namespace

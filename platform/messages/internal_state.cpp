@@ -1,0 +1,221 @@
+#include "platform/messages/internal_state.h"
+
+#include "platform/win32/events.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/threads.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::messages_internal {
+
+BuiltInWaiter::~BuiltInWaiter() {
+    if (event_ != nullptr)
+        CloseHandle(event_);
+}
+
+void BuiltInWaiter::Wait(DWORD milliseconds) {
+    std::unique_lock lock(mutex_);
+    const auto pending = [this] { return wakePending_; };
+    if (milliseconds == INFINITE) {
+        woken_.wait(lock, pending);
+    } else {
+        woken_.wait_for(lock, std::chrono::milliseconds(milliseconds), pending);
+    }
+    wakePending_ = false;
+}
+
+void BuiltInWaiter::Wake() {
+    HANDLE event = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        wakePending_ = true;
+        event = event_;
+    }
+    woken_.notify_one();
+    if (event != nullptr)
+        SetEvent(event);
+}
+
+HANDLE BuiltInWaiter::WakeEvent() {
+    std::lock_guard lock(mutex_);
+    if (event_ == nullptr)
+        event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event_;
+}
+
+State& GlobalState() {
+    static State* state = new State;
+    return *state;
+}
+
+namespace {
+
+// Answers the senders still waiting on a queue whose thread is ending.
+void ReleaseWaitingSendersLocked(ThreadQueue& queue) {
+    for (auto& sent : queue.incoming) {
+        sent->done = true;
+        sent->failed = true;
+        sent->result = 0;
+        if (sent->sender != nullptr)
+            WakeQueueLocked(*sent->sender);
+    }
+    queue.incoming.clear();
+}
+
+void RetireQueue(const std::shared_ptr<ThreadQueue>& queue) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    queue->alive = false;
+    auto found = state.queues.find(queue->threadId);
+    if (found != state.queues.end() && found->second == queue)
+        state.queues.erase(found);
+    ReleaseWaitingSendersLocked(*queue);
+    queue->posted.clear();
+    queue->timers.clear();
+    // The thread's windows go with it, without messages: its procedures may
+    // rely on thread-local state that is already gone.
+    std::vector<HWND> owned;
+    for (const auto& [value, window] : state.windows) {
+        if (window->threadId == queue->threadId)
+            owned.push_back(window->handle);
+    }
+    for (HWND window : owned)
+        RemoveWindowLocked(state, window);
+}
+
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~QueueHolder() {
+        if (queue != nullptr)
+            RetireQueue(queue);
+    }
+};
+
+thread_local QueueHolder thisThreadQueue;
+
+} // namespace
+
+std::shared_ptr<ThreadQueue> QueueOfThisThread() {
+    if (thisThreadQueue.queue != nullptr)
+        return thisThreadQueue.queue;
+    auto queue = std::make_shared<ThreadQueue>();
+    queue->threadId = GetCurrentThreadId();
+    queue->waiter = std::make_shared<BuiltInWaiter>();
+    State& state = GlobalState();
+    {
+        std::lock_guard lock(state.mutex);
+        state.queues[queue->threadId] = queue;
+    }
+    thisThreadQueue.queue = queue;
+    return queue;
+}
+
+WindowData* FindWindowLocked(State& state, HWND window) {
+    auto found = state.windows.find(HandleValue(window));
+    if (found == state.windows.end())
+        return nullptr;
+    return found->second.get();
+}
+
+ThreadQueue* FindQueueLocked(State& state, DWORD threadId) {
+    auto found = state.queues.find(threadId);
+    if (found == state.queues.end() || !found->second->alive)
+        return nullptr;
+    return found->second.get();
+}
+
+void WakeQueueLocked(ThreadQueue& queue) {
+    queue.waiter->Wake();
+}
+
+void WakeAllQueues() {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    for (auto& [threadId, queue] : state.queues)
+        WakeQueueLocked(*queue);
+}
+
+void RebaseTimersLocked(State& state, std::uint64_t oldNow, std::uint64_t newNow) {
+    for (auto& [threadId, queue] : state.queues) {
+        for (Timer& timer : queue->timers) {
+            const std::uint64_t left = timer.due > oldNow ? timer.due - oldNow : 0;
+            timer.due = newNow + left;
+        }
+    }
+}
+
+std::u16string FoldCase(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& c : folded) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - 0x20);
+        } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+            c = static_cast<char16_t>(c - 0x20);
+        } else if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) { // Greek
+            c = static_cast<char16_t>(c - 0x20);
+        } else if (c >= 0x430 && c <= 0x44F) { // Cyrillic
+            c = static_cast<char16_t>(c - 0x20);
+        } else if (c >= 0x450 && c <= 0x45F) {
+            c = static_cast<char16_t>(c - 0x50);
+        }
+    }
+    return folded;
+}
+
+LRESULT CallProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC procedure = nullptr;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        if (WindowData* data = FindWindowLocked(state, window))
+            procedure = data->procedure;
+    }
+    if (procedure == nullptr)
+        return 0;
+    return procedure(window, message, wParam, lParam);
+}
+
+void RemoveWindowLocked(State& state, HWND window) {
+    auto found = state.windows.find(HandleValue(window));
+    if (found == state.windows.end())
+        return;
+    std::shared_ptr<WindowData> data = found->second;
+    state.windows.erase(found);
+    data->windowClass->windowCount -= 1;
+    if (WindowData* parent = FindWindowLocked(state, data->parent)) {
+        std::erase(parent->children, window);
+    }
+    for (HWND child : data->children) {
+        if (WindowData* orphan = FindWindowLocked(state, child))
+            orphan->parent = nullptr;
+    }
+    for (auto& [value, other] : state.windows) {
+        if (other->owner == window)
+            other->owner = nullptr;
+    }
+    if (ThreadQueue* queue = FindQueueLocked(state, data->threadId)) {
+        std::erase_if(queue->timers,
+                      [window](const Timer& timer) { return timer.window == window; });
+    }
+}
+
+} // namespace platform::messages_internal
+
+namespace platform {
+
+void SetInputWaiterForThisThread(std::shared_ptr<InputWaiter> waiter) {
+    using namespace messages_internal;
+    auto queue = QueueOfThisThread();
+    const bool builtIn = waiter == nullptr;
+    if (builtIn)
+        waiter = std::make_shared<BuiltInWaiter>();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    queue->waiter = std::move(waiter);
+    queue->builtInWaiter = builtIn;
+    // Whatever arrived just before the change must not wait for the next post.
+    WakeQueueLocked(*queue);
+}
+
+} // namespace platform

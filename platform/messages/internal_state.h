@@ -1,0 +1,158 @@
+#pragma once
+
+// Private to this library: the process-wide state of windows, classes, queues
+// and timers, all guarded by one lock. Window procedures, timer procedures and
+// waits always run with the lock released.
+
+#include "platform/messages/input_waiter.h"
+#include "platform/messages/window_types.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::messages_internal {
+
+struct WindowClass {
+    std::u16string name;
+    std::u16string foldedName;
+    ATOM atom = 0;
+    WNDCLASSEXW info{}; // lpszClassName and lpszMenuName are not kept
+    int windowCount = 0;
+};
+
+struct WindowData {
+    HWND handle = nullptr;
+    std::shared_ptr<WindowClass> windowClass;
+    DWORD threadId = 0;
+    WNDPROC procedure = nullptr;
+    HINSTANCE instance = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr; // with WS_CHILD
+    HWND owner = nullptr;  // without WS_CHILD
+    std::vector<HWND> children;
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    std::vector<unsigned char> extraBytes;
+    std::u16string text;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool messageOnly = false;
+    bool destroying = false;
+};
+
+struct ThreadQueue;
+
+struct SentMessage {
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::shared_ptr<ThreadQueue> sender;
+    bool started = false;
+    bool done = false;
+    bool failed = false; // the receiving thread ended before answering
+    LRESULT result = 0;
+};
+
+struct Timer {
+    HWND window = nullptr; // null for a thread timer
+    UINT_PTR id = 0;
+    UINT interval = 0;
+    std::uint64_t due = 0;
+    TIMERPROC procedure = nullptr;
+};
+
+// The waiter a thread has unless a presenter installs its own. Wake also sets
+// a kernel event, so MsgWaitForMultipleObjects can wait on handles and input at once.
+class BuiltInWaiter final : public InputWaiter {
+public:
+    BuiltInWaiter() = default;
+    ~BuiltInWaiter() override;
+    BuiltInWaiter(const BuiltInWaiter&) = delete;
+    BuiltInWaiter& operator=(const BuiltInWaiter&) = delete;
+
+    void Wait(DWORD milliseconds) override;
+    void Wake() override;
+    // A manual-reset event, made on first use; the caller resets it before checking the queue.
+    HANDLE WakeEvent();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool wakePending_ = false;
+    HANDLE event_ = nullptr;
+};
+
+struct ThreadQueue {
+    DWORD threadId = 0;
+    bool alive = true;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> incoming;
+    bool quitRequested = false;
+    int quitCode = 0;
+    std::vector<Timer> timers; // kept in the order they were set
+    std::shared_ptr<InputWaiter> waiter;
+    bool builtInWaiter = true;
+};
+
+struct State {
+    std::mutex mutex;
+    std::map<std::uintptr_t, std::shared_ptr<WindowData>>
+        windows; // by handle, so in creation order
+    std::map<std::u16string, std::shared_ptr<WindowClass>> classes; // by folded name
+    std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+    std::uintptr_t nextWindowHandle = 0x10010;
+    ATOM nextClassAtom = 0xC000;
+    UINT_PTR nextThreadTimerId = 0x7FFF;
+};
+
+// Never destroyed: detached threads and static destructors may still post.
+State& GlobalState();
+
+// The calling thread's queue, made on first use.
+std::shared_ptr<ThreadQueue> QueueOfThisThread();
+
+// Lookups with the lock held; null when there is none.
+WindowData* FindWindowLocked(State& state, HWND window);
+ThreadQueue* FindQueueLocked(State& state, DWORD threadId);
+
+void WakeQueueLocked(ThreadQueue& queue);
+void WakeAllQueues();
+
+// Moves every timer's due time from one clock's reading to another's.
+void RebaseTimersLocked(State& state, std::uint64_t oldNow, std::uint64_t newNow);
+
+// Upper-cases the way the system compares class and atom names.
+std::u16string FoldCase(std::u16string_view text);
+
+// A class name argument may be an atom in the low word.
+inline bool IsAtomName(LPCWSTR name) {
+    return reinterpret_cast<std::uintptr_t>(name) < 0x10000;
+}
+
+inline HWND ToHandle(std::uintptr_t value) {
+    return reinterpret_cast<HWND>(value);
+}
+inline std::uintptr_t HandleValue(HWND window) {
+    return reinterpret_cast<std::uintptr_t>(window);
+}
+
+// Calls the window's current procedure; 0 when the window is gone.
+LRESULT CallProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Takes a window out of the table: unlinks it from its parent, its children and
+// the windows it owns, and kills its timers. Sends nothing.
+void RemoveWindowLocked(State& state, HWND window);
+
+} // namespace platform::messages_internal

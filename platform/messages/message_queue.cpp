@@ -1,0 +1,546 @@
+#include "platform/messages/message_queue.h"
+
+#include "platform/messages/clock.h"
+#include "platform/messages/internal_state.h"
+#include "platform/messages/message_ids.h"
+#include "platform/win32/events.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace platform::messages_internal;
+
+namespace {
+
+// A presenter's waiter cannot be woken by kernel objects, so handles are polled this often.
+constexpr DWORD PresenterPollMilliseconds = 10;
+
+const HWND ThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+
+struct Filter {
+    HWND window = nullptr;
+    UINT first = 0;
+    UINT last = 0;
+
+    bool MatchesNumber(UINT message) const {
+        if (first == 0 && last == 0)
+            return true;
+        return message >= first && message <= last;
+    }
+};
+
+bool IsSameOrDescendantLocked(State& state, HWND ancestor, HWND window) {
+    while (window != nullptr) {
+        if (window == ancestor)
+            return true;
+        WindowData* data = FindWindowLocked(state, window);
+        if (data == nullptr)
+            return false;
+        window = data->parent;
+    }
+    return false;
+}
+
+bool MatchesWindowLocked(State& state, const Filter& filter, HWND window) {
+    if (filter.window == nullptr)
+        return true;
+    if (filter.window == ThreadMessagesOnly)
+        return window == nullptr;
+    return IsSameOrDescendantLocked(state, filter.window, window);
+}
+
+bool FilterWindowIsValidLocked(State& state, HWND window) {
+    if (window == nullptr || window == ThreadMessagesOnly)
+        return true;
+    return FindWindowLocked(state, window) != nullptr;
+}
+
+DWORD MessageTime() {
+    return static_cast<DWORD>(platform::CurrentClock().NowMilliseconds());
+}
+
+MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return MSG{window, message, wParam, lParam, MessageTime(), POINT{0, 0}};
+}
+
+bool TakePostedLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove,
+                      MSG& out) {
+    auto found = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const MSG& message) {
+        return filter.MatchesNumber(message.message) &&
+               MatchesWindowLocked(state, filter, message.hwnd);
+    });
+    if (found == queue.posted.end())
+        return false;
+    out = *found;
+    if (remove)
+        queue.posted.erase(found);
+    return true;
+}
+
+bool TakeQuitLocked(ThreadQueue& queue, bool remove, MSG& out) {
+    if (!queue.quitRequested)
+        return false;
+    out = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0);
+    if (remove)
+        queue.quitRequested = false;
+    return true;
+}
+
+bool TimerMatchesLocked(State& state, const Filter& filter, const Timer& timer) {
+    return filter.MatchesNumber(WM_TIMER) && MatchesWindowLocked(state, filter, timer.window);
+}
+
+// The earliest timer that matches the filter, due or not.
+Timer* NextTimerLocked(State& state, ThreadQueue& queue, const Filter& filter) {
+    Timer* next = nullptr;
+    for (Timer& timer : queue.timers) {
+        if (!TimerMatchesLocked(state, filter, timer))
+            continue;
+        if (next == nullptr || timer.due < next->due)
+            next = &timer;
+    }
+    return next;
+}
+
+bool TakeTimerLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove,
+                     MSG& out) {
+    Timer* timer = NextTimerLocked(state, queue, filter);
+    const std::uint64_t now = platform::CurrentClock().NowMilliseconds();
+    if (timer == nullptr || timer->due > now)
+        return false;
+    out =
+        MakeMessage(timer->window, WM_TIMER, timer->id, reinterpret_cast<LPARAM>(timer->procedure));
+    if (remove)
+        timer->due = now + timer->interval;
+    return true;
+}
+
+bool TakeNextLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove, MSG& out) {
+    if (TakePostedLocked(state, queue, filter, remove, out))
+        return true;
+    if (TakeQuitLocked(queue, remove, out))
+        return true;
+    return TakeTimerLocked(state, queue, filter, remove, out);
+}
+
+DWORD SleepForTimersLocked(State& state, ThreadQueue& queue, const Filter& filter) {
+    Timer* timer = NextTimerLocked(state, queue, filter);
+    if (timer == nullptr)
+        return INFINITE;
+    return platform::CurrentClock().MillisecondsToSleepUntil(timer->due);
+}
+
+void Reply(SentMessage& sent, LRESULT result) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    sent.result = result;
+    sent.done = true;
+    if (sent.sender != nullptr)
+        WakeQueueLocked(*sent.sender);
+}
+
+// Handles one message sent to this thread by another; false when none waits.
+bool DeliverOneSentMessage(ThreadQueue& queue) {
+    std::shared_ptr<SentMessage> sent;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        if (queue.incoming.empty())
+            return false;
+        sent = queue.incoming.front();
+        queue.incoming.pop_front();
+        sent->started = true;
+    }
+    // The sender is answered even when the procedure throws, so it never waits forever.
+    struct Answer {
+        SentMessage& sent;
+        LRESULT result = 0;
+        ~Answer() { Reply(sent, result); }
+    } answer{*sent};
+    answer.result = CallProcedureOf(sent->window, sent->message, sent->wParam, sent->lParam);
+    return true;
+}
+
+void DeliverSentMessages(ThreadQueue& queue) {
+    while (DeliverOneSentMessage(queue)) {
+    }
+}
+
+DWORD MillisecondsLeft(std::chrono::steady_clock::time_point start, DWORD limit) {
+    if (limit == INFINITE)
+        return INFINITE;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (spent.count() >= static_cast<long long>(limit))
+        return 0;
+    return limit - static_cast<DWORD>(spent.count());
+}
+
+// Gives up a message that timed out: taken back if not yet started, else its answer is ignored.
+void AbandonLocked(State& state, DWORD ownerThread, const std::shared_ptr<SentMessage>& sent) {
+    if (sent->started)
+        return;
+    if (ThreadQueue* target = FindQueueLocked(state, ownerThread))
+        std::erase(target->incoming, sent);
+}
+
+bool SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                  DWORD timeout, LRESULT& result) {
+    State& state = GlobalState();
+    DWORD owner = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowLocked(state, window);
+        if (data == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        owner = data->threadId;
+    }
+    if (owner == GetCurrentThreadId()) {
+        result = CallProcedureOf(window, message, wParam, lParam);
+        return true;
+    }
+
+    auto self = QueueOfThisThread();
+    auto sent = std::make_shared<SentMessage>();
+    sent->window = window;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->sender = self;
+    {
+        std::lock_guard lock(state.mutex);
+        ThreadQueue* target = FindQueueLocked(state, owner);
+        if (target == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        target->incoming.push_back(sent);
+        WakeQueueLocked(*target);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            std::lock_guard lock(state.mutex);
+            if (sent->done) {
+                result = sent->result;
+                if (!sent->failed)
+                    return true;
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return false;
+            }
+        }
+        if ((flags & SMTO_BLOCK) == 0 && DeliverOneSentMessage(*self))
+            continue;
+        const DWORD left = MillisecondsLeft(start, timeout);
+        if (left == 0) {
+            std::lock_guard lock(state.mutex);
+            if (sent->done)
+                continue;
+            AbandonLocked(state, owner, sent);
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
+        self->waiter->Wait(left);
+    }
+}
+
+bool PostToQueueLocked(ThreadQueue& queue, HWND window, UINT message, WPARAM wParam,
+                       LPARAM lParam) {
+    queue.posted.push_back(MakeMessage(window, message, wParam, lParam));
+    WakeQueueLocked(queue);
+    return true;
+}
+
+bool HasPostedInRangeLocked(const ThreadQueue& queue, UINT first, UINT last) {
+    return std::any_of(queue.posted.begin(), queue.posted.end(), [&](const MSG& message) {
+        return message.message >= first && message.message <= last;
+    });
+}
+
+bool InputWaitingLocked(State& state, ThreadQueue& queue, DWORD wakeMask) {
+    if ((wakeMask & QS_SENDMESSAGE) != 0 && !queue.incoming.empty())
+        return true;
+    if ((wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) != 0 &&
+        (!queue.posted.empty() || queue.quitRequested)) {
+        return true;
+    }
+    if ((wakeMask & QS_KEY) != 0 && HasPostedInRangeLocked(queue, WM_KEYFIRST, WM_KEYLAST))
+        return true;
+    if ((wakeMask & QS_MOUSE) != 0 && HasPostedInRangeLocked(queue, WM_MOUSEFIRST, WM_MOUSELAST))
+        return true;
+    if ((wakeMask & QS_TIMER) != 0) {
+        MSG ignored;
+        if (TakeTimerLocked(state, queue, Filter{}, false, ignored))
+            return true;
+    }
+    return false;
+}
+
+// The built-in waiter's event, reset so that only input from now on sets it;
+// null when a presenter's waiter is installed.
+HANDLE ArmWakeEvent(ThreadQueue& queue) {
+    if (!queue.builtInWaiter)
+        return nullptr;
+    HANDLE event = static_cast<BuiltInWaiter&>(*queue.waiter).WakeEvent();
+    if (event != nullptr)
+        ResetEvent(event);
+    return event;
+}
+
+// Sleeps until input may have come, a handle may be signalled, or `milliseconds` pass.
+// Answers the index of a signalled handle when the kernel wait took one, else WAIT_TIMEOUT.
+DWORD SleepForInputOrHandles(ThreadQueue& queue, HANDLE wakeEvent, DWORD count,
+                             const HANDLE* handles, DWORD milliseconds) {
+    if (wakeEvent == nullptr) {
+        queue.waiter->Wait(count == 0 ? milliseconds
+                                      : std::min(milliseconds, PresenterPollMilliseconds));
+        return WAIT_TIMEOUT;
+    }
+    std::vector<HANDLE> all(handles, handles + count);
+    all.push_back(wakeEvent);
+    const DWORD result = WaitForMultipleObjects(count + 1, all.data(), FALSE, milliseconds);
+    if (result == WAIT_FAILED || result < WAIT_OBJECT_0 + count)
+        return result;
+    return WAIT_TIMEOUT;
+}
+
+DWORD WaitForAnyObjectOrInput(ThreadQueue& queue, DWORD count, const HANDLE* handles,
+                              DWORD milliseconds, DWORD wakeMask) {
+    State& state = GlobalState();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        HANDLE wakeEvent = ArmWakeEvent(queue);
+        if (count > 0) {
+            const DWORD signalled = WaitForMultipleObjects(count, handles, FALSE, 0);
+            if (signalled != WAIT_TIMEOUT)
+                return signalled;
+        }
+        DWORD timerSleep = INFINITE;
+        {
+            std::lock_guard lock(state.mutex);
+            if (InputWaitingLocked(state, queue, wakeMask))
+                return WAIT_OBJECT_0 + count;
+            if ((wakeMask & QS_TIMER) != 0)
+                timerSleep = SleepForTimersLocked(state, queue, Filter{});
+        }
+        const DWORD left = MillisecondsLeft(start, milliseconds);
+        if (left == 0)
+            return WAIT_TIMEOUT;
+        const DWORD woken =
+            SleepForInputOrHandles(queue, wakeEvent, count, handles, std::min(left, timerSleep));
+        if (woken != WAIT_TIMEOUT)
+            return woken;
+    }
+}
+
+// Every handle signalled and input waiting. The handles are only taken once
+// input is there, so they are not consumed for a wait that then times out.
+DWORD WaitForAllObjectsAndInput(ThreadQueue& queue, DWORD count, const HANDLE* handles,
+                                DWORD milliseconds, DWORD wakeMask) {
+    State& state = GlobalState();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        HANDLE wakeEvent = ArmWakeEvent(queue);
+        bool input = false;
+        DWORD timerSleep = INFINITE;
+        {
+            std::lock_guard lock(state.mutex);
+            input = InputWaitingLocked(state, queue, wakeMask);
+            if ((wakeMask & QS_TIMER) != 0)
+                timerSleep = SleepForTimersLocked(state, queue, Filter{});
+        }
+        const DWORD left = MillisecondsLeft(start, milliseconds);
+        if (input) {
+            if (count == 0)
+                return WAIT_OBJECT_0;
+            return WaitForMultipleObjects(count, handles, TRUE, left);
+        }
+        if (left == 0)
+            return WAIT_TIMEOUT;
+        const DWORD woken =
+            SleepForInputOrHandles(queue, wakeEvent, 0, nullptr, std::min(left, timerSleep));
+        if (woken == WAIT_FAILED)
+            return woken;
+    }
+}
+
+} // namespace
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    State& state = GlobalState();
+    if (window == nullptr) {
+        auto self = QueueOfThisThread();
+        std::lock_guard lock(state.mutex);
+        return PostToQueueLocked(*self, nullptr, message, wParam, lParam) ? TRUE : FALSE;
+    }
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    ThreadQueue* queue = data != nullptr ? FindQueueLocked(state, data->threadId) : nullptr;
+    if (queue == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return PostToQueueLocked(*queue, window, message, wParam, lParam) ? TRUE : FALSE;
+}
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    ThreadQueue* queue = FindQueueLocked(state, threadId);
+    if (queue == nullptr) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return PostToQueueLocked(*queue, nullptr, message, wParam, lParam) ? TRUE : FALSE;
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (!SendToWindow(window, message, wParam, lParam, SMTO_NORMAL, INFINITE, result))
+        return 0;
+    return result;
+}
+
+LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                            UINT timeoutMilliseconds, DWORD_PTR* result) {
+    LRESULT answer = 0;
+    // INFINITE would mean no limit to the helpers below; this call always has one.
+    const DWORD timeout = std::min<DWORD>(timeoutMilliseconds, INFINITE - 1);
+    const bool sent = SendToWindow(window, message, wParam, lParam, flags, timeout, answer);
+    if (result != nullptr)
+        *result = sent ? static_cast<DWORD_PTR>(answer) : 0;
+    return sent ? TRUE : FALSE;
+}
+
+BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    if (message == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    {
+        std::lock_guard lock(state.mutex);
+        if (!FilterWindowIsValidLocked(state, window)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+    }
+    DeliverSentMessages(*queue);
+    std::lock_guard lock(state.mutex);
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    return TakeNextLocked(state, *queue, Filter{window, filterMin, filterMax}, remove, *message)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
+    if (message == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    const Filter filter{window, filterMin, filterMax};
+    for (;;) {
+        DeliverSentMessages(*queue);
+        DWORD sleep = INFINITE;
+        {
+            std::lock_guard lock(state.mutex);
+            // Checked on every round: the window may be destroyed while the thread waits.
+            if (!FilterWindowIsValidLocked(state, window)) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return -1;
+            }
+            if (TakeNextLocked(state, *queue, filter, true, *message))
+                return message->message == WM_QUIT ? 0 : 1;
+            sleep = SleepForTimersLocked(state, *queue, filter);
+        }
+        queue->waiter->Wait(sleep);
+    }
+}
+
+BOOL TranslateMessage(const MSG* message) {
+    if (message == nullptr)
+        return FALSE;
+    switch (message->message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+LRESULT DispatchMessageW(const MSG* message) {
+    if (message == nullptr)
+        return 0;
+    State& state = GlobalState();
+    if (message->message == WM_TIMER && message->lParam != 0) {
+        // Only the procedure of a live timer is called: lParam of a posted message is anyone's
+        // number.
+        const auto procedure = reinterpret_cast<TIMERPROC>(message->lParam);
+        auto queue = QueueOfThisThread();
+        bool live = false;
+        {
+            std::lock_guard lock(state.mutex);
+            live = std::any_of(queue->timers.begin(), queue->timers.end(), [&](const Timer& timer) {
+                return timer.window == message->hwnd && timer.id == message->wParam &&
+                       timer.procedure == procedure;
+            });
+        }
+        if (live)
+            procedure(message->hwnd, WM_TIMER, message->wParam, MessageTime());
+        return 0;
+    }
+    if (message->hwnd == nullptr)
+        return 0;
+    WNDPROC procedure = nullptr;
+    {
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowLocked(state, message->hwnd);
+        if (data == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (data->threadId != GetCurrentThreadId()) {
+            SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+            return 0;
+        }
+        procedure = data->procedure;
+    }
+    if (procedure == nullptr)
+        return 0;
+    return procedure(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    queue->quitRequested = true;
+    queue->quitCode = exitCode;
+    WakeQueueLocked(*queue);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                DWORD milliseconds, DWORD wakeMask) {
+    // One slot stays free for the queue's own event.
+    if (count >= MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    auto queue = QueueOfThisThread();
+    if (waitAll)
+        return WaitForAllObjectsAndInput(*queue, count, handles, milliseconds, wakeMask);
+    return WaitForAnyObjectOrInput(*queue, count, handles, milliseconds, wakeMask);
+}

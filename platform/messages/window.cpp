@@ -1,0 +1,520 @@
+#include "platform/messages/window.h"
+
+#include "platform/messages/internal_state.h"
+#include "platform/messages/message_ids.h"
+#include "platform/messages/message_queue.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/threads.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace platform::messages_internal;
+
+namespace {
+
+constexpr std::uintptr_t WindowHandleStep = 4;
+
+std::shared_ptr<WindowClass> FindClassLocked(State& state, LPCWSTR className) {
+    if (className == nullptr)
+        return nullptr;
+    if (IsAtomName(className)) {
+        const auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(className));
+        for (const auto& [name, windowClass] : state.classes) {
+            if (windowClass->atom == atom)
+                return windowClass;
+        }
+        return nullptr;
+    }
+    auto found = state.classes.find(FoldCase(className));
+    if (found == state.classes.end())
+        return nullptr;
+    return found->second;
+}
+
+bool IsValidClassDescription(const WNDCLASSEXW& description) {
+    if (description.cbSize != sizeof(WNDCLASSEXW))
+        return false;
+    if (description.lpfnWndProc == nullptr)
+        return false;
+    if (description.lpszClassName == nullptr || IsAtomName(description.lpszClassName))
+        return false;
+    if (description.lpszClassName[0] == u'\0')
+        return false;
+    return description.cbWndExtra >= 0 && description.cbClsExtra >= 0;
+}
+
+// Takes a window and everything below it out of the table, without messages;
+// for a destruction cut short by a throwing procedure.
+void RemoveTreeLocked(State& state, HWND window) {
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return;
+    const std::vector<HWND> children = data->children;
+    for (HWND child : children)
+        RemoveTreeLocked(state, child);
+    RemoveWindowLocked(state, window);
+}
+
+// Marks a window as being destroyed; false when it is gone or already going.
+bool ClaimForDestruction(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr || data->destroying)
+        return false;
+    data->destroying = true;
+    return true;
+}
+
+std::vector<HWND> OwnedWindowsOnThread(HWND owner, DWORD threadId) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    std::vector<HWND> owned;
+    for (const auto& [value, data] : state.windows) {
+        if (data->owner == owner && data->threadId == threadId)
+            owned.push_back(data->handle);
+    }
+    return owned;
+}
+
+std::vector<HWND> ChildrenOf(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return {};
+    return data->children;
+}
+
+void DestroyTree(HWND window) {
+    for (HWND owned : OwnedWindowsOnThread(window, GetCurrentThreadId())) {
+        if (ClaimForDestruction(owned))
+            DestroyTree(owned);
+    }
+    SendMessageW(window, WM_DESTROY, 0, 0);
+    for (HWND child : ChildrenOf(window)) {
+        if (ClaimForDestruction(child))
+            DestroyTree(child);
+    }
+    SendMessageW(window, WM_NCDESTROY, 0, 0);
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    RemoveWindowLocked(state, window);
+}
+
+void RemoveWindow(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    RemoveTreeLocked(state, window);
+}
+
+HWND AddWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, DWORD style, int x,
+               int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const bool messageOnly = parent == HWND_MESSAGE;
+    if (messageOnly)
+        parent = nullptr;
+    WindowData* parentData = nullptr;
+    if (parent != nullptr) {
+        parentData = FindWindowLocked(state, parent);
+        if (parentData == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+    }
+    const bool child = (style & WS_CHILD) != 0;
+    if (child && parentData == nullptr && !messageOnly) {
+        SetLastError(ERROR_TLW_WITH_WSCHILD);
+        return nullptr;
+    }
+
+    auto data = std::make_shared<WindowData>();
+    data->handle = ToHandle(state.nextWindowHandle);
+    state.nextWindowHandle += WindowHandleStep;
+    data->windowClass = windowClass;
+    data->threadId = GetCurrentThreadId();
+    data->procedure = windowClass->info.lpfnWndProc;
+    data->instance = instance;
+    data->style = style;
+    data->exStyle = exStyle;
+    data->extraBytes.assign(static_cast<std::size_t>(windowClass->info.cbWndExtra), 0);
+    data->x = x;
+    data->y = y;
+    data->width = width;
+    data->height = height;
+    data->messageOnly = messageOnly;
+    if (child && parentData != nullptr) {
+        // A child's "menu" is its id.
+        data->parent = parent;
+        data->id = reinterpret_cast<LONG_PTR>(menu);
+        parentData->children.push_back(data->handle);
+    } else {
+        data->owner = parent;
+    }
+    windowClass->windowCount += 1;
+    state.windows[HandleValue(data->handle)] = data;
+    return data->handle;
+}
+
+std::u16string TextOf(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return {};
+    return data->text;
+}
+
+bool SetTextOf(HWND window, std::u16string_view text) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    data->text = text;
+    return true;
+}
+
+bool ExtraBytesRangeIsValid(const WindowData& data, int index) {
+    return index >= 0 &&
+           static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= data.extraBytes.size();
+}
+
+} // namespace
+
+ATOM RegisterClassExW(const WNDCLASSEXW* description) {
+    if (description == nullptr || !IsValidClassDescription(*description)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    std::u16string folded = FoldCase(description->lpszClassName);
+    if (state.classes.contains(folded)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    if (state.nextClassAtom == 0) { // all atoms given out; they are not reused
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    auto windowClass = std::make_shared<WindowClass>();
+    windowClass->name = description->lpszClassName;
+    windowClass->foldedName = folded;
+    windowClass->atom = state.nextClassAtom++;
+    windowClass->info = *description;
+    windowClass->info.lpszClassName = nullptr; // the caller's text may not outlive the call
+    windowClass->info.lpszMenuName = nullptr;
+    state.classes.emplace(std::move(folded), windowClass);
+    return windowClass->atom;
+}
+
+ATOM RegisterClassW(const WNDCLASSW* description) {
+    if (description == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    WNDCLASSEXW extended{};
+    extended.cbSize = sizeof(extended);
+    extended.style = description->style;
+    extended.lpfnWndProc = description->lpfnWndProc;
+    extended.cbClsExtra = description->cbClsExtra;
+    extended.cbWndExtra = description->cbWndExtra;
+    extended.hInstance = description->hInstance;
+    extended.hIcon = description->hIcon;
+    extended.hCursor = description->hCursor;
+    extended.hbrBackground = description->hbrBackground;
+    extended.lpszMenuName = description->lpszMenuName;
+    extended.lpszClassName = description->lpszClassName;
+    return RegisterClassExW(&extended);
+}
+
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    std::shared_ptr<WindowClass> windowClass = FindClassLocked(state, className);
+    if (windowClass == nullptr) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    if (windowClass->windowCount > 0) {
+        SetLastError(ERROR_CLASS_HAS_WINDOWS);
+        return FALSE;
+    }
+    state.classes.erase(windowClass->foldedName);
+    return TRUE;
+}
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) {
+    QueueOfThisThread(); // the window's messages need somewhere to go
+    std::shared_ptr<WindowClass> windowClass;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        windowClass = FindClassLocked(state, className);
+    }
+    if (windowClass == nullptr) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    HWND window =
+        AddWindow(windowClass, exStyle, style, x, y, width, height, parent, menu, instance);
+    if (window == nullptr)
+        return nullptr;
+
+    CREATESTRUCTW creation{
+        param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+        windowName, className, exStyle};
+    const auto creationParam = reinterpret_cast<LPARAM>(&creation);
+    try {
+        if (CallProcedureOf(window, WM_NCCREATE, 0, creationParam) == FALSE) {
+            CallProcedureOf(window, WM_NCDESTROY, 0, 0);
+            RemoveWindow(window);
+            return nullptr;
+        }
+        if (CallProcedureOf(window, WM_CREATE, 0, creationParam) == -1) {
+            DestroyWindow(window);
+            return nullptr;
+        }
+    } catch (...) {
+        RemoveWindow(window);
+        throw;
+    }
+    return window;
+}
+
+BOOL DestroyWindow(HWND window) {
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowLocked(state, window);
+        if (data == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        if (data->threadId != GetCurrentThreadId()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        // A procedure that destroys its window again while handling WM_DESTROY.
+        if (data->destroying)
+            return TRUE;
+        data->destroying = true;
+    }
+    try {
+        DestroyTree(window);
+    } catch (...) {
+        RemoveWindow(window);
+        throw;
+    }
+    return TRUE;
+}
+
+BOOL IsWindow(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    return FindWindowLocked(state, window) != nullptr ? TRUE : FALSE;
+}
+
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (processId != nullptr)
+        *processId = GetCurrentProcessId();
+    return data->threadId;
+}
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    switch (index) {
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(data->procedure);
+    case GWLP_HINSTANCE:
+        return reinterpret_cast<LONG_PTR>(data->instance);
+    case GWLP_HWNDPARENT:
+        return reinterpret_cast<LONG_PTR>(data->parent != nullptr ? data->parent : data->owner);
+    case GWLP_ID:
+        return data->id;
+    case GWL_STYLE:
+        return static_cast<LONG_PTR>(data->style);
+    case GWL_EXSTYLE:
+        return static_cast<LONG_PTR>(data->exStyle);
+    case GWLP_USERDATA:
+        return data->userData;
+    default:
+        break;
+    }
+    if (!ExtraBytesRangeIsValid(*data, index)) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    LONG_PTR value = 0;
+    std::memcpy(&value, data->extraBytes.data() + index, sizeof(value));
+    return value;
+}
+
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto swap = [value](auto& field) {
+        const auto previous = field;
+        field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+        return static_cast<LONG_PTR>(previous);
+    };
+    switch (index) {
+    case GWLP_WNDPROC: {
+        const auto previous = reinterpret_cast<LONG_PTR>(data->procedure);
+        data->procedure = reinterpret_cast<WNDPROC>(value);
+        return previous;
+    }
+    case GWLP_HINSTANCE: {
+        const auto previous = reinterpret_cast<LONG_PTR>(data->instance);
+        data->instance = reinterpret_cast<HINSTANCE>(value);
+        return previous;
+    }
+    case GWLP_HWNDPARENT: {
+        // Changes the owner of a top-level window; a child keeps its parent.
+        const auto previous =
+            reinterpret_cast<LONG_PTR>(data->parent != nullptr ? data->parent : data->owner);
+        if (data->parent == nullptr)
+            data->owner = reinterpret_cast<HWND>(value);
+        return previous;
+    }
+    case GWLP_ID:
+        return swap(data->id);
+    case GWL_STYLE:
+        return swap(data->style);
+    case GWL_EXSTYLE:
+        return swap(data->exStyle);
+    case GWLP_USERDATA:
+        return swap(data->userData);
+    default:
+        break;
+    }
+    if (!ExtraBytesRangeIsValid(*data, index)) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    LONG_PTR previous = 0;
+    std::memcpy(&previous, data->extraBytes.data() + index, sizeof(previous));
+    std::memcpy(data->extraBytes.data() + index, &value, sizeof(value));
+    return previous;
+}
+
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCREATE: {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        if (creation != nullptr && creation->lpszName != nullptr &&
+            !IsAtomName(creation->lpszName)) {
+            SetTextOf(window, creation->lpszName);
+        }
+        return TRUE;
+    }
+    case WM_SETTEXT: {
+        const auto* text = reinterpret_cast<LPCWSTR>(lParam);
+        return SetTextOf(window,
+                         text != nullptr ? std::u16string_view(text) : std::u16string_view())
+                   ? TRUE
+                   : FALSE;
+    }
+    case WM_GETTEXT: {
+        auto* buffer = reinterpret_cast<LPWSTR>(lParam);
+        if (buffer == nullptr || wParam == 0)
+            return 0;
+        const std::u16string text = TextOf(window);
+        const std::size_t copied = std::min<std::size_t>(text.size(), wParam - 1);
+        std::copy_n(text.data(), copied, buffer);
+        buffer[copied] = u'\0';
+        return static_cast<LRESULT>(copied);
+    }
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(TextOf(window).size());
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam,
+                        LPARAM lParam) {
+    if (procedure == nullptr)
+        return 0;
+    return procedure(window, message, wParam, lParam);
+}
+
+HWND GetParent(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return data->parent != nullptr ? data->parent : data->owner;
+}
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    return SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
+}
+
+int GetWindowTextW(HWND window, LPWSTR buffer, int bufferLength) {
+    if (buffer == nullptr || bufferLength <= 0)
+        return 0;
+    buffer[0] = u'\0';
+    const LRESULT copied = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(bufferLength),
+                                        reinterpret_cast<LPARAM>(buffer));
+    return static_cast<int>(copied);
+}
+
+int GetWindowTextLengthW(HWND window) {
+    return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+}
+
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    std::shared_ptr<WindowClass> windowClass;
+    if (className != nullptr) {
+        windowClass = FindClassLocked(state, className);
+        if (windowClass == nullptr)
+            return nullptr;
+    }
+    const std::u16string foldedName =
+        windowName != nullptr ? FoldCase(windowName) : std::u16string();
+    for (auto entry = state.windows.rbegin(); entry != state.windows.rend(); ++entry) {
+        const WindowData& data = *entry->second;
+        if (data.parent != nullptr || data.messageOnly || data.destroying)
+            continue;
+        if (windowClass != nullptr && data.windowClass != windowClass)
+            continue;
+        if (windowName != nullptr && FoldCase(data.text) != foldedName)
+            continue;
+        return data.handle;
+    }
+    return nullptr;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Window classes and windows: handles with a class, a procedure, a text, a
+// parent and extra bytes, owned by the thread that created them. Handles are
+// never reused, so a stale handle fails instead of reaching another window.
+// Failures set the last error (platform/win32/last_error.h).
+
+#include "platform/messages/window_types.h"
+
+// Classes are process-wide; names compare without regard to case.
+ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
+ATOM RegisterClassW(const WNDCLASSW* windowClass);
+// Fails with ERROR_CLASS_HAS_WINDOWS while windows of the class exist.
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
+
+// Sends WM_NCCREATE then WM_CREATE; creation fails when the first answers
+// FALSE or the second -1. `parent` HWND_MESSAGE makes a message-only window;
+// without WS_CHILD a parent becomes the owner.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param);
+
+// Only the owner thread may destroy a window. Owned windows go first; then the
+// window gets WM_DESTROY, its children are destroyed, and it gets WM_NCDESTROY last.
+BOOL DestroyWindow(HWND window);
+
+BOOL IsWindow(HWND window);
+// The creating thread's id; `processId` may be null.
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+
+// Handles WM_NCCREATE, WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH and WM_CLOSE; answers 0 otherwise.
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The parent of a child window, the owner of any other.
+HWND GetParent(HWND window);
+
+// Text is set and read through WM_SETTEXT / WM_GETTEXT, sent to the window.
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+int GetWindowTextW(HWND window, LPWSTR buffer, int bufferLength);
+int GetWindowTextLengthW(HWND window);
+
+// The newest top-level window whose class and title match (null matches any);
+// both compare without regard to case.
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);

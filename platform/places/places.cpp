@@ -1,0 +1,250 @@
+#include "platform/places/places.h"
+
+#include "platform/text/encoding.h"
+#include "platform/win32/modules.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+struct PlacesState {
+    std::mutex lock;
+    std::string programName = "tessaro";
+    std::shared_ptr<const DriveTable> drives;
+};
+
+PlacesState& State() {
+    static PlacesState* state = new PlacesState;
+    return *state;
+}
+
+std::optional<std::string> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+fs::path HomeFolder() {
+    if (auto home = Environment("HOME"))
+        return *home;
+    std::vector<char> scratch(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
+        found != nullptr) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+// An XDG base folder; the standard ignores relative values.
+fs::path BaseFolder(const char* variable, const fs::path& fallbackBelowHome) {
+    if (auto value = Environment(variable); value && fs::path(*value).is_absolute())
+        return *value;
+    return HomeFolder() / fallbackBelowHome;
+}
+
+// The value of one line of user-dirs.dirs: "$HOME/Documents" or "/absolute".
+std::optional<fs::path> UserDirValue(std::string value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    if (value.starts_with("$HOME")) {
+        std::string rest = value.substr(5);
+        if (!rest.empty() && rest.front() != '/')
+            return std::nullopt;
+        while (!rest.empty() && rest.front() == '/')
+            rest.erase(0, 1);
+        return rest.empty() ? HomeFolder() : HomeFolder() / rest;
+    }
+    if (!value.empty() && value.front() == '/')
+        return fs::path(value);
+    return std::nullopt;
+}
+
+std::optional<fs::path> UserDirFromFile(const std::string& key) {
+    std::ifstream in(BaseFolder("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    std::optional<fs::path> found;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with(key + "="))
+            continue;
+        // As when the shell reads the file, the last assignment wins.
+        if (auto value = UserDirValue(line.substr(key.size() + 1)))
+            found = value;
+    }
+    return found;
+}
+
+// As xdg-user-dir: the file, then the environment, then the usual folder.
+fs::path UserFolder(const std::string& name, const char* usualFolder) {
+    const std::string key = "XDG_" + name + "_DIR";
+    if (auto fromFile = UserDirFromFile(key))
+        return *fromFile;
+    if (auto fromEnvironment = Environment(key.c_str());
+        fromEnvironment && fs::path(*fromEnvironment).is_absolute()) {
+        return *fromEnvironment;
+    }
+    return HomeFolder() / usualFolder;
+}
+
+std::string ReadMountInfo() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct WindowsPlace {
+    char16_t letter;
+    std::vector<std::u16string> components;
+    KnownPlace place;
+};
+
+// Windows places that the program names by their path.
+const std::vector<WindowsPlace>& WindowsPlaces() {
+    static const std::vector<WindowsPlace> places = {{u'C', {u"Log"}, KnownPlace::Log}};
+    return places;
+}
+
+bool StartsWith(const std::vector<std::u16string>& components,
+                const std::vector<std::u16string>& prefix) {
+    return components.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), components.begin());
+}
+
+std::optional<fs::path> KnownPlaceLinuxPath(std::u16string_view windowsPath) {
+    char16_t letter = 0;
+    std::vector<std::u16string> components;
+    if (!SplitWindowsPath(windowsPath, letter, components))
+        return std::nullopt;
+    for (const WindowsPlace& place : WindowsPlaces()) {
+        if (letter != place.letter || !StartsWith(components, place.components))
+            continue;
+        fs::path result = KnownPlacePath(place.place);
+        for (std::size_t i = place.components.size(); i < components.size(); ++i)
+            result /= Utf16ToUtf8(components[i]);
+        return result;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::u16string> KnownPlaceWindowsPath(const fs::path& linuxPath) {
+    const fs::path normal = linuxPath.lexically_normal();
+    for (const WindowsPlace& place : WindowsPlaces()) {
+        const fs::path root = KnownPlacePath(place.place).lexically_normal();
+        const fs::path rest = normal.lexically_relative(root);
+        if (rest.empty() || *rest.begin() == "..")
+            continue;
+        std::u16string result{place.letter, u':'};
+        for (const std::u16string& component : place.components)
+            result += u"\\" + component;
+        for (const fs::path& component : rest) {
+            if (component != "." && !component.empty())
+                result += u"\\" + Utf8ToUtf16(component.string());
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void SetProgramName(std::string name) {
+    std::lock_guard guard(State().lock);
+    State().programName = std::move(name);
+}
+
+std::string ProgramName() {
+    std::lock_guard guard(State().lock);
+    return State().programName;
+}
+
+fs::path ProgramFolder() {
+    if (auto folder = Environment("TESSARO_PROGRAM_DIR"))
+        return *folder;
+    return ExecutableFolder();
+}
+
+fs::path ProgramDrive() {
+    std::error_code error;
+    fs::path folder = fs::weakly_canonical(ProgramFolder(), error);
+    if (error)
+        folder = ProgramFolder();
+    return MountPointHolding(folder, ParseMountInfo(ReadMountInfo()));
+}
+
+fs::path KnownPlacePath(KnownPlace place) {
+    switch (place) {
+    case KnownPlace::Log:
+        return BaseFolder("XDG_STATE_HOME", ".local/state") / ProgramName() / "Log";
+    case KnownPlace::RoamingData:
+        return BaseFolder("XDG_CONFIG_HOME", ".config");
+    case KnownPlace::LocalData:
+        return BaseFolder("XDG_DATA_HOME", ".local/share");
+    case KnownPlace::Documents:
+        return UserFolder("DOCUMENTS", "Documents");
+    case KnownPlace::Desktop:
+        return UserFolder("DESKTOP", "Desktop");
+    case KnownPlace::Pictures:
+        return UserFolder("PICTURES", "Pictures");
+    case KnownPlace::Music:
+        return UserFolder("MUSIC", "Music");
+    case KnownPlace::Temp:
+        return Environment("TMPDIR").value_or("/tmp");
+    case KnownPlace::Home:
+        return HomeFolder();
+    }
+    return {};
+}
+
+fs::path ToLinuxPath(std::u16string_view windowsPath) {
+    if (auto known = KnownPlaceLinuxPath(windowsPath))
+        return *known;
+    return CurrentDriveTable()->ToLinuxPath(windowsPath);
+}
+
+std::u16string ToWindowsPath(const fs::path& linuxPath) {
+    if (linuxPath.is_absolute()) {
+        if (auto known = KnownPlaceWindowsPath(linuxPath))
+            return *known;
+    }
+    return CurrentDriveTable()->ToWindowsPath(linuxPath);
+}
+
+std::shared_ptr<const DriveTable> CurrentDriveTable() {
+    {
+        std::lock_guard guard(State().lock);
+        if (State().drives)
+            return State().drives;
+    }
+    RefreshDriveTable();
+    std::lock_guard guard(State().lock);
+    return State().drives;
+}
+
+void RefreshDriveTable() {
+    auto table = std::make_shared<const DriveTable>(DriveTable::FromSystem());
+    std::lock_guard guard(State().lock);
+    State().drives = std::move(table);
+}
+
+void SetDriveTableForTests(DriveTable table) {
+    auto shared = std::make_shared<const DriveTable>(std::move(table));
+    std::lock_guard guard(State().lock);
+    State().drives = std::move(shared);
+}
+
+} // namespace platform

@@ -1,0 +1,234 @@
+#include "platform/places/drive_table.h"
+#include "platform/places/places.h"
+#include "platform/win32/modules.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// A temporary folder as HOME, with the XDG variables cleared; restores all at the end.
+class PlacesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(::testing::TempDir()) /
+                ("places_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+        Set("HOME", (root_ / "home").c_str());
+        for (const char* name :
+             {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR",
+              "XDG_MUSIC_DIR", "TMPDIR", "TESSARO_PROGRAM_DIR"}) {
+            Unset(name);
+        }
+    }
+
+    void TearDown() override {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+        platform::SetProgramName("tessaro");
+        fs::remove_all(root_);
+    }
+
+    void Set(const std::string& name, const std::string& value) {
+        Save(name);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    void Unset(const std::string& name) {
+        Save(name);
+        unsetenv(name.c_str());
+    }
+    void Write(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+
+    fs::path root_;
+
+private:
+    void Save(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(PlacesTest, KnownPlacesFollowTheEnvironment) {
+    const fs::path home = root_ / "home";
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Log),
+              home / ".local/state/tessaro/Log");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::RoamingData), home / ".config");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::LocalData), home / ".local/share");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Documents), home / "Documents");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Temp), "/tmp");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Home), home);
+
+    Set("XDG_STATE_HOME", (root_ / "state").string());
+    Set("XDG_CONFIG_HOME", (root_ / "config").string());
+    Set("XDG_DATA_HOME", "relative/ignored");
+    Set("TMPDIR", (root_ / "tmp").string());
+    platform::SetProgramName("other");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Log), root_ / "state/other/Log");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::RoamingData), root_ / "config");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::LocalData), home / ".local/share");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Temp), root_ / "tmp");
+}
+
+TEST_F(PlacesTest, UserFoldersComeFromTheUserDirsFileThenTheEnvironment) {
+    Set("XDG_CONFIG_HOME", (root_ / "config").string());
+    Write(root_ / "config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                           "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                                           "XDG_DOCUMENTS_DIR=\"$HOME\"\n"
+                                           "XDG_PICTURES_DIR=\"/srv/pictures\"\n"
+                                           "XDG_PICTURES_DIR=\"not/absolute\"\n");
+    Set("XDG_MUSIC_DIR", "/srv/music");
+    const fs::path home = root_ / "home";
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Desktop), home / "Bureau");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Documents), home);
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Pictures), "/srv/pictures");
+    EXPECT_EQ(platform::KnownPlacePath(platform::KnownPlace::Music), "/srv/music");
+}
+
+TEST_F(PlacesTest, ProgramFolderIsTheExecutablesUnlessRedirected) {
+    EXPECT_EQ(platform::ProgramFolder(), platform::ExecutableFolder());
+    const fs::path drive = platform::ProgramDrive();
+    EXPECT_TRUE(drive.is_absolute());
+    EXPECT_EQ(fs::weakly_canonical(platform::ProgramFolder()).string().rfind(drive.string(), 0),
+              0u);
+
+    Set("TESSARO_PROGRAM_DIR", (root_ / "program").string());
+    EXPECT_EQ(platform::ProgramFolder(), root_ / "program");
+}
+
+TEST_F(PlacesTest, LogPathsMapIntoTheLogPlaceAndBack) {
+    Set("XDG_STATE_HOME", (root_ / "state").string());
+    platform::SetDriveTableForTests(platform::DriveTable::FromMountInfo(""));
+    const fs::path log = root_ / "state/tessaro/Log";
+    EXPECT_EQ(platform::ToLinuxPath(u"C:\\Log\\KRV_1.log"), log / "KRV_1.log");
+    EXPECT_EQ(platform::ToLinuxPath(u"c:/Log"), log);
+    EXPECT_EQ(platform::ToWindowsPath(log / "sub/x.log"), u"C:\\Log\\sub\\x.log");
+    // Paths compare with case: "LOG" is another folder, on C: as it stands.
+    EXPECT_EQ(platform::ToLinuxPath(u"C:\\LOG\\x.log"), "/LOG/x.log");
+    EXPECT_EQ(platform::ToLinuxPath(u"C:\\Logs\\x.log"), "/Logs/x.log");
+}
+
+// A mount table with removable media found in three ways, in a fake sysfs.
+class DriveTableTest : public PlacesTest {
+protected:
+    void SetUp() override {
+        PlacesTest::SetUp();
+        sysfs_ = root_ / "sys";
+        // sdb is removable; its partition sdb1 (8:17) carries no flag of its own.
+        Write(sysfs_ / "devices/usb/block/sdb/removable", "1\n");
+        fs::create_directories(sysfs_ / "devices/usb/block/sdb/sdb1");
+        Write(sysfs_ / "devices/ata/block/sda/removable", "0\n");
+        fs::create_directories(sysfs_ / "devices/ata/block/sda/sda2");
+        fs::create_directories(sysfs_ / "dev/block");
+        fs::create_directory_symlink("../../devices/usb/block/sdb/sdb1", sysfs_ / "dev/block/8:17");
+        fs::create_directory_symlink("../../devices/ata/block/sda/sda2", sysfs_ / "dev/block/8:2");
+    }
+
+    platform::DriveTable Table() {
+        const std::string mountInfo = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                                      "23 22 8:2 / /home rw,relatime shared:2 - ext4 /dev/sda2 rw\n"
+                                      "24 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+                                      "30 22 8:17 / /mnt/card rw - vfat /dev/sdb1 rw\n"
+                                      "31 22 8:33 / /media/user/USB\\040STICK rw,nosuid shared:9 "
+                                      "master:3 - exfat /dev/sdc1 rw\n"
+                                      "32 22 0:55 / /run/media/user/PHONE rw - fuse.mtp mtp rw\n"
+                                      "this line is not a mount\n";
+        return platform::DriveTable::FromMountInfo(mountInfo, sysfs_);
+    }
+
+    fs::path sysfs_;
+};
+
+TEST_F(DriveTableTest, RemovableMediaGetLettersInMountPointOrder) {
+    const auto drives = Table().Drives();
+    ASSERT_EQ(drives.size(), 4u);
+    EXPECT_EQ(drives[0].letter, u'C');
+    EXPECT_EQ(drives[0].mountPoint, "/");
+    EXPECT_EQ(drives[1].letter, u'D');
+    EXPECT_EQ(drives[1].mountPoint, "/media/user/USB STICK");
+    EXPECT_EQ(drives[2].letter, u'E');
+    EXPECT_EQ(drives[2].mountPoint, "/mnt/card");
+    EXPECT_EQ(drives[3].letter, u'F');
+    EXPECT_EQ(drives[3].mountPoint, "/run/media/user/PHONE");
+}
+
+TEST_F(DriveTableTest, WindowsPathsBecomeLinuxPaths) {
+    const platform::DriveTable table = Table();
+    const struct {
+        std::u16string windows;
+        fs::path linux;
+    } cases[] = {
+        {u"E:\\dir\\file.txt", "/mnt/card/dir/file.txt"},
+        {u"e:/dir/file.txt", "/mnt/card/dir/file.txt"},
+        {u"E:", "/mnt/card"},
+        {u"E:\\", "/mnt/card"},
+        {u"E:\\a\\.\\b\\..\\c", "/mnt/card/a/c"},
+        {u"E:\\..\\..\\etc\\passwd", "/mnt/card/etc/passwd"},
+        {u"\\\\?\\D:\\photo.jpg", "/media/user/USB STICK/photo.jpg"},
+        {u"C:\\home\\user", "/home/user"},
+        {u"\\dir\\file", "/dir/file"},
+        {u"dir\\file", "dir/file"},
+        {u"Q:\\not\\mounted", ""},
+        {u"\\\\server\\share\\file", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table.ToLinuxPath(c.windows), c.linux) << Narrow(c.windows);
+}
+
+TEST_F(DriveTableTest, LinuxPathsBecomeWindowsPathsByLongestWholeComponentPrefix) {
+    const platform::DriveTable table = Table();
+    const struct {
+        fs::path linux;
+        std::u16string windows;
+    } cases[] = {
+        {"/mnt/card/dir/file.txt", u"E:\\dir\\file.txt"},
+        {"/mnt/card", u"E:\\"},
+        {"/mnt/cardigan/x", u"C:\\mnt\\cardigan\\x"},
+        {"/media/user/usb stick/x", u"C:\\media\\user\\usb stick\\x"},
+        {"/home/user/./a/../b", u"C:\\home\\user\\b"},
+        {"/", u"C:\\"},
+        {"relative/dir", u"relative\\dir"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table.ToWindowsPath(c.linux), c.windows) << c.linux;
+}
+
+TEST(MountInfo, FieldsAreReadAroundOptionalTagsAndEscapes) {
+    const auto mounts = platform::ParseMountInfo(
+        "31 22 8:33 / /media/a\\040b\\134c rw shared:9 master:3 - exfat /dev/sdc1 rw\n"
+        "32 22 8:34 / /short rw\n"
+        "33 22 x / /bad rw - ext4 /dev/x rw\n");
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(mounts[0].major, 8u);
+    EXPECT_EQ(mounts[0].minor, 33u);
+    EXPECT_EQ(mounts[0].mountPoint, "/media/a b\\c");
+    EXPECT_EQ(mounts[0].fileSystem, "exfat");
+    EXPECT_EQ(mounts[0].source, "/dev/sdc1");
+
+    EXPECT_EQ(platform::MountPointHolding("/media/a b\\c/x/y", mounts), "/media/a b\\c");
+    EXPECT_EQ(platform::MountPointHolding("/media/a b", mounts), "/");
+}
+
+} // namespace

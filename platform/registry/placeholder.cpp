@@ -1,1 +1,0 @@
-// Placeholder until the first source lands; delete it then.

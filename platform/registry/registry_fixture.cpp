@@ -1,0 +1,106 @@
+#include "platform/registry/registry_fixture.h"
+
+#include "platform/registry/registry_file_format.h"
+#include "platform/registry/registry_store.h"
+#include "platform/text/encoding.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace platform {
+
+void InjectRegistryFailure(RegistryOperation operation, LONG error, unsigned count) {
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Lock();
+    store.InjectFailure(operation, error, count);
+}
+
+void ClearRegistryFailures() {
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Lock();
+    store.ClearFailures();
+}
+
+unsigned long RegistryFlushCount() {
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Lock();
+    return store.FlushCount();
+}
+
+std::filesystem::path RegistryFilePath() {
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Lock();
+    return store.FilePath();
+}
+
+void ResetRegistry() {
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Lock();
+    store.Reset();
+}
+
+void UseRegistryFile(const std::filesystem::path& file) {
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Lock();
+    store.UseFile(file);
+}
+
+bool SeedRegistry(std::string_view exportText) {
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Acquire();
+    const bool understood = ImportRegistryText(DecodeRegistryFile(exportText), store.Tree());
+    store.Changed();
+    return understood;
+}
+
+bool SeedRegistryFromFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(stream)),
+                            std::istreambuf_iterator<char>());
+    return SeedRegistry(bytes);
+}
+
+std::string DumpRegistryKey(HKEY root, std::u16string_view subKey) {
+    const auto hive = HiveFromHandle(root);
+    const auto names = SplitKeyPath(subKey);
+    if (!hive || !names)
+        return {};
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Acquire();
+    std::shared_ptr<RegistryKey> key = store.Tree().RootPointer(*hive);
+    std::u16string fullPath(HiveName(*hive));
+    for (std::u16string_view name : *names) {
+        key = key->FindChild(name);
+        if (!key)
+            return {};
+        fullPath.append(u"\\").append(key->Name());
+    }
+    return Utf16ToUtf8(ExportRegistryKey(fullPath, *key));
+}
+
+ScopedTestRegistry::ScopedTestRegistry() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "registry-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder for the registry");
+    folder_ = pattern;
+    file_ = folder_ / "registry.reg";
+    UseRegistryFile(file_);
+}
+
+ScopedTestRegistry::ScopedTestRegistry(std::string_view exportText) : ScopedTestRegistry() {
+    if (!SeedRegistry(exportText))
+        throw std::invalid_argument("registry seed text not understood");
+}
+
+ScopedTestRegistry::~ScopedTestRegistry() {
+    UseRegistryFile({});
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+}
+
+} // namespace platform

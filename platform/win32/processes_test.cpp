@@ -1,0 +1,90 @@
+#include "platform/win32/handles.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/processes.h"
+#include "platform/win32/threads.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Processes, ListHoldsThisProcessWithItsParentAndName) {
+    const auto processes = platform::ListProcesses();
+    auto self = std::find_if(processes.begin(), processes.end(), [](const auto& process) {
+        return process.id == GetCurrentProcessId();
+    });
+    ASSERT_NE(self, processes.end());
+    EXPECT_EQ(self->parentId, static_cast<DWORD>(getppid()));
+    EXPECT_EQ(self->executableName, u"platform_win32_test");
+    EXPECT_GE(self->threadCount, 1u);
+}
+
+TEST(Processes, ToolhelpWalkVisitsThisProcessAndEndsWithNoMoreFiles) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool foundSelf = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId())
+            foundSelf = std::u16string(entry.szExeFile) == u"platform_win32_test";
+    }
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(foundSelf);
+
+    PROCESSENTRY32W unsized{};
+    EXPECT_FALSE(Process32FirstW(snapshot, &unsized));
+    EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
+    CloseHandle(snapshot);
+    EXPECT_FALSE(Process32FirstW(snapshot, &entry));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+class FakeProc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(::testing::TempDir()) /
+                ("fake_proc_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void AddProcess(const std::string& id, const std::string& stat,
+                    const std::string& commandLine) {
+        fs::create_directories(root_ / id);
+        std::ofstream(root_ / id / "stat") << stat;
+        std::ofstream(root_ / id / "cmdline", std::ios::binary) << commandLine;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(FakeProc, NamesComeFromTheCommandLineOrTheShortNameAndOddEntriesAreSkipped) {
+    // A short name with blanks and parentheses must not shift the fields after it.
+    AddProcess("200", "200 (odd) name (x)) S 17 200 200 0 -1 0 0 0 0 0 0 0 0 0 20 0 3 0 1 0 0",
+               std::string("/opt/app/tessaro\0--stop\0", 24));
+    AddProcess("31", "31 (kworker/0:1) I 2 0 0 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 1 0 0", "");
+    AddProcess("40", "garbage", "");
+    fs::create_directories(root_ / "self");
+
+    const auto processes = platform::ListProcesses(root_);
+    ASSERT_EQ(processes.size(), 2u);
+    EXPECT_EQ(processes[0].id, 31u);
+    EXPECT_EQ(processes[0].parentId, 2u);
+    EXPECT_EQ(processes[0].executableName, u"kworker/0:1");
+    EXPECT_EQ(processes[1].id, 200u);
+    EXPECT_EQ(processes[1].parentId, 17u);
+    EXPECT_EQ(processes[1].threadCount, 3u);
+    EXPECT_EQ(processes[1].executableName, u"tessaro");
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "platform/win32/time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Pins the clock and the time zone for one test.
+class PinnedTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* zone = std::getenv("TZ"))
+            savedZone_ = zone;
+    }
+    void TearDown() override {
+        platform::SetTimeSourceForTests(nullptr);
+        if (savedZone_) {
+            setenv("TZ", savedZone_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+    }
+    static void StandAt(std::int64_t utcMilliseconds) {
+        platform::SetTimeSourceForTests([utcMilliseconds] { return utcMilliseconds; });
+    }
+
+private:
+    std::optional<std::string> savedZone_;
+};
+
+// 2024-02-29 23:59:59.987 UTC, a Thursday.
+constexpr std::int64_t leapDayEvening = 1709251199987;
+
+TEST_F(PinnedTime, SystemTimeSplitsTheSourceIntoCalendarFields) {
+    StandAt(leapDayEvening);
+    SYSTEMTIME time{};
+    GetSystemTime(&time);
+    EXPECT_EQ(time.wYear, 2024);
+    EXPECT_EQ(time.wMonth, 2);
+    EXPECT_EQ(time.wDay, 29);
+    EXPECT_EQ(time.wDayOfWeek, 4);
+    EXPECT_EQ(time.wHour, 23);
+    EXPECT_EQ(time.wMinute, 59);
+    EXPECT_EQ(time.wSecond, 59);
+    EXPECT_EQ(time.wMilliseconds, 987);
+
+    FILETIME fileTime{};
+    GetSystemTimeAsFileTime(&fileTime);
+    const std::uint64_t ticks =
+        (std::uint64_t{fileTime.dwHighDateTime} << 32) | fileTime.dwLowDateTime;
+    EXPECT_EQ(ticks, 133537247999870000ull);
+}
+
+TEST_F(PinnedTime, LocalTimeFollowsTheTimeZoneSetAtRunTime) {
+    StandAt(leapDayEvening);
+    setenv("TZ", "UTC0", 1);
+    SYSTEMTIME time{};
+    GetLocalTime(&time);
+    EXPECT_EQ(time.wDay, 29);
+    EXPECT_EQ(time.wHour, 23);
+
+    // Two hours east of UTC the same instant is already the first of March.
+    setenv("TZ", "EET-2", 1);
+    GetLocalTime(&time);
+    EXPECT_EQ(time.wMonth, 3);
+    EXPECT_EQ(time.wDay, 1);
+    EXPECT_EQ(time.wHour, 1);
+    EXPECT_EQ(time.wMilliseconds, 987);
+}
+
+TEST_F(PinnedTime, InstantsBefore1970KeepAPositiveMillisecondPart) {
+    StandAt(-1);
+    setenv("TZ", "UTC0", 1);
+    SYSTEMTIME time{};
+    GetLocalTime(&time);
+    EXPECT_EQ(time.wYear, 1969);
+    EXPECT_EQ(time.wSecond, 59);
+    EXPECT_EQ(time.wMilliseconds, 999);
+}
+
+TEST(TickCount, NeverRunsBackwards) {
+    const ULONGLONG first = GetTickCount64();
+    Sleep(1);
+    EXPECT_GE(GetTickCount64(), first);
+}
+
+} // namespace

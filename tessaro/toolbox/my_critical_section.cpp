@@ -1,0 +1,64 @@
+#include "tessaro/toolbox/my_critical_section.h"
+
+#include "platform/win32/events.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/threads.h"
+
+#include <chrono>
+
+namespace {
+
+DWORD MillisecondsLeft(std::chrono::steady_clock::time_point start, DWORD limit) {
+    if (limit == INFINITE)
+        return INFINITE;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (spent.count() >= static_cast<long long>(limit))
+        return 0;
+    return limit - static_cast<DWORD>(spent.count());
+}
+
+} // namespace
+
+MyCriticalSection::MyCriticalSection() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+MyCriticalSection::~MyCriticalSection() {
+    if (event_ != nullptr)
+        CloseHandle(event_);
+}
+
+bool MyCriticalSection::Lock(DWORD milliseconds) {
+    const DWORD self = GetCurrentThreadId();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        LONG free = 0;
+        if (count_.compare_exchange_strong(free, 1)) {
+            owner_ = self;
+            return true;
+        }
+        if (owner_ == self) {
+            count_ += 1;
+            return true;
+        }
+        const DWORD left = MillisecondsLeft(start, milliseconds);
+        if (left == 0)
+            return false;
+        // A release between the failed claim and this wait left the event
+        // signalled, so the wait returns at once and the claim is tried again.
+        if (WaitForSingleObject(event_, left) != WAIT_OBJECT_0)
+            return false;
+    }
+}
+
+void MyCriticalSection::Unlock() {
+    if (owner_ != GetCurrentThreadId())
+        return;
+    if (count_ == 1) {
+        owner_ = 0;
+        LONG held = 1;
+        count_.compare_exchange_strong(held, 0);
+        SetEvent(event_);
+        return;
+    }
+    count_ -= 1;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// Lets the calling thread's windows answer during a long wait or long work on
+// that thread.
+
+// Removes and dispatches (after translating) every message waiting in the
+// calling thread's queue, until it is empty; always answers true. An
+// exception from a window procedure ends the pump quietly; the messages behind
+// it wait for the next pump. A quit request met on the way is dispatched like
+// any message and then made again, so the thread's outer message loop still
+// ends.
+bool PumpMessages();
