@@ -10,4 +10,4 @@ public:
     virtual void execute() = 0;
 };
 
-}  // namespace tvn::actions
+} // namespace tvn::actions

@@ -28,7 +28,8 @@ void ActionQueue::push(const std::shared_ptr<IAction>& action) {
 
 std::shared_ptr<IAction> ActionQueue::pop() {
     boost::unique_lock<boost::mutex> guard(shared->lock);
-    while (shared->actions.empty()) shared->notEmpty.wait(guard);
+    while (shared->actions.empty())
+        shared->notEmpty.wait(guard);
     std::shared_ptr<IAction> action = std::move(shared->actions.front());
     shared->actions.pop_front();
     return action;
@@ -44,4 +45,4 @@ void ActionQueue::clear() {
     shared->notEmpty.notify_all();
 }
 
-}  // namespace tvn::actions
+} // namespace tvn::actions

@@ -27,4 +27,4 @@ private:
     std::unique_ptr<Shared> shared;
 };
 
-}  // namespace tvn::actions
+} // namespace tvn::actions

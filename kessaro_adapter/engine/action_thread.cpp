@@ -10,7 +10,9 @@
 
 namespace tvn::actions {
 
-void ActionFinish::execute() { throw FinishException(); }
+void ActionFinish::execute() {
+    throw FinishException();
+}
 
 ActionThread::ActionThread(std::shared_ptr<events::EventQueue> eventQueue,
                            std::shared_ptr<ActionQueue> actionQueue)
@@ -24,14 +26,18 @@ ActionThread::~ActionThread() {
 }
 
 void ActionThread::start() {
-    if (worker) return;
+    if (worker)
+        return;
     worker = std::make_shared<boost::thread>([this] { (*this)(); });
 }
 
-void ActionThread::stop() { actionQueue->push(std::make_shared<ActionFinish>()); }
+void ActionThread::stop() {
+    actionQueue->push(std::make_shared<ActionFinish>());
+}
 
 void ActionThread::join() {
-    if (!worker) return;
+    if (!worker)
+        return;
     worker->join();
     worker.reset();
 }
@@ -69,4 +75,4 @@ void ActionThread::report(const std::shared_ptr<events::IEvent>& event) {
     }
 }
 
-}  // namespace tvn::actions
+} // namespace tvn::actions

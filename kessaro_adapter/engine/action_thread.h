@@ -54,4 +54,4 @@ private:
     std::shared_ptr<boost::thread> worker;
 };
 
-}  // namespace tvn::actions
+} // namespace tvn::actions

@@ -24,7 +24,8 @@ public:
     explicit CallAction(std::function<void()> call, std::function<void()> onDrop = {})
         : call(std::move(call)), onDrop(std::move(onDrop)) {}
     ~CallAction() override {
-        if (onDrop) onDrop();
+        if (onDrop)
+            onDrop();
     }
     void execute() override { call(); }
 
@@ -76,8 +77,8 @@ std::u16string typeOnly(const std::u16string& type) {
 }
 
 std::u16string exceptionEvent(const std::u16string& code, const std::u16string& text) {
-    return kDeclaration + (u"<event type=\"exception\">\n    <exception code=\"" + code +
-                           u"\">" + text + u"</exception>\n</event>\n");
+    return kDeclaration + (u"<event type=\"exception\">\n    <exception code=\"" + code + u"\">" +
+                           text + u"</exception>\n</event>\n");
 }
 
 TEST_F(ActionThreadTest, EventsOfActionsReachTheCallbackInQueueOrder) {
@@ -126,8 +127,8 @@ TEST_F(ActionThreadTest, ReleaseDropsQueuedActionsAndLetsTheRunningOneFinish) {
     });
     running.wait();
     for (int i = 0; i < 3; ++i) {
-        actions->push(std::make_shared<CallAction>([&] { ++queuedRuns; },
-                                                   [&] { dropped.count_down(); }));
+        actions->push(
+            std::make_shared<CallAction>([&] { ++queuedRuns; }, [&] { dropped.count_down(); }));
     }
     // The running action may end only once the release has dropped the three.
     std::thread releaser([&] {
@@ -154,5 +155,5 @@ TEST_F(ActionThreadTest, ReleaseOfAThreadNeverStartedLeavesOnlyTheFinishMarker) 
     EXPECT_NE(std::dynamic_pointer_cast<ActionFinish>(actions->pop()), nullptr);
 }
 
-}  // namespace
-}  // namespace tvn::actions
+} // namespace
+} // namespace tvn::actions

@@ -6,8 +6,12 @@ namespace tvn::events {
 
 BasicEvent::BasicEvent(const std::string& type) : type(type) {}
 
-const std::string& BasicEvent::getType() const { return type; }
+const std::string& BasicEvent::getType() const {
+    return type;
+}
 
-void BasicEvent::toXml(TiXmlElement& element) const { element.SetAttribute("type", type); }
+void BasicEvent::toXml(TiXmlElement& element) const {
+    element.SetAttribute("type", type);
+}
 
-}  // namespace tvn::events
+} // namespace tvn::events

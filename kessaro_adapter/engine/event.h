@@ -29,4 +29,4 @@ private:
     std::string type;
 };
 
-}  // namespace tvn::events
+} // namespace tvn::events

@@ -21,11 +21,13 @@ std::u16string documentText(const IEvent& event) {
     return tools::fromUtf8(printer.Str());
 }
 
-}  // namespace
+} // namespace
 
 EventQueueMsg::EventQueueMsg(std::shared_ptr<IEvent> event) : event(std::move(event)) {}
 
-std::shared_ptr<IEvent> EventQueueMsg::getEvent() const { return event; }
+std::shared_ptr<IEvent> EventQueueMsg::getEvent() const {
+    return event;
+}
 
 void EventQueue::push(const std::shared_ptr<IEvent>& event, bool priority) {
     deliverOrQueue(event, priority, false);
@@ -66,8 +68,10 @@ std::vector<std::shared_ptr<IEvent>> EventQueue::popMany(int count) {
 
 std::shared_ptr<IEvent> EventQueue::pop() {
     std::lock_guard<std::mutex> guard(lock);
-    if (callbackSet) throw std::logic_error("event queue cannot be poped if callback is set");
-    if (events.empty()) return nullptr;
+    if (callbackSet)
+        throw std::logic_error("event queue cannot be poped if callback is set");
+    if (events.empty())
+        return nullptr;
     std::shared_ptr<IEvent> front = events.front();
     events.pop_front();
     return front;
@@ -102,4 +106,4 @@ void EventQueue::clearCallback() {
     context = nullptr;
 }
 
-}  // namespace tvn::events
+} // namespace tvn::events

@@ -56,4 +56,4 @@ private:
     mutable std::mutex lock;
 };
 
-}  // namespace tvn::events
+} // namespace tvn::events

@@ -15,7 +15,8 @@ std::shared_ptr<IEvent> event(const std::string& type) {
 
 std::vector<const IEvent*> identities(const std::vector<std::shared_ptr<IEvent>>& events) {
     std::vector<const IEvent*> result;
-    for (const auto& e : events) result.push_back(e.get());
+    for (const auto& e : events)
+        result.push_back(e.get());
     return result;
 }
 
@@ -47,7 +48,8 @@ TEST(EventQueue, PriorityEventsGoAheadOfEverythingQueued) {
 TEST(EventQueue, PopManyTakesOldestFirstAndNegativeMeansAll) {
     EventQueue queue;
     auto a = event("a"), b = event("b"), c = event("c");
-    for (const auto& e : {a, b, c}) queue.push(e, false);
+    for (const auto& e : {a, b, c})
+        queue.push(e, false);
     EXPECT_EQ(identities(queue.popMany(1)), std::vector<const IEvent*>{a.get()});
     EXPECT_EQ(identities(queue.popMany(-1)), (std::vector<const IEvent*>{b.get(), c.get()}));
 }
@@ -111,5 +113,5 @@ TEST(EventQueue, ObserversSeeEveryPushInBothModes) {
     EXPECT_EQ(observer->seen.size(), 6u);
 }
 
-}  // namespace
-}  // namespace tvn::events
+} // namespace
+} // namespace tvn::events

@@ -21,4 +21,4 @@ void ExceptionEvent::toXml(TiXmlElement& element) const {
     element.InsertEndChild(*exceptionElement);
 }
 
-}  // namespace tvn::events
+} // namespace tvn::events

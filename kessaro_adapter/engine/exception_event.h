@@ -26,4 +26,4 @@ private:
     std::unique_ptr<TiXmlElement> exceptionElement;
 };
 
-}  // namespace tvn::events
+} // namespace tvn::events

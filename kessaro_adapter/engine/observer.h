@@ -6,8 +6,7 @@
 
 namespace tvn::events {
 
-template <typename Event>
-class IObserver {
+template <typename Event> class IObserver {
 public:
     virtual ~IObserver() = default;
     // Called on the notifying thread; an observer may do anything, pushing events included.
@@ -16,8 +15,7 @@ public:
 
 // An ordered observer list without a lock of its own: observers are added and removed
 // while nothing is being notified.
-template <typename Event>
-class Observable {
+template <typename Event> class Observable {
 public:
     using ObserverPtr = std::shared_ptr<IObserver<Event>>;
 
@@ -28,14 +26,14 @@ public:
 
     // Removes every registration of that observer.
     virtual void removeObserver(const ObserverPtr& observer) {
-        observers.erase(std::remove(observers.begin(), observers.end(), observer),
-                        observers.end());
+        observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
     }
 
     // In registration order, synchronously; an observer's exception stops the walk.
     virtual void notifyObservers(const std::shared_ptr<Event>& event) {
         for (const ObserverPtr& observer : observers) {
-            if (observer) observer->onEvent(event);
+            if (observer)
+                observer->onEvent(event);
         }
     }
 
@@ -43,4 +41,4 @@ private:
     std::vector<ObserverPtr> observers;
 };
 
-}  // namespace tvn::events
+} // namespace tvn::events

@@ -8,9 +8,9 @@ namespace {
 
 constexpr std::uint32_t kAesChunkSize = 16;
 
-void requireChunk(const IChunkCryptoAlgorithm& algorithm, std::uint32_t size,
-                  const char* message) {
-    if (size != algorithm.getChunkSize()) throw CryptoExceptionInvalidArgument(message);
+void requireChunk(const IChunkCryptoAlgorithm& algorithm, std::uint32_t size, const char* message) {
+    if (size != algorithm.getChunkSize())
+        throw CryptoExceptionInvalidArgument(message);
 }
 
 constexpr char kCryptSizeMessage[] =
@@ -19,7 +19,7 @@ constexpr char kDecryptSizeMessage[] =
     "tvn::encrypt::AbstractUsingKeyCryptoAlgorithm::decrypt -> Invalid chunk size to be "
     "decrypted.";
 
-}  // namespace
+} // namespace
 
 CryptoExceptionInvalidArgument::CryptoExceptionInvalidArgument(const std::string& message)
     : std::invalid_argument(message) {}
@@ -64,7 +64,9 @@ AES128CryptoAlgorithm::AES128CryptoAlgorithm(const std::string& key) : key(key) 
 
 AES128CryptoAlgorithm::~AES128CryptoAlgorithm() = default;
 
-std::uint32_t AES128CryptoAlgorithm::getChunkSize() const { return kAesChunkSize; }
+std::uint32_t AES128CryptoAlgorithm::getChunkSize() const {
+    return kAesChunkSize;
+}
 
 void AES128CryptoAlgorithm::cryptBlock(unsigned char* bytes, std::uint32_t) {
     ciphers->encryptor.ProcessBlock(bytes);
@@ -86,4 +88,4 @@ void AES128CryptoAlgorithm::decryptBlock(const unsigned char* bytes, std::uint32
     ciphers->decryptor.ProcessBlock(bytes, reinterpret_cast<CryptoPP::byte*>(output.data()));
 }
 
-}  // namespace tvn::encrypt
+} // namespace tvn::encrypt

@@ -21,8 +21,7 @@ public:
     // Into output, resized to size.
     virtual void crypt(const unsigned char* bytes, std::uint32_t size, std::string& output) = 0;
     virtual void decrypt(unsigned char* bytes, std::uint32_t size) = 0;
-    virtual void decrypt(const unsigned char* bytes, std::uint32_t size,
-                         std::string& output) = 0;
+    virtual void decrypt(const unsigned char* bytes, std::uint32_t size, std::string& output) = 0;
 };
 
 class IChunkCryptoAlgorithm : public ICryptoAlgorithm {
@@ -63,8 +62,7 @@ protected:
     void cryptBlock(unsigned char* bytes, std::uint32_t size) override;
     void cryptBlock(const unsigned char* bytes, std::uint32_t size, std::string& output) override;
     void decryptBlock(unsigned char* bytes, std::uint32_t size) override;
-    void decryptBlock(const unsigned char* bytes, std::uint32_t size,
-                      std::string& output) override;
+    void decryptBlock(const unsigned char* bytes, std::uint32_t size, std::string& output) override;
 
 private:
     struct Ciphers;
@@ -72,4 +70,4 @@ private:
     std::shared_ptr<Ciphers> ciphers;
 };
 
-}  // namespace tvn::encrypt
+} // namespace tvn::encrypt

@@ -49,9 +49,8 @@ TEST(AES128CryptoAlgorithm, RefusesKeysOtherThanSixteenBytes) {
             AES128CryptoAlgorithm aes(std::string(size, 'k'));
             ADD_FAILURE() << "key of " << size << " bytes accepted";
         } catch (const CryptoExceptionInvalidArgument& e) {
-            EXPECT_STREQ(e.what(),
-                         "tvn::encrypt::AES128CryptoAlgorithm::AES128CryptoAlgorithm -> "
-                         "Invalid key size.");
+            EXPECT_STREQ(e.what(), "tvn::encrypt::AES128CryptoAlgorithm::AES128CryptoAlgorithm -> "
+                                   "Invalid key size.");
         }
     }
 }
@@ -90,5 +89,5 @@ TEST(AES128CryptoAlgorithm, RefusesEveryCallThatIsNotOneChunk) {
     EXPECT_EQ(buffer, std::string(17, 'x'));
 }
 
-}  // namespace
-}  // namespace tvn::encrypt
+} // namespace
+} // namespace tvn::encrypt

@@ -19,7 +19,8 @@ std::string paddingFor(std::uint32_t contentLength, std::uint32_t chunkSize) {
 // Deciphers the header chunk and reads the content length it announces.
 std::uint32_t announcedLength(const ICypher& cypher, const std::string& envelope) {
     const std::uint32_t chunkSize = cypher.getChunkSize();
-    if (envelope.size() < chunkSize) throw std::invalid_argument("");
+    if (envelope.size() < chunkSize)
+        throw std::invalid_argument("");
     std::string header = envelope.substr(0, chunkSize);
     cypher.getDecryptFilter()(bytesOf(header), chunkSize);
 
@@ -33,25 +34,31 @@ std::uint32_t announcedLength(const ICypher& cypher, const std::string& envelope
     }
     std::uint32_t length = 0;
     const auto [end, error] = std::from_chars(header.data(), header.data() + digitsEnd, length);
-    if (error != std::errc() || end != header.data() + digitsEnd) throw std::invalid_argument("");
+    if (error != std::errc() || end != header.data() + digitsEnd)
+        throw std::invalid_argument("");
     return length;
 }
 
-}  // namespace
+} // namespace
 
 Cypher::Cypher(ChunkFilter cryptFilter, ChunkFilter decryptFilter, std::uint32_t chunkSize)
-    : cryptFilter(std::move(cryptFilter)),
-      decryptFilter(std::move(decryptFilter)),
+    : cryptFilter(std::move(cryptFilter)), decryptFilter(std::move(decryptFilter)),
       chunkSize(chunkSize) {}
 
-std::uint32_t Cypher::getChunkSize() const { return chunkSize; }
+std::uint32_t Cypher::getChunkSize() const {
+    return chunkSize;
+}
 
-ChunkFilter Cypher::getCryptFilter() const { return cryptFilter; }
+ChunkFilter Cypher::getCryptFilter() const {
+    return cryptFilter;
+}
 
-ChunkFilter Cypher::getDecryptFilter() const { return decryptFilter; }
+ChunkFilter Cypher::getDecryptFilter() const {
+    return decryptFilter;
+}
 
-std::shared_ptr<Cypher> makeCypher(
-    const std::shared_ptr<encrypt::IChunkCryptoAlgorithm>& algorithm) {
+std::shared_ptr<Cypher>
+makeCypher(const std::shared_ptr<encrypt::IChunkCryptoAlgorithm>& algorithm) {
     return std::make_shared<Cypher>(
         [algorithm](unsigned char* bytes, std::uint32_t size) { algorithm->crypt(bytes, size); },
         [algorithm](unsigned char* bytes, std::uint32_t size) { algorithm->decrypt(bytes, size); },
@@ -62,7 +69,8 @@ std::string encipherEnvelope(const ICypher& cypher, const std::string& content) 
     const std::uint32_t chunkSize = cypher.getChunkSize();
     const auto contentLength = static_cast<std::uint32_t>(content.size());
     std::string header = std::to_string(contentLength) + " ";
-    if (header.size() < chunkSize) header.resize(chunkSize, '$');
+    if (header.size() < chunkSize)
+        header.resize(chunkSize, '$');
 
     std::string envelope = header + paddingFor(contentLength, chunkSize) + content;
     const ChunkFilter crypt = cypher.getCryptFilter();
@@ -92,8 +100,9 @@ std::string decipherEnvelope(const ICypher& cypher, const std::string& envelope)
     }
     const size_t paddingLength = chunkSize - contentLength % chunkSize;
     rest.erase(0, std::min(rest.size(), paddingLength));
-    if (rest.size() > contentLength) rest.resize(contentLength);
+    if (rest.size() > contentLength)
+        rest.resize(contentLength);
     return rest;
 }
 
-}  // namespace tvn::dao
+} // namespace tvn::dao

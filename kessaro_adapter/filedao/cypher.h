@@ -37,8 +37,8 @@ private:
 
 // The content cypher over an algorithm: its in-place crypt and decrypt, which keep the
 // algorithm alive, and its chunk size.
-std::shared_ptr<Cypher> makeCypher(
-    const std::shared_ptr<encrypt::IChunkCryptoAlgorithm>& algorithm);
+std::shared_ptr<Cypher>
+makeCypher(const std::shared_ptr<encrypt::IChunkCryptoAlgorithm>& algorithm);
 
 // The stored, ciphered form of content (kept by files, catalogue texts and the online
 // password), built in memory. With C the chunk size and N the content length, the plain
@@ -52,4 +52,4 @@ std::string encipherEnvelope(const ICypher& cypher, const std::string& content);
 // whole chunk throws the algorithm's chunk-size error.
 std::string decipherEnvelope(const ICypher& cypher, const std::string& envelope);
 
-}  // namespace tvn::dao
+} // namespace tvn::dao

@@ -42,7 +42,8 @@ TEST(CypherEnvelope, LayoutAndLengthFollowTheContentLength) {
 
 TEST(CypherEnvelope, RoundTripsBinaryContent) {
     std::string content;
-    for (int i = 0; i < 300; ++i) content += static_cast<char>(i % 256);
+    for (int i = 0; i < 300; ++i)
+        content += static_cast<char>(i % 256);
     const auto cypher = cypherWithKey('k');
     EXPECT_EQ(decipherEnvelope(*cypher, encipherEnvelope(*cypher, content)), content);
 }
@@ -73,5 +74,5 @@ TEST(CypherEnvelope, ATailThatIsNotAWholeChunkIsRefused) {
                  encrypt::CryptoExceptionInvalidArgument);
 }
 
-}  // namespace
-}  // namespace tvn::dao
+} // namespace
+} // namespace tvn::dao

@@ -11,13 +11,16 @@ database_error::database_error(const std::string& message) : std::runtime_error(
 database::database() = default;
 
 database::database(const std::string& path) {
-    if (open(path) == SQLITE_OK) return;
+    if (open(path) == SQLITE_OK)
+        return;
     // SQLite hands out a handle even when opening fails; no destructor will close it.
     close();
     throw database_error("can't connect database");
 }
 
-database::~database() { close(); }
+database::~database() {
+    close();
+}
 
 int database::open(const std::string& path) {
     close();
@@ -26,7 +29,8 @@ int database::open(const std::string& path) {
 }
 
 int database::close() {
-    if (handle == nullptr) return SQLITE_OK;
+    if (handle == nullptr)
+        return SQLITE_OK;
     const int result = sqlite3_close(handle);
     handle = nullptr;
     return result;
@@ -40,9 +44,13 @@ int database::execute(const std::string& sql) {
     return sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
-int database::error_code() const { return sqlite3_errcode(handle); }
+int database::error_code() const {
+    return sqlite3_errcode(handle);
+}
 
-std::string database::error_message() const { return sqlite3_errmsg(handle); }
+std::string database::error_message() const {
+    return sqlite3_errmsg(handle);
+}
 
 statement::statement(database& connection, const std::string& sql)
     : connection(connection), uncaughtAtStart(std::uncaught_exceptions()) {
@@ -54,8 +62,10 @@ statement::statement(database& connection, const std::string& sql)
 }
 
 statement::~statement() noexcept(false) {
-    if (sqlite3_finalize(handle) == SQLITE_OK) return;
-    if (std::uncaught_exceptions() > uncaughtAtStart) return;
+    if (sqlite3_finalize(handle) == SQLITE_OK)
+        return;
+    if (std::uncaught_exceptions() > uncaughtAtStart)
+        return;
     throw database_error(connection.error_message());
 }
 
@@ -64,13 +74,17 @@ int statement::bind(const std::string& name, int value) {
 }
 
 int statement::bind(const std::string& name, const char* text, bool isStatic) {
-    return sqlite3_bind_text(handle, sqlite3_bind_parameter_index(handle, name.c_str()), text,
-                             -1, isStatic ? SQLITE_STATIC : SQLITE_TRANSIENT);
+    return sqlite3_bind_text(handle, sqlite3_bind_parameter_index(handle, name.c_str()), text, -1,
+                             isStatic ? SQLITE_STATIC : SQLITE_TRANSIENT);
 }
 
-int statement::reset() { return sqlite3_reset(handle); }
+int statement::reset() {
+    return sqlite3_reset(handle);
+}
 
-int statement::step() { return sqlite3_step(handle); }
+int statement::step() {
+    return sqlite3_step(handle);
+}
 
 int sql_command::run() {
     const int result = step();
@@ -79,12 +93,15 @@ int sql_command::run() {
 
 std::string row::get_text(int column) const {
     const unsigned char* text = sqlite3_column_text(handle, column);
-    if (text == nullptr) return std::string();
+    if (text == nullptr)
+        return std::string();
     return std::string(reinterpret_cast<const char*>(text),
                        static_cast<size_t>(sqlite3_column_bytes(handle, column)));
 }
 
-int row::get_int(int column) const { return sqlite3_column_int(handle, column); }
+int row::get_int(int column) const {
+    return sqlite3_column_int(handle, column);
+}
 
 int sql_query::checkedStep() {
     const int result = step();
@@ -94,15 +111,21 @@ int sql_query::checkedStep() {
     return result;
 }
 
-sql_query::iterator sql_query::rows_begin() { return iterator(this, checkedStep()); }
+sql_query::iterator sql_query::rows_begin() {
+    return iterator(this, checkedStep());
+}
 
-sql_query::iterator sql_query::rows_end() { return iterator(this, SQLITE_DONE); }
+sql_query::iterator sql_query::rows_end() {
+    return iterator(this, SQLITE_DONE);
+}
 
-row sql_query::iterator::operator*() const { return row(query->native()); }
+row sql_query::iterator::operator*() const {
+    return row(query->native());
+}
 
 sql_query::iterator& sql_query::iterator::operator++() {
     lastResult = query->checkedStep();
     return *this;
 }
 
-}  // namespace tvn::diskfiledao::sqlite
+} // namespace tvn::diskfiledao::sqlite

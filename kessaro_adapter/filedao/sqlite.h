@@ -118,4 +118,4 @@ private:
     int checkedStep();
 };
 
-}  // namespace tvn::diskfiledao::sqlite
+} // namespace tvn::diskfiledao::sqlite

@@ -22,10 +22,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         connection = std::make_shared<database>((folder / "catalogue.db").string());
-        ASSERT_EQ(connection->execute(
-                      "CREATE TABLE profiles (uid TEXT PRIMARY KEY, name TEXT UNIQUE, "
-                      "isDefault INTEGER)"),
-                  0);
+        ASSERT_EQ(
+            connection->execute("CREATE TABLE profiles (uid TEXT PRIMARY KEY, name TEXT UNIQUE, "
+                                "isDefault INTEGER)"),
+            0);
     }
     void TearDown() override {
         connection.reset();
@@ -34,14 +34,14 @@ protected:
 
     // Runs an insert and leaves the command to the caller's scope rules.
     int insert(const char* uid, const char* name, int isDefault) {
-        sql_command command(*connection,
-                            "INSERT INTO profiles (uid, name, isDefault) "
-                            "VALUES (:uid, :name, :isDefault)");
+        sql_command command(*connection, "INSERT INTO profiles (uid, name, isDefault) "
+                                         "VALUES (:uid, :name, :isDefault)");
         command.bind(":uid", uid, true);
         command.bind(":name", name, false);
         command.bind(":isDefault", isDefault);
         const int result = command.run();
-        if (result != 0) command.reset();
+        if (result != 0)
+            command.reset();
         return result;
     }
 
@@ -53,8 +53,8 @@ protected:
     };
 
     std::vector<Row> selectAll(const std::string& where = "") {
-        sql_query query(*connection, "SELECT uid, name, isDefault FROM profiles" + where +
-                                         " ORDER BY uid");
+        sql_query query(*connection,
+                        "SELECT uid, name, isDefault FROM profiles" + where + " ORDER BY uid");
         std::vector<Row> rows;
         for (auto it = query.rows_begin(); !(it == query.rows_end()); ++it) {
             rows.push_back({(*it).get_text(0), (*it).get_text(1), (*it).get_int(2)});
@@ -147,5 +147,5 @@ TEST_F(SqliteTest, OpenReplacesTheConnectionAndCloseIsSafeTwice) {
     EXPECT_EQ(selectAll().size(), 1u);
 }
 
-}  // namespace
-}  // namespace tvn::diskfiledao::sqlite
+} // namespace
+} // namespace tvn::diskfiledao::sqlite

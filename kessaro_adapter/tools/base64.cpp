@@ -11,11 +11,16 @@ bool isBase64Blank(char c) {
 }
 
 int sextetOf(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -32,7 +37,8 @@ public:
     char peek() const { return source[position]; }
     void advance() { ++position; }
     void skipBlanks() {
-        while (!atEnd() && isBase64Blank(peek())) advance();
+        while (!atEnd() && isBase64Blank(peek()))
+            advance();
     }
 
 private:
@@ -41,13 +47,14 @@ private:
     size_t position = 0;
 };
 
-}  // namespace
+} // namespace
 
 int b64Encode(const unsigned char* source, size_t sourceLength, char* target, size_t targetSize) {
     size_t written = 0;
     size_t consumed = 0;
     while (consumed < sourceLength) {
-        if (written + 4 > targetSize) return -1;
+        if (written + 4 > targetSize)
+            return -1;
         const size_t remaining = sourceLength - consumed;
         const unsigned long group = (static_cast<unsigned long>(source[consumed]) << 16) |
                                     (remaining > 1 ? source[consumed + 1] << 8 : 0) |
@@ -59,7 +66,8 @@ int b64Encode(const unsigned char* source, size_t sourceLength, char* target, si
         written += 4;
         consumed += remaining > 2 ? 3 : remaining;
     }
-    if (written >= targetSize) return -1;
+    if (written >= targetSize)
+        return -1;
     target[written] = '\0';
     return static_cast<int>(written);
 }
@@ -70,61 +78,73 @@ int b64Decode(const char* source, size_t sourceLength, unsigned char* target, si
     size_t decoded = 0;
     for (; !reader.atEnd(); reader.advance()) {
         const char c = reader.peek();
-        if (isBase64Blank(c)) continue;
-        if (c == '=') break;
+        if (isBase64Blank(c))
+            continue;
+        if (c == '=')
+            break;
         const int value = sextetOf(c);
-        if (value < 0) return fail("B64 Fail at 1");
+        if (value < 0)
+            return fail("B64 Fail at 1");
         switch (state) {
-            case 0:
-                if (target != nullptr) {
-                    if (decoded >= targetSize) return fail("B64 fail at 2");
-                    target[decoded] = static_cast<unsigned char>(value << 2);
-                }
-                break;
-            case 1:
-                if (target != nullptr) {
-                    if (decoded + 1 >= targetSize) return fail("B64 fail at 3");
-                    target[decoded] |= static_cast<unsigned char>(value >> 4);
-                    target[decoded + 1] = static_cast<unsigned char>((value & 0x0F) << 4);
-                }
-                ++decoded;
-                break;
-            case 2:
-                if (target != nullptr) {
-                    if (decoded + 1 >= targetSize) return fail("B64 fail at 4");
-                    target[decoded] |= static_cast<unsigned char>(value >> 2);
-                    target[decoded + 1] = static_cast<unsigned char>((value & 0x03) << 6);
-                }
-                ++decoded;
-                break;
-            case 3:
-                if (target != nullptr) {
-                    if (decoded >= targetSize) return fail("B64 fail at 5");
-                    target[decoded] |= static_cast<unsigned char>(value);
-                }
-                ++decoded;
-                break;
+        case 0:
+            if (target != nullptr) {
+                if (decoded >= targetSize)
+                    return fail("B64 fail at 2");
+                target[decoded] = static_cast<unsigned char>(value << 2);
+            }
+            break;
+        case 1:
+            if (target != nullptr) {
+                if (decoded + 1 >= targetSize)
+                    return fail("B64 fail at 3");
+                target[decoded] |= static_cast<unsigned char>(value >> 4);
+                target[decoded + 1] = static_cast<unsigned char>((value & 0x0F) << 4);
+            }
+            ++decoded;
+            break;
+        case 2:
+            if (target != nullptr) {
+                if (decoded + 1 >= targetSize)
+                    return fail("B64 fail at 4");
+                target[decoded] |= static_cast<unsigned char>(value >> 2);
+                target[decoded + 1] = static_cast<unsigned char>((value & 0x03) << 6);
+            }
+            ++decoded;
+            break;
+        case 3:
+            if (target != nullptr) {
+                if (decoded >= targetSize)
+                    return fail("B64 fail at 5");
+                target[decoded] |= static_cast<unsigned char>(value);
+            }
+            ++decoded;
+            break;
         }
         state = (state + 1) % 4;
     }
 
     if (reader.atEnd()) {
-        if (state != 0) return fail("B64 fail at 10");
+        if (state != 0)
+            return fail("B64 fail at 10");
         return static_cast<int>(decoded);
     }
 
     // A pad character ends the data.
-    if (state == 0 || state == 1) return fail("B64 fail at 6");
+    if (state == 0 || state == 1)
+        return fail("B64 fail at 6");
     reader.advance();
     if (state == 2) {
         reader.skipBlanks();
-        if (reader.atEnd() || reader.peek() != '=') return fail("B64 fail at 7");
+        if (reader.atEnd() || reader.peek() != '=')
+            return fail("B64 fail at 7");
         reader.advance();
     }
     for (; !reader.atEnd(); reader.advance()) {
-        if (!isBase64Blank(reader.peek())) return fail("B64 fail at 8");
+        if (!isBase64Blank(reader.peek()))
+            return fail("B64 fail at 8");
     }
     // Bits left over after the last whole byte must be zero.
-    if (target != nullptr && target[decoded] != 0) return fail("B64 fail at 9");
+    if (target != nullptr && target[decoded] != 0)
+        return fail("B64 fail at 9");
     return static_cast<int>(decoded);
 }

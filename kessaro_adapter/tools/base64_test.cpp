@@ -37,7 +37,7 @@ TEST(Base64, EncodeNeedsRoomForTheNul) {
 struct DecodeCase {
     const char* text;
     int expected;
-    const char* message;  // what is printed on failure
+    const char* message; // what is printed on failure
     std::string bytes;
 };
 
@@ -83,14 +83,15 @@ TEST(Base64, DecodeWithoutTargetOnlyCounts) {
 
 TEST(Base64, RoundTripOfEveryByteValue) {
     std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
     char encoded[400];
-    const int length = b64Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                 bytes.size(), encoded, sizeof encoded);
+    const int length = b64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                 encoded, sizeof encoded);
     ASSERT_GT(length, 0);
     unsigned char decoded[300];
     ASSERT_EQ(b64Decode(encoded, length, decoded, sizeof decoded), 256);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), 256), bytes);
 }
 
-}  // namespace
+} // namespace

@@ -38,8 +38,8 @@ struct TracerState {
     std::atomic<bool> on{false};
     std::ostream* stream = nullptr;
     std::shared_ptr<std::ostream> ownedStream;
-    ptime startTime;  // not-a-date-time until the first traced call while on
-    std::vector<std::thread::id> threadColumns;  // a default id marks a freed column
+    ptime startTime; // not-a-date-time until the first traced call while on
+    std::vector<std::thread::id> threadColumns; // a default id marks a freed column
     std::map<std::string, CallStatistics> statistics;
     std::atomic<std::uint32_t> maxDepth{100};
     std::mutex lineLock;
@@ -65,13 +65,16 @@ struct ThreadRecord {
 
     // The thread-exit step: a banner tracer writes the banner and frees the column.
     ~ThreadRecord() {
-        if (!active) return;
+        if (!active)
+            return;
         CallTracer banner(kThreadExitBanner);
     }
 };
 thread_local ThreadRecord threadRecord;
 
-ptime now() { return boost::posix_time::microsec_clock::local_time(); }
+ptime now() {
+    return boost::posix_time::microsec_clock::local_time();
+}
 
 // "HH:MM:SS" with ".ffffff" when there is a fraction, or "not-a-date-time".
 std::string formatDuration(const time_duration& duration) {
@@ -92,7 +95,8 @@ void writeColumn(std::ostream& out, int width, char fill, const std::string& sep
 size_t columnOfThread(TracerState& tracer, std::thread::id thread) {
     auto& columns = tracer.threadColumns;
     auto owned = std::find(columns.begin(), columns.end(), thread);
-    if (owned != columns.end()) return owned - columns.begin();
+    if (owned != columns.end())
+        return owned - columns.begin();
     auto free = std::find(columns.begin(), columns.end(), std::thread::id());
     if (free != columns.end()) {
         *free = thread;
@@ -107,7 +111,9 @@ void freeColumnOfThread(TracerState& tracer, std::thread::id thread) {
     std::replace(columns.begin(), columns.end(), thread, std::thread::id());
 }
 
-bool lineDepthIsShown() { return threadRecord.depth <= state().maxDepth; }
+bool lineDepthIsShown() {
+    return threadRecord.depth <= state().maxDepth;
+}
 
 // Steps run at the start of every tracer: the on/off rule and the opening of the file.
 bool prepareTracing() {
@@ -121,30 +127,35 @@ bool prepareTracing() {
     const fs::path path = fs::absolute(fs::current_path()) / "__LOG__" / "log_KA.txt";
     if (!tracer.on) {
         std::error_code error;
-        if (fs::exists(path, error)) tracer.on = true;
+        if (fs::exists(path, error))
+            tracer.on = true;
     }
-    if (!tracer.on) return false;
+    if (!tracer.on)
+        return false;
     if (tracer.stream == nullptr) {
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
         auto file = std::make_shared<std::ofstream>(path, std::ios::out | std::ios::trunc);
-        if (!*file) return false;
+        if (!*file)
+            return false;
         tracer.ownedStream = file;
         tracer.stream = file.get();
     }
     threadRecord.active = true;
-    if (tracer.startTime.is_not_a_date_time()) tracer.startTime = now();
+    if (tracer.startTime.is_not_a_date_time())
+        tracer.startTime = now();
     return true;
 }
 
-}  // namespace
+} // namespace
 
 struct LogLineAccess {
     static std::ostringstream& text(LogLine& line) { return line.text; }
 
     template <typename Value>
     static std::shared_ptr<LogLine> write(std::shared_ptr<LogLine> line, const Value& value) {
-        if (!line || !state().on) return line;
+        if (!line || !state().on)
+            return line;
         try {
             line->text << value;
         } catch (...) {
@@ -155,7 +166,8 @@ struct LogLineAccess {
 
 LogLine::LogLine() : hold(state().lineLock) {
     TracerState& tracer = state();
-    if (!tracer.on) return;
+    if (!tracer.on)
+        return;
     try {
         const std::thread::id thread = std::this_thread::get_id();
         const size_t column = columnOfThread(tracer, thread);
@@ -166,7 +178,8 @@ LogLine::LogLine() : hold(state().lineLock) {
             writeColumn(text, kThreadColumnWidth, fill, kColumnSeparator, "");
         }
         text.seekp((kTimeColumnWidth + 1) + (kThreadColumnWidth + 1) * column);
-        if (lineDepthIsShown()) text << std::string(threadRecord.depth, '.');
+        if (lineDepthIsShown())
+            text << std::string(threadRecord.depth, '.');
     } catch (...) {
     }
 }
@@ -174,8 +187,10 @@ LogLine::LogLine() : hold(state().lineLock) {
 LogLine::~LogLine() {
     try {
         TracerState& tracer = state();
-        if (!tracer.on || tracer.shutDown || tracer.stream == nullptr) return;
-        if (!lineDepthIsShown() || text.fail()) return;
+        if (!tracer.on || tracer.shutDown || tracer.stream == nullptr)
+            return;
+        if (!lineDepthIsShown() || text.fail())
+            return;
         *tracer.stream << text.str() << '\n';
         tracer.stream->flush();
     } catch (...) {
@@ -184,12 +199,15 @@ LogLine::~LogLine() {
 
 CallTracer::CallTracer(const std::string& tracedName) noexcept {
     try {
-        if (!prepareTracing()) return;
-        if (tracedName.empty()) return;
+        if (!prepareTracing())
+            return;
+        if (tracedName.empty())
+            return;
         name = tracedName;
         {
             LogLine line;
-            if (name != kThreadExitBanner) LogLineAccess::text(line) << name << kOpeningText;
+            if (name != kThreadExitBanner)
+                LogLineAccess::text(line) << name << kOpeningText;
             threadRecord.entryTimes.push_back(now());
         }
         ++threadRecord.depth;
@@ -199,14 +217,16 @@ CallTracer::CallTracer(const std::string& tracedName) noexcept {
 }
 
 CallTracer::~CallTracer() {
-    if (!opened) return;
+    if (!opened)
+        return;
     try {
         // Depth and entry times stay balanced even when tracing was switched off meanwhile.
         --threadRecord.depth;
         const ptime entered = threadRecord.entryTimes.back();
         threadRecord.entryTimes.pop_back();
         TracerState& tracer = state();
-        if (!tracer.on) return;
+        if (!tracer.on)
+            return;
 
         LogLine line;
         CallStatistics& statistics = tracer.statistics[name];
@@ -229,7 +249,8 @@ std::shared_ptr<LogLine> operator<<(std::shared_ptr<LogLine> line, const char* v
     return LogLineAccess::write(std::move(line), value ? value : "");
 }
 std::shared_ptr<LogLine> operator<<(std::shared_ptr<LogLine> line, const std::u16string& value) {
-    if (!line || !state().on) return line;
+    if (!line || !state().on)
+        return line;
     return LogLineAccess::write(std::move(line), tools::toUtf8(value));
 }
 std::shared_ptr<LogLine> operator<<(std::shared_ptr<LogLine> line, int value) {
@@ -260,9 +281,11 @@ std::shared_ptr<LogLine> operator<<(std::shared_ptr<LogLine> line, const void* v
 void writeCallStatistics() {
     try {
         TracerState& tracer = state();
-        if (!tracer.on) return;
+        if (!tracer.on)
+            return;
         std::lock_guard<std::mutex> lock(tracer.lineLock);
-        if (tracer.stream == nullptr) return;
+        if (tracer.stream == nullptr)
+            return;
         std::vector<std::pair<std::string, CallStatistics>> rows(tracer.statistics.begin(),
                                                                  tracer.statistics.end());
         std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
@@ -290,8 +313,12 @@ void setTraceStream(std::ostream* stream) {
     tracer.on = stream != nullptr;
 }
 
-void setMaxTraceDepth(std::uint32_t depth) { state().maxDepth = depth; }
+void setMaxTraceDepth(std::uint32_t depth) {
+    state().maxDepth = depth;
+}
 
-std::uint32_t getMaxTraceDepth() { return state().maxDepth; }
+std::uint32_t getMaxTraceDepth() {
+    return state().maxDepth;
+}
 
-}  // namespace tvn::dbg
+} // namespace tvn::dbg

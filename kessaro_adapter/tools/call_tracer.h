@@ -56,8 +56,7 @@ std::shared_ptr<LogLine> operator<<(std::shared_ptr<LogLine> line, bool value);
 std::shared_ptr<LogLine> operator<<(std::shared_ptr<LogLine> line, const void* value);
 
 // Starts a free-form line: startLogLine("e.what()") << " = " << e.what();
-template <typename Value>
-std::shared_ptr<LogLine> startLogLine(const Value& value) {
+template <typename Value> std::shared_ptr<LogLine> startLogLine(const Value& value) {
     return std::make_shared<LogLine>() << value;
 }
 
@@ -72,4 +71,4 @@ void setTraceStream(std::ostream* stream);
 void setMaxTraceDepth(std::uint32_t depth);
 std::uint32_t getMaxTraceDepth();
 
-}  // namespace tvn::dbg
+} // namespace tvn::dbg

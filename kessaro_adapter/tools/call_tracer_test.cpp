@@ -42,7 +42,8 @@ protected:
         const pid_t child = fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(3);
+            if (chdir(folder.c_str()) != 0)
+                _exit(3);
             scenario();
             _exit(0);
         }
@@ -55,7 +56,8 @@ protected:
     static std::vector<std::string> linesOf(const fs::path& file) {
         std::ifstream in(file);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
         return lines;
     }
 
@@ -94,7 +96,8 @@ long long microsecondsOf(const std::string& duration) {
     const long long minutes = std::stoll(duration.substr(3, 2));
     const long long seconds = std::stoll(duration.substr(6, 2));
     long long micros = ((hours * 60 + minutes) * 60 + seconds) * 1000000;
-    if (duration.size() > 8) micros += std::stoll(duration.substr(9, 6));
+    if (duration.size() > 8)
+        micros += std::stoll(duration.substr(9, 6));
     return micros;
 }
 
@@ -148,7 +151,8 @@ TEST_F(CallTracerTest, ThreeThreadsWriteColumnsAndStatistics) {
     const std::vector<std::string> lines = linesOf(traceFile());
     ASSERT_EQ(lines.size(), expected.size() + 6);
     EXPECT_EQ(lines[0].substr(0, 8), "00:00:00");
-    for (size_t i = 0; i < expected.size(); ++i) expectLayout(lines[i], expected[i], i);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expectLayout(lines[i], expected[i], i);
 
     std::map<std::string, std::string> counts;
     long long previousTotal = -1;
@@ -201,7 +205,8 @@ TEST_F(CallTracerTest, DeepLinesAreDroppedButStillCounted) {
         setMaxTraceDepth(2);
         std::function<void(int)> descend = [&](int level) {
             CallTracer tracer("level" + std::to_string(level));
-            if (level < 4) descend(level + 1);
+            if (level < 4)
+                descend(level + 1);
         };
         descend(1);
         writeCallStatistics();
@@ -212,10 +217,12 @@ TEST_F(CallTracerTest, DeepLinesAreDroppedButStillCounted) {
     };
     const std::vector<std::string> lines = linesOf(traceFile());
     ASSERT_EQ(lines.size(), expected.size() + 4);
-    for (size_t i = 0; i < expected.size(); ++i) expectLayout(lines[i], expected[i], i);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expectLayout(lines[i], expected[i], i);
     int level4Rows = 0;
     for (size_t i = expected.size(); i < lines.size(); ++i) {
-        if (lines[i].rfind("level4 ", 0) == 0) ++level4Rows;
+        if (lines[i].rfind("level4 ", 0) == 0)
+            ++level4Rows;
     }
     EXPECT_EQ(level4Rows, 1);
 }
@@ -232,9 +239,10 @@ TEST_F(CallTracerTest, AttachedStreamTakesEveryValueKindUntilDetached) {
     ASSERT_EQ(lines.size(), 1u);
     // No traced call has set the start time yet.
     EXPECT_EQ(lines[0].substr(0, 16), "not-a-date-time|");
-    EXPECT_EQ(lines[0].substr(16, 16), "v=7-891\xc3\xa9" "0      ");
+    EXPECT_EQ(lines[0].substr(16, 16), "v=7-891\xc3\xa9"
+                                       "0      ");
     EXPECT_FALSE(fs::exists(traceFile()));
 }
 
-}  // namespace
-}  // namespace tvn::dbg
+} // namespace
+} // namespace tvn::dbg

@@ -12,24 +12,27 @@ namespace tvn::tools {
 namespace {
 
 bool startsWithEitherCase(const std::u16string& text, const std::u16string& prefix) {
-    if (text.rfind(prefix, 0) == 0) return true;
+    if (text.rfind(prefix, 0) == 0)
+        return true;
     return toLowerAscii(text).rfind(toLowerAscii(prefix), 0) == 0;
 }
 
 bool endsWith(const std::u16string& text, const std::u16string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::u16string FileSystemTools::getConstNameFromMutableName(const std::u16string& mutableName) {
     dbg::CallTracer tracer("tvn::tools::FileSystemTools::getConstNameFromMutableName");
     // Drive roots are whole letters ("E:/"), so the two-way prefix test cannot mistake
     // one drive for another.
     for (const LogicalDrive& drive : getLogicalDrives()) {
-        const bool matches =
-            startsWithEitherCase(drive.path, mutableName) || startsWithEitherCase(mutableName, drive.path);
-        if (!matches || drive.serial.empty()) continue;
+        const bool matches = startsWithEitherCase(drive.path, mutableName) ||
+                             startsWithEitherCase(mutableName, drive.path);
+        if (!matches || drive.serial.empty())
+            continue;
         dbg::startLogLine("mutable :") << mutableName << " constname : " << drive.serial;
         return drive.serial;
     }
@@ -37,15 +40,19 @@ std::u16string FileSystemTools::getConstNameFromMutableName(const std::u16string
     return mutableName;
 }
 
-std::vector<std::u16string> FileSystemTools::getMutableNameFromConstName(const std::u16string& constName) {
+std::vector<std::u16string>
+FileSystemTools::getMutableNameFromConstName(const std::u16string& constName) {
     dbg::CallTracer tracer("tvn::tools::FileSystemTools::getMutableNameFromConstName");
     std::vector<std::u16string> names;
     for (const LogicalDrive& drive : getLogicalDrives()) {
         dbg::startLogLine("Drive ") << drive.path << " , SN= " << drive.serial;
-        if (drive.serial.empty()) continue;
-        if (constName.rfind(drive.serial, 0) == 0) names.push_back(drive.path);
+        if (drive.serial.empty())
+            continue;
+        if (constName.rfind(drive.serial, 0) == 0)
+            names.push_back(drive.path);
     }
-    if (names.empty()) names.push_back(constName);
+    if (names.empty())
+        names.push_back(constName);
     return names;
 }
 
@@ -54,12 +61,14 @@ std::shared_ptr<VolumeToSerialManager> VolumeToSerialManager::getInstance() {
     static std::shared_ptr<VolumeToSerialManager> instance;
     const std::u16string branding = options::getBranding();
     std::lock_guard<std::mutex> guard(lock);
-    if (!instance || instance->getBranding() != branding) instance = std::make_shared<VolumeToSerialManager>(branding);
+    if (!instance || instance->getBranding() != branding)
+        instance = std::make_shared<VolumeToSerialManager>(branding);
     return instance;
 }
 
 VolumeToSerialManager::VolumeToSerialManager(const std::u16string& branding) : branding(branding) {
-    if (branding.empty()) throw std::runtime_error("VolumeToSerialManager : Could not find branding");
+    if (branding.empty())
+        throw std::runtime_error("VolumeToSerialManager : Could not find branding");
     if (branding == u"TRENNICK") {
         mapping = &VolumeToSerialManager::trennickVolumeNameToSerialPath;
     } else {
@@ -67,21 +76,25 @@ VolumeToSerialManager::VolumeToSerialManager(const std::u16string& branding) : b
     }
 }
 
-std::u16string VolumeToSerialManager::volumeNameToSerialPath(const std::u16string& path) const { return mapping(path); }
+std::u16string VolumeToSerialManager::volumeNameToSerialPath(const std::u16string& path) const {
+    return mapping(path);
+}
 
 std::u16string VolumeToSerialManager::trennickVolumeNameToSerialPath(const std::u16string& path) {
     dbg::CallTracer tracer("tvn::tools::VolumeToSerialManager::trennickVolumeNameToSerialPath");
     std::u16string text = path;
     const std::u16string drive = driveName(path);
     if (!drive.empty()) {
-        const std::u16string constant = FileSystemTools::getConstNameFromMutableName(toLowerAscii(drive) + u"/");
+        const std::u16string constant =
+            FileSystemTools::getConstNameFromMutableName(toLowerAscii(drive) + u"/");
         if (!endsWith(constant, u":/")) {
             text = constant + text.substr(2);
-            if (!text.empty() && text.back() == u'/') text.pop_back();
+            if (!text.empty() && text.back() == u'/')
+                text.pop_back();
         }
     }
     dbg::startLogLine("trennickVolumeNameToSerialPath [in]") << path << "[out]" << text;
     return text;
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -21,4 +21,4 @@ inline const std::u16string kForceBackupMessage = u"--force-backup";
 // Hidden folder that keeps the revisions of backed-up files.
 inline const std::u16string kBackupRevisionsFolderName = u".~tvnBackupRevisions";
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

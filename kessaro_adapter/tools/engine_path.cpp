@@ -6,19 +6,24 @@ namespace tvn::tools {
 
 namespace {
 
-bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+bool isSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
 
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 size_t withoutTrailingSeparators(const std::u16string& path) {
     size_t end = path.size();
     // A root keeps its separator: "C:/" and "/" are whole paths.
     const size_t rootLength = rootOf(path).size();
-    while (end > rootLength && isSeparator(path[end - 1])) --end;
+    while (end > rootLength && isSeparator(path[end - 1]))
+        --end;
     return end;
 }
 
-}  // namespace
+} // namespace
 
 std::u16string genericPath(std::u16string path) {
     std::replace(path.begin(), path.end(), u'\\', u'/');
@@ -26,54 +31,68 @@ std::u16string genericPath(std::u16string path) {
 }
 
 std::u16string joinPath(const std::u16string& base, const std::u16string& child) {
-    if (base.empty()) return child;
-    if (child.empty()) return base;
+    if (base.empty())
+        return child;
+    if (child.empty())
+        return base;
     const bool baseEnds = isSeparator(base.back());
     const bool childStarts = isSeparator(child.front());
-    if (baseEnds && childStarts) return base + child.substr(1);
-    if (baseEnds || childStarts) return base + child;
+    if (baseEnds && childStarts)
+        return base + child.substr(1);
+    if (baseEnds || childStarts)
+        return base + child;
     return base + u"/" + child;
 }
 
 std::u16string parentPath(const std::u16string& path) {
     const size_t end = withoutTrailingSeparators(path);
     const size_t rootLength = rootOf(path).size();
-    if (end <= rootLength) return std::u16string();
+    if (end <= rootLength)
+        return std::u16string();
     size_t cut = end;
-    while (cut > rootLength && !isSeparator(path[cut - 1])) --cut;
-    if (cut <= rootLength) return path.substr(0, rootLength);
+    while (cut > rootLength && !isSeparator(path[cut - 1]))
+        --cut;
+    if (cut <= rootLength)
+        return path.substr(0, rootLength);
     size_t parentEnd = cut - 1;
-    while (parentEnd > rootLength && isSeparator(path[parentEnd - 1])) --parentEnd;
+    while (parentEnd > rootLength && isSeparator(path[parentEnd - 1]))
+        --parentEnd;
     return path.substr(0, parentEnd);
 }
 
 std::u16string lastElement(const std::u16string& path) {
     const size_t end = withoutTrailingSeparators(path);
     const size_t rootLength = rootOf(path).size();
-    if (end <= rootLength) return std::u16string();
+    if (end <= rootLength)
+        return std::u16string();
     size_t start = end;
-    while (start > rootLength && !isSeparator(path[start - 1])) --start;
+    while (start > rootLength && !isSeparator(path[start - 1]))
+        --start;
     return path.substr(start, end - start);
 }
 
 std::u16string driveName(const std::u16string& path) {
-    if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == u':') return path.substr(0, 2);
+    if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == u':')
+        return path.substr(0, 2);
     return std::u16string();
 }
 
 std::u16string rootOf(const std::u16string& path) {
     const std::u16string drive = driveName(path);
     if (!drive.empty()) {
-        if (path.size() > 2 && isSeparator(path[2])) return genericPath(path.substr(0, 3));
+        if (path.size() > 2 && isSeparator(path[2]))
+            return genericPath(path.substr(0, 3));
         return drive;
     }
-    if (!path.empty() && isSeparator(path[0])) return u"/";
+    if (!path.empty() && isSeparator(path[0]))
+        return u"/";
     return std::u16string();
 }
 
 std::u16string toLowerAscii(std::u16string text) {
     for (char16_t& c : text) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return text;
 }
@@ -82,4 +101,4 @@ bool sameText(const std::u16string& left, const std::u16string& right) {
     return genericPath(left) == genericPath(right);
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

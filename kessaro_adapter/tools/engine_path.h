@@ -32,4 +32,4 @@ std::u16string toLowerAscii(std::u16string text);
 // Equal texts where "/" and "\" count as the same character.
 bool sameText(const std::u16string& left, const std::u16string& right);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -21,7 +21,8 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd(fd) {}
     ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -34,15 +35,18 @@ private:
 // vfat keeps the real Windows attributes; other file systems answer ENOTTY.
 std::optional<std::uint32_t> readFatAttributes(const std::string& nativePath) {
     FileDescriptor file(::open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return std::nullopt;
+    if (file.get() < 0)
+        return std::nullopt;
     std::uint32_t bits = 0;
-    if (::ioctl(file.get(), FAT_IOCTL_GET_ATTRIBUTES, &bits) != 0) return std::nullopt;
+    if (::ioctl(file.get(), FAT_IOCTL_GET_ATTRIBUTES, &bits) != 0)
+        return std::nullopt;
     return bits;
 }
 
 bool writeFatAttributes(const std::string& nativePath, std::uint32_t bits) {
     FileDescriptor file(::open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return false;
+    if (file.get() < 0)
+        return false;
     return ::ioctl(file.get(), FAT_IOCTL_SET_ATTRIBUTES, &bits) == 0;
 }
 
@@ -58,11 +62,12 @@ bool startsWithDot(const std::string& nativePath) {
     return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
-}  // namespace
+} // namespace
 
 std::optional<FileAttributes> read(const std::string& nativePath) {
     struct stat status {};
-    if (::lstat(nativePath.c_str(), &status) != 0) return std::nullopt;
+    if (::lstat(nativePath.c_str(), &status) != 0)
+        return std::nullopt;
     FileAttributes attributes;
     attributes.directory = S_ISDIR(status.st_mode);
     if (S_ISLNK(status.st_mode)) {
@@ -73,7 +78,8 @@ std::optional<FileAttributes> read(const std::string& nativePath) {
     attributes.system = !S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode);
     attributes.readOnly = (status.st_mode & S_IWUSR) == 0;
     attributes.hidden = hasHiddenMark(nativePath) || startsWithDot(nativePath);
-    if (attributes.system) return attributes;
+    if (attributes.system)
+        return attributes;
     if (auto fat = readFatAttributes(nativePath)) {
         attributes.hidden = attributes.hidden || (*fat & ATTR_HIDDEN) != 0;
         attributes.system = (*fat & ATTR_SYS) != 0;
@@ -83,8 +89,10 @@ std::optional<FileAttributes> read(const std::string& nativePath) {
 }
 
 bool setHidden(const std::string& nativePath) {
-    if (auto fat = readFatAttributes(nativePath)) return writeFatAttributes(nativePath, *fat | ATTR_HIDDEN);
-    if (::lsetxattr(nativePath.c_str(), kHiddenAttribute, "1", 1, 0) == 0) return true;
+    if (auto fat = readFatAttributes(nativePath))
+        return writeFatAttributes(nativePath, *fat | ATTR_HIDDEN);
+    if (::lsetxattr(nativePath.c_str(), kHiddenAttribute, "1", 1, 0) == 0)
+        return true;
     // Without extended attributes a leading dot is the Linux way of hiding.
     struct stat status {};
     return ::lstat(nativePath.c_str(), &status) == 0 && startsWithDot(nativePath);
@@ -92,11 +100,14 @@ bool setHidden(const std::string& nativePath) {
 
 bool setReadOnly(const std::string& nativePath, bool readOnly) {
     struct stat status {};
-    if (::lstat(nativePath.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return false;
+    if (::lstat(nativePath.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+        return false;
     mode_t mode = status.st_mode & 07777;
     mode = readOnly ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (::chmod(nativePath.c_str(), mode) != 0) return false;
-    if (readOnly) return true;
+    if (::chmod(nativePath.c_str(), mode) != 0)
+        return false;
+    if (readOnly)
+        return true;
     if (auto fat = readFatAttributes(nativePath); fat && (*fat & ATTR_RO) != 0) {
         return writeFatAttributes(nativePath, *fat & ~ATTR_RO);
     }
@@ -105,16 +116,20 @@ bool setReadOnly(const std::string& nativePath, bool readOnly) {
 
 std::optional<std::int64_t> creationTime(const std::string& nativePath) {
     char text[32] = {};
-    const ssize_t length = ::getxattr(nativePath.c_str(), kCreationAttribute, text, sizeof text - 1);
+    const ssize_t length =
+        ::getxattr(nativePath.c_str(), kCreationAttribute, text, sizeof text - 1);
     if (length > 0) {
         char* end = nullptr;
         errno = 0;
         const long long seconds = std::strtoll(text, &end, 10);
-        if (errno == 0 && end == text + length) return seconds;
+        if (errno == 0 && end == text + length)
+            return seconds;
     }
     struct statx extended {};
-    if (::statx(AT_FDCWD, nativePath.c_str(), 0, STATX_BTIME, &extended) != 0) return std::nullopt;
-    if ((extended.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+    if (::statx(AT_FDCWD, nativePath.c_str(), 0, STATX_BTIME, &extended) != 0)
+        return std::nullopt;
+    if ((extended.stx_mask & STATX_BTIME) == 0)
+        return std::nullopt;
     return static_cast<std::int64_t>(extended.stx_btime.tv_sec);
 }
 
@@ -123,4 +138,4 @@ bool setCreationTime(const std::string& nativePath, std::int64_t seconds) {
     return ::setxattr(nativePath.c_str(), kCreationAttribute, text.data(), text.size(), 0) == 0;
 }
 
-}  // namespace tvn::tools::attributes
+} // namespace tvn::tools::attributes

@@ -33,4 +33,4 @@ bool setReadOnly(const std::string& nativePath, bool readOnly);
 std::optional<std::int64_t> creationTime(const std::string& nativePath);
 bool setCreationTime(const std::string& nativePath, std::int64_t seconds);
 
-}  // namespace tvn::tools::attributes
+} // namespace tvn::tools::attributes

@@ -9,12 +9,14 @@ namespace {
 std::string composeText(const std::string& message, const std::u16string& path1,
                         const std::u16string& path2) {
     std::string text = message;
-    if (!path1.empty()) text += "\nPath1: " + toUtf8(path1);
-    if (!path2.empty()) text += "\nPath2: " + toUtf8(path2);
+    if (!path1.empty())
+        text += "\nPath1: " + toUtf8(path1);
+    if (!path2.empty())
+        text += "\nPath2: " + toUtf8(path2);
     return text;
 }
 
-}  // namespace
+} // namespace
 
 FileException::FileException(const std::string& message)
     : FileException(message, std::u16string(), std::u16string(), kInputOutputFailure) {}
@@ -34,15 +36,19 @@ FileException::FileException(const std::string& message, const std::u16string& p
 
 FileException::FileException(const std::string& message, const std::u16string& path1,
                              const std::u16string& path2, int code)
-    : SerializableException(message, code),
-      path1(path1),
-      path2(path2),
+    : SerializableException(message, code), path1(path1), path2(path2),
       text(composeText(message, path1, path2)) {}
 
-const char* FileException::what() const noexcept { return text.c_str(); }
+const char* FileException::what() const noexcept {
+    return text.c_str();
+}
 
-std::u16string FileException::getPath1() const { return path1; }
+std::u16string FileException::getPath1() const {
+    return path1;
+}
 
-std::u16string FileException::getPath2() const { return path2; }
+std::u16string FileException::getPath2() const {
+    return path2;
+}
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -37,7 +37,7 @@ public:
 private:
     std::u16string path1;
     std::u16string path2;
-    std::string text;  // what() points into it, so it lives as long as the object
+    std::string text; // what() points into it, so it lives as long as the object
 };
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

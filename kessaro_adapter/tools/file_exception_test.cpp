@@ -31,7 +31,8 @@ TEST(FileExceptionTest, WhatAppendsOnlyThePathsThatAreSet) {
         {FileException("m", u"C:/\u00e9t\u00e9/\U0001F600"),
          "m\nPath1: C:/\xc3\xa9t\xc3\xa9/\xf0\x9f\x98\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(std::string(c.error.what()), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(c.error.what()), c.expected);
 }
 
 TEST(FileExceptionTest, ConstructorsWithoutCodeUseInputOutputFailure) {
@@ -55,7 +56,8 @@ TEST(SerializableExceptionTest, ToXmlWritesCodeAndTheObjectsOwnText) {
     EXPECT_EQ(xmlOf(SerializableException("bad", -1)), "<exception code=\"-1\">bad</exception>");
     EXPECT_EQ(xmlOf(FileException("m")), "<exception code=\"5\">m</exception>");
     const FileException both("m", u"C:/a", u"C:/b", 13);
-    EXPECT_EQ(xmlOf(both), "<exception code=\"13\">m&#x0A;Path1: C:/a&#x0A;Path2: C:/b</exception>");
+    EXPECT_EQ(xmlOf(both),
+              "<exception code=\"13\">m&#x0A;Path1: C:/a&#x0A;Path2: C:/b</exception>");
 }
 
 TEST(SerializableExceptionTest, WrapsAForeignException) {
@@ -73,5 +75,5 @@ TEST(SerializableExceptionTest, CaughtAsBaseStillReportsPaths) {
     }
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

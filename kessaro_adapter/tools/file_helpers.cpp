@@ -27,7 +27,8 @@ namespace {
 std::string firstSetVariable(std::initializer_list<const char*> names, const char* fallback) {
     for (const char* name : names) {
         const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return value;
+        if (value != nullptr && *value != '\0')
+            return value;
     }
     return fallback;
 }
@@ -37,7 +38,8 @@ std::string toCrLf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 32);
     for (char c : text) {
-        if (c == '\n') out += '\r';
+        if (c == '\n')
+            out += '\r';
         out += c;
     }
     return out;
@@ -47,7 +49,8 @@ std::string fromCrLf(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
         out += text[i];
     }
     return out;
@@ -61,7 +64,8 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     }
     while (dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..")
+            names.push_back(name);
     }
     ::closedir(directory);
     return names;
@@ -69,7 +73,9 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 
 // Version-control and desktop metadata are left behind. Only an element named exactly
 // so counts: a name that merely contains the text is ordinary data.
-bool isMetadata(const std::u16string& name) { return name == u".svn" || name == u".DS_Store"; }
+bool isMetadata(const std::u16string& name) {
+    return name == u".svn" || name == u".DS_Store";
+}
 
 bool sameObject(const std::string& left, const std::string& right, bool& decided) {
     struct stat leftStatus {};
@@ -77,11 +83,12 @@ bool sameObject(const std::string& left, const std::string& right, bool& decided
     const bool leftExists = ::stat(left.c_str(), &leftStatus) == 0;
     const bool rightExists = ::stat(right.c_str(), &rightStatus) == 0;
     decided = leftExists || rightExists;
-    if (!leftExists || !rightExists) return false;
+    if (!leftExists || !rightExists)
+        return false;
     return leftStatus.st_dev == rightStatus.st_dev && leftStatus.st_ino == rightStatus.st_ino;
 }
 
-}  // namespace
+} // namespace
 
 std::u16string FileSystemTools::getTempDirectory() {
     static std::once_flag once;
@@ -99,9 +106,11 @@ std::u16string FileSystemTools::getTempDirectory() {
 
 void FileSystemTools::createEmptyFile(const std::u16string& path) {
     std::ofstream file(toNativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) throw FileException("Failed to create empty file.", path);
+    if (!file.is_open())
+        throw FileException("Failed to create empty file.", path);
     file.close();
-    if (file.fail()) throw FileException("Failed to create empty file.", path);
+    if (file.fail())
+        throw FileException("Failed to create empty file.", path);
 }
 
 void FileSystemTools::writeStringToFile(const std::string& text, const std::u16string& path) {
@@ -128,7 +137,8 @@ void FileSystemTools::readFileToString(const std::u16string& path, std::string& 
 
 bool FileSystemTools::copyFolder(const std::u16string& source, const std::u16string& targetFolder) {
     const std::u16string name = lastElement(genericPath(source));
-    if (isMetadata(name)) return true;
+    if (isMetadata(name))
+        return true;
     const std::string nativeSource = toNativePath(source);
     struct stat status {};
     if (::lstat(nativeSource.c_str(), &status) != 0) {
@@ -142,7 +152,8 @@ bool FileSystemTools::copyFolder(const std::u16string& source, const std::u16str
         createDirectories(targetFolder);
         const std::string nativeDestination = toNativePath(destination);
         ::unlink(nativeDestination.c_str());
-        if (length < 0 || ::symlink(std::string(target, length).c_str(), nativeDestination.c_str()) != 0) {
+        if (length < 0 ||
+            ::symlink(std::string(target, length).c_str(), nativeDestination.c_str()) != 0) {
             throw FileException("Failed to copy file", source, destination, kInputOutputFailure);
         }
         return true;
@@ -157,17 +168,22 @@ bool FileSystemTools::copyFolder(const std::u16string& source, const std::u16str
     return copyFile(source, destination);
 }
 
-bool FileSystemTools::isSameOrAncestor(const std::u16string& candidate, const std::u16string& path) {
+bool FileSystemTools::isSameOrAncestor(const std::u16string& candidate,
+                                       const std::u16string& path) {
     bool decided = false;
-    if (sameObject(toNativePath(candidate), toNativePath(path), decided)) return true;
-    if (!decided && sameText(candidate, path)) return true;
-    if (path.empty()) return false;
+    if (sameObject(toNativePath(candidate), toNativePath(path), decided))
+        return true;
+    if (!decided && sameText(candidate, path))
+        return true;
+    if (path.empty())
+        return false;
     return isSameOrAncestor(candidate, parentPath(path));
 }
 
 bool FileSystemTools::hasBackupFolder(const std::u16string& path) {
     try {
-        const std::u16string name = options::getPropertyWithVariable(u"APPLICATION_NAME", u"APPALIAS", u"BACKUP");
+        const std::u16string name =
+            options::getPropertyWithVariable(u"APPLICATION_NAME", u"APPALIAS", u"BACKUP");
         struct stat status {};
         return ::stat(toNativePath(joinPath(path, name)).c_str(), &status) == 0;
     } catch (const std::exception&) {
@@ -175,10 +191,13 @@ bool FileSystemTools::hasBackupFolder(const std::u16string& path) {
     }
 }
 
-bool FileSystemTools::matchesExtensionPattern(const std::u16string& pattern, const std::u16string& text) {
+bool FileSystemTools::matchesExtensionPattern(const std::u16string& pattern,
+                                              const std::u16string& text) {
     const size_t dot = pattern.find(u'.');
-    if (dot == std::u16string::npos) return false;
-    const std::u16string expression = u".*" + pattern.substr(0, dot) + u".*\\" + pattern.substr(dot);
+    if (dot == std::u16string::npos)
+        return false;
+    const std::u16string expression =
+        u".*" + pattern.substr(0, dot) + u".*\\" + pattern.substr(dot);
     try {
         const boost::regex compiled(toUtf8(expression), boost::regex::perl | boost::regex::icase);
         return boost::regex_match(toUtf8(text), compiled);
@@ -190,7 +209,8 @@ bool FileSystemTools::matchesExtensionPattern(const std::u16string& pattern, con
 
 std::u16string FileSystemTools::getCurrentDirectory() {
     char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return std::u16string();
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return std::u16string();
     return toEnginePath(buffer);
 }
 
@@ -199,7 +219,8 @@ bool FileSystemTools::setCurrentDirectory(const std::u16string& path) {
         throw FileException("Failed to set current directory", path, kInputOutputFailure);
     }
     char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return false;
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return false;
     return buffer == toNativePath(path);
 }
 
@@ -215,4 +236,4 @@ void loadXmlFromFile(const std::u16string& path, TiXmlDocument& document) {
     document.Parse(text.c_str());
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -32,7 +32,8 @@ class VariableGuard {
 public:
     explicit VariableGuard(const char* name) : name(name) {
         const char* value = std::getenv(name);
-        if (value != nullptr) saved = value;
+        if (value != nullptr)
+            saved = value;
         wasSet = value != nullptr;
     }
     ~VariableGuard() {
@@ -80,8 +81,10 @@ TEST_F(FileHelpersTest, TextFilesUseCarriageReturnLineFeedOnDisk) {
     std::string text;
     FileSystemTools::readFileToString(temp.wideAt("t.txt"), text);
     EXPECT_EQ(text, "one\ntwo\n");
-    EXPECT_THROW(FileSystemTools::readFileToString(temp.wideAt("missing"), text), std::ios::failure);
-    EXPECT_THROW(FileSystemTools::writeStringToFile("x", temp.wideAt("no/folder/t.txt")), std::ios::failure);
+    EXPECT_THROW(FileSystemTools::readFileToString(temp.wideAt("missing"), text),
+                 std::ios::failure);
+    EXPECT_THROW(FileSystemTools::writeStringToFile("x", temp.wideAt("no/folder/t.txt")),
+                 std::ios::failure);
 }
 
 TEST_F(FileHelpersTest, XmlRoundTripsThroughAFile) {
@@ -133,11 +136,15 @@ TEST_F(FileHelpersTest, SameOrAncestor) {
         bool expected;
     };
     const Case cases[] = {
-        {"a", "a", true},         {"a", "a/b/c", true},          {"a/b", "a/sibling", false},
-        {"a/b/c", "a/b", false},  {"a/x", "a/x/y/z", true} /* neither exists: by text */,
+        {"a", "a", true},
+        {"a", "a/b/c", true},
+        {"a/b", "a/sibling", false},
+        {"a/b/c", "a/b", false},
+        {"a/x", "a/x/y/z", true} /* neither exists: by text */,
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FileSystemTools::isSameOrAncestor(temp.wideAt(c.candidate), temp.wideAt(c.path)), c.expected)
+        EXPECT_EQ(FileSystemTools::isSameOrAncestor(temp.wideAt(c.candidate), temp.wideAt(c.path)),
+                  c.expected)
             << c.candidate << " / " << c.path;
     }
 }
@@ -148,10 +155,14 @@ TEST_F(FileHelpersTest, ExtensionPatterns) {
         bool expected;
     };
     const Case cases[] = {
-        {u".txt", u"notes.TXT", true},   {u".txt", u"notes.txt.bak", false}, {u"txt", u"notes.txt", false},
-        {u"report.doc", u"my_report_2.doc", true}, {u"(.txt", u"(.txt", false} /* no valid expression */,
+        {u".txt", u"notes.TXT", true},
+        {u".txt", u"notes.txt.bak", false},
+        {u"txt", u"notes.txt", false},
+        {u"report.doc", u"my_report_2.doc", true},
+        {u"(.txt", u"(.txt", false} /* no valid expression */,
     };
-    for (const Case& c : cases) EXPECT_EQ(FileSystemTools::matchesExtensionPattern(c.pattern, c.text), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(FileSystemTools::matchesExtensionPattern(c.pattern, c.text), c.expected);
 }
 
 TEST_F(FileHelpersTest, CurrentFolderCanBeSetAndRead) {
@@ -164,10 +175,12 @@ TEST_F(FileHelpersTest, CurrentFolderCanBeSetAndRead) {
 }
 
 TEST_F(FileHelpersTest, BackupFolderIsFoundByTheEditionsName) {
-    const std::u16string name = options::getPropertyWithVariable(u"APPLICATION_NAME", u"APPALIAS", u"BACKUP");
+    const std::u16string name =
+        options::getPropertyWithVariable(u"APPLICATION_NAME", u"APPALIAS", u"BACKUP");
     EXPECT_FALSE(FileSystemTools::hasBackupFolder(temp.widePath()));
     testing::makeFolders(temp.at(std::string(name.begin(), name.end())));
-    EXPECT_EQ(FileSystemTools::hasBackupFolder(temp.widePath()), name.find(u'@') == std::u16string::npos);
+    EXPECT_EQ(FileSystemTools::hasBackupFolder(temp.widePath()),
+              name.find(u'@') == std::u16string::npos);
 }
 
 TEST(TimeHelpersTest, SecondsSince1970AreSixtyFourBit) {
@@ -176,7 +189,7 @@ TEST(TimeHelpersTest, SecondsSince1970AreSixtyFourBit) {
     EXPECT_EQ(toTimeT(time_from_string("1970-01-01 00:00:00")), 0);
     EXPECT_EQ(toTimeT(time_from_string("1970-01-02 00:00:00")), 86400);
     EXPECT_EQ(toTimeT(time_from_string("1969-12-31 23:59:59")), -1);
-    EXPECT_EQ(toTimeT(time_from_string("2040-01-01 00:00:00.750")), 2208988800);  // past 2038
+    EXPECT_EQ(toTimeT(time_from_string("2040-01-01 00:00:00.750")), 2208988800); // past 2038
     EXPECT_EQ(isoStringToTimeT("19700102T000000"), 86400);
     EXPECT_EQ(isoStringToTimeT("20090315T143000.5"), 1237127400);
     EXPECT_ANY_THROW(isoStringToTimeT("not a date"));
@@ -185,5 +198,5 @@ TEST(TimeHelpersTest, SecondsSince1970AreSixtyFourBit) {
     EXPECT_EQ(calendar.tm_yday, 0);
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

@@ -29,33 +29,38 @@ enum class Operation { Remove, MoveOrCopy, CreateDirectory };
 struct Reason {
     const char* text;
     int code;
-    bool sourceOnly;  // "no such file" names the source alone
+    bool sourceOnly; // "no such file" names the source alone
 };
 
 std::optional<Reason> reasonFor(int error, Operation operation, bool sourceMissing) {
     switch (error) {
     case ENOENT:
-        if (operation != Operation::CreateDirectory && sourceMissing) return Reason{"no such file", kNoSuchFile, true};
+        if (operation != Operation::CreateDirectory && sourceMissing)
+            return Reason{"no such file", kNoSuchFile, true};
         return Reason{"no such device or address", kNoSuchDeviceOrAddress, false};
     case ENOTDIR:
         return Reason{"no such device or address", kNoSuchDeviceOrAddress, false};
     case EACCES:
     case EPERM:
-        if (operation == Operation::CreateDirectory) return std::nullopt;
+        if (operation == Operation::CreateDirectory)
+            return std::nullopt;
         return Reason{"access denied", kAccessDenied, false};
     case EROFS:
-        if (operation == Operation::CreateDirectory) return Reason{"read only file system", kReadOnlyFileSystem, false};
+        if (operation == Operation::CreateDirectory)
+            return Reason{"read only file system", kReadOnlyFileSystem, false};
         return Reason{"read only filesystem", kReadOnlyFileSystem, false};
     case ENETUNREACH:
     case ENETDOWN:
     case EHOSTUNREACH:
     case EHOSTDOWN:
     case ENOTCONN:
-        if (operation == Operation::CreateDirectory) return std::nullopt;
+        if (operation == Operation::CreateDirectory)
+            return std::nullopt;
         return Reason{"network unreachable", kNetworkUnreachable, false};
     case ENOSPC:
     case EDQUOT:
-        if (operation == Operation::Remove) return std::nullopt;
+        if (operation == Operation::Remove)
+            return std::nullopt;
         return Reason{"disk full", kDiskFull, false};
     default:
         return std::nullopt;
@@ -71,9 +76,11 @@ bool existsNoFollow(const std::string& nativePath) {
                                const std::u16string& path1, const std::u16string& path2 = {}) {
     const bool sourceMissing = !existsNoFollow(toNativePath(path1));
     const std::optional<Reason> reason = reasonFor(error, operation, sourceMissing);
-    if (!reason) throw FileException(prefix, path1, path2, kInputOutputFailure);
+    if (!reason)
+        throw FileException(prefix, path1, path2, kInputOutputFailure);
     const std::string message = prefix + ": " + reason->text;
-    if (reason->sourceOnly) throw FileException(message, path1, reason->code);
+    if (reason->sourceOnly)
+        throw FileException(message, path1, reason->code);
     throw FileException(message, path1, path2, reason->code);
 }
 
@@ -85,7 +92,8 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd; }
     int close() {
-        if (fd < 0) return 0;
+        if (fd < 0)
+            return 0;
         const int result = ::close(fd);
         fd = -1;
         return result;
@@ -108,16 +116,19 @@ std::optional<RemoveFailure> removeNative(const std::string& nativePath);
 
 std::optional<RemoveFailure> removeFolderEntries(const std::string& nativeFolder) {
     DIR* folder = ::opendir(nativeFolder.c_str());
-    if (folder == nullptr) return RemoveFailure{errno, true, nativeFolder};
+    if (folder == nullptr)
+        return RemoveFailure{errno, true, nativeFolder};
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         names.push_back(name);
     }
     ::closedir(folder);
     for (const std::string& name : names) {
-        if (auto failure = removeNative(nativeFolder + "/" + name)) return failure;
+        if (auto failure = removeNative(nativeFolder + "/" + name))
+            return failure;
     }
     return std::nullopt;
 }
@@ -125,7 +136,8 @@ std::optional<RemoveFailure> removeFolderEntries(const std::string& nativeFolder
 std::optional<RemoveFailure> removeNative(const std::string& nativePath) {
     struct stat status {};
     if (::lstat(nativePath.c_str(), &status) != 0) {
-        if (errno == ENOENT) return std::nullopt;  // gone meanwhile: nothing left to do
+        if (errno == ENOENT)
+            return std::nullopt; // gone meanwhile: nothing left to do
         return RemoveFailure{errno, false, nativePath};
     }
     if (!S_ISDIR(status.st_mode)) {
@@ -133,21 +145,27 @@ std::optional<RemoveFailure> removeNative(const std::string& nativePath) {
             !attributes::setReadOnly(nativePath, false)) {
             return RemoveFailure{0, false, nativePath};
         }
-        if (::unlink(nativePath.c_str()) != 0) return RemoveFailure{errno, false, nativePath};
+        if (::unlink(nativePath.c_str()) != 0)
+            return RemoveFailure{errno, false, nativePath};
         return std::nullopt;
     }
-    if (auto failure = removeFolderEntries(nativePath)) return failure;
-    if (::rmdir(nativePath.c_str()) != 0) return RemoveFailure{errno, true, nativePath};
+    if (auto failure = removeFolderEntries(nativePath))
+        return failure;
+    if (::rmdir(nativePath.c_str()) != 0)
+        return RemoveFailure{errno, true, nativePath};
     return std::nullopt;
 }
 
 // Copies content and permission bits; 0 or the errno of the failing step.
 int copyContent(const std::string& source, const std::string& target) {
     FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0) return errno;
+    if (input.get() < 0)
+        return errno;
     struct stat sourceStatus {};
-    if (::fstat(input.get(), &sourceStatus) != 0) return errno;
-    if (!S_ISREG(sourceStatus.st_mode)) return EISDIR;
+    if (::fstat(input.get(), &sourceStatus) != 0)
+        return errno;
+    if (!S_ISREG(sourceStatus.st_mode))
+        return EISDIR;
     struct stat targetStatus {};
     // Copying a file onto itself would truncate it before reading it.
     if (::stat(target.c_str(), &targetStatus) == 0 && targetStatus.st_dev == sourceStatus.st_dev &&
@@ -155,27 +173,33 @@ int copyContent(const std::string& source, const std::string& target) {
         return EBUSY;
     }
     FileDescriptor output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (output.get() < 0) return errno;
+    if (output.get() < 0)
+        return errno;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t count = ::read(input.get(), buffer.data(), buffer.size());
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return errno;
         }
-        if (count == 0) break;
+        if (count == 0)
+            break;
         ssize_t written = 0;
         while (written < count) {
             const ssize_t step = ::write(output.get(), buffer.data() + written, count - written);
             if (step < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 return errno;
             }
             written += step;
         }
     }
-    if (::fchmod(output.get(), sourceStatus.st_mode & 07777) != 0) return errno;
-    if (output.close() != 0) return errno;
+    if (::fchmod(output.get(), sourceStatus.st_mode & 07777) != 0)
+        return errno;
+    if (output.close() != 0)
+        return errno;
     return 0;
 }
 
@@ -189,7 +213,8 @@ struct TimeStamps {
 TimeStamps readTimeStamps(const std::string& source) {
     TimeStamps stamps;
     struct stat status {};
-    if (::stat(source.c_str(), &status) != 0) return stamps;
+    if (::stat(source.c_str(), &status) != 0)
+        return stamps;
     stamps.valid = true;
     stamps.times[0] = status.st_atim;
     stamps.times[1] = status.st_mtim;
@@ -198,9 +223,11 @@ TimeStamps readTimeStamps(const std::string& source) {
 }
 
 void writeTimeStamps(const TimeStamps& stamps, const std::string& target) {
-    if (!stamps.valid) return;
+    if (!stamps.valid)
+        return;
     ::utimensat(AT_FDCWD, target.c_str(), stamps.times, 0);
-    if (stamps.created) attributes::setCreationTime(target, *stamps.created);
+    if (stamps.created)
+        attributes::setCreationTime(target, *stamps.created);
 }
 
 enum class Transfer { Move, Copy };
@@ -208,21 +235,26 @@ enum class Transfer { Move, Copy };
 bool transferFile(const std::u16string& source, const std::u16string& target, Transfer transfer,
                   bool mayRetry) {
     const std::u16string parent = parentPath(genericPath(target));
-    if (!parent.empty() && !existsNoFollow(toNativePath(parent))) FileSystemTools::createDirectories(parent);
+    if (!parent.empty() && !existsNoFollow(toNativePath(parent)))
+        FileSystemTools::createDirectories(parent);
 
     const std::string nativeSource = toNativePath(source);
     const std::string nativeTarget = toNativePath(target);
     int error = 0;
     if (transfer == Transfer::Move) {
-        if (::rename(nativeSource.c_str(), nativeTarget.c_str()) != 0) error = errno;
+        if (::rename(nativeSource.c_str(), nativeTarget.c_str()) != 0)
+            error = errno;
     } else {
         const TimeStamps stamps = readTimeStamps(nativeSource);
         error = copyContent(nativeSource, nativeTarget);
-        if (error == 0) writeTimeStamps(stamps, nativeTarget);
+        if (error == 0)
+            writeTimeStamps(stamps, nativeTarget);
     }
-    if (error == 0) return true;
+    if (error == 0)
+        return true;
 
-    const std::string prefix = transfer == Transfer::Move ? "Failed to move file" : "Failed to copy file";
+    const std::string prefix =
+        transfer == Transfer::Move ? "Failed to move file" : "Failed to copy file";
     if (error == EACCES || error == EPERM) {
         const auto targetAttributes = attributes::read(nativeTarget);
         if (mayRetry && targetAttributes && targetAttributes->readOnly &&
@@ -272,46 +304,49 @@ std::optional<std::string> readUserDirsEntry(const std::string& file, const std:
     std::ifstream input(file);
     std::string line;
     while (std::getline(input, line)) {
-        if (line.rfind(key + "=", 0) != 0) continue;
+        if (line.rfind(key + "=", 0) != 0)
+            continue;
         std::string value = line.substr(key.size() + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-        if (value.empty() || value.front() != '/') return std::nullopt;
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home + value.substr(5);
+        if (value.empty() || value.front() != '/')
+            return std::nullopt;
         return value;
     }
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
-FileSystemTools::LogicalDrive::LogicalDrive(std::u16string path, std::u16string name, std::u16string vid,
-                                            std::u16string pid, std::u16string serial, std::int32_t driveType,
+FileSystemTools::LogicalDrive::LogicalDrive(std::u16string path, std::u16string name,
+                                            std::u16string vid, std::u16string pid,
+                                            std::u16string serial, std::int32_t driveType,
                                             std::u16string description, std::u16string fileSystem,
                                             bool isSystemDisk)
-    : path(std::move(path)),
-      name(std::move(name)),
-      vid(std::move(vid)),
-      pid(std::move(pid)),
-      serial(std::move(serial)),
-      driveType(driveType),
-      description(std::move(description)),
-      fileSystem(std::move(fileSystem)),
-      isSystemDisk(isSystemDisk) {}
+    : path(std::move(path)), name(std::move(name)), vid(std::move(vid)), pid(std::move(pid)),
+      serial(std::move(serial)), driveType(driveType), description(std::move(description)),
+      fileSystem(std::move(fileSystem)), isSystemDisk(isSystemDisk) {}
 
 std::vector<FileSystemTools::UserFolder> FileSystemTools::getUserFolders() {
     const std::string home = environmentOr("HOME", "");
     std::vector<UserFolder> folders;
-    if (home.empty()) return folders;
-    const std::string dirsFile = environmentOr("XDG_CONFIG_HOME", home + "/.config") + "/user-dirs.dirs";
+    if (home.empty())
+        return folders;
+    const std::string dirsFile =
+        environmentOr("XDG_CONFIG_HOME", home + "/.config") + "/user-dirs.dirs";
     for (const UserFolderRow& row : kUserFolderRows) {
         const std::string nativePath =
             readUserDirsEntry(dirsFile, row.key, home).value_or(home + "/" + row.defaultFolder);
         struct stat status {};
         // A folder that is not there cannot be a backup target.
-        if (::stat(nativePath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (::stat(nativePath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            continue;
         const std::u16string path = toEnginePath(nativePath);
         std::u16string displayName = lastElement(path);
-        if (displayName.empty()) displayName = row.defaultName;
+        if (displayName.empty())
+            displayName = row.defaultName;
         folders.push_back(UserFolder{path, displayName, row.label});
     }
     return folders;
@@ -321,15 +356,21 @@ bool FileSystemTools::remove(const std::u16string& path) {
     const std::string nativePath = toNativePath(path);
     struct stat status {};
     if (::lstat(nativePath.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        throw FileException(std::string("Failed to remove file : ") + std::strerror(errno), path, kInputOutputFailure);
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        throw FileException(std::string("Failed to remove file : ") + std::strerror(errno), path,
+                            kInputOutputFailure);
     }
     const auto failure = removeNative(nativePath);
-    if (!failure) return true;
+    if (!failure)
+        return true;
     // The failing entry may lie deep in the tree: report the path that failed.
-    const std::u16string failedPath = path + fromUtf8(failure->nativePath.substr(nativePath.size()));
-    const std::string prefix = failure->folder ? "Failed to remove folder" : "Failed to remove file";
-    if (failure->error == 0) throw FileException(prefix, failedPath, kInputOutputFailure);
+    const std::u16string failedPath =
+        path + fromUtf8(failure->nativePath.substr(nativePath.size()));
+    const std::string prefix =
+        failure->folder ? "Failed to remove folder" : "Failed to remove file";
+    if (failure->error == 0)
+        throw FileException(prefix, failedPath, kInputOutputFailure);
     throwFailure(prefix, failure->error, Operation::Remove, failedPath);
 }
 
@@ -347,18 +388,24 @@ bool FileSystemTools::createDirectories(const std::u16string& path) {
     size_t position = 0;
     while (position <= nativePath.size()) {
         size_t slash = nativePath.find('/', position);
-        if (slash == std::string::npos) slash = nativePath.size();
+        if (slash == std::string::npos)
+            slash = nativePath.size();
         partial = nativePath.substr(0, slash);
         position = slash + 1;
-        if (partial.empty() || partial == "." || partial == "..") continue;
-        if (::mkdir(partial.c_str(), 0777) == 0) continue;
+        if (partial.empty() || partial == "." || partial == "..")
+            continue;
+        if (::mkdir(partial.c_str(), 0777) == 0)
+            continue;
         const int error = errno;
         struct stat status {};
-        if (error == EEXIST && ::stat(partial.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
+        if (error == EEXIST && ::stat(partial.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            continue;
         // A file standing where a folder must go is a failure, not an existing folder;
         // one standing on the way makes the path unreachable.
-        if (error == EEXIST && slash < nativePath.size()) throwFailure("Failed to create directory", ENOTDIR, Operation::CreateDirectory, path);
-        if (error == EEXIST) throw FileException("Failed to create directory", path, kInputOutputFailure);
+        if (error == EEXIST && slash < nativePath.size())
+            throwFailure("Failed to create directory", ENOTDIR, Operation::CreateDirectory, path);
+        if (error == EEXIST)
+            throw FileException("Failed to create directory", path, kInputOutputFailure);
         throwFailure("Failed to create directory", error, Operation::CreateDirectory, path);
     }
     return true;
@@ -366,7 +413,8 @@ bool FileSystemTools::createDirectories(const std::u16string& path) {
 
 bool FileSystemTools::setHidden(const std::u16string& path) {
     if (!attributes::setHidden(toNativePath(path))) {
-        throw FileException("Failed to set hidden property to the destination path", path, kInputOutputFailure);
+        throw FileException("Failed to set hidden property to the destination path", path,
+                            kInputOutputFailure);
     }
     return true;
 }
@@ -386,13 +434,15 @@ bool FileSystemTools::setLastAccessTime(const std::u16string& path, std::int64_t
 
 bool FileSystemTools::setCreationTime(const std::u16string& path, std::int64_t seconds) {
     const std::string nativePath = toNativePath(path);
-    if (!existsNoFollow(nativePath)) return false;
+    if (!existsNoFollow(nativePath))
+        return false;
     return attributes::setCreationTime(nativePath, seconds);
 }
 
 std::int64_t FileSystemTools::getLastAccessTime(const std::u16string& path) {
     struct stat status {};
-    if (::stat(toNativePath(path).c_str(), &status) != 0) return 0;
+    if (::stat(toNativePath(path).c_str(), &status) != 0)
+        return 0;
     return static_cast<std::int64_t>(status.st_atim.tv_sec);
 }
 
@@ -400,12 +450,15 @@ std::int64_t FileSystemTools::getCreationTime(const std::u16string& path) {
     return attributes::creationTime(toNativePath(path)).value_or(0);
 }
 
-std::u16string FileSystemTools::getWindowsDirectory() { return toEnginePath(systemFolder()); }
+std::u16string FileSystemTools::getWindowsDirectory() {
+    return toEnginePath(systemFolder());
+}
 
 std::u16string FileSystemTools::getSystemDriveRoot() {
     std::u16string root = getWindowsDirectory().substr(0, 3);
     for (char16_t& c : root) {
-        if (c == u'/') c = u'\\';
+        if (c == u'/')
+            c = u'\\';
     }
     return root;
 }
@@ -413,13 +466,15 @@ std::u16string FileSystemTools::getSystemDriveRoot() {
 std::u16string FileSystemTools::getSystemDiskId() {
     const std::u16string root = getSystemDriveRoot();
     const std::optional<std::uint32_t> serial = volumeSerialNumber(toNativePath(root));
-    if (!serial) throw FileException("Failed to get volume information", root, kInputOutputFailure);
+    if (!serial)
+        throw FileException("Failed to get volume information", root, kInputOutputFailure);
     return fromUtf8(std::to_string(*serial));
 }
 
 std::u16string FileSystemTools::getLongPathName(const std::u16string& path) {
     // Linux names have no short form; the path must exist, as the platform call demands.
-    if (!existsNoFollow(toNativePath(path))) throw FileException("Failed to get long path name", path, kInputOutputFailure);
+    if (!existsNoFollow(toNativePath(path)))
+        throw FileException("Failed to get long path name", path, kInputOutputFailure);
     return path;
 }
 
@@ -445,7 +500,8 @@ std::shared_ptr<std::istream> FileSystemTools::openInputFile(const std::u16strin
 }
 
 std::shared_ptr<std::ostream> FileSystemTools::openOutputFile(const std::u16string& path) {
-    return std::make_shared<std::ofstream>(toNativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
+    return std::make_shared<std::ofstream>(toNativePath(path),
+                                           std::ios::out | std::ios::binary | std::ios::trunc);
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -20,7 +20,7 @@ public:
     struct UserFolder {
         std::u16string path;
         std::u16string displayName;
-        std::u16string label;  // fixed key, begins with a blank (" mydocuments")
+        std::u16string label; // fixed key, begins with a blank (" mydocuments")
     };
 
     // One drive of the machine as the drive list describes it.
@@ -30,12 +30,12 @@ public:
                      std::u16string pid, std::u16string serial, std::int32_t driveType,
                      std::u16string description, std::u16string fileSystem, bool isSystemDisk);
 
-        std::u16string path;  // drive root, "E:/"
-        std::u16string name;  // "Label (E:)" or "(E:)"
+        std::u16string path; // drive root, "E:/"
+        std::u16string name; // "Label (E:)" or "(E:)"
         std::u16string vid;
         std::u16string pid;
-        std::u16string serial;  // the drive's constant name; empty for network drives
-        std::int32_t driveType = 0;  // 0 unknown .. 6 RAM disk, the Windows numbering
+        std::u16string serial;      // the drive's constant name; empty for network drives
+        std::int32_t driveType = 0; // 0 unknown .. 6 RAM disk, the Windows numbering
         std::u16string description;
         std::u16string fileSystem;
         bool isSystemDisk = false;
@@ -60,8 +60,8 @@ public:
     static std::int64_t getCreationTime(const std::u16string& path);
 
     // --- the machine
-    static std::u16string getSystemDriveRoot();  // "C:\"
-    static std::u16string getSystemDiskId();     // volume serial of that root, unsigned decimal
+    static std::u16string getSystemDriveRoot(); // "C:\"
+    static std::u16string getSystemDiskId();    // volume serial of that root, unsigned decimal
     static std::u16string getWindowsDirectory();
     static std::u16string getLongPathName(const std::u16string& path);
     static std::u16string getApplicationBinaryPath();
@@ -74,8 +74,8 @@ public:
     static std::u16string getRootPath(const std::u16string& path);
     static bool isRootPath(const std::u16string& path);
     static std::u16string getConstRootName(const std::u16string& path);
-    static std::vector<std::u16string> getMutablePathsFromConstName(
-        const std::u16string& constName, const std::u16string& storedPath);
+    static std::vector<std::u16string>
+    getMutablePathsFromConstName(const std::u16string& constName, const std::u16string& storedPath);
 
     // --- drives (cached; the cache is rebuilt after resetLogicalDrives)
     // A copy taken under the cache lock, so a concurrent rebuild cannot pull the list
@@ -112,4 +112,4 @@ public:
     static bool setCurrentDirectory(const std::u16string& path);
 };
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -78,7 +78,8 @@ TEST_F(FileSystemToolsTest, CopyKeepsTheSourceStampsAndRefusesToCopyOntoItself) 
     EXPECT_EQ(FileSystemTools::getLastAccessTime(temp.wideAt("dst.txt")), 1100000000);
     EXPECT_EQ(FileSystemTools::getCreationTime(temp.wideAt("dst.txt")), 900000000);
 
-    EXPECT_THROW(FileSystemTools::copyFile(temp.wideAt("src.txt"), temp.wideAt("src.txt")), FileException);
+    EXPECT_THROW(FileSystemTools::copyFile(temp.wideAt("src.txt"), temp.wideAt("src.txt")),
+                 FileException);
     EXPECT_EQ(readFile(temp.at("src.txt")), "data");
 }
 
@@ -94,12 +95,17 @@ TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {
     const std::u16string target = temp.wideAt("t");
     const std::u16string underFile = temp.wideAt("file/sub");
     const Case cases[] = {
-        {[&] { FileSystemTools::moveFile(missing, target); }, "Failed to move file: no such file", 2, missing, u""},
-        {[&] { FileSystemTools::copyFile(missing, target); }, "Failed to copy file: no such file", 2, missing, u""},
-        {[&] { FileSystemTools::createDirectories(underFile); }, "Failed to create directory: no such device or address", 6, underFile, u""},
+        {[&] { FileSystemTools::moveFile(missing, target); }, "Failed to move file: no such file",
+         2, missing, u""},
+        {[&] { FileSystemTools::copyFile(missing, target); }, "Failed to copy file: no such file",
+         2, missing, u""},
+        {[&] { FileSystemTools::createDirectories(underFile); },
+         "Failed to create directory: no such device or address", 6, underFile, u""},
         // a file standing where the folder must go is no existing folder
-        {[&] { FileSystemTools::createDirectories(temp.wideAt("file")); }, "Failed to create directory", 5, temp.wideAt("file"), u""},
-        {[&] { FileSystemTools::setHidden(missing); }, "Failed to set hidden property to the destination path", 5, missing, u""},
+        {[&] { FileSystemTools::createDirectories(temp.wideAt("file")); },
+         "Failed to create directory", 5, temp.wideAt("file"), u""},
+        {[&] { FileSystemTools::setHidden(missing); },
+         "Failed to set hidden property to the destination path", 5, missing, u""},
     };
     for (const Case& c : cases) {
         try {
@@ -132,7 +138,7 @@ TEST_F(FileSystemToolsTest, TimeStampsAreSixtyFourBitSeconds) {
 
 TEST_F(FileSystemToolsTest, HiddenFoldersAreCreatedWithParentsAndMarked) {
     EXPECT_TRUE(FileSystemTools::createHiddenDirectory(temp.wideAt("a/b/store")));
-    EXPECT_TRUE(FileSystemTools::createDirectories(temp.wideAt("a/b/store")));  // existing is fine
+    EXPECT_TRUE(FileSystemTools::createDirectories(temp.wideAt("a/b/store"))); // existing is fine
     const auto attributes = attributes::read(temp.at("a/b/store"));
     ASSERT_TRUE(attributes.has_value());
     EXPECT_TRUE(attributes->hidden);
@@ -141,15 +147,16 @@ TEST_F(FileSystemToolsTest, HiddenFoldersAreCreatedWithParentsAndMarked) {
 
 TEST_F(FileSystemToolsTest, UserFoldersComeFromTheDesktopSettingsInTableOrder) {
     writeFile(temp.at("config/user-dirs.dirs"),
-              "# written by the desktop\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+              "# written by the "
+              "desktop\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
     testing::makeFolders(temp.at("Dokumente"));
     testing::makeFolders(temp.at("Musik"));
-    testing::makeFolders(temp.at("Desktop"));  // default place, no entry
+    testing::makeFolders(temp.at("Desktop")); // default place, no entry
     ::setenv("HOME", temp.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", temp.at("config").c_str(), 1);
 
     const auto folders = FileSystemTools::getUserFolders();
-    ASSERT_EQ(folders.size(), 3u);  // pictures and videos do not exist here
+    ASSERT_EQ(folders.size(), 3u); // pictures and videos do not exist here
     EXPECT_EQ(folders[0].label, u" mydocuments");
     EXPECT_EQ(folders[0].displayName, u"Dokumente");
     EXPECT_EQ(folders[1].label, u" mymusic");
@@ -163,7 +170,9 @@ TEST_F(FileSystemToolsTest, MachineFacts) {
     EXPECT_FALSE(FileSystemTools::getSystemDiskId().empty());
     const std::u16string binary = FileSystemTools::getApplicationBinaryPath();
     EXPECT_EQ(binary.substr(0, 3), u"C:/");
-    EXPECT_EQ(FileSystemTools::getCaCertificatePath().substr(FileSystemTools::getCaCertificatePath().size() - 11), u"/cacert.pem");
+    EXPECT_EQ(FileSystemTools::getCaCertificatePath().substr(
+                  FileSystemTools::getCaCertificatePath().size() - 11),
+              u"/cacert.pem");
     EXPECT_THROW(FileSystemTools::getLongPathName(temp.wideAt("missing")), FileException);
 }
 
@@ -178,5 +187,5 @@ TEST_F(FileSystemToolsTest, StreamsReadAndWriteWholeFiles) {
     EXPECT_FALSE(*FileSystemTools::openInputFile(temp.wideAt("missing")));
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

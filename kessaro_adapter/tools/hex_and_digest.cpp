@@ -17,9 +17,12 @@ namespace {
 constexpr char kDigits[] = "0123456789abcdef";
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -27,7 +30,7 @@ struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-}  // namespace
+} // namespace
 
 std::string toHexString(const std::string& bytes) {
     std::string text;
@@ -40,7 +43,8 @@ std::string toHexString(const std::string& bytes) {
 }
 
 std::string fromHexString(const std::string& text) {
-    if (text.size() % 2 != 0) return std::string();
+    if (text.size() % 2 != 0)
+        return std::string();
     std::string bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
@@ -57,7 +61,8 @@ std::string toHex4(unsigned int value) {
         text.insert(text.begin(), kDigits[value & 0x0F]);
         value >>= 4;
     } while (value != 0);
-    if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+    if (text.size() < 4)
+        text.insert(0, 4 - text.size(), '0');
     return text;
 }
 
@@ -80,7 +85,8 @@ std::string computeStreamSha256(std::istream& input) {
     for (;;) {
         input.read(buffer, sizeof buffer);
         const std::streamsize count = input.gcount();
-        if (count <= 0) break;
+        if (count <= 0)
+            break;
         EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(count));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -92,9 +98,11 @@ std::string computeStreamSha256(std::istream& input) {
 std::string computeFileSha256(const std::u16string& path) {
     // An unreadable file must not pass for an empty one.
     const std::shared_ptr<std::istream> input = FileSystemTools::openInputFile(path);
-    if (!*input) throw FileException("Failed to read file", path);
+    if (!*input)
+        throw FileException("Failed to read file", path);
     std::string digest = computeStreamSha256(*input);
-    if (input->bad()) throw FileException("Failed to read file", path);
+    if (input->bad())
+        throw FileException("Failed to read file", path);
     return digest;
 }
 
@@ -103,10 +111,11 @@ std::u16string escapeRegex(const std::u16string& text) {
     std::u16string escaped;
     escaped.reserve(text.size());
     for (char16_t c : text) {
-        if (kSpecial.find(c) != std::u16string::npos) escaped += u'\\';
+        if (kSpecial.find(c) != std::u16string::npos)
+            escaped += u'\\';
         escaped += c;
     }
     return escaped;
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -21,4 +21,4 @@ std::string computeFileSha256(const std::u16string& path);
 // Puts a backslash before each of \ . [ { ( ) * + ? | ^ $ ("]" and "}" stay).
 std::u16string escapeRegex(const std::u16string& text);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

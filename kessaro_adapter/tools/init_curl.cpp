@@ -11,12 +11,17 @@ std::shared_ptr<InitCurl> InitCurl::instance() {
     static std::mutex lock;
     static std::shared_ptr<InitCurl> holder;
     std::lock_guard<std::mutex> guard(lock);
-    if (!holder) holder = std::make_shared<InitCurl>();
+    if (!holder)
+        holder = std::make_shared<InitCurl>();
     return holder;
 }
 
-InitCurl::InitCurl() { curl_global_init(CURL_GLOBAL_ALL); }
+InitCurl::InitCurl() {
+    curl_global_init(CURL_GLOBAL_ALL);
+}
 
-InitCurl::~InitCurl() { curl_global_cleanup(); }
+InitCurl::~InitCurl() {
+    curl_global_cleanup();
+}
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

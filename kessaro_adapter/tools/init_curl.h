@@ -16,4 +16,4 @@ public:
     InitCurl& operator=(const InitCurl&) = delete;
 };
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -29,14 +29,18 @@ DriveCache& driveCache() {
 }
 
 const char* driveTypeName(std::int32_t driveType) {
-    static const char* const kNames[] = {"UNKNOWN", "INVALID", "REMOVABLE", "FIXED", "REMOTE", "CDROM", "RAMDISK"};
-    if (driveType < 0 || driveType > 6) return "UNKNOWN";
+    static const char* const kNames[] = {"UNKNOWN", "INVALID", "REMOVABLE", "FIXED",
+                                         "REMOTE",  "CDROM",   "RAMDISK"};
+    if (driveType < 0 || driveType > 6)
+        return "UNKNOWN";
     return kNames[driveType];
 }
 
-std::u16string letterOfMount(const std::vector<DriveLetter>& letters, const std::string& mountPoint) {
+std::u16string letterOfMount(const std::vector<DriveLetter>& letters,
+                             const std::string& mountPoint) {
     for (const DriveLetter& letter : letters) {
-        if (letter.mountPoint == mountPoint) return letter.letter;
+        if (letter.mountPoint == mountPoint)
+            return letter.letter;
     }
     return std::u16string();
 }
@@ -50,16 +54,21 @@ bool readable(const std::string& mountPoint) {
     return ::statvfs(mountPoint.c_str(), &status) == 0;
 }
 
-const UsbDeviceInfo* findUsbDeviceOfVolume(const std::vector<UsbDeviceInfo>& devices, const std::u16string& volumeName) {
+const UsbDeviceInfo* findUsbDeviceOfVolume(const std::vector<UsbDeviceInfo>& devices,
+                                           const std::u16string& volumeName) {
     for (const UsbDeviceInfo& device : devices) {
-        if (std::find(device.volumes.begin(), device.volumes.end(), volumeName) != device.volumes.end()) return &device;
+        if (std::find(device.volumes.begin(), device.volumes.end(), volumeName) !=
+            device.volumes.end())
+            return &device;
     }
     return nullptr;
 }
 
 DeviceInterfaceInfo findVolumeInterfaceDevice(const std::u16string& volumeName) {
-    for (DeviceInterfaceInfo& record : UsbDeviceEnumerator().listDeviceInterfaces(DeviceInterfaceClass::Volume)) {
-        if (record.volumeName == volumeName) return record;
+    for (DeviceInterfaceInfo& record :
+         UsbDeviceEnumerator().listDeviceInterfaces(DeviceInterfaceClass::Volume)) {
+        if (record.volumeName == volumeName)
+            return record;
     }
     return DeviceInterfaceInfo();
 }
@@ -68,9 +77,11 @@ std::vector<VolumeDescription> enumerateNetworkDrives(const std::vector<MountEnt
                                                       const std::vector<DriveLetter>& letters) {
     std::vector<VolumeDescription> drives;
     for (const MountEntry& entry : table) {
-        if (!isRemoteFileSystem(entry.fileSystemType)) continue;
+        if (!isRemoteFileSystem(entry.fileSystemType))
+            continue;
         const std::u16string letter = letterOfMount(letters, entry.mountPoint);
-        if (letter.empty() || !readable(entry.mountPoint)) continue;
+        if (letter.empty() || !readable(entry.mountPoint))
+            continue;
         VolumeDescription drive;
         drive.rootPath = letter + u"\\";
         drive.name = volumeDisplayName(u"", drive.rootPath);
@@ -85,8 +96,9 @@ std::vector<VolumeDescription> enumerateNetworkDrives(const std::vector<MountEnt
 std::vector<FileSystemTools::LogicalDrive> buildDriveList() {
     std::vector<FileSystemTools::LogicalDrive> drives;
     for (const VolumeDescription& volume : enumerateVolumes(VolumeKind::All)) {
-        drives.emplace_back(genericPath(volume.rootPath), volume.name, volume.vid, volume.pid, volume.serial,
-                            volume.driveType, volume.description, volume.fileSystem, volume.isSystemDisk);
+        drives.emplace_back(genericPath(volume.rootPath), volume.name, volume.vid, volume.pid,
+                            volume.serial, volume.driveType, volume.description, volume.fileSystem,
+                            volume.isSystemDisk);
     }
     return drives;
 }
@@ -98,31 +110,39 @@ struct Space {
 
 Space spaceOf(const std::u16string& path) {
     struct statvfs status {};
-    if (::statvfs(toNativePath(path).c_str(), &status) != 0) return Space();
+    if (::statvfs(toNativePath(path).c_str(), &status) != 0)
+        return Space();
     const unsigned long long unit = status.f_frsize;
     return Space{status.f_blocks * unit / 1024 / 1024, status.f_bavail * unit / 1024 / 1024};
 }
 
-}  // namespace
+} // namespace
 
-bool operator<(const VolumeDescription& left, const VolumeDescription& right) { return left.rootPath < right.rootPath; }
+bool operator<(const VolumeDescription& left, const VolumeDescription& right) {
+    return left.rootPath < right.rootPath;
+}
 
-VolumeDescription getVolumeDescription(const std::u16string& volumeName, const std::vector<UsbDeviceInfo>& usbDevices) {
+VolumeDescription getVolumeDescription(const std::u16string& volumeName,
+                                       const std::vector<UsbDeviceInfo>& usbDevices) {
     dbg::CallTracer tracer("getVolumeDescription");
     const std::vector<MountEntry> table = readMountTable();
     const std::vector<DriveLetter> letters = currentDriveLetters();
     const MountEntry* mount = nullptr;
     std::u16string letter;
     for (const MountEntry& entry : table) {
-        if (fromUtf8(volumeNameOf(entry)) != volumeName) continue;
+        if (fromUtf8(volumeNameOf(entry)) != volumeName)
+            continue;
         letter = letterOfMount(letters, entry.mountPoint);
-        if (letter.empty()) continue;
+        if (letter.empty())
+            continue;
         mount = &entry;
         break;
     }
-    if (mount == nullptr || !readable(mount->mountPoint)) return VolumeDescription();
+    if (mount == nullptr || !readable(mount->mountPoint))
+        return VolumeDescription();
     const std::optional<std::uint32_t> volumeSerial = volumeSerialNumberOf(*mount);
-    if (!volumeSerial) return VolumeDescription();
+    if (!volumeSerial)
+        return VolumeDescription();
 
     VolumeDescription volume;
     volume.rootPath = letter + u"\\";
@@ -159,12 +179,15 @@ std::vector<VolumeDescription> enumerateVolumes(VolumeKind kind) {
         const std::vector<UsbDeviceInfo> usbDevices = UsbDeviceEnumerator().listUsbDevices(true);
         std::vector<std::u16string> seen;
         for (const MountEntry& entry : table) {
-            if (isRemoteFileSystem(entry.fileSystemType)) continue;
+            if (isRemoteFileSystem(entry.fileSystemType))
+                continue;
             const std::u16string volumeName = fromUtf8(volumeNameOf(entry));
-            if (std::find(seen.begin(), seen.end(), volumeName) != seen.end()) continue;
+            if (std::find(seen.begin(), seen.end(), volumeName) != seen.end())
+                continue;
             seen.push_back(volumeName);
             VolumeDescription volume = getVolumeDescription(volumeName, usbDevices);
-            if (!volume.rootPath.empty()) volumes.push_back(std::move(volume));
+            if (!volume.rootPath.empty())
+                volumes.push_back(std::move(volume));
         }
     }
     if (kind != VolumeKind::LocalOnly) {
@@ -194,11 +217,15 @@ void FileSystemTools::resetLogicalDrives() {
 bool FileSystemTools::logicalDriveToXml(TiXmlElement& element, const LogicalDrive& drive) {
     dbg::CallTracer tracer("tvn::tools::FileSystemTools::logicalDriveToXml");
     const std::vector<LogicalDrive> drives = getLogicalDrives();
-    const auto entry = std::find_if(drives.begin(), drives.end(), [&](const LogicalDrive& known) { return known.path == drive.path; });
-    if (entry == drives.end()) return false;
+    const auto entry = std::find_if(drives.begin(), drives.end(), [&](const LogicalDrive& known) {
+        return known.path == drive.path;
+    });
+    if (entry == drives.end())
+        return false;
 
     const auto setText = [&](const char* name, const std::u16string& value) {
-        if (!value.empty()) element.SetAttribute(name, toUtf8(value));
+        if (!value.empty())
+            element.SetAttribute(name, toUtf8(value));
     };
     setText("path", entry->path);
     setText("name", entry->name);
@@ -230,4 +257,4 @@ bool FileSystemTools::isWritable(const std::u16string& path) {
     return true;
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -22,10 +22,11 @@ protected:
     void SetUp() override { machine.mountStandardDrives(); }
     void TearDown() override { options::setBranding(u""); }
 
-    const FileSystemTools::LogicalDrive& drive(const std::vector<FileSystemTools::LogicalDrive>& drives,
-                                               const std::u16string& path) {
+    const FileSystemTools::LogicalDrive&
+    drive(const std::vector<FileSystemTools::LogicalDrive>& drives, const std::u16string& path) {
         for (const auto& candidate : drives) {
-            if (candidate.path == path) return candidate;
+            if (candidate.path == path)
+                return candidate;
         }
         static const FileSystemTools::LogicalDrive none;
         ADD_FAILURE() << "no drive " << std::string(path.begin(), path.end());
@@ -52,10 +53,12 @@ TEST_F(LogicalDrivesTest, ListsLetteredVolumesInRootOrderWithTheirIdentity) {
         // internal disk: no USB identity, the volume serial from its file-system identity
         {u"C:/", u"(C:)", u"", u"", u"1059986700", 3, u"", u"ext4", true},
         // both volumes of one stick carry the stick's serial
-        {u"D:/", u"BACKUP (D:)", u"ABCD", u"12EF", kStickSerial, 2, u"Acme Pocket Drive", u"FAT32", false},
+        {u"D:/", u"BACKUP (D:)", u"ABCD", u"12EF", kStickSerial, 2, u"Acme Pocket Drive", u"FAT32",
+         false},
         {u"E:/", u"(E:)", u"ABCD", u"12EF", kStickSerial, 2, u"Acme Pocket Drive", u"FAT32", false},
         // a stick without serial: the storage texts as stored, the volume serial
-        {u"F:/", u"My Stick (F:)", u"Generic ", u"Flash Disk      ", u"1584364171", 2, u"", u"exFAT", false},
+        {u"F:/", u"My Stick (F:)", u"Generic ", u"Flash Disk      ", u"1584364171", 2, u"",
+         u"exFAT", false},
     };
     for (const Expected& want : expected) {
         const auto& got = drive(drives, want.path);
@@ -84,7 +87,8 @@ TEST_F(LogicalDrivesTest, DriveLettersReachTheMountedFolders) {
 
 TEST_F(LogicalDrivesTest, ADriveMountedAgainElsewhereIsSeenOnlyAfterReset) {
     ASSERT_EQ(FileSystemTools::getLogicalDrives().size(), 4u);
-    machine.setMounts({{"/", "ext4", "/dev/sda2", "8:2"}, {machine.mountPoint("zz/BACKUP"), "vfat", "/dev/sdb1", "8:17"}});
+    machine.setMounts({{"/", "ext4", "/dev/sda2", "8:2"},
+                       {machine.mountPoint("zz/BACKUP"), "vfat", "/dev/sdb1", "8:17"}});
     EXPECT_EQ(FileSystemTools::getLogicalDrives().size(), 4u);
 
     FileSystemTools::resetLogicalDrives();
@@ -92,7 +96,8 @@ TEST_F(LogicalDrivesTest, ADriveMountedAgainElsewhereIsSeenOnlyAfterReset) {
     ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(drives[1].path, u"D:/");
     EXPECT_EQ(drives[1].serial, kStickSerial);
-    EXPECT_EQ(FileSystemTools::getMutableNameFromConstName(kStickSerial), std::vector<std::u16string>{u"D:/"});
+    EXPECT_EQ(FileSystemTools::getMutableNameFromConstName(kStickSerial),
+              std::vector<std::u16string>{u"D:/"});
 }
 
 TEST_F(LogicalDrivesTest, ConstantNamesFollowTheSerialWhateverTheLetter) {
@@ -102,22 +107,27 @@ TEST_F(LogicalDrivesTest, ConstantNamesFollowTheSerialWhateverTheLetter) {
     };
     const Case cases[] = {
         {u"D:/", kStickSerial},
-        {u"e:/Docs/a.txt", kStickSerial},  // any path on the drive, any case of the letter
-        {u"C:/mnt/share", u"1059986700"},  // a folder of C: is on C:
+        {u"e:/Docs/a.txt", kStickSerial}, // any path on the drive, any case of the letter
+        {u"C:/mnt/share", u"1059986700"}, // a folder of C: is on C:
         {u"Q:/x", u"Q:/x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(FileSystemTools::getConstNameFromMutableName(c.mutableName), c.constName);
+    for (const Case& c : cases)
+        EXPECT_EQ(FileSystemTools::getConstNameFromMutableName(c.mutableName), c.constName);
 
     using Names = std::vector<std::u16string>;
     EXPECT_EQ(FileSystemTools::getMutableNameFromConstName(kStickSerial), (Names{u"D:/", u"E:/"}));
-    EXPECT_EQ(FileSystemTools::getMutableNameFromConstName(std::u16string(kStickSerial) + u"/Docs"), (Names{u"D:/", u"E:/"}));
+    EXPECT_EQ(FileSystemTools::getMutableNameFromConstName(std::u16string(kStickSerial) + u"/Docs"),
+              (Names{u"D:/", u"E:/"}));
     EXPECT_EQ(FileSystemTools::getMutableNameFromConstName(u"NOPE"), (Names{u"NOPE"}));
 
     EXPECT_EQ(FileSystemTools::getConstRootName(u"D:/Docs"), kStickSerial);
     EXPECT_EQ(FileSystemTools::getConstRootName(u"Q:/share"), u"");
-    EXPECT_EQ(FileSystemTools::getMutablePathsFromConstName(kStickSerial, u"H:/Docs/a"), (Names{u"D:/Docs/a", u"E:/Docs/a"}));
-    EXPECT_EQ(FileSystemTools::getMutablePathsFromConstName(u"NOPE", u"H:/Docs"), (Names{u"NOPEDocs"}));
-    EXPECT_EQ(FileSystemTools::getMutablePathsFromConstName(u"1059986700", u"/Volumes/Disk/a"), (Names{u"C://a"}));
+    EXPECT_EQ(FileSystemTools::getMutablePathsFromConstName(kStickSerial, u"H:/Docs/a"),
+              (Names{u"D:/Docs/a", u"E:/Docs/a"}));
+    EXPECT_EQ(FileSystemTools::getMutablePathsFromConstName(u"NOPE", u"H:/Docs"),
+              (Names{u"NOPEDocs"}));
+    EXPECT_EQ(FileSystemTools::getMutablePathsFromConstName(u"1059986700", u"/Volumes/Disk/a"),
+              (Names{u"C://a"}));
 }
 
 TEST_F(LogicalDrivesTest, SerialPathsOnlyForTheExcludingEdition) {
@@ -128,7 +138,7 @@ TEST_F(LogicalDrivesTest, SerialPathsOnlyForTheExcludingEdition) {
     const Case trennick[] = {
         {u"D:/Docs/a.txt", std::u16string(kStickSerial) + u"/Docs/a.txt"},
         {u"D:/", kStickSerial},
-        {u"Q:/share/x", u"Q:/share/x"},  // no drive with a serial: unchanged
+        {u"Q:/share/x", u"Q:/share/x"}, // no drive with a serial: unchanged
         {u"relative/x", u"relative/x"},
     };
     for (const Case& c : trennick) {
@@ -164,7 +174,7 @@ TEST_F(LogicalDrivesTest, DriveXmlCarriesTheDocumentedAttributes) {
     ASSERT_TRUE(FileSystemTools::logicalDriveToXml(system, drive(drives, u"C:/")));
     EXPECT_STREQ(system.Attribute("driveType"), "FIXED");
     EXPECT_STREQ(system.Attribute("isSystemDisk"), "true");
-    EXPECT_EQ(system.Attribute("vid"), nullptr);  // empty texts are left out
+    EXPECT_EQ(system.Attribute("vid"), nullptr); // empty texts are left out
     EXPECT_EQ(system.Attribute("description"), nullptr);
 
     TiXmlElement unknown("drive");
@@ -183,5 +193,5 @@ TEST_F(LogicalDrivesTest, ADriveWhoseSpaceCannotBeReadShowsZero) {
     EXPECT_STREQ(element.Attribute("free"), "0");
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

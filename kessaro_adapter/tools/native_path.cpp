@@ -12,18 +12,21 @@ namespace {
 // that is not there fails as "path not found" instead of landing somewhere else.
 constexpr const char* kAbsentDrive = "/dev/null/";
 
-}  // namespace
+} // namespace
 
 std::string toNativePath(const std::u16string& enginePath) {
-    if (driveName(enginePath).empty()) return toUtf8(genericPath(enginePath));
+    if (driveName(enginePath).empty())
+        return toUtf8(genericPath(enginePath));
     const std::filesystem::path native = platform::ToLinuxPath(enginePath);
-    if (native.empty()) return kAbsentDrive + toUtf8(genericPath(enginePath));
+    if (native.empty())
+        return kAbsentDrive + toUtf8(genericPath(enginePath));
     return native.string();
 }
 
 std::u16string toEnginePath(const std::string& nativePath) {
-    if (nativePath.empty() || nativePath.front() != '/') return fromUtf8(nativePath);
+    if (nativePath.empty() || nativePath.front() != '/')
+        return fromUtf8(nativePath);
     return genericPath(platform::ToWindowsPath(nativePath));
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

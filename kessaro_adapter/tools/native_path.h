@@ -12,4 +12,4 @@ std::string toNativePath(const std::u16string& enginePath);
 // The reverse: a Linux path as the engine writes it ("/home/bob" -> "C:/home/bob").
 std::u16string toEnginePath(const std::string& nativePath);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

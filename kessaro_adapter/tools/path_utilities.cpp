@@ -16,41 +16,50 @@ constexpr int kMaximumMarkerExpansions = 32;
 const std::u16string kMarker = u"<%>";
 
 bool endsWith(const std::u16string& text, const std::u16string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::u16string uriToPath(const std::u16string& path) {
-    if (path.empty() || (path.size() > 1 && path[1] != u'/')) return path;
+    if (path.empty() || (path.size() > 1 && path[1] != u'/'))
+        return path;
     return path.substr(0, 1) + u":" + path.substr(1);
 }
 
 std::u16string pathToUri(const std::u16string& path) {
-    if (!path.empty() && path[0] == u'/') return path.substr(1);
+    if (!path.empty() && path[0] == u'/')
+        return path.substr(1);
     std::u16string text = VolumeToSerialManager::getInstance()->volumeNameToSerialPath(path);
     if (text.size() > 1 && text[1] == u':') {
         text.erase(1, 1);
-        if (text.size() == 2) text.erase(1, 1);
+        if (text.size() == 2)
+            text.erase(1, 1);
     }
     return text;
 }
 
 std::string removeLeadingSlash(const std::string& text) {
-    if (!text.empty() && text[0] == '/') return text.substr(1);
+    if (!text.empty() && text[0] == '/')
+        return text.substr(1);
     return text;
 }
 
 bool startsWithIgnoreCase(const std::u16string& path, const std::u16string& prefix) {
-    if (path.rfind(prefix, 0) == 0) return true;
+    if (path.rfind(prefix, 0) == 0)
+        return true;
     return toLowerAscii(path).rfind(toLowerAscii(prefix), 0) == 0;
 }
 
-std::u16string getRelativePath(const std::u16string& path, const std::u16string& base, size_t start) {
+std::u16string getRelativePath(const std::u16string& path, const std::u16string& base,
+                               size_t start) {
     const size_t found = path.find(base, start);
-    if (found == std::u16string::npos) return std::u16string();
+    if (found == std::u16string::npos)
+        return std::u16string();
     std::u16string rest = path.substr(found + base.size());
-    if (!rest.empty() && rest[0] == u'/') rest.erase(0, 1);
+    if (!rest.empty() && rest[0] == u'/')
+        rest.erase(0, 1);
     return uriToPath(rest);
 }
 
@@ -63,24 +72,33 @@ std::u16string expandEnvironmentMarkers(const std::u16string& text) {
     for (int round = 0; round < kMaximumMarkerExpansions; ++round) {
         // "(.*)<%>(.*)<%>(.*)" with a greedy first group: the last two markers pair up.
         const size_t second = current.rfind(kMarker);
-        if (second == std::u16string::npos || second < kMarker.size()) return current;
+        if (second == std::u16string::npos || second < kMarker.size())
+            return current;
         const size_t first = current.rfind(kMarker, second - kMarker.size());
-        if (first == std::u16string::npos) return current;
-        const std::u16string name = current.substr(first + kMarker.size(), second - first - kMarker.size());
-        current = current.substr(0, first) + getEnvironmentVariable(name) + current.substr(second + kMarker.size());
+        if (first == std::u16string::npos)
+            return current;
+        const std::u16string name =
+            current.substr(first + kMarker.size(), second - first - kMarker.size());
+        current = current.substr(0, first) + getEnvironmentVariable(name) +
+                  current.substr(second + kMarker.size());
     }
     return current;
 }
 
-std::u16string FileSystemTools::getRootPath(const std::u16string& path) { return rootOf(genericPath(path)); }
+std::u16string FileSystemTools::getRootPath(const std::u16string& path) {
+    return rootOf(genericPath(path));
+}
 
 bool FileSystemTools::isRootPath(const std::u16string& path) {
     const std::u16string root = getRootPath(path);
-    if (root.empty()) return false;
+    if (root.empty())
+        return false;
     struct stat pathStatus {};
     struct stat rootStatus {};
-    if (::stat(toNativePath(path).c_str(), &pathStatus) != 0) return false;
-    if (::stat(toNativePath(root).c_str(), &rootStatus) != 0) return false;
+    if (::stat(toNativePath(path).c_str(), &pathStatus) != 0)
+        return false;
+    if (::stat(toNativePath(root).c_str(), &rootStatus) != 0)
+        return false;
     return pathStatus.st_dev == rootStatus.st_dev && pathStatus.st_ino == rootStatus.st_ino;
 }
 
@@ -95,8 +113,9 @@ std::u16string FileSystemTools::getConstRootName(const std::u16string& path) {
     return answer != lowered ? answer : std::u16string();
 }
 
-std::vector<std::u16string> FileSystemTools::getMutablePathsFromConstName(const std::u16string& constName,
-                                                                         const std::u16string& storedPath) {
+std::vector<std::u16string>
+FileSystemTools::getMutablePathsFromConstName(const std::u16string& constName,
+                                              const std::u16string& storedPath) {
     std::u16string stripped = storedPath;
     if (stripped.size() > 1 && stripped[1] == u':') {
         stripped = stripped.size() > 3 ? stripped.substr(3) : std::u16string();
@@ -105,8 +124,9 @@ std::vector<std::u16string> FileSystemTools::getMutablePathsFromConstName(const 
         stripped = slash == std::u16string::npos ? std::u16string() : stripped.substr(slash);
     }
     std::vector<std::u16string> paths;
-    for (const std::u16string& name : getMutableNameFromConstName(constName)) paths.push_back(name + stripped);
+    for (const std::u16string& name : getMutableNameFromConstName(constName))
+        paths.push_back(name + stripped);
     return paths;
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -16,11 +16,12 @@ std::string removeLeadingSlash(const std::string& text);
 bool startsWithIgnoreCase(const std::u16string& path, const std::u16string& prefix);
 // The part of path after the first occurrence of base at or after start, without one
 // leading "/", as a local path (uriToPath); empty when base does not occur.
-std::u16string getRelativePath(const std::u16string& path, const std::u16string& base, size_t start = 0);
+std::u16string getRelativePath(const std::u16string& path, const std::u16string& base,
+                               size_t start = 0);
 // base + "/" + pathToUri(localPath).
 std::u16string makeChildUri(const std::u16string& baseUri, const std::u16string& localPath);
 // Replaces each "<%>NAME<%>" by the variable's value, the last pair first. Values are
 // expanded again, up to a bound, so a value that names itself cannot loop for ever.
 std::u16string expandEnvironmentMarkers(const std::u16string& text);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

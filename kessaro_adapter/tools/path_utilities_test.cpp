@@ -50,12 +50,16 @@ TEST(PathUtilitiesTest, UriForms) {
     struct Case {
         std::u16string in, out;
     };
-    const Case toPath[] = {{u"C", u"C:"}, {u"C/dir", u"C:/dir"}, {u"Cdir/x", u"Cdir/x"}, {u"", u""}};
-    for (const Case& c : toPath) EXPECT_EQ(uriToPath(c.in), c.out);
+    const Case toPath[] = {
+        {u"C", u"C:"}, {u"C/dir", u"C:/dir"}, {u"Cdir/x", u"Cdir/x"}, {u"", u""}};
+    for (const Case& c : toPath)
+        EXPECT_EQ(uriToPath(c.in), c.out);
 
     options::setBranding(u"HALVORY");
-    const Case toUri[] = {{u"C:/", u"C"}, {u"C:/a/b", u"C/a/b"}, {u"/Volumes/Disk/a", u"Volumes/Disk/a"}};
-    for (const Case& c : toUri) EXPECT_EQ(pathToUri(c.in), c.out);
+    const Case toUri[] = {
+        {u"C:/", u"C"}, {u"C:/a/b", u"C/a/b"}, {u"/Volumes/Disk/a", u"Volumes/Disk/a"}};
+    for (const Case& c : toUri)
+        EXPECT_EQ(pathToUri(c.in), c.out);
 
     EXPECT_EQ(getRelativePath(u"ROOT/C/dir/file", u"ROOT"), u"C:/dir/file");
     EXPECT_EQ(getRelativePath(u"C:/Users/bob/file", u"C:/Users"), u"bob/file");
@@ -84,7 +88,8 @@ TEST(PathUtilitiesTest, EnvironmentMarkers) {
     ::setenv("ENGINE_TEST_SELF", "<%>ENGINE_TEST_SELF<%>", 1);
     EXPECT_EQ(expandEnvironmentMarkers(u"C:/Users/<%>ENGINE_TEST_NAME<%>/x"), u"C:/Users/bob/x");
     EXPECT_EQ(expandEnvironmentMarkers(u"a<%>ENGINE_TEST_UNSET<%>b"), u"ab");
-    EXPECT_EQ(expandEnvironmentMarkers(u"<%>ENGINE_TEST_NAME<%>-<%>ENGINE_TEST_NAME<%>"), u"bob-bob");
+    EXPECT_EQ(expandEnvironmentMarkers(u"<%>ENGINE_TEST_NAME<%>-<%>ENGINE_TEST_NAME<%>"),
+              u"bob-bob");
     EXPECT_EQ(expandEnvironmentMarkers(u"no markers"), u"no markers");
     // a value that names itself ends after a bounded number of rounds
     EXPECT_EQ(expandEnvironmentMarkers(u"<%>ENGINE_TEST_SELF<%>"), u"<%>ENGINE_TEST_SELF<%>");
@@ -95,9 +100,12 @@ TEST(EnginePathTest, TextOperations) {
         std::u16string path, parent, last, root;
     };
     const Case cases[] = {
-        {u"C:/a/b.txt", u"C:/a", u"b.txt", u"C:/"}, {u"C:/a", u"C:/", u"a", u"C:/"},
-        {u"C:/", u"", u"", u"C:/"},                 {u"C:\\a\\b", u"C:\\a", u"b", u"C:/"},
-        {u"/usr/x/", u"/usr", u"x", u"/"},          {u"rel/x", u"rel", u"x", u""},
+        {u"C:/a/b.txt", u"C:/a", u"b.txt", u"C:/"},
+        {u"C:/a", u"C:/", u"a", u"C:/"},
+        {u"C:/", u"", u"", u"C:/"},
+        {u"C:\\a\\b", u"C:\\a", u"b", u"C:/"},
+        {u"/usr/x/", u"/usr", u"x", u"/"},
+        {u"rel/x", u"rel", u"x", u""},
         {u"x", u"", u"x", u""},
     };
     for (const Case& c : cases) {
@@ -117,5 +125,5 @@ TEST(InitCurlTest, OneInstanceForTheProcess) {
     EXPECT_EQ(InitCurl::instance(), first);
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

@@ -10,7 +10,9 @@ SerializableException::SerializableException(const std::string& message, int cod
 SerializableException::SerializableException(const std::exception& other, int code)
     : std::runtime_error(other.what()), code(code) {}
 
-int SerializableException::getCode() const { return code; }
+int SerializableException::getCode() const {
+    return code;
+}
 
 void SerializableException::toXml(TiXmlElement& element) const {
     element.SetAttribute("code", std::to_string(getCode()));
@@ -18,4 +20,4 @@ void SerializableException::toXml(TiXmlElement& element) const {
     element.InsertEndChild(text);
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -25,4 +25,4 @@ private:
     int code;
 };
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -56,7 +56,8 @@ std::vector<std::string> splitParameters(const std::string& text) {
             continue;
         }
         if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord) words.push_back(word);
+            if (inWord)
+                words.push_back(word);
             word.clear();
             inWord = false;
             continue;
@@ -64,7 +65,8 @@ std::vector<std::string> splitParameters(const std::string& text) {
         word += c;
         inWord = true;
     }
-    if (inWord) words.push_back(word);
+    if (inWord)
+        words.push_back(word);
     return words;
 }
 
@@ -91,9 +93,12 @@ std::optional<int> waitBriefly(pid_t child, std::chrono::milliseconds limit) {
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0) return -1;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (done == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::thread([child] {
@@ -106,52 +111,65 @@ std::optional<int> waitBriefly(pid_t child, std::chrono::milliseconds limit) {
 // Starts argv[0] (searched in PATH) in the root folder; the errno of a failed start.
 int spawnProgram(const std::vector<std::string>& arguments, pid_t& child, bool ownSession) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, "/");
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (ownSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    if (ownSession)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     const int error = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error;
 }
 
-bool isUrl(const std::string& text) { return text.find("://") != std::string::npos || text.rfind("mailto:", 0) == 0; }
+bool isUrl(const std::string& text) {
+    return text.find("://") != std::string::npos || text.rfind("mailto:", 0) == 0;
+}
 
 bool isExecutableFile(const std::string& nativePath) {
     struct stat status {};
-    return ::stat(nativePath.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(nativePath.c_str(), X_OK) == 0;
+    return ::stat(nativePath.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(nativePath.c_str(), X_OK) == 0;
 }
 
 // The shell's answer for one request: above 32 on success, else an error code.
 int shellExecute(const std::u16string& file, const std::u16string& parameters, bool allowProgram) {
     const ComInitializer com;
     const std::string target = isUrl(toUtf8(file)) ? toUtf8(file) : toNativePath(file);
-    if (target.empty()) return kFileNotFound;
+    if (target.empty())
+        return kFileNotFound;
     if (!isUrl(target)) {
         struct stat status {};
         if (::stat(target.c_str(), &status) != 0) {
             const std::u16string parent = parentPath(genericPath(file));
-            return parent.empty() || ::stat(toNativePath(parent).c_str(), &status) == 0 ? kFileNotFound : kPathNotFound;
+            return parent.empty() || ::stat(toNativePath(parent).c_str(), &status) == 0
+                       ? kFileNotFound
+                       : kPathNotFound;
         }
     }
     const bool program = allowProgram && !isUrl(target) && isExecutableFile(target);
     std::vector<std::string> arguments{program ? target : std::string(kOpener)};
-    if (!program) arguments.push_back(target);
+    if (!program)
+        arguments.push_back(target);
     if (program) {
-        for (std::string& word : splitParameters(toUtf8(parameters))) arguments.push_back(std::move(word));
+        for (std::string& word : splitParameters(toUtf8(parameters)))
+            arguments.push_back(std::move(word));
     }
     pid_t child = 0;
     const int error = spawnProgram(arguments, child, false);
-    if (error != 0) return program ? spawnErrorCode(error) : (error == ENOENT ? kNoAssociation : spawnErrorCode(error));
+    if (error != 0)
+        return program ? spawnErrorCode(error)
+                       : (error == ENOENT ? kNoAssociation : spawnErrorCode(error));
     // A program gets the second the shell gives it; the opener is waited for, since only
     // its answer tells whether anything can open the file.
     const std::optional<int> exitCode = waitBriefly(child, program ? kProgramWait : kOpenerWait);
-    if (program || !exitCode) return kShellSuccess;
+    if (program || !exitCode)
+        return kShellSuccess;
     // The opener's own answers: 2 the file is not there, 3 and 4 nothing can open it.
     switch (*exitCode) {
     case 0:
@@ -164,13 +182,15 @@ int shellExecute(const std::u16string& file, const std::u16string& parameters, b
 }
 
 std::u16string failureText(const std::u16string& lead, const std::u16string& subject, int code) {
-    if (code > 32) return std::u16string();
+    if (code > 32)
+        return std::u16string();
     return lead + u"\"" + subject + u"\": " + shellErrorText(code);
 }
 
 bool processHasEnded(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
+    if (!stat)
+        return true;
     std::string line;
     std::getline(stat, line);
     const size_t close = line.rfind(')');
@@ -181,7 +201,8 @@ bool processHasEnded(pid_t pid) {
 bool waitForEnd(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!processHasEnded(pid)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -193,26 +214,29 @@ bool sameNameIgnoringCase(const std::u16string& left, const std::u16string& righ
 
 // The removal script takes the folder as its argument, so no data ever becomes part
 // of a command text.
-constexpr const char* kUninstallScript =
-    "#!/bin/sh\n"
-    "attempt=0\n"
-    "while [ -e \"$1\" ] && [ $attempt -lt 600 ]; do sleep 1; rm -rf -- \"$1\"; attempt=$((attempt + 1)); done\n"
-    "rm -f -- \"$0\"\n";
+constexpr const char* kUninstallScript = "#!/bin/sh\n"
+                                         "attempt=0\n"
+                                         "while [ -e \"$1\" ] && [ $attempt -lt 600 ]; do sleep 1; "
+                                         "rm -rf -- \"$1\"; attempt=$((attempt + 1)); done\n"
+                                         "rm -f -- \"$0\"\n";
 
 std::u16string uninstallScriptPath(const std::u16string& folder) {
     return joinPath(parentPath(genericPath(folder)), u"_uninsep.sh");
 }
 
-}  // namespace
+} // namespace
 
 ComInitializer::ComInitializer()
-    : initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    : initialized(
+          SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
 
 ComInitializer::~ComInitializer() {
-    if (initialized) CoUninitialize();
+    if (initialized)
+        CoUninitialize();
 }
 
-bool shellRun(const std::u16string& file, const std::u16string& parameters, bool /*show: no windows to hide*/) {
+bool shellRun(const std::u16string& file, const std::u16string& parameters,
+              bool /*show: no windows to hide*/) {
     return shellExecute(file, parameters, true) > 32;
 }
 
@@ -230,27 +254,43 @@ std::u16string shellExplore(const std::u16string& folder) {
 
 std::u16string shellErrorText(int code) {
     switch (code) {
-    case 0: return u"The operating system is out of memory or resources.";
-    case 2: return u"The specified file was not found.";
-    case 3: return u"The specified path was not found.";
-    case 5: return u"The operating system denied access to the specified file.";
-    case 8: return u"There was not enough memory to complete the operation.";
-    case 11: return u"The .exe file is invalid (non-Microsoft Win32 .exe or error in .exe image).";
-    case 26: return u"A sharing violation occurred.";
-    case 27: return u"The file name association is incomplete or invalid.";
-    case 28: return u"The DDE transaction could not be completed because the request timed out.";
-    case 29: return u"The DDE transaction failed.";
-    case 30: return u"The Dynamic Data Exchange (DDE) transaction could not be completed because other DDE transactions were being processed.";
-    case 31: return u"There is no application associated with the given file name extension.";
-    case 32: return u"The specified DLL was not found.";
-    default: return u"Unknown shell error.";
+    case 0:
+        return u"The operating system is out of memory or resources.";
+    case 2:
+        return u"The specified file was not found.";
+    case 3:
+        return u"The specified path was not found.";
+    case 5:
+        return u"The operating system denied access to the specified file.";
+    case 8:
+        return u"There was not enough memory to complete the operation.";
+    case 11:
+        return u"The .exe file is invalid (non-Microsoft Win32 .exe or error in .exe image).";
+    case 26:
+        return u"A sharing violation occurred.";
+    case 27:
+        return u"The file name association is incomplete or invalid.";
+    case 28:
+        return u"The DDE transaction could not be completed because the request timed out.";
+    case 29:
+        return u"The DDE transaction failed.";
+    case 30:
+        return u"The Dynamic Data Exchange (DDE) transaction could not be completed because other "
+               u"DDE transactions were being processed.";
+    case 31:
+        return u"There is no application associated with the given file name extension.";
+    case 32:
+        return u"The specified DLL was not found.";
+    default:
+        return u"Unknown shell error.";
     }
 }
 
 int countProcesses(const std::u16string& executableName) {
     int count = 0;
     for (const platform::ProcessInfo& process : platform::ListProcesses()) {
-        if (sameNameIgnoringCase(process.executableName, executableName)) ++count;
+        if (sameNameIgnoringCase(process.executableName, executableName))
+            ++count;
     }
     return count;
 }
@@ -260,10 +300,13 @@ bool stopProcesses(const std::u16string& executableName) {
     bool allEnded = true;
     for (const platform::ProcessInfo& process : platform::ListProcesses()) {
         const pid_t pid = static_cast<pid_t>(process.id);
-        if (pid == self || !sameNameIgnoringCase(process.executableName, executableName)) continue;
+        if (pid == self || !sameNameIgnoringCase(process.executableName, executableName))
+            continue;
         // The polite request first: the program may save its state and close.
-        if (::kill(pid, SIGTERM) != 0) continue;
-        if (waitForEnd(pid, std::chrono::milliseconds(500))) continue;
+        if (::kill(pid, SIGTERM) != 0)
+            continue;
+        if (waitForEnd(pid, std::chrono::milliseconds(500)))
+            continue;
         allEnded = ::kill(pid, SIGKILL) == 0 && allEnded;
     }
     return allEnded;
@@ -286,9 +329,11 @@ std::u16string writeUninstallBatch(const std::u16string& folder) {
 bool runUninstallBatch(const std::u16string& folder) {
     const std::u16string generic = genericPath(folder);
     // Removing a drive or a relative place would take far more than the program's folder.
-    if (rootOf(generic).empty() || lastElement(generic).empty()) return true;
+    if (rootOf(generic).empty() || lastElement(generic).empty())
+        return true;
     const std::string nativeFolder = toNativePath(generic);
-    if (nativeFolder.empty() || nativeFolder == "/") return true;
+    if (nativeFolder.empty() || nativeFolder == "/")
+        return true;
     const std::u16string script = writeUninstallBatch(generic);
     pid_t child = 0;
     if (spawnProgram({"/bin/sh", toNativePath(script), nativeFolder}, child, true) == 0) {
@@ -300,41 +345,54 @@ bool runUninstallBatch(const std::u16string& folder) {
 std::u16string getComputerName() {
     char16_t buffer[1024];
     DWORD size = 1024;
-    if (!GetComputerNameW(buffer, &size)) return std::u16string();
+    if (!GetComputerNameW(buffer, &size))
+        return std::u16string();
     return std::u16string(buffer, size);
 }
 
 std::u16string getUserName() {
     char16_t buffer[1024];
     DWORD size = 1024;
-    if (!GetUserNameW(buffer, &size) || size == 0) return std::u16string();
+    if (!GetUserNameW(buffer, &size) || size == 0)
+        return std::u16string();
     return std::u16string(buffer, size - 1);
 }
 
-std::u16string getPlatformName() { return u"win32"; }
+std::u16string getPlatformName() {
+    return u"win32";
+}
 
 std::u16string getAppDataPath() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && configHome[0] == '/') return toEnginePath(configHome);
+    if (configHome != nullptr && configHome[0] == '/')
+        return toEnginePath(configHome);
     const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return std::u16string();
+    if (home == nullptr || home[0] != '/')
+        return std::u16string();
     return toEnginePath(std::string(home) + "/.config");
 }
 
-std::u16string getAppDataFolder() { return getAppDataPath(); }
+std::u16string getAppDataFolder() {
+    return getAppDataPath();
+}
 
 std::string getMacAddress() {
     ifaddrs* addresses = nullptr;
-    if (::getifaddrs(&addresses) != 0) return std::string();
+    if (::getifaddrs(&addresses) != 0)
+        return std::string();
     std::string text;
     for (ifaddrs* entry = addresses; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET) continue;
-        if ((entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET)
+            continue;
+        if ((entry->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
         const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
-        if (link->sll_halen != 6) continue;
+        if (link->sll_halen != 6)
+            continue;
         char formatted[18];
-        std::snprintf(formatted, sizeof formatted, "%02X-%02X-%02X-%02X-%02X-%02X", link->sll_addr[0],
-                      link->sll_addr[1], link->sll_addr[2], link->sll_addr[3], link->sll_addr[4], link->sll_addr[5]);
+        std::snprintf(formatted, sizeof formatted, "%02X-%02X-%02X-%02X-%02X-%02X",
+                      link->sll_addr[0], link->sll_addr[1], link->sll_addr[2], link->sll_addr[3],
+                      link->sll_addr[4], link->sll_addr[5]);
         text = formatted;
         break;
     }
@@ -344,7 +402,8 @@ std::string getMacAddress() {
 
 std::u16string getEnvironmentVariable(const std::u16string& name) {
     const char* value = std::getenv(toUtf8(name).c_str());
-    if (value == nullptr) return std::u16string();
+    if (value == nullptr)
+        return std::u16string();
     const std::u16string text = fromUtf8(value);
     return text.size() < 1024 ? text : std::u16string();
 }
@@ -353,6 +412,8 @@ bool setEnvironmentVariable(const std::u16string& name, const std::u16string& va
     return ::setenv(toUtf8(name).c_str(), toUtf8(value).c_str(), 1) == 0;
 }
 
-bool unsetEnvironmentVariable(const std::u16string& name) { return ::unsetenv(toUtf8(name).c_str()) == 0; }
+bool unsetEnvironmentVariable(const std::u16string& name) {
+    return ::unsetenv(toUtf8(name).c_str()) == 0;
+}
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

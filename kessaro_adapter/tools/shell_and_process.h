@@ -57,4 +57,4 @@ std::u16string getEnvironmentVariable(const std::u16string& name);
 bool setEnvironmentVariable(const std::u16string& name, const std::u16string& value);
 bool unsetEnvironmentVariable(const std::u16string& name);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -28,7 +28,8 @@ using testing::writeFile;
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -39,7 +40,9 @@ bool eventually(const std::function<bool()>& condition) {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(temp.at("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OPENER_LOG\"\nexit \"${OPENER_EXIT:-0}\"\n");
+        writeFile(
+            temp.at("bin/xdg-open"),
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OPENER_LOG\"\nexit \"${OPENER_EXIT:-0}\"\n");
         ::chmod(temp.at("bin/xdg-open").c_str(), 0755);
         const char* path = std::getenv("PATH");
         savedPath = path != nullptr ? path : "";
@@ -66,10 +69,10 @@ TEST_F(ShellTest, FailuresAreReportedAsText) {
     EXPECT_EQ(shellOpen(temp.wideAt("doc.odt"), u""),
               u"Can't execute command \"" + temp.wideAt("doc.odt") +
                   u"\": There is no application associated with the given file name extension.");
-    EXPECT_EQ(shellEdit(temp.wideAt("gone.txt")),
-              u"Can't open file \"" + temp.wideAt("gone.txt") + u"\": The specified file was not found.");
-    EXPECT_EQ(shellExplore(temp.wideAt("no/such")),
-              u"Can't explore \"" + temp.wideAt("no/such") + u"\": The specified path was not found.");
+    EXPECT_EQ(shellEdit(temp.wideAt("gone.txt")), u"Can't open file \"" + temp.wideAt("gone.txt") +
+                                                      u"\": The specified file was not found.");
+    EXPECT_EQ(shellExplore(temp.wideAt("no/such")), u"Can't explore \"" + temp.wideAt("no/such") +
+                                                        u"\": The specified path was not found.");
     ::setenv("PATH", "/nonexistent", 1);
     EXPECT_EQ(shellEdit(temp.wideAt("doc.odt")).substr(0, 16), u"Can't open file ");
 }
@@ -79,7 +82,8 @@ TEST_F(ShellTest, ProgramsRunWithTheirParametersAsSeparateArguments) {
     ::chmod(temp.at("tool.sh").c_str(), 0755);
     EXPECT_TRUE(shellRun(temp.wideAt("tool.sh"), u"one \"two words\" ;rm", false));
     ASSERT_TRUE(eventually([&] { return exists(temp.at("opener.log")); }));
-    EXPECT_TRUE(eventually([&] { return readFile(temp.at("opener.log")) == "one\ntwo words\n;rm\n"; }));
+    EXPECT_TRUE(
+        eventually([&] { return readFile(temp.at("opener.log")) == "one\ntwo words\n;rm\n"; }));
     EXPECT_FALSE(shellRun(temp.wideAt("missing.sh"), u"", true));
 }
 
@@ -101,7 +105,7 @@ TEST(ProcessTest, CountsAndStopsTheProcessesOfAProgram) {
 
     const std::u16string wide = fromUtf8(name);
     ASSERT_TRUE(eventually([&] { return countProcesses(wide) == 1; }));
-    EXPECT_EQ(countProcesses(fromUtf8("SLP" + std::to_string(::getpid()))), 1);  // any case
+    EXPECT_EQ(countProcesses(fromUtf8("SLP" + std::to_string(::getpid()))), 1); // any case
     EXPECT_TRUE(stopProcesses(wide));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -119,11 +123,12 @@ TEST(UninstallTest, TheScriptRemovesTheFolderAndItself) {
     const std::u16string script = writeUninstallBatch(temp.wideAt("apps/Tool"));
     EXPECT_EQ(script, temp.wideAt("apps/_uninsep.sh"));
     const std::string text = readFile(temp.at("apps/_uninsep.sh"));
-    EXPECT_EQ(text.find(temp.path()), std::string::npos);  // no data inside the script
+    EXPECT_EQ(text.find(temp.path()), std::string::npos); // no data inside the script
     EXPECT_NE(text.find("rm -rf -- \"$1\""), std::string::npos);
 
     EXPECT_TRUE(runUninstallBatch(temp.wideAt("apps/Tool")));
-    EXPECT_TRUE(eventually([&] { return !exists(temp.at("apps/Tool")) && !exists(temp.at("apps/_uninsep.sh")); }));
+    EXPECT_TRUE(eventually(
+        [&] { return !exists(temp.at("apps/Tool")) && !exists(temp.at("apps/_uninsep.sh")); }));
     EXPECT_EQ(readFile(temp.at("apps/Other/keep")), "y");
 }
 
@@ -159,7 +164,7 @@ TEST(MachineFactsTest, NamesAddressAndEnvironment) {
     EXPECT_TRUE(setEnvironmentVariable(u"ENGINE_TEST_VARIABLE", u"\u00e9t\u00e9"));
     EXPECT_EQ(getEnvironmentVariable(u"ENGINE_TEST_VARIABLE"), u"\u00e9t\u00e9");
     EXPECT_TRUE(setEnvironmentVariable(u"ENGINE_TEST_VARIABLE", std::u16string(1024, u'x')));
-    EXPECT_EQ(getEnvironmentVariable(u"ENGINE_TEST_VARIABLE"), u"");  // does not fit
+    EXPECT_EQ(getEnvironmentVariable(u"ENGINE_TEST_VARIABLE"), u""); // does not fit
     EXPECT_TRUE(unsetEnvironmentVariable(u"ENGINE_TEST_VARIABLE"));
     EXPECT_EQ(getEnvironmentVariable(u"ENGINE_TEST_VARIABLE"), u"");
     EXPECT_FALSE(setEnvironmentVariable(u"BAD=NAME", u"x"));
@@ -169,5 +174,5 @@ TEST(MachineFactsTest, NamesAddressAndEnvironment) {
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

@@ -12,4 +12,4 @@ std::string toUtf8(const std::u16string& text);
 // give u"???".
 std::u16string fromUtf8(const std::string& text);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -28,8 +28,9 @@ TEST(StringConversion, InvalidInputGivesQuestionMarks) {
     EXPECT_EQ(toUtf8(std::u16string(1, char16_t(0xD800))), "???");
     EXPECT_EQ(toUtf8(u"a" + std::u16string(1, char16_t(0xDC00))), "???");
     const std::string badUtf8[] = {"\xc3", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
-    for (const std::string& bytes : badUtf8) EXPECT_EQ(fromUtf8(bytes), u"???") << bytes;
+    for (const std::string& bytes : badUtf8)
+        EXPECT_EQ(fromUtf8(bytes), u"???") << bytes;
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

@@ -16,7 +16,7 @@ SystemRoots& currentRoots() {
     return roots;
 }
 
-}  // namespace
+} // namespace
 
 SystemRoots systemRoots() {
     std::lock_guard<std::mutex> guard(rootsLock());
@@ -28,4 +28,4 @@ void setSystemRoots(const SystemRoots& roots) {
     currentRoots() = roots;
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -16,4 +16,4 @@ struct SystemRoots {
 SystemRoots systemRoots();
 void setSystemRoots(const SystemRoots& roots);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -34,4 +34,4 @@ private:
     std::u16string branding;
 };
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -37,10 +37,11 @@ TEST_F(TargetablePathManagerTest, TheExcludingEditionRefusesOnlyItsFolders) {
     manager->addExcludedFolder(excluded);
 
     EXPECT_FALSE(manager->isTargetable(temp.wideAt("Data")));
-    EXPECT_TRUE(manager->isTargetable(temp.wideAt("data")));          // case differs
-    EXPECT_TRUE(manager->isTargetable(temp.wideAt("Data/file.txt")));  // the folder itself is refused
+    EXPECT_TRUE(manager->isTargetable(temp.wideAt("data"))); // case differs
+    EXPECT_TRUE(
+        manager->isTargetable(temp.wideAt("Data/file.txt"))); // the folder itself is refused
     EXPECT_FALSE(manager->isTargetable(temp.wideAt("missing")));
-    EXPECT_FALSE(manager->isTargetable(temp.wideAt("pipe")));          // neither folder nor file
+    EXPECT_FALSE(manager->isTargetable(temp.wideAt("pipe"))); // neither folder nor file
     manager->resetExcludedFolder();
     EXPECT_TRUE(manager->isTargetable(temp.wideAt("Data")));
 }
@@ -61,10 +62,13 @@ TEST_F(TargetablePathManagerTest, TheDefaultRuleRefusesSystemLinkedAndLockItems)
         bool expected;
     };
     const Case cases[] = {
-        {"~lock.tmp", false}, {"hidden.txt", true}, {"~visible.txt", true}, {"plain.txt", true},
-        {"link", false},      {"pipe", false},      {"missing", false},     {"", true} /* the folder */,
+        {"~lock.tmp", false},   {"hidden.txt", true},
+        {"~visible.txt", true}, {"plain.txt", true},
+        {"link", false},        {"pipe", false},
+        {"missing", false},     {"", true} /* the folder */,
     };
-    for (const Case& c : cases) EXPECT_EQ(manager->isTargetable(temp.wideAt(c.path)), c.expected) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(manager->isTargetable(temp.wideAt(c.path)), c.expected) << c.path;
     EXPECT_FALSE(manager->isTargetable(FileSystemTools::getWindowsDirectory()));
     EXPECT_FALSE(manager->isTargetable(u"/usr"));
 }
@@ -101,8 +105,8 @@ TEST_F(TargetablePathManagerTest, TheRuleStaysUntilTheManagerIsReleased) {
     EXPECT_FALSE(TargetablePathManager::instance()->isTargetable(temp.wideAt("~lock")));
     TargetablePathManager::release();
     EXPECT_TRUE(TargetablePathManager::instance()->isTargetable(temp.wideAt("~lock")));
-    EXPECT_FALSE(manager->isTargetable(temp.wideAt("~lock")));  // holders keep the old one
+    EXPECT_FALSE(manager->isTargetable(temp.wideAt("~lock"))); // holders keep the old one
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

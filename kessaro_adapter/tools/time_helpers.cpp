@@ -6,7 +6,9 @@
 
 namespace tvn::tools {
 
-void sleep(unsigned int milliseconds) { boost::this_thread::sleep(boost::posix_time::milliseconds(milliseconds)); }
+void sleep(unsigned int milliseconds) {
+    boost::this_thread::sleep(boost::posix_time::milliseconds(milliseconds));
+}
 
 std::tm toUtcCalendarTime(std::int64_t seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);
@@ -25,8 +27,9 @@ std::int64_t toTimeT(const boost::posix_time::ptime& dateTime) {
 
 std::int64_t isoStringToTimeT(const std::string& text) {
     const boost::posix_time::ptime dateTime = boost::posix_time::from_iso_string(text);
-    if (dateTime.is_special()) throw std::invalid_argument("Not an ISO date-time: " + text);
+    if (dateTime.is_special())
+        throw std::invalid_argument("Not an ISO date-time: " + text);
     return toTimeT(dateTime);
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

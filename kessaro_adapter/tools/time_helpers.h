@@ -23,4 +23,4 @@ std::int64_t toTimeT(const boost::posix_time::ptime& dateTime);
 // "20090315T143000" (a fraction may follow); text that does not parse raises.
 std::int64_t isoStringToTimeT(const std::string& text);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -37,29 +37,34 @@ bool exists(const std::string& path) {
 // A sysfs attribute as stored, without the kernel's final line feed; nothing when absent.
 std::optional<std::string> readAttribute(const std::string& path) {
     std::ifstream input(path, std::ios::binary);
-    if (!input) return std::nullopt;
+    if (!input)
+        return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
     return text;
 }
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
+    if (first == std::string::npos)
+        return std::string();
     const size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
 }
 
 std::string upperAscii(std::string text) {
     for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     }
     return text;
 }
 
 std::string canonical(const std::string& path) {
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::string();
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return std::string();
     return resolved;
 }
 
@@ -76,10 +81,12 @@ std::string parentFolder(const std::string& path) {
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
     DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return names;
+    if (directory == nullptr)
+        return names;
     while (dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..")
+            names.push_back(name);
     }
     ::closedir(directory);
     std::sort(names.begin(), names.end());
@@ -88,53 +95,65 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 
 int portCount(const std::string& hubFolder) {
     const auto text = readAttribute(hubFolder + "/maxchild");
-    if (!text) return -1;
+    if (!text)
+        return -1;
     return std::atoi(text->c_str());
 }
 
-bool isUsbDeviceFolder(const std::string& folder) { return exists(folder + "/idVendor"); }
+bool isUsbDeviceFolder(const std::string& folder) {
+    return exists(folder + "/idVendor");
+}
 
 // The USB device above a block device, or empty when the device is not on the USB bus.
 std::string usbDeviceAbove(const std::string& folder, const std::string& sysfsRoot) {
     for (std::string current = parentFolder(folder); current.size() > sysfsRoot.size();
          current = parentFolder(current)) {
-        if (isUsbDeviceFolder(current)) return current;
+        if (isUsbDeviceFolder(current))
+            return current;
     }
     return std::string();
 }
 
 std::u16string identifierOf(const std::string& deviceFolder) {
-    const std::string vendor = upperAscii(trimmed(readAttribute(deviceFolder + "/idVendor").value_or("")));
-    const std::string product = upperAscii(trimmed(readAttribute(deviceFolder + "/idProduct").value_or("")));
+    const std::string vendor =
+        upperAscii(trimmed(readAttribute(deviceFolder + "/idVendor").value_or("")));
+    const std::string product =
+        upperAscii(trimmed(readAttribute(deviceFolder + "/idProduct").value_or("")));
     const std::string serial = trimmed(readAttribute(deviceFolder + "/serial").value_or(""));
     return fromUtf8("USB\\VID_" + vendor + "&PID_" + product + "\\" + serial);
 }
 
 std::u16string relativeTo(const std::string& path, const std::string& root) {
-    if (path.rfind(root + "/", 0) == 0) return fromUtf8(path.substr(root.size() + 1));
+    if (path.rfind(root + "/", 0) == 0)
+        return fromUtf8(path.substr(root.size() + 1));
     return fromUtf8(path);
 }
 
 // "8:17" -> major and minor; nothing when unreadable.
 std::optional<std::pair<unsigned, unsigned>> deviceNumbers(const std::string& folder) {
     const auto text = readAttribute(folder + "/dev");
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     unsigned major = 0;
     unsigned minor = 0;
-    if (std::sscanf(text->c_str(), "%u:%u", &major, &minor) != 2) return std::nullopt;
+    if (std::sscanf(text->c_str(), "%u:%u", &major, &minor) != 2)
+        return std::nullopt;
     return std::make_pair(major, minor);
 }
 
 // Block disks below a USB device, not descending into USB devices further down (they
 // are found through their own hub port).
 void collectDisks(const std::string& folder, bool top, std::vector<std::string>& disks) {
-    if (!top && isUsbDeviceFolder(folder)) return;
+    if (!top && isUsbDeviceFolder(folder))
+        return;
     for (const std::string& name : folderEntries(folder)) {
         const std::string child = folder + "/" + name;
-        if (!isFolder(child)) continue;  // links (driver, subsystem) are never followed
+        if (!isFolder(child))
+            continue; // links (driver, subsystem) are never followed
         if (name == "block") {
             for (const std::string& disk : folderEntries(child)) {
-                if (isFolder(child + "/" + disk)) disks.push_back(child + "/" + disk);
+                if (isFolder(child + "/" + disk))
+                    disks.push_back(child + "/" + disk);
             }
             continue;
         }
@@ -145,37 +164,44 @@ void collectDisks(const std::string& folder, bool top, std::vector<std::string>&
 std::string diskDescription(const std::string& diskFolder) {
     const std::string vendor = trimmed(readAttribute(diskFolder + "/device/vendor").value_or(""));
     const std::string model = trimmed(readAttribute(diskFolder + "/device/model").value_or(""));
-    if (vendor.empty()) return model;
-    if (model.empty()) return vendor;
+    if (vendor.empty())
+        return model;
+    if (model.empty())
+        return vendor;
     return vendor + " " + model;
 }
 
-}  // namespace
+} // namespace
 
 UsbDeviceEnumerator::UsbDeviceEnumerator(std::string sysfsRoot) : sysfsRoot(std::move(sysfsRoot)) {}
 
 UsbDeviceEnumerator::UsbDeviceEnumerator() : UsbDeviceEnumerator(systemRoots().sysfs) {}
 
-bool UsbDeviceEnumerator::parseUsbDeviceId(const std::u16string& identifier, UsbDeviceIdentity& identity) {
-    static const boost::regex device(R"(^USB\\.*VID_([0-9A-F]{4})&PID_([0-9A-F]{4}).*\\(.*)$)", boost::regex::perl);
+bool UsbDeviceEnumerator::parseUsbDeviceId(const std::u16string& identifier,
+                                           UsbDeviceIdentity& identity) {
+    static const boost::regex device(R"(^USB\\.*VID_([0-9A-F]{4})&PID_([0-9A-F]{4}).*\\(.*)$)",
+                                     boost::regex::perl);
     static const boost::regex madeUpSerial(R"(^.*&(.*)&.*&.*$)", boost::regex::perl);
     const std::string text = toUtf8(identifier);
     boost::smatch match;
-    if (!boost::regex_match(text, match, device)) return false;
+    if (!boost::regex_match(text, match, device))
+        return false;
     identity.vid = fromUtf8(match[1].str());
     identity.pid = fromUtf8(match[2].str());
     std::string serial = match[3].str();
     // An instance text the system made up for a device without serial number:
     // the third field from the end is the stable part.
     boost::smatch serialMatch;
-    if (boost::regex_match(serial, serialMatch, madeUpSerial)) serial = serialMatch[1].str();
+    if (boost::regex_match(serial, serialMatch, madeUpSerial))
+        serial = serialMatch[1].str();
     identity.serial = fromUtf8(serial);
     return true;
 }
 
 std::vector<std::u16string> UsbDeviceEnumerator::enumerateHostControllers() const {
     std::vector<std::u16string> identifiers;
-    for (const FoundDevice& device : enumerateDevices()) identifiers.push_back(device.identifier);
+    for (const FoundDevice& device : enumerateDevices())
+        identifiers.push_back(device.identifier);
     return identifiers;
 }
 
@@ -185,7 +211,8 @@ std::vector<UsbDeviceEnumerator::FoundDevice> UsbDeviceEnumerator::enumerateDevi
     const std::string busFolder = sysfsRoot + "/bus/usb/devices";
     std::vector<std::string> rootHubs;
     for (const std::string& name : folderEntries(busFolder)) {
-        if (name.rfind("usb", 0) == 0) rootHubs.push_back(name);
+        if (name.rfind("usb", 0) == 0)
+            rootHubs.push_back(name);
     }
     // usb2 before usb10.
     std::sort(rootHubs.begin(), rootHubs.end(), [](const std::string& a, const std::string& b) {
@@ -194,10 +221,12 @@ std::vector<UsbDeviceEnumerator::FoundDevice> UsbDeviceEnumerator::enumerateDevi
     std::vector<FoundDevice> devices;
     for (const std::string& hub : rootHubs) {
         const std::string folder = canonical(busFolder + "/" + hub);
-        if (folder.empty()) continue;
+        if (folder.empty())
+            continue;
         dbg::startLogLine("Enumerating Host controller ") << hub << ":";
         try {
-            for (FoundDevice& device : enumerateHub(folder)) devices.push_back(std::move(device));
+            for (FoundDevice& device : enumerateHub(folder))
+                devices.push_back(std::move(device));
         } catch (const std::exception& error) {
             dbg::startLogLine("  [ERROR] Failed to enumerate connected device: ");
             dbg::startLogLine("          ") << error.what();
@@ -206,13 +235,16 @@ std::vector<UsbDeviceEnumerator::FoundDevice> UsbDeviceEnumerator::enumerateDevi
     return devices;
 }
 
-std::vector<UsbDeviceEnumerator::FoundDevice> UsbDeviceEnumerator::enumerateHub(const std::string& hubFolder) const {
+std::vector<UsbDeviceEnumerator::FoundDevice>
+UsbDeviceEnumerator::enumerateHub(const std::string& hubFolder) const {
     dbg::CallTracer tracer("tvn::tools::UsbDeviceEnumerator::enumerateHubPorts");
     const int ports = portCount(hubFolder);
-    if (ports < 0) throw std::runtime_error("Can't get Hub information");
+    if (ports < 0)
+        throw std::runtime_error("Can't get Hub information");
     const std::string hubName = baseName(hubFolder);
     // Root hub usbN has ports N-1, N-2, ...; hub N-2 has N-2.1, N-2.2, ...
-    const std::string childPrefix = hubName.rfind("usb", 0) == 0 ? hubName.substr(3) + "-" : hubName + ".";
+    const std::string childPrefix =
+        hubName.rfind("usb", 0) == 0 ? hubName.substr(3) + "-" : hubName + ".";
     std::vector<FoundDevice> devices;
     for (int port = 1; port <= ports; ++port) {
         const std::string childName = childPrefix + std::to_string(port);
@@ -226,30 +258,36 @@ std::vector<UsbDeviceEnumerator::FoundDevice> UsbDeviceEnumerator::enumerateHub(
         devices.push_back(FoundDevice{identifier, childFolder});
         if (portCount(childFolder) > 0) {
             dbg::startLogLine("      Device is an hub (") << childName << ")";
-            for (FoundDevice& device : enumerateHub(childFolder)) devices.push_back(std::move(device));
+            for (FoundDevice& device : enumerateHub(childFolder))
+                devices.push_back(std::move(device));
         }
     }
     return devices;
 }
 
-std::vector<DeviceInterfaceInfo> UsbDeviceEnumerator::listDeviceInterfaces(DeviceInterfaceClass deviceClass) const {
+std::vector<DeviceInterfaceInfo>
+UsbDeviceEnumerator::listDeviceInterfaces(DeviceInterfaceClass deviceClass) const {
     const std::string root = canonical(sysfsRoot);
     const std::string classFolder = sysfsRoot + "/class/block";
     std::vector<DeviceInterfaceInfo> records;
     for (const std::string& name : folderEntries(classFolder)) {
         const std::string folder = canonical(classFolder + "/" + name);
-        if (folder.empty()) continue;
+        if (folder.empty())
+            continue;
         const bool isPartition = exists(folder + "/partition");
         const std::string diskFolder = isPartition ? parentFolder(folder) : folder;
         const bool diskHasPartitions = !isPartition && [&] {
             for (const std::string& entry : folderEntries(folder)) {
-                if (exists(folder + "/" + entry + "/partition")) return true;
+                if (exists(folder + "/" + entry + "/partition"))
+                    return true;
             }
             return false;
         }();
-        if (deviceClass == DeviceInterfaceClass::Disk && isPartition) continue;
+        if (deviceClass == DeviceInterfaceClass::Disk && isPartition)
+            continue;
         // A disk without partition table carries its file system itself: it is a volume too.
-        if (deviceClass == DeviceInterfaceClass::Volume && !isPartition && diskHasPartitions) continue;
+        if (deviceClass == DeviceInterfaceClass::Volume && !isPartition && diskHasPartitions)
+            continue;
 
         DeviceInterfaceInfo record;
         record.instanceId = relativeTo(folder, root);
@@ -259,12 +297,15 @@ std::vector<DeviceInterfaceInfo> UsbDeviceEnumerator::listDeviceInterfaces(Devic
         } else if (!usbDevice.empty()) {
             record.parentId = identifierOf(usbDevice);
         }
-        if (deviceClass == DeviceInterfaceClass::Volume) record.volumeName = fromUtf8("/dev/" + name);
+        if (deviceClass == DeviceInterfaceClass::Volume)
+            record.volumeName = fromUtf8("/dev/" + name);
         if (const auto numbers = deviceNumbers(diskFolder)) {
             record.deviceType = name.rfind("sr", 0) == 0 ? kDeviceTypeCdRom : kDeviceTypeDisk;
-            record.deviceNumber = static_cast<std::int32_t>((numbers->first << 20) | numbers->second);
+            record.deviceNumber =
+                static_cast<std::int32_t>((numbers->first << 20) | numbers->second);
             record.partitionNumber =
-                isPartition ? std::atoi(readAttribute(folder + "/partition").value_or("0").c_str()) : 0;
+                isPartition ? std::atoi(readAttribute(folder + "/partition").value_or("0").c_str())
+                            : 0;
         }
         if (!usbDevice.empty()) {
             record.vendor = fromUtf8(readAttribute(diskFolder + "/device/vendor").value_or(""));
@@ -280,7 +321,8 @@ std::vector<DeviceInterfaceInfo> UsbDeviceEnumerator::listStorageVolumes() const
     std::vector<DeviceInterfaceInfo> volumes = listDeviceInterfaces(DeviceInterfaceClass::Volume);
     const std::vector<DeviceInterfaceInfo> disks = listDeviceInterfaces(DeviceInterfaceClass::Disk);
     for (const DeviceInterfaceInfo& disk : disks) {
-        if (disk.deviceNumber < 0) continue;
+        if (disk.deviceNumber < 0)
+            continue;
         for (DeviceInterfaceInfo& volume : volumes) {
             if (volume.deviceNumber == disk.deviceNumber && volume.deviceType == disk.deviceType) {
                 volume.instanceId = disk.instanceId;
@@ -290,20 +332,24 @@ std::vector<DeviceInterfaceInfo> UsbDeviceEnumerator::listStorageVolumes() const
     return volumes;
 }
 
-std::vector<UsbDeviceInfo> UsbDeviceEnumerator::describeUsbDevice(const FoundDevice& device,
-                                                                   const std::vector<DeviceInterfaceInfo>& volumes) const {
+std::vector<UsbDeviceInfo>
+UsbDeviceEnumerator::describeUsbDevice(const FoundDevice& device,
+                                       const std::vector<DeviceInterfaceInfo>& volumes) const {
     UsbDeviceIdentity identity;
-    if (!parseUsbDeviceId(device.identifier, identity)) return {};
+    if (!parseUsbDeviceId(device.identifier, identity))
+        return {};
     UsbDeviceInfo record{identity.vid, identity.pid, identity.serial, {}, {}};
     const std::string root = canonical(sysfsRoot);
     std::vector<std::string> disks;
     collectDisks(device.folder, true, disks);
     for (const std::string& diskFolder : disks) {
         const std::string description = diskDescription(diskFolder);
-        if (!description.empty()) record.description = fromUtf8(description);
+        if (!description.empty())
+            record.description = fromUtf8(description);
         const std::u16string diskId = relativeTo(diskFolder, root);
         for (const DeviceInterfaceInfo& volume : volumes) {
-            if (volume.instanceId == diskId || volume.parentId == diskId) record.volumes.push_back(volume.volumeName);
+            if (volume.instanceId == diskId || volume.parentId == diskId)
+                record.volumes.push_back(volume.volumeName);
         }
     }
     return {record};
@@ -315,11 +361,12 @@ std::vector<UsbDeviceInfo> UsbDeviceEnumerator::listUsbDevices(bool onlyWithVolu
     std::vector<UsbDeviceInfo> result;
     for (const FoundDevice& device : devices) {
         for (UsbDeviceInfo& record : describeUsbDevice(device, volumes)) {
-            if (onlyWithVolumes && record.volumes.empty()) continue;
+            if (onlyWithVolumes && record.volumes.empty())
+                continue;
             result.push_back(std::move(record));
         }
     }
     return result;
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -8,22 +8,22 @@ namespace tvn::tools {
 
 // One USB device behind the host controllers, with its mass-storage disk.
 struct UsbDeviceInfo {
-    std::u16string vid;  // four upper-case hexadecimal digits
+    std::u16string vid; // four upper-case hexadecimal digits
     std::u16string pid;
     std::u16string serial;
-    std::u16string description;  // the disk's name, empty until a disk is found
-    std::vector<std::u16string> volumes;  // volume names ("/dev/sdb1") in discovery order
+    std::u16string description;          // the disk's name, empty until a disk is found
+    std::vector<std::u16string> volumes; // volume names ("/dev/sdb1") in discovery order
 };
 
 // One block device of a class (disks or volumes).
 struct DeviceInterfaceInfo {
-    std::u16string instanceId;  // the device's place in the device tree
-    std::u16string volumeName;  // empty for disks
-    std::u16string parentId;    // the disk of a volume, the USB device of a disk, or empty
-    std::u16string vendor;      // vendor, product and serial only for disks on the USB bus
+    std::u16string instanceId; // the device's place in the device tree
+    std::u16string volumeName; // empty for disks
+    std::u16string parentId;   // the disk of a volume, the USB device of a disk, or empty
+    std::u16string vendor;     // vendor, product and serial only for disks on the USB bus
     std::u16string product;
     std::u16string serial;
-    std::int32_t deviceType = -1;  // -1: unknown; such records never pair
+    std::int32_t deviceType = -1; // -1: unknown; such records never pair
     std::int32_t deviceNumber = -1;
     std::int32_t partitionNumber = -1;
 };
@@ -51,22 +51,23 @@ public:
     // Identifiers of the devices found on the ports of all hubs.
     std::vector<std::u16string> enumerateHostControllers() const;
 
-    // Nothing when the identifier is not a USB device's (lower-case hexadecimal included).
+    // False when the identifier is not a USB device's (lower-case hexadecimal included).
     static bool parseUsbDeviceId(const std::u16string& identifier, UsbDeviceIdentity& identity);
 
 private:
     struct FoundDevice {
         std::u16string identifier;
-        std::string folder;  // the device's folder in the device tree
+        std::string folder; // the device's folder in the device tree
     };
 
     std::vector<FoundDevice> enumerateDevices() const;
     std::vector<FoundDevice> enumerateHub(const std::string& hubFolder) const;
     std::vector<DeviceInterfaceInfo> listStorageVolumes() const;
-    std::vector<UsbDeviceInfo> describeUsbDevice(const FoundDevice& device,
-                                                 const std::vector<DeviceInterfaceInfo>& volumes) const;
+    std::vector<UsbDeviceInfo>
+    describeUsbDevice(const FoundDevice& device,
+                      const std::vector<DeviceInterfaceInfo>& volumes) const;
 
     std::string sysfsRoot;
 };
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -38,8 +38,8 @@ protected:
 TEST_F(UsbTreeTest, WalksEveryHubPortIncludingExternalHubs) {
     const std::vector<std::u16string> expected{
         u"USB\\VID_ABCD&PID_12EF\\0123456789AB",
-        u"USB\\VID_05E3&PID_0610\\",  // the external hub itself
-        u"USB\\VID_090C&PID_1000\\",  // the stick behind it, no serial
+        u"USB\\VID_05E3&PID_0610\\", // the external hub itself
+        u"USB\\VID_090C&PID_1000\\", // the stick behind it, no serial
         u"USB\\VID_1111&PID_2222\\MOUSE1",
     };
     EXPECT_EQ(enumerator.enumerateHostControllers(), expected);
@@ -63,21 +63,22 @@ TEST_F(UsbTreeTest, PairsStorageDevicesWithTheirVolumesOnce) {
 TEST_F(UsbTreeTest, VolumeInterfacesCarryStorageTextsOnlyOnTheUsbBus) {
     const auto volumes = enumerator.listDeviceInterfaces(DeviceInterfaceClass::Volume);
     std::vector<std::u16string> names;
-    for (const auto& volume : volumes) names.push_back(volume.volumeName);
+    for (const auto& volume : volumes)
+        names.push_back(volume.volumeName);
     // a disk with partitions is no volume; one without (sdc, loop0) is
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"/dev/loop0", u"/dev/sda1", u"/dev/sda2", u"/dev/sdb1",
-                                                  u"/dev/sdb2", u"/dev/sdc"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"/dev/loop0", u"/dev/sda1", u"/dev/sda2",
+                                                  u"/dev/sdb1", u"/dev/sdb2", u"/dev/sdc"}));
     const auto& internal = volumes[2];
     EXPECT_EQ(internal.vendor, u"");
     EXPECT_EQ(internal.serial, u"");
     const auto& stick = volumes[3];
-    EXPECT_EQ(stick.vendor, u"Acme    ");  // as stored, trailing blanks included
+    EXPECT_EQ(stick.vendor, u"Acme    "); // as stored, trailing blanks included
     EXPECT_EQ(stick.product, u"Pocket Drive    ");
     EXPECT_EQ(stick.serial, u"0123456789AB");
     EXPECT_EQ(stick.partitionNumber, 1);
 
     const auto disks = enumerator.listDeviceInterfaces(DeviceInterfaceClass::Disk);
-    ASSERT_EQ(disks.size(), 4u);  // loop0, sda, sdb, sdc
+    ASSERT_EQ(disks.size(), 4u); // loop0, sda, sdb, sdc
     EXPECT_EQ(disks[2].parentId, u"USB\\VID_ABCD&PID_12EF\\0123456789AB");
     EXPECT_EQ(stick.deviceNumber, disks[2].deviceNumber);
     EXPECT_NE(internal.deviceNumber, disks[2].deviceNumber);
@@ -90,5 +91,5 @@ TEST(UsbDeviceEnumeratorTest, AMissingDeviceTreeGivesNothing) {
     EXPECT_TRUE(enumerator.listDeviceInterfaces(DeviceInterfaceClass::Volume).empty());
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

@@ -10,8 +10,8 @@ namespace tvn::tools {
 
 // One volume with a drive letter, as the drive list is built from.
 struct VolumeDescription {
-    std::u16string rootPath;  // "E:\"
-    std::u16string name;      // "Label (E:)"
+    std::u16string rootPath; // "E:\"
+    std::u16string name;     // "Label (E:)"
     std::u16string description;
     std::int32_t driveType = 0;
     std::u16string serial;
@@ -34,4 +34,4 @@ std::vector<VolumeDescription> enumerateVolumes(VolumeKind kind);
 VolumeDescription getVolumeDescription(const std::u16string& volumeName,
                                        const std::vector<UsbDeviceInfo>& usbDevices);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

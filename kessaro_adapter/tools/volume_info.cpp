@@ -24,7 +24,8 @@ std::string unescapeOctal(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const std::string digits = i + 4 <= text.size() ? text.substr(i + 1, 3) : std::string();
-        if (text[i] == '\\' && digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+        if (text[i] == '\\' && digits.size() == 3 &&
+            digits.find_first_not_of("01234567") == std::string::npos) {
             out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
             i += 3;
             continue;
@@ -53,10 +54,12 @@ std::string unescapeHex(const std::string& text) {
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
     DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return names;
+    if (directory == nullptr)
+        return names;
     while (dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..")
+            names.push_back(name);
     }
     ::closedir(directory);
     std::sort(names.begin(), names.end());
@@ -73,7 +76,8 @@ std::string readFirstLine(const std::string& path) {
 std::string linkTargetName(const std::string& link) {
     char target[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) return std::string();
+    if (length <= 0)
+        return std::string();
     const std::string text(target, static_cast<size_t>(length));
     const size_t slash = text.find_last_of('/');
     return slash == std::string::npos ? text : text.substr(slash + 1);
@@ -81,25 +85,30 @@ std::string linkTargetName(const std::string& link) {
 
 // The kernel name of the block device with these numbers ("sdb1"), or empty.
 std::string blockDeviceName(unsigned major, unsigned minor) {
-    const std::string link = systemRoots().sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    const std::string link =
+        systemRoots().sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
     char resolved[PATH_MAX];
-    if (::realpath(link.c_str(), resolved) == nullptr) return std::string();
+    if (::realpath(link.c_str(), resolved) == nullptr)
+        return std::string();
     const std::string path = resolved;
     return path.substr(path.find_last_of('/') + 1);
 }
 
 // The entry of a /dev/disk/by-* folder that points at the device, or empty.
 std::string diskEntryFor(const std::string& kind, const std::string& deviceName) {
-    if (deviceName.empty()) return std::string();
+    if (deviceName.empty())
+        return std::string();
     const std::string folder = systemRoots().dev + "/disk/" + kind;
     for (const std::string& name : folderEntries(folder)) {
-        if (linkTargetName(folder + "/" + name) == deviceName) return name;
+        if (linkTargetName(folder + "/" + name) == deviceName)
+            return name;
     }
     return std::string();
 }
 
 std::string deviceNameOf(const MountEntry& entry) {
-    if (entry.major == 0) return std::string();  // no block device behind the mount
+    if (entry.major == 0)
+        return std::string(); // no block device behind the mount
     return blockDeviceName(entry.major, entry.minor);
 }
 
@@ -118,33 +127,42 @@ std::optional<std::uint32_t> serialFromIdentity(const std::string& identity) {
     } else if (identity.size() >= 8) {
         digits = identity.substr(0, 8);
     }
-    if (digits.size() != 8 || !isHexText(digits)) return std::nullopt;
+    if (digits.size() != 8 || !isHexText(digits))
+        return std::nullopt;
     return static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
 }
 
 bool diskIsRemovable(const std::string& deviceName) {
-    if (deviceName.empty()) return false;
+    if (deviceName.empty())
+        return false;
     char resolved[PATH_MAX];
     const std::string link = systemRoots().sysfs + "/class/block/" + deviceName;
-    if (::realpath(link.c_str(), resolved) == nullptr) return false;
+    if (::realpath(link.c_str(), resolved) == nullptr)
+        return false;
     std::string disk = resolved;
     struct stat status {};
-    if (::stat((disk + "/partition").c_str(), &status) == 0) disk = disk.substr(0, disk.find_last_of('/'));
-    if (readFirstLine(disk + "/removable") == "1") return true;
+    if (::stat((disk + "/partition").c_str(), &status) == 0)
+        disk = disk.substr(0, disk.find_last_of('/'));
+    if (readFirstLine(disk + "/removable") == "1")
+        return true;
     // Many USB disks call themselves fixed; being on the USB bus makes them removable.
-    for (std::string folder = disk; folder.size() > 1; folder = folder.substr(0, folder.find_last_of('/'))) {
-        if (::stat((folder + "/idVendor").c_str(), &status) == 0) return true;
-        if (folder.find('/') == std::string::npos) break;
+    for (std::string folder = disk; folder.size() > 1;
+         folder = folder.substr(0, folder.find_last_of('/'))) {
+        if (::stat((folder + "/idVendor").c_str(), &status) == 0)
+            return true;
+        if (folder.find('/') == std::string::npos)
+            break;
     }
     return false;
 }
 
 bool underPrefix(const std::string& path, const std::string& prefix) {
-    if (prefix == "/") return !path.empty() && path[0] == '/';
+    if (prefix == "/")
+        return !path.empty() && path[0] == '/';
     return path == prefix || path.rfind(prefix + "/", 0) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<MountEntry> readMountTable() {
     std::vector<MountEntry> table;
@@ -153,25 +171,31 @@ std::vector<MountEntry> readMountTable() {
     while (std::getline(input, line)) {
         std::istringstream fields(line);
         std::string id, parent, numbers, root, mountPoint, options, field;
-        if (!(fields >> id >> parent >> numbers >> root >> mountPoint >> options)) continue;
+        if (!(fields >> id >> parent >> numbers >> root >> mountPoint >> options))
+            continue;
         while (fields >> field && field != "-") {
         }
         MountEntry entry;
-        if (!(fields >> entry.fileSystemType >> entry.source)) continue;
+        if (!(fields >> entry.fileSystemType >> entry.source))
+            continue;
         entry.mountPoint = unescapeOctal(mountPoint);
         entry.source = unescapeOctal(entry.source);
-        if (std::sscanf(numbers.c_str(), "%u:%u", &entry.major, &entry.minor) != 2) continue;
+        if (std::sscanf(numbers.c_str(), "%u:%u", &entry.major, &entry.minor) != 2)
+            continue;
         table.push_back(std::move(entry));
     }
     return table;
 }
 
-std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& table, const std::string& nativePath) {
+std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& table,
+                                       const std::string& nativePath) {
     std::optional<MountEntry> best;
     for (const MountEntry& entry : table) {
-        if (!underPrefix(nativePath, entry.mountPoint)) continue;
+        if (!underPrefix(nativePath, entry.mountPoint))
+            continue;
         // A later mount on the same point hides the earlier one.
-        if (!best || entry.mountPoint.size() >= best->mountPoint.size()) best = entry;
+        if (!best || entry.mountPoint.size() >= best->mountPoint.size())
+            best = entry;
     }
     return best;
 }
@@ -179,7 +203,8 @@ std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& table, con
 std::vector<DriveLetter> currentDriveLetters() {
     std::vector<DriveLetter> letters;
     for (const platform::Drive& drive : platform::CurrentDriveTable()->Drives()) {
-        letters.push_back(DriveLetter{std::u16string{drive.letter, u':'}, drive.mountPoint.string()});
+        letters.push_back(
+            DriveLetter{std::u16string{drive.letter, u':'}, drive.mountPoint.string()});
     }
     return letters;
 }
@@ -204,15 +229,18 @@ std::string volumeNameOf(const MountEntry& entry) {
 
 std::optional<std::uint32_t> volumeSerialNumberOf(const MountEntry& entry) {
     const std::string identity = diskEntryFor("by-uuid", deviceNameOf(entry));
-    if (auto serial = serialFromIdentity(identity)) return serial;
+    if (auto serial = serialFromIdentity(identity))
+        return serial;
     struct statvfs status {};
-    if (::statvfs(entry.mountPoint.c_str(), &status) != 0) return std::nullopt;
+    if (::statvfs(entry.mountPoint.c_str(), &status) != 0)
+        return std::nullopt;
     return static_cast<std::uint32_t>(status.f_fsid & 0xFFFFFFFFu);
 }
 
 std::optional<std::uint32_t> volumeSerialNumber(const std::string& nativePath) {
     const auto entry = mountHolding(readMountTable(), nativePath);
-    if (!entry) return std::nullopt;
+    if (!entry)
+        return std::nullopt;
     return volumeSerialNumberOf(*entry);
 }
 
@@ -222,28 +250,40 @@ std::u16string volumeLabelOf(const MountEntry& entry) {
 
 std::u16string fileSystemNameOf(const MountEntry& entry) {
     const std::string& type = entry.fileSystemType;
-    if (type == "vfat") return u"FAT32";
-    if (type == "msdos") return u"FAT";
-    if (type == "exfat") return u"exFAT";
-    if (type == "ntfs" || type == "ntfs3") return u"NTFS";
+    if (type == "vfat")
+        return u"FAT32";
+    if (type == "msdos")
+        return u"FAT";
+    if (type == "exfat")
+        return u"exFAT";
+    if (type == "ntfs" || type == "ntfs3")
+        return u"NTFS";
     return fromUtf8(type);
 }
 
 bool isRemoteFileSystem(const std::string& type) {
-    static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ncpfs", "fuse.sshfs"};
-    return std::any_of(std::begin(kRemote), std::end(kRemote), [&](const char* name) { return type == name; });
+    static const char* const kRemote[] = {"nfs", "nfs4", "cifs",  "smb3",      "smbfs",
+                                          "9p",  "afs",  "ncpfs", "fuse.sshfs"};
+    return std::any_of(std::begin(kRemote), std::end(kRemote),
+                       [&](const char* name) { return type == name; });
 }
 
 std::int32_t driveTypeOf(const MountEntry& entry) {
     const std::string& type = entry.fileSystemType;
-    if (isRemoteFileSystem(type)) return 4;
-    if (type == "tmpfs" || type == "ramfs") return 6;
+    if (isRemoteFileSystem(type))
+        return 4;
+    if (type == "tmpfs" || type == "ramfs")
+        return 6;
     const std::string device = deviceNameOf(entry);
-    if (type == "iso9660" || type == "udf" || device.rfind("sr", 0) == 0) return 5;
-    if (diskIsRemovable(device)) return 2;
+    if (type == "iso9660" || type == "udf" || device.rfind("sr", 0) == 0)
+        return 5;
+    if (diskIsRemovable(device))
+        return 2;
     return 3;
 }
 
-std::string systemFolder() { return "/usr"; }
+std::string systemFolder() {
+    return "/usr";
+}
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

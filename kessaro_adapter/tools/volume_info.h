@@ -11,8 +11,8 @@ namespace tvn::tools {
 
 struct MountEntry {
     std::string mountPoint;
-    std::string fileSystemType;  // "vfat", "ext4", "nfs4", ...
-    std::string source;          // "/dev/sdb1", "server:/export", "overlay"
+    std::string fileSystemType; // "vfat", "ext4", "nfs4", ...
+    std::string source;         // "/dev/sdb1", "server:/export", "overlay"
     unsigned major = 0;
     unsigned minor = 0;
 };
@@ -26,7 +26,8 @@ struct DriveLetter {
 std::vector<MountEntry> readMountTable();
 
 // The mount that holds the path (longest whole-element prefix), if any.
-std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& table, const std::string& nativePath);
+std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& table,
+                                       const std::string& nativePath);
 
 // The letters of the platform's drive table (C: is "/", removable media follow).
 std::vector<DriveLetter> currentDriveLetters();
@@ -56,4 +57,4 @@ bool isRemoteFileSystem(const std::string& fileSystemType);
 // The folder that plays the Windows folder's part: the system's programs.
 std::string systemFolder();
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

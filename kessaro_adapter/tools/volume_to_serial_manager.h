@@ -28,4 +28,4 @@ private:
     std::function<std::u16string(const std::u16string&)> mapping;
 };
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

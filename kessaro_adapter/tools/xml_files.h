@@ -13,4 +13,4 @@ void saveXmlToFile(const TiXmlNode& node, const std::u16string& path);
 // document holds whatever the parser built. Read failures raise.
 void loadXmlFromFile(const std::u16string& path, TiXmlDocument& document);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

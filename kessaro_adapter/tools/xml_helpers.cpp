@@ -7,22 +7,21 @@ namespace tvn::tools {
 namespace {
 
 // The "C" locale's whitespace, which is what the engine's texts are trimmed of.
-template <typename Char>
-bool isBlank(Char c) {
+template <typename Char> bool isBlank(Char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-template <typename String>
-String trimmed(const String& text) {
+template <typename String> String trimmed(const String& text) {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
     return text.substr(begin, end - begin);
 }
 
-template <typename String>
-String trimmedIf(const String& text, bool trim) {
+template <typename String> String trimmedIf(const String& text, bool trim) {
     return trim ? trimmed(text) : text;
 }
 
@@ -32,9 +31,11 @@ const TiXmlElement* asElement(const TiXmlNode* node) {
 
 // The text of an element, or nothing when its first child is not a text node.
 const std::string* elementText(const TiXmlNode* element) {
-    if (element == nullptr) return nullptr;
+    if (element == nullptr)
+        return nullptr;
     const TiXmlNode* first = element->FirstChild();
-    if (first == nullptr || first->ToText() == nullptr) return nullptr;
+    if (first == nullptr || first->ToText() == nullptr)
+        return nullptr;
     return &first->ValueStr();
 }
 
@@ -47,8 +48,10 @@ TiXmlDocument parseDocument(const std::u16string& xml) {
 // Down to the first child, else along to the next sibling, else to the parent's next
 // sibling; never further up.
 TiXmlElement* nextInSearchOrder(TiXmlElement* current) {
-    if (TiXmlElement* child = current->FirstChildElement()) return child;
-    if (TiXmlElement* sibling = current->NextSiblingElement()) return sibling;
+    if (TiXmlElement* child = current->FirstChildElement())
+        return child;
+    if (TiXmlElement* sibling = current->NextSiblingElement())
+        return sibling;
     TiXmlNode* parent = current->Parent();
     return parent == nullptr ? nullptr : parent->NextSiblingElement();
 }
@@ -65,7 +68,8 @@ TiXmlElement* findFirstInSearchOrder(TiXmlDocument& document, const std::u16stri
 void replaceOrRemove(TiXmlDocument& document, const std::u16string& name,
                      const TiXmlElement* replacement) {
     TiXmlElement* match = findFirstInSearchOrder(document, name);
-    if (match == nullptr) return;
+    if (match == nullptr)
+        return;
     TiXmlNode* parent = match->Parent();
     if (replacement == nullptr || replacement->ValueStr().empty()) {
         parent->RemoveChild(match);
@@ -74,13 +78,15 @@ void replaceOrRemove(TiXmlDocument& document, const std::u16string& name,
     parent->ReplaceChild(match, *replacement);
 }
 
-}  // namespace
+} // namespace
 
 bool readBoolAttribute(const TiXmlNode* element, const std::string& name, bool defaultValue) {
     const TiXmlElement* asElementNode = asElement(element);
-    if (asElementNode == nullptr) return defaultValue;
+    if (asElementNode == nullptr)
+        return defaultValue;
     const std::string* value = asElementNode->Attribute(name);
-    if (value == nullptr) return defaultValue;
+    if (value == nullptr)
+        return defaultValue;
     return *value == "true";
 }
 
@@ -92,8 +98,7 @@ std::string readAttribute(const TiXmlNode* element, const std::string& name,
 std::string readAttribute(const TiXmlNode* element, const std::string& name,
                           const std::string& defaultValue, bool trim) {
     const TiXmlElement* asElementNode = asElement(element);
-    const std::string* value =
-        asElementNode == nullptr ? nullptr : asElementNode->Attribute(name);
+    const std::string* value = asElementNode == nullptr ? nullptr : asElementNode->Attribute(name);
     return trimmedIf(value == nullptr ? defaultValue : *value, trim);
 }
 
@@ -111,20 +116,23 @@ std::u16string readWideText(const TiXmlNode* element, const std::u16string& defa
 std::string readChildText(const TiXmlNode* node, const std::string& childName,
                           const std::string& defaultValue, bool trim) {
     const TiXmlElement* child = node == nullptr ? nullptr : node->FirstChildElement(childName);
-    if (child == nullptr) return defaultValue;
+    if (child == nullptr)
+        return defaultValue;
     return readText(child, defaultValue, trim);
 }
 
 std::u16string readChildWideText(const TiXmlNode* node, const std::string& childName,
                                  const std::u16string& defaultValue, bool trim) {
     const TiXmlElement* child = node == nullptr ? nullptr : node->FirstChildElement(childName);
-    if (child == nullptr) return defaultValue;
+    if (child == nullptr)
+        return defaultValue;
     return readWideText(child, defaultValue, trim);
 }
 
 std::map<std::u16string, std::u16string> readChildMap(const TiXmlNode* node) {
     std::map<std::u16string, std::u16string> children;
-    if (node == nullptr) return children;
+    if (node == nullptr)
+        return children;
     for (const TiXmlElement* child = node->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         const std::string* text = elementText(child);
@@ -151,13 +159,15 @@ void setBoolAttribute(TiXmlElement* element, const std::string& name, bool value
 findNodeRecusivelyVisitor::findNodeRecusivelyVisitor(const std::u16string& name) : name(name) {}
 
 bool findNodeRecusivelyVisitor::VisitEnter(const TiXmlElement& element, const TiXmlAttribute*) {
-    if (element.ValueStr() != toUtf8(name)) return true;
+    if (element.ValueStr() != toUtf8(name))
+        return true;
     found = &element;
     return false;
 }
 
 TiXmlElement* findNodeRecusively(TiXmlNode* node, const std::u16string& name) {
-    if (node == nullptr) return nullptr;
+    if (node == nullptr)
+        return nullptr;
     findNodeRecusivelyVisitor visitor(name);
     node->Accept(&visitor);
     // The walk hands out const elements of the caller's own, non-const tree.
@@ -185,7 +195,8 @@ TiXmlDocument replaceElement(const std::u16string& xml, const std::u16string& na
     }
     const TiXmlDocument replacementDocument = parseDocument(replacementXml);
     const TiXmlElement* replacement = replacementDocument.FirstChildElement();
-    if (replacement == nullptr) return copy;
+    if (replacement == nullptr)
+        return copy;
     replaceOrRemove(copy, name, replacement);
     return copy;
 }
@@ -194,7 +205,8 @@ TiXmlDocument setElementAttribute(const TiXmlDocument& document, const std::u16s
                                   const std::u16string& attribute, const std::u16string& value) {
     TiXmlDocument copy(document);
     TiXmlElement* match = findFirstInSearchOrder(copy, name);
-    if (match != nullptr) match->SetAttribute(toUtf8(attribute), toUtf8(value));
+    if (match != nullptr)
+        match->SetAttribute(toUtf8(attribute), toUtf8(value));
     return copy;
 }
 
@@ -217,4 +229,4 @@ bool isSameXml(const TiXmlNode& a, const TiXmlNode& b) {
     return normalizedXml(a) == normalizedXml(b);
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -78,4 +78,4 @@ TiXmlDocument setElementAttribute(const std::u16string& xml, const std::u16strin
 std::string normalizedXml(const TiXmlNode& node);
 bool isSameXml(const TiXmlNode& a, const TiXmlNode& b);
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -34,9 +34,9 @@ TEST(XmlReaders, AttributesGiveDefaultsAndTrimOnRequest) {
 }
 
 TEST(XmlReaders, TextIsTheFirstChildOnlyWhenItIsText) {
-    TiXmlDocument document = parse(
-        "<r><plain> caf\xc3\xa9 </plain><commented><!--c-->text</commented>"
-        "<nested><x/>text</nested><empty/></r>");
+    TiXmlDocument document =
+        parse("<r><plain> caf\xc3\xa9 </plain><commented><!--c-->text</commented>"
+              "<nested><x/>text</nested><empty/></r>");
     const TiXmlElement* root = document.RootElement();
 
     EXPECT_EQ(readChildText(root, "plain", "d", true), "caf\xc3\xa9");
@@ -93,7 +93,7 @@ struct ReplaceCase {
     const char* name;
     const char8_t* input;
     const char16_t* element;
-    const char16_t* replacement;  // empty removes
+    const char16_t* replacement; // empty removes
     const char* expected;
 };
 
@@ -101,15 +101,13 @@ TEST(ReplaceElement, FollowsTheLimitedSearchOrder) {
     const ReplaceCase cases[] = {
         {"replaces the first match", u8"<r><a/><b>1</b><b>2</b></r>", u"b", u"<n/>",
          "<r><a /><n /><b>2</b></r>"},
-        {"removes with an empty replacement", u8"<r><a/><b/></r>", u"b", u"",
-         "<r><a /></r>"},
+        {"removes with an empty replacement", u8"<r><a/><b/></r>", u"b", u"", "<r><a /></r>"},
         {"matches the root itself", u8"<r><a/></r>", u"r", u"<n x=\"1\"/>", "<n x=\"1\" />"},
         {"goes to the parent's next sibling", u8"<r><a><a1/></a><b/></r>", u"b", u"",
          "<r><a><a1 /></a></r>"},
         {"never climbs two levels", u8"<r><a><a1><a2/></a1></a><b/></r>", u"b", u"",
          "<r><a><a1><a2 /></a1></a><b /></r>"},
-        {"leaves a document without the name alone", u8"<r><a/></r>", u"z", u"",
-         "<r><a /></r>"},
+        {"leaves a document without the name alone", u8"<r><a/></r>", u"z", u"", "<r><a /></r>"},
         {"ignores a replacement without an element", u8"<r><a/></r>", u"a", u"just text",
          "<r><a /></r>"},
     };
@@ -149,5 +147,5 @@ TEST(SameXml, IgnoresLayoutButNotContent) {
     EXPECT_TRUE(isSameXml(*compact.RootElement(), *indented.RootElement()));
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

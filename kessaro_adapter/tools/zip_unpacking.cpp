@@ -24,7 +24,8 @@ class Archive {
 public:
     explicit Archive(const std::string& path) : handle(unzOpen64(path.c_str())) {}
     ~Archive() {
-        if (handle == nullptr) return;
+        if (handle == nullptr)
+            return;
         unzCloseCurrentFile(handle);
         unzClose(handle);
     }
@@ -45,23 +46,30 @@ bool isEmptyArchive(const std::string& nativePath) {
     return file.gcount() == 4 && std::string(signature, 4) == std::string("PK\x05\x06", 4);
 }
 
-bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+bool isSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
 
 // An entry name must stay inside the folder it is unpacked into: no absolute or drive
 // path, no ".." element.
 bool staysInside(const std::u16string& entryName) {
-    if (entryName.empty() || isSeparator(entryName[0]) || !driveName(entryName).empty()) return false;
+    if (entryName.empty() || isSeparator(entryName[0]) || !driveName(entryName).empty())
+        return false;
     size_t start = 0;
     while (start <= entryName.size()) {
         size_t end = start;
-        while (end < entryName.size() && !isSeparator(entryName[end])) ++end;
-        if (entryName.compare(start, end - start, u"..") == 0) return false;
+        while (end < entryName.size() && !isSeparator(entryName[end]))
+            ++end;
+        if (entryName.compare(start, end - start, u"..") == 0)
+            return false;
         start = end + 1;
     }
     return true;
 }
 
-bool isFolderEntry(const std::u16string& entryName) { return !entryName.empty() && isSeparator(entryName.back()); }
+bool isFolderEntry(const std::u16string& entryName) {
+    return !entryName.empty() && isSeparator(entryName.back());
+}
 
 // Copies the current entry into the stream; false on a data error, a checksum
 // mismatch or an output that cannot take the data.
@@ -69,13 +77,17 @@ bool copyEntry(unzFile archive, std::ofstream& output, bool folderEntry) {
     char buffer[kCopyBufferSize];
     for (;;) {
         const int count = unzReadCurrentFile(archive, buffer, sizeof buffer);
-        if (count < 0) return false;
-        if (count == 0) break;
-        if (!output.is_open() || !output.write(buffer, count)) return false;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        if (!output.is_open() || !output.write(buffer, count))
+            return false;
     }
     if (output.is_open()) {
         output.close();
-        if (output.fail()) return false;
+        if (output.fail())
+            return false;
     } else if (!folderEntry) {
         return false;
     }
@@ -97,22 +109,25 @@ void moveStagedItems(const std::u16string& staging, const std::u16string& folder
     if (DIR* directory = ::opendir(nativeStaging.c_str())) {
         while (dirent* entry = ::readdir(directory)) {
             const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(fromUtf8(name));
+            if (name != "." && name != "..")
+                names.push_back(fromUtf8(name));
         }
         ::closedir(directory);
     }
     for (const std::u16string& name : names) {
-        if (!FileSystemTools::moveFile(joinPath(staging, name), joinPath(folder, name))) throw std::runtime_error(kDataError);
+        if (!FileSystemTools::moveFile(joinPath(staging, name), joinPath(folder, name)))
+            throw std::runtime_error(kDataError);
     }
 }
 
-}  // namespace
+} // namespace
 
 std::u16string FileSystemTools::unzipZipFileWithNameInFolder(std::ofstream& downloadStream,
                                                              const std::u16string& archivePath,
                                                              const std::u16string& folder) {
     dbg::CallTracer tracer("tvn::tools::FileSystemTools::unzipZipFileWithNameInFolder");
-    if (downloadStream.is_open()) downloadStream.close();
+    if (downloadStream.is_open())
+        downloadStream.close();
     const std::u16string staging = joinPath(folder, u".tmp");
     removeStaging(staging);
 
@@ -120,16 +135,20 @@ std::u16string FileSystemTools::unzipZipFileWithNameInFolder(std::ofstream& down
     {
         Archive archive(toNativePath(archivePath));
         if (archive.get() == nullptr) {
-            if (isEmptyArchive(toNativePath(archivePath))) throw std::runtime_error("Can't find file in downloaded zipped file");
+            if (isEmptyArchive(toNativePath(archivePath)))
+                throw std::runtime_error("Can't find file in downloaded zipped file");
             throw std::runtime_error("Can't open downloaded zipped file");
         }
-        if (unzGoToFirstFile(archive.get()) != UNZ_OK) throw std::runtime_error("Can't find file in downloaded zipped file");
+        if (unzGoToFirstFile(archive.get()) != UNZ_OK)
+            throw std::runtime_error("Can't find file in downloaded zipped file");
         bool first = true;
         for (;;) {
-            if (unzOpenCurrentFile(archive.get()) != UNZ_OK) throw std::runtime_error("Can't open file in downloaded zipped file");
+            if (unzOpenCurrentFile(archive.get()) != UNZ_OK)
+                throw std::runtime_error("Can't open file in downloaded zipped file");
             char nameBuffer[kNameBufferSize];
             unz_file_info64 info;
-            if (unzGetCurrentFileInfo64(archive.get(), &info, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            if (unzGetCurrentFileInfo64(archive.get(), &info, nameBuffer, sizeof nameBuffer,
+                                        nullptr, 0, nullptr, 0) != UNZ_OK ||
                 info.size_filename >= kNameBufferSize) {
                 throw std::runtime_error("Can't unzip downloaded file");
             }
@@ -138,7 +157,8 @@ std::u16string FileSystemTools::unzipZipFileWithNameInFolder(std::ofstream& down
                 removeStaging(staging);
                 throw std::runtime_error("Can't unzip downloaded file");
             }
-            if (first) firstName = entryName;
+            if (first)
+                firstName = entryName;
             first = false;
             createHiddenDirectory(staging);
 
@@ -157,7 +177,8 @@ std::u16string FileSystemTools::unzipZipFileWithNameInFolder(std::ofstream& down
             }
 
             const int next = unzGoToNextFile(archive.get());
-            if (next == UNZ_END_OF_LIST_OF_FILE) break;
+            if (next == UNZ_END_OF_LIST_OF_FILE)
+                break;
         }
     }
 
@@ -169,10 +190,12 @@ std::u16string FileSystemTools::unzipZipFileWithNameInFolder(std::ofstream& down
     return firstName;
 }
 
-void FileSystemTools::createUnzippedFileInFolder(std::ofstream& stream, const std::u16string& entryName,
+void FileSystemTools::createUnzippedFileInFolder(std::ofstream& stream,
+                                                 const std::u16string& entryName,
                                                  const std::u16string& folder) {
     dbg::CallTracer tracer("tvn::tools::FileSystemTools::createUnzippedFileInFolder");
-    if (!staysInside(entryName)) throw std::runtime_error("Can't unzip downloaded file");
+    if (!staysInside(entryName))
+        throw std::runtime_error("Can't unzip downloaded file");
     const std::u16string path = joinPath(folder, genericPath(entryName));
     if (isFolderEntry(entryName)) {
         createDirectories(path);
@@ -180,18 +203,21 @@ void FileSystemTools::createUnzippedFileInFolder(std::ofstream& stream, const st
     }
     // Archives need not list a folder before the files inside it.
     const std::u16string parent = parentPath(path);
-    if (!parent.empty()) createDirectories(parent);
+    if (!parent.empty())
+        createDirectories(parent);
     stream.open(toNativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
 }
 
-void FileSystemTools::removeUnzippedFileInFolder(std::ofstream& stream, const std::u16string& path) {
+void FileSystemTools::removeUnzippedFileInFolder(std::ofstream& stream,
+                                                 const std::u16string& path) {
     dbg::CallTracer tracer("tvn::tools::FileSystemTools::removeUnzippedFileInFolder");
     try {
-        if (stream.is_open()) stream.close();
+        if (stream.is_open())
+            stream.close();
         remove(path);
     } catch (const std::exception&) {
         throw FileException("Failed to remove file", path);
     }
 }
 
-}  // namespace tvn::tools
+} // namespace tvn::tools

@@ -24,14 +24,17 @@ struct Entry {
 
 // Writes an archive with minizip; stored entries keep their bytes in the clear, so a
 // test can damage one.
-void writeArchive(const std::string& path, const std::vector<Entry>& entries, int method = Z_DEFLATED) {
+void writeArchive(const std::string& path, const std::vector<Entry>& entries,
+                  int method = Z_DEFLATED) {
     zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (archive == nullptr) throw std::runtime_error("cannot create " + path);
+    if (archive == nullptr)
+        throw std::runtime_error("cannot create " + path);
     for (const Entry& entry : entries) {
         zip_fileinfo info{};
-        zipOpenNewFileInZip64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                              Z_DEFAULT_COMPRESSION, 0);
-        zipWriteInFileInZip(archive, entry.content.data(), static_cast<unsigned>(entry.content.size()));
+        zipOpenNewFileInZip64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                              method, Z_DEFAULT_COMPRESSION, 0);
+        zipWriteInFileInZip(archive, entry.content.data(),
+                            static_cast<unsigned>(entry.content.size()));
         zipCloseFileInZip(archive);
     }
     zipClose(archive, nullptr);
@@ -45,15 +48,16 @@ protected:
     }
     std::u16string unzipArchive() {
         std::ofstream download(temp.at("download.zip"), std::ios::app);
-        const std::u16string first =
-            FileSystemTools::unzipZipFileWithNameInFolder(download, temp.wideAt("download.zip"), temp.wideAt("D"));
+        const std::u16string first = FileSystemTools::unzipZipFileWithNameInFolder(
+            download, temp.wideAt("download.zip"), temp.wideAt("D"));
         EXPECT_FALSE(download.is_open());
         return first;
     }
     std::string unzipFailure() {
         std::ofstream download(temp.at("download.zip"), std::ios::app);
         try {
-            FileSystemTools::unzipZipFileWithNameInFolder(download, temp.wideAt("download.zip"), temp.wideAt("D"));
+            FileSystemTools::unzipZipFileWithNameInFolder(download, temp.wideAt("download.zip"),
+                                                          temp.wideAt("D"));
         } catch (const std::exception& error) {
             EXPECT_FALSE(download.is_open());
             return error.what();
@@ -127,8 +131,9 @@ TEST_F(ZipUnpackingTest, RemovingAnUnpackedFileClosesItsStream) {
     FileSystemTools::removeUnzippedFileInFolder(stream, temp.wideAt("D/x.bin"));
     EXPECT_FALSE(stream.is_open());
     EXPECT_FALSE(exists(temp.at("D/x.bin")));
-    EXPECT_THROW(FileSystemTools::createUnzippedFileInFolder(stream, u"../x.bin", temp.wideAt("D")), std::runtime_error);
+    EXPECT_THROW(FileSystemTools::createUnzippedFileInFolder(stream, u"../x.bin", temp.wideAt("D")),
+                 std::runtime_error);
 }
 
-}  // namespace
-}  // namespace tvn::tools
+} // namespace
+} // namespace tvn::tools

@@ -102,4 +102,4 @@ public:
     explicit Translator_tr_TR(const TextMap& base);
 };
 
-}  // namespace tvn::translator
+} // namespace tvn::translator

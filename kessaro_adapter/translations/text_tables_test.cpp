@@ -24,6 +24,9 @@ struct Outcome {
 class TextTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        const char* source = std::getenv("TESSARO_SOURCE_DIR");
+        ASSERT_NE(source, nullptr) << "TESSARO_SOURCE_DIR names the repository";
+        script = std::string(source) + "/kessaro_adapter/translations/text_tables.py";
         folder = fs::temp_directory_path() /
                  ("text_tables_test_" + std::to_string(::getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -47,8 +50,7 @@ protected:
 
     Outcome generate(const std::vector<std::string>& locales) {
         std::vector<std::string> arguments = {TVN_PYTHON,
-                                              std::string(std::getenv("TESSARO_SOURCE_DIR")) +
-                                                  "/kessaro_adapter/translations/text_tables.py",
+                                              script,
                                               "catalogues",
                                               "--data",
                                               (folder / "data").string(),
@@ -80,6 +82,7 @@ protected:
     }
 
     fs::path folder;
+    std::string script;
 };
 
 TEST_F(TextTablesTest, GeneratesRowsInKeyListOrderWithEnglishAndTodoResolved) {
@@ -145,8 +148,7 @@ TEST_F(TextTablesTest, RefusesAHostPropertyThatShadowsACatalogueKey) {
     write("data/en_US.tsv", "APP_PATH\tp\nGREETING\t%NOBODY%\nmenus.menuPrincipal.download\td\n");
     write("hosts.tsv", "GREETING\tshadow\n");
     std::vector<std::string> arguments = {TVN_PYTHON,
-                                          std::string(std::getenv("TESSARO_SOURCE_DIR")) +
-                                              "/kessaro_adapter/translations/text_tables.py",
+                                          script,
                                           "host-properties",
                                           "--table",
                                           (folder / "hosts.tsv").string(),

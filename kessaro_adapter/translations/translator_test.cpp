@@ -91,8 +91,10 @@ TEST(CatalogueTest, NamesTheEngineReadsAreTheSameInEveryCatalogue) {
 }
 
 std::vector<std::u16string> canonicalKeys() {
-    std::ifstream stream(std::string(std::getenv("TESSARO_SOURCE_DIR")) +
-                         "/kessaro_adapter/translations/data/keys.txt");
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    if (!source)
+        return {};
+    std::ifstream stream(std::string(source) + "/kessaro_adapter/translations/data/keys.txt");
     std::vector<std::u16string> keys;
     for (std::string line; std::getline(stream, line);) {
         if (!line.empty() && line[0] != '#')

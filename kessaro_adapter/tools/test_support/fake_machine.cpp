@@ -32,9 +32,10 @@ void FakeMachine::setMounts(const std::vector<FakeMount>& mounts) {
     std::ofstream table(folder.at("mountinfo"), std::ios::trunc);
     int id = 20;
     for (const FakeMount& mount : mounts) {
-        if (mount.mountPoint != "/") makeFolders(mount.mountPoint);
-        table << id++ << " 1 " << mount.numbers << " / " << mount.mountPoint << " rw,relatime - " << mount.fileSystemType
-              << " " << mount.source << " rw\n";
+        if (mount.mountPoint != "/")
+            makeFolders(mount.mountPoint);
+        table << id++ << " 1 " << mount.numbers << " / " << mount.mountPoint << " rw,relatime - "
+              << mount.fileSystemType << " " << mount.source << " rw\n";
     }
 }
 
@@ -50,4 +51,4 @@ void FakeMachine::mountStandardDrives() {
     FileSystemTools::resetLogicalDrives();
 }
 
-}  // namespace tvn::tools::testing
+} // namespace tvn::tools::testing

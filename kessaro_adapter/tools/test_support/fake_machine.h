@@ -9,10 +9,10 @@ namespace tvn::tools::testing {
 
 // One line of the fake mount table.
 struct FakeMount {
-    std::string mountPoint;  // a real folder (made if missing)
+    std::string mountPoint; // a real folder (made if missing)
     std::string fileSystemType;
     std::string source;
-    std::string numbers;  // "8:17"
+    std::string numbers; // "8:17"
 };
 
 // Points the drive and USB tools at the device tree and device folder kept with the
@@ -40,4 +40,4 @@ private:
     TempFolder folder;
 };
 
-}  // namespace tvn::tools::testing
+} // namespace tvn::tools::testing

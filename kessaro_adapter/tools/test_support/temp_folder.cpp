@@ -15,8 +15,10 @@ namespace tvn::tools::testing {
 
 TempFolder::TempFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/engine-tools-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/engine-tools-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
     root = pattern;
 }
 
@@ -25,24 +27,31 @@ TempFolder::~TempFolder() {
     // Read-only leftovers must not stop the clean-up.
     for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow,
-                                     ignored);
+        std::filesystem::permissions(
+            it->path(), std::filesystem::perms::owner_all,
+            std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
     }
     std::filesystem::remove_all(root, ignored);
 }
 
-std::u16string TempFolder::widePath() const { return fromUtf8(root); }
+std::u16string TempFolder::widePath() const {
+    return fromUtf8(root);
+}
 
-std::string TempFolder::at(const std::string& relative) const { return root + "/" + relative; }
+std::string TempFolder::at(const std::string& relative) const {
+    return root + "/" + relative;
+}
 
-std::u16string TempFolder::wideAt(const std::string& relative) const { return fromUtf8(at(relative)); }
+std::u16string TempFolder::wideAt(const std::string& relative) const {
+    return fromUtf8(at(relative));
+}
 
 void writeFile(const std::string& path, const std::string& content) {
     makeFolders(std::filesystem::path(path).parent_path().string());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << content;
-    if (!file) throw std::runtime_error("cannot write " + path);
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
 }
 
 std::string readFile(const std::string& path) {
@@ -55,6 +64,8 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-void makeFolders(const std::string& path) { std::filesystem::create_directories(path); }
+void makeFolders(const std::string& path) {
+    std::filesystem::create_directories(path);
+}
 
-}  // namespace tvn::tools::testing
+} // namespace tvn::tools::testing

@@ -29,4 +29,4 @@ std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 void makeFolders(const std::string& path);
 
-}  // namespace tvn::tools::testing
+} // namespace tvn::tools::testing
