@@ -1,0 +1,237 @@
+#include "platform/drives/drives.h"
+
+#include "platform/drives/storage_disks.h"
+#include "platform/drives/sysfs_files.h"
+#include "platform/drives/volume_calls.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "platform/text/format.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+using namespace drives_detail;
+
+namespace {
+
+struct SourcesState {
+    std::mutex lock;
+    DriveSources sources;
+};
+
+SourcesState& State() {
+    static SourcesState state;
+    return state;
+}
+
+std::vector<MountEntry> ReadMounts(const DriveSources& sources) {
+    return ParseMountInfo(ReadFileBytes(sources.mountInfo).value_or(std::string()));
+}
+
+// A later mount on the same point hides the earlier ones.
+const MountEntry* MountAt(const std::vector<MountEntry>& mounts, const fs::path& mountPoint) {
+    const fs::path wanted = mountPoint.lexically_normal();
+    const MountEntry* found = nullptr;
+    for (const MountEntry& mount : mounts) {
+        if (mount.mountPoint.lexically_normal() == wanted)
+            found = &mount;
+    }
+    return found;
+}
+
+bool IsNetworkFileSystem(const std::string& type) {
+    static const char* const network[] = {
+        "nfs",  "nfs4", "cifs",      "smb3",       "smbfs", "ncpfs",         "afs",
+        "ceph", "9p",   "glusterfs", "fuse.sshfs", "davfs", "fuse.glusterfs"};
+    return std::find(std::begin(network), std::end(network), type) != std::end(network);
+}
+
+bool IsUnderMediaFolder(const fs::path& mountPoint) {
+    return IsUnderFolder(mountPoint, "/media") || IsUnderFolder(mountPoint, "/run/media");
+}
+
+UINT DriveTypeOf(const DriveVolume& volume) {
+    if (IsNetworkFileSystem(volume.fileSystemType))
+        return DRIVE_REMOTE;
+    if (volume.fileSystemType == "tmpfs" || volume.fileSystemType == "ramfs")
+        return DRIVE_RAMDISK;
+    if (volume.disk) {
+        if (volume.disk->cdRom)
+            return DRIVE_CDROM;
+        return volume.disk->removable || volume.disk->floppy ? DRIVE_REMOVABLE : DRIVE_FIXED;
+    }
+    // Without a block device only the place of the mount tells (FUSE media).
+    return IsUnderMediaFolder(volume.mountPoint) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+}
+
+std::u16string FatName(const std::map<std::string, std::string>& udev) {
+    const auto version = udev.find("ID_FS_VERSION");
+    if (version != udev.end() && (version->second == "FAT12" || version->second == "FAT16"))
+        return u"FAT";
+    return u"FAT32";
+}
+
+std::u16string WindowsFileSystemName(std::string type,
+                                     const std::map<std::string, std::string>& udev) {
+    // FUSE drivers mount as "fuseblk"; udev knows what is on the medium.
+    if (type == "fuseblk" && udev.contains("ID_FS_TYPE"))
+        type = udev.at("ID_FS_TYPE");
+    if (type == "vfat" || type == "msdos" || type == "fat")
+        return FatName(udev);
+    if (type == "exfat")
+        return u"exFAT";
+    if (type == "ntfs" || type == "ntfs3")
+        return u"NTFS";
+    if (type == "iso9660")
+        return u"CDFS";
+    if (type == "udf")
+        return u"UDF";
+    return Utf8ToUtf16(type);
+}
+
+std::u16string LabelFromByLabel(const DriveSources& sources, const std::string& kernelName) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(sources.dev / "disk" / "by-label", error)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(entry.path(), linkError);
+        if (!linkError && target.filename() == kernelName)
+            return Utf8ToUtf16(DecodeUdevEscapes(entry.path().filename().string()));
+    }
+    return {};
+}
+
+std::u16string VolumeLabel(const DriveSources& sources, const std::string& kernelName,
+                           const std::map<std::string, std::string>& udev) {
+    if (kernelName.empty())
+        return {};
+    std::u16string label = LabelFromByLabel(sources, kernelName);
+    if (!label.empty())
+        return label;
+    const auto encoded = udev.find("ID_FS_LABEL_ENC");
+    return encoded == udev.end() ? std::u16string()
+                                 : Utf8ToUtf16(DecodeUdevEscapes(encoded->second));
+}
+
+// Windows shows a FAT volume's serial as its UUID ("ABCD-1234") and an NTFS
+// volume's as the low half of its 64-bit one: both are the last eight digits.
+DWORD SerialFromUuid(const std::map<std::string, std::string>& udev) {
+    const auto uuid = udev.find("ID_FS_UUID");
+    if (uuid == udev.end())
+        return 0;
+    std::string digits;
+    for (const char c : uuid->second) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    }
+    if (digits.empty())
+        return 0;
+    if (digits.size() > 8)
+        digits = digits.substr(digits.size() - 8);
+    return static_cast<DWORD>(std::stoul(digits, nullptr, 16));
+}
+
+void ReadBlockDevice(DriveVolume& volume, const MountEntry& mount, const DriveSources& sources,
+                     const DiskNumbering& numbering) {
+    const std::string number = std::to_string(mount.major) + ":" + std::to_string(mount.minor);
+    const fs::path folder = Canonical(sources.sysfs / "dev" / "block" / number);
+    if (folder.empty())
+        return;
+    volume.kernelName = folder.filename().string();
+    const fs::path diskFolder = Exists(folder / "partition") ? folder.parent_path() : folder;
+    volume.disk = ReadDisk(diskFolder, sources, numbering);
+}
+
+void ReadMountPointState(DriveVolume& volume) {
+    struct statvfs state {};
+    if (statvfs(volume.mountPoint.c_str(), &state) != 0)
+        return;
+    volume.readable = true;
+    volume.maximumComponentLength = static_cast<DWORD>(state.f_namemax);
+}
+
+DriveVolume ReadVolume(const Drive& drive, const MountEntry& mount, const DriveSources& sources,
+                       const DiskNumbering& numbering) {
+    DriveVolume volume;
+    volume.letter = drive.letter;
+    volume.mountPoint = drive.mountPoint;
+    volume.fileSystemType = mount.fileSystem;
+    volume.source = mount.source;
+    if (mount.major != 0)
+        ReadBlockDevice(volume, mount, sources, numbering);
+    volume.driveType = DriveTypeOf(volume);
+    const auto udev = ReadUdevProperties(
+        sources.udevData / ("b" + std::to_string(mount.major) + ":" + std::to_string(mount.minor)));
+    volume.fileSystemName = WindowsFileSystemName(mount.fileSystem, udev);
+    volume.label = VolumeLabel(sources, volume.kernelName, udev);
+    volume.serialNumber = SerialFromUuid(udev);
+    ReadMountPointState(volume);
+    return volume;
+}
+
+} // namespace
+
+DriveSources CurrentDriveSources() {
+    std::lock_guard guard(State().lock);
+    return State().sources;
+}
+
+DriveTable DriveTableFromSources(const DriveSources& sources) {
+    return DriveTable::FromMountInfo(ReadFileBytes(sources.mountInfo).value_or(std::string()),
+                                     sources.sysfs);
+}
+
+void UseDriveSourcesForTests(const DriveSources& sources) {
+    {
+        std::lock_guard guard(State().lock);
+        State().sources = sources;
+    }
+    SetDriveTableForTests(DriveTableFromSources(sources));
+}
+
+void UseSystemDriveSources() {
+    {
+        std::lock_guard guard(State().lock);
+        State().sources = DriveSources();
+    }
+    RefreshDriveTable();
+}
+
+std::vector<DriveVolume> ReadDriveVolumes(const DriveSources& sources, const DriveTable& table) {
+    const std::vector<MountEntry> mounts = ReadMounts(sources);
+    const DiskNumbering numbering = NumberDisks(sources);
+    std::vector<DriveVolume> volumes;
+    for (const Drive& drive : table.Drives()) {
+        const MountEntry* mount = MountAt(mounts, drive.mountPoint);
+        if (mount != nullptr)
+            volumes.push_back(ReadVolume(drive, *mount, sources, numbering));
+    }
+    return volumes;
+}
+
+std::vector<DriveVolume> ReadDriveVolumes() {
+    return ReadDriveVolumes(CurrentDriveSources(), *CurrentDriveTable());
+}
+
+std::optional<DriveVolume> ReadDriveVolume(char16_t letter) {
+    if (letter >= u'a' && letter <= u'z')
+        letter = static_cast<char16_t>(letter - u'a' + u'A');
+    const DriveSources sources = CurrentDriveSources();
+    const auto mountPoint = CurrentDriveTable()->MountPointOf(letter);
+    if (!mountPoint)
+        return std::nullopt;
+    const std::vector<MountEntry> mounts = ReadMounts(sources);
+    const MountEntry* mount = MountAt(mounts, *mountPoint);
+    if (mount == nullptr)
+        return std::nullopt;
+    return ReadVolume({letter, *mountPoint}, *mount, sources, NumberDisks(sources));
+}
+
+} // namespace platform

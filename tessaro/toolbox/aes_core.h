@@ -1,0 +1,56 @@
+#pragma once
+
+// The AES block cipher of FIPS-197 on single 16-byte blocks, over OpenSSL's
+// cipher, and the result codes of the crypto engines built on it.
+
+#include <memory>
+
+struct evp_cipher_ctx_st;
+
+// No key has been set on the engine; nothing was written.
+inline constexpr int CryptoNoKey = 0x10058;
+// A key shorter than 16 bytes, or a ciphertext whose length is not a whole
+// number of blocks (plus the length trailer where the engine has one).
+inline constexpr int CryptoBadInput = 0x10004;
+
+inline constexpr int AesBlockSize = 16;
+
+// A key schedule for one direction (the round keys live in OpenSSL's context).
+class AesContext {
+public:
+    enum class Direction { None, Encrypt, Decrypt };
+
+    AesContext();
+    ~AesContext();
+    AesContext(const AesContext&) = delete;
+    AesContext& operator=(const AesContext&) = delete;
+
+    // See AesSetEncryptKey.
+    int SetUpSchedule(const unsigned char* key, int length, Direction direction);
+    // See AesEncryptBlock.
+    int CipherBlock(const unsigned char* in, unsigned char* out, Direction direction);
+
+    // 10, 12 or 14 once a schedule is set up; 0 before.
+    int rounds() const { return rounds_; }
+    Direction direction() const { return direction_; }
+
+private:
+    struct CipherFree {
+        void operator()(evp_cipher_ctx_st* cipher) const;
+    };
+
+    std::unique_ptr<evp_cipher_ctx_st, CipherFree> cipher_;
+    int rounds_ = 0;
+    Direction direction_ = Direction::None;
+};
+
+// Set up the schedule from the key. 16 to 19 bytes give AES-128 (the first
+// 16 are used), 24 to 27 AES-192, 32 to 35 AES-256; other lengths (and no
+// key) are refused with 1, since AES defines no other key sizes. 0 on success.
+int AesSetEncryptKey(const unsigned char* key, int length, AesContext& context);
+int AesSetDecryptKey(const unsigned char* key, int length, AesContext& context);
+
+// One block; `in` and `out` may be the same. 1 when the context holds no
+// schedule for that direction, else 0.
+int AesEncryptBlock(const unsigned char* in, unsigned char* out, AesContext& context);
+int AesDecryptBlock(const unsigned char* in, unsigned char* out, AesContext& context);

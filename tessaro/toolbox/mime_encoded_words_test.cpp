@@ -1,0 +1,161 @@
+#include "tessaro/toolbox/mime_encoded_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+CHeapBytes HeapCopy(const std::string& text) {
+    CHeapBytes copy(static_cast<char*>(std::malloc(text.size() + 1)));
+    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+    return copy;
+}
+
+std::string Raw(const std::string& text) {
+    const CHeapBytes decoded = DecodeEncodedWordRaw(HeapCopy(text));
+    return decoded ? std::string(decoded.get()) : std::string("(none)");
+}
+
+std::string QuotedPrintable(const char* text) {
+    std::size_t count = 999;
+    const CHeapBytes bytes = QuotedPrintableDecode(text, &count);
+    return std::string(bytes.get(), count);
+}
+
+std::string MimeBase64(std::string_view text) {
+    std::size_t length = text.size();
+    const CHeapBytes bytes = MimeBase64Decode(text.data(), length);
+    return std::string(bytes.get(), length);
+}
+
+TEST(MimeEncodedWords, HeaderFieldsDecodeInTheCharsetTheWordNames) {
+    const std::pair<std::string, std::u16string> cases[] = {
+        // The examples of the encoded-word standard.
+        {"=?ISO-8859-1?Q?Keld_J=F8rn_Simonsen?=", u"Keld Jørn Simonsen"},
+        {"=?US-ASCII?Q?Keith_Moore?=", u"Keith Moore"},
+        {"=?ISO-8859-1?B?SWYgeW91IGNhbiByZWFkIHRoaXMgeW8=?=\r\n "
+         "=?ISO-8859-2?B?dSB1bmRlcnN0YW5kIHRoZSBleGFtcGxlLg==?=",
+         u"If you can read this you understand the example."},
+        {"(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)", u"ab"},
+        {"=?ISO-8859-1?Q?a_b?=", u"a b"},
+        {"=?ISO-8859-1?Q?a?= =?ISO-8859-2?Q?_b?=", u"a b"},
+        // Text around the words is not kept.
+        {"=?ISO-8859-1?Q?Andr=E9?= Pirard", u"André"},
+        {"Re: =?utf-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=", u"Grüße aus Köln"},
+        {"=?koi8-r?B?8NLJ18XU?=", u"Привет"},
+        {"=?utf-8?q?caf=C3=A9_=5F?=", u"café _"}, // "_" is a space, "=5F" an underscore
+        {"=?UTF-8*en?Q?a?=", u"a"},
+        {"=?utf-8?B?w6k=?=\r\n", u"é"},
+        {"=?iso-8859-1?Q?=E9t=E9?=", u"été"}, // Q text that begins with "="
+        {"=?us-ascii?q?Iraq?= =?us-ascii?q?_news?=", u"Iraq news"},
+        {"=?iso-8859-1?q?=E9?= =?iso-8859-1?Q?t=E9?=", u"été"},
+        // Unknown charsets read the bytes as UTF-16LE pairs.
+        {"=?x-unknown?B?QQBCAA==?=", u"AB"},
+        {"Re: =?x-unknown?B?QQBCAA==?=", u"AB"},
+        {"=?x-unknown?Q?A=00B?=", u"AB"},
+        {"=?x-unknown?Q?_=00?=", u" "},
+        // Nothing to decode.
+        {"plain subject", u""},
+        {"", u""},
+        {"=?", u""},
+        {"=?utf-8?B?", u""},
+        {"=?utf-8?Q?=", u""},
+        {"?=?=?=", u""},
+    };
+    for (const auto& [value, decoded] : cases)
+        EXPECT_EQ(WstrMimeDecodeMailHeaderField(value), decoded) << value;
+}
+
+TEST(MimeEncodedWords, SplitDecodesTheFirstWordAndKeepsTheRest) {
+    std::size_t count = 99;
+    std::string rest = "stale";
+    bool qFlag = true;
+    CHeapBytes bytes = SplitMimeMailHeaderProprities("=?any?B?QUI=?=", count, rest, qFlag);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes.get(), count), "AB") << "QUI= gives 2 bytes";
+    EXPECT_EQ(rest, "");
+    EXPECT_FALSE(qFlag);
+
+    bytes = SplitMimeMailHeaderProprities("=?a?Q?x_y?= tail\r\n", count, rest, qFlag);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes.get(), count), "x_y");
+    EXPECT_EQ(rest, " tail");
+    EXPECT_TRUE(qFlag);
+
+    EXPECT_FALSE(SplitMimeMailHeaderProprities("nothing", count, rest, qFlag));
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(MimeEncodedWords, ByteArrayReadsLittleEndianPairs) {
+    const unsigned char bytes[] = {0x41, 0x00, 0x42};
+    std::u16string out = u"stale";
+    convertByteArrayToWstring(3, bytes, out, false);
+    EXPECT_EQ(out, u"AB") << "a last odd byte stands alone";
+    const unsigned char underscores[] = {0x5F, 0x00, 0x00, 0x5F};
+    convertByteArrayToWstring(4, underscores, out, true);
+    EXPECT_EQ(out, u" \u5F00") << "only the first byte of a pair becomes a space";
+    convertByteArrayToWstring(0, nullptr, out, false);
+    EXPECT_EQ(out, u"");
+}
+
+TEST(MimeEncodedWords, RawDecoderReplacesTheFirstWordInPlace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Re: =?iso-8859-1?Q?caf=E9?= ok", "Re: caf\xE9 ok"},
+        {"  =?x?B?QUI=?=", "AB"},
+        {"=?X?b?QUI=?=", "AB"},
+        {"=?x?q?a_b?=", "a_b"}, // underscores stay
+        {"=?x?Q?=E9t=E9?= end", "\xE9t\xE9 end"},
+        {"=?x?B?QQBCAA==?= end", "A end"},      // bytes up to their first zero
+        {"=?x?Q?a?= =?x?Q?b?=", "a =?x?Q?b?="}, // only the first word
+        {"no word here", "no word here"},
+        {"=?x?Z?abc?=", "=?x?Z?abc?="},
+        {"=?x?Q?\?=", "=?x?Q?\?="}, // an empty text
+        {"subject\r\n", "subject"},
+        {"=?x?Q?open", "open"},
+    };
+    for (const auto& [text, decoded] : cases)
+        EXPECT_EQ(Raw(text), decoded) << text;
+    EXPECT_FALSE(DecodeEncodedWordRaw(nullptr));
+}
+
+TEST(MimeEncodedWords, QuotedPrintable) {
+    EXPECT_EQ(QuotedPrintable("a=3Db=\r\nc"), "a=bc");
+    EXPECT_EQ(QuotedPrintable("Now's the time =\r\nfor all folk to come=\r\n to the aid"),
+              "Now's the time for all folk to come to the aid");
+    EXPECT_EQ(QuotedPrintable("caf=E9=00x"), std::string("caf\xE9\0x", 6));
+    EXPECT_EQ(QuotedPrintable("=e9"), "e9") << "lower-case letters are no hex digits";
+    EXPECT_EQ(QuotedPrintable("a=zz"), "azz");
+    EXPECT_EQ(QuotedPrintable("a="), "a");
+    EXPECT_EQ(QuotedPrintable("a=4"), "a");
+    EXPECT_EQ(QuotedPrintable(""), "");
+    const CHeapBytes bytes = QuotedPrintableDecode("x=41", nullptr);
+    EXPECT_STREQ(bytes.get(), "xA");
+}
+
+TEST(MimeEncodedWords, LenientBase64) {
+    EXPECT_EQ(MimeBase64("QUJD"), "ABC");
+    EXPECT_EQ(MimeBase64("QUI="), "AB");
+    EXPECT_EQ(MimeBase64("QUI"), "AB");
+    EXPECT_EQ(MimeBase64("QQ"), "A");
+    EXPECT_EQ(MimeBase64("Q"), "");
+    EXPECT_EQ(MimeBase64("QU\r\nJ!D"), "ABC");
+    EXPECT_EQ(MimeBase64(""), "");
+    std::size_t length = 4;
+    const CHeapBytes bytes = MimeBase64Decode("QUJDREVG", length);
+    EXPECT_EQ(std::string(bytes.get(), length), "ABC") << "only the given length is read";
+}
+
+TEST(MimeEncodedWords, FindTextForms) {
+    EXPECT_EQ(FindText("abcabc", "ca"), 2);
+    EXPECT_EQ(FindText("abc", "x"), -1);
+    const char* text = "Re: =?UTF-8?b?";
+    EXPECT_EQ(FindTextNoCase(text, "?B?"), text + 11);
+    EXPECT_EQ(FindTextNoCase(text, "utf"), text + 6);
+    EXPECT_EQ(FindTextNoCase(text, "?q?"), nullptr);
+    EXPECT_EQ(FindTextNoCase(text, ""), text);
+    EXPECT_EQ(FindTextNoCase(nullptr, "x"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// A small regular-expression engine that checks the form of texts typed into
+// the calendar windows ("[0-2][0-9]:[0-5][0-9]( (AM|PM))?"). A pattern is
+// compiled once into a minimal deterministic automaton; a text matches when
+// the automaton consumes all of it and ends in an accepting state.
+//
+// Syntax: literal characters; "." (any character of the alphabet, see
+// regex_char_class.h); sets "[a-z]" and "[^a-z]"; postfix "*", "+", "?" and
+// "{m}", "{m,}", "{m,n}"; "|"; groups "( )"; escapes \a \b \e (backslash)
+// \f \n \r \t \v, \cX, \xHH, \uHHHH, \ooo (three octal digits).
+
+#include "tessaro/toolbox/regex_char_class.h"
+
+#include <string_view>
+#include <vector>
+
+class RegularExpression {
+public:
+    // Throws std::runtime_error with the engine's message text on a pattern error.
+    explicit RegularExpression(std::u16string_view pattern);
+
+    // Advances *text over every character the automaton consumed. True only
+    // when the zero-terminated text was consumed to its end in an accepting
+    // state; callers log the rest of the text otherwise.
+    bool Match(const char16_t** text) const;
+
+private:
+    struct Transition {
+        RegexCharRanges characters; // sorted
+        int target;
+    };
+    struct State {
+        bool accepting = false;
+        std::vector<Transition> transitions;
+    };
+
+    // State 0 is the start state.
+    std::vector<State> states_;
+};

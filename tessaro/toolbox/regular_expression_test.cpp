@@ -1,0 +1,110 @@
+#include "tessaro/toolbox/regular_expression.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+bool Matches(const RegularExpression& expression, const std::u16string& text) {
+    const char16_t* cursor = text.c_str();
+    return expression.Match(&cursor);
+}
+
+std::string ErrorOf(std::u16string_view pattern) {
+    try {
+        RegularExpression expression(pattern);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+struct MatchCase {
+    std::u16string pattern;
+    std::vector<std::u16string> accepted;
+    std::vector<std::u16string> rejected;
+};
+
+TEST(RegularExpression, AcceptsAndRejects) {
+    const MatchCase cases[] = {
+        {u"[0-2][0-9]:[0-5][0-9]( (AM|PM))?",
+         {u"09:30", u"09:30 PM", u"23:59 AM", u"00:00"},
+         {u"9:30", u"09:30PM", u"09:30 ", u"09:60", u"30:00", u""}},
+        {u"a{2,3}", {u"aa", u"aaa"}, {u"a", u"aaaa", u""}},
+        {u"a{2,}", {u"aa", u"aaaaaaa"}, {u"a"}},
+        {u"a{2}", {u"aa"}, {u"a", u"aaa"}},
+        {u"a{0,0}b", {u"b"}, {u"ab"}},
+        {u"a{0,2}b", {u"b", u"ab", u"aab"}, {u"aaab"}},
+        {u"a{0}b", {u"b", u"aaab"}, {u"c"}},
+        {u"(ab){1,2}c", {u"abc", u"ababc"}, {u"c", u"abababc"}},
+        {u"(a|b)+c", {u"ac", u"abbac"}, {u"c"}},
+        {u"x(y|z)*", {u"x", u"xyzzy"}, {u"y"}},
+        {u"\\101B", {u"AB"}, {u"\\101B"}},
+        {u"\\x41\\u0042\\cI\\e", {u"AB\t\\"}, {u"AB\u0003\\"}},
+        {u"[z-a]+", {u"abcxyz"}, {u"abc1"}},
+        {u"[a-z]+", {u"abcxyz"}, {u"abc1"}},
+        {u"[-a]", {u"-", u"a"}, {u"b"}},
+        {u"[^a]", {u"b", u"\u00E9", u"\t"}, {u"a", u"\u0001", u"\u001F"}},
+        {u".", {u"a", u" ", u"\r", u"\uFFFF"}, {u"\u0001", u"\u0006", u"\u000E", u""}},
+        {u"", {u""}, {u"a"}},
+        {u"a.c", {u"abc", u"a-c"}, {u"ac"}},
+    };
+    for (const MatchCase& item : cases) {
+        const RegularExpression expression(item.pattern);
+        for (const std::u16string& text : item.accepted)
+            EXPECT_TRUE(Matches(expression, text)) << "pattern #" << (&item - cases);
+        for (const std::u16string& text : item.rejected)
+            EXPECT_FALSE(Matches(expression, text)) << "pattern #" << (&item - cases);
+    }
+}
+
+TEST(RegularExpression, MatchStopsWhereTheAutomatonStops) {
+    const RegularExpression expression(u"ab");
+    const std::u16string text = u"abc";
+    const char16_t* cursor = text.c_str();
+    EXPECT_FALSE(expression.Match(&cursor));
+    EXPECT_EQ(cursor, text.c_str() + 2) << "ab consumed, stopped at c";
+
+    const RegularExpression prefix(u"abcd");
+    const std::u16string shorter = u"abc";
+    cursor = shorter.c_str();
+    EXPECT_FALSE(prefix.Match(&cursor)) << "consumed to the end, but not accepting";
+    EXPECT_EQ(*cursor, u'\0');
+    EXPECT_FALSE(prefix.Match(nullptr));
+}
+
+TEST(RegularExpression, PatternErrorsCarryTheirMessages) {
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"*abc", "ERROR: '' against '*' invalid at position 1."},
+        {u"a**", "ERROR: '*' against '*' invalid at position 3."},
+        {u"a+?", "ERROR: '*' against '?' invalid at position 3."},
+        {u"a{2,3}*", "ERROR: '?' against '*' invalid at position 7."},
+        {u"(|a)", "ERROR: '(' against '|' invalid at position 2."},
+        {u"a|", "ERROR: '|' against '' invalid at position 2."},
+        {u"()", "ERROR: '(' against ')' invalid at position 2."},
+        {u"[a-c]{x}", "EROR: Invalid char 'x' at position 7."},
+        {u"a)", "ERROR: Parenthesis count < 0 at position 2."},
+        {u"(a", "ERROR: Parenthesis count != 0."},
+        {u"a\\", "ERROR: No chars following escape char ('\\')"},
+        {u"a{2", "ERROR: Unexpected end of string at position 3."},
+        {u"[ab", "ERROR: Unexpected end of string at position 3."},
+        {u"\\x4", "ERROR: Unexpected end of string at position 3."},
+        {u"\\12", "ERROR: Unexpected end of string at position 3."},
+        {u"\\18", "ERROR: Invalid octal character ('8') at position 3."},
+        {u"\\9", "ERROR: Invalid octal character ('9') at position 2."},
+        {u"a\\c", "ERROR: No chars following \"\\c\" at position 3."},
+        {u"\\c1", "ERROR: Invalid control character ('1') at position 3."},
+        {u"\\xG1", "ERROR: Invalid hex character ('G') at position 3."},
+        {u"[a-]", "ERROR: end of charset (']') invalid at position 3."},
+        {u"a{3,2}", "ERROR: Min is greater than Max at position 6"},
+        {u"a{,2}", "EROR: Invalid char ',' at position 3."},
+        {u"a{2,x}", "EROR: Invalid char 'x' at position 5."},
+        {u"a{2x}", "EROR: Invalid char 'x' at position 4."},
+    };
+    for (const auto& [pattern, message] : cases)
+        EXPECT_EQ(ErrorOf(pattern), message);
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+// Icons and type names of files for the lists and trees of the windows,
+// decided by the file's name alone (the file need not exist).
+//
+// The system image list is the window layer's: the icon indexes given here
+// are its positions, in this order: 0 a file of unknown type, 1 text, 2
+// document, 3 spreadsheet, 4 presentation, 5 PDF, 6 picture, 7 sound, 8
+// video, 9 archive, 10 web page, 11 program, 12 mail message, 13 contact, 14
+// calendar.
+
+#include "platform/win32/types.h"
+
+#include <string>
+
+struct HIMAGELIST__;
+using HIMAGELIST = HIMAGELIST__*;
+
+class CUsingGetFileInfoMethods {
+public:
+    CUsingGetFileInfoMethods() = default;
+    virtual ~CUsingGetFileInfoMethods() = default;
+
+    // The system image list of small or of large icons (one handle each, the
+    // same for the whole run).
+    HIMAGELIST GetSystemImageList(bool small);
+
+    // The icon of a normal file of that name, by its extension (ASCII case ignored).
+    int GetIconIndex(const std::u16string& fileName, bool small);
+
+    // "Text Document", "JPEG Image" ...; for an unknown extension the
+    // extension in upper case and " File", without one "File".
+    std::u16string GetFileTypeName(const std::u16string& fileName);
+};

@@ -1,0 +1,247 @@
+#include "tessaro/toolbox/web_download.h"
+
+#include "platform/places/places.h"
+#include "tessaro/toolbox/file_helpers.h"
+#include "tessaro/toolbox/test_support/scripted_progress.h"
+#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "tessaro/toolbox/test_support/test_certificates.h"
+#include "tessaro/toolbox/test_support/test_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string LargeBody = [] {
+    std::string body(100000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}();
+
+TestHttpResponse Answer(int status, std::string body) {
+    TestHttpResponse response;
+    response.status = status;
+    response.reason = status == 200 ? "OK" : status == 302 ? "Found" : "Not Found";
+    response.body = std::move(body);
+    return response;
+}
+
+TestHttpResponse Route(const TestHttpRequest& request) {
+    const std::string& target = request.target;
+    if (target == "/file.bin" || target == "http://example.invalid/file.bin")
+        return Answer(200, LargeBody);
+    if (target == "/text")
+        return Answer(200, std::string("hello\0world", 11));
+    if (target == "/empty")
+        return Answer(200, "");
+    if (target == "/no-length") {
+        TestHttpResponse response = Answer(200, std::string(5000, 'n'));
+        response.sendContentLength = false;
+        return response;
+    }
+    if (target == "/moved" || target == "/moved-text") {
+        TestHttpResponse response = Answer(302, "elsewhere");
+        response.headers.emplace_back("Location", target == "/moved" ? "/file.bin" : "/text");
+        return response;
+    }
+    if (target == "/hang") {
+        TestHttpResponse response;
+        response.neverAnswer = true;
+        return response;
+    }
+    return Answer(404, "not here");
+}
+
+// A port on 127.0.0.1 where nobody listens.
+int ClosedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+class WebDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            environment.Set(name, std::nullopt);
+        }
+    }
+    void TearDown() override {
+        SetTrustedCertificatesFile({});
+        SetDownloadTimeoutsForTests(0ms);
+    }
+
+    std::u16string Target(const char* name = "download.bin") const {
+        return platform::ToWindowsPath(temp.path() / name);
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::unique_ptr<TestHttpServer> TlsServer(const TestCertificateFiles& files) const {
+        return std::make_unique<TestHttpServer>(
+            Route, TestHttpServer::Tls{files.certificate, files.privateKey});
+    }
+
+    TemporaryFolder temp;
+    ScopedEnvironment environment;
+    TestHttpServer server{Route};
+};
+
+// --- HttpGet ------------------------------------------------------------------
+
+TEST_F(WebDownloadTest, HttpGetAnswersStatusAndBody) {
+    struct Case {
+        const char* path;
+        int status;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"/text", 200, "hello"}, // the answer ends at the first zero byte
+        {"/missing", 404, "not here"},
+        {"/moved-text", 200, "hello"},
+    };
+    for (const Case& c : cases) {
+        std::string answer = "previous";
+        EXPECT_EQ(HttpGet("http://127.0.0.1" + std::string(c.path), answer, server.port(), "", 0),
+                  c.status)
+            << c.path;
+        EXPECT_EQ(answer, c.answer) << c.path;
+    }
+}
+
+TEST_F(WebDownloadTest, HttpGetSendsBlanksEscaped) {
+    std::string answer;
+    HttpGet("http://127.0.0.1/with two blanks", answer, server.port(), "", 0);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/with%20two%20blanks");
+}
+
+TEST_F(WebDownloadTest, HttpGetUsesTheGivenProxyAndNoOtherOne) {
+    std::string answer;
+    EXPECT_EQ(HttpGet("http://example.invalid/file.bin", answer, 80, "127.0.0.1", server.port()),
+              200);
+    EXPECT_EQ(answer.size(), LargeBody.size());
+
+    // Without a proxy host the environment's proxy is not used either.
+    environment.Set("http_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    EXPECT_EQ(HttpGet("http://127.0.0.1/text", answer, server.port(), "", 0), 200);
+}
+
+TEST_F(WebDownloadTest, HttpGetFailsOnUnreachableOrSilentServers) {
+    SetDownloadTimeoutsForTests(1000ms);
+    std::string answer = "unchanged";
+    EXPECT_EQ(HttpGet("http://127.0.0.1/text", answer, ClosedPort(), "", 0), -3);
+    EXPECT_EQ(HttpGet("http://127.0.0.1/hang", answer, server.port(), "", 0), -3);
+    EXPECT_EQ(answer, "unchanged");
+}
+
+TEST_F(WebDownloadTest, HttpGetVerifiesTheServerCertificate) {
+    const TestCertificateFiles good = MakeTestCertificates(temp.path(), "good");
+    const TestCertificateFiles stranger = MakeTestCertificates(temp.path(), "stranger");
+    const TestCertificateFiles wrongName =
+        MakeTestCertificates(temp.path(), "wrong-name", {"DNS:elsewhere.invalid"});
+    const auto trusted = TlsServer(good);
+    const auto untrusted = TlsServer(stranger);
+    const auto misnamed = TlsServer(wrongName);
+    std::string answer;
+
+    // The system's authorities know nothing of the test's.
+    EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, trusted->port(), "", 0), -3);
+
+    SetTrustedCertificatesFile(good.authority);
+    EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, trusted->port(), "", 0), 200);
+    EXPECT_EQ(answer, "hello");
+    EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, untrusted->port(), "", 0), -3);
+
+    SetTrustedCertificatesFile(wrongName.authority);
+    EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, misnamed->port(), "", 0), -3);
+}
+
+// --- QuerryWebFileMFC ---------------------------------------------------------
+
+TEST_F(WebDownloadTest, DownloadWritesTheFileAndCountsKilobytes) {
+    ScriptedProgress progress;
+    EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"127.0.0.1", server.port(), Target(), &progress), 0);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), LargeBody);
+    EXPECT_EQ(progress.maximums, std::vector<LONGLONG>{100000 / 1024});
+    EXPECT_GE(progress.increments, (100000 + 1022) / 1023);
+    EXPECT_EQ(server.Requests()[0].Header("Cache-Control"), "no-cache");
+}
+
+TEST_F(WebDownloadTest, DownloadWithoutLengthExpectsElevenThousandBytes) {
+    ScriptedProgress progress;
+    EXPECT_EQ(QuerryWebFileMFC(u"/no-length", u"127.0.0.1", server.port(), Target(), &progress), 0);
+    EXPECT_EQ(progress.maximums, std::vector<LONGLONG>{10});
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), std::string(5000, 'n'));
+}
+
+TEST_F(WebDownloadTest, DownloadFollowsRedirectsAndKeepsEmptyFiles) {
+    EXPECT_EQ(QuerryWebFileMFC(u"/moved", u"127.0.0.1", server.port(), Target("a"), nullptr), 0);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "a"), LargeBody);
+    EXPECT_EQ(QuerryWebFileMFC(u"/empty", u"127.0.0.1", server.port(), Target("b"), nullptr), 0);
+    EXPECT_TRUE(fs::exists(temp.path() / "b"));
+    EXPECT_EQ(fs::file_size(temp.path() / "b"), 0u);
+}
+
+TEST_F(WebDownloadTest, FailedDownloadsLeaveNoFile) {
+    SetDownloadTimeoutsForTests(1000ms);
+    struct Case {
+        const char16_t* path;
+        int port;
+    };
+    const Case cases[] = {
+        {u"/missing", server.port()},
+        {u"/hang", server.port()},
+        {u"/file.bin", ClosedPort()},
+    };
+    for (const Case& c : cases) {
+        ScriptedProgress progress;
+        EXPECT_EQ(QuerryWebFileMFC(c.path, u"127.0.0.1", c.port, Target(), &progress), 1);
+        EXPECT_EQ(progress.increments, 0);
+    }
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(WebDownloadTest, DownloadStoppedByTheUserIsReportedAndKeepsNothing) {
+    temp.Write("download.bin", "previous version");
+    ScriptedProgress progress(3);
+    EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"127.0.0.1", server.port(), Target(), &progress),
+              CodeStoppedByUser);
+    EXPECT_EQ(progress.increments, 3);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), "previous version");
+    EXPECT_EQ(Files(), std::vector<std::string>{"download.bin"});
+}
+
+TEST_F(WebDownloadTest, DownloadOverTlsNeedsATrustedCertificate) {
+    const TestCertificateFiles good = MakeTestCertificates(temp.path(), "good");
+    const auto tls = TlsServer(good);
+    EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"https://127.0.0.1", tls->port(), Target(), nullptr),
+              1);
+    EXPECT_FALSE(fs::exists(temp.path() / "download.bin"));
+
+    SetTrustedCertificatesFile(good.authority);
+    EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"https://127.0.0.1", tls->port(), Target(), nullptr),
+              0);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), LargeBody);
+}
+
+} // namespace
