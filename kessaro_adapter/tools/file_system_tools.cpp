@@ -18,6 +18,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/volume_info.h"
+#include "platform/places/places.h"
 
 namespace tvn::tools {
 
@@ -277,46 +278,20 @@ bool setTime(const std::u16string& path, std::int64_t seconds, bool access) {
     return ::utimensat(AT_FDCWD, nativePath.c_str(), times, 0) == 0;
 }
 
-// The user folders of the desktop, as the XDG user-dirs file names them.
+// The user folders of the desktop, as the places module finds them.
 struct UserFolderRow {
-    const char* key;
-    const char* defaultFolder;
+    platform::KnownPlace place;
     const char16_t* defaultName;
     const char16_t* label;
 };
 
 constexpr UserFolderRow kUserFolderRows[] = {
-    {"XDG_DOCUMENTS_DIR", "Documents", u"My Documents", u" mydocuments"},
-    {"XDG_PICTURES_DIR", "Pictures", u"My Pictures", u" mypictures"},
-    {"XDG_MUSIC_DIR", "Music", u"My Music", u" mymusic"},
-    {"XDG_VIDEOS_DIR", "Videos", u"My Video", u" myvideos"},
-    {"XDG_DESKTOP_DIR", "Desktop", u"My Desktop", u" mydesktop"},
+    {platform::KnownPlace::Documents, u"My Documents", u" mydocuments"},
+    {platform::KnownPlace::Pictures, u"My Pictures", u" mypictures"},
+    {platform::KnownPlace::Music, u"My Music", u" mymusic"},
+    {platform::KnownPlace::Videos, u"My Video", u" myvideos"},
+    {platform::KnownPlace::Desktop, u"My Desktop", u" mydesktop"},
 };
-
-std::string environmentOr(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::string(value) : fallback;
-}
-
-// One line of user-dirs.dirs: KEY="$HOME/Folder" or KEY="/absolute".
-std::optional<std::string> readUserDirsEntry(const std::string& file, const std::string& key,
-                                             const std::string& home) {
-    std::ifstream input(file);
-    std::string line;
-    while (std::getline(input, line)) {
-        if (line.rfind(key + "=", 0) != 0)
-            continue;
-        std::string value = line.substr(key.size() + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0)
-            value = home + value.substr(5);
-        if (value.empty() || value.front() != '/')
-            return std::nullopt;
-        return value;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -330,15 +305,9 @@ FileSystemTools::LogicalDrive::LogicalDrive(std::u16string path, std::u16string 
       fileSystem(std::move(fileSystem)), isSystemDisk(isSystemDisk) {}
 
 std::vector<FileSystemTools::UserFolder> FileSystemTools::getUserFolders() {
-    const std::string home = environmentOr("HOME", "");
     std::vector<UserFolder> folders;
-    if (home.empty())
-        return folders;
-    const std::string dirsFile =
-        environmentOr("XDG_CONFIG_HOME", home + "/.config") + "/user-dirs.dirs";
     for (const UserFolderRow& row : kUserFolderRows) {
-        const std::string nativePath =
-            readUserDirsEntry(dirsFile, row.key, home).value_or(home + "/" + row.defaultFolder);
+        const std::string nativePath = platform::KnownPlacePath(row.place).string();
         struct stat status {};
         // A folder that is not there cannot be a backup target.
         if (::stat(nativePath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))

@@ -202,6 +202,8 @@ fs::path KnownPlacePath(KnownPlace place) {
         return UserFolder("PICTURES", "Pictures");
     case KnownPlace::Music:
         return UserFolder("MUSIC", "Music");
+    case KnownPlace::Videos:
+        return UserFolder("VIDEOS", "Videos");
     case KnownPlace::Temp:
         return Environment("TMPDIR").value_or("/tmp");
     case KnownPlace::Home:

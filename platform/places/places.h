@@ -34,6 +34,7 @@ enum class KnownPlace {
     Desktop,
     Pictures,
     Music,
+    Videos,
     Temp, // $TMPDIR, else /tmp
     Home,
 };

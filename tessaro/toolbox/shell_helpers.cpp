@@ -33,31 +33,6 @@ ShellState& State() {
     return *state;
 }
 
-// The places module knows no videos folder; read it as xdg-user-dir does.
-fs::path VideosFolder() {
-    const fs::path home = platform::KnownPlacePath(KnownPlace::Home);
-    std::ifstream in(platform::KnownPlacePath(KnownPlace::RoamingData) / "user-dirs.dirs");
-    std::optional<fs::path> found;
-    std::string line;
-    const std::string key = "XDG_VIDEOS_DIR=";
-    while (std::getline(in, line)) {
-        if (!line.starts_with(key))
-            continue;
-        std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.starts_with("$HOME/"))
-            found = home / value.substr(6);
-        else if (value.starts_with("/"))
-            found = fs::path(value);
-    }
-    if (found)
-        return *found;
-    if (const char* variable = std::getenv("XDG_VIDEOS_DIR"); variable && *variable == '/')
-        return variable;
-    return home / "Videos";
-}
-
 std::optional<fs::path> FolderOf(int folderId) {
     switch (folderId) {
     case CSIDL_PERSONAL:
@@ -70,7 +45,7 @@ std::optional<fs::path> FolderOf(int folderId) {
     case CSIDL_MYMUSIC:
         return platform::KnownPlacePath(KnownPlace::Music);
     case CSIDL_MYVIDEO:
-        return VideosFolder();
+        return platform::KnownPlacePath(KnownPlace::Videos);
     case CSIDL_APPDATA:
         return platform::KnownPlacePath(KnownPlace::RoamingData);
     case CSIDL_LOCAL_APPDATA:
