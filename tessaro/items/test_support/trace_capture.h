@@ -1,0 +1,23 @@
+#pragma once
+
+// Captures the trace lines written during a test into a file of a temporary
+// folder, so tests can check which differences a comparison reported.
+
+#include <filesystem>
+#include <string>
+
+class TraceCapture {
+public:
+    // Starts a logger at the given level; level 20 shows comparison differences.
+    explicit TraceCapture(int level = 20);
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    // Ends the logger and answers everything written so far (UTF-8).
+    std::string Text();
+
+private:
+    std::filesystem::path folder_;
+    bool stopped_ = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+// The progress object the own store hands to its worker threads. It never asks
+// a running store operation to stop: store work on a worker thread always runs
+// to its end, so the store is never left half-written. Drawing belongs to the
+// progress window; here the bar operations do nothing.
+
+#include "tessaro/ui/framework/progress.h"
+
+class ThreadSafeProgress : public IProgress {
+public:
+    using IProgress::SetMax;
+    void SetMax(LONGLONG) override {}
+    void IncrementBar() override {}
+    bool IsCancelled() override { return false; }
+    bool ShouldContinue() override { return true; }
+    void RefreshDisplay() override {}
+};
