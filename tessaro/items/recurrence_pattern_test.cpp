@@ -673,3 +673,58 @@ TEST_F(RecurrencePatternTest, RandomAndDamagedTextsNeverCrash) {
     }
     SUCCEED();
 }
+
+// Example texts of the appointment-recurrence structure as its published
+// protocol documentation gives them, byte for byte.
+TEST_F(RecurrencePatternTest, PublishedExampleTextsDecodeToTheirFieldsAndReencodeIdentically) {
+    // Every three days from 4/7/2011 until 5/4/2011, 8:00 to 8:30, 4/19 and 4/22 deleted.
+    const std::string everyThreeDays =
+        "043004300A2000000000A0050000E010000000000000212000000A0000000000000002000000A0C1DC0C80D2"
+        "DC0C00000000207EDC0C0016DD0C0630000009300000E0010000FE01000000000000000000000000";
+    // Monday, Thursday and Friday 10:00 to 10:30, 12 occurrences; the 4/16/2007 occurrence
+    // moved one hour later with its own subject and location.
+    const std::string weeklyWithChangedOccurrence =
+        "043004300B2001000000C0210000010000000000000032000000222000000C0000000000000001000000A096"
+        "BC0C01000000A096BC0C8020BC0C20ADBC0C0630000009300000580200007602000001003499BC0C5299BC0C"
+        "F898BC0C11002200210053696D706C6520526563757272656E6365207769746820657863657074696F6E7308"
+        "00070033342F34313431000000000400000000000000000000003499BC0C5299BC0CF898BC0C2100530069006D"
+        "0070006C006500200052006500630075007200720065006E006300650020007700690074006800200065007800"
+        "63"
+        "0065007000740069006F006E0073000700330034002F0034003100340031000000000000000000";
+
+    RecurrencePattern daily;
+    ASSERT_EQ(daily.Decode(everyThreeDays), 0);
+    EXPECT_EQ(daily.GetRecurrenceType(), RecurrencePattern::Daily);
+    EXPECT_EQ(daily.GetInterval(), 3u);
+    EXPECT_EQ(daily.GetEndKind(), RecurrencePattern::EndsOnDate);
+    EXPECT_EQ(daily.GetPatternStartDate().GetDay(), 7);
+    EXPECT_EQ(daily.GetPatternEndDate().GetDay(), 4);
+    EXPECT_EQ(daily.GetStartTime(), TimeValue(8, 0, 0));
+    EXPECT_EQ(daily.GetEndTime(), TimeValue(8, 30, 0));
+    // Deleted occurrences are kept by their start: the stored midnight plus the start time.
+    daily.SplitExceptions();
+    EXPECT_EQ(daily.GetDeletedInstanceAt(0), 0x0CDCC1A0u + 8 * 60);
+    EXPECT_EQ(daily.GetDeletedInstanceAt(1), 0x0CDCD280u + 8 * 60);
+    std::string text;
+    EXPECT_EQ(daily.Encode(&text), 0);
+    EXPECT_EQ(text, everyThreeDays);
+
+    RecurrencePattern weekly;
+    ASSERT_EQ(weekly.Decode(weeklyWithChangedOccurrence), 0);
+    EXPECT_EQ(weekly.GetRecurrenceType(), RecurrencePattern::Weekly);
+    EXPECT_EQ(weekly.GetInterval(), 1u);
+    EXPECT_EQ(weekly.GetDayOfWeekMask(), 0x32u);
+    EXPECT_EQ(weekly.GetOccurrences(), 12);
+    EXPECT_EQ(weekly.GetStartTime(), TimeValue(10, 0, 0));
+    EXPECT_EQ(weekly.GetEndTime(), TimeValue(10, 30, 0));
+    ASSERT_EQ(weekly.GetExceptionMapSize(), 1u);
+    const RecurrenceException* moved = weekly.FindException(0x0CBC96A0);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->GetSubject(), u"Simple Recurrence with exceptions");
+    EXPECT_EQ(moved->GetLocation(), u"34/4141");
+    EXPECT_EQ(moved->GetStartMinutes(), 0x0CBC9934u);
+    EXPECT_EQ(moved->GetEndMinutes(), 0x0CBC9952u);
+    text.clear();
+    EXPECT_EQ(weekly.Encode(&text), 0);
+    EXPECT_EQ(text, weeklyWithChangedOccurrence);
+}
