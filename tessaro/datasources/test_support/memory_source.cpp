@@ -1,0 +1,502 @@
+#include "tessaro/datasources/test_support/memory_source.h"
+
+#include "tessaro/datasources/item_factory.h"
+#include "tessaro/items/calendar_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tvnDB {
+
+namespace {
+
+std::unique_ptr<ISynchronizableItem> CopyItem(const ISynchronizableItem& item) {
+    std::unique_ptr<ISynchronizableItem> copy(
+        CreateItemByType(static_cast<std::uint32_t>(item.GetcObjectType())));
+    if (copy)
+        *copy = item;
+    return copy;
+}
+
+bool KindInMask(const ISynchronizableItem& item, DWORD mask) {
+    const auto kind = static_cast<DWORD>(item.GetcObjectType());
+    return (kind & mask) != 0 || (kind == 0 && mask == ~DWORD{0});
+}
+
+} // namespace
+
+MemorySource::MemorySource(DWORD supportMask) : supportMask_(supportMask) {}
+
+MemorySource::~MemorySource() = default;
+
+std::u16string MemorySource::AddFolder(const std::u16string& name, const std::u16string& parentId,
+                                       int contentKind) {
+    tvnItem::CFolder folder;
+    folder.SetcNom(name);
+    folder.SetcIdParent(parentId);
+    folder.SetcItemType(contentKind);
+    folder.SetcId(NewId());
+    return AddItem(folder);
+}
+
+std::u16string MemorySource::AddItem(const ISynchronizableItem& item) {
+    Stored stored;
+    stored.item = CopyItem(item);
+    if (!stored.item)
+        return {};
+    std::u16string id = item.GetcId();
+    if (id.empty()) {
+        id = NewId();
+        stored.item->SetcId(id);
+    }
+    Touch(stored);
+    if (items_.count(id) == 0)
+        order_.push_back(id);
+    items_[id] = std::move(stored);
+    return id;
+}
+
+void MemorySource::SetDefaultFolderId(int code, const std::u16string& id) {
+    defaultFolders_[code] = id;
+}
+void MemorySource::SetAcceptedPassword(const std::u16string& password) {
+    acceptedPassword_ = password;
+}
+
+void MemorySource::FailOperation(Operation operation, int code, int times) {
+    failures_[operation] = {code, times};
+}
+void MemorySource::ClearFailures() {
+    failures_.clear();
+}
+
+int MemorySource::CallCount(Operation operation) const {
+    auto found = calls_.find(operation);
+    return found == calls_.end() ? 0 : found->second;
+}
+
+bool MemorySource::Contains(const std::u16string& id) const {
+    return Find(id) != nullptr;
+}
+
+ISynchronizableItem* MemorySource::CopyOf(const std::u16string& id) const {
+    const Stored* stored = Find(id);
+    return stored ? CopyItem(*stored->item).release() : nullptr;
+}
+
+std::u16string MemorySource::ParentOf(const std::u16string& id) const {
+    const Stored* stored = Find(id);
+    return stored ? stored->item->GetcIdParent() : std::u16string();
+}
+
+std::uint64_t MemorySource::ChangeStamp(const std::u16string& id) const {
+    const Stored* stored = Find(id);
+    return stored ? stored->stamp : 0;
+}
+
+int MemorySource::GetSupportMask(DWORD& mask) {
+    mask = supportMask_;
+    return 0;
+}
+
+int MemorySource::InsertItem(ISynchronizableItem* item) {
+    if (int result = Enter(Operation::Insert))
+        return result;
+    if (item == nullptr)
+        return kMissingArgument;
+    if (!KindInMask(*item, supportMask_))
+        return kKindNotSupported;
+    const std::u16string& parent = item->GetcIdParent();
+    if (!parent.empty() && !IsFolderId(parent))
+        return kItemNotInSource;
+    item->SetcId(NewId());
+    AddItem(*item);
+    return 0;
+}
+
+int MemorySource::SearchItem(ISynchronizableItem* item, int& state, int) {
+    state = kSearchNotFound;
+    if (int result = Enter(Operation::Search))
+        return result;
+    if (item == nullptr)
+        return kMissingArgument;
+    const Stored* stored = Find(item->GetcId());
+    if (stored == nullptr)
+        return 0;
+    std::unique_ptr<ISynchronizableItem> filled(FilledCopy(*stored));
+    *item = *filled;
+    state = kSearchFound;
+    return 0;
+}
+
+int MemorySource::SearchFolderByName(tvnItem::CFolder* folder, int& state) {
+    state = kSearchNotFound;
+    if (int result = Enter(Operation::Search))
+        return result;
+    if (folder == nullptr)
+        return kMissingArgument;
+    for (const std::u16string& id : ChildrenOf(folder->GetcIdParent())) {
+        const auto* candidate = dynamic_cast<const tvnItem::CFolder*>(Find(id)->item.get());
+        if (candidate == nullptr || candidate->GetcNom() != folder->GetcNom())
+            continue;
+        *folder = *candidate;
+        state = kSearchFound;
+        return 0;
+    }
+    return 0;
+}
+
+int MemorySource::UpdateItem(ISynchronizableItem* item, std::u16string storedId, DWORD) {
+    if (int result = Enter(Operation::Update))
+        return result;
+    if (item == nullptr || storedId.empty())
+        return kMissingArgument;
+    Stored* stored = Find(storedId);
+    if (stored == nullptr)
+        return kItemNotInSource;
+    const std::u16string parent = stored->item->GetcIdParent();
+    *stored->item = *item;
+    stored->item->SetcId(storedId);
+    if (stored->item->GetcIdParent().empty())
+        stored->item->SetcIdParent(parent);
+    Touch(*stored);
+    return 0;
+}
+
+int MemorySource::Open(DWORD mode, std::u16string path) {
+    if (int result = IDB::Open(mode, path))
+        return result;
+    if (int result = Enter(Operation::Open))
+        return result;
+    lastOpenMode_ = mode;
+    lastOpenPath_ = path;
+    if (mode & FORCE_CREATE) {
+        items_.clear();
+        order_.clear();
+        trashed_.clear();
+        defaultFolders_.clear();
+    }
+    SetOpenFlag(true);
+    return 0;
+}
+
+int MemorySource::Close() {
+    if (int result = IDB::Close())
+        return result;
+    if (int result = Enter(Operation::Close))
+        return result;
+    SetOpenFlag(false);
+    return 0;
+}
+
+int MemorySource::GetAllRoot(ItemList& out) {
+    if (int result = Enter(Operation::List))
+        return result;
+    for (const std::u16string& id : ChildrenOf(u""))
+        if (IsFolderId(id))
+            out.push_back(FilledCopy(*Find(id)));
+    return 0;
+}
+
+int MemorySource::GetItemList(ItemList& out, std::u16string parentId, int, DWORD kindMask) {
+    if (int result = Enter(Operation::List))
+        return result;
+    listingCancelled_ = false;
+    const auto deadline = std::chrono::steady_clock::now() + listDelay_;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (isInCancelState()) {
+            listingCancelled_ = true;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const std::u16string& id : ChildrenOf(parentId)) {
+        const Stored& stored = *Find(id);
+        if (!KindInMask(*stored.item, kindMask))
+            continue;
+        if (isInCancelState()) {
+            listingCancelled_ = true;
+            return 0;
+        }
+        bool match = true;
+        if (FiltersEnabled() && fDoesItemMatchFilters(stored.item.get(), match) == 0 && !match)
+            continue;
+        out.push_back(FilledCopy(stored));
+    }
+    return 0;
+}
+
+int MemorySource::RemoveItem(ISynchronizableItem* item, DWORD flags) {
+    if (int result = Enter(Operation::Remove))
+        return result;
+    if (item == nullptr)
+        return kMissingArgument;
+    return RemoveById(item->GetcId(), flags);
+}
+
+int MemorySource::RemoveItem(std::u16string id, DWORD, DWORD flags) {
+    if (int result = Enter(Operation::Remove))
+        return result;
+    return RemoveById(id, flags);
+}
+
+int MemorySource::RemoveAllItem(DWORD kindMask, std::u16string parentId) {
+    if (int result = Enter(Operation::RemoveAll))
+        return result;
+    std::vector<std::u16string> doomed;
+    for (const std::u16string& id : order_) {
+        const Stored& stored = *Find(id);
+        const bool inFolder = parentId == u"ALL" || stored.item->GetcIdParent() == parentId;
+        if (inFolder && KindInMask(*stored.item, kindMask))
+            doomed.push_back(id);
+    }
+    for (const std::u16string& id : doomed)
+        Erase(id);
+    return 0;
+}
+
+int MemorySource::RemoveAllFolders(DWORD kindMask) {
+    if (int result = Enter(Operation::RemoveAll))
+        return result;
+    std::vector<std::u16string> doomed;
+    for (const std::u16string& id : order_) {
+        const auto* folder = dynamic_cast<const tvnItem::CFolder*>(Find(id)->item.get());
+        if (folder != nullptr && (static_cast<DWORD>(folder->GetcItemType()) & kindMask) != 0)
+            doomed.push_back(id);
+    }
+    for (const std::u16string& id : doomed)
+        Erase(id);
+    return 0;
+}
+
+int MemorySource::GetDefaultFolder(std::u16string& id, int code) {
+    id.clear();
+    if (int result = Enter(Operation::DefaultFolder))
+        return result;
+    auto found = defaultFolders_.find(code);
+    if (found == defaultFolders_.end() || found->second.empty())
+        return kSearchNotFound;
+    id = found->second;
+    return 0;
+}
+
+int MemorySource::SetDefaultFolder(std::u16string id, int code) {
+    if (int result = Enter(Operation::DefaultFolder))
+        return result;
+    if (!IsFolderId(id))
+        return kItemNotInSource;
+    defaultFolders_[code] = id;
+    return 0;
+}
+
+int MemorySource::GetClonedItemsList(ItemList& out, std::int64_t start, std::int64_t stop) {
+    if (int result = Enter(Operation::List))
+        return result;
+    for (const std::u16string& id : order_) {
+        const auto* entry = dynamic_cast<const tvnItem::CCalendarItem*>(Find(id)->item.get());
+        if (entry == nullptr)
+            continue;
+        const std::int64_t begin = entry->GetcDate1().Get();
+        const std::int64_t end = std::max(begin, entry->GetcDate2().Get());
+        if (end >= start && begin <= stop)
+            out.push_back(CopyItem(*entry).release());
+    }
+    return 0;
+}
+
+int MemorySource::GetInternetIdList(std::set<std::u16string>& out) {
+    for (const auto& [id, stored] : items_) {
+        const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(stored.item.get());
+        if (mail != nullptr && !mail->GetcInternetId().empty())
+            out.insert(mail->GetcInternetId());
+    }
+    return 0;
+}
+
+int MemorySource::GetInternetIdCount(std::u16string id, std::uint32_t& count) {
+    count = 0;
+    for (const auto& [key, stored] : items_) {
+        const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(stored.item.get());
+        if (mail != nullptr && mail->GetcInternetId() == id)
+            ++count;
+    }
+    return 0;
+}
+
+bool MemorySource::isPasswordValid(std::u16string password) {
+    return !acceptedPassword_.empty() && password == acceptedPassword_;
+}
+
+int MemorySource::SetPassword(std::u16string password) {
+    password_ = std::move(password);
+    return 0;
+}
+
+int MemorySource::MoveTo(ISynchronizableItem* item, std::u16string targetParentId) {
+    if (int result = Enter(Operation::Move))
+        return result;
+    if (item == nullptr)
+        return kMissingArgument;
+    Stored* stored = Find(item->GetcId());
+    if (stored == nullptr)
+        return kItemNotInSource;
+    if (!IsFolderId(targetParentId) || targetParentId == item->GetcId())
+        return kItemNotInSource;
+    stored->item->SetcIdParent(targetParentId);
+    item->SetcIdParent(targetParentId);
+    Touch(*stored);
+    return 0;
+}
+
+int MemorySource::ResolvePath(std::u16string path, std::u16string& id) {
+    id.clear();
+    if (int result = Enter(Operation::Resolve))
+        return result;
+    if (int result = fReplaceEnvironmentPaths(path))
+        return result;
+    std::u16string current;
+    std::size_t position = 0;
+    while (position <= path.size()) {
+        std::size_t slash = path.find(u'/', position);
+        if (slash == std::u16string::npos)
+            slash = path.size();
+        const std::u16string part = path.substr(position, slash - position);
+        position = slash + 1;
+        if (part.empty())
+            continue;
+        if (current.empty() && IsFolderId(part)) {
+            current = part;
+            continue;
+        }
+        tvnItem::CFolder probe;
+        probe.SetcNom(part);
+        probe.SetcIdParent(current);
+        int state = kSearchNotFound;
+        SearchFolderByName(&probe, state);
+        if (state != kSearchFound)
+            return kSearchNotFound;
+        current = probe.GetcId();
+    }
+    id = current;
+    return current.empty() ? kSearchNotFound : 0;
+}
+
+int MemorySource::Commit() {
+    return Enter(Operation::Commit);
+}
+
+int MemorySource::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) {
+    return 0;
+}
+
+int MemorySource::fGetTypedList(ItemList& out, std::u16string parentId, int detail,
+                                DWORD kindMask) {
+    return GetItemList(out, std::move(parentId), detail, kindMask);
+}
+
+int MemorySource::DeleteLastTrashedMessage() {
+    while (!trashed_.empty()) {
+        const std::u16string id = trashed_.back();
+        trashed_.pop_back();
+        if (Contains(id)) {
+            Erase(id);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int MemorySource::Enter(Operation operation) {
+    ++calls_[operation];
+    auto found = failures_.find(operation);
+    if (found == failures_.end() || found->second.times == 0)
+        return 0;
+    if (found->second.times > 0)
+        --found->second.times;
+    return found->second.code;
+}
+
+std::u16string MemorySource::NewId() {
+    std::u16string id;
+    do {
+        id = u"MEM-";
+        for (char digit : std::to_string(nextId_++))
+            id.push_back(static_cast<char16_t>(digit));
+    } while (items_.count(id) != 0);
+    return id;
+}
+
+void MemorySource::Touch(Stored& stored) {
+    stored.stamp = ++changeCount_;
+}
+
+MemorySource::Stored* MemorySource::Find(const std::u16string& id) {
+    auto found = items_.find(id);
+    return found == items_.end() ? nullptr : &found->second;
+}
+
+const MemorySource::Stored* MemorySource::Find(const std::u16string& id) const {
+    auto found = items_.find(id);
+    return found == items_.end() ? nullptr : &found->second;
+}
+
+bool MemorySource::IsFolderId(const std::u16string& id) const {
+    const Stored* stored = Find(id);
+    return stored != nullptr && stored->item->GetcObjectType() == tvnItem::kKindFolder;
+}
+
+std::vector<std::u16string> MemorySource::ChildrenOf(const std::u16string& parentId) const {
+    std::vector<std::u16string> children;
+    for (const std::u16string& id : order_)
+        if (Find(id)->item->GetcIdParent() == parentId)
+            children.push_back(id);
+    return children;
+}
+
+void MemorySource::Erase(const std::u16string& id) {
+    if (!Contains(id))
+        return;
+    for (const std::u16string& child : ChildrenOf(id))
+        Erase(child);
+    items_.erase(id);
+    order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+    ++changeCount_;
+}
+
+ISynchronizableItem* MemorySource::FilledCopy(const Stored& stored) const {
+    std::unique_ptr<ISynchronizableItem> copy = CopyItem(*stored.item);
+    if (auto* folder = dynamic_cast<tvnItem::CFolder*>(copy.get())) {
+        int folders = 0;
+        int others = 0;
+        for (const std::u16string& child : ChildrenOf(stored.item->GetcId()))
+            (IsFolderId(child) ? folders : others)++;
+        folder->SetcSubFolders(folders);
+        folder->SetcNbSubItems(others);
+    }
+    return copy.release();
+}
+
+int MemorySource::RemoveById(const std::u16string& id, DWORD flags) {
+    if (id.empty())
+        return kMissingArgument;
+    Stored* stored = Find(id);
+    if (stored == nullptr)
+        return kItemNotInSource;
+    auto trash = defaultFolders_.find(kDefaultDeleted);
+    const bool toTrash = (flags & kRemoveToTrash) != 0 && trash != defaultFolders_.end() &&
+                         IsFolderId(trash->second) &&
+                         stored->item->GetcIdParent() != trash->second &&
+                         stored->item->GetcObjectType() != tvnItem::kKindFolder;
+    if (!toTrash) {
+        Erase(id);
+        return 0;
+    }
+    stored->item->SetcIdParent(trash->second);
+    Touch(*stored);
+    trashed_.push_back(id);
+    return 0;
+}
+
+} // namespace tvnDB

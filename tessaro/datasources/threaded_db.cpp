@@ -1,0 +1,306 @@
+#include "tessaro/datasources/threaded_db.h"
+
+#include "platform/win32/time.h"
+#include "tessaro/toolbox/pump_messages.h"
+
+#include <condition_variable>
+#include <system_error>
+
+namespace tvnDB {
+
+namespace {
+
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+constexpr DWORD kPumpPauseMilliseconds = 100;
+
+// Shared between the caller and the worker; lives on the caller's stack,
+// which stays valid because the caller joins the worker before returning.
+struct RunningCall {
+    explicit RunningCall(const std::function<int()>& callWork) : work(callWork) {}
+    const std::function<int()>& work;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int result = kThreadFailed;
+};
+
+void RunWorker(RunningCall& call) {
+    int result = kThreadFailed;
+    try {
+        result = call.work();
+    } catch (...) {
+        // An escaping exception would end the process; it counts as a failed call.
+    }
+    std::lock_guard lock(call.mutex);
+    call.result = result;
+    call.done = true;
+    call.finished.notify_all();
+}
+
+} // namespace
+
+CThreadedDB::CThreadedDB(IDB* inner, bool ownsInner) : inner_(inner), ownsInner_(ownsInner) {}
+
+CThreadedDB::~CThreadedDB() {
+    LockUntillFree();
+    if (ownsInner_ && inner_ != nullptr)
+        delete inner_;
+    inner_ = nullptr;
+}
+
+bool CThreadedDB::LockUntillFree() {
+    if (callerThread_.load() == std::this_thread::get_id())
+        return false;
+    std::unique_lock lock(callLock_, std::defer_lock);
+    while (!lock.try_lock()) {
+        PumpMessages();
+        Sleep(kPumpPauseMilliseconds);
+    }
+    return true;
+}
+
+int CThreadedDB::ExecuteMethod(const std::function<int()>& work) {
+    RunningCall call(work);
+    std::thread worker;
+    try {
+        worker = std::thread(RunWorker, std::ref(call));
+    } catch (const std::system_error&) {
+        return kThreadFailed;
+    }
+    std::unique_lock lock(call.mutex);
+    while (!call.finished.wait_for(lock, kWaitSlice, [&] { return call.done; })) {
+        lock.unlock();
+        PumpMessages();
+        Sleep(kPumpPauseMilliseconds);
+        lock.lock();
+    }
+    const int result = call.result;
+    lock.unlock();
+    worker.join();
+    return result;
+}
+
+int CThreadedDB::RunLong(const std::function<int()>& work) {
+    if (callerThread_.load() == std::this_thread::get_id())
+        return kSourceBusy;
+    // Taken without blocking so that a caller waiting for another thread's
+    // call still dispatches its messages.
+    std::unique_lock lock(callLock_, std::defer_lock);
+    while (!lock.try_lock()) {
+        PumpMessages();
+        Sleep(kPumpPauseMilliseconds);
+    }
+    callerThread_.store(std::this_thread::get_id());
+    const int result = ExecuteMethod(work);
+    callerThread_.store(std::thread::id());
+    return result;
+}
+
+template <typename Call> int CThreadedDB::RunShort(Call&& call) {
+    if (!LockUntillFree())
+        return kSourceBusy;
+    return call();
+}
+
+// Freeing and plain queries may run from a message dispatched during a long
+// call: they do not touch what the worker is busy with.
+void CThreadedDB::FreeItem(ISynchronizableItem*& item) {
+    LockUntillFree();
+    inner_->FreeItem(item);
+}
+
+void CThreadedDB::FreeFilter(IDBFilter*& filter) {
+    LockUntillFree();
+    inner_->FreeFilter(filter);
+}
+
+void CThreadedDB::FreeList(ItemList& list) {
+    LockUntillFree();
+    inner_->FreeList(list);
+}
+
+void CThreadedDB::FreeFilterList(DBFilterList& list) {
+    LockUntillFree();
+    inner_->FreeFilterList(list);
+}
+
+bool CThreadedDB::isOpen() {
+    LockUntillFree();
+    return inner_->isOpen();
+}
+
+bool CThreadedDB::isUnicode() {
+    LockUntillFree();
+    return inner_->isUnicode();
+}
+
+bool CThreadedDB::isPasswordValid(std::u16string password) {
+    LockUntillFree();
+    return inner_->isPasswordValid(std::move(password));
+}
+
+bool CThreadedDB::doesExist() {
+    LockUntillFree();
+    return inner_->doesExist();
+}
+
+int CThreadedDB::FilterList(ItemList& input, ItemList& output) {
+    return RunShort([&] { return inner_->FilterList(input, output); });
+}
+
+int CThreadedDB::SetURL(std::u16string url) {
+    return RunShort([&] { return inner_->SetURL(url); });
+}
+
+int CThreadedDB::GetURL(std::u16string& url) {
+    return RunShort([&] { return inner_->GetURL(url); });
+}
+
+int CThreadedDB::GetFilePath(std::u16string& path) {
+    return RunShort([&] { return inner_->GetFilePath(path); });
+}
+
+int CThreadedDB::GetSupportMask(DWORD& mask) {
+    return inner_->GetSupportMask(mask);
+}
+
+int CThreadedDB::InsertItem(ISynchronizableItem* item) {
+    return RunLong([&] { return inner_->InsertItem(item); });
+}
+
+int CThreadedDB::SearchItem(ISynchronizableItem* item, int& state, int detail) {
+    return RunLong([&] { return inner_->SearchItem(item, state, detail); });
+}
+
+int CThreadedDB::SearchFolderByName(tvnItem::CFolder* folder, int& state) {
+    return RunLong([&] { return inner_->SearchFolderByName(folder, state); });
+}
+
+int CThreadedDB::UpdateItem(ISynchronizableItem* item, std::u16string storedId, DWORD updateWord) {
+    return RunLong([&] { return inner_->UpdateItem(item, storedId, updateWord); });
+}
+
+int CThreadedDB::UpdateItem_ExtraLight(ISynchronizableItem* item, std::u16string storedId) {
+    return RunLong([&] { return inner_->UpdateItem_ExtraLight(item, storedId); });
+}
+
+int CThreadedDB::Open(DWORD mode, std::u16string path) {
+    return RunLong([&] { return inner_->Open(mode, path); });
+}
+
+int CThreadedDB::Close() {
+    return RunShort([&] { return inner_->Close(); });
+}
+
+int CThreadedDB::GetAllRoot(ItemList& out) {
+    return RunLong([&] { return inner_->GetAllRoot(out); });
+}
+
+int CThreadedDB::GetItemList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) {
+    return RunLong([&] { return inner_->GetItemList(out, parentId, detail, kindMask); });
+}
+
+int CThreadedDB::RemoveItem(ISynchronizableItem* item, DWORD flags) {
+    return RunLong([&] { return inner_->RemoveItem(item, flags); });
+}
+
+int CThreadedDB::RemoveItem(std::u16string id, DWORD kind, DWORD flags) {
+    return RunLong([&] { return inner_->RemoveItem(id, kind, flags); });
+}
+
+int CThreadedDB::RemoveAllItem(DWORD kindMask, std::u16string parentId) {
+    return RunLong([&] { return inner_->RemoveAllItem(kindMask, parentId); });
+}
+
+int CThreadedDB::RemoveAllFolders(DWORD kindMask) {
+    return RunLong([&] { return inner_->RemoveAllFolders(kindMask); });
+}
+
+int CThreadedDB::GetDefaultFolder(std::u16string& id, int code) {
+    return RunShort([&] { return inner_->GetDefaultFolder(id, code); });
+}
+
+int CThreadedDB::SetDefaultFolder(std::u16string id, int code) {
+    return RunShort([&] { return inner_->SetDefaultFolder(id, code); });
+}
+
+int CThreadedDB::GetClonedItemsList(ItemList& out, std::int64_t start, std::int64_t stop) {
+    return RunLong([&] { return inner_->GetClonedItemsList(out, start, stop); });
+}
+
+int CThreadedDB::GetInternetIdList(std::set<std::u16string>& out) {
+    return RunLong([&] { return inner_->GetInternetIdList(out); });
+}
+
+int CThreadedDB::GetInternetIdCount(std::u16string id, std::uint32_t& count) {
+    return RunLong([&] { return inner_->GetInternetIdCount(id, count); });
+}
+
+int CThreadedDB::SetPassword(std::u16string password) {
+    return RunShort([&] { return inner_->SetPassword(password); });
+}
+
+int CThreadedDB::MoveTo(ISynchronizableItem* item, std::u16string targetParentId) {
+    return RunLong([&] { return inner_->MoveTo(item, targetParentId); });
+}
+
+int CThreadedDB::AddFilter(const IDBFilter* filter, DWORD kindMask) {
+    return RunShort([&] { return inner_->AddFilter(filter, kindMask); });
+}
+
+int CThreadedDB::ResetFilters() {
+    return RunShort([&] { return inner_->ResetFilters(); });
+}
+
+int CThreadedDB::GetFiltersList(DBFilterList& out) {
+    return RunShort([&] { return inner_->GetFiltersList(out); });
+}
+
+int CThreadedDB::ResolvePath(std::u16string path, std::u16string& id) {
+    return RunShort([&] { return inner_->ResolvePath(path, id); });
+}
+
+int CThreadedDB::Commit() {
+    return RunShort([&] { return inner_->Commit(); });
+}
+
+int CThreadedDB::EnableFilters() {
+    return RunShort([&] { return inner_->EnableFilters(); });
+}
+
+int CThreadedDB::DisableFilters() {
+    return RunShort([&] { return inner_->DisableFilters(); });
+}
+
+int CThreadedDB::GetEstimatedStoreSize(std::uint32_t& size, ItemList& folders, std::uint32_t word) {
+    return RunLong([&] { return inner_->GetEstimatedStoreSize(size, folders, word); });
+}
+
+int CThreadedDB::SendItems(ItemList& items) {
+    return RunLong([&] { return inner_->SendItems(items); });
+}
+
+void CThreadedDB::SetCancelStateChecker(CancelStateChecker checker, std::uintptr_t userData) {
+    IDB::SetCancelStateChecker(checker, userData);
+    // The inner source asks it on the worker thread, inside its long loops.
+    if (inner_ != nullptr)
+        inner_->SetCancelStateChecker(checker, userData);
+}
+
+int CThreadedDB::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) {
+    return 0;
+}
+
+int CThreadedDB::fGetTypedList(ItemList&, std::u16string, int, DWORD) {
+    return 0;
+}
+
+int CThreadedDB::DeleteLastTrashedMessage() {
+    return 0;
+}
+
+int CThreadedDB::CheckOpened() {
+    return RunShort([&] { return inner_->CheckOpened(); });
+}
+
+} // namespace tvnDB

@@ -1,0 +1,99 @@
+#pragma once
+
+// A source that runs the long operations of another source on a worker
+// thread of their own, while the calling thread keeps its windows alive by
+// dispatching its window messages. Short operations run on the caller's
+// thread once no long call is running.
+
+#include "tessaro/datasources/data_source.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tvnDB {
+
+class CThreadedDB : public IDB {
+public:
+    // With ownsInner the destructor deletes the inner source.
+    CThreadedDB(IDB* inner, bool ownsInner);
+    // Waits until no long call runs before it deletes anything.
+    ~CThreadedDB() override;
+
+    void FreeItem(ISynchronizableItem*& item) override;
+    void FreeFilter(IDBFilter*& filter) override;
+    void FreeList(ItemList& list) override;
+    void FreeFilterList(DBFilterList& list) override;
+    int FilterList(ItemList& input, ItemList& output) override;
+    int SetURL(std::u16string url) override;
+    int GetURL(std::u16string& url) override;
+    int GetFilePath(std::u16string& path) override;
+    // Answered at once, even while a long call runs.
+    int GetSupportMask(DWORD& mask) override;
+    bool isOpen() override;
+    bool isUnicode() override;
+    int InsertItem(ISynchronizableItem* item) override;
+    int SearchItem(ISynchronizableItem* item, int& state, int detail) override;
+    int SearchFolderByName(tvnItem::CFolder* folder, int& state) override;
+    int UpdateItem(ISynchronizableItem* item, std::u16string storedId, DWORD updateWord) override;
+    int UpdateItem_ExtraLight(ISynchronizableItem* item, std::u16string storedId) override;
+    int Open(DWORD mode, std::u16string path) override;
+    int Close() override;
+    int GetAllRoot(ItemList& out) override;
+    int GetItemList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) override;
+    int RemoveItem(ISynchronizableItem* item, DWORD flags) override;
+    int RemoveItem(std::u16string id, DWORD kind, DWORD flags) override;
+    int RemoveAllItem(DWORD kindMask, std::u16string parentId) override;
+    int RemoveAllFolders(DWORD kindMask) override;
+    int GetDefaultFolder(std::u16string& id, int code) override;
+    int SetDefaultFolder(std::u16string id, int code) override;
+    int GetClonedItemsList(ItemList& out, std::int64_t start, std::int64_t stop) override;
+    int GetInternetIdList(std::set<std::u16string>& out) override;
+    int GetInternetIdCount(std::u16string id, std::uint32_t& count) override;
+    bool isPasswordValid(std::u16string password) override;
+    int SetPassword(std::u16string password) override;
+    bool doesExist() override;
+    int MoveTo(ISynchronizableItem* item, std::u16string targetParentId) override;
+    int AddFilter(const IDBFilter* filter, DWORD kindMask) override;
+    int ResetFilters() override;
+    int GetFiltersList(DBFilterList& out) override;
+    int ResolvePath(std::u16string path, std::u16string& id) override;
+    int Commit() override;
+    int EnableFilters() override;
+    int DisableFilters() override;
+    int GetEstimatedStoreSize(std::uint32_t& size, ItemList& folders, std::uint32_t word) override;
+    int SendItems(ItemList& items) override;
+    // Kept on the wrapper and passed on to the inner source, so that a
+    // cancel reaches the loops that run on the worker thread. Pushing and
+    // popping go through it as well.
+    void SetCancelStateChecker(CancelStateChecker checker, std::uintptr_t userData) override;
+    // Both answer 0 and fill nothing.
+    int GetDefaultFolderByItem(ISynchronizableItem* item, int& code, std::u16string& id) override;
+    int fGetTypedList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) override;
+    int DeleteLastTrashedMessage() override;
+
+    // The inner source's open check.
+    virtual int CheckOpened();
+
+    // Waits, dispatching the caller's messages, until no long call runs.
+    // False when the calling thread is the one waiting for the running call
+    // (a call made from one of its dispatched messages).
+    bool LockUntillFree();
+    // Runs one long call on a thread of its own and waits for it while
+    // dispatching the caller's messages; kThreadFailed when no thread starts.
+    int ExecuteMethod(const std::function<int()>& work);
+
+private:
+    // A long call from the thread that already waits for one is refused with
+    // kSourceBusy rather than run beside it on the same inner source.
+    int RunLong(const std::function<int()>& work);
+    template <typename Call> int RunShort(Call&& call);
+
+    IDB* inner_;
+    bool ownsInner_;
+    std::mutex callLock_;
+    std::atomic<std::thread::id> callerThread_{};
+};
+
+} // namespace tvnDB
