@@ -1,7 +1,7 @@
 #include "platform/win32/modules.h"
 
+#include "platform/text/encoding.h"
 #include "platform/win32/last_error.h"
-#include "platform/win32/private/utf8.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -13,8 +13,8 @@
 
 namespace {
 
-using platform::win32_private::ToUtf16;
-using platform::win32_private::ToUtf8;
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
 void* AsLoaderHandle(HMODULE module) {
     return reinterpret_cast<void*>(module);
@@ -72,7 +72,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    void* handle = dlopen(ToUtf8(fileName).c_str(), RTLD_NOW);
+    void* handle = dlopen(Utf16ToUtf8(fileName).c_str(), RTLD_NOW);
     if (handle == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -87,7 +87,7 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName) {
             dlclose(self);
         return AsModule(self);
     }
-    const std::string name = ToUtf8(moduleName);
+    const std::string name = Utf16ToUtf8(moduleName);
     void* handle = PeekLoaded(name);
     if (handle == nullptr && name.find('/') == std::string::npos)
         handle = FindLoadedByFileName(name);
@@ -127,7 +127,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    const std::u16string wide = ToUtf16(path);
+    const std::u16string wide = Utf8ToUtf16(path);
     if (wide.size() >= size) {
         std::copy_n(wide.begin(), size - 1, fileName);
         fileName[size - 1] = u'\0';

@@ -1,8 +1,8 @@
 #include "platform/win32/processes.h"
 
+#include "platform/text/encoding.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
-#include "platform/win32/private/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -69,8 +69,7 @@ bool ReadProcess(const fs::path& processFolder, DWORD id, platform::ProcessInfo&
     info.id = id;
     if (!ParseStat(ReadWhole(processFolder / "stat"), shortName, info.parentId, info.threadCount))
         return false;
-    info.executableName =
-        platform::win32_private::ToUtf16(ExecutableName(processFolder, shortName));
+    info.executableName = platform::Utf8ToUtf16(ExecutableName(processFolder, shortName));
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/win32/system_info.h"
 
+#include "platform/text/encoding.h"
 #include "platform/win32/last_error.h"
-#include "platform/win32/private/utf8.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@ extern char** environ;
 
 namespace {
 
-using platform::win32_private::ToUtf16;
-using platform::win32_private::ToUtf8;
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
 std::u16string CurrentUserName() {
     std::vector<char> scratch(16384);
@@ -27,11 +27,11 @@ std::u16string CurrentUserName() {
     passwd* found = nullptr;
     if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
         found != nullptr && found->pw_name != nullptr) {
-        return ToUtf16(found->pw_name);
+        return Utf8ToUtf16(found->pw_name);
     }
     for (const char* variable : {"USER", "LOGNAME"}) {
         if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
-            return ToUtf16(value);
+            return Utf8ToUtf16(value);
     }
     return {};
 }
@@ -47,7 +47,7 @@ std::u16string NetBiosName() {
     std::transform(name.begin(), name.end(), name.begin(), [](char c) {
         return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     });
-    return ToUtf16(name);
+    return Utf8ToUtf16(name);
 }
 
 char AsciiUpper(char c) {
@@ -65,18 +65,18 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 std::optional<std::u16string> LookUpVariable(std::u16string_view wideName) {
     if (wideName.empty())
         return std::nullopt;
-    const std::string name = ToUtf8(wideName);
+    const std::string name = Utf16ToUtf8(wideName);
     if (name.find('=') != std::string::npos)
         return std::nullopt;
     if (const char* value = std::getenv(name.c_str()))
-        return ToUtf16(value);
+        return Utf8ToUtf16(value);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view text(*entry);
         const auto equals = text.find('=');
         if (equals == std::string_view::npos)
             continue;
         if (EqualIgnoringAsciiCase(text.substr(0, equals), name))
-            return ToUtf16(text.substr(equals + 1));
+            return Utf8ToUtf16(text.substr(equals + 1));
     }
     return std::nullopt;
 }
