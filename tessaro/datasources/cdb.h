@@ -7,6 +7,7 @@
 
 #include "platform/win32/types.h"
 #include "tessaro/datasources/data_source.h"
+#include "tessaro/items/dest_item.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/items/time64_value.h"
 #include "tessaro/ui/framework/progress.h"
@@ -19,6 +20,11 @@ namespace tvnDB {
 
 using SuperItemList = std::list<tvnItem::CSuperItem>;
 using IdList = std::vector<std::u16string>;
+
+// Values of CDB::kind for the sources whose kind changes shared behaviour.
+inline constexpr DWORD kSourceKindOwnStore = 4;
+inline constexpr DWORD kSourceKindFolderTree = 16;
+inline constexpr DWORD kSourceKindAddressBook = 32;
 
 // Every kind except attachment and recipient.
 inline constexpr DWORD kEveryStoredKind = 0x5EEE;
@@ -44,6 +50,51 @@ public:
     virtual bool isUnicode();
     virtual int SetFilePath(const std::u16string& path);
     virtual int GetFilePath(std::u16string& path);
+
+    // Sample inserters: each builds one item of its kind from the values
+    // given (plus fixed sample texts) and stores it through InsertItem.
+    virtual int InsertSMS(unsigned int n, std::u16string parentId);
+    // The body is not stored: every sample mail carries the punctuation sample.
+    virtual int InsertMail(std::u16string id, std::u16string parentId, std::u16string subject,
+                           std::u16string sender, Time64Value modified, DWORD state, int read,
+                           std::u16string body, Time64Value received, int importance,
+                           int relayState);
+    virtual int InsertContact(std::u16string id, std::u16string parentId, Time64Value modified,
+                              int keptAddresses);
+    // A non-zero sub-item count fills the folder with sample content of its type.
+    virtual int InsertFolder(std::u16string id, std::u16string parentId, Time64Value modified,
+                             DWORD state, std::u16string name, int subItemCount, DWORD itemType,
+                             int subFolders, int defaultFolderCode);
+    virtual int
+    EmulateReading_InsertDistributionList(std::u16string id, std::u16string parentId,
+                                          std::u16string name, Time64Value modified, DWORD state,
+                                          const std::vector<tvnItem::CDestItem>& members);
+    virtual int InsertFile(std::u16string id, std::u16string parentId, Time64Value modified,
+                           DWORD state, std::u16string name, int spare, Time64Value created,
+                           Time64Value accessed, int securityFlag, std::string rawData);
+    virtual int InsertNotes(std::u16string id, std::u16string parentId, std::u16string subject,
+                            std::u16string sender, Time64Value modified, DWORD state, int spare,
+                            std::u16string data, Time64Value created);
+    virtual int InsertAttachment(std::u16string id, std::u16string parentId, std::u16string first,
+                                 std::u16string second, std::u16string third, std::string rawData,
+                                 int size);
+    virtual int InsertCalendar(std::u16string id, std::u16string parentId, std::u16string subject,
+                               std::u16string sender, Time64Value modified, DWORD state, int read,
+                               std::u16string body, Time64Value received, int importance,
+                               int relayState, Time64Value start, Time64Value end);
+    virtual int InsertTask(std::u16string id, std::u16string parentId, std::u16string subject,
+                           std::u16string sender, Time64Value modified, DWORD state, int read,
+                           std::u16string body, Time64Value received, int importance,
+                           int relayState, Time64Value start, Time64Value end, int status,
+                           unsigned int progress);
+    virtual int InsertDest(std::u16string id, std::u16string parentId, std::u16string unused,
+                           std::u16string address, std::u16string displayName, int flag);
+    virtual int InsertBookMark(std::u16string id, std::u16string parentId, std::u16string name,
+                               std::u16string link, Time64Value modified, DWORD state);
+    int EmulateReading_InsertPost(std::u16string id, std::u16string parentId,
+                                  std::u16string subject, std::u16string sender,
+                                  Time64Value modified, DWORD state, int read, std::u16string body,
+                                  int importance, int relayState);
 
     // Empties the list, then asks the typed getters for each kind of the mask.
     virtual int GetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
@@ -110,6 +161,10 @@ public:
     virtual int GetEstimatedStoreSize(DWORD& size, const SuperItemList& folders, DWORD word);
     virtual int GetDefaultFolderByItem(tvnItem::CPyxItem* item, int& code, std::u16string& id);
 
+    // Fills a freshly created source with the fixed sample trees that the
+    // open mode's sample bits select; 0 when every counted step succeeded.
+    virtual int emulateReading(DWORD mode);
+
     // True when the progress object of the running synchronisation asks to stop.
     bool isInCancelState() const;
     // Whether both sources hold trees of the same shape (item and folder
@@ -119,7 +174,7 @@ public:
 
     // Set by the sync engine for the time of one listing; not owned.
     IProgress* progress = nullptr;
-    // 0 base and bridge, 4 own store, 16 folder source, 32 address book.
+    // 0 base and bridge, else one of the source kinds below.
     DWORD kind = 0;
 
 protected:

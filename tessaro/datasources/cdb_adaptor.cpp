@@ -1,5 +1,6 @@
 #include "tessaro/datasources/cdb_adaptor.h"
 
+#include "tessaro/datasources/db_fill.h"
 #include "tessaro/datasources/item_factory.h"
 
 #include <utility>
@@ -20,11 +21,6 @@ constexpr DWORD kSampleBits = EMULATE_PIM_SECOND | EMULATE_PIM_FIRST | EMULATE_F
 
 bool AskBridgeCancelState(std::uintptr_t bridge) {
     return reinterpret_cast<const CDBAdaptor*>(bridge)->isInCancelState();
-}
-
-// Stands in for the sample-data filler until it is available to the bridge.
-int FillWithSampleData(IDB&, DWORD) {
-    return 0;
 }
 
 } // namespace
@@ -62,8 +58,9 @@ int CDBAdaptor::Open(DWORD mode, std::u16string path) {
     if ((mode & FORCE_CREATE) != 0)
         Clean();
     open_ = true;
+    // The filler's result does not change the open's.
     if ((mode & kSampleBits) != 0)
-        FillWithSampleData(*source, mode);
+        DBFill::Fill(source, mode);
     return opened;
 }
 

@@ -106,10 +106,11 @@ int MemorySource::InsertItem(ISynchronizableItem* item) {
         return result;
     if (item == nullptr)
         return kMissingArgument;
-    if (!KindInMask(*item, supportMask_))
+    const bool isFolder = item->GetcObjectType() == tvnItem::kKindFolder;
+    if (!isFolder && !KindInMask(*item, supportMask_))
         return kKindNotSupported;
     const std::u16string& parent = item->GetcIdParent();
-    if (!parent.empty() && !IsFolderId(parent))
+    if (!parent.empty() && !CanHoldItems(parent))
         return kItemNotInSource;
     item->SetcId(NewId());
     AddItem(*item);
@@ -445,6 +446,14 @@ const MemorySource::Stored* MemorySource::Find(const std::u16string& id) const {
 bool MemorySource::IsFolderId(const std::u16string& id) const {
     const Stored* stored = Find(id);
     return stored != nullptr && stored->item->GetcObjectType() == tvnItem::kKindFolder;
+}
+
+bool MemorySource::CanHoldItems(const std::u16string& id) const {
+    const Stored* stored = Find(id);
+    if (stored == nullptr)
+        return false;
+    const int kind = stored->item->GetcObjectType();
+    return kind == tvnItem::kKindFolder || kind == tvnItem::kKindDistributionList;
 }
 
 std::vector<std::u16string> MemorySource::ChildrenOf(const std::u16string& parentId) const {

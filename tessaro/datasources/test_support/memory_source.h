@@ -5,6 +5,9 @@
 // folders and default folders, moves items, sends removed mails to the
 // deleted-items folder when asked, counts a change stamp on every write,
 // and can be told to fail an operation or to run a slow, cancellable listing.
+// Like a real store it keeps folders whatever its support mask says (the
+// folder bit only tells whether sub-folders of any kind can be made), and a
+// distribution list holds its member recipients as items of its own.
 
 #include "tessaro/datasources/data_source.h"
 
@@ -120,6 +123,8 @@ private:
     Stored* Find(const std::u16string& id);
     const Stored* Find(const std::u16string& id) const;
     bool IsFolderId(const std::u16string& id) const;
+    // A folder or a distribution list.
+    bool CanHoldItems(const std::u16string& id) const;
     std::vector<std::u16string> ChildrenOf(const std::u16string& parentId) const;
     void Erase(const std::u16string& id);
     ISynchronizableItem* FilledCopy(const Stored& stored) const;

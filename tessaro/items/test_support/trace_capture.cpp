@@ -52,3 +52,14 @@ std::string TraceCapture::Text() {
     stopped_ = true;
     return ReadAll(folder_);
 }
+
+std::vector<std::string> TraceCapture::Lines() {
+    std::vector<std::string> lines;
+    std::istringstream text(Text());
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}

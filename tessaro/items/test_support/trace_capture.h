@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TraceCapture {
 public:
@@ -16,6 +17,8 @@ public:
 
     // Ends the logger and answers everything written so far (UTF-8).
     std::string Text();
+    // The same, one entry a line, without line ends.
+    std::vector<std::string> Lines();
 
 private:
     std::filesystem::path folder_;
