@@ -1,7 +1,7 @@
 #include "kessaro_adapter/engine_tools/http_client.h"
 
-#include "kessaro_adapter/engine_tools/test_support/loopback_http_server.h"
-#include "kessaro_adapter/engine_tools/test_support/test_certificates.h"
+#include "testing/loopback/http_server.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,10 @@
 namespace tvn::update {
 namespace {
 
-using testing::LoopbackHttpServer;
-using testing::responseHead;
-using testing::ScriptedReply;
+using loopback::HttpServer;
+using loopback::Reply;
+using loopback::ResponseHead;
+using loopback::TestCertificates;
 namespace fs = std::filesystem;
 
 std::string narrow(const std::u16string& text) {
@@ -88,8 +89,8 @@ protected:
                  ("http_client_test_" + std::to_string(::getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
-        certificates = std::make_unique<testing::TestCertificates>(folder);
-        tlsServer = std::make_unique<LoopbackHttpServer>(certificates->serverFile());
+        certificates = std::make_unique<TestCertificates>(folder);
+        tlsServer = std::make_unique<HttpServer>(certificates->ServerFile());
     }
     void TearDown() override {
         tlsServer.reset();
@@ -98,7 +99,7 @@ protected:
 
     std::unique_ptr<LoopbackClient> client(const std::string& url) {
         auto made = std::make_unique<LoopbackClient>(url, plainServer.port(), tlsServer->port());
-        made->setCaCertificateFile(certificates->authorityFile().string());
+        made->setCaCertificateFile(certificates->AuthorityFile().string());
         made->addObserver(recorder);
         return made;
     }
@@ -112,9 +113,9 @@ protected:
     }
 
     fs::path folder;
-    std::unique_ptr<testing::TestCertificates> certificates;
-    LoopbackHttpServer plainServer;
-    std::unique_ptr<LoopbackHttpServer> tlsServer;
+    std::unique_ptr<TestCertificates> certificates;
+    HttpServer plainServer;
+    std::unique_ptr<HttpServer> tlsServer;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
 
@@ -152,18 +153,18 @@ TEST(HttpClientUrlTest, ParsesAndEscapesAddresses) {
 
 TEST_F(HttpClientTest, GetOverTcpStreamsTheBodyWithProgress) {
     const std::string body(2000, 'x');
-    plainServer.on("/data", ScriptedReply()
-                                .send(responseHead("200 OK", {"Server: loopback"}, body.size()))
-                                .waitForGate("body")
-                                .send(body));
+    plainServer.On("/data", Reply()
+                                .Send(ResponseHead("200 OK", {"Server: loopback"}, body.size()))
+                                .WaitForGate("body")
+                                .Send(body));
     auto http = client("http://localhost/data");
     std::ostringstream out;
     http->connect();
-    plainServer.openGate("body");
+    plainServer.OpenGate("body");
     http->download(out);
 
     EXPECT_EQ(out.str(), body);
-    EXPECT_EQ(plainServer.requests().at(0),
+    EXPECT_EQ(plainServer.Requests().at(0).text,
               "GET /data HTTP/1.0\r\nHost: localhost\r\nAccept: */*\r\nConnection: close\r\n\r\n");
     EXPECT_NE(http->getResponseHeaders().find("Server: loopback"), std::string::npos);
 
@@ -184,14 +185,13 @@ TEST_F(HttpClientTest, GetOverTcpStreamsTheBodyWithProgress) {
 
 TEST_F(HttpClientTest, GetOverTlsVerifiesTheServerAndStreamsTheBody) {
     const std::string body(1500, 'y');
-    tlsServer->on("/secure", ScriptedReply()
-                                 .send(responseHead("200 OK", {}, body.size()))
-                                 .waitForGate("body")
-                                 .send(body));
+    tlsServer->On(
+        "/secure",
+        Reply().Send(ResponseHead("200 OK", {}, body.size())).WaitForGate("body").Send(body));
     auto http = client("https://localhost/secure");
     std::ostringstream out;
     http->connect();
-    tlsServer->openGate("body");
+    tlsServer->OpenGate("body");
     http->download(out);
 
     EXPECT_EQ(out.str(), body);
@@ -201,7 +201,7 @@ TEST_F(HttpClientTest, GetOverTlsVerifiesTheServerAndStreamsTheBody) {
 }
 
 TEST_F(HttpClientTest, BodyThatCameWithTheHeadersReportsNoProgress) {
-    plainServer.on("/small", ScriptedReply().send(responseHead("200 OK", {}, 5) + "hello"));
+    plainServer.On("/small", Reply().Send(ResponseHead("200 OK", {}, 5) + "hello"));
     auto http = client("http://localhost/small");
     EXPECT_EQ(fetch(*http), "hello");
     EXPECT_EQ(recorder->types(), (std::vector<std::string>{"http_connected", "http_download_begin",
@@ -210,7 +210,7 @@ TEST_F(HttpClientTest, BodyThatCameWithTheHeadersReportsNoProgress) {
 
 TEST_F(HttpClientTest, BadStatusesFailTheConnection) {
     for (const std::string status : {"404 Not Found", "204 No Content", "500 Server Error"}) {
-        plainServer.on("/missing", ScriptedReply().send(responseHead(status, {}, 0)));
+        plainServer.On("/missing", Reply().Send(ResponseHead(status, {}, 0)));
         recorder->events.clear();
         auto http = client("http://localhost/missing");
         EXPECT_THROW(http->connect(), std::exception);
@@ -226,7 +226,7 @@ TEST_F(HttpClientTest, BadStatusesFailTheConnection) {
 }
 
 TEST_F(HttpClientTest, GarbledStatusLineIsAnInvalidResponse) {
-    plainServer.on("/garbled", ScriptedReply().send("HELLO THERE\r\n\r\n"));
+    plainServer.On("/garbled", Reply().Send("HELLO THERE\r\n\r\n"));
     auto http = client("http://localhost/garbled");
     EXPECT_THROW(http->connect(), std::exception);
     EXPECT_NE(narrow(recorder->all<HttpConnectionErrorEvent>().at(0)->getMessage())
@@ -235,17 +235,17 @@ TEST_F(HttpClientTest, GarbledStatusLineIsAnInvalidResponse) {
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsAndRefreshHeaders) {
-    plainServer.on("/moved", ScriptedReply().send(responseHead(
-                                 "301 Moved", {"Location: http://localhost/here"}, 0)));
-    plainServer.on("/here", ScriptedReply().send(responseHead("200 OK", {}, 4) + "here"));
-    plainServer.on(
+    plainServer.On("/moved",
+                   Reply().Send(ResponseHead("301 Moved", {"Location: http://localhost/here"}, 0)));
+    plainServer.On("/here", Reply().Send(ResponseHead("200 OK", {}, 4) + "here"));
+    plainServer.On(
         "/refresh",
-        ScriptedReply().send(
-            responseHead("200 OK", {"Refresh: 5; url=https://localhost/upgraded"}, 3) + "old"));
-    tlsServer->on("/upgraded", ScriptedReply().send(responseHead("200 OK", {}, 8) + "upgraded"));
-    plainServer.on(
+        Reply().Send(ResponseHead("200 OK", {"Refresh: 5; url=https://localhost/upgraded"}, 3) +
+                     "old"));
+    tlsServer->On("/upgraded", Reply().Send(ResponseHead("200 OK", {}, 8) + "upgraded"));
+    plainServer.On(
         "/relative-refresh",
-        ScriptedReply().send(responseHead("200 OK", {"refresh: 0; url=/elsewhere"}, 5) + "stays"));
+        Reply().Send(ResponseHead("200 OK", {"refresh: 0; url=/elsewhere"}, 5) + "stays"));
 
     EXPECT_EQ(fetch(*client("http://localhost/moved")), "here");
     EXPECT_EQ(fetch(*client("http://localhost/refresh")), "upgraded");
@@ -253,12 +253,11 @@ TEST_F(HttpClientTest, FollowsRedirectsAndRefreshHeaders) {
 }
 
 TEST_F(HttpClientTest, RedirectLoopsAndRelativeLocationsEndWithTheLoopError) {
-    plainServer.on(
-        "/a", ScriptedReply().send(responseHead("302 Found", {"Location: http://localhost/b"}, 0)));
-    plainServer.on(
-        "/b", ScriptedReply().send(responseHead("307 Again", {"LOCATION: http://localhost/a"}, 0)));
-    plainServer.on("/relative",
-                   ScriptedReply().send(responseHead("302 Found", {"Location: /a"}, 0)));
+    plainServer.On("/a",
+                   Reply().Send(ResponseHead("302 Found", {"Location: http://localhost/b"}, 0)));
+    plainServer.On("/b",
+                   Reply().Send(ResponseHead("307 Again", {"LOCATION: http://localhost/a"}, 0)));
+    plainServer.On("/relative", Reply().Send(ResponseHead("302 Found", {"Location: /a"}, 0)));
     struct Case {
         const char* url;
         const char* expected;
@@ -277,26 +276,26 @@ TEST_F(HttpClientTest, RedirectLoopsAndRelativeLocationsEndWithTheLoopError) {
 }
 
 TEST_F(HttpClientTest, RefusesARedirectFromHttpsToHttp) {
-    tlsServer->on("/down", ScriptedReply().send(
-                               responseHead("301 Moved", {"Location: http://localhost/plain"}, 0)));
-    plainServer.on("/plain", ScriptedReply().send(responseHead("200 OK", {}, 5) + "plain"));
+    tlsServer->On("/down",
+                  Reply().Send(ResponseHead("301 Moved", {"Location: http://localhost/plain"}, 0)));
+    plainServer.On("/plain", Reply().Send(ResponseHead("200 OK", {}, 5) + "plain"));
     auto http = client("https://localhost/down");
     EXPECT_THROW(http->connect(), std::exception);
     EXPECT_NE(narrow(recorder->all<HttpConnectionErrorEvent>().at(0)->getMessage())
                   .find("redirection from https to http refused"),
               std::string::npos);
-    EXPECT_TRUE(plainServer.requests().empty());
+    EXPECT_TRUE(plainServer.Requests().empty());
 }
 
 TEST_F(HttpClientTest, WithoutContentLengthProgressHasNoPercentNorTimeLeft) {
-    plainServer.on("/unsized", ScriptedReply()
-                                   .send(responseHead("200 OK", {}, 0, false))
-                                   .waitForGate("body")
-                                   .send(std::string(700, 'z')));
+    plainServer.On("/unsized", Reply()
+                                   .Send(ResponseHead("200 OK", {}, 0, false))
+                                   .WaitForGate("body")
+                                   .Send(std::string(700, 'z')));
     auto http = client("http://localhost/unsized");
     std::ostringstream out;
     http->connect();
-    plainServer.openGate("body");
+    plainServer.OpenGate("body");
     http->download(out);
     EXPECT_EQ(out.str().size(), 700u);
     EXPECT_EQ(recorder->all<HttpDownloadBeginEvent>().at(0)->getSize(), 0);
@@ -309,8 +308,8 @@ TEST_F(HttpClientTest, WithoutContentLengthProgressHasNoPercentNorTimeLeft) {
 }
 
 TEST_F(HttpClientTest, SilentServerEndsInATimeOut) {
-    plainServer.on("/silent", ScriptedReply().hang());
-    plainServer.on("/stalls", ScriptedReply().send(responseHead("200 OK", {}, 100)).hang());
+    plainServer.On("/silent", Reply().Hang());
+    plainServer.On("/stalls", Reply().Send(ResponseHead("200 OK", {}, 100)).Hang());
 
     auto silent = client("http://localhost/silent");
     silent->setTimeouts(std::chrono::seconds(20), std::chrono::milliseconds(200));
@@ -332,20 +331,20 @@ TEST_F(HttpClientTest, RefusesCertificatesThatDoNotVerify) {
         fs::path certificate;
     };
     const std::vector<Case> cases = {
-        {"unknown authority", certificates->untrustedServerFile()},
-        {"other host name", certificates->otherHostServerFile()},
+        {"unknown authority", certificates->UntrustedServerFile()},
+        {"other host name", certificates->OtherHostServerFile()},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        LoopbackHttpServer server(test.certificate);
-        server.on("/secret", ScriptedReply().send(responseHead("200 OK", {}, 6) + "secret"));
+        HttpServer server(test.certificate);
+        server.On("/secret", Reply().Send(ResponseHead("200 OK", {}, 6) + "secret"));
         recorder->events.clear();
         LoopbackClient http("https://localhost/secret", plainServer.port(), server.port());
-        http.setCaCertificateFile(certificates->authorityFile().string());
+        http.setCaCertificateFile(certificates->AuthorityFile().string());
         http.addObserver(recorder);
         EXPECT_THROW(http.connect(), std::exception);
         EXPECT_EQ(recorder->types(), std::vector<std::string>{"http_connection_error"});
-        EXPECT_TRUE(server.requests().empty());
+        EXPECT_TRUE(server.Requests().empty());
 
         // Only an explicit choice of the caller lets such a server through.
         LoopbackClient trusting("https://localhost/secret", plainServer.port(), server.port());
@@ -359,22 +358,22 @@ TEST_F(HttpClientTest, RefusesCertificatesThatDoNotVerify) {
 
 TEST_F(HttpClientTest, StopEndsTheDownloadAtTheNextRead) {
     const std::string first(512, 'a');
-    plainServer.on("/long", ScriptedReply()
-                                .send(responseHead("200 OK", {}, 4096))
-                                .waitForGate("first")
-                                .send(first)
-                                .waitForGate("second")
-                                .send(std::string(512, 'b'))
-                                .hang());
+    plainServer.On("/long", Reply()
+                                .Send(ResponseHead("200 OK", {}, 4096))
+                                .WaitForGate("first")
+                                .Send(first)
+                                .WaitForGate("second")
+                                .Send(std::string(512, 'b'))
+                                .Hang());
     auto http = client("http://localhost/long");
     http->stop(); // before download: no effect
     recorder->onFirstProgress = [&] {
         http->stop();
-        plainServer.openGate("second");
+        plainServer.OpenGate("second");
     };
     std::ostringstream out;
     http->connect();
-    plainServer.openGate("first");
+    plainServer.OpenGate("first");
     try {
         http->download(out);
         ADD_FAILURE() << "download was not stopped";
@@ -388,15 +387,15 @@ TEST_F(HttpClientTest, StopEndsTheDownloadAtTheNextRead) {
 }
 
 TEST_F(HttpClientTest, ResetInTheMiddleOfTheBodyIsADownloadError) {
-    plainServer.on("/broken", ScriptedReply()
-                                  .send(responseHead("200 OK", {}, 10000))
-                                  .waitForGate("body")
-                                  .send(std::string(300, 'c'))
-                                  .reset());
+    plainServer.On("/broken", Reply()
+                                  .Send(ResponseHead("200 OK", {}, 10000))
+                                  .WaitForGate("body")
+                                  .Send(std::string(300, 'c'))
+                                  .Reset());
     auto http = client("http://localhost/broken");
     std::ostringstream out;
     http->connect();
-    plainServer.openGate("body");
+    plainServer.OpenGate("body");
     EXPECT_THROW(http->download(out), std::exception);
     auto types = recorder->types();
     EXPECT_EQ(types.back(), "http_download_error");
@@ -404,8 +403,8 @@ TEST_F(HttpClientTest, ResetInTheMiddleOfTheBodyIsADownloadError) {
 }
 
 TEST_F(HttpClientTest, HeaderNamesMatchInAnyCase) {
-    plainServer.on("/case", ScriptedReply().send("HTTP/1.0 200 OK\r\ncontent-length: 10\r\n\r\n"
-                                                 "0123456789"));
+    plainServer.On("/case", Reply().Send("HTTP/1.0 200 OK\r\ncontent-length: 10\r\n\r\n"
+                                         "0123456789"));
     auto http = client("http://localhost/case");
     EXPECT_EQ(fetch(*http), "0123456789");
     EXPECT_EQ(recorder->all<HttpDownloadBeginEvent>().at(0)->getSize(), 10);

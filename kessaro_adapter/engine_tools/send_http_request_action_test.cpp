@@ -4,8 +4,8 @@
 #include "kessaro_adapter/engine/action_thread.h"
 #include "kessaro_adapter/engine_tools/http_client.h"
 #include "kessaro_adapter/engine_tools/http_request_events.h"
-#include "kessaro_adapter/engine_tools/test_support/loopback_http_server.h"
-#include "kessaro_adapter/engine_tools/test_support/test_certificates.h"
+#include "testing/loopback/http_server.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -23,9 +23,10 @@
 namespace tvn::update {
 namespace {
 
-using testing::LoopbackHttpServer;
-using testing::responseHead;
-using testing::ScriptedReply;
+using loopback::HttpServer;
+using loopback::Reply;
+using loopback::ResponseHead;
+using loopback::TestCertificates;
 namespace fs = std::filesystem;
 
 class LoopbackClient : public HttpClient {
@@ -49,15 +50,15 @@ private:
 // reads of its own (with progress) rather than together with the headers.
 class OpenGateWhenConnected : public events::IObserver<HttpEvent> {
 public:
-    OpenGateWhenConnected(LoopbackHttpServer& server, std::string gate)
+    OpenGateWhenConnected(HttpServer& server, std::string gate)
         : server(server), gate(std::move(gate)) {}
     void onEvent(const std::shared_ptr<HttpEvent>& event) override {
         if (event->getType() == "http_connected")
-            server.openGate(gate);
+            server.OpenGate(gate);
     }
 
 private:
-    LoopbackHttpServer& server;
+    HttpServer& server;
     std::string gate;
 };
 
@@ -85,8 +86,8 @@ protected:
                  ("http_request_action_test_" + std::to_string(::getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
-        certificates = std::make_unique<testing::TestCertificates>(folder);
-        tlsServer = std::make_unique<LoopbackHttpServer>(certificates->serverFile());
+        certificates = std::make_unique<TestCertificates>(folder);
+        tlsServer = std::make_unique<HttpServer>(certificates->ServerFile());
     }
     void TearDown() override {
         tlsServer.reset();
@@ -95,20 +96,20 @@ protected:
 
     std::shared_ptr<LoopbackClient> client(const std::string& url) {
         auto made = std::make_shared<LoopbackClient>(url, plainServer.port(), tlsServer->port());
-        made->setCaCertificateFile(certificates->authorityFile().string());
+        made->setCaCertificateFile(certificates->AuthorityFile().string());
         return made;
     }
 
     fs::path folder;
-    std::unique_ptr<testing::TestCertificates> certificates;
-    LoopbackHttpServer plainServer;
-    std::unique_ptr<LoopbackHttpServer> tlsServer;
+    std::unique_ptr<TestCertificates> certificates;
+    HttpServer plainServer;
+    std::unique_ptr<HttpServer> tlsServer;
     std::shared_ptr<events::EventQueue> queue = std::make_shared<events::EventQueue>();
 };
 
 TEST_F(SendHttpRequestActionTest, XmlAnswerBecomesOneResponseEventWithEveryTopLevelElement) {
     const std::string body = "<?xml version=\"1.0\"?><a id=\"1\"/><b>text</b>";
-    tlsServer->on("/answer", ScriptedReply().send(responseHead("200 OK", {}, body.size()) + body));
+    tlsServer->On("/answer", Reply().Send(ResponseHead("200 OK", {}, body.size()) + body));
     SendHttpRequestAction action(queue, client("https://localhost/answer"));
     action.execute();
 
@@ -130,12 +131,12 @@ TEST_F(SendHttpRequestActionTest, ResponseTextIsTheElementsPrintedOneAfterTheOth
 }
 
 TEST_F(SendHttpRequestActionTest, FailuresBecomeOneFixedErrorEvent) {
-    plainServer.on("/empty", ScriptedReply().send(responseHead("200 OK", {}, 0)));
-    plainServer.on("/broken", ScriptedReply()
-                                  .send(responseHead("200 OK", {}, 5000))
-                                  .waitForGate("body")
-                                  .send("<partial")
-                                  .reset());
+    plainServer.On("/empty", Reply().Send(ResponseHead("200 OK", {}, 0)));
+    plainServer.On("/broken", Reply()
+                                  .Send(ResponseHead("200 OK", {}, 5000))
+                                  .WaitForGate("body")
+                                  .Send("<partial")
+                                  .Reset());
     const std::string connectError =
         "<event type=\"http_request_download_error\"><error code=\"1\">Can&apos;t connect to "
         "server</error></event>";
@@ -154,7 +155,7 @@ TEST_F(SendHttpRequestActionTest, FailuresBecomeOneFixedErrorEvent) {
     SendHttpRequestAction(queue, client("http://localhost/empty")).execute();
     EXPECT_EQ(drain(*queue), (std::vector<std::string>{emptyBegin, downloadError}));
 
-    plainServer.openGate("body");
+    plainServer.OpenGate("body");
     SendHttpRequestAction(queue, client("http://localhost/broken")).execute();
     auto texts = drain(*queue);
     ASSERT_GE(texts.size(), 2u);
@@ -163,10 +164,9 @@ TEST_F(SendHttpRequestActionTest, FailuresBecomeOneFixedErrorEvent) {
 
 TEST_F(SendHttpRequestActionTest, PolledQueueKeepsOnlyTheNewestProgress) {
     const std::string body = "<data>" + std::string(3000, 'd') + "</data>";
-    plainServer.on("/big", ScriptedReply()
-                               .send(responseHead("200 OK", {}, body.size()))
-                               .waitForGate("body")
-                               .send(body));
+    plainServer.On(
+        "/big",
+        Reply().Send(ResponseHead("200 OK", {}, body.size())).WaitForGate("body").Send(body));
     auto http = client("http://localhost/big");
     http->addObserver(std::make_shared<OpenGateWhenConnected>(plainServer, "body"));
     SendHttpRequestAction(queue, http).execute();
@@ -184,13 +184,13 @@ TEST_F(SendHttpRequestActionTest, PolledQueueKeepsOnlyTheNewestProgress) {
 }
 
 TEST_F(SendHttpRequestActionTest, StopDuringTheBodyQueuesStoppedAndNoResponse) {
-    plainServer.on("/endless", ScriptedReply()
-                                   .send(responseHead("200 OK", {}, 100000))
-                                   .waitForGate("first")
-                                   .send("<x>")
-                                   .waitForGate("second")
-                                   .send(std::string(100, 'x'))
-                                   .hang());
+    plainServer.On("/endless", Reply()
+                                   .Send(ResponseHead("200 OK", {}, 100000))
+                                   .WaitForGate("first")
+                                   .Send("<x>")
+                                   .WaitForGate("second")
+                                   .Send(std::string(100, 'x'))
+                                   .Hang());
     auto http = client("http://localhost/endless");
     http->addObserver(std::make_shared<OpenGateWhenConnected>(plainServer, "first"));
     auto action = std::make_shared<SendHttpRequestAction>(queue, http);
@@ -198,16 +198,16 @@ TEST_F(SendHttpRequestActionTest, StopDuringTheBodyQueuesStoppedAndNoResponse) {
     // Stops on the first progress, as another thread would.
     class StopOnProgress : public events::IObserver<events::EventQueueMsg> {
     public:
-        StopOnProgress(SendHttpRequestAction& action, LoopbackHttpServer& server)
+        StopOnProgress(SendHttpRequestAction& action, HttpServer& server)
             : action(action), server(server) {}
         void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
             if (message->getEvent()->getType() != "http_request_download_info")
                 return;
             action.stop();
-            server.openGate("second");
+            server.OpenGate("second");
         }
         SendHttpRequestAction& action;
-        LoopbackHttpServer& server;
+        HttpServer& server;
     };
     queue->addObserver(std::make_shared<StopOnProgress>(*action, plainServer));
     action->execute();
@@ -234,7 +234,7 @@ TEST_F(SendHttpRequestActionTest, MalformedUrlIsRefusedBeforeAnythingIsQueued) {
 // answer as XML text.
 TEST_F(SendHttpRequestActionTest, ActionThreadDeliversTheAnswerToTheHostCallback) {
     const std::string body = "<status>ok</status>";
-    tlsServer->on("/status", ScriptedReply().send(responseHead("200 OK", {}, body.size()) + body));
+    tlsServer->On("/status", Reply().Send(ResponseHead("200 OK", {}, body.size()) + body));
 
     struct Host {
         std::mutex lock;

@@ -4,8 +4,8 @@
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/test_support/scripted_progress.h"
 #include "tessaro/toolbox/test_support/temporary_folder.h"
-#include "tessaro/toolbox/test_support/test_certificates.h"
-#include "tessaro/toolbox/test_support/test_http_server.h"
+#include "testing/loopback/http_server.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,12 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tvn::loopback::Answer;
+using tvn::loopback::HttpServer;
+using tvn::loopback::Reply;
+using tvn::loopback::Request;
+using tvn::loopback::ResponseHead;
+using tvn::loopback::TestCertificates;
 
 namespace {
 
@@ -26,38 +32,23 @@ const std::string LargeBody = [] {
     return body;
 }();
 
-TestHttpResponse Answer(int status, std::string body) {
-    TestHttpResponse response;
-    response.status = status;
-    response.reason = status == 200 ? "OK" : status == 302 ? "Found" : "Not Found";
-    response.body = std::move(body);
-    return response;
-}
-
-TestHttpResponse Route(const TestHttpRequest& request) {
+Reply Route(const Request& request) {
     const std::string& target = request.target;
     if (target == "/file.bin" || target == "http://example.invalid/file.bin")
-        return Answer(200, LargeBody);
+        return Answer("200 OK", LargeBody);
     if (target == "/text")
-        return Answer(200, std::string("hello\0world", 11));
+        return Answer("200 OK", std::string("hello\0world", 11));
     if (target == "/empty")
-        return Answer(200, "");
-    if (target == "/no-length") {
-        TestHttpResponse response = Answer(200, std::string(5000, 'n'));
-        response.sendContentLength = false;
-        return response;
-    }
+        return Answer("200 OK", "");
+    if (target == "/no-length")
+        return Reply().Send(ResponseHead("200 OK", {}, 0, false) + std::string(5000, 'n'));
     if (target == "/moved" || target == "/moved-text") {
-        TestHttpResponse response = Answer(302, "elsewhere");
-        response.headers.emplace_back("Location", target == "/moved" ? "/file.bin" : "/text");
-        return response;
+        return Answer("302 Found", "elsewhere",
+                      {target == "/moved" ? "Location: /file.bin" : "Location: /text"});
     }
-    if (target == "/hang") {
-        TestHttpResponse response;
-        response.neverAnswer = true;
-        return response;
-    }
-    return Answer(404, "not here");
+    if (target == "/hang")
+        return Reply().Hang();
+    return Answer("404 Not Found", "not here");
 }
 
 // A port on 127.0.0.1 where nobody listens.
@@ -96,14 +87,13 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::unique_ptr<TestHttpServer> TlsServer(const TestCertificateFiles& files) const {
-        return std::make_unique<TestHttpServer>(
-            Route, TestHttpServer::Tls{files.certificate, files.privateKey});
+    std::unique_ptr<HttpServer> TlsServer(const fs::path& identity) const {
+        return std::make_unique<HttpServer>(Route, identity);
     }
 
     TemporaryFolder temp;
     ScopedEnvironment environment;
-    TestHttpServer server{Route};
+    HttpServer server{Route};
 };
 
 // --- HttpGet ------------------------------------------------------------------
@@ -155,24 +145,21 @@ TEST_F(WebDownloadTest, HttpGetFailsOnUnreachableOrSilentServers) {
 }
 
 TEST_F(WebDownloadTest, HttpGetVerifiesTheServerCertificate) {
-    const TestCertificateFiles good = MakeTestCertificates(temp.path(), "good");
-    const TestCertificateFiles stranger = MakeTestCertificates(temp.path(), "stranger");
-    const TestCertificateFiles wrongName =
-        MakeTestCertificates(temp.path(), "wrong-name", {"DNS:elsewhere.invalid"});
-    const auto trusted = TlsServer(good);
-    const auto untrusted = TlsServer(stranger);
-    const auto misnamed = TlsServer(wrongName);
+    const TestCertificates certificates(temp.path());
+    const auto trusted = TlsServer(certificates.ServerFile());
+    const auto untrusted = TlsServer(certificates.UntrustedServerFile());
+    const auto misnamed = TlsServer(certificates.OtherHostServerFile());
     std::string answer;
 
     // The system's authorities know nothing of the test's.
     EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, trusted->port(), "", 0), -3);
 
-    SetTrustedCertificatesFile(good.authority);
+    SetTrustedCertificatesFile(certificates.AuthorityFile());
     EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, trusted->port(), "", 0), 200);
     EXPECT_EQ(answer, "hello");
     EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, untrusted->port(), "", 0), -3);
 
-    SetTrustedCertificatesFile(wrongName.authority);
+    // Signed by the trusted authority, but for another name.
     EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, misnamed->port(), "", 0), -3);
 }
 
@@ -232,13 +219,13 @@ TEST_F(WebDownloadTest, DownloadStoppedByTheUserIsReportedAndKeepsNothing) {
 }
 
 TEST_F(WebDownloadTest, DownloadOverTlsNeedsATrustedCertificate) {
-    const TestCertificateFiles good = MakeTestCertificates(temp.path(), "good");
-    const auto tls = TlsServer(good);
+    const TestCertificates certificates(temp.path());
+    const auto tls = TlsServer(certificates.ServerFile());
     EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"https://127.0.0.1", tls->port(), Target(), nullptr),
               1);
     EXPECT_FALSE(fs::exists(temp.path() / "download.bin"));
 
-    SetTrustedCertificatesFile(good.authority);
+    SetTrustedCertificatesFile(certificates.AuthorityFile());
     EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"https://127.0.0.1", tls->port(), Target(), nullptr),
               0);
     EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), LargeBody);

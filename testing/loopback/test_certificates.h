@@ -1,0 +1,30 @@
+#pragma once
+
+// Certificates for the loopback servers, made with OpenSSL when a test runs so
+// that no key is kept in the repository: an authority of this run, and server
+// identities (PEM: the certificate, then its key) for HttpServer.
+
+#include <filesystem>
+
+namespace tvn::loopback {
+
+class TestCertificates {
+public:
+    // Writes every file below into folder (created when missing); throws
+    // std::runtime_error when OpenSSL fails.
+    explicit TestCertificates(const std::filesystem::path& folder);
+
+    // The authority a client is told to trust (certificate only).
+    std::filesystem::path AuthorityFile() const { return folder_ / "ca.pem"; }
+    // Signed by the authority for "localhost" and 127.0.0.1.
+    std::filesystem::path ServerFile() const { return folder_ / "server.pem"; }
+    // Signed by the authority, but only for another host name.
+    std::filesystem::path OtherHostServerFile() const { return folder_ / "other-host.pem"; }
+    // For "localhost" and 127.0.0.1, signed by an authority no client trusts.
+    std::filesystem::path UntrustedServerFile() const { return folder_ / "untrusted.pem"; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace tvn::loopback
