@@ -17,6 +17,8 @@ packages=(
   libboost-serialization-dev libboost-program-options-dev
   # build-time generators
   python3
+  # run time: the shell helpers open files and folders with xdg-open
+  xdg-utils
   # window layer backend and the fonts that cover all nineteen languages
   qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
