@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 #include "tessaro/app/placeholders/catalogue_placeholders.h"
 
 namespace {
+
+using catalogue_test::CountOccurrences;
 
 // Every Arabic text the catalogue's description of the Arabic table quotes, typed from it
 // once and kept apart from the data file. The stored spelling, blanks and misspellings
@@ -87,10 +90,7 @@ std::vector<std::u16string> PlaceholdersIn(const std::u16string& text) {
     std::vector<std::u16string> found;
     for (const char16_t* token : {u"%PRODUCTNAME%", u"%KEYNAME%", u"%CUSTOMERNAME%",
                                   u"%DATASOURCE%", u"%TOLVANE_CONTACT_LINK%"}) {
-        const std::u16string name = token;
-        for (std::size_t at = text.find(name); at != std::u16string::npos;
-             at = text.find(name, at + name.size()))
-            found.push_back(name);
+        found.insert(found.end(), CountOccurrences(text, token), token);
     }
     return found;
 }
@@ -209,11 +209,7 @@ TEST_F(ArabicPlaceholderPass, LeavesNoPlaceholderInAnyText) {
 TEST_F(ArabicPlaceholderPass, RegisteredMarkStaysBehindTheMailProgram) {
     const std::u16string text = LoadArabicCatalogueString(97);
 
-    std::size_t count = 0;
-    for (std::size_t at = text.find(u"Outlook\u00AE"); at != std::u16string::npos;
-         at = text.find(u"Outlook\u00AE", at + 1))
-        ++count;
-    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(CountOccurrences(text, u"Outlook\u00AE"), 4u);
     EXPECT_NE(text.find(u"Tessaro Sync"), std::u16string::npos);
 }
 

@@ -7,10 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 #include "tessaro/app/placeholders/catalogue_placeholders.h"
 
 namespace {
+
+using catalogue_test::CountOccurrences;
 
 constexpr std::uint32_t kHighestId = 4692;
 
@@ -84,14 +87,6 @@ TEST(CzechTexts, DefinesExactlyTheEnglishIds) {
     }
 }
 
-std::size_t Count(const std::u16string& text, const std::u16string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::u16string::npos;
-         at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // A caller fills a Czech text with the values it would give the English one, so a lost
 // or doubled placeholder would show a wrong or missing name.
 TEST(CzechTexts, EveryTextHoldsThePlaceholdersOfItsEnglishRow) {
@@ -101,7 +96,8 @@ TEST(CzechTexts, EveryTextHoldsThePlaceholdersOfItsEnglishRow) {
         const std::u16string czech = CzechCatalogueTable(id);
         const std::u16string english = EnglishCatalogueTable(id);
         for (const std::u16string& token : tokens) {
-            EXPECT_EQ(Count(czech, token), Count(english, token)) << "id " << id;
+            EXPECT_EQ(CountOccurrences(czech, token), CountOccurrences(english, token))
+                << "id " << id;
         }
     }
 }
@@ -169,7 +165,7 @@ TEST(CzechTexts, TermsOfUseJoinAtTheirSharedHeading) {
     EXPECT_TRUE(first.ends_with(u"21. ROZHODNÉ PRÁVO"));
     EXPECT_FALSE(second.starts_with(u"\r\n"));
     EXPECT_NE(second.find(u"34. KONTAKT"), std::u16string::npos);
-    EXPECT_EQ(Count(CzechCatalogueTable(887), u"%PRODUCTNAME%\u2122"), 2u);
+    EXPECT_EQ(CountOccurrences(CzechCatalogueTable(887), u"%PRODUCTNAME%\u2122"), 2u);
     EXPECT_NE(CzechCatalogueTable(4481).find(CzechCatalogueTable(1632)), std::u16string::npos);
 }
 

@@ -8,10 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 #include "tessaro/app/placeholders/catalogue_placeholders.h"
 
 namespace {
+
+using catalogue_test::CountOccurrences;
 
 constexpr std::uint32_t kHighestId = 0x1254;
 
@@ -34,14 +37,6 @@ IdsIn(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> ranges) {
         }
     }
     return ids;
-}
-
-std::size_t Count(const std::u16string& text, const std::u16string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::u16string::npos;
-         at = text.find(part, at + part.size()))
-        ++count;
-    return count;
 }
 
 std::set<std::uint32_t> DanishIdsHolding(const std::u16string& part) {
@@ -214,10 +209,10 @@ TEST(DanishTexts, LongDocumentsKeepTheirMeasures) {
     const std::u16string termsSecond = GetRawCatalogueText_da(0x1251);
 
     EXPECT_EQ(licence.size(), 8962u);
-    EXPECT_EQ(Count(licence, u"%PRODUCTNAME%\u2122"), 2u);
+    EXPECT_EQ(CountOccurrences(licence, u"%PRODUCTNAME%\u2122"), 2u);
     EXPECT_NE(licence.find(u"LICENSAFTALE"), std::u16string::npos);
     EXPECT_EQ(online.size(), 7152u);
-    EXPECT_EQ(Count(online, u"  "), 0u);
+    EXPECT_EQ(CountOccurrences(online, u"  "), 0u);
     EXPECT_NE(online.find(u"99% "), std::u16string::npos);
     EXPECT_EQ(termsFirst.size(), 16976u);
     EXPECT_EQ(termsSecond.size(), 13870u);

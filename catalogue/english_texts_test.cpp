@@ -6,7 +6,11 @@
 #include <set>
 #include <string>
 
+#include "catalogue/test_support/text_counts.h"
+
 namespace {
+
+using catalogue_test::CountOccurrences;
 
 // Every English text the catalogue's own descriptions quote, typed from them once and
 // kept apart from the data file, so that an edit of the data that changes one shows here.
@@ -383,14 +387,6 @@ TEST(EnglishTexts, PlaceholdersStandInExactlyTheListedTexts) {
     }
 }
 
-std::size_t Count(const std::u16string& text, const std::u16string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::u16string::npos;
-         at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // Other languages show these documents as the English text or shortened from it, by length.
 TEST(EnglishTexts, LongDocumentsKeepTheirMeasures) {
     const struct {
@@ -407,10 +403,10 @@ TEST(EnglishTexts, LongDocumentsKeepTheirMeasures) {
     for (const auto& each : cases) {
         const std::u16string text = EnglishCatalogueTable(each.id);
         EXPECT_EQ(text.size(), each.length) << each.id;
-        EXPECT_EQ(Count(text, u"\r\n"), each.lineBreaks) << each.id;
-        EXPECT_EQ(Count(text, u"\t"), each.tabs) << each.id;
+        EXPECT_EQ(CountOccurrences(text, u"\r\n"), each.lineBreaks) << each.id;
+        EXPECT_EQ(CountOccurrences(text, u"\t"), each.tabs) << each.id;
     }
-    EXPECT_EQ(Count(EnglishCatalogueTable(887), u"%PRODUCTNAME%\u2122"), 2u);
+    EXPECT_EQ(CountOccurrences(EnglishCatalogueTable(887), u"%PRODUCTNAME%\u2122"), 2u);
     EXPECT_TRUE(EnglishCatalogueTable(4676).ends_with(u"GOVERNING LAW"));
     EXPECT_TRUE(EnglishCatalogueTable(4689).ends_with(u"\r\n "));
     EXPECT_NE(EnglishCatalogueTable(4481).find(u"99% "), std::u16string::npos);

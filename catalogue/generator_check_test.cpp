@@ -14,9 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "testing/files/source_path.h"
+#include "testing/files/temporary_folder.h"
+
 extern char** environ;
 
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::SourcePath;
+using tvn::testfiles::TemporaryFolder;
 
 namespace fs = std::filesystem;
 
@@ -28,9 +35,6 @@ struct CheckResult {
 class CatalogueCheck : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "catalogue_check_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         fs::create_directories(root_ / "data");
         Write("data/common_ids.txt", "0, 2-4\n");
         Write("data/check_exceptions.txt", "literal-percent 4\nconversions ar 3 -\n");
@@ -40,8 +44,6 @@ protected:
                              "4\t% Complete\n");
     }
 
-    void TearDown() override { fs::remove_all(root_); }
-
     void Write(const std::string& name, const std::string& content) {
         std::ofstream(root_ / name, std::ios::binary) << content;
     }
@@ -49,13 +51,8 @@ protected:
     // Runs the generator as the build does, with an argument vector and no shell.
     CheckResult RunCheck() {
         const fs::path faults = root_ / "faults.txt";
-        const char* source = std::getenv("TESSARO_SOURCE_DIR");
-        if (source == nullptr) {
-            ADD_FAILURE() << "TESSARO_SOURCE_DIR is not set";
-            return {};
-        }
         std::vector<std::string> arguments = {
-            CATALOGUE_PYTHON, (fs::path(source) / "catalogue/tools/generate_catalogue.py").string(),
+            CATALOGUE_PYTHON, SourcePath("catalogue/tools/generate_catalogue.py").string(),
             "--data",         (root_ / "data").string(),
             "--out",          (root_ / "out").string(),
         };
@@ -80,13 +77,12 @@ protected:
 
         CheckResult result;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ostringstream text;
-        text << std::ifstream(faults).rdbuf();
-        result.faults = text.str();
+        result.faults = ReadWholeFile(faults);
         return result;
     }
 
-    fs::path root_;
+    const TemporaryFolder temporary_;
+    const fs::path root_ = temporary_.path();
 };
 
 TEST_F(CatalogueCheck, SoundDataPassesAndYieldsTheTables) {

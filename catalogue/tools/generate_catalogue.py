@@ -288,14 +288,14 @@ def read_document(path, faults):
     return text.replace("\n", "\r\n")
 
 
-def check_id_set(stem, entries, further, common, path, faults):
+def check_id_set(entries, further, common, path, faults):
     for missing in sorted(common - set(entries)):
         faults.add(path, f"lacks id {missing} (0x{missing:04X}) of the common set")
     for extra in sorted(set(entries) - common - further):
         faults.add(entries[extra].where, f"id {extra} (0x{extra:04X}) is neither in the common set nor declared @further")
 
 
-def resolve_same_as_english(stem, entries, english, faults):
+def resolve_same_as_english(entries, english, faults):
     for id_value, entry in entries.items():
         if not entry.same_as_english:
             continue
@@ -437,8 +437,8 @@ def generate(data_dir, out_dir):
         if languages[stem] is None:
             continue
         entries, further = languages[stem]
-        check_id_set(stem, entries, further, common, data_dir / f"{stem}.cat", faults)
-        resolve_same_as_english(stem, entries, english, faults)
+        check_id_set(entries, further, common, data_dir / f"{stem}.cat", faults)
+        resolve_same_as_english(entries, english, faults)
         check_conversions(stem, entries, english, literal_percent, exceptions, faults)
 
     if faults:

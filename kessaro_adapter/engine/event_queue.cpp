@@ -42,7 +42,7 @@ void EventQueue::pushReplacing(const std::shared_ptr<IEvent>& event) {
 void EventQueue::deliverOrQueue(const std::shared_ptr<IEvent>& event, bool priority,
                                 bool replacing) {
     std::lock_guard<std::mutex> guard(lock);
-    if (callbackSet) {
+    if (callback != nullptr) {
         const std::u16string text = documentText(*event);
         callback(text.c_str(), context);
         return;
@@ -68,7 +68,7 @@ std::vector<std::shared_ptr<IEvent>> EventQueue::popMany(int count) {
 
 std::shared_ptr<IEvent> EventQueue::pop() {
     std::lock_guard<std::mutex> guard(lock);
-    if (callbackSet)
+    if (callback != nullptr)
         throw std::logic_error("event queue cannot be poped if callback is set");
     if (events.empty())
         return nullptr;
@@ -86,12 +86,11 @@ void EventQueue::setCallback(EventCallback newCallback, void* newContext) {
     std::lock_guard<std::mutex> guard(lock);
     callback = newCallback;
     context = newContext;
-    callbackSet = true;
 }
 
 EventCallback EventQueue::getCallback() const {
     std::lock_guard<std::mutex> guard(lock);
-    return callbackSet ? callback : nullptr;
+    return callback;
 }
 
 void* EventQueue::getCallbackContext() const {
@@ -101,7 +100,6 @@ void* EventQueue::getCallbackContext() const {
 
 void EventQueue::clearCallback() {
     std::lock_guard<std::mutex> guard(lock);
-    callbackSet = false;
     callback = nullptr;
     context = nullptr;
 }

@@ -50,9 +50,9 @@ private:
     void deliverOrQueue(const std::shared_ptr<IEvent>& event, bool priority, bool replacing);
 
     std::deque<std::shared_ptr<IEvent>> events;
+    // Set exactly while a callback is set: setCallback turns a null callback into a clear.
     EventCallback callback = nullptr;
     void* context = nullptr;
-    bool callbackSet = false;
     mutable std::mutex lock;
 };
 

@@ -1,11 +1,11 @@
 #include "kessaro_adapter/engine_tools/http_client.h"
 
+#include "kessaro_adapter/engine_tools/test_support/loopback_client.h"
+#include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 #include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,37 +18,18 @@
 namespace tvn::update {
 namespace {
 
+using tvn::testfiles::TemporaryFolder;
+
 using loopback::HttpServer;
 using loopback::Reply;
 using loopback::ResponseHead;
 using loopback::TestCertificates;
+using testing::LoopbackClient;
 namespace fs = std::filesystem;
 
 std::string narrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());
 }
-
-// Reaches the loopback servers: the URL keeps its own host ("localhost", which the test
-// certificates name) and the scheme picks the server, so redirects between schemes work.
-class LoopbackClient : public HttpClient {
-public:
-    LoopbackClient(const std::string& url, std::uint16_t plainPort, std::uint16_t tlsPort)
-        : HttpClient(url), plainPort(plainPort), tlsPort(tlsPort) {
-        // Generous: these bound only the tests that never get an answer.
-        setTimeouts(std::chrono::seconds(20), std::chrono::seconds(20));
-    }
-
-protected:
-    std::vector<Endpoint> resolveEndpoints() override {
-        if (getHost() != "localhost")
-            throw std::runtime_error("unknown host " + getHost());
-        return {Endpoint{"127.0.0.1", isSecure() ? tlsPort : plainPort}};
-    }
-
-private:
-    std::uint16_t plainPort;
-    std::uint16_t tlsPort;
-};
 
 // Keeps every notification, and can act on the first progress report.
 class Recorder : public events::IObserver<HttpEvent> {
@@ -85,17 +66,10 @@ public:
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("http_client_test_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
         certificates = std::make_unique<TestCertificates>(folder);
         tlsServer = std::make_unique<HttpServer>(certificates->ServerFile());
     }
-    void TearDown() override {
-        tlsServer.reset();
-        fs::remove_all(folder);
-    }
+    void TearDown() override { tlsServer.reset(); }
 
     std::unique_ptr<LoopbackClient> client(const std::string& url) {
         auto made = std::make_unique<LoopbackClient>(url, plainServer.port(), tlsServer->port());
@@ -112,7 +86,8 @@ protected:
         return body.str();
     }
 
-    fs::path folder;
+    const TemporaryFolder temporary;
+    const fs::path folder = temporary.path();
     std::unique_ptr<TestCertificates> certificates;
     HttpServer plainServer;
     std::unique_ptr<HttpServer> tlsServer;

@@ -36,12 +36,13 @@ void SendHttpRequestAction::execute() {
         client->connect();
         client->download(body);
 
-        TiXmlDocument document;
-        document.Parse(body.str().c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+        auto document = std::make_shared<TiXmlDocument>();
+        document->Parse(body.str().c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+        // The event copies the elements itself; these only point into the document.
         std::vector<std::shared_ptr<TiXmlElement>> elements;
-        for (TiXmlElement* element = document.FirstChildElement(); element;
+        for (TiXmlElement* element = document->FirstChildElement(); element;
              element = element->NextSiblingElement())
-            elements.push_back(std::make_shared<TiXmlElement>(*element));
+            elements.push_back(std::shared_ptr<TiXmlElement>(document, element));
         if (elements.empty()) {
             eventQueue->push(std::make_shared<HttpRequestErrorEvent>(errorCode, downloadFailure),
                              false);

@@ -4,13 +4,13 @@
 #include "kessaro_adapter/engine/action_thread.h"
 #include "kessaro_adapter/engine_tools/http_client.h"
 #include "kessaro_adapter/engine_tools/http_request_events.h"
+#include "kessaro_adapter/engine_tools/test_support/loopback_client.h"
+#include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 #include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,28 +23,14 @@
 namespace tvn::update {
 namespace {
 
+using tvn::testfiles::TemporaryFolder;
+
 using loopback::HttpServer;
 using loopback::Reply;
 using loopback::ResponseHead;
 using loopback::TestCertificates;
+using testing::LoopbackClient;
 namespace fs = std::filesystem;
-
-class LoopbackClient : public HttpClient {
-public:
-    LoopbackClient(const std::string& url, std::uint16_t plainPort, std::uint16_t tlsPort)
-        : HttpClient(url), plainPort(plainPort), tlsPort(tlsPort) {}
-
-protected:
-    std::vector<Endpoint> resolveEndpoints() override {
-        if (getHost() != "localhost")
-            throw std::runtime_error("Host not found: " + getHost());
-        return {Endpoint{"127.0.0.1", isSecure() ? tlsPort : plainPort}};
-    }
-
-private:
-    std::uint16_t plainPort;
-    std::uint16_t tlsPort;
-};
 
 // Lets the server send the body only once the headers are read, so that the body comes in
 // reads of its own (with progress) rather than together with the headers.
@@ -82,17 +68,10 @@ std::vector<std::string> drain(events::EventQueue& queue) {
 class SendHttpRequestActionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("http_request_action_test_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
         certificates = std::make_unique<TestCertificates>(folder);
         tlsServer = std::make_unique<HttpServer>(certificates->ServerFile());
     }
-    void TearDown() override {
-        tlsServer.reset();
-        fs::remove_all(folder);
-    }
+    void TearDown() override { tlsServer.reset(); }
 
     std::shared_ptr<LoopbackClient> client(const std::string& url) {
         auto made = std::make_shared<LoopbackClient>(url, plainServer.port(), tlsServer->port());
@@ -100,7 +79,8 @@ protected:
         return made;
     }
 
-    fs::path folder;
+    const TemporaryFolder temporary;
+    const fs::path folder = temporary.path();
     std::unique_ptr<TestCertificates> certificates;
     HttpServer plainServer;
     std::unique_ptr<HttpServer> tlsServer;

@@ -51,7 +51,7 @@ struct AES128CryptoAlgorithm::Ciphers {
     CryptoPP::AES::Decryption decryptor;
 };
 
-AES128CryptoAlgorithm::AES128CryptoAlgorithm(const std::string& key) : key(key) {
+AES128CryptoAlgorithm::AES128CryptoAlgorithm(const std::string& key) {
     if (key.size() != kAesChunkSize) {
         throw CryptoExceptionInvalidArgument(
             "tvn::encrypt::AES128CryptoAlgorithm::AES128CryptoAlgorithm -> Invalid key size.");

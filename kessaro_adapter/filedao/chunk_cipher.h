@@ -66,7 +66,6 @@ protected:
 
 private:
     struct Ciphers;
-    std::string key;
     std::shared_ptr<Ciphers> ciphers;
 };
 

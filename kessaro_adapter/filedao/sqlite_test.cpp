@@ -1,4 +1,5 @@
 #include "kessaro_adapter/filedao/sqlite.h"
+#include "testing/files/temporary_folder.h"
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,8 @@
 namespace tvn::diskfiledao::sqlite {
 namespace {
 
+using tvn::testfiles::TemporaryFolder;
+
 namespace fs = std::filesystem;
 
 constexpr int kConstraint = 19;
@@ -18,19 +21,13 @@ constexpr int kRow = 100;
 class SqliteTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "sqlite_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         connection = std::make_shared<database>((folder / "catalogue.db").string());
         ASSERT_EQ(
             connection->execute("CREATE TABLE profiles (uid TEXT PRIMARY KEY, name TEXT UNIQUE, "
                                 "isDefault INTEGER)"),
             0);
     }
-    void TearDown() override {
-        connection.reset();
-        fs::remove_all(folder);
-    }
+    void TearDown() override { connection.reset(); }
 
     // Runs an insert and leaves the command to the caller's scope rules.
     int insert(const char* uid, const char* name, int isDefault) {
@@ -62,7 +59,8 @@ protected:
         return rows;
     }
 
-    fs::path folder;
+    const TemporaryFolder temporary;
+    const fs::path folder = temporary.path();
     std::shared_ptr<database> connection;
 };
 

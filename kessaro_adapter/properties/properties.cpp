@@ -2,7 +2,6 @@
 
 #include "kessaro_adapter/properties/host_property_table.h"
 #include "kessaro_adapter/properties/language_codes.h"
-#include "kessaro_adapter/properties/property_lookup.h"
 
 #include <map>
 #include <mutex>
@@ -70,10 +69,28 @@ std::optional<Reference> findRightmostReference(const std::u16string& text,
 
 void setVariableLocked(const std::u16string& name, const std::u16string& value) {
     PropertyState& properties = state();
+    auto current = properties.variables.find(name);
+    const bool unchanged =
+        current == properties.variables.end() ? value.empty() : current->second == value;
+    // Translators hold the variables in their base maps; rebuilding them costs a copy of a
+    // whole catalogue, so only a real change makes them stale.
+    if (unchanged)
+        return;
     properties.variables.erase(name);
     if (!value.empty())
         properties.variables[name] = value;
     properties.translators.clear();
+}
+
+// The steps of a lookup below run with the property lock held and never take it
+// themselves (the lock is not recursive).
+
+// The variables, then every host property row whose key no variable already holds.
+PropertyMap buildBaseMap() {
+    PropertyMap base(state().variables.begin(), state().variables.end());
+    for (const HostPropertyRow& row : hostPropertyTable())
+        base.try_emplace(std::u16string(row.key), row.value);
+    return base;
 }
 
 std::shared_ptr<translator::ITranslator> translatorFor(const std::u16string& locale) {
@@ -113,22 +130,18 @@ std::u16string lookUp(const std::u16string& locale, const std::u16string& key, i
     return expand(expand(raw, u"%", u'%', depth), u"$(", u')', depth);
 }
 
+// The lookup of key in locale: the cached (or newly made) translator of that locale, English
+// when the locale lacks the key, then variable references expanded, then property references,
+// each name looked up in the current locale.
+std::u16string translateForLocale(const std::u16string& locale, const std::u16string& key) {
+    return lookUp(locale, key, 0);
+}
+
 } // namespace
 
 const std::u16string& noTranslatorMarker() {
     static const std::u16string marker = u"@__NO_TRANSLATOR_DEFINED__@";
     return marker;
-}
-
-PropertyMap buildBaseMap() {
-    PropertyMap base(state().variables.begin(), state().variables.end());
-    for (const HostPropertyRow& row : hostPropertyTable())
-        base.try_emplace(std::u16string(row.key), row.value);
-    return base;
-}
-
-std::u16string translateForLocale(const std::u16string& locale, const std::u16string& key) {
-    return lookUp(locale, key, 0);
 }
 
 std::u16string getProperty(const std::u16string& key) {

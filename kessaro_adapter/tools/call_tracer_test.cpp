@@ -1,4 +1,5 @@
 #include "kessaro_adapter/tools/call_tracer.h"
+#include "testing/files/temporary_folder.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 namespace tvn::dbg {
 namespace {
 
+using tvn::testfiles::TemporaryFolder;
+
 namespace fs = std::filesystem;
 
 constexpr char kBanner[] = "\\________ THREAD EXIT _______/";
@@ -24,13 +27,6 @@ constexpr char kBanner[] = "\\________ THREAD EXIT _______/";
 // process whose current directory is the test's own folder.
 class CallTracerTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "call_tracer_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     fs::path traceFile() const { return folder / "__LOG__" / "log_KA.txt"; }
 
     void createTraceFile(const std::string& content) const {
@@ -61,7 +57,8 @@ protected:
         return lines;
     }
 
-    fs::path folder;
+    const TemporaryFolder temporary;
+    const fs::path folder = temporary.path();
 };
 
 // One expected trace line: the thread column that holds the text, how many columns the

@@ -5,32 +5,18 @@
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/path_utilities.h"
 #include "kessaro_adapter/tools/volume_to_serial_manager.h"
 
 namespace tvn::tools {
-
-namespace {
-
-bool startsWithEitherCase(const std::u16string& text, const std::u16string& prefix) {
-    if (text.rfind(prefix, 0) == 0)
-        return true;
-    return toLowerAscii(text).rfind(toLowerAscii(prefix), 0) == 0;
-}
-
-bool endsWith(const std::u16string& text, const std::u16string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-} // namespace
 
 std::u16string FileSystemTools::getConstNameFromMutableName(const std::u16string& mutableName) {
     dbg::CallTracer tracer("tvn::tools::FileSystemTools::getConstNameFromMutableName");
     // Drive roots are whole letters ("E:/"), so the two-way prefix test cannot mistake
     // one drive for another.
     for (const LogicalDrive& drive : getLogicalDrives()) {
-        const bool matches = startsWithEitherCase(drive.path, mutableName) ||
-                             startsWithEitherCase(mutableName, drive.path);
+        const bool matches = startsWithIgnoreCase(drive.path, mutableName) ||
+                             startsWithIgnoreCase(mutableName, drive.path);
         if (!matches || drive.serial.empty())
             continue;
         dbg::startLogLine("mutable :") << mutableName << " constname : " << drive.serial;
@@ -87,7 +73,7 @@ std::u16string VolumeToSerialManager::trennickVolumeNameToSerialPath(const std::
     if (!drive.empty()) {
         const std::u16string constant =
             FileSystemTools::getConstNameFromMutableName(toLowerAscii(drive) + u"/");
-        if (!endsWith(constant, u":/")) {
+        if (!constant.ends_with(u":/")) {
             text = constant + text.substr(2);
             if (!text.empty() && text.back() == u'/')
                 text.pop_back();

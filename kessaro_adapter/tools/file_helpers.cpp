@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/native_folder.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_files.h"
@@ -57,18 +57,10 @@ std::string fromCrLf(const std::string& text) {
 }
 
 std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) {
+    std::optional<std::vector<std::string>> names = listNativeFolder(folder);
+    if (!names)
         throw FileException("Failed to list folder", toEnginePath(folder), kInputOutputFailure);
-    }
-    while (dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(directory);
-    return names;
+    return std::move(*names);
 }
 
 // Version-control and desktop metadata are left behind. Only an element named exactly

@@ -10,127 +10,105 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/native_path.h"
-#include "kessaro_adapter/tools/test_support/temp_folder.h"
 #include "kessaro_adapter/tools/time_helpers.h"
 #include "kessaro_adapter/tools/xml_files.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 namespace tvn::tools {
 namespace {
 
-using testing::exists;
-using testing::readFile;
-using testing::TempFolder;
-using testing::writeFile;
+using tvn::testfiles::EntryExists;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
+using tvn::testfiles::WriteWholeFile;
 
 class FileHelpersTest : public ::testing::Test {
 protected:
-    TempFolder temp;
-};
-
-// Puts an environment variable back as it was.
-class VariableGuard {
-public:
-    explicit VariableGuard(const char* name) : name(name) {
-        const char* value = std::getenv(name);
-        if (value != nullptr)
-            saved = value;
-        wasSet = value != nullptr;
-    }
-    ~VariableGuard() {
-        if (wasSet) {
-            ::setenv(name, saved.c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::string saved;
-    bool wasSet = false;
+    TemporaryFolder temp;
 };
 
 TEST_F(FileHelpersTest, TemporaryFolderPrefersTmpAndIsKeptForTheProcess) {
-    const VariableGuard tmp("TMP"), tmpdir("TMPDIR"), tempVariable("TEMP");
-    testing::makeFolders(temp.at("tmp"));
-    ::setenv("TMP", temp.at("tmp").c_str(), 1);
-    ::setenv("TMPDIR", temp.at("tmpdir").c_str(), 1);
-    ::setenv("TEMP", temp.at("temp").c_str(), 1);
+    ScopedEnvironment environment;
+    std::filesystem::create_directories(temp.Narrow("tmp"));
+    environment.Set("TMP", temp.Narrow("tmp"));
+    environment.Set("TMPDIR", temp.Narrow("tmpdir"));
+    environment.Set("TEMP", temp.Narrow("temp"));
     const std::u16string first = FileSystemTools::getTempDirectory();
-    EXPECT_EQ(toNativePath(first), temp.at("tmp"));
-    ::setenv("TMP", "/elsewhere", 1);
+    EXPECT_EQ(toNativePath(first), temp.Narrow("tmp"));
+    environment.Set("TMP", "/elsewhere");
     EXPECT_EQ(FileSystemTools::getTempDirectory(), first);
 }
 
 TEST_F(FileHelpersTest, EmptyFilesAreCutToNothing) {
-    writeFile(temp.at("full.txt"), "content");
-    FileSystemTools::createEmptyFile(temp.wideAt("full.txt"));
-    EXPECT_EQ(readFile(temp.at("full.txt")), "");
+    WriteWholeFile(temp.Narrow("full.txt"), "content");
+    FileSystemTools::createEmptyFile(temp.Wide("full.txt"));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("full.txt")), "");
     try {
-        FileSystemTools::createEmptyFile(temp.wideAt("no/such/folder/f.txt"));
+        FileSystemTools::createEmptyFile(temp.Wide("no/such/folder/f.txt"));
         FAIL();
     } catch (const FileException& error) {
-        EXPECT_EQ(error.getPath1(), temp.wideAt("no/such/folder/f.txt"));
+        EXPECT_EQ(error.getPath1(), temp.Wide("no/such/folder/f.txt"));
         EXPECT_EQ(std::string(error.what()).substr(0, 28), "Failed to create empty file.");
     }
 }
 
 TEST_F(FileHelpersTest, TextFilesUseCarriageReturnLineFeedOnDisk) {
-    FileSystemTools::writeStringToFile("one\ntwo\n", temp.wideAt("t.txt"));
-    EXPECT_EQ(readFile(temp.at("t.txt")), "one\r\ntwo\r\n");
+    FileSystemTools::writeStringToFile("one\ntwo\n", temp.Wide("t.txt"));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("t.txt")), "one\r\ntwo\r\n");
     std::string text;
-    FileSystemTools::readFileToString(temp.wideAt("t.txt"), text);
+    FileSystemTools::readFileToString(temp.Wide("t.txt"), text);
     EXPECT_EQ(text, "one\ntwo\n");
-    EXPECT_THROW(FileSystemTools::readFileToString(temp.wideAt("missing"), text),
-                 std::ios::failure);
-    EXPECT_THROW(FileSystemTools::writeStringToFile("x", temp.wideAt("no/folder/t.txt")),
+    EXPECT_THROW(FileSystemTools::readFileToString(temp.Wide("missing"), text), std::ios::failure);
+    EXPECT_THROW(FileSystemTools::writeStringToFile("x", temp.Wide("no/folder/t.txt")),
                  std::ios::failure);
 }
 
 TEST_F(FileHelpersTest, XmlRoundTripsThroughAFile) {
     TiXmlDocument document;
     document.Parse("<options><rule enabled=\"true\">a &amp; b</rule></options>");
-    saveXmlToFile(document, temp.wideAt("o.xml"));
+    saveXmlToFile(document, temp.Wide("o.xml"));
     TiXmlDocument loaded;
-    loadXmlFromFile(temp.wideAt("o.xml"), loaded);
+    loadXmlFromFile(temp.Wide("o.xml"), loaded);
     ASSERT_NE(loaded.RootElement(), nullptr);
     EXPECT_STREQ(loaded.RootElement()->FirstChildElement("rule")->GetText(), "a & b");
 }
 
 TEST_F(FileHelpersTest, CopyFolderLeavesOnlyMetadataBehind) {
-    writeFile(temp.at("P/a.txt"), "a");
-    writeFile(temp.at("P/.svn/entries"), "meta");
-    writeFile(temp.at("P/.DS_Store"), "meta");
-    writeFile(temp.at("P/notes.svn.txt"), "data, not metadata");
-    writeFile(temp.at("P/sub/b.txt"), "b");
-    writeFile(temp.at("outside/big.bin"), "not to be copied");
-    ASSERT_EQ(::symlink(temp.at("outside").c_str(), temp.at("P/link").c_str()), 0);
-    ASSERT_EQ(::symlink(temp.at("P").c_str(), temp.at("P/sub/loop").c_str()), 0);
+    WriteWholeFile(temp.Narrow("P/a.txt"), "a");
+    WriteWholeFile(temp.Narrow("P/.svn/entries"), "meta");
+    WriteWholeFile(temp.Narrow("P/.DS_Store"), "meta");
+    WriteWholeFile(temp.Narrow("P/notes.svn.txt"), "data, not metadata");
+    WriteWholeFile(temp.Narrow("P/sub/b.txt"), "b");
+    WriteWholeFile(temp.Narrow("outside/big.bin"), "not to be copied");
+    ASSERT_EQ(::symlink(temp.Narrow("outside").c_str(), temp.Narrow("P/link").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.Narrow("P").c_str(), temp.Narrow("P/sub/loop").c_str()), 0);
 
-    EXPECT_TRUE(FileSystemTools::copyFolder(temp.wideAt("P"), temp.wideAt("T")));
-    EXPECT_EQ(readFile(temp.at("T/P/a.txt")), "a");
-    EXPECT_EQ(readFile(temp.at("T/P/sub/b.txt")), "b");
-    EXPECT_EQ(readFile(temp.at("T/P/notes.svn.txt")), "data, not metadata");
-    EXPECT_FALSE(exists(temp.at("T/P/.svn")));
-    EXPECT_FALSE(exists(temp.at("T/P/.DS_Store")));
+    EXPECT_TRUE(FileSystemTools::copyFolder(temp.Wide("P"), temp.Wide("T")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("T/P/a.txt")), "a");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("T/P/sub/b.txt")), "b");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("T/P/notes.svn.txt")), "data, not metadata");
+    EXPECT_FALSE(EntryExists(temp.Narrow("T/P/.svn")));
+    EXPECT_FALSE(EntryExists(temp.Narrow("T/P/.DS_Store")));
     // links come over as links, never as what they point to
     struct stat status {};
-    ASSERT_EQ(::lstat(temp.at("T/P/link").c_str(), &status), 0);
+    ASSERT_EQ(::lstat(temp.Narrow("T/P/link").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 TEST_F(FileHelpersTest, CopyFolderOfASingleFileKeepsItsTimes) {
-    writeFile(temp.at("F.txt"), "f");
-    ASSERT_TRUE(FileSystemTools::setLastWriteTime(temp.wideAt("F.txt"), 1234567890));
-    EXPECT_TRUE(FileSystemTools::copyFolder(temp.wideAt("F.txt"), temp.wideAt("T")));
+    WriteWholeFile(temp.Narrow("F.txt"), "f");
+    ASSERT_TRUE(FileSystemTools::setLastWriteTime(temp.Wide("F.txt"), 1234567890));
+    EXPECT_TRUE(FileSystemTools::copyFolder(temp.Wide("F.txt"), temp.Wide("T")));
     struct stat status {};
-    ASSERT_EQ(::stat(temp.at("T/F.txt").c_str(), &status), 0);
+    ASSERT_EQ(::stat(temp.Narrow("T/F.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, 1234567890);
 }
 
 TEST_F(FileHelpersTest, SameOrAncestor) {
-    testing::makeFolders(temp.at("a/b/c"));
-    testing::makeFolders(temp.at("a/sibling"));
+    std::filesystem::create_directories(temp.Narrow("a/b/c"));
+    std::filesystem::create_directories(temp.Narrow("a/sibling"));
     struct Case {
         std::string candidate, path;
         bool expected;
@@ -143,7 +121,7 @@ TEST_F(FileHelpersTest, SameOrAncestor) {
         {"a/x", "a/x/y/z", true} /* neither exists: by text */,
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FileSystemTools::isSameOrAncestor(temp.wideAt(c.candidate), temp.wideAt(c.path)),
+        EXPECT_EQ(FileSystemTools::isSameOrAncestor(temp.Wide(c.candidate), temp.Wide(c.path)),
                   c.expected)
             << c.candidate << " / " << c.path;
     }
@@ -168,18 +146,18 @@ TEST_F(FileHelpersTest, ExtensionPatterns) {
 TEST_F(FileHelpersTest, CurrentFolderCanBeSetAndRead) {
     char previous[4096];
     ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-    EXPECT_TRUE(FileSystemTools::setCurrentDirectory(temp.widePath()));
-    EXPECT_EQ(toNativePath(FileSystemTools::getCurrentDirectory()), temp.path());
-    EXPECT_THROW(FileSystemTools::setCurrentDirectory(temp.wideAt("missing")), FileException);
+    EXPECT_TRUE(FileSystemTools::setCurrentDirectory(temp.Wide()));
+    EXPECT_EQ(toNativePath(FileSystemTools::getCurrentDirectory()), temp.Narrow());
+    EXPECT_THROW(FileSystemTools::setCurrentDirectory(temp.Wide("missing")), FileException);
     ASSERT_EQ(::chdir(previous), 0);
 }
 
 TEST_F(FileHelpersTest, BackupFolderIsFoundByTheEditionsName) {
     const std::u16string name =
         options::getPropertyWithVariable(u"APPLICATION_NAME", u"APPALIAS", u"BACKUP");
-    EXPECT_FALSE(FileSystemTools::hasBackupFolder(temp.widePath()));
-    testing::makeFolders(temp.at(std::string(name.begin(), name.end())));
-    EXPECT_EQ(FileSystemTools::hasBackupFolder(temp.widePath()),
+    EXPECT_FALSE(FileSystemTools::hasBackupFolder(temp.Wide()));
+    std::filesystem::create_directories(temp.Narrow(std::string(name.begin(), name.end())));
+    EXPECT_EQ(FileSystemTools::hasBackupFolder(temp.Wide()),
               name.find(u'@') == std::u16string::npos);
 }
 

@@ -1,6 +1,5 @@
 #include "kessaro_adapter/tools/file_system_tools.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/native_folder.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/volume_info.h"
@@ -116,18 +116,10 @@ struct RemoveFailure {
 std::optional<RemoveFailure> removeNative(const std::string& nativePath);
 
 std::optional<RemoveFailure> removeFolderEntries(const std::string& nativeFolder) {
-    DIR* folder = ::opendir(nativeFolder.c_str());
-    if (folder == nullptr)
+    const std::optional<std::vector<std::string>> names = listNativeFolder(nativeFolder);
+    if (!names)
         return RemoveFailure{errno, true, nativeFolder};
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        names.push_back(name);
-    }
-    ::closedir(folder);
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         if (auto failure = removeNative(nativeFolder + "/" + name))
             return failure;
     }

@@ -9,91 +9,94 @@
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
-#include "kessaro_adapter/tools/test_support/temp_folder.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 namespace tvn::tools {
 namespace {
 
-using testing::exists;
-using testing::readFile;
-using testing::TempFolder;
-using testing::writeFile;
+using tvn::testfiles::EntryExists;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
+using tvn::testfiles::WriteWholeFile;
 
 class FileSystemToolsTest : public ::testing::Test {
 protected:
-    TempFolder temp;
+    TemporaryFolder temp;
 };
 
 TEST_F(FileSystemToolsTest, RemoveReportsWhetherSomethingWasThere) {
-    EXPECT_FALSE(FileSystemTools::remove(temp.wideAt("missing")));
-    writeFile(temp.at("tree/a.txt"), "a");
-    writeFile(temp.at("tree/sub/b.txt"), "b");
-    ::chmod(temp.at("tree/sub/b.txt").c_str(), 0444);
-    writeFile(temp.at("single.txt"), "s");
-    ::chmod(temp.at("single.txt").c_str(), 0444);
+    EXPECT_FALSE(FileSystemTools::remove(temp.Wide("missing")));
+    WriteWholeFile(temp.Narrow("tree/a.txt"), "a");
+    WriteWholeFile(temp.Narrow("tree/sub/b.txt"), "b");
+    ::chmod(temp.Narrow("tree/sub/b.txt").c_str(), 0444);
+    WriteWholeFile(temp.Narrow("single.txt"), "s");
+    ::chmod(temp.Narrow("single.txt").c_str(), 0444);
 
-    EXPECT_TRUE(FileSystemTools::remove(temp.wideAt("single.txt")));
-    EXPECT_TRUE(FileSystemTools::remove(temp.wideAt("tree")));
-    EXPECT_FALSE(exists(temp.at("single.txt")));
-    EXPECT_FALSE(exists(temp.at("tree")));
+    EXPECT_TRUE(FileSystemTools::remove(temp.Wide("single.txt")));
+    EXPECT_TRUE(FileSystemTools::remove(temp.Wide("tree")));
+    EXPECT_FALSE(EntryExists(temp.Narrow("single.txt")));
+    EXPECT_FALSE(EntryExists(temp.Narrow("tree")));
 }
 
 TEST_F(FileSystemToolsTest, RemoveNeverFollowsALinkOutOfTheTree) {
-    writeFile(temp.at("outside/keep.txt"), "precious");
-    testing::makeFolders(temp.at("tree"));
-    ASSERT_EQ(::symlink(temp.at("outside").c_str(), temp.at("tree/link").c_str()), 0);
-    ASSERT_EQ(::symlink(temp.at("outside/keep.txt").c_str(), temp.at("filelink").c_str()), 0);
+    WriteWholeFile(temp.Narrow("outside/keep.txt"), "precious");
+    std::filesystem::create_directories(temp.Narrow("tree"));
+    ASSERT_EQ(::symlink(temp.Narrow("outside").c_str(), temp.Narrow("tree/link").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.Narrow("outside/keep.txt").c_str(), temp.Narrow("filelink").c_str()),
+              0);
 
-    EXPECT_TRUE(FileSystemTools::remove(temp.wideAt("tree")));
-    EXPECT_TRUE(FileSystemTools::remove(temp.wideAt("filelink")));
-    EXPECT_FALSE(exists(temp.at("tree")));
-    EXPECT_EQ(readFile(temp.at("outside/keep.txt")), "precious");
+    EXPECT_TRUE(FileSystemTools::remove(temp.Wide("tree")));
+    EXPECT_TRUE(FileSystemTools::remove(temp.Wide("filelink")));
+    EXPECT_FALSE(EntryExists(temp.Narrow("tree")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("outside/keep.txt")), "precious");
 }
 
 TEST_F(FileSystemToolsTest, MoveAndCopyCreateTheTargetFolderChainAndReplaceFiles) {
-    writeFile(temp.at("a.txt"), "new");
-    writeFile(temp.at("b.txt"), "copy me");
-    writeFile(temp.at("deep/x/a.txt"), "old");
-    ::chmod(temp.at("deep/x/a.txt").c_str(), 0444);
+    WriteWholeFile(temp.Narrow("a.txt"), "new");
+    WriteWholeFile(temp.Narrow("b.txt"), "copy me");
+    WriteWholeFile(temp.Narrow("deep/x/a.txt"), "old");
+    ::chmod(temp.Narrow("deep/x/a.txt").c_str(), 0444);
 
-    EXPECT_TRUE(FileSystemTools::moveFile(temp.wideAt("a.txt"), temp.wideAt("deep/x/a.txt")));
-    EXPECT_EQ(readFile(temp.at("deep/x/a.txt")), "new");
-    EXPECT_FALSE(exists(temp.at("a.txt")));
+    EXPECT_TRUE(FileSystemTools::moveFile(temp.Wide("a.txt"), temp.Wide("deep/x/a.txt")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("deep/x/a.txt")), "new");
+    EXPECT_FALSE(EntryExists(temp.Narrow("a.txt")));
 
-    EXPECT_TRUE(FileSystemTools::copyFile(temp.wideAt("b.txt"), temp.wideAt("new/chain/b.txt")));
-    EXPECT_EQ(readFile(temp.at("new/chain/b.txt")), "copy me");
-    EXPECT_EQ(readFile(temp.at("b.txt")), "copy me");
+    EXPECT_TRUE(FileSystemTools::copyFile(temp.Wide("b.txt"), temp.Wide("new/chain/b.txt")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("new/chain/b.txt")), "copy me");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("b.txt")), "copy me");
 }
 
 TEST_F(FileSystemToolsTest, CopyKeepsTheSourceStampsAndRefusesToCopyOntoItself) {
-    writeFile(temp.at("src.txt"), "data");
-    ASSERT_TRUE(FileSystemTools::setLastWriteTime(temp.wideAt("src.txt"), 1000000000));
-    ASSERT_TRUE(FileSystemTools::setLastAccessTime(temp.wideAt("src.txt"), 1100000000));
-    ASSERT_TRUE(FileSystemTools::setCreationTime(temp.wideAt("src.txt"), 900000000));
+    WriteWholeFile(temp.Narrow("src.txt"), "data");
+    ASSERT_TRUE(FileSystemTools::setLastWriteTime(temp.Wide("src.txt"), 1000000000));
+    ASSERT_TRUE(FileSystemTools::setLastAccessTime(temp.Wide("src.txt"), 1100000000));
+    ASSERT_TRUE(FileSystemTools::setCreationTime(temp.Wide("src.txt"), 900000000));
 
-    ASSERT_TRUE(FileSystemTools::copyFile(temp.wideAt("src.txt"), temp.wideAt("dst.txt")));
+    ASSERT_TRUE(FileSystemTools::copyFile(temp.Wide("src.txt"), temp.Wide("dst.txt")));
     struct stat status {};
-    ASSERT_EQ(::stat(temp.at("dst.txt").c_str(), &status), 0);
+    ASSERT_EQ(::stat(temp.Narrow("dst.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, 1000000000);
-    EXPECT_EQ(FileSystemTools::getLastAccessTime(temp.wideAt("dst.txt")), 1100000000);
-    EXPECT_EQ(FileSystemTools::getCreationTime(temp.wideAt("dst.txt")), 900000000);
+    EXPECT_EQ(FileSystemTools::getLastAccessTime(temp.Wide("dst.txt")), 1100000000);
+    EXPECT_EQ(FileSystemTools::getCreationTime(temp.Wide("dst.txt")), 900000000);
 
-    EXPECT_THROW(FileSystemTools::copyFile(temp.wideAt("src.txt"), temp.wideAt("src.txt")),
+    EXPECT_THROW(FileSystemTools::copyFile(temp.Wide("src.txt"), temp.Wide("src.txt")),
                  FileException);
-    EXPECT_EQ(readFile(temp.at("src.txt")), "data");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("src.txt")), "data");
 }
 
 TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {
-    writeFile(temp.at("file"), "x");
+    WriteWholeFile(temp.Narrow("file"), "x");
     struct Case {
         std::function<void()> call;
         std::string what;
         int code;
         std::u16string path1, path2;
     };
-    const std::u16string missing = temp.wideAt("missing");
-    const std::u16string target = temp.wideAt("t");
-    const std::u16string underFile = temp.wideAt("file/sub");
+    const std::u16string missing = temp.Wide("missing");
+    const std::u16string target = temp.Wide("t");
+    const std::u16string underFile = temp.Wide("file/sub");
     const Case cases[] = {
         {[&] { FileSystemTools::moveFile(missing, target); }, "Failed to move file: no such file",
          2, missing, u""},
@@ -102,8 +105,8 @@ TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {
         {[&] { FileSystemTools::createDirectories(underFile); },
          "Failed to create directory: no such device or address", 6, underFile, u""},
         // a file standing where the folder must go is no existing folder
-        {[&] { FileSystemTools::createDirectories(temp.wideAt("file")); },
-         "Failed to create directory", 5, temp.wideAt("file"), u""},
+        {[&] { FileSystemTools::createDirectories(temp.Wide("file")); },
+         "Failed to create directory", 5, temp.Wide("file"), u""},
         {[&] { FileSystemTools::setHidden(missing); },
          "Failed to set hidden property to the destination path", 5, missing, u""},
     };
@@ -122,38 +125,40 @@ TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {
 }
 
 TEST_F(FileSystemToolsTest, TimeStampsAreSixtyFourBitSeconds) {
-    writeFile(temp.at("f"), "x");
+    WriteWholeFile(temp.Narrow("f"), "x");
     const std::int64_t stamps[] = {0, 1000000000, 4102444800 /* 2100-01-01 */, -86400};
     for (std::int64_t seconds : stamps) {
-        ASSERT_TRUE(FileSystemTools::setLastAccessTime(temp.wideAt("f"), seconds));
-        EXPECT_EQ(FileSystemTools::getLastAccessTime(temp.wideAt("f")), seconds);
-        ASSERT_TRUE(FileSystemTools::setCreationTime(temp.wideAt("f"), seconds));
-        EXPECT_EQ(FileSystemTools::getCreationTime(temp.wideAt("f")), seconds);
+        ASSERT_TRUE(FileSystemTools::setLastAccessTime(temp.Wide("f"), seconds));
+        EXPECT_EQ(FileSystemTools::getLastAccessTime(temp.Wide("f")), seconds);
+        ASSERT_TRUE(FileSystemTools::setCreationTime(temp.Wide("f"), seconds));
+        EXPECT_EQ(FileSystemTools::getCreationTime(temp.Wide("f")), seconds);
     }
-    EXPECT_FALSE(FileSystemTools::setLastWriteTime(temp.wideAt("missing"), 5));
-    EXPECT_FALSE(FileSystemTools::setCreationTime(temp.wideAt("missing"), 5));
-    EXPECT_EQ(FileSystemTools::getLastAccessTime(temp.wideAt("missing")), 0);
-    EXPECT_EQ(FileSystemTools::getCreationTime(temp.wideAt("missing")), 0);
+    EXPECT_FALSE(FileSystemTools::setLastWriteTime(temp.Wide("missing"), 5));
+    EXPECT_FALSE(FileSystemTools::setCreationTime(temp.Wide("missing"), 5));
+    EXPECT_EQ(FileSystemTools::getLastAccessTime(temp.Wide("missing")), 0);
+    EXPECT_EQ(FileSystemTools::getCreationTime(temp.Wide("missing")), 0);
 }
 
 TEST_F(FileSystemToolsTest, HiddenFoldersAreCreatedWithParentsAndMarked) {
-    EXPECT_TRUE(FileSystemTools::createHiddenDirectory(temp.wideAt("a/b/store")));
-    EXPECT_TRUE(FileSystemTools::createDirectories(temp.wideAt("a/b/store"))); // existing is fine
-    const auto attributes = attributes::read(temp.at("a/b/store"));
+    EXPECT_TRUE(FileSystemTools::createHiddenDirectory(temp.Wide("a/b/store")));
+    EXPECT_TRUE(FileSystemTools::createDirectories(temp.Wide("a/b/store"))); // existing is fine
+    const auto attributes = attributes::read(temp.Narrow("a/b/store"));
     ASSERT_TRUE(attributes.has_value());
     EXPECT_TRUE(attributes->hidden);
-    EXPECT_FALSE(attributes::read(temp.at("a/b"))->hidden);
+    EXPECT_FALSE(attributes::read(temp.Narrow("a/b"))->hidden);
 }
 
 TEST_F(FileSystemToolsTest, UserFoldersComeFromTheDesktopSettingsInTableOrder) {
-    writeFile(temp.at("config/user-dirs.dirs"),
-              "# written by the "
-              "desktop\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
-    testing::makeFolders(temp.at("Dokumente"));
-    testing::makeFolders(temp.at("Musik"));
-    testing::makeFolders(temp.at("Desktop")); // default place, no entry
-    ::setenv("HOME", temp.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", temp.at("config").c_str(), 1);
+    WriteWholeFile(
+        temp.Narrow("config/user-dirs.dirs"),
+        "# written by the "
+        "desktop\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+    std::filesystem::create_directories(temp.Narrow("Dokumente"));
+    std::filesystem::create_directories(temp.Narrow("Musik"));
+    std::filesystem::create_directories(temp.Narrow("Desktop")); // default place, no entry
+    ScopedEnvironment environment;
+    environment.Set("HOME", temp.Narrow());
+    environment.Set("XDG_CONFIG_HOME", temp.Narrow("config"));
 
     const auto folders = FileSystemTools::getUserFolders();
     ASSERT_EQ(folders.size(), 3u); // pictures and videos do not exist here
@@ -173,18 +178,18 @@ TEST_F(FileSystemToolsTest, MachineFacts) {
     EXPECT_EQ(FileSystemTools::getCaCertificatePath().substr(
                   FileSystemTools::getCaCertificatePath().size() - 11),
               u"/cacert.pem");
-    EXPECT_THROW(FileSystemTools::getLongPathName(temp.wideAt("missing")), FileException);
+    EXPECT_THROW(FileSystemTools::getLongPathName(temp.Wide("missing")), FileException);
 }
 
 TEST_F(FileSystemToolsTest, StreamsReadAndWriteWholeFiles) {
     {
-        auto output = FileSystemTools::openOutputFile(temp.wideAt("s.bin"));
+        auto output = FileSystemTools::openOutputFile(temp.Wide("s.bin"));
         *output << std::string("a\0b", 3);
     }
-    auto input = FileSystemTools::openInputFile(temp.wideAt("s.bin"));
+    auto input = FileSystemTools::openInputFile(temp.Wide("s.bin"));
     std::string content((std::istreambuf_iterator<char>(*input)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, std::string("a\0b", 3));
-    EXPECT_FALSE(*FileSystemTools::openInputFile(temp.wideAt("missing")));
+    EXPECT_FALSE(*FileSystemTools::openInputFile(temp.Wide("missing")));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/engine_path.h"
@@ -64,14 +65,24 @@ const UsbDeviceInfo* findUsbDeviceOfVolume(const std::vector<UsbDeviceInfo>& dev
     return nullptr;
 }
 
-DeviceInterfaceInfo findVolumeInterfaceDevice(const std::u16string& volumeName) {
-    for (DeviceInterfaceInfo& record :
-         UsbDeviceEnumerator().listDeviceInterfaces(DeviceInterfaceClass::Volume)) {
-        if (record.volumeName == volumeName)
-            return record;
+// What describing volumes reads from the machine, read once for a whole enumeration.
+struct MachineView {
+    std::vector<MountEntry> table = readMountTable();
+    std::vector<DriveLetter> letters = currentDriveLetters();
+    // Walking the device tree is costly and most volumes never need it.
+    std::optional<std::vector<DeviceInterfaceInfo>> volumeInterfaces;
+
+    DeviceInterfaceInfo volumeInterface(const std::u16string& volumeName) {
+        if (!volumeInterfaces)
+            volumeInterfaces =
+                UsbDeviceEnumerator().listDeviceInterfaces(DeviceInterfaceClass::Volume);
+        for (const DeviceInterfaceInfo& record : *volumeInterfaces) {
+            if (record.volumeName == volumeName)
+                return record;
+        }
+        return DeviceInterfaceInfo();
     }
-    return DeviceInterfaceInfo();
-}
+};
 
 std::vector<VolumeDescription> enumerateNetworkDrives(const std::vector<MountEntry>& table,
                                                       const std::vector<DriveLetter>& letters) {
@@ -116,23 +127,16 @@ Space spaceOf(const std::u16string& path) {
     return Space{status.f_blocks * unit / 1024 / 1024, status.f_bavail * unit / 1024 / 1024};
 }
 
-} // namespace
-
-bool operator<(const VolumeDescription& left, const VolumeDescription& right) {
-    return left.rootPath < right.rootPath;
-}
-
-VolumeDescription getVolumeDescription(const std::u16string& volumeName,
-                                       const std::vector<UsbDeviceInfo>& usbDevices) {
+VolumeDescription describeVolume(const std::u16string& volumeName,
+                                 const std::vector<UsbDeviceInfo>& usbDevices,
+                                 MachineView& machine) {
     dbg::CallTracer tracer("getVolumeDescription");
-    const std::vector<MountEntry> table = readMountTable();
-    const std::vector<DriveLetter> letters = currentDriveLetters();
     const MountEntry* mount = nullptr;
     std::u16string letter;
-    for (const MountEntry& entry : table) {
+    for (const MountEntry& entry : machine.table) {
         if (fromUtf8(volumeNameOf(entry)) != volumeName)
             continue;
-        letter = letterOfMount(letters, entry.mountPoint);
+        letter = letterOfMount(machine.letters, entry.mountPoint);
         if (letter.empty())
             continue;
         mount = &entry;
@@ -148,7 +152,7 @@ VolumeDescription getVolumeDescription(const std::u16string& volumeName,
     volume.rootPath = letter + u"\\";
     volume.name = volumeDisplayName(volumeLabelOf(*mount), volume.rootPath);
     volume.fileSystem = fileSystemNameOf(*mount);
-    const auto systemMount = mountHolding(table, systemFolder());
+    const auto systemMount = mountHolding(machine.table, systemFolder());
     volume.isSystemDisk = systemMount && systemMount->mountPoint == mount->mountPoint;
     volume.driveType = driveTypeOf(*mount);
 
@@ -160,7 +164,7 @@ VolumeDescription getVolumeDescription(const std::u16string& volumeName,
         volume.pid = device->pid;
     }
     if (volume.vid.empty()) {
-        const DeviceInterfaceInfo record = findVolumeInterfaceDevice(volumeName);
+        const DeviceInterfaceInfo record = machine.volumeInterface(volumeName);
         volume.vid = record.vendor;
         volume.pid = record.product;
         volume.serial = record.serial;
@@ -172,26 +176,38 @@ VolumeDescription getVolumeDescription(const std::u16string& volumeName,
     return volume;
 }
 
+} // namespace
+
+bool operator<(const VolumeDescription& left, const VolumeDescription& right) {
+    return left.rootPath < right.rootPath;
+}
+
+VolumeDescription getVolumeDescription(const std::u16string& volumeName,
+                                       const std::vector<UsbDeviceInfo>& usbDevices) {
+    MachineView machine;
+    return describeVolume(volumeName, usbDevices, machine);
+}
+
 std::vector<VolumeDescription> enumerateVolumes(VolumeKind kind) {
-    const std::vector<MountEntry> table = readMountTable();
+    MachineView machine;
     std::vector<VolumeDescription> volumes;
     if (kind != VolumeKind::NetworkOnly) {
         const std::vector<UsbDeviceInfo> usbDevices = UsbDeviceEnumerator().listUsbDevices(true);
         std::vector<std::u16string> seen;
-        for (const MountEntry& entry : table) {
+        for (const MountEntry& entry : machine.table) {
             if (isRemoteFileSystem(entry.fileSystemType))
                 continue;
             const std::u16string volumeName = fromUtf8(volumeNameOf(entry));
             if (std::find(seen.begin(), seen.end(), volumeName) != seen.end())
                 continue;
             seen.push_back(volumeName);
-            VolumeDescription volume = getVolumeDescription(volumeName, usbDevices);
+            VolumeDescription volume = describeVolume(volumeName, usbDevices, machine);
             if (!volume.rootPath.empty())
                 volumes.push_back(std::move(volume));
         }
     }
     if (kind != VolumeKind::LocalOnly) {
-        for (VolumeDescription& drive : enumerateNetworkDrives(table, currentDriveLetters())) {
+        for (VolumeDescription& drive : enumerateNetworkDrives(machine.table, machine.letters)) {
             volumes.push_back(std::move(drive));
         }
     }

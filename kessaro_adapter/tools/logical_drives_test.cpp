@@ -13,6 +13,8 @@
 namespace tvn::tools {
 namespace {
 
+using tvn::testfiles::EntryExists;
+
 using testing::FakeMachine;
 
 constexpr char16_t kStickSerial[] = u"0123456789AB";
@@ -75,7 +77,7 @@ TEST_F(LogicalDrivesTest, ListsLetteredVolumesInRootOrderWithTheirIdentity) {
 
 TEST_F(LogicalDrivesTest, DriveLettersReachTheMountedFolders) {
     ASSERT_TRUE(FileSystemTools::createDirectories(u"D:/Docs"));
-    EXPECT_TRUE(testing::exists(machine.mountPoint("media/BACKUP/Docs")));
+    EXPECT_TRUE(EntryExists(machine.mountPoint("media/BACKUP/Docs")));
     // A letter no drive carries fails as a missing path, never lands elsewhere.
     try {
         FileSystemTools::createDirectories(u"Q:/Docs");
@@ -168,7 +170,7 @@ TEST_F(LogicalDrivesTest, DriveXmlCarriesTheDocumentedAttributes) {
     EXPECT_STREQ(element.Attribute("isWritable"), "true");
     EXPECT_NE(std::string(element.Attribute("capacity")), "0");
     EXPECT_NE(element.Attribute("free"), nullptr);
-    EXPECT_FALSE(testing::exists(machine.mountPoint("media/BACKUP/.ToRemove_")));
+    EXPECT_FALSE(EntryExists(machine.mountPoint("media/BACKUP/.ToRemove_")));
 
     TiXmlElement system("drive");
     ASSERT_TRUE(FileSystemTools::logicalDriveToXml(system, drive(drives, u"C:/")));

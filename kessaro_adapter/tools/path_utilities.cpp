@@ -15,11 +15,6 @@ namespace {
 constexpr int kMaximumMarkerExpansions = 32;
 const std::u16string kMarker = u"<%>";
 
-bool endsWith(const std::u16string& text, const std::u16string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 std::u16string uriToPath(const std::u16string& path) {
@@ -47,9 +42,7 @@ std::string removeLeadingSlash(const std::string& text) {
 }
 
 bool startsWithIgnoreCase(const std::u16string& path, const std::u16string& prefix) {
-    if (path.rfind(prefix, 0) == 0)
-        return true;
-    return toLowerAscii(path).rfind(toLowerAscii(prefix), 0) == 0;
+    return path.starts_with(prefix) || toLowerAscii(path).starts_with(toLowerAscii(prefix));
 }
 
 std::u16string getRelativePath(const std::u16string& path, const std::u16string& base,
@@ -106,7 +99,7 @@ std::u16string FileSystemTools::getConstRootName(const std::u16string& path) {
     const std::u16string drive = driveName(path);
     if (!drive.empty()) {
         const std::u16string answer = getConstNameFromMutableName(toLowerAscii(drive) + u"/");
-        return endsWith(answer, u":/") ? std::u16string() : answer;
+        return answer.ends_with(u":/") ? std::u16string() : answer;
     }
     const std::u16string lowered = toLowerAscii(path);
     const std::u16string answer = getConstNameFromMutableName(lowered);

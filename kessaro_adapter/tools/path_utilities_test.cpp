@@ -10,10 +10,13 @@
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/init_curl.h"
 #include "kessaro_adapter/tools/path_utilities.h"
-#include "kessaro_adapter/tools/test_support/temp_folder.h"
+#include "testing/files/temporary_folder.h"
 
 namespace tvn::tools {
 namespace {
+
+using tvn::testfiles::TemporaryFolder;
+using tvn::testfiles::WriteWholeFile;
 
 TEST(HexAndDigestTest, HexTextBothWays) {
     EXPECT_EQ(toHexString(""), "");
@@ -33,11 +36,11 @@ TEST(HexAndDigestTest, Sha256OfTextStreamAndFile) {
     std::istringstream stream(big);
     EXPECT_EQ(computeStreamSha256(stream), computeSha256(big));
 
-    testing::TempFolder temp;
-    testing::writeFile(temp.at("abc.txt"), "abc");
-    EXPECT_EQ(computeFileSha256(temp.wideAt("abc.txt")), abc);
+    TemporaryFolder temp;
+    WriteWholeFile(temp.Narrow("abc.txt"), "abc");
+    EXPECT_EQ(computeFileSha256(temp.Wide("abc.txt")), abc);
     // an unreadable file has no checksum, rather than the one of empty data
-    EXPECT_THROW(computeFileSha256(temp.wideAt("missing")), FileException);
+    EXPECT_THROW(computeFileSha256(temp.Wide("missing")), FileException);
 }
 
 TEST(PathUtilitiesTest, EscapeRegex) {

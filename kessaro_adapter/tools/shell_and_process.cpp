@@ -21,6 +21,7 @@
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/places/places.h"
 #include "platform/win32/com.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/system_info.h"
@@ -363,13 +364,7 @@ std::u16string getPlatformName() {
 }
 
 std::u16string getAppDataPath() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && configHome[0] == '/')
-        return toEnginePath(configHome);
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/')
-        return std::u16string();
-    return toEnginePath(std::string(home) + "/.config");
+    return toEnginePath(platform::KnownPlacePath(platform::KnownPlace::RoamingData).string());
 }
 
 std::u16string getAppDataFolder() {

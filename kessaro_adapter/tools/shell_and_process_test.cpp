@@ -12,17 +12,19 @@
 
 #include "kessaro_adapter/tools/shell_and_process.h"
 #include "kessaro_adapter/tools/string_conversion.h"
-#include "kessaro_adapter/tools/test_support/temp_folder.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 extern char** environ;
 
 namespace tvn::tools {
 namespace {
 
-using testing::exists;
-using testing::readFile;
-using testing::TempFolder;
-using testing::writeFile;
+using tvn::testfiles::EntryExists;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
+using tvn::testfiles::WriteWholeFile;
 
 // Polls a condition for up to half a minute; the machine may be slow, never this slow.
 bool eventually(const std::function<bool()>& condition) {
@@ -40,51 +42,49 @@ bool eventually(const std::function<bool()>& condition) {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(
-            temp.at("bin/xdg-open"),
+        WriteWholeFile(
+            temp.Narrow("bin/xdg-open"),
             "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OPENER_LOG\"\nexit \"${OPENER_EXIT:-0}\"\n");
-        ::chmod(temp.at("bin/xdg-open").c_str(), 0755);
+        ::chmod(temp.Narrow("bin/xdg-open").c_str(), 0755);
         const char* path = std::getenv("PATH");
-        savedPath = path != nullptr ? path : "";
-        ::setenv("PATH", (temp.at("bin") + ":" + savedPath).c_str(), 1);
-        ::setenv("OPENER_LOG", temp.at("opener.log").c_str(), 1);
-        ::unsetenv("OPENER_EXIT");
-        writeFile(temp.at("doc.odt"), "document");
+        environment.Set("PATH", temp.Narrow("bin") + ":" + (path != nullptr ? path : ""));
+        environment.Set("OPENER_LOG", temp.Narrow("opener.log"));
+        environment.Set("OPENER_EXIT", std::nullopt);
+        WriteWholeFile(temp.Narrow("doc.odt"), "document");
     }
-    void TearDown() override { ::setenv("PATH", savedPath.c_str(), 1); }
 
-    TempFolder temp;
-    std::string savedPath;
+    TemporaryFolder temp;
+    ScopedEnvironment environment;
 };
 
 TEST_F(ShellTest, OpeningGoesThroughTheDesktopsOpener) {
-    EXPECT_EQ(shellOpen(temp.wideAt("doc.odt"), u""), u"");
-    EXPECT_EQ(readFile(temp.at("opener.log")), temp.at("doc.odt") + "\n");
-    EXPECT_EQ(shellExplore(temp.widePath()), u"");
-    EXPECT_EQ(readFile(temp.at("opener.log")), temp.path() + "\n");
+    EXPECT_EQ(shellOpen(temp.Wide("doc.odt"), u""), u"");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("opener.log")), temp.Narrow("doc.odt") + "\n");
+    EXPECT_EQ(shellExplore(temp.Wide()), u"");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("opener.log")), temp.Narrow() + "\n");
 }
 
 TEST_F(ShellTest, FailuresAreReportedAsText) {
-    ::setenv("OPENER_EXIT", "3", 1);
-    EXPECT_EQ(shellOpen(temp.wideAt("doc.odt"), u""),
-              u"Can't execute command \"" + temp.wideAt("doc.odt") +
+    environment.Set("OPENER_EXIT", "3");
+    EXPECT_EQ(shellOpen(temp.Wide("doc.odt"), u""),
+              u"Can't execute command \"" + temp.Wide("doc.odt") +
                   u"\": There is no application associated with the given file name extension.");
-    EXPECT_EQ(shellEdit(temp.wideAt("gone.txt")), u"Can't open file \"" + temp.wideAt("gone.txt") +
-                                                      u"\": The specified file was not found.");
-    EXPECT_EQ(shellExplore(temp.wideAt("no/such")), u"Can't explore \"" + temp.wideAt("no/such") +
-                                                        u"\": The specified path was not found.");
-    ::setenv("PATH", "/nonexistent", 1);
-    EXPECT_EQ(shellEdit(temp.wideAt("doc.odt")).substr(0, 16), u"Can't open file ");
+    EXPECT_EQ(shellEdit(temp.Wide("gone.txt")), u"Can't open file \"" + temp.Wide("gone.txt") +
+                                                    u"\": The specified file was not found.");
+    EXPECT_EQ(shellExplore(temp.Wide("no/such")), u"Can't explore \"" + temp.Wide("no/such") +
+                                                      u"\": The specified path was not found.");
+    environment.Set("PATH", "/nonexistent");
+    EXPECT_EQ(shellEdit(temp.Wide("doc.odt")).substr(0, 16), u"Can't open file ");
 }
 
 TEST_F(ShellTest, ProgramsRunWithTheirParametersAsSeparateArguments) {
-    writeFile(temp.at("tool.sh"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OPENER_LOG\"\n");
-    ::chmod(temp.at("tool.sh").c_str(), 0755);
-    EXPECT_TRUE(shellRun(temp.wideAt("tool.sh"), u"one \"two words\" ;rm", false));
-    ASSERT_TRUE(eventually([&] { return exists(temp.at("opener.log")); }));
-    EXPECT_TRUE(
-        eventually([&] { return readFile(temp.at("opener.log")) == "one\ntwo words\n;rm\n"; }));
-    EXPECT_FALSE(shellRun(temp.wideAt("missing.sh"), u"", true));
+    WriteWholeFile(temp.Narrow("tool.sh"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OPENER_LOG\"\n");
+    ::chmod(temp.Narrow("tool.sh").c_str(), 0755);
+    EXPECT_TRUE(shellRun(temp.Wide("tool.sh"), u"one \"two words\" ;rm", false));
+    ASSERT_TRUE(eventually([&] { return EntryExists(temp.Narrow("opener.log")); }));
+    EXPECT_TRUE(eventually(
+        [&] { return ReadWholeFile(temp.Narrow("opener.log")) == "one\ntwo words\n;rm\n"; }));
+    EXPECT_FALSE(shellRun(temp.Wide("missing.sh"), u"", true));
 }
 
 TEST(ShellErrorTextTest, KnownAndUnknownCodes) {
@@ -94,11 +94,11 @@ TEST(ShellErrorTextTest, KnownAndUnknownCodes) {
 }
 
 TEST(ProcessTest, CountsAndStopsTheProcessesOfAProgram) {
-    TempFolder temp;
+    TemporaryFolder temp;
     const std::string name = "slp" + std::to_string(::getpid());
-    std::filesystem::copy_file("/bin/sleep", temp.at(name));
-    ::chmod(temp.at(name).c_str(), 0755);
-    const std::string program = temp.at(name);
+    std::filesystem::copy_file("/bin/sleep", temp.Narrow(name));
+    ::chmod(temp.Narrow(name).c_str(), 0755);
+    const std::string program = temp.Narrow(name);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("120"), nullptr};
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -117,31 +117,33 @@ TEST(ProcessTest, CountsAndStopsTheProcessesOfAProgram) {
 }
 
 TEST(UninstallTest, TheScriptRemovesTheFolderAndItself) {
-    TempFolder temp;
-    writeFile(temp.at("apps/Tool/bin/tool"), "x");
-    writeFile(temp.at("apps/Other/keep"), "y");
-    const std::u16string script = writeUninstallBatch(temp.wideAt("apps/Tool"));
-    EXPECT_EQ(script, temp.wideAt("apps/_uninsep.sh"));
-    const std::string text = readFile(temp.at("apps/_uninsep.sh"));
-    EXPECT_EQ(text.find(temp.path()), std::string::npos); // no data inside the script
+    TemporaryFolder temp;
+    WriteWholeFile(temp.Narrow("apps/Tool/bin/tool"), "x");
+    WriteWholeFile(temp.Narrow("apps/Other/keep"), "y");
+    const std::u16string script = writeUninstallBatch(temp.Wide("apps/Tool"));
+    EXPECT_EQ(script, temp.Wide("apps/_uninsep.sh"));
+    const std::string text = ReadWholeFile(temp.Narrow("apps/_uninsep.sh"));
+    EXPECT_EQ(text.find(temp.Narrow()), std::string::npos); // no data inside the script
     EXPECT_NE(text.find("rm -rf -- \"$1\""), std::string::npos);
 
-    EXPECT_TRUE(runUninstallBatch(temp.wideAt("apps/Tool")));
-    EXPECT_TRUE(eventually(
-        [&] { return !exists(temp.at("apps/Tool")) && !exists(temp.at("apps/_uninsep.sh")); }));
-    EXPECT_EQ(readFile(temp.at("apps/Other/keep")), "y");
+    EXPECT_TRUE(runUninstallBatch(temp.Wide("apps/Tool")));
+    EXPECT_TRUE(eventually([&] {
+        return !EntryExists(temp.Narrow("apps/Tool")) &&
+               !EntryExists(temp.Narrow("apps/_uninsep.sh"));
+    }));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("apps/Other/keep")), "y");
 }
 
 TEST(UninstallTest, RootsAndRelativeFoldersAreRefused) {
-    TempFolder temp;
+    TemporaryFolder temp;
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(temp.path());
+    std::filesystem::current_path(temp.Narrow());
     EXPECT_TRUE(runUninstallBatch(u"/"));
     EXPECT_TRUE(runUninstallBatch(u"C:/"));
     EXPECT_TRUE(runUninstallBatch(u"relative"));
     EXPECT_TRUE(runUninstallBatch(u""));
-    EXPECT_FALSE(exists("/_uninsep.sh"));
-    EXPECT_FALSE(exists(temp.at("_uninsep.sh")));
+    EXPECT_FALSE(EntryExists("/_uninsep.sh"));
+    EXPECT_FALSE(EntryExists(temp.Narrow("_uninsep.sh")));
     std::filesystem::current_path(previous);
 }
 
@@ -169,9 +171,9 @@ TEST(MachineFactsTest, NamesAddressAndEnvironment) {
     EXPECT_EQ(getEnvironmentVariable(u"ENGINE_TEST_VARIABLE"), u"");
     EXPECT_FALSE(setEnvironmentVariable(u"BAD=NAME", u"x"));
 
-    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+    ScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", "/srv/config");
     EXPECT_EQ(getAppDataPath(), u"C:/srv/config");
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -1,28 +1,19 @@
 #include "kessaro_adapter/tools/string_conversion.h"
 
 #include "platform/text/encoding.h"
+#include "platform/text/unicode_units.h"
 
 namespace tvn::tools {
 
 namespace {
 
-bool isHighSurrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(char16_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 // The platform converter mends a lone surrogate; the engine reports it as a failure.
 bool isValidUtf16(const std::u16string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (isLowSurrogate(text[i]))
+    for (size_t i = 0; i < text.size();) {
+        const platform::unicode::DecodedUnit unit = platform::unicode::DecodeUtf16At(text, i);
+        if (!unit.wellFormed)
             return false;
-        if (!isHighSurrogate(text[i]))
-            continue;
-        if (i + 1 >= text.size() || !isLowSurrogate(text[i + 1]))
-            return false;
-        ++i;
+        i += unit.length;
     }
     return true;
 }

@@ -10,8 +10,8 @@
 namespace tvn::tools {
 namespace {
 
-using testing::TempFolder;
-using testing::writeFile;
+using tvn::testfiles::TemporaryFolder;
+using tvn::testfiles::WriteWholeFile;
 
 class TargetablePathManagerTest : public ::testing::Test {
 protected:
@@ -24,37 +24,36 @@ protected:
         TargetablePathManager::release();
         return TargetablePathManager::instance();
     }
-    TempFolder temp;
+    TemporaryFolder temp;
 };
 
 TEST_F(TargetablePathManagerTest, TheExcludingEditionRefusesOnlyItsFolders) {
-    writeFile(temp.at("Data/file.txt"), "x");
-    writeFile(temp.at("data/other.txt"), "x");
-    ::mkfifo(temp.at("pipe").c_str(), 0600);
+    WriteWholeFile(temp.Narrow("Data/file.txt"), "x");
+    WriteWholeFile(temp.Narrow("data/other.txt"), "x");
+    ::mkfifo(temp.Narrow("pipe").c_str(), 0600);
     auto manager = managerFor(u"TRENNICK");
-    std::u16string excluded = temp.wideAt("Data");
+    std::u16string excluded = temp.Wide("Data");
     std::replace(excluded.begin(), excluded.end(), u'/', u'\\');
     manager->addExcludedFolder(excluded);
 
-    EXPECT_FALSE(manager->isTargetable(temp.wideAt("Data")));
-    EXPECT_TRUE(manager->isTargetable(temp.wideAt("data"))); // case differs
-    EXPECT_TRUE(
-        manager->isTargetable(temp.wideAt("Data/file.txt"))); // the folder itself is refused
-    EXPECT_FALSE(manager->isTargetable(temp.wideAt("missing")));
-    EXPECT_FALSE(manager->isTargetable(temp.wideAt("pipe"))); // neither folder nor file
+    EXPECT_FALSE(manager->isTargetable(temp.Wide("Data")));
+    EXPECT_TRUE(manager->isTargetable(temp.Wide("data")));          // case differs
+    EXPECT_TRUE(manager->isTargetable(temp.Wide("Data/file.txt"))); // the folder itself is refused
+    EXPECT_FALSE(manager->isTargetable(temp.Wide("missing")));
+    EXPECT_FALSE(manager->isTargetable(temp.Wide("pipe"))); // neither folder nor file
     manager->resetExcludedFolder();
-    EXPECT_TRUE(manager->isTargetable(temp.wideAt("Data")));
+    EXPECT_TRUE(manager->isTargetable(temp.Wide("Data")));
 }
 
 TEST_F(TargetablePathManagerTest, TheDefaultRuleRefusesSystemLinkedAndLockItems) {
-    writeFile(temp.at("~lock.tmp"), "x");
-    writeFile(temp.at("hidden.txt"), "x");
-    writeFile(temp.at("~visible.txt"), "x");
-    writeFile(temp.at("plain.txt"), "x");
-    ASSERT_TRUE(FileSystemTools::setHidden(temp.wideAt("~lock.tmp")));
-    ASSERT_TRUE(FileSystemTools::setHidden(temp.wideAt("hidden.txt")));
-    ::symlink(temp.at("plain.txt").c_str(), temp.at("link").c_str());
-    ::mkfifo(temp.at("pipe").c_str(), 0600);
+    WriteWholeFile(temp.Narrow("~lock.tmp"), "x");
+    WriteWholeFile(temp.Narrow("hidden.txt"), "x");
+    WriteWholeFile(temp.Narrow("~visible.txt"), "x");
+    WriteWholeFile(temp.Narrow("plain.txt"), "x");
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.Wide("~lock.tmp")));
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.Wide("hidden.txt")));
+    ::symlink(temp.Narrow("plain.txt").c_str(), temp.Narrow("link").c_str());
+    ::mkfifo(temp.Narrow("pipe").c_str(), 0600);
     auto manager = managerFor(u"HALVORY");
 
     struct Case {
@@ -68,7 +67,7 @@ TEST_F(TargetablePathManagerTest, TheDefaultRuleRefusesSystemLinkedAndLockItems)
         {"missing", false},     {"", true} /* the folder */,
     };
     for (const Case& c : cases)
-        EXPECT_EQ(manager->isTargetable(temp.wideAt(c.path)), c.expected) << c.path;
+        EXPECT_EQ(manager->isTargetable(temp.Wide(c.path)), c.expected) << c.path;
     EXPECT_FALSE(manager->isTargetable(FileSystemTools::getWindowsDirectory()));
     EXPECT_FALSE(manager->isTargetable(u"/usr"));
 }
@@ -76,8 +75,8 @@ TEST_F(TargetablePathManagerTest, TheDefaultRuleRefusesSystemLinkedAndLockItems)
 TEST_F(TargetablePathManagerTest, TheOfficeCacheIsRefusedOnlyAtADriveRoot) {
     testing::FakeMachine machine;
     machine.mountStandardDrives();
-    testing::makeFolders(machine.mountPoint("media/BACKUP/MSOCache"));
-    testing::makeFolders(machine.mountPoint("media/BACKUP/Data/MSOCache"));
+    std::filesystem::create_directories(machine.mountPoint("media/BACKUP/MSOCache"));
+    std::filesystem::create_directories(machine.mountPoint("media/BACKUP/Data/MSOCache"));
     auto manager = managerFor(u"HALVORY");
     EXPECT_FALSE(manager->isTargetable(u"D:/MSOCache"));
     EXPECT_FALSE(manager->isTargetable(u"D:/msocache"));
@@ -97,15 +96,15 @@ TEST_F(TargetablePathManagerTest, ExclusionsNeedTheExcludingEdition) {
 }
 
 TEST_F(TargetablePathManagerTest, TheRuleStaysUntilTheManagerIsReleased) {
-    writeFile(temp.at("~lock"), "x");
-    ASSERT_TRUE(FileSystemTools::setHidden(temp.wideAt("~lock")));
+    WriteWholeFile(temp.Narrow("~lock"), "x");
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.Wide("~lock")));
     auto manager = managerFor(u"HALVORY");
     options::setBranding(u"TRENNICK");
     EXPECT_EQ(TargetablePathManager::instance(), manager);
-    EXPECT_FALSE(TargetablePathManager::instance()->isTargetable(temp.wideAt("~lock")));
+    EXPECT_FALSE(TargetablePathManager::instance()->isTargetable(temp.Wide("~lock")));
     TargetablePathManager::release();
-    EXPECT_TRUE(TargetablePathManager::instance()->isTargetable(temp.wideAt("~lock")));
-    EXPECT_FALSE(manager->isTargetable(temp.wideAt("~lock"))); // holders keep the old one
+    EXPECT_TRUE(TargetablePathManager::instance()->isTargetable(temp.Wide("~lock")));
+    EXPECT_FALSE(manager->isTargetable(temp.Wide("~lock"))); // holders keep the old one
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "kessaro_adapter/tools/usb_device_enumerator.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <boost/regex.hpp>
@@ -13,6 +12,7 @@
 #include <stdexcept>
 
 #include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/native_folder.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/system_roots.h"
 
@@ -78,19 +78,9 @@ std::string parentFolder(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
+// An unreadable folder lists nothing: the device tree simply has no such branch.
 std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr)
-        return names;
-    while (dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
+    return listNativeFolder(folder).value_or(std::vector<std::string>());
 }
 
 int portCount(const std::string& hubFolder) {

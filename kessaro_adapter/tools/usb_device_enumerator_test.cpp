@@ -6,6 +6,8 @@
 namespace tvn::tools {
 namespace {
 
+using tvn::testfiles::TemporaryFolder;
+
 TEST(UsbDeviceEnumeratorTest, ReadsIdentityFromDeviceIdentifiers) {
     struct Case {
         std::u16string identifier;
@@ -85,8 +87,8 @@ TEST_F(UsbTreeTest, VolumeInterfacesCarryStorageTextsOnlyOnTheUsbBus) {
 }
 
 TEST(UsbDeviceEnumeratorTest, AMissingDeviceTreeGivesNothing) {
-    testing::TempFolder empty;
-    UsbDeviceEnumerator enumerator(empty.path());
+    TemporaryFolder empty;
+    UsbDeviceEnumerator enumerator(empty.Narrow());
     EXPECT_TRUE(enumerator.listUsbDevices(false).empty());
     EXPECT_TRUE(enumerator.listDeviceInterfaces(DeviceInterfaceClass::Volume).empty());
 }

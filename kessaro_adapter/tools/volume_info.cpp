@@ -1,6 +1,5 @@
 #include "kessaro_adapter/tools/volume_info.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kessaro_adapter/tools/native_folder.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/system_roots.h"
 #include "platform/places/places.h"
@@ -19,20 +19,11 @@ namespace tvn::tools {
 
 namespace {
 
-// Mount points in the table escape blanks, tabs, line feeds and backslashes as \ooo.
-std::string unescapeOctal(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const std::string digits = i + 4 <= text.size() ? text.substr(i + 1, 3) : std::string();
-        if (text[i] == '\\' && digits.size() == 3 &&
-            digits.find_first_not_of("01234567") == std::string::npos) {
-            out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
-            i += 3;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
+std::string readMountInfoText(const std::string& path) {
+    std::ifstream input(path);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
 }
 
 // Labels in /dev/disk/by-label escape unusual bytes as \xNN.
@@ -51,19 +42,9 @@ std::string unescapeHex(const std::string& text) {
     return out;
 }
 
+// An unreadable folder lists nothing: the device tree simply has no such branch.
 std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr)
-        return names;
-    while (dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
+    return listNativeFolder(folder).value_or(std::vector<std::string>());
 }
 
 std::string readFirstLine(const std::string& path) {
@@ -166,23 +147,10 @@ bool underPrefix(const std::string& path, const std::string& prefix) {
 
 std::vector<MountEntry> readMountTable() {
     std::vector<MountEntry> table;
-    std::ifstream input(systemRoots().mountInfo);
-    std::string line;
-    while (std::getline(input, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, mountPoint, options, field;
-        if (!(fields >> id >> parent >> numbers >> root >> mountPoint >> options))
-            continue;
-        while (fields >> field && field != "-") {
-        }
-        MountEntry entry;
-        if (!(fields >> entry.fileSystemType >> entry.source))
-            continue;
-        entry.mountPoint = unescapeOctal(mountPoint);
-        entry.source = unescapeOctal(entry.source);
-        if (std::sscanf(numbers.c_str(), "%u:%u", &entry.major, &entry.minor) != 2)
-            continue;
-        table.push_back(std::move(entry));
+    for (const platform::MountEntry& entry :
+         platform::ParseMountInfo(readMountInfoText(systemRoots().mountInfo))) {
+        table.push_back(MountEntry{entry.mountPoint.string(), entry.fileSystem, entry.source,
+                                   entry.major, entry.minor});
     }
     return table;
 }
@@ -216,10 +184,8 @@ void refreshDriveLetters() {
         return;
     }
     // A test machine: the table comes from its own mount table and device tree.
-    std::ifstream input(roots.mountInfo);
-    std::ostringstream text;
-    text << input.rdbuf();
-    platform::SetDriveTableForTests(platform::DriveTable::FromMountInfo(text.str(), roots.sysfs));
+    platform::SetDriveTableForTests(
+        platform::DriveTable::FromMountInfo(readMountInfoText(roots.mountInfo), roots.sysfs));
 }
 
 std::string volumeNameOf(const MountEntry& entry) {

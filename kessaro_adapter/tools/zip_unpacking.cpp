@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <unzip.h>
 
 #include <fstream>
@@ -8,6 +7,7 @@
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/native_folder.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
@@ -103,18 +103,10 @@ void removeStaging(const std::u16string& staging) {
 }
 
 void moveStagedItems(const std::u16string& staging, const std::u16string& folder) {
-    std::vector<std::u16string> names;
-    // Listing through the engine's own removal walk would delete; read the folder here.
-    const std::string nativeStaging = toNativePath(staging);
-    if (DIR* directory = ::opendir(nativeStaging.c_str())) {
-        while (dirent* entry = ::readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(fromUtf8(name));
-        }
-        ::closedir(directory);
-    }
-    for (const std::u16string& name : names) {
+    const std::vector<std::string> names =
+        listNativeFolder(toNativePath(staging)).value_or(std::vector<std::string>());
+    for (const std::string& nativeName : names) {
+        const std::u16string name = fromUtf8(nativeName);
         if (!FileSystemTools::moveFile(joinPath(staging, name), joinPath(folder, name)))
             throw std::runtime_error(kDataError);
     }

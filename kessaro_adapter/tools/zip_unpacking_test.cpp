@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "kessaro_adapter/tools/file_system_tools.h"
-#include "kessaro_adapter/tools/test_support/temp_folder.h"
+#include "testing/files/temporary_folder.h"
 
 namespace tvn::tools {
 namespace {
 
-using testing::exists;
-using testing::readFile;
-using testing::TempFolder;
-using testing::writeFile;
+using tvn::testfiles::EntryExists;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::TemporaryFolder;
+using tvn::testfiles::WriteWholeFile;
 
 struct Entry {
     std::string name;
@@ -43,21 +43,21 @@ void writeArchive(const std::string& path, const std::vector<Entry>& entries,
 class ZipUnpackingTest : public ::testing::Test {
 protected:
     std::u16string unzip(const std::vector<Entry>& entries, int method = Z_DEFLATED) {
-        writeArchive(temp.at("download.zip"), entries, method);
+        writeArchive(temp.Narrow("download.zip"), entries, method);
         return unzipArchive();
     }
     std::u16string unzipArchive() {
-        std::ofstream download(temp.at("download.zip"), std::ios::app);
+        std::ofstream download(temp.Narrow("download.zip"), std::ios::app);
         const std::u16string first = FileSystemTools::unzipZipFileWithNameInFolder(
-            download, temp.wideAt("download.zip"), temp.wideAt("D"));
+            download, temp.Wide("download.zip"), temp.Wide("D"));
         EXPECT_FALSE(download.is_open());
         return first;
     }
     std::string unzipFailure() {
-        std::ofstream download(temp.at("download.zip"), std::ios::app);
+        std::ofstream download(temp.Narrow("download.zip"), std::ios::app);
         try {
-            FileSystemTools::unzipZipFileWithNameInFolder(download, temp.wideAt("download.zip"),
-                                                          temp.wideAt("D"));
+            FileSystemTools::unzipZipFileWithNameInFolder(download, temp.Wide("download.zip"),
+                                                          temp.Wide("D"));
         } catch (const std::exception& error) {
             EXPECT_FALSE(download.is_open());
             return error.what();
@@ -66,24 +66,24 @@ protected:
         return std::string();
     }
 
-    void SetUp() override { testing::makeFolders(temp.at("D")); }
+    void SetUp() override { std::filesystem::create_directories(temp.Narrow("D")); }
 
-    TempFolder temp;
+    TemporaryFolder temp;
 };
 
 TEST_F(ZipUnpackingTest, UnpacksIntoTheFolderThroughAStagingFolder) {
-    writeFile(temp.at("D/a.txt"), "old");
-    writeFile(temp.at("D/.tmp/left-over"), "from an interrupted run");
+    WriteWholeFile(temp.Narrow("D/a.txt"), "old");
+    WriteWholeFile(temp.Narrow("D/.tmp/left-over"), "from an interrupted run");
     EXPECT_EQ(unzip({{"a.txt", "alpha"}}), u"a.txt");
-    EXPECT_EQ(readFile(temp.at("D/a.txt")), "alpha");
-    EXPECT_FALSE(exists(temp.at("D/.tmp")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("D/a.txt")), "alpha");
+    EXPECT_FALSE(EntryExists(temp.Narrow("D/.tmp")));
 }
 
 TEST_F(ZipUnpackingTest, FolderEntriesAndFilesInFoldersArrive) {
     EXPECT_EQ(unzip({{"sub/", ""}, {"sub/b.txt", "beta"}, {"other/deep/c.txt", "gamma"}}), u"sub/");
-    EXPECT_EQ(readFile(temp.at("D/sub/b.txt")), "beta");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("D/sub/b.txt")), "beta");
     // no folder entry ahead of it: the folders are made
-    EXPECT_EQ(readFile(temp.at("D/other/deep/c.txt")), "gamma");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("D/other/deep/c.txt")), "gamma");
 }
 
 TEST_F(ZipUnpackingTest, EntriesThatWouldLeaveTheFolderUnpackNothing) {
@@ -91,47 +91,47 @@ TEST_F(ZipUnpackingTest, EntriesThatWouldLeaveTheFolderUnpackNothing) {
         {{"good.txt", "fine"}, {"../evil.txt", "escaped"}},
         {{"sub/../../evil.txt", "escaped"}},
         {{"..\\evil.txt", "escaped"}},
-        {{temp.at("evil.txt"), "escaped"}},
+        {{temp.Narrow("evil.txt"), "escaped"}},
     };
     for (const auto& entries : crafted) {
-        writeArchive(temp.at("download.zip"), entries);
+        writeArchive(temp.Narrow("download.zip"), entries);
         EXPECT_EQ(unzipFailure(), "Can't unzip downloaded file");
-        EXPECT_FALSE(exists(temp.at("evil.txt")));
-        EXPECT_FALSE(exists(temp.at("D/good.txt")));
-        EXPECT_FALSE(exists(temp.at("D/.tmp")));
-        std::remove(temp.at("download.zip").c_str());
+        EXPECT_FALSE(EntryExists(temp.Narrow("evil.txt")));
+        EXPECT_FALSE(EntryExists(temp.Narrow("D/good.txt")));
+        EXPECT_FALSE(EntryExists(temp.Narrow("D/.tmp")));
+        std::remove(temp.Narrow("download.zip").c_str());
     }
 }
 
 TEST_F(ZipUnpackingTest, ADamagedEntryLeavesTheFolderUntouched) {
-    writeFile(temp.at("D/a.txt"), "old");
-    writeArchive(temp.at("download.zip"), {{"a.txt", "0123456789ABCDEF"}}, 0 /* stored */);
-    std::string bytes = readFile(temp.at("download.zip"));
+    WriteWholeFile(temp.Narrow("D/a.txt"), "old");
+    writeArchive(temp.Narrow("download.zip"), {{"a.txt", "0123456789ABCDEF"}}, 0 /* stored */);
+    std::string bytes = ReadWholeFile(temp.Narrow("download.zip"));
     const size_t body = bytes.find("0123456789ABCDEF");
     ASSERT_NE(body, std::string::npos);
     bytes[body + 3] = 'X';
-    writeFile(temp.at("download.zip"), bytes);
+    WriteWholeFile(temp.Narrow("download.zip"), bytes);
 
     EXPECT_EQ(unzipFailure(), "Error while unzipping downloaded file");
-    EXPECT_EQ(readFile(temp.at("D/a.txt")), "old");
-    EXPECT_FALSE(exists(temp.at("D/.tmp")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("D/a.txt")), "old");
+    EXPECT_FALSE(EntryExists(temp.Narrow("D/.tmp")));
 }
 
 TEST_F(ZipUnpackingTest, ArchivesThatCannotBeReadFailWithTheirOwnMessage) {
-    writeFile(temp.at("download.zip"), "this is no archive");
+    WriteWholeFile(temp.Narrow("download.zip"), "this is no archive");
     EXPECT_EQ(unzipFailure(), "Can't open downloaded zipped file");
-    writeArchive(temp.at("download.zip"), {});
+    writeArchive(temp.Narrow("download.zip"), {});
     EXPECT_EQ(unzipFailure(), "Can't find file in downloaded zipped file");
 }
 
 TEST_F(ZipUnpackingTest, RemovingAnUnpackedFileClosesItsStream) {
     std::ofstream stream;
-    FileSystemTools::createUnzippedFileInFolder(stream, u"x.bin", temp.wideAt("D"));
+    FileSystemTools::createUnzippedFileInFolder(stream, u"x.bin", temp.Wide("D"));
     ASSERT_TRUE(stream.is_open());
-    FileSystemTools::removeUnzippedFileInFolder(stream, temp.wideAt("D/x.bin"));
+    FileSystemTools::removeUnzippedFileInFolder(stream, temp.Wide("D/x.bin"));
     EXPECT_FALSE(stream.is_open());
-    EXPECT_FALSE(exists(temp.at("D/x.bin")));
-    EXPECT_THROW(FileSystemTools::createUnzippedFileInFolder(stream, u"../x.bin", temp.wideAt("D")),
+    EXPECT_FALSE(EntryExists(temp.Narrow("D/x.bin")));
+    EXPECT_THROW(FileSystemTools::createUnzippedFileInFolder(stream, u"../x.bin", temp.Wide("D")),
                  std::runtime_error);
 }
 

@@ -12,7 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/files/source_path.h"
+#include "testing/files/temporary_folder.h"
+
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::SourcePath;
+using tvn::testfiles::TemporaryFolder;
 
 namespace fs = std::filesystem;
 
@@ -24,29 +31,17 @@ struct Outcome {
 class TextTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* source = std::getenv("TESSARO_SOURCE_DIR");
-        ASSERT_NE(source, nullptr) << "TESSARO_SOURCE_DIR names the repository";
-        script = std::string(source) + "/kessaro_adapter/translations/text_tables.py";
-        folder = fs::temp_directory_path() /
-                 ("text_tables_test_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
+        script = SourcePath("kessaro_adapter/translations/text_tables.py").string();
         fs::create_directories(folder / "data" / "legal");
         fs::create_directories(folder / "out");
         write("data/keys.txt", "# keys\nAPP_PATH\nGREETING\nmenus.menuPrincipal.download\n");
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     void write(const std::string& relative, const std::string& content) {
         std::ofstream(folder / relative, std::ios::binary) << content;
     }
 
-    std::string read(const std::string& relative) {
-        std::ifstream stream(folder / relative, std::ios::binary);
-        std::stringstream content;
-        content << stream.rdbuf();
-        return content.str();
-    }
+    std::string read(const std::string& relative) { return ReadWholeFile(folder / relative); }
 
     Outcome generate(const std::vector<std::string>& locales) {
         std::vector<std::string> arguments = {TVN_PYTHON,
@@ -81,7 +76,8 @@ protected:
         return outcome;
     }
 
-    fs::path folder;
+    const TemporaryFolder temporary;
+    const fs::path folder = temporary.path();
     std::string script;
 };
 

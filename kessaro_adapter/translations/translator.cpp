@@ -35,8 +35,9 @@ void AbstractTranslator::add(const std::u16string& key, const std::u16string& te
 }
 
 void AbstractTranslator::addRows(std::span<const CatalogueRow> rows) {
+    // In place, as add does but without copying each text twice.
     for (const CatalogueRow& row : rows)
-        add(std::u16string(row.key), std::u16string(row.text));
+        texts.try_emplace(std::u16string(row.key), row.text);
 }
 
 } // namespace tvn::translator

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/files/source_path.h"
+
 namespace tvn::translator {
 namespace {
+
+using tvn::testfiles::SourcePath;
 
 const std::u16string marker = u"@@__UNKNOWN__@@";
 
@@ -91,10 +95,7 @@ TEST(CatalogueTest, NamesTheEngineReadsAreTheSameInEveryCatalogue) {
 }
 
 std::vector<std::u16string> canonicalKeys() {
-    const char* source = std::getenv("TESSARO_SOURCE_DIR");
-    if (!source)
-        return {};
-    std::ifstream stream(std::string(source) + "/kessaro_adapter/translations/data/keys.txt");
+    std::ifstream stream(SourcePath("kessaro_adapter/translations/data/keys.txt"));
     std::vector<std::u16string> keys;
     for (std::string line; std::getline(stream, line);) {
         if (!line.empty() && line[0] != '#')

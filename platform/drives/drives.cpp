@@ -138,10 +138,14 @@ DWORD SerialFromUuid(const std::map<std::string, std::string>& udev) {
     return static_cast<DWORD>(std::stoul(digits, nullptr, 16));
 }
 
+// "8:17": how sysfs and the udev database name a block device.
+std::string DeviceNumber(const MountEntry& mount) {
+    return std::to_string(mount.major) + ":" + std::to_string(mount.minor);
+}
+
 void ReadBlockDevice(DriveVolume& volume, const MountEntry& mount, const DriveSources& sources,
                      const DiskNumbering& numbering) {
-    const std::string number = std::to_string(mount.major) + ":" + std::to_string(mount.minor);
-    const fs::path folder = Canonical(sources.sysfs / "dev" / "block" / number);
+    const fs::path folder = Canonical(sources.sysfs / "dev" / "block" / DeviceNumber(mount));
     if (folder.empty())
         return;
     volume.kernelName = folder.filename().string();
@@ -167,8 +171,7 @@ DriveVolume ReadVolume(const Drive& drive, const MountEntry& mount, const DriveS
     if (mount.major != 0)
         ReadBlockDevice(volume, mount, sources, numbering);
     volume.driveType = DriveTypeOf(volume);
-    const auto udev = ReadUdevProperties(
-        sources.udevData / ("b" + std::to_string(mount.major) + ":" + std::to_string(mount.minor)));
+    const auto udev = ReadUdevProperties(sources.udevData / ("b" + DeviceNumber(mount)));
     volume.fileSystemName = WindowsFileSystemName(mount.fileSystem, udev);
     volume.label = VolumeLabel(sources, volume.kernelName, udev);
     volume.serialNumber = SerialFromUuid(udev);
@@ -176,16 +179,16 @@ DriveVolume ReadVolume(const Drive& drive, const MountEntry& mount, const DriveS
     return volume;
 }
 
+DriveTable DriveTableFromSources(const DriveSources& sources) {
+    return DriveTable::FromMountInfo(ReadFileBytes(sources.mountInfo).value_or(std::string()),
+                                     sources.sysfs);
+}
+
 } // namespace
 
 DriveSources CurrentDriveSources() {
     std::lock_guard guard(State().lock);
     return State().sources;
-}
-
-DriveTable DriveTableFromSources(const DriveSources& sources) {
-    return DriveTable::FromMountInfo(ReadFileBytes(sources.mountInfo).value_or(std::string()),
-                                     sources.sysfs);
 }
 
 void UseDriveSourcesForTests(const DriveSources& sources) {
@@ -204,20 +207,26 @@ void UseSystemDriveSources() {
     RefreshDriveTable();
 }
 
-std::vector<DriveVolume> ReadDriveVolumes(const DriveSources& sources, const DriveTable& table) {
+std::vector<DriveVolume> ReadDriveVolumes() {
+    const DriveSources sources = CurrentDriveSources();
     const std::vector<MountEntry> mounts = ReadMounts(sources);
     const DiskNumbering numbering = NumberDisks(sources);
     std::vector<DriveVolume> volumes;
-    for (const Drive& drive : table.Drives()) {
-        const MountEntry* mount = MountAt(mounts, drive.mountPoint);
-        if (mount != nullptr)
+    for (const Drive& drive : CurrentDriveTable()->Drives()) {
+        if (const MountEntry* mount = MountAt(mounts, drive.mountPoint))
             volumes.push_back(ReadVolume(drive, *mount, sources, numbering));
     }
     return volumes;
 }
 
-std::vector<DriveVolume> ReadDriveVolumes() {
-    return ReadDriveVolumes(CurrentDriveSources(), *CurrentDriveTable());
+std::vector<char16_t> MountedDriveLetters() {
+    const std::vector<MountEntry> mounts = ReadMounts(CurrentDriveSources());
+    std::vector<char16_t> letters;
+    for (const Drive& drive : CurrentDriveTable()->Drives()) {
+        if (MountAt(mounts, drive.mountPoint) != nullptr)
+            letters.push_back(drive.letter);
+    }
+    return letters;
 }
 
 std::optional<DriveVolume> ReadDriveVolume(char16_t letter) {

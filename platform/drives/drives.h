@@ -34,9 +34,6 @@ void UseDriveSourcesForTests(const DriveSources& sources);
 // Back to the live system; the drive table is read again.
 void UseSystemDriveSources();
 
-// The drive table that the given sources describe.
-DriveTable DriveTableFromSources(const DriveSources& sources);
-
 // A USB device as the kernel enumerated it.
 struct UsbDeviceIdentity {
     // Canonical sysfs folder; names the device while it stays connected.
@@ -96,7 +93,10 @@ struct DriveVolume {
 
 // Every letter of the drive table whose mount is present now, C: first.
 std::vector<DriveVolume> ReadDriveVolumes();
-std::vector<DriveVolume> ReadDriveVolumes(const DriveSources& sources, const DriveTable& table);
+
+// The same letters without their volumes: reads the mounts only, for callers
+// that just list the drives.
+std::vector<char16_t> MountedDriveLetters();
 
 // The volume of one letter (either case); none when it has no mount now.
 std::optional<DriveVolume> ReadDriveVolume(char16_t letter);

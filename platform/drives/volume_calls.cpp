@@ -67,16 +67,16 @@ std::u16string DosDeviceName(const platform::DriveVolume& volume) {
 
 DWORD GetLogicalDrives() {
     DWORD mask = 0;
-    for (const platform::DriveVolume& volume : platform::ReadDriveVolumes())
-        mask |= 1u << (volume.letter - u'A');
+    for (const char16_t letter : platform::MountedDriveLetters())
+        mask |= 1u << (letter - u'A');
     SetLastError(ERROR_SUCCESS);
     return mask;
 }
 
 DWORD GetLogicalDriveStringsW(DWORD bufferLength, LPWSTR buffer) {
     std::u16string strings;
-    for (const platform::DriveVolume& volume : platform::ReadDriveVolumes()) {
-        strings += volume.letter;
+    for (const char16_t letter : platform::MountedDriveLetters()) {
+        strings += letter;
         strings.append(u":\\");
         strings += u'\0';
     }

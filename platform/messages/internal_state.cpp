@@ -207,13 +207,11 @@ namespace platform {
 void SetInputWaiterForThisThread(std::shared_ptr<InputWaiter> waiter) {
     using namespace messages_internal;
     auto queue = QueueOfThisThread();
-    const bool builtIn = waiter == nullptr;
-    if (builtIn)
+    if (waiter == nullptr)
         waiter = std::make_shared<BuiltInWaiter>();
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     queue->waiter = std::move(waiter);
-    queue->builtInWaiter = builtIn;
     // Whatever arrived just before the change must not wait for the next post.
     WakeQueueLocked(*queue);
 }

@@ -21,7 +21,6 @@
 namespace platform::messages_internal {
 
 struct WindowClass {
-    std::u16string name;
     std::u16string foldedName;
     ATOM atom = 0;
     WNDCLASSEXW info{}; // lpszClassName and lpszMenuName are not kept
@@ -43,10 +42,6 @@ struct WindowData {
     LONG_PTR userData = 0;
     std::vector<unsigned char> extraBytes;
     std::u16string text;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
     bool messageOnly = false;
     bool destroying = false;
 };
@@ -103,7 +98,6 @@ struct ThreadQueue {
     int quitCode = 0;
     std::vector<Timer> timers; // kept in the order they were set
     std::shared_ptr<InputWaiter> waiter;
-    bool builtInWaiter = true;
 };
 
 struct State {

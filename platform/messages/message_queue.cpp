@@ -251,11 +251,10 @@ bool SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT 
     }
 }
 
-bool PostToQueueLocked(ThreadQueue& queue, HWND window, UINT message, WPARAM wParam,
+void PostToQueueLocked(ThreadQueue& queue, HWND window, UINT message, WPARAM wParam,
                        LPARAM lParam) {
     queue.posted.push_back(MakeMessage(window, message, wParam, lParam));
     WakeQueueLocked(queue);
-    return true;
 }
 
 bool HasPostedInRangeLocked(const ThreadQueue& queue, UINT first, UINT last) {
@@ -286,9 +285,10 @@ bool InputWaitingLocked(State& state, ThreadQueue& queue, DWORD wakeMask) {
 // The built-in waiter's event, reset so that only input from now on sets it;
 // null when a presenter's waiter is installed.
 HANDLE ArmWakeEvent(ThreadQueue& queue) {
-    if (!queue.builtInWaiter)
+    auto* builtIn = dynamic_cast<BuiltInWaiter*>(queue.waiter.get());
+    if (builtIn == nullptr)
         return nullptr;
-    HANDLE event = static_cast<BuiltInWaiter&>(*queue.waiter).WakeEvent();
+    HANDLE event = builtIn->WakeEvent();
     if (event != nullptr)
         ResetEvent(event);
     return event;
@@ -378,7 +378,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window == nullptr) {
         auto self = QueueOfThisThread();
         std::lock_guard lock(state.mutex);
-        return PostToQueueLocked(*self, nullptr, message, wParam, lParam) ? TRUE : FALSE;
+        PostToQueueLocked(*self, nullptr, message, wParam, lParam);
+        return TRUE;
     }
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowLocked(state, window);
@@ -387,7 +388,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    return PostToQueueLocked(*queue, window, message, wParam, lParam) ? TRUE : FALSE;
+    PostToQueueLocked(*queue, window, message, wParam, lParam);
+    return TRUE;
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -398,7 +400,8 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    return PostToQueueLocked(*queue, nullptr, message, wParam, lParam) ? TRUE : FALSE;
+    PostToQueueLocked(*queue, nullptr, message, wParam, lParam);
+    return TRUE;
 }
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

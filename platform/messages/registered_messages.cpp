@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr UINT RegisteredMessageCount = 0x4000;
 struct RegisteredMessages {
     std::mutex mutex;
     std::unordered_map<std::u16string, UINT> idsByFoldedName;
-    std::unordered_map<UINT, std::u16string> namesById;
+    std::unordered_set<UINT> idsInUse;
 };
 
 RegisteredMessages& Table() {
@@ -50,9 +51,8 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
     for (UINT step = 0; step < RegisteredMessageCount; ++step) {
         const UINT id = FirstRegisteredMessage +
                         (preferred - FirstRegisteredMessage + step) % RegisteredMessageCount;
-        if (table.namesById.contains(id))
+        if (!table.idsInUse.insert(id).second)
             continue;
-        table.namesById.emplace(id, folded);
         table.idsByFoldedName.emplace(std::move(folded), id);
         return id;
     }

@@ -109,8 +109,8 @@ void RemoveWindow(HWND window) {
     RemoveTreeLocked(state, window);
 }
 
-HWND AddWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, DWORD style, int x,
-               int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance) {
+HWND AddWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, DWORD style,
+               HWND parent, HMENU menu, HINSTANCE instance) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     const bool messageOnly = parent == HWND_MESSAGE;
@@ -140,10 +140,6 @@ HWND AddWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, D
     data->style = style;
     data->exStyle = exStyle;
     data->extraBytes.assign(static_cast<std::size_t>(windowClass->info.cbWndExtra), 0);
-    data->x = x;
-    data->y = y;
-    data->width = width;
-    data->height = height;
     data->messageOnly = messageOnly;
     if (child && parentData != nullptr) {
         // A child's "menu" is its id.
@@ -203,7 +199,6 @@ ATOM RegisterClassExW(const WNDCLASSEXW* description) {
         return 0;
     }
     auto windowClass = std::make_shared<WindowClass>();
-    windowClass->name = description->lpszClassName;
     windowClass->foldedName = folded;
     windowClass->atom = state.nextClassAtom++;
     windowClass->info = *description;
@@ -263,8 +258,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
-    HWND window =
-        AddWindow(windowClass, exStyle, style, x, y, width, height, parent, menu, instance);
+    HWND window = AddWindow(windowClass, exStyle, style, parent, menu, instance);
     if (window == nullptr)
         return nullptr;
 

@@ -168,6 +168,13 @@ std::vector<MountEntry> ParseMountInfo(std::string_view mountInfo) {
     return entries;
 }
 
+std::string ReadSystemMountInfo() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 fs::path MountPointHolding(const fs::path& path, const std::vector<MountEntry>& mounts) {
     fs::path best = "/";
     const fs::path normal = path.lexically_normal();
@@ -209,10 +216,7 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const fs::path&
 }
 
 DriveTable DriveTable::FromSystem() {
-    std::ifstream in("/proc/self/mountinfo");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return FromMountInfo(text.str());
+    return FromMountInfo(ReadSystemMountInfo());
 }
 
 std::optional<fs::path> DriveTable::MountPointOf(char16_t letter) const {

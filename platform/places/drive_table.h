@@ -25,6 +25,9 @@ struct MountEntry {
 // Lines that do not parse are skipped.
 std::vector<MountEntry> ParseMountInfo(std::string_view mountInfo);
 
+// The text of /proc/self/mountinfo; empty when it cannot be read.
+std::string ReadSystemMountInfo();
+
 // The mount point under which `path` lies (longest prefix, compared by whole
 // components); "/" when no other one holds it.
 std::filesystem::path MountPointHolding(const std::filesystem::path& path,

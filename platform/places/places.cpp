@@ -10,7 +10,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -100,13 +99,6 @@ fs::path UserFolder(const std::string& name, const char* usualFolder) {
     return HomeFolder() / usualFolder;
 }
 
-std::string ReadMountInfo() {
-    std::ifstream in("/proc/self/mountinfo");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct WindowsPlace {
     char16_t letter;
     std::vector<std::u16string> components;
@@ -183,7 +175,7 @@ fs::path ProgramDrive() {
     fs::path folder = fs::weakly_canonical(ProgramFolder(), error);
     if (error)
         folder = ProgramFolder();
-    return MountPointHolding(folder, ParseMountInfo(ReadMountInfo()));
+    return MountPointHolding(folder, ParseMountInfo(ReadSystemMountInfo()));
 }
 
 fs::path KnownPlacePath(KnownPlace place) {

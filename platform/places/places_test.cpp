@@ -1,9 +1,10 @@
 #include "platform/places/drive_table.h"
 #include "platform/places/places.h"
 #include "platform/win32/modules.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
+
 std::string Narrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());
 }
@@ -23,10 +27,6 @@ std::string Narrow(const std::u16string& text) {
 class PlacesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::path(::testing::TempDir()) /
-                ("places_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "home");
         Set("HOME", (root_ / "home").c_str());
         for (const char* name :
@@ -36,39 +36,20 @@ protected:
         }
     }
 
-    void TearDown() override {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-        platform::SetProgramName("tessaro");
-        fs::remove_all(root_);
-    }
+    void TearDown() override { platform::SetProgramName("tessaro"); }
 
-    void Set(const std::string& name, const std::string& value) {
-        Save(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    void Unset(const std::string& name) {
-        Save(name);
-        unsetenv(name.c_str());
-    }
+    void Set(const std::string& name, const std::string& value) { environment_.Set(name, value); }
+    void Unset(const std::string& name) { environment_.Set(name, std::nullopt); }
     void Write(const fs::path& file, const std::string& text) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;
     }
 
-    fs::path root_;
+    const TemporaryFolder temporary_;
+    const fs::path root_ = temporary_.path();
 
 private:
-    void Save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    ScopedEnvironment environment_;
 };
 
 TEST_F(PlacesTest, KnownPlacesFollowTheEnvironment) {

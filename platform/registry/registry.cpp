@@ -14,6 +14,8 @@ using platform::RegistryValue;
 
 namespace {
 
+using KeyPointer = std::shared_ptr<RegistryKey>;
+
 // Generic rights and MAXIMUM_ALLOWED as the key rights they stand for.
 REGSAM EffectiveAccess(REGSAM requested) {
     constexpr REGSAM genericRead = 0x80000000;
@@ -42,8 +44,7 @@ std::u16string AnsiName(LPCSTR name) {
 }
 
 // The key behind a handle, provided the handle holds the rights asked for.
-LONG KeyOf(const RegistryStore& store, HKEY handle, REGSAM needed,
-           std::shared_ptr<RegistryKey>& key) {
+LONG KeyOf(const RegistryStore& store, HKEY handle, REGSAM needed, KeyPointer& key) {
     const KeyHandle* found = store.Find(handle);
     if (!found)
         return ERROR_INVALID_HANDLE;
@@ -55,8 +56,21 @@ LONG KeyOf(const RegistryStore& store, HKEY handle, REGSAM needed,
     return ERROR_SUCCESS;
 }
 
-LONG Descend(std::shared_ptr<RegistryKey> from, std::u16string_view path,
-             std::shared_ptr<RegistryKey>& key) {
+// Runs a call on the key behind `handle` with the registry locked: an injected
+// failure answers first, then a handle without the rights the call needs.
+template <class Call>
+LONG WithKey(RegistryOperation operation, HKEY handle, REGSAM needed, Call call) {
+    RegistryStore& store = RegistryStore::Instance();
+    const auto lock = store.Acquire();
+    if (const auto failure = store.TakeInjectedFailure(operation))
+        return *failure;
+    KeyPointer key;
+    if (const LONG status = KeyOf(store, handle, needed, key); status != ERROR_SUCCESS)
+        return status;
+    return call(store, std::move(key));
+}
+
+LONG Descend(KeyPointer from, std::u16string_view path, KeyPointer& key) {
     const auto names = platform::SplitKeyPath(path);
     if (!names)
         return ERROR_BAD_PATHNAME;
@@ -128,38 +142,63 @@ LONG QueryValue(HKEY handle, std::u16string_view name, bool ansi, LPDWORD type, 
                 LPDWORD dataSize) {
     if (data && !dataSize)
         return ERROR_INVALID_PARAMETER;
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::QueryValue))
-        return *failure;
-    std::shared_ptr<RegistryKey> key;
-    if (const LONG status = KeyOf(store, handle, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS)
-        return status;
-    const RegistryValue* value = key->FindValue(name);
-    if (!value)
-        return ERROR_FILE_NOT_FOUND;
-    return DeliverData(value->type, ansi ? AnsiData(*value) : value->data, type, data, dataSize);
+    return WithKey(RegistryOperation::QueryValue, handle, KEY_QUERY_VALUE,
+                   [&](RegistryStore&, const KeyPointer& key) -> LONG {
+                       const RegistryValue* value = key->FindValue(name);
+                       if (!value)
+                           return ERROR_FILE_NOT_FOUND;
+                       return DeliverData(value->type, ansi ? AnsiData(*value) : value->data, type,
+                                          data, dataSize);
+                   });
 }
 
 LONG OpenKey(HKEY handle, std::u16string_view subKey, REGSAM access, PHKEY result) {
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::OpenKey))
-        return *failure;
-    std::shared_ptr<RegistryKey> parent;
-    if (const LONG status = KeyOf(store, handle, 0, parent); status != ERROR_SUCCESS)
-        return status;
-    if (subKey.empty() && platform::HiveFromHandle(handle)) {
+    return WithKey(RegistryOperation::OpenKey, handle, 0,
+                   [&](RegistryStore& store, const KeyPointer& parent) -> LONG {
+                       if (subKey.empty() && platform::HiveFromHandle(handle)) {
+                           *result = handle;
+                           return ERROR_SUCCESS;
+                       }
+                       KeyPointer key;
+                       if (const LONG status = Descend(parent, subKey, key);
+                           status != ERROR_SUCCESS)
+                           return status;
+                       *result = store.Open(std::move(key), EffectiveAccess(access));
+                       return ERROR_SUCCESS;
+                   });
+}
+
+// Opens the key at `path` below the key of `handle`, creating the missing
+// keys on the way; creating needs KEY_CREATE_SUB_KEY on `handle`.
+LONG CreatePath(RegistryStore& store, HKEY handle, KeyPointer current, std::u16string_view path,
+                REGSAM access, PHKEY result, LPDWORD disposition) {
+    const auto names = platform::SplitKeyPath(path);
+    if (!names)
+        return ERROR_BAD_PATHNAME;
+    std::size_t existing = 0;
+    for (; existing < names->size(); ++existing) {
+        auto child = current->FindChild((*names)[existing]);
+        if (!child)
+            break;
+        current = std::move(child);
+    }
+    const bool creates = existing < names->size();
+    if (creates && !(store.Find(handle)->access & KEY_CREATE_SUB_KEY))
+        return ERROR_ACCESS_DENIED;
+    for (std::size_t index = existing; index < names->size(); ++index)
+        current = current->FindOrAddChild((*names)[index]);
+    if (creates)
+        store.Changed();
+    if (disposition)
+        *disposition = creates ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    if (names->empty() && platform::HiveFromHandle(handle)) {
         *result = handle;
         return ERROR_SUCCESS;
     }
-    std::shared_ptr<RegistryKey> key;
-    if (const LONG status = Descend(parent, subKey, key); status != ERROR_SUCCESS)
-        return status;
-    *result = store.Open(std::move(key), EffectiveAccess(access));
+    *result = store.Open(std::move(current), EffectiveAccess(access));
     return ERROR_SUCCESS;
 }
 
@@ -178,39 +217,10 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM acce
     if (!result || !subKey)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::CreateKey))
-        return *failure;
-    std::shared_ptr<RegistryKey> current;
-    if (const LONG status = KeyOf(store, key, 0, current); status != ERROR_SUCCESS)
-        return status;
-    const auto names = platform::SplitKeyPath(subKey);
-    if (!names)
-        return ERROR_BAD_PATHNAME;
-    std::size_t existing = 0;
-    for (; existing < names->size(); ++existing) {
-        auto child = current->FindChild((*names)[existing]);
-        if (!child)
-            break;
-        current = std::move(child);
-    }
-    const bool creates = existing < names->size();
-    if (creates && !(store.Find(key)->access & KEY_CREATE_SUB_KEY))
-        return ERROR_ACCESS_DENIED;
-    bool created = false;
-    for (std::size_t index = existing; index < names->size(); ++index)
-        current = current->FindOrAddChild((*names)[index], created);
-    if (creates)
-        store.Changed();
-    if (disposition)
-        *disposition = creates ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    if (names->empty() && platform::HiveFromHandle(key)) {
-        *result = key;
-        return ERROR_SUCCESS;
-    }
-    *result = store.Open(std::move(current), EffectiveAccess(access));
-    return ERROR_SUCCESS;
+    return WithKey(
+        RegistryOperation::CreateKey, key, 0, [&](RegistryStore& store, KeyPointer parent) {
+            return CreatePath(store, key, std::move(parent), subKey, access, result, disposition);
+        });
 }
 
 LONG RegCloseKey(HKEY key) {
@@ -236,131 +246,109 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
                     DWORD dataSize) {
     if (!data && dataSize > 0)
         return ERROR_INVALID_PARAMETER;
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::SetValue))
-        return *failure;
-    std::shared_ptr<RegistryKey> target;
-    if (const LONG status = KeyOf(store, key, KEY_SET_VALUE, target); status != ERROR_SUCCESS)
-        return status;
-    target->SetValue(NameOrEmpty(valueName), type,
-                     data ? std::vector<BYTE>(data, data + dataSize) : std::vector<BYTE>());
-    store.Changed();
-    return ERROR_SUCCESS;
+    return WithKey(RegistryOperation::SetValue, key, KEY_SET_VALUE,
+                   [&](RegistryStore& store, const KeyPointer& target) -> LONG {
+                       target->SetValue(NameOrEmpty(valueName), type,
+                                        data ? std::vector<BYTE>(data, data + dataSize)
+                                             : std::vector<BYTE>());
+                       store.Changed();
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::DeleteValue))
-        return *failure;
-    std::shared_ptr<RegistryKey> target;
-    if (const LONG status = KeyOf(store, key, KEY_SET_VALUE, target); status != ERROR_SUCCESS)
-        return status;
-    if (!target->RemoveValue(NameOrEmpty(valueName)))
-        return ERROR_FILE_NOT_FOUND;
-    store.Changed();
-    return ERROR_SUCCESS;
+    return WithKey(RegistryOperation::DeleteValue, key, KEY_SET_VALUE,
+                   [&](RegistryStore& store, const KeyPointer& target) -> LONG {
+                       if (!target->RemoveValue(NameOrEmpty(valueName)))
+                           return ERROR_FILE_NOT_FOUND;
+                       store.Changed();
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::DeleteKey))
-        return *failure;
-    std::shared_ptr<RegistryKey> parent;
-    if (const LONG status = KeyOf(store, key, 0, parent); status != ERROR_SUCCESS)
-        return status;
-    std::shared_ptr<RegistryKey> target;
-    if (const LONG status = Descend(parent, subKey, target); status != ERROR_SUCCESS)
-        return status;
-    const std::shared_ptr<RegistryKey> holder = target->Parent();
-    // A hive cannot be deleted, nor a key that still has sub-keys.
-    if (!holder || !target->Children().empty())
-        return ERROR_ACCESS_DENIED;
-    holder->RemoveChild(target->Name());
-    store.Changed();
-    return ERROR_SUCCESS;
+    return WithKey(RegistryOperation::DeleteKey, key, 0,
+                   [&](RegistryStore& store, const KeyPointer& parent) -> LONG {
+                       KeyPointer target;
+                       if (const LONG status = Descend(parent, subKey, target);
+                           status != ERROR_SUCCESS)
+                           return status;
+                       const KeyPointer holder = target->Parent();
+                       // A hive cannot be deleted, nor a key that still has sub-keys.
+                       if (!holder || !target->Children().empty())
+                           return ERROR_ACCESS_DENIED;
+                       holder->RemoveChild(target->Name());
+                       store.Changed();
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPWSTR keyClass,
                    LPDWORD classSize, void* lastWriteTime) {
     if (!name || !nameSize)
         return ERROR_INVALID_PARAMETER;
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::EnumKey))
-        return *failure;
-    std::shared_ptr<RegistryKey> target;
-    if (const LONG status = KeyOf(store, key, KEY_ENUMERATE_SUB_KEYS, target);
-        status != ERROR_SUCCESS)
-        return status;
-    if (index >= target->Children().size())
-        return ERROR_NO_MORE_ITEMS;
-    if (const LONG status = DeliverName(target->Children()[index]->Name(), name, nameSize);
-        status != ERROR_SUCCESS)
-        return status;
-    DeliverEmptyClass(keyClass, classSize);
-    ClearLastWriteTime(lastWriteTime);
-    return ERROR_SUCCESS;
+    return WithKey(RegistryOperation::EnumKey, key, KEY_ENUMERATE_SUB_KEYS,
+                   [&](RegistryStore&, const KeyPointer& target) -> LONG {
+                       if (index >= target->Children().size())
+                           return ERROR_NO_MORE_ITEMS;
+                       if (const LONG status =
+                               DeliverName(target->Children()[index]->Name(), name, nameSize);
+                           status != ERROR_SUCCESS)
+                           return status;
+                       DeliverEmptyClass(keyClass, classSize);
+                       ClearLastWriteTime(lastWriteTime);
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize, LPDWORD,
                    LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (!valueName || !valueNameSize || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::EnumValue))
-        return *failure;
-    std::shared_ptr<RegistryKey> target;
-    if (const LONG status = KeyOf(store, key, KEY_QUERY_VALUE, target); status != ERROR_SUCCESS)
-        return status;
-    if (index >= target->Values().size())
-        return ERROR_NO_MORE_ITEMS;
-    const RegistryValue& value = target->Values()[index];
-    if (const LONG status = DeliverName(value.name, valueName, valueNameSize);
-        status != ERROR_SUCCESS)
-        return status;
-    return DeliverData(value.type, value.data, type, data, dataSize);
+    return WithKey(RegistryOperation::EnumValue, key, KEY_QUERY_VALUE,
+                   [&](RegistryStore&, const KeyPointer& target) -> LONG {
+                       if (index >= target->Values().size())
+                           return ERROR_NO_MORE_ITEMS;
+                       const RegistryValue& value = target->Values()[index];
+                       if (const LONG status = DeliverName(value.name, valueName, valueNameSize);
+                           status != ERROR_SUCCESS)
+                           return status;
+                       return DeliverData(value.type, value.data, type, data, dataSize);
+                   });
 }
 
 LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD, LPDWORD subKeyCount,
                       LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD valueCount,
                       LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                       LPDWORD securityDescriptorSize, void* lastWriteTime) {
-    RegistryStore& store = RegistryStore::Instance();
-    const auto lock = store.Acquire();
-    if (const auto failure = store.TakeInjectedFailure(RegistryOperation::QueryInfoKey))
-        return *failure;
-    std::shared_ptr<RegistryKey> target;
-    if (const LONG status = KeyOf(store, key, KEY_QUERY_VALUE, target); status != ERROR_SUCCESS)
-        return status;
-    std::size_t longestKeyName = 0;
-    for (const auto& child : target->Children())
-        longestKeyName = std::max(longestKeyName, child->Name().size());
-    std::size_t longestValueName = 0;
-    std::size_t longestData = 0;
-    for (const RegistryValue& value : target->Values()) {
-        longestValueName = std::max(longestValueName, value.name.size());
-        longestData = std::max(longestData, value.data.size());
-    }
-    const auto assign = [](LPDWORD out, std::size_t number) {
-        if (out)
-            *out = static_cast<DWORD>(number);
-    };
-    DeliverEmptyClass(keyClass, classSize);
-    assign(subKeyCount, target->Children().size());
-    assign(maxSubKeyLength, longestKeyName);
-    assign(maxClassLength, 0);
-    assign(valueCount, target->Values().size());
-    assign(maxValueNameLength, longestValueName);
-    assign(maxValueLength, longestData);
-    assign(securityDescriptorSize, 0);
-    ClearLastWriteTime(lastWriteTime);
-    return ERROR_SUCCESS;
+    return WithKey(RegistryOperation::QueryInfoKey, key, KEY_QUERY_VALUE,
+                   [&](RegistryStore&, const KeyPointer& target) -> LONG {
+                       std::size_t longestKeyName = 0;
+                       for (const auto& child : target->Children())
+                           longestKeyName = std::max(longestKeyName, child->Name().size());
+                       std::size_t longestValueName = 0;
+                       std::size_t longestData = 0;
+                       for (const RegistryValue& value : target->Values()) {
+                           longestValueName = std::max(longestValueName, value.name.size());
+                           longestData = std::max(longestData, value.data.size());
+                       }
+                       const auto assign = [](LPDWORD out, std::size_t number) {
+                           if (out)
+                               *out = static_cast<DWORD>(number);
+                       };
+                       DeliverEmptyClass(keyClass, classSize);
+                       assign(subKeyCount, target->Children().size());
+                       assign(maxSubKeyLength, longestKeyName);
+                       assign(maxClassLength, 0);
+                       assign(valueCount, target->Values().size());
+                       assign(maxValueNameLength, longestValueName);
+                       assign(maxValueLength, longestData);
+                       assign(securityDescriptorSize, 0);
+                       ClearLastWriteTime(lastWriteTime);
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LONG RegFlushKey(HKEY key) {
@@ -369,7 +357,7 @@ LONG RegFlushKey(HKEY key) {
     store.CountFlush();
     if (const auto failure = store.TakeInjectedFailure(RegistryOperation::FlushKey))
         return *failure;
-    std::shared_ptr<RegistryKey> target;
+    KeyPointer target;
     if (const LONG status = KeyOf(store, key, 0, target); status != ERROR_SUCCESS)
         return status;
     return store.Flush();

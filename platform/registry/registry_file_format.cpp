@@ -31,16 +31,10 @@ int HexDigitValue(char16_t unit) {
     return -1;
 }
 
+// A REG_SZ value as the system stores it: UTF-16LE with its terminator.
 std::vector<BYTE> StringData(std::u16string_view text) {
-    std::vector<BYTE> data;
-    data.reserve((text.size() + 1) * 2);
-    for (char16_t unit : text) {
-        data.push_back(static_cast<BYTE>(unit & 0xFF));
-        data.push_back(static_cast<BYTE>(unit >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    return data;
+    const std::string bytes = Utf16ToLeBytes(std::u16string(text) + u'\0');
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 
 // Reads the text one construct at a time; positions never pass the end.
@@ -158,9 +152,8 @@ private:
             return;
         }
         current_ = tree_.RootPointer(*hive);
-        bool created = false;
         for (std::u16string_view name : *names)
-            current_ = current_->FindOrAddChild(name, created);
+            current_ = current_->FindOrAddChild(name);
         section_ = Section::Key;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/registry/registry.h"
-#include "platform/registry/registry_fixture.h"
+#include "platform/registry/test_support/scoped_test_registry.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,9 @@
 
 namespace {
 
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+
 using Bytes = std::vector<BYTE>;
 
 Bytes TextBytes(std::u16string_view text, bool terminated = true) {
@@ -25,11 +30,6 @@ Bytes TextBytes(std::u16string_view text, bool terminated = true) {
     if (terminated)
         bytes.insert(bytes.end(), {0, 0});
     return bytes;
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
@@ -120,7 +120,7 @@ TEST(RegistryFileTest, EveryKindOfValueSurvivesSaveAndReload) {
     RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Empty Key"));
     RegCloseKey(CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Br]acket [x]"));
     SetValue(HKEY_USERS, u"OnTheHive", REG_DWORD, {7, 0, 0, 0});
-    const std::string written = ReadFile(registry.File());
+    const std::string written = ReadWholeFile(registry.File());
 
     platform::ResetRegistry();
     for (const StoredValue& value : values) {
@@ -142,7 +142,7 @@ TEST(RegistryFileTest, EveryKindOfValueSurvivesSaveAndReload) {
 
     // What was read is written again byte for byte.
     ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
-    EXPECT_EQ(ReadFile(registry.File()), written);
+    EXPECT_EQ(ReadWholeFile(registry.File()), written);
     EXPECT_FALSE(std::filesystem::exists(registry.File().string() + ".damaged"));
 }
 
@@ -159,7 +159,7 @@ TEST(RegistryFileTest, FileIsRegistryExportTextInUtf8) {
     SetValue(key, u"Quad", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
     RegCloseKey(key);
 
-    const std::string text = ReadFile(registry.File());
+    const std::string text = ReadWholeFile(registry.File());
     EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n", 0), 0u);
     for (const char* line : {
              "[HKEY_CURRENT_USER\\Software]\r\n\r\n",
@@ -251,7 +251,7 @@ TEST(RegistryFileTest, MalformedFileLoadsWhatItCanAndIsKeptAside) {
         }
         HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\After");
         RegCloseKey(key);
-        EXPECT_EQ(ReadFile(registry.File().string() + ".damaged"), cases[index]);
+        EXPECT_EQ(ReadWholeFile(registry.File().string() + ".damaged"), cases[index]);
     }
 }
 
@@ -278,12 +278,12 @@ TEST(RegistryFileTest, FailedSaveKeepsTheChangeAndFlushReportsIt) {
     platform::InjectRegistryFailure(platform::RegistryOperation::SaveFile, ERROR_DISK_FULL, 2);
 
     SetValue(key, u"Pending", REG_DWORD, {1, 0, 0, 0});
-    EXPECT_EQ(ReadFile(registry.File()).find("Pending"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(registry.File()).find("Pending"), std::string::npos);
     EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, u"Software\\Disk", u"Pending").has_value());
     EXPECT_EQ(RegFlushKey(key), static_cast<LONG>(ERROR_DISK_FULL));
 
     EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);
-    EXPECT_NE(ReadFile(registry.File()).find("Pending"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(registry.File()).find("Pending"), std::string::npos);
     RegCloseKey(key);
 }
 
@@ -300,45 +300,29 @@ TEST(RegistryFileTest, FlushesAreCountedUntilReset) {
     EXPECT_EQ(platform::RegistryFlushCount(), 0u);
 }
 
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(RegistryFileTest, FilePlaceFollowsTheEnvironment) {
     platform::ScopedTestRegistry scratch; // only for its temporary folder
     platform::UseRegistryFile({});
     const std::filesystem::path folder = scratch.Folder();
     {
-        EnvironmentVariable file("TESSARO_REGISTRY_FILE", "");
-        EnvironmentVariable config("XDG_CONFIG_HOME", (folder / "config").string());
+        ScopedEnvironment environment;
+        environment.Set("TESSARO_REGISTRY_FILE", "");
+        environment.Set("XDG_CONFIG_HOME", (folder / "config").string());
         EXPECT_EQ(platform::RegistryFilePath(), folder / "config/tessaro/registry.reg");
     }
     {
-        EnvironmentVariable file("TESSARO_REGISTRY_FILE", "");
-        EnvironmentVariable config("XDG_CONFIG_HOME", "relative/is/ignored");
-        EnvironmentVariable home("HOME", (folder / "home").string());
+        ScopedEnvironment environment;
+        environment.Set("TESSARO_REGISTRY_FILE", "");
+        environment.Set("XDG_CONFIG_HOME", "relative/is/ignored");
+        environment.Set("HOME", (folder / "home").string());
         EXPECT_EQ(platform::RegistryFilePath(), folder / "home/.config/tessaro/registry.reg");
     }
-    EnvironmentVariable file("TESSARO_REGISTRY_FILE", (folder / "deep/er/my.reg").string());
+    ScopedEnvironment environment;
+    environment.Set("TESSARO_REGISTRY_FILE", (folder / "deep/er/my.reg").string());
     EXPECT_EQ(platform::RegistryFilePath(), folder / "deep/er/my.reg");
     platform::ResetRegistry();
     RegCloseKey(CreateKey(HKEY_CURRENT_USER, u"Software\\Env"));
-    EXPECT_NE(ReadFile(folder / "deep/er/my.reg").find("[HKEY_CURRENT_USER\\Software\\Env]"),
+    EXPECT_NE(ReadWholeFile(folder / "deep/er/my.reg").find("[HKEY_CURRENT_USER\\Software\\Env]"),
               std::string::npos);
     platform::ResetRegistry();
 }

@@ -4,10 +4,8 @@
 #include "platform/registry/registry_store.h"
 #include "platform/text/encoding.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 namespace platform {
 
@@ -80,27 +78,6 @@ std::string DumpRegistryKey(HKEY root, std::u16string_view subKey) {
         fullPath.append(u"\\").append(key->Name());
     }
     return Utf16ToUtf8(ExportRegistryKey(fullPath, *key));
-}
-
-ScopedTestRegistry::ScopedTestRegistry() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "registry-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder for the registry");
-    folder_ = pattern;
-    file_ = folder_ / "registry.reg";
-    UseRegistryFile(file_);
-}
-
-ScopedTestRegistry::ScopedTestRegistry(std::string_view exportText) : ScopedTestRegistry() {
-    if (!SeedRegistry(exportText))
-        throw std::invalid_argument("registry seed text not understood");
-}
-
-ScopedTestRegistry::~ScopedTestRegistry() {
-    UseRegistryFile({});
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
 }
 
 } // namespace platform

@@ -61,24 +61,4 @@ bool SeedRegistryFromFile(const std::filesystem::path& file);
 // everything under it; empty when the key does not exist.
 std::string DumpRegistryKey(HKEY root, std::u16string_view subKey);
 
-// An empty registry backed by a file in a fresh temporary folder, for one test.
-// The destructor resets the registry, returns it to its default file and
-// removes the folder.
-class ScopedTestRegistry {
-public:
-    ScopedTestRegistry();
-    // Seeded with export text; a seed that is not fully understood throws.
-    explicit ScopedTestRegistry(std::string_view exportText);
-    ~ScopedTestRegistry();
-    ScopedTestRegistry(const ScopedTestRegistry&) = delete;
-    ScopedTestRegistry& operator=(const ScopedTestRegistry&) = delete;
-
-    const std::filesystem::path& Folder() const { return folder_; }
-    const std::filesystem::path& File() const { return file_; }
-
-private:
-    std::filesystem::path folder_;
-    std::filesystem::path file_;
-};
-
 } // namespace platform

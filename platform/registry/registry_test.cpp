@@ -1,5 +1,5 @@
 #include "platform/registry/registry.h"
-#include "platform/registry/registry_fixture.h"
+#include "platform/registry/test_support/scoped_test_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -103,11 +103,10 @@ std::shared_ptr<RegistryKey> RegistryKey::FindChild(std::u16string_view name) co
     return *place;
 }
 
-std::shared_ptr<RegistryKey> RegistryKey::FindOrAddChild(std::u16string_view name, bool& created) {
+std::shared_ptr<RegistryKey> RegistryKey::FindOrAddChild(std::u16string_view name) {
     const std::u16string folded = FoldRegistryName(name);
     auto place = LowerBound(folded);
-    created = place == children_.end() || (*place)->foldedName_ != folded;
-    if (!created)
+    if (place != children_.end() && (*place)->foldedName_ == folded)
         return *place;
     auto child = std::make_shared<RegistryKey>(std::u16string(name));
     child->parent_ = weak_from_this();

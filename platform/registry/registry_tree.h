@@ -41,7 +41,7 @@ public:
     // Sub-keys in enumeration order: case-insensitive alphabetical.
     const std::vector<std::shared_ptr<RegistryKey>>& Children() const { return children_; }
     std::shared_ptr<RegistryKey> FindChild(std::u16string_view name) const;
-    std::shared_ptr<RegistryKey> FindOrAddChild(std::u16string_view name, bool& created);
+    std::shared_ptr<RegistryKey> FindOrAddChild(std::u16string_view name);
     // Detaches the child and marks it deleted; false when there is none.
     bool RemoveChild(std::u16string_view name);
 

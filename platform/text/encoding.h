@@ -33,7 +33,7 @@ bool IsValidUtf8(std::string_view text);
 std::string Utf16ToLeBytes(std::u16string_view text);
 std::u16string LeBytesToUtf16(std::string_view bytes);
 
-// Any code page of the table in encoding.cpp. Bytes that do not decode become
+// Any code page of the table in code_pages.cpp. Bytes that do not decode become
 // U+FFFD; characters without an equivalent become the code page's default
 // character ("?"), and *usedDefaultChar tells whether that happened.
 // An unknown code page gives false and an empty out.

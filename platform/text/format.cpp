@@ -370,6 +370,7 @@ private:
         return Text();
     }
 
+    // A character argument, or an integer taken as the character's code.
     Text characterOf(const FormatArg& arg) {
         Text text;
         const auto value = arg.integerBits();
@@ -404,19 +405,10 @@ private:
             return;
         case FormatArg::Kind::NarrowChar:
         case FormatArg::Kind::Character:
+        case FormatArg::Kind::Signed:
+        case FormatArg::Kind::Unsigned:
             emit(directive, Text(), characterOf(arg), directive.zeroPad && !directive.leftAlign);
             return;
-        case FormatArg::Kind::Signed:
-        case FormatArg::Kind::Unsigned: {
-            // An integer is taken as the character's code.
-            Text text;
-            const auto value = arg.integerBits();
-            Width::AppendCodePoint(text, value > unicode::MaximumCodePoint
-                                             ? unicode::ReplacementCharacter
-                                             : static_cast<char32_t>(value));
-            emit(directive, Text(), text, directive.zeroPad && !directive.leftAlign);
-            return;
-        }
         default:
             emitText(AsText(directive, true), textOf(arg));
         }

@@ -39,6 +39,13 @@ HANDLE CreateNamedEvent(bool manualReset, bool initialState, const std::u16strin
     return platform::AddKernelObject(std::move(event));
 }
 
+std::shared_ptr<Event> EventOf(HANDLE handle) {
+    auto event = platform::FindKernelObjectOf<Event>(handle);
+    if (!event)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return event;
+}
+
 } // namespace
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
@@ -49,21 +56,17 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 BOOL SetEvent(HANDLE handle) {
-    auto event = platform::FindKernelObjectOf<Event>(handle);
-    if (!event) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    auto event = EventOf(handle);
+    if (!event)
         return FALSE;
-    }
     event->Signal();
     return TRUE;
 }
 
 BOOL ResetEvent(HANDLE handle) {
-    auto event = platform::FindKernelObjectOf<Event>(handle);
-    if (!event) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    auto event = EventOf(handle);
+    if (!event)
         return FALSE;
-    }
     event->Reset();
     return TRUE;
 }

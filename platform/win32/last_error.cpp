@@ -1,5 +1,7 @@
 #include "platform/win32/last_error.h"
 
+#include "platform/win32/handles.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,9 +9,6 @@
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
-
-// WAIT_TIMEOUT doubles as an error code with a text of its own.
-constexpr DWORD waitTimeout = 258;
 
 struct MessageText {
     DWORD error;
@@ -65,7 +64,8 @@ constexpr MessageText messageTexts[] = {
     {ERROR_NO_DATA, u"The pipe is being closed."},
     {ERROR_PIPE_NOT_CONNECTED, u"No process is on the other end of the pipe."},
     {ERROR_MORE_DATA, u"More data is available."},
-    {waitTimeout, u"The wait operation timed out."},
+    // WAIT_TIMEOUT doubles as an error code with a text of its own.
+    {WAIT_TIMEOUT, u"The wait operation timed out."},
     {ERROR_NO_MORE_ITEMS, u"No more data is available."},
     {ERROR_DIRECTORY, u"The directory name is invalid."},
     {ERROR_PIPE_CONNECTED, u"There is a process on other end of the pipe."},

@@ -2,6 +2,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/threads.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using tvn::testfiles::TemporaryFolder;
 
 TEST(Processes, ListHoldsThisProcessWithItsParentAndName) {
     const auto processes = platform::ListProcesses();
@@ -49,15 +52,6 @@ TEST(Processes, ToolhelpWalkVisitsThisProcessAndEndsWithNoMoreFiles) {
 
 class FakeProc : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::path(::testing::TempDir()) /
-                ("fake_proc_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     void AddProcess(const std::string& id, const std::string& stat,
                     const std::string& commandLine) {
         fs::create_directories(root_ / id);
@@ -65,7 +59,8 @@ protected:
         std::ofstream(root_ / id / "cmdline", std::ios::binary) << commandLine;
     }
 
-    fs::path root_;
+    const TemporaryFolder temporary_;
+    const fs::path root_ = temporary_.path();
 };
 
 TEST_F(FakeProc, NamesComeFromTheCommandLineOrTheShortNameAndOddEntriesAreSkipped) {

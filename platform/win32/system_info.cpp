@@ -36,6 +36,10 @@ std::u16string CurrentUserName() {
     return {};
 }
 
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::u16string NetBiosName() {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0)
@@ -44,14 +48,8 @@ std::u16string NetBiosName() {
     name = name.substr(0, name.find('.'));
     if (name.size() > MAX_COMPUTERNAME_LENGTH)
         name.resize(MAX_COMPUTERNAME_LENGTH);
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    std::transform(name.begin(), name.end(), name.begin(), AsciiUpper);
     return Utf8ToUtf16(name);
-}
-
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {

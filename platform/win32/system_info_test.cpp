@@ -1,5 +1,6 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/system_info.h"
+#include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,20 +10,15 @@
 
 namespace {
 
-// Sets environment variables for one test and removes them afterwards.
+using tvn::testfiles::ScopedEnvironment;
+
+// Sets environment variables for one test and restores them afterwards.
 class Environment : public ::testing::Test {
 protected:
-    void Set(const char* name, const char* value) {
-        setenv(name, value, 1);
-        names_.push_back(name);
-    }
-    void TearDown() override {
-        for (const char* name : names_)
-            unsetenv(name);
-    }
+    void Set(const char* name, const char* value) { environment_.Set(name, value); }
 
 private:
-    std::vector<const char*> names_;
+    ScopedEnvironment environment_;
 };
 
 std::u16string Expand(const std::u16string& source) {

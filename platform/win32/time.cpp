@@ -45,6 +45,16 @@ void FillSystemTime(const std::tm& fields, int milliseconds, LPSYSTEMTIME time) 
     time->wMilliseconds = static_cast<WORD>(milliseconds);
 }
 
+// The time source's instant in the calendar fields that `toFields` gives.
+void FillCurrentTime(LPSYSTEMTIME time, std::tm* (*toFields)(const std::time_t*, std::tm*)) {
+    std::time_t seconds = 0;
+    int milliseconds = 0;
+    SplitMilliseconds(platform::CurrentUtcMilliseconds(), seconds, milliseconds);
+    std::tm fields{};
+    toFields(&seconds, &fields);
+    FillSystemTime(fields, milliseconds, time);
+}
+
 } // namespace
 
 void Sleep(DWORD milliseconds) {
@@ -66,23 +76,13 @@ DWORD GetTickCount() {
 }
 
 void GetLocalTime(LPSYSTEMTIME time) {
-    std::time_t seconds = 0;
-    int milliseconds = 0;
-    SplitMilliseconds(platform::CurrentUtcMilliseconds(), seconds, milliseconds);
     // localtime_r need not look at TZ again; tzset makes a changed TZ count.
     tzset();
-    std::tm fields{};
-    localtime_r(&seconds, &fields);
-    FillSystemTime(fields, milliseconds, time);
+    FillCurrentTime(time, localtime_r);
 }
 
 void GetSystemTime(LPSYSTEMTIME time) {
-    std::time_t seconds = 0;
-    int milliseconds = 0;
-    SplitMilliseconds(platform::CurrentUtcMilliseconds(), seconds, milliseconds);
-    std::tm fields{};
-    gmtime_r(&seconds, &fields);
-    FillSystemTime(fields, milliseconds, time);
+    FillCurrentTime(time, gmtime_r);
 }
 
 void GetSystemTimeAsFileTime(LPFILETIME time) {

@@ -1,34 +1,25 @@
 #include "platform/win32/time.h"
+#include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace {
 
+using tvn::testfiles::ScopedEnvironment;
+
 // Pins the clock and the time zone for one test.
 class PinnedTime : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* zone = std::getenv("TZ"))
-            savedZone_ = zone;
-    }
-    void TearDown() override {
-        platform::SetTimeSourceForTests(nullptr);
-        if (savedZone_) {
-            setenv("TZ", savedZone_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-    }
+    void TearDown() override { platform::SetTimeSourceForTests(nullptr); }
     static void StandAt(std::int64_t utcMilliseconds) {
         platform::SetTimeSourceForTests([utcMilliseconds] { return utcMilliseconds; });
     }
+    void UseZone(const char* zone) { environment_.Set("TZ", zone); }
 
 private:
-    std::optional<std::string> savedZone_;
+    ScopedEnvironment environment_;
 };
 
 // 2024-02-29 23:59:59.987 UTC, a Thursday.
@@ -56,14 +47,14 @@ TEST_F(PinnedTime, SystemTimeSplitsTheSourceIntoCalendarFields) {
 
 TEST_F(PinnedTime, LocalTimeFollowsTheTimeZoneSetAtRunTime) {
     StandAt(leapDayEvening);
-    setenv("TZ", "UTC0", 1);
+    UseZone("UTC0");
     SYSTEMTIME time{};
     GetLocalTime(&time);
     EXPECT_EQ(time.wDay, 29);
     EXPECT_EQ(time.wHour, 23);
 
     // Two hours east of UTC the same instant is already the first of March.
-    setenv("TZ", "EET-2", 1);
+    UseZone("EET-2");
     GetLocalTime(&time);
     EXPECT_EQ(time.wMonth, 3);
     EXPECT_EQ(time.wDay, 1);
@@ -73,7 +64,7 @@ TEST_F(PinnedTime, LocalTimeFollowsTheTimeZoneSetAtRunTime) {
 
 TEST_F(PinnedTime, InstantsBefore1970KeepAPositiveMillisecondPart) {
     StandAt(-1);
-    setenv("TZ", "UTC0", 1);
+    UseZone("UTC0");
     SYSTEMTIME time{};
     GetLocalTime(&time);
     EXPECT_EQ(time.wYear, 1969);

@@ -3,6 +3,7 @@
 #include "platform/places/places.h"
 #include "platform/text/format.h"
 #include "platform/win32/time.h"
+#include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <sys/stat.h>
@@ -19,19 +20,13 @@ namespace {
 
 constexpr std::size_t levelFileReadLimit = 39;
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
-    return std::equal(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
 int LevelFromText(std::string_view text) {
-    if (EqualsIgnoringCase(text, "error"))
+    const std::string word = ToLowerA(std::string(text));
+    if (word == "error")
         return 10;
-    if (EqualsIgnoringCase(text, "info"))
+    if (word == "info")
         return 20;
-    if (EqualsIgnoringCase(text, "debug"))
+    if (word == "debug")
         return 30;
     return 40;
 }

@@ -2,9 +2,10 @@
 
 #include "platform/win32/time.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
+
 // 2024-03-01 13:05:09.007 UTC.
 constexpr std::int64_t afternoon = 1709298309007;
 // 2024-03-01 23:59:59.900 UTC.
@@ -29,10 +34,6 @@ constexpr std::int64_t beforeMidnight = 1709337599900;
 class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::path(::testing::TempDir()) /
-                ("launch_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "program");
         SetVariable("TESSARO_PROGRAM_DIR", (root_ / "program").string());
         SetVariable("XDG_STATE_HOME", (root_ / "state").string());
@@ -43,20 +44,10 @@ protected:
     void TearDown() override {
         app_.EndTrace();
         platform::SetTimeSourceForTests(nullptr);
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-        fs::remove_all(root_);
     }
 
     void SetVariable(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
+        environment_.Set(name, value);
     }
 
     static void StandAt(std::int64_t utcMilliseconds) {
@@ -67,20 +58,12 @@ protected:
         std::ofstream(root_ / "program" / "tvnsync.traced", std::ios::binary) << text;
     }
 
-    static std::string Read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     fs::path LogFolder() const { return root_ / "state" / "tessaro" / "Log"; }
 
+    const TemporaryFolder temporary_;
+    const fs::path root_ = temporary_.path();
+    ScopedEnvironment environment_;
     CIHMDLLApp app_;
-    fs::path root_;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(LaunchTest, LevelFileSetsTheLevelByItsWholeText) {
@@ -107,10 +90,11 @@ TEST_F(LaunchTest, LogIsNamedAfterStartAndLevelAndTracesFromItsFirstLine) {
 
     const fs::path log = LogFolder() / "KRV_20240301_130509_TraceInfo.log";
     ASSERT_TRUE(fs::exists(log));
-    EXPECT_EQ(Read(log), "13:05:09_007 0 : CIHMDLLApp::Launch() IN TraceLevel = TraceInfo\r\n"
-                         "13:05:09_007 0 :   CDB::Open IN\r\n"
-                         "13:05:09_007 0 :     CDB::Open failed\r\n"
-                         "13:05:09_007 0 :   CDB::Open OUT\r\n");
+    EXPECT_EQ(ReadWholeFile(log),
+              "13:05:09_007 0 : CIHMDLLApp::Launch() IN TraceLevel = TraceInfo\r\n"
+              "13:05:09_007 0 :   CDB::Open IN\r\n"
+              "13:05:09_007 0 :     CDB::Open failed\r\n"
+              "13:05:09_007 0 :   CDB::Open OUT\r\n");
     EXPECT_EQ(fs::status(LogFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -133,8 +117,9 @@ TEST_F(LaunchTest, FirstLineAfterLocalMidnightGoesToTheReopenedFile) {
 
     StandAt(beforeMidnight + 200);
     TraceWrite(30, u"after midnight");
-    EXPECT_EQ(Read(moved), "23:59:59_900 0 : CIHMDLLApp::Launch() IN TraceLevel = TraceDebug\r\n");
-    EXPECT_EQ(Read(log), "00:00:00_100 0 :   after midnight\r\n");
+    EXPECT_EQ(ReadWholeFile(moved),
+              "23:59:59_900 0 : CIHMDLLApp::Launch() IN TraceLevel = TraceDebug\r\n");
+    EXPECT_EQ(ReadWholeFile(log), "00:00:00_100 0 :   after midnight\r\n");
 }
 
 TEST_F(LaunchTest, EndOfRunClosesTheLog) {
@@ -142,7 +127,7 @@ TEST_F(LaunchTest, EndOfRunClosesTheLog) {
     ASSERT_EQ(app_.Launch(), 10);
     app_.EndTrace();
     TraceWrite(0, u"after the end");
-    EXPECT_EQ(Read(LogFolder() / "KRV_20240301_130509_TraceError.log"),
+    EXPECT_EQ(ReadWholeFile(LogFolder() / "KRV_20240301_130509_TraceError.log"),
               "13:05:09_007 0 : CIHMDLLApp::Launch() IN TraceLevel = TraceError\r\n");
 }
 

@@ -353,7 +353,7 @@ int CDB::GetMySize(std::uint64_t&) {
     return 0;
 }
 
-int CDB::TransferItem(CSuperItem* item, CDB* target, DWORD word, int transferType) {
+int CDB::TransferItem(CSuperItem* item, CDB* target, DWORD /*word*/, int transferType) {
     if (!isOpen())
         return kNotOpen;
     if (item == nullptr || target == nullptr)
@@ -372,7 +372,6 @@ int CDB::TransferItem(CSuperItem* item, CDB* target, DWORD word, int transferTyp
         return searched;
     if (state != kSearchFound)
         return kItemNotInSource;
-    (void)word;
     if (transferType == 1)
         return target->InsertItem(item);
     if (transferType == 2)

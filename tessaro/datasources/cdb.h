@@ -174,7 +174,7 @@ public:
 
     // Set by the sync engine for the time of one listing; not owned.
     IProgress* progress = nullptr;
-    // 0 base and bridge, else one of the source kinds below.
+    // 0 base and bridge, else one of the kSourceKind values.
     DWORD kind = 0;
 
 protected:

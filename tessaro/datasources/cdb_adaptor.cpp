@@ -23,11 +23,22 @@ bool AskBridgeCancelState(std::uintptr_t bridge) {
     return reinterpret_cast<const CDBAdaptor*>(bridge)->isInCancelState();
 }
 
+// Appends a wrapped copy of each listed item; the listed items stay with the caller.
+void AppendWrapped(const ItemList& items, SuperItemList& list) {
+    for (const ISynchronizableItem* item : items) {
+        if (item == nullptr)
+            continue;
+        CSuperItem wrapped(item->GetcObjectType());
+        if (wrapped.GetItem() != nullptr)
+            *wrapped.GetItem() = *item;
+        list.push_back(std::move(wrapped));
+    }
+}
+
 } // namespace
 
 CDBAdaptor::CDBAdaptor(IDB** sourceReference, SampleData sampleData)
     : sourceReference_(sourceReference), sampleData_(sampleData) {
-    kind = 0;
     if (IDB* source = Source())
         source->SetCancelStateChecker(&AskBridgeCancelState,
                                       reinterpret_cast<std::uintptr_t>(this));
@@ -126,14 +137,7 @@ int CDBAdaptor::BridgeList(SuperItemList& list, const std::u16string& parentId, 
         return kMissingArgument;
     ItemList items;
     const int result = source->GetItemList(items, parentId, detail, kindMask);
-    for (const ISynchronizableItem* item : items) {
-        if (item == nullptr)
-            continue;
-        CSuperItem wrapped(item->GetcObjectType());
-        if (wrapped.GetItem() != nullptr)
-            *wrapped.GetItem() = *item;
-        list.push_back(std::move(wrapped));
-    }
+    AppendWrapped(items, list);
     source->FreeList(items);
     return result;
 }
@@ -271,14 +275,7 @@ int CDBAdaptor::GetAllRoot(SuperItemList& list) {
         return kMissingArgument;
     ItemList roots;
     const int result = source->GetAllRoot(roots);
-    for (const ISynchronizableItem* root : roots) {
-        if (root == nullptr)
-            continue;
-        CSuperItem wrapped(root->GetcObjectType());
-        if (wrapped.GetItem() != nullptr)
-            *wrapped.GetItem() = *root;
-        list.push_back(std::move(wrapped));
-    }
+    AppendWrapped(roots, list);
     source->FreeList(roots);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "tessaro/datasources/cdb.h"
 
+#include "platform/text/format.h"
 #include "tessaro/datasources/sample_texts.h"
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/folder.h"
@@ -28,8 +29,7 @@ enum class Variant { First, Second };
 enum class Style { Guarded, Summed };
 
 std::u16string Number(int n) {
-    const std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
+    return platform::Format(u"%d", n);
 }
 
 std::u16string Word(std::u16string_view rest) {

@@ -8,6 +8,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/test_support/trace_capture.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "testing/files/source_path.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 
 namespace tvnDB {
 namespace {
+
+using tvn::testfiles::SourcePath;
 
 using tvnItem::CSuperItem;
 using Lines = std::vector<std::string>;
@@ -260,10 +263,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 Lines Golden(const std::string& file, const GoldenOptions& options = {}) {
-    const char* sourceDir = std::getenv("TESSARO_SOURCE_DIR");
-    std::filesystem::path path = sourceDir != nullptr ? sourceDir : ".";
-    path /= "tessaro/datasources/testdata/emulate_reading";
-    path /= file;
+    const std::filesystem::path path =
+        SourcePath("tessaro/datasources/testdata/emulate_reading") / file;
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << "missing golden file " << path;
     Lines lines;

@@ -65,19 +65,14 @@ struct MailValues {
     int relayState = 0;
 };
 
-void AddSampleRecipients(tvnItem::CMailItem& mail, bool unicode) {
-    tvnItem::CDestItem recipient;
+// Sample sub-items 1 to 3 of one kind (recipients or attachments).
+template <class Element>
+void AddThreeSamples(tvnItem::CMailItem& mail, bool unicode,
+                     int (tvnItem::CMailItem::*add)(Element&)) {
+    Element element;
     for (unsigned int n = 1; n <= 3; ++n) {
-        recipient.SetDefaultValue(n, unicode);
-        mail.AddcTo(recipient);
-    }
-}
-
-void AddSampleAttachments(tvnItem::CMailItem& mail, bool unicode) {
-    tvnItem::CAttachedItem attachment;
-    for (unsigned int n = 1; n <= 3; ++n) {
-        attachment.SetDefaultValue(n, unicode);
-        mail.AddcAttachedFiles(attachment);
+        element.SetDefaultValue(n, unicode);
+        (mail.*add)(element);
     }
 }
 
@@ -105,8 +100,8 @@ void FillSampleMail(tvnItem::CMailItem& mail, const MailValues& values,
     mail.SetcImportance(values.importance);
     mail.SetcRelayState(values.relayState);
     if (withRecipients)
-        AddSampleRecipients(mail, unicode);
-    AddSampleAttachments(mail, unicode);
+        AddThreeSamples(mail, unicode, &tvnItem::CMailItem::AddcTo);
+    AddThreeSamples(mail, unicode, &tvnItem::CMailItem::AddcAttachedFiles);
     // One flag for "has attachments", whatever their number.
     mail.SetcHasAttached(1);
 }

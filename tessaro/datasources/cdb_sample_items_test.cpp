@@ -18,6 +18,7 @@
 #include "tessaro/items/test_support/trace_capture.h"
 #include "tessaro/toolbox/program_constants.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "testing/files/source_path.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@
 
 namespace tvnDB {
 namespace {
+
+using tvn::testfiles::SourcePath;
 
 using tvnItem::CSuperItem;
 
@@ -234,9 +237,7 @@ std::vector<std::string> DescribeAll(const std::vector<CSuperItem>& items) {
 // The sections of the golden file: "[type=.. count=.. mask=..]" headers, each
 // followed by the lines expected for that call.
 std::map<std::string, std::vector<std::string>> ReadGoldenSections() {
-    const char* root = std::getenv("TESSARO_SOURCE_DIR");
-    std::ifstream in(std::filesystem::path(root ? root : ".") /
-                     "tessaro/datasources/testdata/sample_items/insert_folder.txt");
+    std::ifstream in(SourcePath("tessaro/datasources/testdata/sample_items/insert_folder.txt"));
     std::map<std::string, std::vector<std::string>> sections;
     std::string line;
     std::string current;

@@ -21,9 +21,7 @@ CChainedDB::CChainedDB(IDB* source, IDB* nextSource) : source_(source), next_(ne
 int CChainedDB::GetSupportMask(DWORD& mask) {
     DWORD sourceMask = 0;
     DWORD nextMask = 0;
-    int result = source_->GetSupportMask(sourceMask);
-    if (result == 0 && next_ != nullptr)
-        result = next_->GetSupportMask(nextMask);
+    const int result = GetChildSupportMasks(sourceMask, nextMask);
     mask = sourceMask | nextMask;
     return result;
 }
@@ -185,9 +183,7 @@ int CChainedDB::GetAllRoot(ItemList& out) {
 int CChainedDB::GetItemList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) {
     DWORD sourceMask = 0;
     DWORD nextMask = 0;
-    int result = source_->GetSupportMask(sourceMask);
-    if (result == 0 && next_ != nullptr)
-        result += next_->GetSupportMask(nextMask);
+    int result = GetChildSupportMasks(sourceMask, nextMask);
     if (result != 0)
         return result;
     FreeList(out);
@@ -416,10 +412,6 @@ int CChainedDB::CleanUp() {
         result = next_->RemoveAllItem(~DWORD{0}, u"ALL");
     return result;
 }
-
-} // namespace tvnDB
-
-namespace tvnDB {
 
 void FreeChainedDB(IDB*& source) {
     if (auto* chain = dynamic_cast<CChainedDB*>(source)) {

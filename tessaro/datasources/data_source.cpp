@@ -314,7 +314,7 @@ bool IDB::fIsDefaultFolder(const std::u16string& id) {
         DWORD kind;
         std::vector<int> codes;
     };
-    const KindCodes table[] = {
+    static const KindCodes table[] = {
         {~DWORD{0}, {kDefaultMain, kDefaultRoot}},
         {tvnItem::kKindMail,
          {kDefaultInbox, kDefaultDrafts, kDefaultDeleted, kDefaultOutbox, kDefaultSent,

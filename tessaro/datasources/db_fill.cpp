@@ -82,6 +82,19 @@ bool IsNotFound(int result) {
     return LowCode(result) == kSearchNotFound;
 }
 
+// The values every generated item starts with; stops at the first failing step.
+int PrepareSample(ISynchronizableItem& item, unsigned int n, bool unicode,
+                  const std::u16string& parentId, const Time64Value& date, DWORD state) {
+    int result = item.SetDefaultValue(n, unicode);
+    if (result == 0)
+        result = item.SetcIdParent(parentId);
+    if (result == 0)
+        result = item.SetcDateModif(date);
+    if (result == 0)
+        result = item.SetcState(state);
+    return result;
+}
+
 // The working values of one Fill call. Each folder name is held in its own
 // string, which holds the folder's id once the folder is inserted.
 struct FillRun {
@@ -130,21 +143,23 @@ struct FillRun {
         if (result == 0)
             result = source->GetDefaultFolder(currentId, code);
     }
-    void FourItems(DWORD kind) {
+    // Four samples in a row, each taking the next sample number.
+    template <class Insert> void FourSamples(Insert insert) {
         for (int i = 0; i < 4 && result == 0; ++i) {
-            result =
-                DBFill::InsertSampleItem(source, sampleNumber, currentId, now, kSampleState, kind);
+            result = insert(sampleNumber);
             if (result == 0)
                 ++sampleNumber;
         }
     }
+    void FourItems(DWORD kind) {
+        FourSamples([&](unsigned int n) {
+            return DBFill::InsertSampleItem(source, n, currentId, now, kSampleState, kind);
+        });
+    }
     void FourMails(DWORD subKind) {
-        for (int i = 0; i < 4 && result == 0; ++i) {
-            result = DBFill::InsertSampleMail(source, sampleNumber, currentId, now, kSampleState,
-                                              subKind, 4);
-            if (result == 0)
-                ++sampleNumber;
-        }
+        FourSamples([&](unsigned int n) {
+            return DBFill::InsertSampleMail(source, n, currentId, now, kSampleState, subKind, 4);
+        });
     }
     // Their result is not kept.
     void TypedFolders(DWORD kind) const { DBFill::InsertTypedFolders(source, currentId, kind); }
@@ -219,12 +234,10 @@ void FillDistributionLists(FillRun& run) {
     }
     run.SetDefault(run.currentId, kDefaultDistributionLists);
     run.EnterDefault(kDefaultDistributionLists);
-    for (int i = 0; i < 4 && run.result == 0; ++i) {
-        run.result = DBFill::InsertSampleDistributionList(run.source, sampleNumber, run.currentId,
-                                                          run.now, kSampleState, 5);
-        if (run.result == 0)
-            ++sampleNumber;
-    }
+    run.FourSamples([&](unsigned int n) {
+        return DBFill::InsertSampleDistributionList(run.source, n, run.currentId, run.now,
+                                                    kSampleState, 5);
+    });
 }
 
 void FillCalendar(FillRun& run) {
@@ -401,13 +414,7 @@ int DBFill::InsertSampleItem(IDB* source, unsigned int n, const std::u16string& 
     MadeItem item(source, kind);
     if (!item)
         return 0;
-    int result = item->SetDefaultValue(n, source->isUnicode());
-    if (result == 0)
-        result = item->SetcIdParent(parentId);
-    if (result == 0)
-        result = item->SetcDateModif(date);
-    if (result == 0)
-        result = item->SetcState(state);
+    int result = PrepareSample(*item.get(), n, source->isUnicode(), parentId, date, state);
     if (result == 0)
         result = source->InsertItem(item.get());
     return result;
@@ -465,13 +472,7 @@ int DBFill::InsertSampleDistributionList(IDB* source, unsigned int n,
         return kMissingArgument;
     const bool unicode = source->isUnicode();
     std::u16string listId;
-    int result = list->SetDefaultValue(n, unicode);
-    if (result == 0)
-        result = list->SetcIdParent(parentId);
-    if (result == 0)
-        result = list->SetcDateModif(date);
-    if (result == 0)
-        result = list->SetcState(state);
+    int result = PrepareSample(*list.get(), n, unicode, parentId, date, state);
     if (result == 0)
         result = source->InsertItem(list.get());
     if (result == 0)
@@ -501,13 +502,7 @@ int DBFill::InsertSampleMail(IDB* source, unsigned int n, const std::u16string& 
     auto* mail = made.As<tvnItem::CMailItem>();
     if (mail == nullptr)
         return kMissingArgument;
-    int result = mail->SetDefaultValue(n, source->isUnicode());
-    if (result == 0)
-        result = mail->SetcIdParent(parentId);
-    if (result == 0)
-        result = mail->SetcDateModif(date);
-    if (result == 0)
-        result = mail->SetcState(state);
+    int result = PrepareSample(*mail, n, source->isUnicode(), parentId, date, state);
     if (result == 0 && subKind == tvnItem::kKindDest)
         result = AddSampleRecipients(mail, subCount, source);
     if (result == 0 && subKind == tvnItem::kKindAttachment)

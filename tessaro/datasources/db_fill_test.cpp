@@ -9,6 +9,7 @@
 #include "tessaro/items/notes_item.h"
 #include "tessaro/items/test_support/trace_capture.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "testing/files/source_path.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@
 
 namespace tvnDB {
 namespace {
+
+using tvn::testfiles::SourcePath;
 
 using tvnItem::CFolder;
 using tvnItem::CMailItem;
@@ -210,9 +213,7 @@ std::string Tree(RecordingSource& source) {
 }
 
 std::string GoldenTree(const std::string& name) {
-    const char* root = std::getenv("TESSARO_SOURCE_DIR");
-    std::ifstream in(std::filesystem::path(root ? root : ".") /
-                     "tessaro/datasources/testdata/db_fill" / name);
+    std::ifstream in(SourcePath("tessaro/datasources/testdata/db_fill") / name);
     EXPECT_TRUE(in.good()) << name;
     std::string text;
     for (std::string line; std::getline(in, line);) {

@@ -1,5 +1,6 @@
 #include "tessaro/datasources/item_filter.h"
 
+#include "tessaro/datasources/data_source.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/mail_item.h"
 
@@ -51,7 +52,7 @@ CAgeFilter::CAgeFilter(std::int32_t days) : days_(days) {}
 int CAgeFilter::DoesThisItemMatch(const ISynchronizableItem* item, bool& match) const {
     match = false;
     if (item == nullptr)
-        return 0x10004;
+        return kMissingArgument;
     const std::int64_t limit = static_cast<std::int64_t>(std::time(nullptr)) -
                                static_cast<std::int64_t>(days_) * kSecondsPerDay;
     Time64Value modified;
@@ -95,7 +96,7 @@ CSizeFilter::CSizeFilter(std::uint64_t limit) : limit_(limit) {}
 int CSizeFilter::DoesThisItemMatch(const ISynchronizableItem* item, bool& match) const {
     match = false;
     if (item == nullptr)
-        return 0x10004;
+        return kMissingArgument;
     std::uint64_t size = 0;
     item->GetcSize(size);
     match = size < limit_;

@@ -48,14 +48,21 @@ CThreadedDB::~CThreadedDB() {
     inner_ = nullptr;
 }
 
-bool CThreadedDB::LockUntillFree() {
-    if (callerThread_.load() == std::this_thread::get_id())
-        return false;
+// Taken without blocking so that a caller waiting for another thread's call
+// still dispatches its messages.
+std::unique_lock<std::mutex> CThreadedDB::WaitForFreeSource() {
     std::unique_lock lock(callLock_, std::defer_lock);
     while (!lock.try_lock()) {
         PumpMessages();
         Sleep(kPumpPauseMilliseconds);
     }
+    return lock;
+}
+
+bool CThreadedDB::LockUntillFree() {
+    if (callerThread_.load() == std::this_thread::get_id())
+        return false;
+    WaitForFreeSource();
     return true;
 }
 
@@ -83,13 +90,7 @@ int CThreadedDB::ExecuteMethod(const std::function<int()>& work) {
 int CThreadedDB::RunLong(const std::function<int()>& work) {
     if (callerThread_.load() == std::this_thread::get_id())
         return kSourceBusy;
-    // Taken without blocking so that a caller waiting for another thread's
-    // call still dispatches its messages.
-    std::unique_lock lock(callLock_, std::defer_lock);
-    while (!lock.try_lock()) {
-        PumpMessages();
-        Sleep(kPumpPauseMilliseconds);
-    }
+    const std::unique_lock lock = WaitForFreeSource();
     callerThread_.store(std::this_thread::get_id());
     const int result = ExecuteMethod(work);
     callerThread_.store(std::thread::id());

@@ -89,6 +89,9 @@ private:
     // kSourceBusy rather than run beside it on the same inner source.
     int RunLong(const std::function<int()>& work);
     template <typename Call> int RunShort(Call&& call);
+    // Waits, dispatching the caller's messages, until no long call runs, and
+    // answers the held call lock.
+    std::unique_lock<std::mutex> WaitForFreeSource();
 
     IDB* inner_;
     bool ownsInner_;

@@ -1,8 +1,8 @@
 #include "tessaro/items/calendar_item.h"
 
-#include "platform/text/encoding.h"
 #include "platform/text/format.h"
 #include "tessaro/items/item_trace.h"
+#include "tessaro/toolbox/time_conversions.h"
 
 #include <ctime>
 
@@ -15,7 +15,7 @@ constexpr int kCompareLevel = 30;
 // The C run time's ctime text of a local time ("Sun Mar  7 08:05:09 2010\n"),
 // empty when the value has no calendar form.
 std::string CtimeText(std::int64_t value) {
-    if (value < 0 || value > Time64Largest)
+    if (!IsValidTime64(value))
         return {};
     const std::time_t seconds = static_cast<std::time_t>(value);
     char text[64] = {};

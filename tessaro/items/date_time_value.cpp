@@ -1,5 +1,7 @@
 #include "tessaro/items/date_time_value.h"
 
+#include "tessaro/toolbox/time_conversions.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -77,12 +79,8 @@ bool MapiMinutesToFields(std::uint32_t minutes, CalendarFields& fields) {
     return FileTimeToFields(static_cast<std::uint64_t>(minutes) * 60 * TicksPerSecond, fields);
 }
 
-bool HasCalendarForm(std::int64_t value) {
-    return value >= 0 && value <= Time64Largest;
-}
-
 bool LocalFields(std::int64_t value, std::tm& out) {
-    if (!HasCalendarForm(value))
+    if (!IsValidTime64(value))
         return false;
     const std::time_t seconds = static_cast<std::time_t>(value);
     return localtime_r(&seconds, &out) != nullptr;

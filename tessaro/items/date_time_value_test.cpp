@@ -158,12 +158,14 @@ TEST_F(DateTimeValueTest, TimeOfDayCarriesIntoTheNextDay) {
 }
 
 TEST_F(DateTimeValueTest, Time64OutsideTheCalendarRangeIsNotValid) {
-    for (std::int64_t value : {std::int64_t{-1}, Time64Largest + 1}) {
+    // 3000-12-31 19:59:58 UTC, the last value with a local calendar form in any zone.
+    constexpr std::int64_t lastCalendarTime = 32'535'201'598;
+    for (std::int64_t value : {std::int64_t{-1}, lastCalendarTime + 1}) {
         EXPECT_FALSE(DateValue(Time64Value(value)).IsValid()) << value;
         EXPECT_FALSE(DateTimeValue(Time64Value(value)).IsValid()) << value;
         EXPECT_EQ(Time64Value(value).GetDatePart(), 0) << value;
     }
-    EXPECT_TRUE(DateValue(Time64Value(Time64Largest)).IsValid());
+    EXPECT_TRUE(DateValue(Time64Value(lastCalendarTime)).IsValid());
 }
 
 TEST_F(DateTimeValueTest, Time64RoundTripsThroughCalendarFields) {

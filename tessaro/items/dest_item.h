@@ -51,6 +51,20 @@ public:
     int cFlag = 0;
 };
 
+// Takes the first entry of theirs that no earlier match took and for which
+// matches answers true; answers its index, or theirs.size() when none does.
+template <class Item, class Matches>
+std::size_t TakeFirstMatch(const std::vector<Item>& theirs, std::vector<bool>& taken,
+                           Matches matches) {
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        if (taken[i] || !matches(theirs[i]))
+            continue;
+        taken[i] = true;
+        return i;
+    }
+    return theirs.size();
+}
+
 // Matches each recipient of mine with a recipient of theirs that has the same
 // key and that no earlier recipient took; the first free match is compared.
 // Calls notFound for a recipient without a match; answers whether every
@@ -61,19 +75,14 @@ bool MatchRecipientsOneToOne(const std::vector<CDestItem>& mine,
     std::vector<bool> taken(theirs.size(), false);
     bool same = true;
     for (const CDestItem& recipient : mine) {
-        std::size_t match = theirs.size();
-        for (std::size_t i = 0; i < theirs.size(); ++i) {
-            if (!taken[i] && keyOf(theirs[i]) == keyOf(recipient)) {
-                match = i;
-                break;
-            }
-        }
+        const std::size_t match = TakeFirstMatch(theirs, taken, [&](const CDestItem& candidate) {
+            return keyOf(candidate) == keyOf(recipient);
+        });
         if (match == theirs.size()) {
             notFound(recipient);
             same = false;
             continue;
         }
-        taken[match] = true;
         if (!recipient.isAllTheSame(&theirs[match]))
             same = false;
     }

@@ -145,17 +145,14 @@ bool CMailItem::SameRecipients(const CMailItem& other) const {
     // Each recipient of the other mail serves as the match of one recipient only.
     std::vector<bool> taken(theirs.size(), false);
     for (const CDestItem& recipient : mine) {
-        bool found = false;
-        for (std::size_t i = 0; i < theirs.size() && !found; ++i) {
-            if (taken[i])
-                continue;
+        const std::size_t match = TakeFirstMatch(theirs, taken, [&](const CDestItem& candidate) {
             TraceWrite(kItemInfoLevel, u"CMailItem::isAllTheSame Trying a new dest");
-            found = recipient.isAllTheSame(&theirs[i]);
+            const bool found = recipient.isAllTheSame(&candidate);
             TraceWrite(kItemInfoLevel,
                        found ? u"CMailItem::isAllTheSame OK!" : u"CMailItem::isAllTheSame KO!");
-            taken[i] = found;
-        }
-        if (!found) {
+            return found;
+        });
+        if (match == theirs.size()) {
             TraceWrite(kItemInfoLevel, u"CMailItem::isAllTheSame The dest was not found!");
             return false;
         }
@@ -171,12 +168,9 @@ bool CMailItem::SameAttachments(const CMailItem& other) const {
     std::vector<bool> taken(theirs.size(), false);
     bool same = true;
     for (const CAttachedItem& attachment : mine) {
-        bool found = false;
-        for (std::size_t i = 0; i < theirs.size() && !found; ++i) {
-            if (!taken[i] && attachment.isAllTheSame(&theirs[i]))
-                taken[i] = found = true;
-        }
-        same &= found;
+        same &= TakeFirstMatch(theirs, taken, [&](const CAttachedItem& candidate) {
+                    return attachment.isAllTheSame(&candidate);
+                }) != theirs.size();
     }
     return same;
 }

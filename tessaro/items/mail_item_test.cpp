@@ -127,6 +127,25 @@ TEST(CMailItemTest, RecipientsAreMatchedOneToOne) {
     EXPECT_FALSE(distinct.isAllTheSame(&twice));
 }
 
+TEST(CMailItemTest, AttachmentsAreMatchedOneToOneInAnyOrder) {
+    CMailItem twice;
+    CMailItem distinct;
+    CMailItem reversed;
+    for (CMailItem* mail : {&twice, &distinct, &reversed})
+        mail->SetcId(u"m");
+    CAttachedItem a = Attachment("a");
+    CAttachedItem b = Attachment("b");
+    twice.AddcAttachedFiles(a);
+    twice.AddcAttachedFiles(a);
+    distinct.AddcAttachedFiles(a);
+    distinct.AddcAttachedFiles(b);
+    reversed.AddcAttachedFiles(b);
+    reversed.AddcAttachedFiles(a);
+    EXPECT_FALSE(twice.isAllTheSame(&distinct));
+    EXPECT_FALSE(distinct.isAllTheSame(&twice));
+    EXPECT_TRUE(distinct.isAllTheSame(&reversed));
+}
+
 TEST(CMailItemTest, OtherKindsCompareByClass) {
     const CMailItem mail = FilledMail();
     CFileItem file;

@@ -62,8 +62,7 @@ bool ComparePackedIds(const std::u16string& id1, const std::u16string& id2) {
 } // namespace
 
 Time64Value CurrentTime64() {
-    const std::int64_t seconds = platform::CurrentUtcMilliseconds() / 1000;
-    return Time64Value(static_cast<DWORD>(seconds & 0xFFFFFFFF), static_cast<LONG>(seconds >> 32));
+    return Time64Value(platform::CurrentUtcMilliseconds() / 1000);
 }
 
 // ---------------------------------------------------------------------------
@@ -131,21 +130,15 @@ bool CPyxItem::operator<(const ISynchronizableItem& other) const {
 }
 
 int CPyxItem::SetcId(const std::u16string& id) {
-    TraceCall trace(kItemDetailLevel, u"CPyxItem::SetcId");
-    cId = id;
-    return 0;
+    return StoreField(u"CPyxItem::SetcId", cId, id);
 }
 
 int CPyxItem::SetcIdParent(const std::u16string& id) {
-    TraceCall trace(kItemDetailLevel, u"CPyxItem::SetcIdParent");
-    cIdParent = id;
-    return 0;
+    return StoreField(u"CPyxItem::SetcIdParent", cIdParent, id);
 }
 
 int CPyxItem::SetcDateModif(const Time64Value& date) {
-    TraceCall trace(kItemDetailLevel, u"CPyxItem::SetcDateModif");
-    cDateModif = date;
-    return 0;
+    return StoreField(u"CPyxItem::SetcDateModif", cDateModif, date);
 }
 
 void CPyxItem::StoreState(DWORD status, DWORD submit, DWORD editable, DWORD moved) {
@@ -178,9 +171,7 @@ int CPyxItem::SetcMoved(DWORD value) {
 }
 
 int CPyxItem::SetcSize(const std::uint64_t& size) {
-    TraceCall trace(kItemDetailLevel, u"CPyxItem::SetcSize");
-    cSize = size;
-    return 0;
+    return StoreField(u"CPyxItem::SetcSize", cSize, size);
 }
 
 const std::u16string& CPyxItem::GetcId() const {
@@ -188,9 +179,7 @@ const std::u16string& CPyxItem::GetcId() const {
 }
 
 int CPyxItem::GetcId(std::u16string& out) const {
-    TraceCall trace(kItemDetailLevel, u"CPyxItem::GetcId");
-    out = cId;
-    return 0;
+    return CopyField(u"CPyxItem::GetcId", cId, out);
 }
 
 const std::u16string& CPyxItem::GetcIdParent() const {
@@ -198,9 +187,7 @@ const std::u16string& CPyxItem::GetcIdParent() const {
 }
 
 int CPyxItem::GetcIdParent(std::u16string& out) const {
-    TraceCall trace(kItemDetailLevel, u"CPyxItem::GetcIdParent");
-    out = cIdParent;
-    return 0;
+    return CopyField(u"CPyxItem::GetcIdParent", cIdParent, out);
 }
 
 const Time64Value& CPyxItem::GetcDateModif() const {
@@ -208,9 +195,7 @@ const Time64Value& CPyxItem::GetcDateModif() const {
 }
 
 int CPyxItem::GetcDateModif(Time64Value& out) const {
-    TraceCall trace(kItemDetailLevel, u"CPyxItem::GetcDateModif");
-    out = cDateModif;
-    return 0;
+    return CopyField(u"CPyxItem::GetcDateModif", cDateModif, out);
 }
 
 DWORD CPyxItem::GetcState() const {
@@ -262,9 +247,7 @@ int CPyxItem::SetDefaultValue(unsigned int n, bool) {
     TraceCall trace(kItemDetailLevel, u"CPyxItem::SetDefaultValue");
     cId = platform::Format(u"id%d", n);
     cIdParent = platform::Format(u"idParent%d", n);
-    const std::int64_t seconds = CurrentTime64().Get() - static_cast<std::int64_t>(n);
-    cDateModif =
-        Time64Value(static_cast<DWORD>(seconds & 0xFFFFFFFF), static_cast<LONG>(seconds >> 32));
+    cDateModif = Time64Value(CurrentTime64().Get() - static_cast<std::int64_t>(n));
     return 0;
 }
 

@@ -102,6 +102,13 @@ std::uint32_t MonthOfYearFromMinutes(std::uint32_t firstDateTime) {
     return month;
 }
 
+// Both parts of the body report a malformed text under one name, with the
+// whole input for the trace.
+int Malformed(const ByteBuffer& buffer) {
+    TraceWriteA(20, "RecurrencePattern::DecodeCommonPart has failed on input: %s", buffer.ToHex());
+    return RecurrencePattern::ResultMalformed;
+}
+
 } // namespace
 
 // --- RecurrenceException ---
@@ -410,13 +417,8 @@ int RecurrencePattern::DecodeRule(ByteBuffer& buffer, DecodedRule& rule) {
 }
 
 int RecurrencePattern::DecodeCommonPart(ByteBuffer& buffer) {
-    const auto fail = [&buffer] {
-        TraceWriteA(20, "RecurrencePattern::DecodeCommonPart has failed on input: %s",
-                    buffer.ToHex());
-        return ResultMalformed;
-    };
     if (buffer.GetRemaining() < 16)
-        return fail();
+        return Malformed(buffer);
     std::uint32_t endKind = NeverEnds;
     switch (buffer.ReadUInt32()) {
     case EndTypeNever:
@@ -430,7 +432,7 @@ int RecurrencePattern::DecodeCommonPart(ByteBuffer& buffer) {
         endKind = EndsOnDate;
         break;
     default:
-        return fail();
+        return Malformed(buffer);
     }
     const std::uint32_t count = buffer.ReadUInt32();
     ClearExceptions();
@@ -438,20 +440,20 @@ int RecurrencePattern::DecodeCommonPart(ByteBuffer& buffer) {
     // Counts come from the data: each must fit into the bytes that remain.
     const std::uint32_t deletedCount = buffer.ReadUInt32();
     if (deletedCount > buffer.GetRemaining() / 4)
-        return fail();
+        return Malformed(buffer);
     for (std::uint32_t i = 0; i < deletedCount; ++i)
         AddDeletedInstance(buffer.ReadUInt32());
     const std::uint32_t modifiedCount = buffer.ReadUInt32();
     if (modifiedCount > buffer.GetRemaining() / 4)
-        return fail();
+        return Malformed(buffer);
     buffer.Skip(modifiedCount * 4);
     const std::uint32_t startDate = buffer.ReadUInt32();
     const std::uint32_t endDate = buffer.ReadUInt32();
     if (buffer.ReadUInt32() != ReaderVersion2)
-        return fail();
+        return Malformed(buffer);
     const std::uint32_t writerVersion = buffer.ReadUInt32();
     if ((writerVersion & 0xFFFFFF00) != WriterVersion2Base)
-        return fail();
+        return Malformed(buffer);
     const std::uint32_t startOffset = buffer.ReadUInt32();
     const std::uint32_t endOffset = buffer.ReadUInt32();
 
@@ -466,14 +468,9 @@ int RecurrencePattern::DecodeCommonPart(ByteBuffer& buffer) {
 }
 
 int RecurrencePattern::DecodeExceptions(ByteBuffer& buffer) {
-    const auto fail = [&buffer] {
-        TraceWriteA(20, "RecurrencePattern::DecodeCommonPart has failed on input: %s",
-                    buffer.ToHex());
-        return ResultMalformed;
-    };
     const std::uint32_t exceptionCount = buffer.ReadUInt16();
     if (exceptionCount > buffer.GetRemaining() / SmallestExceptionRecord)
-        return fail();
+        return Malformed(buffer);
     std::vector<RecurrenceException*> inRecordOrder;
     for (std::uint32_t i = 0; i < exceptionCount; ++i) {
         const std::uint32_t start = buffer.ReadUInt32();
@@ -485,7 +482,7 @@ int RecurrencePattern::DecodeExceptions(ByteBuffer& buffer) {
         // A changed occurrence must be among the deleted dates, and only once:
         // the extended records are matched to these one by one.
         if (filed == exceptions_.end() || filed->second)
-            return fail();
+            return Malformed(buffer);
         auto exception = std::make_unique<RecurrenceException>();
         RecurrenceException& changed = *exception;
         changed.SetStartDateTime(start);
@@ -495,7 +492,7 @@ int RecurrencePattern::DecodeExceptions(ByteBuffer& buffer) {
         std::u16string text;
         if (flags & RecurrenceException::OverrideSubject) {
             if (!ReadNarrowText(buffer, text))
-                return fail();
+                return Malformed(buffer);
             changed.SetSubject(text);
         }
         if (flags & OverrideMeetingType)
@@ -506,7 +503,7 @@ int RecurrencePattern::DecodeExceptions(ByteBuffer& buffer) {
             changed.SetReminderSet(buffer.ReadUInt32() != 0);
         if (flags & RecurrenceException::OverrideLocation) {
             if (!ReadNarrowText(buffer, text))
-                return fail();
+                return Malformed(buffer);
             changed.SetLocation(text);
         }
         if (flags & OverrideBusyStatus)
@@ -538,16 +535,16 @@ int RecurrencePattern::DecodeExceptions(ByteBuffer& buffer) {
         const std::uint32_t originalStart = buffer.ReadUInt32();
         if (start != changed->GetStartMinutes() || end != changed->GetEndMinutes() ||
             originalStart != changed->GetOriginalStartMinutes())
-            return fail();
+            return Malformed(buffer);
         std::u16string text;
         if (changed->HasOverride(RecurrenceException::OverrideSubject)) {
             if (!ReadWideText(buffer, text))
-                return fail();
+                return Malformed(buffer);
             changed->SetSubject(text);
         }
         if (changed->HasOverride(RecurrenceException::OverrideLocation)) {
             if (!ReadWideText(buffer, text))
-                return fail();
+                return Malformed(buffer);
             changed->SetLocation(text);
         }
         buffer.Skip(4);

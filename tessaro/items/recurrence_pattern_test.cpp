@@ -54,6 +54,13 @@ std::uint32_t Minutes(int year, int month, int day, int hour = 0, int minute = 0
     return DateTimeValue(year, month, day, hour, minute, 0).ToMapiMinutes();
 }
 
+// The two version words and the every-day rule that most texts here start with.
+Blob DailyRule(std::uint32_t firstDateTime = 0) {
+    Blob blob;
+    blob.U16(0x3004).U16(0x3004).U16(0x200A).U16(0).U16(0).U32(firstDateTime).U32(1440).U32(0);
+    return blob;
+}
+
 // The part after the rule: end type to the time offsets.
 struct Range {
     std::uint32_t endType = 0x2023;
@@ -193,8 +200,7 @@ TEST_F(RecurrencePatternTest, ChangedAndDeletedOccurrencesRoundTrip) {
         range.deleted = {deletedDay, changedDay};
         range.modified = {changedDay};
         range.writerVersion2 = writerVersion;
-        Blob blob;
-        blob.U16(0x3004).U16(0x3004).U16(0x200A).U16(0).U16(0).U32(start % 1440).U32(1440).U32(0);
+        Blob blob = DailyRule(start % 1440);
         WriteRange(blob, range);
         blob.U16(1);
         blob.U32(movedStart)
@@ -242,8 +248,7 @@ TEST_F(RecurrencePatternTest, NarrowOnlyTextKeepsTheConvertedSubject) {
     range.startDate = start;
     range.deleted = {changedDay};
     range.modified = {changedDay};
-    Blob blob;
-    blob.U16(0x3004).U16(0x3004).U16(0x200A).U16(0).U16(0).U32(start % 1440).U32(1440).U32(0);
+    Blob blob = DailyRule(start % 1440);
     WriteRange(blob, range);
     blob.U16(1).U32(changedDay + 600).U32(changedDay + 660).U32(changedDay + 540).U16(0x01);
     blob.Narrow("Caf\xE9").U32(0);
@@ -257,8 +262,7 @@ TEST_F(RecurrencePatternTest, MalformedTextsGiveTheirErrors) {
     const std::uint32_t start = Minutes(2010, 3, 1);
     const std::uint32_t day = Minutes(2010, 3, 8);
     const auto daily = [&](const Range& range) {
-        Blob blob;
-        blob.U16(0x3004).U16(0x3004).U16(0x200A).U16(0).U16(0).U32(0).U32(1440).U32(0);
+        Blob blob = DailyRule();
         WriteRange(blob, range);
         return blob;
     };
@@ -272,22 +276,8 @@ TEST_F(RecurrencePatternTest, MalformedTextsGiveTheirErrors) {
     Range withDeleted = good;
     withDeleted.deleted = {day};
 
-    std::string hugeCount = Blob()
-                                .U16(0x3004)
-                                .U16(0x3004)
-                                .U16(0x200A)
-                                .U16(0)
-                                .U16(0)
-                                .U32(0)
-                                .U32(1440)
-                                .U32(0)
-                                .U32(0x2023)
-                                .U32(10)
-                                .U32(0)
-                                .U32(0xFFFFFFFF)
-                                .U32(0)
-                                .U32(0)
-                                .Hex();
+    std::string hugeCount =
+        DailyRule().U32(0x2023).U32(10).U32(0).U32(0xFFFFFFFF).U32(0).U32(0).Hex();
     std::string notDeleted =
         daily(good).U16(1).U32(day + 600).U32(day + 660).U32(day + 540).U16(0).U32(0).U32(0).Hex();
     std::string longSubject = daily(withDeleted)
@@ -330,19 +320,7 @@ TEST_F(RecurrencePatternTest, MalformedTextsGiveTheirErrors) {
                                 .Hex();
     std::string badReaderText = daily(badReader).Hex();
     badReaderText.replace(badReaderText.find("06300000"), 8, "07300000");
-    std::string shortCommon = Blob()
-                                  .U16(0x3004)
-                                  .U16(0x3004)
-                                  .U16(0x200A)
-                                  .U16(0)
-                                  .U16(0)
-                                  .U32(0)
-                                  .U32(1440)
-                                  .U32(0)
-                                  .U32(0x2023)
-                                  .U32(10)
-                                  .U16(0)
-                                  .Hex();
+    std::string shortCommon = DailyRule().U32(0x2023).U32(10).U16(0).Hex();
 
     struct Case {
         const char* name;
@@ -375,8 +353,7 @@ TEST_F(RecurrencePatternTest, DecodeFailureIsTraced) {
     TraceCapture capture;
     Range range;
     range.endType = 0x1111;
-    Blob blob;
-    blob.U16(0x3004).U16(0x3004).U16(0x200A).U16(0).U16(0).U32(0).U32(1440).U32(0);
+    Blob blob = DailyRule();
     WriteRange(blob, range);
     RecurrencePattern pattern;
     EXPECT_EQ(pattern.Decode(blob.Hex()), 11);
@@ -407,29 +384,13 @@ TEST_F(RecurrencePatternTest, EndTypeAllOnesReadsAsNeverAndIsWrittenAsNever) {
     Range range;
     range.endType = 0xFFFFFFFF;
     range.startDate = Minutes(2010, 3, 1);
-    Blob blob;
-    blob.U16(0x3004)
-        .U16(0x3004)
-        .U16(0x200A)
-        .U16(0)
-        .U16(0)
-        .U32(range.startDate % 1440)
-        .U32(1440)
-        .U32(0);
+    Blob blob = DailyRule(range.startDate % 1440);
     WriteRange(blob, range);
     blob.U16(0).U32(0).U32(0);
     RecurrencePattern pattern(blob.Hex());
     EXPECT_EQ(pattern.GetEndKind(), RecurrencePattern::NeverEnds);
     range.endType = 0x2023;
-    Blob expected;
-    expected.U16(0x3004)
-        .U16(0x3004)
-        .U16(0x200A)
-        .U16(0)
-        .U16(0)
-        .U32(range.startDate % 1440)
-        .U32(1440)
-        .U32(0);
+    Blob expected = DailyRule(range.startDate % 1440);
     WriteRange(expected, range);
     expected.U16(0).U32(0).U32(0);
     std::string text;

@@ -8,9 +8,6 @@
 // The MAPI value of 4500-12-31 23:59, which stands for "no end".
 inline constexpr std::uint32_t MapiMinutesNoEnd = 0x5AE980DF;
 
-// Largest seconds-since-1970 value that still has a calendar form.
-inline constexpr std::int64_t Time64Largest = 32535201598LL;
-
 class Time64Value {
 public:
     Time64Value() = default;

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -80,4 +81,36 @@ int AesEncryptBlock(const unsigned char* in, unsigned char* out, AesContext& con
 
 int AesDecryptBlock(const unsigned char* in, unsigned char* out, AesContext& context) {
     return context.CipherBlock(in, out, AesContext::Direction::Decrypt);
+}
+
+bool ZeroPaddedAes::SetKey(const unsigned char* key, std::size_t length) {
+    key_.reset();
+    if (!key || length < KeyBytesUsed)
+        return false;
+    key_.emplace();
+    std::memcpy(key_->data(), key, KeyBytesUsed);
+    return true;
+}
+
+std::size_t ZeroPaddedAes::CipherLength(std::size_t clearLength) {
+    return std::max<std::size_t>(1, (clearLength + AesBlockSize - 1) / AesBlockSize) * AesBlockSize;
+}
+
+void ZeroPaddedAes::Encrypt(const unsigned char* clear, std::size_t length, unsigned char* out) {
+    // The schedule is set up for every call: the context serves both directions.
+    AesSetEncryptKey(key_->data(), static_cast<int>(KeyBytesUsed), context_);
+    const std::size_t cipherLength = CipherLength(length);
+    for (std::size_t offset = 0; offset < cipherLength; offset += AesBlockSize) {
+        unsigned char block[AesBlockSize] = {};
+        if (offset < length)
+            std::memcpy(block, clear + offset,
+                        std::min<std::size_t>(AesBlockSize, length - offset));
+        AesEncryptBlock(block, out + offset, context_);
+    }
+}
+
+void ZeroPaddedAes::Decrypt(const unsigned char* cipher, std::size_t length, unsigned char* out) {
+    AesSetDecryptKey(key_->data(), static_cast<int>(KeyBytesUsed), context_);
+    for (std::size_t offset = 0; offset < length; offset += AesBlockSize)
+        AesDecryptBlock(cipher + offset, out + offset, context_);
 }

@@ -3,7 +3,10 @@
 // The AES block cipher of FIPS-197 on single 16-byte blocks, over OpenSSL's
 // cipher, and the result codes of the crypto engines built on it.
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 struct evp_cipher_ctx_st;
 
@@ -54,3 +57,26 @@ int AesSetDecryptKey(const unsigned char* key, int length, AesContext& context);
 // schedule for that direction, else 0.
 int AesEncryptBlock(const unsigned char* in, unsigned char* out, AesContext& context);
 int AesDecryptBlock(const unsigned char* in, unsigned char* out, AesContext& context);
+
+// AES-128 under the first 16 bytes of a key, on zero-padded blocks each
+// enciphered alone (electronic codebook): the layout both crypto engines store.
+class ZeroPaddedAes {
+public:
+    static constexpr std::size_t KeyBytesUsed = 16;
+
+    // Keeps the key's first 16 bytes, all the cipher reads. A shorter key (or
+    // none) is refused: false, and no key is left.
+    bool SetKey(const unsigned char* key, std::size_t length);
+    bool HasKey() const { return key_.has_value(); }
+
+    // max(1, ceil(clearLength / 16)) whole blocks.
+    static std::size_t CipherLength(std::size_t clearLength);
+    // Writes CipherLength(length) bytes. Needs a key.
+    void Encrypt(const unsigned char* clear, std::size_t length, unsigned char* out);
+    // `length` is a whole number of blocks; writes as many bytes. Needs a key.
+    void Decrypt(const unsigned char* cipher, std::size_t length, unsigned char* out);
+
+private:
+    std::optional<std::array<unsigned char, KeyBytesUsed>> key_;
+    AesContext context_;
+};

@@ -4,7 +4,6 @@
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace tvnFeature {
@@ -12,13 +11,7 @@ namespace tvnFeature {
 namespace {
 
 constexpr int TraceLevelError = 10;
-constexpr DWORD keyBytesUsed = 16;
 constexpr DWORD trailerSize = 4;
-
-DWORD CipherBlocksLength(DWORD clearLength) {
-    const DWORD blocks = std::max<DWORD>(1, (clearLength + 15) / AesBlockSize);
-    return blocks * AesBlockSize;
-}
 
 void WriteTrailer(DWORD value, unsigned char* out) {
     for (DWORD index = 0; index < trailerSize; ++index)
@@ -62,15 +55,8 @@ CAESCryptoEngine::~CAESCryptoEngine() = default;
 
 int CAESCryptoEngine::SetcKey(const unsigned char* key, DWORD length) {
     SectionLock lock(lock_);
-    key_.reset();
-    keyLength_ = 0;
     // The cipher reads 16 key bytes: a shorter key would be read beyond its end.
-    if (!key || length < keyBytesUsed)
-        return CryptoBadInput;
-    key_ = std::make_unique<unsigned char[]>(length);
-    std::memcpy(key_.get(), key, length);
-    keyLength_ = length;
-    return 0;
+    return aes_.SetKey(key, length) ? 0 : CryptoBadInput;
 }
 
 int CAESCryptoEngine::Encode(const unsigned char* data, DWORD length, unsigned char* output,
@@ -78,19 +64,13 @@ int CAESCryptoEngine::Encode(const unsigned char* data, DWORD length, unsigned c
     // The schedule is set up under the lock too: two threads sharing the
     // engine must not set it up while the other ciphers.
     SectionLock lock(lock_);
-    if (!key_)
+    if (!aes_.HasKey())
         return CryptoNoKey;
-    const DWORD cipherLength = CipherBlocksLength(length);
+    const auto cipherLength = static_cast<DWORD>(ZeroPaddedAes::CipherLength(length));
     outLength = cipherLength + trailerSize;
     if (!output)
         return 0;
-    AesSetEncryptKey(key_.get(), keyBytesUsed, context_);
-    for (DWORD offset = 0; offset < cipherLength; offset += AesBlockSize) {
-        unsigned char block[AesBlockSize] = {};
-        if (offset < length)
-            std::memcpy(block, data + offset, std::min<DWORD>(AesBlockSize, length - offset));
-        AesEncryptBlock(block, output + offset, context_);
-    }
+    aes_.Encrypt(data, length, output);
     WriteTrailer(length, output + cipherLength);
     return 0;
 }
@@ -98,7 +78,7 @@ int CAESCryptoEngine::Encode(const unsigned char* data, DWORD length, unsigned c
 int CAESCryptoEngine::Decode(const unsigned char* data, DWORD length, unsigned char* output,
                              DWORD& outLength) {
     SectionLock lock(lock_);
-    if (!key_)
+    if (!aes_.HasKey())
         return CryptoNoKey;
     if (length < trailerSize + 1 || (length - trailerSize) % AesBlockSize != 0) {
         TraceWriteA(TraceLevelError, "CryptoEngine::DecodeAES ERROR <%d> invalid block size",
@@ -110,9 +90,7 @@ int CAESCryptoEngine::Decode(const unsigned char* data, DWORD length, unsigned c
     outLength = std::min(ReadTrailer(data + cipherLength), cipherLength);
     if (!output)
         return 0;
-    AesSetDecryptKey(key_.get(), keyBytesUsed, context_);
-    for (DWORD offset = 0; offset < cipherLength; offset += AesBlockSize)
-        AesDecryptBlock(data + offset, output + offset, context_);
+    aes_.Decrypt(data, cipherLength, output);
     return 0;
 }
 

@@ -14,7 +14,6 @@
 #include "tessaro/toolbox/aes_core.h"
 #include "tessaro/toolbox/my_critical_section.h"
 
-#include <memory>
 #include <string>
 
 namespace tvnFeature {
@@ -44,8 +43,8 @@ public:
 
     CAESCryptoEngine();
 
-    // Keeps a copy of the key; the cipher uses its first 16 bytes. A shorter
-    // key is refused and leaves the engine without a key.
+    // Keeps the key's first 16 bytes, all the cipher uses. A shorter key is
+    // refused and leaves the engine without a key.
     int SetcKey(const unsigned char* key, DWORD length) override;
     int Encode(const unsigned char* data, DWORD length, unsigned char* output,
                DWORD& outLength) override;
@@ -57,9 +56,7 @@ public:
 
 private:
     MyCriticalSection lock_;
-    std::unique_ptr<unsigned char[]> key_;
-    AesContext context_;
-    DWORD keyLength_ = 0;
+    ZeroPaddedAes aes_;
 };
 
 } // namespace tvnFeature

@@ -110,6 +110,24 @@ std::size_t InnerSeparator(const std::u16string& path, std::u16string_view separ
     return last;
 }
 
+// The user's or the computer's name through the system call, `fallback`
+// when the system refuses; `caller` names the lines in the trace.
+std::u16string ReadSystemName(BOOL (*read)(LPWSTR, LPDWORD), DWORD capacity,
+                              std::u16string_view caller, std::u16string_view fallback) {
+    std::u16string buffer(capacity, u'\0');
+    DWORD size = capacity;
+    std::u16string name;
+    if (read(buffer.data(), &size)) {
+        name = buffer.c_str();
+    } else {
+        const DWORD error = TraceLastError();
+        TraceWrite(TraceLevelDetail, u"%s lError = <0x%08x>", caller, error);
+        name = fallback;
+    }
+    TraceWrite(TraceLevelDetail, u"%s return lName = <%s>", caller, name);
+    return name;
+}
+
 } // namespace
 
 int WideToMultiByte(const char16_t* text, std::string& out, UINT codePage) {
@@ -219,6 +237,11 @@ std::u16string ToUpper(std::u16string text) {
     return text;
 }
 
+std::string ToUpperA(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), AsciiUpper<char>);
+    return text;
+}
+
 std::u16string ReplaceAll(std::u16string_view text, std::u16string_view search,
                           std::u16string_view replacement) {
     return ReplaceAllIn<std::u16string>(text, search, replacement);
@@ -280,33 +303,12 @@ std::u16string NewGuidWString() {
 }
 
 std::u16string GetTolvaneUserName() {
-    WCHAR buffer[256] = {};
-    DWORD size = 256;
-    std::u16string name;
-    if (GetUserNameW(buffer, &size)) {
-        name = buffer;
-    } else {
-        const DWORD error = TraceLastError();
-        TraceWrite(TraceLevelDetail, u"GetTolvaneUserName lError = <0x%08x>", error);
-        name = u"CannotReadUserName";
-    }
-    TraceWrite(TraceLevelDetail, u"GetTolvaneUserName return lName = <%s>", name);
-    return name;
+    return ReadSystemName(GetUserNameW, 256, u"GetTolvaneUserName", u"CannotReadUserName");
 }
 
 std::u16string GetTolvaneComputerName() {
-    WCHAR buffer[100] = {};
-    DWORD size = 100;
-    std::u16string name;
-    if (GetComputerNameW(buffer, &size)) {
-        name = buffer;
-    } else {
-        const DWORD error = TraceLastError();
-        TraceWrite(TraceLevelDetail, u"GetTolvaneComputerName lError = <0x%08x>", error);
-        name = u"CannotReadComputerName";
-    }
-    TraceWrite(TraceLevelDetail, u"GetTolvaneComputerName return lName = <%s>", name);
-    return name;
+    return ReadSystemName(GetComputerNameW, 100, u"GetTolvaneComputerName",
+                          u"CannotReadComputerName");
 }
 
 std::u16string AddTrailingSeparator(std::u16string path, std::u16string_view separator) {

@@ -49,6 +49,7 @@ std::string UInt64ToString(ULONGLONG value);
 std::u16string ToLower(std::u16string text);
 std::string ToLowerA(std::string text);
 std::u16string ToUpper(std::u16string text);
+std::string ToUpperA(std::string text);
 
 // Every occurrence replaced left to right; inserted text is never searched
 // again; an empty search text leaves the text unchanged.

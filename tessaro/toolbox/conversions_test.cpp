@@ -2,9 +2,9 @@
 
 #include "platform/win32/com.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -14,6 +14,9 @@
 #include <sstream>
 
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::TemporaryFolder;
 
 std::string Printable(std::u16string_view text) {
     std::string out;
@@ -170,6 +173,10 @@ TEST(Text, CaseChangesTouchAsciiLettersOnly) {
                        "BC"),
               "\xC3\x84"
               "bc");
+    EXPECT_EQ(ToUpperA("\xC3\xA4"
+                       "bc z"),
+              "\xC3\xA4"
+              "BC Z");
 }
 
 struct ReplaceCase {
@@ -269,19 +276,15 @@ TEST(SystemTexts, GuidsAreNewUpperCaseAndWithoutBraces) {
 }
 
 TEST(SystemTexts, UserAndComputerNamesAreReadAndTraced) {
-    const auto folder =
-        std::filesystem::path(testing::TempDir()) / ("names_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string logFile = (folder / "trace.log").string();
-    TraceCreate(std::u16string(logFile.begin(), logFile.end()));
+    const TemporaryFolder folder;
+    TraceCreate(folder.Wide("trace.log"));
     TraceSetLevel(40);
 
     const std::u16string user = GetTolvaneUserName();
     const std::u16string computer = GetTolvaneComputerName();
     TraceDestroy();
     std::ostringstream log;
-    log << std::ifstream(logFile, std::ios::binary).rdbuf();
-    std::filesystem::remove_all(folder);
+    log << ReadWholeFile(folder.path() / "trace.log");
 
     EXPECT_FALSE(user.empty());
     EXPECT_NE(user, u"CannotReadUserName");

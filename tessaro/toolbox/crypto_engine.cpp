@@ -5,19 +5,12 @@
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int TraceLevelError = 10;
 constexpr int base64LineLength = 76;
-constexpr int keyBytesUsed = 16;
-
-int CipherLength(std::size_t clearLength) {
-    const std::size_t blocks = std::max<std::size_t>(1, (clearLength + 15) / AesBlockSize);
-    return static_cast<int>(blocks * AesBlockSize);
-}
 
 } // namespace
 
@@ -32,39 +25,25 @@ int CryptoEngine::SetcKey(const std::string& key) {
 
 int CryptoEngine::SetcKey(const unsigned char* key, int length) {
     SectionLock lock(*this);
-    key_.reset();
-    keyLength_ = 0;
     // The cipher reads 16 key bytes: a shorter key would be read beyond its end.
-    if (!key || length < keyBytesUsed)
-        return CryptoBadInput;
-    key_ = std::make_unique<unsigned char[]>(static_cast<std::size_t>(length));
-    std::memcpy(key_.get(), key, static_cast<std::size_t>(length));
-    keyLength_ = length;
-    return 0;
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    return aes_.SetKey(key, size) ? 0 : CryptoBadInput;
 }
 
 int CryptoEngine::EncodeAES(const std::string& clear, unsigned char* output, int& outLength) {
     SectionLock lock(*this);
-    if (!key_)
+    if (!aes_.HasKey())
         return CryptoNoKey;
-    outLength = CipherLength(clear.size());
+    outLength = static_cast<int>(ZeroPaddedAes::CipherLength(clear.size()));
     if (!output)
         return 0;
-    AesSetEncryptKey(key_.get(), keyBytesUsed, context_);
-    for (std::size_t offset = 0; offset < static_cast<std::size_t>(outLength);
-         offset += AesBlockSize) {
-        unsigned char block[AesBlockSize] = {};
-        if (offset < clear.size())
-            std::memcpy(block, clear.data() + offset,
-                        std::min<std::size_t>(AesBlockSize, clear.size() - offset));
-        AesEncryptBlock(block, output + offset, context_);
-    }
+    aes_.Encrypt(reinterpret_cast<const unsigned char*>(clear.data()), clear.size(), output);
     return 0;
 }
 
 int CryptoEngine::DecodeAES(const unsigned char* cipher, int length, std::string& clear) {
     SectionLock lock(*this);
-    if (!key_)
+    if (!aes_.HasKey())
         return CryptoNoKey;
     if (length < 1 || length % AesBlockSize != 0) {
         TraceWriteA(TraceLevelError, "CryptoEngine::DecodeAES ERROR <%d> invalid block size",
@@ -72,10 +51,8 @@ int CryptoEngine::DecodeAES(const unsigned char* cipher, int length, std::string
         clear.clear();
         return CryptoBadInput;
     }
-    AesSetDecryptKey(key_.get(), keyBytesUsed, context_);
     std::vector<unsigned char> plain(static_cast<std::size_t>(length));
-    for (int offset = 0; offset < length; offset += AesBlockSize)
-        AesDecryptBlock(cipher + offset, plain.data() + offset, context_);
+    aes_.Decrypt(cipher, plain.size(), plain.data());
     const auto end = std::find(plain.begin(), plain.end(), 0);
     clear.assign(plain.begin(), end);
     return 0;
@@ -83,7 +60,7 @@ int CryptoEngine::DecodeAES(const unsigned char* cipher, int length, std::string
 
 int CryptoEngine::EncodeAESBase64(std::string& text) {
     SectionLock lock(*this); // the lock is recursive: the inner calls take it again
-    if (!key_)
+    if (!aes_.HasKey())
         return CryptoNoKey;
     if (text.empty())
         return 0;
@@ -99,7 +76,7 @@ int CryptoEngine::EncodeAESBase64(std::string& text) {
 
 int CryptoEngine::DecodeAESBase64(std::string& text) {
     SectionLock lock(*this); // the lock is recursive: the inner calls take it again
-    if (!key_)
+    if (!aes_.HasKey())
         return CryptoNoKey;
     if (text.empty())
         return 0;

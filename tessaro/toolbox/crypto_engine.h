@@ -16,7 +16,6 @@
 #include "tessaro/toolbox/aes_core.h"
 #include "tessaro/toolbox/my_critical_section.h"
 
-#include <memory>
 #include <string>
 
 class CryptoEngine : public MyCriticalSection {
@@ -25,8 +24,8 @@ public:
     ~CryptoEngine() override;
 
     int SetcKey(const std::string& key);
-    // Keeps a copy of the key; the cipher uses its first 16 bytes. A shorter
-    // key is refused and leaves the engine without a key.
+    // Keeps the key's first 16 bytes, all the cipher uses. A shorter key is
+    // refused and leaves the engine without a key.
     int SetcKey(const unsigned char* key, int length);
 
     // `outLength` becomes the ciphertext length; with a buffer of that size
@@ -45,7 +44,5 @@ public:
     static int DecodeAESBase64(std::string& text, const unsigned char* key, int keyLength);
 
 private:
-    std::unique_ptr<unsigned char[]> key_;
-    AesContext context_;
-    int keyLength_ = 0;
+    ZeroPaddedAes aes_;
 };

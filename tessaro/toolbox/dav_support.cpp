@@ -1,6 +1,8 @@
 #include "tessaro/toolbox/dav_support.h"
 
 #include "platform/text/encoding.h"
+#include "platform/text/unicode_units.h"
+#include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/digests.h"
 
 #include <openssl/rand.h>
@@ -23,6 +25,7 @@
 
 namespace {
 
+namespace unicode = platform::unicode;
 using xercesc::XMLPlatformUtils;
 using xercesc::XMLTranscoder;
 using xercesc::XMLTransService;
@@ -295,16 +298,6 @@ void AppendEscaped(std::string& out, unsigned byte, bool upper) {
     out += digits[byte & 15];
 }
 
-void AppendUtf16(std::u16string& out, char32_t code) {
-    if (code < 0x10000) {
-        out += static_cast<char16_t>(code);
-        return;
-    }
-    code -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (code >> 10));
-    out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-}
-
 // The length of a UTF-8 sequence from its first byte; 0 when it cannot start one.
 int SequenceLength(int lead) {
     if (lead < 0x80)
@@ -533,13 +526,13 @@ std::string DavUrlEncodeUtf8(std::u16string_view text) {
             continue;
         }
         // A surrogate pair is one character of four UTF-8 bytes.
-        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
-                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        const bool pair = unicode::IsHighSurrogate(unit) && i + 1 < text.size() &&
+                          unicode::IsLowSurrogate(text[i + 1]);
         const std::string bytes =
             platform::Utf16ToUtf8(pair ? text.substr(i, 2) : text.substr(i, 1));
         if (pair) {
             ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        } else if (unicode::IsSurrogate(unit)) {
             // A lone surrogate keeps its own three bytes.
             AppendEscaped(encoded, 0xE0 | (unit >> 12), true);
             AppendEscaped(encoded, 0x80 | ((unit >> 6) & 0x3F), true);
@@ -587,12 +580,12 @@ std::u16string DavUrlDecodeUtf8(std::string_view text) {
         }
         if (cut)
             break;
-        if (broken || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        if (broken || unicode::IsSurrogate(code) || code > unicode::MaximumCodePoint) {
             decoded += u'\xFFFD';
             i = position;
             continue;
         }
-        AppendUtf16(decoded, code);
+        unicode::AppendUtf16(decoded, code);
         i = position;
     }
     return decoded;
@@ -705,15 +698,6 @@ int DavTextHash(std::string_view text) {
 
 namespace {
 
-template <class Text> void AsciiCase(Text& text, bool upper) {
-    for (auto& character : text) {
-        if (upper && character >= 'a' && character <= 'z')
-            character = static_cast<typename Text::value_type>(character - 'a' + 'A');
-        else if (!upper && character >= 'A' && character <= 'Z')
-            character = static_cast<typename Text::value_type>(character - 'A' + 'a');
-    }
-}
-
 template <class Character> bool IsBlank(Character character) {
     return character == ' ' || character == '\t';
 }
@@ -735,16 +719,16 @@ template <class Text> void TrimRight(Text& text) {
 } // namespace
 
 void DavToLower(std::string& text) {
-    AsciiCase(text, false);
+    text = ToLowerA(std::move(text));
 }
 void DavToLower(std::u16string& text) {
-    AsciiCase(text, false);
+    text = ToLower(std::move(text));
 }
 void DavToUpper(std::string& text) {
-    AsciiCase(text, true);
+    text = ToUpperA(std::move(text));
 }
 void DavToUpper(std::u16string& text) {
-    AsciiCase(text, true);
+    text = ToUpper(std::move(text));
 }
 void DavTrimLeftBlanks(std::string& text) {
     TrimLeft(text);

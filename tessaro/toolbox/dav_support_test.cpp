@@ -1,6 +1,7 @@
 #include "tessaro/toolbox/dav_support.h"
 
-#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,10 @@
 #include <optional>
 
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
 
 // --- Result texts and set-up ----------------------------------------------------
 

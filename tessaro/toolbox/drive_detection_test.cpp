@@ -1,7 +1,7 @@
 #include "tessaro/toolbox/drive_detection.h"
 
 #include "platform/drives/test_support/fake_drive_tree.h"
-#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace {
+
+using tvn::testfiles::ScopedEnvironment;
 
 using platform::FakeDriveTree;
 

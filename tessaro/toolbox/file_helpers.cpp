@@ -6,6 +6,7 @@
 #include "platform/win32/modules.h"
 #include "tessaro/toolbox/binary_for_sql.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/file_descriptor.h"
 #include "tessaro/toolbox/freedesktop_trash.h"
 #include "tessaro/toolbox/replacing_file.h"
 #include "tessaro/toolbox/trace_log.h"
@@ -40,58 +41,6 @@ std::u16string NameOf(const fs::directory_entry& entry) {
 fs::file_type OwnType(const fs::directory_entry& entry) {
     std::error_code error;
     return entry.symlink_status(error).type();
-}
-
-// Closes the descriptor it holds when it goes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return descriptor_; }
-    bool valid() const { return descriptor_ >= 0; }
-    bool Close() {
-        if (descriptor_ < 0)
-            return true;
-        const int closed = ::close(descriptor_);
-        descriptor_ = -1;
-        return closed == 0;
-    }
-
-private:
-    int descriptor_;
-};
-
-// Reads until the buffer is full or the file ends; -1 on a read error.
-ssize_t ReadBlock(int descriptor, char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(descriptor, buffer + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-// Answers how many bytes were written before a failure.
-std::size_t WriteBlock(int descriptor, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(descriptor, data + done, size - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += static_cast<std::size_t>(written);
-    }
-    return done;
 }
 
 // --- Folder trees ---------------------------------------------------------
@@ -167,7 +116,7 @@ bool SameFile(const fs::path& first, const fs::path& second) {
 
 int CopyThroughTemporary(const fs::path& source, const fs::path& target, IProgress* progress) {
     FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!input.valid())
+    if (!input.IsOpen())
         return CodeCopyOpenOrReadFailed;
     ReplacingFile output(target);
     if (!output.valid())
@@ -177,7 +126,7 @@ int CopyThroughTemporary(const fs::path& source, const fs::path& target, IProgre
     int result = 0;
     bool shortWrite = false;
     for (;;) {
-        const ssize_t got = ReadBlock(input.get(), buffer.data(), buffer.size());
+        const ssize_t got = ReadFully(input.Get(), buffer.data(), buffer.size());
         if (got < 0) {
             result = CodeCopyOpenOrReadFailed;
             break;
@@ -363,7 +312,7 @@ int SaveFileAs(const std::string& data, const std::u16string& targetPath, int de
         FileDescriptor file(
             ::open(OnDisk(targetPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         const bool written =
-            file.valid() && WriteBlock(file.get(), buffer.data(), buffer.size()) == buffer.size();
+            file.IsOpen() && WriteFully(file.Get(), buffer.data(), buffer.size()) == buffer.size();
         if (!file.Close() || !written)
             result = CodeFileNotWritten;
     }
@@ -397,7 +346,7 @@ int DeleteFileOrRecycle(const std::u16string& path, bool recycle) {
 int GetFileSize64(const std::u16string& path, ULONGLONG& size) {
     FileDescriptor file(::open(OnDisk(path).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || S_ISDIR(status.st_mode))
+    if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode))
         return CodeFolderNotListed;
     size = static_cast<ULONGLONG>(status.st_size);
     return 0;

@@ -5,7 +5,8 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/modules.h"
 #include "tessaro/toolbox/test_support/scripted_progress.h"
-#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,10 @@ namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAre;
 
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
 
 std::u16string Wide(const fs::path& path) {
     return platform::Utf8ToUtf16(path.string());

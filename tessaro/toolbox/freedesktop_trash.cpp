@@ -4,6 +4,7 @@
 #include "platform/text/format.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/time.h"
+#include "tessaro/toolbox/file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,19 +105,6 @@ std::string LocalTimeStamp() {
                             local.tm_sec);
 }
 
-bool WriteAll(int descriptor, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Reserves a name in the trash by creating its info file exclusively, so two
 // deletions of equally named items never share an entry.
 std::optional<std::string> ReserveName(const TrashFolder& trash, const std::string& name,
@@ -133,7 +121,7 @@ std::optional<std::string> ReserveName(const TrashFolder& trash, const std::stri
             continue;
         if (descriptor < 0)
             return std::nullopt;
-        const bool written = WriteAll(descriptor, info);
+        const bool written = WriteFully(descriptor, info.data(), info.size()) == info.size();
         if (::close(descriptor) != 0 || !written) {
             ::unlink(infoFile.c_str());
             return std::nullopt;

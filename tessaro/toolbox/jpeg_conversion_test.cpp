@@ -1,6 +1,6 @@
 #include "tessaro/toolbox/jpeg_conversion.h"
 
-#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -17,6 +17,9 @@
 extern char** environ;
 
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::TemporaryFolder;
 
 namespace fs = std::filesystem;
 

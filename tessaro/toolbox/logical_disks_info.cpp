@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win32/system_info.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/registry_key.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <optional>
@@ -17,24 +18,17 @@ constexpr DWORD DriveLetterBytes = 20;
 class RegistryKey {
 public:
     RegistryKey(HKEY root, const std::u16string& path) {
-        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key_) != ERROR_SUCCESS)
-            key_ = nullptr;
+        RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, key_.out());
     }
-    ~RegistryKey() {
-        if (key_ != nullptr)
-            RegCloseKey(key_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
 
     // The value as wide text up to its first terminator; none when it is
     // missing or larger than maxBytes.
     std::optional<std::u16string> ReadText(const std::u16string& name, DWORD maxBytes) const {
-        if (key_ == nullptr)
+        if (!key_)
             return std::nullopt;
         std::u16string buffer(maxBytes / 2 + 1, u'\0');
         DWORD size = maxBytes;
-        if (RegQueryValueExW(key_, name.c_str(), nullptr, nullptr,
+        if (RegQueryValueExW(key_.get(), name.c_str(), nullptr, nullptr,
                              reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
             return std::nullopt;
         buffer.resize(size / 2);
@@ -42,7 +36,7 @@ public:
     }
 
 private:
-    HKEY key_ = nullptr;
+    OpenedRegistryKey key_;
 };
 
 std::u16string TextBetween(std::u16string_view text, std::size_t start, std::u16string_view end) {

@@ -1,7 +1,7 @@
 #include "tessaro/toolbox/logical_disks_info.h"
 
 #include "platform/drives/test_support/fake_drive_tree.h"
-#include "platform/registry/registry_fixture.h"
+#include "platform/registry/test_support/scoped_test_registry.h"
 
 #include <gtest/gtest.h>
 

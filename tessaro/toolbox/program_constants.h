@@ -39,9 +39,8 @@ inline constexpr std::string_view EwsXmlEscapedCharacters = "<>&'\"";
 inline constexpr std::string_view MailColumns =
     "id, state, dateModif, idParent,  read, subject, dateRecept,dateSend, fromName, nbattached, "
     "internetid, body, fromAdress, importance, relayState, HTMLbody";
-inline constexpr std::string_view PostColumns =
-    "id, state, dateModif, idParent,  read, subject, dateRecept,dateSend, fromName, nbattached, "
-    "internetid, body, fromAdress, importance, relayState, HTMLbody";
+// Posts are kept with the columns of mails.
+inline constexpr std::string_view PostColumns = MailColumns;
 inline constexpr std::string_view AttachmentColumns =
     "id, state, idParent, displayName, name, size, truesize, data";
 inline constexpr std::string_view RecipientColumns =
@@ -107,9 +106,7 @@ inline constexpr StoreTable StoreTables[] = {
 inline constexpr std::string_view MailListColumns =
     "id, state, dateModif, idParent,  read, subject, dateRecept,dateSend, fromName, nbattached, "
     "internetid";
-inline constexpr std::string_view PostListColumns =
-    "id, state, dateModif, idParent,  read, subject, dateRecept,dateSend, fromName, nbattached, "
-    "internetid";
+inline constexpr std::string_view PostListColumns = MailListColumns;
 inline constexpr std::string_view AttachmentListColumns =
     "id, state, idParent, displayName, name, size, truesize";
 inline constexpr std::string_view FileListColumns =

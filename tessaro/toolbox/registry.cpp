@@ -1,6 +1,7 @@
 #include "tessaro/toolbox/registry.h"
 
 #include "platform/win32/system_info.h"
+#include "tessaro/toolbox/registry_key.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <array>
@@ -14,24 +15,6 @@ constexpr DWORD KeyNameCharacters = 255;
 constexpr DWORD ValueNameCharacters = 16384;
 constexpr DWORD RenameBufferBytes = 1000;
 
-// Closes the key it holds when it goes.
-class KeyHandle {
-public:
-    explicit KeyHandle(HKEY key = nullptr) : key_(key) {}
-    ~KeyHandle() {
-        if (key_ != nullptr)
-            RegCloseKey(key_);
-    }
-    KeyHandle(const KeyHandle&) = delete;
-    KeyHandle& operator=(const KeyHandle&) = delete;
-
-    HKEY get() const { return key_; }
-    explicit operator bool() const { return key_ != nullptr; }
-
-private:
-    HKEY key_;
-};
-
 std::vector<BYTE> StringBytes(const std::u16string& text) {
     std::vector<BYTE> bytes;
     bytes.reserve((text.size() + 1) * 2);
@@ -42,16 +25,6 @@ std::vector<BYTE> StringBytes(const std::u16string& text) {
     bytes.push_back(0);
     bytes.push_back(0);
     return bytes;
-}
-
-std::array<BYTE, 4> DwordBytes(DWORD value) {
-    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-            static_cast<BYTE>(value >> 24)};
-}
-
-DWORD DwordFromBytes(const std::array<BYTE, 4>& bytes) {
-    return static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) |
-           (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
 }
 
 bool ValuePresent(HKEY key, const std::u16string& valueName) {
@@ -104,7 +77,7 @@ int CRegistry::CreateKey(const std::u16string& path) {
                         nullptr, &created, &disposition) != ERROR_SUCCESS) {
         return 0;
     }
-    const KeyHandle key(created);
+    const OpenedRegistryKey key(created);
     FlushUnlessLazy(key.get());
     currentPath = path;
     return 1;
@@ -117,32 +90,29 @@ int CRegistry::SetKey(const std::u16string& path, bool create) {
     }
     if (create)
         return CreateKey(path);
-    HKEY opened = nullptr;
-    lastError = RegOpenKeyExW(rootKey, path.c_str(), 0, KEY_ALL_ACCESS, &opened);
+    OpenedRegistryKey opened;
+    lastError = RegOpenKeyExW(rootKey, path.c_str(), 0, KEY_ALL_ACCESS, opened.out());
     if (lastError != ERROR_SUCCESS)
         return 0;
-    RegCloseKey(opened);
     currentPath = path;
     return 1;
 }
 
 int CRegistry::KeyExists(const std::u16string& path, HKEY root) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(root != nullptr ? root : rootKey, path.c_str(), 0, KEY_ALL_ACCESS, &opened) !=
-        ERROR_SUCCESS) {
-        return 0;
-    }
-    RegCloseKey(opened);
-    return 1;
+    OpenedRegistryKey opened;
+    return RegOpenKeyExW(root != nullptr ? root : rootKey, path.c_str(), 0, KEY_ALL_ACCESS,
+                         opened.out()) == ERROR_SUCCESS
+               ? 1
+               : 0;
 }
 
 int CRegistry::ValueExists(const std::u16string& valueName) {
-    const KeyHandle key(Open(KEY_ALL_ACCESS, false));
+    const OpenedRegistryKey key(Open(KEY_ALL_ACCESS, false));
     return key && ValuePresent(key.get(), valueName) ? 1 : 0;
 }
 
 int CRegistry::GetValueType(const std::u16string& valueName) {
-    const KeyHandle key(Open(KEY_QUERY_VALUE, true));
+    const OpenedRegistryKey key(Open(KEY_QUERY_VALUE, true));
     if (!key)
         return CodeRegistryFailed;
     DWORD type = 0;
@@ -152,7 +122,7 @@ int CRegistry::GetValueType(const std::u16string& valueName) {
 }
 
 int CRegistry::GetValueSize(const std::u16string& valueName) {
-    const KeyHandle key(Open(KEY_QUERY_VALUE, false));
+    const OpenedRegistryKey key(Open(KEY_QUERY_VALUE, false));
     DWORD size = 0;
     if (!key || RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr, nullptr, &size) !=
                     ERROR_SUCCESS) {
@@ -162,7 +132,7 @@ int CRegistry::GetValueSize(const std::u16string& valueName) {
 }
 
 int CRegistry::GetSubKeyCount() {
-    const KeyHandle key(Open(KEY_READ, false));
+    const OpenedRegistryKey key(Open(KEY_READ, false));
     DWORD count = 0;
     if (!key || RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
@@ -172,7 +142,7 @@ int CRegistry::GetSubKeyCount() {
 }
 
 int CRegistry::GetValueCount() {
-    const KeyHandle key(Open(KEY_READ, false));
+    const OpenedRegistryKey key(Open(KEY_READ, false));
     DWORD count = 0;
     if (!key || RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  &count, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
@@ -183,7 +153,7 @@ int CRegistry::GetValueCount() {
 
 int CRegistry::GetKeyNames(std::list<std::u16string>& names) {
     const int count = GetSubKeyCount();
-    const KeyHandle key(Open(KEY_ALL_ACCESS, false));
+    const OpenedRegistryKey key(Open(KEY_ALL_ACCESS, false));
     if (!key)
         return 0;
     int result = 1;
@@ -204,7 +174,7 @@ int CRegistry::GetKeyNames(std::list<std::u16string>& names) {
 
 int CRegistry::GetValueNames(std::list<std::u16string>& names) {
     const int count = GetValueCount();
-    const KeyHandle key(Open(KEY_ALL_ACCESS, false));
+    const OpenedRegistryKey key(Open(KEY_ALL_ACCESS, false));
     if (!key)
         return 0;
     std::vector<char16_t> name(ValueNameCharacters);
@@ -223,7 +193,7 @@ std::u16string CRegistry::ReadString(const std::u16string& valueName,
     const int type = GetValueType(valueName);
     if (type != static_cast<int>(REG_SZ) && type != static_cast<int>(REG_EXPAND_SZ))
         return defaultValue;
-    const KeyHandle key(Open(KEY_READ, true));
+    const OpenedRegistryKey key(Open(KEY_READ, true));
     if (!key)
         return defaultValue;
     std::array<BYTE, StringCharacters * 2> bytes{};
@@ -232,13 +202,7 @@ std::u16string CRegistry::ReadString(const std::u16string& valueName,
         RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr, bytes.data(), &size);
     if (lastError != ERROR_SUCCESS)
         return defaultValue;
-    std::u16string text;
-    for (DWORD i = 0; i + 1 < size; i += 2) {
-        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0)
-            break;
-        text += unit;
-    }
+    const std::u16string text = RegistryTextUpToZero(bytes.data(), size);
     if (!expand || type != static_cast<int>(REG_EXPAND_SZ))
         return text;
     std::array<char16_t, StringCharacters> expanded{};
@@ -250,14 +214,14 @@ std::u16string CRegistry::ReadString(const std::u16string& valueName,
 }
 
 bool CRegistry::ReadFourBytes(const std::u16string& valueName, DWORD& value) {
-    const KeyHandle key(Open(KEY_READ, false));
+    const OpenedRegistryKey key(Open(KEY_READ, false));
     std::array<BYTE, 4> bytes{};
     DWORD size = bytes.size();
     if (!key || RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr, bytes.data(),
                                  &size) != ERROR_SUCCESS) {
         return false;
     }
-    value = DwordFromBytes(bytes);
+    value = DwordFromRegistryBytes(bytes.data());
     return true;
 }
 
@@ -272,7 +236,7 @@ DWORD CRegistry::ReadBinaryValue(const std::u16string& valueName, DWORD defaultV
 
 int CRegistry::WriteValue(const std::u16string& valueName, DWORD type, const BYTE* data,
                           DWORD size) {
-    const KeyHandle key(Open(KEY_WRITE, false));
+    const OpenedRegistryKey key(Open(KEY_WRITE, false));
     if (!key || RegSetValueExW(key.get(), valueName.c_str(), 0, type, data, size) != ERROR_SUCCESS)
         return 0;
     FlushUnlessLazy(key.get());
@@ -302,25 +266,26 @@ int CRegistry::WriteExpandStringValue(const std::u16string& valueName,
 }
 
 int CRegistry::WriteDword(const std::u16string& valueName, DWORD value) {
-    const std::array<BYTE, 4> bytes = DwordBytes(value);
+    const std::array<BYTE, 4> bytes = DwordToRegistryBytes(value);
     return WriteValue(valueName, REG_DWORD, bytes.data(), bytes.size());
 }
 
 int CRegistry::WriteBinaryValue(const std::u16string& valueName, DWORD value) {
-    const std::array<BYTE, 4> bytes = DwordBytes(value);
+    const std::array<BYTE, 4> bytes = DwordToRegistryBytes(value);
     return WriteValue(valueName, REG_BINARY, bytes.data(), bytes.size());
 }
 
 int CRegistry::TransformDword(const std::u16string& valueName,
                               const std::function<DWORD(DWORD)>& change) {
-    const KeyHandle key(Open(KEY_ALL_ACCESS, false));
+    const OpenedRegistryKey key(Open(KEY_ALL_ACCESS, false));
     std::array<BYTE, 4> bytes{};
     DWORD size = bytes.size();
     if (!key || RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr, bytes.data(),
                                  &size) != ERROR_SUCCESS) {
         return CodeRegistryFailed;
     }
-    const std::array<BYTE, 4> changed = DwordBytes(change(DwordFromBytes(bytes)));
+    const std::array<BYTE, 4> changed =
+        DwordToRegistryBytes(change(DwordFromRegistryBytes(bytes.data())));
     if (RegSetValueExW(key.get(), valueName.c_str(), 0, REG_DWORD, changed.data(),
                        changed.size()) != ERROR_SUCCESS) {
         return CodeRegistryFailed;
@@ -332,7 +297,7 @@ int CRegistry::TransformDword(const std::u16string& valueName,
 int CRegistry::RenameValue(const std::u16string& oldName, const std::u16string& newName) {
     TraceWrite(30, u"CRegistry::RenameValue IN <%s> <%s>", oldName, newName);
     int result = CodeRegistryFailed;
-    const KeyHandle key(Open(KEY_ALL_ACCESS, false));
+    const OpenedRegistryKey key(Open(KEY_ALL_ACCESS, false));
     if (key) {
         std::array<BYTE, RenameBufferBytes> data{};
         DWORD size = RenameBufferBytes;
@@ -364,7 +329,7 @@ int CRegistry::RenameValue(const std::u16string& oldName, const std::u16string& 
 int CRegistry::DeleteValue(const std::u16string& valueName) {
     TraceWrite(30, u"CRegistry::DeleteValue Path:<%s> Value:<%s>", currentPath, valueName);
     int result = 0;
-    const KeyHandle key(Open(KEY_ALL_ACCESS, false));
+    const OpenedRegistryKey key(Open(KEY_ALL_ACCESS, false));
     if (key && RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS) {
         FlushUnlessLazy(key.get());
         result = 1;
@@ -374,7 +339,7 @@ int CRegistry::DeleteValue(const std::u16string& valueName) {
 }
 
 bool CRegistry::CurrentKeyIsEmpty() {
-    const KeyHandle key(Open(KEY_ALL_ACCESS, false));
+    const OpenedRegistryKey key(Open(KEY_ALL_ACCESS, false));
     DWORD subKeys = 0;
     DWORD values = 0;
     return key &&

@@ -1,12 +1,14 @@
 #include "tessaro/toolbox/registry.h"
 
-#include "platform/registry/registry_fixture.h"
-#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "platform/registry/test_support/scoped_test_registry.h"
+#include "testing/files/scoped_environment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
+
+using tvn::testfiles::ScopedEnvironment;
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;

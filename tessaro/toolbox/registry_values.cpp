@@ -1,60 +1,28 @@
 #include "tessaro/toolbox/registry_values.h"
 
 #include "platform/text/format.h"
+#include "tessaro/toolbox/registry_key.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// Closes the key it holds when it goes.
-class OpenKey {
-public:
-    OpenKey() = default;
-    ~OpenKey() {
-        if (key_ != nullptr)
-            RegCloseKey(key_);
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-
-    HKEY* out() { return &key_; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-std::u16string WideUpToZero(const std::vector<BYTE>& bytes) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0)
-            break;
-        text += unit;
-    }
-    return text;
-}
-
-std::uint32_t LittleEndian32(const std::vector<BYTE>& bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
+// `bytes` holds at least the four bytes the number forms read.
 std::u16string ValueAsText(DWORD type, const std::vector<BYTE>& bytes, bool hexMode) {
+    const DWORD number = DwordFromRegistryBytes(bytes.data());
     switch (type) {
     case REG_SZ:
-        return WideUpToZero(bytes);
+        return RegistryTextUpToZero(bytes.data(), bytes.size());
     case REG_DWORD:
-        return platform::Format(u"%d", static_cast<std::int32_t>(LittleEndian32(bytes)));
+        return platform::Format(u"%d", static_cast<std::int32_t>(number));
     case REG_BINARY:
         if (!hexMode)
-            return WideUpToZero(bytes);
-        return platform::Format(u"%0.4x%0.4x", LittleEndian32(bytes) >> 16,
-                                LittleEndian32(bytes) & 0xFFFF);
+            return RegistryTextUpToZero(bytes.data(), bytes.size());
+        return platform::Format(u"%0.4x%0.4x", number >> 16, number & 0xFFFF);
     default:
         return {};
     }
@@ -68,7 +36,7 @@ std::u16string ReadRegistryValue(HKEY root, const std::u16string& subKey,
     TraceWrite(20, u"ReadRegistryValue  pRootKey = <%s>", subKey);
     TraceWrite(20, u"ReadRegistryValue  pKey     = <%s>", valueName);
     std::u16string result;
-    OpenKey key;
+    OpenedRegistryKey key;
     DWORD type = 0;
     DWORD size = 0;
     if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE, key.out()) == ERROR_SUCCESS &&
@@ -92,7 +60,7 @@ int ReadBinaryRegistryValue(HKEY root, const std::string& subKey, const std::str
         return 0;
     std::memset(buffer, 0, static_cast<std::size_t>(bufferSize));
     int result = 0;
-    OpenKey key;
+    OpenedRegistryKey key;
     DWORD type = 0;
     DWORD size = 0;
     if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS &&
@@ -113,11 +81,10 @@ void WriteRegistryValue(HKEY root, const std::u16string& subKey, const std::u16s
     TraceWrite(20, u"WriteRegistryValue IN");
     TraceWrite(20, u"WriteRegistryValue  pRootKey = <%s>", subKey);
     TraceWrite(20, u"WriteRegistryValue  pKey     = <%s>", valueName);
-    OpenKey key;
+    OpenedRegistryKey key;
     if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_WRITE, key.out()) == ERROR_SUCCESS) {
-        const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
-                               static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
-        RegSetValueExW(key.get(), valueName.c_str(), 0, REG_BINARY, bytes, sizeof bytes);
+        const std::array<BYTE, 4> bytes = DwordToRegistryBytes(value);
+        RegSetValueExW(key.get(), valueName.c_str(), 0, REG_BINARY, bytes.data(), bytes.size());
     }
     TraceWrite(20, u"WriteRegistryValue OUT");
 }

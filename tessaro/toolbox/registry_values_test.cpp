@@ -1,6 +1,6 @@
 #include "tessaro/toolbox/registry_values.h"
 
-#include "platform/registry/registry_fixture.h"
+#include "platform/registry/test_support/scoped_test_registry.h"
 
 #include <gtest/gtest.h>
 

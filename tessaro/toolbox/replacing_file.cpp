@@ -28,8 +28,9 @@ ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(FileBehind(
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path candidate = target_;
         candidate += ".incomplete-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        descriptor_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor_ >= 0) {
+        file_ = FileDescriptor(
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file_.IsOpen()) {
             temporary_ = std::move(candidate);
             break;
         }
@@ -37,36 +38,25 @@ ReplacingFile::ReplacingFile(std::filesystem::path target) : target_(FileBehind(
             return;
     }
     struct stat existing {};
-    if (descriptor_ >= 0 && ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(descriptor_, existing.st_mode & 07777);
+    if (file_.IsOpen() && ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(file_.Get(), existing.st_mode & 07777);
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
+    file_.Close();
     if (!committed_ && !temporary_.empty())
         ::unlink(temporary_.c_str());
 }
 
 std::size_t ReplacingFile::Write(const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (descriptor_ >= 0 && done < size) {
-        const ssize_t written = ::write(descriptor_, data + done, size - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += static_cast<std::size_t>(written);
-    }
-    return done;
+    return file_.IsOpen() ? WriteFully(file_.Get(), data, size) : 0;
 }
 
 ReplacingFile::Outcome ReplacingFile::Commit() {
-    if (descriptor_ < 0)
+    if (!file_.IsOpen())
         return Outcome::NotWritten;
-    const bool synced = ::fsync(descriptor_) == 0;
-    const bool closed = ::close(descriptor_) == 0;
-    descriptor_ = -1;
+    const bool synced = ::fsync(file_.Get()) == 0;
+    const bool closed = file_.Close();
     if (!synced || !closed)
         return Outcome::NotWritten;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)

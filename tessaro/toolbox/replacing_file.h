@@ -5,6 +5,8 @@
 // write never leaves a truncated target, and an existing target stays as it
 // was until then.
 
+#include "tessaro/toolbox/file_descriptor.h"
+
 #include <cstddef>
 #include <filesystem>
 
@@ -21,7 +23,7 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // False when the temporary file could not be created.
-    bool valid() const { return descriptor_ >= 0; }
+    bool valid() const { return file_.IsOpen(); }
 
     // Answers how many bytes were written; fewer than `size` on a failure.
     std::size_t Write(const char* data, std::size_t size);
@@ -37,6 +39,6 @@ public:
 private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
-    int descriptor_ = -1;
+    FileDescriptor file_;
     bool committed_ = false;
 };

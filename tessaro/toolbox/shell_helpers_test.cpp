@@ -2,7 +2,8 @@
 
 #include "platform/places/places.h"
 #include "platform/win32/system_info.h"
-#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,10 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
 
 std::u16string WindowsForm(const fs::path& path) {
     return platform::ToWindowsPath(path);

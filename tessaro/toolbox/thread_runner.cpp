@@ -14,7 +14,6 @@ struct CThreadRuner::SharedState {
     bool cancel = false;
     // Stop stopped waiting for this body; it may still run, but no new body starts beside it.
     bool leftToFinish = false;
-    int exitCode = 0;
 };
 
 CThreadRuner::CThreadRuner() {
@@ -31,10 +30,10 @@ CThreadRuner::~CThreadRuner() {
 }
 
 void CThreadRuner::ThreadRoutine(std::shared_ptr<SharedState> state, CThreadRuner* runner) {
-    const int exitCode = runner->Run();
+    // Nobody asks for the exit code: the thread's end is all that counts.
+    runner->Run();
     // From here on only the shared state: the runner may be gone.
     std::lock_guard guard(state->lock);
-    state->exitCode = exitCode;
     state->running = false;
     state->ended.notify_all();
 }

@@ -1,9 +1,9 @@
 #include "tessaro/toolbox/thread_runner.h"
 
 #include "tessaro/toolbox/trace_log.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +17,9 @@
 #include <thread>
 
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::TemporaryFolder;
 
 using namespace std::chrono_literals;
 
@@ -172,27 +175,14 @@ TEST(ThreadRunnerTest, StopsOnIdleOrFinishedRunnersDoNothingHarmful) {
 class TraceFile {
 public:
     TraceFile() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("thread_runner_trace_" + std::to_string(::getpid()) + "_" + test->name());
-        std::filesystem::create_directories(folder_);
-        const std::string path = (folder_ / "trace.log").string();
-        TraceCreate(std::u16string(path.begin(), path.end()));
+        TraceCreate(folder_.Wide("trace.log"));
         TraceSetLevel(40);
     }
-    ~TraceFile() {
-        TraceDestroy();
-        std::filesystem::remove_all(folder_);
-    }
-    std::string Text() const {
-        std::ifstream file(folder_ / "trace.log", std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    ~TraceFile() { TraceDestroy(); }
+    std::string Text() const { return ReadWholeFile(folder_.path() / "trace.log"); }
 
 private:
-    std::filesystem::path folder_;
+    TemporaryFolder folder_;
 };
 
 TEST(ThreadRunnerTest, AThreadLeftToFinishIsReportedInTheTrace) {

@@ -63,15 +63,6 @@ std::vector<std::string> SplitDateTokens(const std::string& text) {
     }
 }
 
-std::string AsciiUpper(std::string_view text) {
-    std::string upper(text);
-    for (char& character : upper) {
-        if (character >= 'a' && character <= 'z')
-            character = static_cast<char>(character - 'a' + 'A');
-    }
-    return upper;
-}
-
 int DecimalValue(const std::string& token) {
     int value = 0;
     StringToInt(token.c_str(), value);
@@ -239,7 +230,7 @@ int strToDate(std::string_view text, std::int64_t& time64) {
     int result = 0;
     MailDate date;
     int position = DayName;
-    for (const std::string& token : SplitDateTokens(AsciiUpper(text))) {
+    for (const std::string& token : SplitDateTokens(ToUpperA(std::string(text)))) {
         position = ReadDateToken(date, position, token, result);
         if (position == Done)
             break;

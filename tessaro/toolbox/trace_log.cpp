@@ -2,14 +2,14 @@
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/unicode_units.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/time.h"
+#include "tessaro/toolbox/file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,34 +23,6 @@ namespace {
 // Buffer sizes of the message and of the whole line, terminator included.
 constexpr std::size_t messageCapacity = 32768;
 constexpr std::size_t lineCapacity = 32768;
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(other.Release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        Reset(other.Release());
-        return *this;
-    }
-    ~FileDescriptor() { Reset(); }
-
-    bool IsOpen() const { return descriptor_ >= 0; }
-    int Get() const { return descriptor_; }
-    void Reset(int descriptor = -1) {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-        descriptor_ = descriptor;
-    }
-
-private:
-    int Release() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return descriptor;
-    }
-    int descriptor_ = -1;
-};
 
 struct TraceLogger {
     FileDescriptor file;
@@ -104,7 +76,7 @@ void EnsureFileOpen(TraceLogger& log, const SYSTEMTIME& now) {
     if (log.file.IsOpen() && SameDay(log.opened, now))
         return;
     const bool reopening = log.file.IsOpen();
-    log.file.Reset();
+    log.file.Close();
     log.file = OpenLogFile(log.fileName, !reopening);
     if (log.file.IsOpen())
         log.opened = now;
@@ -139,7 +111,7 @@ void BlankLonePercentSigns(std::u16string& message) {
 void CutTo(std::u16string& text, std::size_t length) {
     if (text.size() <= length)
         return;
-    if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+    if (length > 0 && platform::unicode::IsHighSurrogate(text[length - 1]))
         --length;
     text.resize(length);
 }
@@ -147,18 +119,6 @@ void CutTo(std::u16string& text, std::size_t length) {
 std::u16string Prefix(const SYSTEMTIME& now, unsigned tag) {
     return platform::Format(u"%02d:%02d:%02d_%03d %X : ", now.wHour, now.wMinute, now.wSecond,
                             now.wMilliseconds, tag);
-}
-
-void WriteAll(int descriptor, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return;
-        written += static_cast<std::size_t>(result);
-    }
 }
 
 // Under the trace lock. A line that finds no file is lost and moves no
@@ -182,7 +142,8 @@ void WriteLine(int level, std::u16string message) {
     line += message;
     CutTo(line, lineCapacity - 1 - 2);
     line += u"\r\n";
-    WriteAll(log.file.Get(), platform::Utf16ToWindows1252(line));
+    const std::string bytes = platform::Utf16ToWindows1252(line);
+    WriteFully(log.file.Get(), bytes.data(), bytes.size());
 }
 
 template <class FormatLine> void WriteGuarded(int level, FormatLine formatLine) noexcept {

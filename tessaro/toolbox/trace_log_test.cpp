@@ -2,10 +2,11 @@
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/time.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
+
 // 2024-03-01 13:05:09.007 UTC.
 constexpr std::int64_t afternoon = 1709298309007;
 // 2024-03-01 23:59:59.900 UTC, a tenth of a second before midnight.
@@ -29,27 +34,14 @@ constexpr std::int64_t beforeMidnight = 1709337599900;
 class TraceLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) /
-                  ("trace_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        file_ = folder_ / "trace.log";
-        if (const char* zone = std::getenv("TZ"))
-            savedZone_ = zone;
-        setenv("TZ", "UTC0", 1);
+        file_ = folder_.path() / "trace.log";
+        environment_.Set("TZ", "UTC0");
         StandAt(afternoon);
     }
 
     void TearDown() override {
         TraceDestroy();
         platform::SetTimeSourceForTests(nullptr);
-        if (savedZone_) {
-            setenv("TZ", savedZone_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        fs::remove_all(folder_);
     }
 
     void StandAt(std::int64_t utcMilliseconds) {
@@ -62,17 +54,10 @@ protected:
         TraceSetLevel(level);
     }
 
-    static std::string Read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     // The lines of the file with their prefix "13:05:09_007 0 : " removed.
     std::vector<std::string> Messages(const fs::path& file) {
         std::vector<std::string> messages;
-        const std::string text = Read(file);
+        const std::string text = ReadWholeFile(file);
         std::size_t start = 0;
         while (start < text.size()) {
             const std::size_t end = text.find("\r\n", start);
@@ -86,18 +71,18 @@ protected:
     }
     std::vector<std::string> Messages() { return Messages(file_); }
 
-    fs::path folder_;
+    TemporaryFolder folder_;
     fs::path file_;
 
 private:
-    std::optional<std::string> savedZone_;
+    ScopedEnvironment environment_;
 };
 
 TEST_F(TraceLogTest, LineCarriesTheTimePrefixAndEndsInCarriageReturnLineFeed) {
     StartLogger(40);
     EXPECT_FALSE(fs::exists(file_)) << "nothing is opened before the first line";
     TraceWrite(10, u"CItem::Compare values %d and %s", 7, u"seven");
-    EXPECT_EQ(Read(file_), "13:05:09_007 0 : CItem::Compare values 7 and seven\r\n");
+    EXPECT_EQ(ReadWholeFile(file_), "13:05:09_007 0 : CItem::Compare values 7 and seven\r\n");
     EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -164,7 +149,7 @@ TEST_F(TraceLogTest, OverlongMessageIsCutAndTheLineStillEnds) {
     StartLogger(40);
     TraceWrite(20, u"%s IN", std::u16string(40000, u'x'));
     TraceWrite(20, u"next");
-    const std::string text = Read(file_);
+    const std::string text = ReadWholeFile(file_);
     const std::size_t firstEnd = text.find("\r\n");
     EXPECT_EQ(firstEnd + 2, 32767u);
     EXPECT_EQ(text.substr(firstEnd + 2), "13:05:09_007 0 : next\r\n")
@@ -172,7 +157,7 @@ TEST_F(TraceLogTest, OverlongMessageIsCutAndTheLineStillEnds) {
 }
 
 TEST_F(TraceLogTest, MissingFolderLosesTheLineAndALaterLineTriesAgain) {
-    file_ = folder_ / "later" / "trace.log";
+    file_ = folder_.path() / "later" / "trace.log";
     StartLogger(40);
     TraceWrite(20, u"lost");
     fs::create_directories(file_.parent_path());
@@ -185,13 +170,13 @@ TEST_F(TraceLogTest, FirstLineOfANewDayReopensTheFileAndKeepsTheEarlierLines) {
     StandAt(beforeMidnight);
     TraceWrite(20, u"evening");
     // A file moved away while open keeps receiving lines until the date changes.
-    const fs::path moved = folder_ / "moved.log";
+    const fs::path moved = folder_.path() / "moved.log";
     fs::rename(file_, moved);
     TraceWrite(20, u"still evening");
     StandAt(beforeMidnight + 200);
     TraceWrite(20, u"morning");
     EXPECT_EQ(Messages(moved), (std::vector<std::string>{"evening", "still evening"}));
-    EXPECT_EQ(Read(file_), "00:00:00_100 0 : morning\r\n");
+    EXPECT_EQ(ReadWholeFile(file_), "00:00:00_100 0 : morning\r\n");
 
     // Reopening on the same name continues after what is already there.
     fs::remove(file_);

@@ -3,7 +3,8 @@
 #include "platform/places/places.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/test_support/scripted_progress.h"
-#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 #include "testing/loopback/test_certificates.h"
 
@@ -24,6 +25,10 @@ using tvn::loopback::ResponseHead;
 using tvn::loopback::TestCertificates;
 
 namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
 
 const std::string LargeBody = [] {
     std::string body(100000, '\0');

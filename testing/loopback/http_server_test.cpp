@@ -1,3 +1,4 @@
+#include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 #include "testing/loopback/test_certificates.h"
 
@@ -140,10 +141,9 @@ bool VerifiesForLocalhost(const fs::path& authority, std::uint16_t port) {
 }
 
 TEST(LoopbackHttpServerTest, OnlyTheServerCertificateVerifiesForLocalhost) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("loopback_test_" + std::to_string(::getpid()) + "_certificates");
+    const tvn::testfiles::TemporaryFolder folder;
     {
-        const TestCertificates certificates(folder / "new");
+        const TestCertificates certificates(folder.path() / "new");
         struct Case {
             fs::path identity;
             bool verifies;
@@ -157,7 +157,6 @@ TEST(LoopbackHttpServerTest, OnlyTheServerCertificateVerifiesForLocalhost) {
                 << test.identity;
         }
     }
-    fs::remove_all(folder);
 }
 
 } // namespace

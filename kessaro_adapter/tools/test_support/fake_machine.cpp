@@ -1,23 +1,23 @@
 #include "kessaro_adapter/tools/test_support/fake_machine.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/system_roots.h"
+#include "testing/files/source_path.h"
 
 namespace tvn::tools::testing {
 
 std::string FakeMachine::testData() {
-    const char* source = std::getenv("TESSARO_SOURCE_DIR");
-    return std::string(source != nullptr ? source : ".") + "/kessaro_adapter/tools/test_data";
+    return testfiles::SourcePath("kessaro_adapter/tools/test_data").string();
 }
 
 FakeMachine::FakeMachine() {
     SystemRoots roots;
     roots.sysfs = testData() + "/sysfs";
     roots.dev = testData() + "/dev";
-    roots.mountInfo = folder.at("mountinfo");
+    roots.mountInfo = folder.Narrow("mountinfo");
     setSystemRoots(roots);
     setMounts({});
     FileSystemTools::resetLogicalDrives();
@@ -29,11 +29,11 @@ FakeMachine::~FakeMachine() {
 }
 
 void FakeMachine::setMounts(const std::vector<FakeMount>& mounts) {
-    std::ofstream table(folder.at("mountinfo"), std::ios::trunc);
+    std::ofstream table(folder.Narrow("mountinfo"), std::ios::trunc);
     int id = 20;
     for (const FakeMount& mount : mounts) {
         if (mount.mountPoint != "/")
-            makeFolders(mount.mountPoint);
+            std::filesystem::create_directories(mount.mountPoint);
         table << id++ << " 1 " << mount.numbers << " / " << mount.mountPoint << " rw,relatime - "
               << mount.fileSystemType << " " << mount.source << " rw\n";
     }

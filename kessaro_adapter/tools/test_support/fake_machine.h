@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kessaro_adapter/tools/test_support/temp_folder.h"
+#include "testing/files/temporary_folder.h"
 
 namespace tvn::tools::testing {
 
@@ -33,11 +33,11 @@ public:
     // media/STICK (F:) and a network share at net (no letter). Resets the drive list.
     void mountStandardDrives();
 
-    std::string mountPoint(const std::string& name) const { return folder.at(name); }
+    std::string mountPoint(const std::string& name) const { return folder.Narrow(name); }
     static std::string testData();
 
 private:
-    TempFolder folder;
+    testfiles::TemporaryFolder folder;
 };
 
 } // namespace tvn::tools::testing

@@ -2,8 +2,8 @@
 
 #include "platform/drives/sysfs_files.h"
 #include "platform/places/drive_table.h"
+#include "testing/files/source_path.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -13,20 +13,6 @@ namespace fs = std::filesystem;
 namespace platform {
 
 namespace {
-
-fs::path TestDataFolder() {
-    const char* sourceDir = std::getenv("TESSARO_SOURCE_DIR");
-    if (sourceDir == nullptr)
-        throw std::runtime_error("TESSARO_SOURCE_DIR is not set");
-    return fs::path(sourceDir) / "platform" / "drives" / "testdata";
-}
-
-fs::path MakeTemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tessaro-drives-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    return pattern;
-}
 
 // mountinfo writes these characters as three octal digits.
 std::string EscapeMountField(const std::string& text) {
@@ -56,9 +42,8 @@ std::string ReplaceAll(std::string text, const std::string& search,
 
 } // namespace
 
-FakeDriveTree::FakeDriveTree(std::string_view machine, std::string_view mountInfoFile)
-    : root_(MakeTemporaryFolder()) {
-    fs::copy(TestDataFolder() / machine, root_,
+FakeDriveTree::FakeDriveTree(std::string_view machine, std::string_view mountInfoFile) {
+    fs::copy(tvn::testfiles::SourcePath("platform/drives/testdata") / machine, root_,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     const auto templateText = drives_detail::ReadFileBytes(root_ / mountInfoFile);
     if (!templateText)
@@ -80,8 +65,6 @@ FakeDriveTree::FakeDriveTree(std::string_view machine, std::string_view mountInf
 
 FakeDriveTree::~FakeDriveTree() {
     UseSystemDriveSources();
-    std::error_code error;
-    fs::remove_all(root_, error);
 }
 
 void FakeDriveTree::Reload() {

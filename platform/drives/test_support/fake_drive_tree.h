@@ -7,6 +7,7 @@
 // for the copy's folder; the mount points it names there are created.
 
 #include "platform/drives/drives.h"
+#include "testing/files/temporary_folder.h"
 
 #include <filesystem>
 #include <string>
@@ -35,7 +36,8 @@ public:
     void Reload();
 
 private:
-    std::filesystem::path root_;
+    const tvn::testfiles::TemporaryFolder folder_;
+    const std::filesystem::path root_ = folder_.path();
     DriveSources sources_;
 };
 

@@ -1,5 +1,6 @@
 #include "tessaro/datasources/test_support/memory_source.h"
 
+#include "platform/text/format.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/folder.h"
@@ -422,9 +423,7 @@ int MemorySource::Enter(Operation operation) {
 std::u16string MemorySource::NewId() {
     std::u16string id;
     do {
-        id = u"MEM-";
-        for (char digit : std::to_string(nextId_++))
-            id.push_back(static_cast<char16_t>(digit));
+        id = platform::Format(u"MEM-%I64u", nextId_++);
     } while (items_.count(id) != 0);
     return id;
 }

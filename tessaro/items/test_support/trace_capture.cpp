@@ -2,55 +2,36 @@
 
 #include "tessaro/toolbox/trace_log.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 
 namespace {
 
-std::filesystem::path UniqueFolder() {
-    static std::atomic<int> counter{0};
-    const char* base = std::getenv("TMPDIR");
-    std::filesystem::path folder = base ? base : "/tmp";
-    folder /= "items_trace_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
+// Every file of the folder: the logger may have moved on to a new file.
 std::string ReadAll(const std::filesystem::path& folder) {
     std::string text;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        text += content.str();
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        text += tvn::testfiles::ReadWholeFile(entry.path());
     return text;
 }
 
 } // namespace
 
-TraceCapture::TraceCapture(int level) : folder_(UniqueFolder()) {
-    const std::string file = (folder_ / "trace.log").string();
-    TraceCreate(std::u16string(file.begin(), file.end()));
+TraceCapture::TraceCapture(int level) {
+    TraceCreate(folder_.Wide("trace.log"));
     TraceSetLevel(level);
 }
 
 TraceCapture::~TraceCapture() {
     if (!stopped_)
         TraceDestroy();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string TraceCapture::Text() {
     if (!stopped_)
         TraceDestroy();
     stopped_ = true;
-    return ReadAll(folder_);
+    return ReadAll(folder_.path());
 }
 
 std::vector<std::string> TraceCapture::Lines() {

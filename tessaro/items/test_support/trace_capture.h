@@ -3,7 +3,8 @@
 // Captures the trace lines written during a test into a file of a temporary
 // folder, so tests can check which differences a comparison reported.
 
-#include <filesystem>
+#include "testing/files/temporary_folder.h"
+
 #include <string>
 #include <vector>
 
@@ -21,6 +22,6 @@ public:
     std::vector<std::string> Lines();
 
 private:
-    std::filesystem::path folder_;
+    tvn::testfiles::TemporaryFolder folder_;
     bool stopped_ = false;
 };

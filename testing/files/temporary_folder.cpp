@@ -1,15 +1,14 @@
-#include "tessaro/toolbox/test_support/temporary_folder.h"
+#include "testing/files/temporary_folder.h"
 
-#include "platform/text/encoding.h"
+#include <stdlib.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
+
+namespace tvn::testfiles {
 
 namespace {
 
@@ -30,7 +29,8 @@ void UnlockTree(const fs::path& root) {
 TemporaryFolder::TemporaryFolder() {
     std::string pattern = (fs::temp_directory_path() / "tessaro-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
+        throw std::runtime_error("cannot create a temporary folder in " +
+                                 fs::temp_directory_path().string());
     path_ = pattern;
 }
 
@@ -40,18 +40,27 @@ TemporaryFolder::~TemporaryFolder() {
     fs::remove_all(path_, ignored);
 }
 
+std::string TemporaryFolder::Narrow(const fs::path& below) const {
+    return (below.empty() ? path_ : path_ / below).string();
+}
+
 std::u16string TemporaryFolder::Wide(const fs::path& below) const {
-    return platform::Utf8ToUtf16((below.empty() ? path_ : path_ / below).string());
+    return (below.empty() ? path_ : path_ / below).u16string();
 }
 
 fs::path TemporaryFolder::Write(const fs::path& below, const std::string& content) const {
     const fs::path file = path_ / below;
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
+    WriteWholeFile(file, content);
+    return file;
+}
+
+void WriteWholeFile(const fs::path& file, const std::string& content) {
+    if (file.has_parent_path())
+        fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out.flush())
         throw std::runtime_error("cannot write " + file.string());
-    return file;
 }
 
 std::string ReadWholeFile(const fs::path& file) {
@@ -61,20 +70,9 @@ std::string ReadWholeFile(const fs::path& file) {
     return content.str();
 }
 
-ScopedEnvironment::~ScopedEnvironment() {
-    for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
-        if (saved->second)
-            ::setenv(saved->first.c_str(), saved->second->c_str(), 1);
-        else
-            ::unsetenv(saved->first.c_str());
-    }
+bool EntryExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
 }
 
-void ScopedEnvironment::Set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(name.c_str());
-}
+} // namespace tvn::testfiles

@@ -1,0 +1,80 @@
+#include "testing/files/scoped_environment.h"
+#include "testing/files/source_path.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace tvn::testfiles {
+namespace {
+
+TEST(TemporaryFolderTest, EachFolderIsNewAndGoesWithEverythingInIt) {
+    fs::path first;
+    {
+        TemporaryFolder one;
+        TemporaryFolder two;
+        first = one.path();
+        EXPECT_NE(one.path(), two.path());
+        one.Write("locked/deep/file.txt", "x");
+        fs::permissions(one.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    EXPECT_FALSE(fs::exists(first));
+}
+
+TEST(TemporaryFolderTest, PathsAsTextAndFileContents) {
+    TemporaryFolder folder;
+    EXPECT_EQ(folder.Narrow(), folder.path().string());
+    EXPECT_EQ(folder.Narrow("a/b"), (folder.path() / "a/b").string());
+    EXPECT_EQ(folder.Wide("\xC3\xA9t\xC3\xA9"), fs::path(folder.Narrow()).u16string() + u"/été");
+
+    const fs::path file = folder.Write("sub/data.bin", std::string("a\0b", 3));
+    EXPECT_EQ(ReadWholeFile(file), std::string("a\0b", 3));
+    WriteWholeFile(file, "new");
+    EXPECT_EQ(ReadWholeFile(file), "new");
+    EXPECT_EQ(ReadWholeFile(folder.path() / "missing"), "");
+    EXPECT_THROW(WriteWholeFile(file / "below-a-file", "x"), std::exception);
+
+    fs::create_symlink(folder.path() / "nowhere", folder.path() / "dangling");
+    EXPECT_TRUE(EntryExists(folder.path() / "dangling"));
+    EXPECT_TRUE(EntryExists(file));
+    EXPECT_FALSE(EntryExists(folder.path() / "nowhere"));
+}
+
+TEST(ScopedEnvironmentTest, RestoresSetAndUnsetVariables) {
+    ::setenv("TESSARO_FILES_TEST_SET", "before", 1);
+    ::unsetenv("TESSARO_FILES_TEST_UNSET");
+    {
+        ScopedEnvironment environment;
+        environment.Set("TESSARO_FILES_TEST_SET", std::nullopt);
+        environment.Set("TESSARO_FILES_TEST_UNSET", "one");
+        environment.Set("TESSARO_FILES_TEST_UNSET", "two");
+        EXPECT_EQ(::getenv("TESSARO_FILES_TEST_SET"), nullptr);
+        EXPECT_STREQ(::getenv("TESSARO_FILES_TEST_UNSET"), "two");
+    }
+    EXPECT_STREQ(::getenv("TESSARO_FILES_TEST_SET"), "before");
+    EXPECT_EQ(::getenv("TESSARO_FILES_TEST_UNSET"), nullptr);
+    ::unsetenv("TESSARO_FILES_TEST_SET");
+}
+
+TEST(SourcePathTest, NamesTheVariableWhenItIsMissing) {
+    EXPECT_TRUE(fs::exists(SourcePath("testing/files/source_path.h")));
+    ScopedEnvironment environment;
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        environment.Set("TESSARO_SOURCE_DIR",
+                        value ? std::optional<std::string>(value) : std::nullopt);
+        try {
+            SourcePath("x");
+            ADD_FAILURE() << "no error without TESSARO_SOURCE_DIR";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("TESSARO_SOURCE_DIR"), std::string::npos);
+        }
+    }
+}
+
+} // namespace
+} // namespace tvn::testfiles

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tvn::testfiles {
+
+// A file or folder kept in the repository, below $TESSARO_SOURCE_DIR (which
+// CTest sets). Throws, naming the variable, when it is unset or empty, so a
+// test run by hand fails with the reason instead of on a missing file.
+std::filesystem::path SourcePath(const std::filesystem::path& relative);
+
+} // namespace tvn::testfiles
