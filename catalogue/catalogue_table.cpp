@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
-#include "tessaro/app/placeholders/catalogue_placeholders.h"
+#include "catalogue/placeholders/catalogue_placeholders.h"
 #include "tessaro/toolbox/conversions.h"
 
 namespace catalogue_detail {

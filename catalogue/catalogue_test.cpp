@@ -7,7 +7,7 @@
 
 #include "catalogue/catalogue_table.h"
 #include "platform/text/format.h"
-#include "tessaro/app/placeholders/catalogue_placeholders.h"
+#include "catalogue/placeholders/catalogue_placeholders.h"
 
 namespace {
 

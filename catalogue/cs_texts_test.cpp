@@ -9,7 +9,7 @@
 
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
-#include "tessaro/app/placeholders/catalogue_placeholders.h"
+#include "catalogue/placeholders/catalogue_placeholders.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/items/time64_value.h"
-#include "tessaro/ui/framework/progress.h"
+#include "tessaro/interfaces/progress.h"
 
 #include <list>
 #include <string>

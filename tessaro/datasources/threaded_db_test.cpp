@@ -1,9 +1,9 @@
 #include "tessaro/datasources/threaded_db.h"
 
-#include "platform/messages/message_ids.h"
-#include "platform/messages/message_queue.h"
-#include "platform/messages/test_support/recording_window.h"
-#include "platform/messages/window.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/window.h"
 #include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/items/mail_item.h"
 

@@ -1,7 +1,7 @@
 #include "tessaro/toolbox/base64.h"
 
-#include "platform/messages/message_ids.h"
-#include "platform/messages/message_queue.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/win32/threads.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "tessaro/toolbox/freedesktop_trash.h"
 #include "tessaro/toolbox/replacing_file.h"
 #include "tessaro/toolbox/trace_log.h"
-#include "tessaro/ui/framework/progress.h"
+#include "tessaro/interfaces/progress.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "tessaro/toolbox/program_constants.h"
 
-#include "platform/messages/registered_messages.h"
+#include "platform/ui/core/registered_messages.h"
 
 namespace program_constants {
 

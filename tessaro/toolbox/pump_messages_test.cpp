@@ -1,8 +1,8 @@
 #include "tessaro/toolbox/pump_messages.h"
 
-#include "platform/messages/message_ids.h"
-#include "platform/messages/message_queue.h"
-#include "platform/messages/window.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/replacing_file.h"
 #include "tessaro/toolbox/trace_log.h"
-#include "tessaro/ui/framework/progress.h"
+#include "tessaro/interfaces/progress.h"
 
 #include <curl/curl.h>
 

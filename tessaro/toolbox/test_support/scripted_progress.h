@@ -4,7 +4,7 @@
 // answers "stop" once a scripted number of stop queries has been answered
 // "go on".
 
-#include "tessaro/ui/framework/progress.h"
+#include "tessaro/interfaces/progress.h"
 
 #include <functional>
 #include <optional>

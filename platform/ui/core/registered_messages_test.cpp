@@ -1,4 +1,4 @@
-#include "platform/messages/registered_messages.h"
+#include "platform/ui/core/registered_messages.h"
 
 #include "platform/win32/last_error.h"
 

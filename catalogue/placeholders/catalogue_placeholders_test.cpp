@@ -1,4 +1,4 @@
-#include "tessaro/app/placeholders/catalogue_placeholders.h"
+#include "catalogue/placeholders/catalogue_placeholders.h"
 
 #include <gtest/gtest.h>
 

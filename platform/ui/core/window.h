@@ -5,7 +5,7 @@
 // never reused, so a stale handle fails instead of reaching another window.
 // Failures set the last error (platform/win32/last_error.h).
 
-#include "platform/messages/window_types.h"
+#include "platform/ui/core/window_types.h"
 
 // Classes are process-wide; names compare without regard to case.
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);

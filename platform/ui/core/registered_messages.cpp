@@ -1,6 +1,6 @@
-#include "platform/messages/registered_messages.h"
+#include "platform/ui/core/registered_messages.h"
 
-#include "platform/messages/internal_state.h"
+#include "platform/ui/core/internal_state.h"
 #include "platform/win32/last_error.h"
 
 #include <mutex>

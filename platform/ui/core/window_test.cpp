@@ -1,8 +1,8 @@
-#include "platform/messages/window.h"
+#include "platform/ui/core/window.h"
 
-#include "platform/messages/message_ids.h"
-#include "platform/messages/message_queue.h"
-#include "platform/messages/test_support/recording_window.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
 

@@ -1,4 +1,4 @@
-#include "platform/messages/internal_state.h"
+#include "platform/ui/core/internal_state.h"
 
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"

@@ -4,8 +4,8 @@
 // and timers, all guarded by one lock. Window procedures, timer procedures and
 // waits always run with the lock released.
 
-#include "platform/messages/input_waiter.h"
-#include "platform/messages/window_types.h"
+#include "platform/ui/core/input_waiter.h"
+#include "platform/ui/core/window_types.h"
 
 #include <condition_variable>
 #include <cstdint>

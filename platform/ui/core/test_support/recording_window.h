@@ -3,7 +3,7 @@
 // Test windows whose procedure records every message it gets and can be told
 // how to answer, from any thread.
 
-#include "platform/messages/window_types.h"
+#include "platform/ui/core/window_types.h"
 
 #include <functional>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "platform/messages/timers.h"
+#include "platform/ui/core/timers.h"
 
-#include "platform/messages/clock.h"
-#include "platform/messages/internal_state.h"
+#include "platform/ui/core/clock.h"
+#include "platform/ui/core/internal_state.h"
 #include "platform/win32/last_error.h"
 
 #include <algorithm>

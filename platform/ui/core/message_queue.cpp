@@ -1,8 +1,8 @@
-#include "platform/messages/message_queue.h"
+#include "platform/ui/core/message_queue.h"
 
-#include "platform/messages/clock.h"
-#include "platform/messages/internal_state.h"
-#include "platform/messages/message_ids.h"
+#include "platform/ui/core/clock.h"
+#include "platform/ui/core/internal_state.h"
+#include "platform/ui/core/message_ids.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"

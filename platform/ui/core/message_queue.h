@@ -6,7 +6,7 @@
 // posted messages come in the order they were posted; WM_QUIT comes only when
 // nothing else is posted, and WM_TIMER when nothing else waits.
 
-#include "platform/messages/window_types.h"
+#include "platform/ui/core/window_types.h"
 #include "platform/win32/handles.h" // WAIT_* answers of MsgWaitForMultipleObjects
 
 // A null window posts to the calling thread's queue.

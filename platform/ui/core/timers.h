@@ -1,10 +1,10 @@
 #pragma once
 
-// Window and thread timers over the process-wide clock (platform/messages/clock.h).
+// Window and thread timers over the process-wide clock (platform/ui/core/clock.h).
 // A due timer shows as one WM_TIMER when the queue has nothing else; taking
 // it schedules the next one an interval later, so missed ticks do not pile up.
 
-#include "platform/messages/window_types.h"
+#include "platform/ui/core/window_types.h"
 
 // With a window (of the calling thread) the timer is keyed by window and id and
 // the answer is non-zero; without one it is a thread timer and the answer is its id,

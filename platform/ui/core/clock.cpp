@@ -1,6 +1,6 @@
-#include "platform/messages/clock.h"
+#include "platform/ui/core/clock.h"
 
-#include "platform/messages/internal_state.h"
+#include "platform/ui/core/internal_state.h"
 
 #include <chrono>
 

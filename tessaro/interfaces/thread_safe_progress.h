@@ -5,7 +5,7 @@
 // to its end, so the store is never left half-written. Drawing belongs to the
 // progress window; here the bar operations do nothing.
 
-#include "tessaro/ui/framework/progress.h"
+#include "tessaro/interfaces/progress.h"
 
 class ThreadSafeProgress : public IProgress {
 public:
