@@ -115,13 +115,24 @@ TEST_F(PinnedTimeZone, LocalMidnightAndTimeOfDay) {
     EXPECT_EQ(MakeLocalMidnight(1970, 1, 1), 0);
 }
 
+constexpr std::int64_t unchanged = 777;
+
+struct MailDateCase {
+    const char* text;
+    int result;
+    std::int64_t time64;
+};
+
+template <std::size_t Count> void ExpectMailDates(const MailDateCase (&cases)[Count]) {
+    for (const MailDateCase& item : cases) {
+        std::int64_t time64 = unchanged;
+        EXPECT_EQ(strToDate(item.text, time64), item.result) << item.text;
+        EXPECT_EQ(time64, item.time64) << item.text;
+    }
+}
+
 TEST_F(PinnedTimeZone, MailDatesReadTheirZoneAndNotTheLocalOne) {
-    constexpr std::int64_t unchanged = 777;
-    const struct {
-        const char* text;
-        int result;
-        std::int64_t time64;
-    } cases[] = {
+    const MailDateCase cases[] = {
         {"Tue, 01 Jan 2008 12:00:00 +0100", 0, 1'199'185'200},
         {"Tue, 01 Jan 2008 12:00:00 -0500", 0, 1'199'206'800},
         {"Tue, 01 Jan 2008 12:00:00 GMT", 0, 1'199'188'800},
@@ -142,20 +153,11 @@ TEST_F(PinnedTimeZone, MailDatesReadTheirZoneAndNotTheLocalOne) {
         {"Tue, Tue, Tue, +", 1, unchanged},
         {"Tue, 01 Jan 2008 12:00:00 +", 0, 1'199'188'800}, // a cut zone reads as zeros
     };
-    for (const auto& item : cases) {
-        std::int64_t time64 = unchanged;
-        EXPECT_EQ(strToDate(item.text, time64), item.result) << item.text;
-        EXPECT_EQ(time64, item.time64) << item.text;
-    }
+    ExpectMailDates(cases);
 }
 
 TEST_F(PinnedTimeZone, MailDatesAsRealMailWritesThem) {
-    constexpr std::int64_t unchanged = 777;
-    const struct {
-        const char* text;
-        int result;
-        std::int64_t time64;
-    } cases[] = {
+    const MailDateCase cases[] = {
         // A folded header keeps its line break and tab.
         {"Tue, 01 Jan 2008\r\n\t12:00:00 +0100", 0, 1'199'185'200},
         {"Tue,\t01\tJan\t2008\t12:00:00\t-0500", 0, 1'199'206'800},
@@ -191,11 +193,7 @@ TEST_F(PinnedTimeZone, MailDatesAsRealMailWritesThem) {
         // Not a date: day-less text without a month.
         {"no date in here at all", 0, unchanged},
     };
-    for (const auto& item : cases) {
-        std::int64_t time64 = unchanged;
-        EXPECT_EQ(strToDate(item.text, time64), item.result) << item.text;
-        EXPECT_EQ(time64, item.time64) << item.text;
-    }
+    ExpectMailDates(cases);
 }
 
 } // namespace
