@@ -187,8 +187,10 @@ int FullYear(const std::string& token) {
     return year;
 }
 
+// "hh:mm:ss" or "hh:mm"; some mailers write full stops ("14.58.26").
 bool ReadTime(const std::string& token, MailDate& date) {
-    const std::vector<std::string> parts = SplitAt(token, ':');
+    const char separator = token.find(':') != std::string::npos ? ':' : '.';
+    const std::vector<std::string> parts = SplitAt(token, separator);
     if (parts.size() < 2 || parts.size() > 3)
         return false;
     date.hour = Number(parts[0], 2);
@@ -230,13 +232,19 @@ DateRead ReadFields(std::vector<std::string> fields, MailDate& date) {
     std::string year = fields[2];
     std::string time = fields[3];
     std::string zone = fields.size() > 4 ? fields[4] : "";
-    if (year.find(':') != std::string::npos) {
+    if (year.find_first_of(":.") != std::string::npos) {
         std::swap(year, time);
         // asctime: the year comes after the zone.
         if (!year.empty() && !IsDigit(year[0]))
             std::swap(year, zone);
     }
-    if (time.find(':') == std::string::npos)
+    // A zone written against the time ("14:58:26+0800").
+    const std::size_t sign = time.find_first_of("+-");
+    if (sign != std::string::npos && sign > 0 && zone.empty()) {
+        zone = time.substr(sign);
+        time.resize(sign);
+    }
+    if (time.find_first_of(":.") == std::string::npos)
         return DateRead::Short; // the minutes are missing
     date.day = Number(day, 2);
     date.year = FullYear(year);
