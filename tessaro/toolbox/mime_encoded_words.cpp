@@ -38,7 +38,8 @@ bool IsWhiteSpace(char character) {
 
 // A well-formed encoded word: "=?" charset "?" Q or B "?" text "?=". The
 // word ends at the first "?=" after its third "?", so a text of "Q" or one
-// that begins with "=" does not end it early.
+// that begins with "=" does not end it early. The text holds no line break
+// and no "=?" (neither may stand in encoded text).
 struct EncodedWord {
     std::size_t begin = 0; // of "=?"
     std::size_t end = 0;   // past "?="
@@ -51,7 +52,34 @@ bool IsCharsetCharacter(char character) {
     return character > ' ' && character < 0x7F && character != '?';
 }
 
-std::optional<EncodedWord> ReadWordAt(std::string_view value, std::size_t begin) {
+// Where the text of a word that starts at `textStart` ends: at the first
+// "?=" (`closed`), or, for a malformed word, at a line break or at an "=?"
+// that begins another word. One pass, so that the search over a long header
+// stays linear.
+std::size_t TextEnd(std::string_view value, std::size_t textStart, bool& closed) {
+    closed = false;
+    for (std::size_t index = textStart; index + 1 < value.size(); ++index) {
+        const char character = value[index];
+        const char next = value[index + 1];
+        if (character == '?' && next == '=') {
+            closed = true;
+            return index;
+        }
+        if (IsLineBreak(character))
+            return index;
+        // "=?=" is an "=" of the text and the closing "?=".
+        if (character == '=' && next == '?' &&
+            !(index + 2 < value.size() && value[index + 2] == '='))
+            return index;
+    }
+    return value.size();
+}
+
+// The word that begins at `begin`; otherwise `resume` tells where the next
+// word may begin.
+std::optional<EncodedWord> ReadWordAt(std::string_view value, std::size_t begin,
+                                      std::size_t& resume) {
+    resume = begin + 1;
     std::size_t cursor = begin + 2;
     const std::size_t charsetStart = cursor;
     while (cursor < value.size() && IsCharsetCharacter(value[cursor]))
@@ -63,26 +91,28 @@ std::optional<EncodedWord> ReadWordAt(std::string_view value, std::size_t begin)
     if (encoding != 'Q' && encoding != 'B')
         return std::nullopt;
     const std::size_t textStart = cursor + 3;
-    const std::size_t close = value.find("?=", textStart);
-    // The text is one run of characters: no line break, and not empty.
-    if (close == std::string_view::npos || close == textStart ||
-        std::any_of(value.begin() + textStart, value.begin() + close, IsLineBreak))
+    bool closed = false;
+    const std::size_t textEnd = TextEnd(value, textStart, closed);
+    if (!closed || textEnd == textStart) {
+        resume = std::max(resume, textEnd);
         return std::nullopt;
+    }
     EncodedWord word;
     word.begin = begin;
-    word.end = close + 2;
+    word.end = textEnd + 2;
     const std::string_view charset = value.substr(charsetStart, cursor - charsetStart);
     word.charset = std::string(charset.substr(0, charset.find('*')));
     word.encoding = encoding;
-    word.text = std::string(value.substr(textStart, close - textStart));
+    word.text = std::string(value.substr(textStart, textEnd - textStart));
     return word;
 }
 
 // The first well-formed encoded word at or after `from`.
 std::optional<EncodedWord> FindWord(std::string_view value, std::size_t from) {
+    std::size_t resume = from;
     for (std::size_t open = value.find("=?", from); open != std::string_view::npos;
-         open = value.find("=?", open + 1)) {
-        if (auto word = ReadWordAt(value, open))
+         open = value.find("=?", resume)) {
+        if (auto word = ReadWordAt(value, open, resume))
             return word;
     }
     return std::nullopt;
@@ -98,11 +128,19 @@ CHeapBytes DecodeText(char encoding, const std::string& text, std::size_t& count
 // The bytes of a word; in Q text "_" is a space, "=5F" an underscore.
 std::string WordBytes(const EncodedWord& word) {
     std::string text = word.text;
-    if (word.encoding == 'Q')
+    std::string kept;
+    if (word.encoding == 'Q') {
         std::replace(text.begin(), text.end(), '_', ' ');
+        // A word's text has no line to break: a last "=" is a stray one.
+        const std::size_t last = text.find_last_not_of(" \t");
+        if (last != std::string::npos && text[last] == '=') {
+            kept = text.substr(last);
+            text.resize(last);
+        }
+    }
     std::size_t count = 0;
     const CHeapBytes bytes = DecodeText(word.encoding, text, count);
-    return bytes ? std::string(bytes.get(), count) : std::string();
+    return (bytes ? std::string(bytes.get(), count) : std::string()) + kept;
 }
 
 // Spellings of a charset name that mailers write beside the registered one

@@ -182,6 +182,13 @@ TEST(MimeEncodedWords, HeaderValuesAsRealMailHasThem) {
         {"=?utf-8?Q?100=25_=3D_1?=", u"100% = 1"},
         // A word with one character decodes.
         {"=?utf-8?Q?a?=", u"a"},
+        // A word that does not close before the next one stays as it stands.
+        {"=?utf-8?q?x =?utf-8?q?y?=", u"=?utf-8?q?x y"},
+        {"=?utf-8?q?x\r\n =?utf-8?q?y?=", u"=?utf-8?q?x\r\n y"},
+        {"=?utf-8?Q?=?=", u"="},
+        // Plain text is UTF-8 where it is, else Windows-1252.
+        {"Caf\xE9 \x80 =?utf-8?q?ok?=", u"Café € ok"},
+        {"Caf\xC3\xA9 =?utf-8?q?ok?=", u"Café ok"},
     };
     for (const auto& [value, decoded] : cases)
         EXPECT_EQ(WstrMimeDecodeMailHeaderField(value), decoded) << value;
