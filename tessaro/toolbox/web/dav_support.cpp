@@ -1,9 +1,9 @@
-#include "tessaro/toolbox/dav_support.h"
+#include "tessaro/toolbox/web/dav_support.h"
 
 #include "platform/text/encoding.h"
 #include "platform/text/unicode_units.h"
 #include "tessaro/toolbox/conversions.h"
-#include "tessaro/toolbox/digests.h"
+#include "tessaro/toolbox/crypto/digests.h"
 
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
