@@ -2,7 +2,7 @@
 
 #include "platform/places/places.h"
 #include "tessaro/toolbox/file_helpers.h"
-#include "tessaro/toolbox/test_support/scripted_progress.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
