@@ -3,6 +3,7 @@
 // program answers otherwise on purpose, the table says so and why.
 
 #include "platform/text/encoding.h"
+#include "platform/text/hex_digits.h"
 #include "tessaro/toolbox/mime_encoded_words.h"
 #include "tessaro/toolbox/time_conversions.h"
 #include "testing/files/source_path.h"
@@ -26,12 +27,6 @@ struct PeerRow {
     const std::string& Expected() const { return ours.empty() ? python : ours; }
 };
 
-int HexDigit(char character) {
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    return (character | 0x20) - 'a' + 10;
-}
-
 // The tables write "\\" for a backslash and "\uXXXX" for a control character
 // or tab; everything else is UTF-8.
 std::string Unescape(std::string_view text) {
@@ -48,7 +43,7 @@ std::string Unescape(std::string_view text) {
         }
         char16_t code = 0;
         for (std::size_t digit = 2; digit < 6; ++digit)
-            code = static_cast<char16_t>(code * 16 + HexDigit(text.at(index + digit)));
+            code = static_cast<char16_t>(code * 16 + platform::HexDigitValue(text.at(index + digit)));
         out += platform::Utf16ToUtf8(std::u16string(1, code));
         index += 5;
     }

@@ -1,6 +1,7 @@
 #include "tessaro/toolbox/mime_encoded_words.h"
 
 #include "platform/text/encoding.h"
+#include "platform/text/hex_digits.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
@@ -239,16 +240,6 @@ constexpr std::array<signed char, 256> MakeBase64Values() {
 
 constexpr std::array<signed char, 256> base64Values = MakeBase64Values();
 
-// Mailers write the digits in either case ("=e9").
-int HexValue(char character) {
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    const char upper = AsciiUpper(character);
-    if (upper >= 'A' && upper <= 'F')
-        return upper - 'A' + 10;
-    return -1;
-}
-
 // Where the text goes on after a soft line break that starts at `from`, just
 // after its "=": blanks the line may carry after the "=", then CR LF, a bare
 // LF or the end of the text. npos when no line ends there.
@@ -397,9 +388,11 @@ CHeapBytes QuotedPrintableDecode(const char* text, std::size_t* count) {
             out[written++] = text[index++];
             continue;
         }
-        if (index + 2 < size && HexValue(text[index + 1]) >= 0 &&
-            HexValue(text[index + 2]) >= 0) {
-            out[written++] = static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
+        // Mailers write the digits in either case ("=e9").
+        const int high = index + 2 < size ? platform::HexDigitValue(text[index + 1]) : -1;
+        const int low = index + 2 < size ? platform::HexDigitValue(text[index + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            out[written++] = static_cast<char>(high * 16 + low);
             index += 3;
             continue;
         }

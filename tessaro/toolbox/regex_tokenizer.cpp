@@ -1,5 +1,7 @@
 #include "tessaro/toolbox/regex_tokenizer.h"
 
+#include "platform/text/hex_digits.h"
+
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
@@ -18,16 +20,6 @@ std::string Narrow(std::u16string_view text) {
 
 bool IsDecimalDigit(char16_t character) {
     return character >= u'0' && character <= u'9';
-}
-
-int HexValue(char16_t character) {
-    if (IsDecimalDigit(character))
-        return character - u'0';
-    if (character >= u'a' && character <= u'f')
-        return character - u'a' + 10;
-    if (character >= u'A' && character <= u'F')
-        return character - u'A' + 10;
-    return -1;
 }
 
 bool IsQuantifier(Kind kind) {
@@ -183,7 +175,7 @@ char16_t RegexTokenizer::ReadHex(int digits) {
         if (AtEnd())
             FailUnexpectedEnd();
         const char16_t digit = Next();
-        const int digitValue = HexValue(digit);
+        const int digitValue = platform::HexDigitValue(digit);
         if (digitValue < 0)
             Fail("ERROR: Invalid hex character ('" + Narrow(std::u16string(1, digit)) +
                  "') at position " + std::to_string(consumed_) + ".");
