@@ -118,12 +118,17 @@ namespace {
 TEST(RegularExpression, HostilePatternsAreRefusedWithTheEngineMessages) {
     const std::u16string deepGroups =
         std::u16string(50000, u'(') + u"a" + std::u16string(50000, u')');
+    // Every "+" copies its group: 2^30 tokens.
+    std::u16string doubling = u"a";
+    for (int level = 0; level < 30; ++level)
+        doubling = u"(" + doubling + u")+";
     const std::pair<std::u16string, std::string> cases[] = {
         {u"a{1001}", "ERROR: Repetition count > 1000 at position 7."},
         {u"a{0,1555555555}", "ERROR: Repetition count > 1000 at position 15."},
         {u"a{2000,}", "ERROR: Repetition count > 1000 at position 8."},
         {deepGroups, "ERROR: Parenthesis depth > 1000 at position 1001."},
         {u"(a{1000}){1000}", "ERROR: Automaton too large."},
+        {doubling, "ERROR: Automaton too large."},
         {u"((a{100}){100}){100}", "ERROR: Automaton too large."},
         // The subset construction doubles per copy: 2^17 states.
         {u"[ab]*a[ab]{16}", "ERROR: Automaton too large."},
