@@ -244,6 +244,37 @@ TEST_F(TextTablesTest, AcceptsListedExceptionsQuotedRowsAndStubs) {
         << outcome.errors;
 }
 
+// The generator's own checks over the real data with every finished catalogue strict: no row
+// written out equals English unless listed, each language keeps to its script, and no row is
+// left marked as not written yet.
+TEST_F(TextTablesTest, FinishedCataloguesPassTheStrictCheck) {
+    std::vector<std::string> arguments = {TVN_PYTHON,
+                                          script,
+                                          "catalogues",
+                                          "--data",
+                                          SourcePath("kessaro_adapter/translations/data").string(),
+                                          "--out",
+                                          (folder / "out").string()};
+    std::vector<std::string> finished;
+    std::istringstream list(TVN_FINISHED_CATALOGUES);
+    for (std::string locale; list >> locale;)
+        finished.push_back(locale);
+    ASSERT_FALSE(finished.empty());
+    for (const std::string& locale : finished) {
+        arguments.push_back("--strict");
+        arguments.push_back(locale);
+    }
+    arguments.push_back("en_US");
+    arguments.insert(arguments.end(), finished.begin(), finished.end());
+    Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+    for (const std::string& locale : finished) {
+        const std::string data =
+            ReadWholeFile(SourcePath("kessaro_adapter/translations/data/" + locale + ".tsv"));
+        EXPECT_EQ(data.find("\t@todo"), std::string::npos) << locale;
+    }
+}
+
 TEST_F(TextTablesTest, RefusesAHostPropertyThatShadowsACatalogueKey) {
     write("data/en_US.tsv", "APP_PATH\tp\nGREETING\t%NOBODY%\nmenus.menuPrincipal.download\td\n");
     write("hosts.tsv", "GREETING\tshadow\n");
