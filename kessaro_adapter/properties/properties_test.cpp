@@ -289,6 +289,9 @@ struct ExpansionCase {
 TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
     const std::vector<ExpansionCase> cases = {
         {u"ES", u"TOLVANESYNC", u"APP_BACKUP_ARCHIVE_PATH", u"Tolvane Sync Archives"},
+        {u"PT", u"TOLVANESYNC", u"APP_BACKUP_ARCHIVE_PATH",
+         u"Sincroniza\u00E7\u00E3o Tolvane Archives"},
+        {u"PT", u"HALVORY", u"QT_SYNC_USED_SPACE", u"Espa\u00E7o usado no dispositivo %1 / %2 MB"},
         {u"ES", u"HALVORY", u"BCKP_U3_UNINSTALL_REMOVEDATA",
          u"Halvory Backup se va a desinstalar. \u00BFDesea eliminar todos los datos creados por "
          u"Halvory Backup?"},

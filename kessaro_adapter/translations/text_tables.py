@@ -40,7 +40,8 @@ QUOTED = 'quoted'
 POSITION_PATTERN = re.compile(r'%(?:[12]|d)')
 TRADEMARK = '\u2122'
 LETTER_RANGES = {
-    'latin': ((0x41, 0x5A), (0x61, 0x7A), (0xC0, 0x24F), (0x1E00, 0x1EFF)),
+    'latin': ((0x41, 0x5A), (0x61, 0x7A), (0xAA, 0xAA), (0xBA, 0xBA), (0xC0, 0x24F),
+              (0x1E00, 0x1EFF)),
     'cyrillic': ((0x400, 0x4FF),),
     'han': ((0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF)),
     'kana': ((0x3040, 0x30FF),),
@@ -142,10 +143,11 @@ def read_long_text(data_dir, relative, path, number):
     return '\r\n'.join(lines)
 
 
-def read_table(path, data_dir=None, quoted=None):
+def read_table(path, data_dir=None, quoted=None, long_texts=None):
     """Rows of a KEY<TAB>VALUE file: list of (key, value or directive, line number).
 
-    With a set for `quoted`, a third column "quoted" is accepted and its keys are added."""
+    With a set for `quoted`, a third column "quoted" is accepted and its keys are added;
+    the keys of @file rows are added to `long_texts` when it is given."""
     rows = []
     for number, line in enumerate(read_lines(path), 1):
         if not line or line.startswith('#'):
@@ -166,6 +168,8 @@ def read_table(path, data_dir=None, quoted=None):
             if data_dir is None:
                 fail(path, number, '@file is for catalogues only')
             text = read_long_text(data_dir, raw[len('@file '):], path, number)
+            if long_texts is not None:
+                long_texts.add(key)
         elif raw.startswith('@'):
             fail(path, number, f'unknown directive {raw!r} (write a leading @ as \\@)')
         else:
@@ -175,13 +179,14 @@ def read_table(path, data_dir=None, quoted=None):
     return rows
 
 
-def read_catalogue(data_dir, locale, keys, quoted=None, lines=None):
+def read_catalogue(data_dir, locale, keys, quoted=None, lines=None, long_texts=None):
     path = os.path.join(data_dir, f'{locale}.tsv')
     if not os.path.isfile(path):
         raise DataError(f'{path}: missing catalogue')
     known = set(keys)
     texts = {}
-    for key, value, number in read_table(path, data_dir, set() if quoted is None else quoted):
+    for key, value, number in read_table(path, data_dir, set() if quoted is None else quoted,
+                                         long_texts):
         if key not in known:
             fail(path, number, f'{key} is not in keys.txt')
         if key in texts:
@@ -260,7 +265,7 @@ class CatalogueChecks:
         self.invariants, self.invariant_exceptions = read_key_list(
             os.path.join(data_dir, 'invariant_keys.txt'))
 
-    def check(self, path, locale, key, value, text, quoted, line):
+    def check(self, path, locale, key, value, text, kind, line):
         english = self.english[key]
         self.check_trademark(path, line, key, text)
         if (locale, key) not in self.placeholder_exceptions and \
@@ -270,10 +275,13 @@ class CatalogueChecks:
         if matches_any(key, self.invariants) and (locale, key) not in \
                 self.invariant_exceptions and text != english:
             fail(path, line, f'{key} is the same in every catalogue (write @en)')
-        if value in DIRECTIVES or value.startswith('@file ') or quoted:
+        if value in DIRECTIVES or kind == QUOTED:
             return
         if text == english:
             fail(path, line, f'{key} is written out but equals English (write @en)')
+        # Long texts carry names, addresses and notices in other scripts.
+        if kind == 'long':
+            return
         self.check_script(path, line, locale, key, text)
         self.check_blank_habit(path, line, locale, key, text)
 
@@ -391,8 +399,8 @@ def generate_catalogue(locale, keys, texts, english):
 
 def check_catalogue(data_dir, locale, keys, english, checks, strict):
     path = os.path.join(data_dir, f'{locale}.tsv')
-    quoted, lines = set(), {}
-    texts = read_catalogue(data_dir, locale, keys, quoted, lines)
+    quoted, lines, long_texts = set(), {}, set()
+    texts = read_catalogue(data_dir, locale, keys, quoted, lines, long_texts)
     for key in keys:
         value = texts[key]
         if value == '@todo':
@@ -400,7 +408,8 @@ def check_catalogue(data_dir, locale, keys, english, checks, strict):
                 fail(path, lines[key], f'{key} is not written yet')
             continue
         text = resolve(value, english[key])
-        checks.check(path, locale, key, value, text, key in quoted, lines[key])
+        kind = QUOTED if key in quoted else 'long' if key in long_texts else 'written'
+        checks.check(path, locale, key, value, text, kind, lines[key])
     return texts
 
 
