@@ -291,6 +291,10 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
         {u"ES", u"TOLVANESYNC", u"APP_BACKUP_ARCHIVE_PATH", u"Tolvane Sync Archives"},
         {u"PT", u"TOLVANESYNC", u"APP_BACKUP_ARCHIVE_PATH",
          u"Sincroniza\u00E7\u00E3o Tolvane Archives"},
+        {u"RU", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORECAST_BETWEEN",
+         u"\u0414\u043B\u044F  \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u044B  "
+         u"Tolvane Backup \u043D\u0435\u043E\u0431\u0445\u043E\u0434\u0438\u043C\u043E  "
+         u"\u043E\u0442  %1 \u041C\u0411  \u0434\u043E  %2 \u041C\u0411 "},
         {u"PT", u"HALVORY", u"QT_SYNC_USED_SPACE", u"Espa\u00E7o usado no dispositivo %1 / %2 MB"},
         {u"ES", u"HALVORY", u"BCKP_U3_UNINSTALL_REMOVEDATA",
          u"Halvory Backup se va a desinstalar. \u00BFDesea eliminar todos los datos creados por "
