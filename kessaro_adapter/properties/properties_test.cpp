@@ -295,6 +295,8 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
          u"\u0414\u043B\u044F  \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u044B  "
          u"Tolvane Backup \u043D\u0435\u043E\u0431\u0445\u043E\u0434\u0438\u043C\u043E  "
          u"\u043E\u0442  %1 \u041C\u0411  \u0434\u043E  %2 \u041C\u0411 "},
+        {u"SC", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORCAST_ABOUT",
+         u"Tolvane Backup \u5927\u7EA6\u5360\u7528  %d MB \u7A7A\u95F4 "},
         {u"PT", u"HALVORY", u"QT_SYNC_USED_SPACE", u"Espa\u00E7o usado no dispositivo %1 / %2 MB"},
         {u"ES", u"HALVORY", u"BCKP_U3_UNINSTALL_REMOVEDATA",
          u"Halvory Backup se va a desinstalar. \u00BFDesea eliminar todos los datos creados por "
