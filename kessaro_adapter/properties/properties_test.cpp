@@ -297,6 +297,9 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
          u"\u043E\u0442  %1 \u041C\u0411  \u0434\u043E  %2 \u041C\u0411 "},
         {u"SC", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORCAST_ABOUT",
          u"Tolvane Backup \u5927\u7EA6\u5360\u7528  %d MB \u7A7A\u95F4 "},
+        {u"TR", u"TOLVANEONLINE", u"QT_BCKP_ONLINE_SIZE_ESTIMATOR",
+         u"%2 \u00E7evrimi\u00E7i hesab\u0131n\u0131z\u0131n %1 kadar\u0131n\u0131 "
+         u"kullan\u0131yorsunuz"},
         {u"PT", u"HALVORY", u"QT_SYNC_USED_SPACE", u"Espa\u00E7o usado no dispositivo %1 / %2 MB"},
         {u"ES", u"HALVORY", u"BCKP_U3_UNINSTALL_REMOVEDATA",
          u"Halvory Backup se va a desinstalar. \u00BFDesea eliminar todos los datos creados por "
