@@ -63,6 +63,7 @@ endfunction()
 function(tessaro_runtime_folder name sources public_dependencies private_dependencies)
   tessaro_platform_runtime()
   target_sources(platform_runtime PRIVATE ${sources})
+  tessaro_unity_exceptions(platform_runtime "${sources}")
   add_library(${name} ALIAS platform_runtime)
   foreach(scope PUBLIC PRIVATE)
     string(TOLOWER ${scope} lower)
@@ -76,6 +77,42 @@ function(tessaro_runtime_folder name sources public_dependencies private_depende
       target_link_libraries(platform_runtime ${scope} ${dependency})
     endforeach()
   endforeach()
+endfunction()
+
+# Unity builds compile a target's sources in batches of eight, one translation unit per
+# batch. Two files of one batch must not define the same file-local name (anonymous
+# namespace, static): a clash shows as "redefinition of ..." in a Unity/unity_N_cxx.cxx
+# file. Give the names a form unique to their file, or, in a folder you do not own, add
+# a pattern for the file's name here to compile it on its own. Matched against the file
+# name only, so a moved file keeps its entry.
+set(TESSARO_UNITY_SEPARATE
+  internal_state\\.cpp windows_1252\\.cpp dest_item\\.cpp cdb_sample_items\\.cpp
+  cdb_sample_items_test\\.cpp base64_test\\.cpp registry_values_test\\.cpp
+  jpeg_conversion_test\\.cpp logical_disks_info_test\\.cpp db_fill_test\\.cpp
+  volume_info\\.cpp send_http_request_action\\.cpp
+  # the catalogue's per-language checks share their table names
+  [a-z][a-z]_texts_test\\.cpp english_texts_test\\.cpp)
+
+# Marks the listed files among <sources>, in the folder of <target>.
+function(tessaro_unity_exceptions target sources)
+  foreach(source IN LISTS sources)
+    get_filename_component(file_name ${source} NAME)
+    foreach(pattern IN LISTS TESSARO_UNITY_SEPARATE)
+      if(file_name MATCHES "^${pattern}$")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# GoogleTest's headers are the heaviest part of most test files: compiled once per
+# test executable. Without optimisation a test file compiles in a third of the time.
+function(tessaro_fast_test_build exe)
+  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(TESSARO_FAST_TESTS)
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
 endfunction()
 
 function(tessaro_folder_library name)
@@ -98,6 +135,7 @@ function(tessaro_folder_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   else()
     add_library(${name} STATIC ${sources})
+    tessaro_unity_exceptions(${name} "${sources}")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   endif()
@@ -113,8 +151,10 @@ function(tessaro_folder_library name)
   endif()
   set(exe ${name}_test)
   add_executable(${exe} ${tests})
+  tessaro_unity_exceptions(${exe} "${tests}")
   target_link_libraries(${exe} PRIVATE ${name} ${ARG_TEST_DEPENDS}
     GTest::gtest GTest::gtest_main GTest::gmock)
+  tessaro_fast_test_build(${exe})
   if(support_sources)
     target_link_libraries(${exe} PRIVATE ${name}_test_support)
   endif()
