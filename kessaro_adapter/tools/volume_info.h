@@ -31,7 +31,8 @@ std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& table,
 
 // The letters of the platform's drive table (C: is "/", removable media follow).
 std::vector<DriveLetter> currentDriveLetters();
-// Reads the mounts again, from the mount table and device tree of systemRoots().
+// Reads the mounts again, from the mount table and device tree the platform reads
+// (platform::CurrentDriveSources: the live system or a test machine).
 void refreshDriveLetters();
 
 // The block device of a mount ("/dev/sdb1"), or its source when it has none.

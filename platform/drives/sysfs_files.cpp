@@ -1,5 +1,7 @@
 #include "platform/drives/sysfs_files.h"
 
+#include "platform/drives/drives.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -45,21 +47,6 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string DecodeUdevEscapes(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool escape = text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-                            HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0;
-        if (!escape) {
-            out += text[i];
-            continue;
-        }
-        out += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
-        i += 3;
-    }
-    return out;
-}
-
 std::map<std::string, std::string> ReadUdevProperties(const std::filesystem::path& entry) {
     std::map<std::string, std::string> properties;
     std::ifstream in(entry);
@@ -91,3 +78,24 @@ unsigned StableHash(std::string_view text) {
 }
 
 } // namespace platform::drives_detail
+
+namespace platform {
+
+using drives_detail::HexValue;
+
+std::string DecodeUdevEscapes(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool escape = text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+                            HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0;
+        if (!escape) {
+            out += text[i];
+            continue;
+        }
+        out += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+        i += 3;
+    }
+    return out;
+}
+
+} // namespace platform
