@@ -106,10 +106,26 @@ function(tessaro_unity_exceptions target sources)
   endforeach()
 endfunction()
 
-# GoogleTest's headers are the heaviest part of most test files: compiled once per
-# test executable. Without optimisation a test file compiles in a third of the time.
+# GoogleTest's headers are the heaviest part of most test files: precompiled once, by a
+# target of their own, and reused by every test executable (their extra definitions do
+# not touch these headers). Without optimisation a test file compiles in a third of the
+# time.
 function(tessaro_fast_test_build exe)
-  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(NOT TARGET tessaro_test_headers)
+    file(WRITE ${PROJECT_BINARY_DIR}/tessaro_test_headers.cpp "// the precompiled headers' own unit\n")
+    add_library(tessaro_test_headers OBJECT ${PROJECT_BINARY_DIR}/tessaro_test_headers.cpp)
+    # Compiled as the executables are: a header built with -fPIC does not serve -fPIE.
+    set_target_properties(tessaro_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(tessaro_test_headers PRIVATE -fPIE)
+    target_link_libraries(tessaro_test_headers PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(tessaro_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    if(TESSARO_FAST_TESTS)
+      target_compile_options(tessaro_test_headers PRIVATE -O0)
+    endif()
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM tessaro_test_headers)
+  # A header that cannot be used is a slow build, not a broken one: say so.
+  target_compile_options(${exe} PRIVATE -Winvalid-pch)
   if(TESSARO_FAST_TESTS)
     target_compile_options(${exe} PRIVATE -O0)
   endif()

@@ -17,8 +17,10 @@ struct ModuleCloser {
 };
 using Module = std::unique_ptr<void, ModuleCloser>;
 
+// Kept in memory after dlclose, as the program keeps its plug-in until it exits: the
+// run-time library's process-wide state is never torn down.
 Module Load(const char* path) {
-    Module module(dlopen(path, RTLD_NOW | RTLD_LOCAL));
+    Module module(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
     EXPECT_TRUE(module) << path << ": " << dlerror();
     return module;
 }
