@@ -69,12 +69,8 @@ public:
     FormatArg(char16_t value) : kind_(Kind::Character), integer_(value) {}
     FormatArg(char32_t value) : kind_(Kind::Character), integer_(value) {}
 
-    FormatArg(const char* text)
-        : kind_(Kind::NarrowText), pointer_(text),
-          length_(text ? std::char_traits<char>::length(text) : 0) {}
-    FormatArg(const char16_t* text)
-        : kind_(Kind::WideText), pointer_(text),
-          length_(text ? std::char_traits<char16_t>::length(text) : 0) {}
+    FormatArg(const char* text) : kind_(Kind::NarrowText), pointer_(text), length_(Unmeasured) {}
+    FormatArg(const char16_t* text) : kind_(Kind::WideText), pointer_(text), length_(Unmeasured) {}
     FormatArg(std::string_view text)
         : kind_(Kind::NarrowText), pointer_(text.data() ? text.data() : ""), length_(text.size()) {}
     // Byte and UTF-8 text is narrow text, not a pointer.
@@ -100,13 +96,23 @@ public:
     // Null for a null string pointer.
     const char* narrowData() const { return static_cast<const char*>(pointer_); }
     const char16_t* wideData() const { return static_cast<const char16_t*>(pointer_); }
-    std::size_t textLength() const { return length_; }
+    // A C string is measured only when it prints as text: a byte buffer
+    // passed for %p need not end in a zero.
+    std::size_t textLength() const {
+        if (length_ != Unmeasured)
+            return length_;
+        if (pointer_ == nullptr)
+            return 0;
+        return kind_ == Kind::WideText ? std::char_traits<char16_t>::length(wideData())
+                                       : std::char_traits<char>::length(narrowData());
+    }
 
 private:
     Kind kind_ = Kind::Missing;
     std::uint64_t integer_ = 0;
     double floating_ = 0;
     const void* pointer_ = nullptr;
+    static constexpr std::size_t Unmeasured = ~std::size_t(0);
     std::size_t length_ = 0;
 };
 

@@ -301,6 +301,9 @@ TEST(Format, TemplatesTakeEveryArgumentTypeByItsRealType) {
     EXPECT_EQ(Format("%s|%s|%s|%s", bytes, u8"\u00FC", utf8, std::u8string_view(utf8)),
               "b\xC3\xA9|\xC3\xBC|\xC3\xA9|\xC3\xA9");
     EXPECT_EQ(Format(u"%s", static_cast<const unsigned char*>(bytes)), u"bé");
+    // A byte buffer printed as a pointer is not read (it need not end in a zero).
+    const unsigned char raw[2] = {0xAB, 0xCD};
+    EXPECT_EQ(Format("%p", raw), Format("%p", static_cast<const void*>(raw)));
     EXPECT_EQ(Format("%s", nullptr), "(null)");
     const int value = 7;
     EXPECT_EQ(Format("%d %p", value, &value).substr(0, 2), "7 ");
