@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <limits>
 #include <locale.h>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <vector>
 
 namespace platform {
@@ -246,7 +250,14 @@ protected:
         const char* saved = std::getenv("LOCPATH");
         const std::string savedPath = saved ? saved : "";
         setenv("LOCPATH", folder_.c_str(), 1);
-        locale_ = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
+        {
+#ifdef __SANITIZE_ADDRESS__
+            // glibc keeps the search path of a locale loaded through LOCPATH
+            // for the life of the process.
+            __lsan::ScopedDisabler keptByTheCLibrary;
+#endif
+            locale_ = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
+        }
         if (saved)
             setenv("LOCPATH", savedPath.c_str(), 1);
         else
