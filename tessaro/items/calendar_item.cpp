@@ -144,8 +144,8 @@ bool CCalendarItem::isAllTheSame(const CCalendarItem* other) const {
                        cIsAllDayEvent, p.cIsAllDayEvent);
     std::string mine;
     std::string theirs;
-    GetcRecurrencyData(mine);
-    p.GetcRecurrencyData(theirs);
+    ComparableRecurrency(mine);
+    p.ComparableRecurrency(theirs);
     same &= SameText(u"CCalendarItem::isAllTheSame this->cRecurrencyData!=p->cRecurrencyData ",
                      mine, theirs);
     same &= SameText(u"CCalendarItem::isAllTheSame this->cLocation!=p->cLocation ", cLocation,
@@ -335,6 +335,16 @@ int CCalendarItem::GetcRecurrencyData(std::string& out) const {
         EncodeRecurrency();
     out = cRecurrencyData;
     return 0;
+}
+
+// Two entries hold the same series when their patterns encode alike, even
+// where one of them still keeps another program's text.
+void CCalendarItem::ComparableRecurrency(std::string& out) const {
+    if (recurrencePattern_ && !KeepsUnreadText()) {
+        recurrencePattern_->Encode(&out);
+        return;
+    }
+    out = cRecurrencyData;
 }
 
 // Another program's text stays as it came while the pattern still encodes as

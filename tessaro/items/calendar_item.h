@@ -103,6 +103,7 @@ public:
 private:
     bool KeepsUnreadText() const;
     int EncodeRecurrency() const;
+    void ComparableRecurrency(std::string& out) const;
 
     std::vector<std::unique_ptr<CCalendarItem>> childItems_;
     // Reading the text re-encodes the pattern, also from const readers.

@@ -212,6 +212,9 @@ TEST_F(CalendarItemTest, StoredTextIsReadBackUnchangedUntilThePatternChanges) {
         EXPECT_EQ(entry.GetcRecurrencyData(), c.text) << c.name;
         CCalendarItem copy(entry);
         EXPECT_EQ(copy.GetcRecurrencyData(), c.text) << c.name;
+        CCalendarItem ours;
+        ours.SetcRecurrenceStateData(DailyText());
+        EXPECT_TRUE(entry.isAllTheSame(&ours)) << c.name << ": the same series";
 
         entry.GetRecurrencePattern(false)->SetInterval(2);
         const std::string changed = entry.GetcRecurrencyData();
