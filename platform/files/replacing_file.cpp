@@ -61,6 +61,10 @@ pid_t WriterOf(std::string_view fileName) {
     return pid;
 }
 
+bool IsSpecialFile(mode_t mode) {
+    return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
 bool ProcessIsGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
@@ -96,6 +100,13 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
     // A target that may not be written stays as it is, as it would if opened in place.
     if (regularTarget && ::access(target_.c_str(), W_OK) != 0) {
         error_ = errno;
+        return;
+    }
+    if (::lstat(target_.c_str(), &existing) == 0 && IsSpecialFile(existing.st_mode)) {
+        direct_ = true;
+        descriptor_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (descriptor_ < 0)
+            error_ = errno;
         return;
     }
     RemoveLeftoversOfInterruptedSaves(folder_);
@@ -180,7 +191,12 @@ bool ReplacingFile::MakeNamed() {
 }
 
 ReplacingFile::Outcome ReplacingFile::Commit() {
-    if (committed_ || !Flush())
+    if (direct_ && !committed_ && error_ == 0) {
+        committed_ = true;
+        CloseFile();
+        return error_ == 0 ? Outcome::Done : Outcome::NotWritten;
+    }
+    if (committed_ || direct_ || !Flush())
         return Outcome::NotWritten;
     if (temporary_.empty() && !MakeNamed())
         return Outcome::NotPlaced;
@@ -207,7 +223,7 @@ bool ReplacingFile::LinkAs(const std::filesystem::path& name) {
 }
 
 ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesystem::path& name) {
-    if (committed_ || !Flush())
+    if (committed_ || direct_ || !Flush())
         return Outcome::NotWritten;
     const std::filesystem::path placed = folder_ / name.filename();
     if (!LinkAs(placed)) {

@@ -11,6 +11,9 @@
 // written through: the file it names stays untouched. (A rename never follows
 // a link, so this holds even when a link appears while the file is written.)
 //
+// A device, pipe or socket at the target cannot be replaced: it is written
+// directly, as before (saving to /dev/null, say).
+//
 // Named temporary files left by a save whose process died are removed the
 // next time a file of the same folder is replaced.
 
@@ -66,6 +69,8 @@ private:
     int descriptor_ = -1;
     int error_ = 0;
     bool flushed_ = false;
+    // The target is a device or a pipe, written directly.
+    bool direct_ = false;
     bool committed_ = false;
 };
 

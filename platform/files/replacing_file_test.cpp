@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,20 @@ TEST_P(ReplacingFileTest, AFailedOrAbandonedReplacementLeavesTheFolderAsItWas) {
         ::chmod(target.c_str(), 0444);
         EXPECT_FALSE(ReplacingFile(target).valid());
     }
+}
+
+TEST_P(ReplacingFileTest, APipeAtTheTargetIsWrittenNotReplaced) {
+    const fs::path pipe = folder_.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(ReplaceFileContents(pipe, "through"), Outcome::Done);
+    char received[16] = {};
+    EXPECT_EQ(::read(reader, received, sizeof received), 7);
+    ::close(reader);
+    EXPECT_EQ(std::string(received), "through");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"pipe"});
 }
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFiles, ReplacingFileTest, ::testing::Values(true, false),
