@@ -143,6 +143,15 @@ void ReplacingFile::CloseFile() {
     descriptor_ = -1;
 }
 
+bool ReplacingFile::SetPermissions(mode_t mode) {
+    if (descriptor_ < 0 || direct_)
+        return false;
+    if (::fchmod(descriptor_, mode & 07777) == 0)
+        return true;
+    error_ = errno;
+    return false;
+}
+
 std::size_t ReplacingFile::Write(const void* data, std::size_t size) {
     if (descriptor_ < 0)
         return 0;

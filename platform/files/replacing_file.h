@@ -41,6 +41,9 @@ public:
     // The errno of the first failure, 0 without one.
     int error() const { return error_; }
 
+    // Gives the new file these permissions in place of the target's.
+    bool SetPermissions(mode_t mode);
+
     // Answers how many bytes were written; fewer than `size` on a failure.
     std::size_t Write(const void* data, std::size_t size);
 
