@@ -27,6 +27,8 @@ using tvn::testfiles::ScopedEnvironment;
 
 using Bytes = std::vector<BYTE>;
 
+constexpr const char* fileHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+
 Bytes TextBytes(std::u16string_view text, bool terminated = true) {
     Bytes bytes;
     for (char16_t unit : text) {
@@ -263,6 +265,9 @@ TEST(RegistryFileTest, MalformedFileLoadsWhatItCanAndIsKeptAside) {
 
 TEST(RegistryFileTest, SavingReplacesTheFileWholeAndPrivately) {
     platform::ScopedTestRegistry registry;
+    WriteFile(registry.File(), fileHeader);
+    ::chmod(registry.File().c_str(), 0644);
+    platform::ResetRegistry();
     HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Private");
     for (DWORD number = 0; number < 5; ++number)
         SetValue(key, u"n", REG_DWORD, {static_cast<BYTE>(number), 0, 0, 0});
@@ -335,8 +340,6 @@ TEST(RegistryFileTest, FilePlaceFollowsTheEnvironment) {
               std::string::npos);
     platform::ResetRegistry();
 }
-
-constexpr const char* fileHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 
 std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;

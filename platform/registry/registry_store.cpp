@@ -280,7 +280,10 @@ LONG RegistryStore::Save() {
     }
     const std::string bytes = Utf16ToUtf8(ExportRegistryText(tree_));
     // The registry holds account settings: the file is the user's alone.
-    if (ReplaceFileContents(file_, bytes, 0600) != ReplacingFile::Outcome::Done)
+    ReplacingFile replacement(file_);
+    if (!replacement.SetPermissions(0600) ||
+        replacement.Write(bytes.data(), bytes.size()) != bytes.size() ||
+        replacement.Commit() != ReplacingFile::Outcome::Done)
         return ERROR_CANTWRITE;
     fileSeen_ = StatusOf(file_);
     unsaved_.clear();
