@@ -511,13 +511,22 @@ TEST(RegistryFileTest, KeysDeeperOrLongerThanWindowsAllowsAreRefused) {
 
 TEST(RegistryFileTest, BytesNotValidInTheFilesEncodingAreKeptAsideNotChanged) {
     const std::string section = "[HKEY_CURRENT_USER\\Software\\Enc]\r\n";
-    const std::string utf16Header = std::string("\xFF\xFE", 2) +
-                                    std::string("W\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0\r\0\n\0", 28);
+    // UTF-16LE text as the registry editor writes it, mark included.
+    const auto utf16 = [](std::u16string_view text) {
+        std::string bytes("\xFF\xFE", 2);
+        for (char16_t unit : text) {
+            bytes.push_back(static_cast<char>(unit & 0xFF));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
+        return bytes;
+    };
+    const std::u16string wideStart =
+        u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n";
     const std::string cases[] = {
         std::string(fileHeader) + section + "\"Caf\xE9\"=dword:00000001\r\n", // Latin-1 in UTF-8
         std::string(fileHeader) + section + "\"\xED\xA0\x80\"=dword:00000001\r\n", // surrogate
-        utf16Header + std::string("\x00\xD8", 2),                           // lone surrogate
-        utf16Header + std::string("x", 1),                                  // odd last byte
+        utf16(wideStart + u"\"a\xD800\"=dword:00000001\r\n"),              // lone surrogate
+        utf16(wideStart + u"\"a\"=dword:00000001\r\n") + "x",               // odd last byte
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         SCOPED_TRACE("case " + std::to_string(index));

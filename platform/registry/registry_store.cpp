@@ -1,11 +1,10 @@
 #include "platform/registry/registry_store.h"
 
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_file_format.h"
 #include "platform/text/encoding.h"
-
-#include "platform/files/replacing_file.h"
 
 #include <cerrno>
 #include <cstdlib>
