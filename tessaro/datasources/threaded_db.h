@@ -100,6 +100,7 @@ public:
     Turn LockUntillFree();
     // Runs one long call on a thread of its own and waits for it while
     // dispatching the caller's messages; kThreadFailed when no thread starts.
+    // The long operations call it with the turn held.
     int ExecuteMethod(const std::function<int()>& work);
 
 private:

@@ -106,6 +106,8 @@ public:
     int RemoveAllFolders(DWORD kindMask) override;
     int GetDefaultFolder(std::u16string& id, int code) override;
     int SetDefaultFolder(std::u16string id, int code) override;
+    // The calendar entries that meet the window, a recurring one as one entry
+    // per occurrence.
     int GetClonedItemsList(ItemList& out, std::int64_t start, std::int64_t stop) override;
     int GetInternetIdList(std::set<std::u16string>& out) override;
     int GetInternetIdCount(std::u16string id, std::uint32_t& count) override;
