@@ -356,6 +356,8 @@ struct LifetimeFlags {
     std::atomic<bool> deleted = false;
     std::atomic<bool> destroyerReturned = false;
     std::atomic<bool> destroyerReturnedDuringListing = true;
+    std::atomic<bool> asking = false;
+    std::atomic<bool> deletedDuringQuestion = false;
 };
 
 class WatchedSource : public MemorySource {
@@ -395,6 +397,54 @@ TEST(ThreadedLifetime, DestroyingWaitsForTheRunningCallThenDeletesTheInnerSource
     EXPECT_TRUE(flags.deleted);
     for (ISynchronizableItem* item : items)
         delete item;
+}
+
+// Holds a default-folder question at a gate and notes, in flags that outlive
+// it, whether it was deleted while the question ran.
+class QuestionHeldSource : public MemorySource {
+public:
+    QuestionHeldSource(LifetimeFlags& flags, Gate& gate) : flags_(flags), gate_(gate) {}
+    ~QuestionHeldSource() override {
+        if (flags_.asking)
+            flags_.deletedDuringQuestion = true;
+        flags_.deleted = true;
+    }
+    int GetDefaultFolder(std::u16string& id, int code) override {
+        LifetimeFlags& flags = flags_;
+        flags.asking = true;
+        gate_.Pass();
+        // Deleted meanwhile: touch nothing of it.
+        if (flags.deleted)
+            return kNotOpen;
+        flags.asking = false;
+        return MemorySource::GetDefaultFolder(id, code);
+    }
+
+private:
+    LifetimeFlags& flags_;
+    Gate& gate_;
+};
+
+TEST(ThreadedLifetime, DestroyingWaitsForARunningShortCall) {
+    LifetimeFlags flags;
+    Gate question;
+    auto* wrapper = new CThreadedDB(new QuestionHeldSource(flags, question), true);
+    ASSERT_EQ(wrapper->Open(FORCE_READ, u""), 0);
+    std::thread asker([&] {
+        std::u16string id;
+        wrapper->GetDefaultFolder(id, kDefaultInbox);
+    });
+    question.WaitForArrival();
+    {
+        // The question ends once the destroyer waits for it, or, when it does
+        // not wait, right after the deletion.
+        OpensGateWhenWaiting waiting([&] { question.Open(); });
+        delete wrapper;
+    }
+    question.Open();
+    asker.join();
+    EXPECT_FALSE(flags.deletedDuringQuestion);
+    EXPECT_TRUE(flags.deleted);
 }
 
 } // namespace
