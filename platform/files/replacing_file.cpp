@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -17,6 +19,15 @@ namespace {
 constexpr std::string_view leftoverMark = ".incomplete-";
 
 std::atomic<bool> unnamedFilesInUse{true};
+
+// Leftovers are looked for once per folder and process: a folder that takes
+// thousands of copies is not listed for each of them.
+bool FirstReplacementIn(const std::filesystem::path& folder) {
+    static std::mutex lock;
+    static std::unordered_set<std::string> swept;
+    std::lock_guard guard(lock);
+    return swept.insert(folder.string()).second;
+}
 
 bool SyncFolder(const std::filesystem::path& folder) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,7 +120,8 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
             error_ = errno;
         return;
     }
-    RemoveLeftoversOfInterruptedSaves(folder_);
+    if (FirstReplacementIn(folder_))
+        RemoveLeftoversOfInterruptedSaves(folder_);
     if (unnamedFilesInUse)
         descriptor_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
     for (int attempt = 0; descriptor_ < 0 && attempt < 100; ++attempt) {

@@ -14,8 +14,8 @@
 // A device, pipe or socket at the target cannot be replaced: it is written
 // directly, as before (saving to /dev/null, say).
 //
-// Named temporary files left by a save whose process died are removed the
-// next time a file of the same folder is replaced.
+// Named temporary files left by a save whose process died are removed when
+// this process first replaces a file of the same folder.
 
 #include <sys/types.h>
 
