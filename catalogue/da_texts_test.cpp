@@ -16,28 +16,10 @@ namespace {
 
 using catalogue_test::CountOccurrences;
 
-constexpr std::uint32_t kHighestId = 0x1254;
+using catalogue_test::IdsIn;
+using catalogue_test::IsCatalogueId;
 
-// Message numbers are read as hexadecimal: an id exists only where every digit is 0-9.
-bool IsCatalogueId(std::uint32_t id) {
-    for (std::uint32_t rest = id; rest != 0; rest /= 16) {
-        if (rest % 16 > 9)
-            return false;
-    }
-    return id <= kHighestId;
-}
-
-std::set<std::uint32_t>
-IdsIn(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> ranges) {
-    std::set<std::uint32_t> ids;
-    for (const auto& [first, last] : ranges) {
-        for (std::uint32_t id = first; id <= last; ++id) {
-            if (IsCatalogueId(id))
-                ids.insert(id);
-        }
-    }
-    return ids;
-}
+constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
 std::set<std::uint32_t> DanishIdsHolding(const std::u16string& part) {
     std::set<std::uint32_t> ids;
