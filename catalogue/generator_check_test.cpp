@@ -130,6 +130,12 @@ TEST_F(CatalogueCheck, FaultsStopTheBuildAndNameTheirPlace) {
         {"lone line feed", "0\tA\\nB\n", "da.cat:1: an LF that is not preceded by CR"},
         {"unknown placeholder", "0\t%PRODUCT% A\n", "da.cat:1: unknown placeholder %PRODUCT%"},
         {"no tab", "0 A\n", "da.cat:1: expected <id><TAB><text>"},
+        {"English text copied", "0\tPlease wait...\n2\t=en\n3\t=en\n4\tB\n",
+         "da.cat:1: the same text as English: write =en"},
+        {"letter of another script", "0\tVent \u0432\u0435\u043D\n2\t=en\n3\t=en\n4\tB\n",
+         "da.cat:1: characters outside the script of da: U+0432 U+0435 U+043D"},
+        {"unfinished text", "0\tVent TODO\n2\t=en\n3\t=en\n4\tB\n",
+         "da.cat:1: holds 'TODO', the mark of an unfinished text"},
     };
     for (const auto& each : cases) {
         Write("data/da.cat", each.danish);
@@ -178,6 +184,13 @@ TEST_F(CatalogueCheck, EachLanguageIsCheckedAgainstItsOwnIdSet) {
     const CheckResult withoutSet = RunCheck();
     EXPECT_EQ(withoutSet.status, 1);
     EXPECT_NE(withoutSet.faults.find("ids/da.ids: missing"), std::string::npos) << withoutSet.faults;
+}
+
+TEST_F(CatalogueCheck, RecordedSameTextAsEnglishIsAllowed) {
+    Write("data/check_exceptions.txt", "literal-percent 4\nsame-as-english da 0\n");
+    Write("data/da.cat", "0\tPlease wait...\n2\t=en\n3\t=en\n4\tB\n");
+
+    EXPECT_EQ(RunCheck().status, 0);
 }
 
 TEST_F(CatalogueCheck, RecordedPlaceholderDifferenceIsAllowed) {

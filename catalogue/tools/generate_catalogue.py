@@ -43,6 +43,39 @@ HIGHEST_ID = 4692
 # In the order of the placeholder pass; bit i of an entry's mask stands for PLACEHOLDERS[i].
 PLACEHOLDERS = ["%PRODUCTNAME%", "%KEYNAME%", "%CUSTOMERNAME%", "%DATASOURCE%", "%TOLVANE_CONTACT_LINK%"]
 
+# Beyond printable ASCII, CR, LF and tab, a text may hold these marks in any language...
+SHARED_MARKS = "\u00A9\u00AE\u2122\u2013\u2014\u2018\u2019\u201C\u201D\u201E\u00AB\u00BB\u2022\u20AC\u2003"
+# ...and the letters of its own script. A letter of another script is a pasting slip.
+LATIN_1_LETTERS = "".join(chr(c) for c in range(0xC0, 0x100) if c not in (0xD7, 0xF7))
+SCRIPTS = {
+    "en": "",
+    "ar": "".join(chr(c) for c in range(0x0600, 0x0700)),
+    "cs": "áéíóúýčďěňřšťůžÁÉÍÓÚÝČĎĚŇŘŠŤŮŽ",
+    "da": "æøåéÆØÅÉ",
+    "nl": "ëïéèüöáóêÉËÏÖÜ",
+    # "ó" for the quoted "versión" of 0x0027.
+    "fr": "àâäçéèêëîïôöùûüÿœæÀÂÄÇÉÈÊËÎÏÔÖÙÛÜŸŒÆó",
+    "de": "äöüßÄÖÜéÉ",
+    "it": "àèéìòùÀÈÉÌÒÙ",
+    "no": "æøåéÆØÅÉ",
+    "pl": "ąćęłńóśźżĄĆĘŁŃÓŚŹŻ",
+    "pt": "áâãàçéêíóôõúüÁÂÃÀÇÉÊÍÓÔÕÚ",
+    "es": "áéíóúñüÁÉÍÓÚÑÜ¿¡",
+    "sv": "åäöéÅÄÖÉ",
+    "tr": "çğıöşüâîûÇĞİÖŞÜÂÎÛ",
+    "ru": "".join(chr(c) for c in range(0x0400, 0x0460)),
+}
+for _cjk in ("ja", "ko", "zh_CN", "zh_TW"):
+    SCRIPTS[_cjk] = None  # checked by ranges below
+CJK_RANGES = {
+    "ja": [(0x3000, 0x30FF), (0x4E00, 0x9FFF), (0xFF00, 0xFFEF)],
+    "ko": [(0xAC00, 0xD7A3), (0x3000, 0x303F)],
+    "zh_CN": [(0x3000, 0x303F), (0x4E00, 0x9FFF), (0xFF00, 0xFFEF), (0x2026, 0x2026)],
+    "zh_TW": [(0x3000, 0x303F), (0x4E00, 0x9FFF), (0xFF00, 0xFFEF)],
+}
+# Left in a text by someone who meant to come back to it.
+UNFINISHED_MARKERS = ["TODO", "FIXME", "TBD", "XXX", "TRANSLATE", "@@", "???"]
+
 SAME_AS_ENGLISH = "=en"
 DOCUMENT = "@doc"
 
@@ -163,6 +196,8 @@ class Exceptions:
         # (language, id) -> the conversions, or the placeholders, that translation holds instead
         self.conversions = {}
         self.placeholders = {}
+        # language -> ids whose written text happens to equal the English one
+        self.same_as_english = {}
 
 
 def read_exceptions(path, faults):
@@ -179,6 +214,10 @@ def read_exceptions(path, faults):
             continue
         if words[0] == "literal-percent":
             exceptions.literal_percent |= parse_id_list(" ".join(words[1:]), where, faults)
+            continue
+        if words[0] == "same-as-english" and len(words) >= 3:
+            exceptions.same_as_english.setdefault(words[1], set()).update(
+                parse_id_list(" ".join(words[2:]), where, faults))
             continue
         if words[0] in ("conversions", "placeholders") and len(words) >= 4:
             id_value = parse_id(words[2])
@@ -377,6 +416,33 @@ def check_conversions(stem, entries, english, exceptions, faults):
             )
 
 
+def in_script(stem, char):
+    code = ord(char)
+    if 0x20 <= code < 0x7F or char in "\r\n\t" or char in SHARED_MARKS:
+        return True
+    if stem in CJK_RANGES:
+        return any(low <= code <= high for low, high in CJK_RANGES[stem])
+    return char in SCRIPTS.get(stem, "")
+
+
+def check_authored(stem, entries, english, exceptions, faults):
+    """A written text is the language's own: in its script, finished, and not the English
+    text copied (a text the language keeps in English is written =en)."""
+    for id_value, entry in sorted(entries.items()):
+        if entry.text is None or entry.same_as_english:
+            continue
+        stray = sorted({char for char in entry.text if not in_script(stem, char)})
+        if stray:
+            faults.add(entry.where, f"characters outside the script of {stem}: {' '.join(f'U+{ord(c):04X}' for c in stray)}")
+        for marker in UNFINISHED_MARKERS:
+            if marker in entry.text:
+                faults.add(entry.where, f"holds '{marker}', the mark of an unfinished text")
+        if stem == "en" or id_value not in english:
+            continue
+        if entry.text == english[id_value].text and id_value not in exceptions.same_as_english.get(stem, set()):
+            faults.add(entry.where, "the same text as English: write =en where the language keeps the English text")
+
+
 def placeholders_of(text):
     return [token for token in PLACEHOLDERS if token in text]
 
@@ -514,6 +580,7 @@ def generate(data_dir, out_dir):
         resolve_same_as_english(entries, english, faults)
         check_conversions(stem, entries, english, exceptions, faults)
         check_placeholders(stem, entries, english, exceptions, faults)
+        check_authored(stem, entries, english, exceptions, faults)
 
     if faults:
         sys.stderr.write("\n".join(faults.lines) + "\n")
