@@ -3,7 +3,7 @@
 #include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
-#include "tessaro/toolbox/test_support/scripted_progress.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 
 #include <gtest/gtest.h>
 

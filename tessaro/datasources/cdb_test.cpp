@@ -4,7 +4,7 @@
 #include "tessaro/items/date_time_value.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/recurrence_pattern.h"
-#include "tessaro/toolbox/test_support/scripted_progress.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/text/encoding.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/modules.h"
-#include "tessaro/toolbox/test_support/scripted_progress.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 

@@ -1,4 +1,4 @@
-#include "tessaro/toolbox/crypto_engine.h"
+#include "tessaro/toolbox/crypto/crypto_engine.h"
 
 #include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/section_lock.h"

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class ScriptedProgress : public IProgress {
@@ -18,6 +20,8 @@ public:
     explicit ScriptedProgress(int queriesBeforeStop) : queriesBeforeStop_(queriesBeforeStop) {}
 
     using IProgress::SetMax;
+    void Reset() override { ++resets; }
+    void Begin() override { ++begins; }
     void SetMax(LONGLONG maximum) override { maximums.push_back(maximum); }
     void IncrementBar() override { ++increments; }
     bool IsCancelled() override { return AnswerStop(); }
@@ -27,8 +31,19 @@ public:
         if (onRefresh)
             onRefresh();
     }
+    void PleaseWait() override { ++pleaseWaits; }
+    void SetTitle(std::u16string title) override { titles.push_back(std::move(title)); }
+    // The display's own Stop: from now on every stop query answers "stop".
+    bool Stop() override {
+        queriesBeforeStop_ = 0;
+        return true;
+    }
 
     std::vector<LONGLONG> maximums;
+    std::vector<std::u16string> titles;
+    int resets = 0;
+    int begins = 0;
+    int pleaseWaits = 0;
     int increments = 0;
     int refreshes = 0;
     int stopQueries = 0;

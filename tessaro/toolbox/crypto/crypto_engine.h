@@ -13,7 +13,7 @@
 // (0x10004) for a key shorter than 16 bytes or a ciphertext whose length is
 // not a non-zero multiple of 16.
 
-#include "tessaro/toolbox/aes_core.h"
+#include "tessaro/toolbox/crypto/aes_core.h"
 #include "tessaro/toolbox/my_critical_section.h"
 
 #include <string>

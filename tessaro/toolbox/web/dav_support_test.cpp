@@ -1,4 +1,4 @@
-#include "tessaro/toolbox/dav_support.h"
+#include "tessaro/toolbox/web/dav_support.h"
 
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"

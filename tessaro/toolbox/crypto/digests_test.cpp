@@ -1,4 +1,4 @@
-#include "tessaro/toolbox/digests.h"
+#include "tessaro/toolbox/crypto/digests.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // below 5 or not 4 more than a multiple of 16.
 
 #include "platform/win32/types.h"
-#include "tessaro/toolbox/aes_core.h"
+#include "tessaro/toolbox/crypto/aes_core.h"
 #include "tessaro/toolbox/my_critical_section.h"
 
 #include <string>

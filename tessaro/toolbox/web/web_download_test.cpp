@@ -1,8 +1,8 @@
-#include "tessaro/toolbox/web_download.h"
+#include "tessaro/toolbox/web/web_download.h"
 
 #include "platform/places/places.h"
 #include "tessaro/toolbox/file_helpers.h"
-#include "tessaro/toolbox/test_support/scripted_progress.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"

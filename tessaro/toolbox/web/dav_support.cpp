@@ -1,9 +1,10 @@
-#include "tessaro/toolbox/dav_support.h"
+#include "tessaro/toolbox/web/dav_support.h"
 
 #include "platform/text/encoding.h"
+#include "platform/text/hex_digits.h"
 #include "platform/text/unicode_units.h"
 #include "tessaro/toolbox/conversions.h"
-#include "tessaro/toolbox/digests.h"
+#include "tessaro/toolbox/crypto/digests.h"
 
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -254,22 +255,12 @@ bool IsSafe(unsigned char byte) {
            byte == '~' || byte == '/';
 }
 
-int HexValue(unsigned value) {
-    if (value >= '0' && value <= '9')
-        return static_cast<int>(value - '0');
-    if (value >= 'a' && value <= 'f')
-        return static_cast<int>(value - 'a' + 10);
-    if (value >= 'A' && value <= 'F')
-        return static_cast<int>(value - 'A' + 10);
-    return -1;
-}
-
 // The value of "%XX" at `position`, or -1 when there is no such escape.
 template <class Text> int EscapeAt(const Text& text, std::size_t position) {
     if (position + 2 >= text.size() || text[position] != '%')
         return -1;
-    const int high = HexValue(static_cast<unsigned>(text[position + 1]));
-    const int low = HexValue(static_cast<unsigned>(text[position + 2]));
+    const int high = platform::HexDigitValue(text[position + 1]);
+    const int low = platform::HexDigitValue(text[position + 2]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 

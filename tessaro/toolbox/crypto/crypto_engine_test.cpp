@@ -1,4 +1,4 @@
-#include "tessaro/toolbox/crypto_engine.h"
+#include "tessaro/toolbox/crypto/crypto_engine.h"
 
 #include <gtest/gtest.h>
 

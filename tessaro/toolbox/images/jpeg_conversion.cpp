@@ -1,4 +1,4 @@
-#include "tessaro/toolbox/jpeg_conversion.h"
+#include "tessaro/toolbox/images/jpeg_conversion.h"
 
 #include "platform/places/places.h"
 #include "tessaro/toolbox/trace_log.h"

@@ -1,4 +1,4 @@
-#include "tessaro/toolbox/web_download.h"
+#include "tessaro/toolbox/web/web_download.h"
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"

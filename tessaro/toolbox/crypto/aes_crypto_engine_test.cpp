@@ -1,4 +1,4 @@
-#include "tessaro/toolbox/aes_crypto_engine.h"
+#include "tessaro/toolbox/crypto/aes_crypto_engine.h"
 
 #include <gtest/gtest.h>
 

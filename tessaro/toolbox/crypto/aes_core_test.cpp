@@ -1,4 +1,4 @@
-#include "tessaro/toolbox/aes_core.h"
+#include "tessaro/toolbox/crypto/aes_core.h"
 
 #include <gtest/gtest.h>
 
