@@ -167,9 +167,13 @@ std::chrono::milliseconds HttpClient::limited(std::chrono::milliseconds timeout)
 }
 
 // A time-out that the request's deadline caused says so.
-void HttpClient::throwNetworkError(const std::error_code& error) const {
+void HttpClient::checkDeadline(const std::error_code& error) const {
     if (HttpConnection::isTimeOut(error) && std::chrono::steady_clock::now() >= deadline)
         failConnection("Server error (request deadline passed): " + describe(secure, host, path));
+}
+
+void HttpClient::throwNetworkError(const std::error_code& error) const {
+    checkDeadline(error);
     throw std::system_error(error);
 }
 
@@ -186,7 +190,10 @@ bool HttpClient::isStopped() {
 void HttpClient::connect() {
     try {
         visited.clear();
-        deadline = std::chrono::steady_clock::now() + requestDeadline;
+        // Beyond a century the deadline is no bound at all (and the sum would overflow).
+        deadline = requestDeadline >= std::chrono::hours(24 * 365 * 100)
+                       ? std::chrono::steady_clock::time_point::max()
+                       : std::chrono::steady_clock::now() + requestDeadline;
         connectOnce();
     } catch (const std::exception& failure) {
         notifyObservers(
@@ -245,7 +252,8 @@ std::vector<HttpClient::Endpoint> HttpClient::resolveEndpoints() {
     try {
         return connection->resolve(target.name, target.service, limited(connectTimeout));
     } catch (const std::system_error& failure) {
-        throwNetworkError(failure.code());
+        checkDeadline(failure.code());
+        throw;
     }
 }
 
@@ -259,7 +267,8 @@ void HttpClient::handshake() {
     try {
         connection->handshake(splitHost(host, secure).name, limited(connectTimeout));
     } catch (const std::system_error& failure) {
-        throwNetworkError(failure.code());
+        checkDeadline(failure.code());
+        throw;
     }
 }
 
@@ -294,7 +303,8 @@ void HttpClient::sendRequest(const std::string& request) {
     try {
         connection->write(request, limited(readTimeout));
     } catch (const std::system_error& failure) {
-        throwNetworkError(failure.code());
+        checkDeadline(failure.code());
+        throw;
     }
 }
 
@@ -309,7 +319,8 @@ std::size_t HttpClient::readUntil(const std::string& delimiter) {
         failConnection("Server error (response headers too large, " + std::string(tooLarge.what()) +
                        "): " + describe(secure, host, path));
     } catch (const std::system_error& failure) {
-        throwNetworkError(failure.code());
+        checkDeadline(failure.code());
+        throw;
     }
 }
 

@@ -28,7 +28,9 @@ namespace tvn::update {
 // name) unless verification is switched off, and the host name is sent in the handshake. A
 // port in the URL ("host:8080") is the port connected to. The response headers, the body and
 // the whole request (connect and download together) are bounded by settings; beyond them the
-// request fails. Reads take up to 64 KiB; progress is reported when the percentage grows or
+// request fails; so does a TLS stream cut without the TLS goodbye before the announced
+// Content-Length, and a caller's stream that cannot take the body. Every download ends in
+// exactly one of the end, stopped or error notifications. Reads take up to 64 KiB; progress is reported when the percentage grows or
 // a quarter of a second has passed, and for the last bytes.
 //
 // The networking library stays behind HttpConnection, in a source file of its own.
@@ -132,6 +134,7 @@ private:
     void finishDownload(std::ostream& out, const std::error_code& error);
     std::string caCertificateFile() const;
     std::chrono::milliseconds limited(std::chrono::milliseconds timeout) const;
+    void checkDeadline(const std::error_code& error) const;
     [[noreturn]] void throwNetworkError(const std::error_code& error) const;
 
     int secure = 0;
