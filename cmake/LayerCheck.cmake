@@ -31,7 +31,7 @@ function(tessaro_layer_check)
     endforeach()
     list(REMOVE_DUPLICATES links)
     string(REPLACE ";" "\t" links "${links}")
-    string(APPEND listing "${target}\t${folder}\t${links}\n")
+    string(APPEND listing "${target}\t${folder}\t${type}\t${links}\n")
   endforeach()
   file(WRITE ${PROJECT_BINARY_DIR}/layer_targets.tsv "${listing}")
 

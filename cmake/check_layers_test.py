@@ -86,12 +86,14 @@ class LayerCheckTest(unittest.TestCase):
     def test_links_between_targets_follow_the_layers(self):
         self.write("platform/text/format.cpp")
         targets = [
-            ("platform_text", "platform/text", "tessaro_items"),
-            ("tessaro_items", "tessaro/items", "platform_text", "GTest::gtest"),
-            ("tessaro_items_test_support", "tessaro/items", "tessaro_items", "testing_files"),
-            ("tessaro_datasources", "tessaro/datasources", "$<LINK_ONLY:tessaro_items_test_support>"),
-            ("tessaro_datasources_test", "tessaro/datasources", "tessaro_items_test_support", "testing_files"),
-            ("testing_files", "testing/files"),
+            ("platform_text", "platform/text", "STATIC_LIBRARY", "tessaro_items"),
+            ("tessaro_items", "tessaro/items", "STATIC_LIBRARY", "platform_text", "GTest::gtest"),
+            ("tessaro_items_test_support", "tessaro/items", "STATIC_LIBRARY", "tessaro_items", "testing_files"),
+            ("tessaro_datasources", "tessaro/datasources", "STATIC_LIBRARY",
+             "$<LINK_ONLY:tessaro_items_test_support>"),
+            ("tessaro_datasources_test", "tessaro/datasources", "EXECUTABLE", "tessaro_items_test_support",
+             "testing_files"),
+            ("testing_files", "testing/files", "STATIC_LIBRARY"),
         ]
         status, output = self.run_check(targets)
         self.assertEqual(status, 1, output)
@@ -101,6 +103,26 @@ class LayerCheckTest(unittest.TestCase):
             "may not link tessaro_items_test_support (items)",
         ])
         self.assertEqual(len(output), 3)  # and the count
+
+    def test_a_file_includes_only_what_its_target_links(self):
+        self.write("tessaro/items/mail_item.h", '#include "platform/text/format.h"\n')
+        self.write("tessaro/items/mail_item_test.cpp",
+                   '#include "tessaro/items/mail_item.h"\n#include "testing/files/temporary_folder.h"\n')
+        self.write("tessaro/items/test_support/trace_capture.h", '#include "testing/files/temporary_folder.h"\n')
+        self.write("tessaro/datasources/cdb.cpp", '#include "tessaro/items/mail_item.h"\n')
+        targets = [
+            ("platform_text", "platform/text", "STATIC_LIBRARY"),
+            ("tessaro_items", "tessaro/items", "STATIC_LIBRARY"),
+            ("tessaro_items_test", "tessaro/items", "EXECUTABLE", "tessaro_items", "testing_files"),
+            ("tessaro_datasources", "tessaro/datasources", "STATIC_LIBRARY", "tessaro_items"),
+            ("testing_files", "testing/files", "STATIC_LIBRARY"),
+        ]
+        status, output = self.run_check(targets)
+        self.assertEqual(status, 1, output)
+        # Header-only test support has no target of its own and is left to the layer rules.
+        self.assertEqual(output[:-1], [
+            'tessaro/items/mail_item.h:1: #include "platform/text/format.h": tessaro_items does not link platform_text',
+        ])
 
 
 if __name__ == "__main__":
