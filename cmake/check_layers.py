@@ -123,7 +123,7 @@ class LayerTable:
 
 
 def is_test_file(path, table):
-    layer, test_material = table.place(os.path.dirname(path))
+    _, test_material = table.place(os.path.dirname(path))
     return test_material or os.path.basename(path).endswith("_test.cpp")
 
 
@@ -147,6 +147,11 @@ def included_folder(root, including, include, table):
     return None
 
 
+def include_text(match):
+    opening = match.group(1)
+    return f"#include {opening}{match.group(2)}{'>' if opening == '<' else chr(34)}"
+
+
 def check_includes(root, table):
     offences = []
     for path in source_files(root):
@@ -160,22 +165,18 @@ def check_includes(root, table):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                include = match.group(2)
-                folder = included_folder(root, path, include, table)
+                folder = included_folder(root, path, match.group(2), table)
                 if folder is None:
                     continue
                 used, used_test_material = table.place(folder)
                 if used is None:
-                    offences.append(f"{path}:{number}: #include {match.group(1)}{include}"
-                                    f"{'>' if match.group(1) == '<' else chr(34)}: the folder {folder} is in no layer")
+                    offences.append(f"{path}:{number}: {include_text(match)}: the folder {folder} is in no layer")
                     continue
                 if table.may_use(layer, is_test, used, used_test_material):
                     continue
                 what = "test material of " if used_test_material and used not in table.test_only else ""
                 where = "tests of " if is_test else ""
-                offences.append(f"{path}:{number}: #include {match.group(1)}{include}"
-                                f"{'>' if match.group(1) == '<' else chr(34)}: {where}{layer} may not include "
-                                f"{what}{used}")
+                offences.append(f"{path}:{number}: {include_text(match)}: {where}{layer} may not include {what}{used}")
     return offences
 
 
@@ -273,8 +274,7 @@ def check_linked_includes(root, table, targets):
                 used = target_of(included, False)
                 if used is None or used in linked(own):
                     continue
-                offences.append(f"{path}:{number}: #include {match.group(1)}{match.group(2)}"
-                                f"{'>' if match.group(1) == '<' else chr(34)}: {own} does not link {used}")
+                offences.append(f"{path}:{number}: {include_text(match)}: {own} does not link {used}")
     return offences
 
 
