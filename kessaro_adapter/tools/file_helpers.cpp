@@ -63,10 +63,23 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return std::move(*names);
 }
 
-// Version-control and desktop metadata are left behind. Only an element named exactly
-// so counts: a name that merely contains the text is ordinary data.
+// Version-control and desktop metadata are left behind, and everything inside it. Only an
+// element named exactly so counts: a name that merely contains the text is ordinary data.
 bool isMetadata(const std::u16string& name) {
     return name == u".svn" || name == u".DS_Store";
+}
+
+bool liesInMetadata(const std::u16string& path) {
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find_first_of(u"/\\", begin);
+        if (end == std::u16string::npos)
+            end = path.size();
+        if (isMetadata(path.substr(begin, end - begin)))
+            return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 bool sameObject(const std::string& left, const std::string& right, bool& decided) {
@@ -129,7 +142,7 @@ void FileSystemTools::readFileToString(const std::u16string& path, std::string& 
 
 bool FileSystemTools::copyFolder(const std::u16string& source, const std::u16string& targetFolder) {
     const std::u16string name = lastElement(genericPath(source));
-    if (isMetadata(name))
+    if (liesInMetadata(source))
         return true;
     const std::string nativeSource = toNativePath(source);
     struct stat status {};
