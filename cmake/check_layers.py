@@ -3,7 +3,8 @@
 between the project's CMake targets, against the layer table below; with the
 targets, also that a file includes only headers of targets its own links.
 
-    check_layers.py --source <repository> [--targets <build>/layer_targets.tsv]
+    check_layers.py --source <repository> [--targets <build>/layer_targets.tsv
+                                           --sources <build>/layer_sources.tsv]
 
 Prints one line per offence (file:line and the include, or the target and the
 library it links) and exits 1 when there is any.
@@ -223,23 +224,38 @@ def without_test_folders(folder):
     return "/".join(parts), test_material
 
 
-def check_linked_includes(root, table, targets):
+def read_sources(sources_file):
+    """Each line: a file of the tree and the target that compiles it."""
+    sources = {}
+    with open(sources_file, encoding="utf-8") as listing:
+        for line in listing:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) == 2:
+                sources.setdefault(fields[0], fields[1])
+    return sources
+
+
+def check_linked_includes(root, table, targets, sources):
     """A file includes only headers of targets its own target links, directly or
-    through others: a library exposes only what it links. Folders of headers
-    only (no target) are left to the layer rules."""
-    library_of_folder = {}
+    through others: a library exposes only what it links. A source file's
+    target is the one that compiles it; a header's is its folder's one library.
+    Folders of headers only (no target) are left to the layer rules."""
+    libraries_of_folder = {}
     for name, (folder, kind, _) in sorted(targets.items()):
         if kind != "MODULE_LIBRARY" and not name.endswith(("_test", "_test_support")):
-            library_of_folder.setdefault(folder, name)
+            libraries_of_folder.setdefault(folder, []).append(name)
 
-    def target_of(folder, is_test_file):
+    def target_of(path, folder):
+        if path in sources:
+            return sources[path]
         base, test_material = without_test_folders(folder)
-        library = library_of_folder.get(base)
-        if library is None:
+        libraries = libraries_of_folder.get(base, [])
+        if len(libraries) != 1:
             return None
+        library = libraries[0]
         if test_material:
             library += "_test_support"
-        elif is_test_file:
+        elif path and path.endswith("_test.cpp"):
             library += "_test"
         return library if library in targets else None
 
@@ -260,7 +276,7 @@ def check_linked_includes(root, table, targets):
     offences = []
     for path in source_files(root):
         folder = os.path.dirname(path)
-        own = target_of(folder, os.path.basename(path).endswith("_test.cpp"))
+        own = target_of(path, folder)
         if own is None:
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
@@ -271,7 +287,7 @@ def check_linked_includes(root, table, targets):
                 included = included_folder(root, path, match.group(2), table)
                 if included is None or included == folder:
                     continue
-                used = target_of(included, False)
+                used = target_of(None, included)
                 if used is None or used in linked(own):
                     continue
                 offences.append(f"{path}:{number}: {include_text(match)}: {own} does not link {used}")
@@ -282,6 +298,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", required=True, help="the repository's root")
     parser.add_argument("--targets", help="the target listing that the configuration wrote")
+    parser.add_argument("--sources", help="the listing of which target compiles which file")
     arguments = parser.parse_args()
 
     table = LayerTable(LAYERS, TEST_ONLY_LAYERS)
@@ -289,7 +306,8 @@ def main():
     if arguments.targets:
         targets = read_targets(arguments.targets)
         offences += check_targets(table, targets)
-        offences += check_linked_includes(arguments.source, table, targets)
+        sources = read_sources(arguments.sources) if arguments.sources else {}
+        offences += check_linked_includes(arguments.source, table, targets, sources)
     for offence in offences:
         print(offence)
     if offences:
