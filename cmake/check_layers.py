@@ -30,11 +30,13 @@ LAYERS = [
     ("platform/text", ["platform/text"], []),
     ("platform/win32", ["platform/win32"], ["platform/text"]),
     ("platform/places", ["platform/places"], ["platform/win32"]),
-    ("platform/registry", ["platform/registry"], ["platform/places"]),
+    ("platform/files", ["platform/files"], []),
+    ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     # What assembles the platform's modules (its run-time library).
-    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/core"]),
+    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/core",
+                                "platform/files"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the

@@ -183,4 +183,66 @@ TEST(ThreadRunnerTest, AThreadLeftToFinishIsReportedInTheTrace) {
     EXPECT_NE(text.find("did not end within 0 ms"), std::string::npos) << text;
 }
 
+// What the test and a runner it lets go of share: the gate that holds the body
+// and what the body and the destructor saw.
+struct LeftRunnerProbe {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;
+    bool gateOpen = false;
+    bool destroyed = false;
+    bool bodyEnded = false;
+    bool bodySawItsRunnerDestroyed = false;
+
+    template <class Condition> void WaitFor(Condition condition) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, condition);
+    }
+    void Set(bool& flag) {
+        std::lock_guard guard(lock);
+        flag = true;
+        changed.notify_all();
+    }
+};
+
+// A body that ignores cancellation and uses its runner after its gate opens.
+class StubbornRunner : public CThreadRuner {
+public:
+    explicit StubbornRunner(std::shared_ptr<LeftRunnerProbe> probe) : probe_(std::move(probe)) {}
+    ~StubbornRunner() override { probe_->Set(probe_->destroyed); }
+
+    int Run() override {
+        probe_->Set(probe_->started);
+        probe_->WaitFor([this] { return probe_->gateOpen; });
+        rounds_ += 1;
+        {
+            std::lock_guard guard(probe_->lock);
+            probe_->bodySawItsRunnerDestroyed = probe_->destroyed;
+        }
+        IsCancelled();
+        probe_->Set(probe_->bodyEnded);
+        return rounds_;
+    }
+    int Reserved1() override { return 0; }
+
+private:
+    std::shared_ptr<LeftRunnerProbe> probe_;
+    int rounds_ = 0;
+};
+
+TEST(ThreadRunnerTest, ARunnerLetGoOfAfterAStopThatTimedOutLivesUntilItsBodyEnds) {
+    auto probe = std::make_shared<LeftRunnerProbe>();
+    auto runner = std::make_shared<StubbornRunner>(probe);
+    ASSERT_TRUE(runner->Start());
+    probe->WaitFor([&] { return probe->started; });
+    runner->Stop(0);
+    runner.reset();
+
+    probe->Set(probe->gateOpen);
+    probe->WaitFor([&] { return probe->destroyed; });
+    std::lock_guard guard(probe->lock);
+    EXPECT_TRUE(probe->bodyEnded);
+    EXPECT_FALSE(probe->bodySawItsRunnerDestroyed);
+}
+
 } // namespace
