@@ -175,6 +175,14 @@ TEST_F(OptionFileTest, AnUnreachableFileLeavesAnOpenObjectWithoutRecordsThatCann
     EXPECT_TRUE(options.isOpen()) << "a failed save keeps the object open";
 }
 
+TEST_F(OptionFileTest, AnExistingEntryThatCannotBeReadIsNeitherTruncatedNorWrittenThrough) {
+    std::filesystem::create_symlink(folder.path() / "elsewhere.option", folder.path() / "o.option");
+    COptionTolvane options;
+    EXPECT_EQ(options.Open(PathOf("o.option")), OPTION_CANNOT_OPEN);
+    EXPECT_FALSE(tvn::testfiles::EntryExists(folder.path() / "elsewhere.option"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "o.option"));
+}
+
 TEST_F(OptionFileTest, TagsThatWouldBreakTheFileAreRefused) {
     WriteText("o.option", u"2;A;1;");
     COptionTolvane options;
