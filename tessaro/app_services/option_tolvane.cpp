@@ -3,9 +3,9 @@
 #include "tessaro/app_services/build_settings.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/crypto/crypto_engine.h"
-#include "tessaro/toolbox/replacing_file.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/text/format.h"
@@ -158,9 +158,9 @@ int COptionTolvane::Save() {
     if (!cOpen)
         return OPTION_NOT_OPEN;
     const std::string bytes = platform::Utf16ToLeBytes(BuildText());
-    ReplacingFile file(platform::ToLinuxPath(cPath));
+    platform::ReplacingFile file(platform::ToLinuxPath(cPath));
     if (!file.valid() || file.Write(bytes.data(), bytes.size()) != bytes.size() ||
-        file.Commit() != ReplacingFile::Outcome::Done)
+        file.Commit() != platform::ReplacingFile::Outcome::Done)
         return OPTION_NOT_WRITTEN;
     return OPTION_OK;
 }
