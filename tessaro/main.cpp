@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
     CIHMDLLApp app;
+    SetApplication(&app);
     app.Launch();
     CommandLine* commandLine = CommandLine::GetInstance();
     const std::span<const char* const> arguments(argv + 1, argc > 1 ? argc - 1 : 0);
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
         std::printf("The desktop program's windows are not built yet.\n");
     CommandLine::DeleteInstance();
     app.EndTrace();
+    SetApplication(nullptr);
     return 0;
 }
