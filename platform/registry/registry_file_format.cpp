@@ -2,6 +2,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
+#include "platform/text/hex_digits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,16 +21,6 @@ bool IsBlank(char16_t unit) {
 }
 bool IsLineBreak(char16_t unit) {
     return unit == u'\r' || unit == u'\n';
-}
-
-int HexDigitValue(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9')
-        return unit - u'0';
-    if (unit >= u'a' && unit <= u'f')
-        return unit - u'a' + 10;
-    if (unit >= u'A' && unit <= u'F')
-        return unit - u'A' + 10;
-    return -1;
 }
 
 bool RoundTripsThroughUtf8(std::u16string_view text) {
