@@ -184,23 +184,11 @@ std::u16string volumeLabelOf(const MountEntry& entry) {
 }
 
 std::u16string fileSystemNameOf(const MountEntry& entry) {
-    const std::string& type = entry.fileSystemType;
-    if (type == "vfat")
-        return u"FAT32";
-    if (type == "msdos")
-        return u"FAT";
-    if (type == "exfat")
-        return u"exFAT";
-    if (type == "ntfs" || type == "ntfs3")
-        return u"NTFS";
-    return fromUtf8(type);
+    return platform::WindowsFileSystemName(entry.fileSystemType, entry.major, entry.minor);
 }
 
 bool isRemoteFileSystem(const std::string& type) {
-    static const char* const kRemote[] = {"nfs", "nfs4", "cifs",  "smb3",      "smbfs",
-                                          "9p",  "afs",  "ncpfs", "fuse.sshfs"};
-    return std::any_of(std::begin(kRemote), std::end(kRemote),
-                       [&](const char* name) { return type == name; });
+    return platform::IsNetworkFileSystem(type);
 }
 
 std::int32_t driveTypeOf(const MountEntry& entry) {

@@ -47,13 +47,6 @@ const MountEntry* MountAt(const std::vector<MountEntry>& mounts, const fs::path&
     return found;
 }
 
-bool IsNetworkFileSystem(const std::string& type) {
-    static const char* const network[] = {
-        "nfs",  "nfs4", "cifs",      "smb3",       "smbfs", "ncpfs",         "afs",
-        "ceph", "9p",   "glusterfs", "fuse.sshfs", "davfs", "fuse.glusterfs"};
-    return std::find(std::begin(network), std::end(network), type) != std::end(network);
-}
-
 bool IsUnderMediaFolder(const fs::path& mountPoint) {
     return IsUnderFolder(mountPoint, "/media") || IsUnderFolder(mountPoint, "/run/media");
 }
@@ -194,6 +187,19 @@ void UseSystemDriveSources() {
         State().sources = DriveSources();
     }
     RefreshDriveTable();
+}
+
+bool IsNetworkFileSystem(const std::string& type) {
+    static const char* const network[] = {
+        "nfs",  "nfs4", "cifs",      "smb3",       "smbfs", "ncpfs",         "afs",
+        "ceph", "9p",   "glusterfs", "fuse.sshfs", "davfs", "fuse.glusterfs"};
+    return std::find(std::begin(network), std::end(network), type) != std::end(network);
+}
+
+std::u16string WindowsFileSystemName(const std::string& type, unsigned major, unsigned minor) {
+    const DriveSources sources = CurrentDriveSources();
+    const std::string number = std::to_string(major) + ":" + std::to_string(minor);
+    return WindowsFileSystemName(type, ReadUdevProperties(sources.udevData / ("b" + number)));
 }
 
 std::optional<DWORD> VolumeSerialFromUuid(std::string_view uuid) {

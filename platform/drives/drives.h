@@ -117,6 +117,14 @@ std::vector<UsbStorageInstance> ListUsbStorageInstances();
 // The USB device whose sysfs folder is given (the folder holding idVendor).
 UsbDeviceIdentity ReadUsbDevice(const std::filesystem::path& folder);
 
+// Network file systems ("nfs4", "cifs", "fuse.sshfs", ...): remote drives.
+bool IsNetworkFileSystem(const std::string& type);
+
+// The name Windows gives the file system of a mount ("FAT32", "NTFS", "exFAT",
+// "CDFS", else the Linux name), asking the udev database of the block device
+// major:minor what a FUSE or FAT mount holds.
+std::u16string WindowsFileSystemName(const std::string& type, unsigned major, unsigned minor);
+
 // The 32-bit serial number Windows shows for a volume with this file-system
 // UUID: a FAT "ABCD-1234" as it reads, an NTFS "0123456789ABCDEF" its low half,
 // any longer UUID ("3f2e1d0c-aaaa-...") its first eight digits. None when the
