@@ -15,8 +15,9 @@ using tvn::testfiles::WriteWholeFile;
 
 class TargetablePathManagerTest : public ::testing::Test {
 protected:
+    // The branding is process-wide: give the next test the one it started with.
     void TearDown() override {
-        options::setBranding(u"");
+        options::setBranding(brandingBefore);
         TargetablePathManager::release();
     }
     std::shared_ptr<TargetablePathManager> managerFor(const std::u16string& branding) {
@@ -24,6 +25,7 @@ protected:
         TargetablePathManager::release();
         return TargetablePathManager::instance();
     }
+    const std::u16string brandingBefore = options::getBranding();
     TemporaryFolder temp;
 };
 
