@@ -64,19 +64,21 @@ TEST(ArabicTexts, ExactlyTheListedRowsKeepTheEnglishText) {
                                           std::end(kRowsKeptInEnglish));
     for (std::uint32_t id = 0; id <= 4692; ++id) {
         const std::u16string english = EnglishCatalogueTable(id);
-        if (english == kUnknownCatalogueText)
+        if (ArabicCatalogueTable(id) == kUnknownCatalogueText)
             continue;
         const bool listed = std::find(kept.begin(), kept.end(), id) != kept.end();
         EXPECT_EQ(ArabicCatalogueTable(id) == english, listed) << "id " << id;
     }
 }
 
-TEST(ArabicTexts, DefinesTheEnglishIdsAndNoOthers) {
+// Arabic and Czech were written for the same ids; English also names the places.
+TEST(ArabicTexts, DefinesTheIdsOfTheCzechTableAndNoOthers) {
     for (std::uint32_t id = 0; id <= 4700; ++id) {
         EXPECT_EQ(ArabicCatalogueTable(id) == kUnknownCatalogueText,
-                  EnglishCatalogueTable(id) == kUnknownCatalogueText)
+                  CzechCatalogueTable(id) == kUnknownCatalogueText)
             << "id " << id;
     }
+    EXPECT_EQ(ArabicCatalogueTable(1905), kUnknownCatalogueText);
 }
 
 TEST(ArabicTexts, UndefinedIdsGiveTheEnglishUnknownText) {
@@ -100,7 +102,7 @@ std::vector<std::u16string> PlaceholdersIn(const std::u16string& text) {
 TEST(ArabicTexts, EveryTextHoldsThePlaceholdersOfItsEnglishRow) {
     for (std::uint32_t id = 0; id <= 4692; ++id) {
         const std::u16string english = EnglishCatalogueTable(id);
-        if (english == kUnknownCatalogueText)
+        if (ArabicCatalogueTable(id) == kUnknownCatalogueText)
             continue;
         EXPECT_EQ(PlaceholdersIn(ArabicCatalogueTable(id)), PlaceholdersIn(english)) << "id " << id;
     }

@@ -47,7 +47,7 @@ TEST(CatalogueLookup, EnglishIdsAtTheEdgesOfTheRange) {
         std::u16string text;
     } cases[] = {
         {4692, u"Maximize Window"},       {4693, u"UNKNOWN STRING"},
-        {4294967295u, u"UNKNOWN STRING"}, {1, u"UNKNOWN STRING"},
+        {4294967295u, u"UNKNOWN STRING"}, {1905, u"Afghanistan"},
         {10, u"UNKNOWN STRING"},          {15, u"UNKNOWN STRING"},
         {26, u"UNKNOWN STRING"},          {4250, u"UNKNOWN STRING"},
         {0x000A, u"UNKNOWN STRING"},      {17, u"Back"},
@@ -69,16 +69,17 @@ TEST(CatalogueLookup, EveryLanguageAnswersUnknownAboveTheRangeAndDefinesTheHighe
     }
 }
 
-TEST(CatalogueLookup, EnglishDefinesTheWholeCommonSetAndNothingElse) {
+// Every other language copies English texts by id, so English defines every catalogue id.
+TEST(CatalogueLookup, EnglishDefinesEveryCatalogueIdAndNothingElse) {
     int defined = 0;
     for (std::uint32_t id = 0; id <= catalogue_detail::kHighestId; ++id) {
         if (EnglishCatalogueTable(id) != kUnknownCatalogueText)
             ++defined;
     }
 
-    EXPECT_EQ(defined, 851);
-    for (std::uint32_t id : {0u, 112u, 886u, 887u, 888u, 1620u, 1632u, 1845u, 4465u, 4481u, 4645u,
-                             4676u, 4677u, 4689u}) {
+    EXPECT_EQ(defined, 1255);
+    for (std::uint32_t id : {0u, 1u, 112u, 886u, 887u, 888u, 1620u, 1632u, 1845u, 4465u, 4481u,
+                             4645u, 4676u, 4677u, 4689u, 4228u, 4665u}) {
         EXPECT_NE(EnglishCatalogueTable(id), kUnknownCatalogueText) << id;
     }
 }

@@ -16,28 +16,10 @@ namespace {
 
 using catalogue_test::CountOccurrences;
 
-constexpr std::uint32_t kHighestId = 0x1254;
+using catalogue_test::IdsIn;
+using catalogue_test::IsCatalogueId;
 
-// Message numbers are read as hexadecimal: an id exists only where every digit is 0-9.
-bool IsCatalogueId(std::uint32_t id) {
-    for (std::uint32_t rest = id; rest != 0; rest /= 16) {
-        if (rest % 16 > 9)
-            return false;
-    }
-    return id <= kHighestId;
-}
-
-std::set<std::uint32_t>
-IdsIn(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> ranges) {
-    std::set<std::uint32_t> ids;
-    for (const auto& [first, last] : ranges) {
-        for (std::uint32_t id = first; id <= last; ++id) {
-            if (IsCatalogueId(id))
-                ids.insert(id);
-        }
-    }
-    return ids;
-}
+constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
 std::set<std::uint32_t> DanishIdsHolding(const std::u16string& part) {
     std::set<std::uint32_t> ids;
@@ -160,16 +142,13 @@ TEST(DanishTexts, QuotedTextsRoundTripExactly) {
     }
 }
 
-// The common set makes every language define 0x0070, 0x0589 and 0x0770 as well, so that
-// the program never shows "UNKNOWN STRING" for them; the other ids without a Danish text
-// stay unknown.
-TEST(DanishTexts, IdSetIsTheDanishOneWithTheCommonAdditions) {
+TEST(DanishTexts, IdSetIsTheDanishOne) {
     const std::set<std::uint32_t> without = IdsIn({
-        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0071, 0x0071},
+        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0070, 0x0071},
         {0x0076, 0x0077}, {0x0122, 0x0124}, {0x0141, 0x0141}, {0x0224, 0x0225}, {0x0255, 0x0263},
-        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0634, 0x0634},
-        {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734}, {0x0736, 0x0769},
-        {0x0771, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
+        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0589, 0x0589},
+        {0x0634, 0x0634}, {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734},
+        {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
         {0x1239, 0x1239},
     });
     std::size_t defined = 0;
@@ -180,7 +159,7 @@ TEST(DanishTexts, IdSetIsTheDanishOneWithTheCommonAdditions) {
         defined += hasText ? 1 : 0;
     }
 
-    EXPECT_EQ(defined, 853u + 3u);
+    EXPECT_EQ(defined, 853u);
     for (std::uint32_t id : {0x1255u, 0x2000u, 0xFFFFFFFFu, 0x000Au, 0x000Fu, 0x001Au, 0x0FFFu}) {
         EXPECT_EQ(GetRawCatalogueText_da(id), kUnknownCatalogueText) << std::hex << id;
         EXPECT_EQ(GetCatalogueText_da(id), kUnknownCatalogueText) << std::hex << id;
@@ -385,11 +364,28 @@ TEST_F(DanishLookup, CallersFormatTheConversionsAfterThePass) {
 
 // Callers put the date or a name right behind these texts.
 TEST(DanishTexts, HeadsOfSentencesEndWithTheirBlank) {
-    for (std::uint32_t id : {0x0271u, 0x0273u, 0x0275u, 0x0319u, 0x0592u, 0x1229u, 0x1230u}) {
+    for (std::uint32_t id : {0x0271u, 0x0273u, 0x0275u, 0x1229u, 0x1230u}) {
         const std::u16string text = GetRawCatalogueText_da(id);
         EXPECT_TRUE(text.ends_with(u" ") && !text.ends_with(u"  ")) << std::hex << id;
     }
     EXPECT_TRUE(GetRawCatalogueText_da(0x0271).ends_with(u" på "));
+}
+
+// A blank at either end changes what the user sees next to an appended value, so only the
+// texts that the Danish wording gives one may have it.
+TEST(DanishTexts, OnlyTheGivenTextsBeginOrEndWithABlank) {
+    const std::set<std::uint32_t> leading = {0x0063};
+    const std::set<std::uint32_t> trailing = {0x0101, 0x0271, 0x0273, 0x0275, 0x0282, 0x0371,
+                                              0x0373, 0x0424, 0x0431, 0x0445, 0x0448, 0x0451,
+                                              0x1229, 0x1230, 0x1251};
+    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
+        const std::u16string text = GetRawCatalogueText_da(id);
+        if (text == kUnknownCatalogueText)
+            continue;
+        EXPECT_EQ(text.starts_with(u" "), leading.contains(id)) << std::hex << id;
+        EXPECT_EQ(text.ends_with(u" "), trailing.contains(id)) << std::hex << id;
+    }
+    EXPECT_EQ(GetRawCatalogueText_da(0x1098), u"Send til:");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +36,9 @@ struct CheckResult {
 class CatalogueCheck : public testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(root_ / "data");
-        Write("data/common_ids.txt", "0, 2-4\n");
+        fs::create_directories(root_ / "data/ids");
+        for (const char* language : {"en", "ar", "da"})
+            Write(std::string("data/ids/") + language + ".ids", "0, 2-4\n");
         Write("data/check_exceptions.txt", "literal-percent 4\nconversions ar 3 -\n");
         Write("data/en.cat", "0\tPlease wait...\n"
                              "2\tCopying %s: %d files\\s\n"
@@ -89,12 +91,10 @@ TEST_F(CatalogueCheck, SoundDataPassesAndYieldsTheTables) {
     Write("data/da.cat", "0\tVent venligst...\n"
                          "0x0002\tKopierer %s: %d filer\\s\n"
                          "3\t=en\n"
-                         "4\t% fuldendt\n"
-                         "@further 5\n"
-                         "5\tEkstra\n");
+                         "4\t% fuldendt\n");
     Write("data/ar.cat", "0\t=en\n"
                          "2\t=en\n"
-                         "3\tNo conversions here.\n"
+                         "3\t%PRODUCTNAME%: no conversions here.\n"
                          "4\t=en\n");
 
     const CheckResult result = RunCheck();
@@ -110,24 +110,32 @@ TEST_F(CatalogueCheck, FaultsStopTheBuildAndNameTheirPlace) {
         const char* danish;
         const char* fault;
     } cases[] = {
-        {"missing id", "0\tA\n2\t%s %d\n4\tB\n", "lacks id 3"},
+        {"missing id", "0\tA\n2\t%s %d\n4\tB\n", "lacks id 3 (0x0003) of its id set"},
         {"swapped conversions", "0\tA\n2\t%d: %s\n3\t=en\n4\tB\n",
          "da.cat:2: conversions %d %s differ from English %s %d"},
         {"dropped conversion", "0\tA\n2\t%s\n3\t=en\n4\tB\n",
          "da.cat:2: conversions %s differ from English %s %d"},
         {"stray percent", "0\t100 %.\n2\t=en\n3\t=en\n4\tB\n", "da.cat:1: a percent sign"},
         {"id outside the set", "0\tA\n2\t=en\n3\t=en\n4\tB\n5\tC\n",
-         "da.cat:5: id 5 (0x0005) is neither"},
+         "da.cat:5: id 5 (0x0005) is not in the language's id set"},
         {"not a catalogue id", "0\tA\n0x000A\tB\n", "da.cat:2: 0x000A is not a catalogue id"},
         {"twice", "0\tA\n0\tB\n", "da.cat:2: id 0 already defined"},
-        {"same as a missing English text", "@further 5\n0\tA\n2\t=en\n3\t=en\n4\tB\n5\t=en\n",
-         "da.cat:6: =en but English has no text for 5"},
+        {"dropped placeholder", "0\tA\n2\t=en\n3\tfandt %d i %s.\n4\tB\n",
+         "da.cat:3: placeholders none differ from English %PRODUCTNAME%"},
+        {"added conversion in a text never formatted", "0\tA\n2\t=en\n3\t=en\n4\tFuldendt %s %d\n",
+         "da.cat:4: conversions %s %d in a text that is never formatted"},
         {"unknown escape", "0\tA\\q\n", "da.cat:1: unknown escape"},
         {"raw trailing blank", "0\tA \n",
          "da.cat:1: a leading or trailing blank must be written \\s"},
         {"lone line feed", "0\tA\\nB\n", "da.cat:1: an LF that is not preceded by CR"},
         {"unknown placeholder", "0\t%PRODUCT% A\n", "da.cat:1: unknown placeholder %PRODUCT%"},
         {"no tab", "0 A\n", "da.cat:1: expected <id><TAB><text>"},
+        {"English text copied", "0\tPlease wait...\n2\t=en\n3\t=en\n4\tB\n",
+         "da.cat:1: the same text as English: write =en"},
+        {"letter of another script", "0\tVent \u0432\u0435\u043D\n2\t=en\n3\t=en\n4\tB\n",
+         "da.cat:1: characters outside the script of da: U+0432 U+0435 U+043D"},
+        {"unfinished text", "0\tVent TODO\n2\t=en\n3\t=en\n4\tB\n",
+         "da.cat:1: holds 'TODO', the mark of an unfinished text"},
     };
     for (const auto& each : cases) {
         Write("data/da.cat", each.danish);
@@ -141,9 +149,67 @@ TEST_F(CatalogueCheck, FaultsStopTheBuildAndNameTheirPlace) {
     }
 }
 
+TEST_F(CatalogueCheck, SameAsEnglishNeedsAnEnglishText) {
+    Write("data/ids/da.ids", "0, 2-5\n");
+    Write("data/da.cat", "0\tA\n2\t=en\n3\t=en\n4\tB\n5\t=en\n");
+
+    const CheckResult result = RunCheck();
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.faults.find("da.cat:5: =en but English has no text for 5"), std::string::npos)
+        << result.faults;
+}
+
+TEST_F(CatalogueCheck, EachLanguageIsCheckedAgainstItsOwnIdSet) {
+    // "all except" as a description gives it: ranges hold only catalogue ids, so the
+    // exception 0x0005-0x0260 leaves 0x0000-0x0004 and 0x0261-0x1254 here.
+    Write("data/ids/en.ids", "all\n");
+    Write("data/ids/da.ids", "# Danish\nall\nexcept 0x0001, 0x0005-0x0260,\n  0x0261-0x1254\n");
+    std::string english;
+    for (int id = 0; id <= 4692; ++id) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(id));
+        if (std::string(hex).find_first_not_of("0123456789") != std::string::npos || id <= 4)
+            continue;
+        english += std::to_string(id) + "\tPlace " + std::to_string(id) + "\n";
+    }
+    Write("data/en.cat", "0\tPlease wait...\n1\tOne\n2\tCopying %s: %d files\\s\n"
+                         "3\t%PRODUCTNAME% found %d items in %s.\n4\t% Complete\n" + english);
+    Write("data/da.cat", "0\tA\n2\t=en\n3\t=en\n4\tB\n");
+
+    const CheckResult result = RunCheck();
+    EXPECT_EQ(result.status, 0) << result.faults;
+
+    fs::remove(root_ / "data/ids/da.ids");
+    const CheckResult withoutSet = RunCheck();
+    EXPECT_EQ(withoutSet.status, 1);
+    EXPECT_NE(withoutSet.faults.find("ids/da.ids: missing"), std::string::npos) << withoutSet.faults;
+}
+
+TEST_F(CatalogueCheck, RecordedSameTextAsEnglishIsAllowed) {
+    Write("data/check_exceptions.txt", "literal-percent 4\nsame-as-english da 0\n");
+    Write("data/da.cat", "0\tPlease wait...\n2\t=en\n3\t=en\n4\tB\n");
+
+    EXPECT_EQ(RunCheck().status, 0);
+}
+
+TEST_F(CatalogueCheck, RecordedPlaceholderDifferenceIsAllowed) {
+    Write("data/check_exceptions.txt", "literal-percent 4\nplaceholders da 0 %PRODUCTNAME%\n");
+    Write("data/da.cat", "0\t%PRODUCTNAME% venter...\n2\t=en\n3\t=en\n4\tB\n");
+
+    EXPECT_EQ(RunCheck().status, 0);
+
+    Write("data/da.cat", "0\t%DATASOURCE% venter...\n2\t=en\n3\t=en\n4\tB\n");
+    const CheckResult result = RunCheck();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.faults.find("da.cat:1: placeholders %DATASOURCE% differ from English %PRODUCTNAME%"),
+              std::string::npos)
+        << result.faults;
+}
+
 TEST_F(CatalogueCheck, RecordedExceptionAppliesOnlyToItsLanguage) {
-    Write("data/ar.cat", "0\t=en\n2\t=en\n3\tNo conversions here.\n4\t=en\n");
-    Write("data/da.cat", "0\t=en\n2\t=en\n3\tNo conversions here.\n4\t=en\n");
+    Write("data/ar.cat", "0\t=en\n2\t=en\n3\t%PRODUCTNAME%: no conversions here.\n4\t=en\n");
+    Write("data/da.cat", "0\t=en\n2\t=en\n3\t%PRODUCTNAME%: no conversions here.\n4\t=en\n");
 
     const CheckResult result = RunCheck();
 
@@ -162,12 +228,12 @@ TEST_F(CatalogueCheck, DocumentIsReadFromItsOwnFileWithWindowsLineBreaks) {
     const CheckResult result = RunCheck();
 
     ASSERT_EQ(result.status, 1) << "the document lacks the conversions of English id 3";
-    Write("data/docs/da/3.txt", "%d items\nin %s \n");
+    Write("data/docs/da/3.txt", "%PRODUCTNAME%: %d items\nin %s \n");
     const CheckResult second = RunCheck();
     ASSERT_EQ(second.status, 0) << second.faults;
     std::ostringstream generated;
     generated << std::ifstream(root_ / "out/catalogue_da.cpp").rdbuf();
-    EXPECT_NE(generated.str().find("u\"%d items\\r\\n\"\n         u\"in %s \""), std::string::npos)
+    EXPECT_NE(generated.str().find("u\"%PRODUCTNAME%: %d items\\r\\n\"\n         u\"in %s \""), std::string::npos)
         << generated.str();
 }
 

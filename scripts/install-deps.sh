@@ -8,6 +8,10 @@ packages=(
   build-essential cmake ninja-build lld clang-format pkg-config ccache
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # locale sources: the formatter test builds a decimal-comma locale with localedef
+  locales
+  # the peer the HTTP download benchmark is measured against
+  curl
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs
@@ -21,6 +25,8 @@ packages=(
   xdg-utils
   # window layer backend and the fonts that cover all nineteen languages
   qt6-base-dev libgl-dev
+  # the installed font families, for the font of each language
+  libfontconfig-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
 )
 

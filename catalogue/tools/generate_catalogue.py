@@ -43,6 +43,39 @@ HIGHEST_ID = 4692
 # In the order of the placeholder pass; bit i of an entry's mask stands for PLACEHOLDERS[i].
 PLACEHOLDERS = ["%PRODUCTNAME%", "%KEYNAME%", "%CUSTOMERNAME%", "%DATASOURCE%", "%TOLVANE_CONTACT_LINK%"]
 
+# Beyond printable ASCII, CR, LF and tab, a text may hold these marks in any language...
+SHARED_MARKS = "\u00A9\u00AE\u2122\u2013\u2014\u2018\u2019\u201C\u201D\u201E\u00AB\u00BB\u2022\u20AC\u2003"
+# ...and the letters of its own script. A letter of another script is a pasting slip.
+LATIN_1_LETTERS = "".join(chr(c) for c in range(0xC0, 0x100) if c not in (0xD7, 0xF7))
+SCRIPTS = {
+    "en": "",
+    "ar": "".join(chr(c) for c in range(0x0600, 0x0700)),
+    "cs": "áéíóúýčďěňřšťůžÁÉÍÓÚÝČĎĚŇŘŠŤŮŽ",
+    "da": "æøåéÆØÅÉ",
+    "nl": "ëïéèüöáóêÉËÏÖÜ",
+    # "ó" for the quoted "versión" of 0x0027.
+    "fr": "àâäçéèêëîïôöùûüÿœæÀÂÄÇÉÈÊËÎÏÔÖÙÛÜŸŒÆó",
+    "de": "äöüßÄÖÜéÉ",
+    "it": "àèéìòùÀÈÉÌÒÙ",
+    "no": "æøåéÆØÅÉ",
+    "pl": "ąćęłńóśźżĄĆĘŁŃÓŚŹŻ",
+    "pt": "áâãàçéêíóôõúüÁÂÃÀÇÉÊÍÓÔÕÚ",
+    "es": "áéíóúñüÁÉÍÓÚÑÜ¿¡",
+    "sv": "åäöéÅÄÖÉ",
+    "tr": "çğıöşüâîûÇĞİÖŞÜÂÎÛ",
+    "ru": "".join(chr(c) for c in range(0x0400, 0x0460)),
+}
+for _cjk in ("ja", "ko", "zh_CN", "zh_TW"):
+    SCRIPTS[_cjk] = None  # checked by ranges below
+CJK_RANGES = {
+    "ja": [(0x3000, 0x30FF), (0x4E00, 0x9FFF), (0xFF00, 0xFFEF)],
+    "ko": [(0xAC00, 0xD7A3), (0x3000, 0x303F)],
+    "zh_CN": [(0x3000, 0x303F), (0x4E00, 0x9FFF), (0xFF00, 0xFFEF), (0x2026, 0x2026)],
+    "zh_TW": [(0x3000, 0x303F), (0x4E00, 0x9FFF), (0xFF00, 0xFFEF)],
+}
+# Left in a text by someone who meant to come back to it.
+UNFINISHED_MARKERS = ["TODO", "FIXME", "TBD", "XXX", "TRANSLATE", "@@", "???"]
+
 SAME_AS_ENGLISH = "=en"
 DOCUMENT = "@doc"
 
@@ -126,41 +159,80 @@ def read_lines(path, faults):
     return text
 
 
-def read_common_ids(path, faults):
+ALL_IDS = frozenset(i for i in range(HIGHEST_ID + 1) if is_catalogue_id(i))
+
+
+def read_manifest(path, faults):
+    """A language's id set, as its description gives it: "all", "all except <ids>" or <ids>.
+
+    Returns None when the file does not exist."""
+    if not path.exists():
+        return None
     text = read_lines(path, faults)
     if text is None:
         return set()
     ids = set()
+    excepting = False
     for number, line in enumerate(text.split("\n"), 1):
-        ids |= parse_id_list(strip_comment(line), f"{path}:{number}", faults)
+        where = f"{path}:{number}"
+        content = strip_comment(line).strip()
+        if content.startswith("all"):
+            ids |= ALL_IDS
+            content = content[len("all"):].strip()
+        if content.startswith("except"):
+            excepting = True
+            content = content[len("except"):]
+        listed = parse_id_list(content, where, faults)
+        if excepting:
+            ids -= listed
+        else:
+            ids |= listed
     return ids
 
 
+class Exceptions:
+    def __init__(self):
+        self.literal_percent = set()
+        # (language, id) -> the conversions, or the placeholders, that translation holds instead
+        self.conversions = {}
+        self.placeholders = {}
+        # language -> ids whose written text happens to equal the English one
+        self.same_as_english = {}
+
+
 def read_exceptions(path, faults):
-    """literal-percent <ids> / conversions <language> <id> <conversions or ->"""
-    literal_percent = set()
-    conversions = {}
+    """literal-percent <ids> / conversions <language> <id> <conversions or -> /
+    placeholders <language> <id> <placeholders or ->"""
+    exceptions = Exceptions()
     text = read_lines(path, faults)
     if text is None:
-        return literal_percent, conversions
+        return exceptions
     for number, line in enumerate(text.split("\n"), 1):
         where = f"{path}:{number}"
         words = strip_comment(line).split()
         if not words:
             continue
         if words[0] == "literal-percent":
-            literal_percent |= parse_id_list(" ".join(words[1:]), where, faults)
+            exceptions.literal_percent |= parse_id_list(" ".join(words[1:]), where, faults)
             continue
-        if words[0] == "conversions" and len(words) >= 4:
+        if words[0] == "same-as-english" and len(words) >= 3:
+            exceptions.same_as_english.setdefault(words[1], set()).update(
+                parse_id_list(" ".join(words[2:]), where, faults))
+            continue
+        if words[0] in ("conversions", "placeholders") and len(words) >= 4:
             id_value = parse_id(words[2])
             if id_value is None or not is_catalogue_id(id_value):
                 faults.add(where, f"{words[2]} is not a catalogue id")
                 continue
             expected = [] if words[3:] == ["-"] else words[3:]
-            conversions[(words[1], id_value)] = expected
+            getattr(exceptions, words[0])[(words[1], id_value)] = expected
             continue
-        faults.add(where, "expected 'literal-percent <ids>' or 'conversions <language> <id> <conversions|->'")
-    return literal_percent, conversions
+        faults.add(
+            where,
+            "expected 'literal-percent <ids>', 'conversions <language> <id> <conversions|->'"
+            " or 'placeholders <language> <id> <placeholders|->'",
+        )
+    return exceptions
 
 
 def unescape(field, where, faults):
@@ -229,21 +301,17 @@ class Entry:
 
 
 def read_language(stem, data_dir, faults):
-    """Returns ({id: Entry}, further ids) or None when the language has no data file."""
+    """Returns {id: Entry}, or None when the language has no data file."""
     path = data_dir / f"{stem}.cat"
     if not path.exists():
         return None
     text = read_lines(path, faults)
     if text is None:
-        return {}, set()
+        return {}
     entries = {}
-    further = set()
     for number, line in enumerate(text.split("\n"), 1):
         where = f"{path}:{number}"
         if not line.strip() or line.startswith("#"):
-            continue
-        if line.startswith("@further"):
-            further |= parse_id_list(line[len("@further"):], where, faults)
             continue
         id_field, separator, field = line.partition("\t")
         if not separator:
@@ -276,7 +344,7 @@ def read_language(stem, data_dir, faults):
             continue
         check_text_form(value, where, faults)
         entries[id_value] = Entry(value, where)
-    return entries, further
+    return entries
 
 
 def read_document(path, faults):
@@ -288,11 +356,11 @@ def read_document(path, faults):
     return text.replace("\n", "\r\n")
 
 
-def check_id_set(entries, further, common, path, faults):
-    for missing in sorted(common - set(entries)):
-        faults.add(path, f"lacks id {missing} (0x{missing:04X}) of the common set")
-    for extra in sorted(set(entries) - common - further):
-        faults.add(entries[extra].where, f"id {extra} (0x{extra:04X}) is neither in the common set nor declared @further")
+def check_id_set(entries, manifest, path, faults):
+    for missing in sorted(manifest - set(entries)):
+        faults.add(path, f"lacks id {missing} (0x{missing:04X}) of its id set")
+    for extra in sorted(set(entries) - manifest):
+        faults.add(entries[extra].where, f"id {extra} (0x{extra:04X}) is not in the language's id set")
 
 
 def resolve_same_as_english(entries, english, faults):
@@ -305,9 +373,29 @@ def resolve_same_as_english(entries, english, faults):
         entry.text = english[id_value].text
 
 
-def check_conversions(stem, entries, english, literal_percent, exceptions, faults):
+def conversions_beside_plain_percent(text):
+    """For a text that is never formatted: the conversions it holds, a percent sign before a
+    blank or at the end being plain text ("% Complete", "99% of")."""
+    stripped = TOKEN.sub("\x01", text)
+    found = []
+    for match in re.finditer("%", stripped):
+        if stripped[match.start() + 1 : match.start() + 2] in ("", " "):
+            continue
+        conversion = CONVERSION.match(stripped, match.start())
+        found.append(conversion.group(0) if conversion else "%")
+    return found
+
+
+def check_conversions(stem, entries, english, exceptions, faults):
     for id_value, entry in sorted(entries.items()):
-        if entry.text is None or id_value in literal_percent:
+        if entry.text is None:
+            continue
+        if id_value in exceptions.literal_percent:
+            # Never formatted, so a plain percent sign is fine; a conversion here would be
+            # shown as it stands, so none may be added.
+            added = conversions_beside_plain_percent(entry.text)
+            if added:
+                faults.add(entry.where, f"conversions {' '.join(added)} in a text that is never formatted")
             continue
         found, stray = conversions_of(entry.text)
         if stray:
@@ -315,8 +403,8 @@ def check_conversions(stem, entries, english, literal_percent, exceptions, fault
             continue
         if stem == "en":
             continue
-        if (stem, id_value) in exceptions:
-            expected = exceptions[(stem, id_value)]
+        if (stem, id_value) in exceptions.conversions:
+            expected = exceptions.conversions[(stem, id_value)]
         elif id_value in english:
             expected, _ = conversions_of(english[id_value].text)
         else:
@@ -325,6 +413,54 @@ def check_conversions(stem, entries, english, literal_percent, exceptions, fault
             faults.add(
                 entry.where,
                 f"conversions {' '.join(found) or 'none'} differ from English {' '.join(expected) or 'none'}",
+            )
+
+
+def in_script(stem, char):
+    code = ord(char)
+    if 0x20 <= code < 0x7F or char in "\r\n\t" or char in SHARED_MARKS:
+        return True
+    if stem in CJK_RANGES:
+        return any(low <= code <= high for low, high in CJK_RANGES[stem])
+    return char in SCRIPTS.get(stem, "")
+
+
+def check_authored(stem, entries, english, exceptions, faults):
+    """A written text is the language's own: in its script, finished, and not the English
+    text copied (a text the language keeps in English is written =en)."""
+    for id_value, entry in sorted(entries.items()):
+        if entry.text is None or entry.same_as_english:
+            continue
+        stray = sorted({char for char in entry.text if not in_script(stem, char)})
+        if stray:
+            faults.add(entry.where, f"characters outside the script of {stem}: {' '.join(f'U+{ord(c):04X}' for c in stray)}")
+        for marker in UNFINISHED_MARKERS:
+            if marker in entry.text:
+                faults.add(entry.where, f"holds '{marker}', the mark of an unfinished text")
+        if stem == "en" or id_value not in english:
+            continue
+        if entry.text == english[id_value].text and id_value not in exceptions.same_as_english.get(stem, set()):
+            faults.add(entry.where, "the same text as English: write =en where the language keeps the English text")
+
+
+def placeholders_of(text):
+    return [token for token in PLACEHOLDERS if token in text]
+
+
+def check_placeholders(stem, entries, english, exceptions, faults):
+    """Each text holds the placeholders its English text holds (how often is the language's
+    own affair), unless its description says otherwise and the exceptions record it."""
+    if stem == "en":
+        return
+    for id_value, entry in sorted(entries.items()):
+        if entry.text is None or id_value not in english:
+            continue
+        found = placeholders_of(entry.text)
+        expected = exceptions.placeholders.get((stem, id_value), placeholders_of(english[id_value].text))
+        if found != expected:
+            faults.add(
+                entry.where,
+                f"placeholders {' '.join(found) or 'none'} differ from English {' '.join(expected) or 'none'}",
             )
 
 
@@ -421,25 +557,30 @@ def english_forwarding_source(stem, table_name, lookup_name):
 
 def generate(data_dir, out_dir):
     faults = Faults()
-    common = read_common_ids(data_dir / "common_ids.txt", faults)
-    literal_percent, exceptions = read_exceptions(data_dir / "check_exceptions.txt", faults)
+    exceptions = read_exceptions(data_dir / "check_exceptions.txt", faults)
 
     languages = {}
     for stem, _, _ in LANGUAGES:
         languages[stem] = read_language(stem, data_dir, faults)
-    english_data = languages["en"]
-    if english_data is None:
+    english = languages["en"]
+    if english is None:
         faults.add(data_dir / "en.cat", "missing: every other language is checked against English")
-        english_data = ({}, set())
-    english = english_data[0]
+        english = {}
 
     for stem, _, _ in LANGUAGES:
-        if languages[stem] is None:
+        entries = languages[stem]
+        if entries is None:
             continue
-        entries, further = languages[stem]
-        check_id_set(entries, further, common, data_dir / f"{stem}.cat", faults)
+        manifest_path = data_dir / "ids" / f"{stem}.ids"
+        manifest = read_manifest(manifest_path, faults)
+        if manifest is None:
+            faults.add(manifest_path, f"missing: the id set of {stem}.cat")
+            continue
+        check_id_set(entries, manifest, data_dir / f"{stem}.cat", faults)
         resolve_same_as_english(entries, english, faults)
-        check_conversions(stem, entries, english, literal_percent, exceptions, faults)
+        check_conversions(stem, entries, english, exceptions, faults)
+        check_placeholders(stem, entries, english, exceptions, faults)
+        check_authored(stem, entries, english, exceptions, faults)
 
     if faults:
         sys.stderr.write("\n".join(faults.lines) + "\n")
@@ -451,7 +592,7 @@ def generate(data_dir, out_dir):
         if languages[stem] is None:
             source = english_forwarding_source(stem, table_name, lookup_name)
         else:
-            source = table_source(stem, table_name, lookup_name, languages[stem][0])
+            source = table_source(stem, table_name, lookup_name, languages[stem])
         (out_dir / f"catalogue_{stem}.cpp").write_text(source, encoding="ascii")
     return 0
 

@@ -12,6 +12,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/time_helpers.h"
 #include "kessaro_adapter/tools/xml_files.h"
+#include "platform/files/test_support/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -75,6 +76,25 @@ TEST_F(FileHelpersTest, XmlRoundTripsThroughAFile) {
     EXPECT_STREQ(loaded.RootElement()->FirstChildElement("rule")->GetText(), "a & b");
 }
 
+// The parser recurses per level: a file nested deeper than the bound (a hostile file on a
+// drive the engine reads) loads as nothing instead of ending the process.
+TEST_F(FileHelpersTest, XmlFileNestedTooDeeplyLoadsAsNothing) {
+    constexpr std::size_t levels = 200000;
+    std::string text;
+    text.reserve(levels * 7);
+    for (std::size_t level = 0; level < levels; ++level)
+        text += "<a>";
+    for (std::size_t level = 0; level < levels; ++level)
+        text += "</a>";
+    WriteWholeFile(temp.path() / "deep.xml", text);
+    const int exitCode = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+        TiXmlDocument loaded;
+        loadXmlFromFile(temp.Wide("deep.xml"), loaded);
+        return loaded.RootElement() == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(exitCode, 0);
+}
+
 TEST_F(FileHelpersTest, CopyFolderLeavesOnlyMetadataBehind) {
     WriteWholeFile(temp.Narrow("P/a.txt"), "a");
     WriteWholeFile(temp.Narrow("P/.svn/entries"), "meta");
@@ -95,6 +115,24 @@ TEST_F(FileHelpersTest, CopyFolderLeavesOnlyMetadataBehind) {
     struct stat status {};
     ASSERT_EQ(::lstat(temp.Narrow("T/P/link").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+TEST_F(FileHelpersTest, CopyFolderLeavesEverythingInsideMetadataBehind) {
+    WriteWholeFile(temp.Narrow("P/.svn/pristine/a.txt"), "meta");
+    WriteWholeFile(temp.Narrow("P/.DS_Store/b.txt"), "meta");
+    WriteWholeFile(temp.Narrow("P/x.svnkit/c.txt"), "data");
+    struct Case {
+        const char* source;
+        const char* copied;
+    };
+    for (const Case& test : {Case{"P/.svn/pristine", "T/pristine"},
+                             Case{"P/.svn/pristine/a.txt", "T/a.txt"},
+                             Case{"P/.DS_Store/b.txt", "T/b.txt"}}) {
+        EXPECT_TRUE(FileSystemTools::copyFolder(temp.Wide(test.source), temp.Wide("T")));
+        EXPECT_FALSE(EntryExists(temp.Narrow(test.copied))) << test.source;
+    }
+    EXPECT_TRUE(FileSystemTools::copyFolder(temp.Wide("P/x.svnkit"), temp.Wide("T")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("T/x.svnkit/c.txt")), "data");
 }
 
 TEST_F(FileHelpersTest, CopyFolderOfASingleFileKeepsItsTimes) {

@@ -110,6 +110,7 @@ std::shared_ptr<RegistryKey> RegistryKey::FindOrAddChild(std::u16string_view nam
         return *place;
     auto child = std::make_shared<RegistryKey>(std::u16string(name));
     child->parent_ = weak_from_this();
+    child->depth_ = depth_ + 1;
     children_.insert(place, child);
     return child;
 }
@@ -124,33 +125,68 @@ bool RegistryKey::RemoveChild(std::u16string_view name) {
     return true;
 }
 
+const std::vector<RegistryValue>& RegistryKey::Values() const {
+    Compact();
+    return values_;
+}
+
 const RegistryValue* RegistryKey::FindValue(std::u16string_view name) const {
-    for (const RegistryValue& value : values_) {
-        if (SameRegistryName(value.name, name))
-            return &value;
-    }
-    return nullptr;
+    const auto found = valueIndex_.find(FoldRegistryName(name));
+    return found == valueIndex_.end() ? nullptr : &values_[found->second];
 }
 
 void RegistryKey::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    for (RegistryValue& value : values_) {
-        if (!SameRegistryName(value.name, name))
-            continue;
-        value.type = type;
-        value.data = std::move(data);
+    const auto [place, added] = valueIndex_.try_emplace(FoldRegistryName(name), values_.size());
+    if (added) {
+        values_.push_back({std::u16string(name), type, std::move(data)});
+        removed_.push_back(false);
         return;
     }
-    values_.push_back({std::u16string(name), type, std::move(data)});
+    RegistryValue& value = values_[place->second];
+    value.type = type;
+    value.data = std::move(data);
 }
 
 bool RegistryKey::RemoveValue(std::u16string_view name) {
-    auto found = std::find_if(values_.begin(), values_.end(), [&](const RegistryValue& value) {
-        return SameRegistryName(value.name, name);
-    });
-    if (found == values_.end())
+    const auto found = valueIndex_.find(FoldRegistryName(name));
+    if (found == valueIndex_.end())
         return false;
-    values_.erase(found);
+    const std::size_t slot = found->second;
+    valueIndex_.erase(found);
+    removed_[slot] = true;
+    ++removedCount_;
+    values_[slot].data = {};
     return true;
+}
+
+void RegistryKey::ReplaceValues(const std::vector<RegistryValue>& values) {
+    values_ = values;
+    removed_.assign(values_.size(), false);
+    removedCount_ = 0;
+    IndexValues();
+}
+
+void RegistryKey::Compact() const {
+    if (removedCount_ == 0)
+        return;
+    std::size_t kept = 0;
+    for (std::size_t slot = 0; slot < values_.size(); ++slot) {
+        if (removed_[slot])
+            continue;
+        if (kept != slot)
+            values_[kept] = std::move(values_[slot]);
+        ++kept;
+    }
+    values_.resize(kept);
+    removed_.assign(kept, false);
+    removedCount_ = 0;
+    IndexValues();
+}
+
+void RegistryKey::IndexValues() const {
+    valueIndex_.clear();
+    for (std::size_t index = 0; index < values_.size(); ++index)
+        valueIndex_.emplace(FoldRegistryName(values_[index].name), index);
 }
 
 std::optional<std::vector<std::u16string_view>> SplitKeyPath(std::u16string_view path) {

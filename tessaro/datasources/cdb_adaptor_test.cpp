@@ -219,7 +219,7 @@ TEST_F(BridgeTest, CancelCheckerFollowsTheProgressAndLeavesWithTheBridge) {
 TEST_F(BridgeTest, ACancelledListingStopsInTheSource) {
     AddMail(u"m1", folder);
     ASSERT_EQ(bridge->Open(FORCE_READ, u""), 0);
-    memory->SetListDelay(std::chrono::seconds(30));
+    memory->CloseListingGate();
     ScriptedProgress progress(0);
     bridge->progress = &progress;
     SuperItemList list;

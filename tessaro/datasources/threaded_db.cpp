@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <system_error>
+#include <type_traits>
 
 namespace tvnDB {
 
@@ -13,45 +14,98 @@ namespace {
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 constexpr DWORD kPumpPauseMilliseconds = 100;
 
+} // namespace
+
 // Shared between the caller and the worker; lives on the caller's stack,
 // which stays valid because the caller joins the worker before returning.
-struct RunningCall {
+struct CThreadedDB::RunningCall {
     explicit RunningCall(const std::function<int()>& callWork) : work(callWork) {}
     const std::function<int()>& work;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     int result = kThreadFailed;
+
+    void Run() {
+        int outcome = kThreadFailed;
+        try {
+            outcome = work();
+        } catch (...) {
+            // An escaping exception would end the process; it counts as a failed call.
+        }
+        std::lock_guard lock(mutex);
+        result = outcome;
+        done = true;
+        finished.notify_all();
+    }
+
+    // Dispatches the waiting thread's messages about every 200 ms meanwhile.
+    void WaitPumping() {
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, kWaitSlice, [&] { return done; })) {
+            lock.unlock();
+            PumpMessages();
+            Sleep(kPumpPauseMilliseconds);
+            lock.lock();
+        }
+    }
 };
 
-void RunWorker(RunningCall& call) {
-    int result = kThreadFailed;
-    try {
-        result = call.work();
-    } catch (...) {
-        // An escaping exception would end the process; it counts as a failed call.
-    }
-    std::lock_guard lock(call.mutex);
-    call.result = result;
-    call.done = true;
-    call.finished.notify_all();
+struct CThreadedDB::CallState {
+    std::mutex callLock;
+    std::atomic<std::thread::id> callerThread{};
+    // Read and written only by the thread that holds the turn.
+    RunningCall* running = nullptr;
+    bool destroyed = false;
+};
+
+namespace {
+
+// What a call answers when the wrapper was deleted while it waited.
+template <typename Result> Result AnswerOfDeletedSource() {
+    if constexpr (std::is_same_v<Result, int>)
+        return kNotOpen;
+    else
+        return Result();
 }
 
 } // namespace
 
-CThreadedDB::CThreadedDB(IDB* inner, bool ownsInner) : inner_(inner), ownsInner_(ownsInner) {}
+CThreadedDB::Turn::Turn(CThreadedDB& source) : state_(source.state_) {
+    if (state_->callerThread.load() == std::this_thread::get_id())
+        return;
+    lock_ = WaitForFreeSource(*state_);
+    state_->callerThread.store(std::this_thread::get_id());
+}
 
+CThreadedDB::Turn::~Turn() {
+    if (lock_.owns_lock())
+        state_->callerThread.store(std::thread::id());
+}
+
+bool CThreadedDB::Turn::SourceGone() const {
+    return state_->destroyed;
+}
+
+CThreadedDB::CThreadedDB(IDB* inner, bool ownsInner)
+    : inner_(inner), ownsInner_(ownsInner), state_(std::make_shared<CallState>()) {}
+
+// The turn is held while the inner source goes, so that no call starts
+// beside its deletion.
 CThreadedDB::~CThreadedDB() {
-    LockUntillFree();
+    const Turn turn = LockUntillFree();
+    if (turn.IsNested())
+        WaitForRunningCall();
     if (ownsInner_ && inner_ != nullptr)
         delete inner_;
     inner_ = nullptr;
+    state_->destroyed = true;
 }
 
 // Taken without blocking so that a caller waiting for another thread's call
 // still dispatches its messages.
-std::unique_lock<std::mutex> CThreadedDB::WaitForFreeSource() {
-    std::unique_lock lock(callLock_, std::defer_lock);
+std::unique_lock<std::mutex> CThreadedDB::WaitForFreeSource(CallState& state) {
+    std::unique_lock lock(state.callLock, std::defer_lock);
     while (!lock.try_lock()) {
         PumpMessages();
         Sleep(kPumpPauseMilliseconds);
@@ -59,90 +113,86 @@ std::unique_lock<std::mutex> CThreadedDB::WaitForFreeSource() {
     return lock;
 }
 
-bool CThreadedDB::LockUntillFree() {
-    if (callerThread_.load() == std::this_thread::get_id())
-        return false;
-    WaitForFreeSource();
-    return true;
+CThreadedDB::Turn CThreadedDB::LockUntillFree() {
+    return Turn(*this);
 }
 
+void CThreadedDB::WaitForRunningCall() {
+    if (state_->running != nullptr)
+        state_->running->WaitPumping();
+}
+
+// After the wait only the shared state is used: a message dispatched meanwhile
+// may have deleted the wrapper.
 int CThreadedDB::ExecuteMethod(const std::function<int()>& work) {
     RunningCall call(work);
     std::thread worker;
     try {
-        worker = std::thread(RunWorker, std::ref(call));
+        worker = std::thread([&call] { call.Run(); });
     } catch (const std::system_error&) {
         return kThreadFailed;
     }
-    std::unique_lock lock(call.mutex);
-    while (!call.finished.wait_for(lock, kWaitSlice, [&] { return call.done; })) {
-        lock.unlock();
-        PumpMessages();
-        Sleep(kPumpPauseMilliseconds);
-        lock.lock();
-    }
-    const int result = call.result;
-    lock.unlock();
+    const std::shared_ptr<CallState> state = state_;
+    RunningCall* const outer = state->running;
+    state->running = &call;
+    call.WaitPumping();
+    state->running = outer;
     worker.join();
-    return result;
+    return call.result;
 }
 
+// A long call from a message dispatched during another would start a second
+// worker on the same inner source: it is refused instead.
 int CThreadedDB::RunLong(const std::function<int()>& work) {
-    if (callerThread_.load() == std::this_thread::get_id())
+    const Turn turn = LockUntillFree();
+    if (turn.SourceGone())
+        return AnswerOfDeletedSource<int>();
+    if (turn.IsNested())
         return kSourceBusy;
-    const std::unique_lock lock = WaitForFreeSource();
-    callerThread_.store(std::this_thread::get_id());
-    const int result = ExecuteMethod(work);
-    callerThread_.store(std::thread::id());
-    return result;
+    return ExecuteMethod(work);
 }
 
-template <typename Call> int CThreadedDB::RunShort(Call&& call) {
-    if (!LockUntillFree())
-        return kSourceBusy;
+// A short call from a message dispatched during a long call waits for the
+// worker's call to end rather than use the inner source beside it.
+template <typename Call> auto CThreadedDB::RunShort(Call&& call) {
+    const Turn turn = LockUntillFree();
+    if (turn.IsNested())
+        WaitForRunningCall();
+    if (turn.SourceGone())
+        return AnswerOfDeletedSource<decltype(call())>();
     return call();
 }
 
-// Freeing and plain queries may run from a message dispatched during a long
-// call: they do not touch what the worker is busy with.
 void CThreadedDB::FreeItem(ISynchronizableItem*& item) {
-    LockUntillFree();
-    inner_->FreeItem(item);
+    RunShort([&] { inner_->FreeItem(item); });
 }
 
 void CThreadedDB::FreeFilter(IDBFilter*& filter) {
-    LockUntillFree();
-    inner_->FreeFilter(filter);
+    RunShort([&] { inner_->FreeFilter(filter); });
 }
 
 void CThreadedDB::FreeList(ItemList& list) {
-    LockUntillFree();
-    inner_->FreeList(list);
+    RunShort([&] { inner_->FreeList(list); });
 }
 
 void CThreadedDB::FreeFilterList(DBFilterList& list) {
-    LockUntillFree();
-    inner_->FreeFilterList(list);
+    RunShort([&] { inner_->FreeFilterList(list); });
 }
 
 bool CThreadedDB::isOpen() {
-    LockUntillFree();
-    return inner_->isOpen();
+    return RunShort([&] { return inner_->isOpen(); });
 }
 
 bool CThreadedDB::isUnicode() {
-    LockUntillFree();
-    return inner_->isUnicode();
+    return RunShort([&] { return inner_->isUnicode(); });
 }
 
 bool CThreadedDB::isPasswordValid(std::u16string password) {
-    LockUntillFree();
-    return inner_->isPasswordValid(std::move(password));
+    return RunShort([&] { return inner_->isPasswordValid(password); });
 }
 
 bool CThreadedDB::doesExist() {
-    LockUntillFree();
-    return inner_->doesExist();
+    return RunShort([&] { return inner_->doesExist(); });
 }
 
 int CThreadedDB::FilterList(ItemList& input, ItemList& output) {

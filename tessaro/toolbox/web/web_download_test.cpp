@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tvn::loopback::Answer;
@@ -56,18 +58,30 @@ Reply Route(const Request& request) {
     return Answer("404 Not Found", "not here");
 }
 
-// A port on 127.0.0.1 where nobody listens.
-int ClosedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
+// A port on 127.0.0.1 that refuses every connection for as long as this object lives: the
+// socket stays bound without listening, so no other test can take the number meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no port to hold");
+        number = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(socket); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    int port() const { return number; }
+
+private:
+    int socket;
+    int number = 0;
+};
 
 class WebDownloadTest : public ::testing::Test {
 protected:
@@ -99,6 +113,7 @@ protected:
     TemporaryFolder temp;
     ScopedEnvironment environment;
     HttpServer server{Route};
+    const RefusingPort refusing;
 };
 
 // --- HttpGet ------------------------------------------------------------------
@@ -137,14 +152,14 @@ TEST_F(WebDownloadTest, HttpGetUsesTheGivenProxyAndNoOtherOne) {
     EXPECT_EQ(answer.size(), LargeBody.size());
 
     // Without a proxy host the environment's proxy is not used either.
-    environment.Set("http_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    environment.Set("http_proxy", "http://127.0.0.1:" + std::to_string(refusing.port()));
     EXPECT_EQ(HttpGet("http://127.0.0.1/text", answer, server.port(), "", 0), 200);
 }
 
 TEST_F(WebDownloadTest, HttpGetFailsOnUnreachableOrSilentServers) {
     SetDownloadTimeoutsForTests(1000ms);
     std::string answer = "unchanged";
-    EXPECT_EQ(HttpGet("http://127.0.0.1/text", answer, ClosedPort(), "", 0), -3);
+    EXPECT_EQ(HttpGet("http://127.0.0.1/text", answer, refusing.port(), "", 0), -3);
     EXPECT_EQ(HttpGet("http://127.0.0.1/hang", answer, server.port(), "", 0), -3);
     EXPECT_EQ(answer, "unchanged");
 }
@@ -203,7 +218,7 @@ TEST_F(WebDownloadTest, FailedDownloadsLeaveNoFile) {
     const Case cases[] = {
         {u"/missing", server.port()},
         {u"/hang", server.port()},
-        {u"/file.bin", ClosedPort()},
+        {u"/file.bin", refusing.port()},
     };
     for (const Case& c : cases) {
         ScriptedProgress progress;
