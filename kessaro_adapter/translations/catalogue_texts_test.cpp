@@ -36,11 +36,11 @@ std::vector<std::string> finishedLocales() {
     return locales;
 }
 
-std::string narrow(const std::u16string& text) {
+std::string narrowKey(const std::u16string& text) {
     return std::string(text.begin(), text.end());
 }
 
-std::shared_ptr<ITranslator> make(const std::u16string& locale) {
+std::shared_ptr<ITranslator> catalogueOf(const std::u16string& locale) {
     return TranslatorFactory().create(locale, {});
 }
 
@@ -48,9 +48,9 @@ TEST(CatalogueTextsTest, QuotedRowsComeBackExactly) {
     std::size_t checked = 0;
     for (const QuotedRow& row : quotedRows()) {
         for (const std::u16string& locale : row.locales) {
-            auto translator = make(locale);
+            auto translator = catalogueOf(locale);
             EXPECT_EQ(translator->translate(row.key), row.text)
-                << narrow(locale) << " " << narrow(row.key);
+                << narrowKey(locale) << " " << narrowKey(row.key);
             ++checked;
         }
     }
@@ -60,7 +60,7 @@ TEST(CatalogueTextsTest, QuotedRowsComeBackExactly) {
 TEST(CatalogueTextsTest, LicenceAgreementNamesTheProductTwiceWithTheTradeMark) {
     for (const std::string& locale : finishedLocales()) {
         const std::u16string text =
-            make(std::u16string(locale.begin(), locale.end()))
+            catalogueOf(std::u16string(locale.begin(), locale.end()))
                 ->translate(u"QT_BACKUP_NEW_LICENSE_AGREEMENT");
         std::size_t count = 0;
         for (auto at = text.find(u"%PRODUCTNAME%\u2122"); at != std::u16string::npos;

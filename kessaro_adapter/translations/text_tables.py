@@ -297,7 +297,8 @@ class CatalogueChecks:
         for pattern in REFERENCE_PATTERNS:
             plain = pattern.sub('', plain)
         letters = [char for char in plain if char.isalpha()]
-        if not letters:
+        # Units and abbreviations ("1 GB", "kB/s") are written in Latin capitals everywhere.
+        if all('A' <= char <= 'Z' or char == 'k' for char in letters):
             return
         own = LOCALE_SCRIPTS.get(locale)
         if own is None:
