@@ -68,6 +68,11 @@ LAYERS = [
     ("kessaro_adapter/engine", ["kessaro_adapter/engine"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/filedao", ["kessaro_adapter/filedao"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/engine_tools", ["kessaro_adapter/engine_tools"], ["kessaro_adapter/engine"]),
+    ("kessaro_adapter/options", ["kessaro_adapter/options"], ["kessaro_adapter/tools"]),
+    ("kessaro_adapter/online/account", ["kessaro_adapter/online/account"],
+     ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
+    ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
+     ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
 
     # Support shared by the tests of every folder; it uses no folder of the project.
     ("testing/files", ["testing/files"], []),
