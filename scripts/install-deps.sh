@@ -8,6 +8,10 @@ packages=(
   build-essential cmake ninja-build lld clang-format pkg-config ccache
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # locale sources: the formatter test builds a decimal-comma locale with localedef
+  locales
+  # the peer the HTTP download benchmark is measured against
+  curl
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs

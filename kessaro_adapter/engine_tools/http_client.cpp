@@ -1,46 +1,37 @@
 #include "kessaro_adapter/engine_tools/http_client.h"
 
+#include "kessaro_adapter/engine_tools/http_connection.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/regex.hpp>
-#include <boost/system/system_error.hpp>
 
-#include <openssl/ssl.h>
-
+#include <algorithm>
+#include <climits>
 #include <cmath>
-#include <filesystem>
-#include <optional>
+#include <cstdint>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 
 namespace tvn::update {
 
-namespace asio = boost::asio;
-using boost::system::error_code;
-using Tcp = asio::ip::tcp;
-
 namespace {
 
-constexpr std::size_t chunkSize = 512;
+// Large reads keep the calls per megabyte few; the caller's stream gets each block at once.
+constexpr std::size_t chunkSize = 64 * 1024;
+// Progress goes out when the percentage grows, and at least this often without a length.
+constexpr std::chrono::milliseconds progressInterval{250};
 // The patterns are Perl patterns matched against the whole text, ignoring case.
 constexpr auto caseless = boost::regex::perl | boost::regex::icase;
 
 // The client's own protocol failures travel as system errors with the generic
 // connection-refused condition, as the callers expect of every connection failure.
 [[noreturn]] void failConnection(const std::string& message) {
-    throw boost::system::system_error(
-        boost::system::errc::make_error_code(boost::system::errc::connection_refused), message);
+    throw std::system_error(std::make_error_code(std::errc::connection_refused), message);
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -63,58 +54,29 @@ const boost::regex& urlPattern() {
     return pattern;
 }
 
-bool isEndOfStream(const error_code& error) {
-    // A server that closes without the TLS goodbye ends the body just as well: HTTP/1.0
-    // bodies run to the end of the connection.
-    return error == asio::error::eof || error == asio::ssl::error::stream_truncated ||
-           error == asio::error::shut_down;
+// The host text of the URL split into the name to resolve and the service: the port when
+// the text ends in ":digits" ("[::1]:8080" included), else the scheme's.
+struct HostAndService {
+    std::string name;
+    std::string service;
+};
+
+HostAndService splitHost(const std::string& host, int secure) {
+    HostAndService result{host, secure ? "https" : "http"};
+    const std::size_t colon = host.rfind(':');
+    const bool bracketed = !host.empty() && host.front() == '[';
+    if (colon != std::string::npos && colon + 1 < host.size() &&
+        host.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+        (bracketed ? colon > 0 && host[colon - 1] == ']' : host.find(':') == colon)) {
+        result.name = host.substr(0, colon);
+        result.service = host.substr(colon + 1);
+    }
+    if (result.name.size() >= 2 && result.name.front() == '[' && result.name.back() == ']')
+        result.name = result.name.substr(1, result.name.size() - 2);
+    return result;
 }
 
 } // namespace
-
-// The connection objects exist only between openConnection and closeConnection.
-struct HttpClient::Connection {
-    asio::io_context io;
-    std::string received;
-    std::optional<Tcp::socket> socket;
-    std::optional<asio::ssl::context> tlsContext;
-    std::optional<asio::ssl::stream<Tcp::socket>> tlsStream;
-
-    Tcp::socket& lowestLayer() { return tlsStream ? tlsStream->next_layer() : *socket; }
-
-    // The default way to end an operation early is closing the socket.
-    template <typename Start>
-    std::size_t run(Start start, std::chrono::milliseconds timeout, error_code& error) {
-        return run(start, timeout, error, [this] {
-            error_code ignored;
-            lowestLayer().close(ignored);
-        });
-    }
-
-    // Runs one asynchronous operation to its end or to the time-out; on time-out cancel ends
-    // the operation, and the error becomes timed_out. A cancelled name resolution still waits
-    // for the system resolver, whose own time-outs bound it.
-    template <typename Start, typename Cancel>
-    std::size_t run(Start start, std::chrono::milliseconds timeout, error_code& error,
-                    Cancel cancel) {
-        bool done = false;
-        std::size_t transferred = 0;
-        start([&](const error_code& result, std::size_t bytes = 0) {
-            error = result;
-            transferred = bytes;
-            done = true;
-        });
-        io.restart();
-        io.run_for(timeout);
-        if (done)
-            return transferred;
-        cancel();
-        io.restart();
-        io.run();
-        error = asio::error::timed_out;
-        return 0;
-    }
-};
 
 const char* HttpClient::StoppedException::what() const noexcept {
     return "Download stopped";
@@ -187,6 +149,34 @@ void HttpClient::setTimeouts(std::chrono::milliseconds connectLimit,
     readTimeout = readLimit;
 }
 
+void HttpClient::setRequestDeadline(std::chrono::milliseconds limit) {
+    requestDeadline = limit;
+}
+
+void HttpClient::setSizeLimits(std::size_t headerBytes, std::uint64_t bodyBytes) {
+    maximumHeaderBytes = headerBytes;
+    // The progress counters are 32 bits wide.
+    maximumBodyBytes = std::min<std::uint64_t>(bodyBytes, UINT32_MAX);
+}
+
+std::chrono::milliseconds HttpClient::limited(std::chrono::milliseconds timeout) const {
+    // Rounded up, so that a wait the deadline cut short ends at or after it.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(timeout, left));
+}
+
+// A time-out that the request's deadline caused says so.
+void HttpClient::checkDeadline(const std::error_code& error) const {
+    if (HttpConnection::isTimeOut(error) && std::chrono::steady_clock::now() >= deadline)
+        failConnection("Server error (request deadline passed): " + describe(secure, host, path));
+}
+
+void HttpClient::throwNetworkError(const std::error_code& error) const {
+    checkDeadline(error);
+    throw std::system_error(error);
+}
+
 void HttpClient::stop() {
     std::lock_guard guard(stopMutex);
     stopped = true;
@@ -200,6 +190,10 @@ bool HttpClient::isStopped() {
 void HttpClient::connect() {
     try {
         visited.clear();
+        // Beyond a century the deadline is no bound at all (and the sum would overflow).
+        deadline = requestDeadline >= std::chrono::hours(24 * 365 * 100)
+                       ? std::chrono::steady_clock::time_point::max()
+                       : std::chrono::steady_clock::now() + requestDeadline;
         connectOnce();
     } catch (const std::exception& failure) {
         notifyObservers(
@@ -232,11 +226,11 @@ void HttpClient::connectOnce() {
         openConnection();
         responseHeaders.clear();
         std::vector<Endpoint> endpoints = resolveEndpoints();
-        error_code error = asio::error::host_not_found;
+        std::error_code error = HttpConnection::hostNotFound();
         for (EndpointIterator endpoint = endpoints.begin(); error && endpoint != endpoints.end();)
             connectEndpoint(endpoint, error);
         if (error)
-            throw boost::system::system_error(error);
+            throwNetworkError(error);
         if (secure)
             handshake();
 
@@ -254,63 +248,28 @@ void HttpClient::connectOnce() {
 }
 
 std::vector<HttpClient::Endpoint> HttpClient::resolveEndpoints() {
-    Tcp::resolver resolver(connection->io);
-    Tcp::resolver::results_type results;
-    error_code error;
-    connection->run(
-        [&](auto handler) {
-            resolver.async_resolve(
-                host, secure ? "https" : "http", Tcp::resolver::address_configured,
-                [&results, handler](const error_code& result, Tcp::resolver::results_type found) {
-                    results = std::move(found);
-                    handler(result, 0);
-                });
-        },
-        connectTimeout, error, [&resolver] { resolver.cancel(); });
-    if (error)
-        throw boost::system::system_error(error);
-    std::vector<Endpoint> endpoints;
-    for (const auto& entry : results) {
-        endpoints.push_back(
-            Endpoint{entry.endpoint().address().to_string(), entry.endpoint().port()});
+    const HostAndService target = splitHost(host, secure);
+    try {
+        return connection->resolve(target.name, target.service, limited(connectTimeout));
+    } catch (const std::system_error& failure) {
+        checkDeadline(failure.code());
+        throw;
     }
-    return endpoints;
 }
 
-void HttpClient::connectEndpoint(EndpointIterator& endpoint, error_code& error) {
-    Tcp::socket& socket = connection->lowestLayer();
-    error_code ignored;
-    socket.close(ignored);
-    error_code badAddress;
-    const Tcp::endpoint target(asio::ip::make_address(endpoint->address, badAddress),
-                               endpoint->port);
+void HttpClient::connectEndpoint(EndpointIterator& endpoint, std::error_code& error) {
+    const Endpoint target = *endpoint;
     ++endpoint;
-    if (badAddress) {
-        error = badAddress;
-        return;
-    }
-    connection->run([&](auto handler) { socket.async_connect(target, handler); }, connectTimeout,
-                    error);
+    error = connection->connect(target, limited(connectTimeout));
 }
 
 void HttpClient::handshake() {
-    asio::ssl::stream<Tcp::socket>& stream = *connection->tlsStream;
-    // Name-based servers need the host name in the handshake to pick their certificate.
-    if (!SSL_set_tlsext_host_name(stream.native_handle(), host.c_str()))
-        failConnection("TLS set-up failed for " + host);
-    if (verifyPeer) {
-        stream.set_verify_mode(asio::ssl::verify_peer);
-        stream.set_verify_callback(asio::ssl::host_name_verification(host));
+    try {
+        connection->handshake(splitHost(host, secure).name, limited(connectTimeout));
+    } catch (const std::system_error& failure) {
+        checkDeadline(failure.code());
+        throw;
     }
-    error_code error;
-    connection->run(
-        [&](auto handler) {
-            stream.async_handshake(asio::ssl::stream_base::client,
-                                   [handler](const error_code& result) { handler(result, 0); });
-        },
-        connectTimeout, error);
-    if (error)
-        throw boost::system::system_error(error);
 }
 
 std::string HttpClient::caCertificateFile() const {
@@ -321,31 +280,15 @@ std::string HttpClient::caCertificateFile() const {
 
 void HttpClient::openConnection() {
     closeConnection();
-    connection = std::make_unique<Connection>();
     if (!secure) {
-        connection->socket.emplace(connection->io);
+        connection = std::make_unique<HttpConnection>();
         return;
     }
-    connection->tlsContext.emplace(asio::ssl::context::tls_client);
-    if (verifyPeer) {
-        const std::string bundle = caCertificateFile();
-        std::error_code missing;
-        // The bundle beside the program is rarely there on Linux; the system's bundle then
-        // verifies the peer instead, so that verification never silently stops.
-        if (std::filesystem::exists(bundle, missing))
-            connection->tlsContext->load_verify_file(bundle);
-        else
-            connection->tlsContext->set_default_verify_paths();
-    }
-    connection->tlsStream.emplace(connection->io, *connection->tlsContext);
+    connection =
+        std::make_unique<HttpConnection>(verifyPeer, verifyPeer ? caCertificateFile() : "");
 }
 
 void HttpClient::closeConnection() {
-    if (!connection)
-        return;
-    connection->socket.reset();
-    connection->tlsStream.reset();
-    connection->received.clear();
     connection.reset();
 }
 
@@ -357,56 +300,36 @@ void HttpClient::writeRequest(std::ostream& out) {
 }
 
 void HttpClient::sendRequest(const std::string& request) {
-    error_code error;
-    connection->run(
-        [&](auto handler) {
-            if (connection->tlsStream)
-                asio::async_write(*connection->tlsStream, asio::buffer(request), handler);
-            else
-                asio::async_write(*connection->socket, asio::buffer(request), handler);
-        },
-        readTimeout, error);
-    if (error)
-        throw boost::system::system_error(error);
+    try {
+        connection->write(request, limited(readTimeout));
+    } catch (const std::system_error& failure) {
+        checkDeadline(failure.code());
+        throw;
+    }
 }
 
 std::size_t HttpClient::readUntil(const std::string& delimiter) {
-    std::string& received = connection->received;
-    const std::size_t found = received.find(delimiter);
-    if (found != std::string::npos)
-        return found + delimiter.size();
-    error_code error;
-    const std::size_t bytes = connection->run(
-        [&](auto handler) {
-            auto buffer = asio::dynamic_buffer(received);
-            if (connection->tlsStream)
-                asio::async_read_until(*connection->tlsStream, buffer, delimiter, handler);
-            else
-                asio::async_read_until(*connection->socket, buffer, delimiter, handler);
-        },
-        readTimeout, error);
-    if (error)
-        throw boost::system::system_error(error);
-    return bytes;
+    // The status line is in responseHeaders already; the limit holds for the whole block.
+    const std::size_t limit =
+        maximumHeaderBytes > responseHeaders.size() ? maximumHeaderBytes - responseHeaders.size()
+                                                    : 0;
+    try {
+        return connection->readUntil(delimiter, limit, limited(readTimeout));
+    } catch (const HttpConnection::TooLarge& tooLarge) {
+        failConnection("Server error (response headers too large, " + std::string(tooLarge.what()) +
+                       "): " + describe(secure, host, path));
+    } catch (const std::system_error& failure) {
+        checkDeadline(failure.code());
+        throw;
+    }
 }
 
-std::size_t HttpClient::readSome(error_code& error) {
-    std::string& received = connection->received;
-    received.assign(chunkSize, '\0');
-    const std::size_t bytes = connection->run(
-        [&](auto handler) {
-            if (connection->tlsStream)
-                connection->tlsStream->async_read_some(asio::buffer(received), handler);
-            else
-                connection->socket->async_read_some(asio::buffer(received), handler);
-        },
-        readTimeout, error);
-    received.resize(error ? 0 : bytes);
-    return error ? 0 : bytes;
+std::size_t HttpClient::readSome(std::error_code& error) {
+    return connection->readSome(chunkSize, error, limited(readTimeout));
 }
 
 bool HttpClient::takeLine(std::string& line) {
-    std::string& received = connection->received;
+    std::string& received = connection->received();
     const std::size_t end = received.find('\n');
     if (end == std::string::npos)
         return false;
@@ -432,7 +355,7 @@ void HttpClient::readHeaders(bool& success) {
     success = status == 200;
 
     // A response without headers has its blank line right after the status line.
-    if (connection->received.compare(0, 2, "\r\n") != 0)
+    if (connection->received().compare(0, 2, "\r\n") != 0)
         readUntil("\r\n\r\n");
     contentLength = 0;
     for (std::string line; takeLine(line) && line != "\r";) {
@@ -481,49 +404,115 @@ void HttpClient::download(std::ostream& out) {
         std::lock_guard guard(stopMutex);
         stopped = false;
     }
-    notifyObservers(std::make_shared<HttpDownloadBeginEvent>(contentLength));
+    // Made before anything can fail, so that every way out has its one final event even
+    // when memory has run out.
+    const std::shared_ptr<HttpEvent> outOfMemory =
+        std::make_shared<HttpDownloadErrorEvent>(u"1", u"Out of memory");
+    const std::shared_ptr<HttpEvent> stoppedEvent = std::make_shared<HttpDownloadStoppedEvent>();
+    const std::shared_ptr<HttpEvent> endEvent = std::make_shared<HttpDownloadEndEvent>();
+    std::shared_ptr<HttpEvent> finalEvent;
     try {
+        notifyObservers(std::make_shared<HttpDownloadBeginEvent>(contentLength));
         downloadBody(out);
+        finalEvent = endEvent;
     } catch (const StoppedException&) {
-        notifyObservers(std::make_shared<HttpDownloadStoppedEvent>());
+        notifyObservers(stoppedEvent);
+        throw;
+    } catch (const std::bad_alloc&) {
+        notifyObservers(outOfMemory);
         throw;
     } catch (const std::exception& failure) {
-        notifyObservers(
-            std::make_shared<HttpDownloadErrorEvent>(u"1", tools::fromUtf8(failure.what())));
-        dbg::startLogLine("e.what()") << " = " << failure.what();
+        try {
+            finalEvent = std::make_shared<HttpDownloadErrorEvent>(u"1",
+                                                                  tools::fromUtf8(failure.what()));
+            dbg::startLogLine("e.what()") << " = " << failure.what();
+        } catch (const std::bad_alloc&) {
+            finalEvent = outOfMemory;
+        }
+        notifyObservers(finalEvent);
+        throw;
+    } catch (...) {
+        notifyObservers(outOfMemory);
         throw;
     }
+    // Outside the handlers above: an observer that fails on the end event must not bring a
+    // second final event.
+    notifyObservers(finalEvent);
 }
 
 void HttpClient::downloadBody(std::ostream& out) {
     if (!connection)
         failConnection("Not connected");
+    if (contentLength > 0 && static_cast<std::uint64_t>(contentLength) > maximumBodyBytes)
+        failConnection("Server error (response body too large, " + std::to_string(contentLength) +
+                       " bytes announced): " + describe(secure, host, path));
     startTime = lastRateTime = std::chrono::steady_clock::now();
+    lastReportTime = startTime;
+    lastReportedPercent = -1;
     bytesSinceRate = 0;
     rate = 0;
     downloaded = 0;
 
     // Body bytes that came with the headers count, but report no progress.
-    std::string& received = connection->received;
+    std::string& received = connection->received();
     if (!received.empty()) {
-        downloaded += static_cast<std::uint32_t>(received.size());
-        out.write(received.data(), static_cast<std::streamsize>(received.size()));
+        writeBody(out, received, received.size());
         received.clear();
     }
+    reportedDownloaded = downloaded;
 
-    error_code error;
+    std::error_code error;
     for (std::size_t bytes; (bytes = readSome(error)) != 0;) {
         if (isStopped())
             throw StoppedException();
-        downloaded += static_cast<std::uint32_t>(bytes);
-        out.write(connection->received.data(), static_cast<std::streamsize>(bytes));
-        reportProgress(static_cast<int>(bytes));
+        writeBody(out, connection->received(), bytes);
+        if (shouldReport(std::chrono::steady_clock::now()))
+            reportProgress(static_cast<int>(downloaded - reportedDownloaded));
     }
-    if (!isEndOfStream(error)) {
+    finishDownload(out, error);
+}
+
+void HttpClient::writeBody(std::ostream& out, const std::string& bytes, std::size_t count) {
+    if (downloaded + static_cast<std::uint64_t>(count) > maximumBodyBytes)
+        failConnection("Server error (response body too large, more than " +
+                       std::to_string(maximumBodyBytes) + " bytes): " +
+                       describe(secure, host, path));
+    downloaded += static_cast<std::uint32_t>(count);
+    // A stream that cannot take the body (a full disk) must not end in success.
+    if (!out.write(bytes.data(), static_cast<std::streamsize>(count)))
+        failConnection("Can't write the downloaded data");
+}
+
+// The first read reports at once; then a grown percentage or a quiet interval.
+bool HttpClient::shouldReport(std::chrono::steady_clock::time_point now) const {
+    if (lastReportedPercent < 0)
+        return true;
+    if (now - lastReportTime >= progressInterval)
+        return true;
+    if (contentLength <= 0)
+        return false;
+    const auto percent = static_cast<int>(static_cast<double>(downloaded) / contentLength * 100.0);
+    return percent > lastReportedPercent;
+}
+
+void HttpClient::finishDownload(std::ostream& out, const std::error_code& error) {
+    const bool allAnnounced =
+        contentLength <= 0 || downloaded >= static_cast<std::uint32_t>(contentLength);
+    // HTTP/1.0 bodies run to the end of the connection; over TLS only the goodbye proves
+    // that the end came from the server, so a cut before the announced length is an error.
+    const bool ended = HttpConnection::isEndOfStream(error) ||
+                       (HttpConnection::isCutShort(error) && allAnnounced);
+    if (!ended) {
         dbg::startLogLine("error.message()") << " = " << error.message();
-        throw boost::system::system_error(error);
+        if (HttpConnection::isCutShort(error))
+            failConnection("Server error (connection cut after " + std::to_string(downloaded) +
+                           " of " + std::to_string(contentLength) + " bytes)");
+        throwNetworkError(error);
     }
-    notifyObservers(std::make_shared<HttpDownloadEndEvent>());
+    if (downloaded != reportedDownloaded)
+        reportProgress(static_cast<int>(downloaded - reportedDownloaded));
+    if (!out.flush())
+        failConnection("Can't write the downloaded data");
 }
 
 void HttpClient::reportProgress(int bytes) {
@@ -551,6 +540,9 @@ void HttpClient::reportProgress(int bytes) {
         lastRateTime = now;
         bytesSinceRate = 0;
     }
+    lastReportTime = now;
+    lastReportedPercent = percent;
+    reportedDownloaded = downloaded;
     notifyObservers(std::make_shared<HttpDownloadInfoEvent>(size, static_cast<int>(downloaded),
                                                             percent, rate, timeLeft));
 }

@@ -3,8 +3,6 @@
 #include "kessaro_adapter/engine/observer.h"
 #include "kessaro_adapter/engine_tools/http_events.h"
 
-#include <boost/system/error_code.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -13,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -26,7 +25,17 @@ namespace tvn::update {
 // Beyond the plain protocol the client protects its caller: every resolution, connection,
 // handshake, read and write is bounded by a time-out; a redirect from https to http is
 // refused; a redirect chain is bounded; the server certificate is verified (chain and host
-// name) unless verification is switched off, and the host name is sent in the handshake.
+// name) unless verification is switched off, and the host name is sent in the handshake. A
+// port in the URL ("host:8080") is the port connected to. The response headers, the body and
+// the whole request (connect and download together) are bounded by settings; beyond them the
+// request fails; so does a TLS stream cut without the TLS goodbye before the announced
+// Content-Length, and a caller's stream that cannot take the body. Every download ends in
+// exactly one of the end, stopped or error notifications. Reads take up to 64 KiB; progress is reported when the percentage grows or
+// a quarter of a second has passed, and for the last bytes.
+//
+// The networking library stays behind HttpConnection, in a source file of its own.
+class HttpConnection;
+
 class HttpClient : public events::Observable<HttpEvent> {
 public:
     class StoppedException : public std::exception {
@@ -43,6 +52,12 @@ public:
 
     static constexpr std::chrono::milliseconds defaultConnectTimeout{30000};
     static constexpr std::chrono::milliseconds defaultReadTimeout{60000};
+    // A trickling server ends here even when every read comes in time.
+    static constexpr std::chrono::milliseconds defaultRequestDeadline{3600000};
+    // Real answers carry a few hundred bytes of headers.
+    static constexpr std::size_t defaultMaximumHeaderBytes = 64 * 1024;
+    // Far above any update package, below what the 32-bit progress counters hold.
+    static constexpr std::uint64_t defaultMaximumBodyBytes = std::uint64_t{1} << 30;
     // Only a repeated URL ends a chain otherwise.
     static constexpr int maximumRedirects = 20;
 
@@ -79,6 +94,10 @@ public:
     void setCaCertificateFile(const std::string& path);
     void setTimeouts(std::chrono::milliseconds connectTimeout,
                      std::chrono::milliseconds readTimeout);
+    // From the start of connect to the end of download, redirects included.
+    void setRequestDeadline(std::chrono::milliseconds deadline);
+    // The status line and header lines of one response, and the body.
+    void setSizeLimits(std::size_t maximumHeaderBytes, std::uint64_t maximumBodyBytes);
 
 protected:
     virtual void reportProgress(int bytes);
@@ -88,13 +107,13 @@ protected:
     // has); throws when the name does not resolve.
     virtual std::vector<Endpoint> resolveEndpoints();
     // Connects to *endpoint and advances it; the failure is returned, not thrown.
-    virtual void connectEndpoint(EndpointIterator& endpoint, boost::system::error_code& error);
+    virtual void connectEndpoint(EndpointIterator& endpoint, std::error_code& error);
     virtual void sendRequest(const std::string& request);
     // Reads until the received bytes hold delimiter; returns the bytes up to and with it.
     virtual std::size_t readUntil(const std::string& delimiter);
     // Replaces the received bytes by at least one newly read byte; 0 with error set at the
     // end of the stream or on failure.
-    virtual std::size_t readSome(boost::system::error_code& error);
+    virtual std::size_t readSome(std::error_code& error);
     virtual void writeRequest(std::ostream& out);
     virtual bool parseContentLength(const std::string& line);
     virtual bool parseRefresh(const std::string& line);
@@ -102,7 +121,6 @@ protected:
     virtual bool isStopped();
 
 private:
-    struct Connection;
     using VisitedKey = std::tuple<int, std::string, std::string>;
 
     void connectOnce();
@@ -111,12 +129,18 @@ private:
     bool takeLine(std::string& line);
     void readHeaders(bool& success);
     void downloadBody(std::ostream& out);
+    void writeBody(std::ostream& out, const std::string& bytes, std::size_t count);
+    bool shouldReport(std::chrono::steady_clock::time_point now) const;
+    void finishDownload(std::ostream& out, const std::error_code& error);
     std::string caCertificateFile() const;
+    std::chrono::milliseconds limited(std::chrono::milliseconds timeout) const;
+    void checkDeadline(const std::error_code& error) const;
+    [[noreturn]] void throwNetworkError(const std::error_code& error) const;
 
     int secure = 0;
     std::string host;
     std::string path;
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<HttpConnection> connection;
     std::set<VisitedKey> visited;
     std::string responseHeaders;
     std::mutex stopMutex;
@@ -127,10 +151,17 @@ private:
     std::chrono::steady_clock::time_point lastRateTime;
     std::uint32_t bytesSinceRate = 0;
     int rate = 0;
+    std::chrono::steady_clock::time_point lastReportTime;
+    int lastReportedPercent = -1;
+    std::uint32_t reportedDownloaded = 0;
     bool verifyPeer = true;
     std::string caFile;
     std::chrono::milliseconds connectTimeout = defaultConnectTimeout;
     std::chrono::milliseconds readTimeout = defaultReadTimeout;
+    std::chrono::milliseconds requestDeadline = defaultRequestDeadline;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::size_t maximumHeaderBytes = defaultMaximumHeaderBytes;
+    std::uint64_t maximumBodyBytes = defaultMaximumBodyBytes;
 };
 
 } // namespace tvn::update

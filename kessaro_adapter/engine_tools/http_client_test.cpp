@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
+#include <streambuf>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -150,7 +152,7 @@ TEST_F(HttpClientTest, GetOverTcpStreamsTheBodyWithProgress) {
     EXPECT_EQ(types.back(), "http_download_end");
     EXPECT_EQ(recorder->all<HttpDownloadBeginEvent>().at(0)->getSize(), 2000);
     auto progress = recorder->all<HttpDownloadInfoEvent>();
-    ASSERT_GE(progress.size(), 4u); // reads of at most 512 bytes
+    ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back()->getDownloaded(), 2000);
     EXPECT_EQ(progress.back()->getPercent(), 100);
     EXPECT_EQ(progress.back()->getTimeLeft(), 0);
@@ -291,11 +293,13 @@ TEST_F(HttpClientTest, SilentServerEndsInATimeOut) {
     EXPECT_THROW(silent->connect(), std::exception);
     ASSERT_EQ(recorder->all<HttpConnectionErrorEvent>().size(), 1u);
 
+    // The short read time-out only once connected: a busy machine may take longer than that
+    // to answer the request itself.
     recorder->events.clear();
     auto stalls = client("http://localhost/stalls");
-    stalls->setTimeouts(std::chrono::seconds(20), std::chrono::milliseconds(200));
     std::ostringstream out;
     stalls->connect();
+    stalls->setTimeouts(std::chrono::seconds(20), std::chrono::milliseconds(200));
     EXPECT_THROW(stalls->download(out), std::exception);
     EXPECT_EQ(recorder->types().back(), "http_download_error");
 }
@@ -383,6 +387,226 @@ TEST_F(HttpClientTest, HeaderNamesMatchInAnyCase) {
     auto http = client("http://localhost/case");
     EXPECT_EQ(fetch(*http), "0123456789");
     EXPECT_EQ(recorder->all<HttpDownloadBeginEvent>().at(0)->getSize(), 10);
+}
+
+TEST_F(HttpClientTest, UrlWithAPortConnectsToThatPort) {
+    plainServer.On("/file", Reply().Send(ResponseHead("200 OK", {}, 5) + "plain"));
+    tlsServer->On("/file", Reply().Send(ResponseHead("200 OK", {}, 6) + "secure"));
+    struct Case {
+        std::string url;
+        std::string body;
+        std::string hostHeader;
+    };
+    const std::string plainPort = std::to_string(plainServer.port());
+    const std::string tlsPort = std::to_string(tlsServer->port());
+    // The TLS case shows that the name without the port goes into the handshake and the
+    // certificate check.
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:" + plainPort + "/file", "plain", "127.0.0.1:" + plainPort},
+        {"https://localhost:" + tlsPort + "/file", "secure", "localhost:" + tlsPort},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.url);
+        HttpClient http(test.url);
+        http.setCaCertificateFile(certificates->AuthorityFile().string());
+        EXPECT_EQ(fetch(http), test.body);
+    }
+    EXPECT_EQ(plainServer.Requests().at(0).Header("Host"), cases[0].hostHeader);
+    EXPECT_EQ(tlsServer->Requests().at(0).Header("Host"), cases[1].hostHeader);
+}
+
+TEST_F(HttpClientTest, ResponseHeadersBeyondTheLimitFailTheConnection) {
+    std::string flood = "HTTP/1.0 200 OK\r\n";
+    while (flood.size() < 8000)
+        flood += "X-Filler: " + std::string(100, 'f') + "\r\n";
+    plainServer.On("/flood", Reply().Send(flood).Hang());
+    plainServer.On("/endless-status", Reply().Send("HTTP/1.0 200 " + std::string(8000, 'o')).Hang());
+    plainServer.On("/fits", Reply().Send(ResponseHead("200 OK", {"X-Small: yes"}, 2) + "ok"));
+    for (const std::string target : {"/flood", "/endless-status"}) {
+        SCOPED_TRACE(target);
+        recorder->events.clear();
+        auto http = client("http://localhost" + target);
+        http->setSizeLimits(4096, HttpClient::defaultMaximumBodyBytes);
+        EXPECT_THROW(http->connect(), std::exception);
+        EXPECT_EQ(recorder->types(), std::vector<std::string>{"http_connection_error"});
+        EXPECT_NE(narrow(recorder->all<HttpConnectionErrorEvent>().at(0)->getMessage())
+                      .find("response headers too large"),
+                  std::string::npos);
+    }
+    auto fits = client("http://localhost/fits");
+    fits->setSizeLimits(4096, HttpClient::defaultMaximumBodyBytes);
+    EXPECT_EQ(fetch(*fits), "ok");
+}
+
+TEST_F(HttpClientTest, BodyBeyondTheLimitIsADownloadError) {
+    const std::string body(3000, 'b');
+    plainServer.On("/announced", Reply().Send(ResponseHead("200 OK", {}, body.size()) + body));
+    plainServer.On("/unannounced", Reply()
+                                       .Send(ResponseHead("200 OK", {}, 0, false))
+                                       .WaitForGate("body")
+                                       .Send(body));
+    plainServer.OpenGate("body");
+    struct Case {
+        const char* target;
+        std::uint64_t limit;
+        bool fits;
+    };
+    for (const Case& test : {Case{"/announced", 2999, false}, Case{"/unannounced", 2999, false},
+                             Case{"/announced", 3000, true}, Case{"/unannounced", 3000, true}}) {
+        SCOPED_TRACE(std::string(test.target) + " " + std::to_string(test.limit));
+        recorder->events.clear();
+        auto http = client(std::string("http://localhost") + test.target);
+        http->setSizeLimits(HttpClient::defaultMaximumHeaderBytes, test.limit);
+        if (test.fits) {
+            EXPECT_EQ(fetch(*http), body);
+            continue;
+        }
+        std::ostringstream out;
+        http->connect();
+        EXPECT_THROW(http->download(out), std::exception);
+        EXPECT_EQ(recorder->types().back(), "http_download_error");
+        EXPECT_NE(narrow(recorder->all<HttpDownloadErrorEvent>().at(0)->getMessage())
+                      .find("response body too large"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(HttpClientTest, TlsStreamCutBeforeTheAnnouncedLengthIsAnError) {
+    tlsServer->On("/cut", Reply()
+                              .Send(ResponseHead("200 OK", {}, 10000))
+                              .WaitForGate("body")
+                              .Send(std::string(300, 'c'))
+                              .Cut());
+    tlsServer->On("/complete",
+                  Reply().Send(ResponseHead("200 OK", {}, 300)).Send(std::string(300, 'c')).Cut());
+    tlsServer->On("/unsized",
+                  Reply().Send(ResponseHead("200 OK", {}, 0, false)).Send("all there is").Cut());
+    tlsServer->OpenGate("body");
+
+    auto cut = client("https://localhost/cut");
+    std::ostringstream out;
+    cut->connect();
+    EXPECT_THROW(cut->download(out), std::exception);
+    auto types = recorder->types();
+    EXPECT_EQ(types.back(), "http_download_error");
+    EXPECT_EQ(std::count(types.begin(), types.end(), "http_download_end"), 0);
+
+    // Without the goodbye but with every announced byte (or nothing announced), the answer
+    // stands as HTTP/1.0 has it.
+    EXPECT_EQ(fetch(*client("https://localhost/complete")), std::string(300, 'c'));
+    EXPECT_EQ(fetch(*client("https://localhost/unsized")), "all there is");
+}
+
+TEST_F(HttpClientTest, RequestDeadlineEndsARequestWhoseReadsComeInTime) {
+    plainServer.On("/silent", Reply().Hang());
+    plainServer.On("/trickles", Reply().Send(ResponseHead("200 OK", {}, 100) + "x").Hang());
+
+    auto silent = client("http://localhost/silent");
+    silent->setRequestDeadline(std::chrono::milliseconds(300));
+    EXPECT_THROW(silent->connect(), std::exception);
+    EXPECT_NE(narrow(recorder->all<HttpConnectionErrorEvent>().at(0)->getMessage())
+                  .find("request deadline passed"),
+              std::string::npos);
+
+    recorder->events.clear();
+    // The deadline counts from connect, which needs only a small part of it here.
+    auto trickles = client("http://localhost/trickles");
+    trickles->setRequestDeadline(std::chrono::milliseconds(1000));
+    std::ostringstream out;
+    trickles->connect();
+    EXPECT_THROW(trickles->download(out), std::exception);
+    EXPECT_EQ(recorder->types().back(), "http_download_error");
+    EXPECT_NE(narrow(recorder->all<HttpDownloadErrorEvent>().at(0)->getMessage())
+                  .find("request deadline passed"),
+              std::string::npos);
+}
+
+// A stream buffer that takes nothing, as a full disk does.
+class RefusingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(HttpClientTest, OutputThatCannotTakeTheBodyIsADownloadError) {
+    plainServer.On("/data", Reply()
+                                .Send(ResponseHead("200 OK", {}, 1000))
+                                .WaitForGate("body")
+                                .Send(std::string(1000, 'd')));
+    plainServer.OpenGate("body");
+    auto http = client("http://localhost/data");
+    RefusingBuffer refusing;
+    std::ostream out(&refusing);
+    http->connect();
+    EXPECT_THROW(http->download(out), std::exception);
+    auto types = recorder->types();
+    EXPECT_EQ(types.back(), "http_download_error");
+    EXPECT_EQ(std::count(types.begin(), types.end(), "http_download_end"), 0);
+}
+
+TEST_F(HttpClientTest, LargeBodyReportsProgressAboutOncePerPercent) {
+    const std::size_t size = 8 * 1024 * 1024;
+    plainServer.On("/large", Reply()
+                                 .Send(ResponseHead("200 OK", {}, size))
+                                 .WaitForGate("body")
+                                 .Send(std::string(size, 'l')));
+    plainServer.OpenGate("body");
+    auto http = client("http://localhost/large");
+    EXPECT_EQ(fetch(*http).size(), size);
+    auto progress = recorder->all<HttpDownloadInfoEvent>();
+    ASSERT_FALSE(progress.empty());
+    // One per percent, and a few more only when the machine is slow enough for the interval.
+    EXPECT_LE(progress.size(), 120u);
+    for (std::size_t index = 1; index < progress.size(); ++index)
+        EXPECT_GT(progress[index]->getDownloaded(), progress[index - 1]->getDownloaded());
+    EXPECT_EQ(progress.back()->getDownloaded(), static_cast<int>(size));
+    EXPECT_EQ(progress.back()->getPercent(), 100);
+}
+
+// Fails as memory running out would, on the first event of one type.
+class FailingObserver : public events::IObserver<HttpEvent> {
+public:
+    explicit FailingObserver(std::string type) : type(std::move(type)) {}
+    void onEvent(const std::shared_ptr<HttpEvent>& event) override {
+        if (event->getType() != type || failed)
+            return;
+        failed = true;
+        throw std::bad_alloc();
+    }
+
+private:
+    std::string type;
+    bool failed = false;
+};
+
+TEST_F(HttpClientTest, EveryFailureAfterTheBeginHasExactlyOneFinalEvent) {
+    plainServer.On("/data", Reply()
+                                .Send(ResponseHead("200 OK", {}, 1000))
+                                .WaitForGate("body")
+                                .Send(std::string(1000, 'd')));
+    plainServer.OpenGate("body");
+    struct Case {
+        const char* failsOn;
+        const char* finalEvent;
+    };
+    for (const Case& test : {Case{"http_download_begin", "http_download_error"},
+                             Case{"http_download_info", "http_download_error"},
+                             Case{"http_download_end", "http_download_end"}}) {
+        SCOPED_TRACE(test.failsOn);
+        recorder->events.clear();
+        auto http = client("http://localhost/data");
+        http->addObserver(std::make_shared<FailingObserver>(test.failsOn));
+        std::ostringstream out;
+        http->connect();
+        EXPECT_THROW(http->download(out), std::bad_alloc);
+        std::vector<std::string> finals;
+        for (const std::string& type : recorder->types()) {
+            if (type == "http_download_end" || type == "http_download_error" ||
+                type == "http_download_stopped")
+                finals.push_back(type);
+        }
+        EXPECT_EQ(finals, std::vector<std::string>{test.finalEvent});
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@ HttpRequestEventEmitter::HttpRequestEventEmitter(std::shared_ptr<events::EventQu
 
 void HttpRequestEventEmitter::onEvent(const std::shared_ptr<HttpEvent>& event) {
     if (std::dynamic_pointer_cast<HttpConnectionErrorEvent>(event)) {
+        finalEventQueued = true;
         eventQueue->push(std::make_shared<HttpRequestErrorEvent>(errorCode, connectFailure), false);
         return;
     }
@@ -25,11 +26,13 @@ void HttpRequestEventEmitter::onEvent(const std::shared_ptr<HttpEvent>& event) {
         return;
     }
     if (std::dynamic_pointer_cast<HttpDownloadErrorEvent>(event)) {
+        finalEventQueued = true;
         eventQueue->push(std::make_shared<HttpRequestErrorEvent>(errorCode, downloadFailure),
                          false);
         return;
     }
     if (std::dynamic_pointer_cast<HttpDownloadStoppedEvent>(event)) {
+        finalEventQueued = true;
         eventQueue->push(std::make_shared<HttpRequestStoppedEvent>(), false);
         return;
     }
@@ -39,6 +42,10 @@ void HttpRequestEventEmitter::onEvent(const std::shared_ptr<HttpEvent>& event) {
             info->getSize(), info->getDownloaded(), info->getPercent(), info->getRate(),
             info->getTimeLeft()));
     }
+}
+
+bool HttpRequestEventEmitter::hasQueuedFinalEvent() const {
+    return finalEventQueued;
 }
 
 } // namespace tvn::update

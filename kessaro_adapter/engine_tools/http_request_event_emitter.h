@@ -15,9 +15,12 @@ class HttpRequestEventEmitter : public events::IObserver<HttpEvent> {
 public:
     explicit HttpRequestEventEmitter(std::shared_ptr<events::EventQueue> eventQueue);
     void onEvent(const std::shared_ptr<HttpEvent>& event) override;
+    // True once an error or stopped event has been queued: the request's final event.
+    bool hasQueuedFinalEvent() const;
 
 private:
     std::shared_ptr<events::EventQueue> eventQueue;
+    bool finalEventQueued = false;
 };
 
 } // namespace tvn::update

@@ -1,6 +1,9 @@
 #include "kessaro_adapter/engine_tools/http_request_events.h"
 
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/xml_helpers.h"
+
+#include <stdexcept>
 
 #include <tinyxml.h>
 
@@ -54,6 +57,11 @@ HttpRequestStoppedEvent::HttpRequestStoppedEvent() : BasicEvent("http_request_do
 
 HttpRequestEndEvent::HttpRequestEndEvent(const std::vector<std::shared_ptr<TiXmlElement>>& elements)
     : BasicEvent("http_request_response") {
+    for (const std::shared_ptr<TiXmlElement>& element : elements) {
+        // Copying and printing recurse once per level.
+        if (element && tools::isNestedDeeperThan(*element, tools::maximumXmlNesting))
+            throw std::length_error("XML answer nested too deeply");
+    }
     for (const std::shared_ptr<TiXmlElement>& element : elements) {
         if (element)
             this->elements.push_back(std::make_shared<TiXmlElement>(*element));

@@ -55,7 +55,8 @@ public:
 };
 
 // "http_request_response" with a child "httpResponse" that holds a copy of every element of
-// the answer, in order.
+// the answer, in order. Throws std::length_error for an element nested deeper than
+// tools::maximumXmlNesting.
 class HttpRequestEndEvent : public events::BasicEvent {
 public:
     explicit HttpRequestEndEvent(const std::vector<std::shared_ptr<TiXmlElement>>& elements);

@@ -28,6 +28,8 @@ public:
     void stop();
 
 private:
+    void queueAnswer(const std::string& body, const std::shared_ptr<events::IEvent>& failure);
+
     std::shared_ptr<HttpClient> client;
     std::shared_ptr<events::EventQueue> eventQueue;
     std::shared_ptr<HttpRequestEventEmitter> emitter;

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -198,6 +199,65 @@ TEST_F(SendHttpRequestActionTest, StopDuringTheBodyQueuesStoppedAndNoResponse) {
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types.back(), "http_request_download_stopped");
     EXPECT_EQ(std::count(types.begin(), types.end(), "http_request_response"), 0);
+}
+
+TEST_F(SendHttpRequestActionTest, AnswerNestedTooDeeplyIsAnErrorNotACrash) {
+    std::string hostile;
+    for (int level = 0; level < 50000; ++level)
+        hostile += "<a>";
+    plainServer.On("/deep", Reply().Send(ResponseHead("200 OK", {}, hostile.size()) + hostile));
+    SendHttpRequestAction(queue, client("http://localhost/deep")).execute();
+    auto texts = drain(*queue);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_NE(texts.front().find("http_request_download_begin"), std::string::npos);
+    EXPECT_EQ(texts.back(), "<event type=\"http_request_download_error\"><error code=\"1\">Can&apos;t "
+                        "download response from server</error></event>");
+
+    // A tree built too deep in memory is refused before it is copied.
+    auto root = std::make_shared<TiXmlElement>("root");
+    TiXmlNode* current = root.get();
+    for (int level = 0; level < 1000; ++level)
+        current = current->LinkEndChild(new TiXmlElement("a"));
+    EXPECT_THROW(HttpRequestEndEvent({root}), std::length_error);
+}
+
+// Fails as memory running out would, on the first client event of one type.
+class FailingObserver : public events::IObserver<HttpEvent> {
+public:
+    explicit FailingObserver(std::string type) : type(std::move(type)) {}
+    void onEvent(const std::shared_ptr<HttpEvent>& event) override {
+        if (event->getType() == type)
+            throw std::bad_alloc();
+    }
+
+private:
+    std::string type;
+};
+
+TEST_F(SendHttpRequestActionTest, EveryFailureEndsInExactlyOneFinalEvent) {
+    const std::string body = "<answer/>";
+    for (const std::string failsOn : {"http_connected", "http_download_begin",
+                                      "http_download_info", "http_download_end"}) {
+        SCOPED_TRACE(failsOn);
+        // A gate of its own, so that the body comes in a read of its own.
+        plainServer.On("/" + failsOn, Reply()
+                                          .Send(ResponseHead("200 OK", {}, body.size()))
+                                          .WaitForGate(failsOn)
+                                          .Send(body));
+        auto http = client("http://localhost/" + failsOn);
+        auto action = std::make_shared<SendHttpRequestAction>(queue, http);
+        http->addObserver(std::make_shared<OpenGateWhenConnected>(plainServer, failsOn));
+        http->addObserver(std::make_shared<FailingObserver>(failsOn));
+        action->execute();
+        std::vector<std::string> finals;
+        for (const auto& event : queue->popMany(-1)) {
+            const std::string type = event->getType();
+            if (type == "http_request_download_error" || type == "http_request_response" ||
+                type == "http_request_download_stopped")
+                finals.push_back(type);
+        }
+        EXPECT_EQ(finals, std::vector<std::string>{"http_request_download_error"});
+    }
 }
 
 TEST_F(SendHttpRequestActionTest, MalformedUrlIsRefusedBeforeAnythingIsQueued) {

@@ -21,6 +21,12 @@ constexpr std::u16string_view defaultBranding = u"TOLVANEONLINE";
 constexpr int maximumNesting = 32;
 // Replacements may form new references from the text around them; this bounds one text.
 constexpr int maximumReplacements = 10000;
+// Values that refer twice to one name ("%TWICE%%TWICE%"), each level to the one below, grow
+// exponentially; the lock is held meanwhile. One lookup may scan and build this many
+// characters in all, and no text may grow beyond the length; beyond either its result is the
+// missing-key marker.
+constexpr std::size_t maximumExpansionWork = std::size_t{1} << 24;
+constexpr std::size_t maximumExpandedLength = std::size_t{1} << 20;
 
 struct PropertyState {
     std::mutex lock;
@@ -40,6 +46,19 @@ PropertyState& state() {
 // Created with the other process-wide state, before any engine thread runs.
 [[maybe_unused]] PropertyState& stateAtStart = state();
 
+// What one lookup has spent; thrown out of the expansion when spent.
+struct ExpansionBudget {
+    std::size_t work = 0;
+
+    struct Spent {};
+
+    void charge(std::size_t units, std::size_t textLength) {
+        work += units;
+        if (work > maximumExpansionWork || textLength > maximumExpandedLength)
+            throw Spent();
+    }
+};
+
 struct Reference {
     std::size_t begin;
     std::size_t end;
@@ -52,10 +71,12 @@ bool isNameCharacter(char16_t unit) {
 }
 
 std::optional<Reference> findRightmostReference(const std::u16string& text,
-                                                std::u16string_view open, char16_t close) {
+                                                std::u16string_view open, char16_t close,
+                                                ExpansionBudget& budget) {
     for (std::size_t position = text.size(); position-- > 0;) {
         if (text.compare(position, open.size(), open) != 0)
             continue;
+        budget.charge(text.size() - position, text.size());
         const std::size_t nameBegin = position + open.size();
         std::size_t nameEnd = nameBegin;
         while (nameEnd < text.size() && isNameCharacter(text[nameEnd]))
@@ -64,6 +85,7 @@ std::optional<Reference> findRightmostReference(const std::u16string& text,
             continue;
         return Reference{position, nameEnd + 1, text.substr(nameBegin, nameEnd - nameBegin)};
     }
+    budget.charge(text.size(), text.size());
     return std::nullopt;
 }
 
@@ -105,20 +127,24 @@ std::shared_ptr<translator::ITranslator> translatorFor(const std::u16string& loc
     return made;
 }
 
-std::u16string lookUp(const std::u16string& locale, const std::u16string& key, int depth);
+std::u16string lookUp(const std::u16string& locale, const std::u16string& key, int depth,
+                      ExpansionBudget& budget);
 
-std::u16string expand(std::u16string text, std::u16string_view open, char16_t close, int depth) {
+std::u16string expand(std::u16string text, std::u16string_view open, char16_t close, int depth,
+                      ExpansionBudget& budget) {
     for (int replacement = 0; replacement < maximumReplacements; ++replacement) {
-        std::optional<Reference> reference = findRightmostReference(text, open, close);
+        std::optional<Reference> reference = findRightmostReference(text, open, close, budget);
         if (!reference)
             break;
-        const std::u16string value = lookUp(state().locale, reference->name, depth + 1);
+        const std::u16string value = lookUp(state().locale, reference->name, depth + 1, budget);
+        budget.charge(value.size(), text.size() + value.size());
         text.replace(reference->begin, reference->end - reference->begin, value);
     }
     return text;
 }
 
-std::u16string lookUp(const std::u16string& locale, const std::u16string& key, int depth) {
+std::u16string lookUp(const std::u16string& locale, const std::u16string& key, int depth,
+                      ExpansionBudget& budget) {
     if (depth > maximumNesting)
         return translator::unknownTextMarker();
     std::shared_ptr<translator::ITranslator> found = translatorFor(locale);
@@ -126,15 +152,20 @@ std::u16string lookUp(const std::u16string& locale, const std::u16string& key, i
         return noTranslatorMarker();
     const std::u16string& raw = found->translate(key);
     if (locale != english && raw == translator::unknownTextMarker())
-        return lookUp(std::u16string(english), key, depth);
-    return expand(expand(raw, u"%", u'%', depth), u"$(", u')', depth);
+        return lookUp(std::u16string(english), key, depth, budget);
+    return expand(expand(raw, u"%", u'%', depth, budget), u"$(", u')', depth, budget);
 }
 
 // The lookup of key in locale: the cached (or newly made) translator of that locale, English
 // when the locale lacks the key, then variable references expanded, then property references,
 // each name looked up in the current locale.
 std::u16string translateForLocale(const std::u16string& locale, const std::u16string& key) {
-    return lookUp(locale, key, 0);
+    ExpansionBudget budget;
+    try {
+        return lookUp(locale, key, 0, budget);
+    } catch (const ExpansionBudget::Spent&) {
+        return translator::unknownTextMarker();
+    }
 }
 
 } // namespace

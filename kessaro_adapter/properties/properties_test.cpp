@@ -142,6 +142,34 @@ TEST_F(PropertiesTest, ExpandsReferencesRightmostFirst) {
     EXPECT_NE(loop.find(marker), std::u16string::npos);
 }
 
+// Each level refers twice to the one below: the full text would double per level.
+class DoublingFactory : public translator::ITranslatorFactory {
+public:
+    std::shared_ptr<translator::ITranslator>
+    create(const std::u16string&, const translator::TextMap& base) const override {
+        auto made = std::make_shared<translator::AbstractTranslator>(u"en_US", base);
+        made->add(u"TWICE0", u"x");
+        for (int level = 1; level <= 60; ++level) {
+            const std::u16string below = u"%TWICE" + toU16(level - 1) + u"%";
+            made->add(u"TWICE" + toU16(level), below + below);
+        }
+        return made;
+    }
+
+    static std::u16string toU16(int number) {
+        const std::string digits = std::to_string(number);
+        return std::u16string(digits.begin(), digits.end());
+    }
+};
+
+TEST_F(PropertiesTest, ExponentialDefinitionsEndInTheMarkerInsteadOfHoldingTheLock) {
+    setTranslatorFactory(std::make_shared<DoublingFactory>());
+    EXPECT_EQ(getProperty(u"TWICE10"), std::u16string(1024, u'x'));
+    // 2^60 characters: the lookup gives up early, and the layer still answers.
+    EXPECT_EQ(getProperty(u"TWICE60"), marker);
+    EXPECT_EQ(getProperty(u"TWICE0"), u"x");
+}
+
 TEST_F(PropertiesTest, RemovingTheBrandingVariable) {
     setVariable(u"BRANDING", u"");
     EXPECT_EQ(getVariable(u"BRANDING"), u"");

@@ -19,6 +19,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_files.h"
+#include "platform/files/replacing_file.h"
 
 namespace tvn::tools {
 
@@ -63,10 +64,23 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return std::move(*names);
 }
 
-// Version-control and desktop metadata are left behind. Only an element named exactly
-// so counts: a name that merely contains the text is ordinary data.
+// Version-control and desktop metadata are left behind, and everything inside it. Only an
+// element named exactly so counts: a name that merely contains the text is ordinary data.
 bool isMetadata(const std::u16string& name) {
     return name == u".svn" || name == u".DS_Store";
+}
+
+bool liesInMetadata(const std::u16string& path) {
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find_first_of(u"/\\", begin);
+        if (end == std::u16string::npos)
+            end = path.size();
+        if (isMetadata(path.substr(begin, end - begin)))
+            return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 bool sameObject(const std::string& left, const std::string& right, bool& decided) {
@@ -96,23 +110,17 @@ std::u16string FileSystemTools::getTempDirectory() {
     }
 }
 
+// Both replace the file whole: a failed write leaves the old one, and a link
+// at the path is replaced, not written through.
 void FileSystemTools::createEmptyFile(const std::u16string& path) {
-    std::ofstream file(toNativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        throw FileException("Failed to create empty file.", path);
-    file.close();
-    if (file.fail())
+    if (platform::ReplaceFileContents(toNativePath(path), {}) != platform::ReplacingFile::Outcome::Done)
         throw FileException("Failed to create empty file.", path);
 }
 
 void FileSystemTools::writeStringToFile(const std::string& text, const std::u16string& path) {
-    std::ofstream file;
-    file.exceptions(std::ios::failbit | std::ios::badbit);
-    file.open(toNativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
-    const std::string content = toCrLf(text);
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    file.flush();
-    file.close();
+    if (platform::ReplaceFileContents(toNativePath(path), toCrLf(text)) !=
+        platform::ReplacingFile::Outcome::Done)
+        throw std::ios::failure("Failed to write file.");
 }
 
 void FileSystemTools::readFileToString(const std::u16string& path, std::string& text) {
@@ -129,7 +137,7 @@ void FileSystemTools::readFileToString(const std::u16string& path, std::string& 
 
 bool FileSystemTools::copyFolder(const std::u16string& source, const std::u16string& targetFolder) {
     const std::u16string name = lastElement(genericPath(source));
-    if (isMetadata(name))
+    if (liesInMetadata(source))
         return true;
     const std::string nativeSource = toNativePath(source);
     struct stat status {};

@@ -97,6 +97,24 @@ TEST_F(FileHelpersTest, CopyFolderLeavesOnlyMetadataBehind) {
     EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
+TEST_F(FileHelpersTest, CopyFolderLeavesEverythingInsideMetadataBehind) {
+    WriteWholeFile(temp.Narrow("P/.svn/pristine/a.txt"), "meta");
+    WriteWholeFile(temp.Narrow("P/.DS_Store/b.txt"), "meta");
+    WriteWholeFile(temp.Narrow("P/x.svnkit/c.txt"), "data");
+    struct Case {
+        const char* source;
+        const char* copied;
+    };
+    for (const Case& test : {Case{"P/.svn/pristine", "T/pristine"},
+                             Case{"P/.svn/pristine/a.txt", "T/a.txt"},
+                             Case{"P/.DS_Store/b.txt", "T/b.txt"}}) {
+        EXPECT_TRUE(FileSystemTools::copyFolder(temp.Wide(test.source), temp.Wide("T")));
+        EXPECT_FALSE(EntryExists(temp.Narrow(test.copied))) << test.source;
+    }
+    EXPECT_TRUE(FileSystemTools::copyFolder(temp.Wide("P/x.svnkit"), temp.Wide("T")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("T/x.svnkit/c.txt")), "data");
+}
+
 TEST_F(FileHelpersTest, CopyFolderOfASingleFileKeepsItsTimes) {
     WriteWholeFile(temp.Narrow("F.txt"), "f");
     ASSERT_TRUE(FileSystemTools::setLastWriteTime(temp.Wide("F.txt"), 1234567890));

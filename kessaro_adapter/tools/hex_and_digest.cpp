@@ -9,22 +9,13 @@
 
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "platform/text/hex_digits.h"
 
 namespace tvn::tools {
 
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -48,8 +39,8 @@ std::string fromHexString(const std::string& text) {
     std::string bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = platform::HexDigitValue(text[i]);
+        const int low = platform::HexDigitValue(text[i + 1]);
         bytes += static_cast<char>(high < 0 || low < 0 ? 0 : (high << 4) | low);
     }
     return bytes;

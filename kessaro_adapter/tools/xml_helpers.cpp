@@ -41,8 +41,38 @@ const std::string* elementText(const TiXmlNode* element) {
 
 TiXmlDocument parseDocument(const std::u16string& xml) {
     TiXmlDocument document;
-    document.Parse(toUtf8(xml).c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const std::string text = toUtf8(xml);
+    if (isNestedDeeperThan(text, maximumXmlNesting))
+        return document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     return document;
+}
+
+// The position after the end of the markup that begins at start, or npos.
+std::size_t skipPast(std::string_view xml, std::size_t start, std::string_view end) {
+    const std::size_t found = xml.find(end, start);
+    return found == std::string_view::npos ? found : found + end.size();
+}
+
+// The position after the ">" that ends the tag at start; quoted values may hold ">", and a
+// document type declaration holds whole declarations between brackets.
+std::size_t skipTag(std::string_view xml, std::size_t start) {
+    int brackets = 0;
+    for (std::size_t at = start + 1; at < xml.size(); ++at) {
+        const char c = xml[at];
+        if (c == '"' || c == '\'') {
+            at = xml.find(c, at + 1);
+            if (at == std::string_view::npos)
+                return at;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            --brackets;
+        } else if (c == '>' && brackets <= 0) {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
 }
 
 // Down to the first child, else along to the next sibling, else to the parent's next
@@ -79,6 +109,58 @@ void replaceOrRemove(TiXmlDocument& document, const std::u16string& name,
 }
 
 } // namespace
+
+bool isNestedDeeperThan(std::string_view xml, std::size_t limit) {
+    std::size_t depth = 0;
+    for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at)) {
+        const std::string_view rest = xml.substr(at);
+        if (rest.rfind("<!--", 0) == 0) {
+            at = skipPast(xml, at + 4, "-->");
+        } else if (rest.rfind("<![CDATA[", 0) == 0) {
+            at = skipPast(xml, at + 9, "]]>");
+        } else if (rest.rfind("<?", 0) == 0) {
+            at = skipPast(xml, at + 2, "?>");
+        } else if (rest.rfind("<!", 0) == 0) {
+            at = skipTag(xml, at);
+        } else if (rest.rfind("</", 0) == 0) {
+            depth = depth == 0 ? 0 : depth - 1;
+            at = skipTag(xml, at);
+        } else {
+            const std::size_t end = skipTag(xml, at);
+            const bool selfClosing = end != std::string_view::npos && xml[end - 2] == '/';
+            if (depth + 1 > limit)
+                return true;
+            if (!selfClosing)
+                ++depth;
+            at = end;
+        }
+        if (at == std::string_view::npos)
+            break;
+    }
+    return false;
+}
+
+bool isNestedDeeperThan(const TiXmlNode& node, std::size_t limit) {
+    std::size_t depth = 1;
+    if (depth > limit)
+        return true;
+    const TiXmlNode* current = &node;
+    for (;;) {
+        if (const TiXmlNode* child = current->FirstChild()) {
+            current = child;
+            if (++depth > limit)
+                return true;
+            continue;
+        }
+        while (current != &node && current->NextSibling() == nullptr) {
+            current = current->Parent();
+            --depth;
+        }
+        if (current == &node)
+            return false;
+        current = current->NextSibling();
+    }
+}
 
 bool readBoolAttribute(const TiXmlNode* element, const std::string& name, bool defaultValue) {
     const TiXmlElement* asElementNode = asElement(element);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <tinyxml.h>
 
@@ -9,6 +11,17 @@
 // and child elements are ASCII narrow strings; values in documents are UTF-8. Readers give
 // their default for whatever is missing and never throw.
 namespace tvn::tools {
+
+// Documents nest a few levels; TinyXML parses, copies, prints and frees recursively, so a
+// text or tree nested deeper than this is refused before any of that (a hostile answer of
+// 50,000 levels would overflow the stack).
+constexpr std::size_t maximumXmlNesting = 512;
+
+// True when the elements of the text nest deeper than limit. Comments, CDATA sections,
+// declarations, processing instructions and quoted attribute values are skipped.
+bool isNestedDeeperThan(std::string_view xml, std::size_t limit);
+// The same for a tree in memory (every node counts as a level), walked without recursion.
+bool isNestedDeeperThan(const TiXmlNode& node, std::size_t limit);
 
 // True exactly for the value "true"; the default when the attribute is absent.
 bool readBoolAttribute(const TiXmlNode* element, const std::string& name, bool defaultValue);
@@ -57,7 +70,8 @@ TiXmlElement* findNodeRecusively(TiXmlNode* node, const std::u16string& name);
 // The whole-document operations return a changed copy and leave their input alone. They
 // look for the first element with the name, walking down and along but climbing at most
 // one level, so elements after the end of a branch two or more levels deep are not seen.
-// Parse errors are not reported: the operation works on what the parser built.
+// Parse errors are not reported: the operation works on what the parser built (nothing for
+// a text nested deeper than maximumXmlNesting).
 //
 // A replacement element with an empty name removes the match instead.
 TiXmlDocument replaceElement(const TiXmlDocument& document, const std::u16string& name,

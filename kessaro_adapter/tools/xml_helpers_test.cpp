@@ -1,6 +1,11 @@
 #include "kessaro_adapter/tools/xml_helpers.h"
 
+#include "kessaro_adapter/tools/string_conversion.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace tvn::tools {
 namespace {
@@ -145,6 +150,66 @@ TEST(SameXml, IgnoresLayoutButNotContent) {
     EXPECT_TRUE(isSameXml(compact, indented));
     EXPECT_FALSE(isSameXml(compact, different));
     EXPECT_TRUE(isSameXml(*compact.RootElement(), *indented.RootElement()));
+}
+
+std::string nested(std::size_t levels) {
+    std::string text;
+    for (std::size_t level = 0; level < levels; ++level)
+        text += "<a>";
+    for (std::size_t level = 0; level < levels; ++level)
+        text += "</a>";
+    return text;
+}
+
+TEST(XmlNesting, CountsElementsAndSkipsWhatIsNotAnElement) {
+    struct Case {
+        std::string xml;
+        std::size_t limit;
+        bool deeper;
+    };
+    const std::vector<Case> cases = {
+        {"<a><b><c/></b></a>", 3, false},
+        {"<a><b><c/></b></a>", 2, true},
+        {"<a><b></b><b></b><b></b></a>", 2, false},
+        {"<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", 1, false},
+        {"<a><!-- <b><c><d> --><![CDATA[<b><c><d>]]></a>", 1, false},
+        {"<a x=\"<b><c>\" y='>'><b/></a>", 2, false},
+        {"<a>" + std::string("<b>text</b>") + "</a>", 1, true},
+        {nested(512), maximumXmlNesting, false},
+        {nested(513), maximumXmlNesting, true},
+        // Unclosed to the end, as a hostile answer may be.
+        {std::string(10000, '<') + "x", 100, false},
+        {"<a><a><a", 2, true},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(isNestedDeeperThan(test.xml, test.limit), test.deeper)
+            << test.xml.substr(0, 80) << " limit " << test.limit;
+    }
+}
+
+TEST(XmlNesting, TreesAreMeasuredWithoutRecursion) {
+    TiXmlElement root("root");
+    TiXmlNode* current = &root;
+    for (int level = 0; level < 100000; ++level)
+        current = current->LinkEndChild(new TiXmlElement("a"));
+    EXPECT_TRUE(isNestedDeeperThan(root, maximumXmlNesting));
+    // Freeing is recursive too: take the chain apart from the bottom.
+    while (current != &root) {
+        TiXmlNode* parent = current->Parent();
+        parent->RemoveChild(current);
+        current = parent;
+    }
+    TiXmlDocument shallow = parse("<a><b/><c><d/></c></a>");
+    EXPECT_FALSE(isNestedDeeperThan(shallow, 4));
+    EXPECT_TRUE(isNestedDeeperThan(shallow, 3));
+}
+
+TEST(XmlNesting, TextsNestedTooDeeplyParseToNothingInsteadOfCrashing) {
+    const std::u16string hostile = fromUtf8(nested(50000));
+    const TiXmlDocument result = replaceElement(hostile, u"a", TiXmlElement("b"));
+    EXPECT_EQ(result.FirstChild(), nullptr);
+    const TiXmlDocument normal = replaceElement(fromUtf8(nested(3)), u"a", TiXmlElement("b"));
+    EXPECT_EQ(print(normal), "<b />");
 }
 
 } // namespace

@@ -1,7 +1,11 @@
+#include "kessaro_adapter/tools/zip_unpacking.h"
+
 #include <unzip.h>
 
+#include <atomic>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/engine_path.h"
@@ -16,8 +20,10 @@ namespace tvn::tools {
 namespace {
 
 constexpr size_t kNameBufferSize = 1024;
-constexpr size_t kCopyBufferSize = 1024;
+constexpr size_t kCopyBufferSize = 64 * 1024;
 constexpr const char* kDataError = "Error while unzipping downloaded file";
+
+std::atomic<std::uint64_t> unzippedLimit{defaultMaximumUnzippedBytes};
 
 // Closes the archive (and its current entry) on every way out.
 class Archive {
@@ -71,19 +77,29 @@ bool isFolderEntry(const std::u16string& entryName) {
     return !entryName.empty() && isSeparator(entryName.back());
 }
 
-// Copies the current entry into the stream; false on a data error, a checksum
-// mismatch or an output that cannot take the data.
-bool copyEntry(unzFile archive, std::ofstream& output, bool folderEntry) {
-    char buffer[kCopyBufferSize];
+// Copies the current entry into the stream; false on a data error, a checksum mismatch, an
+// entry shorter than its declared size (the reader checks the checksum only when that size
+// was reached), more output than budget allows, or an output that cannot take the data.
+bool copyEntry(unzFile archive, std::ofstream& output, bool folderEntry, std::uint64_t declared,
+               std::uint64_t& budget) {
+    std::vector<char> buffer(kCopyBufferSize);
+    std::uint64_t copied = 0;
     for (;;) {
-        const int count = unzReadCurrentFile(archive, buffer, sizeof buffer);
+        const int count = unzReadCurrentFile(archive, buffer.data(),
+                                             static_cast<unsigned>(buffer.size()));
         if (count < 0)
             return false;
         if (count == 0)
             break;
-        if (!output.is_open() || !output.write(buffer, count))
+        if (static_cast<std::uint64_t>(count) > budget)
+            return false;
+        budget -= static_cast<std::uint64_t>(count);
+        copied += static_cast<std::uint64_t>(count);
+        if (!output.is_open() || !output.write(buffer.data(), count))
             return false;
     }
+    if (copied != declared)
+        return false;
     if (output.is_open()) {
         output.close();
         if (output.fail())
@@ -114,6 +130,14 @@ void moveStagedItems(const std::u16string& staging, const std::u16string& folder
 
 } // namespace
 
+void setMaximumUnzippedBytes(std::uint64_t bytes) {
+    unzippedLimit = bytes;
+}
+
+std::uint64_t maximumUnzippedBytes() {
+    return unzippedLimit;
+}
+
 std::u16string FileSystemTools::unzipZipFileWithNameInFolder(std::ofstream& downloadStream,
                                                              const std::u16string& archivePath,
                                                              const std::u16string& folder) {
@@ -124,6 +148,7 @@ std::u16string FileSystemTools::unzipZipFileWithNameInFolder(std::ofstream& down
     removeStaging(staging);
 
     std::u16string firstName;
+    std::uint64_t budget = maximumUnzippedBytes();
     {
         Archive archive(toNativePath(archivePath));
         if (archive.get() == nullptr) {
@@ -158,7 +183,8 @@ std::u16string FileSystemTools::unzipZipFileWithNameInFolder(std::ofstream& down
             bool copied = false;
             try {
                 createUnzippedFileInFolder(output, entryName, staging);
-                copied = copyEntry(archive.get(), output, isFolderEntry(entryName));
+                copied = copyEntry(archive.get(), output, isFolderEntry(entryName),
+                                   info.uncompressed_size, budget);
             } catch (...) {
                 removeUnzippedFileInFolder(output, staging);
                 throw;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/zip_unpacking.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::tools {
@@ -115,6 +117,55 @@ TEST_F(ZipUnpackingTest, ADamagedEntryLeavesTheFolderUntouched) {
     EXPECT_EQ(unzipFailure(), "Error while unzipping downloaded file");
     EXPECT_EQ(ReadWholeFile(temp.Narrow("D/a.txt")), "old");
     EXPECT_FALSE(EntryExists(temp.Narrow("D/.tmp")));
+}
+
+// Sets the 32-bit little-endian field at offset in every record that begins with signature.
+void patchField(std::string& bytes, const std::string& signature, std::size_t offset,
+                std::uint32_t value) {
+    for (std::size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 1)) {
+        for (int index = 0; index < 4; ++index)
+            bytes[at + offset + index] = static_cast<char>((value >> (8 * index)) & 0xff);
+    }
+}
+
+TEST_F(ZipUnpackingTest, AnEntryShorterThanItsDeclaredSizeIsDamaged) {
+    WriteWholeFile(temp.Narrow("D/a.txt"), "old");
+    writeArchive(temp.Narrow("download.zip"), {{"a.txt", "0123456789ABCDEF"}}, 0 /* stored */);
+    std::string bytes = ReadWholeFile(temp.Narrow("download.zip"));
+    // The uncompressed size, in the local header and in the central directory alike.
+    patchField(bytes, "PK\x03\x04", 22, 32);
+    patchField(bytes, "PK\x01\x02", 24, 32);
+    WriteWholeFile(temp.Narrow("download.zip"), bytes);
+
+    EXPECT_EQ(unzipFailure(), "Error while unzipping downloaded file");
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("D/a.txt")), "old");
+    EXPECT_FALSE(EntryExists(temp.Narrow("D/.tmp")));
+}
+
+TEST_F(ZipUnpackingTest, OutputBeyondTheLimitUnpacksNothing) {
+    ASSERT_EQ(maximumUnzippedBytes(), defaultMaximumUnzippedBytes);
+    struct Case {
+        std::uint64_t limit;
+        bool fits;
+    };
+    const std::vector<Entry> entries = {{"a.txt", std::string(3000, 'a')},
+                                        {"b.txt", std::string(3000, 'b')}};
+    for (const Case& test : {Case{5999, false}, Case{6000, true}}) {
+        SCOPED_TRACE(test.limit);
+        setMaximumUnzippedBytes(test.limit);
+        writeArchive(temp.Narrow("download.zip"), entries);
+        if (test.fits) {
+            EXPECT_EQ(unzipArchive(), u"a.txt");
+            EXPECT_EQ(ReadWholeFile(temp.Narrow("D/b.txt")), entries[1].content);
+        } else {
+            EXPECT_EQ(unzipFailure(), "Error while unzipping downloaded file");
+            EXPECT_FALSE(EntryExists(temp.Narrow("D/a.txt")));
+            EXPECT_FALSE(EntryExists(temp.Narrow("D/.tmp")));
+        }
+        std::remove(temp.Narrow("download.zip").c_str());
+    }
+    setMaximumUnzippedBytes(defaultMaximumUnzippedBytes);
 }
 
 TEST_F(ZipUnpackingTest, ArchivesThatCannotBeReadFailWithTheirOwnMessage) {

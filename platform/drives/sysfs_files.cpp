@@ -1,23 +1,11 @@
 #include "platform/drives/sysfs_files.h"
 
+#include "platform/text/hex_digits.h"
+
 #include <fstream>
 #include <sstream>
 
 namespace platform::drives_detail {
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -49,12 +37,12 @@ std::string DecodeUdevEscapes(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool escape = text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-                            HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0;
+                            platform::HexDigitValue(text[i + 2]) >= 0 && platform::HexDigitValue(text[i + 3]) >= 0;
         if (!escape) {
             out += text[i];
             continue;
         }
-        out += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+        out += static_cast<char>(platform::HexDigitValue(text[i + 2]) * 16 + platform::HexDigitValue(text[i + 3]));
         i += 3;
     }
     return out;

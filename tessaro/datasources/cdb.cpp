@@ -1,9 +1,8 @@
 #include "tessaro/datasources/cdb.h"
 
+#include "tessaro/datasources/calendar_occurrences.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/folder.h"
-
-#include <ctime>
 
 #include <utility>
 
@@ -272,63 +271,6 @@ int CDB::TransferDefaultFoldersId(CDB*) {
 int CDB::FindSMTPAddress(const std::u16string&) {
     return CheckOpen();
 }
-namespace {
-
-// The time of day of timeOfDay on the local day of day.
-Time64Value OnLocalDayOf(const Time64Value& timeOfDay, std::int64_t day) {
-    const std::time_t clock = static_cast<std::time_t>(timeOfDay.Get());
-    const std::time_t dayClock = static_cast<std::time_t>(day);
-    std::tm local{};
-    std::tm dayLocal{};
-    if (localtime_r(&clock, &local) == nullptr || localtime_r(&dayClock, &dayLocal) == nullptr)
-        return timeOfDay;
-    local.tm_year = dayLocal.tm_year;
-    local.tm_mon = dayLocal.tm_mon;
-    local.tm_mday = dayLocal.tm_mday;
-    local.tm_isdst = -1;
-    return Time64Value(static_cast<std::int64_t>(std::mktime(&local)));
-}
-
-void AppendOccurrences(const CSuperItem& original, std::int64_t start, std::int64_t stop,
-                       SuperItemList& list) {
-    CSuperItem expanded(original);
-    auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(expanded.GetItem());
-    if (entry == nullptr)
-        return;
-    const std::int64_t duration = entry->GetcDate2().Get() - entry->GetcDate1().Get();
-    const Time64Value noBound(static_cast<std::int64_t>(-1));
-    std::vector<tvnItem::OccurrenceEntry> occurrences;
-    tvnItem::RecurrencyDecode(*entry, start > 0 ? Time64Value(start) : noBound,
-                              stop > 0 ? Time64Value(stop) : noBound, occurrences);
-    for (const auto& occurrence : occurrences) {
-        CSuperItem copy(original);
-        auto* item = dynamic_cast<tvnItem::CCalendarItem*>(copy.GetItem());
-        Time64Value itemStart = item->GetcDate1();
-        if (const tvnItem::CCalendarItem* changed = occurrence.child) {
-            itemStart = changed->GetcDate1();
-            item->SetcDate1(changed->GetcDate1());
-            item->SetcDate2(changed->GetcDate2());
-            item->SetcSubject(changed->GetcSubject());
-            item->SetcLocation(changed->GetcLocation());
-            item->SetcIsAllDayEvent(changed->GetcIsAllDayEvent());
-            item->SetcReminderMinutesBeforeStart(changed->GetcReminderMinutesBeforeStart());
-            item->SetcReminderSet(changed->GetcReminderSet());
-            item->SetcIsRecurringException(true);
-        }
-        const Time64Value newStart = OnLocalDayOf(itemStart, occurrence.start);
-        if (occurrence.child == nullptr) {
-            item->SetcDate1(newStart);
-            item->SetcDate2(Time64Value(newStart.Get() + duration));
-        }
-        item->SetcDateReminder(
-            Time64Value(newStart.Get() -
-                        static_cast<std::int64_t>(item->GetcReminderMinutesBeforeStart()) * 60));
-        list.push_back(std::move(copy));
-    }
-}
-
-} // namespace
-
 int CDB::GetClonedItemsList(SuperItemList& list, Time64Value start, Time64Value stop) {
     SuperItemList entries;
     GetItemList(entries, u"ALL", 1, tvnItem::kKindCalendar);
@@ -338,7 +280,11 @@ int CDB::GetClonedItemsList(SuperItemList& list, Time64Value start, Time64Value 
             list.push_back(wrapped);
             continue;
         }
-        AppendOccurrences(wrapped, start.Get(), stop.Get(), list);
+        for (const auto& occurrence : CloneOccurrences(*entry, start.Get(), stop.Get())) {
+            CSuperItem copy(tvnItem::kKindCalendar);
+            static_cast<ISynchronizableItem&>(*copy.GetItem()) = *occurrence;
+            list.push_back(std::move(copy));
+        }
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 #include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
-#include "tessaro/toolbox/test_support/scripted_progress.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -219,7 +219,7 @@ TEST_F(BridgeTest, CancelCheckerFollowsTheProgressAndLeavesWithTheBridge) {
 TEST_F(BridgeTest, ACancelledListingStopsInTheSource) {
     AddMail(u"m1", folder);
     ASSERT_EQ(bridge->Open(FORCE_READ, u""), 0);
-    memory->SetListDelay(std::chrono::seconds(30));
+    memory->CloseListingGate();
     ScriptedProgress progress(0);
     bridge->progress = &progress;
     SuperItemList list;

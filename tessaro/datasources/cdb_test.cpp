@@ -1,10 +1,11 @@
 #include "tessaro/datasources/cdb.h"
 
+#include "tessaro/datasources/test_support/calendar_samples.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/date_time_value.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/recurrence_pattern.h"
-#include "tessaro/toolbox/test_support/scripted_progress.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -338,32 +339,17 @@ TEST_F(CdbListing, IsEqualComparesTreeShapes) {
 // Daily 09:00-10:00 from 2010-03-01 with a reminder 15 minutes before; the
 // second day moved to 15:00-15:30 in another room.
 CSuperItem DailyEntry() {
-    ::RecurrencePattern pattern;
-    pattern.Reset();
-    pattern.SetRecurrenceType(::RecurrencePattern::Daily);
-    DateValue first;
-    first.Set(2010, 3, 1);
-    pattern.SetPatternStartDate(first);
-    pattern.SetStartTime(9, 0);
-    pattern.SetDuration(60);
-    pattern.SetNoEnd(true);
-    ::RecurrenceException* moved =
-        pattern.AddException(::DateTimeValue(2010, 3, 2, 9, 0, 0).ToMapiMinutes());
-    moved->SetStartDateTime(::DateTimeValue(2010, 3, 2, 15, 0, 0).ToMapiMinutes());
-    moved->SetEndDateTime(::DateTimeValue(2010, 3, 2, 15, 30, 0).ToMapiMinutes());
-    moved->SetLocation(u"Room 2");
-    std::string text;
-    pattern.Encode(&text);
-
-    CSuperItem wrapped = MakeItem(tvnItem::kKindCalendar, u"daily", u"cal");
-    auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(wrapped.GetItem());
-    entry->SetcSubject(u"Stand-up");
-    entry->SetcLocation(u"Room 1");
-    entry->SetcDate1(Time64Value(2010, 3, 1, 9, 0, 0));
-    entry->SetcDate2(Time64Value(2010, 3, 1, 10, 0, 0));
-    entry->SetcReminderMinutesBeforeStart(15);
-    entry->SetcIsRecurring(1);
-    entry->SetcRecurrenceStateData(text);
+    const tvnItem::CCalendarItem series = DailyStandUp([](::RecurrencePattern& pattern) {
+        ::RecurrenceException* moved =
+            pattern.AddException(::DateTimeValue(2010, 3, 2, 9, 0, 0).ToMapiMinutes());
+        moved->SetStartDateTime(::DateTimeValue(2010, 3, 2, 15, 0, 0).ToMapiMinutes());
+        moved->SetEndDateTime(::DateTimeValue(2010, 3, 2, 15, 30, 0).ToMapiMinutes());
+        moved->SetLocation(u"Room 2");
+    });
+    CSuperItem wrapped(tvnItem::kKindCalendar);
+    static_cast<tvnItem::ISynchronizableItem&>(*wrapped.GetItem()) = series;
+    wrapped.SetcId(u"daily");
+    wrapped.SetcIdParent(u"cal");
     return wrapped;
 }
 

@@ -309,20 +309,22 @@ int CChainedDB::MoveTo(ISynchronizableItem* item, std::u16string targetParentId)
         return kMissingArgument;
     int state = 0;
     int result = source_->SearchItem(item, state, kDetailFull);
-    if (result == 0 && LowCode(state) == kSearchFound)
+    const bool sourceLacksItem = result == 0 && LowCode(state) != kSearchFound;
+    if (result == 0 && !sourceLacksItem)
         result = source_->MoveTo(item, targetParentId);
-    else if (result == 0)
+    else if (sourceLacksItem)
         result = kSearchNotFound;
     if (result == 0 || next_ == nullptr)
         return result;
     state = 0;
-    result = next_->SearchItem(item, state, kDetailFull);
-    if (result != 0)
-        return result;
+    const int nextSearch = next_->SearchItem(item, state, kDetailFull);
+    if (nextSearch != 0)
+        return nextSearch;
     if (LowCode(state) == kSearchFound)
         return next_->MoveTo(item, targetParentId);
-    // Neither member holds the item: nothing was moved.
-    return kItemNotInSource;
+    // Nothing was moved: the source's own failure says why, unless it did
+    // not hold the item either.
+    return sourceLacksItem ? kItemNotInSource : result;
 }
 
 int CChainedDB::AddFilter(const IDBFilter* filter, DWORD kindMask) {

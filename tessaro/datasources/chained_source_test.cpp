@@ -121,6 +121,19 @@ TEST_F(MailAndAddressBook, MoveOfAnItemNoMemberHoldsFails) {
     EXPECT_NE(chain->MoveTo(&ghost, u"SHARED"), 0);
 }
 
+TEST_F(MailAndAddressBook, AMoveThatFailsInTheMemberHoldingTheItemReportsThatMembersCode) {
+    tvnItem::CMailItem message;
+    message.SetcIdParent(mailFolder);
+    ASSERT_EQ(chain->InsertItem(&message), 0);
+    mail->FailOperation(MemorySource::Operation::Move, 0x10321);
+    EXPECT_EQ(chain->MoveTo(&message, u"SHARED"), 0x10321);
+    EXPECT_EQ(mail->ParentOf(message.GetcId()), mailFolder);
+
+    tvnItem::CMailItem ghost;
+    ghost.SetcId(u"ghost");
+    EXPECT_EQ(chain->MoveTo(&ghost, u"SHARED"), kItemNotInSource);
+}
+
 bool NeverCancel(std::uintptr_t) {
     return false;
 }

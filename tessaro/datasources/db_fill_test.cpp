@@ -7,7 +7,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "testing/files/source_path.h"
 
@@ -256,12 +256,14 @@ TEST_F(DBFillTest, MailOnlySourceGetsTheMailTree) {
 
 TEST_F(DBFillTest, FullMaskSourceRunsEveryKindStep) {
     RecordingSource source;
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     EXPECT_EQ(DBFill::Fill(&source, EMULATE_FILES_FIRST), 0);
     EXPECT_EQ(Tree(source), GoldenTree("full_mask.txt"));
 }
 
 TEST_F(DBFillTest, ExistingRootAndMainFolderAreKept) {
     RecordingSource source(tvnItem::kKindMail);
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     const std::u16string top = source.AddFolder(u"Top", u"", tvnItem::kKindFolder);
     const std::u16string main = source.AddFolder(u"Main", top, tvnItem::kKindFolder);
     source.SetDefaultFolderId(kDefaultRoot, top);
@@ -288,6 +290,7 @@ TEST_F(DBFillTest, ExistingRootAndMainFolderAreKept) {
 
 TEST_F(DBFillTest, ExistingDefaultCalendarIsReplacedByANewOne) {
     RecordingSource source(tvnItem::kKindCalendar);
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     const std::u16string diary = source.AddFolder(u"Diary", u"", tvnItem::kKindCalendar);
     source.SetDefaultFolderId(kDefaultCalendar, diary);
 
@@ -302,6 +305,7 @@ TEST_F(DBFillTest, ExistingDefaultCalendarIsReplacedByANewOne) {
 
 TEST_F(DBFillTest, ExistingDefaultContactsFolderGetsTheContacts) {
     RecordingSource source(tvnItem::kKindContact | tvnItem::kKindFolder);
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     const std::u16string friends = source.AddFolder(u"Friends", u"", tvnItem::kKindContact);
     source.SetDefaultFolderId(kDefaultContacts, friends);
 
@@ -319,6 +323,7 @@ TEST_F(DBFillTest, ExistingDefaultContactsFolderGetsTheContacts) {
 
 TEST_F(DBFillTest, FailedMailStepDoesNotStopTheNotesStep) {
     RecordingSource source(tvnItem::kKindMail | tvnItem::kKindNotes);
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     // The root, the two main folders and five sample folders come first; the inbox is insert 9.
     source.FailInsertNumber(9, 0x10123);
 
@@ -332,7 +337,9 @@ TEST_F(DBFillTest, FailedMailStepDoesNotStopTheNotesStep) {
 
 TEST_F(DBFillTest, TwoFillsUseDifferentSampleNumbers) {
     RecordingSource first(tvnItem::kKindMail);
+    ASSERT_EQ(first.Open(FORCE_READ, u""), 0);
     RecordingSource second(tvnItem::kKindMail);
+    ASSERT_EQ(second.Open(FORCE_READ, u""), 0);
     DBFill::Fill(&first, EMULATE_PIM_FIRST);
     DBFill::Fill(&second, EMULATE_PIM_FIRST);
 
@@ -377,6 +384,7 @@ TEST_F(DBFillTest, TypedFoldersHoldZeroToThreeItems) {
     };
     for (const Case& test : cases) {
         RecordingSource source(test.mask);
+        ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
         const std::u16string parent = source.AddFolder(u"Parent", u"", tvnItem::kKindFolder);
         EXPECT_EQ(DBFill::InsertTypedFolders(&source, parent, test.type), 0);
         EXPECT_EQ(Tree(source), test.tree) << test.type;
@@ -391,6 +399,7 @@ TEST_F(DBFillTest, FailingListMemberDoesNotStopTheNext) {
     const Case cases[] = {{0, 0}, {3, 0}, {6, 0x10123}};
     for (const Case& test : cases) {
         RecordingSource source;
+        ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
         const std::u16string parent = source.AddFolder(u"Lists", u"", tvnItem::kKindContact);
         source.FailInsertNumber(test.failingInsert, 0x10123);
         EXPECT_EQ(DBFill::InsertSampleDistributionList(&source, 3, parent, Time64Value(0), 1, 5),
@@ -403,6 +412,7 @@ TEST_F(DBFillTest, FailingListMemberDoesNotStopTheNext) {
 
 TEST_F(DBFillTest, SampleItemsOfUnknownKindsAndMissingMails) {
     RecordingSource source;
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     const std::u16string parent = source.AddFolder(u"Parent", u"", tvnItem::kKindFolder);
     EXPECT_EQ(DBFill::InsertSampleItem(&source, 1, parent, Time64Value(0), 1, 0x804), 0);
     EXPECT_EQ(source.ItemCount(), 1u);
@@ -428,6 +438,7 @@ TEST_F(DBFillTest, NamedContactFollowsTheClassicGenerator) {
     // values are 41 and 18467: the first name and the surname of index 0 and 7.
     platform::SetTimeSourceForTests([] { return std::int64_t{1000}; });
     RecordingSource source;
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     tvnItem::CContactItem contact;
     ASSERT_EQ(DBFill::FillNamedContact(&contact, &source, 1), 0);
     EXPECT_EQ(contact.GetcFirstName(), u"0001Alan");
@@ -437,6 +448,7 @@ TEST_F(DBFillTest, NamedContactFollowsTheClassicGenerator) {
 
 TEST_F(DBFillTest, NamedContactSeven) {
     RecordingSource source;
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     tvnItem::CContactItem contact;
     ASSERT_EQ(DBFill::FillNamedContact(&contact, &source, 7), 0);
     const std::u16string first = contact.GetcFirstName();
@@ -466,6 +478,7 @@ protected:
         DBFillTest::SetUp();
         contacts = source.AddFolder(u"Contacts", u"", tvnItem::kKindContact);
         source.SetDefaultFolderId(kDefaultContacts, contacts);
+        ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
     }
 
     RecordingSource source;

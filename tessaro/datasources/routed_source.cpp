@@ -22,7 +22,15 @@ IDB* CRouterDB::Active() const {
     return nullptr;
 }
 
+template <typename Call> int CRouterDB::Forward(Call&& call) {
+    IDB* active = Active();
+    return active != nullptr ? call(*active) : kNotOpen;
+}
+
 int CRouterDB::Open(DWORD mode, std::u16string path) {
+    // Opening again would open the fallback too and leave the primary open.
+    if (isOpen())
+        return kAlreadyOpen;
     int result = kNotOpen;
     if (primary_ != nullptr) {
         result = primary_->Open(mode, path);
@@ -45,49 +53,42 @@ bool CRouterDB::isOpen() {
 }
 
 int CRouterDB::Close() {
-    IDB* active = Active();
-    return active != nullptr ? active->Close() : kNotOpen;
+    return Forward([&](IDB& active) { return active.Close(); });
 }
 
 int CRouterDB::GetSupportMask(DWORD& mask) {
-    IDB* active = Active();
-    return active != nullptr ? active->GetSupportMask(mask) : kNotOpen;
+    return Forward([&](IDB& active) { return active.GetSupportMask(mask); });
 }
 
 int CRouterDB::InsertItem(ISynchronizableItem* item) {
-    IDB* active = Active();
-    return active != nullptr ? active->InsertItem(item) : kNotOpen;
+    return Forward([&](IDB& active) { return active.InsertItem(item); });
 }
 
 int CRouterDB::SearchItem(ISynchronizableItem* item, int& state, int detail) {
-    IDB* active = Active();
-    return active != nullptr ? active->SearchItem(item, state, detail) : kNotOpen;
+    return Forward([&](IDB& active) { return active.SearchItem(item, state, detail); });
 }
 
 int CRouterDB::SearchFolderByName(tvnItem::CFolder* folder, int& state) {
-    IDB* active = Active();
-    return active != nullptr ? active->SearchFolderByName(folder, state) : kNotOpen;
+    return Forward([&](IDB& active) { return active.SearchFolderByName(folder, state); });
 }
 
 int CRouterDB::UpdateItem(ISynchronizableItem* item, std::u16string storedId, DWORD updateWord) {
-    IDB* active = Active();
-    return active != nullptr ? active->UpdateItem(item, std::move(storedId), updateWord) : kNotOpen;
+    return Forward(
+        [&](IDB& active) { return active.UpdateItem(item, std::move(storedId), updateWord); });
 }
 
 int CRouterDB::GetAllRoot(ItemList& out) {
-    IDB* active = Active();
-    return active != nullptr ? active->GetAllRoot(out) : kNotOpen;
+    return Forward([&](IDB& active) { return active.GetAllRoot(out); });
 }
 
 int CRouterDB::GetItemList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) {
-    IDB* active = Active();
-    return active != nullptr ? active->GetItemList(out, std::move(parentId), detail, kindMask)
-                             : kNotOpen;
+    return Forward([&](IDB& active) {
+        return active.GetItemList(out, std::move(parentId), detail, kindMask);
+    });
 }
 
 int CRouterDB::RemoveItem(ISynchronizableItem* item, DWORD flags) {
-    IDB* active = Active();
-    return active != nullptr ? active->RemoveItem(item, flags) : kNotOpen;
+    return Forward([&](IDB& active) { return active.RemoveItem(item, flags); });
 }
 
 // Removal by id is not forwarded: report it, rather than claim success.
@@ -96,53 +97,44 @@ int CRouterDB::RemoveItem(std::u16string, DWORD, DWORD) {
 }
 
 int CRouterDB::RemoveAllItem(DWORD kindMask, std::u16string parentId) {
-    IDB* active = Active();
-    return active != nullptr ? active->RemoveAllItem(kindMask, std::move(parentId)) : kNotOpen;
+    return Forward(
+        [&](IDB& active) { return active.RemoveAllItem(kindMask, std::move(parentId)); });
 }
 
 int CRouterDB::RemoveAllFolders(DWORD kindMask) {
-    IDB* active = Active();
-    return active != nullptr ? active->RemoveAllFolders(kindMask) : kNotOpen;
+    return Forward([&](IDB& active) { return active.RemoveAllFolders(kindMask); });
 }
 
 int CRouterDB::GetDefaultFolder(std::u16string& id, int code) {
-    IDB* active = Active();
-    return active != nullptr ? active->GetDefaultFolder(id, code) : kNotOpen;
+    return Forward([&](IDB& active) { return active.GetDefaultFolder(id, code); });
 }
 
 int CRouterDB::SetDefaultFolder(std::u16string id, int code) {
-    IDB* active = Active();
-    return active != nullptr ? active->SetDefaultFolder(std::move(id), code) : kNotOpen;
+    return Forward([&](IDB& active) { return active.SetDefaultFolder(std::move(id), code); });
 }
 
 int CRouterDB::GetClonedItemsList(ItemList& out, std::int64_t start, std::int64_t stop) {
-    IDB* active = Active();
-    return active != nullptr ? active->GetClonedItemsList(out, start, stop) : kNotOpen;
+    return Forward([&](IDB& active) { return active.GetClonedItemsList(out, start, stop); });
 }
 
 int CRouterDB::GetInternetIdList(std::set<std::u16string>& out) {
-    IDB* active = Active();
-    return active != nullptr ? active->GetInternetIdList(out) : kNotOpen;
+    return Forward([&](IDB& active) { return active.GetInternetIdList(out); });
 }
 
 int CRouterDB::GetInternetIdCount(std::u16string id, std::uint32_t& count) {
-    IDB* active = Active();
-    return active != nullptr ? active->GetInternetIdCount(std::move(id), count) : kNotOpen;
+    return Forward([&](IDB& active) { return active.GetInternetIdCount(std::move(id), count); });
 }
 
 int CRouterDB::MoveTo(ISynchronizableItem* item, std::u16string targetParentId) {
-    IDB* active = Active();
-    return active != nullptr ? active->MoveTo(item, std::move(targetParentId)) : kNotOpen;
+    return Forward([&](IDB& active) { return active.MoveTo(item, std::move(targetParentId)); });
 }
 
 int CRouterDB::ResolvePath(std::u16string path, std::u16string& id) {
-    IDB* active = Active();
-    return active != nullptr ? active->ResolvePath(std::move(path), id) : kNotOpen;
+    return Forward([&](IDB& active) { return active.ResolvePath(std::move(path), id); });
 }
 
 int CRouterDB::SendItems(ItemList& items) {
-    IDB* active = Active();
-    return active != nullptr ? active->SendItems(items) : kNotOpen;
+    return Forward([&](IDB& active) { return active.SendItems(items); });
 }
 
 void CRouterDB::SetCancelStateChecker(CancelStateChecker checker, std::uintptr_t userData) {

@@ -22,6 +22,7 @@ public:
     int SearchItem(ISynchronizableItem* item, int& state, int detail) override;
     int SearchFolderByName(tvnItem::CFolder* folder, int& state) override;
     int UpdateItem(ISynchronizableItem* item, std::u16string storedId, DWORD updateWord) override;
+    // kAlreadyOpen while the active member is open.
     int Open(DWORD mode, std::u16string path) override;
     // Leaves the active member selected.
     int Close() override;
@@ -45,6 +46,8 @@ public:
 
 private:
     IDB* Active() const;
+    // The call made on the active member; kNotOpen when there is none.
+    template <typename Call> int Forward(Call&& call);
 
     IDB* primary_;
     IDB* fallback_;

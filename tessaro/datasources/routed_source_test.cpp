@@ -55,6 +55,22 @@ TEST(RoutedSource, NeitherOpensSoEveryForwardedCallIsRefused) {
     EXPECT_EQ(router.Close(), kNotOpen);
 }
 
+TEST(RoutedSource, OpeningAgainLeavesTheOpenMemberAloneAndTheFallbackShut) {
+    Members members;
+    CRouterDB router(members.primary, members.fallback, true);
+    ASSERT_EQ(router.Open(FORCE_READ, u""), 0);
+    EXPECT_EQ(router.Open(FORCE_READ, u""), kAlreadyOpen);
+    EXPECT_EQ(router.GetActive(), 1);
+    EXPECT_TRUE(members.primary->isOpen());
+    EXPECT_EQ(members.fallback->CallCount(Op::Open), 0);
+    EXPECT_FALSE(members.fallback->isOpen());
+
+    // Once closed, the router opens again.
+    ASSERT_EQ(router.Close(), 0);
+    EXPECT_EQ(router.Open(FORCE_READ, u""), 0);
+    EXPECT_EQ(router.GetActive(), 1);
+}
+
 TEST(RoutedSource, RemovalByIdIsReportedAsNotDone) {
     Members members;
     CRouterDB router(members.primary, members.fallback, true);

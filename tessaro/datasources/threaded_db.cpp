@@ -13,36 +13,63 @@ namespace {
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 constexpr DWORD kPumpPauseMilliseconds = 100;
 
+} // namespace
+
 // Shared between the caller and the worker; lives on the caller's stack,
 // which stays valid because the caller joins the worker before returning.
-struct RunningCall {
+struct CThreadedDB::RunningCall {
     explicit RunningCall(const std::function<int()>& callWork) : work(callWork) {}
     const std::function<int()>& work;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     int result = kThreadFailed;
+
+    void Run() {
+        int outcome = kThreadFailed;
+        try {
+            outcome = work();
+        } catch (...) {
+            // An escaping exception would end the process; it counts as a failed call.
+        }
+        std::lock_guard lock(mutex);
+        result = outcome;
+        done = true;
+        finished.notify_all();
+    }
+
+    // Dispatches the waiting thread's messages about every 200 ms meanwhile.
+    void WaitPumping() {
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, kWaitSlice, [&] { return done; })) {
+            lock.unlock();
+            PumpMessages();
+            Sleep(kPumpPauseMilliseconds);
+            lock.lock();
+        }
+    }
 };
 
-void RunWorker(RunningCall& call) {
-    int result = kThreadFailed;
-    try {
-        result = call.work();
-    } catch (...) {
-        // An escaping exception would end the process; it counts as a failed call.
-    }
-    std::lock_guard lock(call.mutex);
-    call.result = result;
-    call.done = true;
-    call.finished.notify_all();
+CThreadedDB::Turn::Turn(CThreadedDB& source) : source_(source) {
+    if (source_.callerThread_.load() == std::this_thread::get_id())
+        return;
+    lock_ = source_.WaitForFreeSource();
+    source_.callerThread_.store(std::this_thread::get_id());
 }
 
-} // namespace
+CThreadedDB::Turn::~Turn() {
+    if (lock_.owns_lock())
+        source_.callerThread_.store(std::thread::id());
+}
 
 CThreadedDB::CThreadedDB(IDB* inner, bool ownsInner) : inner_(inner), ownsInner_(ownsInner) {}
 
+// The turn is held while the inner source goes, so that no call starts
+// beside its deletion.
 CThreadedDB::~CThreadedDB() {
-    LockUntillFree();
+    const Turn turn = LockUntillFree();
+    if (turn.IsNested())
+        WaitForRunningCall();
     if (ownsInner_ && inner_ != nullptr)
         delete inner_;
     inner_ = nullptr;
@@ -59,90 +86,79 @@ std::unique_lock<std::mutex> CThreadedDB::WaitForFreeSource() {
     return lock;
 }
 
-bool CThreadedDB::LockUntillFree() {
-    if (callerThread_.load() == std::this_thread::get_id())
-        return false;
-    WaitForFreeSource();
-    return true;
+CThreadedDB::Turn CThreadedDB::LockUntillFree() {
+    return Turn(*this);
+}
+
+void CThreadedDB::WaitForRunningCall() {
+    if (running_ != nullptr)
+        running_->WaitPumping();
 }
 
 int CThreadedDB::ExecuteMethod(const std::function<int()>& work) {
     RunningCall call(work);
     std::thread worker;
     try {
-        worker = std::thread(RunWorker, std::ref(call));
+        worker = std::thread([&call] { call.Run(); });
     } catch (const std::system_error&) {
         return kThreadFailed;
     }
-    std::unique_lock lock(call.mutex);
-    while (!call.finished.wait_for(lock, kWaitSlice, [&] { return call.done; })) {
-        lock.unlock();
-        PumpMessages();
-        Sleep(kPumpPauseMilliseconds);
-        lock.lock();
-    }
-    const int result = call.result;
-    lock.unlock();
+    RunningCall* const outer = running_;
+    running_ = &call;
+    call.WaitPumping();
+    running_ = outer;
     worker.join();
-    return result;
+    return call.result;
 }
 
+// A long call from a message dispatched during another would start a second
+// worker on the same inner source: it is refused instead.
 int CThreadedDB::RunLong(const std::function<int()>& work) {
-    if (callerThread_.load() == std::this_thread::get_id())
+    const Turn turn = LockUntillFree();
+    if (turn.IsNested())
         return kSourceBusy;
-    const std::unique_lock lock = WaitForFreeSource();
-    callerThread_.store(std::this_thread::get_id());
-    const int result = ExecuteMethod(work);
-    callerThread_.store(std::thread::id());
-    return result;
+    return ExecuteMethod(work);
 }
 
-template <typename Call> int CThreadedDB::RunShort(Call&& call) {
-    if (!LockUntillFree())
-        return kSourceBusy;
+// A short call from a message dispatched during a long call waits for the
+// worker's call to end rather than use the inner source beside it.
+template <typename Call> auto CThreadedDB::RunShort(Call&& call) {
+    const Turn turn = LockUntillFree();
+    if (turn.IsNested())
+        WaitForRunningCall();
     return call();
 }
 
-// Freeing and plain queries may run from a message dispatched during a long
-// call: they do not touch what the worker is busy with.
 void CThreadedDB::FreeItem(ISynchronizableItem*& item) {
-    LockUntillFree();
-    inner_->FreeItem(item);
+    RunShort([&] { inner_->FreeItem(item); });
 }
 
 void CThreadedDB::FreeFilter(IDBFilter*& filter) {
-    LockUntillFree();
-    inner_->FreeFilter(filter);
+    RunShort([&] { inner_->FreeFilter(filter); });
 }
 
 void CThreadedDB::FreeList(ItemList& list) {
-    LockUntillFree();
-    inner_->FreeList(list);
+    RunShort([&] { inner_->FreeList(list); });
 }
 
 void CThreadedDB::FreeFilterList(DBFilterList& list) {
-    LockUntillFree();
-    inner_->FreeFilterList(list);
+    RunShort([&] { inner_->FreeFilterList(list); });
 }
 
 bool CThreadedDB::isOpen() {
-    LockUntillFree();
-    return inner_->isOpen();
+    return RunShort([&] { return inner_->isOpen(); });
 }
 
 bool CThreadedDB::isUnicode() {
-    LockUntillFree();
-    return inner_->isUnicode();
+    return RunShort([&] { return inner_->isUnicode(); });
 }
 
 bool CThreadedDB::isPasswordValid(std::u16string password) {
-    LockUntillFree();
-    return inner_->isPasswordValid(std::move(password));
+    return RunShort([&] { return inner_->isPasswordValid(password); });
 }
 
 bool CThreadedDB::doesExist() {
-    LockUntillFree();
-    return inner_->doesExist();
+    return RunShort([&] { return inner_->doesExist(); });
 }
 
 int CThreadedDB::FilterList(ItemList& input, ItemList& output) {

@@ -3,7 +3,10 @@
 // A source that runs the long operations of another source on a worker
 // thread of their own, while the calling thread keeps its windows alive by
 // dispatching its window messages. Short operations run on the caller's
-// thread once no long call is running.
+// thread once no other call is running. Every call but GetSupportMask holds
+// the source's turn while it uses the inner source; a call made from a
+// message dispatched during a long call is refused as busy when it is long
+// and waits for the worker's call to end when it is short.
 
 #include "tessaro/datasources/data_source.h"
 
@@ -76,27 +79,46 @@ public:
     // The inner source's open check.
     virtual int CheckOpened();
 
-    // Waits, dispatching the caller's messages, until no long call runs.
-    // False when the calling thread is the one waiting for the running call
-    // (a call made from one of its dispatched messages).
-    bool LockUntillFree();
+    // The right to use the inner source, held until it goes out of scope so
+    // that no other thread's call starts meanwhile. The thread that holds it
+    // gets a nested turn at once (a call from one of its dispatched messages).
+    class Turn {
+    public:
+        explicit Turn(CThreadedDB& source);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        bool IsNested() const { return !lock_.owns_lock(); }
+
+    private:
+        CThreadedDB& source_;
+        std::unique_lock<std::mutex> lock_;
+    };
+
+    // Waits, dispatching the caller's messages, until no other thread's call
+    // runs, and answers the turn.
+    Turn LockUntillFree();
     // Runs one long call on a thread of its own and waits for it while
     // dispatching the caller's messages; kThreadFailed when no thread starts.
+    // The long operations call it with the turn held.
     int ExecuteMethod(const std::function<int()>& work);
 
 private:
-    // A long call from the thread that already waits for one is refused with
-    // kSourceBusy rather than run beside it on the same inner source.
+    struct RunningCall;
+
     int RunLong(const std::function<int()>& work);
-    template <typename Call> int RunShort(Call&& call);
-    // Waits, dispatching the caller's messages, until no long call runs, and
-    // answers the held call lock.
+    template <typename Call> auto RunShort(Call&& call);
     std::unique_lock<std::mutex> WaitForFreeSource();
+    // Waits, dispatching the caller's messages, until the worker of the
+    // long call this thread waits for has ended its call.
+    void WaitForRunningCall();
 
     IDB* inner_;
     bool ownsInner_;
     std::mutex callLock_;
     std::atomic<std::thread::id> callerThread_{};
+    // Read and written only by the thread that holds the turn.
+    RunningCall* running_ = nullptr;
 };
 
 } // namespace tvnDB

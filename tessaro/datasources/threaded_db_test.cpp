@@ -10,22 +10,57 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace tvnDB {
 namespace {
 
 constexpr UINT kDuringCall = WM_APP + 1;
+constexpr UINT kOpenGate = WM_APP + 2;
 
 bool AlwaysCancel(std::uintptr_t) {
     return true;
 }
 
-// Notes whether a default-folder question came in while a listing ran.
+// A gate one thread waits at until another opens it.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void Pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        --waiting_;
+    }
+    void WaitForArrival() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ > 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+// Notes the calls that reached it beside one another: a default-folder
+// question or a listing while the other ran, and a short call made on the
+// watched thread while a listing ran on the worker.
 class OverlapWatch : public MemorySource {
 public:
     int GetItemList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) override {
         ++listings;
+        if (questions > 0)
+            listedDuringQuestion = true;
         const int result = MemorySource::GetItemList(out, parentId, detail, kindMask);
         --listings;
         return result;
@@ -33,11 +68,73 @@ public:
     int GetDefaultFolder(std::u16string& id, int code) override {
         if (listings > 0)
             askedDuringListing = true;
-        return MemorySource::GetDefaultFolder(id, code);
+        ++questions;
+        if (Gate* gate = questionGate.load())
+            gate->Pass();
+        const int result = MemorySource::GetDefaultFolder(id, code);
+        --questions;
+        return result;
+    }
+    void FreeItem(ISynchronizableItem*& item) override {
+        NoteShortCall();
+        MemorySource::FreeItem(item);
+    }
+    void FreeList(ItemList& list) override {
+        NoteShortCall();
+        MemorySource::FreeList(list);
+    }
+    bool isOpen() override {
+        NoteShortCall();
+        return MemorySource::isOpen();
+    }
+    bool isUnicode() override {
+        NoteShortCall();
+        return MemorySource::isUnicode();
+    }
+    bool isPasswordValid(std::u16string password) override {
+        NoteShortCall();
+        return MemorySource::isPasswordValid(password);
+    }
+    bool doesExist() override {
+        NoteShortCall();
+        return MemorySource::doesExist();
     }
 
     std::atomic<int> listings = 0;
+    std::atomic<int> questions = 0;
     std::atomic<bool> askedDuringListing = false;
+    std::atomic<bool> listedDuringQuestion = false;
+    std::atomic<bool> shortCallDuringListing = false;
+    std::atomic<Gate*> questionGate = nullptr;
+    std::thread::id watchedThread = std::this_thread::get_id();
+
+private:
+    void NoteShortCall() {
+        if (listings > 0 && std::this_thread::get_id() == watchedThread)
+            shortCallDuringListing = true;
+    }
+};
+
+// A window of its own thread that opens a gate when its thread dispatches
+// kOpenGate, which the source's wait does only while the thread waits for
+// another call.
+struct OpensGateWhenWaiting {
+    explicit OpensGateWhenWaiting(std::function<void()> openGate) {
+        log.handler = [openGate](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message == kOpenGate)
+                openGate();
+            return std::nullopt;
+        };
+        window = platform::testing::CreateRecordingWindow(log);
+        PostMessageW(window, kOpenGate, 0, 0);
+    }
+    ~OpensGateWhenWaiting() {
+        DestroyWindow(window);
+        platform::testing::DrainThreadQueue();
+    }
+
+    platform::testing::MessageLog log;
+    HWND window = nullptr;
 };
 
 class ThreadedTest : public ::testing::Test {
@@ -88,7 +185,14 @@ TEST_F(ThreadedTest, LongCallsRunOnAnotherThreadAndReturnTheInnerCode) {
 }
 
 TEST_F(ThreadedTest, CallerDispatchesItsMessagesDuringALongCall) {
-    memory->SetListDelay(std::chrono::seconds(2));
+    // The listing ends only once both messages came through the wait.
+    memory->CloseListingGate();
+    int dispatched = 0;
+    log.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == kDuringCall && ++dispatched == 2)
+            memory->OpenListingGate();
+        return std::nullopt;
+    };
     ASSERT_TRUE(PostMessageW(window, kDuringCall, 1, 0));
     std::thread poster([&] { PostMessageW(window, kDuringCall, 2, 0); });
     ItemList items;
@@ -97,18 +201,17 @@ TEST_F(ThreadedTest, CallerDispatchesItsMessagesDuringALongCall) {
     EXPECT_EQ(items.size(), 1u);
     wrapper->FreeList(items);
     // Nothing pumped here: the wait itself dispatched them.
-    const auto received = log.ParametersOf(kDuringCall);
-    ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.front(), 1u);
+    EXPECT_EQ(log.ParametersOf(kDuringCall), (std::vector<WPARAM>{1, 2}));
 }
 
 TEST_F(ThreadedTest, ALongCallFromADispatchedMessageIsRefusedAsBusy) {
-    memory->SetListDelay(std::chrono::milliseconds(500));
+    memory->CloseListingGate();
     int nestedResult = 0;
     log.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == kDuringCall) {
             ItemList nested;
             nestedResult = wrapper->GetItemList(nested, folder, 1, tvnItem::kKindMail);
+            memory->OpenListingGate();
             wrapper->FreeList(nested);
         }
         return std::nullopt;
@@ -122,13 +225,17 @@ TEST_F(ThreadedTest, ALongCallFromADispatchedMessageIsRefusedAsBusy) {
 }
 
 TEST_F(ThreadedTest, AShortCallFromAnotherThreadWaitsForTheLongCall) {
-    memory->SetListDelay(std::chrono::milliseconds(500));
+    // The listing ends once the other thread waits for its turn, or, when it
+    // does not wait, once its question is answered.
+    memory->CloseListingGate();
     std::thread other;
     log.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == kDuringCall && !other.joinable()) {
             other = std::thread([&] {
+                OpensGateWhenWaiting waiting([&] { memory->OpenListingGate(); });
                 std::u16string id;
                 wrapper->GetDefaultFolder(id, kDefaultInbox);
+                memory->OpenListingGate();
             });
         }
         return std::nullopt;
@@ -143,8 +250,80 @@ TEST_F(ThreadedTest, AShortCallFromAnotherThreadWaitsForTheLongCall) {
     EXPECT_FALSE(memory->askedDuringListing);
 }
 
+TEST_F(ThreadedTest, ALongCallFromAnotherThreadWaitsForARunningShortCall) {
+    Gate question;
+    memory->questionGate = &question;
+    std::thread asker([&] {
+        std::u16string id;
+        EXPECT_EQ(wrapper->GetDefaultFolder(id, kDefaultInbox), kSearchNotFound);
+    });
+    question.WaitForArrival();
+    // The question goes on once the lister waits for its turn, or, when it
+    // does not wait, once its listing is done.
+    std::thread lister([&] {
+        OpensGateWhenWaiting waiting([&] { question.Open(); });
+        ItemList items;
+        EXPECT_EQ(wrapper->GetItemList(items, folder, 1, tvnItem::kKindMail), 0);
+        question.Open();
+        wrapper->FreeList(items);
+    });
+    lister.join();
+    asker.join();
+    EXPECT_FALSE(memory->listedDuringQuestion);
+    memory->questionGate = nullptr;
+}
+
+TEST_F(ThreadedTest, AShortCallFromADispatchedMessageWaitsForTheWorkersCall) {
+    memory->SetAcceptedPassword(u"secret");
+    const struct {
+        const char* name;
+        std::function<void(CThreadedDB&)> call;
+    } cases[] = {
+        {"FreeItem",
+         [](CThreadedDB& source) {
+             ISynchronizableItem* item = new tvnItem::CMailItem();
+             source.FreeItem(item);
+             EXPECT_EQ(item, nullptr);
+         }},
+        {"FreeList",
+         [](CThreadedDB& source) {
+             ItemList list{new tvnItem::CMailItem()};
+             source.FreeList(list);
+             EXPECT_TRUE(list.empty());
+         }},
+        {"isOpen", [](CThreadedDB& source) { EXPECT_TRUE(source.isOpen()); }},
+        {"isUnicode", [](CThreadedDB& source) { EXPECT_TRUE(source.isUnicode()); }},
+        {"isPasswordValid",
+         [](CThreadedDB& source) { EXPECT_TRUE(source.isPasswordValid(u"secret")); }},
+        {"doesExist", [](CThreadedDB& source) { EXPECT_TRUE(source.doesExist()); }},
+    };
+    for (const auto& shortCall : cases) {
+        SCOPED_TRACE(shortCall.name);
+        memory->shortCallDuringListing = false;
+        memory->CloseListingGate();
+        // The listing ends once the short call waits for it, or, when it does
+        // not wait, right after the short call.
+        log.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message == kOpenGate)
+                memory->OpenListingGate();
+            if (message == kDuringCall) {
+                PostMessageW(window, kOpenGate, 0, 0);
+                shortCall.call(*wrapper);
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(PostMessageW(window, kDuringCall, 0, 0));
+        ItemList items;
+        EXPECT_EQ(wrapper->GetItemList(items, folder, 1, tvnItem::kKindMail), 0);
+        EXPECT_EQ(items.size(), 1u);
+        wrapper->FreeList(items);
+        EXPECT_FALSE(memory->shortCallDuringListing);
+        platform::testing::DrainThreadQueue();
+    }
+}
+
 TEST_F(ThreadedTest, CancelReachesTheInnerSource) {
-    memory->SetListDelay(std::chrono::seconds(30));
+    memory->CloseListingGate();
     wrapper->SetCancelStateChecker(&AlwaysCancel, 0);
     EXPECT_TRUE(memory->isInCancelState());
     ItemList items;
@@ -177,6 +356,8 @@ struct LifetimeFlags {
     std::atomic<bool> deleted = false;
     std::atomic<bool> destroyerReturned = false;
     std::atomic<bool> destroyerReturnedDuringListing = true;
+    std::atomic<bool> asking = false;
+    std::atomic<bool> deletedDuringQuestion = false;
 };
 
 class WatchedSource : public MemorySource {
@@ -200,19 +381,70 @@ TEST(ThreadedLifetime, DestroyingWaitsForTheRunningCallThenDeletesTheInnerSource
     const std::u16string folder = inner->AddFolder(u"Inbox", u"", tvnItem::kKindMail);
     auto* wrapper = new CThreadedDB(inner, true);
     ASSERT_EQ(wrapper->Open(FORCE_READ, u""), 0);
-    inner->SetListDelay(std::chrono::milliseconds(500));
+    inner->CloseListingGate();
 
     ItemList items;
     std::thread caller([&] { wrapper->GetItemList(items, folder, 1, tvnItem::kKindMail); });
-    while (!flags.listing)
-        std::this_thread::yield();
-    delete wrapper;
+    inner->WaitForListingAtGate();
+    {
+        // The listing ends once the destroyer waits for it.
+        OpensGateWhenWaiting waiting([&] { inner->OpenListingGate(); });
+        delete wrapper;
+    }
     flags.destroyerReturned = true;
     caller.join();
     EXPECT_FALSE(flags.destroyerReturnedDuringListing);
     EXPECT_TRUE(flags.deleted);
     for (ISynchronizableItem* item : items)
         delete item;
+}
+
+// Holds a default-folder question at a gate and notes, in flags that outlive
+// it, whether it was deleted while the question ran.
+class QuestionHeldSource : public MemorySource {
+public:
+    QuestionHeldSource(LifetimeFlags& flags, Gate& gate) : flags_(flags), gate_(gate) {}
+    ~QuestionHeldSource() override {
+        if (flags_.asking)
+            flags_.deletedDuringQuestion = true;
+        flags_.deleted = true;
+    }
+    int GetDefaultFolder(std::u16string& id, int code) override {
+        LifetimeFlags& flags = flags_;
+        flags.asking = true;
+        gate_.Pass();
+        // Deleted meanwhile: touch nothing of it.
+        if (flags.deleted)
+            return kNotOpen;
+        flags.asking = false;
+        return MemorySource::GetDefaultFolder(id, code);
+    }
+
+private:
+    LifetimeFlags& flags_;
+    Gate& gate_;
+};
+
+TEST(ThreadedLifetime, DestroyingWaitsForARunningShortCall) {
+    LifetimeFlags flags;
+    Gate question;
+    auto* wrapper = new CThreadedDB(new QuestionHeldSource(flags, question), true);
+    ASSERT_EQ(wrapper->Open(FORCE_READ, u""), 0);
+    std::thread asker([&] {
+        std::u16string id;
+        wrapper->GetDefaultFolder(id, kDefaultInbox);
+    });
+    question.WaitForArrival();
+    {
+        // The question ends once the destroyer waits for it, or, when it does
+        // not wait, right after the deletion.
+        OpensGateWhenWaiting waiting([&] { question.Open(); });
+        delete wrapper;
+    }
+    question.Open();
+    asker.join();
+    EXPECT_FALSE(flags.deletedDuringQuestion);
+    EXPECT_TRUE(flags.deleted);
 }
 
 } // namespace

@@ -10,9 +10,14 @@
 class ThreadSafeProgress : public IProgress {
 public:
     using IProgress::SetMax;
+    void Reset() override {}
+    void Begin() override {}
     void SetMax(LONGLONG) override {}
     void IncrementBar() override {}
     bool IsCancelled() override { return false; }
     bool ShouldContinue() override { return true; }
     void RefreshDisplay() override {}
+    void PleaseWait() override {}
+    void SetTitle(std::u16string) override {}
+    bool Stop() override { return false; }
 };

@@ -1,19 +1,17 @@
 #include "tessaro/items/byte_buffer.h"
 
+#include "platform/text/hex_digits.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
 
 namespace {
 
+// A unit that is no digit counts as 0.
 std::uint8_t HexDigitValue(char digit) {
-    if (digit >= '0' && digit <= '9')
-        return static_cast<std::uint8_t>(digit - '0');
-    if (digit >= 'A' && digit <= 'F')
-        return static_cast<std::uint8_t>(digit - 'A' + 10);
-    if (digit >= 'a' && digit <= 'f')
-        return static_cast<std::uint8_t>(digit - 'a' + 10);
-    return 0;
+    const int value = platform::HexDigitValue(digit);
+    return static_cast<std::uint8_t>(value < 0 ? 0 : value);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "tessaro/toolbox/mime_encoded_words.h"
 
 #include "platform/text/encoding.h"
+#include "platform/text/hex_digits.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -16,59 +19,104 @@ char AsciiUpper(char character) {
                                                 : character;
 }
 
-// A header value cut at the end of its first encoded word.
-struct FirstWord {
-    std::string middle;        // the value cut before the word's closing "?="
-    std::string rest;          // what follows the closing "?="
-    char encoding = 0;         // 'Q', 'B', or 0 when neither marker was found
-    std::size_t textStart = 0; // where the encoded text begins in `middle`
-};
-
 // A trailing CR LF is dropped.
 void CutTrailingLineEnd(std::string& value) {
     if (value.size() >= 2 && value[value.size() - 2] == '\r')
         value.resize(value.size() - 2);
 }
 
-int FindEither(std::string_view text, std::string_view first, std::string_view second) {
-    const int found = FindText(text, first);
-    return found >= 0 ? found : FindText(text, second);
+bool IsBlank(char character) {
+    return character == ' ' || character == '\t';
 }
 
-// True when the "?=" at `index` is the end of a "?Q?" marker, that is, when
-// the Q text begins with "=" ("?Q?=E9...").
-bool EndsQuotedMarker(const std::string& value, int index) {
-    return index >= 2 && (value[index - 1] == 'Q' || value[index - 1] == 'q') &&
-           value[index - 2] == '?';
+bool IsLineBreak(char character) {
+    return character == '\r' || character == '\n';
 }
 
-FirstWord SplitFirstWord(std::string value) {
-    CutTrailingLineEnd(value);
-    FirstWord word;
-    int close = FindText(value, "?=");
-    if (close > 1) {
-        if (EndsQuotedMarker(value, close)) {
-            const int next = FindText(std::string_view(value).substr(close + 2), "?=");
-            close = next < 0 ? -1 : close + 2 + next;
+bool IsWhiteSpace(char character) {
+    return IsBlank(character) || IsLineBreak(character);
+}
+
+// A well-formed encoded word: "=?" charset "?" Q or B "?" text "?=". The
+// word ends at the first "?=" after its third "?", so a text of "Q" or one
+// that begins with "=" does not end it early. The text holds no line break
+// and no "=?" (neither may stand in encoded text).
+struct EncodedWord {
+    std::size_t begin = 0; // of "=?"
+    std::size_t end = 0;   // past "?="
+    std::string charset;   // without an RFC 2231 language ("utf-8*en")
+    char encoding = 0;     // 'Q' or 'B'
+    std::string text;
+};
+
+bool IsCharsetCharacter(char character) {
+    return character > ' ' && character < 0x7F && character != '?';
+}
+
+// Where the text of a word that starts at `textStart` ends: at the first
+// "?=" (`closed`), or, for a malformed word, at a line break or at an "=?"
+// that begins another word. One pass, so that the search over a long header
+// stays linear.
+std::size_t TextEnd(std::string_view value, std::size_t textStart, bool& closed) {
+    closed = false;
+    for (std::size_t index = textStart; index + 1 < value.size(); ++index) {
+        const char character = value[index];
+        const char next = value[index + 1];
+        if (character == '?' && next == '=') {
+            closed = true;
+            return index;
         }
-        if (close > 1) {
-            word.rest = value.substr(close + 2);
-            value.resize(close);
-        }
-        TraceWriteA(TraceLevelDetail, "SplitMimeMailHeaderProprities midle <%s>", value);
-        TraceWriteA(TraceLevelDetail, "SplitMimeMailHeaderProprities rest <%s>", word.rest);
+        if (IsLineBreak(character))
+            return index;
+        // "=?=" is an "=" of the text and the closing "?=".
+        if (character == '=' && next == '?' &&
+            !(index + 2 < value.size() && value[index + 2] == '='))
+            return index;
     }
-    const int quoted = FindEither(value, "?Q?", "?q?");
-    const int base64 = FindEither(value, "?B?", "?b?");
-    if (quoted > 0) {
-        word.encoding = 'Q';
-        word.textStart = static_cast<std::size_t>(quoted) + 3;
-    } else if (base64 > 0) {
-        word.encoding = 'B';
-        word.textStart = static_cast<std::size_t>(base64) + 3;
+    return value.size();
+}
+
+// The word that begins at `begin`; otherwise `resume` tells where the next
+// word may begin.
+std::optional<EncodedWord> ReadWordAt(std::string_view value, std::size_t begin,
+                                      std::size_t& resume) {
+    resume = begin + 1;
+    std::size_t cursor = begin + 2;
+    const std::size_t charsetStart = cursor;
+    while (cursor < value.size() && IsCharsetCharacter(value[cursor]))
+        ++cursor;
+    if (cursor == charsetStart || cursor + 2 >= value.size() || value[cursor] != '?' ||
+        value[cursor + 2] != '?')
+        return std::nullopt;
+    const char encoding = AsciiUpper(value[cursor + 1]);
+    if (encoding != 'Q' && encoding != 'B')
+        return std::nullopt;
+    const std::size_t textStart = cursor + 3;
+    bool closed = false;
+    const std::size_t textEnd = TextEnd(value, textStart, closed);
+    if (!closed || textEnd == textStart) {
+        resume = std::max(resume, textEnd);
+        return std::nullopt;
     }
-    word.middle = std::move(value);
+    EncodedWord word;
+    word.begin = begin;
+    word.end = textEnd + 2;
+    const std::string_view charset = value.substr(charsetStart, cursor - charsetStart);
+    word.charset = std::string(charset.substr(0, charset.find('*')));
+    word.encoding = encoding;
+    word.text = std::string(value.substr(textStart, textEnd - textStart));
     return word;
+}
+
+// The first well-formed encoded word at or after `from`.
+std::optional<EncodedWord> FindWord(std::string_view value, std::size_t from) {
+    std::size_t resume = from;
+    for (std::size_t open = value.find("=?", from); open != std::string_view::npos;
+         open = value.find("=?", resume)) {
+        if (auto word = ReadWordAt(value, open, resume))
+            return word;
+    }
+    return std::nullopt;
 }
 
 CHeapBytes DecodeText(char encoding, const std::string& text, std::size_t& count) {
@@ -78,44 +126,102 @@ CHeapBytes DecodeText(char encoding, const std::string& text, std::size_t& count
     return MimeBase64Decode(text.c_str(), count);
 }
 
-// The charset named by "=?charset?" right before the marker, without an
-// RFC 2231 language ("utf-8*en"); empty when the word has no such form.
-std::string CharsetOf(const FirstWord& word) {
-    if (word.textStart < 3)
-        return {};
-    const std::size_t open = word.middle.find("=?");
-    const std::size_t charsetEnd = word.textStart - 3;
-    if (open == std::string::npos || open + 2 > charsetEnd ||
-        word.middle.find('?', open + 2) != charsetEnd)
-        return {};
-    const std::string charset = word.middle.substr(open + 2, charsetEnd - open - 2);
-    return charset.substr(0, charset.find('*'));
+// The bytes of a word; in Q text "_" is a space, "=5F" an underscore.
+std::string WordBytes(const EncodedWord& word) {
+    std::string text = word.text;
+    std::string kept;
+    if (word.encoding == 'Q') {
+        std::replace(text.begin(), text.end(), '_', ' ');
+        // A word's text has no line to break: a last "=" is a stray one.
+        const std::size_t last = text.find_last_not_of(" \t");
+        if (last != std::string::npos && text[last] == '=') {
+            kept = text.substr(last);
+            text.resize(last);
+        }
+    }
+    std::size_t count = 0;
+    const CHeapBytes bytes = DecodeText(word.encoding, text, count);
+    return (bytes ? std::string(bytes.get(), count) : std::string()) + kept;
 }
 
-// A word in a known charset is read in that charset; others as UTF-16LE.
-std::u16string DecodeWord(const FirstWord& word) {
-    if (word.encoding == 0)
-        return {};
-    std::string text = word.middle.substr(word.textStart);
-    const auto codePage = platform::CodePageFromCharsetName(CharsetOf(word));
-    std::u16string decoded;
-    std::size_t count = 0;
-    if (codePage && platform::IsKnownCodePage(*codePage)) {
-        // In Q text "_" is a space; "=5F" is an underscore.
-        if (word.encoding == 'Q')
-            std::replace(text.begin(), text.end(), '_', ' ');
-        const CHeapBytes bytes = DecodeText(word.encoding, text, count);
-        if (bytes &&
-            platform::CodePageToUtf16(std::string_view(bytes.get(), count), *codePage, decoded))
-            return decoded;
-        decoded.clear();
+// Spellings of a charset name that mailers write beside the registered one
+// ("latin-1", "iso8859_1", "ISO88591").
+std::string UsualCharsetSpelling(std::string name) {
+    for (char& character : name) {
+        character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+        if (character == '_')
+            character = '-';
     }
-    const CHeapBytes bytes = DecodeText(word.encoding, text, count);
-    if (bytes)
-        convertByteArrayToWstring(count, reinterpret_cast<const unsigned char*>(bytes.get()),
-                                  decoded, word.encoding == 'Q');
-    return decoded;
+    const auto followedByDigits = [&name](std::size_t from) {
+        return from < name.size() &&
+               std::all_of(name.begin() + from, name.end(),
+                           [](char character) { return character >= '0' && character <= '9'; });
+    };
+    if (name.starts_with("latin-") && followedByDigits(6))
+        return "latin" + name.substr(6);
+    if (name.starts_with("iso8859") && followedByDigits(7))
+        return "iso-8859-" + name.substr(7);
+    if (name.starts_with("iso-8859") && followedByDigits(8))
+        return "iso-8859-" + name.substr(8);
+    return name;
 }
+
+// The code page a word's bytes are read in; none for a charset this program
+// does not know. Latin-1 and ASCII labels read as Windows-1252, as mail
+// readers and the WHATWG encoding standard do: mailers label Windows text so.
+std::optional<unsigned> MailCodePage(const std::string& charset) {
+    auto codePage = platform::CodePageFromCharsetName(charset);
+    if (!codePage)
+        codePage = platform::CodePageFromCharsetName(UsualCharsetSpelling(charset));
+    if (!codePage || !platform::IsKnownCodePage(*codePage))
+        return std::nullopt;
+    constexpr unsigned latin1 = 28591;
+    constexpr unsigned usAscii = 20127;
+    if (*codePage == latin1 || *codePage == usAscii)
+        return platform::CodePageWindows1252;
+    return codePage;
+}
+
+// Text outside the words: UTF-8 where it is, else the ANSI code page.
+std::u16string PlainText(std::string_view text) {
+    return platform::IsValidUtf8(text) ? platform::Utf8ToUtf16(text)
+                                       : platform::Windows1252ToUtf16(text);
+}
+
+// Collects the decoded words; the bytes of adjacent words in one code page
+// are joined before they are read, so a character split across two words is
+// one character.
+class HeaderText {
+public:
+    void AddPlain(std::string_view text) {
+        Flush();
+        text_ += PlainText(text);
+    }
+    void AddWordBytes(unsigned codePage, const std::string& bytes) {
+        if (!pending_.empty() && codePage != codePage_)
+            Flush();
+        codePage_ = codePage;
+        pending_ += bytes;
+    }
+    std::u16string Take() {
+        Flush();
+        return std::move(text_);
+    }
+
+private:
+    void Flush() {
+        if (pending_.empty())
+            return;
+        std::u16string decoded;
+        platform::CodePageToUtf16(pending_, codePage_, decoded);
+        text_ += decoded;
+        pending_.clear();
+    }
+
+    std::u16string text_;
+    std::string pending_;
+    unsigned codePage_ = 0;
+};
 
 CHeapBytes ZeroedBuffer(std::size_t size) {
     return CHeapBytes(static_cast<char*>(std::calloc(size, 1)));
@@ -134,49 +240,67 @@ constexpr std::array<signed char, 256> MakeBase64Values() {
 
 constexpr std::array<signed char, 256> base64Values = MakeBase64Values();
 
-// Only "0"-"9" and "A"-"F" are digits here.
-int UpperHexValue(char character) {
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    if (character >= 'A' && character <= 'F')
-        return character - 'A' + 10;
-    return -1;
-}
-
-// Position of `pattern` in `text` from `from` on, ASCII case ignored.
-std::size_t FindNoCase(const std::string& text, const char* pattern, std::size_t from) {
-    if (from > text.size())
-        return std::string::npos;
-    const char* found = FindTextNoCase(text.c_str() + from, pattern);
-    return found ? static_cast<std::size_t>(found - text.c_str()) : std::string::npos;
+// Where the text goes on after a soft line break that starts at `from`, just
+// after its "=": blanks the line may carry after the "=", then CR LF, a bare
+// LF or the end of the text. npos when no line ends there.
+std::size_t SoftBreakEnd(const char* text, std::size_t size, std::size_t from) {
+    while (from < size && IsBlank(text[from]))
+        ++from;
+    if (from == size)
+        return from;
+    if (text[from] == '\n')
+        return from + 1;
+    if (text[from] == '\r' && from + 1 < size && text[from + 1] == '\n')
+        return from + 2;
+    return std::string::npos;
 }
 
 } // namespace
 
 std::u16string WstrMimeDecodeMailHeaderField(const std::string& value) {
     TraceWriteA(TraceLevelDetail, "WstrMimeDecodeMailHeaderField IN <%s> ", value);
-    std::u16string result;
-    // Word after word; each rest is shorter than what it came from.
-    std::string remaining = value;
-    do {
-        FirstWord word = SplitFirstWord(std::move(remaining));
-        result += DecodeWord(word);
-        remaining = std::move(word.rest);
-    } while (!remaining.empty());
-    TraceWrite(TraceLevelDetail, u"WstrMimeDecodeMailHeaderField OUT <%s>", result);
-    return result;
+    std::string header = value;
+    CutTrailingLineEnd(header);
+    // Without any "=?" there is nothing to decode; callers then take the value as read.
+    if (header.find("=?") == std::string::npos)
+        return {};
+    HeaderText result;
+    std::size_t plainStart = 0;
+    bool afterDecodedWord = false;
+    for (auto word = FindWord(header, 0); word; word = FindWord(header, word->end)) {
+        const auto codePage = MailCodePage(word->charset);
+        // A word in a charset this program does not know stays as it stands.
+        if (!codePage)
+            continue;
+        const std::string_view between(header.data() + plainStart, word->begin - plainStart);
+        // White space between two encoded words is not part of the text.
+        if (!(afterDecodedWord && std::all_of(between.begin(), between.end(), IsWhiteSpace)))
+            result.AddPlain(between);
+        result.AddWordBytes(*codePage, WordBytes(*word));
+        plainStart = word->end;
+        afterDecodedWord = true;
+    }
+    result.AddPlain(std::string_view(header).substr(plainStart));
+    std::u16string decoded = result.Take();
+    TraceWrite(TraceLevelDetail, u"WstrMimeDecodeMailHeaderField OUT <%s>", decoded);
+    return decoded;
 }
 
 CHeapBytes SplitMimeMailHeaderProprities(std::string value, std::size_t& count, std::string& rest,
                                          bool& qFlag) {
     count = 0;
     qFlag = false;
-    FirstWord word = SplitFirstWord(std::move(value));
-    rest = std::move(word.rest);
-    if (word.encoding == 0)
+    rest.clear();
+    CutTrailingLineEnd(value);
+    const auto word = FindWord(value, 0);
+    if (!word)
         return nullptr;
-    qFlag = word.encoding == 'Q';
-    return DecodeText(word.encoding, word.middle.substr(word.textStart), count);
+    rest = value.substr(word->end);
+    TraceWriteA(TraceLevelDetail, "SplitMimeMailHeaderProprities midle <%s>",
+                value.substr(0, word->end - 2));
+    TraceWriteA(TraceLevelDetail, "SplitMimeMailHeaderProprities rest <%s>", rest);
+    qFlag = word->encoding == 'Q';
+    return DecodeText(word->encoding, word->text, count);
 }
 
 void convertByteArrayToWstring(std::size_t count, const unsigned char* bytes, std::u16string& out,
@@ -202,29 +326,20 @@ CHeapBytes DecodeEncodedWordRaw(CHeapBytes text) {
         value.resize(value.size() - 2);
     }
     const std::size_t start = value.find_first_not_of(' ');
-    const std::size_t open = start == std::string::npos ? start : FindNoCase(value, "=?", start);
-    if (open == std::string::npos)
+    if (start == std::string::npos)
         return text;
-    // The closing "?=" is looked for after the marker, so that Q text that
-    // begins with "=" ("?Q?=E9") does not end the word early.
-    const std::size_t quoted = FindNoCase(value, "?Q?", open + 2);
-    const std::size_t base64 = FindNoCase(value, "?B?", open + 2);
-    const std::size_t marker = std::min(quoted, base64);
-    if (marker == std::string::npos)
-        return text;
-    const std::size_t textStart = marker + 3;
-    const std::size_t close = value.find("?=", textStart);
-    const std::size_t textEnd = close == std::string::npos ? value.size() : close;
-    const std::string encoded = value.substr(textStart, textEnd - textStart);
-    if (encoded.empty())
+    // A malformed word (no closing "?=", an unknown encoding, an empty text)
+    // leaves the string as it stands.
+    const auto word = FindWord(value, start);
+    if (!word)
         return text;
     std::size_t count = 0;
-    const CHeapBytes decoded = DecodeText(marker == quoted ? 'Q' : 'B', encoded, count);
+    const CHeapBytes decoded = DecodeText(word->encoding, word->text, count);
     if (!decoded)
         return text;
-    const std::string result = value.substr(start, open - start) +
+    const std::string result = value.substr(start, word->begin - start) +
                                std::string(decoded.get(), strnlen(decoded.get(), count)) +
-                               (close == std::string::npos ? "" : value.substr(close + 2));
+                               value.substr(word->end);
     CHeapBytes replaced(static_cast<char*>(std::malloc(result.size() + 1)));
     if (!replaced)
         return text;
@@ -273,21 +388,21 @@ CHeapBytes QuotedPrintableDecode(const char* text, std::size_t* count) {
             out[written++] = text[index++];
             continue;
         }
-        if (size - index - 1 < 2)
-            break;
-        const char first = text[index + 1];
-        const char second = text[index + 2];
-        if (first == '\r' && second == '\n') {
+        // Mailers write the digits in either case ("=e9").
+        const int high = index + 2 < size ? platform::HexDigitValue(text[index + 1]) : -1;
+        const int low = index + 2 < size ? platform::HexDigitValue(text[index + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            out[written++] = static_cast<char>(high * 16 + low);
             index += 3;
             continue;
         }
-        if (UpperHexValue(first) >= 0 && UpperHexValue(second) >= 0) {
-            out[written++] = static_cast<char>(UpperHexValue(first) * 16 + UpperHexValue(second));
-            index += 3;
+        const std::size_t lineEnd = SoftBreakEnd(text, size, index + 1);
+        if (lineEnd != std::string::npos) {
+            index = lineEnd;
             continue;
         }
-        // Not an escape: the characters after "=" are taken as they stand.
-        ++index;
+        // A stray "=" stays as it stands.
+        out[written++] = text[index++];
     }
     if (count)
         *count = written;

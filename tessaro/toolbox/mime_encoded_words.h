@@ -22,16 +22,20 @@ struct CHeapFree {
 // A buffer from malloc/calloc; release() hands it to code that calls free().
 using CHeapBytes = std::unique_ptr<char[], CHeapFree>;
 
-// The decoded text of every encoded word in the value, joined. The bytes of
-// a word are read in the charset it names; a charset this program does not
-// know reads them as UTF-16LE pairs. Plain text around and between the words
-// is not kept; a value without an encoded word gives an empty text. A
-// trailing CR LF is ignored.
+// The value with its encoded words decoded. A word is "=?" charset "?" Q or
+// B "?" text "?=", the text ending at the first "?=" after the third "?".
+// Its bytes are read in the charset it names (Latin-1 and ASCII labels as
+// Windows-1252, as mail readers do); adjacent words in one charset are joined
+// before they are read, and white space between two words goes. Plain text
+// around the words is kept (UTF-8 where it is valid, else Windows-1252); a
+// word in a charset this program does not know, and a malformed one, stay as
+// they stand. A value without any "=?" gives an empty text, so that callers
+// take it as read. A trailing CR LF is ignored.
 std::u16string WstrMimeDecodeMailHeaderField(const std::string& value);
 
-// Decodes the first encoded word of the value: `count` gets the byte count,
-// `rest` what follows the word (empty when nothing does), `qFlag` whether it
-// was Q-encoded. None when the value holds neither "?Q?" nor "?B?".
+// Decodes the first well-formed encoded word of the value: `count` gets the
+// byte count, `rest` what follows the word (empty when nothing does), `qFlag`
+// whether it was Q-encoded. None when the value holds no such word.
 CHeapBytes SplitMimeMailHeaderProprities(std::string value, std::size_t& count, std::string& rest,
                                          bool& qFlag);
 
@@ -43,16 +47,17 @@ void convertByteArrayToWstring(std::size_t count, const unsigned char* bytes, st
 // Replaces the first encoded word of the string by its decoded bytes (up to
 // their first zero byte), keeping the text before and after it; Q-text
 // underscores stay underscores. Leading blanks go, and a trailing CR LF.
-// Returned unchanged when it holds no complete encoded word. None for none.
+// Returned unchanged when it holds no well-formed encoded word (one with an
+// empty text or without its closing "?=" is not). None for none.
 CHeapBytes DecodeEncodedWordRaw(CHeapBytes text);
 
 // Decodes `length` characters (stopping at the first "="); characters outside
 // the alphabet are skipped. `length` becomes the decoded byte count.
 CHeapBytes MimeBase64Decode(const char* text, std::size_t& length);
 
-// "=" and two upper-case hex digits give that byte, "=" CR LF is a soft line
-// break; after any other "=" the characters are copied as they stand; an "="
-// with fewer than two characters after it ends the text.
+// "=" and two hex digits (either case) give that byte; "=", optional blanks
+// and then CR LF, a bare LF or the end of the text are a soft line break;
+// any other "=" is copied as it stands.
 CHeapBytes QuotedPrintableDecode(const char* text, std::size_t* count);
 
 // The index of the first occurrence, -1 when none.

@@ -38,12 +38,12 @@ TEST(MimeEncodedWords, HeaderFieldsDecodeInTheCharsetTheWordNames) {
         {"=?ISO-8859-1?B?SWYgeW91IGNhbiByZWFkIHRoaXMgeW8=?=\r\n "
          "=?ISO-8859-2?B?dSB1bmRlcnN0YW5kIHRoZSBleGFtcGxlLg==?=",
          u"If you can read this you understand the example."},
-        {"(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)", u"ab"},
+        {"(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)", u"(ab)"},
         {"=?ISO-8859-1?Q?a_b?=", u"a b"},
         {"=?ISO-8859-1?Q?a?= =?ISO-8859-2?Q?_b?=", u"a b"},
-        // Text around the words is not kept.
-        {"=?ISO-8859-1?Q?Andr=E9?= Pirard", u"André"},
-        {"Re: =?utf-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=", u"Grüße aus Köln"},
+        // Text around the words is kept.
+        {"=?ISO-8859-1?Q?Andr=E9?= Pirard", u"André Pirard"},
+        {"Re: =?utf-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=", u"Re: Grüße aus Köln"},
         {"=?koi8-r?B?8NLJ18XU?=", u"Привет"},
         {"=?utf-8?q?caf=C3=A9_=5F?=", u"café _"}, // "_" is a space, "=5F" an underscore
         {"=?UTF-8*en?Q?a?=", u"a"},
@@ -51,18 +51,19 @@ TEST(MimeEncodedWords, HeaderFieldsDecodeInTheCharsetTheWordNames) {
         {"=?iso-8859-1?Q?=E9t=E9?=", u"été"}, // Q text that begins with "="
         {"=?us-ascii?q?Iraq?= =?us-ascii?q?_news?=", u"Iraq news"},
         {"=?iso-8859-1?q?=E9?= =?iso-8859-1?Q?t=E9?=", u"été"},
-        // Unknown charsets read the bytes as UTF-16LE pairs.
-        {"=?x-unknown?B?QQBCAA==?=", u"AB"},
-        {"Re: =?x-unknown?B?QQBCAA==?=", u"AB"},
-        {"=?x-unknown?Q?A=00B?=", u"AB"},
-        {"=?x-unknown?Q?_=00?=", u" "},
-        // Nothing to decode.
+        // A word in an unknown charset stays as it stands (never read as UTF-16).
+        {"=?x-unknown?B?QQBCAA==?=", u"=?x-unknown?B?QQBCAA==?="},
+        {"Re: =?x-unknown?B?QQBCAA==?=", u"Re: =?x-unknown?B?QQBCAA==?="},
+        {"=?x-unknown?Q?A=00B?=", u"=?x-unknown?Q?A=00B?="},
+        {"=?x-unknown?Q?_=00?= =?utf-8?Q?a?=", u"=?x-unknown?Q?_=00?= a"},
+        // Nothing to decode: empty, so that callers take the value as read.
         {"plain subject", u""},
         {"", u""},
-        {"=?", u""},
-        {"=?utf-8?B?", u""},
-        {"=?utf-8?Q?=", u""},
-        {"?=?=?=", u""},
+        // A malformed word leaves the value as it stands.
+        {"=?", u"=?"},
+        {"=?utf-8?B?", u"=?utf-8?B?"},
+        {"=?utf-8?Q?=", u"=?utf-8?Q?="},
+        {"?=?=?=", u"?=?=?="},
     };
     for (const auto& [value, decoded] : cases)
         EXPECT_EQ(WstrMimeDecodeMailHeaderField(value), decoded) << value;
@@ -113,7 +114,7 @@ TEST(MimeEncodedWords, RawDecoderReplacesTheFirstWordInPlace) {
         {"=?x?Z?abc?=", "=?x?Z?abc?="},
         {"=?x?Q?\?=", "=?x?Q?\?="}, // an empty text
         {"subject\r\n", "subject"},
-        {"=?x?Q?open", "open"},
+        {"=?x?Q?open", "=?x?Q?open"}, // no closing "?=": malformed
     };
     for (const auto& [text, decoded] : cases)
         EXPECT_EQ(Raw(text), decoded) << text;
@@ -125,10 +126,10 @@ TEST(MimeEncodedWords, QuotedPrintable) {
     EXPECT_EQ(QuotedPrintable("Now's the time =\r\nfor all folk to come=\r\n to the aid"),
               "Now's the time for all folk to come to the aid");
     EXPECT_EQ(QuotedPrintable("caf=E9=00x"), std::string("caf\xE9\0x", 6));
-    EXPECT_EQ(QuotedPrintable("=e9"), "e9") << "lower-case letters are no hex digits";
-    EXPECT_EQ(QuotedPrintable("a=zz"), "azz");
+    EXPECT_EQ(QuotedPrintable("=e9"), "\xE9") << "mailers write lower-case hex digits";
+    EXPECT_EQ(QuotedPrintable("a=zz"), "a=zz") << "a stray = stays";
     EXPECT_EQ(QuotedPrintable("a="), "a");
-    EXPECT_EQ(QuotedPrintable("a=4"), "a");
+    EXPECT_EQ(QuotedPrintable("a=4"), "a=4");
     EXPECT_EQ(QuotedPrintable(""), "");
     const CHeapBytes bytes = QuotedPrintableDecode("x=41", nullptr);
     EXPECT_STREQ(bytes.get(), "xA");
@@ -156,6 +157,66 @@ TEST(MimeEncodedWords, FindTextForms) {
     EXPECT_EQ(FindTextNoCase(text, "?q?"), nullptr);
     EXPECT_EQ(FindTextNoCase(text, ""), text);
     EXPECT_EQ(FindTextNoCase(nullptr, "x"), nullptr);
+}
+
+TEST(MimeEncodedWords, HeaderValuesAsRealMailHasThem) {
+    const std::pair<std::string, std::u16string> cases[] = {
+        // A word whose text is "Q" ends at its own "?=".
+        {"=?UTF-8?Q?Q?= =?UTF-8?Q?u=C3=A9bec?=", u"Québec"},
+        {"=?utf-8?q?q?=", u"q"},
+        // Latin-1 and ASCII labels read as Windows-1252.
+        {"=?iso-8859-1?Q?It=92s_=80_5?=", u"It’s € 5"},
+        {"=?latin1?B?kg==?=", u"’"},
+        {"=?us-ascii?Q?=80?=", u"€"},
+        {"=?latin-1?Q?caf=E9?=", u"café"},
+        {"=?ISO_8859-1?Q?caf=E9?=", u"café"},
+        {"=?iso8859-15?Q?=A4?=", u"€"},
+        {"=?ISO-8859-2?Q?=B9?=", u"š"}, // other charsets keep their own table
+        // A character split across two words is one character.
+        {"=?utf-8?Q?=C3?= =?utf-8?Q?=A9?=", u"é"},
+        {"=?utf-8?B?4g==?= =?UTF-8?B?gqw=?=", u"€"}, // 0xE2, then 0x82 0xAC
+        {"=?utf-8?B?w6k=?=\r\n =?utf-8?B?w6k=?=", u"éé"},
+        {"=?utf-8?Q?a?=  b =?utf-8?Q?c?=", u"a  b c"}, // only white space between words goes
+        // Lower-case hex, a stray "=".
+        {"=?iso-8859-1?q?andr=e9=zz?=", u"andré=zz"},
+        {"=?utf-8?Q?100=25_=3D_1?=", u"100% = 1"},
+        // A word with one character decodes.
+        {"=?utf-8?Q?a?=", u"a"},
+        // A word that does not close before the next one stays as it stands.
+        {"=?utf-8?q?x =?utf-8?q?y?=", u"=?utf-8?q?x y"},
+        {"=?utf-8?q?x\r\n =?utf-8?q?y?=", u"=?utf-8?q?x\r\n y"},
+        {"=?utf-8?Q?=?=", u"="},
+        // Plain text is UTF-8 where it is, else Windows-1252.
+        {"Caf\xE9 \x80 =?utf-8?q?ok?=", u"Café € ok"},
+        {"Caf\xC3\xA9 =?utf-8?q?ok?=", u"Café ok"},
+    };
+    for (const auto& [value, decoded] : cases)
+        EXPECT_EQ(WstrMimeDecodeMailHeaderField(value), decoded) << value;
+}
+
+TEST(MimeEncodedWords, QuotedPrintableSoftBreaksAsMailersWriteThem) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"one=\ntwo", "onetwo"},         // a bare LF
+        {"one=  \r\ntwo", "onetwo"},     // blanks after the "="
+        {"one=\t \ntwo", "onetwo"},
+        {"one= x", "one= x"},            // not a line end: a stray "="
+        {"one=\rtwo", "one=\rtwo"},      // a lone CR is no line end
+        {"last line=  ", "last line"},   // the end of the text ends the line
+    };
+    for (const auto& [text, decoded] : cases)
+        EXPECT_EQ(QuotedPrintable(text), decoded) << text;
+}
+
+TEST(MimeEncodedWords, RawDecoderFindsTheWordByItsSeparators) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=?UTF-8?Q?Q?= =?UTF-8?Q?u=C3=A9bec?=", "Q =?UTF-8?Q?u=C3=A9bec?="},
+        {"=?x?q?a?=", "a"},
+        {"=?x?q?caf=e9?=", "caf\xE9"},
+        {"=?x?Q?a b?= c", "a b c"},
+        {"=?x??a?=", "=?x??a?="},
+    };
+    for (const auto& [text, decoded] : cases)
+        EXPECT_EQ(Raw(text), decoded) << text;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tessaro/toolbox/regex_tokenizer.h"
 
+#include "platform/text/hex_digits.h"
+
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
@@ -18,16 +20,6 @@ std::string Narrow(std::u16string_view text) {
 
 bool IsDecimalDigit(char16_t character) {
     return character >= u'0' && character <= u'9';
-}
-
-int HexValue(char16_t character) {
-    if (IsDecimalDigit(character))
-        return character - u'0';
-    if (character >= u'a' && character <= u'f')
-        return character - u'a' + 10;
-    if (character >= u'A' && character <= u'F')
-        return character - u'A' + 10;
-    return -1;
 }
 
 bool IsQuantifier(Kind kind) {
@@ -91,7 +83,9 @@ RegexTokenizer::RegexTokenizer(std::u16string_view pattern) : pattern_(pattern) 
             break;
         case u'(':
             Add(Kind::OpenGroup, u"(");
-            ++depth_;
+            if (++depth_ > RegexMaximumDepth)
+                Fail("ERROR: Parenthesis depth > " + std::to_string(RegexMaximumDepth) +
+                     " at position " + std::to_string(consumed_) + ".");
             break;
         case u')':
             Add(Kind::CloseGroup, u")");
@@ -181,7 +175,7 @@ char16_t RegexTokenizer::ReadHex(int digits) {
         if (AtEnd())
             FailUnexpectedEnd();
         const char16_t digit = Next();
-        const int digitValue = HexValue(digit);
+        const int digitValue = platform::HexDigitValue(digit);
         if (digitValue < 0)
             Fail("ERROR: Invalid hex character ('" + Narrow(std::u16string(1, digit)) +
                  "') at position " + std::to_string(consumed_) + ".");
@@ -283,6 +277,11 @@ void RegexTokenizer::ReadRepetition(std::size_t openBrace) {
              std::to_string(consumed_) + ".");
     if (repeat.maximum >= 0 && repeat.maximum < repeat.minimum)
         Fail("ERROR: Min is greater than Max at position " + std::to_string(consumed_));
+    // Each count is spelt out as copies of the atom, so a large one would
+    // grow the automaton without limit.
+    if (repeat.minimum > RegexMaximumRepetition || repeat.maximum > RegexMaximumRepetition)
+        Fail("ERROR: Repetition count > " + std::to_string(RegexMaximumRepetition) +
+             " at position " + std::to_string(consumed_) + ".");
     Add(Kind::Repetition, std::u16string(pattern_.substr(openBrace, consumed_ - openBrace)),
         repeat);
 }
@@ -332,6 +331,9 @@ std::size_t RegexTokenizer::LastAtomStart() const {
 
 void RegexTokenizer::AppendCopies(std::size_t atomStart, std::size_t atomEnd, int copies,
                                   Suffix suffix) {
+    const std::size_t perCopy = atomEnd - atomStart + (suffix == Suffix::None ? 0 : 1);
+    if (copies > 0 && kinds_.size() + perCopy * static_cast<std::size_t>(copies) > RegexMaximumTokens)
+        Fail(RegexTooLargeMessage);
     const std::vector<RegexTokenKind> kinds(kinds_.begin() + atomStart, kinds_.begin() + atomEnd);
     const std::vector<std::u16string> texts(texts_.begin() + atomStart, texts_.begin() + atomEnd);
     for (int copy = 0; copy < copies; ++copy) {

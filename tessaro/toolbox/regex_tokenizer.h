@@ -6,11 +6,23 @@
 // list holds only start, ".", "*", characters, negated sets, "?", "|", "(",
 // ")" and end. Pattern errors are thrown as std::runtime_error with the
 // program's own message texts.
+//
+// Bounds keep a hostile pattern from exhausting the process: a repetition
+// count above RegexMaximumRepetition, groups nested deeper than
+// RegexMaximumDepth (the builder recurses per level) and a rewritten list
+// longer than RegexMaximumTokens are refused.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+inline constexpr int RegexMaximumRepetition = 1000;
+inline constexpr int RegexMaximumDepth = 1000;
+inline constexpr std::size_t RegexMaximumTokens = 200000;
+
+// The message of every size bound, here and in the automaton builder.
+inline constexpr const char* RegexTooLargeMessage = "ERROR: Automaton too large.";
 
 enum class RegexTokenKind {
     Start = 1,

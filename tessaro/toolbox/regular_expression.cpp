@@ -5,10 +5,22 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
 using Kind = RegexTokenKind;
+
+// Bounds on the automata, so that a pattern whose subset construction
+// explodes ("(.*a.*b){20}") is refused instead of exhausting the process.
+constexpr std::size_t MaximumStates = 100000;
+constexpr std::size_t MaximumSetEntries = 20000000; // summed sizes of the state sets
+constexpr std::size_t MaximumTransitions = 5000000;
+
+[[noreturn]] void FailTooLarge() {
+    throw std::runtime_error(RegexTooLargeMessage);
+}
 
 // A nondeterministic automaton with labelled and empty moves (Thompson's construction).
 class NondeterministicAutomaton {
@@ -37,27 +49,6 @@ public:
     int start() const { return start_; }
     int finalState() const { return final_; }
 
-    // The states reachable from `set` by empty moves, sorted.
-    std::vector<int> Closure(std::vector<int> set) const {
-        std::vector<bool> seen(states_.size(), false);
-        std::vector<int> pending = set;
-        for (const int state : set)
-            seen[state] = true;
-        while (!pending.empty()) {
-            const int state = pending.back();
-            pending.pop_back();
-            for (const int target : states_[state].emptyMoves) {
-                if (seen[target])
-                    continue;
-                seen[target] = true;
-                set.push_back(target);
-                pending.push_back(target);
-            }
-        }
-        std::sort(set.begin(), set.end());
-        return set;
-    }
-
 private:
     struct Fragment {
         int start;
@@ -65,6 +56,8 @@ private:
     };
 
     int NewState() {
+        if (states_.size() >= MaximumStates)
+            FailTooLarge();
         states_.emplace_back();
         return static_cast<int>(states_.size()) - 1;
     }
@@ -85,6 +78,7 @@ private:
     }
 
     // "|" binds loosest, then concatenation, then the postfix "*" and "?".
+    // The tokenizer bounds the group depth, and with it this recursion.
     Fragment ParseAlternation() {
         Fragment result = ParseConcatenation();
         while (kinds_[next_] == Kind::Alternation) {
@@ -186,74 +180,278 @@ RegexCharRanges CharacterIntervals(const std::vector<RegexCharClass>& labels) {
     return intervals;
 }
 
-// The subset construction over the intervals: transitions[state][interval]
-// is the target state, or -1.
+// Every label as runs of interval numbers [first, last]; the intervals were
+// cut at every label's ends, so each range of a label is a whole run.
+using IntervalRuns = std::vector<std::pair<int, int>>;
+
+std::vector<IntervalRuns> LabelRuns(const std::vector<RegexCharClass>& labels,
+                                    const RegexCharRanges& intervals) {
+    const auto numberOf = [&intervals](char32_t character) {
+        const auto found = std::partition_point(
+            intervals.begin(), intervals.end(),
+            [character](const RegexCharRange& interval) { return interval.last < character; });
+        return static_cast<int>(found - intervals.begin());
+    };
+    std::vector<IntervalRuns> runs(labels.size());
+    for (std::size_t label = 0; label < labels.size(); ++label) {
+        for (const RegexCharRange& range : labels[label].Ranges())
+            runs[label].push_back({numberOf(range.first), numberOf(range.last)});
+    }
+    return runs;
+}
+
+// The states reachable by empty moves; one marker array serves every call.
+class EmptyClosure {
+public:
+    explicit EmptyClosure(const NondeterministicAutomaton& automaton)
+        : states_(automaton.states()), mark_(automaton.states().size(), 0) {}
+
+    std::vector<int> operator()(std::vector<int> set) {
+        ++generation_;
+        std::vector<int> pending;
+        std::size_t kept = 0;
+        for (const int state : set) {
+            if (mark_[state] == generation_)
+                continue;
+            mark_[state] = generation_;
+            set[kept++] = state;
+        }
+        set.resize(kept);
+        pending = set;
+        while (!pending.empty()) {
+            const int state = pending.back();
+            pending.pop_back();
+            for (const int target : states_[state].emptyMoves) {
+                if (mark_[target] == generation_)
+                    continue;
+                mark_[target] = generation_;
+                set.push_back(target);
+                pending.push_back(target);
+            }
+        }
+        std::sort(set.begin(), set.end());
+        return set;
+    }
+
+private:
+    const std::vector<NondeterministicAutomaton::State>& states_;
+    std::vector<unsigned> mark_;
+    unsigned generation_ = 0;
+};
+
+struct StateSetHash {
+    std::size_t operator()(const std::vector<int>& set) const {
+        std::size_t hash = set.size();
+        for (const int state : set)
+            hash = hash * 1000003u ^ static_cast<std::size_t>(state);
+        return hash;
+    }
+};
+
+// The subset construction over the intervals. Rows are sparse: the
+// (interval, target) pairs of a state, by interval.
 struct DeterministicAutomaton {
+    using Row = std::vector<std::pair<int, int>>;
     std::vector<bool> accepting;
-    std::vector<std::vector<int>> transitions;
+    std::vector<Row> transitions;
 };
 
 DeterministicAutomaton BuildDeterministic(const NondeterministicAutomaton& automaton,
                                           const RegexCharRanges& intervals) {
     const auto& states = automaton.states();
-    const auto& labels = automaton.labels();
+    const std::vector<IntervalRuns> runs = LabelRuns(automaton.labels(), intervals);
+    EmptyClosure closure(automaton);
     DeterministicAutomaton result;
-    std::map<std::vector<int>, int> numbers;
-    std::vector<std::vector<int>> sets;
+    std::unordered_map<std::vector<int>, int, StateSetHash> numbers;
+    std::vector<const std::vector<int>*> sets;
+    std::size_t setEntries = 0;
+    std::size_t transitionCount = 0;
     const auto numberOf = [&](std::vector<int> set) {
-        const auto [position, added] = numbers.emplace(set, static_cast<int>(sets.size()));
+        const auto [position, added] = numbers.emplace(std::move(set), static_cast<int>(sets.size()));
         if (added) {
-            result.accepting.push_back(
-                std::binary_search(set.begin(), set.end(), automaton.finalState()));
-            sets.push_back(std::move(set));
+            setEntries += position->first.size();
+            if (sets.size() >= MaximumStates || setEntries > MaximumSetEntries)
+                FailTooLarge();
+            result.accepting.push_back(std::binary_search(
+                position->first.begin(), position->first.end(), automaton.finalState()));
+            sets.push_back(&position->first);
         }
         return position->second;
     };
-    numberOf(automaton.Closure({automaton.start()}));
+    numberOf(closure({automaton.start()}));
+    // Targets per interval; only the touched intervals are visited.
+    std::vector<std::vector<int>> reached(intervals.size());
+    std::vector<int> touched;
     for (std::size_t current = 0; current < sets.size(); ++current) {
-        std::vector<int> row(intervals.size(), -1);
-        for (std::size_t interval = 0; interval < intervals.size(); ++interval) {
-            std::vector<int> reached;
-            for (const int state : sets[current]) {
-                for (const auto& move : states[state].moves) {
-                    if (labels[move.label].Admits(intervals[interval].first))
-                        reached.push_back(move.target);
+        for (const int state : *sets[current]) {
+            for (const auto& move : states[state].moves) {
+                for (const auto& [first, last] : runs[move.label]) {
+                    for (int interval = first; interval <= last; ++interval) {
+                        if (reached[interval].empty())
+                            touched.push_back(interval);
+                        reached[interval].push_back(move.target);
+                    }
                 }
             }
-            if (reached.empty())
-                continue;
-            row[interval] = numberOf(automaton.Closure(std::move(reached)));
         }
+        std::sort(touched.begin(), touched.end());
+        DeterministicAutomaton::Row row;
+        for (const int interval : touched) {
+            row.push_back({interval, numberOf(closure(std::move(reached[interval])))});
+            reached[interval].clear();
+        }
+        touched.clear();
+        transitionCount += row.size();
+        if (transitionCount > MaximumTransitions)
+            FailTooLarge();
         result.transitions.push_back(std::move(row));
     }
     return result;
 }
 
-// Refines {accepting, non-accepting} until the number of groups stops
-// changing; answers the group of every state.
-std::vector<int> MinimalGroups(const DeterministicAutomaton& automaton, int& groupCount) {
-    const std::size_t count = automaton.accepting.size();
-    std::vector<int> groups(count);
-    for (std::size_t state = 0; state < count; ++state)
-        groups[state] = automaton.accepting[state] ? 1 : 0;
-    groupCount = -1;
-    while (true) {
-        std::map<std::vector<int>, int> signatures;
-        std::vector<int> refined(count);
-        for (std::size_t state = 0; state < count; ++state) {
-            std::vector<int> signature{groups[state]};
-            for (const int target : automaton.transitions[state])
-                signature.push_back(target < 0 ? -1 : groups[target]);
-            refined[state] =
-                signatures.emplace(std::move(signature), static_cast<int>(signatures.size()))
-                    .first->second;
-        }
-        const int refinedCount = static_cast<int>(signatures.size());
-        groups = std::move(refined);
-        if (refinedCount == groupCount)
-            return groups;
-        groupCount = refinedCount;
+// A partition of 0..size-1 into sets that can be split by marking members
+// (Valmari and Lehtinen's refinable partition).
+class RefinablePartition {
+public:
+    explicit RefinablePartition(int size)
+        : count_(size > 0 ? 1 : 0), elements_(size), locations_(size), sets_(size, 0),
+          firsts_(size, 0), pasts_(size, 0), marked_(size, 0) {
+        for (int element = 0; element < size; ++element)
+            elements_[element] = locations_[element] = element;
+        if (size > 0)
+            pasts_[0] = size;
     }
+
+    int count() const { return count_; }
+    int setOf(int element) const { return sets_[element]; }
+    int first(int set) const { return firsts_[set]; }
+    int past(int set) const { return pasts_[set]; }
+    int element(int location) const { return elements_[location]; }
+
+    void Mark(int element) {
+        const int set = sets_[element];
+        const int location = locations_[element];
+        const int boundary = firsts_[set] + marked_[set];
+        elements_[location] = elements_[boundary];
+        locations_[elements_[location]] = location;
+        elements_[boundary] = element;
+        locations_[element] = boundary;
+        if (marked_[set]++ == 0)
+            touched_.push_back(set);
+    }
+
+    // Every touched set whose members were only partly marked splits; the
+    // smaller part becomes a new set.
+    void Split() {
+        while (!touched_.empty()) {
+            const int set = touched_.back();
+            touched_.pop_back();
+            const int boundary = firsts_[set] + marked_[set];
+            if (boundary == pasts_[set]) {
+                marked_[set] = 0;
+                continue;
+            }
+            if (marked_[set] <= pasts_[set] - boundary) {
+                firsts_[count_] = firsts_[set];
+                pasts_[count_] = firsts_[set] = boundary;
+            } else {
+                pasts_[count_] = pasts_[set];
+                firsts_[count_] = pasts_[set] = boundary;
+            }
+            for (int location = firsts_[count_]; location < pasts_[count_]; ++location)
+                sets_[elements_[location]] = count_;
+            marked_[set] = marked_[count_] = 0;
+            ++count_;
+        }
+    }
+
+    // Splits the single set into runs of equal keys (keys of all elements).
+    void SplitByKey(const std::vector<int>& keys) {
+        std::stable_sort(elements_.begin(), elements_.end(),
+                         [&keys](int left, int right) { return keys[left] < keys[right]; });
+        count_ = 0;
+        for (std::size_t location = 0; location < elements_.size(); ++location) {
+            const int element = elements_[location];
+            if (location == 0 || keys[element] != keys[elements_[location - 1]]) {
+                if (count_ > 0)
+                    pasts_[count_ - 1] = static_cast<int>(location);
+                firsts_[count_++] = static_cast<int>(location);
+            }
+            sets_[element] = count_ - 1;
+            locations_[element] = static_cast<int>(location);
+        }
+        if (count_ > 0)
+            pasts_[count_ - 1] = static_cast<int>(elements_.size());
+    }
+
+private:
+    int count_;
+    std::vector<int> elements_;  // grouped by set
+    std::vector<int> locations_; // of each element in elements_
+    std::vector<int> sets_;
+    std::vector<int> firsts_;
+    std::vector<int> pasts_;
+    std::vector<int> marked_;
+    std::vector<int> touched_;
+};
+
+// The coarsest partition of the states that keeps accepting states apart
+// from the others and respects every transition, a missing one included
+// (Hopcroft's refinement for partial automata after Valmari and Lehtinen,
+// O(m log n)). Answers the group of every state.
+std::vector<int> MinimalGroups(const DeterministicAutomaton& automaton, int& groupCount) {
+    const int stateCount = static_cast<int>(automaton.accepting.size());
+    std::vector<int> tails, labels, heads;
+    for (int state = 0; state < stateCount; ++state) {
+        for (const auto& [interval, target] : automaton.transitions[state]) {
+            tails.push_back(state);
+            labels.push_back(interval);
+            heads.push_back(target);
+        }
+    }
+    const int transitionCount = static_cast<int>(tails.size());
+
+    // Transitions into each state.
+    std::vector<int> incomingStart(stateCount + 1, 0);
+    for (const int head : heads)
+        ++incomingStart[head + 1];
+    for (int state = 0; state < stateCount; ++state)
+        incomingStart[state + 1] += incomingStart[state];
+    std::vector<int> incoming(transitionCount);
+    std::vector<int> filled(incomingStart.begin(), incomingStart.end() - 1);
+    for (int transition = 0; transition < transitionCount; ++transition)
+        incoming[filled[heads[transition]]++] = transition;
+
+    RefinablePartition blocks(stateCount);
+    for (int state = 0; state < stateCount; ++state) {
+        if (automaton.accepting[state])
+            blocks.Mark(state);
+    }
+    blocks.Split();
+    RefinablePartition cords(transitionCount);
+    cords.SplitByKey(labels);
+
+    // Block 0 is never used as a splitter: splitting by all blocks but one
+    // is enough.
+    int block = 1;
+    for (int cord = 0; cord < cords.count(); ++cord) {
+        for (int location = cords.first(cord); location < cords.past(cord); ++location)
+            blocks.Mark(tails[cords.element(location)]);
+        blocks.Split();
+        for (; block < blocks.count(); ++block) {
+            for (int location = blocks.first(block); location < blocks.past(block); ++location) {
+                const int state = blocks.element(location);
+                for (int index = incomingStart[state]; index < incomingStart[state + 1]; ++index)
+                    cords.Mark(incoming[index]);
+            }
+            cords.Split();
+        }
+    }
+    groupCount = blocks.count();
+    std::vector<int> groups(stateCount);
+    for (int state = 0; state < stateCount; ++state)
+        groups[state] = blocks.setOf(state);
+    return groups;
 }
 
 void AddInterval(RegexCharRanges& ranges, const RegexCharRange& interval) {
@@ -289,11 +487,8 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
         State& built = states_[number];
         built.accepting = deterministic.accepting[state];
         std::map<int, RegexCharRanges> byTarget;
-        const auto& row = deterministic.transitions[state];
-        for (std::size_t interval = 0; interval < row.size(); ++interval) {
-            if (row[interval] >= 0)
-                AddInterval(byTarget[index[groups[row[interval]]]], intervals[interval]);
-        }
+        for (const auto& [interval, target] : deterministic.transitions[state])
+            AddInterval(byTarget[index[groups[target]]], intervals[interval]);
         for (auto& [target, characters] : byTarget)
             built.transitions.push_back({std::move(characters), target});
     }

@@ -17,7 +17,10 @@
 
 class RegularExpression {
 public:
-    // Throws std::runtime_error with the engine's message text on a pattern error.
+    // Throws std::runtime_error with the engine's message text on a pattern
+    // error, and on a pattern beyond the engine's bounds (regex_tokenizer.h;
+    // automata of more than 100,000 states): building is near-linear in the
+    // size of the automaton, so what stays inside the bounds compiles fast.
     explicit RegularExpression(std::u16string_view pattern);
 
     // Advances *text over every character the automaton consumed. True only

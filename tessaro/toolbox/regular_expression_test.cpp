@@ -27,6 +27,16 @@ struct MatchCase {
     std::vector<std::u16string> rejected;
 };
 
+template <std::size_t Count> void ExpectMatches(const MatchCase (&cases)[Count]) {
+    for (const MatchCase& item : cases) {
+        const RegularExpression expression(item.pattern);
+        for (const std::u16string& text : item.accepted)
+            EXPECT_TRUE(Matches(expression, text)) << "pattern #" << (&item - cases);
+        for (const std::u16string& text : item.rejected)
+            EXPECT_FALSE(Matches(expression, text)) << "pattern #" << (&item - cases);
+    }
+}
+
 TEST(RegularExpression, AcceptsAndRejects) {
     const MatchCase cases[] = {
         {u"[0-2][0-9]:[0-5][0-9]( (AM|PM))?",
@@ -51,13 +61,7 @@ TEST(RegularExpression, AcceptsAndRejects) {
         {u"", {u""}, {u"a"}},
         {u"a.c", {u"abc", u"a-c"}, {u"ac"}},
     };
-    for (const MatchCase& item : cases) {
-        const RegularExpression expression(item.pattern);
-        for (const std::u16string& text : item.accepted)
-            EXPECT_TRUE(Matches(expression, text)) << "pattern #" << (&item - cases);
-        for (const std::u16string& text : item.rejected)
-            EXPECT_FALSE(Matches(expression, text)) << "pattern #" << (&item - cases);
-    }
+    ExpectMatches(cases);
 }
 
 TEST(RegularExpression, MatchStopsWhereTheAutomatonStops) {
@@ -105,6 +109,50 @@ TEST(RegularExpression, PatternErrorsCarryTheirMessages) {
     };
     for (const auto& [pattern, message] : cases)
         EXPECT_EQ(ErrorOf(pattern), message);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RegularExpression, HostilePatternsAreRefusedWithTheEngineMessages) {
+    const std::u16string deepGroups =
+        std::u16string(50000, u'(') + u"a" + std::u16string(50000, u')');
+    // Every "+" copies its group: 2^30 tokens.
+    std::u16string doubling = u"a";
+    for (int level = 0; level < 30; ++level)
+        doubling = u"(" + doubling + u")+";
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"a{1001}", "ERROR: Repetition count > 1000 at position 7."},
+        {u"a{0,1555555555}", "ERROR: Repetition count > 1000 at position 15."},
+        {u"a{2000,}", "ERROR: Repetition count > 1000 at position 8."},
+        {deepGroups, "ERROR: Parenthesis depth > 1000 at position 1001."},
+        {u"(a{1000}){1000}", "ERROR: Automaton too large."},
+        {doubling, "ERROR: Automaton too large."},
+        {u"((a{100}){100}){100}", "ERROR: Automaton too large."},
+        // The subset construction doubles per copy: 2^17 states.
+        {u"[ab]*a[ab]{16}", "ERROR: Automaton too large."},
+    };
+    for (const auto& [pattern, message] : cases)
+        EXPECT_EQ(ErrorOf(pattern), message) << pattern.size() << " characters";
+}
+
+TEST(RegularExpression, LargePatternsWithinTheBoundsMatchExactly) {
+    std::u16string literal;
+    for (int index = 0; index < 8000; ++index)
+        literal += static_cast<char16_t>(u'a' + index % 26);
+    const std::u16string nested = std::u16string(1000, u'(') + u"x" + std::u16string(1000, u')');
+    const MatchCase cases[] = {
+        {literal, {literal}, {literal.substr(1), literal + u"a", literal.substr(0, 7999) + u"b"}},
+        {u"(a{100}){100}", {std::u16string(10000, u'a')},
+         {std::u16string(9999, u'a'), std::u16string(10001, u'a')}},
+        {u"a{1000}", {std::u16string(1000, u'a')}, {std::u16string(999, u'a')}},
+        {u"b{0,1000}c", {u"c", std::u16string(1000, u'b') + u"c"},
+         {std::u16string(1001, u'b') + u"c"}},
+        {nested, {u"x"}, {u"", u"xx"}},
+        {u"[ab]*a[ab]{12}", {u"ba" + std::u16string(12, u'b')}, {u"ab" + std::u16string(12, u'b')}},
+    };
+    ExpectMatches(cases);
 }
 
 } // namespace

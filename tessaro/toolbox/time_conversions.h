@@ -44,12 +44,19 @@ std::string FormatTimeOfDay(std::int64_t time64);
 // UTC, the range of the Windows C library.
 std::int64_t MakeLocalMidnight(int year, int month, int day);
 
-// Parses a mail header date ("Tue, 01 Jan 2008 12:00:00 +0100": day name,
-// day, month name, year, hours, minutes and optional seconds, numeric zone or
-// zone name) into `time64`, the instant in UTC. Text before the day name is
-// skipped; without a day name nothing is parsed. A two-digit year is 19xx
-// from 50 on and 20xx below, a three-digit one is added to 1900 (the obsolete
-// mail forms). Returns 1 when the month name is not one of the twelve, else
-// 0; `time64` changes only when day, month, year, hours and minutes were read
-// and the month was recognised, so callers preset it.
+// Parses a mail header date ("Tue, 01 Jan 2008 12:00:00 +0100") into
+// `time64`, the instant in UTC. Read as real mail writes it: day and month
+// names abbreviated or in full, the day name optional, the month before or
+// after the day, the asctime order ("Sat Mar 24 21:23:03 EDT 2007") and the
+// RFC 850 form ("Friday, 19-Nov-82 16:14:55 EST"); blanks, tabs and line
+// breaks separate alike. Seconds are optional; the zone is "+hhmm"/"-hhmm"
+// or a name (EST, EDT, CST, CDT, MST, MDT, PST, PDT with their offsets; UT,
+// GMT and unknown names +0000). Text before the day name is skipped. A
+// two-digit year is 19xx from 50 on and 20xx below, a three-digit one is
+// added to 1900 (the obsolete mail forms).
+// Returns 1, `time64` unchanged, when a field is out of range (hour 24 and
+// above, minute or second 60 and above, day 0 or past the month's end, a year
+// of more than four digits, a zone beyond 23:59) or when a text with a day
+// name has no month name; 0 otherwise. `time64` changes only when a whole
+// date was read, so callers preset it.
 int strToDate(std::string_view text, std::int64_t& time64);

@@ -115,13 +115,24 @@ TEST_F(PinnedTimeZone, LocalMidnightAndTimeOfDay) {
     EXPECT_EQ(MakeLocalMidnight(1970, 1, 1), 0);
 }
 
+constexpr std::int64_t unchanged = 777;
+
+struct MailDateCase {
+    const char* text;
+    int result;
+    std::int64_t time64;
+};
+
+template <std::size_t Count> void ExpectMailDates(const MailDateCase (&cases)[Count]) {
+    for (const MailDateCase& item : cases) {
+        std::int64_t time64 = unchanged;
+        EXPECT_EQ(strToDate(item.text, time64), item.result) << item.text;
+        EXPECT_EQ(time64, item.time64) << item.text;
+    }
+}
+
 TEST_F(PinnedTimeZone, MailDatesReadTheirZoneAndNotTheLocalOne) {
-    constexpr std::int64_t unchanged = 777;
-    const struct {
-        const char* text;
-        int result;
-        std::int64_t time64;
-    } cases[] = {
+    const MailDateCase cases[] = {
         {"Tue, 01 Jan 2008 12:00:00 +0100", 0, 1'199'185'200},
         {"Tue, 01 Jan 2008 12:00:00 -0500", 0, 1'199'206'800},
         {"Tue, 01 Jan 2008 12:00:00 GMT", 0, 1'199'188'800},
@@ -133,8 +144,8 @@ TEST_F(PinnedTimeZone, MailDatesReadTheirZoneAndNotTheLocalOne) {
         {"Tue, 01 Jan 2008 12:00 +0100", 0, 1'199'185'200},  // no seconds: the zone still counts
         {"Tue, 01 Jan 08 12:00:00 +0000", 0, 1'199'188'800}, // obsolete two-digit years
         {"Sat, 21 Nov 98 09:55:06 -0600", 0, 911'663'706},
-        {"01 Jan 2008 12:00:00 +0000", 0, unchanged}, // no day name
-        {"Tuesday, 01 Jan 2008 12:00:00 +0000", 0, unchanged},
+        {"01 Jan 2008 12:00:00 +0000", 0, 1'199'188'800}, // no day name
+        {"Tuesday, 01 Jan 2008 12:00:00 +0000", 0, 1'199'188'800},
         {"Tue, 01 Foo 2008 12:00:00 +0000", 1, unchanged}, // unknown month
         {"Tue, 01 Jan 2008", 0, unchanged},                // too few fields
         {"Tue, 01 Jan 2008 12", 0, unchanged},
@@ -142,11 +153,47 @@ TEST_F(PinnedTimeZone, MailDatesReadTheirZoneAndNotTheLocalOne) {
         {"Tue, Tue, Tue, +", 1, unchanged},
         {"Tue, 01 Jan 2008 12:00:00 +", 0, 1'199'188'800}, // a cut zone reads as zeros
     };
-    for (const auto& item : cases) {
-        std::int64_t time64 = unchanged;
-        EXPECT_EQ(strToDate(item.text, time64), item.result) << item.text;
-        EXPECT_EQ(time64, item.time64) << item.text;
-    }
+    ExpectMailDates(cases);
+}
+
+TEST_F(PinnedTimeZone, MailDatesAsRealMailWritesThem) {
+    const MailDateCase cases[] = {
+        // A folded header keeps its line break and tab.
+        {"Tue, 01 Jan 2008\r\n\t12:00:00 +0100", 0, 1'199'185'200},
+        {"Tue,\t01\tJan\t2008\t12:00:00\t-0500", 0, 1'199'206'800},
+        // Obsolete zone names and their offsets.
+        {"Tue, 01 Jan 2008 12:00:00 EST", 0, 1'199'206'800},
+        {"Tue, 01 Jan 2008 12:00:00 EDT", 0, 1'199'203'200},
+        {"Tue, 01 Jan 2008 12:00:00 CST", 0, 1'199'210'400},
+        {"Tue, 01 Jan 2008 12:00:00 CDT", 0, 1'199'206'800},
+        {"Tue, 01 Jan 2008 12:00:00 MST", 0, 1'199'214'000},
+        {"Tue, 01 Jan 2008 12:00:00 MDT", 0, 1'199'210'400},
+        {"Tue, 01 Jan 2008 12:00:00 PST", 0, 1'199'217'600},
+        {"Tue, 01 Jan 2008 12:00:00 PDT", 0, 1'199'214'000},
+        {"Tue, 01 Jan 2008 12:00:00 UT", 0, 1'199'188'800},
+        {"Tue, 01 Jan 2008 12:00:00 ut", 0, 1'199'188'800},
+        {"Tue, 01 Jan 2008 12:00:00 Q", 0, 1'199'188'800}, // military letters: unknown
+        // Full names, the asctime order, month before day, RFC 850.
+        {"Tuesday, 1 January 2008 12:00:00 +0000", 0, 1'199'188'800},
+        {"Sat Mar 24 21:23:03 EDT 2007", 0, 1'174'785'783},
+        {"Sat, Dec 21 2024 09:12:42 -0500", 0, 1'734'790'362},
+        {"Friday, 19-Nov-82 16:14:55 EST", 0, 406'588'495},
+        {"29 Feb 2008 23:59:59 +0000", 0, 1'204'329'599},
+        // Out of range: refused, not rolled over into another date.
+        {"Tue, 01 Jan 2008 27:00:00 +0000", 1, unchanged},
+        {"Tue, 01 Jan 2008 24:00:00 +0000", 1, unchanged},
+        {"Tue, 01 Jan 2008 12:60:00 +0000", 1, unchanged},
+        {"Tue, 01 Jan 2008 12:00:60 +0000", 1, unchanged},
+        {"Tue, 00 Jan 2008 12:00:00 +0000", 1, unchanged},
+        {"Tue, 32 Jan 2008 12:00:00 +0000", 1, unchanged},
+        {"Fri, 29 Feb 2007 12:00:00 +0000", 1, unchanged},
+        {"Tue, 01 Jan 2008000000 12:00:00 +0000", 1, unchanged},
+        {"Tue, 06 Jun 2017 07:39:33 +2600", 1, unchanged},
+        {"Tue, 01 Jan 2008 1x:00:00 +0000", 1, unchanged},
+        // Not a date: day-less text without a month.
+        {"no date in here at all", 0, unchanged},
+    };
+    ExpectMailDates(cases);
 }
 
 } // namespace

@@ -132,7 +132,7 @@ struct Connection {
     }
 };
 
-enum class Ending { Close, Reset };
+enum class Ending { Close, Reset, Cut };
 
 } // namespace
 
@@ -161,6 +161,11 @@ Reply& Reply::Hang() {
 
 Reply& Reply::Reset() {
     steps_.push_back({Step::Kind::Reset, {}});
+    return *this;
+}
+
+Reply& Reply::Cut() {
+    steps_.push_back({Step::Kind::Cut, {}});
     return *this;
 }
 
@@ -303,6 +308,8 @@ struct HttpServer::Implementation {
                 return Ending::Close;
             case Reply::Step::Kind::Reset:
                 return Ending::Reset;
+            case Reply::Step::Kind::Cut:
+                return Ending::Cut;
             }
         }
         return Ending::Close;
@@ -320,7 +327,7 @@ struct HttpServer::Implementation {
             const linger resetOnClose{1, 0};
             ::setsockopt(connection.socket, SOL_SOCKET, SO_LINGER, &resetOnClose,
                          sizeof resetOnClose);
-        } else if (connection.tls != nullptr) {
+        } else if (connection.tls != nullptr && ending == Ending::Close) {
             // The TLS goodbye, without waiting for the client's.
             SSL_shutdown(connection.tls);
         }

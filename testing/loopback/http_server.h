@@ -39,7 +39,7 @@ struct Request {
 class Reply {
 public:
     struct Step {
-        enum class Kind { Send, WaitForGate, Hang, Reset };
+        enum class Kind { Send, WaitForGate, Hang, Reset, Cut };
         Kind kind;
         std::string text; // the bytes to send, or the gate's name
     };
@@ -51,6 +51,8 @@ public:
     Reply& Hang();
     // Ends the connection with a reset instead of a clean close.
     Reply& Reset();
+    // Ends the connection with a plain close: over TLS without the TLS goodbye.
+    Reply& Cut();
 
     const std::vector<Step>& Steps() const { return steps_; }
 

@@ -1,13 +1,14 @@
 #include "tessaro/datasources/test_support/memory_source.h"
 
 #include "platform/text/format.h"
+#include "tessaro/datasources/calendar_occurrences.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
 
 namespace tvnDB {
 
@@ -19,6 +20,24 @@ std::unique_ptr<ISynchronizableItem> CopyItem(const ISynchronizableItem& item) {
     if (copy)
         *copy = item;
     return copy;
+}
+
+// What a light listing carries: the identity fields, marked as partial.
+std::unique_ptr<ISynchronizableItem> IdentityCopy(const ISynchronizableItem& item) {
+    std::unique_ptr<ISynchronizableItem> copy(
+        CreateItemByType(static_cast<std::uint32_t>(item.GetcObjectType())));
+    if (!copy)
+        return copy;
+    copy->SetcId(item.GetcId());
+    copy->SetcIdParent(item.GetcIdParent());
+    copy->SetcDateModif(item.GetcDateModif());
+    copy->SetcState(item.GetcState());
+    copy->SetNotFull(0);
+    return copy;
+}
+
+bool SameKind(const ISynchronizableItem& stored, const ISynchronizableItem& asked) {
+    return stored.GetcObjectType() == asked.GetcObjectType();
 }
 
 bool KindInMask(const ISynchronizableItem& item, DWORD mask) {
@@ -52,6 +71,8 @@ std::u16string MemorySource::AddItem(const ISynchronizableItem& item) {
         id = NewId();
         stored.item->SetcId(id);
     }
+    if (PlacementError(id, item.GetcIdParent()) != 0)
+        return {};
     Touch(stored);
     if (items_.count(id) == 0)
         order_.push_back(id);
@@ -71,6 +92,22 @@ void MemorySource::FailOperation(Operation operation, int code, int times) {
 }
 void MemorySource::ClearFailures() {
     failures_.clear();
+}
+
+void MemorySource::CloseListingGate() {
+    std::lock_guard lock(gateMutex_);
+    gateClosed_ = true;
+}
+
+void MemorySource::OpenListingGate() {
+    std::lock_guard lock(gateMutex_);
+    gateClosed_ = false;
+    gateChanged_.notify_all();
+}
+
+void MemorySource::WaitForListingAtGate() {
+    std::unique_lock lock(gateMutex_);
+    gateChanged_.wait(lock, [&] { return gateClosed_ && listingsAtGate_ > 0; });
 }
 
 int MemorySource::CallCount(Operation operation) const {
@@ -110,24 +147,23 @@ int MemorySource::InsertItem(ISynchronizableItem* item) {
     const bool isFolder = item->GetcObjectType() == tvnItem::kKindFolder;
     if (!isFolder && !KindInMask(*item, supportMask_))
         return kKindNotSupported;
-    const std::u16string& parent = item->GetcIdParent();
-    if (!parent.empty() && !CanHoldItems(parent))
-        return kItemNotInSource;
+    if (int result = PlacementError(u"", item->GetcIdParent()))
+        return result;
     item->SetcId(NewId());
     AddItem(*item);
     return 0;
 }
 
-int MemorySource::SearchItem(ISynchronizableItem* item, int& state, int) {
+int MemorySource::SearchItem(ISynchronizableItem* item, int& state, int detail) {
     state = kSearchNotFound;
     if (int result = Enter(Operation::Search))
         return result;
     if (item == nullptr)
         return kMissingArgument;
     const Stored* stored = Find(item->GetcId());
-    if (stored == nullptr)
+    if (stored == nullptr || !SameKind(*stored->item, *item))
         return 0;
-    std::unique_ptr<ISynchronizableItem> filled(FilledCopy(*stored));
+    std::unique_ptr<ISynchronizableItem> filled(FilledCopy(*stored, detail));
     *item = *filled;
     state = kSearchFound;
     return 0;
@@ -156,13 +192,15 @@ int MemorySource::UpdateItem(ISynchronizableItem* item, std::u16string storedId,
     if (item == nullptr || storedId.empty())
         return kMissingArgument;
     Stored* stored = Find(storedId);
-    if (stored == nullptr)
+    if (stored == nullptr || !SameKind(*stored->item, *item))
         return kItemNotInSource;
-    const std::u16string parent = stored->item->GetcIdParent();
+    const std::u16string parent =
+        item->GetcIdParent().empty() ? stored->item->GetcIdParent() : item->GetcIdParent();
+    if (int result = PlacementError(storedId, parent))
+        return result;
     *stored->item = *item;
     stored->item->SetcId(storedId);
-    if (stored->item->GetcIdParent().empty())
-        stored->item->SetcIdParent(parent);
+    stored->item->SetcIdParent(parent);
     Touch(*stored);
     return 0;
 }
@@ -198,21 +236,17 @@ int MemorySource::GetAllRoot(ItemList& out) {
         return result;
     for (const std::u16string& id : ChildrenOf(u""))
         if (IsFolderId(id))
-            out.push_back(FilledCopy(*Find(id)));
+            out.push_back(FilledCopy(*Find(id), kDetailFull));
     return 0;
 }
 
-int MemorySource::GetItemList(ItemList& out, std::u16string parentId, int, DWORD kindMask) {
+int MemorySource::GetItemList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) {
     if (int result = Enter(Operation::List))
         return result;
     listingCancelled_ = false;
-    const auto deadline = std::chrono::steady_clock::now() + listDelay_;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (isInCancelState()) {
-            listingCancelled_ = true;
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!PassListingGate()) {
+        listingCancelled_ = true;
+        return 0;
     }
     for (const std::u16string& id : ChildrenOf(parentId)) {
         const Stored& stored = *Find(id);
@@ -222,10 +256,11 @@ int MemorySource::GetItemList(ItemList& out, std::u16string parentId, int, DWORD
             listingCancelled_ = true;
             return 0;
         }
+        // Adaptors test every item they list, whether filters are enabled or not.
         bool match = true;
-        if (FiltersEnabled() && fDoesItemMatchFilters(stored.item.get(), match) == 0 && !match)
+        if (fDoesItemMatchFilters(stored.item.get(), match) == 0 && !match)
             continue;
-        out.push_back(FilledCopy(stored));
+        out.push_back(FilledCopy(stored, detail));
     }
     return 0;
 }
@@ -300,6 +335,11 @@ int MemorySource::GetClonedItemsList(ItemList& out, std::int64_t start, std::int
         const auto* entry = dynamic_cast<const tvnItem::CCalendarItem*>(Find(id)->item.get());
         if (entry == nullptr)
             continue;
+        if (entry->GetcIsRecurring() != 0) {
+            for (auto& occurrence : CloneOccurrences(*entry, start, stop))
+                out.push_back(occurrence.release());
+            continue;
+        }
         const std::int64_t begin = entry->GetcDate1().Get();
         const std::int64_t end = std::max(begin, entry->GetcDate2().Get());
         if (end >= start && begin <= stop)
@@ -309,6 +349,8 @@ int MemorySource::GetClonedItemsList(ItemList& out, std::int64_t start, std::int
 }
 
 int MemorySource::GetInternetIdList(std::set<std::u16string>& out) {
+    if (!isOpen())
+        return kNotOpen;
     for (const auto& [id, stored] : items_) {
         const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(stored.item.get());
         if (mail != nullptr && !mail->GetcInternetId().empty())
@@ -319,6 +361,8 @@ int MemorySource::GetInternetIdList(std::set<std::u16string>& out) {
 
 int MemorySource::GetInternetIdCount(std::u16string id, std::uint32_t& count) {
     count = 0;
+    if (!isOpen())
+        return kNotOpen;
     for (const auto& [key, stored] : items_) {
         const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(stored.item.get());
         if (mail != nullptr && mail->GetcInternetId() == id)
@@ -344,8 +388,10 @@ int MemorySource::MoveTo(ISynchronizableItem* item, std::u16string targetParentI
     Stored* stored = Find(item->GetcId());
     if (stored == nullptr)
         return kItemNotInSource;
-    if (!IsFolderId(targetParentId) || targetParentId == item->GetcId())
+    if (!IsFolderId(targetParentId))
         return kItemNotInSource;
+    if (int result = PlacementError(item->GetcId(), targetParentId))
+        return result;
     stored->item->SetcIdParent(targetParentId);
     item->SetcIdParent(targetParentId);
     Touch(*stored);
@@ -412,6 +458,10 @@ int MemorySource::DeleteLastTrashedMessage() {
 
 int MemorySource::Enter(Operation operation) {
     ++calls_[operation];
+    const bool needsOpen = operation != Operation::Open && operation != Operation::Close &&
+                           operation != Operation::Commit;
+    if (needsOpen && !isOpen())
+        return kNotOpen;
     auto found = failures_.find(operation);
     if (found == failures_.end() || found->second.times == 0)
         return 0;
@@ -473,7 +523,9 @@ void MemorySource::Erase(const std::u16string& id) {
     ++changeCount_;
 }
 
-ISynchronizableItem* MemorySource::FilledCopy(const Stored& stored) const {
+ISynchronizableItem* MemorySource::FilledCopy(const Stored& stored, int detail) const {
+    if (detail == kDetailIdentity)
+        return IdentityCopy(*stored.item).release();
     std::unique_ptr<ISynchronizableItem> copy = CopyItem(*stored.item);
     if (auto* folder = dynamic_cast<tvnItem::CFolder*>(copy.get())) {
         int folders = 0;
@@ -484,6 +536,43 @@ ISynchronizableItem* MemorySource::FilledCopy(const Stored& stored) const {
         folder->SetcNbSubItems(others);
     }
     return copy.release();
+}
+
+int MemorySource::PlacementError(const std::u16string& id, const std::u16string& parentId) const {
+    if (parentId.empty())
+        return 0;
+    if (!CanHoldItems(parentId))
+        return kItemNotInSource;
+    // A folder put into itself or its own sub-folder would leave the tree.
+    if (!id.empty() && (parentId == id || IsBelow(parentId, id)))
+        return kItemNotInSource;
+    return 0;
+}
+
+bool MemorySource::IsBelow(const std::u16string& id, const std::u16string& ancestorId) const {
+    std::u16string current = id;
+    // Bounded by the item count, in case the tree is already broken.
+    for (std::size_t step = 0; step <= items_.size(); ++step) {
+        const Stored* stored = Find(current);
+        if (stored == nullptr || stored->item->GetcIdParent().empty())
+            return false;
+        current = stored->item->GetcIdParent();
+        if (current == ancestorId)
+            return true;
+    }
+    return false;
+}
+
+bool MemorySource::PassListingGate() {
+    std::unique_lock lock(gateMutex_);
+    ++listingsAtGate_;
+    gateChanged_.notify_all();
+    bool cancelled = false;
+    // A cancel checker cannot wake the wait: ask it again every few ms.
+    while (gateClosed_ && !(cancelled = isInCancelState()))
+        gateChanged_.wait_for(lock, std::chrono::milliseconds(5));
+    --listingsAtGate_;
+    return !cancelled;
 }
 
 int MemorySource::RemoveById(const std::u16string& id, DWORD flags) {

@@ -4,17 +4,25 @@
 // talks to a data source. It hands out ids "MEM-<n>" on insert, keeps
 // folders and default folders, moves items, sends removed mails to the
 // deleted-items folder when asked, counts a change stamp on every write,
-// and can be told to fail an operation or to run a slow, cancellable listing.
+// and can be told to fail an operation or to hold its listings at a gate.
 // Like a real store it keeps folders whatever its support mask says (the
 // folder bit only tells whether sub-folders of any kind can be made), and a
 // distribution list holds its member recipients as items of its own.
+// It refuses what a real source refuses: every call but Open, Close and
+// Commit needs the source open; an item goes only under a folder (or a
+// distribution list) that exists, and never into itself or its own
+// sub-folders; a search or update finds only an item of the same kind.
+// Filters apply to every listed item, as in an adaptor, whether enabled or
+// not; a light listing (kDetailIdentity) carries the identity fields only.
 
 #include "tessaro/datasources/data_source.h"
 
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,7 +52,8 @@ public:
     explicit MemorySource(DWORD supportMask = ~DWORD{0});
     ~MemorySource() override;
 
-    // Setup, usable before Open. Folder ids are chosen like item ids.
+    // Setup, usable before Open. Folder ids are chosen like item ids. Both
+    // refuse (answering an empty id) a parent that is not there.
     std::u16string AddFolder(const std::u16string& name, const std::u16string& parentId,
                              int contentKind);
     // Stores a copy of item as it is, id included; gives the id back.
@@ -57,8 +66,12 @@ public:
     // (times < 0: every call from now on).
     void FailOperation(Operation operation, int code, int times = 1);
     void ClearFailures();
-    // GetItemList waits this long, asking isInCancelState every few ms.
-    void SetListDelay(std::chrono::milliseconds delay) { listDelay_ = delay; }
+    // While the gate is closed, GetItemList waits at it once started, and
+    // gives up, with nothing listed, when isInCancelState answers true.
+    void CloseListingGate();
+    void OpenListingGate();
+    // Blocks until a listing waits at the closed gate.
+    void WaitForListingAtGate();
 
     // Inspection.
     int CallCount(Operation operation) const;
@@ -93,6 +106,8 @@ public:
     int RemoveAllFolders(DWORD kindMask) override;
     int GetDefaultFolder(std::u16string& id, int code) override;
     int SetDefaultFolder(std::u16string id, int code) override;
+    // The calendar entries that meet the window, a recurring one as one entry
+    // per occurrence.
     int GetClonedItemsList(ItemList& out, std::int64_t start, std::int64_t stop) override;
     int GetInternetIdList(std::set<std::u16string>& out) override;
     int GetInternetIdCount(std::u16string id, std::uint32_t& count) override;
@@ -127,7 +142,12 @@ private:
     bool CanHoldItems(const std::u16string& id) const;
     std::vector<std::u16string> ChildrenOf(const std::u16string& parentId) const;
     void Erase(const std::u16string& id);
-    ISynchronizableItem* FilledCopy(const Stored& stored) const;
+    ISynchronizableItem* FilledCopy(const Stored& stored, int detail) const;
+    // 0, or why the item with that id cannot stand under that parent.
+    int PlacementError(const std::u16string& id, const std::u16string& parentId) const;
+    bool IsBelow(const std::u16string& id, const std::u16string& ancestorId) const;
+    // False when a cancel came while the listing waited.
+    bool PassListingGate();
     int RemoveById(const std::u16string& id, DWORD flags);
 
     DWORD supportMask_;
@@ -143,8 +163,11 @@ private:
     DWORD lastOpenMode_ = 0;
     std::uint64_t nextId_ = 1;
     std::uint64_t changeCount_ = 0;
-    std::chrono::milliseconds listDelay_{0};
-    bool listingCancelled_ = false;
+    std::mutex gateMutex_;
+    std::condition_variable gateChanged_;
+    bool gateClosed_ = false;
+    int listingsAtGate_ = 0;
+    std::atomic<bool> listingCancelled_ = false;
     bool exists_ = true;
 };
 

@@ -1,0 +1,81 @@
+// Compile time of the toolbox regular-expression engine against pattern
+// length, beside std::regex (ECMAScript grammar) compiling the same pattern.
+// Both build their automaton up front; std::regex backtracks at match time,
+// ours builds a minimal deterministic automaton.
+
+#include "tessaro/toolbox/regular_expression.h"
+
+#include <benchmark/benchmark.h>
+
+#include <regex>
+#include <string>
+
+namespace {
+
+std::string LiteralPattern(int length) {
+    std::string pattern;
+    for (int index = 0; index < length; ++index)
+        pattern += static_cast<char>('a' + index % 26);
+    return pattern;
+}
+
+// A realistic shape repeated: the time form the calendar windows check.
+std::string AlternationPattern(int length) {
+    std::string pattern = "([0-2][0-9]:[0-5][0-9]( (AM|PM))?";
+    while (static_cast<int>(pattern.size()) < length)
+        pattern += "|[0-2][0-9]:[0-5][0-9]( (AM|PM))?";
+    return pattern + ")";
+}
+
+std::u16string Wide(const std::string& narrow) {
+    return std::u16string(narrow.begin(), narrow.end());
+}
+
+void OursLiteral(benchmark::State& state) {
+    const std::u16string pattern = Wide(LiteralPattern(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegularExpression(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void StdRegexLiteral(benchmark::State& state) {
+    const std::string pattern = LiteralPattern(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::regex(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void OursAlternation(benchmark::State& state) {
+    const std::u16string pattern = Wide(AlternationPattern(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegularExpression(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void StdRegexAlternation(benchmark::State& state) {
+    const std::string pattern = AlternationPattern(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::regex(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void OursNestedRepetition(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegularExpression(u"(a{100}){100}"));
+}
+
+void StdRegexNestedRepetition(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::regex("(a{100}){100}"));
+}
+
+BENCHMARK(OursLiteral)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
+BENCHMARK(StdRegexLiteral)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
+BENCHMARK(OursAlternation)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
+BENCHMARK(StdRegexAlternation)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
+BENCHMARK(OursNestedRepetition)->Unit(benchmark::kMillisecond);
+BENCHMARK(StdRegexNestedRepetition)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

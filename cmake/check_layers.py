@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Layers call only downwards: checks every include of the tree, and every link
+between the project's CMake targets, against the layer table below; with the
+targets, also that a file includes only headers of targets its own links.
+
+    check_layers.py --source <repository> [--targets <build>/layer_targets.tsv
+                                           --sources <build>/layer_sources.tsv]
+
+Prints one line per offence (file:line and the include, or the target and the
+library it links) and exits 1 when there is any.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# The layers, bottom up. Each row: the layer's name, the folders it holds, and
+# the layers directly below it that its code may use (with everything those may
+# use in turn). A new folder joins a row, or gets a row of its own, before its
+# code can be checked; a folder in no row fails the check.
+#
+# Test material is its layer's but usable by tests only: the folders named in
+# TEST_FOLDERS below a layer's folder, and the layers marked test-only.
+# A test is a *_test.cpp file, a file in such a folder, or a file of a
+# test-only layer; it may also use every test-only layer and the test material
+# of the layers its own layer may use.
+LAYERS = [
+    # The platform: our own stand-ins for the system's facilities.
+    ("platform/text", ["platform/text"], []),
+    ("platform/win32", ["platform/win32"], ["platform/text"]),
+    ("platform/places", ["platform/places"], ["platform/win32"]),
+    ("platform/files", ["platform/files"], []),
+    ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
+    ("platform/drives", ["platform/drives"], ["platform/places"]),
+    ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
+    # What assembles the platform's modules (its run-time library).
+    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/core",
+                                "platform/files"]),
+
+    # The program. What lower layers call upwards (progress, notifications,
+    # user warnings, window-manager calls) is declared right above the
+    # platform, so that every layer, the toolbox included, reaches up through it.
+    ("interfaces", ["tessaro/interfaces"], ["platform"]),
+    ("toolbox", ["tessaro/toolbox"], ["interfaces"]),
+    ("toolbox/crypto", ["tessaro/toolbox/crypto"], ["toolbox"]),
+    ("toolbox/web", ["tessaro/toolbox/web"], ["toolbox/crypto"]),
+    ("toolbox/images", ["tessaro/toolbox/images"], ["toolbox"]),
+    # Shared by the program and the plug-in.
+    ("catalogue/placeholders", ["catalogue/placeholders"], ["platform/text"]),
+    ("catalogue", ["catalogue"], ["catalogue/placeholders", "toolbox"]),
+    # Command line, localisation, message texts, branding, option files.
+    ("services", [], ["catalogue"]),
+    ("items", ["tessaro/items"], ["services"]),
+    ("datasources", ["tessaro/datasources"], ["items"]),
+    ("store", [], ["datasources", "toolbox/crypto"]),
+    ("sync", [], ["store"]),
+    ("internet", [], ["sync", "toolbox/web"]),
+    ("adaptors", [], ["internet"]),
+    ("controller", [], ["adaptors"]),
+    ("ui", [], ["controller", "toolbox/images"]),
+    ("program", ["tessaro", "tessaro/app"], ["ui"]),
+
+    # The backup engine's own stack (kessaro_adapter/README.md).
+    ("kessaro_adapter/translations", ["kessaro_adapter/translations"], ["platform"]),
+    ("kessaro_adapter/properties", ["kessaro_adapter/properties"], ["kessaro_adapter/translations"]),
+    ("kessaro_adapter/tools", ["kessaro_adapter/tools"], ["kessaro_adapter/properties"]),
+    ("kessaro_adapter/engine", ["kessaro_adapter/engine"], ["kessaro_adapter/tools"]),
+    ("kessaro_adapter/filedao", ["kessaro_adapter/filedao"], ["kessaro_adapter/tools"]),
+    ("kessaro_adapter/engine_tools", ["kessaro_adapter/engine_tools"], ["kessaro_adapter/engine"]),
+
+    # Support shared by the tests of every folder; it uses no folder of the project.
+    ("testing/files", ["testing/files"], []),
+    ("testing/loopback", ["testing/loopback"], ["testing/files"]),
+    # Outside every stack.
+    ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao"]),
+    ("dependency probe", ["cmake/probe"], []),
+]
+
+TEST_ONLY_LAYERS = {"testing/files", "testing/loopback", "benchmarks"}
+TEST_FOLDERS = {"test_support", "test_module"}
+SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+
+class LayerTable:
+    def __init__(self, layers, test_only):
+        self.layer_of_folder = {}
+        self.uses = {}
+        for name, folders, uses in layers:
+            for below in uses:
+                if below not in self.uses:
+                    raise ValueError(f"layer {name} uses {below}, which is not listed below it")
+            self.uses[name] = set(uses)
+            for folder in folders:
+                self.layer_of_folder[folder] = name
+        self.test_only = set(test_only)
+        self.top_folders = {folder.split("/")[0] for folder in self.layer_of_folder}
+        self.allowed = {name: self._reachable(name) for name in self.uses}
+
+    def _reachable(self, name):
+        seen = {name}
+        pending = [name]
+        while pending:
+            for below in self.uses[pending.pop()]:
+                if below not in seen:
+                    seen.add(below)
+                    pending.append(below)
+        return seen
+
+    def place(self, folder):
+        """The layer of a folder and whether it is test material; no layer for a
+        folder in no row."""
+        base, test_material = without_test_folders(folder)
+        layer = self.layer_of_folder.get(base)
+        if layer in self.test_only:
+            test_material = True
+        return layer, test_material
+
+    def may_use(self, layer, is_test, used_layer, used_is_test_material):
+        if used_layer in self.test_only:
+            return is_test
+        if used_is_test_material and not is_test:
+            return False
+        return used_layer in self.allowed[layer]
+
+
+def is_test_file(path, table):
+    _, test_material = table.place(os.path.dirname(path))
+    return test_material or os.path.basename(path).endswith("_test.cpp")
+
+
+def source_files(root):
+    for folder, subfolders, files in os.walk(root):
+        # Build trees and hidden folders (.git, .ci) hold no sources of ours.
+        subfolders[:] = sorted(s for s in subfolders if not s.startswith(".")
+                               and not os.path.exists(os.path.join(folder, s, "CMakeCache.txt")))
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+
+
+def included_folder(root, including, include, table):
+    """The repository folder an include names, or None for an outside header."""
+    local = os.path.normpath(os.path.join(os.path.dirname(including), include)).replace(os.sep, "/")
+    if os.path.isfile(os.path.join(root, local)):
+        return os.path.dirname(local)
+    if include.split("/")[0] in table.top_folders:
+        return os.path.dirname(include)
+    return None
+
+
+def include_text(match):
+    opening = match.group(1)
+    return f"#include {opening}{match.group(2)}{'>' if opening == '<' else chr(34)}"
+
+
+def check_includes(root, table):
+    offences = []
+    for path in source_files(root):
+        layer, _ = table.place(os.path.dirname(path))
+        if layer is None:
+            offences.append(f"{path}: the folder {os.path.dirname(path) or '.'} is in no layer of cmake/check_layers.py")
+            continue
+        is_test = is_test_file(path, table)
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                folder = included_folder(root, path, match.group(2), table)
+                if folder is None:
+                    continue
+                used, used_test_material = table.place(folder)
+                if used is None:
+                    offences.append(f"{path}:{number}: {include_text(match)}: the folder {folder} is in no layer")
+                    continue
+                if table.may_use(layer, is_test, used, used_test_material):
+                    continue
+                what = "test material of " if used_test_material and used not in table.test_only else ""
+                where = "tests of " if is_test else ""
+                offences.append(f"{path}:{number}: {include_text(match)}: {where}{layer} may not include {what}{used}")
+    return offences
+
+
+def read_targets(targets_file):
+    """Each line of the targets file: name, source folder, kind, then the
+    libraries it links directly (tab-separated); written by cmake/LayerCheck.cmake."""
+    targets = {}
+    with open(targets_file, encoding="utf-8") as listing:
+        for line in listing:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) >= 3:
+                links = [re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", link) for link in fields[3:] if link]
+                targets[fields[0]] = (fields[1], fields[2], links)
+    return targets
+
+
+def check_targets(table, targets):
+    offences = []
+    for name, (folder, _, links) in sorted(targets.items()):
+        layer, test_material = table.place(folder)
+        if layer is None:
+            offences.append(f"{folder}/CMakeLists.txt: target {name}: the folder {folder} is in no layer")
+            continue
+        is_test = test_material or name.endswith(("_test", "_test_support"))
+        for link in links:
+            if link not in targets:
+                continue  # an outside library
+            used, used_test_material = table.place(targets[link][0])
+            if used is None:
+                continue  # reported with its own target
+            used_test_material = used_test_material or link.endswith("_test_support")
+            if table.may_use(layer, is_test, used, used_test_material):
+                continue
+            offences.append(f"{folder}/CMakeLists.txt: target {name} ({layer}) may not link {link} ({used})")
+    return offences
+
+
+def without_test_folders(folder):
+    parts = folder.split("/")
+    test_material = False
+    while parts and parts[-1] in TEST_FOLDERS:
+        parts.pop()
+        test_material = True
+    return "/".join(parts), test_material
+
+
+def read_sources(sources_file):
+    """Each line: a file of the tree and the target that compiles it."""
+    sources = {}
+    with open(sources_file, encoding="utf-8") as listing:
+        for line in listing:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) == 2:
+                sources.setdefault(fields[0], fields[1])
+    return sources
+
+
+def check_linked_includes(root, table, targets, sources):
+    """A file includes only headers of targets its own target links, directly or
+    through others: a library exposes only what it links. A source file's
+    target is the one that compiles it; a header's is its folder's one library.
+    Folders of headers only (no target) are left to the layer rules."""
+    libraries_of_folder = {}
+    for name, (folder, kind, _) in sorted(targets.items()):
+        if kind != "MODULE_LIBRARY" and not name.endswith(("_test", "_test_support")):
+            libraries_of_folder.setdefault(folder, []).append(name)
+
+    def target_of(path, folder):
+        if path in sources:
+            return sources[path]
+        base, test_material = without_test_folders(folder)
+        libraries = libraries_of_folder.get(base, [])
+        if len(libraries) != 1:
+            return None
+        library = libraries[0]
+        if test_material:
+            library += "_test_support"
+        elif path and path.endswith("_test.cpp"):
+            library += "_test"
+        return library if library in targets else None
+
+    closures = {}
+
+    def linked(name):
+        if name not in closures:
+            seen = {name}
+            pending = [name]
+            while pending:
+                for link in targets[pending.pop()][2]:
+                    if link in targets and link not in seen:
+                        seen.add(link)
+                        pending.append(link)
+            closures[name] = seen
+        return closures[name]
+
+    offences = []
+    for path in source_files(root):
+        folder = os.path.dirname(path)
+        own = target_of(path, folder)
+        if own is None:
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                included = included_folder(root, path, match.group(2), table)
+                if included is None or included == folder:
+                    continue
+                used = target_of(None, included)
+                if used is None or used in linked(own):
+                    continue
+                offences.append(f"{path}:{number}: {include_text(match)}: {own} does not link {used}")
+    return offences
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--source", required=True, help="the repository's root")
+    parser.add_argument("--targets", help="the target listing that the configuration wrote")
+    parser.add_argument("--sources", help="the listing of which target compiles which file")
+    arguments = parser.parse_args()
+
+    table = LayerTable(LAYERS, TEST_ONLY_LAYERS)
+    offences = check_includes(arguments.source, table)
+    if arguments.targets:
+        targets = read_targets(arguments.targets)
+        offences += check_targets(table, targets)
+        sources = read_sources(arguments.sources) if arguments.sources else {}
+        offences += check_linked_includes(arguments.source, table, targets, sources)
+    for offence in offences:
+        print(offence)
+    if offences:
+        print(f"{len(offences)} offence(s) against the layer table in cmake/check_layers.py")
+        return 1
+    print("Every include and every link of the project's targets keeps to its layer.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Runs the layer check on small trees it makes, so a check that lets an
+offence through fails here."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
+
+
+class LayerCheckTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.root = self.folder.name
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, path, text=""):
+        full = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as file:
+            file.write(text)
+
+    def run_check(self, targets=None, sources=()):
+        command = [sys.executable, CHECK, "--source", self.root]
+        if targets is not None:
+            self.write("build/CMakeCache.txt")
+            self.write("build/layer_targets.tsv", "".join("\t".join(row) + "\n" for row in targets))
+            self.write("build/layer_sources.tsv", "".join("\t".join(row) + "\n" for row in sources))
+            command += ["--targets", os.path.join(self.root, "build/layer_targets.tsv"),
+                        "--sources", os.path.join(self.root, "build/layer_sources.tsv")]
+        done = subprocess.run(command, capture_output=True, text=True)
+        return done.returncode, done.stdout.splitlines()
+
+    def test_includes_of_lower_layers_and_outside_headers_pass(self):
+        self.write("platform/text/format.h")
+        self.write("tessaro/toolbox/trace_log.h", '#include "platform/text/format.h"\n#include <string>\n')
+        self.write("tessaro/items/mail_item.cpp", '#include "tessaro/toolbox/trace_log.h"\n#include "mail_item.h"\n')
+        self.write("tessaro/items/mail_item.h", '#include "tessaro/interfaces/progress.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
+
+    def test_each_kind_of_offence_is_reported_with_its_line(self):
+        cases = [
+            ("a higher layer", "platform/text/format.cpp", '#include "tessaro/toolbox/trace_log.h"',
+             'platform/text/format.cpp:2: #include "tessaro/toolbox/trace_log.h": platform/text may not include toolbox'),
+            ("a sibling", "tessaro/toolbox/images/jpeg.cpp", '#include "tessaro/toolbox/crypto/digests.h"',
+             'tessaro/toolbox/images/jpeg.cpp:2: #include "tessaro/toolbox/crypto/digests.h": '
+             'toolbox/images may not include toolbox/crypto'),
+            ("another stack", "kessaro_adapter/tools/zip.cpp", "#include <tessaro/toolbox/base64.h>",
+             "kessaro_adapter/tools/zip.cpp:2: #include <tessaro/toolbox/base64.h>: "
+             "kessaro_adapter/tools may not include toolbox"),
+            ("test support outside a test", "tessaro/datasources/cdb.cpp", '#include "testing/files/temporary_folder.h"',
+             'tessaro/datasources/cdb.cpp:2: #include "testing/files/temporary_folder.h": '
+             'datasources may not include testing/files'),
+            ("a layer's test material outside a test", "tessaro/datasources/cdb.h",
+             '#include "tessaro/items/test_support/trace_capture.h"',
+             'tessaro/datasources/cdb.h:2: #include "tessaro/items/test_support/trace_capture.h": '
+             'datasources may not include test material of items'),
+            ("a higher layer's test material in a test", "tessaro/toolbox/files_test.cpp",
+             '#include "tessaro/items/test_support/trace_capture.h"',
+             'tessaro/toolbox/files_test.cpp:2: #include "tessaro/items/test_support/trace_capture.h": '
+             'tests of toolbox may not include test material of items'),
+            ("a folder in no layer", "tessaro/store/store.cpp", '#include "platform/text/format.h"',
+             "tessaro/store/store.cpp: the folder tessaro/store is in no layer of cmake/check_layers.py"),
+        ]
+        for what, path, include, expected in cases:
+            with self.subTest(what):
+                self.tearDown()
+                self.setUp()
+                self.write(path, "// first line\n" + include + "\n")
+                status, output = self.run_check()
+                self.assertEqual(status, 1, output)
+                self.assertEqual(output[0], expected)
+
+    def test_tests_may_use_testing_and_lower_test_material(self):
+        self.write("tessaro/datasources/cdb_test.cpp",
+                   '#include "testing/files/temporary_folder.h"\n'
+                   '#include "tessaro/items/test_support/trace_capture.h"\n')
+        self.write("tessaro/items/test_support/trace_capture.cpp", '#include "testing/files/temporary_folder.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
+
+    def test_links_between_targets_follow_the_layers(self):
+        self.write("platform/text/format.cpp")
+        targets = [
+            ("platform_text", "platform/text", "STATIC_LIBRARY", "tessaro_items"),
+            ("tessaro_items", "tessaro/items", "STATIC_LIBRARY", "platform_text", "GTest::gtest"),
+            ("tessaro_items_test_support", "tessaro/items", "STATIC_LIBRARY", "tessaro_items", "testing_files"),
+            ("tessaro_datasources", "tessaro/datasources", "STATIC_LIBRARY",
+             "$<LINK_ONLY:tessaro_items_test_support>"),
+            ("tessaro_datasources_test", "tessaro/datasources", "EXECUTABLE", "tessaro_items_test_support",
+             "testing_files"),
+            ("testing_files", "testing/files", "STATIC_LIBRARY"),
+        ]
+        status, output = self.run_check(targets)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:2], [
+            "platform/text/CMakeLists.txt: target platform_text (platform/text) may not link tessaro_items (items)",
+            "tessaro/datasources/CMakeLists.txt: target tessaro_datasources (datasources) "
+            "may not link tessaro_items_test_support (items)",
+        ])
+        self.assertEqual(len(output), 3)  # and the count
+
+    def test_a_file_includes_only_what_its_target_links(self):
+        self.write("tessaro/items/mail_item.h", '#include "platform/text/format.h"\n')
+        self.write("tessaro/items/mail_item_test.cpp",
+                   '#include "tessaro/items/mail_item.h"\n#include "testing/files/temporary_folder.h"\n')
+        self.write("tessaro/items/test_support/trace_capture.h", '#include "testing/files/temporary_folder.h"\n')
+        self.write("tessaro/datasources/cdb.cpp", '#include "tessaro/items/mail_item.h"\n')
+        # One folder, two programs: each file answers to the target that compiles it.
+        self.write("bench/items_bench.cpp", '#include "tessaro/items/mail_item.h"\n')
+        self.write("bench/text_bench.cpp", '#include "tessaro/items/mail_item.h"\n')
+        targets = [
+            ("platform_text", "platform/text", "STATIC_LIBRARY"),
+            ("tessaro_items", "tessaro/items", "STATIC_LIBRARY"),
+            ("tessaro_items_test", "tessaro/items", "EXECUTABLE", "tessaro_items", "testing_files"),
+            ("tessaro_datasources", "tessaro/datasources", "STATIC_LIBRARY", "tessaro_items"),
+            ("testing_files", "testing/files", "STATIC_LIBRARY"),
+            ("items_bench", "bench", "EXECUTABLE", "tessaro_items"),
+            ("text_bench", "bench", "EXECUTABLE", "platform_text"),
+        ]
+        sources = [("bench/items_bench.cpp", "items_bench"), ("bench/text_bench.cpp", "text_bench")]
+        status, output = self.run_check(targets, sources)
+        self.assertEqual(status, 1, output)
+        # Header-only test support has no target of its own and is left to the layer rules.
+        self.assertEqual(output[:-1], [
+            'bench/text_bench.cpp:1: #include "tessaro/items/mail_item.h": text_bench does not link tessaro_items',
+            'tessaro/items/mail_item.h:1: #include "platform/text/format.h": tessaro_items does not link platform_text',
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,66 @@
+#include "tessaro/interfaces/test_support/scripted_presenter.h"
+
+#include <cstdio>
+
+ScriptedPresenter::ScriptedPresenter() {
+    RegisterUserWarnings(this);
+    RegisterWindowsManager(this);
+}
+
+ScriptedPresenter::~ScriptedPresenter() {
+    RegisterUserWarnings(nullptr);
+    RegisterWindowsManager(nullptr);
+}
+
+int ScriptedPresenter::WarnUser(int code, int) {
+    char text[32];
+    std::snprintf(text, sizeof text, "WarnUser 0x%08x", static_cast<unsigned>(code));
+    calls.push_back(text);
+    return answer;
+}
+
+int ScriptedPresenter::ShowMessage(const std::u16string& message, const std::u16string&, int mode, int, int) {
+    calls.push_back("ShowMessage " + std::to_string(mode));
+    messages.push_back(message);
+    return answer;
+}
+
+int ScriptedPresenter::Initialize(CEventUserSync*, CEventUserNetwork*, tvnDB::CDB* attached) {
+    calls.push_back("Initialize");
+    store = attached;
+    return 0;
+}
+
+int ScriptedPresenter::Uninitialize() {
+    calls.push_back("Uninitialize");
+    return 0;
+}
+
+void ScriptedPresenter::ExitMainWindow() { calls.push_back("ExitMainWindow"); }
+
+void ScriptedPresenter::CloseAllWindows(bool alsoOtherWindows) {
+    calls.push_back(alsoOtherWindows ? "CloseAllWindows 1" : "CloseAllWindows 0");
+}
+
+void ScriptedPresenter::RefreshMainWindows(int kindMask) {
+    calls.push_back("RefreshMainWindows " + std::to_string(kindMask));
+}
+
+int ScriptedPresenter::OpenItem(tvnItem::CSuperItem* item) {
+    calls.push_back("OpenItem");
+    openedItems.push_back(item);
+    return 0;
+}
+
+void ScriptedPresenter::ExportFavorites(const std::u16string&, bool, bool, bool* cancelled) {
+    calls.push_back("ExportFavorites");
+    if (cancelled)
+        *cancelled = cancelExport;
+}
+
+int ScriptedPresenter::DisplayUpdateMyOptionModule() {
+    calls.push_back("DisplayUpdateMyOptionModule");
+    return 0;
+}
+
+std::u16string& ScriptedPresenter::DefaultFolderId(int kind) { return defaultFolders_[kind]; }

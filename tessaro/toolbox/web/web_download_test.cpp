@@ -1,0 +1,254 @@
+#include "tessaro/toolbox/web/web_download.h"
+
+#include "platform/places/places.h"
+#include "tessaro/toolbox/file_helpers.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+#include "testing/loopback/http_server.h"
+#include "testing/loopback/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tvn::loopback::Answer;
+using tvn::loopback::HttpServer;
+using tvn::loopback::Reply;
+using tvn::loopback::Request;
+using tvn::loopback::ResponseHead;
+using tvn::loopback::TestCertificates;
+
+namespace {
+
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::ScopedEnvironment;
+using tvn::testfiles::TemporaryFolder;
+
+const std::string LargeBody = [] {
+    std::string body(100000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}();
+
+Reply Route(const Request& request) {
+    const std::string& target = request.target;
+    if (target == "/file.bin" || target == "http://example.invalid/file.bin")
+        return Answer("200 OK", LargeBody);
+    if (target == "/text")
+        return Answer("200 OK", std::string("hello\0world", 11));
+    if (target == "/empty")
+        return Answer("200 OK", "");
+    if (target == "/no-length")
+        return Reply().Send(ResponseHead("200 OK", {}, 0, false) + std::string(5000, 'n'));
+    if (target == "/moved" || target == "/moved-text") {
+        return Answer("302 Found", "elsewhere",
+                      {target == "/moved" ? "Location: /file.bin" : "Location: /text"});
+    }
+    if (target == "/hang")
+        return Reply().Hang();
+    return Answer("404 Not Found", "not here");
+}
+
+// A port on 127.0.0.1 that refuses every connection for as long as this object lives: the
+// socket stays bound without listening, so no other test can take the number meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no port to hold");
+        number = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(socket); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    int port() const { return number; }
+
+private:
+    int socket;
+    int number = 0;
+};
+
+class WebDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            environment.Set(name, std::nullopt);
+        }
+    }
+    void TearDown() override {
+        SetTrustedCertificatesFile({});
+        SetDownloadTimeoutsForTests(0ms);
+    }
+
+    std::u16string Target(const char* name = "download.bin") const {
+        return platform::ToWindowsPath(temp.path() / name);
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::unique_ptr<HttpServer> TlsServer(const fs::path& identity) const {
+        return std::make_unique<HttpServer>(Route, identity);
+    }
+
+    TemporaryFolder temp;
+    ScopedEnvironment environment;
+    HttpServer server{Route};
+    const RefusingPort refusing;
+};
+
+// --- HttpGet ------------------------------------------------------------------
+
+TEST_F(WebDownloadTest, HttpGetAnswersStatusAndBody) {
+    struct Case {
+        const char* path;
+        int status;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"/text", 200, "hello"}, // the answer ends at the first zero byte
+        {"/missing", 404, "not here"},
+        {"/moved-text", 200, "hello"},
+    };
+    for (const Case& c : cases) {
+        std::string answer = "previous";
+        EXPECT_EQ(HttpGet("http://127.0.0.1" + std::string(c.path), answer, server.port(), "", 0),
+                  c.status)
+            << c.path;
+        EXPECT_EQ(answer, c.answer) << c.path;
+    }
+}
+
+TEST_F(WebDownloadTest, HttpGetSendsBlanksEscaped) {
+    std::string answer;
+    HttpGet("http://127.0.0.1/with two blanks", answer, server.port(), "", 0);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/with%20two%20blanks");
+}
+
+TEST_F(WebDownloadTest, HttpGetUsesTheGivenProxyAndNoOtherOne) {
+    std::string answer;
+    EXPECT_EQ(HttpGet("http://example.invalid/file.bin", answer, 80, "127.0.0.1", server.port()),
+              200);
+    EXPECT_EQ(answer.size(), LargeBody.size());
+
+    // Without a proxy host the environment's proxy is not used either.
+    environment.Set("http_proxy", "http://127.0.0.1:" + std::to_string(refusing.port()));
+    EXPECT_EQ(HttpGet("http://127.0.0.1/text", answer, server.port(), "", 0), 200);
+}
+
+TEST_F(WebDownloadTest, HttpGetFailsOnUnreachableOrSilentServers) {
+    SetDownloadTimeoutsForTests(1000ms);
+    std::string answer = "unchanged";
+    EXPECT_EQ(HttpGet("http://127.0.0.1/text", answer, refusing.port(), "", 0), -3);
+    EXPECT_EQ(HttpGet("http://127.0.0.1/hang", answer, server.port(), "", 0), -3);
+    EXPECT_EQ(answer, "unchanged");
+}
+
+TEST_F(WebDownloadTest, HttpGetVerifiesTheServerCertificate) {
+    const TestCertificates certificates(temp.path());
+    const auto trusted = TlsServer(certificates.ServerFile());
+    const auto untrusted = TlsServer(certificates.UntrustedServerFile());
+    const auto misnamed = TlsServer(certificates.OtherHostServerFile());
+    std::string answer;
+
+    // The system's authorities know nothing of the test's.
+    EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, trusted->port(), "", 0), -3);
+
+    SetTrustedCertificatesFile(certificates.AuthorityFile());
+    EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, trusted->port(), "", 0), 200);
+    EXPECT_EQ(answer, "hello");
+    EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, untrusted->port(), "", 0), -3);
+
+    // Signed by the trusted authority, but for another name.
+    EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, misnamed->port(), "", 0), -3);
+}
+
+// --- QuerryWebFileMFC ---------------------------------------------------------
+
+TEST_F(WebDownloadTest, DownloadWritesTheFileAndCountsKilobytes) {
+    ScriptedProgress progress;
+    EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"127.0.0.1", server.port(), Target(), &progress), 0);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), LargeBody);
+    EXPECT_EQ(progress.maximums, std::vector<LONGLONG>{100000 / 1024});
+    EXPECT_GE(progress.increments, (100000 + 1022) / 1023);
+    EXPECT_EQ(server.Requests()[0].Header("Cache-Control"), "no-cache");
+}
+
+TEST_F(WebDownloadTest, DownloadWithoutLengthExpectsElevenThousandBytes) {
+    ScriptedProgress progress;
+    EXPECT_EQ(QuerryWebFileMFC(u"/no-length", u"127.0.0.1", server.port(), Target(), &progress), 0);
+    EXPECT_EQ(progress.maximums, std::vector<LONGLONG>{10});
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), std::string(5000, 'n'));
+}
+
+TEST_F(WebDownloadTest, DownloadFollowsRedirectsAndKeepsEmptyFiles) {
+    EXPECT_EQ(QuerryWebFileMFC(u"/moved", u"127.0.0.1", server.port(), Target("a"), nullptr), 0);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "a"), LargeBody);
+    EXPECT_EQ(QuerryWebFileMFC(u"/empty", u"127.0.0.1", server.port(), Target("b"), nullptr), 0);
+    EXPECT_TRUE(fs::exists(temp.path() / "b"));
+    EXPECT_EQ(fs::file_size(temp.path() / "b"), 0u);
+}
+
+TEST_F(WebDownloadTest, FailedDownloadsLeaveNoFile) {
+    SetDownloadTimeoutsForTests(1000ms);
+    struct Case {
+        const char16_t* path;
+        int port;
+    };
+    const Case cases[] = {
+        {u"/missing", server.port()},
+        {u"/hang", server.port()},
+        {u"/file.bin", refusing.port()},
+    };
+    for (const Case& c : cases) {
+        ScriptedProgress progress;
+        EXPECT_EQ(QuerryWebFileMFC(c.path, u"127.0.0.1", c.port, Target(), &progress), 1);
+        EXPECT_EQ(progress.increments, 0);
+    }
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(WebDownloadTest, DownloadStoppedByTheUserIsReportedAndKeepsNothing) {
+    temp.Write("download.bin", "previous version");
+    ScriptedProgress progress(3);
+    EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"127.0.0.1", server.port(), Target(), &progress),
+              CodeStoppedByUser);
+    EXPECT_EQ(progress.increments, 3);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), "previous version");
+    EXPECT_EQ(Files(), std::vector<std::string>{"download.bin"});
+}
+
+TEST_F(WebDownloadTest, DownloadOverTlsNeedsATrustedCertificate) {
+    const TestCertificates certificates(temp.path());
+    const auto tls = TlsServer(certificates.ServerFile());
+    EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"https://127.0.0.1", tls->port(), Target(), nullptr),
+              1);
+    EXPECT_FALSE(fs::exists(temp.path() / "download.bin"));
+
+    SetTrustedCertificatesFile(certificates.AuthorityFile());
+    EXPECT_EQ(QuerryWebFileMFC(u"/file.bin", u"https://127.0.0.1", tls->port(), Target(), nullptr),
+              0);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), LargeBody);
+}
+
+} // namespace
