@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using testfiles::ReadWholeFile;
 using testfiles::WriteWholeFile;
 
-const std::string kContentKey = "0123456789abcdef0123456789abcdef";
+const std::string kLoadContentKey = "0123456789abcdef0123456789abcdef";
 
 class Recorder : public events::IObserver<LoadProfileEvent> {
 public:
@@ -47,7 +47,7 @@ protected:
                                              std::make_shared<options::HostPropertiesFactory>());
         store->createProfile(u"Open", nullptr);
         store->createProfile(
-            u"Locked", std::make_shared<PasswordManager>(u"right", kContentKey, makeAes128Cipher));
+            u"Locked", std::make_shared<PasswordManager>(u"right", kLoadContentKey, makeAes128Cipher));
     }
 
     fs::path file(const std::string& name) const {
@@ -99,7 +99,7 @@ TEST_F(LoadProfileActionTest, PasswordsOpenOnlyTheirOwnProfile) {
         EXPECT_EQ(event->getStatus(), c.status) << c.profile;
     }
     const auto opened = load("Locked", u"right");
-    EXPECT_EQ(opened->getProfile().getPasswordManager()->getEncryptionKey(), kContentKey);
+    EXPECT_EQ(opened->getProfile().getPasswordManager()->getEncryptionKey(), kLoadContentKey);
     EXPECT_EQ(opened->getProfile().getName(), u"Locked");
 }
 
@@ -157,7 +157,7 @@ TEST_F(LoadProfileActionTest, AChangedPasswordReachesTheFileAndKeepsTheContentKe
     EXPECT_EQ(load("Locked", u"right")->getStatus(), LoadProfileEvent::WRONG_PASSWORD);
     const auto reopened = load("Locked", u"newer");
     ASSERT_EQ(reopened->getStatus(), LoadProfileEvent::OK);
-    EXPECT_EQ(reopened->getProfile().getPasswordManager()->getEncryptionKey(), kContentKey);
+    EXPECT_EQ(reopened->getProfile().getPasswordManager()->getEncryptionKey(), kLoadContentKey);
 }
 
 TEST_F(LoadProfileActionTest, LoadedAndWrongPasswordEventsWriteTheirXml) {

@@ -9,7 +9,7 @@
 namespace tvn::app {
 namespace {
 
-const std::string kContentKey = "0123456789abcdef0123456789abcdef";
+const std::string kTestContentKey = "0123456789abcdef0123456789abcdef";
 
 // AES-128 of one block straight from OpenSSL, to check the stored scheme independently.
 std::string aesBlock(const std::string& key, const std::string& block) {
@@ -26,10 +26,10 @@ std::string aesBlock(const std::string& key, const std::string& block) {
 }
 
 TEST(PasswordManagerTest, StoresTheContentKeyUnderTheMd5OfThePassword) {
-    const PasswordManager manager(u"pa\u00dfword", kContentKey, makeAes128Cipher);
+    const PasswordManager manager(u"pa\u00dfword", kTestContentKey, makeAes128Cipher);
     const std::string key = tools::computeMd5("pa\xC3\x9Fword").substr(0, 16);
-    EXPECT_EQ(manager.getControl(), aesBlock(key, kContentKey.substr(0, 16)) +
-                                        aesBlock(key, kContentKey.substr(16)));
+    EXPECT_EQ(manager.getControl(), aesBlock(key, kTestContentKey.substr(0, 16)) +
+                                        aesBlock(key, kTestContentKey.substr(16)));
     EXPECT_EQ(manager.getControlTest().size(), 64u);
     EXPECT_EQ(manager.getControlTest().substr(0, 16),
               aesBlock(key, PasswordManager::getVerifierText().substr(0, 16)));
@@ -38,11 +38,11 @@ TEST(PasswordManagerTest, StoresTheContentKeyUnderTheMd5OfThePassword) {
 }
 
 TEST(PasswordManagerTest, OnlyTheRightPasswordOpensTheControls) {
-    const PasswordManager created(u"secret", kContentKey, makeAes128Cipher);
+    const PasswordManager created(u"secret", kTestContentKey, makeAes128Cipher);
     PasswordManager right(u"secret", makeAes128Cipher);
     EXPECT_TRUE(right.getControl().empty());
     EXPECT_TRUE(right.checkControls(created.getControl(), created.getControlTest()));
-    EXPECT_EQ(right.getEncryptionKey(), kContentKey);
+    EXPECT_EQ(right.getEncryptionKey(), kTestContentKey);
 
     for (const std::u16string password : {u"secreT", u"secret ", u"s"}) {
         PasswordManager wrong(password, makeAes128Cipher);
@@ -55,14 +55,14 @@ TEST(PasswordManagerTest, OnlyTheRightPasswordOpensTheControls) {
 }
 
 TEST(PasswordManagerTest, ChangingThePasswordKeepsTheContentKey) {
-    PasswordManager manager(u"old", kContentKey, makeAes128Cipher);
+    PasswordManager manager(u"old", kTestContentKey, makeAes128Cipher);
     manager.changePassword(u"new", makeAes128Cipher);
     PasswordManager withOld(u"old", makeAes128Cipher);
     EXPECT_FALSE(withOld.checkControls(manager.getControl(), manager.getControlTest()));
     PasswordManager withNew(u"new", makeAes128Cipher);
     EXPECT_TRUE(withNew.checkControls(manager.getControl(), manager.getControlTest()));
-    EXPECT_EQ(withNew.getEncryptionKey(), kContentKey);
-    EXPECT_EQ(manager.getEncryptionKey(), kContentKey);
+    EXPECT_EQ(withNew.getEncryptionKey(), kTestContentKey);
+    EXPECT_EQ(manager.getEncryptionKey(), kTestContentKey);
 }
 
 TEST(PasswordManagerTest, ChunksArePaddedWithDigitsAndPartChunksIgnored) {
