@@ -19,6 +19,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_files.h"
+#include "platform/files/replacing_file.h"
 
 namespace tvn::tools {
 
@@ -109,23 +110,17 @@ std::u16string FileSystemTools::getTempDirectory() {
     }
 }
 
+// Both replace the file whole: a failed write leaves the old one, and a link
+// at the path is replaced, not written through.
 void FileSystemTools::createEmptyFile(const std::u16string& path) {
-    std::ofstream file(toNativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        throw FileException("Failed to create empty file.", path);
-    file.close();
-    if (file.fail())
+    if (platform::ReplaceFileContents(toNativePath(path), {}) != platform::ReplacingFile::Outcome::Done)
         throw FileException("Failed to create empty file.", path);
 }
 
 void FileSystemTools::writeStringToFile(const std::string& text, const std::u16string& path) {
-    std::ofstream file;
-    file.exceptions(std::ios::failbit | std::ios::badbit);
-    file.open(toNativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
-    const std::string content = toCrLf(text);
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    file.flush();
-    file.close();
+    if (platform::ReplaceFileContents(toNativePath(path), toCrLf(text)) !=
+        platform::ReplacingFile::Outcome::Done)
+        throw std::ios::failure("Failed to write file.");
 }
 
 void FileSystemTools::readFileToString(const std::u16string& path, std::string& text) {

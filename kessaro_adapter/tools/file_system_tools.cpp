@@ -18,6 +18,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/volume_info.h"
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 
 namespace tvn::tools {
@@ -165,9 +166,13 @@ int copyContent(const std::string& source, const std::string& target) {
         targetStatus.st_ino == sourceStatus.st_ino) {
         return EBUSY;
     }
-    FileDescriptor output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (output.get() < 0)
-        return errno;
+    // The copy replaces the target only once complete: a failed copy (a full
+    // disk) leaves the old file, and a link at the target is replaced, not
+    // written through.
+    platform::ReplacingFile output(target, 0600);
+    const auto failure = [&output] { return output.error() != 0 ? output.error() : EIO; };
+    if (!output.valid() || !output.SetPermissions(sourceStatus.st_mode))
+        return failure();
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t count = ::read(input.get(), buffer.data(), buffer.size());
@@ -178,21 +183,12 @@ int copyContent(const std::string& source, const std::string& target) {
         }
         if (count == 0)
             break;
-        ssize_t written = 0;
-        while (written < count) {
-            const ssize_t step = ::write(output.get(), buffer.data() + written, count - written);
-            if (step < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            written += step;
-        }
+        const auto size = static_cast<std::size_t>(count);
+        if (output.Write(buffer.data(), size) != size)
+            return failure();
     }
-    if (::fchmod(output.get(), sourceStatus.st_mode & 07777) != 0)
-        return errno;
-    if (output.close() != 0)
-        return errno;
+    if (output.Commit() != platform::ReplacingFile::Outcome::Done)
+        return failure();
     return 0;
 }
 

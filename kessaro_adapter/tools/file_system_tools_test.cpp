@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "platform/files/test_support/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -193,4 +197,75 @@ TEST_F(FileSystemToolsTest, StreamsReadAndWriteWholeFiles) {
 }
 
 } // namespace
+// copyFile, writeStringToFile and createEmptyFile replace their target whole.
+struct Replacer {
+    const char* name;
+    std::function<void(TemporaryFolder& temp, const std::u16string& target)> write;
+    std::string written;
+};
+
+std::vector<Replacer> Replacers(const std::string& content) {
+    return {
+        {"copyFile",
+         [content](TemporaryFolder& temp, const std::u16string& target) {
+             WriteWholeFile(temp.Narrow("source"), content);
+             FileSystemTools::copyFile(temp.Wide("source"), target);
+         },
+         content},
+        {"writeStringToFile",
+         [content](TemporaryFolder&, const std::u16string& target) {
+             FileSystemTools::writeStringToFile(content, target);
+         },
+         content},
+        {"createEmptyFile",
+         [](TemporaryFolder&, const std::u16string& target) {
+             FileSystemTools::createEmptyFile(target);
+         },
+         ""},
+    };
+}
+
+TEST_F(FileSystemToolsTest, ReplacingAFileOnALinkReplacesTheLinkNeverTheFileItNames) {
+    const std::string real = temp.Narrow("elsewhere/real");
+    WriteWholeFile(real, "the linked file");
+    for (const Replacer& replacer : Replacers("new")) {
+        for (const std::string& pointsTo : {real, temp.Narrow("nowhere")}) {
+            ::symlink(pointsTo.c_str(), temp.Narrow("link").c_str());
+            replacer.write(temp, temp.Wide("link"));
+            struct stat status {};
+            ASSERT_EQ(::lstat(temp.Narrow("link").c_str(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode)) << replacer.name;
+            EXPECT_EQ(ReadWholeFile(temp.Narrow("link")), replacer.written) << replacer.name;
+            ::unlink(temp.Narrow("link").c_str());
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(real), "the linked file");
+    EXPECT_FALSE(EntryExists(temp.Narrow("nowhere")));
+}
+
+TEST_F(FileSystemToolsTest, AFullDiskLeavesTheOldFileAndFailsLoudly) {
+    const std::string big(256 * 1024, 'x');
+    const std::string target = temp.Narrow("target");
+    for (const Replacer& replacer : Replacers(big)) {
+        if (replacer.written.empty())
+            continue; // nothing to write, nothing a full disk can stop
+        WriteWholeFile(target, "old content");
+        const int result = platform::RunWithFileSizeLimit(64 * 1024, [&] {
+            try {
+                replacer.write(temp, temp.Wide("target"));
+            } catch (const std::exception&) {
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 1) << replacer.name;
+        EXPECT_EQ(ReadWholeFile(target), "old content") << replacer.name;
+        ::unlink(temp.Narrow("source").c_str());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << replacer.name;
+    }
+}
+
 } // namespace tvn::tools

@@ -64,10 +64,42 @@ LONG WithKey(RegistryOperation operation, HKEY handle, REGSAM needed, Call call)
     const auto lock = store.Acquire();
     if (const auto failure = store.TakeInjectedFailure(operation))
         return *failure;
+    if (store.LoadFailure() != ERROR_SUCCESS)
+        return store.LoadFailure();
     KeyPointer key;
     if (const LONG status = KeyOf(store, handle, needed, key); status != ERROR_SUCCESS)
         return status;
     return call(store, std::move(key));
+}
+
+// Where a key stands, so a change can be repeated on another tree.
+struct KeyPlace {
+    platform::Hive hive = platform::Hive::CurrentUser;
+    std::vector<std::u16string> names;
+
+    KeyPointer Find(const platform::RegistryTree& tree) const {
+        KeyPointer key = tree.RootPointer(hive);
+        for (const std::u16string& name : names) {
+            if (!key)
+                break;
+            key = key->FindChild(name);
+        }
+        return key;
+    }
+    KeyPointer FindOrAdd(const platform::RegistryTree& tree) const {
+        KeyPointer key = tree.RootPointer(hive);
+        for (const std::u16string& name : names)
+            key = key->FindOrAddChild(name);
+        return key;
+    }
+};
+
+KeyPlace PlaceOf(KeyPointer key) {
+    KeyPlace place;
+    for (; key->Parent(); key = key->Parent())
+        place.names.insert(place.names.begin(), key->Name());
+    place.hive = platform::HiveFromName(key->Name()).value_or(platform::Hive::CurrentUser);
+    return place;
 }
 
 LONG Descend(KeyPointer from, std::u16string_view path, KeyPointer& key) {
@@ -188,18 +220,29 @@ LONG CreatePath(RegistryStore& store, HKEY handle, KeyPointer current, std::u16s
     const bool creates = existing < names->size();
     if (creates && !(store.Find(handle)->access & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
+    // Deeper or longer names than Windows allows would make a file no
+    // registry can read back.
+    if (current->Depth() + (names->size() - existing) > platform::MaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
+    for (std::size_t index = existing; index < names->size(); ++index) {
+        if ((*names)[index].size() > platform::MaxKeyNameLength)
+            return ERROR_INVALID_PARAMETER;
+    }
     for (std::size_t index = existing; index < names->size(); ++index)
         current = current->FindOrAddChild((*names)[index]);
-    if (creates)
-        store.Changed();
+    LONG saved = ERROR_SUCCESS;
+    if (creates) {
+        saved = store.Changed(
+            [place = PlaceOf(current)](platform::RegistryTree& tree) { place.FindOrAdd(tree); });
+    }
     if (disposition)
         *disposition = creates ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     if (names->empty() && platform::HiveFromHandle(handle)) {
         *result = handle;
-        return ERROR_SUCCESS;
+        return saved;
     }
     *result = store.Open(std::move(current), EffectiveAccess(access));
-    return ERROR_SUCCESS;
+    return saved;
 }
 
 } // namespace
@@ -248,21 +291,28 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
         return ERROR_INVALID_PARAMETER;
     return WithKey(RegistryOperation::SetValue, key, KEY_SET_VALUE,
                    [&](RegistryStore& store, const KeyPointer& target) -> LONG {
-                       target->SetValue(NameOrEmpty(valueName), type,
-                                        data ? std::vector<BYTE>(data, data + dataSize)
-                                             : std::vector<BYTE>());
-                       store.Changed();
-                       return ERROR_SUCCESS;
+                       const std::u16string name(NameOrEmpty(valueName));
+                       std::vector<BYTE> bytes =
+                           data ? std::vector<BYTE>(data, data + dataSize) : std::vector<BYTE>();
+                       target->SetValue(name, type, bytes);
+                       return store.Changed([place = PlaceOf(target), name, type,
+                                             bytes = std::move(bytes)](platform::RegistryTree& tree) {
+                           place.FindOrAdd(tree)->SetValue(name, type, bytes);
+                       });
                    });
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     return WithKey(RegistryOperation::DeleteValue, key, KEY_SET_VALUE,
                    [&](RegistryStore& store, const KeyPointer& target) -> LONG {
-                       if (!target->RemoveValue(NameOrEmpty(valueName)))
+                       const std::u16string name(NameOrEmpty(valueName));
+                       if (!target->RemoveValue(name))
                            return ERROR_FILE_NOT_FOUND;
-                       store.Changed();
-                       return ERROR_SUCCESS;
+                       return store.Changed(
+                           [place = PlaceOf(target), name](platform::RegistryTree& tree) {
+                               if (const KeyPointer key = place.Find(tree))
+                                   key->RemoveValue(name);
+                           });
                    });
 }
 
@@ -279,9 +329,13 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
                        // A hive cannot be deleted, nor a key that still has sub-keys.
                        if (!holder || !target->Children().empty())
                            return ERROR_ACCESS_DENIED;
+                       const KeyPlace place = PlaceOf(target);
                        holder->RemoveChild(target->Name());
-                       store.Changed();
-                       return ERROR_SUCCESS;
+                       return store.Changed([place](platform::RegistryTree& tree) {
+                           const KeyPointer key = place.Find(tree);
+                           if (key && key->Parent() && key->Children().empty())
+                               key->Parent()->RemoveChild(key->Name());
+                       });
                    });
 }
 
@@ -357,6 +411,8 @@ LONG RegFlushKey(HKEY key) {
     store.CountFlush();
     if (const auto failure = store.TakeInjectedFailure(RegistryOperation::FlushKey))
         return *failure;
+    if (store.LoadFailure() != ERROR_SUCCESS)
+        return store.LoadFailure();
     KeyPointer target;
     if (const LONG status = KeyOf(store, key, 0, target); status != ERROR_SUCCESS)
         return status;

@@ -2,6 +2,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
+#include "platform/text/hex_digits.h"
 
 #include <cstdint>
 
@@ -19,16 +20,6 @@ bool IsBlank(char16_t unit) {
 }
 bool IsLineBreak(char16_t unit) {
     return unit == u'\r' || unit == u'\n';
-}
-
-int HexDigitValue(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9')
-        return unit - u'0';
-    if (unit >= u'a' && unit <= u'f')
-        return unit - u'a' + 10;
-    if (unit >= u'A' && unit <= u'F')
-        return unit - u'A' + 10;
-    return -1;
 }
 
 // A REG_SZ value as the system stores it: UTF-16LE with its terminator.
@@ -142,7 +133,7 @@ private:
         const auto names =
             SplitKeyPath(separator == std::u16string_view::npos ? std::u16string_view()
                                                                 : path.substr(separator + 1));
-        if (!hive || !names) {
+        if (!hive || !names || !WithinLimits(*names)) {
             understood_ = false;
             return;
         }
@@ -157,6 +148,16 @@ private:
         section_ = Section::Key;
     }
 
+    static bool WithinLimits(const std::vector<std::u16string_view>& names) {
+        if (names.size() > MaxKeyDepth)
+            return false;
+        for (std::u16string_view name : names) {
+            if (name.size() > MaxKeyNameLength)
+                return false;
+        }
+        return true;
+    }
+
     void DeleteKey(Hive hive, const std::vector<std::u16string_view>& names) {
         if (names.empty())
             return;
@@ -167,11 +168,18 @@ private:
             parent->RemoveChild(names.back());
     }
 
-    // A quoted text with \\ and \" escapes; it may run over line ends.
-    bool ReadQuoted(std::u16string& out) {
+    // A quoted text with \\ and \" escapes. A value ends with its line unless
+    // a backslash at the line's end continues it: a missing closing quote
+    // must not swallow the lines after it. A name may hold line breaks.
+    enum class Quoted { Name, Value };
+    bool ReadQuoted(std::u16string& out, Quoted kind) {
         if (!Take(u"\""))
             return false;
         while (!AtEnd()) {
+            if (kind == Quoted::Value && TakeContinuation())
+                continue;
+            if (kind == Quoted::Value && IsLineBreak(text_[at_]))
+                return false;
             const char16_t unit = text_[at_++];
             if (unit == u'"')
                 return true;
@@ -225,7 +233,7 @@ private:
     bool ReadData(ParsedData& parsed) {
         if (!AtEnd() && text_[at_] == u'"') {
             std::u16string text;
-            if (!ReadQuoted(text))
+            if (!ReadQuoted(text, Quoted::Value))
                 return false;
             parsed.type = REG_SZ;
             parsed.bytes = StringData(text);
@@ -263,7 +271,7 @@ private:
         const bool named = text_[at_] == u'"';
         if (!named)
             ++at_;
-        if (named && !ReadQuoted(name)) {
+        if (named && !ReadQuoted(name, Quoted::Name)) {
             understood_ = false;
             return;
         }
@@ -379,10 +387,16 @@ void AppendSection(std::u16string& out, std::u16string_view fullPath, const Regi
     out.append(lineEnd);
 }
 
-void AppendTree(std::u16string& out, std::u16string_view fullPath, const RegistryKey& key) {
-    AppendSection(out, fullPath, key);
-    for (const auto& child : key.Children())
-        AppendTree(out, std::u16string(fullPath) + u'\\' + child->Name(), *child);
+// One path buffer for the whole walk: each level appends its name and takes
+// it off again, so deep trees cost no copy of the path per key.
+void AppendTree(std::u16string& out, std::u16string& path, const RegistryKey& key) {
+    AppendSection(out, path, key);
+    for (const auto& child : key.Children()) {
+        const std::size_t length = path.size();
+        path.append(u"\\").append(child->Name());
+        AppendTree(out, path, *child);
+        path.resize(length);
+    }
 }
 
 std::u16string Header() {
@@ -399,6 +413,15 @@ std::u16string DecodeRegistryFile(std::string_view bytes) {
     return Utf8ToUtf16(bytes);
 }
 
+bool DecodeRegistryFileExactly(std::string_view bytes, std::u16string& text) {
+    text = DecodeRegistryFile(bytes);
+    if (bytes.starts_with("\xFF\xFE"))
+        return bytes.size() % 2 == 0 && Utf8ToUtf16(Utf16ToUtf8(text)) == text;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    return Utf16ToUtf8(text) == bytes;
+}
+
 bool ImportRegistryText(std::u16string_view text, RegistryTree& tree) {
     return RegistryTextReader(text, tree).Run();
 }
@@ -408,17 +431,22 @@ std::u16string ExportRegistryText(const RegistryTree& tree) {
     for (std::size_t index = 0; index < HiveCount; ++index) {
         const auto hive = static_cast<Hive>(index);
         const RegistryKey& root = tree.Root(hive);
+        std::u16string path(HiveName(hive));
         if (!root.Values().empty())
-            AppendSection(out, HiveName(hive), root);
-        for (const auto& child : root.Children())
-            AppendTree(out, std::u16string(HiveName(hive)) + u'\\' + child->Name(), *child);
+            AppendSection(out, path, root);
+        for (const auto& child : root.Children()) {
+            path.append(u"\\").append(child->Name());
+            AppendTree(out, path, *child);
+            path.resize(HiveName(hive).size());
+        }
     }
     return out;
 }
 
 std::u16string ExportRegistryKey(std::u16string_view fullPath, const RegistryKey& key) {
     std::u16string out = Header();
-    AppendTree(out, fullPath, key);
+    std::u16string path(fullPath);
+    AppendTree(out, path, key);
     return out;
 }
 

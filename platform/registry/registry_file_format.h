@@ -13,6 +13,10 @@ namespace platform {
 // The file's bytes as text: UTF-8 (with or without its mark), or UTF-16LE when
 // the file starts with that byte-order mark, as files exported on Windows do.
 std::u16string DecodeRegistryFile(std::string_view bytes);
+// As DecodeRegistryFile; false when some bytes are not valid in the file's
+// encoding (a stray byte, a lone surrogate, an odd last byte), so that saving
+// the text back would change them.
+bool DecodeRegistryFileExactly(std::string_view bytes, std::u16string& text);
 
 // Applies the text to the tree: sections create their keys, "[-key]" deletes
 // a key with everything below it, "name"=- deletes a value. Anything not

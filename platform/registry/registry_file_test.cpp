@@ -1,17 +1,23 @@
 #include "platform/registry/registry.h"
+
+#include "platform/files/test_support/child_process.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
+#include "platform/text/encoding.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,6 +26,8 @@ using tvn::testfiles::ReadWholeFile;
 using tvn::testfiles::ScopedEnvironment;
 
 using Bytes = std::vector<BYTE>;
+
+constexpr const char* fileHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 
 Bytes TextBytes(std::u16string_view text, bool terminated = true) {
     Bytes bytes;
@@ -257,6 +265,9 @@ TEST(RegistryFileTest, MalformedFileLoadsWhatItCanAndIsKeptAside) {
 
 TEST(RegistryFileTest, SavingReplacesTheFileWholeAndPrivately) {
     platform::ScopedTestRegistry registry;
+    WriteFile(registry.File(), fileHeader);
+    ::chmod(registry.File().c_str(), 0644);
+    platform::ResetRegistry();
     HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Private");
     for (DWORD number = 0; number < 5; ++number)
         SetValue(key, u"n", REG_DWORD, {static_cast<BYTE>(number), 0, 0, 0});
@@ -272,12 +283,15 @@ TEST(RegistryFileTest, SavingReplacesTheFileWholeAndPrivately) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-TEST(RegistryFileTest, FailedSaveKeepsTheChangeAndFlushReportsIt) {
+TEST(RegistryFileTest, FailedSaveKeepsTheChangeAndTheCallAndFlushReportIt) {
     platform::ScopedTestRegistry registry;
     HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Disk");
     platform::InjectRegistryFailure(platform::RegistryOperation::SaveFile, ERROR_DISK_FULL, 2);
 
-    SetValue(key, u"Pending", REG_DWORD, {1, 0, 0, 0});
+    const Bytes one = {1, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExW(key, u"Pending", 0, REG_DWORD, one.data(), 4),
+              static_cast<LONG>(ERROR_DISK_FULL))
+        << "a lazy write learns that its save failed";
     EXPECT_EQ(ReadWholeFile(registry.File()).find("Pending"), std::string::npos);
     EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, u"Software\\Disk", u"Pending").has_value());
     EXPECT_EQ(RegFlushKey(key), static_cast<LONG>(ERROR_DISK_FULL));
@@ -325,6 +339,221 @@ TEST(RegistryFileTest, FilePlaceFollowsTheEnvironment) {
     EXPECT_NE(ReadWholeFile(folder / "deep/er/my.reg").find("[HKEY_CURRENT_USER\\Software\\Env]"),
               std::string::npos);
     platform::ResetRegistry();
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The lowest free descriptor becomes the limit, so the next open fails with EMFILE.
+class OutOfDescriptors {
+public:
+    OutOfDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        const rlimit low{static_cast<rlim_t>(lowest), saved_.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~OutOfDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(RegistryFileTest, AFileThatCannotBeReadIsReportedNeverReplacedAndReadAgainLater) {
+    const std::string content =
+        std::string(fileHeader) + "[HKEY_CURRENT_USER\\Software\\Mine]\r\n\"Kept\"=dword:00000007\r\n";
+    const Bytes one = {1, 0, 0, 0};
+
+    // Out of file descriptors: in a child, whose limits the test may lower.
+    platform::ScopedTestRegistry registry;
+    WriteFile(registry.File(), content);
+    const int childResult = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+        platform::ResetRegistry();
+        LONG refused = 0;
+        LONG flushed = 0;
+        {
+            OutOfDescriptors limit;
+            refused = RegSetValueExW(HKEY_CURRENT_USER, u"New", 0, REG_DWORD, one.data(), 4);
+            flushed = RegFlushKey(HKEY_CURRENT_USER);
+        }
+        if (refused != static_cast<LONG>(ERROR_TOO_MANY_OPEN_FILES) || flushed != refused)
+            return 1;
+        const auto kept = ReadValue(HKEY_CURRENT_USER, u"Software\\Mine", u"Kept");
+        return kept && kept->second == Bytes{7, 0, 0, 0} ? 0 : 2;
+    });
+    EXPECT_EQ(childResult, 0);
+    EXPECT_EQ(ReadWholeFile(registry.File()), content);
+
+    // A read error (a folder where the file should be).
+    std::filesystem::remove(registry.File());
+    std::filesystem::create_directory(registry.File());
+    platform::ResetRegistry();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              static_cast<LONG>(ERROR_CANTREAD));
+    EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"New", 0, REG_DWORD, one.data(), 4),
+              static_cast<LONG>(ERROR_CANTREAD));
+    EXPECT_EQ(NamesIn(registry.Folder()), std::vector<std::string>{"registry.reg"})
+        << "a file that could not be read is not kept aside as damaged";
+
+    std::filesystem::remove(registry.File());
+    WriteFile(registry.File(), content);
+    const auto kept = ReadValue(HKEY_CURRENT_USER, u"Software\\Mine", u"Kept");
+    ASSERT_TRUE(kept.has_value()) << "the next call reads the file again";
+    EXPECT_EQ(kept->second, (Bytes{7, 0, 0, 0}));
+}
+
+TEST(RegistryFileTest, DamagedFilesAreKeptAsideWholeAndNeverOverAnEarlierCopy) {
+    platform::ScopedTestRegistry registry;
+    const std::string first = std::string(fileHeader) + "first damaged file\r\n";
+    const std::string second = std::string(fileHeader) + "second damaged file\r\n";
+    for (const std::string& damaged : {first, second}) {
+        WriteFile(registry.File(), damaged);
+        platform::ResetRegistry();
+        RegCloseKey(CreateKey(HKEY_CURRENT_USER, u"Software\\After"));
+    }
+    EXPECT_EQ(ReadWholeFile(registry.File().string() + ".damaged"), first);
+    EXPECT_EQ(ReadWholeFile(registry.File().string() + ".damaged-2"), second);
+
+    // A disk that fills up while the copy is written: no partial copy, the
+    // damaged file stays, and the change is refused.
+    const std::string big = std::string(fileHeader) + std::string(64 * 1024, 'x') + "\r\n";
+    WriteFile(registry.File(), big);
+    const int childResult = platform::RunWithFileSizeLimit(16 * 1024, [] {
+        platform::ResetRegistry();
+        HKEY key = nullptr;
+        const LONG created = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Full", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        return created == static_cast<LONG>(ERROR_CANTWRITE) ? 0 : 1;
+    });
+    EXPECT_EQ(childResult, 0);
+    EXPECT_EQ(ReadWholeFile(registry.File()), big);
+    EXPECT_EQ(NamesIn(registry.Folder()),
+              (std::vector<std::string>{"registry.reg", "registry.reg.damaged",
+                                        "registry.reg.damaged-2"}));
+}
+
+TEST(RegistryFileTest, TwoProcessesSavingKeepBothSidesChanges) {
+    platform::ScopedTestRegistry registry;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Shared");
+    SetValue(key, u"Both", REG_DWORD, {1, 0, 0, 0});
+    SetValue(key, u"TheyDelete", REG_DWORD, {2, 0, 0, 0});
+
+    // The other process started from the same file and saves first.
+    const int childResult = platform::RunWithFileSizeLimit(RLIM_INFINITY, [key] {
+        const Bytes theirs = {3, 0, 0, 0};
+        HKEY created = nullptr;
+        const bool done =
+            RegSetValueExW(key, u"Theirs", 0, REG_DWORD, theirs.data(), 4) == ERROR_SUCCESS &&
+            RegDeleteValueW(key, u"TheyDelete") == ERROR_SUCCESS &&
+            RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\TheirKey", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &created, nullptr) == ERROR_SUCCESS;
+        return done ? 0 : 1;
+    });
+    ASSERT_EQ(childResult, 0);
+
+    SetValue(key, u"Ours", REG_DWORD, {4, 0, 0, 0});
+    const std::string text = ReadWholeFile(registry.File());
+    for (const char* expected : {"\"Both\"", "\"Theirs\"", "\"Ours\"", "[HKEY_CURRENT_USER\\Software\\TheirKey]"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("TheyDelete"), std::string::npos) << text;
+    EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, u"Software\\Shared", u"Theirs").has_value())
+        << "this process sees the other's changes too";
+    SetValue(key, u"Again", REG_DWORD, {5, 0, 0, 0});
+    RegCloseKey(key);
+}
+
+TEST(RegistryFileTest, KeysDeeperOrLongerThanWindowsAllowsAreRefused) {
+    platform::ScopedTestRegistry registry;
+    const std::u16string longest(255, u'n');
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (u"Software\\" + longest).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (u"Software\\" + longest + u"n").c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              static_cast<LONG>(ERROR_INVALID_PARAMETER));
+
+    std::u16string deepest = u"d";
+    for (std::size_t level = 1; level < 512; ++level)
+        deepest += u"\\d";
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, deepest.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, u"one more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper,
+                              nullptr),
+              static_cast<LONG>(ERROR_INVALID_PARAMETER));
+    RegCloseKey(key);
+
+    const std::string tooDeep(std::string(fileHeader) + "[HKEY_CURRENT_USER\\" +
+                              platform::Utf16ToUtf8(deepest) + "\\e]\r\n");
+    const std::string tooLong(std::string(fileHeader) + "[HKEY_CURRENT_USER\\" +
+                              std::string(256, 'n') + "]\r\n");
+    const std::pair<std::string, std::u16string> files[] = {{tooDeep, u"d"},
+                                                            {tooLong, std::u16string(256, u'n')}};
+    for (const auto& [file, topKey] : files) {
+        WriteFile(registry.File(), file);
+        platform::ResetRegistry();
+        HKEY opened = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, topKey.c_str(), 0, KEY_READ, &opened),
+                  static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    }
+}
+
+TEST(RegistryFileTest, BytesNotValidInTheFilesEncodingAreKeptAsideNotChanged) {
+    const std::string section = "[HKEY_CURRENT_USER\\Software\\Enc]\r\n";
+    // UTF-16LE text as the registry editor writes it, mark included.
+    const auto utf16 = [](std::u16string_view text) {
+        std::string bytes("\xFF\xFE", 2);
+        for (char16_t unit : text) {
+            bytes.push_back(static_cast<char>(unit & 0xFF));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
+        return bytes;
+    };
+    const std::u16string wideStart =
+        u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n";
+    const std::string cases[] = {
+        std::string(fileHeader) + section + "\"Caf\xE9\"=dword:00000001\r\n", // Latin-1 in UTF-8
+        std::string(fileHeader) + section + "\"\xED\xA0\x80\"=dword:00000001\r\n", // surrogate
+        utf16(wideStart + u"\"a\xD800\"=dword:00000001\r\n"),              // lone surrogate
+        utf16(wideStart + u"\"a\"=dword:00000001\r\n") + "x",               // odd last byte
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE("case " + std::to_string(index));
+        platform::ScopedTestRegistry registry;
+        WriteFile(registry.File(), cases[index]);
+        platform::ResetRegistry();
+        RegCloseKey(CreateKey(HKEY_CURRENT_USER, u"Software\\After"));
+        EXPECT_EQ(ReadWholeFile(registry.File().string() + ".damaged"), cases[index]);
+    }
+}
+
+TEST(RegistryFileTest, AQuotedValueWithoutItsClosingQuoteEndsWithItsLine) {
+    platform::ScopedTestRegistry registry;
+    WriteFile(registry.File(), std::string(fileHeader) +
+                                   "[HKEY_CURRENT_USER\\Software\\Quotes]\r\n"
+                                   "\"Open\"=\"no closing quote\r\n"
+                                   "\"Next\"=dword:00000002\r\n"
+                                   "\"Continued\"=\"one \\\r\n"
+                                   "two\"\r\n");
+    platform::ResetRegistry();
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, u"Software\\Quotes", u"Open").has_value());
+    const auto next = ReadValue(HKEY_CURRENT_USER, u"Software\\Quotes", u"Next");
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->second, (Bytes{2, 0, 0, 0}));
+    const auto continued = ReadValue(HKEY_CURRENT_USER, u"Software\\Quotes", u"Continued");
+    ASSERT_TRUE(continued.has_value());
+    EXPECT_EQ(continued->second, TextBytes(u"one two"));
 }
 
 } // namespace

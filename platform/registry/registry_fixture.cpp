@@ -48,8 +48,9 @@ void UseRegistryFile(const std::filesystem::path& file) {
 bool SeedRegistry(std::string_view exportText) {
     RegistryStore& store = RegistryStore::Instance();
     const auto lock = store.Acquire();
-    const bool understood = ImportRegistryText(DecodeRegistryFile(exportText), store.Tree());
-    store.Changed();
+    const std::u16string text = DecodeRegistryFile(exportText);
+    const bool understood = ImportRegistryText(text, store.Tree());
+    store.Changed([text](RegistryTree& tree) { ImportRegistryText(text, tree); });
     return understood;
 }
 

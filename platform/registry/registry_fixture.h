@@ -28,7 +28,7 @@ enum class RegistryOperation {
     QueryInfoKey, // RegQueryInfoKeyW
     FlushKey,     // RegFlushKey
     // Writing the file: the change stays in memory and is written with the
-    // next one; RegFlushKey answers the injected error.
+    // next one; the call that wrote (or RegFlushKey) answers the injected error.
     SaveFile,
 };
 

@@ -110,6 +110,7 @@ std::shared_ptr<RegistryKey> RegistryKey::FindOrAddChild(std::u16string_view nam
         return *place;
     auto child = std::make_shared<RegistryKey>(std::u16string(name));
     child->parent_ = weak_from_this();
+    child->depth_ = depth_ + 1;
     children_.insert(place, child);
     return child;
 }
@@ -125,32 +126,39 @@ bool RegistryKey::RemoveChild(std::u16string_view name) {
 }
 
 const RegistryValue* RegistryKey::FindValue(std::u16string_view name) const {
-    for (const RegistryValue& value : values_) {
-        if (SameRegistryName(value.name, name))
-            return &value;
-    }
-    return nullptr;
+    const auto found = valueIndex_.find(FoldRegistryName(name));
+    return found == valueIndex_.end() ? nullptr : &values_[found->second];
 }
 
 void RegistryKey::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    for (RegistryValue& value : values_) {
-        if (!SameRegistryName(value.name, name))
-            continue;
-        value.type = type;
-        value.data = std::move(data);
+    const auto [place, added] = valueIndex_.try_emplace(FoldRegistryName(name), values_.size());
+    if (added) {
+        values_.push_back({std::u16string(name), type, std::move(data)});
         return;
     }
-    values_.push_back({std::u16string(name), type, std::move(data)});
+    RegistryValue& value = values_[place->second];
+    value.type = type;
+    value.data = std::move(data);
 }
 
 bool RegistryKey::RemoveValue(std::u16string_view name) {
-    auto found = std::find_if(values_.begin(), values_.end(), [&](const RegistryValue& value) {
-        return SameRegistryName(value.name, name);
-    });
-    if (found == values_.end())
+    const auto found = valueIndex_.find(FoldRegistryName(name));
+    if (found == valueIndex_.end())
         return false;
-    values_.erase(found);
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(found->second));
+    IndexValues();
     return true;
+}
+
+void RegistryKey::ReplaceValues(const std::vector<RegistryValue>& values) {
+    values_ = values;
+    IndexValues();
+}
+
+void RegistryKey::IndexValues() {
+    valueIndex_.clear();
+    for (std::size_t index = 0; index < values_.size(); ++index)
+        valueIndex_.emplace(FoldRegistryName(values_[index].name), index);
 }
 
 std::optional<std::vector<std::u16string_view>> SplitKeyPath(std::u16string_view path) {

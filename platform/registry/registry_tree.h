@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -19,6 +20,11 @@ namespace platform {
 // one fixed table; two names are the same name when their folds are equal.
 std::u16string FoldRegistryName(std::u16string_view name);
 bool SameRegistryName(std::u16string_view left, std::u16string_view right);
+
+// Where Windows stops: a key name has at most 255 characters and keys nest at
+// most 512 levels below their hive.
+inline constexpr std::size_t MaxKeyNameLength = 255;
+inline constexpr std::size_t MaxKeyDepth = 512;
 
 struct RegistryValue {
     std::u16string name;
@@ -34,6 +40,8 @@ public:
     bool IsDeleted() const { return deleted_; }
     // Null for a hive's root.
     std::shared_ptr<RegistryKey> Parent() const { return parent_.lock(); }
+    // 0 for a hive's root.
+    std::size_t Depth() const { return depth_; }
     // Marks this key and everything below it; open handles keep the nodes alive
     // and learn from the mark that their key is gone.
     void MarkDeleted();
@@ -51,17 +59,23 @@ public:
     // Replacing a value keeps its place and the case of its first name, as Windows does.
     void SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data);
     bool RemoveValue(std::u16string_view name);
+    void ReplaceValues(const std::vector<RegistryValue>& values);
 
 private:
     std::vector<std::shared_ptr<RegistryKey>>::const_iterator
     LowerBound(std::u16string_view folded) const;
 
+    void IndexValues();
+
     std::u16string name_;
     std::u16string foldedName_;
     bool deleted_ = false;
+    std::size_t depth_ = 0;
     std::weak_ptr<RegistryKey> parent_;
     std::vector<std::shared_ptr<RegistryKey>> children_;
     std::vector<RegistryValue> values_;
+    // Folded value name to its place in values_: a key may hold many values.
+    std::unordered_map<std::u16string, std::size_t> valueIndex_;
 };
 
 // The names of a key path "a\b\c". A trailing backslash is allowed; a leading

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -28,7 +28,9 @@ enum class SizePrefix {
     Wide,
     Int32,
     Int64,
-    PointerSized
+    PointerSized,
+    // "T": the width of the output, for text and characters.
+    Natural
 };
 
 struct Directive {
@@ -63,11 +65,15 @@ std::u16string NarrowToWide(std::string_view text) {
     return IsValidUtf8(text) ? Utf8ToUtf16(text) : Windows1252ToUtf16(text);
 }
 
+std::string NarrowToUtf8(std::string_view text) {
+    return IsValidUtf8(text) ? std::string(text) : Utf16ToUtf8(Windows1252ToUtf16(text));
+}
+
 // Output text of one width: std::string (UTF-8) or std::u16string.
 template <class Text> struct OutputWidth;
 
 template <> struct OutputWidth<std::string> {
-    static std::string FromNarrow(std::string_view text) { return std::string(text); }
+    static std::string FromNarrow(std::string_view text) { return NarrowToUtf8(text); }
     static std::string FromWide(std::u16string_view text) { return Utf16ToUtf8(text); }
     static void AppendCodePoint(std::string& out, char32_t codePoint) {
         unicode::AppendUtf8(out, codePoint);
@@ -75,6 +81,22 @@ template <> struct OutputWidth<std::string> {
     // A byte that starts a character (not a continuation byte).
     static bool StartsCharacter(const std::string& text, std::size_t index) {
         return (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
+    }
+    // Width and precision count characters, as they do for the ANSI text the
+    // Windows runtime prints.
+    static std::size_t CharacterCount(const std::string& text) {
+        return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    }
+    // The length in units of the first `characters` characters.
+    static std::size_t PrefixLength(const std::string& text, std::size_t characters) {
+        std::size_t index = 0;
+        for (std::size_t seen = 0; index < text.size(); ++index) {
+            if (StartsCharacter(text, index) && seen++ == characters)
+                break;
+        }
+        return index;
     }
 };
 
@@ -92,6 +114,16 @@ template <> struct OutputWidth<std::u16string> {
     static bool StartsCharacter(const std::u16string& text, std::size_t index) {
         return !unicode::IsLowSurrogate(text[index]) || index == 0 ||
                !unicode::IsHighSurrogate(text[index - 1]);
+    }
+    // Wide width and precision count UTF-16 units, as wchar_t counts on Windows.
+    static std::size_t CharacterCount(const std::u16string& text) { return text.size(); }
+    // Never splits a surrogate pair: the cut moves back to the pair's start.
+    static std::size_t PrefixLength(const std::u16string& text, std::size_t units) {
+        if (units >= text.size())
+            return text.size();
+        while (units > 0 && !StartsCharacter(text, units))
+            --units;
+        return units;
     }
 };
 
@@ -114,6 +146,161 @@ std::int64_t SaturatingInteger(double value) {
     if (value <= -9.2233720368547758e18)
         return INT64_MIN;
     return static_cast<std::int64_t>(value);
+}
+
+// The exact decimal expansion of a finite magnitude: value = 0.digits × 10^point.
+// Built with std::to_chars so that the process locale never changes a digit or
+// the decimal point (Qt sets the locale from the environment).
+struct Decimal {
+    std::string digits; // no leading or trailing zeros; empty for zero
+    int point = 0;
+};
+
+Decimal ExactDecimal(double magnitude) {
+    // 767 significant digits hold the exact value of every double.
+    constexpr int ExactDigits = 770;
+    char buffer[ExactDigits + 16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                      std::chars_format::scientific, ExactDigits);
+    const std::string_view text(buffer, std::size_t(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    Decimal decimal;
+    decimal.digits = std::string(1, text[0]) + std::string(text.substr(2, e - 2));
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                    exponent);
+    decimal.point = exponent + 1;
+    const std::size_t last = decimal.digits.find_last_not_of('0');
+    decimal.digits.resize(last == std::string::npos ? 0 : last + 1);
+    return decimal;
+}
+
+// Keeps the first `keep` digits, rounding halves away from zero as the Windows
+// runtime does (0.5 gives 1, 2.5 gives 3); the digits are exact, so a digit of
+// five or more at the cut means at least a half.
+void RoundDecimal(Decimal& decimal, int keep) {
+    if (keep < 0) {
+        decimal.digits.clear();
+        return;
+    }
+    if (std::size_t(keep) >= decimal.digits.size())
+        return;
+    const bool up = decimal.digits[std::size_t(keep)] >= '5';
+    decimal.digits.resize(std::size_t(keep));
+    if (up) {
+        std::size_t index = decimal.digits.size();
+        while (index > 0 && decimal.digits[index - 1] == '9')
+            --index;
+        decimal.digits.resize(index);
+        if (index == 0) {
+            decimal.digits = "1";
+            ++decimal.point;
+        } else {
+            ++decimal.digits[index - 1];
+        }
+    }
+    const std::size_t last = decimal.digits.find_last_not_of('0');
+    decimal.digits.resize(last == std::string::npos ? 0 : last + 1);
+}
+
+char DigitAt(const Decimal& decimal, long index) {
+    return index >= 0 && std::size_t(index) < decimal.digits.size()
+               ? decimal.digits[std::size_t(index)]
+               : '0';
+}
+
+std::string FixedText(Decimal decimal, int precision, bool alternate) {
+    RoundDecimal(decimal, decimal.point + precision);
+    std::string text;
+    if (decimal.digits.empty() || decimal.point <= 0)
+        text = "0";
+    for (long index = 0; !decimal.digits.empty() && index < decimal.point; ++index)
+        text += DigitAt(decimal, index);
+    if (precision > 0 || alternate)
+        text += '.';
+    for (long index = 0; index < precision; ++index)
+        text += DigitAt(decimal, long(decimal.point) + index);
+    return text;
+}
+
+std::string ExponentText(int exponent, bool upperCase) {
+    std::string text(1, upperCase ? 'E' : 'e');
+    text += exponent < 0 ? '-' : '+';
+    const std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
+    if (digits.size() < 2)
+        text += '0';
+    return text + digits;
+}
+
+std::string ExponentialText(Decimal decimal, int precision, bool alternate, bool upperCase) {
+    RoundDecimal(decimal, precision + 1);
+    const int exponent = decimal.digits.empty() ? 0 : decimal.point - 1;
+    std::string text(1, DigitAt(decimal, 0));
+    if (precision > 0 || alternate)
+        text += '.';
+    for (long index = 1; index <= precision; ++index)
+        text += DigitAt(decimal, index);
+    return text + ExponentText(exponent, upperCase);
+}
+
+std::string GeneralText(Decimal decimal, int precision, bool alternate, bool upperCase) {
+    if (precision == 0)
+        precision = 1;
+    RoundDecimal(decimal, precision);
+    const int exponent = decimal.digits.empty() ? 0 : decimal.point - 1;
+    std::string text = exponent < precision && exponent >= -4
+                           ? FixedText(decimal, precision - 1 - exponent, alternate)
+                           : ExponentialText(decimal, precision - 1, alternate, upperCase);
+    if (alternate)
+        return text;
+    const std::size_t mantissaEnd = std::min(text.find_first_of("eE"), text.size());
+    if (text.find('.') > mantissaEnd)
+        return text;
+    std::size_t cut = mantissaEnd;
+    while (text[cut - 1] == '0')
+        --cut;
+    if (text[cut - 1] == '.')
+        --cut;
+    return text.erase(cut, mantissaEnd - cut);
+}
+
+// %a as the Windows runtime prints it: "0x1.<13 hex digits>p<exponent>", the
+// full mantissa unless a precision cuts it (rounding halves up), subnormals as
+// "0x0.<digits>p-1022". Returns the "0x" part and the rest apart, so that zero
+// padding goes between them.
+std::pair<std::string, std::string> HexFloatText(double magnitude, std::optional<int> precision,
+                                                 bool alternate, bool upperCase) {
+    constexpr int MantissaDigits = 13;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biasedExponent = int((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & 0x000FFFFFFFFFFFFFull;
+    int lead = biasedExponent == 0 ? 0 : 1;
+    const int exponent = biasedExponent != 0 ? biasedExponent - 1023 : mantissa != 0 ? -1022 : 0;
+    const int digitCount = precision.value_or(MantissaDigits);
+    if (digitCount < MantissaDigits) {
+        const int shift = (MantissaDigits - digitCount) * 4;
+        const bool up = ((mantissa >> (shift - 1)) & 1) != 0;
+        mantissa >>= shift;
+        if (up && ++mantissa == (std::uint64_t(1) << (digitCount * 4))) {
+            mantissa = 0;
+            ++lead;
+        }
+    }
+    std::string digits = DigitsOf(mantissa, 16, upperCase);
+    const int shown = std::min(digitCount, MantissaDigits);
+    digits.insert(0, std::size_t(shown) - std::min<std::size_t>(digits.size(), shown), '0');
+    if (shown == 0)
+        digits.clear();
+    digits.append(std::size_t(std::max(0, digitCount - MantissaDigits)), '0');
+    std::string body(1, char('0' + lead));
+    if (digitCount > 0 || alternate)
+        body += '.';
+    body += digits;
+    body += upperCase ? 'P' : 'p';
+    body += exponent < 0 ? '-' : '+';
+    body += std::to_string(exponent < 0 ? -exponent : exponent);
+    return {upperCase ? "0X" : "0x", body};
 }
 
 template <class Text> class Formatter {
@@ -191,49 +378,81 @@ private:
         }
     }
 
+    // Digits after a "*" replace the width it read ("%0*2d" is two wide), as
+    // the current Windows runtime reads them; the "*" argument is still used up.
     void parseWidth(Directive& directive) {
-        if (!accept('*')) {
-            directive.width = parseNumber();
-            return;
+        if (accept('*')) {
+            const int width = starValue().value_or(0);
+            if (width < 0)
+                directive.leftAlign = true;
+            directive.width = width < 0 ? -width : width;
+            if (!isDigit(peek()))
+                return;
         }
-        const int width = starValue().value_or(0);
-        if (width < 0)
-            directive.leftAlign = true;
-        directive.width = width < 0 ? -width : width;
+        directive.width = parseNumber();
     }
 
     void parsePrecision(Directive& directive) {
         if (!accept('.'))
             return;
-        if (!accept('*')) {
-            directive.precision = parseNumber();
-            return;
+        if (accept('*')) {
+            const auto precision = starValue();
+            // A negative precision counts as none.
+            if (precision && *precision >= 0)
+                directive.precision = precision;
+            if (!isDigit(peek()))
+                return;
         }
-        const auto precision = starValue();
-        // A negative precision counts as none.
-        if (precision && *precision >= 0)
-            directive.precision = precision;
+        directive.precision = parseNumber();
     }
 
+    static bool continuesCharacter(Char unit) {
+        if constexpr (sizeof(Char) == 1)
+            return (static_cast<unsigned char>(unit) & 0xC0) == 0x80;
+        else
+            return unicode::IsLowSurrogate(unit);
+    }
+
+    static bool isDigit(Char character) { return character >= '0' && character <= '9'; }
+
+    static bool isIntegerConversion(Char character) {
+        return character == 'd' || character == 'i' || character == 'o' || character == 'u' ||
+               character == 'x' || character == 'X';
+    }
+
+    // Size prefixes may stack ("%hls"); the last one decides. "z" and "t" are
+    // prefixes only before an integer conversion and "I" only before 32, 64 or
+    // a conversion letter; otherwise the letter itself is the (unknown)
+    // conversion.
     void parseSize(Directive& directive) {
-        if (accept('h')) {
-            directive.size = accept('h') ? SizePrefix::Char : SizePrefix::Short;
-        } else if (accept('l')) {
-            directive.size = accept('l') ? SizePrefix::LongLong : SizePrefix::Long;
-        } else if (accept('L')) {
-            directive.size = SizePrefix::LongDouble;
-        } else if (accept('w')) {
-            directive.size = SizePrefix::Wide;
-        } else if (accept('j') || accept('z') || accept('t')) {
-            directive.size = SizePrefix::PointerSized;
-        } else if (accept('I')) {
-            directive.size = SizePrefix::PointerSized;
-            if (format_.substr(position_, 2) == std::basic_string_view<Char>(sixtyFour)) {
+        for (;;) {
+            const Char next = position_ + 1 < format_.size() ? format_[position_ + 1] : Char(0);
+            if (accept('h')) {
+                directive.size = accept('h') ? SizePrefix::Char : SizePrefix::Short;
+            } else if (accept('l')) {
+                directive.size = accept('l') ? SizePrefix::LongLong : SizePrefix::Long;
+            } else if (accept('L')) {
+                directive.size = SizePrefix::LongDouble;
+            } else if (accept('w')) {
+                directive.size = SizePrefix::Wide;
+            } else if (accept('T')) {
+                directive.size = SizePrefix::Natural;
+            } else if (accept('j')) {
+                directive.size = SizePrefix::PointerSized;
+            } else if ((peek() == 'z' || peek() == 't') && isIntegerConversion(next)) {
+                ++position_;
+                directive.size = SizePrefix::PointerSized;
+            } else if (peek() == 'I' && format_.substr(position_ + 1, 2) == sixtyFour) {
+                position_ += 3;
                 directive.size = SizePrefix::Int64;
-                position_ += 2;
-            } else if (format_.substr(position_, 2) == std::basic_string_view<Char>(thirtyTwo)) {
+            } else if (peek() == 'I' && format_.substr(position_ + 1, 2) == thirtyTwo) {
+                position_ += 3;
                 directive.size = SizePrefix::Int32;
-                position_ += 2;
+            } else if (peek() == 'I' && next != 0 && !isDigit(next)) {
+                ++position_;
+                directive.size = SizePrefix::PointerSized;
+            } else {
+                return;
             }
         }
     }
@@ -246,12 +465,24 @@ private:
         parsePrecision(directive);
         parseSize(directive);
         if (atEnd()) {
-            out_.append(format_.substr(start));
+            // A lone size prefix at the end prints nothing; anything else stays as written.
+            if (directive.size == SizePrefix::None)
+                out_.append(format_.substr(start));
             return;
         }
-        directive.conversion = static_cast<char>(format_[position_++]);
-        if (!dispatch(directive))
-            out_.append(format_.substr(start, position_ - start));
+        const std::size_t letter = position_++;
+        directive.conversion = format_[letter] < 0x80 ? static_cast<char>(format_[letter]) : 0;
+        // "%%" only without a size prefix: "%l%" is an unknown conversion.
+        if (directive.conversion == '%' && directive.size != SizePrefix::None)
+            directive.conversion = 0;
+        if (dispatch(directive))
+            return;
+        // An unknown conversion prints its letter and, as on Windows, uses up an
+        // argument so that the later ones stay in place.
+        nextArg();
+        while (!atEnd() && continuesCharacter(peek()))
+            ++position_;
+        out_.append(format_.substr(letter, position_ - letter));
     }
 
     bool dispatch(const Directive& directive) {
@@ -284,6 +515,8 @@ private:
         case 'F':
         case 'g':
         case 'G':
+        case 'a':
+        case 'A':
             formatFloating(directive, nextArg());
             return true;
         case 'n':
@@ -296,7 +529,7 @@ private:
 
     // Pads `body` to the width; zero padding goes between the prefix and the body.
     void emit(const Directive& directive, const Text& prefix, const Text& body, bool zeroPadding) {
-        const std::size_t length = prefix.size() + body.size();
+        const std::size_t length = Width::CharacterCount(prefix) + Width::CharacterCount(body);
         const std::size_t padding = directive.width > 0 && std::size_t(directive.width) > length
                                         ? directive.width - length
                                         : 0;
@@ -331,13 +564,8 @@ private:
     }
 
     void emitText(const Directive& directive, Text text) {
-        if (directive.precision && std::size_t(*directive.precision) < text.size()) {
-            std::size_t cut = *directive.precision;
-            // Never split a character that takes more than one unit.
-            while (cut > 0 && !Width::StartsCharacter(text, cut))
-                --cut;
-            text.resize(cut);
-        }
+        if (directive.precision)
+            text.resize(Width::PrefixLength(text, std::size_t(*directive.precision)));
         // The Windows runtime honours the 0 flag for text as well.
         emit(directive, Text(), text, directive.zeroPad && !directive.leftAlign);
     }
@@ -361,7 +589,7 @@ private:
         case FormatArg::Kind::Unsigned:
             return Ascii(std::to_string(arg.integerBits()));
         case FormatArg::Kind::Floating:
-            return Ascii(floatingText("g", arg.floatingValue()));
+            return Ascii(generalText(arg.floatingValue()));
         case FormatArg::Kind::Pointer:
             return Ascii(pointerText(arg.pointerValue()));
         case FormatArg::Kind::Missing:
@@ -371,21 +599,39 @@ private:
     }
 
     // A character argument, or an integer taken as the character's code.
-    Text characterOf(const FormatArg& arg) {
+    // An integer printed as a narrow character is cut to its low byte, an ANSI
+    // byte like any single narrow character.
+    Text characterOf(const FormatArg& arg, bool narrowCharacter = false) {
         Text text;
         const auto value = arg.integerBits();
-        if (arg.kind() != FormatArg::Kind::NarrowChar) {
+        const bool integer =
+            arg.kind() == FormatArg::Kind::Signed || arg.kind() == FormatArg::Kind::Unsigned;
+        if (arg.kind() != FormatArg::Kind::NarrowChar && !(integer && narrowCharacter)) {
             Width::AppendCodePoint(text, value > unicode::MaximumCodePoint
                                              ? unicode::ReplacementCharacter
                                              : static_cast<char32_t>(value));
             return text;
         }
         // A single narrow character cannot be UTF-8 above 0x7F: it is an ANSI byte.
-        if constexpr (std::is_same_v<Char, char>)
-            text += static_cast<char>(value);
-        else
-            text = Windows1252ToUtf16(std::string(1, static_cast<char>(value)));
-        return text;
+        return Width::FromWide(Windows1252ToUtf16(std::string(1, static_cast<char>(value))));
+    }
+
+    // Whether %c, %C and their prefixed forms take a narrow character here.
+    static bool takesNarrowCharacter(const Directive& directive) {
+        switch (directive.size) {
+        case SizePrefix::Short:
+        case SizePrefix::Char:
+            return true;
+        case SizePrefix::Long:
+        case SizePrefix::LongLong:
+        case SizePrefix::Wide:
+            return false;
+        default:
+            break;
+        }
+        const bool outputWidth =
+            directive.conversion == 'c' || directive.size == SizePrefix::Natural;
+        return outputWidth == std::is_same_v<Char, char>;
     }
 
     static std::string pointerText(const void* pointer) {
@@ -407,7 +653,8 @@ private:
         case FormatArg::Kind::Character:
         case FormatArg::Kind::Signed:
         case FormatArg::Kind::Unsigned:
-            emit(directive, Text(), characterOf(arg), directive.zeroPad && !directive.leftAlign);
+            emit(directive, Text(), characterOf(arg, takesNarrowCharacter(directive)),
+                 directive.zeroPad && !directive.leftAlign);
             return;
         default:
             emitText(AsText(directive, true), textOf(arg));
@@ -494,15 +741,32 @@ private:
              false);
     }
 
-    static std::string floatingText(const std::string& conversionAndFlags, double value) {
-        const std::string format = "%" + conversionAndFlags;
-        const int length = std::snprintf(nullptr, 0, format.c_str(), value);
-        if (length <= 0)
-            return std::string();
-        std::string text(std::size_t(length) + 1, '\0');
-        std::snprintf(text.data(), text.size(), format.c_str(), value);
-        text.resize(length);
-        return text;
+    // A finite magnitude in the form the conversion asks for, without a sign.
+    static std::string finiteText(const Directive& directive, double magnitude) {
+        const int precision = std::min(directive.precision.value_or(6), MaximumWidth);
+        const Decimal decimal = ExactDecimal(magnitude);
+        switch (directive.conversion) {
+        case 'f':
+        case 'F':
+            return FixedText(decimal, precision, directive.alternate);
+        case 'e':
+        case 'E':
+            return ExponentialText(decimal, precision, directive.alternate,
+                                   directive.conversion == 'E');
+        default:
+            return GeneralText(decimal, precision, directive.alternate,
+                               directive.conversion == 'G');
+        }
+    }
+
+    // A floating-point argument printed by a text conversion: "%g".
+    static std::string generalText(double value) {
+        Directive general;
+        general.conversion = 'g';
+        const std::string sign = std::signbit(value) ? "-" : "";
+        if (!std::isfinite(value))
+            return sign + nonFiniteText(value, false);
+        return sign + finiteText(general, std::fabs(value));
     }
 
     // The Windows runtime's names for infinities and NaNs.
@@ -550,36 +814,31 @@ private:
             return;
         }
 
-        if (!std::isfinite(value)) {
-            std::string prefix = std::signbit(value)   ? "-"
+        const std::string sign = std::signbit(value)   ? "-"
                                  : directive.plusSign  ? "+"
                                  : directive.spaceSign ? " "
                                                        : "";
+        if (!std::isfinite(value)) {
             const bool upperCase = directive.conversion == 'E' || directive.conversion == 'F' ||
-                                   directive.conversion == 'G';
-            emit(directive, Ascii(prefix), Ascii(nonFiniteText(value, upperCase)), false);
+                                   directive.conversion == 'G' || directive.conversion == 'A';
+            emit(directive, Ascii(sign), Ascii(nonFiniteText(value, upperCase)), false);
             return;
         }
-
-        std::string flags;
-        if (directive.plusSign)
-            flags += '+';
-        if (directive.spaceSign)
-            flags += ' ';
-        if (directive.alternate)
-            flags += '#';
-        const int precision = std::min(directive.precision.value_or(6), MaximumWidth);
-        const std::string body =
-            floatingText(flags + "." + std::to_string(precision) + directive.conversion, value);
-        // Split off the sign so that zero padding goes after it.
-        const std::size_t signLength =
-            !body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ') ? 1 : 0;
-        emit(directive, Ascii(body.substr(0, signLength)), Ascii(body.substr(signLength)),
-             directive.zeroPad && !directive.leftAlign);
+        const bool zeroPadding = directive.zeroPad && !directive.leftAlign;
+        if (directive.conversion == 'a' || directive.conversion == 'A') {
+            const auto [hexPrefix, body] =
+                HexFloatText(std::fabs(value), directive.precision, directive.alternate,
+                             directive.conversion == 'A');
+            emit(directive, Ascii(sign + hexPrefix), Ascii(body), zeroPadding);
+            return;
+        }
+        emit(directive, Ascii(sign), Ascii(finiteText(directive, std::fabs(value))), zeroPadding);
     }
 
-    static constexpr Char sixtyFour[] = {Char('6'), Char('4'), Char(0)};
-    static constexpr Char thirtyTwo[] = {Char('3'), Char('2'), Char(0)};
+    static constexpr Char sixtyFourUnits[] = {Char('6'), Char('4')};
+    static constexpr Char thirtyTwoUnits[] = {Char('3'), Char('2')};
+    static constexpr std::basic_string_view<Char> sixtyFour{sixtyFourUnits, 2};
+    static constexpr std::basic_string_view<Char> thirtyTwo{thirtyTwoUnits, 2};
 
     std::basic_string_view<Char> format_;
     std::span<const FormatArg> args_;

@@ -2,9 +2,9 @@
 
 // printf-style formatting with the Windows rules, type-safe.
 //
-// Conversions: %d %i %u %o %x %X %c %C %s %S %p %e %E %f %F %g %G %% with the
-// flags - + space # 0, width and precision (also "*"), and the size prefixes
-// hh h l ll L w j z t I I32 I64.
+// Conversions: %d %i %u %o %x %X %c %C %s %S %p %e %E %f %F %g %G %a %A %%
+// with the flags - + space # 0, width and precision (also "*"), and the size
+// prefixes hh h l ll L w j z t T I I32 I64 (they may stack; the last decides).
 //
 // - Integers are taken with their real width and then cut to the size the
 //   conversion asks for: %d prints the low 32 bits (long is 32 bits on
@@ -12,12 +12,18 @@
 // - Text arguments print in the width of the output whatever the conversion
 //   letter says (%s, %S, %ls, %hs, %ws). Narrow text is read as UTF-8 when it
 //   is valid UTF-8 and as Windows-1252 otherwise, so that text the program
-//   converted to the ANSI code page also reads right. Narrow output is UTF-8.
+//   converted to the ANSI code page also reads right. Narrow output is UTF-8;
+//   its width and precision count characters.
+// - %c with an integer in narrow output (and %hc) takes its low byte as an
+//   ANSI character.
 // - A null string pointer prints "(null)"; a missing argument prints nothing;
 //   an argument of the wrong kind prints as what it is (text for %d, a number
-//   for %s); %n writes nothing. Unknown conversions are copied as they stand.
+//   for %s); %n writes nothing. An unknown conversion prints its letter alone
+//   and uses up an argument ("%z" gives "z"); a size prefix at the end of the
+//   format prints nothing.
 // - Floating-point output follows the current Windows C runtime (C99 forms,
-//   two-digit exponents; "inf", "nan", "-nan(ind)").
+//   two-digit exponents; "inf", "nan", "-nan(ind)"; halves rounded away from
+//   zero; %a with the full mantissa) and never depends on the process locale.
 //
 // The format is never handed to the C library.
 
@@ -63,14 +69,16 @@ public:
     FormatArg(char16_t value) : kind_(Kind::Character), integer_(value) {}
     FormatArg(char32_t value) : kind_(Kind::Character), integer_(value) {}
 
-    FormatArg(const char* text)
-        : kind_(Kind::NarrowText), pointer_(text),
-          length_(text ? std::char_traits<char>::length(text) : 0) {}
-    FormatArg(const char16_t* text)
-        : kind_(Kind::WideText), pointer_(text),
-          length_(text ? std::char_traits<char16_t>::length(text) : 0) {}
+    FormatArg(const char* text) : kind_(Kind::NarrowText), pointer_(text), length_(Unmeasured) {}
+    FormatArg(const char16_t* text) : kind_(Kind::WideText), pointer_(text), length_(Unmeasured) {}
     FormatArg(std::string_view text)
         : kind_(Kind::NarrowText), pointer_(text.data() ? text.data() : ""), length_(text.size()) {}
+    // Byte and UTF-8 text is narrow text, not a pointer.
+    FormatArg(const unsigned char* text) : FormatArg(reinterpret_cast<const char*>(text)) {}
+    FormatArg(const char8_t* text) : FormatArg(reinterpret_cast<const char*>(text)) {}
+    FormatArg(std::u8string_view text)
+        : FormatArg(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())) {}
+    FormatArg(const std::u8string& text) : FormatArg(std::u8string_view(text)) {}
     FormatArg(std::u16string_view text)
         : kind_(Kind::WideText), pointer_(text.data() ? text.data() : u""), length_(text.size()) {}
     FormatArg(const std::string& text) : FormatArg(std::string_view(text)) {}
@@ -88,13 +96,23 @@ public:
     // Null for a null string pointer.
     const char* narrowData() const { return static_cast<const char*>(pointer_); }
     const char16_t* wideData() const { return static_cast<const char16_t*>(pointer_); }
-    std::size_t textLength() const { return length_; }
+    // A C string is measured only when it prints as text: a byte buffer
+    // passed for %p need not end in a zero.
+    std::size_t textLength() const {
+        if (length_ != Unmeasured)
+            return length_;
+        if (pointer_ == nullptr)
+            return 0;
+        return kind_ == Kind::WideText ? std::char_traits<char16_t>::length(wideData())
+                                       : std::char_traits<char>::length(narrowData());
+    }
 
 private:
     Kind kind_ = Kind::Missing;
     std::uint64_t integer_ = 0;
     double floating_ = 0;
     const void* pointer_ = nullptr;
+    static constexpr std::size_t Unmeasured = ~std::size_t(0);
     std::size_t length_ = 0;
 };
 

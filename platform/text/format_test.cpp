@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <locale.h>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <vector>
 
 namespace platform {
@@ -66,7 +75,7 @@ TEST(FormatWide, FollowsTheWindowsRules) {
         // Pointers print as 16 upper-case hex digits.
         {u"%p|%p", {SomePointer, nullptr}, u"000000001234ABCD|0000000000000000"},
         // Floating point in the C99 forms of the current Windows runtime.
-        {u"%f|%.2f|%.0f|%#.0f", {3.14159, 2.675, 2.5, 3.0}, u"3.141590|2.67|2|3."},
+        {u"%f|%.2f|%.0f|%#.0f", {3.14159, 2.675, 2.5, 3.0}, u"3.141590|2.67|3|3."},
         {u"%e|%E|%.2e", {1.0, 12345.678, -0.000123}, u"1.000000e+00|1.234568E+04|-1.23e-04"},
         {u"%g|%g|%G|%g|%#g",
          {0.0001, 1e-5, 1e20, 100000.0, 1.0},
@@ -83,7 +92,7 @@ TEST(FormatWide, FollowsTheWindowsRules) {
          u"-nan(ind)|-NAN(IND)"},
         // Escapes and malformed conversions.
         {u"100%%|%5%|%", {}, u"100%|%|%"},
-        {u"%y|%5y|%-", {1}, u"%y|%5y|%-"},
+        {u"%y|%5y|%-", {1}, u"y|y|%-"},
         // Missing arguments print as nothing.
         {u"[%d][%s][%c][%f][%p]", {}, u"[][][][][]"},
         {u"%d %d %*d", {1}, u"1  "},
@@ -113,8 +122,15 @@ TEST(FormatNarrow, FollowsTheWindowsRulesWithUtf8Output) {
          {"narrow", u"wide€", u"l", "h", u"w"},
          "narrow|wide\xE2\x82\xAC|l|h|w"},
         {"%c|%c|%C|%lc", {'x', u'€', u'y', 0x263A}, "x|\xE2\x82\xAC|y|\xE2\x98\xBA"},
-        {"%S|%s", {std::u16string_view(u"a\xD800z"), "bytes\xE9"}, "a\xEF\xBF\xBDz|bytes\xE9"},
-        {"%.1s|%.2s|%.4S", {"\xC3\xA9", "\xC3\xA9", u"a😀"}, "|\xC3\xA9|a"},
+        {"%S|%s", {std::u16string_view(u"a\xD800z"), "bytes\xE9"}, "a\xEF\xBF\xBDz|bytes\xC3\xA9"},
+        {"%.1s|%.2s|%.1S|%.0s",
+         {"\xC3\xA9"
+          "b",
+          "\xC3\xA9"
+          "b",
+          u"😀a", "x"},
+         "\xC3\xA9|\xC3\xA9"
+         "b|😀|"},
         {"%d|%5.2f|%-4x|%I64d",
          {-12, 3.14159, 255, INT64_MAX},
          "-12| 3.14|ff  |9223372036854775807"},
@@ -127,6 +143,153 @@ TEST(FormatNarrow, FollowsTheWindowsRulesWithUtf8Output) {
     };
     for (const NarrowCase& test : cases)
         EXPECT_EQ(FormatNarrow(test.format, test.args), test.expected) << test.format;
+}
+
+// The current Windows C runtime's answers (as its documentation and
+// conformance tests give them) beside ours.
+TEST(FormatNarrow, AgreesWithTheWindowsRuntime) {
+    const NarrowCase cases[] = {
+        // Exact halves round away from zero, in every form and precision.
+        {"%.0f|%.0f|%.0f|%.0f|%.0f", {0.5, 1.5, 2.5, -2.5, 0.4999999999999999}, "1|2|3|-3|0"},
+        {"%.1f|%.2f|%.0e|%.1g|%.2f", {0.25, 1.125, 2.5, 0.25, 2.675}, "0.3|1.13|3e+00|0.3|2.67"},
+        {"%.30f", {1.0 / 3.0}, "0.333333333333333314829616256247"},
+        {"%.14f|%.15f",
+         {37.866261574537077, 37.866261574537077},
+         "37.86626157453708|37.866261574537077"},
+        {"%.0g|%g|%g|%.15g|%.15g",
+         {9.8949714229143402e-05, 9.999999999999999e-5, 0.00005, 999999999999999.0, 1e15},
+         "0.0001|0.0001|5e-05|999999999999999|1e+15"},
+        {"%#.20g|%#.20g|%.20e",
+         {123.0, 0.0, -765.0},
+         "123.00000000000000000|0.0000000000000000000|-7.65000000000000000000e+02"},
+        // Hexadecimal floating point.
+        {"%a|%A|%a|%a|%a",
+         {0.0, 0.0, 0.5, 20.0, -1.0},
+         "0x0.0000000000000p+0|0X0.0000000000000P+0|0x1.0000000000000p-1|0x1.4000000000000p+4|"
+         "-0x1.0000000000000p+0"},
+        {"%a|%24a|%024a|%.2a|%.20a",
+         {0.1, 0.1, 0.1, 0.1, 0.1},
+         "0x1.999999999999ap-4|    0x1.999999999999ap-4|0x00001.999999999999ap-4|0x1.9ap-4|"
+         "0x1.999999999999a0000000p-4"},
+        {"%.a|%a|%A",
+         {0.1e-20, 4.9406564584124654e-324, 0.1},
+         "0x1p-70|0x0.0000000000001p-1022|0X1.999999999999AP-4"},
+        {"%.0a|%.0a|%.0a|%.0a|%.0a",
+         {-1.5, 0.5, 1.99, 2.0, 9.5},
+         "-0x2p+0|0x1p-1|0x2p+0|0x1p+1|0x1p+3"},
+        {"%#.0a|%#.1a|%#.1a|%#.1a",
+         {0.5, 1.03125, 1.09375, 1.15625},
+         "0x1.p-1|0x1.1p+0|0x1.2p+0|0x1.3p+0"},
+        {"%a|%A|%a|%+a", {INFINITY, NAN, -INFINITY, 1.0}, "inf|NAN|-inf|+0x1.0000000000000p+0"},
+        // Digits after "*" replace the width it read; the argument is used up.
+        {"%0*2d|%*0d|% *2d", {1, 3, 1, 2, 0, 7}, "03|2| 7"},
+        // Unknown conversions and bad size prefixes print their letter and use an argument.
+        {"%z|%y %d", {1, 2, 3}, "z|y 3"},
+        {"%I64D|%I0d|%_1I64d|%I", {1, 2, 3, 4}, "D|I0d|_1I64d|I"},
+        {"%zx %d|%tx|%jd",
+         {SIZE_MAX, 1, std::ptrdiff_t(-1), INT64_MIN},
+         "ffffffffffffffff 1|ffffffffffffffff|-9223372036854775808"},
+        // A size prefix at the end prints nothing; before "%" it is no "%%".
+        {"a%l", {1}, "a"},
+        {"b%5h", {}, "b"},
+        {"%l%|%d", {1, 2}, "%|2"},
+        {"%%|%d", {2}, "%|2"},
+        // Stacked prefixes: the last one decides; "T" is the output's own width.
+        {"%hls|%lhs|%hlc|%lhc",
+         {u"wide", "narrow", 0x263A, 0x1E9},
+         "wide|narrow|\xE2\x98\xBA|\xC3\xA9"},
+        {"%s %Ts|%Tc", {"abcd", "abcd", 0x1E9}, "abcd abcd|\xC3\xA9"},
+        // %c with an integer takes its low byte as an ANSI character.
+        {"%c|%c|%c|%hc|%C",
+         {0x1E9, 0x80, 0x41, 0x92, 0x263A},
+         "\xC3\xA9|\xE2\x82\xAC|A|\xE2\x80\x99|\xE2\x98\xBA"},
+        // Width and precision count characters; non-UTF-8 text is ANSI.
+        {"%5s|%-4s|%.3s|%3.1s",
+         {"\xC3\xA9", "\xC3\xBC",
+          "Gr\xC3\xBC\xC3\x9F"
+          "e",
+          "\xE2\x82\xAC"},
+         "    \xC3\xA9|\xC3\xBC   |Gr\xC3\xBC|  \xE2\x82\xAC"},
+        {"%s|%.3s|%5s",
+         {"Gr\xFC\xDF", "Gr\xFC\xDF", "\x80"},
+         "Gr\xC3\xBC\xC3\x9F|Gr\xC3\xBC|    \xE2\x82\xAC"},
+        {"%3c|%-3c|", {0xE9, 0xE9}, "  \xC3\xA9|\xC3\xA9  |"},
+    };
+    for (const NarrowCase& test : cases)
+        EXPECT_EQ(FormatNarrow(test.format, test.args), test.expected) << test.format;
+}
+
+TEST(FormatWide, AgreesWithTheWindowsRuntime) {
+    const WideCase cases[] = {
+        {u"%Ts|%hc|%C|%c", {u"wide", 0x80, 0x1E9, 0x263A}, u"wide|€|é|☺"},
+        {u"%z|%d", {1, 2}, u"z|2"},
+        {u"%.0f|%a", {2.5, 1.0}, u"3|0x1.0000000000000p+0"},
+        {u"%\u00E9|%d", {1, 2}, u"\u00E9|2"},
+    };
+    for (const WideCase& test : cases) {
+        const std::u16string result = FormatWide(test.format, test.args);
+        EXPECT_EQ(result, test.expected) << Printable(test.format) << " gave " << Printable(result);
+    }
+}
+
+// A locale with a decimal comma, made for the test when the system has none.
+class FormatUnderCommaLocale : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        locale_ = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
+        if (locale_)
+            return;
+        char folder[] = "/tmp/format-locale-XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        folder_ = folder;
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 " + folder_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return;
+        const char* saved = std::getenv("LOCPATH");
+        const std::string savedPath = saved ? saved : "";
+        setenv("LOCPATH", folder_.c_str(), 1);
+        {
+#ifdef __SANITIZE_ADDRESS__
+            // glibc keeps the search path of a locale loaded through LOCPATH
+            // for the life of the process.
+            __lsan::ScopedDisabler keptByTheCLibrary;
+#endif
+            locale_ = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
+        }
+        if (saved)
+            setenv("LOCPATH", savedPath.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+    static void TearDownTestSuite() {
+        if (locale_)
+            freelocale(locale_);
+        locale_ = locale_t(0);
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
+    }
+    static locale_t locale_;
+    static std::string folder_;
+};
+
+locale_t FormatUnderCommaLocale::locale_ = locale_t(0);
+std::string FormatUnderCommaLocale::folder_;
+
+TEST_F(FormatUnderCommaLocale, FloatingPointKeepsTheDecimalPoint) {
+    if (!locale_)
+        GTEST_SKIP() << "no locale with a decimal comma could be made (localedef or de_DE missing)";
+    const locale_t previous = uselocale(locale_);
+    char check[16];
+    std::snprintf(check, sizeof check, "%.1f", 1.5);
+    const std::string cLibrary = check;
+    const std::string narrow = Format("%.2f|%e|%g|%a|%s", 1.5, 1234.5, 0.25, 1.5, 2.5);
+    const std::u16string wide = Format(u"%.1f", 1.5);
+    uselocale(previous);
+    ASSERT_EQ(cLibrary, "1,5") << "the test locale is not in effect";
+    EXPECT_EQ(narrow, "1.50|1.234500e+03|0.25|0x1.8000000000000p+0|2.5");
+    EXPECT_EQ(wide, u"1.5");
 }
 
 enum class Colour { Red = 3 };
@@ -143,6 +306,15 @@ TEST(Format, TemplatesTakeEveryArgumentTypeByItsRealType) {
     EXPECT_EQ(Format(u"%d %d %u %d %g", short(-2), long(-3), 4ull, Colour::Red, 0.5f),
               u"-2 -3 4 3 0.5");
     EXPECT_EQ(Format(u"plain"), u"plain");
+    // Byte and UTF-8 text print as text, not as pointers.
+    const unsigned char bytes[] = "b\xE9";
+    const std::u8string utf8 = u8"\u00E9";
+    EXPECT_EQ(Format("%s|%s|%s|%s", bytes, u8"\u00FC", utf8, std::u8string_view(utf8)),
+              "b\xC3\xA9|\xC3\xBC|\xC3\xA9|\xC3\xA9");
+    EXPECT_EQ(Format(u"%s", static_cast<const unsigned char*>(bytes)), u"bé");
+    // A byte buffer printed as a pointer is not read (it need not end in a zero).
+    const unsigned char raw[2] = {0xAB, 0xCD};
+    EXPECT_EQ(Format("%p", raw), Format("%p", static_cast<const void*>(raw)));
     EXPECT_EQ(Format("%s", nullptr), "(null)");
     const int value = 7;
     EXPECT_EQ(Format("%d %p", value, &value).substr(0, 2), "7 ");

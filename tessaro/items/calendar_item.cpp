@@ -144,8 +144,8 @@ bool CCalendarItem::isAllTheSame(const CCalendarItem* other) const {
                        cIsAllDayEvent, p.cIsAllDayEvent);
     std::string mine;
     std::string theirs;
-    GetcRecurrencyData(mine);
-    p.GetcRecurrencyData(theirs);
+    ComparableRecurrency(mine);
+    p.ComparableRecurrency(theirs);
     same &= SameText(u"CCalendarItem::isAllTheSame this->cRecurrencyData!=p->cRecurrencyData ",
                      mine, theirs);
     same &= SameText(u"CCalendarItem::isAllTheSame this->cLocation!=p->cLocation ", cLocation,
@@ -179,6 +179,8 @@ CCalendarItem& CCalendarItem::operator=(const CCalendarItem& other) {
     recurrencePattern_.reset();
     cRecurrencyData.clear();
     recurrencyUnread_ = false;
+    recurrencyAsRead_.clear();
+    recurrencyReadEncoding_.clear();
     std::string text;
     other.GetcRecurrencyData(text);
     SetcRecurrenceStateData(text);
@@ -295,6 +297,8 @@ int CCalendarItem::SetcRecurrenceStateData(const std::string& text) {
         return 0;
     int result = 0;
     recurrencyUnread_ = false;
+    recurrencyAsRead_.clear();
+    recurrencyReadEncoding_.clear();
     if (text.empty()) {
         recurrencePattern_.reset();
     } else {
@@ -306,6 +310,10 @@ int CCalendarItem::SetcRecurrenceStateData(const std::string& text) {
         // decoder left: that would destroy the series at the next save.
         recurrencyUnread_ =
             result != 0 || recurrencePattern_->GetRecurrenceType() == RecurrencePattern::None;
+        if (!recurrencyUnread_) {
+            recurrencyAsRead_ = text;
+            recurrencePattern_->Encode(&recurrencyReadEncoding_);
+        }
     }
     cRecurrencyData = text;
     return result;
@@ -323,13 +331,32 @@ std::string CCalendarItem::GetcRecurrencyData() const {
 
 int CCalendarItem::GetcRecurrencyData(std::string& out) const {
     TraceCall trace(kItemDetailLevel, u"CCalendarItem::GetcRecurrencyData");
-    if (recurrencePattern_ && !KeepsUnreadText()) {
-        std::string fresh;
-        recurrencePattern_->Encode(&fresh);
-        cRecurrencyData = std::move(fresh);
-    }
+    if (recurrencePattern_ && !KeepsUnreadText())
+        EncodeRecurrency();
     out = cRecurrencyData;
     return 0;
+}
+
+// Two entries hold the same series when their patterns encode alike, even
+// where one of them still keeps another program's text.
+void CCalendarItem::ComparableRecurrency(std::string& out) const {
+    if (recurrencePattern_ && !KeepsUnreadText()) {
+        recurrencePattern_->Encode(&out);
+        return;
+    }
+    out = cRecurrencyData;
+}
+
+// Another program's text stays as it came while the pattern still encodes as
+// it did when the text was read; only a change writes the pattern's own form.
+int CCalendarItem::EncodeRecurrency() const {
+    std::string fresh;
+    const int result = recurrencePattern_->Encode(&fresh);
+    if (!recurrencyAsRead_.empty() && fresh == recurrencyReadEncoding_)
+        cRecurrencyData = recurrencyAsRead_;
+    else
+        cRecurrencyData = std::move(fresh);
+    return result;
 }
 
 RecurrencePattern* CCalendarItem::GetRecurrencePattern(bool create) {
@@ -343,7 +370,7 @@ int CCalendarItem::UpdateRecurrencePattern() {
     TraceCall trace(kItemDetailLevel, u"CCalendarItem::UpdateRecurrencePattern");
     if (!recurrencePattern_ || KeepsUnreadText())
         return 0;
-    return recurrencePattern_->Encode(&cRecurrencyData);
+    return EncodeRecurrency();
 }
 
 void CCalendarItem::ClearChildItems() {

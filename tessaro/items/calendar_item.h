@@ -71,8 +71,9 @@ public:
     // decoding fails; answers the decoder's code. The empty text drops the pattern.
     virtual int SetcRecurrenceStateData(const std::string& text);
     virtual std::string GetcRecurrencyData() const;
-    // The pattern's current state as text. A text the pattern could not read
-    // is handed back as it came until the pattern is changed.
+    // The pattern's current state as text. A stored text (also one the
+    // pattern could not read) is handed back as it came until the pattern is
+    // changed.
     virtual int GetcRecurrencyData(std::string& out) const;
     virtual int SetcIsRecurringException(bool value);
     virtual bool GetcIsRecurringException() const;
@@ -101,12 +102,17 @@ public:
 
 private:
     bool KeepsUnreadText() const;
+    int EncodeRecurrency() const;
+    void ComparableRecurrency(std::string& out) const;
 
     std::vector<std::unique_ptr<CCalendarItem>> childItems_;
     // Reading the text re-encodes the pattern, also from const readers.
     mutable std::unique_ptr<RecurrencePattern> recurrencePattern_;
     mutable std::string cRecurrencyData;
     bool recurrencyUnread_ = false;
+    // The text as it was read and the pattern's encoding at that moment.
+    std::string recurrencyAsRead_;
+    std::string recurrencyReadEncoding_;
 };
 
 // One occurrence of an expanded entry: its start as local 64-bit time and the

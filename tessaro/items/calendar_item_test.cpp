@@ -1,6 +1,6 @@
 #include "tessaro/items/calendar_item.h"
 
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +183,45 @@ TEST_F(CalendarItemTest, TextThatCannotBeReadIsKeptAsItCame) {
         pattern->SetRecurrenceType(RecurrencePattern::Daily);
         pattern->SetPatternStartDate(Date(2010, 3, 1));
         EXPECT_NE(entry.GetcRecurrencyData(), c.text) << c.name;
+    }
+}
+
+// Another program's text is handed back as it came until the pattern changes:
+// re-encoding on read would rewrite foreign data at the next save.
+TEST_F(CalendarItemTest, StoredTextIsReadBackUnchangedUntilThePatternChanges) {
+    std::string trailing = DailyText() + "DEADBEEF";
+    std::string otherFirstDateTime = DailyText();
+    otherFirstDateTime.replace(2 * 10, 8, "00000000");
+    std::string slidingFlag = DailyText();
+    slidingFlag.replace(2 * 18, 8, "01000000");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"bytes after the end", trailing},
+        {"another writer's FirstDateTime", otherFirstDateTime},
+        {"a field this system skips", slidingFlag},
+    };
+    for (const Case& c : cases) {
+        CCalendarItem entry;
+        ASSERT_EQ(entry.SetcRecurrenceStateData(c.text), 0) << c.name;
+        EXPECT_EQ(entry.GetcRecurrencyData(), c.text) << c.name;
+        EXPECT_EQ(entry.GetcRecurrencyData(), c.text) << c.name << ", second read";
+        EXPECT_EQ(entry.UpdateRecurrencePattern(), 0) << c.name;
+        EXPECT_EQ(entry.GetcRecurrencyData(), c.text) << c.name;
+        CCalendarItem copy(entry);
+        EXPECT_EQ(copy.GetcRecurrencyData(), c.text) << c.name;
+        CCalendarItem ours;
+        ours.SetcRecurrenceStateData(DailyText());
+        EXPECT_TRUE(entry.isAllTheSame(&ours)) << c.name << ": the same series";
+
+        entry.GetRecurrencePattern(false)->SetInterval(2);
+        const std::string changed = entry.GetcRecurrencyData();
+        EXPECT_NE(changed, c.text) << c.name;
+        EXPECT_EQ(RecurrencePattern(changed).GetInterval(), 2u) << c.name;
+        entry.GetRecurrencePattern(false)->SetInterval(1);
+        EXPECT_EQ(entry.GetcRecurrencyData(), c.text) << c.name << ", changed back";
     }
 }
 

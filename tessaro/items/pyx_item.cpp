@@ -35,8 +35,14 @@ std::u16string DefaultValueOf(const std::u16string& packed) {
     return value;
 }
 
-bool ComparePackedIds(const std::u16string& id1, const std::u16string& id2) {
-    bool sharedEntry = false;
+// How the entries of one packed id meet those of another.
+struct EntryAgreement {
+    bool shared = false;
+    bool differs = false;
+};
+
+EntryAgreement WalkEntries(const std::u16string& id1, const std::u16string& id2) {
+    EntryAgreement agreement;
     std::u16string name;
     std::u16string value;
     // Each entry opens with a "!": more steps than that means a malformed id
@@ -51,12 +57,23 @@ bool ComparePackedIds(const std::u16string& id1, const std::u16string& id2) {
         if (otherValue != value) {
             TraceWrite(kItemInfoLevel, u"CPyxItem::CompareID %s: %s != %s", name, value,
                        otherValue);
-            return false;
+            agreement.differs = true;
+            return agreement;
         }
-        sharedEntry = true;
+        agreement.shared = true;
     }
+    return agreement;
+}
+
+// Walked from both sides, so that the answer does not depend on the order
+// of the ids even where one of them is malformed.
+bool ComparePackedIds(const std::u16string& id1, const std::u16string& id2) {
+    const EntryAgreement forward = WalkEntries(id1, id2);
+    if (forward.differs)
+        return false;
+    const EntryAgreement backward = WalkEntries(id2, id1);
     // Ids that share no entry name belong to unrelated items.
-    return sharedEntry;
+    return !backward.differs && (forward.shared || backward.shared);
 }
 
 } // namespace
@@ -422,6 +439,9 @@ int CPyxItem::PackSpecialID(const std::u16string& value, const std::u16string& n
 
 bool CPyxItem::CompareID(const std::u16string& id1, const std::u16string& id2) {
     TraceCall trace(kItemInfoLevel, u"CPyxItem::CompareID");
+    // An id is always itself, whatever entries it holds or lacks.
+    if (id1 == id2)
+        return true;
     const bool packed1 = IsPackSpecialID(id1);
     const bool packed2 = IsPackSpecialID(id2);
     if (packed1 && packed2)

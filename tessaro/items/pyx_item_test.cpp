@@ -1,7 +1,7 @@
 #include "tessaro/items/pyx_item.h"
 
 #include "platform/win32/time.h"
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,14 @@ TEST(CPyxItemTest, CompareIdFollowsThePackedIdRules) {
         {u"!KRV!DEFAULT@12!EX2007@a", u"!KRV!DEFAULT@13!EX2007@a", false},
         // Sharing no entry name (the change key does not count) is no identity.
         {u"!KRV!EX2007@a", u"!KRV!DEFAULT@12", false},
-        {u"!KRV!CHKEY@k", u"!KRV!CHKEY@k", false},
+        // An id is always equal to itself.
+        {u"!KRV!CHKEY@k", u"!KRV!CHKEY@k", true},
+        {u"x!KRV!DEFAULT@5", u"x!KRV!DEFAULT@5", true},
+        {u"!KRV!", u"!KRV!", true},
+        {u"!KRV!CHKEY@k", u"!KRV!CHKEY@j", false},
+        // Sharing shows from either side, even when one id's walk ends early.
+        {u"!KRV!A@1", u"x!KRV!A@1", true},
+        {u"!KRV!A@1", u"x!KRV!A@2", false},
         {u"!KRV!DEFAULT@12", u"12", true},
         {u"12", u"!KRV!DEFAULT@12!EX2007@x", true},
         {u"!KRV!EX2007@a", u"", true},
@@ -35,9 +42,11 @@ TEST(CPyxItemTest, CompareIdFollowsThePackedIdRules) {
         {u"!KRV!A@1!B", u"!KRV!A@1", true},
     };
     for (const CompareIdCase& c : cases) {
-        EXPECT_EQ(CPyxItem::CompareID(c.first, c.second), c.same)
-            << std::string(c.first, c.first + std::char_traits<char16_t>::length(c.first)) << " / "
-            << std::string(c.second, c.second + std::char_traits<char16_t>::length(c.second));
+        const std::string shown =
+            std::string(c.first, c.first + std::char_traits<char16_t>::length(c.first)) + " / " +
+            std::string(c.second, c.second + std::char_traits<char16_t>::length(c.second));
+        EXPECT_EQ(CPyxItem::CompareID(c.first, c.second), c.same) << shown;
+        EXPECT_EQ(CPyxItem::CompareID(c.second, c.first), c.same) << "reversed: " << shown;
     }
 }
 

@@ -75,14 +75,17 @@ int RecurrencePattern::IterateDaily(Walk& walk, int stepDays) {
     return walk.count;
 }
 
+// Weeks begin on the stored first day of the week: with an interval above
+// one it decides which weeks are in the series.
 int RecurrencePattern::IterateWeekly(Walk& walk, int stepWeeks) {
     tvnItem::TraceCall trace(tvnItem::kItemInfoLevel, u"RecurrencePattern::IterateWeekly");
+    const int firstDay = firstDOW_ <= 6 ? static_cast<int>(firstDOW_) : 0;
     DateValue cursor = patternStartDate_;
-    cursor.AddDays(-patternStartDate_.GetDayOfWeek());
+    cursor.AddDays(-((patternStartDate_.GetDayOfWeek() - firstDay + 7) % 7));
     for (; cursor <= walk.limit; cursor.AddWeeks(stepWeeks)) {
         DateValue day = cursor;
-        for (int weekday = 0; weekday < 7 && !walk.stopped; ++weekday, day.AddDays(1)) {
-            if ((dayOfWeekMask_ >> weekday) & 1u)
+        for (int offset = 0; offset < 7 && !walk.stopped; ++offset, day.AddDays(1)) {
+            if ((dayOfWeekMask_ >> ((firstDay + offset) % 7)) & 1u)
                 VisitCandidate(walk, day);
         }
         if (walk.stopped || static_cast<std::uint32_t>(stepWeeks) > LargestStepDays / 7)
@@ -91,13 +94,19 @@ int RecurrencePattern::IterateWeekly(Walk& walk, int stepWeeks) {
     return walk.count;
 }
 
+// The stored day of the month; in a month too short for it the occurrence
+// falls on the month's last day (the 31st gives 30 April, 29 February gives
+// 28 February in common years).
 int RecurrencePattern::IterateMonthly(Walk& walk, int stepMonths) {
     tvnItem::TraceCall trace(tvnItem::kItemInfoLevel, u"RecurrencePattern::IterateMonthly");
-    const int day = patternStartDate_.GetDayInMonth();
+    // A yearly series is written with its start date's day, so it keeps to that.
+    const bool storedDay = recurrenceType_ == MonthlyOnDay && dayOfMonth_ >= 1 && dayOfMonth_ <= 31;
+    const int day = storedDay ? static_cast<int>(dayOfMonth_) : patternStartDate_.GetDayInMonth();
     for (DateValue cursor = FirstOfMonth(patternStartDate_); cursor <= walk.limit;
          cursor.AddMonths(stepMonths)) {
-        DateValue candidate = cursor;
-        candidate.AddDays(day - 1);
+        DateValue candidate;
+        candidate.Set(cursor.GetYear(), cursor.GetMonth(),
+                      std::min(day, DaysInMonthOf(cursor.GetYear(), cursor.GetMonth() - 1)));
         if (VisitCandidate(walk, candidate) ||
             static_cast<std::uint32_t>(stepMonths) > LargestStepMonths)
             break;
@@ -213,7 +222,31 @@ int RecurrencePattern::GetOutRangeExceptions(const Time64Value& displayStart,
             PushEventRange(DateTimeValue(changed->GetOriginalStartMinutes()), startDate, stopDate,
                            slots);
     }
+    GetExceptionsMovedIntoWindow(startDate, stopDate, slots);
     return 0;
+}
+
+// The walk ends at the stop date, so a changed occurrence moved earlier, into
+// the window, from a later date is not met on the way.
+void RecurrencePattern::GetExceptionsMovedIntoWindow(const DateValue& displayStartDate,
+                                                     const DateValue& displayStopDate,
+                                                     std::vector<OccurrenceSlot>& slots) {
+    if (!displayStopDate.IsValid())
+        return;
+    for (const auto& [key, changed] : exceptions_) {
+        const DateValue originalDate(key);
+        if (!changed || originalDate <= displayStopDate)
+            continue;
+        if (patternEndDate_.IsValid() && patternEndDate_ < originalDate)
+            break;
+        const bool listed =
+            std::any_of(slots.begin(), slots.end(), [&changed](const OccurrenceSlot& slot) {
+                return slot.exception == changed.get();
+            });
+        if (!listed)
+            PushEventRange(DateTimeValue(changed->GetOriginalStartMinutes()), displayStartDate,
+                           displayStopDate, slots);
+    }
 }
 
 int RecurrencePattern::GetEventList(const Time64Value& displayStart, const Time64Value& displayStop,

@@ -1,6 +1,6 @@
 #include "tessaro/items/recurrence_pattern.h"
 
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,15 @@ protected:
         pattern->SetNoEnd(true);
         pattern->UpdateRange(true);
         return pattern;
+    }
+
+    // Moves the occurrence that starts at `original` to [start, end).
+    static RecurrenceException* Move(RecurrencePattern& pattern, const DateTimeValue& original,
+                                     const DateTimeValue& start, const DateTimeValue& end) {
+        RecurrenceException* changed = pattern.AddException(original.ToMapiMinutes());
+        changed->SetStartDateTime(start.ToMapiMinutes());
+        changed->SetEndDateTime(end.ToMapiMinutes());
+        return changed;
     }
 
     // Occurrence starts as "YYYYMMDDTHHMMSS" texts, in list order.
@@ -79,12 +88,11 @@ TEST_F(RecurrenceExpansionTest, MonthlyOnTheThirtyFirst) {
     auto pattern = Pattern(RecurrencePattern::MonthlyOnDay, Date(2010, 1, 31));
     pattern->SetDayOfMonth(31);
     EXPECT_EQ(Expand(*pattern, Time64Value(2010, 1, 1), Time64Value(2010, 5, 1)),
-              (Starts{"20100131T0900", "20100303T0900", "20100331T0900"}))
-        << "the April candidate falls on May 1, the stop date";
+              (Starts{"20100131T0900", "20100228T0900", "20100331T0900", "20100430T0900"}));
     auto leap = Pattern(RecurrencePattern::MonthlyOnDay, Date(2012, 1, 31));
     leap->SetDayOfMonth(31);
     EXPECT_EQ(Expand(*leap, Time64Value(2012, 1, 1), Time64Value(2012, 4, 1)),
-              (Starts{"20120131T0900", "20120302T0900", "20120331T0900"}));
+              (Starts{"20120131T0900", "20120229T0900", "20120331T0900"}));
 }
 
 TEST_F(RecurrenceExpansionTest, LastWorkingDayOfEachMonth) {
@@ -149,10 +157,9 @@ TEST_F(RecurrenceExpansionTest, WindowEdges) {
 
 TEST_F(RecurrenceExpansionTest, ChangedOccurrenceKeepsItsPlaceWithItsNewStart) {
     auto pattern = Pattern(RecurrencePattern::Daily, Date(2010, 3, 1));
-    const std::uint32_t original = DateTimeValue(2010, 3, 2, 9, 0, 0).ToMapiMinutes();
-    RecurrenceException* changed = pattern->AddException(original);
-    changed->SetStartDateTime(DateTimeValue(2010, 3, 2, 15, 0, 0).ToMapiMinutes());
-    changed->SetEndDateTime(DateTimeValue(2010, 3, 2, 16, 0, 0).ToMapiMinutes());
+    RecurrenceException* changed =
+        Move(*pattern, DateTimeValue(2010, 3, 2, 9, 0, 0), DateTimeValue(2010, 3, 2, 15, 0, 0),
+             DateTimeValue(2010, 3, 2, 16, 0, 0));
     std::vector<OccurrenceSlot> slots;
     pattern->GetEventList(Time64Value(2010, 3, 1), Time64Value(2010, 3, 4), slots);
     ASSERT_EQ(slots.size(), 3u);
@@ -225,4 +232,20 @@ TEST_F(RecurrenceExpansionTest, WalksTraceTheirEntryAndExit) {
     EXPECT_NE(text.find("RecurrencePattern::IterateWeekly IN"), std::string::npos);
     EXPECT_NE(text.find("RecurrencePattern::IterateWeekly OUT"), std::string::npos);
     EXPECT_NE(text.find("RecurrencePattern::GetEventList IN"), std::string::npos);
+}
+
+TEST_F(RecurrenceExpansionTest, OccurrenceMovedEarlierIntoTheWindowIsFound) {
+    auto pattern = Pattern(RecurrencePattern::Daily, Date(2010, 3, 1));
+    Move(*pattern, DateTimeValue(2010, 3, 20, 9, 0, 0), DateTimeValue(2010, 3, 5, 14, 0, 0),
+         DateTimeValue(2010, 3, 5, 15, 0, 0));
+    EXPECT_EQ(Expand(*pattern, Time64Value(2010, 3, 4), Time64Value(2010, 3, 7)),
+              (Starts{"20100304T0900", "20100305T0900", "20100306T0900", "20100305T1400"}));
+    EXPECT_EQ(Expand(*pattern, Time64Value(2010, 3, 18), Time64Value(2010, 3, 22)),
+              (Starts{"20100318T0900", "20100319T0900", "20100321T0900"}))
+        << "its own date no longer holds it";
+
+    // An end date before the original date leaves it out of the series.
+    pattern->SetPatternEndDate(Date(2010, 3, 15));
+    EXPECT_EQ(Expand(*pattern, Time64Value(2010, 3, 5), Time64Value(2010, 3, 6)),
+              (Starts{"20100305T0900"}));
 }

@@ -31,11 +31,10 @@ constexpr std::uint32_t EndTypeNeverToo = 0xFFFFFFFF;
 constexpr std::uint32_t MinutesPerDay = 1440;
 constexpr std::uint32_t MinutesPerWeek = 10080;
 
-// Flags of the exception record that carry a field this system skips.
-constexpr std::uint32_t OverrideMeetingType = 0x02;
-constexpr std::uint32_t OverrideBusyStatus = 0x20;
-constexpr std::uint32_t OverrideAttachment = 0x40;
-constexpr std::uint32_t OverrideAppointmentColor = 0x100;
+// Occurrences start within their day; an occurrence lasts at most about a
+// year (a yearly series). Larger offsets come from damaged data.
+constexpr std::uint32_t LargestStartOffset = MinutesPerDay - 1;
+constexpr std::uint32_t LongestOccurrence = 366 * MinutesPerDay;
 
 // Smallest ExceptionInfo record: three dates and the flags.
 constexpr std::uint32_t SmallestExceptionRecord = 14;
@@ -173,7 +172,7 @@ int RecurrencePattern::Reset() {
     ClearExceptions();
     recurrenceType_ = None;
     interval_ = 1;
-    instance_ = dayOfWeekMask_ = dayOfMonth_ = monthOfYear_ = 0;
+    instance_ = dayOfWeekMask_ = dayOfMonth_ = monthOfYear_ = firstDOW_ = 0;
     startTime_ = endTime_ = TimeValue();
     patternStartDate_ = DateValue(0u);
     patternEndDate_ = DateValue(0u);
@@ -227,6 +226,14 @@ int RecurrencePattern::SetMonthOfYear(std::uint32_t month) {
     if (recurrenceType_ != YearlyOnDay && recurrenceType_ != YearlyOnNthWeekday)
         return ResultNotForThisType;
     monthOfYear_ = month;
+    dirty_ |= DirtyRule;
+    return 0;
+}
+
+int RecurrencePattern::SetFirstDOW(std::uint32_t day) {
+    if (day > 6)
+        return ResultMalformed;
+    firstDOW_ = day;
     dirty_ |= DirtyRule;
     return 0;
 }
@@ -436,7 +443,7 @@ int RecurrencePattern::DecodeCommonPart(ByteBuffer& buffer) {
     }
     const std::uint32_t count = buffer.ReadUInt32();
     ClearExceptions();
-    buffer.Skip(4);
+    const std::uint32_t firstDOW = buffer.ReadUInt32();
     // Counts come from the data: each must fit into the bytes that remain.
     const std::uint32_t deletedCount = buffer.ReadUInt32();
     if (deletedCount > buffer.GetRemaining() / 4)
@@ -456,9 +463,12 @@ int RecurrencePattern::DecodeCommonPart(ByteBuffer& buffer) {
         return Malformed(buffer);
     const std::uint32_t startOffset = buffer.ReadUInt32();
     const std::uint32_t endOffset = buffer.ReadUInt32();
+    if (startOffset > LargestStartOffset || endOffset > startOffset + LongestOccurrence)
+        return Malformed(buffer);
 
     writerVersion_ = static_cast<std::uint8_t>(writerVersion);
     endKind_ = endKind;
+    firstDOW_ = firstDOW;
     patternStartDate_ = DateValue(startDate);
     patternEndDate_ = DateValue(endDate);
     startTime_ = TimeValue(startOffset);
@@ -495,8 +505,10 @@ int RecurrencePattern::DecodeExceptions(ByteBuffer& buffer) {
                 return Malformed(buffer);
             changed.SetSubject(text);
         }
-        if (flags & OverrideMeetingType)
-            buffer.Skip(4);
+        RecurrenceException::CarriedOverrides carried;
+        carried.flags = flags & ~RecurrenceException::KeptOverrides;
+        if (flags & RecurrenceException::OverrideMeetingType)
+            carried.meetingType = buffer.ReadUInt32();
         if (flags & RecurrenceException::OverrideReminderDelta)
             changed.SetReminderDelta(buffer.ReadUInt32());
         if (flags & RecurrenceException::OverrideReminderSet)
@@ -506,15 +518,16 @@ int RecurrencePattern::DecodeExceptions(ByteBuffer& buffer) {
                 return Malformed(buffer);
             changed.SetLocation(text);
         }
-        if (flags & OverrideBusyStatus)
-            buffer.Skip(4);
-        if (flags & OverrideAttachment)
-            buffer.Skip(4);
+        if (flags & RecurrenceException::OverrideBusyStatus)
+            carried.busyStatus = buffer.ReadUInt32();
+        if (flags & RecurrenceException::OverrideAttachment)
+            carried.attachment = buffer.ReadUInt32();
         if (flags & RecurrenceException::OverrideSubType)
             changed.SetSubType(buffer.ReadUInt32() != 0);
-        if (flags & OverrideAppointmentColor)
-            buffer.Skip(4);
+        if (flags & RecurrenceException::OverrideAppointmentColor)
+            carried.appointmentColor = buffer.ReadUInt32();
         changed.SetOverrideFlags(flags);
+        changed.SetCarriedOverrides(carried);
         if (DateValue(start) < patternStartDate_)
             outOfRange_.push_back(&changed);
         inRecordOrder.push_back(&changed);
@@ -676,7 +689,7 @@ int RecurrencePattern::Encode(std::string* text) {
     static constexpr std::uint32_t EndTypes[] = {EndTypeNever, EndTypeAfterCount, EndTypeByDate};
     buffer.Append32(endKind_ <= EndsOnDate ? EndTypes[endKind_] : EndTypeNever);
     buffer.Append32(static_cast<std::uint32_t>(occurrenceCount_));
-    buffer.Append32(0);
+    buffer.Append32(firstDOW_);
     buffer.Append32(static_cast<std::uint32_t>(exceptions_.size()));
     for (const auto& entry : exceptions_)
         buffer.Append32(entry.first);
@@ -709,17 +722,26 @@ void RecurrencePattern::EncodeExceptions(ByteBuffer& buffer) const {
         buffer.Append32(changed->GetStartMinutes());
         buffer.Append32(changed->GetEndMinutes());
         buffer.Append32(changed->GetOriginalStartMinutes());
-        buffer.Append16(static_cast<std::uint16_t>(changed->GetOverrideFlags()));
+        const RecurrenceException::CarriedOverrides& carried = changed->GetCarriedOverrides();
+        buffer.Append16(static_cast<std::uint16_t>(changed->GetOverrideFlags() | carried.flags));
         if (changed->HasOverride(RecurrenceException::OverrideSubject))
             WriteNarrowText(buffer, changed->GetSubject());
+        if (carried.flags & RecurrenceException::OverrideMeetingType)
+            buffer.Append32(carried.meetingType);
         if (changed->HasOverride(RecurrenceException::OverrideReminderDelta))
             buffer.Append32(changed->GetReminderDelta());
         if (changed->HasOverride(RecurrenceException::OverrideReminderSet))
             buffer.Append32(changed->GetReminderSet() ? 1 : 0);
         if (changed->HasOverride(RecurrenceException::OverrideLocation))
             WriteNarrowText(buffer, changed->GetLocation());
+        if (carried.flags & RecurrenceException::OverrideBusyStatus)
+            buffer.Append32(carried.busyStatus);
+        if (carried.flags & RecurrenceException::OverrideAttachment)
+            buffer.Append32(carried.attachment);
         if (changed->HasOverride(RecurrenceException::OverrideSubType))
             buffer.Append32(changed->GetSubType() ? 1 : 0);
+        if (carried.flags & RecurrenceException::OverrideAppointmentColor)
+            buffer.Append32(carried.appointmentColor);
     }
     buffer.Append32(0);
     for (const auto& entry : exceptions_) {

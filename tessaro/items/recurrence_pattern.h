@@ -27,6 +27,20 @@ public:
     static constexpr std::uint32_t OverrideLocation = 0x10;
     static constexpr std::uint32_t OverrideSubType = 0x80;
     static constexpr std::uint32_t KeptOverrides = 0x9D;
+    static constexpr std::uint32_t OverrideMeetingType = 0x02;
+    static constexpr std::uint32_t OverrideBusyStatus = 0x20;
+    static constexpr std::uint32_t OverrideAttachment = 0x40;
+    static constexpr std::uint32_t OverrideAppointmentColor = 0x100;
+
+    // Overrides this model does not use, kept as read so that writing the
+    // pattern back keeps another program's data.
+    struct CarriedOverrides {
+        std::uint32_t flags = 0;
+        std::uint32_t meetingType = 0;
+        std::uint32_t busyStatus = 0;
+        std::uint32_t attachment = 0;
+        std::uint32_t appointmentColor = 0;
+    };
 
     virtual ~RecurrenceException() = default;
 
@@ -56,6 +70,8 @@ public:
     void SetOverrideFlags(std::uint32_t flags) { overrideFlags_ = flags & KeptOverrides; }
     // For a field the stored form cannot carry: the value is dropped.
     template <class Value> void SetIgnoredField(const Value&) {}
+    const CarriedOverrides& GetCarriedOverrides() const { return carried_; }
+    void SetCarriedOverrides(const CarriedOverrides& carried) { carried_ = carried; }
 
 private:
     std::uint32_t overrideFlags_ = 0;
@@ -67,6 +83,7 @@ private:
     std::uint32_t reminderDelta_ = 0;
     bool reminderSet_ = false;
     bool subType_ = false;
+    CarriedOverrides carried_;
 };
 
 // One occurrence found by the expansion; the exception stays owned by the pattern.
@@ -123,6 +140,9 @@ public:
     std::uint32_t GetDayOfMonth() const { return dayOfMonth_; }
     std::uint32_t GetInstance() const { return instance_; }
     std::uint32_t GetMonthOfYear() const { return monthOfYear_; }
+    // The first day of the week (0 Sunday to 6 Saturday) from which weekly
+    // series with an interval above one count their weeks.
+    std::uint32_t GetFirstDOW() const { return firstDOW_; }
     DateValue GetPatternStartDate() const { return patternStartDate_; }
     DateValue GetPatternEndDate() const { return patternEndDate_; }
     bool HasNoEnd() const { return patternEndDate_.IsOpenEnd(); }
@@ -137,6 +157,8 @@ public:
     int SetDayOfMonth(std::uint32_t day);
     int SetInstance(std::uint32_t instance);
     int SetMonthOfYear(std::uint32_t month);
+    // 0 to 6; 11 otherwise.
+    int SetFirstDOW(std::uint32_t day);
     int SetStartTime(int hour, int minute);
     int SetEndTime(int hour, int minute);
     int SetDuration(int minutes);
@@ -195,6 +217,9 @@ private:
     int IterateMonthly(Walk& walk, int stepMonths);
     int IterateMonthlyEx(Walk& walk, int stepMonths);
     bool VisitCandidate(Walk& walk, const DateValue& candidate);
+    void GetExceptionsMovedIntoWindow(const DateValue& displayStartDate,
+                                      const DateValue& displayStopDate,
+                                      std::vector<OccurrenceSlot>& slots);
 
     std::int32_t recurrenceType_ = None;
     std::uint32_t interval_ = 1;
@@ -202,6 +227,7 @@ private:
     std::uint32_t dayOfWeekMask_ = 0;
     std::uint32_t dayOfMonth_ = 0;
     std::uint32_t monthOfYear_ = 0;
+    std::uint32_t firstDOW_ = 0;
     TimeValue startTime_;
     TimeValue endTime_;
     DateValue patternStartDate_;

@@ -1,6 +1,6 @@
 #include "tessaro/items/recurrence_pattern.h"
 
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +65,7 @@ Blob DailyRule(std::uint32_t firstDateTime = 0) {
 struct Range {
     std::uint32_t endType = 0x2023;
     std::uint32_t count = 10;
+    std::uint32_t firstDOW = 0;
     std::vector<std::uint32_t> deleted;
     std::vector<std::uint32_t> modified;
     std::uint32_t startDate = 0;
@@ -75,7 +76,7 @@ struct Range {
 };
 
 void WriteRange(Blob& blob, const Range& range) {
-    blob.U32(range.endType).U32(range.count).U32(0);
+    blob.U32(range.endType).U32(range.count).U32(range.firstDOW);
     blob.U32(static_cast<std::uint32_t>(range.deleted.size()));
     for (std::uint32_t key : range.deleted)
         blob.U32(key);
@@ -84,6 +85,19 @@ void WriteRange(Blob& blob, const Range& range) {
         blob.U32(key);
     blob.U32(range.startDate).U32(range.endDate).U32(0x3006).U32(range.writerVersion2);
     blob.U32(range.startOffset).U32(range.endOffset);
+}
+
+// A daily series from the start with the occurrence of changedDay moved to
+// 10:00-11:00: the text up to the changed record's flags.
+Blob DailyWithOneChange(std::uint32_t start, std::uint32_t changedDay) {
+    Range range;
+    range.startDate = start;
+    range.deleted = {changedDay};
+    range.modified = {changedDay};
+    Blob blob = DailyRule(start % 1440);
+    WriteRange(blob, range);
+    blob.U16(1).U32(changedDay + 600).U32(changedDay + 660).U32(changedDay + 540);
+    return blob;
 }
 
 std::string WeeklyBlob(const Range& range, std::uint32_t mask) {
@@ -241,16 +255,65 @@ TEST_F(RecurrencePatternTest, ChangedAndDeletedOccurrencesRoundTrip) {
     }
 }
 
+// Override fields this model has no use for (meeting type, busy status,
+// attachment, colour) are another program's data: a changed pattern writes
+// them back as they were read.
+TEST_F(RecurrencePatternTest, OverridesTheModelDoesNotUseSurviveAReencode) {
+    const std::uint32_t start = Minutes(2010, 3, 1);
+    const std::uint32_t changedDay = Minutes(2010, 3, 8);
+    Blob blob = DailyWithOneChange(start, changedDay);
+    blob.U16(0x01 | 0x02 | 0x20 | 0x40 | 0x100);
+    blob.Narrow("Busy").U32(3).U32(2).U32(1).U32(7);
+    blob.U32(0).U32(0).U32(changedDay + 600).U32(changedDay + 660).U32(changedDay + 540);
+    blob.Wide(u"Busy").U32(0).U32(0);
+
+    RecurrencePattern pattern;
+    ASSERT_EQ(pattern.Decode(blob.Hex()), 0);
+    std::string text;
+    pattern.Encode(&text);
+    EXPECT_EQ(text, blob.Hex());
+
+    pattern.SetInterval(2);
+    pattern.Encode(&text);
+    RecurrencePattern reread;
+    ASSERT_EQ(reread.Decode(text), 0);
+    EXPECT_EQ(reread.GetInterval(), 2u);
+    const RecurrenceException* changed = reread.FindException(changedDay);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->GetSubject(), u"Busy");
+    const RecurrenceException::CarriedOverrides& carried = changed->GetCarriedOverrides();
+    EXPECT_EQ(carried.flags, 0x162u);
+    EXPECT_EQ(carried.meetingType, 3u);
+    EXPECT_EQ(carried.busyStatus, 2u);
+    EXPECT_EQ(carried.attachment, 1u);
+    EXPECT_EQ(carried.appointmentColor, 7u);
+}
+
+// FirstDOW is kept, written back, and can be set (0 to 6).
+TEST_F(RecurrencePatternTest, FirstDayOfWeekIsKeptAndWrittenBack) {
+    Range range;
+    range.startDate = Minutes(2010, 3, 7);
+    range.firstDOW = 1;
+    const std::string text = WeeklyBlob(range, 0x03);
+    RecurrencePattern pattern;
+    ASSERT_EQ(pattern.Decode(text), 0);
+    EXPECT_EQ(pattern.GetFirstDOW(), 1u);
+    std::string written;
+    pattern.Encode(&written);
+    EXPECT_EQ(written, text);
+
+    EXPECT_EQ(pattern.SetFirstDOW(7), RecurrencePattern::ResultMalformed);
+    EXPECT_EQ(pattern.GetFirstDOW(), 1u);
+    EXPECT_EQ(pattern.SetFirstDOW(6), 0);
+    pattern.Encode(&written);
+    EXPECT_EQ(RecurrencePattern(written).GetFirstDOW(), 6u);
+}
+
 TEST_F(RecurrencePatternTest, NarrowOnlyTextKeepsTheConvertedSubject) {
     const std::uint32_t start = Minutes(2010, 3, 1);
     const std::uint32_t changedDay = Minutes(2010, 3, 8);
-    Range range;
-    range.startDate = start;
-    range.deleted = {changedDay};
-    range.modified = {changedDay};
-    Blob blob = DailyRule(start % 1440);
-    WriteRange(blob, range);
-    blob.U16(1).U32(changedDay + 600).U32(changedDay + 660).U32(changedDay + 540).U16(0x01);
+    Blob blob = DailyWithOneChange(start, changedDay);
+    blob.U16(0x01);
     blob.Narrow("Caf\xE9").U32(0);
     RecurrencePattern pattern;
     ASSERT_EQ(pattern.Decode(blob.Hex()), 0);
@@ -275,6 +338,13 @@ TEST_F(RecurrencePatternTest, MalformedTextsGiveTheirErrors) {
     badWriter.writerVersion2 = 0x013008;
     Range withDeleted = good;
     withDeleted.deleted = {day};
+    Range startOffsetPastTheDay = good;
+    startOffsetPastTheDay.startOffset = 1440;
+    startOffsetPastTheDay.endOffset = 1500;
+    Range hugeEndOffset = good;
+    hugeEndOffset.endOffset = 0xFFFFFFF0;
+    Range endOffsetBeyondAYear = good;
+    endOffsetBeyondAYear.endOffset = good.startOffset + 366 * 1440 + 1;
 
     std::string hugeCount =
         DailyRule().U32(0x2023).U32(10).U32(0).U32(0xFFFFFFFF).U32(0).U32(0).Hex();
@@ -341,6 +411,9 @@ TEST_F(RecurrencePatternTest, MalformedTextsGiveTheirErrors) {
         {"changed twice", duplicate, 11},
         {"deleted count past the end", hugeCount, 11},
         {"short common part", shortCommon, 11},
+        {"start offset past the day", daily(startOffsetPastTheDay).Hex(), 11},
+        {"huge end offset", daily(hugeEndOffset).Hex(), 11},
+        {"end offset beyond a year", daily(endOffsetBeyondAYear).Hex(), 11},
     };
     for (const Case& c : cases) {
         RecurrencePattern pattern;

@@ -1,5 +1,6 @@
 #include "tessaro/toolbox/file_helpers.h"
 
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/last_error.h"
@@ -8,7 +9,6 @@
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_descriptor.h"
 #include "tessaro/toolbox/freedesktop_trash.h"
-#include "tessaro/toolbox/replacing_file.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/interfaces/progress.h"
 
@@ -118,7 +118,7 @@ int CopyThroughTemporary(const fs::path& source, const fs::path& target, IProgre
     FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!input.IsOpen())
         return CodeCopyOpenOrReadFailed;
-    ReplacingFile output(target);
+    platform::ReplacingFile output(target);
     if (!output.valid())
         return CodeCopyOpenOrReadFailed;
 
@@ -148,14 +148,11 @@ int CopyThroughTemporary(const fs::path& source, const fs::path& target, IProgre
         return CodeCopyShortWrite;
     if (result != 0)
         return result;
-    switch (output.Commit()) {
-    case ReplacingFile::Outcome::Done:
+    const platform::ReplacingFile::Outcome outcome = output.Commit();
+    if (outcome == platform::ReplacingFile::Outcome::Done)
         return 0;
-    case ReplacingFile::Outcome::NotWritten:
+    if (outcome == platform::ReplacingFile::Outcome::NotWritten)
         return CodeCopyShortWrite;
-    case ReplacingFile::Outcome::NotPlaced:
-        break;
-    }
     return CodeCopyOpenOrReadFailed;
 }
 
@@ -309,11 +306,8 @@ int SaveFileAs(const std::string& data, const std::u16string& targetPath, int de
         result = CodeFileNotWritten;
     } else if (!targetPath.empty()) {
         TraceWrite(20, u"SaveAttachedAs STEP 1 %s", targetPath);
-        FileDescriptor file(
-            ::open(OnDisk(targetPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        const bool written =
-            file.IsOpen() && WriteFully(file.Get(), buffer.data(), buffer.size()) == buffer.size();
-        if (!file.Close() || !written)
+        if (platform::ReplaceFileContents(OnDisk(targetPath), buffer) !=
+            platform::ReplacingFile::Outcome::Done)
             result = CodeFileNotWritten;
     }
     TraceWrite(20, u"SaveFileAs OUT");

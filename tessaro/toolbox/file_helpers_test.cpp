@@ -1,5 +1,7 @@
 #include "tessaro/toolbox/file_helpers.h"
 
+#include "platform/files/test_support/child_process.h"
+
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/last_error.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAre;
@@ -231,13 +234,49 @@ TEST_F(FileHelpersTest, CopyReplacesAnExistingTargetAndKeepsItsPermissions) {
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(FileHelpersTest, CopyThroughALinkWritesTheFileItNames) {
+// Files are replaced, never written in place: a link at the target is
+// replaced by the new file and what it names stays untouched.
+TEST_F(FileHelpersTest, SavingOntoALinkReplacesTheLinkNeverTheFileItNames) {
     temp.Write("source", "new");
-    const fs::path real = temp.Write("real", "old");
-    fs::create_symlink(real, temp.path() / "link");
-    EXPECT_EQ(copyFileW(Wide(temp.path() / "source"), Wide(temp.path() / "link"), nullptr), 0);
-    EXPECT_TRUE(fs::is_symlink(temp.path() / "link"));
-    EXPECT_EQ(ReadWholeFile(real), "new");
+    const fs::path real = temp.Write("elsewhere/real", "old");
+    using Save = std::function<int(const fs::path& target)>;
+    const std::pair<const char*, Save> savers[] = {
+        {"copyFileW",
+         [&](const fs::path& target) {
+             return copyFileW(Wide(temp.path() / "source"), Wide(target), nullptr);
+         }},
+        {"SaveFileAs", [&](const fs::path& target) { return SaveFileAs("new", Wide(target), 0); }},
+    };
+    for (const auto& [name, save] : savers) {
+        for (const fs::path& pointsTo : {real, temp.path() / "nowhere"}) {
+            const fs::path link = temp.path() / "link";
+            fs::create_symlink(pointsTo, link);
+            EXPECT_EQ(save(link), 0) << name;
+            EXPECT_FALSE(fs::is_symlink(link)) << name;
+            EXPECT_EQ(ReadWholeFile(link), "new") << name;
+            fs::remove(link);
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(real), "old");
+    EXPECT_FALSE(tvn::testfiles::EntryExists(temp.path() / "nowhere"));
+}
+
+TEST_F(FileHelpersTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
+    const std::string big = Pattern(256 * 1024);
+    temp.Write("source", big);
+    const fs::path target = temp.Write("target", "old content");
+    using Save = std::function<int()>;
+    const std::pair<const char*, Save> savers[] = {
+        {"copyFileW",
+         [&] { return copyFileW(Wide(temp.path() / "source"), Wide(target), nullptr); }},
+        {"SaveFileAs", [&] { return SaveFileAs(big, Wide(target), 0); }},
+    };
+    for (const auto& [name, save] : savers) {
+        const int result = platform::RunWithFileSizeLimit(64 * 1024, [&] { return save() == 0 ? 0 : 1; });
+        EXPECT_EQ(result, 1) << name;
+        EXPECT_EQ(ReadWholeFile(target), "old content") << name;
+        EXPECT_EQ(Names(temp.path()), (std::vector<std::string>{"source", "target"})) << name;
+    }
 }
 
 TEST_F(FileHelpersTest, CopyOntoTheSameFileUnderAnotherNameCopiesNothing) {

@@ -65,9 +65,8 @@ HKEY CRegistry::Open(REGSAM access, bool recordError) {
     return result == ERROR_SUCCESS ? key : nullptr;
 }
 
-void CRegistry::FlushUnlessLazy(HKEY key) const {
-    if (lazyWrite == 0)
-        RegFlushKey(key);
+bool CRegistry::FlushUnlessLazy(HKEY key) const {
+    return lazyWrite != 0 || RegFlushKey(key) == ERROR_SUCCESS;
 }
 
 int CRegistry::CreateKey(const std::u16string& path) {
@@ -78,7 +77,8 @@ int CRegistry::CreateKey(const std::u16string& path) {
         return 0;
     }
     const OpenedRegistryKey key(created);
-    FlushUnlessLazy(key.get());
+    if (!FlushUnlessLazy(key.get()))
+        return 0;
     currentPath = path;
     return 1;
 }
@@ -239,8 +239,7 @@ int CRegistry::WriteValue(const std::u16string& valueName, DWORD type, const BYT
     const OpenedRegistryKey key(Open(KEY_WRITE, false));
     if (!key || RegSetValueExW(key.get(), valueName.c_str(), 0, type, data, size) != ERROR_SUCCESS)
         return 0;
-    FlushUnlessLazy(key.get());
-    return 1;
+    return FlushUnlessLazy(key.get()) ? 1 : 0;
 }
 
 int CRegistry::WriteString(const std::u16string& valueName, const std::u16string& value,
@@ -290,8 +289,7 @@ int CRegistry::TransformDword(const std::u16string& valueName,
                        changed.size()) != ERROR_SUCCESS) {
         return CodeRegistryFailed;
     }
-    FlushUnlessLazy(key.get());
-    return 0;
+    return FlushUnlessLazy(key.get()) ? 0 : CodeRegistryFailed;
 }
 
 int CRegistry::RenameValue(const std::u16string& oldName, const std::u16string& newName) {
@@ -319,7 +317,8 @@ int CRegistry::RenameValue(const std::u16string& oldName, const std::u16string& 
                     ERROR_SUCCESS) {
                 result = CodeRegistryFailed;
             }
-            FlushUnlessLazy(key.get());
+            if (!FlushUnlessLazy(key.get()))
+                result = CodeRegistryFailed;
         }
     }
     TraceWrite(30, u"CRegistry::RenameValue OUT <%d>", result);
@@ -330,8 +329,8 @@ int CRegistry::DeleteValue(const std::u16string& valueName) {
     TraceWrite(30, u"CRegistry::DeleteValue Path:<%s> Value:<%s>", currentPath, valueName);
     int result = 0;
     const OpenedRegistryKey key(Open(KEY_ALL_ACCESS, false));
-    if (key && RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS) {
-        FlushUnlessLazy(key.get());
+    if (key && RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS &&
+        FlushUnlessLazy(key.get())) {
         result = 1;
     }
     TraceWrite(30, u"CRegistry::DeleteValue OUT <%d>", result);

@@ -85,7 +85,8 @@ public:
 private:
     // The current key opened with the access, or null.
     HKEY Open(REGSAM access, bool recordError);
-    void FlushUnlessLazy(HKEY key) const;
+    // False when the flush was asked for and failed.
+    bool FlushUnlessLazy(HKEY key) const;
     int WriteValue(const std::u16string& valueName, DWORD type, const BYTE* data, DWORD size);
     bool ReadFourBytes(const std::u16string& valueName, DWORD& value);
     bool CurrentKeyIsEmpty();

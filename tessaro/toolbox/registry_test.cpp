@@ -231,4 +231,16 @@ TEST_F(RegistryTest, RecursiveDeleteWithoutAPathDeletesNothing) {
     EXPECT_EQ(atRoot.KeyExists(u"Software\\Sibling"), 1);
 }
 
+TEST_F(RegistryTest, AFailedSaveReachesTheCallerLazyOrNot) {
+    for (const DWORD lazy : {1u, 0u}) {
+        SCOPED_TRACE(lazy);
+        probe.lazyWrite = lazy;
+        platform::InjectRegistryFailure(lazy ? platform::RegistryOperation::SaveFile
+                                             : platform::RegistryOperation::FlushKey,
+                                        ERROR_DISK_FULL);
+        EXPECT_EQ(probe.WriteDword(u"Unsaved", 1), 0);
+        platform::ClearRegistryFailures();
+    }
+}
+
 } // namespace

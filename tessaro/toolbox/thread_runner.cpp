@@ -24,18 +24,29 @@ CThreadRuner::CThreadRuner() {
 
 CThreadRuner::~CThreadRuner() {
     CThreadRuner::Stop(1000);
+    // Only a runner not owned by shared pointers gets here with its body still
+    // running: the body uses this object, so it is waited for, never killed.
+    if (IsRunning()) {
+        TraceWrite(10, u"CThreadRuner::~CThreadRuner waits for the body to end");
+        std::unique_lock guard(state_->lock);
+        state_->ended.wait(guard, [this] { return !state_->running; });
+    }
     // A detached runner's finished thread is not closed by Stop.
     if (thread_.joinable())
-        CloseThread(!IsRunning());
+        CloseThread(true);
 }
 
-void CThreadRuner::ThreadRoutine(std::shared_ptr<SharedState> state, CThreadRuner* runner) {
+void CThreadRuner::ThreadRoutine(std::shared_ptr<SharedState> state,
+                                 std::shared_ptr<CThreadRuner> keeper, CThreadRuner* runner) {
     // Nobody asks for the exit code: the thread's end is all that counts.
     runner->Run();
-    // From here on only the shared state: the runner may be gone.
-    std::lock_guard guard(state->lock);
-    state->running = false;
-    state->ended.notify_all();
+    {
+        std::lock_guard guard(state->lock);
+        state->running = false;
+        state->ended.notify_all();
+    }
+    // The last owner may be gone: the runner is then destroyed here, on its own thread.
+    keeper.reset();
 }
 
 bool CThreadRuner::StartThread() {
@@ -50,7 +61,7 @@ bool CThreadRuner::StartThread() {
     closed_ = false;
     state_->cancel = false;
     try {
-        thread_ = std::thread(ThreadRoutine, state_, this);
+        thread_ = std::thread(ThreadRoutine, state_, weak_from_this().lock(), this);
     } catch (const std::system_error&) {
         state_->running = false;
         closed_ = true;
@@ -81,7 +92,8 @@ bool CThreadRuner::StartDetached() {
 void CThreadRuner::CloseThread(bool bodyReturned) {
     if (!thread_.joinable())
         return;
-    if (bodyReturned) {
+    // A runner destroyed by its own thread cannot wait for that thread.
+    if (bodyReturned && thread_.get_id() != std::this_thread::get_id()) {
         thread_.join();
     } else {
         thread_.detach();

@@ -6,15 +6,22 @@
 // A thread cannot be killed safely, so Stop asks the body to end and waits for
 // it; a body that does not end in time is left to finish on its own and its
 // result is dropped. Until it has returned, no new body starts. A body must
-// therefore poll IsCancelled, and a derived class whose body uses its own
-// members stops the runner in its own destructor, before those members go.
+// therefore poll IsCancelled.
+//
+// The body runs on the runner itself, so the runner must outlive it. A runner
+// made with std::make_shared is kept alive by its thread until the body has
+// returned: dropping the last pointer after a Stop that timed out is safe, and
+// the runner is then destroyed when the body ends. A runner owned otherwise
+// waits in its destructor until the body has returned (after the usual
+// 1,000 ms Stop), and a derived class whose body uses its own members stops
+// the runner in its own destructor, before those members go.
 
 #include "platform/win32/types.h"
 
 #include <memory>
 #include <thread>
 
-class CThreadRuner {
+class CThreadRuner : public std::enable_shared_from_this<CThreadRuner> {
 public:
     CThreadRuner();
     CThreadRuner(const CThreadRuner&) = delete;
@@ -48,7 +55,9 @@ private:
     // the thread itself, so a thread left to finish never reaches a destroyed runner.
     struct SharedState;
 
-    static void ThreadRoutine(std::shared_ptr<SharedState> state, CThreadRuner* runner);
+    // `keeper` is the runner itself when shared pointers own it, else null.
+    static void ThreadRoutine(std::shared_ptr<SharedState> state,
+                              std::shared_ptr<CThreadRuner> keeper, CThreadRuner* runner);
     bool StartThread();
     // Joins a thread whose body has returned, lets go of one that has not.
     void CloseThread(bool bodyReturned);

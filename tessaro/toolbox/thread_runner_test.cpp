@@ -1,7 +1,7 @@
 #include "tessaro/toolbox/thread_runner.h"
 
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "tessaro/toolbox/trace_log.h"
-#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,6 @@
 #include <thread>
 
 namespace {
-
-using tvn::testfiles::ReadWholeFile;
-using tvn::testfiles::TemporaryFolder;
 
 using namespace std::chrono_literals;
 
@@ -172,32 +169,80 @@ TEST(ThreadRunnerTest, StopsOnIdleOrFinishedRunnersDoNothingHarmful) {
     }
 }
 
-class TraceFile {
-public:
-    TraceFile() {
-        TraceCreate(folder_.Wide("trace.log"));
-        TraceSetLevel(40);
-    }
-    ~TraceFile() { TraceDestroy(); }
-    std::string Text() const { return ReadWholeFile(folder_.path() / "trace.log"); }
-
-private:
-    TemporaryFolder folder_;
-};
-
 TEST(ThreadRunnerTest, AThreadLeftToFinishIsReportedInTheTrace) {
-    TraceFile trace;
+    TraceCapture trace(40);
     {
         TestRunner runner(false);
         ASSERT_TRUE(runner.Start());
         runner.Stop(0);
         runner.Release();
     }
-    TraceDestroy();
     const std::string text = trace.Text();
     EXPECT_NE(text.find("CThreadRuner::Start IN"), std::string::npos);
     EXPECT_NE(text.find("CThreadRuner::Stop IN"), std::string::npos);
     EXPECT_NE(text.find("did not end within 0 ms"), std::string::npos) << text;
+}
+
+// What the test and a runner it lets go of share: the gate that holds the body
+// and what the body and the destructor saw.
+struct LeftRunnerProbe {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;
+    bool gateOpen = false;
+    bool destroyed = false;
+    bool bodyEnded = false;
+    bool bodySawItsRunnerDestroyed = false;
+
+    template <class Condition> void WaitFor(Condition condition) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, condition);
+    }
+    void Set(bool& flag) {
+        std::lock_guard guard(lock);
+        flag = true;
+        changed.notify_all();
+    }
+};
+
+// A body that ignores cancellation and uses its runner after its gate opens.
+class StubbornRunner : public CThreadRuner {
+public:
+    explicit StubbornRunner(std::shared_ptr<LeftRunnerProbe> probe) : probe_(std::move(probe)) {}
+    ~StubbornRunner() override { probe_->Set(probe_->destroyed); }
+
+    int Run() override {
+        probe_->Set(probe_->started);
+        probe_->WaitFor([this] { return probe_->gateOpen; });
+        rounds_ += 1;
+        {
+            std::lock_guard guard(probe_->lock);
+            probe_->bodySawItsRunnerDestroyed = probe_->destroyed;
+        }
+        IsCancelled();
+        probe_->Set(probe_->bodyEnded);
+        return rounds_;
+    }
+    int Reserved1() override { return 0; }
+
+private:
+    std::shared_ptr<LeftRunnerProbe> probe_;
+    int rounds_ = 0;
+};
+
+TEST(ThreadRunnerTest, ARunnerLetGoOfAfterAStopThatTimedOutLivesUntilItsBodyEnds) {
+    auto probe = std::make_shared<LeftRunnerProbe>();
+    auto runner = std::make_shared<StubbornRunner>(probe);
+    ASSERT_TRUE(runner->Start());
+    probe->WaitFor([&] { return probe->started; });
+    runner->Stop(0);
+    runner.reset();
+
+    probe->Set(probe->gateOpen);
+    probe->WaitFor([&] { return probe->destroyed; });
+    std::lock_guard guard(probe->lock);
+    EXPECT_TRUE(probe->bodyEnded);
+    EXPECT_FALSE(probe->bodySawItsRunnerDestroyed);
 }
 
 } // namespace

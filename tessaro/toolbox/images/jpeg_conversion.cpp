@@ -1,5 +1,6 @@
 #include "tessaro/toolbox/images/jpeg_conversion.h"
 
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "tessaro/toolbox/trace_log.h"
 
@@ -128,8 +129,8 @@ BmpHeader MakeHeader(UINT width, UINT height, std::size_t stride) {
     return header;
 }
 
-bool WriteAll(std::FILE* file, const void* bytes, std::size_t count) {
-    return std::fwrite(bytes, 1, count, file) == count;
+bool WriteAll(platform::ReplacingFile& file, const void* bytes, std::size_t count) {
+    return file.Write(bytes, count) == count;
 }
 
 } // namespace
@@ -182,20 +183,20 @@ void BmpWriter::SaveBmp24(const std::u16string& path, const BYTE* buffer, UINT w
         BmpStatusText = u"fwrite error\nGiving up";
         return;
     }
-    FileHandle file = OpenFile(path, "wb");
-    if (!file) {
+    const std::filesystem::path target = platform::ToLinuxPath(path);
+    platform::ReplacingFile file(target);
+    if (target.empty() || !file.valid()) {
         BmpStatusText = u"Can't open file for writing";
         return;
     }
     const BmpHeader header = MakeHeader(width, height, stride);
-    bool written = WriteAll(file.get(), header.bytes, sizeof header.bytes);
+    bool written = WriteAll(file, header.bytes, sizeof header.bytes);
     const BYTE padding[3] = {};
     for (UINT row = 0; written && row < height; ++row) {
-        written = WriteAll(file.get(), buffer + rowBytes * row, rowBytes) &&
-                  WriteAll(file.get(), padding, stride - rowBytes);
+        written = WriteAll(file, buffer + rowBytes * row, rowBytes) &&
+                  WriteAll(file, padding, stride - rowBytes);
     }
-    // Data still in the stream's buffer can fail at the close as well.
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed)
+    // A picture cut short never takes the place of the one there before.
+    if (!written || file.Commit() != platform::ReplacingFile::Outcome::Done)
         BmpStatusText = u"fwrite error\nGiving up";
 }

@@ -1,5 +1,7 @@
 #include "tessaro/toolbox/images/jpeg_conversion.h"
 
+#include "platform/files/test_support/child_process.h"
+
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +268,20 @@ TEST(PixelOrder, SwapsRedAndBlueAndFlipsRows) {
 
     EXPECT_FALSE(BgrFromRgb(nullptr, 1, 1));
     EXPECT_FALSE(FlipRowsVertically(nullptr, 3, 1));
+}
+
+TEST(JpegConversionTest, ABitmapCutShortByAFullDiskLeavesTheOldFile) {
+    TemporaryFolder folder;
+    const fs::path file = folder.Write("picture.bmp", "old picture");
+    std::vector<BYTE> pixels(300 * 300 * 3, 0x7F);
+    const int result = platform::RunWithFileSizeLimit(16 * 1024, [&] {
+        BmpWriter writer;
+        writer.SaveBmp24(Wide(file), pixels.data(), 300, 300);
+        return writer.BmpStatusText == u"fwrite error\nGiving up" ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadWholeFile(file), "old picture");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 } // namespace

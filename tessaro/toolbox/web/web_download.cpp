@@ -1,10 +1,10 @@
 #include "tessaro/toolbox/web/web_download.h"
 
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_helpers.h"
-#include "tessaro/toolbox/replacing_file.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/interfaces/progress.h"
 
@@ -134,7 +134,7 @@ public:
         // An empty body never reached Receive.
         if (!file_ && !StartBody())
             return 1;
-        return file_->Commit() == ReplacingFile::Outcome::Done ? 0 : 1;
+        return file_->Commit() == platform::ReplacingFile::Outcome::Done ? 0 : 1;
     }
 
 private:
@@ -162,7 +162,7 @@ private:
     CURL* handle_;
     fs::path target_;
     IProgress* progress_;
-    std::optional<ReplacingFile> file_;
+    std::optional<platform::ReplacingFile> file_;
     bool stopped_ = false;
 };
 

@@ -1,0 +1,274 @@
+#include "platform/files/replacing_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view leftoverMark = ".incomplete-";
+
+std::atomic<bool> unnamedFilesInUse{true};
+
+// Leftovers are looked for once per folder and process: a folder that takes
+// thousands of copies is not listed for each of them.
+bool FirstReplacementIn(const std::filesystem::path& folder) {
+    static std::mutex lock;
+    static std::unordered_set<std::string> swept;
+    std::lock_guard guard(lock);
+    return swept.insert(folder.string()).second;
+}
+
+bool SyncFolder(const std::filesystem::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+// Gives an unnamed file its first name; fails with EEXIST when the name is taken.
+bool LinkUnnamed(int descriptor, const std::filesystem::path& name) {
+    const std::string procPath = "/proc/self/fd/" + std::to_string(descriptor);
+    return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+std::filesystem::path TemporaryName(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path name = target;
+    name += std::string(leftoverMark) + std::to_string(::getpid()) + "-" +
+            std::to_string(counter++);
+    return name;
+}
+
+// The process that wrote "<name>.incomplete-<pid>-<n>", 0 for other names.
+pid_t WriterOf(std::string_view fileName) {
+    const std::size_t mark = fileName.rfind(leftoverMark);
+    if (mark == std::string_view::npos || mark == 0)
+        return 0;
+    const std::string_view rest = fileName.substr(mark + leftoverMark.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size())
+        return 0;
+    for (char digit : rest.substr(dash + 1)) {
+        if (digit < '0' || digit > '9')
+            return 0;
+    }
+    pid_t pid = 0;
+    const auto [end, failure] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (failure != std::errc() || end != rest.data() + dash || pid <= 0)
+        return 0;
+    return pid;
+}
+
+bool IsSpecialFile(mode_t mode) {
+    return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
+bool ProcessIsGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+bool IsLeftoverOfInterruptedSave(std::string_view fileName) {
+    const pid_t writer = WriterOf(fileName);
+    return writer != 0 && writer != ::getpid() && ProcessIsGone(writer);
+}
+
+void RemoveLeftoversOfInterruptedSaves(const std::filesystem::path& folder) {
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (IsLeftoverOfInterruptedSave(entry->d_name))
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+void UseUnnamedTemporaryFiles(bool use) {
+    unnamedFilesInUse = use;
+}
+
+ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
+    : target_(std::move(target)), folder_(target_.parent_path()) {
+    if (folder_.empty())
+        folder_ = ".";
+    struct stat existing {};
+    const bool regularTarget = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    // A target that may not be written stays as it is, as it would if opened in place.
+    if (regularTarget && ::access(target_.c_str(), W_OK) != 0) {
+        error_ = errno;
+        return;
+    }
+    if (::lstat(target_.c_str(), &existing) == 0 && IsSpecialFile(existing.st_mode)) {
+        direct_ = true;
+        descriptor_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (descriptor_ < 0)
+            error_ = errno;
+        return;
+    }
+    if (FirstReplacementIn(folder_))
+        RemoveLeftoversOfInterruptedSaves(folder_);
+    if (unnamedFilesInUse)
+        descriptor_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
+    for (int attempt = 0; descriptor_ < 0 && attempt < 100; ++attempt) {
+        std::filesystem::path candidate = TemporaryName(target_);
+        descriptor_ =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+        if (descriptor_ >= 0) {
+            temporary_ = std::move(candidate);
+            break;
+        }
+        if (errno != EEXIST) {
+            error_ = errno;
+            return;
+        }
+    }
+    if (descriptor_ >= 0 && regularTarget)
+        ::fchmod(descriptor_, existing.st_mode & 07777);
+}
+
+ReplacingFile::~ReplacingFile() {
+    CloseFile();
+    if (!committed_ && !temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+void ReplacingFile::CloseFile() {
+    if (descriptor_ < 0)
+        return;
+    if (::close(descriptor_) != 0 && error_ == 0)
+        error_ = errno;
+    descriptor_ = -1;
+}
+
+bool ReplacingFile::SetPermissions(mode_t mode) {
+    if (descriptor_ < 0 || direct_)
+        return false;
+    if (::fchmod(descriptor_, mode & 07777) == 0)
+        return true;
+    error_ = errno;
+    return false;
+}
+
+std::size_t ReplacingFile::Write(const void* data, std::size_t size) {
+    if (descriptor_ < 0)
+        return 0;
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(descriptor_, bytes + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (error_ == 0)
+                error_ = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return done;
+}
+
+bool ReplacingFile::Flush() {
+    if (flushed_)
+        return true;
+    if (descriptor_ < 0 || error_ != 0)
+        return false;
+    if (::fsync(descriptor_) != 0) {
+        error_ = errno;
+        return false;
+    }
+    flushed_ = true;
+    return true;
+}
+
+// Names the unnamed file under a unique temporary name, which a rename then moves.
+bool ReplacingFile::MakeNamed() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate = TemporaryName(target_);
+        if (LinkUnnamed(descriptor_, candidate)) {
+            temporary_ = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    error_ = errno;
+    return false;
+}
+
+ReplacingFile::Outcome ReplacingFile::Commit() {
+    if (direct_ && !committed_ && error_ == 0) {
+        committed_ = true;
+        CloseFile();
+        return error_ == 0 ? Outcome::Done : Outcome::NotWritten;
+    }
+    if (committed_ || direct_ || !Flush())
+        return Outcome::NotWritten;
+    if (temporary_.empty() && !MakeNamed())
+        return Outcome::NotPlaced;
+    CloseFile();
+    if (error_ != 0)
+        return Outcome::NotWritten;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error_ = errno;
+        return Outcome::NotPlaced;
+    }
+    committed_ = true;
+    temporary_.clear();
+    if (!SyncFolder(folder_)) {
+        error_ = errno;
+        return Outcome::NotWritten;
+    }
+    return Outcome::Done;
+}
+
+bool ReplacingFile::LinkAs(const std::filesystem::path& name) {
+    if (temporary_.empty())
+        return LinkUnnamed(descriptor_, name);
+    return ::link(temporary_.c_str(), name.c_str()) == 0;
+}
+
+ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesystem::path& name) {
+    if (committed_ || direct_ || !Flush())
+        return Outcome::NotWritten;
+    const std::filesystem::path placed = folder_ / name.filename();
+    if (!LinkAs(placed)) {
+        if (errno == EEXIST)
+            return Outcome::NameTaken;
+        error_ = errno;
+        return Outcome::NotPlaced;
+    }
+    committed_ = true;
+    CloseFile();
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+    if (error_ != 0 || !SyncFolder(folder_))
+        return Outcome::NotWritten;
+    return Outcome::Done;
+}
+
+ReplacingFile::Outcome ReplaceFileContents(const std::filesystem::path& target,
+                                           std::string_view bytes, mode_t newFileMode) {
+    ReplacingFile file(target, newFileMode);
+    if (!file.valid() || file.Write(bytes.data(), bytes.size()) != bytes.size())
+        return ReplacingFile::Outcome::NotWritten;
+    return file.Commit();
+}
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#pragma once
+
+// The one way the project replaces a file on disk. The new content goes to an
+// unnamed file in the target's folder (a uniquely named one where the file
+// system has no unnamed files) and takes the target's place by a rename only
+// once it is complete and flushed; the folder is flushed after the rename. A
+// failed, stopped or killed write never leaves a truncated target, and the
+// old target stays as it was until then.
+//
+// A symbolic link standing at the target is replaced by the new file, never
+// written through: the file it names stays untouched. (A rename never follows
+// a link, so this holds even when a link appears while the file is written.)
+//
+// A device, pipe or socket at the target cannot be replaced: it is written
+// directly, as before (saving to /dev/null, say).
+//
+// Named temporary files left by a save whose process died are removed when
+// this process first replaces a file of the same folder.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace platform {
+
+class ReplacingFile {
+public:
+    // Creates the temporary file in the target's folder. An existing regular
+    // target lends it its permissions, a new one gets `newFileMode` (umask
+    // applied); an existing target the caller may not write gives no file.
+    explicit ReplacingFile(std::filesystem::path target, mode_t newFileMode = 0666);
+    // Removes the temporary file unless it was committed.
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // False when the temporary file could not be created.
+    bool valid() const { return descriptor_ >= 0; }
+    // The errno of the first failure, 0 without one.
+    int error() const { return error_; }
+
+    // Gives the new file these permissions in place of the target's.
+    bool SetPermissions(mode_t mode);
+
+    // Answers how many bytes were written; fewer than `size` on a failure.
+    std::size_t Write(const void* data, std::size_t size);
+
+    enum class Outcome {
+        Done,
+        NotWritten, // the data did not reach the disk
+        NotPlaced,  // the target could not be replaced (a folder, say)
+        NameTaken,  // CommitWithoutReplacing: something already has that name
+    };
+    // Flushes the file to disk, renames it onto the target and flushes the folder.
+    Outcome Commit();
+    // As Commit, but under `name` (in the target's folder) and only when
+    // nothing has that name yet; after NameTaken another name may be tried.
+    Outcome CommitWithoutReplacing(const std::filesystem::path& name);
+
+private:
+    bool Flush();
+    bool LinkAs(const std::filesystem::path& name);
+    bool MakeNamed();
+    void CloseFile();
+
+    std::filesystem::path target_;
+    std::filesystem::path folder_;
+    // Empty while the file is unnamed.
+    std::filesystem::path temporary_;
+    int descriptor_ = -1;
+    int error_ = 0;
+    bool flushed_ = false;
+    // The target is a device or a pipe, written directly.
+    bool direct_ = false;
+    bool committed_ = false;
+};
+
+// Replaces the target with `bytes` in one go.
+ReplacingFile::Outcome ReplaceFileContents(const std::filesystem::path& target,
+                                           std::string_view bytes, mode_t newFileMode = 0666);
+
+// Names of temporary files that saves of this folder's files use; a name
+// whose process is gone is a leftover of an interrupted save.
+bool IsLeftoverOfInterruptedSave(std::string_view fileName);
+
+// Removes the leftovers of interrupted saves from the folder.
+void RemoveLeftoversOfInterruptedSaves(const std::filesystem::path& folder);
+
+// Test hook: with false, files are made under a temporary name as on file
+// systems without unnamed files.
+void UseUnnamedTemporaryFiles(bool use);
+
+} // namespace platform

@@ -1,0 +1,178 @@
+#include "platform/files/replacing_file.h"
+
+#include "platform/files/test_support/child_process.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using tvn::testfiles::EntryExists;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::TemporaryFolder;
+using Outcome = ReplacingFile::Outcome;
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A process id that no process has any more: a child that has been reaped.
+pid_t GonePid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Every case runs with unnamed temporary files and with named ones, as on
+// file systems that have no unnamed files.
+class ReplacingFileTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UseUnnamedTemporaryFiles(GetParam()); }
+    void TearDown() override { UseUnnamedTemporaryFiles(true); }
+
+    TemporaryFolder folder_;
+};
+
+TEST_P(ReplacingFileTest, ReplacesTheContentAndKeepsTheTargetsPermissions) {
+    const fs::path target = folder_.Write("settings.txt", "old content");
+    ::chmod(target.c_str(), 0640);
+    EXPECT_EQ(ReplaceFileContents(target, "new"), Outcome::Done);
+    EXPECT_EQ(ReadWholeFile(target), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    const fs::path fresh = folder_.path() / "secret.txt";
+    EXPECT_EQ(ReplaceFileContents(fresh, "key", 0600), Outcome::Done);
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+    EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"secret.txt", "settings.txt"}));
+}
+
+TEST_P(ReplacingFileTest, ALinkAtTheTargetIsReplacedAndNeverWrittenThrough) {
+    const fs::path behind = folder_.Write("elsewhere/real.txt", "the linked file");
+    struct Case {
+        const char* name;
+        fs::path pointsTo;
+    };
+    for (const Case& c : {Case{"live", behind}, Case{"dangling", folder_.path() / "nowhere"}}) {
+        const fs::path link = folder_.path() / (std::string(c.name) + ".txt");
+        fs::create_symlink(c.pointsTo, link);
+        EXPECT_EQ(ReplaceFileContents(link, "new"), Outcome::Done) << c.name;
+        EXPECT_FALSE(fs::is_symlink(link)) << c.name;
+        EXPECT_EQ(ReadWholeFile(link), "new") << c.name;
+    }
+    EXPECT_EQ(ReadWholeFile(behind), "the linked file");
+    EXPECT_FALSE(EntryExists(folder_.path() / "nowhere"));
+}
+
+TEST_P(ReplacingFileTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
+    const fs::path target = folder_.Write("data.bin", "old content");
+    const int outcome = RunWithFileSizeLimit(4096, [&] {
+        ReplacingFile file(target);
+        const std::string big(64 * 1024, 'x');
+        const bool written = file.Write(big.data(), big.size()) == big.size();
+        return written ? 0 : static_cast<int>(file.Commit());
+    });
+    EXPECT_EQ(outcome, static_cast<int>(Outcome::NotWritten));
+    EXPECT_EQ(ReadWholeFile(target), "old content");
+    EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"data.bin"});
+}
+
+TEST_P(ReplacingFileTest, AWriterKilledMidwayLeavesTheOldFileAndItsLeftoverGoesWithTheNextSave) {
+    const fs::path target = folder_.Write("data.bin", "old content");
+    ASSERT_TRUE(KillChildWhenItSignals([&](const std::function<void()>& killHere) {
+        ReplacingFile file(target);
+        file.Write("half of the new", 15);
+        killHere();
+    }));
+    EXPECT_EQ(ReadWholeFile(target), "old content");
+
+    EXPECT_EQ(ReplaceFileContents(folder_.path() / "other.bin", "x"), Outcome::Done);
+    EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"data.bin", "other.bin"}));
+}
+
+TEST_P(ReplacingFileTest, OnlyLeftoversOfProcessesThatAreGoneAreRemoved) {
+    const std::string gone = std::to_string(GonePid());
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        "a.reg.incomplete-" + alive + "-0", // its writer may still be saving
+        "a.reg.incomplete-x-1",             // not a name we make
+        "a.reg.incomplete-" + gone,
+        "notes.txt",
+    };
+    for (const std::string& name : kept)
+        folder_.Write(name, "kept");
+    folder_.Write("a.reg.incomplete-" + gone + "-3", "left by a killed save");
+    folder_.Write("b.txt.incomplete-" + gone + "-12", "left by a killed save");
+
+    RemoveLeftoversOfInterruptedSaves(folder_.path());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(folder_.path()), expected);
+}
+
+TEST_P(ReplacingFileTest, CommitWithoutReplacingNeverOverwritesAnEarlierFile) {
+    folder_.Write("copy", "earlier copy");
+    ReplacingFile file(folder_.path() / "copy");
+    ASSERT_TRUE(file.valid());
+    file.Write("new copy", 8);
+    EXPECT_EQ(file.CommitWithoutReplacing("copy"), Outcome::NameTaken);
+    EXPECT_EQ(file.CommitWithoutReplacing("copy-2"), Outcome::Done);
+    EXPECT_EQ(ReadWholeFile(folder_.path() / "copy"), "earlier copy");
+    EXPECT_EQ(ReadWholeFile(folder_.path() / "copy-2"), "new copy");
+    EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"copy", "copy-2"}));
+}
+
+TEST_P(ReplacingFileTest, AFailedOrAbandonedReplacementLeavesTheFolderAsItWas) {
+    fs::create_directory(folder_.path() / "a folder");
+    const fs::path target = folder_.Write("kept.txt", "old content");
+    {
+        ReplacingFile abandoned(target);
+        abandoned.Write("new", 3);
+    }
+    EXPECT_EQ(ReplaceFileContents(folder_.path() / "a folder", "x"), Outcome::NotPlaced);
+    EXPECT_EQ(ReadWholeFile(target), "old content");
+    EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"a folder", "kept.txt"}));
+
+    if (::geteuid() != 0) {
+        ::chmod(target.c_str(), 0444);
+        EXPECT_FALSE(ReplacingFile(target).valid());
+    }
+}
+
+TEST_P(ReplacingFileTest, APipeAtTheTargetIsWrittenNotReplaced) {
+    const fs::path pipe = folder_.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(ReplaceFileContents(pipe, "through"), Outcome::Done);
+    char received[16] = {};
+    EXPECT_EQ(::read(reader, received, sizeof received), 7);
+    ::close(reader);
+    EXPECT_EQ(std::string(received), "through");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"pipe"});
+}
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFiles, ReplacingFileTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+} // namespace
+} // namespace platform
