@@ -168,32 +168,18 @@ TEST(SpanishTexts, CallersRelyOnTheBlanksAtTheEnds) {
     EXPECT_TRUE(GetRawCatalogueText_es(0x278).starts_with(u" en "));
 }
 
-class SpanishLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using SpanishLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(SpanishLookup, FillsEveryOccurrence) {
     EXPECT_EQ(GetCatalogueText_es(0x7), u"Tessaro Sync");
     EXPECT_EQ(GetCatalogueText_es(0x8), u"Tessaro Sync se va a cerrar. Reinicie Tessaro Sync");
-    const struct {
-        std::uint32_t id;
-        const char16_t* value;
-        std::size_t count;
-    } cases[] = {
+    catalogue_test::ExpectEveryOccurrenceFilled(GetCatalogueText_es, {
         {0x61, u"Outlook\u00AE", 4},
         {0x513, u"Tessaro Sync", 3},
         {0x645, u"Tessaro Sync", 3},
         {0x102, u"Brightel", 2},
         {0x377, u"Tessaro Sync\u2122", 2},
-    };
-    for (const auto& each : cases) {
-        const std::u16string text = GetCatalogueText_es(each.id);
-        EXPECT_EQ(CountOccurrences(text, each.value), each.count) << std::hex << each.id;
-        EXPECT_EQ(text.find(u"%"), std::u16string::npos) << std::hex << each.id;
-    }
+    });
 }
 
 TEST_F(SpanishLookup, EmptyValueLeavesTheBlankBeforeOrAfterIt) {

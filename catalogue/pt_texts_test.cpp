@@ -153,32 +153,18 @@ TEST(PortugueseTexts, PrefixTextsEndWithTheBlankTheirCallersRelyOn) {
         EXPECT_TRUE(LoadPortugueseRawString(id).ends_with(u" ")) << id;
 }
 
-class PortugueseLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using PortugueseLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(PortugueseLookup, FillsEveryOccurrence) {
     EXPECT_EQ(LoadPortugueseString(7), u"Tessaro Sync");
     EXPECT_EQ(LoadPortugueseString(914), u"Tessaro Sync\u2122");
     EXPECT_EQ(LoadPortugueseString(8), u"O Tessaro Sync ir\u00E1 fechar agora.\r\nReinicie o Tessaro Sync.");
-    const struct {
-        std::uint32_t id;
-        const char16_t* value;
-        std::size_t count;
-    } cases[] = {
+    catalogue_test::ExpectEveryOccurrenceFilled(LoadPortugueseString, {
         {6, u"Tessaro Sync", 2},
         {97, u"Outlook\u00AE", 4},
         {258, u"Brightel", 2},
         {887, u"Tessaro Sync\u2122", 2},
-    };
-    for (const auto& each : cases) {
-        const std::u16string text = LoadPortugueseString(each.id);
-        EXPECT_EQ(CountOccurrences(text, each.value), each.count) << each.id;
-        EXPECT_EQ(text.find(u"%"), std::u16string::npos) << each.id;
-    }
+    });
     EXPECT_EQ(LoadPortugueseString(3), u"Adicionar membros...");
     EXPECT_EQ(LoadPortugueseString(4692), u"Maximizar janela");
 }

@@ -132,32 +132,18 @@ TEST(RussianTexts, LegalTextsAndPrefixTexts) {
         EXPECT_TRUE(LoadRussianRawString(id).ends_with(u" ")) << id;
 }
 
-class RussianLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using RussianLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(RussianLookup, FillsEveryOccurrence) {
     EXPECT_EQ(LoadRussianString(7), u"Tessaro Sync");
     EXPECT_EQ(LoadRussianString(914), u"Tessaro Sync\u2122");
-    const struct {
-        std::uint32_t id;
-        const char16_t* value;
-        std::size_t count;
-    } cases[] = {
+    catalogue_test::ExpectEveryOccurrenceFilled(LoadRussianString, {
         {6, u"Tessaro Sync", 2},
         {97, u"Outlook\u00AE", 4},
         {258, u"Brightel", 2},
         {1299, u"Tessaro Sync", 3},
         {887, u"Tessaro Sync\u2122", 2},
-    };
-    for (const auto& each : cases) {
-        const std::u16string text = LoadRussianString(each.id);
-        EXPECT_EQ(CountOccurrences(text, each.value), each.count) << each.id;
-        EXPECT_EQ(text.find(u"%"), std::u16string::npos) << each.id;
-    }
+    });
     for (std::uint32_t id : {3u, 4692u})
         EXPECT_EQ(LoadRussianString(id), LoadRussianRawString(id)) << id;
 }

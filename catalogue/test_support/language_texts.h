@@ -3,11 +3,16 @@
 // What every language's text tests ask of its table: which ids hold a given part, and
 // the whole texts its description quotes.
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "catalogue/placeholders/catalogue_placeholders.h"
 #include "catalogue/test_support/text_counts.h"
 
 namespace catalogue_test {
@@ -27,5 +32,29 @@ struct QuotedText {
     std::uint32_t id;
     std::u16string text;
 };
+
+// The placeholder values the lookup tests start from.
+class FilledPlaceholders : public testing::Test {
+protected:
+    void SetUp() override {
+        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
+    }
+};
+
+struct FilledValue {
+    std::uint32_t id;
+    std::u16string_view value;
+    std::size_t count;
+};
+
+// Each text shows its value as often as it holds the placeholder, and no placeholder or
+// stray percent sign is left.
+inline void ExpectEveryOccurrenceFilled(RawTable lookup, std::initializer_list<FilledValue> cases) {
+    for (const FilledValue& each : cases) {
+        const std::u16string text = lookup(each.id, 0);
+        EXPECT_EQ(CountOccurrences(text, each.value), each.count) << each.id;
+        EXPECT_EQ(text.find(u'%'), std::u16string::npos) << each.id;
+    }
+}
 
 } // namespace catalogue_test
