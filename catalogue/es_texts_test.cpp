@@ -60,16 +60,7 @@ TEST(SpanishTexts, IdSetIsTheSpanishOne) {
         {0x1088, 0x1099}, {0x1104, 0x1195}, {0x1198, 0x1198}, {0x1200, 0x1238}, {0x1240, 0x1254},
     });
     ASSERT_EQ(listed.size(), 853u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_es(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, listed.contains(id)) << std::hex << id;
-    }
-    // Hexadecimal letters, the neighbours of the range's holes, and ids above it.
-    for (std::uint32_t id : {0x000Au, 0x004Au, 0x012Au, 0x0A00u, 0x124Fu, 0x1255u, 0x2000u,
-                             0x80000000u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_es(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_es(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectTextsForExactly(GetRawCatalogueText_es, GetCatalogueText_es, listed);
     for (std::uint32_t id : {0x9u, 0x10u, 0x129u, 0x130u})
         EXPECT_NE(GetRawCatalogueText_es(id), kUnknownCatalogueText) << std::hex << id;
 }

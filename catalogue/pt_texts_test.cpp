@@ -69,17 +69,9 @@ TEST(PortugueseTexts, QuotedTextsRoundTripExactly) {
 }
 
 TEST(PortugueseTexts, EveryCatalogueIdHasATextAndNothingElse) {
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = LoadPortugueseRawString(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << id;
-        defined += hasText ? 1 : 0;
-    }
-    EXPECT_EQ(defined, 1255u);
-    for (std::uint32_t id : {10u, 26u, 160u, 4095u, 4693u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(LoadPortugueseRawString(id), kUnknownCatalogueText) << id;
-        EXPECT_EQ(LoadPortugueseString(id), kUnknownCatalogueText) << id;
-    }
+    const std::set<std::uint32_t> all = catalogue_test::AllCatalogueIds();
+    EXPECT_EQ(all.size(), 1255u);
+    catalogue_test::ExpectTextsForExactly(LoadPortugueseRawString, LoadPortugueseString, all);
     EXPECT_TRUE(LoadPortugueseRawString(0).starts_with(u"O %PRODUCTNAME% n\u00E3o pode"));
     // Place names read as the English table has them.
     EXPECT_EQ(LoadPortugueseRawString(1905), u"Afghanistan");

@@ -45,17 +45,9 @@ TEST(RussianTexts, QuotedTextsRoundTripExactly) {
 }
 
 TEST(RussianTexts, EveryCatalogueIdHasATextAndNothingElse) {
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = LoadRussianRawString(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << id;
-        defined += hasText ? 1 : 0;
-    }
-    EXPECT_EQ(defined, 1255u);
-    for (std::uint32_t id : {10u, 26u, 160u, 4095u, 4693u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(LoadRussianRawString(id), kUnknownCatalogueText) << id;
-        EXPECT_EQ(LoadRussianString(id), kUnknownCatalogueText) << id;
-    }
+    const std::set<std::uint32_t> all = catalogue_test::AllCatalogueIds();
+    EXPECT_EQ(all.size(), 1255u);
+    catalogue_test::ExpectTextsForExactly(LoadRussianRawString, LoadRussianString, all);
     EXPECT_TRUE(LoadRussianRawString(0).starts_with(u"%PRODUCTNAME% \u043D\u0435 "));
     EXPECT_EQ(LoadRussianRawString(4692), u"\u0420\u0430\u0437\u0432\u0435\u0440\u043D\u0443\u0442\u044C \u043E\u043A\u043D\u043E");
     EXPECT_EQ(LoadRussianRawString(1905), u"Afghanistan");

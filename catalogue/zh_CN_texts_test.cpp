@@ -56,17 +56,9 @@ TEST(ChineseSimplifiedTexts, QuotedTextsRoundTripExactly) {
 }
 
 TEST(ChineseSimplifiedTexts, EveryCatalogueIdHasATextAndNothingElse) {
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = LoadChineseSimplifiedRawString(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << id;
-        defined += hasText ? 1 : 0;
-    }
-    EXPECT_EQ(defined, 1255u);
-    for (std::uint32_t id : {10u, 26u, 2458u, 4693u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(LoadChineseSimplifiedRawString(id), kUnknownCatalogueText) << id;
-        EXPECT_EQ(LoadChineseSimplifiedString(id), kUnknownCatalogueText) << id;
-    }
+    const std::set<std::uint32_t> all = catalogue_test::AllCatalogueIds();
+    EXPECT_EQ(all.size(), 1255u);
+    catalogue_test::ExpectTextsForExactly(LoadChineseSimplifiedRawString, LoadChineseSimplifiedString, all);
     EXPECT_TRUE(LoadChineseSimplifiedRawString(0).starts_with(u"%PRODUCTNAME% "));
     EXPECT_EQ(LoadChineseSimplifiedRawString(4692), u"\u6700\u5927\u5316\u7A97\u53E3");
 }

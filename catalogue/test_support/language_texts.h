@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/catalogue.h"
 #include "catalogue/placeholders/catalogue_placeholders.h"
 #include "catalogue/test_support/text_counts.h"
 
@@ -26,6 +27,22 @@ inline std::set<std::uint32_t> IdsHolding(RawTable table, std::u16string_view pa
             ids.insert(id);
     }
     return ids;
+}
+
+inline std::set<std::uint32_t> AllCatalogueIds() {
+    return IdsIn({{0, kHighestCatalogueId}});
+}
+
+// The table holds a text for exactly these ids. Every other value, hexadecimal letters and
+// values above the range included, gives the unknown text from the table and the lookup.
+inline void ExpectTextsForExactly(RawTable table, RawTable lookup, const std::set<std::uint32_t>& ids) {
+    for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id)
+        EXPECT_EQ(table(id, 0) != kUnknownCatalogueText, ids.contains(id)) << id;
+    for (std::uint32_t id : {0xAu, 0x1Au, 0x4Au, 0xA0u, 0x12Au, 0x99Au, 0xFFFu, 0x124Fu, 0x1255u,
+                             0x2000u, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(table(id, 0), kUnknownCatalogueText) << id;
+        EXPECT_EQ(lookup(id, 0), kUnknownCatalogueText) << id;
+    }
 }
 
 struct QuotedText {
