@@ -33,6 +33,18 @@ inline std::set<std::uint32_t> AllCatalogueIds() {
     return IdsIn({{0, kHighestCatalogueId}});
 }
 
+// The 853 ids that the Spanish, Swedish, Traditional Chinese and Turkish tables define,
+// as their descriptions list them.
+inline std::set<std::uint32_t> ListedIdsOfFourTables() {
+    return IdsIn({
+        {0x0, 0x0},       {0x2, 0x41},      {0x43, 0x45},     {0x47, 0x53},     {0x56, 0x69},
+        {0x72, 0x75},     {0x78, 0x121},    {0x125, 0x140},   {0x142, 0x223},   {0x226, 0x254},
+        {0x264, 0x368},   {0x370, 0x378},   {0x380, 0x394},   {0x397, 0x511},   {0x513, 0x633},
+        {0x635, 0x695},   {0x697, 0x705},   {0x707, 0x722},   {0x729, 0x730},   {0x1085, 0x1085},
+        {0x1088, 0x1099}, {0x1104, 0x1195}, {0x1198, 0x1198}, {0x1200, 0x1238}, {0x1240, 0x1254},
+    });
+}
+
 // The table holds a text for exactly these ids. Every other value, hexadecimal letters and
 // values above the range included, gives the unknown text from the table and the lookup.
 inline void ExpectTextsForExactly(RawTable table, RawTable lookup, const std::set<std::uint32_t>& ids) {
