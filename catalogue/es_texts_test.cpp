@@ -28,7 +28,7 @@ std::set<std::uint32_t> SpanishIdsHolding(std::u16string_view part) {
 }
 
 // Every whole text the Spanish description quotes.
-const QuotedText kQuotedTexts[] = {
+const QuotedText kSpanishQuotedTexts[] = {
     {0x3, u"A\u00F1adir miembros..."},
     {0x7, u"%PRODUCTNAME%"},
     {0x8, u"%PRODUCTNAME% se va a cerrar. Reinicie %PRODUCTNAME%"},
@@ -47,7 +47,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(SpanishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
+    for (const QuotedText& quoted : kSpanishQuotedTexts)
         EXPECT_EQ(GetRawCatalogueText_es(quoted.id), quoted.text) << std::hex << quoted.id;
 }
 

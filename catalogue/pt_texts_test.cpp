@@ -44,7 +44,7 @@ std::vector<std::u16string> PlaceholderSequence(const std::u16string& text) {
 }
 
 // Every whole text the Portuguese description quotes (ids in decimal, as it gives them).
-const QuotedText kQuotedTexts[] = {
+const QuotedText kPortugueseQuotedTexts[] = {
     {3, u"Adicionar membros..."},
     {7, u"%PRODUCTNAME%"},
     {8, u"O %PRODUCTNAME% ir\u00E1 fechar agora.\r\nReinicie o %PRODUCTNAME%."},
@@ -64,7 +64,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(PortugueseTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
+    for (const QuotedText& quoted : kPortugueseQuotedTexts)
         EXPECT_EQ(LoadPortugueseRawString(quoted.id), quoted.text) << quoted.id;
 }
 

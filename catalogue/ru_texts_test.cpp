@@ -24,7 +24,7 @@ using catalogue_test::QuotedText;
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
 // Every whole text the Russian description quotes (ids in decimal, as it gives them).
-const QuotedText kQuotedTexts[] = {
+const QuotedText kRussianQuotedTexts[] = {
     {4, u"\u0414\u043E\u0431\u0430\u0432\u0438\u0442\u044C..."},
     {7, u"%PRODUCTNAME%"},
     {18, u"Search"},
@@ -40,7 +40,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(RussianTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
+    for (const QuotedText& quoted : kRussianQuotedTexts)
         EXPECT_EQ(LoadRussianRawString(quoted.id), quoted.text) << quoted.id;
 }
 

@@ -23,7 +23,7 @@ using catalogue_test::QuotedText;
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
 // Every whole text the Swedish description quotes.
-const QuotedText kQuotedTexts[] = {
+const QuotedText kSwedishQuotedTexts[] = {
     {0x3, u"L\u00E4gg till medlemmar..."},
     {0x7, u"%PRODUCTNAME%"},
     {0x11, u"Tillbaka"},
@@ -37,7 +37,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(SwedishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
+    for (const QuotedText& quoted : kSwedishQuotedTexts)
         EXPECT_EQ(GetRawCatalogueText_sv(quoted.id), quoted.text) << std::hex << quoted.id;
 }
 

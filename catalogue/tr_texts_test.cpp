@@ -21,7 +21,7 @@ using catalogue_test::ListedIdsOfFourTables;
 using catalogue_test::QuotedText;
 
 // Every whole text the Turkish description quotes.
-const QuotedText kQuotedTexts[] = {
+const QuotedText kTurkishQuotedTexts[] = {
     {0x4, u"Yeni ekle..."},
     {0x7, u"%PRODUCTNAME%"},
     {0x85, u"Kopyalanacak klas\u00F6rleri se\u00E7in"},
@@ -35,7 +35,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(TurkishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
+    for (const QuotedText& quoted : kTurkishQuotedTexts)
         EXPECT_EQ(GetRawCatalogueText_tr(quoted.id), quoted.text) << std::hex << quoted.id;
 }
 

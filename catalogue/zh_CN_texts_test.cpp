@@ -19,20 +19,13 @@ namespace {
 using catalogue_test::CountOccurrences;
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
+using catalogue_test::HoldsChineseCharacters;
 using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-bool HoldsChineseCharacters(const std::u16string& text) {
-    for (char16_t c : text) {
-        if (c >= 0x4E00 && c <= 0x9FFF)
-            return true;
-    }
-    return false;
-}
-
 // Every whole text the Chinese description quotes (ids in decimal, as it gives them).
-const QuotedText kQuotedTexts[] = {
+const QuotedText kChineseSimplifiedQuotedTexts[] = {
     {3, u"\u6DFB\u52A0\u65B0\u6210\u5458..."},
     {7, u"%PRODUCTNAME%"},
     {41, u"MyProfile"},
@@ -51,7 +44,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(ChineseSimplifiedTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
+    for (const QuotedText& quoted : kChineseSimplifiedQuotedTexts)
         EXPECT_EQ(LoadChineseSimplifiedRawString(quoted.id), quoted.text) << quoted.id;
 }
 

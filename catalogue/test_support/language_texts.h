@@ -57,6 +57,15 @@ inline void ExpectTextsForExactly(RawTable table, RawTable lookup, const std::se
     }
 }
 
+// Whether a text holds a CJK ideograph, the mark of a text written in Chinese.
+inline bool HoldsChineseCharacters(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c >= 0x4E00 && c <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
 struct QuotedText {
     std::uint32_t id;
     std::u16string text;
