@@ -93,6 +93,9 @@ TEST(SpanishTexts, LegalTextsKeepTheirShape) {
         EXPECT_EQ(text.find(u'\t') != std::u16string::npos, each.holdsTabs) << std::hex << each.id;
         EXPECT_GT(CountOccurrences(text, u"\r\n"), 40u) << std::hex << each.id;
     }
+    // The licence agreement and the first part of the terms keep their described lengths.
+    EXPECT_EQ(GetRawCatalogueText_es(0x377).size(), 9276u);
+    EXPECT_EQ(GetRawCatalogueText_es(0x1244).size(), 19212u);
     EXPECT_EQ(CountOccurrences(GetRawCatalogueText_es(0x377), u"%PRODUCTNAME%\u2122"), 2u);
     EXPECT_EQ(CountOccurrences(GetRawCatalogueText_es(0x1181), u"99% "), 1u);
     EXPECT_TRUE(GetRawCatalogueText_es(0x1244).ends_with(u"\r\n\r\n21. LEY APLICABLE"));
