@@ -27,6 +27,14 @@ std::string AlternationPattern(int length) {
     return pattern + ")";
 }
 
+// One set naming the same wide range over and over.
+std::string RepeatedRangeSet(int length) {
+    std::string pattern = "[";
+    while (static_cast<int>(pattern.size()) < length)
+        pattern += "\\x01-\\xff";
+    return pattern + "]";
+}
+
 std::u16string Wide(const std::string& narrow) {
     return std::u16string(narrow.begin(), narrow.end());
 }
@@ -59,6 +67,20 @@ void StdRegexAlternation(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+void OursRepeatedRangeSet(benchmark::State& state) {
+    const std::u16string pattern = Wide(RepeatedRangeSet(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegularExpression(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void StdRegexRepeatedRangeSet(benchmark::State& state) {
+    const std::string pattern = RepeatedRangeSet(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::regex(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
 void OursNestedRepetition(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(RegularExpression(u"(a{100}){100}"));
@@ -73,6 +95,8 @@ BENCHMARK(OursLiteral)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
 BENCHMARK(StdRegexLiteral)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
 BENCHMARK(OursAlternation)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
 BENCHMARK(StdRegexAlternation)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
+BENCHMARK(OursRepeatedRangeSet)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
+BENCHMARK(StdRegexRepeatedRangeSet)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
 BENCHMARK(OursNestedRepetition)->Unit(benchmark::kMillisecond);
 BENCHMARK(StdRegexNestedRepetition)->Unit(benchmark::kMillisecond);
 

@@ -56,6 +56,8 @@ TEST(RegularExpression, AcceptsAndRejects) {
         {u"[z-a]+", {u"abcxyz"}, {u"abc1"}},
         {u"[a-z]+", {u"abcxyz"}, {u"abc1"}},
         {u"[-a]", {u"-", u"a"}, {u"b"}},
+        {u"[c-ea-ca\\x62x-zd-e]+", {u"abcde", u"xyz"}, {u"f", u"w", u"`"}},
+        {u"[\\uffff-\\ufffe]", {u"\uFFFF", u"\uFFFE"}, {u"\uFFFD"}},
         {u"[^a]", {u"b", u"\u00E9", u"\t"}, {u"a", u"\u0001", u"\u001F"}},
         {u".", {u"a", u" ", u"\r", u"\uFFFF"}, {u"\u0001", u"\u0006", u"\u000E", u""}},
         {u"", {u""}, {u"a"}},
@@ -132,6 +134,8 @@ TEST(RegularExpression, HostilePatternsAreRefusedWithTheEngineMessages) {
         {u"((a{100}){100}){100}", "ERROR: Automaton too large."},
         // The subset construction doubles per copy: 2^17 states.
         {u"[ab]*a[ab]{16}", "ERROR: Automaton too large."},
+        // Few states, but every copy of the set holds 65,535 members: 655 million.
+        {u"([\\x01-\\uffff]{1000}){10}", "ERROR: Automaton too large."},
     };
     for (const auto& [pattern, message] : cases)
         EXPECT_EQ(ErrorOf(pattern), message) << pattern.size() << " characters";
@@ -151,6 +155,7 @@ TEST(RegularExpression, LargePatternsWithinTheBoundsMatchExactly) {
          {std::u16string(1001, u'b') + u"c"}},
         {nested, {u"x"}, {u"", u"xx"}},
         {u"[ab]*a[ab]{12}", {u"ba" + std::u16string(12, u'b')}, {u"ab" + std::u16string(12, u'b')}},
+        {u"[\\x01-\\uffff]{100}", {std::u16string(100, u'\u4e2d')}, {std::u16string(99, u'z')}},
     };
     ExpectMatches(cases);
 }
