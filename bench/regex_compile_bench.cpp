@@ -31,7 +31,7 @@ std::string AlternationPattern(int length) {
 std::string RepeatedRangeSet(int length) {
     std::string pattern = "[";
     while (static_cast<int>(pattern.size()) < length)
-        pattern += "\\x01-\\xff";
+        pattern += "\\x20-\\x7e";
     return pattern + "]";
 }
 
