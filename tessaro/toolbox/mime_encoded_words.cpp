@@ -21,7 +21,7 @@ char AsciiUpper(char character) {
 
 // A trailing CR LF is dropped.
 void CutTrailingLineEnd(std::string& value) {
-    if (value.size() >= 2 && value[value.size() - 2] == '\r')
+    if (value.ends_with("\r\n"))
         value.resize(value.size() - 2);
 }
 
@@ -329,7 +329,7 @@ CHeapBytes DecodeEncodedWordRaw(CHeapBytes text) {
     if (!text)
         return text;
     std::string value(text.get());
-    if (value.size() >= 2 && value[value.size() - 2] == '\r') {
+    if (value.ends_with("\r\n")) {
         text[value.size() - 2] = '\0';
         value.resize(value.size() - 2);
     }

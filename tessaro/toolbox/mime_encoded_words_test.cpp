@@ -114,6 +114,7 @@ TEST(MimeEncodedWords, RawDecoderReplacesTheFirstWordInPlace) {
         {"=?x?Z?abc?=", "=?x?Z?abc?="},
         {"=?x?Q?\?=", "=?x?Q?\?="}, // an empty text
         {"subject\r\n", "subject"},
+        {"=?x?q?a?= b\rc", "a b\rc"}, // only a CR LF is a line end
         {"=?x?Q?open", "=?x?Q?open"}, // no closing "?=": malformed
     };
     for (const auto& [text, decoded] : cases)
@@ -198,6 +199,8 @@ TEST(MimeEncodedWords, HeaderValuesAsRealMailHasThem) {
         // Plain text is UTF-8 where it is, else Windows-1252.
         {"Caf\xE9 \x80 =?utf-8?q?ok?=", u"Café € ok"},
         {"Caf\xC3\xA9 =?utf-8?q?ok?=", u"Café ok"},
+        // Only a CR LF at the end goes, not the last two characters after a CR.
+        {"=?utf-8?q?a?= b\rc", u"a b\rc"},
     };
     for (const auto& [value, decoded] : cases)
         EXPECT_EQ(WstrMimeDecodeMailHeaderField(value), decoded) << value;
