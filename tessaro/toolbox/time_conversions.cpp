@@ -185,6 +185,8 @@ bool ReadZone(const std::string& token, int& minutes) {
 // year of one digit ("8") is read as two ("08"), not as the year 8.
 int FullYear(const std::string& token) {
     const int year = Number(token, 4);
+    if (year < 0)
+        return year;
     if (token.size() <= 2)
         return year < 50 ? year + 2000 : year + 1900;
     if (token.size() == 3)

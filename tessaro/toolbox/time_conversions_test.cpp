@@ -183,6 +183,7 @@ TEST_F(PinnedTimeZone, MailDatesAsRealMailWritesThem) {
         {"Tue, 01 Jan 2008 12:00:00 +05:30", 0, 1'199'169'000},
         {"Tue, 01 Jan 2008 12:00:00 -03:30", 0, 1'199'201'400},
         {"Tue, 1 Jan 8 12:00:00 +0000", 0, 1'199'188'800},
+        {"Friday, 19-Nov- 16:14:55 EST", 1, unchanged}, // no year at all
         // Out of range: refused, not rolled over into another date.
         {"Tue, 01 Jan 2008 27:00:00 +0000", 1, unchanged},
         {"Tue, 01 Jan 2008 24:00:00 +0000", 1, unchanged},
