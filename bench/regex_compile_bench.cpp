@@ -35,6 +35,15 @@ std::string RepeatedRangeSet(int length) {
     return pattern + "]";
 }
 
+// A run of optional "." beside a set of every other character: each "."
+// crosses every interval the set cuts the alphabet into.
+std::u16string OptionalRunBesideWideSet(int length) {
+    std::u16string pattern = u"(.?){200}|[";
+    for (char16_t code = 0x1000; static_cast<int>(pattern.size()) < length; code += 2)
+        pattern += code;
+    return pattern + u"]";
+}
+
 std::u16string Wide(const std::string& narrow) {
     return std::u16string(narrow.begin(), narrow.end());
 }
@@ -81,6 +90,21 @@ void StdRegexRepeatedRangeSet(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+void OursOptionalRunBesideWideSet(benchmark::State& state) {
+    const std::u16string pattern = OptionalRunBesideWideSet(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegularExpression(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void StdRegexOptionalRunBesideWideSet(benchmark::State& state) {
+    const std::u16string wide = OptionalRunBesideWideSet(static_cast<int>(state.range(0)));
+    const std::wstring pattern(wide.begin(), wide.end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::wregex(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
 void OursNestedRepetition(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(RegularExpression(u"(a{100}){100}"));
@@ -97,6 +121,8 @@ BENCHMARK(OursAlternation)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
 BENCHMARK(StdRegexAlternation)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
 BENCHMARK(OursRepeatedRangeSet)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
 BENCHMARK(StdRegexRepeatedRangeSet)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
+BENCHMARK(OursOptionalRunBesideWideSet)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
+BENCHMARK(StdRegexOptionalRunBesideWideSet)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
 BENCHMARK(OursNestedRepetition)->Unit(benchmark::kMillisecond);
 BENCHMARK(StdRegexNestedRepetition)->Unit(benchmark::kMillisecond);
 

@@ -146,6 +146,11 @@ TEST(RegularExpression, LargePatternsWithinTheBoundsMatchExactly) {
     for (int index = 0; index < 8000; ++index)
         literal += static_cast<char16_t>(u'a' + index % 26);
     const std::u16string nested = std::u16string(1000, u'(') + u"x" + std::u16string(1000, u')');
+    // Every other character from U+1000: 2,000 intervals that each "." crosses.
+    std::u16string everyOther = u"[";
+    for (char16_t code = 0x1000; code < 0x1000 + 4000; code += 2)
+        everyOther += code;
+    everyOther += u"]";
     const MatchCase cases[] = {
         {literal, {literal}, {literal.substr(1), literal + u"a", literal.substr(0, 7999) + u"b"}},
         {u"(a{100}){100}", {std::u16string(10000, u'a')},
@@ -156,6 +161,9 @@ TEST(RegularExpression, LargePatternsWithinTheBoundsMatchExactly) {
         {nested, {u"x"}, {u"", u"xx"}},
         {u"[ab]*a[ab]{12}", {u"ba" + std::u16string(12, u'b')}, {u"ab" + std::u16string(12, u'b')}},
         {u"[\\x01-\\uffff]{100}", {std::u16string(100, u'\u4e2d')}, {std::u16string(99, u'z')}},
+        {u"a(.?){50}|" + everyOther,
+         {u"a", u"a" + std::u16string(50, u'\u1001'), u"\u1000", u"\u1F9E"},
+         {u"\u1001", u"\u1FA0", u"a" + std::u16string(51, u'z'), u"b", u""}},
     };
     ExpectMatches(cases);
 }
