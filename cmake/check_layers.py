@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Layers call only downwards: checks every include of the tree, and every link
-between the project's CMake targets, against the layer table below.
+between the project's CMake targets, against the layer table below; with the
+targets, also that a file includes only headers of targets its own links.
 
-    check_layers.py --source <repository> [--targets <build>/layer_targets.tsv]
+    check_layers.py --source <repository> [--targets <build>/layer_targets.tsv
+                                           --sources <build>/layer_sources.tsv]
 
 Prints one line per offence (file:line and the include, or the target and the
 library it links) and exits 1 when there is any.
@@ -48,7 +50,7 @@ LAYERS = [
     ("catalogue/placeholders", ["catalogue/placeholders"], ["platform/text"]),
     ("catalogue", ["catalogue"], ["catalogue/placeholders", "toolbox"]),
     # Command line, localisation, message texts, branding, option files.
-    ("services", [], ["catalogue"]),
+    ("services", ["tessaro/app_services"], ["catalogue", "toolbox/crypto"]),
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", [], ["datasources", "toolbox/crypto"]),
@@ -66,6 +68,16 @@ LAYERS = [
     ("kessaro_adapter/engine", ["kessaro_adapter/engine"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/filedao", ["kessaro_adapter/filedao"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/engine_tools", ["kessaro_adapter/engine_tools"], ["kessaro_adapter/engine"]),
+    # libKessaroAdapter.so: the exported facade over the whole engine.
+    ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
+     ["kessaro_adapter/engine_tools", "kessaro_adapter/filedao"]),
+
+    # The plug-in links the engine library's facade and the catalogue; the crawler
+    # links no other deliverable.
+    ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
+    ("kessaro_crawler", ["kessaro_crawler"], ["platform"]),
+    # Loads and installs the deliverables; it includes and links none of them.
+    ("packaging", ["packaging"], []),
 
     # Support shared by the tests of every folder; it uses no folder of the project.
     ("testing/files", ["testing/files"], []),
@@ -109,12 +121,8 @@ class LayerTable:
     def place(self, folder):
         """The layer of a folder and whether it is test material; no layer for a
         folder in no row."""
-        parts = folder.split("/") if folder else []
-        test_material = False
-        while parts and parts[-1] in TEST_FOLDERS:
-            parts.pop()
-            test_material = True
-        layer = self.layer_of_folder.get("/".join(parts))
+        base, test_material = without_test_folders(folder)
+        layer = self.layer_of_folder.get(base)
         if layer in self.test_only:
             test_material = True
         return layer, test_material
@@ -128,7 +136,7 @@ class LayerTable:
 
 
 def is_test_file(path, table):
-    layer, test_material = table.place(os.path.dirname(path))
+    _, test_material = table.place(os.path.dirname(path))
     return test_material or os.path.basename(path).endswith("_test.cpp")
 
 
@@ -152,6 +160,11 @@ def included_folder(root, including, include, table):
     return None
 
 
+def include_text(match):
+    opening = match.group(1)
+    return f"#include {opening}{match.group(2)}{'>' if opening == '<' else chr(34)}"
+
+
 def check_includes(root, table):
     offences = []
     for path in source_files(root):
@@ -165,43 +178,43 @@ def check_includes(root, table):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                include = match.group(2)
-                folder = included_folder(root, path, include, table)
+                folder = included_folder(root, path, match.group(2), table)
                 if folder is None:
                     continue
                 used, used_test_material = table.place(folder)
                 if used is None:
-                    offences.append(f"{path}:{number}: #include {match.group(1)}{include}"
-                                    f"{'>' if match.group(1) == '<' else chr(34)}: the folder {folder} is in no layer")
+                    offences.append(f"{path}:{number}: {include_text(match)}: the folder {folder} is in no layer")
                     continue
                 if table.may_use(layer, is_test, used, used_test_material):
                     continue
                 what = "test material of " if used_test_material and used not in table.test_only else ""
                 where = "tests of " if is_test else ""
-                offences.append(f"{path}:{number}: #include {match.group(1)}{include}"
-                                f"{'>' if match.group(1) == '<' else chr(34)}: {where}{layer} may not include "
-                                f"{what}{used}")
+                offences.append(f"{path}:{number}: {include_text(match)}: {where}{layer} may not include {what}{used}")
     return offences
 
 
-def check_targets(root, table, targets_file):
-    """Each line of the targets file: name, source folder, then the libraries it
-    links directly (tab-separated); written by cmake/LayerCheck.cmake."""
+def read_targets(targets_file):
+    """Each line of the targets file: name, source folder, kind, then the
+    libraries it links directly (tab-separated); written by cmake/LayerCheck.cmake."""
     targets = {}
     with open(targets_file, encoding="utf-8") as listing:
         for line in listing:
             fields = line.rstrip("\n").split("\t")
-            if len(fields) >= 2:
-                targets[fields[0]] = (fields[1], fields[2:])
+            if len(fields) >= 3:
+                links = [re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", link) for link in fields[3:] if link]
+                targets[fields[0]] = (fields[1], fields[2], links)
+    return targets
+
+
+def check_targets(table, targets):
     offences = []
-    for name, (folder, links) in sorted(targets.items()):
+    for name, (folder, _, links) in sorted(targets.items()):
         layer, test_material = table.place(folder)
         if layer is None:
             offences.append(f"{folder}/CMakeLists.txt: target {name}: the folder {folder} is in no layer")
             continue
         is_test = test_material or name.endswith(("_test", "_test_support"))
         for link in links:
-            link = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", link)
             if link not in targets:
                 continue  # an outside library
             used, used_test_material = table.place(targets[link][0])
@@ -214,16 +227,99 @@ def check_targets(root, table, targets_file):
     return offences
 
 
+def without_test_folders(folder):
+    parts = folder.split("/")
+    test_material = False
+    while parts and parts[-1] in TEST_FOLDERS:
+        parts.pop()
+        test_material = True
+    return "/".join(parts), test_material
+
+
+def read_sources(sources_file):
+    """Each line: a file of the tree and the target that compiles it."""
+    sources = {}
+    with open(sources_file, encoding="utf-8") as listing:
+        for line in listing:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) == 2:
+                sources.setdefault(fields[0], fields[1])
+    return sources
+
+
+def check_linked_includes(root, table, targets, sources):
+    """A file includes only headers of targets its own target links, directly or
+    through others: a library exposes only what it links. A source file's
+    target is the one that compiles it; a header's is its folder's one library.
+    Folders of headers only (no target) are left to the layer rules."""
+    libraries_of_folder = {}
+    for name, (folder, kind, _) in sorted(targets.items()):
+        if kind != "MODULE_LIBRARY" and not name.endswith(("_test", "_test_support")):
+            libraries_of_folder.setdefault(folder, []).append(name)
+
+    def target_of(path, folder):
+        if path in sources:
+            return sources[path]
+        base, test_material = without_test_folders(folder)
+        libraries = libraries_of_folder.get(base, [])
+        if len(libraries) != 1:
+            return None
+        library = libraries[0]
+        if test_material:
+            library += "_test_support"
+        elif path and path.endswith("_test.cpp"):
+            library += "_test"
+        return library if library in targets else None
+
+    closures = {}
+
+    def linked(name):
+        if name not in closures:
+            seen = {name}
+            pending = [name]
+            while pending:
+                for link in targets[pending.pop()][2]:
+                    if link in targets and link not in seen:
+                        seen.add(link)
+                        pending.append(link)
+            closures[name] = seen
+        return closures[name]
+
+    offences = []
+    for path in source_files(root):
+        folder = os.path.dirname(path)
+        own = target_of(path, folder)
+        if own is None:
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                included = included_folder(root, path, match.group(2), table)
+                if included is None or included == folder:
+                    continue
+                used = target_of(None, included)
+                if used is None or used in linked(own):
+                    continue
+                offences.append(f"{path}:{number}: {include_text(match)}: {own} does not link {used}")
+    return offences
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", required=True, help="the repository's root")
     parser.add_argument("--targets", help="the target listing that the configuration wrote")
+    parser.add_argument("--sources", help="the listing of which target compiles which file")
     arguments = parser.parse_args()
 
     table = LayerTable(LAYERS, TEST_ONLY_LAYERS)
     offences = check_includes(arguments.source, table)
     if arguments.targets:
-        offences += check_targets(arguments.source, table, arguments.targets)
+        targets = read_targets(arguments.targets)
+        offences += check_targets(table, targets)
+        sources = read_sources(arguments.sources) if arguments.sources else {}
+        offences += check_linked_includes(arguments.source, table, targets, sources)
     for offence in offences:
         print(offence)
     if offences:

@@ -25,12 +25,14 @@ class LayerCheckTest(unittest.TestCase):
         with open(full, "w", encoding="utf-8") as file:
             file.write(text)
 
-    def run_check(self, targets=None):
+    def run_check(self, targets=None, sources=()):
         command = [sys.executable, CHECK, "--source", self.root]
         if targets is not None:
             self.write("build/CMakeCache.txt")
             self.write("build/layer_targets.tsv", "".join("\t".join(row) + "\n" for row in targets))
-            command += ["--targets", os.path.join(self.root, "build/layer_targets.tsv")]
+            self.write("build/layer_sources.tsv", "".join("\t".join(row) + "\n" for row in sources))
+            command += ["--targets", os.path.join(self.root, "build/layer_targets.tsv"),
+                        "--sources", os.path.join(self.root, "build/layer_sources.tsv")]
         done = subprocess.run(command, capture_output=True, text=True)
         return done.returncode, done.stdout.splitlines()
 
@@ -86,12 +88,14 @@ class LayerCheckTest(unittest.TestCase):
     def test_links_between_targets_follow_the_layers(self):
         self.write("platform/text/format.cpp")
         targets = [
-            ("platform_text", "platform/text", "tessaro_items"),
-            ("tessaro_items", "tessaro/items", "platform_text", "GTest::gtest"),
-            ("tessaro_items_test_support", "tessaro/items", "tessaro_items", "testing_files"),
-            ("tessaro_datasources", "tessaro/datasources", "$<LINK_ONLY:tessaro_items_test_support>"),
-            ("tessaro_datasources_test", "tessaro/datasources", "tessaro_items_test_support", "testing_files"),
-            ("testing_files", "testing/files"),
+            ("platform_text", "platform/text", "STATIC_LIBRARY", "tessaro_items"),
+            ("tessaro_items", "tessaro/items", "STATIC_LIBRARY", "platform_text", "GTest::gtest"),
+            ("tessaro_items_test_support", "tessaro/items", "STATIC_LIBRARY", "tessaro_items", "testing_files"),
+            ("tessaro_datasources", "tessaro/datasources", "STATIC_LIBRARY",
+             "$<LINK_ONLY:tessaro_items_test_support>"),
+            ("tessaro_datasources_test", "tessaro/datasources", "EXECUTABLE", "tessaro_items_test_support",
+             "testing_files"),
+            ("testing_files", "testing/files", "STATIC_LIBRARY"),
         ]
         status, output = self.run_check(targets)
         self.assertEqual(status, 1, output)
@@ -101,6 +105,33 @@ class LayerCheckTest(unittest.TestCase):
             "may not link tessaro_items_test_support (items)",
         ])
         self.assertEqual(len(output), 3)  # and the count
+
+    def test_a_file_includes_only_what_its_target_links(self):
+        self.write("tessaro/items/mail_item.h", '#include "platform/text/format.h"\n')
+        self.write("tessaro/items/mail_item_test.cpp",
+                   '#include "tessaro/items/mail_item.h"\n#include "testing/files/temporary_folder.h"\n')
+        self.write("tessaro/items/test_support/trace_capture.h", '#include "testing/files/temporary_folder.h"\n')
+        self.write("tessaro/datasources/cdb.cpp", '#include "tessaro/items/mail_item.h"\n')
+        # One folder, two programs: each file answers to the target that compiles it.
+        self.write("bench/items_bench.cpp", '#include "tessaro/items/mail_item.h"\n')
+        self.write("bench/text_bench.cpp", '#include "tessaro/items/mail_item.h"\n')
+        targets = [
+            ("platform_text", "platform/text", "STATIC_LIBRARY"),
+            ("tessaro_items", "tessaro/items", "STATIC_LIBRARY"),
+            ("tessaro_items_test", "tessaro/items", "EXECUTABLE", "tessaro_items", "testing_files"),
+            ("tessaro_datasources", "tessaro/datasources", "STATIC_LIBRARY", "tessaro_items"),
+            ("testing_files", "testing/files", "STATIC_LIBRARY"),
+            ("items_bench", "bench", "EXECUTABLE", "tessaro_items"),
+            ("text_bench", "bench", "EXECUTABLE", "platform_text"),
+        ]
+        sources = [("bench/items_bench.cpp", "items_bench"), ("bench/text_bench.cpp", "text_bench")]
+        status, output = self.run_check(targets, sources)
+        self.assertEqual(status, 1, output)
+        # Header-only test support has no target of its own and is left to the layer rules.
+        self.assertEqual(output[:-1], [
+            'bench/text_bench.cpp:1: #include "tessaro/items/mail_item.h": text_bench does not link tessaro_items',
+            'tessaro/items/mail_item.h:1: #include "platform/text/format.h": tessaro_items does not link platform_text',
+        ])
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +22,9 @@
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "platform/places/places.h"
 #include "platform/win32/com.h"
+#include "platform/win32/process_launch.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/system_info.h"
-
-extern char** environ;
 
 namespace tvn::tools {
 
@@ -102,30 +100,16 @@ std::optional<int> waitBriefly(pid_t child, std::chrono::milliseconds limit) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::thread([child] {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-    }).detach();
+    std::thread([child] { platform::WaitForProcess(child); }).detach();
     return std::nullopt;
 }
 
-// Starts argv[0] (searched in PATH) in the root folder; the errno of a failed start.
+// Starts arguments[0] (searched in PATH) in the root folder; the errno of a failed start.
 int spawnProgram(const std::vector<std::string>& arguments, pid_t& child, bool ownSession) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, "/");
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (ownSession)
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    const int error = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
+    platform::LaunchOptions options;
+    options.workingFolder = "/";
+    options.ownSession = ownSession;
+    return platform::LaunchProcess(arguments, child, options);
 }
 
 bool isUrl(const std::string& text) {

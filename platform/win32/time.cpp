@@ -110,4 +110,14 @@ void SetTimeSourceForTests(TimeSource source) {
     Slot().source = std::move(source);
 }
 
+DWORD MillisecondsLeft(std::chrono::steady_clock::time_point start, DWORD limit) {
+    if (limit == INFINITE)
+        return INFINITE;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (spent.count() >= static_cast<long long>(limit))
+        return 0;
+    return limit - static_cast<DWORD>(spent.count());
+}
+
 } // namespace platform

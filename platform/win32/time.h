@@ -6,6 +6,7 @@
 
 #include "platform/win32/types.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -46,5 +47,10 @@ std::int64_t CurrentUtcMilliseconds();
 // restores the real clock.
 using TimeSource = std::function<std::int64_t()>;
 void SetTimeSourceForTests(TimeSource source);
+
+// What is left of a wait of `limit` milliseconds that began at `start`, for
+// loops that wait again after a wake-up: INFINITE stays INFINITE, a spent
+// wait gives 0.
+DWORD MillisecondsLeft(std::chrono::steady_clock::time_point start, DWORD limit);
 
 } // namespace platform

@@ -72,6 +72,20 @@ TEST_F(PinnedTime, InstantsBefore1970KeepAPositiveMillisecondPart) {
     EXPECT_EQ(time.wMilliseconds, 999);
 }
 
+// Starts lie in the past by whole seconds, so the answers hold however slowly
+// the test runs (up to a second of slack).
+TEST(MillisecondsLeft, WhatIsLeftOfAWait) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    EXPECT_EQ(platform::MillisecondsLeft(now - hours(1), INFINITE), INFINITE);
+    EXPECT_EQ(platform::MillisecondsLeft(now - seconds(5), 1000), 0u);
+    EXPECT_EQ(platform::MillisecondsLeft(now - seconds(5), 5000), 0u);
+    EXPECT_EQ(platform::MillisecondsLeft(now, 0), 0u);
+    const DWORD left = platform::MillisecondsLeft(now - seconds(2), 10000);
+    EXPECT_LE(left, 8000u);
+    EXPECT_GT(left, 7000u);
+}
+
 TEST(TickCount, NeverRunsBackwards) {
     const ULONGLONG first = GetTickCount64();
     Sleep(1);

@@ -6,7 +6,7 @@
 #include "tessaro/datasources/sample_texts.h"
 #include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/items/folder.h"
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "testing/files/source_path.h"
 

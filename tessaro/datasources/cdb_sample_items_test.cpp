@@ -15,7 +15,7 @@
 #include "tessaro/items/post_item.h"
 #include "tessaro/items/sms_item.h"
 #include "tessaro/items/task_item.h"
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "tessaro/toolbox/program_constants.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "testing/files/source_path.h"

@@ -7,7 +7,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "testing/files/source_path.h"
 

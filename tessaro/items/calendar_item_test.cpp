@@ -1,6 +1,6 @@
 #include "tessaro/items/calendar_item.h"
 
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tessaro/items/folder.h"
 
 #include "tessaro/items/notes_item.h"
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tessaro/items/pyx_item.h"
 
 #include "platform/win32/time.h"
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tessaro/toolbox/conversions.h"
 
 #include "platform/win32/com.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "tessaro/toolbox/trace_log.h"
-#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,6 @@
 #include <sstream>
 
 namespace {
-
-using tvn::testfiles::ReadWholeFile;
-using tvn::testfiles::TemporaryFolder;
 
 std::string Printable(std::u16string_view text) {
     std::string out;
@@ -276,15 +273,11 @@ TEST(SystemTexts, GuidsAreNewUpperCaseAndWithoutBraces) {
 }
 
 TEST(SystemTexts, UserAndComputerNamesAreReadAndTraced) {
-    const TemporaryFolder folder;
-    TraceCreate(folder.Wide("trace.log"));
-    TraceSetLevel(40);
-
+    TraceCapture trace(40);
     const std::u16string user = GetTolvaneUserName();
     const std::u16string computer = GetTolvaneComputerName();
-    TraceDestroy();
     std::ostringstream log;
-    log << ReadWholeFile(folder.path() / "trace.log");
+    log << trace.Text();
 
     EXPECT_FALSE(user.empty());
     EXPECT_NE(user, u"CannotReadUserName");

@@ -3,22 +3,9 @@
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/threads.h"
+#include "platform/win32/time.h"
 
 #include <chrono>
-
-namespace {
-
-DWORD MillisecondsLeft(std::chrono::steady_clock::time_point start, DWORD limit) {
-    if (limit == INFINITE)
-        return INFINITE;
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    if (spent.count() >= static_cast<long long>(limit))
-        return 0;
-    return limit - static_cast<DWORD>(spent.count());
-}
-
-} // namespace
 
 MyCriticalSection::MyCriticalSection() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
@@ -40,7 +27,7 @@ bool MyCriticalSection::Lock(DWORD milliseconds) {
             count_ += 1;
             return true;
         }
-        const DWORD left = MillisecondsLeft(start, milliseconds);
+        const DWORD left = platform::MillisecondsLeft(start, milliseconds);
         if (left == 0)
             return false;
         // A release between the failed claim and this wait left the event

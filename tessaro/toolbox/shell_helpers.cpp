@@ -2,20 +2,15 @@
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/win32/process_launch.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/system_info.h"
 #include "tessaro/toolbox/conversions.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using platform::KnownPlace;
@@ -66,19 +61,10 @@ fs::path Opener() {
 
 // Runs the opener with the path as its one argument and waits for its answer.
 bool OpenWithDesktop(const fs::path& target) {
-    const std::string opener = Opener().string();
-    const std::string argument = target.string();
-    char* arguments[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(argument.c_str()),
-                         nullptr};
     pid_t child = 0;
-    if (::posix_spawnp(&child, opener.c_str(), nullptr, nullptr, arguments, environ) != 0)
+    if (platform::LaunchProcess({Opener().string(), target.string()}, child) != 0)
         return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return platform::WaitForProcess(child) == 0;
 }
 
 } // namespace

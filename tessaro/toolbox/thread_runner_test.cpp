@@ -1,7 +1,7 @@
 #include "tessaro/toolbox/thread_runner.h"
 
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "tessaro/toolbox/trace_log.h"
-#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,6 @@
 #include <thread>
 
 namespace {
-
-using tvn::testfiles::ReadWholeFile;
-using tvn::testfiles::TemporaryFolder;
 
 using namespace std::chrono_literals;
 
@@ -172,28 +169,14 @@ TEST(ThreadRunnerTest, StopsOnIdleOrFinishedRunnersDoNothingHarmful) {
     }
 }
 
-class TraceFile {
-public:
-    TraceFile() {
-        TraceCreate(folder_.Wide("trace.log"));
-        TraceSetLevel(40);
-    }
-    ~TraceFile() { TraceDestroy(); }
-    std::string Text() const { return ReadWholeFile(folder_.path() / "trace.log"); }
-
-private:
-    TemporaryFolder folder_;
-};
-
 TEST(ThreadRunnerTest, AThreadLeftToFinishIsReportedInTheTrace) {
-    TraceFile trace;
+    TraceCapture trace(40);
     {
         TestRunner runner(false);
         ASSERT_TRUE(runner.Start());
         runner.Stop(0);
         runner.Release();
     }
-    TraceDestroy();
     const std::string text = trace.Text();
     EXPECT_NE(text.find("CThreadRuner::Start IN"), std::string::npos);
     EXPECT_NE(text.find("CThreadRuner::Stop IN"), std::string::npos);

@@ -7,6 +7,7 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
+#include "platform/win32/time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -170,16 +171,6 @@ void DeliverSentMessages(ThreadQueue& queue) {
     }
 }
 
-DWORD MillisecondsLeft(std::chrono::steady_clock::time_point start, DWORD limit) {
-    if (limit == INFINITE)
-        return INFINITE;
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    if (spent.count() >= static_cast<long long>(limit))
-        return 0;
-    return limit - static_cast<DWORD>(spent.count());
-}
-
 // Gives up a message that timed out: taken back if not yet started, else its answer is ignored.
 void AbandonLocked(State& state, DWORD ownerThread, const std::shared_ptr<SentMessage>& sent) {
     if (sent->started)
@@ -238,7 +229,7 @@ bool SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT 
         }
         if ((flags & SMTO_BLOCK) == 0 && DeliverOneSentMessage(*self))
             continue;
-        const DWORD left = MillisecondsLeft(start, timeout);
+        const DWORD left = platform::MillisecondsLeft(start, timeout);
         if (left == 0) {
             std::lock_guard lock(state.mutex);
             if (sent->done)
@@ -330,7 +321,7 @@ DWORD WaitForAnyObjectOrInput(ThreadQueue& queue, DWORD count, const HANDLE* han
             if ((wakeMask & QS_TIMER) != 0)
                 timerSleep = SleepForTimersLocked(state, queue, Filter{});
         }
-        const DWORD left = MillisecondsLeft(start, milliseconds);
+        const DWORD left = platform::MillisecondsLeft(start, milliseconds);
         if (left == 0)
             return WAIT_TIMEOUT;
         const DWORD woken =
@@ -356,7 +347,7 @@ DWORD WaitForAllObjectsAndInput(ThreadQueue& queue, DWORD count, const HANDLE* h
             if ((wakeMask & QS_TIMER) != 0)
                 timerSleep = SleepForTimersLocked(state, queue, Filter{});
         }
-        const DWORD left = MillisecondsLeft(start, milliseconds);
+        const DWORD left = platform::MillisecondsLeft(start, milliseconds);
         if (input) {
             if (count == 0)
                 return WAIT_OBJECT_0;

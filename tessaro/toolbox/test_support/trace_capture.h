@@ -1,7 +1,8 @@
 #pragma once
 
 // Captures the trace lines written during a test into a file of a temporary
-// folder, so tests can check which differences a comparison reported.
+// folder, so tests can check what an operation traced (which differences a
+// comparison reported, which values a call wrote).
 
 #include "testing/files/temporary_folder.h"
 

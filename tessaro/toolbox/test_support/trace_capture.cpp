@@ -1,4 +1,4 @@
-#include "tessaro/items/test_support/trace_capture.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include "tessaro/toolbox/trace_log.h"
 
