@@ -1,0 +1,674 @@
+#include "kessaro_adapter/dao/abstract_file_dao.h"
+
+#include <algorithm>
+#include <ctime>
+#include <regex>
+#include <stdexcept>
+
+#include <tinyxml.h>
+
+#include "kessaro_adapter/options/sync_rule.h"
+#include "kessaro_adapter/tools/engine_path.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/path_utilities.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/volume_to_serial_manager.h"
+#include "kessaro_adapter/tools/xml_helpers.h"
+
+namespace tvn::dao {
+
+DaoId makeDaoId(const std::u16string& text) {
+    if (text.find(u':') != std::u16string::npos)
+        throw std::invalid_argument("DaoId " + tools::toUtf8(text) + " must not contain a colon (:)");
+    return text;
+}
+
+} // namespace tvn::dao
+
+namespace tvn::filedao {
+
+namespace {
+
+constexpr const char* kNotADateTime = "not-a-date-time";
+
+std::string dateTimeText(std::int64_t seconds, bool local) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts {};
+    if (local) {
+        if (seconds < 0)
+            throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
+        if (::localtime_r(&time, &parts) == nullptr)
+            throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
+    } else if (::gmtime_r(&time, &parts) == nullptr) {
+        throw std::out_of_range("time out of range");
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &parts);
+    return text;
+}
+
+void appendElement(TiXmlElement& element, const std::string& name, const std::string& text) {
+    tools::appendTextElement(&element, name, text.c_str());
+}
+
+const char* trueFalse(bool value) { return value ? "true" : "false"; }
+
+const char* oneZero(bool value) { return value ? "1" : "0"; }
+
+} // namespace
+
+std::string idFromTranslatedPath(const std::u16string& path) {
+    std::string id = tools::toUtf8(path);
+    if (id.empty())
+        return id;
+    // Byte by byte: the bytes of non-ASCII characters stay as they are.
+    for (char& byte : id) {
+        if (byte >= 'a' && byte <= 'z')
+            byte = static_cast<char>(byte - 'a' + 'A');
+    }
+    if (id.back() != '/')
+        id += '/';
+    return id;
+}
+
+std::string parentIdOf(const std::string& id) {
+    static const std::regex parent("^(.*)/.*/$");
+    std::smatch match;
+    if (!std::regex_match(id, match, parent))
+        return {};
+    return match[1].str() + "/";
+}
+
+AbstractFileDao::AbstractFileDao(const std::u16string& basePath, const std::u16string& daoId,
+                                 std::shared_ptr<options::SyncRule> syncRule, bool targetRooted,
+                                 std::shared_ptr<dao::IOperator> fileOperator)
+    : basePath(basePath), daoId(dao::makeDaoId(daoId)), operator_(std::move(fileOperator)),
+      syncRule(std::move(syncRule)), targetRooted(targetRooted) {}
+
+AbstractFileDao::~AbstractFileDao() { repository.clear(); }
+
+void AbstractFileDao::registerRoot() {
+    std::lock_guard guard(lock);
+    repository.add("", std::make_shared<dao::Root>(daoId, this, ""), BORepository::kNoParent);
+}
+
+std::shared_ptr<IFileOperator> AbstractFileDao::fileOperator() {
+    std::lock_guard guard(lock);
+    return std::dynamic_pointer_cast<IFileOperator>(operator_);
+}
+
+std::shared_ptr<options::SyncRule> AbstractFileDao::getSyncRule() {
+    std::lock_guard guard(lock);
+    return syncRule;
+}
+
+std::vector<std::u16string> AbstractFileDao::includedTargetPaths() {
+    std::vector<std::u16string> paths;
+    if (!syncRule)
+        return paths;
+    for (const auto& target : syncRule->getTargets()->getIncludes())
+        paths.push_back(target->getPath());
+    return paths;
+}
+
+dao::DaoIterator AbstractFileDao::begin() {
+    std::lock_guard guard(lock);
+    // A stop request of an earlier run must not stop this one.
+    interrupted = false;
+    if (operator_ && operator_->getDriver())
+        operator_->getDriver()->clearInterrupt();
+    repository.getChildren("");
+    std::vector<std::string> ids;
+    for (const std::u16string& path : includedTargetPaths()) {
+        const std::string id = getIdFromPath(path);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    dao::BusinessObjectList objects;
+    for (const std::string& id : ids) {
+        if (auto object = getLazyBo(id))
+            objects.push_back(object);
+    }
+    return createIterator(objects);
+}
+
+dao::DaoIterator AbstractFileDao::end() { return createIterator({}); }
+
+std::string AbstractFileDao::getFullId(const std::string& id) {
+    const auto object = getLazyBo(id);
+    if (!object)
+        throw std::invalid_argument("Unknown id: " + id);
+    return object->getFullId();
+}
+
+std::shared_ptr<dao::AbstractLazyBusinessObject> AbstractFileDao::getLazyBo(const std::string& id) {
+    return std::dynamic_pointer_cast<dao::AbstractLazyBusinessObject>(findById(id));
+}
+
+dao::BusinessObject AbstractFileDao::findById(const std::string& id) {
+    std::lock_guard guard(lock);
+    return repository.find(id);
+}
+
+void AbstractFileDao::loadItem(dao::IBusinessObject* item) {
+    std::lock_guard guard(lock);
+    if (auto* bad = dynamic_cast<BadFolder*>(item))
+        throw tools::FileException("Failed to access folder", bad->getPath(), tools::kAccessDenied);
+    if (auto* folder = dynamic_cast<Folder*>(item)) {
+        loadFolder(folder);
+        return;
+    }
+    if (auto* file = dynamic_cast<File*>(item))
+        loadFile(file);
+}
+
+void AbstractFileDao::loadFolder(Folder* folder) {
+    std::lock_guard guard(lock);
+    folder->setLoaded(true);
+}
+
+void AbstractFileDao::loadFile(File* file) {
+    std::lock_guard guard(lock);
+    const drivers::FileAttributes attributes = fileOperator()->getFileInfo(file->getPath());
+    file->setFileSize(attributes.size);
+    try {
+        file->setLastModificationTime(dateTimeText(attributes.lastModificationTime, false),
+                                      dateTimeText(attributes.lastModificationTime, true));
+        file->setLastAccessTime(dateTimeText(attributes.lastAccessTime, false));
+        file->setCreationTime(dateTimeText(attributes.creationTime, false));
+    } catch (const std::exception&) {
+        file->setLastModificationTime(kNotADateTime, kNotADateTime);
+        file->setLastAccessTime(kNotADateTime);
+        file->setCreationTime(kNotADateTime);
+    }
+    file->setMd5(attributes.md5);
+}
+
+AbstractFileDao::IdList AbstractFileDao::loadChildIds(const std::string& id) {
+    std::lock_guard guard(lock);
+    const dao::BusinessObject object = repository.find(id);
+    if (const auto root = std::dynamic_pointer_cast<dao::Root>(object))
+        return loadRootChildIds(root);
+    if (const auto mountPoint = std::dynamic_pointer_cast<dao::MountPoint>(object))
+        return loadMountPointChildIds(mountPoint);
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(object))
+        return loadFolderChildIds(folder);
+    if (const auto file = std::dynamic_pointer_cast<File>(object))
+        return loadFileChildIds(file);
+    return {};
+}
+
+AbstractFileDao::IdList AbstractFileDao::loadFileChildIds(const std::shared_ptr<File>&) { return {}; }
+
+AbstractFileDao::IdList AbstractFileDao::loadMountPointChildIds(
+    const std::shared_ptr<dao::MountPoint>& mountPoint) {
+    return loadChildIds(mountPoint->getTargetId());
+}
+
+void AbstractFileDao::markBadFolder(const std::shared_ptr<Folder>& folder) {
+    const std::string parentId = repository.getParentId(folder->getId());
+    auto bad = std::make_shared<BadFolder>(folder->getName(), this, folder->getId(),
+                                           folder->getPath());
+    repository.add(folder->getId(), bad, parentId.empty() ? "" : parentId);
+}
+
+AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_ptr<Folder>& folder) {
+    std::lock_guard guard(lock);
+    // Nothing is listed below a folder that could not be read.
+    if (std::dynamic_pointer_cast<BadFolder>(folder))
+        return {};
+    std::vector<Path> childPaths;
+    try {
+        childPaths = fileOperator()->getChildren(folder->getPath());
+    } catch (const tools::FileException& error) {
+        // A stopped listing says nothing about the folder: the stop goes to the caller,
+        // and the next run lists the folder again.
+        if (error.getCode() == tools::kOperationStopped)
+            throw;
+        markBadFolder(folder);
+        return {};
+    } catch (const std::exception&) {
+        // A folder that cannot be listed is an error item, never an empty folder.
+        markBadFolder(folder);
+        return {};
+    }
+    const std::shared_ptr<options::TargetCollection> targets =
+        syncRule ? syncRule->getTargets() : nullptr;
+    IdList ids;
+    for (const Path& child : childPaths) {
+        // A partial listing would pass for the whole folder.
+        if (interrupted)
+            throw tools::FileException("operation stopped", folder->getPath(),
+                                       tools::kOperationStopped);
+        if (targetRooted && targets && !targets->isIncluded(child))
+            continue;
+        dao::BusinessObject item;
+        try {
+            item = getOrLoadItem(folder, child, childId(folder, child));
+        } catch (const std::exception&) {
+            item = getOrCreateBadFolder(child, folder);
+        }
+        if (item)
+            ids.push_back(item->getId());
+    }
+    return ids;
+}
+
+dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& parent,
+                                                   const Path& path) {
+    return getOrLoadItem(parent, path, getIdFromPath(path));
+}
+
+dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& parent,
+                                                   const Path& path, const std::string& id) {
+    std::lock_guard guard(lock);
+    if (auto existing = getLazyBo(id))
+        return existing;
+    if (fileOperator()->isFolder(path)) {
+        if (acceptFolder(path))
+            return getOrCreateFolder(path, id, folderDisplayName(path), parent);
+        return nullptr;
+    }
+    if (acceptFile(path))
+        return getOrCreateFile(path, id, parent);
+    return nullptr;
+}
+
+std::string AbstractFileDao::childId(const std::shared_ptr<Folder>& folder, const Path& child) {
+    const std::string id = getIdFromPath(child);
+    const dao::BusinessObject existing = repository.find(id);
+    const Path* existingPath = nullptr;
+    if (const auto file = std::dynamic_pointer_cast<File>(existing))
+        existingPath = &file->getPath();
+    else if (const auto other = std::dynamic_pointer_cast<Folder>(existing))
+        existingPath = &other->getPath();
+    if (existingPath == nullptr || *existingPath == child)
+        return id;
+    // Another name of this folder differs only in case and holds the upper-cased id. The
+    // listing is in byte order, where the all-capitals name of a group comes first, so the
+    // names after it keep their own spelling in their ids and stay apart (on every DAO
+    // that lists the same names).
+    return folder->getId() + tools::toUtf8(tools::lastElement(child)) + "/";
+}
+
+bool AbstractFileDao::acceptFolder(const Path& path) {
+    const auto files = fileOperator();
+    if (!files->exists(path))
+        return false;
+    for (const Path& excluded : excludedPaths) {
+        if (files->isSamePath(path, excluded))
+            return false;
+    }
+    return true;
+}
+
+bool AbstractFileDao::acceptFile(const Path& path) { return acceptFolder(path); }
+
+std::u16string AbstractFileDao::displayNameOfRoot(const Path& path) {
+    for (const auto& drive : fileOperator()->getDriverInfo()) {
+        if (tools::sameText(drive.path, path))
+            return drive.name;
+    }
+    return {};
+}
+
+AbstractFileDao::IdList AbstractFileDao::loadRootChildIds(const std::shared_ptr<dao::Root>& root) {
+    std::lock_guard guard(lock);
+    IdList result;
+    if (!syncRule)
+        return result;
+    const auto included = syncRule->getTargets()->getIncludes();
+    std::vector<std::pair<std::string, Path>> tops;
+    for (const auto& target : included) {
+        const bool inside = std::any_of(included.begin(), included.end(), [&](const auto& other) {
+            return other != target && other->covers(target->getPath());
+        });
+        if (!inside)
+            tops.emplace_back(getIdFromPath(target->getPath()), target->getPath());
+    }
+    std::sort(tops.begin(), tops.end());
+    const auto files = fileOperator();
+    for (const auto& [id, path] : tops) {
+        const Path storage = toStoragePath(path);
+        if (!files->isFolder(storage))
+            continue;
+        std::u16string name = displayNameOfRoot(path);
+        if (name.empty())
+            name = folderDisplayName(storage);
+        result.push_back(getOrCreateFolder(storage, name, root)->getId());
+    }
+    IdList chained;
+    for (const auto& target : included) {
+        const Path& path = target->getPath();
+        const std::string id = getIdFromPath(path);
+        const Path storage = toStoragePath(path);
+        if (files->find(storage) && !files->isFolder(storage)) {
+            const std::string parentId = getIdFromPath(tools::parentPath(path));
+            if (!getLazyBo(parentId)) {
+                const IdList made = ensureFolderChain(parentId, tools::parentPath(storage));
+                chained.insert(chained.end(), made.begin(), made.end());
+            }
+            result.push_back(getOrCreateFile(storage, id, getLazyBo(parentId))->getId());
+            continue;
+        }
+        if (!getLazyBo(id)) {
+            const IdList made = ensureFolderChain(id, storage);
+            chained.insert(chained.end(), made.begin(), made.end());
+        }
+    }
+    for (const std::string& id : chained) {
+        if (repository.getParentId(id) == root->getId() &&
+            std::find(result.begin(), result.end(), id) == result.end())
+            result.push_back(id);
+    }
+    return result;
+}
+
+AbstractFileDao::IdList AbstractFileDao::ensureFolderChain(const std::string& id, const Path& path) {
+    std::lock_guard guard(lock);
+    if (id.empty() || getLazyBo(id))
+        return {};
+    const Path parent = tools::parentPath(path);
+    std::string parentId;
+    std::u16string name;
+    if (tools::parentPath(parent).empty() || tools::sameText(parent, basePath)) {
+        name = displayNameOfRoot(path);
+    } else {
+        parentId = getIdFromPath(parent);
+    }
+    if (name.empty())
+        name = folderDisplayName(path);
+    IdList ids = ensureFolderChain(parentId, parent);
+    ids.push_back(getOrCreateFolder(path, name, getLazyBo(parentId))->getId());
+    return ids;
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateFolder(const Path& path, const std::string& id,
+                                                       const std::u16string& name,
+                                                       const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    if (auto existing = std::dynamic_pointer_cast<Folder>(repository.find(id)))
+        return existing;
+    auto folder = std::make_shared<Folder>(name, this, id, path);
+    repository.add(id, folder, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    return folder;
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateFolder(const Path& path, const std::u16string& name,
+                                                       const dao::BusinessObject& parent) {
+    return getOrCreateFolder(path, getIdFromPath(path), name, parent);
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateFile(const Path& path, const std::string& id,
+                                                     const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    if (auto existing = std::dynamic_pointer_cast<File>(repository.find(id)))
+        return existing;
+    auto file = std::make_shared<File>(tools::lastElement(path), this, id, path);
+    repository.add(id, file, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    return file;
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateBadFolder(const Path& path,
+                                                          const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    const std::string id = getIdFromPath(path);
+    if (auto existing = std::dynamic_pointer_cast<Folder>(repository.find(id)))
+        return existing;
+    auto bad = std::make_shared<BadFolder>(tools::lastElement(path), this, id, path);
+    repository.add(id, bad, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    return bad;
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateMountPoint(const std::string& id,
+                                                           const std::u16string& name,
+                                                           const Path& path,
+                                                           const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    if (auto existing = getLazyBo(id))
+        return existing;
+    const std::string targetId = getIdFromPath(path);
+    if (!getLazyBo(targetId))
+        ensureFolderChain(targetId, path);
+    auto mountPoint =
+        std::make_shared<dao::MountPoint>(name, this, id, path, repository.find(targetId));
+    repository.add(id, mountPoint,
+                   parent ? parent->getId() : std::string(BORepository::kNoParent));
+    return mountPoint;
+}
+
+dao::BusinessObject AbstractFileDao::newFileBo(const Path& path, const dao::BusinessObject& parent) {
+    return getOrCreateFile(path, getIdFromPath(path), parent);
+}
+
+dao::BusinessObject AbstractFileDao::newFolderBo(const Path& path,
+                                                 const dao::BusinessObject& parent) {
+    return getOrCreateFolder(path, folderDisplayName(path), parent);
+}
+
+std::u16string AbstractFileDao::folderDisplayName(const Path& path) {
+    Path folder = path;
+    while (folder.size() > 1 && folder.back() == u'/' && tools::rootOf(folder) != folder)
+        folder.pop_back();
+    if (!tools::rootOf(folder).empty() && tools::rootOf(folder) == folder)
+        return folder;
+    return tools::lastElement(folder);
+}
+
+std::string AbstractFileDao::getIdFromPath(const std::u16string& path) {
+    std::lock_guard guard(lock);
+    if (path.empty())
+        return {};
+    return idFromTranslatedPath(
+        tools::VolumeToSerialManager::getInstance()->volumeNameToSerialPath(path));
+}
+
+dao::BusinessObject AbstractFileDao::getParent(const std::string& id) {
+    std::lock_guard guard(lock);
+    return repository.getParent(id);
+}
+
+std::string AbstractFileDao::getParentId(const std::string& id) {
+    std::lock_guard guard(lock);
+    return repository.getParentId(id);
+}
+
+dao::BusinessObjectList AbstractFileDao::getChildren(const std::string& id) {
+    std::lock_guard guard(lock);
+    return repository.getChildren(id);
+}
+
+std::shared_ptr<dao::IOperator> AbstractFileDao::getOperator() {
+    std::lock_guard guard(lock);
+    return operator_;
+}
+
+void AbstractFileDao::setOperator(const std::shared_ptr<dao::IOperator>& fileOperator) {
+    std::lock_guard guard(lock);
+    operator_ = fileOperator;
+}
+
+std::u16string AbstractFileDao::getLocalPath(const dao::BusinessObject& item) {
+    return fileOperator()->getLocalPath(tools::fromUtf8(item->getUri()));
+}
+
+void AbstractFileDao::interrupt() {
+    std::lock_guard guard(lock);
+    interrupted = true;
+}
+
+bool AbstractFileDao::isInterrupted() {
+    std::lock_guard guard(lock);
+    return interrupted;
+}
+
+void AbstractFileDao::interruptDriver() {
+    const std::shared_ptr<dao::IOperator> current = getOperator();
+    if (current)
+        current->getDriver()->interrupt();
+}
+
+void AbstractFileDao::setExcludedPaths(const std::vector<std::u16string>& paths) {
+    std::lock_guard guard(lock);
+    excludedPaths = paths;
+}
+
+dao::BusinessObject AbstractFileDao::findCounterpart(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    const auto lazy = std::dynamic_pointer_cast<dao::AbstractLazyBusinessObject>(item);
+    if (!lazy)
+        return nullptr;
+    dao::BusinessObjectList chain;
+    for (dao::BusinessObject at = item; at; at = lazy->getDao()->getParent(at->getId()))
+        chain.insert(chain.begin(), at);
+    dao::BusinessObject current = repository.find("");
+    if (chain.empty() || chain.front()->getId() != current->getId())
+        return nullptr;
+    std::size_t index = 1;
+    if (targetRooted) {
+        std::vector<std::string> targetIds;
+        for (const std::u16string& path : includedTargetPaths())
+            targetIds.push_back(getIdFromPath(path));
+        if (!targetIds.empty()) {
+            while (index < chain.size() &&
+                   std::find(targetIds.begin(), targetIds.end(), chain[index]->getId()) ==
+                       targetIds.end())
+                ++index;
+        }
+    }
+    for (; index < chain.size(); ++index) {
+        const auto children = getChildren(current->getId());
+        const auto match = std::find_if(children.begin(), children.end(), [&](const auto& child) {
+            return child->getId() == chain[index]->getId();
+        });
+        if (match == children.end())
+            return nullptr;
+        current = *match;
+    }
+    return current;
+}
+
+// --- the description of items
+
+void AbstractFileDao::toXml(const std::string& id, TiXmlElement& element) {
+    const dao::BusinessObject object = findById(id);
+    if (const auto mountPoint = std::dynamic_pointer_cast<dao::MountPoint>(object)) {
+        mountPointToXml(mountPoint, element);
+        return;
+    }
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(object)) {
+        folderToXml(folder, element);
+        return;
+    }
+    if (const auto file = std::dynamic_pointer_cast<File>(object))
+        fileToXml(file, element);
+}
+
+void AbstractFileDao::writeCommonXml(const dao::BusinessObject& item, TiXmlElement& element) {
+    appendElement(element, "id", getFullId(item->getId()));
+    appendElement(element, "name", tools::toUtf8(item->getName()));
+    if (const auto parent = getParent(item->getId()))
+        appendElement(element, "parent", getFullId(parent->getId()));
+}
+
+void AbstractFileDao::fileToXml(const std::shared_ptr<File>& file, TiXmlElement& element) {
+    writeCommonXml(file, element);
+    appendElement(element, "leaf", "true");
+    appendElement(element, "uri", file->getUri());
+    appendElement(element, "size", std::to_string(file->getFileSize()));
+    appendElement(element, "lastModification", file->getLastModificationTime());
+    appendElement(element, "lastModificationUTC", file->getLastModificationTimeUtc());
+}
+
+void AbstractFileDao::folderToXml(const std::shared_ptr<Folder>& folder, TiXmlElement& element) {
+    writeCommonXml(folder, element);
+    appendElement(element, "leaf", "false");
+    const std::string uri = folder->getUri();
+    appendElement(element, "uri", uri);
+    std::u16string relative = tools::fromUtf8(uri);
+    if (basePath.empty()) {
+        if (!relative.empty() && relative.front() == u'/')
+            relative.erase(0, 1);
+    } else {
+        relative = tools::getRelativePath(relative, basePath);
+    }
+    const auto rule = getSyncRule();
+    const bool described = !relative.empty() && rule;
+    const auto targets = described ? rule->getTargets() : nullptr;
+    appendElement(element, "isIncluded", oneZero(described && targets->isIncluded(relative)));
+    appendElement(element, "hasChildrenUriIncluded",
+                  oneZero(described && targets->hasIncludeBelow(relative)));
+    appendElement(element, "hasChildrenUriExcluded",
+                  oneZero(described && targets->hasExcludeBelow(relative)));
+    try {
+        appendElement(element, "hasChildren", trueFalse(folder->isLoaded()));
+    } catch (...) {
+        appendElement(element, "hasChildren", "false");
+        throw;
+    }
+}
+
+void AbstractFileDao::mountPointToXml(const std::shared_ptr<dao::MountPoint>& mountPoint,
+                                      TiXmlElement& element) {
+    writeCommonXml(mountPoint, element);
+    TiXmlElement target("");
+    toXml(mountPoint->getTargetId(), target);
+    for (const char* name : {"hasChildren", "leaf"}) {
+        const TiXmlElement* child = target.FirstChildElement(name);
+        if (child == nullptr)
+            continue;
+        appendElement(element, name, child->GetText() != nullptr ? child->GetText() : "false");
+    }
+    appendElement(element, "uri", mountPoint->getUri());
+}
+
+// --- changes come with the content transfers
+
+namespace {
+
+[[noreturn]] void notYet(const char* operation) {
+    throw std::logic_error(std::string(operation) + " needs the content transfers");
+}
+
+} // namespace
+
+dao::BusinessObject AbstractFileDao::createItem(const dao::BusinessObject&,
+                                                const std::shared_ptr<Conveyor>&) {
+    notYet("createItem");
+}
+
+void AbstractFileDao::renameItem(const dao::BusinessObject&, const std::u16string&) {
+    notYet("renameItem");
+}
+
+void AbstractFileDao::deleteItem(const dao::BusinessObject&) { notYet("deleteItem"); }
+
+void AbstractFileDao::updateItem(const dao::BusinessObject&, const dao::BusinessObject&,
+                                 const std::shared_ptr<Conveyor>&) {
+    notYet("updateItem");
+}
+
+void AbstractFileDao::moveItem(const dao::BusinessObject&, const dao::BusinessObject&) {
+    notYet("moveItem");
+}
+
+void AbstractFileDao::relocateItem(const dao::BusinessObject&, const dao::BusinessObject&,
+                                   const dao::BusinessObject&) {
+    notYet("relocateItem");
+}
+
+dao::BusinessObject AbstractFileDao::copyItem(const dao::BusinessObject&,
+                                              const dao::BusinessObject&,
+                                              const std::shared_ptr<Conveyor>&) {
+    notYet("copyItem");
+}
+
+void AbstractFileDao::updateItemPath(const dao::BusinessObject&, const std::u16string&) {
+    notYet("updateItemPath");
+}
+
+std::u16string AbstractFileDao::computeLocalPath(const dao::BusinessObject&) {
+    notYet("computeLocalPath");
+}
+
+} // namespace tvn::filedao

@@ -1,0 +1,68 @@
+#include "kessaro_adapter/dao/file_operator.h"
+
+#include <stdexcept>
+
+namespace tvn::filedao {
+
+FileOperator::FileOperator(std::shared_ptr<drivers::IFileDriver> driver)
+    : driver(std::move(driver)) {
+    getOperatorRegistry().add(this->driver);
+}
+
+FileOperator::~FileOperator() { getOperatorRegistry().remove(driver); }
+
+drivers::FileAttributes FileOperator::getFileInfo(const Path& path) {
+    return driver->getFileInfo(path);
+}
+
+drivers::FileAttributes FileOperator::setFileInfo(const Path& path,
+                                                  const drivers::FileAttributes& attributes) {
+    return driver->setFileInfo(path, attributes);
+}
+
+void FileOperator::createFile(const std::shared_ptr<Conveyor>&, const Path&, const Path&) {
+    throw std::logic_error("FileOperator::createFile needs the conveyor");
+}
+
+void FileOperator::createFolder(const Path&, const Path& path) { driver->createFolder(path); }
+
+bool FileOperator::removeFile(const Path& path) { return driver->removeFile(path); }
+
+bool FileOperator::removeFolder(const Path& path) { return driver->removeFolder(path); }
+
+void FileOperator::updateFile(const dao::BusinessObject&, const dao::BusinessObject&,
+                              const std::shared_ptr<Conveyor>&, const Path&, const Path&) {
+    throw std::logic_error("FileOperator::updateFile needs the conveyor");
+}
+
+bool FileOperator::moveFile(const Path& from, const Path& to) { return driver->moveFile(from, to); }
+
+bool FileOperator::moveFolder(const Path& from, const Path& to) {
+    return driver->moveFolder(from, to);
+}
+
+void FileOperator::copyFile(const Path& source, const Path& target) {
+    driver->directCopy(source, target);
+}
+
+std::vector<IFileOperator::Path> FileOperator::getChildren(const Path& path) {
+    return driver->getChildren(path);
+}
+
+bool FileOperator::isEmpty(const Path& path) { return driver->isEmpty(path); }
+
+bool FileOperator::isFolder(const Path& path) { return driver->isFolder(path); }
+
+bool FileOperator::find(const Path& path) { return driver->find(path); }
+
+bool FileOperator::exists(const Path& path) { return driver->exists(path); }
+
+bool FileOperator::isSamePath(const Path& left, const Path& right) {
+    return driver->isSamePath(left, right);
+}
+
+std::vector<drivers::LogicalDrive> FileOperator::getDriverInfo() {
+    return driver->getDriverInfo();
+}
+
+} // namespace tvn::filedao
