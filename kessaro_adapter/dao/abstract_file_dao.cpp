@@ -244,7 +244,7 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
             continue;
         dao::BusinessObject item;
         try {
-            item = getOrLoadItem(folder, child, childId(folder, child));
+            item = getOrLoadListedItem(folder, child, childId(folder, child));
         } catch (const std::exception&) {
             item = getOrCreateBadFolder(child, folder);
         }
@@ -272,6 +272,22 @@ dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& pa
     if (acceptFile(path))
         return getOrCreateFile(path, id, parent);
     return nullptr;
+}
+
+dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
+                                                         const Path& path, const std::string& id) {
+    if (auto existing = getLazyBo(id))
+        return existing;
+    // The driver listed the child a moment ago, so it exists and may be backed up; asking
+    // again would read every file's attributes twice. A folder that cannot be read is
+    // found when it is listed in turn.
+    for (const Path& excluded : excludedPaths) {
+        if (fileOperator()->isSamePath(path, excluded))
+            return nullptr;
+    }
+    if (fileOperator()->isFolder(path))
+        return getOrCreateFolder(path, id, folderDisplayName(path), parent);
+    return getOrCreateFile(path, id, parent);
 }
 
 std::string AbstractFileDao::childId(const std::shared_ptr<Folder>& folder, const Path& child) {

@@ -111,6 +111,8 @@ private:
     std::u16string displayNameOfRoot(const Path& path);
     dao::BusinessObject getOrLoadItem(const dao::BusinessObject& parent, const Path& path,
                                       const std::string& id);
+    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path,
+                                            const std::string& id);
     // The id of a listed child; names that differ only in case get ids of their own.
     std::string childId(const std::shared_ptr<Folder>& folder, const Path& child);
     std::vector<std::u16string> includedTargetPaths();
