@@ -649,7 +649,7 @@ namespace {
 } // namespace
 
 dao::BusinessObject AbstractFileDao::createItem(const dao::BusinessObject&,
-                                                const std::shared_ptr<Conveyor>&) {
+                                                const std::shared_ptr<dao::Conveyor>&) {
     notYet("createItem");
 }
 
@@ -660,7 +660,7 @@ void AbstractFileDao::renameItem(const dao::BusinessObject&, const std::u16strin
 void AbstractFileDao::deleteItem(const dao::BusinessObject&) { notYet("deleteItem"); }
 
 void AbstractFileDao::updateItem(const dao::BusinessObject&, const dao::BusinessObject&,
-                                 const std::shared_ptr<Conveyor>&) {
+                                 const std::shared_ptr<dao::Conveyor>&) {
     notYet("updateItem");
 }
 
@@ -675,7 +675,7 @@ void AbstractFileDao::relocateItem(const dao::BusinessObject&, const dao::Busine
 
 dao::BusinessObject AbstractFileDao::copyItem(const dao::BusinessObject&,
                                               const dao::BusinessObject&,
-                                              const std::shared_ptr<Conveyor>&) {
+                                              const std::shared_ptr<dao::Conveyor>&) {
     notYet("copyItem");
 }
 

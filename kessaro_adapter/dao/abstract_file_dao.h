@@ -29,20 +29,20 @@ public:
     void toXml(const std::string& id, TiXmlElement& element) override;
     const dao::DaoId& getDaoId() const override { return daoId; }
     dao::BusinessObject createItem(const dao::BusinessObject& item,
-                                   const std::shared_ptr<Conveyor>& conveyor) override;
+                                   const std::shared_ptr<dao::Conveyor>& conveyor) override;
     void renameItem(const dao::BusinessObject& item, const std::u16string& name) override;
     void deleteItem(const dao::BusinessObject& item) override;
     dao::BusinessObject findById(const std::string& id) override;
     void loadItem(dao::IBusinessObject* item) override;
     void updateItem(const dao::BusinessObject& source, const dao::BusinessObject& target,
-                    const std::shared_ptr<Conveyor>& conveyor) override;
+                    const std::shared_ptr<dao::Conveyor>& conveyor) override;
     dao::BusinessObject findCounterpart(const dao::BusinessObject& item) override;
     IdList loadChildIds(const std::string& id) override;
     void moveItem(const dao::BusinessObject& newParent, const dao::BusinessObject& item) override;
     void relocateItem(const dao::BusinessObject& parent, const dao::BusinessObject& item,
                       const dao::BusinessObject& model) override;
     dao::BusinessObject copyItem(const dao::BusinessObject& item, const dao::BusinessObject& parent,
-                                 const std::shared_ptr<Conveyor>& conveyor) override;
+                                 const std::shared_ptr<dao::Conveyor>& conveyor) override;
     dao::BusinessObject getParent(const std::string& id) override;
     std::string getParentId(const std::string& id) override;
     dao::BusinessObjectList getChildren(const std::string& id) override;

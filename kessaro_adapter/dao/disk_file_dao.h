@@ -47,7 +47,7 @@ public:
     dao::BusinessObject findCounterpart(const dao::BusinessObject&) override { return nullptr; }
     dao::BusinessObject getParent(const std::string&) override { return nullptr; }
     dao::BusinessObject createItem(const dao::BusinessObject&,
-                                   const std::shared_ptr<filedao::Conveyor>&) override {
+                                   const std::shared_ptr<dao::Conveyor>&) override {
         return nullptr;
     }
     dao::DaoIterator begin() override { return end(); }
@@ -58,7 +58,7 @@ public:
     void deleteItem(const dao::BusinessObject&) override {}
     void loadItem(dao::IBusinessObject*) override {}
     void updateItem(const dao::BusinessObject&, const dao::BusinessObject&,
-                    const std::shared_ptr<filedao::Conveyor>&) override {}
+                    const std::shared_ptr<dao::Conveyor>&) override {}
     void relocateItem(const dao::BusinessObject&, const dao::BusinessObject&,
                       const dao::BusinessObject&) override {}
     void setExcludedPaths(const std::vector<std::u16string>&) override {}

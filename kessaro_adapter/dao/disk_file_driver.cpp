@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
@@ -60,11 +61,29 @@ void DiskFileDriver::directCopy(const std::u16string& source, const std::u16stri
     tools::FileSystemTools::copyFile(source, target);
 }
 
+std::shared_ptr<dao::IInputStream> DiskFileDriver::openInputStream(const std::u16string& path) {
+    return std::make_shared<InputDiskFileStream>(path);
+}
+
+std::shared_ptr<dao::IOutputStream> DiskFileDriver::openOutputStream(const std::u16string& path,
+                                                                     std::uint64_t) {
+    auto stream = std::make_shared<OutputDiskFileStream>(path);
+    std::lock_guard guard(lock);
+    currentOutputStream = stream;
+    return stream;
+}
+
 bool DiskFileDriver::find(const std::u16string& path) { return statOf(path).has_value(); }
 
 void DiskFileDriver::interrupt() {
-    std::lock_guard guard(lock);
-    interrupted = true;
+    std::shared_ptr<dao::IOutputStream> running;
+    {
+        std::lock_guard guard(lock);
+        running = currentOutputStream.lock();
+        interrupted = true;
+    }
+    if (running)
+        running->interrupt();
 }
 
 bool DiskFileDriver::isInterrupted() const {

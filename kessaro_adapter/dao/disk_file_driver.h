@@ -17,8 +17,12 @@ public:
     // Replaces the target only once the copy is complete, with the source's times and
     // permission bits; a failed copy leaves the old target as it was.
     void directCopy(const std::u16string& source, const std::u16string& target) override;
+    std::shared_ptr<dao::IInputStream> openInputStream(const std::u16string& path) override;
+    // The stream replaces the file only when closed.
+    std::shared_ptr<dao::IOutputStream> openOutputStream(const std::u16string& path,
+                                                         std::uint64_t expectedSize) override;
     bool find(const std::u16string& path) override;
-    // Stops the listings of the current run; cleared by clearInterrupt when the next run
+    // Stops the running write and the listings of the current run; cleared by clearInterrupt when the next run
     // starts, so one stop request neither outlives its run nor is lost inside it.
     void interrupt() override;
     std::string computeSha(const std::u16string& path) override;
@@ -59,6 +63,7 @@ private:
     mutable std::mutex lock;
     bool md5Enabled = false;
     bool interrupted = false;
+    std::weak_ptr<dao::IOutputStream> currentOutputStream;
 };
 
 } // namespace tvn::diskfiledao

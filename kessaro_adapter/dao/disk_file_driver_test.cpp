@@ -1,6 +1,8 @@
 #include "kessaro_adapter/dao/disk_file_driver.h"
 
 #include <gtest/gtest.h>
+
+#include "kessaro_adapter/dao/data_streams.h"
 #include <sys/stat.h>
 
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -89,7 +91,43 @@ TEST_F(DiskFileDriverTest, SmallAnswersOnMissingPaths) {
     driver.createFile(u"D:/new/chain/file.txt");
     EXPECT_TRUE(driver.find(u"D:/new/chain/file.txt"));
     EXPECT_THROW(driver.beginTransaction(), std::logic_error);
-    EXPECT_THROW(driver.openInputStream(u"D:/dir"), std::logic_error);
+}
+
+TEST_F(DiskFileDriverTest, AStreamReplacesTheFileOnlyWhenClosed) {
+    disk.file("doc.txt", "old content");
+    const std::string fresh(10000, 'n');
+    {
+        auto output = driver.openOutputStream(u"D:/doc.txt", fresh.size());
+        output->write(fresh.data(), 5000);
+        // Abandoned half way: the old content stays.
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("doc.txt")), "old content");
+    {
+        auto output = driver.openOutputStream(u"D:/doc.txt", fresh.size());
+        output->write(fresh.data(), 5000);
+        driver.interrupt();
+        try {
+            output->write(fresh.data() + 5000, 5000);
+            FAIL() << "a stopped write went on";
+        } catch (const tools::FileException& error) {
+            EXPECT_EQ(error.getCode(), tools::kOperationStopped);
+        }
+        EXPECT_THROW(output->close(), tools::FileException);
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("doc.txt")), "old content");
+    driver.clearInterrupt();
+    auto output = driver.openOutputStream(u"D:/doc.txt", fresh.size());
+    output->write(fresh.data(), static_cast<std::streamsize>(fresh.size()));
+    output->close();
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("doc.txt")), fresh);
+
+    auto input = driver.openInputStream(u"D:/doc.txt");
+    EXPECT_EQ(input->getSize(), fresh.size());
+    std::string read(fresh.size(), '\0');
+    EXPECT_EQ(input->read(read.data(), 20000), 10000);
+    EXPECT_EQ(input->read(read.data(), 20000), -1);
+    EXPECT_EQ(read, fresh);
+    EXPECT_THROW(driver.openInputStream(u"D:/missing")->read(read.data(), 1), tools::FileException);
 }
 
 } // namespace

@@ -32,20 +32,20 @@ public:
     virtual void toXml(const std::string& id, TiXmlElement& element) = 0;
     virtual const DaoId& getDaoId() const = 0;
     virtual BusinessObject createItem(const BusinessObject& item,
-                                      const std::shared_ptr<filedao::Conveyor>& conveyor) = 0;
+                                      const std::shared_ptr<dao::Conveyor>& conveyor) = 0;
     virtual void renameItem(const BusinessObject& item, const std::u16string& name) = 0;
     virtual void deleteItem(const BusinessObject& item) = 0;
     virtual BusinessObject findById(const std::string& id) = 0;
     virtual void loadItem(IBusinessObject* item) = 0;
     virtual void updateItem(const BusinessObject& source, const BusinessObject& target,
-                            const std::shared_ptr<filedao::Conveyor>& conveyor) = 0;
+                            const std::shared_ptr<dao::Conveyor>& conveyor) = 0;
     virtual BusinessObject findCounterpart(const BusinessObject& item) = 0;
     virtual IdList loadChildIds(const std::string& id) = 0;
     virtual void moveItem(const BusinessObject& newParent, const BusinessObject& item) = 0;
     virtual void relocateItem(const BusinessObject& parent, const BusinessObject& item,
                               const BusinessObject& model) = 0;
     virtual BusinessObject copyItem(const BusinessObject& item, const BusinessObject& parent,
-                                    const std::shared_ptr<filedao::Conveyor>& conveyor) = 0;
+                                    const std::shared_ptr<dao::Conveyor>& conveyor) = 0;
     virtual BusinessObject getParent(const std::string& id) = 0;
     virtual std::string getParentId(const std::string& id) = 0;
     virtual BusinessObjectList getChildren(const std::string& id) = 0;

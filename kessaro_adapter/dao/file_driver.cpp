@@ -8,22 +8,22 @@ void AbstractFileDriver::directCopy(const std::u16string&, const std::u16string&
     throw std::logic_error("Direct copy not supported, bad driver");
 }
 
-std::shared_ptr<streams::IInputStream> AbstractFileDriver::openInputStream(const std::u16string&) {
+std::shared_ptr<dao::IInputStream> AbstractFileDriver::openInputStream(const std::u16string&) {
     throw std::logic_error("Streaming not supported, bad driver");
 }
 
-std::shared_ptr<streams::IOutputStream> AbstractFileDriver::openOutputStream(const std::u16string&,
+std::shared_ptr<dao::IOutputStream> AbstractFileDriver::openOutputStream(const std::u16string&,
                                                                              std::uint64_t) {
     throw std::logic_error("Streaming not supported, bad driver");
 }
 
 void AbstractFileDriver::readWithStreamUser(const std::u16string&,
-                                            const std::shared_ptr<streams::IInputStream>&) {
+                                            const std::shared_ptr<dao::IInputStream>&) {
     throw std::logic_error("StreamUser not supported, bad driver");
 }
 
 void AbstractFileDriver::writeWithStreamUser(const std::u16string&,
-                                             const std::shared_ptr<streams::IOutputStream>&) {
+                                             const std::shared_ptr<dao::IOutputStream>&) {
     throw std::logic_error("StreamUser not supported, bad driver");
 }
 

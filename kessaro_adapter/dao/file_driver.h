@@ -10,11 +10,10 @@
 
 // The lowest layer of file data access: the storage operations of one kind of store on
 // its own paths (wide text, "/" separators).
-namespace tvn::streams {
-// Built with the data streams; drivers only pass them on.
+namespace tvn::dao {
 class IInputStream;
 class IOutputStream;
-} // namespace tvn::streams
+} // namespace tvn::dao
 
 namespace tvn::drivers {
 
@@ -53,14 +52,14 @@ class IDriver : public ITransactionalDriver {
 public:
     virtual std::shared_ptr<DriverCapabilities> getCapabilities() const = 0;
     virtual void directCopy(const std::u16string& source, const std::u16string& target) = 0;
-    virtual std::shared_ptr<streams::IInputStream> openInputStream(const std::u16string& path) = 0;
+    virtual std::shared_ptr<dao::IInputStream> openInputStream(const std::u16string& path) = 0;
     // The expected size is 64-bit: files above 4 GiB are ordinary.
-    virtual std::shared_ptr<streams::IOutputStream>
+    virtual std::shared_ptr<dao::IOutputStream>
     openOutputStream(const std::u16string& path, std::uint64_t expectedSize) = 0;
     virtual void readWithStreamUser(const std::u16string& path,
-                                    const std::shared_ptr<streams::IInputStream>& stream) = 0;
+                                    const std::shared_ptr<dao::IInputStream>& stream) = 0;
     virtual void writeWithStreamUser(const std::u16string& path,
-                                     const std::shared_ptr<streams::IOutputStream>& stream) = 0;
+                                     const std::shared_ptr<dao::IOutputStream>& stream) = 0;
     virtual bool find(const std::u16string& path) = 0;
     virtual void interrupt() = 0;
     // Forgets a stop request when a new run starts (the DAO's begin).
@@ -102,13 +101,13 @@ namespace tvn::filedao {
 class AbstractFileDriver : public drivers::IFileDriver {
 public:
     void directCopy(const std::u16string& source, const std::u16string& target) override;
-    std::shared_ptr<streams::IInputStream> openInputStream(const std::u16string& path) override;
-    std::shared_ptr<streams::IOutputStream> openOutputStream(const std::u16string& path,
+    std::shared_ptr<dao::IInputStream> openInputStream(const std::u16string& path) override;
+    std::shared_ptr<dao::IOutputStream> openOutputStream(const std::u16string& path,
                                                              std::uint64_t expectedSize) override;
     void readWithStreamUser(const std::u16string& path,
-                            const std::shared_ptr<streams::IInputStream>& stream) override;
+                            const std::shared_ptr<dao::IInputStream>& stream) override;
     void writeWithStreamUser(const std::u16string& path,
-                             const std::shared_ptr<streams::IOutputStream>& stream) override;
+                             const std::shared_ptr<dao::IOutputStream>& stream) override;
     std::string computeSha(const std::u16string& path) override;
     std::string computeMd5(const std::u16string& path) override;
     std::shared_ptr<drivers::ITransaction> beginTransaction() override;

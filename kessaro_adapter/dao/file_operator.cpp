@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "kessaro_adapter/dao/conveyor.h"
+
 namespace tvn::filedao {
 
 FileOperator::FileOperator(std::shared_ptr<drivers::IFileDriver> driver)
@@ -20,8 +22,25 @@ drivers::FileAttributes FileOperator::setFileInfo(const Path& path,
     return driver->setFileInfo(path, attributes);
 }
 
-void FileOperator::createFile(const std::shared_ptr<Conveyor>&, const Path&, const Path&) {
-    throw std::logic_error("FileOperator::createFile needs the conveyor");
+namespace {
+
+std::shared_ptr<IFileOperator> sourceOperator(const dao::Conveyor& conveyor) {
+    auto source = std::dynamic_pointer_cast<IFileOperator>(conveyor.getSource());
+    if (!source)
+        throw std::invalid_argument("The conveyor's source is not a file operator");
+    return source;
+}
+
+} // namespace
+
+void FileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
+                              const Path& target) {
+    driver->createFile(target);
+    const auto from = sourceOperator(*conveyor);
+    const drivers::FileAttributes attributes = from->getFileInfo(source);
+    driver->touchItem(attributes, source, target);
+    conveyor->copy(from->getLocalPath(source), target);
+    driver->getItemAttributes(attributes, source, target);
 }
 
 void FileOperator::createFolder(const Path&, const Path& path) { driver->createFolder(path); }
@@ -31,8 +50,12 @@ bool FileOperator::removeFile(const Path& path) { return driver->removeFile(path
 bool FileOperator::removeFolder(const Path& path) { return driver->removeFolder(path); }
 
 void FileOperator::updateFile(const dao::BusinessObject&, const dao::BusinessObject&,
-                              const std::shared_ptr<Conveyor>&, const Path&, const Path&) {
-    throw std::logic_error("FileOperator::updateFile needs the conveyor");
+                              const std::shared_ptr<dao::Conveyor>& conveyor, const Path& sourcePath,
+                              const Path& targetPath) {
+    const auto from = sourceOperator(*conveyor);
+    driver->touchItem(from->getFileInfo(sourcePath), sourcePath, targetPath);
+    conveyor->copy(sourcePath, targetPath);
+    driver->getItemAttributes(from->getFileInfo(sourcePath), sourcePath, targetPath);
 }
 
 bool FileOperator::moveFile(const Path& from, const Path& to) { return driver->moveFile(from, to); }

@@ -7,12 +7,9 @@
 #include "kessaro_adapter/dao/business_objects.h"
 #include "kessaro_adapter/dao/file_driver.h"
 
-namespace tvn::filedao {
-// The copier between two DAOs' storage; built with the conveyor.
-class Conveyor;
-} // namespace tvn::filedao
-
 namespace tvn::dao {
+
+class Conveyor;
 
 class IOperator {
 public:
@@ -30,13 +27,13 @@ public:
     virtual drivers::FileAttributes getFileInfo(const Path& path) = 0;
     virtual drivers::FileAttributes setFileInfo(const Path& path,
                                                 const drivers::FileAttributes& attributes) = 0;
-    virtual void createFile(const std::shared_ptr<Conveyor>& conveyor, const Path& source,
+    virtual void createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
                             const Path& target) = 0;
     virtual void createFolder(const Path& unused, const Path& path) = 0;
     virtual bool removeFile(const Path& path) = 0;
     virtual bool removeFolder(const Path& path) = 0;
     virtual void updateFile(const dao::BusinessObject& source, const dao::BusinessObject& target,
-                            const std::shared_ptr<Conveyor>& conveyor, const Path& sourcePath,
+                            const std::shared_ptr<dao::Conveyor>& conveyor, const Path& sourcePath,
                             const Path& targetPath) = 0;
     virtual bool moveFile(const Path& from, const Path& to) = 0;
     virtual bool moveFolder(const Path& from, const Path& to) = 0;
@@ -64,14 +61,14 @@ public:
     drivers::FileAttributes getFileInfo(const Path& path) override;
     drivers::FileAttributes setFileInfo(const Path& path,
                                         const drivers::FileAttributes& attributes) override;
-    // Needs the conveyor, which comes with the content transfers.
-    void createFile(const std::shared_ptr<Conveyor>& conveyor, const Path& source,
+    // Creates the empty target, then copies into it through the conveyor.
+    void createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
                     const Path& target) override;
     void createFolder(const Path& unused, const Path& path) override;
     bool removeFile(const Path& path) override;
     bool removeFolder(const Path& path) override;
     void updateFile(const dao::BusinessObject& source, const dao::BusinessObject& target,
-                    const std::shared_ptr<Conveyor>& conveyor, const Path& sourcePath,
+                    const std::shared_ptr<dao::Conveyor>& conveyor, const Path& sourcePath,
                     const Path& targetPath) override;
     bool moveFile(const Path& from, const Path& to) override;
     bool moveFolder(const Path& from, const Path& to) override;
