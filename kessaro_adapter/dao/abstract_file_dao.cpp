@@ -638,53 +638,331 @@ void AbstractFileDao::mountPointToXml(const std::shared_ptr<dao::MountPoint>& mo
     appendElement(element, "uri", mountPoint->getUri());
 }
 
-// --- changes come with the content transfers
+// --- changes
 
 namespace {
 
-[[noreturn]] void notYet(const char* operation) {
-    throw std::logic_error(std::string(operation) + " needs the content transfers");
+const std::u16string& pathOf(const dao::BusinessObject& item) {
+    static const std::u16string none;
+    if (const auto file = std::dynamic_pointer_cast<File>(item))
+        return file->getPath();
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        return folder->getPath();
+    return none;
+}
+
+AbstractFileDao* ownerOf(const dao::BusinessObject& item) {
+    const auto lazy = std::dynamic_pointer_cast<dao::AbstractLazyBusinessObject>(item);
+    return lazy ? dynamic_cast<AbstractFileDao*>(lazy->getDao()) : nullptr;
+}
+
+[[noreturn]] void refuseBadFolder(const BadFolder& folder) {
+    throw tools::FileException("Failed to access folder", folder.getPath(), tools::kAccessDenied);
+}
+
+bool isStop(const std::exception& error) {
+    const auto* file = dynamic_cast<const tools::FileException*>(&error);
+    return file != nullptr && file->getCode() == tools::kOperationStopped;
 }
 
 } // namespace
 
-dao::BusinessObject AbstractFileDao::createItem(const dao::BusinessObject&,
-                                                const std::shared_ptr<dao::Conveyor>&) {
-    notYet("createItem");
+std::u16string AbstractFileDao::computeLocalPath(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    AbstractFileDao* owner = ownerOf(item);
+    if (!item || owner == nullptr)
+        return {};
+    const std::string parentId = owner->getParentId(item->getId());
+    const dao::BusinessObject parent = repository.find(parentId);
+    Path base;
+    bool hasBase = false;
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(parent)) {
+        base = folder->getPath();
+        hasBase = true;
+    } else if (!std::dynamic_pointer_cast<dao::Root>(parent)) {
+        const dao::BusinessObject theirs = owner->findById(parentId);
+        if (!theirs)
+            return {};
+        const Path path = toStoragePath(owner->toRelativePath(tools::fromUtf8(theirs->getUri())));
+        ensureFolderChain(parentId, path);
+        const dao::BusinessObject made = repository.find(parentId);
+        if (std::dynamic_pointer_cast<Folder>(made) || std::dynamic_pointer_cast<dao::Root>(made))
+            return computeLocalPath(item);
+        return {};
+    }
+    const Path relative = owner->toRelativePath(pathOf(item));
+    const Path name = tools::lastElement(relative);
+    if (std::dynamic_pointer_cast<File>(item))
+        return hasBase ? tools::joinPath(base, name) : toStoragePath(relative);
+    if (std::dynamic_pointer_cast<Folder>(item))
+        return tools::joinPath(hasBase ? base : basePath, name);
+    return {};
 }
 
-void AbstractFileDao::renameItem(const dao::BusinessObject&, const std::u16string&) {
-    notYet("renameItem");
+dao::BusinessObject AbstractFileDao::createItem(const dao::BusinessObject& item,
+                                                const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(lock);
+    if (const auto bad = std::dynamic_pointer_cast<BadFolder>(item))
+        refuseBadFolder(*bad);
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        return createFolderFrom(folder);
+    if (const auto file = std::dynamic_pointer_cast<File>(item))
+        return createFileFrom(file, conveyor);
+    return nullptr;
 }
 
-void AbstractFileDao::deleteItem(const dao::BusinessObject&) { notYet("deleteItem"); }
+namespace {
 
-void AbstractFileDao::updateItem(const dao::BusinessObject&, const dao::BusinessObject&,
-                                 const std::shared_ptr<dao::Conveyor>&) {
-    notYet("updateItem");
+// The registered parent of a new item, its folder chain registered first when missing.
+template <typename Dao>
+dao::BusinessObject parentFor(Dao& here, const dao::BusinessObject& source,
+                              const std::u16string& destination) {
+    AbstractFileDao* owner = ownerOf(source);
+    const std::string parentId = (owner != nullptr ? owner : &here)->getParentIdOf(source->getId());
+    dao::BusinessObject parent = here.getLazyBo(parentId);
+    if (!parent) {
+        here.ensureFolderChain(parentId, tools::parentPath(destination));
+        parent = here.getLazyBo(parentId);
+    }
+    if (!parent)
+        throw std::runtime_error("parent doesnt exists: " + parentId);
+    return parent;
 }
 
-void AbstractFileDao::moveItem(const dao::BusinessObject&, const dao::BusinessObject&) {
-    notYet("moveItem");
+} // namespace
+
+dao::BusinessObject AbstractFileDao::createFolderFrom(const std::shared_ptr<Folder>& source) {
+    std::lock_guard guard(lock);
+    const Path destination = computeLocalPath(source);
+    if (destination.empty())
+        return nullptr;
+    return createFolderAt(source->getPath(), destination, parentFor(*this, source, destination));
 }
 
-void AbstractFileDao::relocateItem(const dao::BusinessObject&, const dao::BusinessObject&,
-                                   const dao::BusinessObject&) {
-    notYet("relocateItem");
+dao::BusinessObject AbstractFileDao::createFileFrom(const std::shared_ptr<File>& source,
+                                                    const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(lock);
+    const Path destination = computeLocalPath(source);
+    if (destination.empty())
+        return nullptr;
+    return createFileAt(source->getPath(), destination, parentFor(*this, source, destination),
+                        conveyor);
 }
 
-dao::BusinessObject AbstractFileDao::copyItem(const dao::BusinessObject&,
-                                              const dao::BusinessObject&,
-                                              const std::shared_ptr<dao::Conveyor>&) {
-    notYet("copyItem");
+dao::BusinessObject AbstractFileDao::createFolderAt(const Path& source, const Path& destination,
+                                                    const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    const dao::BusinessObject folder = newFolderBo(destination, parent);
+    try {
+        fileOperator()->createFolder(source, destination);
+    } catch (const std::exception&) {
+        unregisterItem(folder);
+        throw;
+    }
+    return folder;
 }
 
-void AbstractFileDao::updateItemPath(const dao::BusinessObject&, const std::u16string&) {
-    notYet("updateItemPath");
+dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path& destination,
+                                                  const dao::BusinessObject& parent,
+                                                  const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(lock);
+    const auto files = fileOperator();
+    // A file already there is replaced only by a complete copy; a failed one must not take
+    // it away.
+    const bool existed = files->find(destination);
+    const dao::BusinessObject file = newFileBo(destination, parent);
+    try {
+        files->createFile(conveyor, source, destination);
+    } catch (const std::exception& error) {
+        repository.remove(file->getId());
+        if (!existed) {
+            try {
+                files->removeFile(destination);
+            } catch (const std::exception&) {
+            }
+        }
+        if (isStop(error))
+            return file;
+        throw;
+    }
+    return file;
 }
 
-std::u16string AbstractFileDao::computeLocalPath(const dao::BusinessObject&) {
-    notYet("computeLocalPath");
+void AbstractFileDao::updateItem(const dao::BusinessObject& source,
+                                 const dao::BusinessObject& target,
+                                 const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(lock);
+    if (const auto from = std::dynamic_pointer_cast<File>(source)) {
+        const auto to = std::dynamic_pointer_cast<File>(target);
+        if (!to)
+            throw std::invalid_argument(
+                "Same name but not same type <=> from is a file & to is a folder.");
+        try {
+            fileOperator()->updateFile(source, target, conveyor, from->getPath(), to->getPath());
+        } catch (const std::exception& error) {
+            if (isStop(error))
+                return;
+            throw;
+        }
+        to->invalidate();
+        loadFile(to.get());
+        to->clearLazy();
+        return;
+    }
+    if (std::dynamic_pointer_cast<Folder>(source) && !std::dynamic_pointer_cast<Folder>(target))
+        throw std::invalid_argument(
+            "Same name but not same type <=> from is a folder & to is a file.");
+}
+
+void AbstractFileDao::deleteItem(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    if (const auto bad = std::dynamic_pointer_cast<BadFolder>(item))
+        refuseBadFolder(*bad);
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item)) {
+        deleteFolder(folder);
+        return;
+    }
+    if (const auto file = std::dynamic_pointer_cast<File>(item))
+        deleteFile(file);
+}
+
+void AbstractFileDao::deleteFile(const std::shared_ptr<File>& file) {
+    std::lock_guard guard(lock);
+    if (fileOperator()->removeFile(file->getPath()))
+        unregisterItem(file);
+}
+
+void AbstractFileDao::deleteFolder(const std::shared_ptr<Folder>& folder) {
+    std::lock_guard guard(lock);
+    if (!fileOperator()->removeFolder(folder->getPath()))
+        return;
+    // The folder is gone: what was registered below it goes too, without listing it.
+    repository.remove(folder->getId());
+}
+
+void AbstractFileDao::unregisterItem(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    for (const auto& child : getChildren(item->getId()))
+        unregisterItem(child);
+    repository.remove(item->getId());
+}
+
+void AbstractFileDao::loadSubtree(const dao::BusinessObject& item) {
+    for (const auto& child : getChildren(item->getId()))
+        loadSubtree(child);
+}
+
+void AbstractFileDao::moveItem(const dao::BusinessObject& newParent,
+                               const dao::BusinessObject& item) {
+    const auto parent = std::dynamic_pointer_cast<Folder>(newParent);
+    if (!parent)
+        throw std::invalid_argument("AbstractFileDao::moveItem 'newParentFolder' is not a folder");
+    const Path destination = tools::joinPath(parent->getPath(), tools::lastElement(pathOf(item)));
+    if (const auto file = std::dynamic_pointer_cast<File>(item)) {
+        moveFileTo(newParent, file, destination);
+        return;
+    }
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        moveFolderTo(newParent, folder, destination);
+}
+
+void AbstractFileDao::renameItem(const dao::BusinessObject& item, const std::u16string& name) {
+    const dao::BusinessObject parent = getParent(item->getId());
+    if (!std::dynamic_pointer_cast<Folder>(parent))
+        throw std::invalid_argument(
+            "AbstractFileDao::renameItem 'parentFolder' is not a folder or doesn't exist");
+    const Path destination = tools::joinPath(tools::parentPath(pathOf(item)), name);
+    if (const auto file = std::dynamic_pointer_cast<File>(item)) {
+        moveFileTo(parent, file, destination);
+        return;
+    }
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        moveFolderTo(parent, folder, destination);
+}
+
+void AbstractFileDao::moveFileTo(const dao::BusinessObject& newParent,
+                                 const std::shared_ptr<File>& file, const Path& destination) {
+    std::lock_guard guard(lock);
+    if (!fileOperator()->moveFile(file->getPath(), destination))
+        return;
+    unregisterItem(file);
+    loadSubtree(newFileBo(destination, newParent));
+}
+
+void AbstractFileDao::moveFolderTo(const dao::BusinessObject& newParent,
+                                   const std::shared_ptr<Folder>& folder, const Path& destination) {
+    std::lock_guard guard(lock);
+    if (!fileOperator()->moveFolder(folder->getPath(), destination))
+        return;
+    // The old place is empty now: forget what was registered there without listing it.
+    repository.remove(folder->getId());
+    loadSubtree(newFolderBo(destination, newParent));
+}
+
+void AbstractFileDao::relocateItem(const dao::BusinessObject& parent,
+                                   const dao::BusinessObject& item,
+                                   const dao::BusinessObject& model) {
+    if (!std::dynamic_pointer_cast<Folder>(parent))
+        return;
+    const auto modelFile = std::dynamic_pointer_cast<File>(model);
+    const auto file = std::dynamic_pointer_cast<File>(item);
+    if (modelFile && file) {
+        relocateFile(parent, file, model);
+        return;
+    }
+    const auto folder = std::dynamic_pointer_cast<Folder>(item);
+    if (std::dynamic_pointer_cast<Folder>(model) && folder)
+        relocateFolder(parent, folder, model);
+}
+
+void AbstractFileDao::relocateFile(const dao::BusinessObject& parent,
+                                   const std::shared_ptr<File>& file,
+                                   const dao::BusinessObject& model) {
+    std::lock_guard guard(lock);
+    moveFileTo(parent, file, computeLocalPath(model));
+}
+
+void AbstractFileDao::relocateFolder(const dao::BusinessObject& parent,
+                                     const std::shared_ptr<Folder>& folder,
+                                     const dao::BusinessObject& model) {
+    std::lock_guard guard(lock);
+    moveFolderTo(parent, folder, computeLocalPath(model));
+}
+
+dao::BusinessObject AbstractFileDao::copyItem(const dao::BusinessObject& item,
+                                              const dao::BusinessObject& parent,
+                                              const std::shared_ptr<dao::Conveyor>& conveyor) {
+    const auto destinationParent = std::dynamic_pointer_cast<Folder>(parent);
+    if (!destinationParent)
+        throw std::invalid_argument("AbstractFileDao::copyItem 'destParentBo' is not a folder");
+    const Path destination =
+        tools::joinPath(destinationParent->getPath(), tools::lastElement(pathOf(item)));
+    if (std::dynamic_pointer_cast<File>(item))
+        return createFileAt(pathOf(item), destination, parent, conveyor);
+    if (!std::dynamic_pointer_cast<Folder>(item))
+        return nullptr;
+    const dao::BusinessObject copy = createFolderAt(pathOf(item), destination, parent);
+    AbstractFileDao* owner = ownerOf(item);
+    for (const auto& child : (owner != nullptr ? owner : this)->getChildren(item->getId()))
+        copyItem(child, copy, conveyor);
+    return copy;
+}
+
+void AbstractFileDao::updateItemPath(const dao::BusinessObject& item, const std::u16string& path) {
+    std::lock_guard guard(lock);
+    dao::BusinessObject moved = findById(getIdFromPath(path));
+    if (!moved) {
+        const std::string parentId = getIdFromPath(tools::parentPath(path));
+        if (!getLazyBo(parentId))
+            ensureFolderChain(parentId, tools::parentPath(path));
+        const dao::BusinessObject parent = getLazyBo(parentId);
+        if (!parent)
+            return;
+        moved = std::dynamic_pointer_cast<Folder>(item) ? newFolderBo(path, parent)
+                                                         : newFileBo(path, parent);
+        repository.remove(item->getId());
+    }
+    loadSubtree(moved);
 }
 
 } // namespace tvn::filedao

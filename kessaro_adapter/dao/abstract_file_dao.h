@@ -63,8 +63,22 @@ public:
     std::u16string computeLocalPath(const dao::BusinessObject& item) override;
 
     // Hooks and steps.
+    virtual dao::BusinessObject createFileFrom(const std::shared_ptr<File>& source,
+                                               const std::shared_ptr<dao::Conveyor>& conveyor);
+    virtual dao::BusinessObject createFolderFrom(const std::shared_ptr<Folder>& source);
     virtual void loadFile(File* file);
     virtual void loadFolder(Folder* folder);
+    virtual void deleteFile(const std::shared_ptr<File>& file);
+    virtual void deleteFolder(const std::shared_ptr<Folder>& folder);
+    virtual void moveFolderTo(const dao::BusinessObject& newParent,
+                              const std::shared_ptr<Folder>& folder, const Path& destination);
+    virtual void moveFileTo(const dao::BusinessObject& newParent, const std::shared_ptr<File>& file,
+                            const Path& destination);
+    virtual void relocateFolder(const dao::BusinessObject& parent,
+                                const std::shared_ptr<Folder>& folder,
+                                const dao::BusinessObject& model);
+    virtual void relocateFile(const dao::BusinessObject& parent, const std::shared_ptr<File>& file,
+                              const dao::BusinessObject& model);
     virtual IdList loadFileChildIds(const std::shared_ptr<File>& file);
     virtual IdList loadFolderChildIds(const std::shared_ptr<Folder>& folder);
     virtual IdList loadMountPointChildIds(const std::shared_ptr<dao::MountPoint>& mountPoint);
@@ -87,9 +101,16 @@ public:
                                  TiXmlElement& element);
     virtual bool exists(const Path& path) = 0;
     virtual dao::DaoIterator createIterator(dao::BusinessObjectList objects) = 0;
+    virtual dao::BusinessObject createFileAt(const Path& source, const Path& destination,
+                                             const dao::BusinessObject& parent,
+                                             const std::shared_ptr<dao::Conveyor>& conveyor);
+    virtual dao::BusinessObject createFolderAt(const Path& source, const Path& destination,
+                                               const dao::BusinessObject& parent);
     virtual void writeCommonXml(const dao::BusinessObject& item, TiXmlElement& element);
     virtual Path toStoragePath(const Path& relativePath) = 0;
     virtual Path toRelativePath(const Path& storagePath) = 0;
+    virtual void unregisterItem(const dao::BusinessObject& item);
+    virtual void loadSubtree(const dao::BusinessObject& item);
     virtual IdList ensureFolderChain(const std::string& id, const Path& path);
     virtual bool acceptFolder(const Path& path);
     virtual bool acceptFile(const Path& path);

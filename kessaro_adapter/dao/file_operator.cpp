@@ -35,7 +35,9 @@ std::shared_ptr<IFileOperator> sourceOperator(const dao::Conveyor& conveyor) {
 
 void FileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
                               const Path& target) {
-    driver->createFile(target);
+    // An existing target keeps its content until a complete copy replaces it.
+    if (!driver->find(target))
+        driver->createFile(target);
     const auto from = sourceOperator(*conveyor);
     const drivers::FileAttributes attributes = from->getFileInfo(source);
     driver->touchItem(attributes, source, target);
