@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "kessaro_adapter/dao/disk_file_driver.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 
 namespace tvn::diskfiledao {
 
@@ -57,5 +58,35 @@ HostFileDao::HostFileDao(const std::u16string& daoId, std::shared_ptr<options::S
 HostFileDao::HostFileDao(const std::u16string& daoId, std::shared_ptr<options::SyncRule> syncRule,
                          std::shared_ptr<drivers::IFileDriver> driver)
     : DiskFileDao(u"", daoId, std::move(syncRule), true, std::move(driver)) {}
+
+LocalHostFileDao::LocalHostFileDao(const std::u16string& daoId)
+    : DiskFileDao(u"", daoId, nullptr, false, false, false, nullptr) {}
+
+dao::DaoIterator LocalHostFileDao::begin() {
+    std::lock_guard guard(getLock());
+    const auto children = getChildren("");
+    if (children.empty())
+        return end();
+    return createIterator(children);
+}
+
+filedao::AbstractFileDao::IdList
+LocalHostFileDao::loadRootChildIds(const std::shared_ptr<dao::Root>& root) {
+    std::lock_guard guard(getLock());
+    IdList ids;
+    for (const auto& folder : tools::FileSystemTools::getUserFolders()) {
+        ids.push_back(getOrCreateMountPoint(tools::toUtf8(folder.label), folder.displayName,
+                                            folder.path, root)
+                          ->getId());
+    }
+    for (const auto& drive : tools::FileSystemTools::getLogicalDrives())
+        ids.push_back(getOrCreateFolder(drive.path, drive.name, root)->getId());
+    return ids;
+}
+
+dao::DaoIterator LocalHostFileDao::createIterator(dao::BusinessObjectList objects) {
+    return dao::DaoIterator(
+        std::make_shared<filedao::AbstractFileDaoIterator>(*this, objects, false));
+}
 
 } // namespace tvn::diskfiledao

@@ -75,4 +75,14 @@ public:
                 std::shared_ptr<drivers::IFileDriver> driver);
 };
 
+// The user's special folders (as mount points keyed " mydocuments", ...) and the PC's
+// drives, for browsing.
+class LocalHostFileDao : public DiskFileDao {
+public:
+    explicit LocalHostFileDao(const std::u16string& daoId);
+    dao::DaoIterator begin() override;
+    IdList loadRootChildIds(const std::shared_ptr<dao::Root>& root) override;
+    dao::DaoIterator createIterator(dao::BusinessObjectList objects) override;
+};
+
 } // namespace tvn::diskfiledao
