@@ -67,7 +67,8 @@ public:
     virtual std::unique_ptr<DeviceContext> CreateCompatible() const = 0;
     // The drawable size in pixels, for GetDeviceCaps and clipping.
     virtual SIZE SurfaceSize() const = 0;
-    virtual void Draw(const DrawCall& call) = 0;
+    // False when the call cannot be done here (pixels asked of a DC without any).
+    virtual bool Draw(const DrawCall& call) = 0;
     // The pixel at a device point, 0x00BBGGRR; CLR_INVALID where there are none.
     virtual COLORREF PixelAt(int x, int y) const {
         (void)x;
@@ -81,8 +82,6 @@ protected:
     void SelectInitialObjects();
 
 private:
-    void ReleaseSelections(DeviceContextState& state);
-
     HDC handle_ = nullptr;
     HWND window_ = nullptr;
     DeviceContextState state_;

@@ -34,6 +34,8 @@ struct DrawCall {
     // The brush colour filling a shape; the background colour of opaque text
     // (CLR_INVALID when transparent).
     COLORREF fill = CLR_INVALID;
+    // The DC's background colour, whatever the mode (what ETO_OPAQUE fills with).
+    COLORREF background = CLR_INVALID;
     int penWidth = 0;
     // DrawTextW's format, ExtTextOutW's options, a blit's raster operation.
     UINT flags = 0;
