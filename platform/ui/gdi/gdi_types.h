@@ -9,8 +9,8 @@
 
 struct HDC__;
 using HDC = HDC__*;
-struct HGDIOBJ__;
-using HGDIOBJ = HGDIOBJ__*;
+// Any GDI object: the typed handles convert to it, as in Win32.
+using HGDIOBJ = void*;
 struct HPEN__;
 using HPEN = HPEN__*;
 struct HFONT__;

@@ -106,11 +106,13 @@ std::u16string WithPathEllipsis(const std::u16string& line, const LayoutContext&
         return WithEndEllipsis(line, context);
     const std::u16string last = line.substr(separator);
     std::u16string head = line.substr(0, separator);
-    while (!head.empty()) {
-        head.pop_back();
+    while (true) {
         std::u16string candidate = head + std::u16string(kLayoutEllipsis) + last;
         if (context.Fits(candidate))
             return candidate;
+        if (head.empty())
+            break;
+        head.pop_back();
     }
     return WithEndEllipsis(std::u16string(kLayoutEllipsis) + last, context);
 }
