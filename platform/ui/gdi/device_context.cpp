@@ -39,6 +39,18 @@ void DeviceContext::SelectInitialObjects() {
     CountSelections(state_, +1);
 }
 
+DrawCall DeviceContext::NewCall(const char* function) const {
+    DrawCall call;
+    call.function = function;
+    call.viewportOrigin = state_.viewportOrigin;
+    call.background = state_.backgroundColor;
+    if (state_.clip) {
+        call.clipped = true;
+        call.clip = state_.clip->Rectangles();
+    }
+    return call;
+}
+
 int DeviceContext::Save() {
     saved_.push_back(state_);
     return static_cast<int>(saved_.size());

@@ -61,6 +61,10 @@ public:
     HWND Window() const { return window_; }
     void SetWindow(HWND window) { window_ = window; }
 
+    // A call to `function` with the state every drawing call carries (the
+    // viewport origin, the clip, the background colour).
+    DrawCall NewCall(const char* function) const;
+
     // OBJ_DC or OBJ_MEMDC.
     virtual DWORD ObjectType() const = 0;
     // A memory DC of the same kind (CreateCompatibleDC).

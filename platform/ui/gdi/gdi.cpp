@@ -52,17 +52,7 @@ LOGFONTW FontOf(const DeviceContext& dc) {
 }
 
 // A call with the state every drawing function reports.
-DrawCall CallFrom(const DeviceContext& dc, const char* function) {
-    DrawCall call;
-    call.function = function;
-    call.viewportOrigin = dc.State().viewportOrigin;
-    call.background = dc.State().backgroundColor;
-    if (dc.State().clip) {
-        call.clipped = true;
-        call.clip = dc.State().clip->Rectangles();
-    }
-    return call;
-}
+DrawCall CallFrom(const DeviceContext& dc, const char* function) { return dc.NewCall(function); }
 
 RECT Normalised(int left, int top, int right, int bottom) {
     return RECT{std::min(left, right), std::min(top, bottom), std::max(left, right),
@@ -404,6 +394,11 @@ BOOL DeleteObject(HGDIOBJ object) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // Icons go with DestroyIcon.
+    if (auto found = platform::FindGdiObject(object); found && found->Type() == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     return platform::RemoveGdiObject(object) ? TRUE : FALSE;
 }
 
@@ -668,6 +663,21 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
 
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     return DrawRectWithBrush(dc, "FrameRect", rect, brush);
+}
+
+BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
+    DeviceContext* context = ContextOf(dc);
+    if (!context)
+        return FALSE;
+    if (!rect || type < DFC_CAPTION || type > DFC_BUTTON) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DrawCall call = CallFrom(*context, "DrawFrameControl");
+    call.rect = *rect;
+    call.flags = type;
+    call.state = state;
+    return Draw(*context, call) ? TRUE : FALSE;
 }
 
 BOOL InvertRect(HDC dc, const RECT* rect) { return DrawRect(dc, "InvertRect", rect); }

@@ -86,6 +86,8 @@ BOOL GetViewportOrgEx(HDC dc, POINT* origin);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC dc, const RECT* rect);
+// The flat look of the standard frame pieces: scroll arrows, check boxes, push buttons.
+BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state);
 BOOL DrawFocusRect(HDC dc, const RECT* rect);
 // Outlined with the pen, filled with the brush; right and bottom exclusive.
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);

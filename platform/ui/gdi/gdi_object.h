@@ -73,6 +73,24 @@ public:
     std::vector<std::uint32_t> pixels;
 };
 
+// Not a GDI object kind (GetObjectType answers 0): DeleteObject and
+// SelectObject refuse it; DestroyIcon frees it. Pixels are 0xAARRGGBB with
+// straight alpha.
+class IconObject : public GdiObject {
+public:
+    IconObject(int width, int height)
+        : GdiObject(0), width(width), height(height),
+          pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
+
+    std::uint32_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    }
+
+    int width;
+    int height;
+    std::vector<std::uint32_t> pixels;
+};
+
 class RegionObject : public GdiObject {
 public:
     explicit RegionObject(const Region& region) : GdiObject(OBJ_REGION), region(region) {}

@@ -1,7 +1,9 @@
 #include "platform/ui/gdi/raster_dc.h"
 
 #include "platform/ui/gdi/font_metrics.h"
+#include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/gdi_object.h"
+#include "platform/ui/gdi/gdi_object_table.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -321,6 +323,68 @@ void PaintFocus(RasterCanvas& canvas, const RECT& rect) {
     }
 }
 
+// Icons carry straight alpha.
+void PaintIcon(RasterCanvas& canvas, const DrawCall& call) {
+    auto icon = FindGdiObjectOf<IconObject>(call.icon);
+    if (!icon)
+        return;
+    const RECT& to = call.rect;
+    const int width = to.right - to.left;
+    const int height = to.bottom - to.top;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const std::uint32_t pixel =
+                icon->At(column * icon->width / width, row * icon->height / height);
+            const int x = to.left + column + call.viewportOrigin.x;
+            const int y = to.top + row + call.viewportOrigin.y;
+            if (!canvas.Visible(x, y))
+                continue;
+            const int alpha = (call.flags & DI_MASK) ? static_cast<int>(pixel >> 24) : 255;
+            std::uint32_t& target = canvas.DevicePixel(x, y);
+            std::uint32_t mixed = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int from = static_cast<int>((pixel >> shift) & 0xFF);
+                const int under = static_cast<int>((target >> shift) & 0xFF);
+                mixed |= static_cast<std::uint32_t>((from * alpha + under * (255 - alpha)) / 255)
+                         << shift;
+            }
+            target = mixed;
+        }
+    }
+}
+
+// A flat face with a shadow frame, and the arrow or check mark in the text colour.
+void PaintFrameControl(RasterCanvas& canvas, const DrawCall& call) {
+    const RECT& rect = call.rect;
+    const bool checkBox = call.flags == DFC_BUTTON && !(call.state & DFCS_BUTTONPUSH);
+    canvas.Fill(rect, GetSysColor(checkBox ? COLOR_WINDOW : COLOR_BTNFACE));
+    canvas.Frame(rect, GetSysColor((call.state & DFCS_PUSHED) ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW), 1);
+    const COLORREF ink = GetSysColor((call.state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+    const int centreX = (rect.left + rect.right) / 2;
+    const int centreY = (rect.top + rect.bottom) / 2;
+    const int size = std::max<int>(1, std::min(rect.right - rect.left, rect.bottom - rect.top) / 4);
+    if (call.flags == DFC_SCROLL) {
+        const UINT direction = call.state & 0x000F;
+        for (int step = 0; step < size; ++step) {
+            if (direction == DFCS_SCROLLUP || direction == DFCS_SCROLLDOWN) {
+                const int y = direction == DFCS_SCROLLUP ? centreY - size / 2 + step
+                                                          : centreY + size / 2 - step;
+                canvas.Fill(RECT{centreX - step, y, centreX + step + 1, y + 1}, ink);
+            } else {
+                const int x = direction == DFCS_SCROLLLEFT ? centreX - size / 2 + step
+                                                            : centreX + size / 2 - step;
+                canvas.Fill(RECT{x, centreY - step, x + 1, centreY + step + 1}, ink);
+            }
+        }
+        return;
+    }
+    if (checkBox && (call.state & DFCS_CHECKED)) {
+        canvas.Line(POINT{centreX - size, centreY}, POINT{centreX, centreY + size}, ink, 2);
+        canvas.Line(POINT{centreX, centreY + size}, POINT{centreX + size + 1, centreY - size - 1},
+                    ink, 2);
+    }
+}
+
 } // namespace
 
 RasterDc::RasterDc() { SelectInitialObjects(); }
@@ -379,6 +443,10 @@ bool RasterDc::Draw(const DrawCall& call) {
         return PaintBlit(canvas, call);
     } else if (function == "TextOutW" || function == "ExtTextOutW" || function == "DrawTextW") {
         PaintText(canvas, call);
+    } else if (function == "DrawIconEx") {
+        PaintIcon(canvas, call);
+    } else if (function == "DrawFrameControl") {
+        PaintFrameControl(canvas, call);
     }
     return true;
 }
