@@ -1,6 +1,6 @@
 #include "tessaro/store/data_deposit.h"
 
-#include "tessaro/interfaces/progress.h"
+#include "tessaro/interfaces/thread_safe_progress.h"
 #include "tessaro/store/file_store.h"
 #include "tessaro/store/memory_store.h"
 #include "tessaro/toolbox/conversions.h"
@@ -49,25 +49,10 @@ private:
 };
 
 // Copies need a progress; a deposit without one reports to nobody.
-class SilentProgress : public IProgress {
-public:
-    using IProgress::SetMax;
-    void Reset() override {}
-    void Begin() override {}
-    void SetMax(LONGLONG) override {}
-    void IncrementBar() override {}
-    bool IsCancelled() override { return false; }
-    bool ShouldContinue() override { return true; }
-    void RefreshDisplay() override {}
-    void PleaseWait() override {}
-    void SetTitle(std::u16string) override {}
-    bool Stop() override { return false; }
-};
-
 int Copy(IDataDeposit& deposit, IDataStore& from, IDataStore& to) {
     if (IProgress* progress = deposit.GetProgress())
         return from.CopyTo(to, *progress, 0);
-    SilentProgress silent;
+    ThreadSafeProgress silent;
     return from.CopyTo(to, silent, 0);
 }
 

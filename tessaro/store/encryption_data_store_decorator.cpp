@@ -37,9 +37,12 @@ int CEncryptionDataStoreDecorator::ReadDataChunk(unsigned char* buffer, DWORD& l
         return result;
     std::vector<unsigned char> clear(cipherLength);
     DWORD clearLength = 0;
+    const int decoded = engine_.Decode(buffer, cipherLength, clear.data(), clearLength);
     // A chunk of a length no writer produces deciphers to nothing.
-    if (engine_.Decode(buffer, cipherLength, clear.data(), clearLength) != 0)
+    if (decoded == CryptoBadInput)
         clearLength = 0;
+    else if (decoded != 0)
+        return decoded;
     clearLength = std::min(clearLength, length);
     std::copy_n(clear.begin(), clearLength, buffer);
     length = clearLength;
