@@ -25,12 +25,12 @@ const char* const idListTable = "CREATE TABLE tblIdList (id);";
 
 // The store's side of the tables: a UTF-16 sqlite file and the store's text
 // coding (the AES engine, then the binary-to-text escape).
-class FileStore : public StoreAccountStorage {
+class TablesOnAFile : public StoreAccountStorage {
 public:
-    explicit FileStore(std::filesystem::path file) : file_(std::move(file)) {
+    explicit TablesOnAFile(std::filesystem::path file) : file_(std::move(file)) {
         engine_.SetcKey(std::string("0123456789ABCDEF"));
     }
-    ~FileStore() override { Close(); }
+    ~TablesOnAFile() override { Close(); }
 
     void Open(const char* accountTable = popAccountTable) {
         const bool created = !std::filesystem::exists(file_);
@@ -108,7 +108,7 @@ protected:
     }
 
     TemporaryFolder folder;
-    FileStore store{File()};
+    TablesOnAFile store{File()};
 };
 
 TEST_F(AccountStorage, AccountsRoundTripThroughTheFileEnciphered) {
@@ -181,7 +181,7 @@ TEST_F(AccountStorage, AMissingNameIsNotFoundWithoutTheFailureBit) {
 
 TEST_F(AccountStorage, ColumnsAreReadByNameInAnyOrder) {
     TemporaryFolder other;
-    FileStore shuffled(other.path() / "shuffled.db");
+    TablesOnAFile shuffled(other.path() / "shuffled.db");
     shuffled.Open("CREATE TABLE tblPOPAccount (removeafterxday, password, extra, inboxid, name, "
                   "sslflag, serverport, leaveonserver, username, removeaftertrash, inboxname, "
                   "serveradress);");
