@@ -22,6 +22,8 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoapssl++)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+# The installed font families, for the font of each language.
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 if(TESSARO_BENCHMARKS)
   find_package(benchmark REQUIRED)

@@ -50,7 +50,7 @@ LAYERS = [
     ("catalogue/placeholders", ["catalogue/placeholders"], ["platform/text"]),
     ("catalogue", ["catalogue"], ["catalogue/placeholders", "toolbox"]),
     # Command line, localisation, message texts, branding, option files.
-    ("services", [], ["catalogue"]),
+    ("services", ["tessaro/app_services"], ["catalogue", "toolbox/crypto"]),
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),

@@ -25,6 +25,8 @@ packages=(
   xdg-utils
   # window layer backend and the fonts that cover all nineteen languages
   qt6-base-dev libgl-dev
+  # the installed font families, for the font of each language
+  libfontconfig-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
 )
 

@@ -1,15 +1,24 @@
 #include "tessaro/app/ihmdll_app.h"
+#include "tessaro/app_services/command_line.h"
 
 #include <cstdio>
-#include <cstring>
+#include <span>
 
 int main(int argc, char** argv) {
     CIHMDLLApp app;
+    SetApplication(&app);
     app.Launch();
+    CommandLine* commandLine = CommandLine::GetInstance();
+    const std::span<const char* const> arguments(argv + 1, argc > 1 ? argc - 1 : 0);
+    if (const int result = commandLine->ParseCommandLine(BuildWindowsCommandLine(arguments))) {
+        std::fprintf(stderr, "Tessaro: the command line was refused (0x%08x).\n", result);
+        commandLine->SetAction(ACTION_DO_NOTHING);
+    }
     std::printf("Tessaro %s\n", TESSARO_VERSION);
-    const bool versionOnly = argc > 1 && std::strcmp(argv[1], "--version") == 0;
-    if (!versionOnly)
+    if (commandLine->GetAction() != ACTION_VERSION && commandLine->GetAction() != ACTION_DO_NOTHING)
         std::printf("The desktop program's windows are not built yet.\n");
+    CommandLine::DeleteInstance();
     app.EndTrace();
+    SetApplication(nullptr);
     return 0;
 }

@@ -23,6 +23,10 @@ const std::u16string& ContactLink() {
 
 } // namespace
 
+std::u16string GetSupportHost() {
+    return u"" TESSARO_SUPPORT_HOST;
+}
+
 std::u16string GetCataloguePlaceholderValue(const std::u16string& token) {
     if (token == u"%TOLVANE_CONTACT_LINK%")
         return ContactLink();

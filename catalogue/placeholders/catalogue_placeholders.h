@@ -13,6 +13,9 @@
 // followed by "/client/contact.jsp"; anything else gives an empty text.
 std::u16string GetCataloguePlaceholderValue(const std::u16string& token);
 
+// The support host of the build (no trailing "/"), for the other addresses on that site.
+std::u16string GetSupportHost();
+
 void SetCataloguePlaceholderValues(const std::u16string& customerName,
                                    const std::u16string& productName,
                                    const std::u16string& dataSourceName,

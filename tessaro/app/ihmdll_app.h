@@ -1,9 +1,11 @@
 #pragma once
 
 // The application object, as far as the program's start-up of the trace log
-// needs it so far.
+// needs it so far; the services of its base reach every layer (GetApplication).
 
-class CIHMDLLApp {
+#include "tessaro/app_services/application.h"
+
+class CIHMDLLApp : public IApplication {
 public:
     // Reads the level file beside the program, names the log after the start
     // time and the level, creates the trace logger and writes its first line.

@@ -1,0 +1,204 @@
+#include "tessaro/app_services/command_line.h"
+
+#include "tessaro/app_services/build_settings.h"
+#include "tessaro/toolbox/conversions.h"
+#include "testing/files/temporary_folder.h"
+
+#include "platform/text/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Every value that differs from the defaults, in a fixed order.
+std::string Describe(const CommandLine& line) {
+    std::string out = "action=" + std::to_string(line.GetAction());
+    auto text = [&out](const char* name, const std::u16string& value) {
+        if (!value.empty())
+            out += std::string(" ") + name + "=" + platform::Utf16ToUtf8(value);
+    };
+    auto flag = [&out](const char* name, bool value) {
+        if (value)
+            out += std::string(" ") + name;
+    };
+    text("datapath", line.GetDataPath());
+    text("profile", line.GetProfile());
+    text("pwd", line.GetPassword());
+    text("policy", line.GetPolicy());
+    text("newpwd", line.GetNewPassword());
+    text("oldpwd", line.GetOldPassword());
+    text("language", line.GetLanguage());
+    text("affiliate", line.GetAffiliate());
+    text("moveto", line.GetMoveTo());
+    text("cl", line.GetMoveToCommandLine());
+    text("browser", line.GetBrowserPath());
+    text("browserParameters", line.GetBrowserParameters());
+    flag("skipSplashscreen", line.GetSkipSplashscreen());
+    flag("skipInstaller", line.GetSkipInstaller());
+    flag("u3", line.IsU3());
+    flag("skipEULA", line.GetSkipEULA());
+    flag("skipFirstLogPanel", line.GetSkipFirstLogPanel());
+    flag("skipAutoUpdate", line.GetSkipAutoUpdate());
+    flag("skipUpdateRestriction", line.GetSkipUpdateRestriction());
+    flag("startSecuredBrowsing", line.GetStartSecuredBrowsing());
+    flag("sameNameOnUpdate", line.GetSameNameOnUpdate());
+    flag("u3Uninstall", line.IsU3Uninstall());
+    flag("hidesPasswordCommands", line.HidesPasswordCommands());
+    return out;
+}
+
+struct Case {
+    const char16_t* line;
+    int result;
+    const char* values;
+};
+
+void ExpectParses(const Case& c) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.line));
+    CommandLine line;
+    EXPECT_EQ(line.ParseCommandLine(c.line), c.result);
+    EXPECT_EQ(Describe(line), c.values);
+}
+
+TEST(CommandLineTest, EveryActionAndValueParsesToWhatTheProgramReads) {
+    const Case cases[] = {
+        {u"", 0, "action=1"},
+        {u"--start", 0, "action=1"},
+        {u"--stop", 0, "action=2"},
+        {u"--donothing", 0, "action=3"},
+        {u"--moveto=\"E:\\Tolvane\" --cl=[--skipEULA --language=\"1036\"]", 0,
+         "action=4 language=1036 moveto=E:\\Tolvane cl=--skipEULA --language=\"1036\" skipEULA"},
+        {u"--reset --profile=\"Home\"", 0, "action=5 profile=Home"},
+        {u"--quickstop", 0, "action=6"},
+        {u"--changepassword --profile=\"Home\" --newpwd=\"abcd\" --oldpwd=\"wxyz\"", 0,
+         "action=7 profile=Home newpwd=abcd oldpwd=wxyz"},
+        {u"--version", 0, "action=8"},
+        // The action tested last wins, whatever the order on the line.
+        {u"--stop --version", 0, "action=8"},
+        {u"--version --stop", 0, "action=8"},
+        {u"--quickstop --stop", 0, "action=6"},
+        // A switch that holds another one's text triggers both.
+        {u"--startSecuredBrowsing --stop", 0, "action=2 startSecuredBrowsing"},
+        {u"--u3Uninstall", 0, "action=5 u3 u3Uninstall"},
+        {u"--u3", 0, "action=1 u3"},
+        {u"--datapath=\"E:\\My Data\"", 0, "action=1 datapath=E:\\My Data skipInstaller"},
+        // The bracketed line of a move is searched too.
+        {u"--moveto=\"F:\\\" --cl=[--datapath=\"G:\\\"]", 0,
+         "action=4 datapath=G:\\ moveto=F:\\ cl=--datapath=\"G:\\\" skipInstaller"},
+        {u"--profile=\"Home\" --pwd=\"secret\" --policy=\"strict\"", 0,
+         "action=1 profile=Home pwd=secret policy=strict"},
+        // Without its quote the name loses its first character.
+        {u"--profile=Home", 0, "action=1 profile=ome"},
+        {u"--profile=\"Home\" --pwd=\"abc\"", CommandLinePasswordTooShort,
+         "action=1 profile=Home pwd=abc"},
+        {u"--pwd=\"abc\"", 0, "action=1"},
+        {u"--changepassword --newpwd=\"abcd\"", CommandLineIncomplete, "action=7"},
+        {u"--changepassword --newpwd=\"abcd\" --oldpwd=\"xy\"", CommandLinePasswordTooShort,
+         "action=7 newpwd=abcd oldpwd=xy"},
+        {u"--skipSplashscreen --skipInstaller --skipEULA --skipFirstLogPanel --skipAutoUpdate "
+         u"--skipUpdateRestriction --sameNameOnUpdate",
+         0,
+         "action=1 skipSplashscreen skipInstaller skipEULA skipFirstLogPanel skipAutoUpdate "
+         "skipUpdateRestriction sameNameOnUpdate"},
+        {u"--language=\"1031\" --affiliate=\"partner 7\"", 0,
+         "action=1 language=1031 affiliate=partner 7"},
+        {u"--browser=\"C:\\Program Files\\Web\\web.exe\" --browserParameters=\"-new -private\"", 0,
+         "action=1 browser=C:\\Program Files\\Web\\web.exe browserParameters=-new -private"},
+        {u"--browser=C:\\web.exe --skipEULA", 0, "action=1 browser=C:\\web.exe skipEULA"},
+        // Accepted, and nothing the program reads changes.
+        {u"--apollo --useOnlineAccount --skipLanguageSelection --emailClient=outlook "
+         u"--contactSync --dataClient",
+         0, "action=1"},
+    };
+    for (const Case& c : cases)
+        ExpectParses(c);
+}
+
+TEST(CommandLineTest, BadLinesAreRefusedAndNothingOfThemApplies) {
+    const Case cases[] = {
+        {u"--stop --unknown", CommandLineIncomplete, "action=1"},
+        {u"--stop stray", CommandLineIncomplete, "action=1"},
+        {u"--version --profile", CommandLineIncomplete, "action=1"},
+        {u"--stop --policy=", CommandLineIncomplete, "action=1"},
+        {u"--stop --datapath", CommandLineIncomplete, "action=1"},
+        {u"--stop --version=2", CommandLineIncomplete, "action=1"},
+        {u"--cryptedcmd=0a1", CommandLineIncomplete, "action=1"},
+        {u"--cryptedcmd=zz112233445566778899aabbccddeeff", CommandLineIncomplete, "action=1"},
+        {u"--cryptedcmd=00112233445566778899aabbccddee", CommandLineIncomplete, "action=1"},
+        {u"--cryptedcmd= --stop", CommandLineIncomplete, "action=1"},
+        {u"--cryptedcmd --stop", CommandLineIncomplete, "action=1"},
+    };
+    for (const Case& c : cases)
+        ExpectParses(c);
+}
+
+// The hexadecimal text of a line encrypted by the openssl command-line tool with the
+// program's key: AES-128 on zero-padded blocks, each alone.
+std::u16string EncryptWithOpenssl(const std::string& clear) {
+    tvn::testfiles::TemporaryFolder folder;
+    std::string padded = clear;
+    padded.resize((clear.size() / 16 + 1) * 16, '\0');
+    folder.Write("clear", padded);
+    const auto& key = BuiltInAesKey();
+    const std::string command = std::string(OPENSSL_COMMAND) +
+                                " enc -aes-128-ecb -nopad -K " + BytesToHex(key.data(), key.size()) +
+                                " -in " + folder.Narrow("clear") + " -out " +
+                                folder.Narrow("cipher");
+    if (std::system(command.c_str()) != 0)
+        return {};
+    const std::string cipher = tvn::testfiles::ReadWholeFile(folder.path() / "cipher");
+    return platform::Utf8ToUtf16(BytesToHex(cipher.data(), cipher.size()));
+}
+
+TEST(CommandLineTest, AnEncryptedLineParsesAsItsClearForm) {
+    const std::string clear =
+        "--profile=\"Zoë\" --pwd=\"long secret\" --skipEULA --language=\"1036\" --stop";
+    const std::u16string hex = EncryptWithOpenssl(clear);
+    ASSERT_FALSE(hex.empty()) << "openssl could not encrypt";
+    const std::string expected =
+        "action=2 profile=Zoë pwd=long secret language=1036 skipEULA";
+    ExpectParses({(u"--cryptedcmd=" + hex).c_str(), 0, expected.c_str()});
+    ExpectParses({(u"--cryptedcmd=" + ToUpper(hex) + u" --version").c_str(), 0,
+                  expected.c_str()});
+    ExpectParses({(u"--cryptedcmd=" + EncryptWithOpenssl("--stop --bogus")).c_str(),
+                  CommandLineIncomplete, "action=1"});
+}
+
+TEST(CommandLineTest, TheInstanceLivesUntilDeleted) {
+    CommandLine* first = CommandLine::GetInstance();
+    first->SetAction(ACTION_VERSION);
+    EXPECT_EQ(CommandLine::GetInstance()->GetAction(), ACTION_VERSION);
+    CommandLine::DeleteInstance();
+    EXPECT_EQ(CommandLine::GetInstance()->GetAction(), ACTION_START);
+    CommandLine::DeleteInstance();
+}
+
+TEST(CommandLineTest, ProgramArgumentsBecomeTheLineTheParserExpects) {
+    struct Row {
+        std::vector<const char*> arguments;
+        const char16_t* line;
+    } rows[] = {
+        {{}, u""},
+        {{"--stop", "--skipEULA"}, u"--stop --skipEULA"},
+        {{"--profile=John Doe", "--pwd=abcd"}, u"--profile=\"John Doe\" --pwd=\"abcd\""},
+        {{"--datapath=\"E:\\x\""}, u"--datapath=\"E:\\x\""},
+        {{"--browser=/usr/bin/web", "--browserParameters=-new window"},
+         u"--browser=/usr/bin/web --browserParameters=\"-new window\""},
+        {{"--browser=/opt/my web/web"}, u"--browser=\"/opt/my web/web\""},
+        {{"--moveto=/media/key", "--cl=[--skipEULA --language=\"1036\"]"},
+         u"--moveto=\"/media/key\" --cl=[--skipEULA --language=\"1036\"]"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(BuildWindowsCommandLine(row.arguments), row.line);
+    }
+    // What main() builds parses back to the values given.
+    const std::vector<const char*> arguments = {"--profile=John Doe", "--pwd=long one",
+                                                "--browser=/opt/my web/web"};
+    CommandLine line;
+    EXPECT_EQ(line.ParseCommandLine(BuildWindowsCommandLine(arguments)), 0);
+    EXPECT_EQ(Describe(line), "action=1 profile=John Doe pwd=long one browser=/opt/my web/web");
+}
+
+} // namespace

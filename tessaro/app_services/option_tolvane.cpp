@@ -1,0 +1,316 @@
+#include "tessaro/app_services/option_tolvane.h"
+
+#include "tessaro/app_services/build_settings.h"
+#include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/crypto/crypto_engine.h"
+#include "tessaro/toolbox/trace_log.h"
+
+#include "platform/files/replacing_file.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "platform/text/format.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::u16string_view EscapedSemicolon = u"#semicolon#";
+
+int DecimalValue(const std::u16string& text) {
+    int value = 0;
+    WStringToInt(text, value);
+    return value;
+}
+
+int DecimalValueA(const std::string& text) {
+    int value = 0;
+    StringToInt(text.c_str(), value);
+    return value;
+}
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+ReadOutcome ReadWholeFile(const fs::path& file, std::string& bytes) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code error;
+        return fs::exists(fs::symlink_status(file, error)) ? ReadOutcome::Failed
+                                                            : ReadOutcome::Missing;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.bad() ? ReadOutcome::Failed : ReadOutcome::Read;
+}
+
+// Only a missing file is created: one that exists but cannot be read keeps its content.
+bool CreateEmptyFile(const fs::path& file) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+int IOptionTolvane::GetOptionInt64(const std::u16string& tag, std::int64_t* value) {
+    if (!value)
+        return OPTION_BAD_ARGUMENT;
+    std::int32_t narrow = 0;
+    const int result = GetOption(tag, &narrow);
+    *value = static_cast<std::int64_t>(static_cast<std::uint32_t>(narrow));
+    return result;
+}
+
+int IOptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::u16string* value) {
+    const auto& key = BuiltInAesKey();
+    return GetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+}
+
+int IOptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::u16string* value,
+                                       const unsigned char* key, int keyLength) {
+    if (!value)
+        return OPTION_BAD_ARGUMENT;
+    std::string clear;
+    const int result = GetOptionEncrypted(tag, &clear, key, keyLength);
+    *value = platform::Windows1252ToUtf16(clear);
+    return result;
+}
+
+int IOptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::u16string& value) {
+    const auto& key = BuiltInAesKey();
+    return SetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+}
+
+int IOptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::u16string& value,
+                                       const unsigned char* key, int keyLength) {
+    return SetOptionEncrypted(tag, platform::Utf16ToWindows1252(value), key, keyLength);
+}
+
+COptionTolvane::~COptionTolvane() {
+    if (cOpen)
+        Close(OptionCloseWithoutSaving);
+}
+
+int COptionTolvane::Open(const std::u16string& path) {
+    if (path.empty())
+        return OPTION_EMPTY_PATH;
+    if (cOpen)
+        return OPTION_ALREADY_OPEN;
+    cPath = path;
+    const fs::path file = platform::ToLinuxPath(path);
+    std::string bytes;
+    const ReadOutcome outcome = ReadWholeFile(file, bytes);
+    if (outcome == ReadOutcome::Failed || (outcome == ReadOutcome::Missing && !CreateEmptyFile(file))) {
+        TraceWriteA(10, "COptionTolvane::Open() cannot open the file: %s", std::strerror(errno));
+        cOpen = true;
+        return OPTION_CANNOT_OPEN;
+    }
+    ReadRecords(platform::LeBytesToUtf16(bytes));
+    cOpen = true;
+    return OPTION_OK;
+}
+
+// Fields are taken three by three whatever they hold; a field or record cut short by the
+// end of the file is dropped.
+void COptionTolvane::ReadRecords(const std::u16string& text) {
+    OptionRecord record;
+    int position = 0;
+    std::size_t start = 0;
+    for (std::size_t end = text.find(u';'); end != std::u16string::npos;
+         start = end + 1, end = text.find(u';', start)) {
+        std::u16string field = text.substr(start, end - start);
+        switch (position) {
+        case 0:
+            record.type = DecimalValue(field);
+            break;
+        case 1:
+            record.tag = std::move(field);
+            break;
+        default:
+            if (record.type == 2) {
+                record.value = DecimalValue(field);
+            } else {
+                record.text = std::move(field);
+            }
+            cRecords.push_back(std::move(record));
+            record = OptionRecord();
+            break;
+        }
+        position = (position + 1) % 3;
+    }
+}
+
+std::u16string COptionTolvane::BuildText() const {
+    std::u16string text;
+    for (const OptionRecord& record : cRecords) {
+        text += platform::Format(u"%d;", record.type);
+        text += record.tag;
+        text += u';';
+        text += record.type == 1 ? record.text : platform::Format(u"%d", record.value);
+        text += u';';
+    }
+    return text;
+}
+
+int COptionTolvane::Save() {
+    if (!cOpen)
+        return OPTION_NOT_OPEN;
+    const std::string bytes = platform::Utf16ToLeBytes(BuildText());
+    platform::ReplacingFile file(platform::ToLinuxPath(cPath));
+    if (!file.valid() || file.Write(bytes.data(), bytes.size()) != bytes.size() ||
+        file.Commit() != platform::ReplacingFile::Outcome::Done)
+        return OPTION_NOT_WRITTEN;
+    return OPTION_OK;
+}
+
+int COptionTolvane::Close(int mode) {
+    if (mode != OptionCloseWithoutSaving && mode != OptionCloseAfterSaving)
+        return OPTION_BAD_CLOSE_MODE;
+    if (!cOpen)
+        return OPTION_NOT_OPEN;
+    if (mode == OptionCloseAfterSaving) {
+        // On a failed save the object stays open with its records, for a later attempt.
+        if (const int result = Save(); result != OPTION_OK)
+            return result;
+    }
+    cRecords.clear();
+    cOpen = false;
+    return OPTION_OK;
+}
+
+OptionRecord* COptionTolvane::FindOption(const std::u16string& tag, int type) {
+    for (OptionRecord& record : cRecords) {
+        if (record.type == type && record.tag == tag)
+            return &record;
+    }
+    return nullptr;
+}
+
+int COptionTolvane::GetOption(const std::u16string& tag, std::int32_t* value) {
+    if (!cOpen)
+        return OPTION_NOT_OPEN;
+    if (!value)
+        return OPTION_BAD_ARGUMENT;
+    *value = 0;
+    const OptionRecord* record = FindOption(tag, 2);
+    if (!record)
+        return OPTION_NOT_FOUND;
+    *value = record->value;
+    return OPTION_OK;
+}
+
+// A closed object has no records, so it answers OPTION_NOT_FOUND.
+int COptionTolvane::GetOption(const std::u16string& tag, bool* value) {
+    if (!value)
+        return OPTION_BAD_ARGUMENT;
+    const OptionRecord* record = FindOption(tag, 2);
+    if (!record)
+        return OPTION_NOT_FOUND;
+    *value = record->value != 0;
+    return OPTION_OK;
+}
+
+int COptionTolvane::GetOption(const std::u16string& tag, std::u16string* value) {
+    if (!cOpen)
+        return OPTION_NOT_OPEN;
+    if (!value)
+        return OPTION_BAD_ARGUMENT;
+    value->clear();
+    const OptionRecord* record = FindOption(tag, 1);
+    if (!record)
+        return OPTION_NOT_FOUND;
+    *value = ReplaceAll(record->text, EscapedSemicolon, u";");
+    return OPTION_OK;
+}
+
+// A ";" in a tag would end the field early and shift every following record.
+int COptionTolvane::SetOption(const std::u16string& tag, std::int32_t value) {
+    if (!cOpen)
+        return OPTION_NOT_OPEN;
+    if (tag.find(u';') != std::u16string::npos)
+        return OPTION_BAD_ARGUMENT;
+    if (OptionRecord* record = FindOption(tag, 2)) {
+        record->value = value;
+        return OPTION_OK;
+    }
+    cRecords.push_back({tag, u"", value, 2});
+    return OPTION_OK;
+}
+
+int COptionTolvane::SetOption(const std::u16string& tag, const std::u16string& value) {
+    if (!cOpen)
+        return OPTION_NOT_OPEN;
+    if (tag.find(u';') != std::u16string::npos)
+        return OPTION_BAD_ARGUMENT;
+    std::u16string escaped = ReplaceAll(value, u";", EscapedSemicolon);
+    if (OptionRecord* record = FindOption(tag, 1)) {
+        record->text = std::move(escaped);
+        return OPTION_OK;
+    }
+    cRecords.push_back({tag, std::move(escaped), 0, 1});
+    return OPTION_OK;
+}
+
+int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::string* value) {
+    const auto& key = BuiltInAesKey();
+    return GetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+}
+
+int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::string* value,
+                                       const unsigned char* key, int keyLength) {
+    if (!value)
+        return OPTION_BAD_ARGUMENT;
+    value->clear();
+    std::u16string stored;
+    if (const int result = GetOption(tag, &stored); result != OPTION_OK)
+        return result;
+    std::string text = platform::Utf16ToWindows1252(stored);
+    if (const int result = CryptoEngine::DecodeAESBase64(text, key, keyLength); result != 0)
+        return result;
+    *value = std::move(text);
+    return OPTION_OK;
+}
+
+int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::uint32_t* value) {
+    const auto& key = BuiltInAesKey();
+    return GetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+}
+
+int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::uint32_t* value,
+                                       const unsigned char* key, int keyLength) {
+    if (!value)
+        return OPTION_BAD_ARGUMENT;
+    *value = 0;
+    std::string clear;
+    const int result = GetOptionEncrypted(tag, &clear, key, keyLength);
+    if (result == OPTION_OK)
+        *value = static_cast<std::uint32_t>(DecimalValueA(clear));
+    return result;
+}
+
+int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::string& value) {
+    const auto& key = BuiltInAesKey();
+    return SetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+}
+
+int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::string& value,
+                                       const unsigned char* key, int keyLength) {
+    std::string text = value;
+    if (!text.empty()) {
+        if (const int result = CryptoEngine::EncodeAESBase64(text, key, keyLength); result != 0)
+            return result;
+    }
+    return SetOption(tag, platform::Windows1252ToUtf16(text));
+}
+
+int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, std::int32_t value) {
+    const auto& key = BuiltInAesKey();
+    return SetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+}
+
+int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, std::int32_t value,
+                                       const unsigned char* key, int keyLength) {
+    return SetOptionEncrypted(tag, std::to_string(value), key, keyLength);
+}

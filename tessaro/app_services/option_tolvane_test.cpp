@@ -1,0 +1,244 @@
+#include "tessaro/app_services/option_tolvane.h"
+
+#include "tessaro/app_services/build_settings.h"
+#include "testing/files/temporary_folder.h"
+
+#include "platform/text/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using tvn::testfiles::TemporaryFolder;
+
+class OptionFileTest : public ::testing::Test {
+protected:
+    std::u16string PathOf(const char* name) const { return folder.Wide(name); }
+    void WriteText(const char* name, std::u16string_view text) const {
+        folder.Write(name, platform::Utf16ToLeBytes(text));
+    }
+    std::u16string ReadText(const char* name) const {
+        return platform::LeBytesToUtf16(tvn::testfiles::ReadWholeFile(folder.path() / name));
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(OptionFileTest, EveryKindOfValueSurvivesSaveAndReopen) {
+    const unsigned char callerKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    {
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("infos8.dat")), OPTION_OK);
+        EXPECT_EQ(options.SetOption(u"COUNT", -42), OPTION_OK);
+        EXPECT_EQ(options.SetOption(u"MAX", INT32_MAX), OPTION_OK);
+        EXPECT_EQ(options.SetOption(u"FLAG", 1), OPTION_OK);
+        EXPECT_EQ(options.SetOption(u"CITY", u"Paris; Île-de-France"), OPTION_OK);
+        EXPECT_EQ(options.SetOption(u"LITERAL", u"a#semicolon#b"), OPTION_OK);
+        EXPECT_EQ(options.SetOption(u"EMPTY", u""), OPTION_OK);
+        EXPECT_EQ(options.SetOptionEncrypted(u"PWD", std::string("s3cret;with a long tail over 16")),
+                  OPTION_OK);
+        EXPECT_EQ(options.SetOptionEncrypted(u"KEYED", std::string("keyed"), callerKey, 16),
+                  OPTION_OK);
+        EXPECT_EQ(options.SetOptionEncrypted(u"NUMBER", -7), OPTION_OK);
+        EXPECT_EQ(options.SetOptionEncrypted(u"NOTHING", std::string()), OPTION_OK);
+        EXPECT_EQ(options.SetOptionEncrypted(u"WIDE", std::u16string(u"Zoë")), OPTION_OK);
+        EXPECT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+    }
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("infos8.dat")), OPTION_OK);
+    std::int32_t number = 0;
+    EXPECT_EQ(options.GetOption(u"COUNT", &number), OPTION_OK);
+    EXPECT_EQ(number, -42);
+    EXPECT_EQ(options.GetOption(u"MAX", &number), OPTION_OK);
+    EXPECT_EQ(number, INT32_MAX);
+    std::int64_t wide = 0;
+    EXPECT_EQ(options.GetOptionInt64(u"COUNT", &wide), OPTION_OK);
+    EXPECT_EQ(wide, 0xFFFFFFD6LL); // the upper half is zero, not the sign
+    bool flag = false;
+    EXPECT_EQ(options.GetOption(u"FLAG", &flag), OPTION_OK);
+    EXPECT_TRUE(flag);
+    std::u16string text;
+    EXPECT_EQ(options.GetOption(u"CITY", &text), OPTION_OK);
+    EXPECT_EQ(text, u"Paris; Île-de-France");
+    EXPECT_EQ(options.GetOption(u"LITERAL", &text), OPTION_OK);
+    EXPECT_EQ(text, u"a;b");
+    EXPECT_EQ(options.GetOption(u"EMPTY", &text), OPTION_OK);
+    EXPECT_EQ(text, u"");
+    std::string clear;
+    EXPECT_EQ(options.GetOptionEncrypted(u"PWD", &clear), OPTION_OK);
+    EXPECT_EQ(clear, "s3cret;with a long tail over 16");
+    EXPECT_EQ(options.GetOptionEncrypted(u"KEYED", &clear, callerKey, 16), OPTION_OK);
+    EXPECT_EQ(clear, "keyed");
+    options.GetOptionEncrypted(u"KEYED", &clear);
+    EXPECT_NE(clear, "keyed") << "another key gives other bytes";
+    std::uint32_t unsignedNumber = 0;
+    EXPECT_EQ(options.GetOptionEncrypted(u"NUMBER", &unsignedNumber), OPTION_OK);
+    EXPECT_EQ(unsignedNumber, static_cast<std::uint32_t>(-7));
+    EXPECT_EQ(options.GetOptionEncrypted(u"NOTHING", &clear), OPTION_OK);
+    EXPECT_EQ(clear, "");
+    EXPECT_EQ(options.GetOption(u"NOTHING", &text), OPTION_OK);
+    EXPECT_EQ(text, u"") << "an empty value is stored without encryption";
+    EXPECT_EQ(options.GetOptionEncrypted(u"WIDE", &text), OPTION_OK);
+    EXPECT_EQ(text, u"Zoë");
+}
+
+TEST_F(OptionFileTest, SaveWritesTheRecordsByteForByte) {
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK);
+    options.SetOption(u"DoNotAskUpdate", 1);
+    options.SetOption(u"USER_CITY", u"Paris");
+    options.SetOption(u"NOTE", u"a;b");
+    options.SetOption(u"DoNotAskUpdate", 0); // overwritten in place
+    ASSERT_EQ(options.Save(), OPTION_OK);
+    const std::string expected = platform::Utf16ToLeBytes(
+        u"2;DoNotAskUpdate;0;1;USER_CITY;Paris;1;NOTE;a#semicolon#b;");
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(folder.path() / "Sync.4.0.option"), expected);
+}
+
+TEST_F(OptionFileTest, ReadsDamagedAndUnusualRecordsAsTheFormatSays) {
+    struct Case {
+        const char16_t* file;
+        int readA; // the integer read for tag A, -1 when there is none
+        const char16_t* afterSave;
+    } cases[] = {
+        {u"2;A;x;", 0, u"2;A;5;"},
+        {u"2;A;1;2;A;2;", 1, u"2;A;5;2;A;2;"}, // both kept, the first one reached
+        {u"2;A;1;1;B;text", 1, u"2;A;5;"},      // a last field without ";" is lost
+        {u"7;C;abc;", -1, u"7;C;0;2;A;5;"},     // unknown types keep no text
+        {u"1;A;5;", -1, u"1;A;5;2;A;5;"},       // a text record is no integer record
+        {u"2;A;-12", -1, u"2;A;5;"},            // an incomplete record is dropped
+        {u"", -1, u"2;A;5;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.file));
+        WriteText("o.option", c.file);
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+        std::int32_t a = 99;
+        EXPECT_EQ(options.GetOption(u"A", &a), c.readA < 0 ? OPTION_NOT_FOUND : OPTION_OK);
+        EXPECT_EQ(a, c.readA < 0 ? 0 : c.readA);
+        options.SetOption(u"A", 5);
+        ASSERT_EQ(options.Save(), OPTION_OK);
+        EXPECT_EQ(ReadText("o.option"), c.afterSave);
+    }
+}
+
+TEST_F(OptionFileTest, MissingTagsAndTypesAnswerNotFoundWithClearedOutput) {
+    WriteText("o.option", u"1;A;5;");
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+    std::int32_t number = 99;
+    EXPECT_EQ(options.GetOption(u"A", &number), OPTION_NOT_FOUND);
+    EXPECT_EQ(number, 0);
+    std::u16string text = u"old";
+    EXPECT_EQ(options.GetOption(u"a", &text), OPTION_NOT_FOUND) << "tags are case-sensitive";
+    EXPECT_EQ(text, u"");
+    std::string clear = "old";
+    EXPECT_EQ(options.GetOptionEncrypted(u"B", &clear), OPTION_NOT_FOUND);
+    EXPECT_EQ(clear, "");
+}
+
+TEST_F(OptionFileTest, StateAndArgumentErrorsHaveTheirCodes) {
+    COptionTolvane options;
+    std::int32_t number = 0;
+    bool flag = false;
+    EXPECT_EQ(options.Open(u""), OPTION_EMPTY_PATH);
+    EXPECT_EQ(options.Save(), OPTION_NOT_OPEN);
+    EXPECT_EQ(options.Close(OptionCloseWithoutSaving), OPTION_NOT_OPEN);
+    EXPECT_EQ(options.GetOption(u"A", &number), OPTION_NOT_OPEN);
+    EXPECT_EQ(options.GetOption(u"A", &flag), OPTION_NOT_FOUND);
+    EXPECT_EQ(options.SetOption(u"A", 1), OPTION_NOT_OPEN);
+    ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+    EXPECT_TRUE(tvn::testfiles::EntryExists(folder.path() / "o.option")) << "a missing file is created empty";
+    EXPECT_EQ(options.Open(PathOf("o.option")), OPTION_ALREADY_OPEN);
+    EXPECT_EQ(options.GetOption(u"A", static_cast<std::int32_t*>(nullptr)), OPTION_BAD_ARGUMENT);
+    EXPECT_EQ(options.GetOptionInt64(u"A", nullptr), OPTION_BAD_ARGUMENT);
+    EXPECT_EQ(options.Close(3), OPTION_BAD_CLOSE_MODE);
+    options.SetOption(u"A", 1);
+    EXPECT_EQ(options.Close(OptionCloseWithoutSaving), OPTION_OK);
+    EXPECT_FALSE(options.isOpen());
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(folder.path() / "o.option"), "") << "closing without saving writes nothing";
+    EXPECT_EQ(options.GetPath(), PathOf("o.option")) << "the path outlives the close";
+}
+
+TEST_F(OptionFileTest, AnUnreachableFileLeavesAnOpenObjectWithoutRecordsThatCannotSave) {
+    folder.Write("plain", "x");
+    COptionTolvane options;
+    EXPECT_EQ(options.Open(folder.Wide("plain/o.option")), OPTION_CANNOT_OPEN);
+    EXPECT_TRUE(options.isOpen());
+    EXPECT_EQ(options.SetOption(u"A", 1), OPTION_OK);
+    EXPECT_EQ(options.Save(), OPTION_NOT_WRITTEN);
+    EXPECT_EQ(options.Close(OptionCloseAfterSaving), OPTION_NOT_WRITTEN);
+    EXPECT_TRUE(options.isOpen()) << "a failed save keeps the object open";
+}
+
+TEST_F(OptionFileTest, AnExistingEntryThatCannotBeReadIsNeitherTruncatedNorWrittenThrough) {
+    std::filesystem::create_symlink(folder.path() / "elsewhere.option", folder.path() / "o.option");
+    COptionTolvane options;
+    EXPECT_EQ(options.Open(PathOf("o.option")), OPTION_CANNOT_OPEN);
+    EXPECT_FALSE(tvn::testfiles::EntryExists(folder.path() / "elsewhere.option"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "o.option"));
+}
+
+TEST_F(OptionFileTest, TagsThatWouldBreakTheFileAreRefused) {
+    WriteText("o.option", u"2;A;1;");
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+    EXPECT_EQ(options.SetOption(u"B;2;C", 3), OPTION_BAD_ARGUMENT);
+    EXPECT_EQ(options.SetOption(u"B;", u"x"), OPTION_BAD_ARGUMENT);
+    EXPECT_EQ(options.SetOptionEncrypted(u"B;", std::string("x")), OPTION_BAD_ARGUMENT);
+    ASSERT_EQ(options.Save(), OPTION_OK);
+    EXPECT_EQ(ReadText("o.option"), u"2;A;1;");
+}
+
+// Lowers the largest file this process may write, so that a write fails part way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(OptionFileTest, AWriteThatFailsMidwayLeavesTheOldFile) {
+    WriteText("o.option", u"1;USER_CITY;Paris;");
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+    options.SetOption(u"USER_CITY", std::u16string(4000, u'x'));
+    int result = OPTION_OK;
+    {
+        FileSizeLimit limit(1024);
+        result = options.Save();
+    }
+    EXPECT_EQ(result, OPTION_NOT_WRITTEN);
+    EXPECT_EQ(ReadText("o.option"), u"1;USER_CITY;Paris;");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        ++files;
+    EXPECT_EQ(files, 1U) << "no temporary file is left behind";
+}
+
+TEST_F(OptionFileTest, SetPathMovesTheRecordsToAnotherFileAtTheNextSave) {
+    WriteText("a.option", u"2;A;1;");
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("a.option")), OPTION_OK);
+    options.SetPath(PathOf("b.option"));
+    ASSERT_EQ(options.Save(), OPTION_OK);
+    EXPECT_EQ(ReadText("b.option"), u"2;A;1;");
+}
+
+} // namespace
