@@ -20,7 +20,9 @@ const std::string accountColumns =
     "name, serveradress, serverport, sslflag, username, password, inboxname, inboxid, "
     "leaveonserver, removeaftertrash, removeafterxday";
 
-int Failed(int result) { return result == 0 ? 0 : result | StoreFailureBit; }
+int Failed(int result) {
+    return result == 0 ? 0 : result | StoreFailureBit;
+}
 
 int Step(sqlite3_stmt* statement) {
     int result = sqlite3_step(statement);
@@ -37,10 +39,9 @@ public:
                       const std::vector<std::string>& parameters) {
         result_ = sqlite3_prepare_v2(connection, text.c_str(), -1, &statement_, nullptr);
         for (std::size_t index = 0; result_ == SQLITE_OK && index < parameters.size(); ++index)
-            result_ = sqlite3_bind_blob(statement_, static_cast<int>(index + 1),
-                                        parameters[index].c_str(),
-                                        static_cast<int>(parameters[index].size() + 1),
-                                        SQLITE_TRANSIENT);
+            result_ = sqlite3_bind_blob(
+                statement_, static_cast<int>(index + 1), parameters[index].c_str(),
+                static_cast<int>(parameters[index].size() + 1), SQLITE_TRANSIENT);
     }
     ~PreparedStatement() { sqlite3_finalize(statement_); }
     PreparedStatement(const PreparedStatement&) = delete;
@@ -101,12 +102,12 @@ int StoreAccountStorage::InsertAccount(const CPOPAccountItem& given) {
     if (!GetConnection())
         return Failed(StoreNotOpen);
     CPOPAccountItem account = given;
-    const std::string statement =
-        "inSERT inTO tblPOPAccount (" + accountColumns + ") VALUES (" + "?, " + "?, " +
-        std::to_string(account.GetcPort()) + ", " + std::to_string(account.GetcSSL()) + ", " +
-        "?, " + "?, " + "?, " + "?, " + std::to_string(account.GetLeaveOnServer()) + ", " +
-        std::to_string(account.GetRemoveAfterTrash()) + ", " +
-        std::to_string(account.GetRemoveAfterXDay()) + ")";
+    const std::string statement = "inSERT inTO tblPOPAccount (" + accountColumns + ") VALUES (" +
+                                  "?, " + "?, " + std::to_string(account.GetcPort()) + ", " +
+                                  std::to_string(account.GetcSSL()) + ", " + "?, " + "?, " + "?, " +
+                                  "?, " + std::to_string(account.GetLeaveOnServer()) + ", " +
+                                  std::to_string(account.GetRemoveAfterTrash()) + ", " +
+                                  std::to_string(account.GetRemoveAfterXDay()) + ")";
     return Run(statement, {Encode(account.GetcAccountName()), Encode(account.GetcServerName()),
                            Encode(account.GetcUserName()), Encode(account.GetcPassword()),
                            Encode(account.GetInboxName()), Encode(account.GetInboxId())});
@@ -142,8 +143,9 @@ void StoreAccountStorage::GetPOPAccountData(CPOPAccountItem& account, sqlite3_st
     for (int column = 0; column < columns; ++column) {
         const std::string name = sqlite3_column_name(statement, column);
         // Names only: the values hold the password.
-        TraceWriteA(traceDetails, "CSQLLiteDB_v40::GetPOPAccountData je suis dans le while! %s - %d",
-                    name, sqlite3_column_type(statement, column));
+        TraceWriteA(traceDetails,
+                    "CSQLLiteDB_v40::GetPOPAccountData je suis dans le while! %s - %d", name,
+                    sqlite3_column_type(statement, column));
         const auto text = [&] { return decode_A(TextColumn(statement, column)); };
         const auto number = [&] { return sqlite3_column_int(statement, column); };
         if (name == "name")

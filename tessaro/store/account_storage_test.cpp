@@ -6,6 +6,7 @@
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 
 #include <cstdio>
