@@ -194,9 +194,14 @@ int CSQLLiteDB_v40::UpdateItem_ExtraLight(CSuperItem* item, const std::u16string
     std::vector<std::string> parameters{Encode(StoredId(item->GetId())),
                                         Encode_A(static_cast<std::uint64_t>(modified.Get())),
                                         parentId, Encode(StoredId(storedId))};
+    // An attachment row has no stamp: naming the column would fail the
+    // statement for every attachment.
+    const bool stamped = item->GetKind() != kKindAttachment;
+    if (!stamped)
+        parameters.erase(parameters.begin() + 1);
     std::string statement = std::string("UPDATE ") + table +
                             " SET id = ?, state = " + Encode_A(static_cast<int>(state)) +
-                            " , dateModif = ?, idParent = ? WHERE id = ?";
+                            (stamped ? " , dateModif = ?" : "") + ", idParent = ? WHERE id = ?";
     // An attachment or recipient id names a row only together with its
     // owner; matching by id alone would rewrite the rows of other owners.
     if (KeyedByParent(item->GetKind())) {
@@ -207,7 +212,7 @@ int CSQLLiteDB_v40::UpdateItem_ExtraLight(CSuperItem* item, const std::u16string
     Statement run(*this, statement);
     int result = run.result();
     for (std::size_t index = 0; result == SQLITE_OK && index < parameters.size(); ++index)
-        result = index == 1
+        result = stamped && index == 1
                      ? sqlite3_bind_int64(run.get(), 2, modified.Get())
                      : BindText(run.get(), static_cast<int>(index + 1), parameters[index]);
     if (result == SQLITE_OK)
