@@ -1,0 +1,206 @@
+// Files between the store and the file system, file-system folder renames,
+// and the address and internet-id lookups.
+
+#include "tessaro/store/sqlite_db.h"
+
+#include "platform/places/places.h"
+#include "tessaro/items/contact_item.h"
+#include "tessaro/items/file_item.h"
+#include "tessaro/store/file_deposit.h"
+#include "tessaro/store/sqlite_statement.h"
+#include "tessaro/store/store_columns.h"
+#include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/trace_log.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+using namespace tvnItem;
+
+namespace tvnDB {
+
+namespace {
+
+constexpr int traceSteps = 30;
+
+} // namespace
+
+int CSQLLiteDB_v40::InsertFromFileSystem(const std::u16string& id, const std::u16string& parentId,
+                                         const std::u16string& name, DWORD state,
+                                         Time64Value modified, const std::u16string& path,
+                                         IProgress* progress) {
+    if (!isOpen() || !deposit_)
+        return Failed(StoreNotOpen);
+    struct stat status {};
+    const std::filesystem::path onDisk = platform::ToLinuxPath(path);
+    if (::stat(onDisk.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        TraceWriteA(traceSteps,
+                    "CSQLLiteDB_v40::InsertFromFileSystem hfind == INVALID_HANDLE_VALUE");
+        return Failed(StoreNotFound);
+    }
+    // Windows attributes: read-only when nobody may write.
+    const int attributes = (status.st_mode & 0222) == 0 ? 1 : 0x20;
+    if (modified.Get() == 0)
+        modified = Time64Value(static_cast<std::int64_t>(status.st_mtime));
+    IProgress* previous = deposit_->GetProgress();
+    if (progress)
+        deposit_->SetProgress(progress);
+    std::string ticket;
+    const int put = deposit_->PutFile(path, ticket);
+    deposit_->SetProgress(previous);
+    if (put != 0)
+        return Failed(put);
+    const std::vector<std::string> parameters{Encode(id), Encode(parentId), Encode(name),
+                                              Encode(ticket)};
+    return ExecuteRequest(
+        std::string("inSERT inTO tblFile (") + columns::file + ") VALUES (" + "?, " +
+            Encode_A(static_cast<int>(state)) + ", " +
+            Encode_A(static_cast<std::uint64_t>(modified.Get())) + ", " + "?, " +
+            Encode_A(attributes) + ", " + Encode_A(static_cast<std::uint64_t>(status.st_size)) +
+            ", " + Encode_A(static_cast<std::int32_t>(status.st_ctime)) + ", " +
+            Encode_A(static_cast<std::int32_t>(status.st_atime)) + ", " + "?,?)",
+        &parameters);
+}
+
+int CSQLLiteDB_v40::CopyToFileSystem(const std::u16string& id, const std::u16string& path,
+                                     std::uint64_t, Time64Value, Time64Value written,
+                                     Time64Value accessed) {
+    if (!isOpen() || !deposit_)
+        return Failed(StoreNotOpen);
+    Statement statement(*this, "SELECT cData  FROM tblFile WHERE id = ?");
+    int result = statement.Bind({Encode(id)});
+    if (result == SQLITE_OK)
+        result = statement.Step();
+    if (result != SQLITE_ROW)
+        return Failed(result);
+    // The deposit reads only tickets of its own shape, so a row cannot make
+    // it read outside its folder.
+    result = deposit_->GetFile(decode_A(BlobText(statement.get(), 0)), path);
+    if (result != 0 || written.Get() == 0 || accessed.Get() == 0)
+        return Failed(result);
+    const struct timeval times[2] = {{static_cast<time_t>(accessed.Get()), 0},
+                                     {static_cast<time_t>(written.Get()), 0}};
+    ::utimes(platform::ToLinuxPath(path).c_str(), times);
+    return 0;
+}
+
+int CSQLLiteDB_v40::UpdateFileItem(CSuperItem* wrapper, const std::u16string& storedId) {
+    auto* file = wrapper ? dynamic_cast<CFileItem*>(wrapper->GetItem()) : nullptr;
+    if (!file)
+        return Failed(StoreBadArgument);
+    // The numbers are written as integers, not as the quoted texts of the
+    // historic statement, so that every reader gets them back as numbers.
+    const std::string statement =
+        std::string("UPDATE tblFile SET ") + "id = ?, " +
+        "state = " + Encode_A(static_cast<int>(file->GetcState())) + ", " +
+        "dateModif = " + Encode_A(static_cast<std::uint64_t>(file->GetcDateModif().Get())) + ", " +
+        "idParent = ?, " + "cFlagSecu = " + Encode_A(file->GetcFlagSecu()) + ", " +
+        "cSize = " + Encode_A(static_cast<std::uint64_t>(file->GetcSize())) + ", " +
+        "cDateCreat = " + Encode_A(static_cast<std::int32_t>(file->GetcDateCreat().Get())) + ", " +
+        "cDateAcces = " + Encode_A(static_cast<std::int32_t>(file->GetcDateAcces().Get())) + ", " +
+        "cName = ? " + "WHERE id = ?";
+    const std::vector<std::string> parameters{Encode(file->GetcId()), Encode(file->GetcIdParent()),
+                                              Encode(file->GetcName()), Encode(storedId)};
+    return ExecuteRequest(statement, &parameters);
+}
+
+int CSQLLiteDB_v40::UpdateFileSystemId(const std::u16string& oldId, const std::u16string& newId) {
+    if (!isOpen())
+        return Failed(StoreNotOpen);
+    // Everything below the folder, as stored before the renaming.
+    SuperItemList below;
+    std::set<std::u16string> visited;
+    std::function<void(const std::u16string&)> collect = [&](const std::u16string& parent) {
+        if (!visited.insert(parent).second)
+            return;
+        SuperItemList level;
+        GetFolderList(level, parent, 3);
+        GetFileList(level, parent, 3);
+        GetBookMarkList(level, parent, 3);
+        for (const CSuperItem& item : level) {
+            below.push_back(item);
+            if (item.GetKind() == kKindFolder)
+                collect(item.GetId());
+        }
+    };
+    collect(oldId);
+    const auto renameFolder = [&](const std::string& to, const std::string& from) {
+        const std::vector<std::string> parameters{to, from};
+        int result = 0;
+        for (const char* statement : {"UPDATE tblFolder SET id = ? WHERE id = ?",
+                                      "UPDATE tblFolder SET idparent = ? WHERE idparent = ?",
+                                      "UPDATE tblFile SET idparent = ? WHERE idparent = ?",
+                                      "UPDATE tblBookmark SET idparent = ? WHERE idparent = ?"}) {
+            TraceWriteA(traceSteps, "CSQLLiteDB_v40::UpdateFileSystemId Update action <%s>",
+                        statement);
+            result = ExecuteRequest(statement, &parameters);
+            if (result != 0)
+                break;
+        }
+        return result;
+    };
+    int result = renameFolder(Encode(newId), Encode(oldId));
+    if (result != 0)
+        return result;
+    for (const CSuperItem& item : below) {
+        const std::u16string itemId = item.GetId();
+        if (itemId.find(oldId) == std::u16string::npos)
+            continue;
+        const std::u16string itemNewId = newId + itemId.substr(std::min(oldId.size(), itemId.size()));
+        const std::vector<std::string> parameters{Encode(itemNewId), Encode(itemId)};
+        if (item.GetKind() == kKindFolder)
+            result = renameFolder(parameters[0], parameters[1]);
+        else if (item.GetKind() == kKindFile)
+            result = ExecuteRequest("UPDATE tblFile SET id = ? WHERE id = ?", &parameters);
+        else if (item.GetKind() == kKindBookmark)
+            result = ExecuteRequest("UPDATE tblBookmark SET id = ? WHERE id = ?", &parameters);
+    }
+    return result;
+}
+
+int CSQLLiteDB_v40::FindSMTPAddress(const std::u16string& address, std::u16string& smtpAddress) {
+    if (!isOpen())
+        return Failed(StoreNotOpen);
+    SuperItemList contacts;
+    GetSQLList(contacts, std::string("SELECT ") + columns::contact + " FROM tblContact WHERE email2 = ?",
+               kKindContact, 1, address, u"");
+    for (const CSuperItem& each : contacts) {
+        const auto* contact = dynamic_cast<const CContactItem*>(each.GetItem());
+        if (!contact || contact->GetcEmail2Type() != u"EX" || contact->GetcEmail1Type() != u"SMTP" ||
+            contact->GetcEmail1().empty())
+            continue;
+        smtpAddress = contact->GetcEmail1();
+        return 0;
+    }
+    return Failed(StoreNotFound);
+}
+
+int CSQLLiteDB_v40::GetInternetIdList(std::set<std::string>& ids) {
+    if (!isOpen())
+        return Failed(StoreNotOpen);
+    ids.clear();
+    Statement statement(*this, "SELECT internetid FROM tblMail;");
+    const int result = statement.EachRow([&](sqlite3_stmt* row) {
+        std::string narrow;
+        WStringToString(decode(BlobText(row, 0)), narrow, 0);
+        ids.insert(narrow);
+        return isInCancelState() ? StoreCancelled : 0;
+    });
+    return Failed(result);
+}
+
+int CSQLLiteDB_v40::GetInternetIdCount(const std::u16string& id, DWORD& count) {
+    if (!isOpen())
+        return Failed(StoreNotOpen);
+    int counted = 0;
+    const int result =
+        CountRequest(&counted, "SELECT COUNT (*) FROM tblMail WHERE internetid = ?", Encode(id));
+    count = static_cast<DWORD>(counted);
+    return Failed(result);
+}
+
+} // namespace tvnDB
