@@ -208,8 +208,15 @@ int CSQLLiteDB_v40::Statement::Step() {
 std::string CSQLLiteDB_v40::Encode(const std::u16string& text) {
     if (text.empty())
         return {};
-    std::string bytes;
-    WStringToUtf8(text, bytes);
+    // Bodies run to megabytes and are mostly ASCII, which converts by copy.
+    std::string bytes(text.size(), '\0');
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] >= 0x80) {
+            WStringToUtf8(text, bytes);
+            return Encode(bytes);
+        }
+        bytes[index] = static_cast<char>(text[index]);
+    }
     return Encode(bytes);
 }
 
@@ -245,8 +252,16 @@ std::string CSQLLiteDB_v40::decode_A(const std::string& coded) {
 }
 
 std::u16string CSQLLiteDB_v40::decode(const std::string& coded) {
-    std::u16string text;
-    Utf8ToWString(decode_A(coded), text);
+    const std::string bytes = decode_A(coded);
+    std::u16string text(bytes.size(), u'\0');
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        if (byte >= 0x80) {
+            Utf8ToWString(bytes, text);
+            return text;
+        }
+        text[index] = byte;
+    }
     return text;
 }
 
