@@ -225,8 +225,9 @@ TEST(StoreItems, DetailLevelsDecideWhatAMailCarries) {
         std::vector<CAttachedItem> attachments;
         mail->GetcAttachedFiles(attachments);
         ASSERT_EQ(attachments.size(), each.attachments);
-        if (!attachments.empty())
+        if (!attachments.empty()) {
             EXPECT_EQ(attachments.front().GetcData().empty(), !each.content);
+        }
         EXPECT_EQ(mail->GetcBody().empty(), !each.body);
         EXPECT_EQ(mail->GetcSubject(), u"Objet: été m1");
         for (const CDestItem& recipient : mail->GetcTo())
