@@ -1,4 +1,5 @@
 #include "tessaro/items/account_item.h"
+
 #include "tessaro/items/pop_account_item.h"
 #include "tessaro/items/smtp_account_item.h"
 

@@ -38,10 +38,10 @@ CPOPAccountItem& CPOPAccountItem::SetRemoveAfterXDay(int seconds) {
 }
 
 bool CPOPAccountItem::isAllTheSame(const CPOPAccountItem& other, bool different) const {
-    const bool samePopSettings =
-        cInboxName == other.cInboxName && cInboxId == other.cInboxId &&
-        leaveOnServer == other.leaveOnServer && removeAfterTrash == other.removeAfterTrash &&
-        removeAfterXDay == other.removeAfterXDay;
+    const bool samePopSettings = cInboxName == other.cInboxName && cInboxId == other.cInboxId &&
+                                 leaveOnServer == other.leaveOnServer &&
+                                 removeAfterTrash == other.removeAfterTrash &&
+                                 removeAfterXDay == other.removeAfterXDay;
     if (!samePopSettings)
         return different;
     return CAccountItem::isAllTheSame(other, different);

@@ -1,6 +1,8 @@
 #include "tessaro/items/smtp_account_item.h"
 
-CSMTPAccountItem::CSMTPAccountItem() { port = 25; }
+CSMTPAccountItem::CSMTPAccountItem() {
+    port = 25;
+}
 
 void CSMTPAccountItem::SetDefaultValue(int seed) {
     CAccountItem::SetDefaultValue(seed);

@@ -76,13 +76,18 @@ protected:
     ~StoreAccountStorage() override = default;
 
     // What the tables use of the store that holds them: its connection (null
-    // while the store is closed) and its coding of narrow texts.
+    // while the store is closed), its statement runner and its coding of
+    // narrow texts.
     virtual sqlite3* GetConnection() = 0;
+    // A statement that yields no row, its parameters bound as blobs that keep
+    // their terminating zero byte; 0 or a code with StoreFailureBit.
+    virtual int ExecuteRequest(const std::string& statement,
+                               const std::vector<std::string>* parameters = nullptr) = 0;
+    // A one-parameter count: 0, StoreNotOpen or a sqlite code (no failure bit).
+    virtual int CountRequest(int* count, const std::string& statement,
+                             const std::string& parameter) = 0;
     virtual std::string Encode(const std::string& text) = 0;
     virtual std::string decode_A(const std::string& coded) = 0;
-
-private:
-    int Run(const std::string& statement, const std::vector<std::string>& parameters);
 };
 
 // Result codes shared with the item store.

@@ -11,7 +11,9 @@ namespace tvnDB {
 
 namespace {
 
-int WithFailureBit(int result) { return result == 0 ? 0 : result | DepositFailure; }
+int WithFailureBit(int result) {
+    return result == 0 ? 0 : result | DepositFailure;
+}
 
 // Frees the deposit's ticket at the end of a ticket-text operation.
 class TicketHolder {
@@ -65,9 +67,13 @@ int IDataDeposit::GetSize(ULONGLONG& size) {
     return 0;
 }
 
-int IDataDeposit::PrePutData() { return 0; }
+int IDataDeposit::PrePutData() {
+    return 0;
+}
 
-int IDataDeposit::PostPutData() { return 0; }
+int IDataDeposit::PostPutData() {
+    return 0;
+}
 
 int IDataDeposit::PutData(IDataStore& source, IDepositTicket& ticket) {
     int result = PrePutData();
@@ -220,6 +226,8 @@ int IDataDeposit::RemoveCommittedData() {
     return first;
 }
 
-void IDataDeposit::ForgetPendingRemovals() { pendingRemovals_.clear(); }
+void IDataDeposit::ForgetPendingRemovals() {
+    pendingRemovals_.clear();
+}
 
 } // namespace tvnDB

@@ -1,10 +1,10 @@
 #include "tessaro/store/data_store.h"
-#include "tessaro/store/encryption_data_store_decorator.h"
-#include "tessaro/store/file_store.h"
-#include "tessaro/store/memory_store.h"
 
 #include "platform/places/places.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/store/encryption_data_store_decorator.h"
+#include "tessaro/store/file_store.h"
+#include "tessaro/store/memory_store.h"
 #include "tessaro/toolbox/crypto/aes_crypto_engine.h"
 #include "testing/files/temporary_folder.h"
 
@@ -32,7 +32,9 @@ Bytes Pattern(std::size_t size) {
     return bytes;
 }
 
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Counts the chunks written into it.
 class CountingStore : public CMemoryStore {
@@ -212,9 +214,10 @@ TEST_F(EncryptionDecorator, AChunkOfNBytesIsStoredAsWholeBlocksAndItsLength) {
         EXPECT_EQ(length, c.stored);
         const Bytes& stored = innerStore->Bytes();
         ASSERT_EQ(stored.size(), c.stored);
-        EXPECT_EQ(Bytes(stored.end() - 4, stored.end()),
-                  (Bytes{static_cast<unsigned char>(c.clear), static_cast<unsigned char>(c.clear >> 8),
-                         static_cast<unsigned char>(c.clear >> 16), 0}));
+        EXPECT_EQ(
+            Bytes(stored.end() - 4, stored.end()),
+            (Bytes{static_cast<unsigned char>(c.clear), static_cast<unsigned char>(c.clear >> 8),
+                   static_cast<unsigned char>(c.clear >> 16), 0}));
     }
 }
 

@@ -49,18 +49,32 @@ int CEncryptionDataStoreDecorator::ReadDataChunk(unsigned char* buffer, DWORD& l
     return 0;
 }
 
-int CEncryptionDataStoreDecorator::Rewind() { return inner_->Rewind(); }
+int CEncryptionDataStoreDecorator::Rewind() {
+    return inner_->Rewind();
+}
 
-bool CEncryptionDataStoreDecorator::hasMoreData() { return inner_->hasMoreData(); }
+bool CEncryptionDataStoreDecorator::hasMoreData() {
+    return inner_->hasMoreData();
+}
 
-int CEncryptionDataStoreDecorator::GetSize(DWORD& size) { return inner_->GetSize(size); }
+int CEncryptionDataStoreDecorator::GetSize(DWORD& size) {
+    return inner_->GetSize(size);
+}
 
-int CEncryptionDataStoreDecorator::GetSize(ULONGLONG& size) { return inner_->GetSize(size); }
+int CEncryptionDataStoreDecorator::GetSize(ULONGLONG& size) {
+    return inner_->GetSize(size);
+}
 
-std::string CEncryptionDataStoreDecorator::GetName() { return inner_->GetName(); }
+std::string CEncryptionDataStoreDecorator::GetName() {
+    return inner_->GetName();
+}
 
-void CEncryptionDataStoreDecorator::SetName(const std::string& name) { inner_->SetName(name); }
+void CEncryptionDataStoreDecorator::SetName(const std::string& name) {
+    inner_->SetName(name);
+}
 
-int CEncryptionDataStoreDecorator::Commit() { return inner_->Commit(); }
+int CEncryptionDataStoreDecorator::Commit() {
+    return inner_->Commit();
+}
 
 } // namespace tvnDB

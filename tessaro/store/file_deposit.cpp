@@ -45,7 +45,9 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-int WithFailureBit(int result) { return result == 0 ? 0 : result | DepositFailure; }
+int WithFailureBit(int result) {
+    return result == 0 ? 0 : result | DepositFailure;
+}
 
 } // namespace
 
@@ -174,7 +176,9 @@ IDataStore* CFileDeposit::FindOrCreateDataStore(IDepositTicket& ticket, int mode
     return new CEncryptionDataStoreDecorator(engine_, std::make_unique<CFileStore>(path, mode));
 }
 
-void CFileDeposit::DestroyDataStore(IDataStore* store) { delete store; }
+void CFileDeposit::DestroyDataStore(IDataStore* store) {
+    delete store;
+}
 
 int CFileDeposit::RemoveData(IDepositTicket& ticket) {
     const fs::path path = BlobPath(ticket.ToString());
@@ -194,7 +198,8 @@ int CFileDeposit::GetItemCount(int& count) {
     fs::recursive_directory_iterator entries(root_, error);
     if (error)
         return WithFailureBit(DepositCannotList);
-    for (auto entry = entries; entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    for (auto entry = entries; entry != fs::recursive_directory_iterator();
+         entry.increment(error)) {
         if (error)
             return WithFailureBit(DepositCannotList);
         if (!entry->is_directory(error) && EndsWith(entry->path().filename().string(), blobSuffix))
@@ -209,7 +214,8 @@ int CFileDeposit::GetSize(ULONGLONG& size) {
     fs::recursive_directory_iterator entries(root_, error);
     if (error)
         return WithFailureBit(DepositCannotList);
-    for (auto entry = entries; entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    for (auto entry = entries; entry != fs::recursive_directory_iterator();
+         entry.increment(error)) {
         if (error)
             return WithFailureBit(DepositCannotList);
         if (entry->is_regular_file(error))
@@ -228,12 +234,20 @@ IDepositTicket* CFileDeposit::CreateTicket(const std::string& text) {
     return new CSimpleDepositTicket(text);
 }
 
-IDepositTicket* CFileDeposit::CreateEmptyTicket() { return new CSimpleDepositTicket; }
+IDepositTicket* CFileDeposit::CreateEmptyTicket() {
+    return new CSimpleDepositTicket;
+}
 
-void CFileDeposit::FreeTicket(IDepositTicket* ticket) { delete ticket; }
+void CFileDeposit::FreeTicket(IDepositTicket* ticket) {
+    delete ticket;
+}
 
-void CFileDeposit::SetProgress(IProgress* progress) { progress_ = progress; }
+void CFileDeposit::SetProgress(IProgress* progress) {
+    progress_ = progress;
+}
 
-IProgress* CFileDeposit::GetProgress() { return progress_; }
+IProgress* CFileDeposit::GetProgress() {
+    return progress_;
+}
 
 } // namespace tvnDB

@@ -6,6 +6,7 @@
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 
 #include <signal.h>
@@ -87,8 +88,8 @@ protected:
         DWORD length = 0;
         EXPECT_EQ(deposit.GetBuffer(ticket, nullptr, length), 0);
         std::string content(length, '\0');
-        EXPECT_EQ(deposit.GetBuffer(ticket, reinterpret_cast<unsigned char*>(content.data()), length),
-                  0);
+        EXPECT_EQ(
+            deposit.GetBuffer(ticket, reinterpret_cast<unsigned char*>(content.data()), length), 0);
         return content;
     }
     // Fills a letter folder with as many files as a full folder holds.
@@ -253,18 +254,33 @@ TEST_F(FileDeposit, TicketsFromTheDatabaseNeverReachOutsideTheDeposit) {
     Put(*deposit, "inside");
     WriteWholeFile(folder.path() / "victim.tvl", "outside");
     WriteWholeFile(folder.path() / "a" / "0.tvl", "outside");
-    const std::string hostile[] = {
-        "..\\victim.tvl", "a\\..\\..\\victim.tvl", "../victim.tvl", "a/../../victim.tvl",
-        "/etc/passwd", folder.Narrow("victim.tvl"), "a\\..\\0.tvl", "A\\0.tvl", "a\\-1.tvl",
-        "a\\0.tvl\\..", "", "a\\", "0.tvl", "a\\\\0.tvl", "a\\0.tvl.rmv", "a\\0.tv",
-        std::string("a\\0.tvl\0/x", 10), "a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\0.tvl",
-        "a\\1234567890.tvl", "a\\0x1.tvl"};
+    const std::string hostile[] = {"..\\victim.tvl",
+                                   "a\\..\\..\\victim.tvl",
+                                   "../victim.tvl",
+                                   "a/../../victim.tvl",
+                                   "/etc/passwd",
+                                   folder.Narrow("victim.tvl"),
+                                   "a\\..\\0.tvl",
+                                   "A\\0.tvl",
+                                   "a\\-1.tvl",
+                                   "a\\0.tvl\\..",
+                                   "",
+                                   "a\\",
+                                   "0.tvl",
+                                   "a\\\\0.tvl",
+                                   "a\\0.tvl.rmv",
+                                   "a\\0.tv",
+                                   std::string("a\\0.tvl\0/x", 10),
+                                   "a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\0.tvl",
+                                   "a\\1234567890.tvl",
+                                   "a\\0x1.tvl"};
     for (const std::string& ticket : hostile) {
         SCOPED_TRACE(ticket);
         DWORD length = 0;
         EXPECT_EQ(deposit->GetBuffer(ticket, nullptr, length), DepositFailure | DepositNotFound);
         EXPECT_EQ(deposit->RemoveData(ticket), DepositFailure | DepositNotFound);
-        EXPECT_EQ(deposit->GetFile(ticket, folder.Wide("out.bin")), DepositFailure | DepositNotFound);
+        EXPECT_EQ(deposit->GetFile(ticket, folder.Wide("out.bin")),
+                  DepositFailure | DepositNotFound);
     }
     EXPECT_EQ(ReadWholeFile(folder.path() / "victim.tvl"), "outside");
     EXPECT_EQ(ReadWholeFile(folder.path() / "a" / "0.tvl"), "outside");
@@ -304,8 +320,7 @@ TEST_F(FileDeposit, CleanRemovesEverythingAndStartsOver) {
 
 // Runs `work` in a child process that is killed once it reports, through
 // the progress of its copy, that its first chunk is written.
-template <typename Work>
-void KillInTheMiddle(Work work) {
+template <typename Work> void KillInTheMiddle(Work work) {
     int toParent[2];
     ASSERT_EQ(::pipe(toParent), 0);
     const pid_t child = ::fork();

@@ -21,7 +21,8 @@ int OpenFailure(int error) {
 CFileStore::CFileStore(const std::u16string& path, int mode)
     : CFileStore(platform::ToLinuxPath(path), mode) {}
 
-CFileStore::CFileStore(std::filesystem::path path, int mode) : path_(std::move(path)), mode_(mode) {}
+CFileStore::CFileStore(std::filesystem::path path, int mode)
+    : path_(std::move(path)), mode_(mode) {}
 
 CFileStore::~CFileStore() = default;
 
@@ -143,13 +144,19 @@ int CFileStore::GetSize(ULONGLONG& size) {
     return 0;
 }
 
-std::string CFileStore::GetName() { return {}; }
+std::string CFileStore::GetName() {
+    return {};
+}
 
 void CFileStore::SetName(const std::string&) {}
 
-int CFileStore::FlushBuffer() { return 0; }
+int CFileStore::FlushBuffer() {
+    return 0;
+}
 
-std::u16string CFileStore::GetPath() { return platform::ToWindowsPath(path_); }
+std::u16string CFileStore::GetPath() {
+    return platform::ToWindowsPath(path_);
+}
 
 void CFileStore::Reset() {
     Close();

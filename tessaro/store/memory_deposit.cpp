@@ -12,7 +12,9 @@ namespace tvnDB {
 CMemoryDeposit::CMemoryDeposit(tvnFeature::ICryptoEngine& engine, IProgress* progress)
     : engine_(engine), progress_(progress) {}
 
-CMemoryDeposit::~CMemoryDeposit() { Clean(); }
+CMemoryDeposit::~CMemoryDeposit() {
+    Clean();
+}
 
 std::vector<std::unique_ptr<IDataStore>>::iterator CMemoryDeposit::Find(const std::string& name) {
     return std::find_if(streams_.begin(), streams_.end(),
@@ -34,8 +36,8 @@ IDataStore* CMemoryDeposit::FindOrCreateDataStore(IDepositTicket& ticket, int) {
     const std::string name = ticket.ToString();
     if (auto found = Find(name); found != streams_.end())
         return found->get();
-    auto stream = std::make_unique<CEncryptionDataStoreDecorator>(engine_,
-                                                                  std::make_unique<CMemoryStore>());
+    auto stream =
+        std::make_unique<CEncryptionDataStoreDecorator>(engine_, std::make_unique<CMemoryStore>());
     stream->SetName(name);
     streams_.push_back(std::move(stream));
     return streams_.back().get();
@@ -71,12 +73,20 @@ IDepositTicket* CMemoryDeposit::CreateTicket(const std::string& text) {
     return new CSimpleDepositTicket(text);
 }
 
-IDepositTicket* CMemoryDeposit::CreateEmptyTicket() { return new CSimpleDepositTicket; }
+IDepositTicket* CMemoryDeposit::CreateEmptyTicket() {
+    return new CSimpleDepositTicket;
+}
 
-void CMemoryDeposit::FreeTicket(IDepositTicket* ticket) { delete ticket; }
+void CMemoryDeposit::FreeTicket(IDepositTicket* ticket) {
+    delete ticket;
+}
 
-void CMemoryDeposit::SetProgress(IProgress* progress) { progress_ = progress; }
+void CMemoryDeposit::SetProgress(IProgress* progress) {
+    progress_ = progress;
+}
 
-IProgress* CMemoryDeposit::GetProgress() { return progress_; }
+IProgress* CMemoryDeposit::GetProgress() {
+    return progress_;
+}
 
 } // namespace tvnDB

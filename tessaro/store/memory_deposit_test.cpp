@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -19,8 +18,11 @@ TEST(MemoryDeposit, KeepsEncipheredBlobsUnderTimeAndCounterTickets) {
     std::string second;
     ASSERT_EQ(deposit.PutString("first blob", first), 0);
     ASSERT_EQ(deposit.PutString("second", second), 0);
-    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{8}00000000"))) << first;
-    EXPECT_TRUE(std::regex_match(second, std::regex("[0-9A-F]{8}00000001"))) << second;
+    ASSERT_EQ(first.size(), 16u);
+    EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF"), std::string::npos) << first;
+    EXPECT_EQ(first.substr(8), "00000000");
+    EXPECT_EQ(second.substr(8), "00000001");
+    EXPECT_GE(second.substr(0, 8), first.substr(0, 8)) << "the time in seconds comes first";
 
     IDataStore* stream = nullptr;
     CSimpleDepositTicket ticket(first);

@@ -34,7 +34,9 @@ int CMemoryStore::Rewind() {
     return 0;
 }
 
-bool CMemoryStore::hasMoreData() { return position_ < bytes_.size(); }
+bool CMemoryStore::hasMoreData() {
+    return position_ < bytes_.size();
+}
 
 int CMemoryStore::GetSize(DWORD& size) {
     size = static_cast<DWORD>(bytes_.size());
@@ -46,11 +48,17 @@ int CMemoryStore::GetSize(ULONGLONG& size) {
     return 0;
 }
 
-std::string CMemoryStore::GetName() { return name_; }
+std::string CMemoryStore::GetName() {
+    return name_;
+}
 
-void CMemoryStore::SetName(const std::string& name) { name_ = name; }
+void CMemoryStore::SetName(const std::string& name) {
+    name_ = name;
+}
 
-int CMemoryStore::FlushBuffer() { return 0; }
+int CMemoryStore::FlushBuffer() {
+    return 0;
+}
 
 void CMemoryStore::Clear() {
     bytes_.clear();

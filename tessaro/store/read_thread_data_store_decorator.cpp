@@ -7,7 +7,9 @@ namespace tvnDB {
 CReadThreadDataStoreDecorator::CReadThreadDataStoreDecorator(std::unique_ptr<IDataStore> inner)
     : inner_(std::move(inner)), ring_(RingSize) {}
 
-CReadThreadDataStoreDecorator::~CReadThreadDataStoreDecorator() { StopReader(); }
+CReadThreadDataStoreDecorator::~CReadThreadDataStoreDecorator() {
+    StopReader();
+}
 
 std::size_t CReadThreadDataStoreDecorator::Filled() const {
     if (full_)
@@ -92,7 +94,8 @@ int CReadThreadDataStoreDecorator::ReadDataChunk(unsigned char* buffer, DWORD& l
             break;
         const std::size_t end = writeIndex_ > readIndex_ ? writeIndex_ : RingSize;
         const std::size_t count = std::min(end - readIndex_, length - copied);
-        std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(readIndex_), count, buffer + copied);
+        std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(readIndex_), count,
+                    buffer + copied);
         copied += count;
         readIndex_ = (readIndex_ + count) % RingSize;
         full_ = false;
