@@ -1,19 +1,140 @@
 # One library per subsystem folder, its tests beside it in one executable.
 #
 #   tessaro_folder_library(<name> [SHARED] [DEPENDS <public targets>]
-#                          [PRIVATE_DEPENDS <targets>] [TEST_DEPENDS <targets>])
+#                          [PRIVATE_DEPENDS <targets>] [TEST_DEPENDS <targets>]
+#                          [DELIVERABLE <file name> EXPORT_MAP <version script>])
 #
 # The library is made of the folder's *.cpp files; its tests are the folder's
 # *_test.cpp files, linked with GoogleTest into <name>_test and registered with CTest.
 # Files in a folder named test_support/ below it go into <name>_test_support, a
 # library other folders' tests may link.
-# Platform libraries that hold process-wide state (last error, handles, window
-# queues, the registry) are SHARED so that the program and its plug-ins see one copy.
+# SHARED folders (the platform modules that hold process-wide state: last error,
+# handles, window queues, the registry) all go into one shared run-time library,
+# platform_runtime (libtessaro_platform.so), so that the program, the engine library
+# and the plug-in see one copy. Their folder name (platform_win32, ...) stays a name
+# for that library, so dependants keep linking the folder they use; each folder keeps
+# its own test executable.
+#
+# A DELIVERABLE folder is a shared library of its own (libKessaroAdapter.so,
+# libNubilo.so), built beside the program; it exports the names its version script
+# lists, which are the ones its export macro marks.
 #
 # Headers are included from the repository root ("platform/text/format.h").
 
+set(TESSARO_RUNTIME_DIR ${PROJECT_BINARY_DIR}/bin CACHE INTERNAL
+  "Where the deliverables and the run-time library are built, as they are installed")
+
+# The deliverables and the run-time library sit in one folder: the program finds its
+# plug-in beside itself, and each finds its libraries through $ORIGIN.
+function(tessaro_deliverable_output target)
+  # The same run path built as installed: "$ORIGIN" and nothing else.
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${TESSARO_RUNTIME_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${TESSARO_RUNTIME_DIR}
+    BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
+
+# Exports only the names the version script lists; everything else, including the
+# standard library's template instances, stays inside the library.
+function(tessaro_export_list target version_script)
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${version_script}" "LINKER:--no-undefined")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${version_script})
+endfunction()
+
+function(tessaro_platform_runtime)
+  if(TARGET platform_runtime)
+    return()
+  endif()
+  add_library(platform_runtime SHARED)
+  set_target_properties(platform_runtime PROPERTIES
+    OUTPUT_NAME tessaro_platform
+    # Its API is the whole platform namespace and the Win32-named functions: the
+    # version script states that rule instead of a macro on every declaration.
+    CXX_VISIBILITY_PRESET default
+    VISIBILITY_INLINES_HIDDEN OFF)
+  tessaro_deliverable_output(platform_runtime)
+  tessaro_export_list(platform_runtime ${PROJECT_SOURCE_DIR}/platform/runtime_exports.map)
+  target_include_directories(platform_runtime PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# Adds a SHARED folder's sources to the run-time library and makes <name> a name of it.
+# Dependencies on other folders of the run-time library are dropped: they are inside.
+function(tessaro_runtime_folder name sources public_dependencies private_dependencies)
+  tessaro_platform_runtime()
+  target_sources(platform_runtime PRIVATE ${sources})
+  tessaro_unity_exceptions(platform_runtime "${sources}")
+  add_library(${name} ALIAS platform_runtime)
+  foreach(scope PUBLIC PRIVATE)
+    string(TOLOWER ${scope} lower)
+    foreach(dependency IN LISTS ${lower}_dependencies)
+      if(TARGET ${dependency})
+        get_target_property(aliased ${dependency} ALIASED_TARGET)
+        if(aliased STREQUAL "platform_runtime")
+          continue()
+        endif()
+      endif()
+      target_link_libraries(platform_runtime ${scope} ${dependency})
+    endforeach()
+  endforeach()
+endfunction()
+
+# Unity builds compile a target's sources in batches of eight, one translation unit per
+# batch. Two files of one batch must not define the same file-local name (anonymous
+# namespace, static): a clash shows as "redefinition of ..." in a Unity/unity_N_cxx.cxx
+# file. Give the names a form unique to their file, or, in a folder you do not own, add
+# a pattern for the file's name here to compile it on its own. Matched against the file
+# name only, so a moved file keeps its entry.
+set(TESSARO_UNITY_SEPARATE
+  internal_state\\.cpp windows_1252\\.cpp dest_item\\.cpp cdb_sample_items\\.cpp
+  cdb_sample_items_test\\.cpp base64_test\\.cpp registry_values_test\\.cpp
+  jpeg_conversion_test\\.cpp logical_disks_info_test\\.cpp db_fill_test\\.cpp
+  send_http_request_action\\.cpp send_http_request_action_test\\.cpp web_download\\.cpp
+  ressource_allocator\\.cpp
+  # the catalogue's per-language checks share their table names
+  [a-z][a-z]_texts_test\\.cpp english_texts_test\\.cpp)
+
+# Marks the listed files among <sources>, in the folder of <target>.
+function(tessaro_unity_exceptions target sources)
+  foreach(source IN LISTS sources)
+    get_filename_component(file_name ${source} NAME)
+    foreach(pattern IN LISTS TESSARO_UNITY_SEPARATE)
+      if(file_name MATCHES "^${pattern}$")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# GoogleTest's headers are the heaviest part of most test files: precompiled once, by a
+# target of their own, and reused by every test executable (their extra definitions do
+# not touch these headers). Without optimisation a test file compiles in a third of the
+# time.
+function(tessaro_fast_test_build exe)
+  if(NOT TARGET tessaro_test_headers)
+    file(WRITE ${PROJECT_BINARY_DIR}/tessaro_test_headers.cpp "// the precompiled headers' own unit\n")
+    add_library(tessaro_test_headers OBJECT ${PROJECT_BINARY_DIR}/tessaro_test_headers.cpp)
+    # Compiled as the executables are: a header built with -fPIC does not serve -fPIE.
+    set_target_properties(tessaro_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(tessaro_test_headers PRIVATE -fPIE)
+    target_link_libraries(tessaro_test_headers PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(tessaro_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    if(TESSARO_FAST_TESTS)
+      target_compile_options(tessaro_test_headers PRIVATE -O0)
+    endif()
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM tessaro_test_headers)
+  # A header that cannot be used is a slow build, not a broken one: say so.
+  target_compile_options(${exe} PRIVATE -Winvalid-pch)
+  if(TESSARO_FAST_TESTS)
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
+endfunction()
+
 function(tessaro_folder_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "DELIVERABLE;EXPORT_MAP" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS"
+    ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(sources ${all_sources})
   set(tests ${all_sources})
@@ -21,12 +142,20 @@ function(tessaro_folder_library name)
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
 
   if(ARG_SHARED)
+    tessaro_runtime_folder(${name} "${sources}" "${ARG_DEPENDS}" "${ARG_PRIVATE_DEPENDS}")
+  elseif(ARG_DELIVERABLE)
     add_library(${name} SHARED ${sources})
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_DELIVERABLE})
+    tessaro_deliverable_output(${name})
+    tessaro_export_list(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORT_MAP})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   else()
     add_library(${name} STATIC ${sources})
+    tessaro_unity_exceptions(${name} "${sources}")
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   endif()
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_support/*.cpp)
   if(support_sources)
@@ -39,8 +168,10 @@ function(tessaro_folder_library name)
   endif()
   set(exe ${name}_test)
   add_executable(${exe} ${tests})
+  tessaro_unity_exceptions(${exe} "${tests}")
   target_link_libraries(${exe} PRIVATE ${name} ${ARG_TEST_DEPENDS}
     GTest::gtest GTest::gtest_main GTest::gmock)
+  tessaro_fast_test_build(${exe})
   if(support_sources)
     target_link_libraries(${exe} PRIVATE ${name}_test_support)
   endif()

@@ -68,6 +68,16 @@ LAYERS = [
     ("kessaro_adapter/engine", ["kessaro_adapter/engine"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/filedao", ["kessaro_adapter/filedao"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/engine_tools", ["kessaro_adapter/engine_tools"], ["kessaro_adapter/engine"]),
+    # libKessaroAdapter.so: the exported facade over the whole engine.
+    ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
+     ["kessaro_adapter/engine_tools", "kessaro_adapter/filedao"]),
+
+    # The plug-in links the engine library's facade and the catalogue; the crawler
+    # links no other deliverable.
+    ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
+    ("kessaro_crawler", ["kessaro_crawler"], ["platform"]),
+    # Loads and installs the deliverables; it includes and links none of them.
+    ("packaging", ["packaging"], []),
 
     # Support shared by the tests of every folder; it uses no folder of the project.
     ("testing/files", ["testing/files"], []),

@@ -19,6 +19,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_files.h"
+#include "kessaro_adapter/tools/xml_helpers.h"
 #include "platform/files/replacing_file.h"
 
 namespace tvn::tools {
@@ -233,6 +234,9 @@ void saveXmlToFile(const TiXmlNode& node, const std::u16string& path) {
 void loadXmlFromFile(const std::u16string& path, TiXmlDocument& document) {
     std::string text;
     FileSystemTools::readFileToString(path, text);
+    // The parser recurses per level: a hostile file would end the process.
+    if (isNestedDeeperThan(text, maximumXmlNesting))
+        return;
     document.Parse(text.c_str());
 }
 

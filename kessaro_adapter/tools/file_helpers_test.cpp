@@ -12,6 +12,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/time_helpers.h"
 #include "kessaro_adapter/tools/xml_files.h"
+#include "platform/files/test_support/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -73,6 +74,25 @@ TEST_F(FileHelpersTest, XmlRoundTripsThroughAFile) {
     loadXmlFromFile(temp.Wide("o.xml"), loaded);
     ASSERT_NE(loaded.RootElement(), nullptr);
     EXPECT_STREQ(loaded.RootElement()->FirstChildElement("rule")->GetText(), "a & b");
+}
+
+// The parser recurses per level: a file nested deeper than the bound (a hostile file on a
+// drive the engine reads) loads as nothing instead of ending the process.
+TEST_F(FileHelpersTest, XmlFileNestedTooDeeplyLoadsAsNothing) {
+    constexpr std::size_t levels = 200000;
+    std::string text;
+    text.reserve(levels * 7);
+    for (std::size_t level = 0; level < levels; ++level)
+        text += "<a>";
+    for (std::size_t level = 0; level < levels; ++level)
+        text += "</a>";
+    WriteWholeFile(temp.path() / "deep.xml", text);
+    const int exitCode = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+        TiXmlDocument loaded;
+        loadXmlFromFile(temp.Wide("deep.xml"), loaded);
+        return loaded.RootElement() == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(exitCode, 0);
 }
 
 TEST_F(FileHelpersTest, CopyFolderLeavesOnlyMetadataBehind) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/tools/test_support/scoped_branding.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/path_utilities.h"
@@ -22,7 +23,7 @@ constexpr char16_t kStickSerial[] = u"0123456789AB";
 class LogicalDrivesTest : public ::testing::Test {
 protected:
     void SetUp() override { machine.mountStandardDrives(); }
-    void TearDown() override { options::setBranding(u""); }
+    testing::ScopedBranding branding{options::getBranding()};
 
     const FileSystemTools::LogicalDrive&
     drive(const std::vector<FileSystemTools::LogicalDrive>& drives, const std::u16string& path) {

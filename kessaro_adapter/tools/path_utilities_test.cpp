@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/tools/test_support/scoped_branding.h"
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
@@ -58,7 +59,7 @@ TEST(PathUtilitiesTest, UriForms) {
     for (const Case& c : toPath)
         EXPECT_EQ(uriToPath(c.in), c.out);
 
-    options::setBranding(u"HALVORY");
+    const testing::ScopedBranding branding(u"HALVORY");
     const Case toUri[] = {
         {u"C:/", u"C"}, {u"C:/a/b", u"C/a/b"}, {u"/Volumes/Disk/a", u"Volumes/Disk/a"}};
     for (const Case& c : toUri)
@@ -73,7 +74,6 @@ TEST(PathUtilitiesTest, UriForms) {
     EXPECT_TRUE(startsWithIgnoreCase(u"C:/Data/x", u"c:/data"));
     EXPECT_TRUE(startsWithIgnoreCase(u"C:/Data/x", u""));
     EXPECT_FALSE(startsWithIgnoreCase(u"C:/Data", u"C:/Data/x"));
-    options::setBranding(u"");
 }
 
 TEST(PathUtilitiesTest, RootPaths) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/tools/test_support/scoped_branding.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/targetable_path_manager.h"
 #include "kessaro_adapter/tools/test_support/fake_machine.h"
@@ -15,15 +16,13 @@ using tvn::testfiles::WriteWholeFile;
 
 class TargetablePathManagerTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        options::setBranding(u"");
-        TargetablePathManager::release();
-    }
+    void TearDown() override { TargetablePathManager::release(); }
     std::shared_ptr<TargetablePathManager> managerFor(const std::u16string& branding) {
         options::setBranding(branding);
         TargetablePathManager::release();
         return TargetablePathManager::instance();
     }
+    testing::ScopedBranding branding{options::getBranding()};
     TemporaryFolder temp;
 };
 

@@ -14,7 +14,8 @@
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/native_folder.h"
 #include "kessaro_adapter/tools/string_conversion.h"
-#include "kessaro_adapter/tools/system_roots.h"
+#include "platform/drives/drives.h"
+#include "platform/text/format.h"
 
 namespace tvn::tools {
 
@@ -51,14 +52,6 @@ std::string trimmed(const std::string& text) {
         return std::string();
     const size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 std::string canonical(const std::string& path) {
@@ -105,12 +98,10 @@ std::string usbDeviceAbove(const std::string& folder, const std::string& sysfsRo
 }
 
 std::u16string identifierOf(const std::string& deviceFolder) {
-    const std::string vendor =
-        upperAscii(trimmed(readAttribute(deviceFolder + "/idVendor").value_or("")));
-    const std::string product =
-        upperAscii(trimmed(readAttribute(deviceFolder + "/idProduct").value_or("")));
-    const std::string serial = trimmed(readAttribute(deviceFolder + "/serial").value_or(""));
-    return fromUtf8("USB\\VID_" + vendor + "&PID_" + product + "\\" + serial);
+    const platform::UsbDeviceIdentity device = platform::ReadUsbDevice(deviceFolder);
+    const std::string serial = trimmed(toUtf8(device.serial.value_or(u"")));
+    return platform::Format(u"USB\\VID_%04X&PID_%04X\\", device.vendorId, device.productId) +
+           fromUtf8(serial);
 }
 
 std::u16string relativeTo(const std::string& path, const std::string& root) {
@@ -165,10 +156,11 @@ std::string diskDescription(const std::string& diskFolder) {
 
 UsbDeviceEnumerator::UsbDeviceEnumerator(std::string sysfsRoot) : sysfsRoot(std::move(sysfsRoot)) {}
 
-UsbDeviceEnumerator::UsbDeviceEnumerator() : UsbDeviceEnumerator(systemRoots().sysfs) {}
+UsbDeviceEnumerator::UsbDeviceEnumerator()
+    : UsbDeviceEnumerator(platform::CurrentDriveSources().sysfs.string()) {}
 
 bool UsbDeviceEnumerator::parseUsbDeviceId(const std::u16string& identifier,
-                                           UsbDeviceIdentity& identity) {
+                                           UsbIdentifierFields& identity) {
     static const boost::regex device(R"(^USB\\.*VID_([0-9A-F]{4})&PID_([0-9A-F]{4}).*\\(.*)$)",
                                      boost::regex::perl);
     static const boost::regex madeUpSerial(R"(^.*&(.*)&.*&.*$)", boost::regex::perl);
@@ -325,7 +317,7 @@ std::vector<DeviceInterfaceInfo> UsbDeviceEnumerator::listStorageVolumes() const
 std::vector<UsbDeviceInfo>
 UsbDeviceEnumerator::describeUsbDevice(const FoundDevice& device,
                                        const std::vector<DeviceInterfaceInfo>& volumes) const {
-    UsbDeviceIdentity identity;
+    UsbIdentifierFields identity;
     if (!parseUsbDeviceId(device.identifier, identity))
         return {};
     UsbDeviceInfo record{identity.vid, identity.pid, identity.serial, {}, {}};

@@ -32,7 +32,8 @@ struct DeviceInterfaceInfo {
 enum class DeviceInterfaceClass { Volume, Disk };
 
 // What a USB device identifier ("USB\VID_1234&PID_ABCD\serial") says about the device.
-struct UsbDeviceIdentity {
+// (The device as sysfs describes it is platform::UsbDeviceIdentity.)
+struct UsbIdentifierFields {
     std::u16string vid;
     std::u16string pid;
     std::u16string serial;
@@ -44,6 +45,7 @@ class UsbDeviceEnumerator {
 public:
     // sysfsRoot: the kernel's device tree, or a fake one in tests.
     explicit UsbDeviceEnumerator(std::string sysfsRoot);
+    // The device tree the platform reads (platform::CurrentDriveSources).
     UsbDeviceEnumerator();
 
     std::vector<UsbDeviceInfo> listUsbDevices(bool onlyWithVolumes) const;
@@ -52,7 +54,7 @@ public:
     std::vector<std::u16string> enumerateHostControllers() const;
 
     // False when the identifier is not a USB device's (lower-case hexadecimal included).
-    static bool parseUsbDeviceId(const std::u16string& identifier, UsbDeviceIdentity& identity);
+    static bool parseUsbDeviceId(const std::u16string& identifier, UsbIdentifierFields& identity);
 
 private:
     struct FoundDevice {

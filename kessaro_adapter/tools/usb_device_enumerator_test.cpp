@@ -24,7 +24,7 @@ TEST(UsbDeviceEnumeratorTest, ReadsIdentityFromDeviceIdentifiers) {
         {u"USBSTOR\\DISK&VEN_X&PROD_Y\\0123", false, u"", u"", u""},
     };
     for (const Case& c : cases) {
-        UsbDeviceIdentity identity;
+        UsbIdentifierFields identity;
         EXPECT_EQ(UsbDeviceEnumerator::parseUsbDeviceId(c.identifier, identity), c.matches);
         EXPECT_EQ(identity.vid, c.vid);
         EXPECT_EQ(identity.pid, c.pid);
@@ -34,7 +34,7 @@ TEST(UsbDeviceEnumeratorTest, ReadsIdentityFromDeviceIdentifiers) {
 
 class UsbTreeTest : public ::testing::Test {
 protected:
-    UsbDeviceEnumerator enumerator{testing::FakeMachine::testData() + "/sysfs"};
+    UsbDeviceEnumerator enumerator{testing::FakeMachine::testData() + "/sys"};
 };
 
 TEST_F(UsbTreeTest, WalksEveryHubPortIncludingExternalHubs) {

@@ -12,7 +12,7 @@
 
 #include "kessaro_adapter/tools/native_folder.h"
 #include "kessaro_adapter/tools/string_conversion.h"
-#include "kessaro_adapter/tools/system_roots.h"
+#include "platform/drives/drives.h"
 #include "platform/places/places.h"
 
 namespace tvn::tools {
@@ -26,24 +26,13 @@ std::string readMountInfoText(const std::string& path) {
     return text.str();
 }
 
-// Labels in /dev/disk/by-label escape unusual bytes as \xNN.
-std::string unescapeHex(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const std::string digits = i + 4 <= text.size() ? text.substr(i + 2, 2) : std::string();
-        if (text.compare(i, 2, "\\x") == 0 && digits.size() == 2 &&
-            digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
-            out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 16));
-            i += 3;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
+// Where the machine is read: the live system, or a test's fake tree.
+platform::DriveSources sources() {
+    return platform::CurrentDriveSources();
 }
 
 // An unreadable folder lists nothing: the device tree simply has no such branch.
-std::vector<std::string> folderEntries(const std::string& folder) {
+std::vector<std::string> deviceFolderEntries(const std::string& folder) {
     return listNativeFolder(folder).value_or(std::vector<std::string>());
 }
 
@@ -66,8 +55,8 @@ std::string linkTargetName(const std::string& link) {
 
 // The kernel name of the block device with these numbers ("sdb1"), or empty.
 std::string blockDeviceName(unsigned major, unsigned minor) {
-    const std::string link =
-        systemRoots().sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    const std::string link = sources().sysfs.string() + "/dev/block/" + std::to_string(major) +
+                             ":" + std::to_string(minor);
     char resolved[PATH_MAX];
     if (::realpath(link.c_str(), resolved) == nullptr)
         return std::string();
@@ -79,8 +68,8 @@ std::string blockDeviceName(unsigned major, unsigned minor) {
 std::string diskEntryFor(const std::string& kind, const std::string& deviceName) {
     if (deviceName.empty())
         return std::string();
-    const std::string folder = systemRoots().dev + "/disk/" + kind;
-    for (const std::string& name : folderEntries(folder)) {
+    const std::string folder = sources().dev.string() + "/disk/" + kind;
+    for (const std::string& name : deviceFolderEntries(folder)) {
         if (linkTargetName(folder + "/" + name) == deviceName)
             return name;
     }
@@ -93,31 +82,11 @@ std::string deviceNameOf(const MountEntry& entry) {
     return blockDeviceName(entry.major, entry.minor);
 }
 
-bool isHexText(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
-// "ABCD-1234" (FAT) is the serial itself; "0123456789ABCDEF" (NTFS) keeps its low half;
-// a full identity ("3f2e1d0c-....") gives its first eight digits.
-std::optional<std::uint32_t> serialFromIdentity(const std::string& identity) {
-    std::string digits;
-    if (identity.size() == 9 && identity[4] == '-') {
-        digits = identity.substr(0, 4) + identity.substr(5);
-    } else if (identity.size() == 16) {
-        digits = identity.substr(8);
-    } else if (identity.size() >= 8) {
-        digits = identity.substr(0, 8);
-    }
-    if (digits.size() != 8 || !isHexText(digits))
-        return std::nullopt;
-    return static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
-}
-
 bool diskIsRemovable(const std::string& deviceName) {
     if (deviceName.empty())
         return false;
     char resolved[PATH_MAX];
-    const std::string link = systemRoots().sysfs + "/class/block/" + deviceName;
+    const std::string link = sources().sysfs.string() + "/class/block/" + deviceName;
     if (::realpath(link.c_str(), resolved) == nullptr)
         return false;
     std::string disk = resolved;
@@ -148,7 +117,7 @@ bool underPrefix(const std::string& path, const std::string& prefix) {
 std::vector<MountEntry> readMountTable() {
     std::vector<MountEntry> table;
     for (const platform::MountEntry& entry :
-         platform::ParseMountInfo(readMountInfoText(systemRoots().mountInfo))) {
+         platform::ParseMountInfo(readMountInfoText(sources().mountInfo))) {
         table.push_back(MountEntry{entry.mountPoint.string(), entry.fileSystem, entry.source,
                                    entry.major, entry.minor});
     }
@@ -178,14 +147,14 @@ std::vector<DriveLetter> currentDriveLetters() {
 }
 
 void refreshDriveLetters() {
-    const SystemRoots roots = systemRoots();
-    if (roots.mountInfo == SystemRoots().mountInfo && roots.sysfs == SystemRoots().sysfs) {
+    const platform::DriveSources current = sources();
+    if (current.mountInfo == platform::DriveSources().mountInfo &&
+        current.sysfs == platform::DriveSources().sysfs) {
         platform::RefreshDriveTable();
         return;
     }
-    // A test machine: the table comes from its own mount table and device tree.
-    platform::SetDriveTableForTests(
-        platform::DriveTable::FromMountInfo(readMountInfoText(roots.mountInfo), roots.sysfs));
+    // A test machine: its drive table is read again from its own mount table.
+    platform::UseDriveSourcesForTests(current);
 }
 
 std::string volumeNameOf(const MountEntry& entry) {
@@ -195,7 +164,7 @@ std::string volumeNameOf(const MountEntry& entry) {
 
 std::optional<std::uint32_t> volumeSerialNumberOf(const MountEntry& entry) {
     const std::string identity = diskEntryFor("by-uuid", deviceNameOf(entry));
-    if (auto serial = serialFromIdentity(identity))
+    if (auto serial = platform::VolumeSerialFromUuid(identity))
         return serial;
     struct statvfs status {};
     if (::statvfs(entry.mountPoint.c_str(), &status) != 0)
@@ -211,27 +180,15 @@ std::optional<std::uint32_t> volumeSerialNumber(const std::string& nativePath) {
 }
 
 std::u16string volumeLabelOf(const MountEntry& entry) {
-    return fromUtf8(unescapeHex(diskEntryFor("by-label", deviceNameOf(entry))));
+    return fromUtf8(platform::DecodeUdevEscapes(diskEntryFor("by-label", deviceNameOf(entry))));
 }
 
 std::u16string fileSystemNameOf(const MountEntry& entry) {
-    const std::string& type = entry.fileSystemType;
-    if (type == "vfat")
-        return u"FAT32";
-    if (type == "msdos")
-        return u"FAT";
-    if (type == "exfat")
-        return u"exFAT";
-    if (type == "ntfs" || type == "ntfs3")
-        return u"NTFS";
-    return fromUtf8(type);
+    return platform::WindowsFileSystemName(entry.fileSystemType, entry.major, entry.minor);
 }
 
 bool isRemoteFileSystem(const std::string& type) {
-    static const char* const kRemote[] = {"nfs", "nfs4", "cifs",  "smb3",      "smbfs",
-                                          "9p",  "afs",  "ncpfs", "fuse.sshfs"};
-    return std::any_of(std::begin(kRemote), std::end(kRemote),
-                       [&](const char* name) { return type == name; });
+    return platform::IsNetworkFileSystem(type);
 }
 
 std::int32_t driveTypeOf(const MountEntry& entry) {

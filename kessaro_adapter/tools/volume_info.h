@@ -31,7 +31,8 @@ std::optional<MountEntry> mountHolding(const std::vector<MountEntry>& table,
 
 // The letters of the platform's drive table (C: is "/", removable media follow).
 std::vector<DriveLetter> currentDriveLetters();
-// Reads the mounts again, from the mount table and device tree of systemRoots().
+// Reads the mounts again, from the mount table and device tree the platform reads
+// (platform::CurrentDriveSources: the live system or a test machine).
 void refreshDriveLetters();
 
 // The block device of a mount ("/dev/sdb1"), or its source when it has none.
@@ -45,8 +46,8 @@ std::optional<std::uint32_t> volumeSerialNumberOf(const MountEntry& entry);
 // The volume label, empty when it has none.
 std::u16string volumeLabelOf(const MountEntry& entry);
 
-// The file-system name as the engine reports it ("FAT32", "NTFS", "exFAT", else the
-// Linux name).
+// The file-system name as the engine reports it: the platform's Windows name ("FAT32",
+// "NTFS", "exFAT", "CDFS", else the Linux name).
 std::u16string fileSystemNameOf(const MountEntry& entry);
 
 // The Windows drive-type number of a mount: 2 removable, 3 fixed, 4 remote, 5 CD-ROM,

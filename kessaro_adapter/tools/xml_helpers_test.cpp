@@ -187,6 +187,26 @@ TEST(XmlNesting, CountsElementsAndSkipsWhatIsNotAnElement) {
     }
 }
 
+// Whatever the parser would nest deeper than the limit, the text scan must see too: where
+// the scan skips more than the parser does, a hostile answer gets past it and crashes the
+// parse. Declarations, processing instructions, stray end tags and other markup that is
+// no element end at their first ">" for the parser, quotes and brackets notwithstanding.
+TEST(XmlNesting, TheScanSkipsNoMoreThanTheParser) {
+    const std::string prefixes[] = {
+        "<?xml version=\"1.0\">", "<?x >",     "<!x '>",  "<!DOCTYPE a [>",
+        "</ \">",                  "<1 \">",   "<r><!x '>", "<r x='/>'>",
+        "<!-- -->\n<? \"?>",      "<_a \"x\">", "<a [>",
+    };
+    for (const std::string& prefix : prefixes) {
+        // Deep enough to pass the limit, not deep enough to crash the parser here.
+        const std::string text = prefix + nested(maximumXmlNesting + 100) + "?>\"']]>";
+        TiXmlDocument document;
+        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        const bool parsedDeeper = isNestedDeeperThan(document, maximumXmlNesting);
+        EXPECT_TRUE(!parsedDeeper || isNestedDeeperThan(text, maximumXmlNesting)) << prefix;
+    }
+}
+
 TEST(XmlNesting, TreesAreMeasuredWithoutRecursion) {
     TiXmlElement root("root");
     TiXmlNode* current = &root;

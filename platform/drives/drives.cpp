@@ -47,13 +47,6 @@ const MountEntry* MountAt(const std::vector<MountEntry>& mounts, const fs::path&
     return found;
 }
 
-bool IsNetworkFileSystem(const std::string& type) {
-    static const char* const network[] = {
-        "nfs",  "nfs4", "cifs",      "smb3",       "smbfs", "ncpfs",         "afs",
-        "ceph", "9p",   "glusterfs", "fuse.sshfs", "davfs", "fuse.glusterfs"};
-    return std::find(std::begin(network), std::end(network), type) != std::end(network);
-}
-
 bool IsUnderMediaFolder(const fs::path& mountPoint) {
     return IsUnderFolder(mountPoint, "/media") || IsUnderFolder(mountPoint, "/run/media");
 }
@@ -120,22 +113,11 @@ std::u16string VolumeLabel(const DriveSources& sources, const std::string& kerne
                                  : Utf8ToUtf16(DecodeUdevEscapes(encoded->second));
 }
 
-// Windows shows a FAT volume's serial as its UUID ("ABCD-1234") and an NTFS
-// volume's as the low half of its 64-bit one: both are the last eight digits.
 DWORD SerialFromUuid(const std::map<std::string, std::string>& udev) {
     const auto uuid = udev.find("ID_FS_UUID");
     if (uuid == udev.end())
         return 0;
-    std::string digits;
-    for (const char c : uuid->second) {
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits += c;
-    }
-    if (digits.empty())
-        return 0;
-    if (digits.size() > 8)
-        digits = digits.substr(digits.size() - 8);
-    return static_cast<DWORD>(std::stoul(digits, nullptr, 16));
+    return VolumeSerialFromUuid(uuid->second).value_or(0);
 }
 
 // "8:17": how sysfs and the udev database name a block device.
@@ -205,6 +187,38 @@ void UseSystemDriveSources() {
         State().sources = DriveSources();
     }
     RefreshDriveTable();
+}
+
+bool IsNetworkFileSystem(const std::string& type) {
+    static const char* const network[] = {
+        "nfs",  "nfs4", "cifs",      "smb3",       "smbfs", "ncpfs",         "afs",
+        "ceph", "9p",   "glusterfs", "fuse.sshfs", "davfs", "fuse.glusterfs"};
+    return std::find(std::begin(network), std::end(network), type) != std::end(network);
+}
+
+std::u16string WindowsFileSystemName(const std::string& type, unsigned major, unsigned minor) {
+    const DriveSources sources = CurrentDriveSources();
+    const std::string number = std::to_string(major) + ":" + std::to_string(minor);
+    return WindowsFileSystemName(type, ReadUdevProperties(sources.udevData / ("b" + number)));
+}
+
+std::optional<DWORD> VolumeSerialFromUuid(std::string_view uuid) {
+    std::string_view digits;
+    std::string fatDigits;
+    if (uuid.size() == 9 && uuid[4] == '-') {
+        fatDigits = std::string(uuid.substr(0, 4)) + std::string(uuid.substr(5));
+        digits = fatDigits;
+    } else if (uuid.size() == 16) {
+        digits = uuid.substr(8);
+    } else if (uuid.size() >= 8) {
+        digits = uuid.substr(0, 8);
+    }
+    const bool allHex = std::all_of(digits.begin(), digits.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    if (digits.size() != 8 || !allHex)
+        return std::nullopt;
+    return static_cast<DWORD>(std::stoul(std::string(digits), nullptr, 16));
 }
 
 std::vector<DriveVolume> ReadDriveVolumes() {

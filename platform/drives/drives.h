@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -112,5 +113,26 @@ struct UsbStorageInstance {
 
 // Every USB disk present now, in the order of their kernel names.
 std::vector<UsbStorageInstance> ListUsbStorageInstances();
+
+// The USB device whose sysfs folder is given (the folder holding idVendor).
+UsbDeviceIdentity ReadUsbDevice(const std::filesystem::path& folder);
+
+// Network file systems ("nfs4", "cifs", "fuse.sshfs", ...): remote drives.
+bool IsNetworkFileSystem(const std::string& type);
+
+// The name Windows gives the file system of a mount ("FAT32", "NTFS", "exFAT",
+// "CDFS", else the Linux name), asking the udev database of the block device
+// major:minor what a FUSE or FAT mount holds.
+std::u16string WindowsFileSystemName(const std::string& type, unsigned major, unsigned minor);
+
+// The 32-bit serial number Windows shows for a volume with this file-system
+// UUID: a FAT "ABCD-1234" as it reads, an NTFS "0123456789ABCDEF" its low half,
+// any longer UUID ("3f2e1d0c-aaaa-...") its first eight digits. None when the
+// text holds no such digits.
+std::optional<DWORD> VolumeSerialFromUuid(std::string_view uuid);
+
+// Decodes the "\xNN" escapes udev writes into names (/dev/disk/by-label) and
+// encoded values; any other backslash stays as it is.
+std::string DecodeUdevEscapes(std::string_view text);
 
 } // namespace platform

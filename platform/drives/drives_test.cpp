@@ -172,3 +172,32 @@ TEST(UsbStorageInstances, CarryTheWindowsInstanceIdsOfEveryUsbDisk) {
 }
 
 } // namespace
+
+namespace {
+
+// The program and the engine both name a volume by this number: one rule for both.
+TEST(VolumeSerials, FollowTheFileSystemsUuidForm) {
+    struct Case {
+        const char* uuid;
+        std::optional<DWORD> serial;
+    };
+    const Case cases[] = {
+        {"ABCD-1234", 0xABCD1234u},                            // FAT: the serial itself
+        {"0123456789ABCDEF", 0x89ABCDEFu},                     // NTFS: the low half
+        {"3f2e1d0c-aaaa-bbbb-cccc-0123456789ab", 0x3F2E1D0Cu}, // ext4 and others: first digits
+        {"2024-01-01-10-00-00-00", std::nullopt},              // an ISO 9660 date: no digits to take
+        {"", std::nullopt},
+        {"XYZW-1234", std::nullopt},
+        {"1234", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::VolumeSerialFromUuid(c.uuid), c.serial) << c.uuid;
+}
+
+TEST(VolumeSerials, LabelEscapesDecodeOnlyWhereComplete) {
+    EXPECT_EQ(platform::DecodeUdevEscapes("My\\x20Stick"), "My Stick");
+    EXPECT_EQ(platform::DecodeUdevEscapes("a\\x2"), "a\\x2");
+    EXPECT_EQ(platform::DecodeUdevEscapes("back\\slash\\xzz"), "back\\slash\\xzz");
+}
+
+} // namespace

@@ -75,19 +75,6 @@ bool HasInterfaceStrings(const fs::path& deviceFolder) {
     return false;
 }
 
-UsbDeviceIdentity ReadUsbDevice(const fs::path& folder) {
-    UsbDeviceIdentity device;
-    device.sysfsPath = folder;
-    device.vendorId = HexNumber(ReadAttribute(folder / "idVendor"));
-    device.productId = HexNumber(ReadAttribute(folder / "idProduct"));
-    device.manufacturer = UsbString(folder / "manufacturer");
-    device.product = UsbString(folder / "product");
-    device.serial = UsbString(folder / "serial");
-    device.hasOtherStrings = !ReadAttribute(folder / "configuration").value_or("").empty() ||
-                             HasInterfaceStrings(folder);
-    return device;
-}
-
 bool IsFireWireNode(const fs::path& folder) {
     const std::string name = folder.filename().string();
     return name.size() > 2 && name.starts_with("fw") && name.find('.') == std::string::npos &&
@@ -227,6 +214,19 @@ UsbStorageInstance StorageInstanceOf(const StorageDisk& disk, const DriveSources
 }
 
 } // namespace
+
+UsbDeviceIdentity ReadUsbDevice(const fs::path& folder) {
+    UsbDeviceIdentity device;
+    device.sysfsPath = folder;
+    device.vendorId = HexNumber(ReadAttribute(folder / "idVendor"));
+    device.productId = HexNumber(ReadAttribute(folder / "idProduct"));
+    device.manufacturer = UsbString(folder / "manufacturer");
+    device.product = UsbString(folder / "product");
+    device.serial = UsbString(folder / "serial");
+    device.hasOtherStrings = !ReadAttribute(folder / "configuration").value_or("").empty() ||
+                             HasInterfaceStrings(folder);
+    return device;
+}
 
 std::vector<UsbStorageInstance> ListUsbStorageInstances() {
     const DriveSources sources = CurrentDriveSources();

@@ -1,5 +1,6 @@
 #include "platform/drives/sysfs_files.h"
 
+#include "platform/drives/drives.h"
 #include "platform/text/hex_digits.h"
 
 #include <fstream>
@@ -33,21 +34,6 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string DecodeUdevEscapes(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool escape = text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-                            platform::HexDigitValue(text[i + 2]) >= 0 && platform::HexDigitValue(text[i + 3]) >= 0;
-        if (!escape) {
-            out += text[i];
-            continue;
-        }
-        out += static_cast<char>(platform::HexDigitValue(text[i + 2]) * 16 + platform::HexDigitValue(text[i + 3]));
-        i += 3;
-    }
-    return out;
-}
-
 std::map<std::string, std::string> ReadUdevProperties(const std::filesystem::path& entry) {
     std::map<std::string, std::string> properties;
     std::ifstream in(entry);
@@ -79,3 +65,22 @@ unsigned StableHash(std::string_view text) {
 }
 
 } // namespace platform::drives_detail
+
+namespace platform {
+
+std::string DecodeUdevEscapes(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool escape = text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+                            HexDigitValue(text[i + 2]) >= 0 && HexDigitValue(text[i + 3]) >= 0;
+        if (!escape) {
+            out += text[i];
+            continue;
+        }
+        out += static_cast<char>(HexDigitValue(text[i + 2]) * 16 + HexDigitValue(text[i + 3]));
+        i += 3;
+    }
+    return out;
+}
+
+} // namespace platform

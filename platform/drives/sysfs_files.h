@@ -20,9 +20,6 @@ std::optional<std::string> ReadAttribute(const std::filesystem::path& file);
 // The text without blanks at either end.
 std::string TrimBlanks(std::string_view text);
 
-// Decodes the "\xNN" escapes that udev writes into names and encoded values.
-std::string DecodeUdevEscapes(std::string_view text);
-
 // The "E:KEY=value" properties of one udev database entry ("b8:17").
 std::map<std::string, std::string> ReadUdevProperties(const std::filesystem::path& entry);
 

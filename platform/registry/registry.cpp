@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include "platform/registry/registry_file_format.h"
 #include "platform/registry/registry_store.h"
 #include "platform/text/encoding.h"
 
@@ -221,11 +222,13 @@ LONG CreatePath(RegistryStore& store, HKEY handle, KeyPointer current, std::u16s
     if (creates && !(store.Find(handle)->access & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
     // Deeper or longer names than Windows allows would make a file no
-    // registry can read back.
+    // registry can read back; names the file cannot hold would come back
+    // changed or break the file.
     if (current->Depth() + (names->size() - existing) > platform::MaxKeyDepth)
         return ERROR_INVALID_PARAMETER;
     for (std::size_t index = existing; index < names->size(); ++index) {
-        if ((*names)[index].size() > platform::MaxKeyNameLength)
+        if ((*names)[index].size() > platform::MaxKeyNameLength ||
+            !platform::FileCanHoldKeyName((*names)[index]))
             return ERROR_INVALID_PARAMETER;
     }
     for (std::size_t index = existing; index < names->size(); ++index)
@@ -292,6 +295,8 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     return WithKey(RegistryOperation::SetValue, key, KEY_SET_VALUE,
                    [&](RegistryStore& store, const KeyPointer& target) -> LONG {
                        const std::u16string name(NameOrEmpty(valueName));
+                       if (!platform::FileCanHoldValueName(name))
+                           return static_cast<LONG>(ERROR_INVALID_PARAMETER);
                        std::vector<BYTE> bytes =
                            data ? std::vector<BYTE>(data, data + dataSize) : std::vector<BYTE>();
                        target->SetValue(name, type, bytes);

@@ -4,6 +4,7 @@
 #include "platform/text/encoding.h"
 #include "platform/text/hex_digits.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform {
@@ -20,6 +21,10 @@ bool IsBlank(char16_t unit) {
 }
 bool IsLineBreak(char16_t unit) {
     return unit == u'\r' || unit == u'\n';
+}
+
+bool RoundTripsThroughUtf8(std::u16string_view text) {
+    return Utf8ToUtf16(Utf16ToUtf8(text)) == text;
 }
 
 // A REG_SZ value as the system stores it: UTF-16LE with its terminator.
@@ -334,7 +339,7 @@ bool HasPlainStringForm(const std::vector<BYTE>& data, std::u16string& text) {
         if (unit == 0 || IsLineBreak(unit))
             return false;
     }
-    return Utf8ToUtf16(Utf16ToUtf8(text)) == text;
+    return RoundTripsThroughUtf8(text);
 }
 
 void AppendHexData(std::u16string& out, std::size_t lineStart, const std::vector<BYTE>& data) {
@@ -441,6 +446,14 @@ std::u16string ExportRegistryText(const RegistryTree& tree) {
         }
     }
     return out;
+}
+
+bool FileCanHoldKeyName(std::u16string_view name) {
+    return std::none_of(name.begin(), name.end(), IsLineBreak) && RoundTripsThroughUtf8(name);
+}
+
+bool FileCanHoldValueName(std::u16string_view name) {
+    return RoundTripsThroughUtf8(name);
 }
 
 std::u16string ExportRegistryKey(std::u16string_view fullPath, const RegistryKey& key) {

@@ -27,6 +27,12 @@ bool ImportRegistryText(std::u16string_view text, RegistryTree& tree);
 // empty keys survive a reload; hives appear only where they hold something.
 std::u16string ExportRegistryText(const RegistryTree& tree);
 
+// Names the file gives back exactly as they went in: every surrogate paired
+// (the file is UTF-8), and for keys, whose names stand on their section's
+// line, no line break.
+bool FileCanHoldKeyName(std::u16string_view name);
+bool FileCanHoldValueName(std::u16string_view name);
+
 // One key and everything below it, headed like a file, so it can be imported
 // again. fullPath is the key's path with its hive ("HKEY_CURRENT_USER\Software").
 std::u16string ExportRegistryKey(std::u16string_view fullPath, const RegistryKey& key);

@@ -557,3 +557,51 @@ TEST(RegistryFileTest, AQuotedValueWithoutItsClosingQuoteEndsWithItsLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Names the API takes must come back from the file as they went in: a name the file
+// cannot hold breaks its section or line, and every later load then keeps the file aside
+// as damaged and loses what stood there.
+TEST(RegistryFileTest, NamesTheFileCannotHoldAreRefusedNotSaved) {
+    const std::u16string keyNames[] = {u"Two\r\nLines", u"Bare\nBreak", u"Cr\rOnly",
+                                       std::u16string(u"Lone\xD800")};
+    for (const std::u16string& name : keyNames) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(name));
+        platform::ScopedTestRegistry registry;
+        HKEY key = nullptr;
+        const LONG created =
+            RegCreateKeyExW(HKEY_CURRENT_USER, (u"Software\\" + name).c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        EXPECT_EQ(created, static_cast<LONG>(ERROR_INVALID_PARAMETER));
+        if (created == ERROR_SUCCESS) {
+            SetValue(key, u"Inside", REG_DWORD, {1, 0, 0, 0});
+            RegCloseKey(key);
+        }
+        platform::ResetRegistry();
+        RegCloseKey(CreateKey(HKEY_CURRENT_USER, u"Software\\After"));
+        EXPECT_FALSE(std::filesystem::exists(registry.File().string() + ".damaged"));
+        if (created == ERROR_SUCCESS) {
+            EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, (u"Software\\" + name).c_str(), u"Inside"));
+        }
+    }
+    const std::u16string valueNames[] = {std::u16string(u"Lone\xDC00"), u"Cr\rOnly"};
+    for (const std::u16string& name : valueNames) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(name));
+        platform::ScopedTestRegistry registry;
+        HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Values");
+        const std::u16string terminated(name);
+        const BYTE one[] = {1, 0, 0, 0};
+        const LONG set = RegSetValueExW(key, terminated.c_str(), 0, REG_DWORD, one, 4);
+        EXPECT_EQ(set == ERROR_SUCCESS, name.find(u'\r') != std::u16string::npos);
+        RegCloseKey(key);
+        platform::ResetRegistry();
+        RegCloseKey(CreateKey(HKEY_CURRENT_USER, u"Software\\After"));
+        EXPECT_FALSE(std::filesystem::exists(registry.File().string() + ".damaged"));
+        if (set == ERROR_SUCCESS) {
+            EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, u"Software\\Values", name));
+        }
+    }
+}
+
+} // namespace

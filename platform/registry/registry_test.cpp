@@ -194,6 +194,30 @@ TEST_F(RegistryTest, SubKeysEnumerateAlphabeticallyWithoutCaseAndValuesInSetOrde
     RegCloseKey(key);
 }
 
+// Removals keep the others' order and places; a removed name set again goes last, and
+// its old data does not come back.
+TEST_F(RegistryTest, RemovedValuesLeaveTheOthersInOrderAndComeBackLast) {
+    HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Removals");
+    for (const char16_t* name : {u"a", u"b", u"c", u"d", u"e"})
+        ASSERT_EQ(SetNumber(key, name, 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"B"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"d"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"d"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ValueNames(key), (std::vector<std::u16string>{u"a", u"c", u"e"}));
+    ASSERT_EQ(SetNumber(key, u"b", 2), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"a"), ERROR_SUCCESS);
+    ASSERT_EQ(SetNumber(key, u"c", 3), ERROR_SUCCESS);
+    EXPECT_EQ(ValueNames(key), (std::vector<std::u16string>{u"c", u"e", u"b"}));
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(key, u"b", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(RegQueryValueExW(key, u"d", nullptr, nullptr, nullptr, nullptr),
+              static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, EnumerationReportsShortNameBuffersAndTheEnd) {
     HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Enum");
     RegCloseKey(Create(key, u"Profiles"));

@@ -125,6 +125,11 @@ bool RegistryKey::RemoveChild(std::u16string_view name) {
     return true;
 }
 
+const std::vector<RegistryValue>& RegistryKey::Values() const {
+    Compact();
+    return values_;
+}
+
 const RegistryValue* RegistryKey::FindValue(std::u16string_view name) const {
     const auto found = valueIndex_.find(FoldRegistryName(name));
     return found == valueIndex_.end() ? nullptr : &values_[found->second];
@@ -134,6 +139,7 @@ void RegistryKey::SetValue(std::u16string_view name, DWORD type, std::vector<BYT
     const auto [place, added] = valueIndex_.try_emplace(FoldRegistryName(name), values_.size());
     if (added) {
         values_.push_back({std::u16string(name), type, std::move(data)});
+        removed_.push_back(false);
         return;
     }
     RegistryValue& value = values_[place->second];
@@ -145,17 +151,39 @@ bool RegistryKey::RemoveValue(std::u16string_view name) {
     const auto found = valueIndex_.find(FoldRegistryName(name));
     if (found == valueIndex_.end())
         return false;
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(found->second));
-    IndexValues();
+    const std::size_t slot = found->second;
+    valueIndex_.erase(found);
+    removed_[slot] = true;
+    ++removedCount_;
+    values_[slot].data = {};
     return true;
 }
 
 void RegistryKey::ReplaceValues(const std::vector<RegistryValue>& values) {
     values_ = values;
+    removed_.assign(values_.size(), false);
+    removedCount_ = 0;
     IndexValues();
 }
 
-void RegistryKey::IndexValues() {
+void RegistryKey::Compact() const {
+    if (removedCount_ == 0)
+        return;
+    std::size_t kept = 0;
+    for (std::size_t slot = 0; slot < values_.size(); ++slot) {
+        if (removed_[slot])
+            continue;
+        if (kept != slot)
+            values_[kept] = std::move(values_[slot]);
+        ++kept;
+    }
+    values_.resize(kept);
+    removed_.assign(kept, false);
+    removedCount_ = 0;
+    IndexValues();
+}
+
+void RegistryKey::IndexValues() const {
     valueIndex_.clear();
     for (std::size_t index = 0; index < values_.size(); ++index)
         valueIndex_.emplace(FoldRegistryName(values_[index].name), index);

@@ -54,7 +54,7 @@ public:
     bool RemoveChild(std::u16string_view name);
 
     // Values in the order they were first set.
-    const std::vector<RegistryValue>& Values() const { return values_; }
+    const std::vector<RegistryValue>& Values() const;
     const RegistryValue* FindValue(std::u16string_view name) const;
     // Replacing a value keeps its place and the case of its first name, as Windows does.
     void SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data);
@@ -65,7 +65,9 @@ private:
     std::vector<std::shared_ptr<RegistryKey>>::const_iterator
     LowerBound(std::u16string_view folded) const;
 
-    void IndexValues();
+    void IndexValues() const;
+    // Takes out the slots of removed values.
+    void Compact() const;
 
     std::u16string name_;
     std::u16string foldedName_;
@@ -73,9 +75,14 @@ private:
     std::size_t depth_ = 0;
     std::weak_ptr<RegistryKey> parent_;
     std::vector<std::shared_ptr<RegistryKey>> children_;
-    std::vector<RegistryValue> values_;
+    // A removal only marks its slot, taken out at the next Values(): removing
+    // many values (a file that deletes thousands) costs no index rebuild per
+    // value. The index holds only values that are there.
+    mutable std::vector<RegistryValue> values_;
+    mutable std::vector<bool> removed_;
+    mutable std::size_t removedCount_ = 0;
     // Folded value name to its place in values_: a key may hold many values.
-    std::unordered_map<std::u16string, std::size_t> valueIndex_;
+    mutable std::unordered_map<std::u16string, std::size_t> valueIndex_;
 };
 
 // The names of a key path "a\b\c". A trailing backslash is allowed; a leading

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <system_error>
+#include <type_traits>
 
 namespace tvnDB {
 
@@ -50,19 +51,44 @@ struct CThreadedDB::RunningCall {
     }
 };
 
-CThreadedDB::Turn::Turn(CThreadedDB& source) : source_(source) {
-    if (source_.callerThread_.load() == std::this_thread::get_id())
+struct CThreadedDB::CallState {
+    std::mutex callLock;
+    std::atomic<std::thread::id> callerThread{};
+    // Read and written only by the thread that holds the turn.
+    RunningCall* running = nullptr;
+    bool destroyed = false;
+};
+
+namespace {
+
+// What a call answers when the wrapper was deleted while it waited.
+template <typename Result> Result AnswerOfDeletedSource() {
+    if constexpr (std::is_same_v<Result, int>)
+        return kNotOpen;
+    else
+        return Result();
+}
+
+} // namespace
+
+CThreadedDB::Turn::Turn(CThreadedDB& source) : state_(source.state_) {
+    if (state_->callerThread.load() == std::this_thread::get_id())
         return;
-    lock_ = source_.WaitForFreeSource();
-    source_.callerThread_.store(std::this_thread::get_id());
+    lock_ = WaitForFreeSource(*state_);
+    state_->callerThread.store(std::this_thread::get_id());
 }
 
 CThreadedDB::Turn::~Turn() {
     if (lock_.owns_lock())
-        source_.callerThread_.store(std::thread::id());
+        state_->callerThread.store(std::thread::id());
 }
 
-CThreadedDB::CThreadedDB(IDB* inner, bool ownsInner) : inner_(inner), ownsInner_(ownsInner) {}
+bool CThreadedDB::Turn::SourceGone() const {
+    return state_->destroyed;
+}
+
+CThreadedDB::CThreadedDB(IDB* inner, bool ownsInner)
+    : inner_(inner), ownsInner_(ownsInner), state_(std::make_shared<CallState>()) {}
 
 // The turn is held while the inner source goes, so that no call starts
 // beside its deletion.
@@ -73,12 +99,13 @@ CThreadedDB::~CThreadedDB() {
     if (ownsInner_ && inner_ != nullptr)
         delete inner_;
     inner_ = nullptr;
+    state_->destroyed = true;
 }
 
 // Taken without blocking so that a caller waiting for another thread's call
 // still dispatches its messages.
-std::unique_lock<std::mutex> CThreadedDB::WaitForFreeSource() {
-    std::unique_lock lock(callLock_, std::defer_lock);
+std::unique_lock<std::mutex> CThreadedDB::WaitForFreeSource(CallState& state) {
+    std::unique_lock lock(state.callLock, std::defer_lock);
     while (!lock.try_lock()) {
         PumpMessages();
         Sleep(kPumpPauseMilliseconds);
@@ -91,10 +118,12 @@ CThreadedDB::Turn CThreadedDB::LockUntillFree() {
 }
 
 void CThreadedDB::WaitForRunningCall() {
-    if (running_ != nullptr)
-        running_->WaitPumping();
+    if (state_->running != nullptr)
+        state_->running->WaitPumping();
 }
 
+// After the wait only the shared state is used: a message dispatched meanwhile
+// may have deleted the wrapper.
 int CThreadedDB::ExecuteMethod(const std::function<int()>& work) {
     RunningCall call(work);
     std::thread worker;
@@ -103,10 +132,11 @@ int CThreadedDB::ExecuteMethod(const std::function<int()>& work) {
     } catch (const std::system_error&) {
         return kThreadFailed;
     }
-    RunningCall* const outer = running_;
-    running_ = &call;
+    const std::shared_ptr<CallState> state = state_;
+    RunningCall* const outer = state->running;
+    state->running = &call;
     call.WaitPumping();
-    running_ = outer;
+    state->running = outer;
     worker.join();
     return call.result;
 }
@@ -115,6 +145,8 @@ int CThreadedDB::ExecuteMethod(const std::function<int()>& work) {
 // worker on the same inner source: it is refused instead.
 int CThreadedDB::RunLong(const std::function<int()>& work) {
     const Turn turn = LockUntillFree();
+    if (turn.SourceGone())
+        return AnswerOfDeletedSource<int>();
     if (turn.IsNested())
         return kSourceBusy;
     return ExecuteMethod(work);
@@ -126,6 +158,8 @@ template <typename Call> auto CThreadedDB::RunShort(Call&& call) {
     const Turn turn = LockUntillFree();
     if (turn.IsNested())
         WaitForRunningCall();
+    if (turn.SourceGone())
+        return AnswerOfDeletedSource<decltype(call())>();
     return call();
 }
 

@@ -12,16 +12,22 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace tvnDB {
 
 class CThreadedDB : public IDB {
+    struct CallState;
+
 public:
     // With ownsInner the destructor deletes the inner source.
     CThreadedDB(IDB* inner, bool ownsInner);
-    // Waits until no long call runs before it deletes anything.
+    // Waits until no long call runs before it deletes anything. It may run
+    // from a message that a call's wait dispatched: that call then ends
+    // without touching the wrapper, and a call still waiting for its turn
+    // answers kNotOpen.
     ~CThreadedDB() override;
 
     void FreeItem(ISynchronizableItem*& item) override;
@@ -89,9 +95,13 @@ public:
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
         bool IsNested() const { return !lock_.owns_lock(); }
+        // The wrapper was deleted while this turn waited (from a message its
+        // wait dispatched): the call must touch nothing of it.
+        bool SourceGone() const;
 
     private:
-        CThreadedDB& source_;
+        // Declared first, so that the lock goes before the state it lives in.
+        std::shared_ptr<CallState> state_;
         std::unique_lock<std::mutex> lock_;
     };
 
@@ -108,17 +118,17 @@ private:
 
     int RunLong(const std::function<int()>& work);
     template <typename Call> auto RunShort(Call&& call);
-    std::unique_lock<std::mutex> WaitForFreeSource();
+    static std::unique_lock<std::mutex> WaitForFreeSource(CallState& state);
     // Waits, dispatching the caller's messages, until the worker of the
     // long call this thread waits for has ended its call.
     void WaitForRunningCall();
 
     IDB* inner_;
     bool ownsInner_;
-    std::mutex callLock_;
-    std::atomic<std::thread::id> callerThread_{};
-    // Read and written only by the thread that holds the turn.
-    RunningCall* running_ = nullptr;
+    // The turn and the running call, shared with the calls in progress: a
+    // wrapper deleted from a message that a call's wait dispatched leaves
+    // them valid for that call's way out.
+    std::shared_ptr<CallState> state_;
 };
 
 } // namespace tvnDB

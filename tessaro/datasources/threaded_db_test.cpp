@@ -447,5 +447,56 @@ TEST(ThreadedLifetime, DestroyingWaitsForARunningShortCall) {
     EXPECT_TRUE(flags.deleted);
 }
 
+// A window closed during a call may delete the source from a message that the
+// call's wait dispatches: the call must then touch nothing of the deleted
+// wrapper (its turn, its running call). The listing is held at its gate until
+// the message comes.
+class DeletedFromADispatchedMessage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = inner->AddFolder(u"Inbox", u"", tvnItem::kKindMail);
+        ASSERT_EQ(wrapper->Open(FORCE_READ, u""), 0);
+        inner->CloseListingGate();
+        log.handler = [this](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message == kDuringCall) {
+                inner->OpenListingGate();
+                delete wrapper;
+            }
+            return std::nullopt;
+        };
+        window = platform::testing::CreateRecordingWindow(log);
+        ASSERT_TRUE(PostMessageW(window, kDuringCall, 0, 0));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(flags.deleted);
+        DestroyWindow(window);
+        platform::testing::DrainThreadQueue();
+        for (ISynchronizableItem* item : listed)
+            delete item;
+    }
+
+    LifetimeFlags flags;
+    WatchedSource* inner = new WatchedSource(flags);  // owned by the wrapper
+    CThreadedDB* wrapper = new CThreadedDB(inner, true); // deleted by the message
+    std::u16string folder;
+    ItemList listed;
+    platform::testing::MessageLog log;
+    HWND window = nullptr;
+};
+
+TEST_F(DeletedFromADispatchedMessage, DuringItsOwnLongCall) {
+    EXPECT_EQ(wrapper->GetItemList(listed, folder, 1, tvnItem::kKindMail), 0);
+}
+
+// Waiting for its turn behind another thread's call, it answers that the
+// source is not open.
+TEST_F(DeletedFromADispatchedMessage, WhileWaitingForItsTurn) {
+    std::thread other([&] { wrapper->GetItemList(listed, folder, 1, tvnItem::kKindMail); });
+    inner->WaitForListingAtGate();
+    std::u16string id;
+    EXPECT_EQ(wrapper->GetDefaultFolder(id, kDefaultInbox), kNotOpen);
+    other.join();
+}
+
 } // namespace
 } // namespace tvnDB

@@ -4,32 +4,28 @@
 #include <fstream>
 
 #include "kessaro_adapter/tools/file_system_tools.h"
-#include "kessaro_adapter/tools/system_roots.h"
+#include "platform/drives/drives.h"
 #include "testing/files/source_path.h"
 
 namespace tvn::tools::testing {
 
 std::string FakeMachine::testData() {
-    return testfiles::SourcePath("kessaro_adapter/tools/test_data").string();
+    return testfiles::SourcePath("platform/drives/testdata/hub-and-sticks").string();
 }
 
 FakeMachine::FakeMachine() {
-    SystemRoots roots;
-    roots.sysfs = testData() + "/sysfs";
-    roots.dev = testData() + "/dev";
-    roots.mountInfo = folder.Narrow("mountinfo");
-    setSystemRoots(roots);
     setMounts({});
     FileSystemTools::resetLogicalDrives();
 }
 
 FakeMachine::~FakeMachine() {
-    setSystemRoots(SystemRoots());
+    // Back to the live machine before the engine's drive list is read again.
+    platform::UseSystemDriveSources();
     FileSystemTools::resetLogicalDrives();
 }
 
 void FakeMachine::setMounts(const std::vector<FakeMount>& mounts) {
-    std::ofstream table(folder.Narrow("mountinfo"), std::ios::trunc);
+    std::ofstream table(tree.Sources().mountInfo, std::ios::trunc);
     int id = 20;
     for (const FakeMount& mount : mounts) {
         if (mount.mountPoint != "/")

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/files/temporary_folder.h"
+#include "platform/drives/test_support/fake_drive_tree.h"
 
 namespace tvn::tools::testing {
 
@@ -15,10 +15,10 @@ struct FakeMount {
     std::string numbers; // "8:17"
 };
 
-// Points the drive and USB tools at the device tree and device folder kept with the
-// tests (an internal disk sda, a two-partition USB stick sdb with serial 0123456789AB,
-// a stick sdc without serial behind a hub) and at a mount table the test writes.
-// Everything is put back when the object goes.
+// Points the drive and USB tools at a copy of the machine "hub-and-sticks" of the
+// platform's drive trees (an internal disk sda, a two-partition USB stick sdb with serial
+// 0123456789AB, a stick sdc without serial behind a hub) and at a mount table the test
+// writes. Everything is put back when the object goes.
 class FakeMachine {
 public:
     FakeMachine();
@@ -33,11 +33,12 @@ public:
     // media/STICK (F:) and a network share at net (no letter). Resets the drive list.
     void mountStandardDrives();
 
-    std::string mountPoint(const std::string& name) const { return folder.Narrow(name); }
+    std::string mountPoint(const std::string& name) const { return tree.Path(name).string(); }
+    // The machine's tree in the sources, for readers that take their root directly.
     static std::string testData();
 
 private:
-    testfiles::TemporaryFolder folder;
+    platform::FakeDriveTree tree{"hub-and-sticks"};
 };
 
 } // namespace tvn::tools::testing

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix, checks the layout and run paths, and runs
+the installed program there with the build tree out of reach."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+DELIVERABLES = ["tessaro", "kessaro_crawler", "libKessaroAdapter.so", "libNubilo.so",
+                "libtessaro_platform.so"]
+
+
+def run_paths(path):
+    dynamic = subprocess.run(["readelf", "-d", path], check=True, capture_output=True,
+                             text=True).stdout
+    return [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines()
+            if "(RUNPATH)" in line or "(RPATH)" in line]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--cmake", "--build-dir", "--install-dir", "--bin-dir", "--version"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    build_dir = os.path.realpath(args.build_dir)
+    failures = []
+    with tempfile.TemporaryDirectory() as prefix:
+        subprocess.run([args.cmake, "--install", build_dir, "--prefix", prefix],
+                       check=True, stdout=subprocess.DEVNULL)
+        folder = os.path.join(prefix, args.install_dir)
+        for name in DELIVERABLES:
+            path = os.path.join(folder, name)
+            if not os.path.isfile(path):
+                failures.append(f"{path} is missing")
+                continue
+            for run_path in run_paths(path):
+                if build_dir in run_path or run_path != "$ORIGIN":
+                    failures.append(f"{path} has the run path {run_path!r}")
+        program = os.path.join(prefix, args.bin_dir, "tessaro")
+        environment = {"PATH": "/usr/bin:/bin", "HOME": prefix,
+                       "XDG_CONFIG_HOME": os.path.join(prefix, "config"),
+                       "XDG_DATA_HOME": os.path.join(prefix, "data"),
+                       "XDG_STATE_HOME": os.path.join(prefix, "state"),
+                       "TMPDIR": prefix}
+        result = subprocess.run([program, "--version"], capture_output=True, text=True,
+                                env=environment, cwd=prefix)
+        if result.returncode != 0 or f"Tessaro {args.version}" not in result.stdout:
+            failures.append(f"{program} --version gave {result.returncode}: "
+                            f"{result.stdout}{result.stderr}")
+        loaded = subprocess.run(["ldd", os.path.join(folder, "tessaro")], capture_output=True,
+                                text=True, env=environment).stdout
+        if build_dir in loaded:
+            failures.append(f"the installed program loads from the build tree:\n{loaded}")
+    for failure in failures:
+        print(failure)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

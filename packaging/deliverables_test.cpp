@@ -1,0 +1,91 @@
+// Loads the built libraries the way their callers do: the plug-in by file name with
+// dlopen, each export by its name with dlsym. Loading with RTLD_NOW also proves that
+// every library they need is found through their run paths.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct ModuleCloser {
+    void operator()(void* module) const { dlclose(module); }
+};
+using Module = std::unique_ptr<void, ModuleCloser>;
+
+// Kept in memory after dlclose, as the program keeps its plug-in until it exits: the
+// run-time library's process-wide state is never torn down.
+Module Load(const char* path) {
+    Module module(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+    EXPECT_TRUE(module) << path << ": " << dlerror();
+    return module;
+}
+
+template <class Function> Function* Find(void* module, const char* name) {
+    return reinterpret_cast<Function*>(dlsym(module, name));
+}
+
+TEST(Deliverables, ThePluginOffersEveryNameTheProgramBinds) {
+    const Module plugin = Load(NUBILO_PATH);
+    ASSERT_TRUE(plugin);
+    for (const char* name : {"KessaroInitialize", "KessaroTerminate", "KessaroBackupOnline",
+                             "KessaroBackupCancel", "KessaroShowDialogs", "KessaroGetWebPage",
+                             "KessaroTryLogin", "KessaroCreateAccountDlg", "KessaroMigrateDlg"})
+        EXPECT_NE(dlsym(plugin.get(), name), nullptr) << name;
+}
+
+// While the plug-in's dialogs and engine are missing, no export may report success:
+// the program would take a backup or an account for done.
+TEST(Deliverables, ThePluginReportsFailureWhileItsPartsAreMissing) {
+    const Module plugin = Load(NUBILO_PATH);
+    ASSERT_TRUE(plugin);
+    using Initialize = int(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                           const char16_t*, const char16_t*, int, int);
+    using BackupOnline = int(char16_t*, char16_t*, const char16_t*, const char16_t*,
+                             const char16_t*, void*);
+    using TryLogin = int(const char16_t*, const char16_t*);
+    using AccountDialog = int(char16_t*, char16_t*, void*);
+    using MigrateDialog = int(const char16_t*, char*, void*);
+    using GetWebPage = void(char16_t*, std::int32_t*, std::uint16_t*);
+
+    EXPECT_EQ(Find<Initialize>(plugin.get(), "KessaroInitialize")(
+                  u"edition", u"profile", u"login", u"password", u"/data", u"device", 1, 2),
+              0)
+        << "not initialised";
+
+    char16_t login[260] = u"login";
+    char16_t password[260] = u"password";
+    EXPECT_NE(Find<BackupOnline>(plugin.get(), "KessaroBackupOnline")(
+                  login, password, u"/home/user\0", nullptr, nullptr, nullptr),
+              0)
+        << "0 would mean the backup ran";
+    EXPECT_EQ(std::u16string(login), u"login");
+    EXPECT_EQ(std::u16string(password), u"password");
+
+    EXPECT_EQ(Find<TryLogin>(plugin.get(), "KessaroTryLogin")(u"login", u"password"), 3);
+    EXPECT_EQ(Find<AccountDialog>(plugin.get(), "KessaroCreateAccountDlg")(login, password,
+                                                                           nullptr),
+              2)
+        << "cancelled";
+    char answer[520] = "untouched";
+    EXPECT_EQ(Find<MigrateDialog>(plugin.get(), "KessaroMigrateDlg")(u"login", answer, nullptr),
+              5);
+    EXPECT_EQ(std::string(answer), "untouched");
+
+    char16_t page[260] = u"untouched";
+    std::int32_t size = 260;
+    std::uint16_t kind = 1;
+    Find<GetWebPage>(plugin.get(), "KessaroGetWebPage")(page, &size, &kind);
+    EXPECT_EQ(std::u16string(page), u"untouched");
+}
+
+TEST(Deliverables, TheEngineLibraryAndTheRuntimeLoadOnTheirOwn) {
+    EXPECT_TRUE(Load(KESSARO_ADAPTER_PATH));
+    EXPECT_TRUE(Load(PLATFORM_RUNTIME_PATH));
+}
+
+} // namespace
