@@ -158,8 +158,9 @@ public:
     // Statement runner: statements that yield no row, parameters bound as
     // blobs that keep their terminating zero byte.
     int ExecuteRequest(const std::string& statement,
-                       const std::vector<std::string>* parameters = nullptr);
-    int CountRequest(int* count, const std::string& statement, const std::string& parameter);
+                       const std::vector<std::string>* parameters = nullptr) override;
+    int CountRequest(int* count, const std::string& statement,
+                     const std::string& parameter) override;
     int GetSQLList(SuperItemList& list, const std::string& statement, int kind, int detail,
                    const std::u16string& first, const std::u16string& second);
 
