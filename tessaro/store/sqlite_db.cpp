@@ -28,9 +28,6 @@ namespace {
 constexpr int traceSteps = 30;
 constexpr int traceDetails = 40;
 
-// How long a statement waits for another connection's lock before it gives
-// the busy answer.
-constexpr int busyTimeoutMilliseconds = 5000;
 constexpr int closeAttempts = 11;
 constexpr auto closeRetryPause = std::chrono::milliseconds(300);
 
@@ -344,7 +341,7 @@ int CSQLLiteDB_v40::openDB() {
         connection_ = nullptr;
         return Failed(result);
     }
-    sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds);
+    sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds_);
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
     return 0;
 }

@@ -137,6 +137,8 @@ public:
                                 int detail) override;
     int GetMySize(std::uint64_t& size) override;
     int GetInternetIdCount(const std::u16string& id, DWORD& count) override;
+    int TransferItem(tvnItem::CSuperItem* item, CDB* target, DWORD word,
+                     int transferType) override;
 
     // The store's own operations.
     using CDB::FindSMTPAddress;
@@ -186,6 +188,10 @@ public:
     int InsertSMSDB(tvnItem::CSMSItem* sms);
     int InsertFileDB(tvnItem::CFileItem* file);
     int InsertDistributionListDB(tvnItem::CDistributionList* list);
+
+    // How long a statement waits for another connection's lock before it
+    // answers busy; taken at the next open.
+    void SetBusyTimeout(int milliseconds) { busyTimeoutMilliseconds_ = milliseconds; }
 
     CFileDeposit* GetDeposit() { return deposit_.get(); }
     int TransactionCount() const { return cTransactionCount; }
@@ -240,6 +246,7 @@ private:
     RefreshProgress progress_;
     int cTransactionCount = 0;
     int savepointDepth_ = 0;
+    int busyTimeoutMilliseconds_ = 5000;
 
     // Prepared statements kept for reuse, by text; one in use is prepared
     // afresh for a nested caller.
