@@ -124,33 +124,37 @@ int CFileDeposit::GetFolderIndex(const std::string& folder, unsigned& count) con
 }
 
 bool CFileDeposit::NumberTaken(unsigned number) const {
-    const fs::path blob = root_ / RelativePath(folder_ + std::to_string(number) + ".tvl");
+    const fs::path blob =
+        root_ / RelativePath(folder_ + std::to_string(number) + std::string(blobSuffix));
     std::error_code error;
     return fs::exists(fs::symlink_status(blob, error)) ||
-           fs::exists(fs::symlink_status(blob.string() + ".rmv", error));
+           fs::exists(fs::symlink_status(blob.string() + std::string(markerSuffix), error));
 }
 
 int CFileDeposit::GetNewTicket(IDepositTicket& ticket) {
-    int result = 0;
-    while (filesInFolder_ >= filesPerFolder) {
-        result = GetNextInternalFolder();
-        if (result != 0)
-            return result;
-        GetFolderIndex(folder_, filesInFolder_);
-    }
-    if (filesInFolder_ == 0) {
-        std::error_code error;
-        fs::create_directories(root_ / RelativePath(folder_), error);
-    }
-    // Never write over a blob of an earlier session, whatever the count says.
-    while (NumberTaken(filesInFolder_))
-        ++filesInFolder_;
     auto* simple = dynamic_cast<CSimpleDepositTicket*>(&ticket);
     if (!simple)
         return DepositNoTicket;
+    for (;;) {
+        while (filesInFolder_ >= filesPerFolder) {
+            const int result = GetNextInternalFolder();
+            if (result != 0)
+                return result;
+            GetFolderIndex(folder_, filesInFolder_);
+        }
+        if (filesInFolder_ == 0) {
+            std::error_code error;
+            fs::create_directories(root_ / RelativePath(folder_), error);
+        }
+        // Never write over a blob of an earlier session, whatever the count
+        // says (a file of the folder may have gone missing).
+        if (!NumberTaken(filesInFolder_))
+            break;
+        ++filesInFolder_;
+    }
     simple->SetText(folder_ + std::to_string(filesInFolder_) + std::string(blobSuffix));
     ++filesInFolder_;
-    return result;
+    return 0;
 }
 
 fs::path CFileDeposit::BlobPath(const std::string& ticket) const {

@@ -181,6 +181,27 @@ TEST_F(FileDeposit, ARemovedBlobLeavesAMarkerAndItsNumberIsNeverHandedOutAgain) 
     EXPECT_TRUE(fs::exists(OnDisk("a/9.tvl.rmv")));
 }
 
+TEST_F(FileDeposit, ABlobInUseIsNeverWrittenOverWhenTheFolderCountIsShort) {
+    {
+        auto deposit = MakeDeposit();
+        Put(*deposit, "zero");
+        Put(*deposit, "one");
+    }
+    fs::remove(OnDisk("a/0.tvl")); // gone without its marker: the folder counts 1
+    auto deposit = MakeDeposit();
+    EXPECT_EQ(Put(*deposit, "new"), "a\\2.tvl");
+    EXPECT_EQ(Get(*deposit, "a\\1.tvl"), "one");
+
+    fs::remove_all(Root());
+    fs::create_directories(OnDisk("a"));
+    for (int number = 0; number < 498; ++number)
+        std::ofstream(OnDisk("a") / (std::to_string(number) + ".tvl.rmv"));
+    std::ofstream(OnDisk("a") / "499.tvl.rmv"); // counts 499, and 499 is taken
+    auto rebuilt = MakeDeposit();
+    EXPECT_EQ(Put(*rebuilt, "new"), "b\\0.tvl") << "no 501st file in a folder";
+    EXPECT_FALSE(EntryExists(OnDisk("a/500.tvl")));
+}
+
 TEST_F(FileDeposit, ABlobThatCannotBeDeletedIsReportedNotClaimedRemoved) {
     auto deposit = MakeDeposit();
     Put(*deposit, "x");
