@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,14 +77,21 @@ void ItemStore(benchmark::State& state) {
         tvnDB::CSQLLiteDB_v40 store;
         store.SetFilePath(folder.Wide("Sync.4.0.db"));
         store.Open(0x42, u"secret");
+        const auto started = std::chrono::steady_clock::now();
         store.beginTransaction();
         for (CSuperItem& mail : mails)
             store.InsertItem(&mail);
         store.CommitTransaction();
+        const auto written = std::chrono::steady_clock::now();
         tvnDB::SuperItemList list;
         store.GetMailList(list, u"inbox", 1);
         benchmark::DoNotOptimize(list.size());
+        const auto listed = std::chrono::steady_clock::now();
         store.Close(0);
+        state.counters["insert_ms"] =
+            std::chrono::duration<double, std::milli>(written - started).count();
+        state.counters["list_ms"] =
+            std::chrono::duration<double, std::milli>(listed - written).count();
     }
     state.SetItemsProcessed(state.iterations() * mailCount);
 }
