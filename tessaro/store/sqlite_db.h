@@ -137,12 +137,13 @@ public:
                                 int detail) override;
     int GetMySize(std::uint64_t& size) override;
     int GetInternetIdCount(const std::u16string& id, DWORD& count) override;
+    // The set of the store's own form, as wide texts.
+    int GetInternetIdList(std::vector<std::u16string>& ids) override;
     int TransferItem(tvnItem::CSuperItem* item, CDB* target, DWORD word,
                      int transferType) override;
 
     // The store's own operations.
     using CDB::FindSMTPAddress;
-    using CDB::GetInternetIdList;
     bool isCorrect();
     int GetInternetIdList(std::set<std::string>& ids);
     int FindSMTPAddress(const std::u16string& address, std::u16string& smtpAddress);

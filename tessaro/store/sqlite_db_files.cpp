@@ -94,16 +94,20 @@ int CSQLLiteDB_v40::UpdateFileItem(CSuperItem* wrapper, const std::u16string& st
     auto* file = wrapper ? dynamic_cast<CFileItem*>(wrapper->GetItem()) : nullptr;
     if (!file)
         return Failed(StoreBadArgument);
-    // The numbers are written as integers, not as the quoted texts of the
-    // historic statement, so that every reader gets them back as numbers.
+    // The numbers stand between quotes, so these columns then hold text; the
+    // readers take text numbers back as numbers.
+    const auto quoted = [](const std::string& number) { return "'" + number + "'"; };
     const std::string statement =
         std::string("UPDATE tblFile SET ") + "id = ?, " +
-        "state = " + Encode_A(static_cast<int>(file->GetcState())) + ", " +
-        "dateModif = " + Encode_A(static_cast<std::uint64_t>(file->GetcDateModif().Get())) + ", " +
-        "idParent = ?, " + "cFlagSecu = " + Encode_A(file->GetcFlagSecu()) + ", " +
-        "cSize = " + Encode_A(static_cast<std::uint64_t>(file->GetcSize())) + ", " +
-        "cDateCreat = " + Encode_A(static_cast<std::int32_t>(file->GetcDateCreat().Get())) + ", " +
-        "cDateAcces = " + Encode_A(static_cast<std::int32_t>(file->GetcDateAcces().Get())) + ", " +
+        "state = " + quoted(Encode_A(static_cast<int>(file->GetcState()))) + ", " +
+        "dateModif = " +
+        quoted(Encode_A(static_cast<std::uint64_t>(file->GetcDateModif().Get()))) + ", " +
+        "idParent = ?, " + "cFlagSecu = " + quoted(Encode_A(file->GetcFlagSecu())) + ", " +
+        "cSize = " + quoted(Encode_A(static_cast<std::uint64_t>(file->GetcSize()))) + ", " +
+        "cDateCreat = " +
+        quoted(Encode_A(static_cast<std::int32_t>(file->GetcDateCreat().Get()))) + ", " +
+        "cDateAcces = " +
+        quoted(Encode_A(static_cast<std::int32_t>(file->GetcDateAcces().Get()))) + ", " +
         "cName = ? " + "WHERE id = ?";
     const std::vector<std::string> parameters{Encode(file->GetcId()), Encode(file->GetcIdParent()),
                                               Encode(file->GetcName()), Encode(storedId)};
@@ -258,6 +262,18 @@ int CSQLLiteDB_v40::GetInternetIdList(std::set<std::string>& ids) {
         return isInCancelState() ? StoreCancelled : 0;
     });
     return Failed(result);
+}
+
+int CSQLLiteDB_v40::GetInternetIdList(std::vector<std::u16string>& ids) {
+    std::set<std::string> narrow;
+    const int result = GetInternetIdList(narrow);
+    ids.clear();
+    for (const std::string& id : narrow) {
+        std::u16string wide;
+        StringToWString(id, wide, 0);
+        ids.push_back(wide);
+    }
+    return result;
 }
 
 int CSQLLiteDB_v40::GetInternetIdCount(const std::u16string& id, DWORD& count) {

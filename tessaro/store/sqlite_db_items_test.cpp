@@ -282,6 +282,38 @@ TEST(StoreItems, ValuesKeepTheirWidthAndNumbersInTextReadBack) {
     EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT hex(cost) FROM tblSms;"), "31323500\n");
 }
 
+TEST(StoreItems, NumbersWrittenAsTextReadBackWithAllTheirBits) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    CSuperItem file = File(u"f", u"C:\\", "x");
+    ASSERT_EQ(store.InsertItem(&file), 0);
+    auto* item = dynamic_cast<CFileItem*>(file.GetItem());
+    item->SetcSize(std::uint64_t{6} << 32);
+    item->SetcDateModif(Time64Value(std::int64_t{-5}));
+    item->SetcFlagSecu(0x21);
+    ASSERT_EQ(store.UpdateFileItem(&file, u"f"), 0);
+    CSuperItem mail = Mail(u"m1", u"inbox", 0);
+    ASSERT_EQ(store.InsertItem(&mail), 0);
+    mail.SetcDateModif(Time64Value(std::int64_t{-2}));
+    ASSERT_EQ(store.UpdateItem_ExtraLight(&mail, u"m1"), 0);
+
+    CSuperItem foundFile(kKindFile);
+    int state = 0;
+    ASSERT_EQ(store.SearchItem(u"f", &foundFile, &state, 2), 0);
+    ASSERT_EQ(state, kSearchFound);
+    EXPECT_EQ(foundFile.GetItem()->GetcSize(), std::uint64_t{6} << 32);
+    EXPECT_EQ(foundFile.GetItem()->GetcDateModif().Get(), -5);
+    EXPECT_EQ(dynamic_cast<CFileItem*>(foundFile.GetItem())->GetcFlagSecu(), 0x21);
+    CSuperItem foundMail(kKindMail);
+    ASSERT_EQ(store.SearchItem(u"m1", &foundMail, &state, 2), 0);
+    EXPECT_EQ(foundMail.GetItem()->GetcDateModif().Get(), -2);
+    store.Close(0);
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT typeof(cSize), typeof(dateModif) FROM tblFile;"),
+              "text|text\n");
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT typeof(dateModif) FROM tblMail;"), "blob\n");
+}
+
 TEST(StoreItems, SearchKeysAttachmentsByIdAndParent) {
     StoreInFolder fixture;
     ASSERT_EQ(fixture.Create(), 0);
@@ -521,6 +553,9 @@ TEST(StoreItems, InternetIdsAreListedAndCounted) {
     std::set<std::string> ids;
     ASSERT_EQ(store.GetInternetIdList(ids), 0);
     EXPECT_EQ(ids, std::set<std::string>{"<m1@example.org>"});
+    std::vector<std::u16string> wide;
+    ASSERT_EQ(static_cast<CDB&>(store).GetInternetIdList(wide), 0);
+    EXPECT_EQ(wide, std::vector<std::u16string>{u"<m1@example.org>"});
     CSuperItem contact = Contact(u"c1", u"contacts");
     ASSERT_EQ(store.InsertItem(&contact), 0);
     std::u16string smtp;
