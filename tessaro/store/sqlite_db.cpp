@@ -28,9 +28,6 @@ namespace {
 constexpr int traceSteps = 30;
 constexpr int traceDetails = 40;
 
-// How long a statement waits for another connection's lock before it gives
-// the busy answer.
-constexpr int busyTimeoutMilliseconds = 5000;
 constexpr int closeAttempts = 11;
 constexpr auto closeRetryPause = std::chrono::milliseconds(300);
 
@@ -208,8 +205,15 @@ int CSQLLiteDB_v40::Statement::Step() {
 std::string CSQLLiteDB_v40::Encode(const std::u16string& text) {
     if (text.empty())
         return {};
-    std::string bytes;
-    WStringToUtf8(text, bytes);
+    // Bodies run to megabytes and are mostly ASCII, which converts by copy.
+    std::string bytes(text.size(), '\0');
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] >= 0x80) {
+            WStringToUtf8(text, bytes);
+            return Encode(bytes);
+        }
+        bytes[index] = static_cast<char>(text[index]);
+    }
     return Encode(bytes);
 }
 
@@ -245,8 +249,16 @@ std::string CSQLLiteDB_v40::decode_A(const std::string& coded) {
 }
 
 std::u16string CSQLLiteDB_v40::decode(const std::string& coded) {
-    std::u16string text;
-    Utf8ToWString(decode_A(coded), text);
+    const std::string bytes = decode_A(coded);
+    std::u16string text(bytes.size(), u'\0');
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        if (byte >= 0x80) {
+            Utf8ToWString(bytes, text);
+            return text;
+        }
+        text[index] = byte;
+    }
     return text;
 }
 
@@ -329,7 +341,7 @@ int CSQLLiteDB_v40::openDB() {
         connection_ = nullptr;
         return Failed(result);
     }
-    sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds);
+    sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds_);
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
     return 0;
 }

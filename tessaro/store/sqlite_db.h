@@ -137,10 +137,13 @@ public:
                                 int detail) override;
     int GetMySize(std::uint64_t& size) override;
     int GetInternetIdCount(const std::u16string& id, DWORD& count) override;
+    // The set of the store's own form, as wide texts.
+    int GetInternetIdList(std::vector<std::u16string>& ids) override;
+    int TransferItem(tvnItem::CSuperItem* item, CDB* target, DWORD word,
+                     int transferType) override;
 
     // The store's own operations.
     using CDB::FindSMTPAddress;
-    using CDB::GetInternetIdList;
     bool isCorrect();
     int GetInternetIdList(std::set<std::string>& ids);
     int FindSMTPAddress(const std::u16string& address, std::u16string& smtpAddress);
@@ -158,8 +161,9 @@ public:
     // Statement runner: statements that yield no row, parameters bound as
     // blobs that keep their terminating zero byte.
     int ExecuteRequest(const std::string& statement,
-                       const std::vector<std::string>* parameters = nullptr);
-    int CountRequest(int* count, const std::string& statement, const std::string& parameter);
+                       const std::vector<std::string>* parameters = nullptr) override;
+    int CountRequest(int* count, const std::string& statement,
+                     const std::string& parameter) override;
     int GetSQLList(SuperItemList& list, const std::string& statement, int kind, int detail,
                    const std::u16string& first, const std::u16string& second);
 
@@ -185,6 +189,10 @@ public:
     int InsertSMSDB(tvnItem::CSMSItem* sms);
     int InsertFileDB(tvnItem::CFileItem* file);
     int InsertDistributionListDB(tvnItem::CDistributionList* list);
+
+    // How long a statement waits for another connection's lock before it
+    // answers busy; taken at the next open.
+    void SetBusyTimeout(int milliseconds) { busyTimeoutMilliseconds_ = milliseconds; }
 
     CFileDeposit* GetDeposit() { return deposit_.get(); }
     int TransactionCount() const { return cTransactionCount; }
@@ -239,6 +247,7 @@ private:
     RefreshProgress progress_;
     int cTransactionCount = 0;
     int savepointDepth_ = 0;
+    int busyTimeoutMilliseconds_ = 5000;
 
     // Prepared statements kept for reuse, by text; one in use is prepared
     // afresh for a nested caller.

@@ -1,7 +1,7 @@
 #include "tessaro/store/sqlite_db.h"
 
 #include "tessaro/store/file_deposit.h"
-#include "tessaro/store/sqlite_db_test_support.h"
+#include "tessaro/store/test_support/item_store_fixture.h"
 
 #include <gtest/gtest.h>
 

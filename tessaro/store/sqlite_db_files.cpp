@@ -10,6 +10,7 @@
 #include "tessaro/store/sqlite_statement.h"
 #include "tessaro/store/store_columns.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/drive_detection.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <set>
 
 using namespace tvnItem;
+namespace fs = std::filesystem;
 
 namespace tvnDB {
 
@@ -92,20 +94,89 @@ int CSQLLiteDB_v40::UpdateFileItem(CSuperItem* wrapper, const std::u16string& st
     auto* file = wrapper ? dynamic_cast<CFileItem*>(wrapper->GetItem()) : nullptr;
     if (!file)
         return Failed(StoreBadArgument);
-    // The numbers are written as integers, not as the quoted texts of the
-    // historic statement, so that every reader gets them back as numbers.
+    // The numbers stand between quotes, so these columns then hold text; the
+    // readers take text numbers back as numbers.
+    const auto quoted = [](const std::string& number) { return "'" + number + "'"; };
     const std::string statement =
         std::string("UPDATE tblFile SET ") + "id = ?, " +
-        "state = " + Encode_A(static_cast<int>(file->GetcState())) + ", " +
-        "dateModif = " + Encode_A(static_cast<std::uint64_t>(file->GetcDateModif().Get())) + ", " +
-        "idParent = ?, " + "cFlagSecu = " + Encode_A(file->GetcFlagSecu()) + ", " +
-        "cSize = " + Encode_A(static_cast<std::uint64_t>(file->GetcSize())) + ", " +
-        "cDateCreat = " + Encode_A(static_cast<std::int32_t>(file->GetcDateCreat().Get())) + ", " +
-        "cDateAcces = " + Encode_A(static_cast<std::int32_t>(file->GetcDateAcces().Get())) + ", " +
+        "state = " + quoted(Encode_A(static_cast<int>(file->GetcState()))) + ", " +
+        "dateModif = " +
+        quoted(Encode_A(static_cast<std::uint64_t>(file->GetcDateModif().Get()))) + ", " +
+        "idParent = ?, " + "cFlagSecu = " + quoted(Encode_A(file->GetcFlagSecu())) + ", " +
+        "cSize = " + quoted(Encode_A(static_cast<std::uint64_t>(file->GetcSize()))) + ", " +
+        "cDateCreat = " +
+        quoted(Encode_A(static_cast<std::int32_t>(file->GetcDateCreat().Get()))) + ", " +
+        "cDateAcces = " +
+        quoted(Encode_A(static_cast<std::int32_t>(file->GetcDateAcces().Get()))) + ", " +
         "cName = ? " + "WHERE id = ?";
     const std::vector<std::string> parameters{Encode(file->GetcId()), Encode(file->GetcIdParent()),
                                               Encode(file->GetcName()), Encode(storedId)};
     return ExecuteRequest(statement, &parameters);
+}
+
+namespace {
+
+constexpr int bigFileOnFat = 0x1005A;
+
+// A name from the store that stays a name: a separator or a dot folder would
+// make the target path leave the target folder.
+bool IsPlainFileName(const std::u16string& name) {
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find_first_of(u"\\/") == std::u16string::npos;
+}
+
+bool IsInsideFolder(const std::u16string& path, const std::u16string& folder) {
+    const fs::path inside = platform::ToLinuxPath(path).lexically_normal();
+    const fs::path root = platform::ToLinuxPath(folder).lexically_normal();
+    const auto relative = inside.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+} // namespace
+
+int CSQLLiteDB_v40::TransferItem(CSuperItem* item, CDB* target, DWORD word, int transferType) {
+    if (!item || !target || item->GetKind() != kKindFile || target->kind != kSourceKindFolderTree)
+        return CDB::TransferItem(item, target, word, transferType);
+    if (!isOpen())
+        return Failed(StoreNotOpen);
+    auto* file = dynamic_cast<CFileItem*>(item->GetItem());
+    const std::u16string oldId = file->GetcId();
+    const std::u16string folder = file->GetcIdParent();
+    if ((file->GetcSize() >> 32) != 0) {
+        const std::u16string drive =
+            folder.size() >= 2 && folder[1] == u':' ? folder.substr(0, 2) : folder;
+        std::u16string fileSystem;
+        if (GetUsbFileSystem(drive, fileSystem) == 0 &&
+            fileSystem.find(u"FAT") != std::u16string::npos)
+            return Failed(bigFileOnFat);
+    }
+    if (!IsPlainFileName(file->GetcName()))
+        return Failed(StoreBadArgument);
+    // The old copy goes only when it lies in the target folder: an id read
+    // from the store names no file to delete elsewhere.
+    std::error_code error;
+    if (IsInsideFolder(oldId, folder))
+        fs::remove(platform::ToLinuxPath(oldId), error);
+    const std::u16string newPath = folder + u"\\" + file->GetcName();
+    TraceWrite(traceSteps, u"CSQLLiteDB_v40::TransferItem <%s>", newPath);
+    file->SetcId(newPath);
+    int result = CopyToFileSystem(oldId, newPath, file->GetcSize(), Time64Value(),
+                                  Time64Value(), Time64Value());
+    if (result != 0)
+        return result;
+    CSuperItem written(kKindFile);
+    int state = 0;
+    result = target->SearchItem(newPath, &written, &state, 3);
+    if (result != 0)
+        return Failed(result);
+    if (state != kSearchFound)
+        return Failed(StoreNotFound);
+    const auto* found = dynamic_cast<const CFileItem*>(written.GetItem());
+    file->SetcDateModif(found->GetcDateModif());
+    file->SetcDateCreat(found->GetcDateCreat());
+    file->SetcDateAcces(found->GetcDateAcces());
+    file->SetcState(1);
+    return UpdateFileItem(item, oldId);
 }
 
 int CSQLLiteDB_v40::UpdateFileSystemId(const std::u16string& oldId, const std::u16string& newId) {
@@ -191,6 +262,18 @@ int CSQLLiteDB_v40::GetInternetIdList(std::set<std::string>& ids) {
         return isInCancelState() ? StoreCancelled : 0;
     });
     return Failed(result);
+}
+
+int CSQLLiteDB_v40::GetInternetIdList(std::vector<std::u16string>& ids) {
+    std::set<std::string> narrow;
+    const int result = GetInternetIdList(narrow);
+    ids.clear();
+    for (const std::string& id : narrow) {
+        std::u16string wide;
+        StringToWString(id, wide, 0);
+        ids.push_back(wide);
+    }
+    return result;
 }
 
 int CSQLLiteDB_v40::GetInternetIdCount(const std::u16string& id, DWORD& count) {

@@ -1,9 +1,15 @@
 #include "tessaro/store/sqlite_db.h"
 
+#include "platform/places/places.h"
+
 #include "tessaro/store/file_deposit.h"
-#include "tessaro/store/sqlite_db_test_support.h"
+#include "tessaro/store/test_support/item_store_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -225,8 +231,9 @@ TEST(StoreItems, DetailLevelsDecideWhatAMailCarries) {
         std::vector<CAttachedItem> attachments;
         mail->GetcAttachedFiles(attachments);
         ASSERT_EQ(attachments.size(), each.attachments);
-        if (!attachments.empty())
+        if (!attachments.empty()) {
             EXPECT_EQ(attachments.front().GetcData().empty(), !each.content);
+        }
         EXPECT_EQ(mail->GetcBody().empty(), !each.body);
         EXPECT_EQ(mail->GetcSubject(), u"Objet: été m1");
         for (const CDestItem& recipient : mail->GetcTo())
@@ -273,6 +280,38 @@ TEST(StoreItems, ValuesKeepTheirWidthAndNumbersInTextReadBack) {
     EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT typeof(dateModif), dateModif FROM tblMail;"),
               "integer|-1\n");
     EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT hex(cost) FROM tblSms;"), "31323500\n");
+}
+
+TEST(StoreItems, NumbersWrittenAsTextReadBackWithAllTheirBits) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    CSuperItem file = File(u"f", u"C:\\", "x");
+    ASSERT_EQ(store.InsertItem(&file), 0);
+    auto* item = dynamic_cast<CFileItem*>(file.GetItem());
+    item->SetcSize(std::uint64_t{6} << 32);
+    item->SetcDateModif(Time64Value(std::int64_t{-5}));
+    item->SetcFlagSecu(0x21);
+    ASSERT_EQ(store.UpdateFileItem(&file, u"f"), 0);
+    CSuperItem mail = Mail(u"m1", u"inbox", 0);
+    ASSERT_EQ(store.InsertItem(&mail), 0);
+    mail.SetcDateModif(Time64Value(std::int64_t{-2}));
+    ASSERT_EQ(store.UpdateItem_ExtraLight(&mail, u"m1"), 0);
+
+    CSuperItem foundFile(kKindFile);
+    int state = 0;
+    ASSERT_EQ(store.SearchItem(u"f", &foundFile, &state, 2), 0);
+    ASSERT_EQ(state, kSearchFound);
+    EXPECT_EQ(foundFile.GetItem()->GetcSize(), std::uint64_t{6} << 32);
+    EXPECT_EQ(foundFile.GetItem()->GetcDateModif().Get(), -5);
+    EXPECT_EQ(dynamic_cast<CFileItem*>(foundFile.GetItem())->GetcFlagSecu(), 0x21);
+    CSuperItem foundMail(kKindMail);
+    ASSERT_EQ(store.SearchItem(u"m1", &foundMail, &state, 2), 0);
+    EXPECT_EQ(foundMail.GetItem()->GetcDateModif().Get(), -2);
+    store.Close(0);
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT typeof(cSize), typeof(dateModif) FROM tblFile;"),
+              "text|text\n");
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT typeof(dateModif) FROM tblMail;"), "blob\n");
 }
 
 TEST(StoreItems, SearchKeysAttachmentsByIdAndParent) {
@@ -514,11 +553,105 @@ TEST(StoreItems, InternetIdsAreListedAndCounted) {
     std::set<std::string> ids;
     ASSERT_EQ(store.GetInternetIdList(ids), 0);
     EXPECT_EQ(ids, std::set<std::string>{"<m1@example.org>"});
+    std::vector<std::u16string> wide;
+    ASSERT_EQ(static_cast<CDB&>(store).GetInternetIdList(wide), 0);
+    EXPECT_EQ(wide, std::vector<std::u16string>{u"<m1@example.org>"});
     CSuperItem contact = Contact(u"c1", u"contacts");
     ASSERT_EQ(store.InsertItem(&contact), 0);
     std::u16string smtp;
     ASSERT_EQ(store.FindSMTPAddress(u"/o=Org/cn=anais", smtp), 0);
     EXPECT_EQ(smtp, u"anais@example.org");
+}
+
+} // namespace
+
+namespace {
+
+// A file-system source over a real folder: it finds a file by its path and
+// refuses what it cannot find.
+class FolderTarget : public CDB {
+public:
+    FolderTarget() {
+        kind = kSourceKindFolderTree;
+        open_ = true;
+    }
+    using CDB::SearchItem;
+    int SearchItem(CSuperItem* item, int* state, int) override {
+        if (!item || !state)
+            return kMissingArgument;
+        *state = kSearchNotFound;
+        const std::string path = platform::ToLinuxPath(item->GetId()).string();
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0)
+            return 0;
+        item->SetcDateModif(Time64Value(static_cast<std::int64_t>(status.st_mtime)));
+        *state = kSearchFound;
+        return 0;
+    }
+};
+
+TEST(StoreItems, TransferOfAFileWritesItIntoItsFolderAndRenamesTheRow) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    std::filesystem::create_directories(fixture.folder.path() / "target");
+    const std::u16string folder = fixture.folder.Wide("target");
+    CSuperItem file = File(u"old-place", folder, "payload");
+    ASSERT_EQ(store.InsertItem(&file), 0);
+    FolderTarget target;
+    ASSERT_EQ(store.TransferItem(&file, &target, 0, 1), 0);
+    const std::u16string newPath = folder + u"\\rapport.pdf";
+    EXPECT_EQ(file.GetId(), newPath);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(fixture.folder.path() / "target/rapport.pdf"),
+              "payload");
+    CSuperItem stored(kKindFile);
+    int state = 0;
+    ASSERT_EQ(store.SearchItem(newPath, &stored, &state, 1), 0);
+    EXPECT_EQ(state, kSearchFound);
+}
+
+TEST(StoreItems, TransferRefusesANameThatLeavesTheTargetFolder) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    std::filesystem::create_directories(fixture.folder.path() / "target");
+    CSuperItem file = File(u"old-place", fixture.folder.Wide("target"), "payload");
+    dynamic_cast<CFileItem*>(file.GetItem())->SetcName(u"../escaped.txt");
+    ASSERT_EQ(store.InsertItem(&file), 0);
+    FolderTarget target;
+    EXPECT_EQ(store.TransferItem(&file, &target, 0, 1), bit | StoreBadArgument);
+    EXPECT_FALSE(std::filesystem::exists(fixture.folder.path() / "escaped.txt"));
+}
+
+TEST(StoreItems, AStoreLockedByAnotherWriterAnswersBusyInsteadOfWaitingForever) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    fixture.store->Close(0);
+    fixture.store = std::make_unique<CSQLLiteDB_v40>();
+    fixture.store->SetFilePath(fixture.path());
+    fixture.store->SetBusyTimeout(10);
+    ASSERT_EQ(fixture.store->Open(1, u"secret"), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(fixture.narrowPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    CSuperItem mail = Mail(u"m1", u"inbox", 0);
+    EXPECT_EQ(fixture.store->InsertItem(&mail), bit | SQLITE_BUSY);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(fixture.store->InsertItem(&mail), 0);
+}
+
+TEST(StoreItems, SampleContentFillsANewStoreThroughItsOwnWriters) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.store->Open(0x12, u"secret"), 0);
+    SuperItemList folders;
+    ASSERT_EQ(fixture.store->GetFolderList(folders, u"ALL", 1), 0);
+    EXPECT_FALSE(folders.empty());
+    SuperItemList mails;
+    ASSERT_EQ(fixture.store->GetMailList(mails, u"ALL", 1), 0);
+    EXPECT_FALSE(mails.empty());
+    fixture.store->Close(0);
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "PRAGMA integrity_check;"), "ok\n");
 }
 
 } // namespace

@@ -329,11 +329,11 @@ int CSQLLiteDB_v40::ReadRows(SuperItemList& list, const std::string& text, int k
             PumpMessages();
         if (result != SQLITE_ROW)
             break;
-        CSuperItem item(kind);
+        // Built in place: a copy of a mail copies its bodies.
+        CSuperItem& item = list.emplace_back(kind);
         FillItem(statement.get(), item);
         AttachDependents(item, detail);
         item.SetNotFull(detail);
-        list.push_back(item);
     }
     if (result == SQLITE_DONE)
         result = 0;

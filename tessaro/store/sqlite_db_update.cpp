@@ -191,9 +191,10 @@ int CSQLLiteDB_v40::UpdateItem_ExtraLight(CSuperItem* item, const std::u16string
     DWORD state = 0;
     item->GetcState(state);
     const std::string parentId = Encode(StoredId(item->GetIdParent()));
-    std::vector<std::string> parameters{Encode(StoredId(item->GetId())),
-                                        Encode_A(static_cast<std::uint64_t>(modified.Get())),
-                                        parentId, Encode(StoredId(storedId))};
+    std::vector<std::string> parameters{
+        Encode(StoredId(item->GetId())),
+        std::to_string(static_cast<std::uint64_t>(modified.Get())), parentId,
+        Encode(StoredId(storedId))};
     // An attachment row has no stamp: naming the column would fail the
     // statement for every attachment.
     const bool stamped = item->GetKind() != kKindAttachment;
@@ -208,18 +209,9 @@ int CSQLLiteDB_v40::UpdateItem_ExtraLight(CSuperItem* item, const std::u16string
         statement += " AND idParent = ?";
         parameters.push_back(parentId);
     }
-    // The stamp is bound as a number so that it stays a 64-bit integer.
-    Statement run(*this, statement);
-    int result = run.result();
-    for (std::size_t index = 0; result == SQLITE_OK && index < parameters.size(); ++index)
-        result = stamped && index == 1
-                     ? sqlite3_bind_int64(run.get(), 2, modified.Get())
-                     : BindText(run.get(), static_cast<int>(index + 1), parameters[index]);
-    if (result == SQLITE_OK)
-        result = run.Step();
-    if (result == SQLITE_DONE)
-        result = 0;
-    return Failed(result);
+    // The stamp goes in as its unsigned decimal text, as stores keep it here;
+    // the readers take such text back to the same 64 bits.
+    return ExecuteRequest(statement, &parameters);
 }
 
 int CSQLLiteDB_v40::UpdateItem(CPyxItem* item) {

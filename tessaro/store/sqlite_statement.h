@@ -33,9 +33,12 @@ inline int StepBounded(sqlite3_stmt* statement) {
     return result;
 }
 
-// A blob or text column up to its first zero byte.
+// A blob column up to its first zero byte; a text column as UTF-8.
 inline std::string BlobText(sqlite3_stmt* statement, int column) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    const auto* bytes =
+        sqlite3_column_type(statement, column) == SQLITE_TEXT
+            ? reinterpret_cast<const char*>(sqlite3_column_text(statement, column))
+            : static_cast<const char*>(sqlite3_column_blob(statement, column));
     const int size = sqlite3_column_bytes(statement, column);
     if (!bytes || size <= 0)
         return {};
@@ -43,11 +46,11 @@ inline std::string BlobText(sqlite3_stmt* statement, int column) {
     return text.substr(0, text.find('\0'));
 }
 
-// A number column whatever its storage class: integers as they are, numbers
-// written as decimal text into a blob (the bytes, not UTF-16 text as the
-// library would read a blob of a UTF-16 database), text through the library,
-// and a floating-point value beyond the signed range (an unsigned 64-bit
-// value written by an earlier program) back to the same 64 bits.
+// A number column whatever its storage class: integers as they are, decimal
+// text in a blob (its bytes, not the UTF-16 text the library would read a
+// blob of a UTF-16 database as) or in a text value parsed as 64 bits, and a
+// floating-point value beyond the signed range (an unsigned 64-bit value
+// written by an earlier program) back to the same 64 bits.
 inline std::int64_t ColumnInt64(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
@@ -59,9 +62,14 @@ inline std::int64_t ColumnInt64(sqlite3_stmt* statement, int column) {
         return static_cast<std::int64_t>(value);
     }
     case SQLITE_BLOB:
-        return std::strtoll(BlobText(statement, column).c_str(), nullptr, 10);
-    case SQLITE_TEXT:
-        return sqlite3_column_int64(statement, column);
+    case SQLITE_TEXT: {
+        // Unsigned decimals of negative values (a stamp written as text)
+        // keep their 64 bits.
+        const std::string digits = BlobText(statement, column);
+        if (!digits.empty() && digits[0] == '-')
+            return std::strtoll(digits.c_str(), nullptr, 10);
+        return static_cast<std::int64_t>(std::strtoull(digits.c_str(), nullptr, 10));
+    }
     default:
         return 0;
     }
