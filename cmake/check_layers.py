@@ -68,6 +68,11 @@ LAYERS = [
     ("kessaro_adapter/engine", ["kessaro_adapter/engine"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/filedao", ["kessaro_adapter/filedao"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/engine_tools", ["kessaro_adapter/engine_tools"], ["kessaro_adapter/engine"]),
+    ("kessaro_adapter/options", ["kessaro_adapter/options"], ["kessaro_adapter/tools"]),
+    ("kessaro_adapter/online/account", ["kessaro_adapter/online/account"],
+     ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
+    ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
+     ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/filedao"]),
