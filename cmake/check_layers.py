@@ -73,6 +73,7 @@ LAYERS = [
      ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
     ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
      ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
+    ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/filedao"]),
