@@ -156,25 +156,20 @@ std::list<DesktopProfileCatalog::EntryPtr> DesktopProfileCatalog::selectAll() {
 }
 
 DesktopProfileCatalog::EntryPtr DesktopProfileCatalog::selectByName(const std::u16string& name) {
-    try {
-        const std::string value = tools::toUtf8(name);
-        sqlite::sql_query query(*connection, std::string("SELECT ") + kColumns + " FROM " +
-                                                 tableName + " WHERE profile_name = :value");
-        query.bind(":value", value.c_str(), true);
-        return selectOne(query);
-    } catch (const std::invalid_argument&) {
-        throw;
-    } catch (...) {
-        throw std::runtime_error("Sql Error");
-    }
+    return selectWhere("profile_name", name);
 }
 
 DesktopProfileCatalog::EntryPtr DesktopProfileCatalog::selectByUid(const std::u16string& uid) {
+    return selectWhere("profile_uid", uid);
+}
+
+DesktopProfileCatalog::EntryPtr DesktopProfileCatalog::selectWhere(const char* column,
+                                                                   const std::u16string& value) {
     try {
-        const std::string value = tools::toUtf8(uid);
+        const std::string bound = tools::toUtf8(value);
         sqlite::sql_query query(*connection, std::string("SELECT ") + kColumns + " FROM " +
-                                                 tableName + " WHERE profile_uid = :value");
-        query.bind(":value", value.c_str(), true);
+                                                 tableName + " WHERE " + column + " = :value");
+        query.bind(":value", bound.c_str(), true);
         return selectOne(query);
     } catch (const std::invalid_argument&) {
         throw;

@@ -72,6 +72,7 @@ public:
     EntryPtr selectByUid(const std::u16string& uid);
 
 private:
+    EntryPtr selectWhere(const char* column, const std::u16string& value);
     EntryPtr selectOne(diskfiledao::sqlite::sql_query& query);
     bool runChangingOneRow(const std::string& sql, const DesktopProfileEntry* entry,
                            const std::string& uid);
