@@ -74,6 +74,7 @@ LAYERS = [
     ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
      ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
+    ("kessaro_adapter/app", ["kessaro_adapter/app"], ["kessaro_adapter/desktop"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/filedao"]),
