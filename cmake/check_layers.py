@@ -79,7 +79,7 @@ LAYERS = [
      ["kessaro_adapter/options", "kessaro_adapter/engine"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
-     ["kessaro_adapter/engine_tools", "kessaro_adapter/filedao"]),
+     ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live"]),
 
     # The plug-in links the engine library's facade and the catalogue; the crawler
     # links no other deliverable.

@@ -23,11 +23,13 @@ std::int32_t readIntAttribute(const TiXmlElement& element, const char* name,
         tools::readAttribute(&element, name, defaultValue, false));
 }
 
+// A missing section reads as an empty element would, so it gets the read defaults (a
+// gui in "EN", one revision kept), the same as a section whose attributes are missing.
 template <typename Section>
 std::shared_ptr<Section> readSection(const TiXmlElement& element, const char* name) {
     auto section = std::make_shared<Section>();
-    if (const TiXmlElement* child = element.FirstChildElement(name))
-        section->read(*child);
+    const TiXmlElement* child = element.FirstChildElement(name);
+    section->read(child ? *child : TiXmlElement(name));
     return section;
 }
 
