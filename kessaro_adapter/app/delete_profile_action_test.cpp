@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kessaro_adapter/desktop/desktop_profile_proxy_dao.h"
 #include "kessaro_adapter/engine/test_support/event_xml.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/host_properties.h"
@@ -51,6 +52,31 @@ TEST_F(DeleteProfileActionTest, UnknownProfileGivesBeginThenErrorWithTheStoresTe
                   "<event type=\"deleteprofile_begin\" />",
                   "<event type=\"deleteprofile_error\" message=\"Profile doesn&apos;t exist\" />"}));
     EXPECT_TRUE(ended.empty());
+}
+
+// Through the desktop directory the store's own texts reach the host the same way.
+TEST_F(DeleteProfileActionTest, DesktopDirectoryDeletionHandsTheDefaultOnOrReportsItsText) {
+    auto directory = std::make_shared<desktop::profile::DesktopProfileProxyDao>(
+        temp.Wide("desktop"), std::make_shared<options::EmptyTargetfactory>(),
+        std::make_shared<options::FilterFactory>(),
+        std::make_shared<options::HostPropertiesFactory>());
+    ASSERT_TRUE(directory->createProfile(u"Home", nullptr));
+    ASSERT_TRUE(directory->createProfile(u"Work", nullptr));
+    store = nullptr;
+    auto runOn = [&](const std::u16string& name) {
+        DeleteProfileAction action(name, directory, queue);
+        action.addObserver(std::make_shared<DeleteProfileEndObserver>(queue, nullptr));
+        action.execute();
+        return drain(*queue);
+    };
+    EXPECT_EQ(runOn(u"Home"), (std::vector<std::string>{"<event type=\"deleteprofile_begin\" />",
+                                                        "<event type=\"deleteprofile_end\" />"}));
+    EXPECT_EQ(directory->getDefaultProfile(), u"Work");
+    EXPECT_FALSE(EntryExists(temp.path() / "desktop/Home"));
+    EXPECT_EQ(runOn(u"Home"),
+              (std::vector<std::string>{
+                  "<event type=\"deleteprofile_begin\" />",
+                  "<event type=\"deleteprofile_error\" message=\"UID not found\" />"}));
 }
 
 TEST(ProfileBackupEventsTest, DateAndSummaryWriteTheirChildrenInOrder) {

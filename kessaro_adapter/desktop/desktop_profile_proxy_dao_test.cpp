@@ -144,6 +144,32 @@ TEST_F(DesktopProfileProxyDaoTest, MoveCopiesChecksRepointsAndThenRemoves) {
     // Into the folder it already lies in: nothing happens.
     directory->moveProfile(u"Work", destination);
     EXPECT_TRUE(EntryExists(temp.Narrow("dest/Work/tvnOptions.xml")));
+
+    // A folder of that name at the destination is someone's data, not a place to merge.
+    WriteWholeFile(temp.Narrow("occupied/Work/keep.txt"), "theirs");
+    EXPECT_THROW(directory->moveProfile(u"Work", tools::toEnginePath(temp.Narrow("occupied"))),
+                 std::runtime_error);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(temp.Narrow("occupied/Work/keep.txt")), "theirs");
+    EXPECT_FALSE(EntryExists(temp.Narrow("occupied/Work/tvnOptions.xml")));
+    EXPECT_TRUE(EntryExists(temp.Narrow("dest/Work/tvnOptions.xml")));
+}
+
+// The catalogue refuses the row (a trigger stands in for a full or locked database):
+// the new folder goes again and nothing names it.
+TEST_F(DesktopProfileProxyDaoTest, RefusedRowRemovesTheNewProfileFolder) {
+    directoryOn(u"D:/data");
+    runSqliteTool(tools::toNativePath(u"D:/data/SessionProfile.db"),
+                  "CREATE TRIGGER refuse BEFORE INSERT ON desktopProfile "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto directory = directoryOn(u"D:/data");
+    try {
+        directory->createProfile(u"Work", nullptr);
+        FAIL() << "the refused row went unnoticed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Error inserting profile in catalog");
+    }
+    EXPECT_FALSE(EntryExists(tools::toNativePath(u"D:/data/Work")));
+    EXPECT_TRUE(directory->listProfiles().empty());
 }
 
 TEST_F(DesktopProfileProxyDaoTest, MoveThatCannotBeTrustedLeavesTheProfileWhereItWas) {
