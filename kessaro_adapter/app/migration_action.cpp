@@ -100,12 +100,19 @@ bool MigrationAction::moveBackedUpFolders() {
 
 // The revisions already in place are set aside, not deleted, until the old ones are in.
 bool MigrationAction::moveRevisions() {
+    const std::u16string aside = newRevisionsFolder + u".previous";
+    try {
+        // A run ended between setting aside and moving in: the set-aside ones come back.
+        if (fs::exists(native(aside)) && !fs::exists(native(newRevisionsFolder)))
+            FileSystemTools::moveFile(aside, newRevisionsFolder);
+    } catch (const tools::FileException&) {
+        return false;
+    }
     std::u16string source = oldSnapshotFolder;
     if (!fs::exists(native(source)))
         source = tools::joinPath(oldDataFolder, u"revisions");
     if (!fs::exists(native(source)))
         return true;
-    const std::u16string aside = newRevisionsFolder + u".previous";
     try {
         FileSystemTools::remove(aside);
         const bool hadRevisions = fs::exists(native(newRevisionsFolder));

@@ -100,6 +100,16 @@ TEST_F(MigrationActionTest, OldLayoutBecomesTheDefaultProfile) {
     EXPECT_EQ(ReadWholeFile(data / "tvnb.dat"), "tvnb");
 }
 
+// A run that ended after setting the revisions in place aside gets them back.
+TEST_F(MigrationActionTest, RevisionsSetAsideByAnEndedRunComeBack) {
+    WriteWholeFile(application / ".tvnData/tvnOptions.xml", "<profile/>");
+    WriteWholeFile(data / "Default/.FILES.previous/kept.doc", "revisions already in place");
+    migrate();
+    EXPECT_EQ(ReadWholeFile(data / "Default/.FILES/kept.doc"), "revisions already in place");
+    EXPECT_FALSE(EntryExists(data / "Default/.FILES.previous"));
+    EXPECT_FALSE(EntryExists(application / ".tvnData"));
+}
+
 // A move across file systems fails: the old folder and the revisions already in place
 // both stay, and the next start tries again.
 TEST_F(MigrationActionTest, MoveThatFailsKeepsOldDataAndTheRevisionsInPlace) {
