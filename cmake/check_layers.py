@@ -73,9 +73,13 @@ LAYERS = [
      ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
     ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
      ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
+    ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
+    ("kessaro_adapter/app", ["kessaro_adapter/app"], ["kessaro_adapter/desktop"]),
+    ("kessaro_adapter/live", ["kessaro_adapter/live"],
+     ["kessaro_adapter/options", "kessaro_adapter/engine"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
-     ["kessaro_adapter/engine_tools", "kessaro_adapter/profiles"]),
+     ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live"]),
 
     # The plug-in links the engine library's facade and the catalogue; the crawler
     # links no other deliverable.
