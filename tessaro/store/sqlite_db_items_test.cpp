@@ -2,6 +2,7 @@
 
 #include "platform/places/places.h"
 
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/store/file_deposit.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 
@@ -652,6 +653,55 @@ TEST(StoreItems, SampleContentFillsANewStoreThroughItsOwnWriters) {
     EXPECT_FALSE(mails.empty());
     fixture.store->Close(0);
     EXPECT_EQ(SqliteTool(fixture.narrowPath(), "PRAGMA integrity_check;"), "ok\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(StoreLists, FiltersOfTheTypedListsAndOfFolderRemoval) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    CSuperItem sms = Sms(u"s1", u"phone");
+    CSuperItem bookmark = Bookmark(u"b1", u"favourites");
+    CSuperItem notes = Folder(u"notes", u"ROOT", kKindNotes);
+    CSuperItem mails = Folder(u"mails", u"ROOT", kKindMail);
+    for (CSuperItem* item : {&sms, &bookmark, &notes, &mails})
+        ASSERT_EQ(store.InsertItem(item), 0);
+    struct Case {
+        int kind;
+        std::u16string parent;
+        std::size_t found;
+    };
+    for (const Case& each : {Case{kKindSms, u"/phone", 1}, Case{kKindBookmark, u"/favourites", 1},
+                             Case{kKindFolder, u"/ROOT", 0}, Case{kKindFolder, u"all", 0},
+                             Case{kKindFolder, u"", 2}, Case{kKindSms, u"ALL", 1}}) {
+        SuperItemList list;
+        ASSERT_EQ(store.GetItemList(list, each.parent, 1, each.kind), 0);
+        EXPECT_EQ(list.size(), each.found);
+    }
+    ASSERT_EQ(store.RemoveAllFolders(kKindNotes), 0);
+    SuperItemList left;
+    store.GetFolderList(left, u"ALL", 1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().GetId(), u"mails");
+}
+
+TEST(StoreLists, ACancelledListEndsAndKeepsTheRowsAlreadyRead) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    for (int number = 0; number < 5; ++number) {
+        CSuperItem note = Note(u"n" + std::u16string(1, u'0' + number), u"notes");
+        ASSERT_EQ(store.InsertItem(&note), 0);
+    }
+    ScriptedProgress progress(3);
+    store.progress = &progress;
+    SuperItemList list;
+    EXPECT_EQ(store.GetNotesList(list, u"notes", 1), bit | StoreCancelled);
+    EXPECT_EQ(list.size(), 3u);
+    store.progress = nullptr;
 }
 
 } // namespace
