@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -223,29 +224,32 @@ std::string CSQLLiteDB_v40::Encode(const std::string& bytes) {
     const auto* clear = reinterpret_cast<const unsigned char*>(bytes.data());
     DWORD cipherLength = 0;
     engine_.Encode(clear, static_cast<DWORD>(bytes.size()), nullptr, cipherLength);
-    std::vector<unsigned char> cipher(cipherLength);
-    if (engine_.Encode(clear, static_cast<DWORD>(bytes.size()), cipher.data(), cipherLength) != 0)
+    // Scratch without zero filling: bodies make these megabytes long.
+    const std::unique_ptr<unsigned char[]> cipher(new unsigned char[cipherLength]);
+    if (engine_.Encode(clear, static_cast<DWORD>(bytes.size()), cipher.get(), cipherLength) != 0)
         return {};
-    std::vector<unsigned char> escaped(2 * cipher.size() + 2);
-    const int length = EncodeBinaryForSql(cipher.data(), cipher.size(), escaped.data());
-    return std::string(reinterpret_cast<const char*>(escaped.data()),
-                       static_cast<std::size_t>(length));
+    std::string escaped(2 * std::size_t{cipherLength} + 2, '\0');
+    const int length = EncodeBinaryForSql(cipher.get(), cipherLength,
+                                          reinterpret_cast<unsigned char*>(escaped.data()));
+    escaped.resize(static_cast<std::size_t>(length));
+    return escaped;
 }
 
 std::string CSQLLiteDB_v40::decode_A(const std::string& coded) {
     if (coded.empty())
         return {};
-    std::vector<unsigned char> cipher(coded.begin(), coded.end());
-    cipher.push_back(0);
-    const int length = DecodeBinaryFromSql(cipher.data(), cipher.data());
+    const std::unique_ptr<unsigned char[]> cipher(new unsigned char[coded.size() + 1]);
+    std::memcpy(cipher.get(), coded.c_str(), coded.size() + 1);
+    const int length = DecodeBinaryFromSql(cipher.get(), cipher.get());
     if (length < 5 || (length - 4) % 16 != 0)
         return {};
     DWORD clearLength = 0;
-    std::vector<unsigned char> clear(static_cast<std::size_t>(length));
-    if (engine_.Decode(cipher.data(), static_cast<DWORD>(length), clear.data(), clearLength) != 0)
+    std::string clear(static_cast<std::size_t>(length), '\0');
+    if (engine_.Decode(cipher.get(), static_cast<DWORD>(length),
+                       reinterpret_cast<unsigned char*>(clear.data()), clearLength) != 0)
         return {};
-    clearLength = std::min<DWORD>(clearLength, static_cast<DWORD>(length));
-    return std::string(reinterpret_cast<const char*>(clear.data()), clearLength);
+    clear.resize(std::min<std::size_t>(clearLength, static_cast<std::size_t>(length)));
+    return clear;
 }
 
 std::u16string CSQLLiteDB_v40::decode(const std::string& coded) {
