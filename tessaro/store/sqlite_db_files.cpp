@@ -13,6 +13,7 @@
 #include "tessaro/toolbox/drive_detection.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -28,6 +29,16 @@ namespace tvnDB {
 namespace {
 
 constexpr int traceSteps = 30;
+
+// The file's creation time where the file system keeps one, else the time
+// of its last status change.
+std::int64_t CreationTime(const std::filesystem::path& file, const struct stat& status) {
+    struct statx extended {};
+    if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &extended) == 0 &&
+        (extended.stx_mask & STATX_BTIME) != 0)
+        return extended.stx_btime.tv_sec;
+    return status.st_ctime;
+}
 
 } // namespace
 
@@ -63,7 +74,7 @@ int CSQLLiteDB_v40::InsertFromFileSystem(const std::u16string& id, const std::u1
             Encode_A(static_cast<int>(state)) + ", " +
             Encode_A(static_cast<std::uint64_t>(modified.Get())) + ", " + "?, " +
             Encode_A(attributes) + ", " + Encode_A(static_cast<std::uint64_t>(status.st_size)) +
-            ", " + Encode_A(static_cast<std::int32_t>(status.st_ctime)) + ", " +
+            ", " + Encode_A(static_cast<std::int32_t>(CreationTime(onDisk, status))) + ", " +
             Encode_A(static_cast<std::int32_t>(status.st_atime)) + ", " + "?,?)",
         &parameters);
 }

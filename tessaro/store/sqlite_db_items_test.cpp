@@ -529,6 +529,19 @@ TEST(StoreItems, FilesGoToTheFileSystemAndBack) {
     ASSERT_EQ(store.InsertFromFileSystem(u"id1", u"docs", u"report.txt", 1, Time64Value(),
                                          fixture.folder.Wide("in/report.txt"), nullptr),
               0);
+    struct stat status {};
+    ASSERT_EQ(::stat(source.c_str(), &status), 0);
+    CSuperItem stored(kKindFile);
+    int state = 0;
+    ASSERT_EQ(store.SearchItem(u"id1", &stored, &state, 2), 0);
+    EXPECT_EQ(stored.GetItem()->GetcDateModif().Get(), status.st_mtime);
+    EXPECT_EQ(stored.GetItem()->GetcSize(), 9u);
+    ASSERT_EQ(store.InsertFromFileSystem(u"id2", u"docs", u"report.txt", 1,
+                                         Time64Value(std::int64_t{12345}),
+                                         fixture.folder.Wide("in/report.txt"), nullptr),
+              0);
+    ASSERT_EQ(store.SearchItem(u"id2", &stored, &state, 2), 0);
+    EXPECT_EQ(stored.GetItem()->GetcDateModif().Get(), 12345);
     const std::u16string target = fixture.folder.Wide("out.txt");
     ASSERT_EQ(store.CopyToFileSystem(u"id1", target, 0, Time64Value(), Time64Value(),
                                      Time64Value()),
