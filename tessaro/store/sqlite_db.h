@@ -194,6 +194,11 @@ public:
     // answers busy; taken at the next open.
     void SetBusyTimeout(int milliseconds) { busyTimeoutMilliseconds_ = milliseconds; }
 
+    // Fill a given item from the store.
+    int GetToData(tvnItem::CMailItem* mail, const std::u16string& id);
+    int GetDestData(tvnItem::CDistributionList* list, const std::u16string& id);
+    int GetAttachmentsData(tvnItem::CMailItem* mail, const std::u16string& id, int detail);
+
     CFileDeposit* GetDeposit() { return deposit_.get(); }
     int TransactionCount() const { return cTransactionCount; }
 

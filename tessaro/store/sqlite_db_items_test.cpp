@@ -444,6 +444,9 @@ TEST(StoreItems, RemovalTakesDependentRowsAndBlobs) {
     EXPECT_TRUE(rows.empty());
     store.GetDestList(rows, u"l1", 1);
     EXPECT_EQ(rows.size(), 3u);
+    CDistributionList members;
+    ASSERT_EQ(store.GetDestData(&members, u"l1"), 0);
+    EXPECT_EQ(members.GetcDestList().size(), 3u);
     int blobs = 0;
     store.GetDeposit()->GetItemCount(blobs);
     EXPECT_EQ(blobs, 1) << "only the post's attachment";

@@ -500,6 +500,38 @@ int CSQLLiteDB_v40::GetDistributionListList(SuperItemList& list, const std::u16s
                      "");
 }
 
+int CSQLLiteDB_v40::GetToData(CMailItem* mail, const std::u16string& id) {
+    if (!mail)
+        return Failed(StoreBadArgument);
+    SuperItemList recipients;
+    const int result = GetDestList(recipients, id, 1);
+    for (const CSuperItem& each : recipients)
+        if (auto* recipient = dynamic_cast<CDestItem*>(each.GetItem()))
+            mail->AddcTo(*recipient);
+    return result;
+}
+
+int CSQLLiteDB_v40::GetDestData(CDistributionList* list, const std::u16string& id) {
+    if (!list)
+        return StoreBadArgument;
+    CMailItem mail;
+    const int result = GetToData(&mail, id);
+    if (result == 0)
+        list->SetcDestList(mail.GetcTo());
+    return result;
+}
+
+int CSQLLiteDB_v40::GetAttachmentsData(CMailItem* mail, const std::u16string& id, int detail) {
+    if (!mail)
+        return Failed(StoreBadArgument);
+    SuperItemList attachments;
+    const int result = GetAttachedList(attachments, id, detail);
+    for (const CSuperItem& each : attachments)
+        if (auto* attachment = dynamic_cast<CAttachedItem*>(each.GetItem()))
+            mail->AddcAttachedFiles(*attachment);
+    return result;
+}
+
 int CSQLLiteDB_v40::GetAllRoot(SuperItemList& list) {
     return Failed(GetFolderList(list, u"ROOT", 1) & ~StoreFailureBit);
 }
