@@ -220,6 +220,55 @@ TEST_F(CatalogueCheck, RecordedExceptionAppliesOnlyToItsLanguage) {
     EXPECT_EQ(result.faults.find("ar.cat"), std::string::npos) << result.faults;
 }
 
+TEST_F(CatalogueCheck, UnfinishedMarkCountsOnlyAsAWordOfItsOwn) {
+    // "TODOS" is the capitalised "all" of Spanish and Portuguese.
+    Write("data/da.cat", "0\tTODOS os dados\n2\t=en\n3\t=en\n4\tB\n");
+    EXPECT_EQ(RunCheck().status, 0);
+
+    Write("data/da.cat", "0\tVent (TODO: ord)\n2\t=en\n3\t=en\n4\tB\n");
+    const CheckResult result = RunCheck();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.faults.find("da.cat:1: holds 'TODO'"), std::string::npos) << result.faults;
+}
+
+TEST_F(CatalogueCheck, ExpansionListAddsPassStepsButNeverDropsOne) {
+    // The list may name a placeholder the text lacks (a later step fills what an earlier
+    // value brought in), so the generated entry carries both steps.
+    Write("data/check_exceptions.txt",
+          "literal-percent 4\nexpansion da 3 %PRODUCTNAME% %KEYNAME%\n");
+    Write("data/da.cat", "0\tA\n2\t=en\n3\t%PRODUCTNAME% fandt %d i %s.\n4\tB\n");
+    const CheckResult sound = RunCheck();
+    ASSERT_EQ(sound.status, 0) << sound.faults;
+    std::ostringstream generated;
+    generated << std::ifstream(root_ / "out/catalogue_da.cpp").rdbuf();
+    EXPECT_NE(generated.str().find("fandt %d i %s.\",\n     28, 0x03}"), std::string::npos)
+        << generated.str();
+
+    const struct {
+        const char* name;
+        const char* exceptions;
+        const char* fault;
+    } cases[] = {
+        {"a step of the text left out", "literal-percent 4\nexpansion da 3 %KEYNAME%\n",
+         "da.cat:3: the expansion list leaves out %PRODUCTNAME%"},
+        {"not a placeholder", "literal-percent 4\nexpansion da 3 %PRODUCTNAME% %s\n",
+         "check_exceptions.txt:2: an expansion list holds placeholders only, not %s"},
+        {"no text to expand", "literal-percent 4\nexpansion ar 3 %PRODUCTNAME%\n",
+         "check_exceptions.txt:2: ar has no text for 3"},
+    };
+    Write("data/ar.cat", "0\t=en\n2\t=en\n4\t=en\n");
+    Write("data/ids/ar.ids", "0, 2, 4\n");
+    for (const auto& each : cases) {
+        Write("data/check_exceptions.txt", each.exceptions);
+
+        const CheckResult result = RunCheck();
+
+        EXPECT_EQ(result.status, 1) << each.name;
+        EXPECT_NE(result.faults.find(each.fault), std::string::npos) << each.name << ":\n"
+                                                                     << result.faults;
+    }
+}
+
 TEST_F(CatalogueCheck, DocumentIsReadFromItsOwnFileWithWindowsLineBreaks) {
     fs::create_directories(root_ / "data/docs/da");
     Write("data/docs/da/3.txt", "Line one\n\tLine two \n");

@@ -75,6 +75,11 @@ CJK_RANGES = {
 }
 # Left in a text by someone who meant to come back to it.
 UNFINISHED_MARKERS = ["TODO", "FIXME", "TBD", "XXX", "TRANSLATE", "@@", "???"]
+# A marker counts where it stands as a word of its own: "TODOS" is Spanish and Portuguese
+# for "ALL", not a note.
+UNFINISHED = [
+    (marker, re.compile(r"(?<![^\W\d_])" + re.escape(marker) + r"(?![^\W\d_])")) for marker in UNFINISHED_MARKERS
+]
 
 SAME_AS_ENGLISH = "=en"
 DOCUMENT = "@doc"
@@ -198,11 +203,15 @@ class Exceptions:
         self.placeholders = {}
         # language -> ids whose written text happens to equal the English one
         self.same_as_english = {}
+        # (language, id) -> the placeholders the pass replaces, where that list holds more
+        # than the text does (a later step then fills what an earlier value brought in)
+        self.expansions = {}
+        self.expansion_rows = {}
 
 
 def read_exceptions(path, faults):
     """literal-percent <ids> / conversions <language> <id> <conversions or -> /
-    placeholders <language> <id> <placeholders or ->"""
+    placeholders <language> <id> <placeholders or -> / expansion <language> <id> <placeholders>"""
     exceptions = Exceptions()
     text = read_lines(path, faults)
     if text is None:
@@ -219,18 +228,26 @@ def read_exceptions(path, faults):
             exceptions.same_as_english.setdefault(words[1], set()).update(
                 parse_id_list(" ".join(words[2:]), where, faults))
             continue
-        if words[0] in ("conversions", "placeholders") and len(words) >= 4:
+        if words[0] in ("conversions", "placeholders", "expansion") and len(words) >= 4:
             id_value = parse_id(words[2])
             if id_value is None or not is_catalogue_id(id_value):
                 faults.add(where, f"{words[2]} is not a catalogue id")
                 continue
             expected = [] if words[3:] == ["-"] else words[3:]
+            if words[0] == "expansion":
+                unknown = [token for token in expected if token not in PLACEHOLDERS]
+                if unknown or not expected:
+                    faults.add(where, f"an expansion list holds placeholders only, not {' '.join(unknown) or '-'}")
+                    continue
+                exceptions.expansions[(words[1], id_value)] = expected
+                exceptions.expansion_rows[(words[1], id_value)] = where
+                continue
             getattr(exceptions, words[0])[(words[1], id_value)] = expected
             continue
         faults.add(
             where,
-            "expected 'literal-percent <ids>', 'conversions <language> <id> <conversions|->'"
-            " or 'placeholders <language> <id> <placeholders|->'",
+            "expected 'literal-percent <ids>', 'conversions <language> <id> <conversions|->',"
+            " 'placeholders <language> <id> <placeholders|->' or 'expansion <language> <id> <placeholders>'",
         )
     return exceptions
 
@@ -434,8 +451,8 @@ def check_authored(stem, entries, english, exceptions, faults):
         stray = sorted({char for char in entry.text if not in_script(stem, char)})
         if stray:
             faults.add(entry.where, f"characters outside the script of {stem}: {' '.join(f'U+{ord(c):04X}' for c in stray)}")
-        for marker in UNFINISHED_MARKERS:
-            if marker in entry.text:
+        for marker, pattern in UNFINISHED:
+            if pattern.search(entry.text):
                 faults.add(entry.where, f"holds '{marker}', the mark of an unfinished text")
         if stem == "en" or id_value not in english:
             continue
@@ -466,6 +483,21 @@ def check_placeholders(stem, entries, english, exceptions, faults):
 
 def placeholder_mask(text):
     return sum(1 << bit for bit, token in enumerate(PLACEHOLDERS) if token in text)
+
+
+def check_expansions(stem, entries, exceptions, faults):
+    """An expansion list adds steps to the pass; it never drops one, or a placeholder of the
+    text would be shown as it stands."""
+    for (language, id_value), listed in exceptions.expansions.items():
+        if language != stem:
+            continue
+        entry = entries.get(id_value)
+        if entry is None or entry.text is None:
+            faults.add(exceptions.expansion_rows[(language, id_value)], f"{stem} has no text for {id_value}")
+            continue
+        missing = [token for token in placeholders_of(entry.text) if token not in listed]
+        if missing:
+            faults.add(entry.where, f"the expansion list leaves out {' '.join(missing)}")
 
 
 def utf16_length(text):
@@ -516,14 +548,15 @@ def generated_header(source):
     )
 
 
-def table_source(stem, table_name, lookup_name, entries):
+def table_source(stem, table_name, lookup_name, entries, expansions):
     ids = sorted(entries)
     lines = [generated_header(f"{stem}.cat"), "namespace {\n\n", "constexpr catalogue_detail::CatalogueEntry kEntries[] = {\n"]
     for id_value in ids:
         text = entries[id_value].text
         pieces = cpp_pieces(text)
         literal = "\n         ".join(f'u"{piece}"' for piece in pieces)
-        lines.append(f"    // {id_value}\n    {{{literal},\n     {utf16_length(text)}, 0x{placeholder_mask(text):02X}}},\n")
+        mask = placeholder_mask(text) | placeholder_mask(" ".join(expansions.get((stem, id_value), [])))
+        lines.append(f"    // {id_value}\n    {{{literal},\n     {utf16_length(text)}, 0x{mask:02X}}},\n")
     lines.append("};\n\n")
     slots = [0] * (HIGHEST_ID + 1)
     for index, id_value in enumerate(ids, 1):
@@ -581,6 +614,7 @@ def generate(data_dir, out_dir):
         check_conversions(stem, entries, english, exceptions, faults)
         check_placeholders(stem, entries, english, exceptions, faults)
         check_authored(stem, entries, english, exceptions, faults)
+        check_expansions(stem, entries, exceptions, faults)
 
     if faults:
         sys.stderr.write("\n".join(faults.lines) + "\n")
@@ -592,7 +626,7 @@ def generate(data_dir, out_dir):
         if languages[stem] is None:
             source = english_forwarding_source(stem, table_name, lookup_name)
         else:
-            source = table_source(stem, table_name, lookup_name, languages[stem])
+            source = table_source(stem, table_name, lookup_name, languages[stem], exceptions.expansions)
         (out_dir / f"catalogue_{stem}.cpp").write_text(source, encoding="ascii")
     return 0
 

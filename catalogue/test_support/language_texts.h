@@ -1,0 +1,98 @@
+#pragma once
+
+// What every language's text tests ask of its table: which ids hold a given part, and
+// the whole texts its description quotes.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/text_counts.h"
+
+namespace catalogue_test {
+
+using RawTable = std::u16string (*)(std::uint32_t id, std::int32_t reserved);
+
+inline std::set<std::uint32_t> IdsHolding(RawTable table, std::u16string_view part) {
+    std::set<std::uint32_t> ids;
+    for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id) {
+        if (table(id, 0).find(part) != std::u16string::npos)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+inline std::set<std::uint32_t> AllCatalogueIds() {
+    return IdsIn({{0, kHighestCatalogueId}});
+}
+
+// The 853 ids that the Spanish, Swedish, Traditional Chinese and Turkish tables define,
+// as their descriptions list them.
+inline std::set<std::uint32_t> ListedIdsOfFourTables() {
+    return IdsIn({
+        {0x0, 0x0},       {0x2, 0x41},      {0x43, 0x45},     {0x47, 0x53},     {0x56, 0x69},
+        {0x72, 0x75},     {0x78, 0x121},    {0x125, 0x140},   {0x142, 0x223},   {0x226, 0x254},
+        {0x264, 0x368},   {0x370, 0x378},   {0x380, 0x394},   {0x397, 0x511},   {0x513, 0x633},
+        {0x635, 0x695},   {0x697, 0x705},   {0x707, 0x722},   {0x729, 0x730},   {0x1085, 0x1085},
+        {0x1088, 0x1099}, {0x1104, 0x1195}, {0x1198, 0x1198}, {0x1200, 0x1238}, {0x1240, 0x1254},
+    });
+}
+
+// The table holds a text for exactly these ids. Every other value, hexadecimal letters and
+// values above the range included, gives the unknown text from the table and the lookup.
+inline void ExpectTextsForExactly(RawTable table, RawTable lookup, const std::set<std::uint32_t>& ids) {
+    for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id)
+        EXPECT_EQ(table(id, 0) != kUnknownCatalogueText, ids.contains(id)) << id;
+    for (std::uint32_t id : {0xAu, 0x1Au, 0x4Au, 0xA0u, 0x12Au, 0x99Au, 0xFFFu, 0x124Fu, 0x1255u,
+                             0x2000u, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(table(id, 0), kUnknownCatalogueText) << id;
+        EXPECT_EQ(lookup(id, 0), kUnknownCatalogueText) << id;
+    }
+}
+
+// Whether a text holds a CJK ideograph, the mark of a text written in Chinese.
+inline bool HoldsChineseCharacters(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c >= 0x4E00 && c <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+struct QuotedText {
+    std::uint32_t id;
+    std::u16string text;
+};
+
+// The placeholder values the lookup tests start from.
+class FilledPlaceholders : public testing::Test {
+protected:
+    void SetUp() override {
+        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
+    }
+};
+
+struct FilledValue {
+    std::uint32_t id;
+    std::u16string_view value;
+    std::size_t count;
+};
+
+// Each text shows its value as often as it holds the placeholder, and no placeholder or
+// stray percent sign is left.
+inline void ExpectEveryOccurrenceFilled(RawTable lookup, std::initializer_list<FilledValue> cases) {
+    for (const FilledValue& each : cases) {
+        const std::u16string text = lookup(each.id, 0);
+        EXPECT_EQ(CountOccurrences(text, each.value), each.count) << each.id;
+        EXPECT_EQ(text.find(u'%'), std::u16string::npos) << each.id;
+    }
+}
+
+} // namespace catalogue_test
