@@ -24,11 +24,15 @@ TemporaryDcs& TemporaryDcMap() {
     return dcs;
 }
 
-HGDIOBJ ObjectOf(const CGdiObject* object) { return object ? object->m_hObject : nullptr; }
+HGDIOBJ ObjectOf(const CGdiObject* object) {
+    return object ? object->m_hObject : nullptr;
+}
 
 } // namespace
 
-CDC::~CDC() { DeleteDC(); }
+CDC::~CDC() {
+    DeleteDC();
+}
 
 BOOL CDC::Attach(HDC dc) {
     if (!dc)
@@ -72,7 +76,9 @@ CDC* CDC::FromHandle(HDC dc) {
     return slot.get();
 }
 
-void CDC::DeleteTempMap() { TemporaryDcMap().Clear(); }
+void CDC::DeleteTempMap() {
+    TemporaryDcMap().Clear();
+}
 
 CPen* CDC::SelectObject(CPen* pen) {
     return CPen::FromHandle(reinterpret_cast<HPEN>(::SelectObject(m_hDC, ObjectOf(pen))));
@@ -87,37 +93,60 @@ CFont* CDC::SelectObject(CFont* font) {
 }
 
 CBitmap* CDC::SelectObject(CBitmap* bitmap) {
-    return CBitmap::FromHandle(
-        reinterpret_cast<HBITMAP>(::SelectObject(m_hDC, ObjectOf(bitmap))));
+    return CBitmap::FromHandle(reinterpret_cast<HBITMAP>(::SelectObject(m_hDC, ObjectOf(bitmap))));
 }
 
-int CDC::SelectObject(CRgn* region) { return SelectClipRgn(region); }
+int CDC::SelectObject(CRgn* region) {
+    return SelectClipRgn(region);
+}
 
 CGdiObject* CDC::SelectStockObject(int which) {
     return CGdiObject::FromHandle(::SelectObject(m_hDC, ::GetStockObject(which)));
 }
 
-HGDIOBJ CDC::SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
+HGDIOBJ CDC::SelectObject(HGDIOBJ object) {
+    return ::SelectObject(m_hDC, object);
+}
 
-int CDC::SaveDC() { return ::SaveDC(m_hDC); }
+int CDC::SaveDC() {
+    return ::SaveDC(m_hDC);
+}
 
-BOOL CDC::RestoreDC(int savedLevel) { return ::RestoreDC(m_hDC, savedLevel); }
+BOOL CDC::RestoreDC(int savedLevel) {
+    return ::RestoreDC(m_hDC, savedLevel);
+}
 
-int CDC::GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
+int CDC::GetDeviceCaps(int index) const {
+    return ::GetDeviceCaps(m_hDC, index);
+}
 
-COLORREF CDC::SetTextColor(COLORREF color) { return ::SetTextColor(m_hDC, color); }
+COLORREF CDC::SetTextColor(COLORREF color) {
+    return ::SetTextColor(m_hDC, color);
+}
 
-COLORREF CDC::GetTextColor() const { return ::GetTextColor(m_hDC); }
+COLORREF CDC::GetTextColor() const {
+    return ::GetTextColor(m_hDC);
+}
 
-COLORREF CDC::SetBkColor(COLORREF color) { return ::SetBkColor(m_hDC, color); }
+COLORREF CDC::SetBkColor(COLORREF color) {
+    return ::SetBkColor(m_hDC, color);
+}
 
-COLORREF CDC::GetBkColor() const { return ::GetBkColor(m_hDC); }
+COLORREF CDC::GetBkColor() const {
+    return ::GetBkColor(m_hDC);
+}
 
-int CDC::SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
+int CDC::SetBkMode(int mode) {
+    return ::SetBkMode(m_hDC, mode);
+}
 
-int CDC::GetBkMode() const { return ::GetBkMode(m_hDC); }
+int CDC::GetBkMode() const {
+    return ::GetBkMode(m_hDC);
+}
 
-UINT CDC::SetTextAlign(UINT align) { return ::SetTextAlign(m_hDC, align); }
+UINT CDC::SetTextAlign(UINT align) {
+    return ::SetTextAlign(m_hDC, align);
+}
 
 POINT CDC::SetViewportOrg(int x, int y) {
     POINT previous{};
@@ -157,7 +186,9 @@ int CDC::ExcludeClipRect(LPCRECT rect) {
     return ExcludeClipRect(rect->left, rect->top, rect->right, rect->bottom);
 }
 
-int CDC::GetClipBox(LPRECT rect) const { return ::GetClipBox(m_hDC, rect); }
+int CDC::GetClipBox(LPRECT rect) const {
+    return ::GetClipBox(m_hDC, rect);
+}
 
 void CDC::FillRect(LPCRECT rect, CBrush* brush) {
     ::FillRect(m_hDC, rect, brush ? static_cast<HBRUSH>(*brush) : nullptr);
@@ -183,17 +214,20 @@ void CDC::Draw3dRect(LPCRECT rect, COLORREF topLeft, COLORREF bottomRight) {
 }
 
 // Top and left edges in one colour, right and bottom in the other.
-void CDC::Draw3dRect(int x, int y, int width, int height, COLORREF topLeft,
-                     COLORREF bottomRight) {
+void CDC::Draw3dRect(int x, int y, int width, int height, COLORREF topLeft, COLORREF bottomRight) {
     FillSolidRect(x, y, width - 1, 1, topLeft);
     FillSolidRect(x, y, 1, height - 1, topLeft);
     FillSolidRect(x + width - 1, y, 1, height, bottomRight);
     FillSolidRect(x, y + height - 1, width, 1, bottomRight);
 }
 
-void CDC::DrawFocusRect(LPCRECT rect) { ::DrawFocusRect(m_hDC, rect); }
+void CDC::DrawFocusRect(LPCRECT rect) {
+    ::DrawFocusRect(m_hDC, rect);
+}
 
-void CDC::InvertRect(LPCRECT rect) { ::InvertRect(m_hDC, rect); }
+void CDC::InvertRect(LPCRECT rect) {
+    ::InvertRect(m_hDC, rect);
+}
 
 BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
     return ::Rectangle(m_hDC, left, top, right, bottom);
@@ -219,9 +253,13 @@ BOOL CDC::Ellipse(LPCRECT rect) {
     return Ellipse(rect->left, rect->top, rect->right, rect->bottom);
 }
 
-BOOL CDC::Polygon(const POINT* points, int count) { return ::Polygon(m_hDC, points, count); }
+BOOL CDC::Polygon(const POINT* points, int count) {
+    return ::Polygon(m_hDC, points, count);
+}
 
-BOOL CDC::Polyline(const POINT* points, int count) { return ::Polyline(m_hDC, points, count); }
+BOOL CDC::Polyline(const POINT* points, int count) {
+    return ::Polyline(m_hDC, points, count);
+}
 
 POINT CDC::MoveTo(int x, int y) {
     POINT previous{};
@@ -229,15 +267,25 @@ POINT CDC::MoveTo(int x, int y) {
     return previous;
 }
 
-POINT CDC::MoveTo(POINT point) { return MoveTo(point.x, point.y); }
+POINT CDC::MoveTo(POINT point) {
+    return MoveTo(point.x, point.y);
+}
 
-BOOL CDC::LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }
+BOOL CDC::LineTo(int x, int y) {
+    return ::LineTo(m_hDC, x, y);
+}
 
-BOOL CDC::LineTo(POINT point) { return LineTo(point.x, point.y); }
+BOOL CDC::LineTo(POINT point) {
+    return LineTo(point.x, point.y);
+}
 
-COLORREF CDC::SetPixel(int x, int y, COLORREF color) { return ::SetPixel(m_hDC, x, y, color); }
+COLORREF CDC::SetPixel(int x, int y, COLORREF color) {
+    return ::SetPixel(m_hDC, x, y, color);
+}
 
-COLORREF CDC::GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
+COLORREF CDC::GetPixel(int x, int y) const {
+    return ::GetPixel(m_hDC, x, y);
+}
 
 BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
     return ::PatBlt(m_hDC, x, y, width, height, rop);
@@ -245,8 +293,8 @@ BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
 
 BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int sourceX, int sourceY,
                  DWORD rop) {
-    return ::BitBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, sourceX,
-                    sourceY, rop);
+    return ::BitBlt(m_hDC, x, y, width, height, source ? source->m_hDC : nullptr, sourceX, sourceY,
+                    rop);
 }
 
 BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int sourceX, int sourceY,
@@ -273,8 +321,8 @@ BOOL CDC::TextOut(int x, int y, LPCWSTR text, int count) {
 
 BOOL CDC::ExtTextOut(int x, int y, UINT options, LPCRECT rect, const std::u16string& text,
                      const INT* widths) {
-    return ::ExtTextOutW(m_hDC, x, y, options, rect, text.c_str(),
-                         static_cast<UINT>(text.size()), widths);
+    return ::ExtTextOutW(m_hDC, x, y, options, rect, text.c_str(), static_cast<UINT>(text.size()),
+                         widths);
 }
 
 SIZE CDC::GetTextExtent(const std::u16string& text) const {
@@ -287,4 +335,6 @@ SIZE CDC::GetTextExtent(LPCWSTR text, int count) const {
     return size;
 }
 
-BOOL CDC::GetTextMetrics(TEXTMETRICW* metrics) const { return ::GetTextMetricsW(m_hDC, metrics); }
+BOOL CDC::GetTextMetrics(TEXTMETRICW* metrics) const {
+    return ::GetTextMetricsW(m_hDC, metrics);
+}

@@ -5,7 +5,12 @@
 // The window forms (paint, client and window DCs) derive from it where the
 // windows are.
 
+#include "platform/ui/gdi/cbitmap.h"
+#include "platform/ui/gdi/cbrush.h"
+#include "platform/ui/gdi/cfont.h"
 #include "platform/ui/gdi/cgdi_object.h"
+#include "platform/ui/gdi/cpen.h"
+#include "platform/ui/gdi/crgn.h"
 #include "platform/ui/gdi/gdi.h"
 
 #include <string>

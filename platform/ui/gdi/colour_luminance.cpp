@@ -23,7 +23,9 @@ int HueToChannel(int low, int high, int hue) {
     return low;
 }
 
-BYTE ChannelByte(int value) { return static_cast<BYTE>(std::clamp(value, 0, kRgbMax)); }
+BYTE ChannelByte(int value) {
+    return static_cast<BYTE>(std::clamp(value, 0, kRgbMax));
+}
 
 } // namespace
 

@@ -31,13 +31,14 @@ TEST_P(HlsTest, ConvertsBothWays) {
 }
 
 // The colour dialog's 0-240 scales: red at hue 0, green at 80, blue at 160.
-INSTANTIATE_TEST_SUITE_P(
-    Colours, HlsTest,
-    ::testing::Values(HlsCase{RGB(255, 0, 0), 0, 120, 240}, HlsCase{RGB(0, 255, 0), 80, 120, 240},
-                      HlsCase{RGB(0, 0, 255), 160, 120, 240},
-                      HlsCase{RGB(255, 255, 255), 160, 240, 0},
-                      HlsCase{RGB(0, 0, 0), 160, 0, 0}, HlsCase{RGB(128, 128, 128), 160, 120, 0},
-                      HlsCase{RGB(214, 240, 253), 133, 220, 218}));
+INSTANTIATE_TEST_SUITE_P(Colours, HlsTest,
+                         ::testing::Values(HlsCase{RGB(255, 0, 0), 0, 120, 240},
+                                           HlsCase{RGB(0, 255, 0), 80, 120, 240},
+                                           HlsCase{RGB(0, 0, 255), 160, 120, 240},
+                                           HlsCase{RGB(255, 255, 255), 160, 240, 0},
+                                           HlsCase{RGB(0, 0, 0), 160, 0, 0},
+                                           HlsCase{RGB(128, 128, 128), 160, 120, 0},
+                                           HlsCase{RGB(214, 240, 253), 133, 220, 218}));
 
 TEST(ColorAdjustLumaTest, ScaledChangesMoveTowardsWhiteOrBlack) {
     const COLORREF hot = RGB(214, 240, 253);

@@ -19,7 +19,9 @@ void CountSelections(DeviceContextState& state, int change) {
     CountSelection(state.bitmap, change);
 }
 
-SelectedObject StockSelection(HGDIOBJ handle) { return SelectedObject{handle, FindGdiObject(handle)}; }
+SelectedObject StockSelection(HGDIOBJ handle) {
+    return SelectedObject{handle, FindGdiObject(handle)};
+}
 
 } // namespace
 
@@ -70,6 +72,8 @@ bool DeviceContext::Restore(int level) {
     return true;
 }
 
-DeviceContext* DeviceContextFromHandle(HDC dc) { return FindDeviceContext(dc); }
+DeviceContext* DeviceContextFromHandle(HDC dc) {
+    return FindDeviceContext(dc);
+}
 
 } // namespace platform

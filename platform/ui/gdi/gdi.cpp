@@ -29,7 +29,9 @@ namespace {
 // Bitmaps larger than this are refused rather than exhausting memory.
 constexpr long long kMostBitmapPixels = 64LL * 1024 * 1024;
 
-DeviceContext* ContextOf(HDC dc) { return platform::DeviceContextFromHandle(dc); }
+DeviceContext* ContextOf(HDC dc) {
+    return platform::DeviceContextFromHandle(dc);
+}
 
 COLORREF PenColorOf(const DeviceContext& dc) {
     const auto* pen = dynamic_cast<const PenObject*>(dc.State().pen.object.get());
@@ -52,14 +54,18 @@ LOGFONTW FontOf(const DeviceContext& dc) {
 }
 
 // A call with the state every drawing function reports.
-DrawCall CallFrom(const DeviceContext& dc, const char* function) { return dc.NewCall(function); }
+DrawCall CallFrom(const DeviceContext& dc, const char* function) {
+    return dc.NewCall(function);
+}
 
 RECT Normalised(int left, int top, int right, int bottom) {
     return RECT{std::min(left, right), std::min(top, bottom), std::max(left, right),
                 std::max(top, bottom)};
 }
 
-bool Draw(DeviceContext& dc, const DrawCall& call) { return dc.Draw(call); }
+bool Draw(DeviceContext& dc, const DrawCall& call) {
+    return dc.Draw(call);
+}
 
 std::u16string_view TextOf(LPCWSTR text, int count) {
     if (!text)
@@ -161,8 +167,8 @@ BOOL DrawRect(HDC dc, const char* function, const RECT* rect) {
     return Draw(*context, call) ? TRUE : FALSE;
 }
 
-BOOL Blit(HDC destination, const char* function, const RECT& to, HDC source,
-          const RECT& from, DrawCall extra) {
+BOOL Blit(HDC destination, const char* function, const RECT& to, HDC source, const RECT& from,
+          DrawCall extra) {
     DeviceContext* target = ContextOf(destination);
     if (!target || !ContextOf(source))
         return FALSE;
@@ -208,8 +214,8 @@ BOOL DrawTextLine(HDC dc, const char* function, int x, int y, UINT options, cons
         call.rect = *rect;
     call.text = std::u16string(text);
     call.color = context->State().textColor;
-    call.fill = context->State().backgroundMode == OPAQUE ? context->State().backgroundColor
-                                                          : CLR_INVALID;
+    call.fill =
+        context->State().backgroundMode == OPAQUE ? context->State().backgroundColor : CLR_INVALID;
     call.font = FontOf(*context);
     call.lines = {platform::TextLine{call.text, AlignedOrigin(*context, x, y, extent), extent.cx}};
     return Draw(*context, call) ? TRUE : FALSE;
@@ -257,10 +263,9 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
     return reinterpret_cast<HFONT>(Added(std::make_shared<FontObject>(copy)));
 }
 
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                  DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
-                  LPCWSTR faceName) {
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCWSTR faceName) {
     LOGFONTW font{};
     font.lfHeight = height;
     font.lfWidth = width;
@@ -387,7 +392,9 @@ int GetRgnBox(HRGN region, LPRECT box) {
     return object->region.Kind();
 }
 
-HGDIOBJ GetStockObject(int which) { return platform::StockObject(which); }
+HGDIOBJ GetStockObject(int which) {
+    return platform::StockObject(which);
+}
 
 BOOL DeleteObject(HGDIOBJ object) {
     if (!object) {
@@ -427,8 +434,8 @@ int GetObjectW(HGDIOBJ handle, int size, LPVOID buffer) {
     if (auto* font = dynamic_cast<FontObject*>(object.get()))
         return answer(font->font);
     if (auto* bitmap = dynamic_cast<BitmapObject*>(object.get())) {
-        const BITMAP description{0,  bitmap->width, bitmap->height, bitmap->width * 4,
-                                 1,  32,            nullptr};
+        const BITMAP description{0,  bitmap->width, bitmap->height, bitmap->width * 4, 1,
+                                 32, nullptr};
         return answer(description);
     }
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -451,7 +458,9 @@ HDC CreateCompatibleDC(HDC dc) {
     return platform::AdoptDeviceContext(context->CreateCompatible());
 }
 
-BOOL DeleteDC(HDC dc) { return platform::DestroyAdoptedDeviceContext(dc) ? TRUE : FALSE; }
+BOOL DeleteDC(HDC dc) {
+    return platform::DestroyAdoptedDeviceContext(dc) ? TRUE : FALSE;
+}
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ handle) {
     DeviceContext* context = ContextOf(dc);
@@ -680,9 +689,13 @@ BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
     return Draw(*context, call) ? TRUE : FALSE;
 }
 
-BOOL InvertRect(HDC dc, const RECT* rect) { return DrawRect(dc, "InvertRect", rect); }
+BOOL InvertRect(HDC dc, const RECT* rect) {
+    return DrawRect(dc, "InvertRect", rect);
+}
 
-BOOL DrawFocusRect(HDC dc, const RECT* rect) { return DrawRect(dc, "DrawFocusRect", rect); }
+BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+    return DrawRect(dc, "DrawFocusRect", rect);
+}
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     return DrawShape(dc, "Rectangle", Normalised(left, top, right, bottom));
@@ -843,9 +856,8 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
                 RECT{sourceX, sourceY, sourceX + sourceWidth, sourceY + sourceHeight}, extra);
 }
 
-BOOL TransparentBlt(HDC destination, int x, int y, int width, int height, HDC source,
-                    int sourceX, int sourceY, int sourceWidth, int sourceHeight,
-                    UINT transparentColor) {
+BOOL TransparentBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
+                    int sourceY, int sourceWidth, int sourceHeight, UINT transparentColor) {
     DrawCall extra;
     extra.transparentColor = transparentColor;
     return Blit(destination, "TransparentBlt", RECT{x, y, x + width, y + height}, source,
@@ -890,8 +902,8 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     call.flags = format;
     call.text = std::u16string(TextOf(text, count));
     call.color = context->State().textColor;
-    call.fill = context->State().backgroundMode == OPAQUE ? context->State().backgroundColor
-                                                          : CLR_INVALID;
+    call.fill =
+        context->State().backgroundMode == OPAQUE ? context->State().backgroundColor : CLR_INVALID;
     call.font = font;
     call.lines = std::move(layout.lines);
     return Draw(*context, call) ? layout.height : 0;
@@ -917,4 +929,6 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) {
     return TRUE;
 }
 
-HBRUSH GetSysColorBrush(int index) { return platform::SystemColorBrush(index); }
+HBRUSH GetSysColorBrush(int index) {
+    return platform::SystemColorBrush(index);
+}

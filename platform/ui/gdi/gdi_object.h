@@ -64,9 +64,7 @@ public:
 
     bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     std::uint32_t& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
-    std::uint32_t At(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * width + x];
-    }
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 
     int width;
     int height;
@@ -82,9 +80,7 @@ public:
         : GdiObject(0), width(width), height(height),
           pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
 
-    std::uint32_t At(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * width + x];
-    }
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 
     int width;
     int height;

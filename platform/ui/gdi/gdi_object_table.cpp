@@ -78,7 +78,9 @@ GdiTable& Table() {
     return *table;
 }
 
-std::uintptr_t KeyOf(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+std::uintptr_t KeyOf(const void* handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
 
 } // namespace
 
@@ -99,7 +101,9 @@ std::shared_ptr<GdiObject> FindGdiObject(HGDIOBJ handle) {
     return found->second;
 }
 
-void ReportInvalidGdiHandle() { SetLastError(ERROR_INVALID_HANDLE); }
+void ReportInvalidGdiHandle() {
+    SetLastError(ERROR_INVALID_HANDLE);
+}
 
 bool IsStockObject(HGDIOBJ handle) {
     auto& table = Table();
@@ -193,8 +197,7 @@ HBRUSH SystemColorBrush(int index) {
     auto& table = Table();
     std::lock_guard lock(table.mutex);
     const auto found = table.systemBrushes.find(index);
-    return found == table.systemBrushes.end() ? nullptr
-                                              : reinterpret_cast<HBRUSH>(found->second);
+    return found == table.systemBrushes.end() ? nullptr : reinterpret_cast<HBRUSH>(found->second);
 }
 
 } // namespace platform

@@ -18,8 +18,7 @@ HGDIOBJ AddGdiObject(std::shared_ptr<GdiObject> object);
 std::shared_ptr<GdiObject> FindGdiObject(HGDIOBJ handle);
 void ReportInvalidGdiHandle();
 // The object when it is of the kind asked, or null with ERROR_INVALID_HANDLE set.
-template <typename Kind>
-std::shared_ptr<Kind> FindGdiObjectOf(HGDIOBJ handle) {
+template <typename Kind> std::shared_ptr<Kind> FindGdiObjectOf(HGDIOBJ handle) {
     auto found = std::dynamic_pointer_cast<Kind>(FindGdiObject(handle));
     if (!found && handle != nullptr)
         ReportInvalidGdiHandle();

@@ -75,10 +75,10 @@ BOOL GetIconInfo(HICON handle, PICONINFO info) {
     std::vector<std::uint32_t> mask(icon->pixels.size());
     std::transform(icon->pixels.begin(), icon->pixels.end(), mask.begin(),
                    [](std::uint32_t pixel) { return (pixel >> 24) == 0 ? 0xFFFFFFu : 0u; });
-    *info = ICONINFO{TRUE, static_cast<DWORD>(icon->width / 2),
-                     static_cast<DWORD>(icon->height / 2),
-                     CreateBitmap(icon->width, icon->height, 1, 32, mask.data()),
-                     CreateBitmap(icon->width, icon->height, 1, 32, icon->pixels.data())};
+    *info =
+        ICONINFO{TRUE, static_cast<DWORD>(icon->width / 2), static_cast<DWORD>(icon->height / 2),
+                 CreateBitmap(icon->width, icon->height, 1, 32, mask.data()),
+                 CreateBitmap(icon->width, icon->height, 1, 32, icon->pixels.data())};
     return TRUE;
 }
 
@@ -91,8 +91,8 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int width, int height, UINT,
     if (!icon)
         return FALSE;
     platform::DrawCall call = context->NewCall("DrawIconEx");
-    call.rect = RECT{x, y, x + (width > 0 ? width : icon->width),
-                     y + (height > 0 ? height : icon->height)};
+    call.rect =
+        RECT{x, y, x + (width > 0 ? width : icon->width), y + (height > 0 ? height : icon->height)};
     call.icon = handle;
     call.flags = flags;
     return context->Draw(call) ? TRUE : FALSE;

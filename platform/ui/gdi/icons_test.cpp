@@ -96,7 +96,8 @@ TEST(IconTest, IconInfoGivesBackTheMask) {
 TEST(FrameControlTest, ScrollArrowIsRecordedAndPainted) {
     platform::RecordingDc recording;
     RECT box{0, 0, 17, 17};
-    ASSERT_TRUE(DrawFrameControl(recording.Handle(), &box, DFC_SCROLL, DFCS_SCROLLUP | DFCS_PUSHED));
+    ASSERT_TRUE(
+        DrawFrameControl(recording.Handle(), &box, DFC_SCROLL, DFCS_SCROLLUP | DFCS_PUSHED));
     EXPECT_EQ(recording.Calls().back().flags, DFC_SCROLL);
     EXPECT_EQ(recording.Calls().back().state, DFCS_SCROLLUP | DFCS_PUSHED);
     EXPECT_FALSE(DrawFrameControl(recording.Handle(), &box, 9, 0));

@@ -33,8 +33,8 @@ public:
     bool Visible(int x, int y) const {
         if (!bitmap_.Contains(x, y))
             return false;
-        if (limit_ && !(x >= limit_->left && x < limit_->right && y >= limit_->top &&
-                        y < limit_->bottom))
+        if (limit_ &&
+            !(x >= limit_->left && x < limit_->right && y >= limit_->top && y < limit_->bottom))
             return false;
         if (!call_.clipped)
             return true;
@@ -144,10 +144,9 @@ void PaintRounded(RasterCanvas& canvas, const DrawCall& call, SIZE corner) {
         for (int x = rect.left; x < rect.right; ++x) {
             if (!InsideRounded(rect, corner, x, y))
                 continue;
-            const bool edge = !InsideRounded(rect, corner, x - 1, y) ||
-                              !InsideRounded(rect, corner, x + 1, y) ||
-                              !InsideRounded(rect, corner, x, y - 1) ||
-                              !InsideRounded(rect, corner, x, y + 1);
+            const bool edge =
+                !InsideRounded(rect, corner, x - 1, y) || !InsideRounded(rect, corner, x + 1, y) ||
+                !InsideRounded(rect, corner, x, y - 1) || !InsideRounded(rect, corner, x, y + 1);
             const COLORREF color = edge && call.color != CLR_INVALID ? call.color : call.fill;
             if (color != CLR_INVALID)
                 canvas.Plot(x, y, PixelOf(color));
@@ -188,7 +187,9 @@ void PaintPolygon(RasterCanvas& canvas, const DrawCall& call) {
         canvas.Line(points[index], points[(index + 1) % points.size()], call.color, call.penWidth);
 }
 
-BYTE Channel(COLOR16 value) { return static_cast<BYTE>(value >> 8); }
+BYTE Channel(COLOR16 value) {
+    return static_cast<BYTE>(value >> 8);
+}
 
 BYTE Between(BYTE from, BYTE to, int step, int steps) {
     if (steps <= 0)
@@ -227,8 +228,9 @@ std::uint32_t Combined(std::uint32_t source, std::uint32_t destination, DWORD ro
 
 std::uint32_t Blended(std::uint32_t source, std::uint32_t destination, BLENDFUNCTION blend) {
     const int constant = blend.SourceConstantAlpha;
-    const int alpha =
-        (blend.AlphaFormat & AC_SRC_ALPHA) ? static_cast<int>(source >> 24) * constant / 255 : constant;
+    const int alpha = (blend.AlphaFormat & AC_SRC_ALPHA)
+                          ? static_cast<int>(source >> 24) * constant / 255
+                          : constant;
     std::uint32_t result = 0;
     for (int shift = 0; shift < 24; shift += 8) {
         const int from = static_cast<int>((source >> shift) & 0xFF);
@@ -358,7 +360,8 @@ void PaintFrameControl(RasterCanvas& canvas, const DrawCall& call) {
     const RECT& rect = call.rect;
     const bool checkBox = call.flags == DFC_BUTTON && !(call.state & DFCS_BUTTONPUSH);
     canvas.Fill(rect, GetSysColor(checkBox ? COLOR_WINDOW : COLOR_BTNFACE));
-    canvas.Frame(rect, GetSysColor((call.state & DFCS_PUSHED) ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW), 1);
+    canvas.Frame(rect, GetSysColor((call.state & DFCS_PUSHED) ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW),
+                 1);
     const COLORREF ink = GetSysColor((call.state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
     const int centreX = (rect.left + rect.right) / 2;
     const int centreY = (rect.top + rect.bottom) / 2;
@@ -368,11 +371,11 @@ void PaintFrameControl(RasterCanvas& canvas, const DrawCall& call) {
         for (int step = 0; step < size; ++step) {
             if (direction == DFCS_SCROLLUP || direction == DFCS_SCROLLDOWN) {
                 const int y = direction == DFCS_SCROLLUP ? centreY - size / 2 + step
-                                                          : centreY + size / 2 - step;
+                                                         : centreY + size / 2 - step;
                 canvas.Fill(RECT{centreX - step, y, centreX + step + 1, y + 1}, ink);
             } else {
                 const int x = direction == DFCS_SCROLLLEFT ? centreX - size / 2 + step
-                                                            : centreX + size / 2 - step;
+                                                           : centreX + size / 2 - step;
                 canvas.Fill(RECT{x, centreY - step, x + 1, centreY + step + 1}, ink);
             }
         }
@@ -387,9 +390,13 @@ void PaintFrameControl(RasterCanvas& canvas, const DrawCall& call) {
 
 } // namespace
 
-RasterDc::RasterDc() { SelectInitialObjects(); }
+RasterDc::RasterDc() {
+    SelectInitialObjects();
+}
 
-DWORD RasterDc::ObjectType() const { return OBJ_MEMDC; }
+DWORD RasterDc::ObjectType() const {
+    return OBJ_MEMDC;
+}
 
 std::unique_ptr<DeviceContext> RasterDc::CreateCompatible() const {
     return std::make_unique<RasterDc>();

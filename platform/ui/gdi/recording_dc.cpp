@@ -17,7 +17,9 @@ std::vector<DrawCall> RecordingDc::CallsOf(const std::string& function) const {
     return calls;
 }
 
-DWORD RecordingDc::ObjectType() const { return memory_ ? OBJ_MEMDC : OBJ_DC; }
+DWORD RecordingDc::ObjectType() const {
+    return memory_ ? OBJ_MEMDC : OBJ_DC;
+}
 
 std::unique_ptr<DeviceContext> RecordingDc::CreateCompatible() const {
     return std::make_unique<RecordingDc>(size_, nullptr, true);

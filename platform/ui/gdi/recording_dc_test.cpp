@@ -95,13 +95,18 @@ TEST_P(OwnerDrawnRowTest, RecordsBackgroundIconTextAndFocus) {
     EXPECT_EQ(box.bottom, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, OwnerDrawnRowTest,
-    ::testing::Values(RowCase{false, false, GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT),
-                              {"FillRect", "BitBlt", "DrawTextW"}},
-                      RowCase{true, true, GetSysColor(COLOR_HIGHLIGHT),
-                              GetSysColor(COLOR_HIGHLIGHTTEXT),
-                              {"FillRect", "BitBlt", "DrawTextW", "DrawFocusRect"}}));
+INSTANTIATE_TEST_SUITE_P(States, OwnerDrawnRowTest,
+                         ::testing::Values(RowCase{false,
+                                                   false,
+                                                   GetSysColor(COLOR_WINDOW),
+                                                   GetSysColor(COLOR_WINDOWTEXT),
+                                                   {"FillRect", "BitBlt", "DrawTextW"}},
+                                           RowCase{true,
+                                                   true,
+                                                   GetSysColor(COLOR_HIGHLIGHT),
+                                                   GetSysColor(COLOR_HIGHLIGHTTEXT),
+                                                   {"FillRect", "BitBlt", "DrawTextW",
+                                                    "DrawFocusRect"}}));
 
 TEST(RecordingDcTest, ShapesRecordPenAndBrush) {
     RecordingDc dc;
@@ -145,8 +150,8 @@ TEST(RecordingDcTest, LinesStartWhereTheLastOneEnded) {
 
 TEST(RecordingDcTest, GradientFillRecordsOneCallPerRectangle) {
     RecordingDc dc;
-    TRIVERTEX vertices[3] = {{0, 0, 0xFF00, 0, 0, 0}, {50, 10, 0, 0, 0xFF00, 0},
-                             {100, 20, 0, 0xFF00, 0, 0}};
+    TRIVERTEX vertices[3] = {
+        {0, 0, 0xFF00, 0, 0, 0}, {50, 10, 0, 0, 0xFF00, 0}, {100, 20, 0, 0xFF00, 0, 0}};
     GRADIENT_RECT meshes[2] = {{0, 1}, {1, 2}};
     EXPECT_TRUE(GradientFill(dc.Handle(), vertices, 3, meshes, 2, GRADIENT_FILL_RECT_V));
     const auto calls = dc.CallsOf("GradientFill");
@@ -213,8 +218,8 @@ TEST(WindowDcTest, WindowsDrawIntoTheirOwnRecord) {
     description.lpfnWndProc = PlainProcedure;
     description.lpszClassName = u"GdiRecordedWindow";
     ASSERT_NE(RegisterClassExW(&description), 0);
-    HWND window = CreateWindowExW(0, u"GdiRecordedWindow", u"", 0, 0, 0, 50, 50, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(0, u"GdiRecordedWindow", u"", 0, 0, 0, 50, 50, nullptr, nullptr,
+                                  nullptr, nullptr);
     ASSERT_NE(window, nullptr);
 
     HDC dc = GetDC(window);

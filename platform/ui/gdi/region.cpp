@@ -6,7 +6,9 @@
 
 namespace platform {
 
-bool IsRectEmptyOf(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
+bool IsRectEmptyOf(const RECT& rect) {
+    return rect.right <= rect.left || rect.bottom <= rect.top;
+}
 
 RECT IntersectionOf(const RECT& first, const RECT& second) {
     RECT result{std::max(first.left, second.left), std::max(first.top, second.top),
@@ -67,7 +69,9 @@ int Region::Kind() const {
     return rectangles_.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-void Region::Intersect(const RECT& rect) { Intersect(Region(rect)); }
+void Region::Intersect(const RECT& rect) {
+    Intersect(Region(rect));
+}
 
 void Region::Intersect(const Region& other) {
     std::vector<RECT> result;

@@ -162,9 +162,8 @@ TextLayoutResult LayOutText(std::u16string_view text, const RECT& rect, UINT for
     const UINT ellipses = DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS;
     if (format & ellipses) {
         if (!singleLine && !(format & DT_CALCRECT) && lineHeight > 0)
-            FitLinesToHeight(lines,
-                             std::max(1, static_cast<int>(rect.bottom - rect.top) / lineHeight),
-                             context);
+            FitLinesToHeight(
+                lines, std::max(1, static_cast<int>(rect.bottom - rect.top) / lineHeight), context);
         for (std::u16string& line : lines)
             if (!context.Fits(line))
                 line = Shortened(line, format, context);

@@ -63,7 +63,9 @@ WindowDcProvider SetWindowDcProvider(WindowDcProvider provider) {
     return std::exchange(registry.provider, std::move(provider));
 }
 
-std::shared_ptr<DrawLog> RecordedWindowCalls(HWND window) { return LogOfWindow(window); }
+std::shared_ptr<DrawLog> RecordedWindowCalls(HWND window) {
+    return LogOfWindow(window);
+}
 
 void ForgetWindowCalls(HWND window) {
     auto& registry = Surfaces();
@@ -73,9 +75,13 @@ void ForgetWindowCalls(HWND window) {
 
 } // namespace platform
 
-HDC GetDC(HWND window) { return platform::WindowDc(window); }
+HDC GetDC(HWND window) {
+    return platform::WindowDc(window);
+}
 
-HDC GetWindowDC(HWND window) { return platform::WindowDc(window); }
+HDC GetWindowDC(HWND window) {
+    return platform::WindowDc(window);
+}
 
 int ReleaseDC(HWND window, HDC dc) {
     platform::DeviceContext* context = platform::FindDeviceContext(dc);
