@@ -55,10 +55,12 @@ struct DrawCall {
     RECT sourceRect{};
     COLORREF transparentColor = CLR_INVALID;
     BLENDFUNCTION blend{};
-    // Gradients: the two corners' colours, and the direction.
+    // Rectangle gradients: the two corners' colours, and the direction.
     TRIVERTEX from{};
     TRIVERTEX to{};
     bool vertical = false;
+    // A triangle gradient's three corners (`flags` GRADIENT_FILL_TRIANGLE).
+    std::vector<TRIVERTEX> corners;
     // The clip in device coordinates at the time of the call; empty with
     // `clipped` false when nothing clips.
     bool clipped = false;

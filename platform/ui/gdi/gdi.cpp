@@ -186,6 +186,65 @@ BOOL Blit(HDC destination, const char* function, const RECT& to, HDC source, con
     return TRUE;
 }
 
+// Every mesh is checked before anything is drawn.
+BOOL GradientRectangles(DeviceContext& context, const TRIVERTEX* vertices, ULONG vertexCount,
+                        const GRADIENT_RECT* rects, ULONG count, bool vertical) {
+    for (ULONG index = 0; index < count; ++index) {
+        if (rects[index].UpperLeft >= vertexCount || rects[index].LowerRight >= vertexCount) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+    }
+    for (ULONG index = 0; index < count; ++index) {
+        TRIVERTEX from = vertices[rects[index].UpperLeft];
+        TRIVERTEX to = vertices[rects[index].LowerRight];
+        // The colour belongs to the side its vertex is on.
+        if (vertical ? from.y > to.y : from.x > to.x)
+            std::swap(from, to);
+        DrawCall call = CallFrom(context, "GradientFill");
+        call.rect = Normalised(from.x, from.y, to.x, to.y);
+        call.from = from;
+        call.to = to;
+        call.vertical = vertical;
+        call.flags = vertical ? GRADIENT_FILL_RECT_V : GRADIENT_FILL_RECT_H;
+        if (!Draw(context, call))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GradientTriangles(DeviceContext& context, const TRIVERTEX* vertices, ULONG vertexCount,
+                       const GRADIENT_TRIANGLE* triangles, ULONG count) {
+    for (ULONG index = 0; index < count; ++index) {
+        const GRADIENT_TRIANGLE& triangle = triangles[index];
+        if (triangle.Vertex1 >= vertexCount || triangle.Vertex2 >= vertexCount ||
+            triangle.Vertex3 >= vertexCount) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+    }
+    for (ULONG index = 0; index < count; ++index) {
+        const GRADIENT_TRIANGLE& triangle = triangles[index];
+        DrawCall call = CallFrom(context, "GradientFill");
+        call.flags = GRADIENT_FILL_TRIANGLE;
+        call.corners = {vertices[triangle.Vertex1], vertices[triangle.Vertex2],
+                        vertices[triangle.Vertex3]};
+        LONG left = call.corners[0].x, top = call.corners[0].y;
+        LONG right = left, bottom = top;
+        for (const TRIVERTEX& corner : call.corners) {
+            call.points.push_back(POINT{corner.x, corner.y});
+            left = std::min(left, corner.x);
+            top = std::min(top, corner.y);
+            right = std::max(right, corner.x);
+            bottom = std::max(bottom, corner.y);
+        }
+        call.rect = RECT{left, top, right, bottom};
+        if (!Draw(context, call))
+            return FALSE;
+    }
+    return TRUE;
+}
+
 // Where TextOut puts a line for the DC's text alignment.
 POINT AlignedOrigin(const DeviceContext& dc, int x, int y, SIZE extent) {
     const UINT align = dc.State().textAlign;
@@ -810,34 +869,16 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, void* meshes, 
     DeviceContext* context = ContextOf(dc);
     if (!context)
         return FALSE;
-    if (!vertices || !meshes || (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V)) {
+    if (!vertices || !meshes || mode > GRADIENT_FILL_TRIANGLE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const auto* rects = static_cast<const GRADIENT_RECT*>(meshes);
-    for (ULONG index = 0; index < meshCount; ++index) {
-        if (rects[index].UpperLeft >= vertexCount || rects[index].LowerRight >= vertexCount) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-    }
-    const bool vertical = mode == GRADIENT_FILL_RECT_V;
-    for (ULONG index = 0; index < meshCount; ++index) {
-        TRIVERTEX from = vertices[rects[index].UpperLeft];
-        TRIVERTEX to = vertices[rects[index].LowerRight];
-        // The colour belongs to the side its vertex is on.
-        if (vertical ? from.y > to.y : from.x > to.x)
-            std::swap(from, to);
-        DrawCall call = CallFrom(*context, "GradientFill");
-        call.rect = Normalised(from.x, from.y, to.x, to.y);
-        call.from = from;
-        call.to = to;
-        call.vertical = vertical;
-        call.flags = mode;
-        if (!Draw(*context, call))
-            return FALSE;
-    }
-    return TRUE;
+    if (mode == GRADIENT_FILL_TRIANGLE)
+        return GradientTriangles(*context, vertices, vertexCount,
+                                 static_cast<const GRADIENT_TRIANGLE*>(meshes), meshCount);
+    return GradientRectangles(*context, vertices, vertexCount,
+                              static_cast<const GRADIENT_RECT*>(meshes), meshCount,
+                              mode == GRADIENT_FILL_RECT_V);
 }
 
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,

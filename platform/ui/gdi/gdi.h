@@ -101,6 +101,8 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 // CLR_INVALID outside the bitmap, outside the clip, or on a DC without pixels.
 COLORREF GetPixel(HDC dc, int x, int y);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+// `meshes` are GRADIENT_RECTs (one call each, recorded as such) or, with
+// GRADIENT_FILL_TRIANGLE, GRADIENT_TRIANGLEs.
 BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, void* meshes, ULONG meshCount,
                   ULONG mode);
 

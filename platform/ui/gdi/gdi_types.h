@@ -211,6 +211,12 @@ struct GRADIENT_RECT {
     ULONG LowerRight;
 };
 
+struct GRADIENT_TRIANGLE {
+    ULONG Vertex1;
+    ULONG Vertex2;
+    ULONG Vertex3;
+};
+
 inline constexpr ULONG GRADIENT_FILL_RECT_H = 0;
 inline constexpr ULONG GRADIENT_FILL_RECT_V = 1;
 inline constexpr ULONG GRADIENT_FILL_TRIANGLE = 2;

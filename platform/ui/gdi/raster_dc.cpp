@@ -197,8 +197,40 @@ BYTE Between(BYTE from, BYTE to, int step, int steps) {
     return static_cast<BYTE>(from + (static_cast<int>(to) - from) * step / steps);
 }
 
+// Colours mixed by the barycentric weights of each pixel centre inside the triangle.
+void PaintGradientTriangle(RasterCanvas& canvas, const DrawCall& call) {
+    const TRIVERTEX& a = call.corners.at(0);
+    const TRIVERTEX& b = call.corners.at(1);
+    const TRIVERTEX& c = call.corners.at(2);
+    const double area = double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y);
+    if (area == 0)
+        return;
+    auto mix = [](double wa, double wb, double wc, COLOR16 ca, COLOR16 cb, COLOR16 cc) {
+        return static_cast<BYTE>(std::clamp((wa * ca + wb * cb + wc * cc) / 256.0, 0.0, 255.0));
+    };
+    for (int y = call.rect.top; y <= call.rect.bottom; ++y) {
+        for (int x = call.rect.left; x <= call.rect.right; ++x) {
+            const double px = x + 0.5;
+            const double py = y + 0.5;
+            const double wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
+            const double wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
+            const double wc = 1.0 - wa - wb;
+            if (wa < 0 || wb < 0 || wc < 0)
+                continue;
+            canvas.Plot(x, y,
+                        PixelOf(RGB(mix(wa, wb, wc, a.Red, b.Red, c.Red),
+                                    mix(wa, wb, wc, a.Green, b.Green, c.Green),
+                                    mix(wa, wb, wc, a.Blue, b.Blue, c.Blue))));
+        }
+    }
+}
+
 // The first and last row or column take the two vertices' colours exactly.
 void PaintGradient(RasterCanvas& canvas, const DrawCall& call) {
+    if (call.flags == GRADIENT_FILL_TRIANGLE) {
+        PaintGradientTriangle(canvas, call);
+        return;
+    }
     const RECT& rect = call.rect;
     const int steps = call.vertical ? rect.bottom - rect.top - 1 : rect.right - rect.left - 1;
     for (int y = rect.top; y < rect.bottom; ++y) {

@@ -73,6 +73,26 @@ TEST_F(RasterCanvasTest, GradientRunsFromOneColourToTheOther) {
     EXPECT_EQ(GetPixel(dc, 50, 10), kWhite);
 }
 
+// A fan of triangles around a centre vertex, as a radial disc is drawn.
+TEST_F(RasterCanvasTest, TriangleGradientsFadeFromTheCentreToTheEdge) {
+    const COLOR16 full = 0xFF00;
+    TRIVERTEX vertices[5] = {{70, 10, 0, 0, 0, 0},
+                             {90, 30, 0, 0, 0, 0},
+                             {70, 50, 0, 0, 0, 0},
+                             {50, 30, 0, 0, 0, 0},
+                             {70, 30, full, full, 0, 0}};
+    GRADIENT_TRIANGLE fan[4] = {{1, 0, 4}, {2, 1, 4}, {3, 2, 4}, {0, 3, 4}};
+    ASSERT_TRUE(GradientFill(dc, vertices, 5, fan, 4, GRADIENT_FILL_TRIANGLE));
+    const COLORREF centre = GetPixel(dc, 70, 30);
+    EXPECT_GE(GetRValue(centre), 240);
+    EXPECT_GE(GetGValue(centre), 240);
+    EXPECT_EQ(GetBValue(centre), 0);
+    const COLORREF nearEdge = GetPixel(dc, 70, 13);
+    EXPECT_LT(GetRValue(nearEdge), 60);
+    EXPECT_EQ(GetPixel(dc, 52, 12), kWhite);
+    EXPECT_EQ(GetPixel(dc, 95, 30), kWhite);
+}
+
 TEST_F(RasterCanvasTest, ClippingKeepsPaintInside) {
     IntersectClipRect(dc, 10, 10, 20, 20);
     ExcludeClipRect(dc, 12, 12, 14, 14);

@@ -162,7 +162,9 @@ TEST(RecordingDcTest, GradientFillRecordsOneCallPerRectangle) {
 
     GRADIENT_RECT outside = {0, 3};
     EXPECT_FALSE(GradientFill(dc.Handle(), vertices, 3, &outside, 1, GRADIENT_FILL_RECT_H));
-    EXPECT_FALSE(GradientFill(dc.Handle(), vertices, 3, meshes, 1, GRADIENT_FILL_TRIANGLE));
+    GRADIENT_TRIANGLE pastTheEnd = {0, 1, 3};
+    EXPECT_FALSE(GradientFill(dc.Handle(), vertices, 3, &pastTheEnd, 1, GRADIENT_FILL_TRIANGLE));
+    EXPECT_FALSE(GradientFill(dc.Handle(), vertices, 3, meshes, 1, 7));
     EXPECT_EQ(dc.CallsOf("GradientFill").size(), 2u);
 }
 
