@@ -251,6 +251,12 @@ void DesktopProfileProxyDao::moveProfile(const std::u16string& name,
                                          const std::u16string& destination) {
     const DesktopProfileCatalog::EntryPtr entry = entryOf(name);
     const std::u16string folder = getProfileFolder(name);
+    // A stored name such as ".." or "a/b" leads out of the row's folder: what it names is
+    // no profile, and the move would carry off and remove the folders around it.
+    if (tools::lastElement(folder) != name ||
+        tools::parentPath(folder) != tools::parentPath(normalisedAbsolute(
+                                         tools::joinPath(entry->getBackupPath(), name))))
+        throw std::runtime_error("Profile name leads out of its folder");
     if (sameFolder(tools::parentPath(folder), destination))
         return;
     // Copying a folder into itself never ends, and its removal would take the copy along.

@@ -194,6 +194,43 @@ TEST_F(DesktopProfileProxyDaoTest, MoveThatCannotBeTrustedLeavesTheProfileWhereI
     EXPECT_FALSE(EntryExists(tools::toNativePath(u"D:/.svn/data/Work/FILES/inner")));
 }
 
+// A row whose name leads out of its folder ("." or "..", a separator) names no profile:
+// moving it would carry off, and then remove, the folder around the profiles.
+TEST_F(DesktopProfileProxyDaoTest, MoveRefusesRowsWhoseNameLeadsOutOfTheirFolder) {
+    auto directory = directoryOn(u"D:/data/base");
+    ASSERT_TRUE(directory->createProfile(u"Work", nullptr));
+    WriteWholeFile(tools::toNativePath(u"D:/data/keep.txt"), "theirs");
+    const std::u16string destination = tools::toEnginePath(temp.Narrow("dest"));
+    struct Case {
+        const char* name;
+        const char* backupPath;
+    };
+    const Case cases[] = {
+        {"..", "D:/data/base"},
+        {".", "D:/data"},
+        {"../data", "D:/data/base"},
+        {"base/Work", "D:/data"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        runSqliteTool(tools::toNativePath(u"D:/data/base/SessionProfile.db"),
+                      std::string("UPDATE desktopProfile SET profile_name = '") + test.name +
+                          "', backup_path = '" + test.backupPath + "'");
+        EXPECT_THROW(directory->moveProfile(tools::fromUtf8(test.name), destination),
+                     std::runtime_error);
+        EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(u"D:/data/keep.txt")), "theirs");
+        EXPECT_TRUE(EntryExists(tools::toNativePath(u"D:/data/base/Work/tvnOptions.xml")));
+        EXPECT_TRUE(EntryExists(tools::toNativePath(u"D:/data/base/SessionProfile.db")));
+        EXPECT_FALSE(EntryExists(temp.Narrow("dest")));
+    }
+    // The same row written with a closing separator is still the profile's own.
+    runSqliteTool(tools::toNativePath(u"D:/data/base/SessionProfile.db"),
+                  "UPDATE desktopProfile SET profile_name = 'Work', backup_path = 'D:/data/base/'");
+    directory->moveProfile(u"Work", destination);
+    EXPECT_TRUE(EntryExists(temp.Narrow("dest/Work/tvnOptions.xml")));
+    EXPECT_FALSE(EntryExists(tools::toNativePath(u"D:/data/base/Work")));
+}
+
 TEST_F(DesktopProfileProxyDaoTest, UnknownNamesAreUidNotFound) {
     auto directory = directoryOn(u"D:/data");
     EXPECT_THROW(directory->loadProfile(u"None"), std::invalid_argument);
