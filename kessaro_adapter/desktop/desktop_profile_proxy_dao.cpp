@@ -106,15 +106,18 @@ std::vector<std::u16string> DesktopProfileProxyDao::listProfiles() {
     return names;
 }
 
-bool DesktopProfileProxyDao::createProfile(const std::u16string& name,
+bool DesktopProfileProxyDao::createProfile(const std::u16string& givenName,
                                            std::shared_ptr<app::PasswordManager> passwordManager) {
+    // The row, the folder and the profile inside must carry the one name the inner store
+    // gives the profile.
+    const std::u16string name = app::ProfileDao::storedName(givenName);
     try {
         catalog->selectByName(name);
         return false;
     } catch (const std::invalid_argument&) {
     }
     useRootFolder(baseFolder);
-    if (!profileDao->createProfile(name, std::move(passwordManager)))
+    if (!profileDao->createProfile(givenName, std::move(passwordManager)))
         return false;
     const std::u16string uid = profileDao->loadProfile(name).getProfileInfo()->getUid();
     const bool isFirst = catalog->selectAll().empty();

@@ -18,6 +18,7 @@
 namespace tvn::desktop::profile {
 namespace {
 
+namespace fs = std::filesystem;
 using desktop::testing::runSqliteTool;
 using tvn::testfiles::EntryExists;
 using tvn::testfiles::WriteWholeFile;
@@ -229,6 +230,22 @@ TEST_F(DesktopProfileProxyDaoTest, MoveRefusesRowsWhoseNameLeadsOutOfTheirFolder
     directory->moveProfile(u"Work", destination);
     EXPECT_TRUE(EntryExists(temp.Narrow("dest/Work/tvnOptions.xml")));
     EXPECT_FALSE(EntryExists(tools::toNativePath(u"D:/data/base/Work")));
+}
+
+// The inner store names the profile without its surrounding blanks; the row must carry
+// the same name, or the folder is left behind with no row and the name stays taken.
+TEST_F(DesktopProfileProxyDaoTest, NameWithSurroundingBlanksGetsTheRowOfItsFolder) {
+    const std::u16string names[] = {u" Work", u"Work ", u"\tWork\n"};
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(tools::toUtf8(name));
+        fs::remove_all(tools::toNativePath(u"D:/data"));
+        auto directory = directoryOn(u"D:/data");
+        EXPECT_TRUE(directory->createProfile(name, nullptr));
+        EXPECT_EQ(directory->listProfiles(), std::vector<std::u16string>{u"Work"});
+        EXPECT_EQ(directory->loadProfile(u"Work").getName(), u"Work");
+        EXPECT_FALSE(directory->createProfile(u"Work", nullptr));
+        EXPECT_FALSE(directory->createProfile(name, nullptr));
+    }
 }
 
 TEST_F(DesktopProfileProxyDaoTest, UnknownNamesAreUidNotFound) {
