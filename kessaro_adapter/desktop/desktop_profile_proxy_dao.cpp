@@ -117,6 +117,10 @@ bool DesktopProfileProxyDao::createProfile(const std::u16string& givenName,
     } catch (const std::invalid_argument&) {
     }
     useRootFolder(baseFolder);
+    const std::u16string folder = tools::joinPath(baseFolder, name);
+    std::error_code error;
+    // A folder already there may hold backed-up files (a profile whose file was lost).
+    const bool folderWasThere = fs::exists(fs::symlink_status(native(folder), error));
     if (!profileDao->createProfile(givenName, std::move(passwordManager)))
         return false;
     const std::u16string uid = profileDao->loadProfile(name).getProfileInfo()->getUid();
@@ -126,7 +130,7 @@ bool DesktopProfileProxyDao::createProfile(const std::u16string& givenName,
         catalog->insert(DesktopProfileEntry(name, uid, baseFolder, serial, isFirst));
     } catch (...) {
         try {
-            FileSystemTools::remove(tools::joinPath(baseFolder, name));
+            FileSystemTools::remove(folderWasThere ? profileDao->getProfileFile(name) : folder);
         } catch (...) {
         }
         throw std::runtime_error("Error inserting profile in catalog");

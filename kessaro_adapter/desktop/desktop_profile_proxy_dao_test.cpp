@@ -173,6 +173,29 @@ TEST_F(DesktopProfileProxyDaoTest, RefusedRowRemovesTheNewProfileFolder) {
     EXPECT_TRUE(directory->listProfiles().empty());
 }
 
+// A folder of that name was there before (a profile whose file was lost, with its backed-up
+// files): a refused row takes back only what the creation wrote, never the files.
+TEST_F(DesktopProfileProxyDaoTest, RefusedRowLeavesAFolderThatWasThereBefore) {
+    directoryOn(u"D:/data");
+    WriteWholeFile(tools::toNativePath(u"D:/data/Work/FILES/photo.jpg"), "backed up");
+    WriteWholeFile(tools::toNativePath(u"D:/data/Work/notes.txt"), "mine");
+    runSqliteTool(tools::toNativePath(u"D:/data/SessionProfile.db"),
+                  "CREATE TRIGGER refuse BEFORE INSERT ON desktopProfile "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto directory = directoryOn(u"D:/data");
+    EXPECT_THROW(directory->createProfile(u"Work", nullptr), std::runtime_error);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(u"D:/data/Work/FILES/photo.jpg")),
+              "backed up");
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(u"D:/data/Work/notes.txt")), "mine");
+    EXPECT_FALSE(EntryExists(tools::toNativePath(u"D:/data/Work/tvnOptions.xml")));
+
+    // Once the catalogue takes rows again, the same name can be created.
+    runSqliteTool(tools::toNativePath(u"D:/data/SessionProfile.db"), "DROP TRIGGER refuse");
+    EXPECT_TRUE(directoryOn(u"D:/data")->createProfile(u"Work", nullptr));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(u"D:/data/Work/FILES/photo.jpg")),
+              "backed up");
+}
+
 TEST_F(DesktopProfileProxyDaoTest, MoveThatCannotBeTrustedLeavesTheProfileWhereItWas) {
     // A profile below a folder named like metadata is not copied at all by the copy,
     // which still reports success: the check must catch it.
