@@ -53,7 +53,7 @@ LAYERS = [
     ("services", ["tessaro/app_services"], ["catalogue", "toolbox/crypto"]),
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
-    ("store", [], ["datasources", "toolbox/crypto"]),
+    ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
     ("sync", [], ["store"]),
     ("internet", [], ["sync", "toolbox/web"]),
     ("adaptors", [], ["internet"]),
