@@ -208,13 +208,8 @@ std::string Unescape(std::string_view field) {
 }
 
 std::string Document(const std::string& stem, std::uint32_t id) {
-    std::string lines = ReadWholeFile(SourcePath("catalogue/data/docs/" + stem + "/" + std::to_string(id) + ".txt"));
-    if (lines.ends_with('\n'))
-        lines.pop_back();
-    std::string text;
-    for (char c : lines)
-        text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return text;
+    return tvn::testfiles::ReadSourceTextWithWindowsLineBreaks("catalogue/data/docs/" + stem + "/" +
+                                                               std::to_string(id) + ".txt");
 }
 
 // id -> text, "=en" left as it stands for the caller to resolve.
