@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <regex>
 #include <stdexcept>
 
 #include <tinyxml.h>
@@ -72,11 +71,13 @@ std::string idFromTranslatedPath(const std::u16string& path) {
 }
 
 std::string parentIdOf(const std::string& id) {
-    static const std::regex parent("^(.*)/.*/$");
-    std::smatch match;
-    if (!std::regex_match(id, match, parent))
+    // Everything up to the last "/" before the closing one.
+    if (id.size() < 2 || id.back() != '/')
         return {};
-    return match[1].str() + "/";
+    const std::size_t slash = id.rfind('/', id.size() - 2);
+    if (slash == std::string::npos)
+        return {};
+    return id.substr(0, slash + 1);
 }
 
 AbstractFileDao::AbstractFileDao(const std::u16string& basePath, const std::u16string& daoId,
