@@ -3,6 +3,7 @@
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/sync/computer_flag_file.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
 #include "tessaro/toolbox/conversions.h"
 #include "testing/files/file_size_limit.h"
 #include "testing/files/temporary_folder.h"
@@ -19,39 +20,7 @@ using namespace tvnSync;
 using tvn::testfiles::TemporaryFolder;
 using tvnItem::CFolder;
 
-// Records what a save asks of the sync rules; answers the codes it is given.
-class RecordingRules : public IOptionStoreRules {
-public:
-    int CleanDeselectedKinds(tvnDB::CDB*, ISyncOption* before, ISyncOption* after) override {
-        ++cleanCalls;
-        contactsBefore = before->GetSyncContact();
-        contactsAfter = after->GetSyncContact();
-        return cleanResult;
-    }
-    int UpdateFolderList(tvnDB::CDB*, tvnDB::SuperItemList& oldSelection,
-                         tvnDB::SuperItemList& newSelection, tvnDB::SuperItemList& visible,
-                         bool removeDeselected) override {
-        ++updateCalls;
-        oldIds.clear();
-        newIds.clear();
-        for (const auto& item : oldSelection)
-            oldIds.push_back(item.GetId());
-        for (const auto& item : newSelection)
-            newIds.push_back(item.GetId());
-        EXPECT_TRUE(visible.empty());
-        EXPECT_TRUE(removeDeselected);
-        return updateResult;
-    }
-
-    int cleanResult = 0;
-    int updateResult = 0;
-    int cleanCalls = 0;
-    int updateCalls = 0;
-    bool contactsBefore = false;
-    bool contactsAfter = false;
-    std::vector<std::u16string> oldIds;
-    std::vector<std::u16string> newIds;
-};
+using RecordingRules = RecordingStoreRules;
 
 class SyncOptionFileTest : public ::testing::Test {
 protected:
@@ -281,6 +250,8 @@ TEST_F(SyncOptionFileTest, SavingHandsTheRulesTheValuesBeforeAndAfter) {
     EXPECT_FALSE(rules.contactsAfter);
     EXPECT_TRUE(rules.oldIds.empty());
     EXPECT_EQ(rules.newIds, std::vector<std::u16string>{u"tasks"});
+    EXPECT_FALSE(rules.visibleGiven);
+    EXPECT_TRUE(rules.removeAsked) << "a save drops what was deselected";
 
     ASSERT_EQ(option->SaveModifications(), 0);
     EXPECT_FALSE(rules.contactsBefore) << "the second save starts from the first one's values";

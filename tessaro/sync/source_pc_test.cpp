@@ -3,6 +3,7 @@
 
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,7 @@ namespace {
 using namespace tvnSync;
 using tvn::testfiles::TemporaryFolder;
 
-class NoStoreRules : public IOptionStoreRules {
-public:
-    int CleanDeselectedKinds(tvnDB::CDB*, ISyncOption*, ISyncOption*) override { return 0; }
-    int UpdateFolderList(tvnDB::CDB*, tvnDB::SuperItemList&, tvnDB::SuperItemList&,
-                         tvnDB::SuperItemList&, bool) override {
-        return 0;
-    }
-};
+using NoStoreRules = RecordingStoreRules;
 
 std::u16string Upper(std::u16string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](char16_t c) {
