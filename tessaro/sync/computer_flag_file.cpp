@@ -50,8 +50,8 @@ bool Save(const TiXmlDocument& document, const std::filesystem::path& path) {
 } // namespace
 
 std::filesystem::path ComputerFlagFile::DefaultPath() {
-    return platform::KnownPlacePath(platform::KnownPlace::RoamingData) /
-           platform::ProgramName() / "ComputerFlag.xml";
+    return platform::KnownPlacePath(platform::KnownPlace::RoamingData) / platform::ProgramName() /
+           "ComputerFlag.xml";
 }
 
 bool ComputerFlagFile::Exists() const {

@@ -1,8 +1,7 @@
 #include "tessaro/sync/express_profile.h"
 
-#include "tessaro/toolbox/registry_values.h"
-
 #include "platform/text/encoding.h"
+#include "tessaro/toolbox/registry_values.h"
 
 #include <cstdlib>
 #include <vector>
@@ -108,13 +107,16 @@ int CExpressProfile::GetDefaultProfile() {
     cFields.cSmtpUseSicily = read(u"SMTP Use Sicily");
     cFields.cSmtpUserName = read(u"SMTP User Name");
 
-    cFields.cLeaveOnServer = std::atof(platform::Utf16ToUtf8(cFields.cLeaveMailOnServer).c_str()) != 0;
-    cFields.cRemoveWhenDeleted = std::atof(platform::Utf16ToUtf8(cFields.cRemoveWhenDeletedText).c_str()) != 0;
+    cFields.cLeaveOnServer =
+        std::atof(platform::Utf16ToUtf8(cFields.cLeaveMailOnServer).c_str()) != 0;
+    cFields.cRemoveWhenDeleted =
+        std::atof(platform::Utf16ToUtf8(cFields.cRemoveWhenDeletedText).c_str()) != 0;
     cFields.cExpiryDays = static_cast<std::uint32_t>(
         std::strtoul(platform::Utf16ToUtf8(cFields.cExpireDays).c_str(), nullptr, 10));
 
     cFields.cUseAuthentication = read(u"SMTP Prompt for Password");
-    if (cFields.cSmtpUseSicily == u"1" || cFields.cSmtpUseSicily == u"2" || cFields.cSmtpUseSicily == u"3")
+    if (cFields.cSmtpUseSicily == u"1" || cFields.cSmtpUseSicily == u"2" ||
+        cFields.cSmtpUseSicily == u"3")
         cFields.cUseAuthentication = u"1";
     // The outgoing server logs on as the incoming one.
     if (cFields.cSmtpUseSicily == u"2")

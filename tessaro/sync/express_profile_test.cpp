@@ -1,6 +1,7 @@
 #include "tessaro/sync/express_profile.h"
 
 #include "platform/registry/test_support/scoped_test_registry.h"
+#include "tessaro/sync/test_support/registry_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,35 +10,32 @@
 namespace {
 
 using tvnSync::CExpressProfile;
+using tvnSync::kRegistryHeader;
+using tvnSync::RegistryKey;
 
-const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 const std::string kGlobal = "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Account Manager";
-
-std::string Key(const std::string& path, const std::string& values) {
-    return "[" + path + "]\r\n" + values + "\r\n";
-}
 
 // The global account manager naming account 00000001, with that account's values.
 std::string GlobalAccount(const std::string& values) {
-    return kHeader + Key(kGlobal, "\"Default Mail Account\"=\"00000001\"\r\n") +
-           Key(kGlobal + "\\Accounts\\00000001", values);
+    return kRegistryHeader + RegistryKey(kGlobal, "\"Default Mail Account\"=\"00000001\"\r\n") +
+           RegistryKey(kGlobal + "\\Accounts\\00000001", values);
 }
 
 TEST(ExpressProfileTest, ReadsTheDefaultAccountWithItsConversions) {
-    platform::ScopedTestRegistry registry(GlobalAccount(
-        "\"Account Name\"=\"Home mail\"\r\n"
-        "\"SMTP Display Name\"=\"Zoe\"\r\n"
-        "\"SMTP Email Address\"=\"zoe@example.org\"\r\n"
-        "\"POP3 Server\"=\"pop.example.org\"\r\n"
-        "\"SMTP Server\"=\"smtp.example.org\"\r\n"
-        "\"POP3 User Name\"=\"zoe.pop\"\r\n"
-        "\"SMTP User Name\"=\"zoe.smtp\"\r\n"
-        "\"POP3 Port\"=dword:000003e3\r\n"
-        "\"SMTP Use Sicily\"=dword:00000002\r\n"
-        "\"Leave Mail On Server\"=dword:00000001\r\n"
-        "\"Expire Days\"=dword:00000005\r\n"
-        "\"Remove When Expired\"=dword:00000000\r\n"
-        "\"SMTP Port\"=hex(2):32,00,35,00,00,00\r\n"));
+    platform::ScopedTestRegistry registry(
+        GlobalAccount("\"Account Name\"=\"Home mail\"\r\n"
+                      "\"SMTP Display Name\"=\"Zoe\"\r\n"
+                      "\"SMTP Email Address\"=\"zoe@example.org\"\r\n"
+                      "\"POP3 Server\"=\"pop.example.org\"\r\n"
+                      "\"SMTP Server\"=\"smtp.example.org\"\r\n"
+                      "\"POP3 User Name\"=\"zoe.pop\"\r\n"
+                      "\"SMTP User Name\"=\"zoe.smtp\"\r\n"
+                      "\"POP3 Port\"=dword:000003e3\r\n"
+                      "\"SMTP Use Sicily\"=dword:00000002\r\n"
+                      "\"Leave Mail On Server\"=dword:00000001\r\n"
+                      "\"Expire Days\"=dword:00000005\r\n"
+                      "\"Remove When Expired\"=dword:00000000\r\n"
+                      "\"SMTP Port\"=hex(2):32,00,35,00,00,00\r\n"));
     const CExpressProfile profile;
     EXPECT_EQ(profile.GetMailerType(), tvnSync::MailerOutlookExpress);
     EXPECT_EQ(profile.GetAccountName(), u"Home mail");
@@ -66,17 +64,17 @@ TEST(ExpressProfileTest, TheAccountKeyIsFoundThroughTheLastIdentityOrTheGlobalKe
         {"no identities", GlobalAccount("\"Account Name\"=\"global\"\r\n"), u"global"},
         {"the identity's own keys win",
          GlobalAccount("\"Account Name\"=\"global\"\r\n") +
-             Key("HKEY_CURRENT_USER\\Identities", "\"Last User ID\"=\"{ID-1}\"\r\n") +
-             Key(identity, "\"Default Mail Account\"=\"00000002\"\r\n") +
-             Key(identity + "\\Accounts\\00000002", "\"Account Name\"=\"identity\"\r\n"),
+             RegistryKey("HKEY_CURRENT_USER\\Identities", "\"Last User ID\"=\"{ID-1}\"\r\n") +
+             RegistryKey(identity, "\"Default Mail Account\"=\"00000002\"\r\n") +
+             RegistryKey(identity + "\\Accounts\\00000002", "\"Account Name\"=\"identity\"\r\n"),
          u"identity"},
         {"an identity without keys of its own",
          GlobalAccount("\"Account Name\"=\"global\"\r\n") +
-             Key("HKEY_CURRENT_USER\\Identities", "\"Last User ID\"=\"{ID-9}\"\r\n"),
+             RegistryKey("HKEY_CURRENT_USER\\Identities", "\"Last User ID\"=\"{ID-9}\"\r\n"),
          u"global"},
         {"a default account whose key is missing",
-         kHeader + Key(kGlobal, "\"Default Mail Account\"=\"00000007\"\r\n"), u""},
-        {"nothing at all", kHeader, u""},
+         kRegistryHeader + RegistryKey(kGlobal, "\"Default Mail Account\"=\"00000007\"\r\n"), u""},
+        {"nothing at all", kRegistryHeader, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,17 +93,17 @@ TEST(ExpressProfileTest, TheAccountKeyIsFoundThroughTheLastIdentityOrTheGlobalKe
 }
 
 TEST(ExpressProfileTest, AuthenticationComesFromThePromptWithoutSicily) {
-    platform::ScopedTestRegistry registry(GlobalAccount(
-        "\"SMTP Use Sicily\"=dword:00000000\r\n"
-        "\"SMTP Prompt for Password\"=dword:00000001\r\n"
-        "\"SMTP User Name\"=\"own\"\r\n"
-        "\"POP3 User Name\"=\"pop\"\r\n"));
+    platform::ScopedTestRegistry registry(
+        GlobalAccount("\"SMTP Use Sicily\"=dword:00000000\r\n"
+                      "\"SMTP Prompt for Password\"=dword:00000001\r\n"
+                      "\"SMTP User Name\"=\"own\"\r\n"
+                      "\"POP3 User Name\"=\"pop\"\r\n"));
     const CExpressProfile profile;
     EXPECT_EQ(profile.GetSMTP_UseAuth(), u"1");
     EXPECT_EQ(profile.GetSMTP_User(), u"own");
 
     CExpressProfile copy;
-    platform::ScopedTestRegistry empty(kHeader);
+    platform::ScopedTestRegistry empty(kRegistryHeader);
     const CExpressProfile blank;
     copy = static_cast<const tvnSync::CMailerProfile&>(blank);
     EXPECT_EQ(copy.GetSMTP_User(), u"");

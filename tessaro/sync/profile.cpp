@@ -1,8 +1,7 @@
 #include "tessaro/sync/profile.h"
 
-#include "tessaro/toolbox/file_helpers.h"
-
 #include "platform/places/places.h"
+#include "tessaro/toolbox/file_helpers.h"
 
 #include <filesystem>
 #include <fstream>

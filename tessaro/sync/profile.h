@@ -32,8 +32,8 @@ public:
                        const std::u16string& hint, int skin, int language) = 0;
     virtual int Close() = 0;
     virtual int LoadCompleteData(const std::u16string& password) = 0;
-    virtual int ChangePassword(const std::u16string& oldPassword,
-                               const std::u16string& newPassword, const std::u16string& hint) = 0;
+    virtual int ChangePassword(const std::u16string& oldPassword, const std::u16string& newPassword,
+                               const std::u16string& hint) = 0;
     virtual std::u16string GetPath() const = 0;
     virtual int RemoveMe() = 0;
     virtual int SaveModifications() = 0;
@@ -51,9 +51,9 @@ public:
                                 std::u16string& password, std::u16string& userName, bool& useSsl,
                                 int& sslPort) = 0;
     // The URL comes back with the scheme its port calls for.
-    virtual void GetOWAAccount(std::u16string& email, std::u16string& url,
-                               std::u16string& password, std::u16string& login,
-                               std::u16string& port, std::u16string& accountType) = 0;
+    virtual void GetOWAAccount(std::u16string& email, std::u16string& url, std::u16string& password,
+                               std::u16string& login, std::u16string& port,
+                               std::u16string& accountType) = 0;
     virtual void SetLanguage(int language) = 0;
     virtual void SetUseSkin(int skin) = 0;
     virtual void SetHint(const std::u16string& hint) = 0;
@@ -91,8 +91,7 @@ class CProfile : public IProfile {
 public:
     // Opens (and, where the data folder exists, creates) the option file; touches nothing
     // else on disk. The rules are not owned.
-    CProfile(const std::u16string& name, const std::u16string& rootPath,
-             IOptionStoreRules& rules);
+    CProfile(const std::u16string& name, const std::u16string& rootPath, IOptionStoreRules& rules);
     // Closes the option file without saving; the store closes with its object.
     ~CProfile() override;
 
@@ -126,8 +125,8 @@ public:
     void SetProductVersion(const std::u16string& version) override;
     void SetSMTPAccount(const std::u16string& fromAddress, const std::u16string& fromName,
                         const std::u16string& server, const std::u16string& choice,
-                        const std::u16string& password, const std::u16string& userName,
-                        bool useSsl, int sslPort) override;
+                        const std::u16string& password, const std::u16string& userName, bool useSsl,
+                        int sslPort) override;
     void SetOWAAccount(const std::u16string& email, const std::u16string& url,
                        const std::u16string& password, const std::u16string& login,
                        const std::u16string& port, const std::u16string& accountType) override;

@@ -14,8 +14,8 @@ std::unique_ptr<CProfileManager>& Instance() {
 
 } // namespace
 
-int CProfileManager::CreateInstance(const std::u16string& rootProfilePath,
-                                    const std::u16string&, IOptionStoreRules& rules) {
+int CProfileManager::CreateInstance(const std::u16string& rootProfilePath, const std::u16string&,
+                                    IOptionStoreRules& rules) {
     Instance() = std::make_unique<CProfileManager>(rootProfilePath, rules);
     return 0;
 }
@@ -83,8 +83,8 @@ int CProfileManager::GetCurrentProfile(IProfile*& profile) {
 }
 
 int CProfileManager::CreateProfile(const std::u16string& name, const std::u16string& password,
-                                   const std::u16string& productVersion,
-                                   const std::u16string& hint, int skin, int language) {
+                                   const std::u16string& productVersion, const std::u16string& hint,
+                                   int skin, int language) {
     std::unique_ptr<CProfile> profile = Build(name);
     const int created = profile->Create(password, productVersion, hint, skin, language);
     if (created != 0)
@@ -126,8 +126,7 @@ int CProfileManager::RemoveCurrentProfile() {
 }
 
 int CProfileManager::ChangePassword(const std::u16string& oldPassword,
-                                    const std::u16string& newPassword,
-                                    const std::u16string& hint) {
+                                    const std::u16string& newPassword, const std::u16string& hint) {
     if (!cCurrentProfile)
         return ProfileNotFound;
     return cCurrentProfile->ChangePassword(oldPassword, newPassword, hint);

@@ -23,8 +23,8 @@ public:
                                      ISyncOption* after) = 0;
     // Writes the new folder selection over the old one.
     virtual int UpdateFolderList(tvnDB::CDB* store, tvnDB::SuperItemList& oldSelection,
-                                 tvnDB::SuperItemList& newSelection,
-                                 tvnDB::SuperItemList& visible, bool removeDeselected) = 0;
+                                 tvnDB::SuperItemList& newSelection, tvnDB::SuperItemList& visible,
+                                 bool removeDeselected) = 0;
 };
 
 class CSyncOption : public CFileSyncOption {

@@ -1,5 +1,6 @@
 #include "tessaro/sync/profile_sync_option.h"
 
+#include "platform/text/encoding.h"
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/sync/computer_flag_file.h"
@@ -7,8 +8,6 @@
 #include "tessaro/toolbox/conversions.h"
 #include "testing/files/file_size_limit.h"
 #include "testing/files/temporary_folder.h"
-
-#include "platform/text/encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,11 @@
-#include "tessaro/sync/profile_manager.h"
-
+#include "platform/text/encoding.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
+#include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
-
-#include "platform/text/encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -108,10 +106,10 @@ TEST_F(ProfileTest, ANewProfilesOptionFileHoldsSettingsSourcePcAndEveryOption) {
     ASSERT_EQ(CreateNamed(u"Home"), 0);
     const std::u16string text = platform::LeBytesToUtf16(
         tvn::testfiles::ReadWholeFile(Root() / "Home" / "Data" / "Sync.4.0.option"));
-    for (const char16_t* key : {u"1;HINT;the hint;", u"2;SOFT_LANGAGE;5;", u"2;USE_SKIN;2;",
-                                u"1;PRODUCTVERSION;4.0.1;", u"1;SOURCE_COMPUTERNAME;",
-                                u"1;SOURCE_USERNAME;", u"2;SYNC_OUTLOOK;11;",
-                                u"2;SYNC_IE_BOOKMARK;1;", u"2;FIRSTSYNCDONE;0;", u"2;USE_COREL;1;"})
+    for (const char16_t* key :
+         {u"1;HINT;the hint;", u"2;SOFT_LANGAGE;5;", u"2;USE_SKIN;2;", u"1;PRODUCTVERSION;4.0.1;",
+          u"1;SOURCE_COMPUTERNAME;", u"1;SOURCE_USERNAME;", u"2;SYNC_OUTLOOK;11;",
+          u"2;SYNC_IE_BOOKMARK;1;", u"2;FIRSTSYNCDONE;0;", u"2;USE_COREL;1;"})
         EXPECT_NE(text.find(key), std::u16string::npos) << platform::Utf16ToUtf8(key);
 }
 
@@ -277,7 +275,8 @@ TEST_F(ProfileTest, TheDataSizeCountsEveryFileBelowTheDataFolder) {
     manager.GetCurrentProfile(profile);
     const std::uint64_t before = profile->GetDataSize();
     fs::create_directories(Root() / "Home" / "Data" / "deep");
-    tvn::testfiles::WriteWholeFile(Root() / "Home" / "Data" / "deep" / "blob", std::string(1000, 'x'));
+    tvn::testfiles::WriteWholeFile(Root() / "Home" / "Data" / "deep" / "blob",
+                                   std::string(1000, 'x'));
     EXPECT_EQ(profile->GetDataSize(), before + 1000);
 }
 

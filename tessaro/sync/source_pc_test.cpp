@@ -1,9 +1,8 @@
+#include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/sync/computer_flag_file.h"
 #include "tessaro/sync/profile_sync_option.h"
-
-#include "tessaro/app_services/option_tolvane.h"
-#include "tessaro/toolbox/conversions.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
+#include "tessaro/toolbox/conversions.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +42,12 @@ protected:
             tvn::testfiles::WriteWholeFile(flagPath, "<?xml version=\"1.0\" ?><ComputerId />");
             break;
         case Flag::IdA:
-            tvn::testfiles::WriteWholeFile(flagPath,
-                                           "<?xml version=\"1.0\" ?><ComputerId>0000abcd</ComputerId>");
+            tvn::testfiles::WriteWholeFile(
+                flagPath, "<?xml version=\"1.0\" ?><ComputerId>0000abcd</ComputerId>");
             break;
         case Flag::IdB:
-            tvn::testfiles::WriteWholeFile(flagPath,
-                                           "<?xml version=\"1.0\" ?><Other/><ComputerId>ffff0001</ComputerId>");
+            tvn::testfiles::WriteWholeFile(
+                flagPath, "<?xml version=\"1.0\" ?><Other/><ComputerId>ffff0001</ComputerId>");
             break;
         }
         ASSERT_EQ(file.Open(folder.Wide("Sync.4.0.option")), OPTION_OK);

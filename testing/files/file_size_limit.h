@@ -3,8 +3,9 @@
 // Lowers the largest file this process may write, so that a write fails part way
 // (the signal that would end the process is ignored meanwhile). Restores both on exit.
 
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 
 namespace tvn::testfiles {
 
