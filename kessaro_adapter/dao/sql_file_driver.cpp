@@ -55,23 +55,6 @@ void bindText(sqlite::statement& statement, const std::string& name, const std::
         throw sqlite::database_error("Can't bind " + name);
 }
 
-// A uri read from a catalogue on a removable device is untrusted: one that climbs or uses
-// the other separator could address a file outside the root.
-void refuseUriLeavingBase(const std::u16string& uri) {
-    if (uri.find(u'\\') != std::u16string::npos || uri.find(u'\0') != std::u16string::npos)
-        throw std::invalid_argument("Catalogue uri leaves its base");
-    std::size_t start = 0;
-    while (start <= uri.size()) {
-        std::size_t end = uri.find(u'/', start);
-        if (end == std::u16string::npos)
-            end = uri.size();
-        const std::u16string segment = uri.substr(start, end - start);
-        if (segment == u".." || segment == u".")
-            throw std::invalid_argument("Catalogue uri leaves its base");
-        start = end + 1;
-    }
-}
-
 std::u16string parentOrSlash(const std::u16string& path) {
     const std::u16string parent = tools::parentPath(path);
     return parent.empty() ? u"/" : parent;
@@ -430,7 +413,7 @@ std::u16string SQLFileDriver::toUri(const std::u16string& path) const {
 }
 
 std::u16string SQLFileDriver::toPath(const std::u16string& uri) const {
-    refuseUriLeavingBase(uri);
+    filedao::refusePathLeavingBase(uri);
     if (rootPath.empty() || uri.empty())
         return uri;
     return tools::makeChildUri(rootPath, uri);
