@@ -6,8 +6,10 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 #include "catalogue/placeholders/catalogue_placeholders.h"
@@ -15,28 +17,19 @@
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-std::set<std::uint32_t> DanishIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_da(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> DanishIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_da, part);
 }
 
 // Every Danish text that the catalogue's description quotes, typed from it once and kept
 // apart from the data file, so that an edit of the data that changes one shows here.
-struct QuotedText {
-    std::uint32_t id;
-    const char16_t* text;
-};
-
 const QuotedText kQuotedTexts[] = {
     {0x0000, u"%PRODUCTNAME% kan ikke udføre denne handling til en ikke-synkroniseret mappe. "
              u"Marker venligst denne mappe til synkronisering ved at vælge den i menuen "
@@ -137,9 +130,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(DanishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts) {
-        EXPECT_EQ(GetRawCatalogueText_da(quoted.id), quoted.text) << std::hex << quoted.id;
-    }
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_da, kQuotedTexts);
 }
 
 TEST(DanishTexts, IdSetIsTheDanishOne) {
@@ -253,12 +244,7 @@ TEST(DanishTexts, ConversionsStandInExactlyTheListedTexts) {
     }
 }
 
-class DanishLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using DanishLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(DanishLookup, FillsThePlaceholdersOfEachText) {
     const struct {

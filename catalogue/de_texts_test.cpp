@@ -8,32 +8,25 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-std::set<std::uint32_t> GermanIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_de(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> GermanIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_de, part);
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the German description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -101,8 +94,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(GermanTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_de(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_de, kQuotedTexts);
 }
 
 TEST(GermanTexts, IdSetIsTheGermanOne) {
@@ -234,12 +226,7 @@ TEST(GermanTexts, OnlyTheGivenTextsBeginOrEndWithABlank) {
     EXPECT_TRUE(GetRawCatalogueText_de(0x0387).ends_with(u"\\ / : * ? \" < > \\. "));
 }
 
-class GermanLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using GermanLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(GermanLookup, FillsTheCustomerDriveWhereTheGermanWordingNamesIt) {
     EXPECT_NE(GetCatalogueText_de(0x0073).find(u"Ihr Brightel-Laufwerk"), std::u16string::npos);

@@ -47,8 +47,7 @@ const QuotedText kSpanishQuotedTexts[] = {
 };
 
 TEST(SpanishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kSpanishQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_es(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_es, kSpanishQuotedTexts);
 }
 
 TEST(SpanishTexts, IdSetIsTheSpanishOne) {

@@ -7,32 +7,25 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-std::set<std::uint32_t> FrenchIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_fr(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> FrenchIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_fr, part);
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the French description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -129,8 +122,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(FrenchTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_fr(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_fr, kQuotedTexts);
 }
 
 TEST(FrenchTexts, IdSetIsTheFrenchOne) {
@@ -249,12 +241,7 @@ TEST(FrenchTexts, OnlyTheGivenTextsEndWithABlankAndNoneBeginsWithOne) {
     }
 }
 
-class FrenchLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using FrenchLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(FrenchLookup, FillsThePlaceholdersTheFrenchTextHolds) {
     EXPECT_EQ(GetCatalogueText_fr(0x0000),

@@ -8,14 +8,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
 
@@ -25,19 +28,9 @@ bool IsDocument(std::uint32_t id) {
     return id == 0x0377 || id == 0x1181 || id == 0x1244 || id == 0x1251;
 }
 
-std::set<std::uint32_t> ItalianIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_it(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> ItalianIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_it, part);
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the Italian description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -65,8 +58,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(ItalianTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_it(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_it, kQuotedTexts);
 }
 
 TEST(ItalianTexts, EveryCatalogueIdHasAText) {
@@ -175,12 +167,7 @@ TEST(ItalianTexts, PlaceholdersStandInTheListedRows) {
                                        0x0392, 0x0394, 0x0571, 0x0636, 0x0659, 0x0691}));
 }
 
-class ItalianLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using ItalianLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(ItalianLookup, FillsEveryOccurrenceAndKeepsTheMarks) {
     EXPECT_EQ(GetCatalogueText_it(0x0058), u"Tessaro Sync non è riuscito ad accedere a Outlook\u00AE.");

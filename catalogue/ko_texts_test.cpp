@@ -10,12 +10,14 @@
 #include <string>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
 
@@ -24,11 +26,6 @@ constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 bool IsHangul(char16_t c) {
     return c >= 0xAC00 && c <= 0xD7A3;
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // The texts the Korean description quotes whole.
 const QuotedText kQuotedTexts[] = {
@@ -59,8 +56,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(KoreanTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_ko(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_ko, kQuotedTexts);
 }
 
 TEST(KoreanTexts, EdgeIdsAndTheIdSet) {
@@ -144,12 +140,7 @@ TEST(KoreanTexts, LongTextsAndLineBreaks) {
     }
 }
 
-class KoreanLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using KoreanLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(KoreanLookup, KeepsBothParticleFormsAfterTheValue) {
     EXPECT_EQ(GetCatalogueText_ko(0x0363),

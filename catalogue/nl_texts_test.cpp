@@ -7,32 +7,25 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-std::set<std::uint32_t> DutchIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_nl(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> DutchIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_nl, part);
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the Dutch description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -126,8 +119,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(DutchTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_nl(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_nl, kQuotedTexts);
 }
 
 TEST(DutchTexts, IdSetIsTheDutchOne) {
@@ -252,12 +244,7 @@ TEST(DutchTexts, OnlyTheGivenTextsEndWithABlankAndNoneBeginsWithOne) {
     EXPECT_TRUE(GetRawCatalogueText_nl(0x0061).ends_with(u"\r\n "));
 }
 
-class DutchLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using DutchLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(DutchLookup, FillsEveryOccurrenceProductNameFirst) {
     const struct {

@@ -9,20 +9,17 @@
 #include <string>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 using catalogue_test::IsCatalogueId;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the Norwegian description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -45,8 +42,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(NorwegianTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_no(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_no, kQuotedTexts);
 }
 
 TEST(NorwegianTexts, EdgeIdsAndTheIdSet) {
@@ -115,12 +111,7 @@ TEST(NorwegianTexts, LongTexts) {
     EXPECT_TRUE(GetRawCatalogueText_no(0x1251).ends_with(u" "));
 }
 
-class NorwegianLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using NorwegianLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(NorwegianLookup, FillsEveryPlaceholderAndLeavesTheConversions) {
     EXPECT_EQ(GetCatalogueText_no(0x0008), u"Tessaro Sync lukkes n\u00E5. Start Tessaro Sync p\u00E5 nytt.");

@@ -9,21 +9,18 @@
 #include <string>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the Polish description quotes (ids in hexadecimal here).
 const QuotedText kQuotedTexts[] = {
@@ -48,8 +45,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(PolishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(LoadPolishRawString(quoted.id, 0), quoted.text) << quoted.id;
+    catalogue_test::ExpectQuotedTexts(LoadPolishRawString, kQuotedTexts);
 }
 
 TEST(PolishTexts, EdgeIdsAndTheIgnoredExtraArgument) {
@@ -97,12 +93,7 @@ TEST(PolishTexts, PrefixTextsKeepTheirBlankAndTheLicenceNamesTheProgramTwice) {
     EXPECT_EQ(LoadPolishRawString(1347, 0).find(u'%'), std::u16string::npos);
 }
 
-class PolishPass : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using PolishPass = catalogue_test::FilledPlaceholders;
 
 TEST_F(PolishPass, FillsEveryListedPlaceholder) {
     EXPECT_EQ(LoadPolishString(7, 0), u"Tessaro Sync");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,12 @@ struct QuotedText {
     std::uint32_t id;
     std::u16string text;
 };
+
+// The table gives every quoted text exactly as it is quoted, blanks and breaks included.
+inline void ExpectQuotedTexts(RawTable table, std::span<const QuotedText> quoted) {
+    for (const QuotedText& each : quoted)
+        EXPECT_EQ(table(each.id, 0), each.text) << std::hex << each.id;
+}
 
 // The placeholder values the lookup tests start from.
 class FilledPlaceholders : public testing::Test {
