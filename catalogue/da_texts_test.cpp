@@ -20,7 +20,6 @@ using catalogue_test::CountOccurrences;
 using catalogue_test::QuotedText;
 
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
@@ -142,19 +141,13 @@ TEST(DanishTexts, IdSetIsTheDanishOne) {
         {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
         {0x1239, 0x1239},
     });
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_da(id) != kUnknownCatalogueText;
-        const bool expected = IsCatalogueId(id) && !without.contains(id);
-        EXPECT_EQ(hasText, expected) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_da, without);
 
     EXPECT_EQ(defined, 853u);
-    for (std::uint32_t id : {0x1255u, 0x2000u, 0xFFFFFFFFu, 0x000Au, 0x000Fu, 0x001Au, 0x0FFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_da(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_da(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(
+        GetRawCatalogueText_da, GetCatalogueText_da,
+        {0x1255u, 0x2000u, 0xFFFFFFFFu, 0x000Au, 0x000Fu, 0x001Au, 0x0FFFu});
 }
 
 TEST(DanishTexts, TextsKeptInEnglishAreTheEnglishTexts) {

@@ -115,10 +115,9 @@ TEST(GermanTexts, IdSetIsTheGermanOne) {
         defined += hasText ? 1 : 0;
     }
     EXPECT_EQ(defined, 853u);
-    for (std::uint32_t id : {0x000Au, 0x00FFu, 0x0FFFu, 0x124Fu, 0x1255u, 0xFFFFu, 0xFFFFFFFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_de(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_de(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(
+        GetRawCatalogueText_de, GetCatalogueText_de,
+        {0x000Au, 0x00FFu, 0x0FFFu, 0x124Fu, 0x1255u, 0xFFFFu, 0xFFFFFFFFu});
 }
 
 TEST(GermanTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
@@ -128,12 +127,7 @@ TEST(GermanTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
         0x0502, 0x0564, 0x0598, 0x0612, 0x0646, 0x0654, 0x0668, 0x0694, 0x0714, 0x1126, 0x1161, 0x1188,
     };
     EXPECT_EQ(english.size(), 36u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string german = GetRawCatalogueText_de(id);
-        if (german == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(german == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_de, english);
 }
 
 TEST(GermanTexts, LongDocumentsKeepTheirMeasures) {

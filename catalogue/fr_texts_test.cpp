@@ -17,9 +17,8 @@
 namespace {
 
 using catalogue_test::CountOccurrences;
-using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
@@ -134,18 +133,12 @@ TEST(FrenchTexts, IdSetIsTheFrenchOne) {
         {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
         {0x1239, 0x1239},
     });
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_fr(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id) && !without.contains(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_fr, without);
     EXPECT_EQ(defined, 853u);
-    for (std::uint32_t id : {0x000Au, 0x000Fu, 0x001Au, 0x00A0u, 0x0FFFu, 0x124Au, 0x124Fu,
-                             0x1255u, 0x2000u, 0xFFFFFFFFu, 0x80000000u}) {
-        EXPECT_EQ(GetRawCatalogueText_fr(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_fr(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(GetRawCatalogueText_fr, GetCatalogueText_fr,
+                                          {0x000Au, 0x000Fu, 0x001Au, 0x00A0u, 0x0FFFu, 0x124Au,
+                                           0x124Fu, 0x1255u, 0x2000u, 0xFFFFFFFFu, 0x80000000u});
 }
 
 TEST(FrenchTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
@@ -157,12 +150,7 @@ TEST(FrenchTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
         0x1188, 0x1189, 0x1193, 0x1194, 0x1204, 0x1218, 0x1232, 0x1236, 0x1238, 0x1254,
     };
     EXPECT_EQ(english.size(), 54u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string french = GetRawCatalogueText_fr(id);
-        if (french == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(french == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_fr, english);
 }
 
 TEST(FrenchTexts, LongDocumentsKeepTheirMeasures) {

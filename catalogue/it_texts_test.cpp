@@ -18,9 +18,8 @@
 namespace {
 
 using catalogue_test::CountOccurrences;
-using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
@@ -62,17 +61,11 @@ TEST(ItalianTexts, QuotedTextsRoundTripExactly) {
 }
 
 TEST(ItalianTexts, EveryCatalogueIdHasAText) {
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_it(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_it);
     EXPECT_EQ(defined, 1255u);
-    for (std::uint32_t id : {0x000Au, 0x00A0u, 0x0A00u, 0x1255u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_it(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_it(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(GetRawCatalogueText_it, GetCatalogueText_it,
+                                          {0x000Au, 0x00A0u, 0x0A00u, 0x1255u, 0xFFFFFFFFu});
 }
 
 TEST(ItalianTexts, ExactlyTheListedRowsEqualTheEnglishOnes) {
@@ -81,12 +74,7 @@ TEST(ItalianTexts, ExactlyTheListedRowsEqualTheEnglishOnes) {
                     0x0560, 0x0598, 0x0664, 0x0714, 0x1095, 0x1130, 0x1131, 0x1168, 0x0612, 0x1126,
                     0x1188, 0x0646, 0x0129, 0x0210, 0x0211, 0x0281, 0x0282, 0x0633, 0x1244, 0x1251});
     EXPECT_EQ(english.size(), 344u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string italian = GetRawCatalogueText_it(id);
-        if (italian == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(italian == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_it, english);
     EXPECT_EQ(GetRawCatalogueText_it(0x0851), GetRawCatalogueText_it(0x1023));
     EXPECT_EQ(GetRawCatalogueText_it(0x0865), GetRawCatalogueText_it(0x1024));
 }

@@ -82,12 +82,7 @@ TEST(JapaneseTexts, OnlyNamesAndPlacesEqualTheEnglishRows) {
     english.insert({0x0007, 0x0392, 0x0100, 0x0577, 0x0268, 0x0269, 0x0231, 0x0170, 0x0598, 0x0247,
                     0x0253, 0x0714, 0x0612, 0x1188, 0x0646});
     EXPECT_EQ(english.size(), 329u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string japanese = GetRawCatalogueText_ja(id);
-        if (japanese == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(japanese == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_ja, english);
 }
 
 // The writing rules that shape every Japanese text.

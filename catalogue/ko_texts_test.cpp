@@ -17,9 +17,8 @@
 namespace {
 
 using catalogue_test::CountOccurrences;
-using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
@@ -64,12 +63,8 @@ TEST(KoreanTexts, EdgeIdsAndTheIdSet) {
     EXPECT_EQ(first.size(), 115u);
     EXPECT_TRUE(first.starts_with(u"%PRODUCTNAME%\uC740 (\uB294 )"));
     EXPECT_EQ(GetRawCatalogueText_ko(0x1254).size(), 7u);
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_ko(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_ko);
     EXPECT_EQ(defined, 1255u);
     for (std::uint32_t id : {0x1255u, 0x000Au, 0x00A0u, 0x0FFFu, 0x124Fu, 0xFFFFFFFFu})
         EXPECT_EQ(GetCatalogueText_ko(id), kUnknownCatalogueText) << std::hex << id;
@@ -84,12 +79,7 @@ TEST(KoreanTexts, ExactlyTheListedRowsAreTheEnglishText) {
                     0x0121, 0x0129, 0x0135, 0x0193, 0x0237, 0x0284, 0x0294, 0x0323, 0x0331, 0x0354,
                     0x0403, 0x0407, 0x0456, 0x0480, 0x0633, 0x1244, 0x1251});
     EXPECT_EQ(english.size(), 386u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string korean = GetRawCatalogueText_ko(id);
-        if (korean == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(korean == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_ko, english);
     EXPECT_EQ(GetRawCatalogueText_ko(0x1181).size(), 7152u);
     EXPECT_EQ(GetRawCatalogueText_ko(0x0670), u"Exchange Server");
 }

@@ -17,9 +17,8 @@
 namespace {
 
 using catalogue_test::CountOccurrences;
-using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
@@ -131,17 +130,11 @@ TEST(DutchTexts, IdSetIsTheDutchOne) {
         {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
         {0x1239, 0x1239},
     });
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_nl(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id) && !without.contains(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_nl, without);
     EXPECT_EQ(defined, 853u);
-    for (std::uint32_t id : {0x000Au, 0x00A0u, 0x0FFFu, 0x1255u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_nl(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_nl(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(GetRawCatalogueText_nl, GetCatalogueText_nl,
+                                          {0x000Au, 0x00A0u, 0x0FFFu, 0x1255u, 0xFFFFFFFFu});
     // 361 read as a value is 0x0169, not message 0361.
     EXPECT_EQ(GetRawCatalogueText_nl(361), u"Tijd  & Kosten");
     EXPECT_NE(GetRawCatalogueText_nl(0x0361), GetRawCatalogueText_nl(361));
@@ -163,12 +156,7 @@ TEST(DutchTexts, ExactlyTheListedTextsStayInEnglish) {
         {0x1161, 0x1161}, {0x1188, 0x1188}, {0x1244, 0x1244}, {0x1251, 0x1251},
     });
     EXPECT_EQ(english.size(), 95u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string dutch = GetRawCatalogueText_nl(id);
-        if (dutch == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(dutch == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_nl, english);
 }
 
 TEST(DutchTexts, LongDocumentsKeepTheirMeasures) {

@@ -17,7 +17,6 @@ namespace {
 
 using catalogue_test::CountOccurrences;
 using catalogue_test::QuotedText;
-using catalogue_test::IsCatalogueId;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
@@ -51,12 +50,8 @@ TEST(NorwegianTexts, EdgeIdsAndTheIdSet) {
     EXPECT_EQ(GetRawCatalogueText_no(0x1179).size(), 44u);
     for (std::uint32_t id : {0x0099u, 0x0999u, 0x1000u})
         EXPECT_NE(GetRawCatalogueText_no(id), kUnknownCatalogueText) << std::hex << id;
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_no(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_no);
     EXPECT_EQ(defined, 1255u);
     for (std::uint32_t id : {0x009Au, 0x00A0u, 0x099Au, 0x0FFFu, 0x1255u, 0xFFFFFFFFu})
         EXPECT_EQ(GetCatalogueText_no(id), kUnknownCatalogueText) << std::hex << id;

@@ -48,13 +48,43 @@ inline std::set<std::uint32_t> ListedIdsOfFourTables() {
 
 // The table holds a text for exactly these ids. Every other value, hexadecimal letters and
 // values above the range included, gives the unknown text from the table and the lookup.
+// The given values are no message: the table and the lookup both give the unknown text.
+inline void ExpectUnknownTextFrom(RawTable table, RawTable lookup,
+                                  std::initializer_list<std::uint32_t> ids) {
+    for (std::uint32_t id : ids) {
+        EXPECT_EQ(table(id, 0), kUnknownCatalogueText) << std::hex << id;
+        EXPECT_EQ(lookup(id, 0), kUnknownCatalogueText) << std::hex << id;
+    }
+}
+
 inline void ExpectTextsForExactly(RawTable table, RawTable lookup, const std::set<std::uint32_t>& ids) {
     for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id)
         EXPECT_EQ(table(id, 0) != kUnknownCatalogueText, ids.contains(id)) << id;
-    for (std::uint32_t id : {0xAu, 0x1Au, 0x4Au, 0xA0u, 0x12Au, 0x99Au, 0xFFFu, 0x124Fu, 0x1255u,
-                             0x2000u, 0x80000000u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(table(id, 0), kUnknownCatalogueText) << id;
-        EXPECT_EQ(lookup(id, 0), kUnknownCatalogueText) << id;
+    ExpectUnknownTextFrom(table, lookup,
+                          {0xAu, 0x1Au, 0x4Au, 0xA0u, 0x12Au, 0x99Au, 0xFFFu, 0x124Fu, 0x1255u,
+                           0x2000u, 0x80000000u, 0xFFFFFFFFu});
+}
+
+// The table holds a text for every catalogue id but those left without one, and for no
+// other value; gives how many texts it holds.
+inline std::size_t ExpectTextsForCatalogueIdsBut(RawTable table,
+                                                 const std::set<std::uint32_t>& without = {}) {
+    std::size_t defined = 0;
+    for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id) {
+        const bool hasText = table(id, 0) != kUnknownCatalogueText;
+        EXPECT_EQ(hasText, IsCatalogueId(id) && !without.contains(id)) << std::hex << id;
+        defined += hasText ? 1 : 0;
+    }
+    return defined;
+}
+
+// Of the texts the table holds, exactly the listed ones are the English text unchanged.
+inline void ExpectSameAsEnglishExactlyFor(RawTable table, const std::set<std::uint32_t>& english) {
+    for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id) {
+        const std::u16string text = table(id, 0);
+        if (text == kUnknownCatalogueText)
+            continue;
+        EXPECT_EQ(text == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
     }
 }
 
