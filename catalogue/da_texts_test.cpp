@@ -19,8 +19,6 @@ namespace {
 using catalogue_test::CountOccurrences;
 using catalogue_test::QuotedText;
 
-using catalogue_test::IdsIn;
-
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
 std::set<std::uint32_t> DanishIdsHolding(std::u16string_view part) {
@@ -133,14 +131,8 @@ TEST(DanishTexts, QuotedTextsRoundTripExactly) {
 }
 
 TEST(DanishTexts, IdSetIsTheDanishOne) {
-    const std::set<std::uint32_t> without = IdsIn({
-        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0070, 0x0071},
-        {0x0076, 0x0077}, {0x0122, 0x0124}, {0x0141, 0x0141}, {0x0224, 0x0225}, {0x0255, 0x0263},
-        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0589, 0x0589},
-        {0x0634, 0x0634}, {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734},
-        {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
-        {0x1239, 0x1239},
-    });
+    const std::set<std::uint32_t> without =
+        catalogue_test::IdsWithoutTextInDanishDutchFrenchAndGerman();
     const std::size_t defined =
         catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_da, without);
 

@@ -46,6 +46,19 @@ inline std::set<std::uint32_t> ListedIdsOfFourTables() {
     });
 }
 
+// The catalogue ids that the Danish, Dutch, French and German tables leave without a text,
+// as their descriptions list them.
+inline std::set<std::uint32_t> IdsWithoutTextInDanishDutchFrenchAndGerman() {
+    return IdsIn({
+        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0070, 0x0071},
+        {0x0076, 0x0077}, {0x0122, 0x0124}, {0x0141, 0x0141}, {0x0224, 0x0225}, {0x0255, 0x0263},
+        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0589, 0x0589},
+        {0x0634, 0x0634}, {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734},
+        {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
+        {0x1239, 0x1239},
+    });
+}
+
 // The table holds a text for exactly these ids. Every other value, hexadecimal letters and
 // values above the range included, gives the unknown text from the table and the lookup.
 // The given values are no message: the table and the lookup both give the unknown text.
