@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 #include "catalogue/placeholders/catalogue_placeholders.h"
@@ -14,15 +15,11 @@
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 
 // Every Arabic text the catalogue's description of the Arabic table quotes, typed from it
 // once and kept apart from the data file. The stored spelling, blanks and misspellings
 // included, is what the program shows.
-struct QuotedText {
-    std::uint32_t id;
-    const char16_t* text;
-};
-
 const QuotedText kQuotedTexts[] = {
     {17, u"السابق "},
     {18, u"البحت "},
@@ -44,9 +41,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(ArabicTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts) {
-        EXPECT_EQ(ArabicCatalogueTable(quoted.id), quoted.text) << "id " << quoted.id;
-    }
+    catalogue_test::ExpectQuotedTexts(ArabicCatalogueTable, kQuotedTexts);
 }
 
 // Product and service names, texts left untranslated, and the reminder window's texts
@@ -177,12 +172,7 @@ TEST(ArabicTexts, StoredFormCheckCatchesTheBreaksItLooksFor) {
     }
 }
 
-class ArabicPlaceholderPass : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using ArabicPlaceholderPass = catalogue_test::FilledPlaceholders;
 
 TEST_F(ArabicPlaceholderPass, ReplacesEveryPlaceholderAndKeepsTheBlanks) {
     const struct {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 #include "catalogue/placeholders/catalogue_placeholders.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = 4692;
 
@@ -21,11 +23,6 @@ constexpr std::uint32_t kHighestId = 4692;
 // from the data file. The description quotes an older stored form that put a blank after
 // č, ř, ě, ů, ť, ď, Č, Ř, Ě, wrote ñ for ň and "?" for š and ž in some rows; the program
 // shows correct Czech, so the texts here are the quoted ones with that damage undone.
-struct QuotedText {
-    std::uint32_t id;
-    const char16_t* text;
-};
-
 const QuotedText kQuotedTexts[] = {
     {17, u"Zpět"},
     {18, u"Search"},
@@ -52,9 +49,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(CzechTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts) {
-        EXPECT_EQ(CzechCatalogueTable(quoted.id), quoted.text) << "id " << quoted.id;
-    }
+    catalogue_test::ExpectQuotedTexts(CzechCatalogueTable, kQuotedTexts);
 }
 
 // The rows the Czech table keeps in English: names and terms that read the same, a few
@@ -179,12 +174,7 @@ TEST(CzechTexts, TermsOfUseJoinAtTheirSharedHeading) {
     EXPECT_NE(CzechCatalogueTable(4481).find(CzechCatalogueTable(1632)), std::u16string::npos);
 }
 
-class CzechPlaceholderPass : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using CzechPlaceholderPass = catalogue_test::FilledPlaceholders;
 
 TEST_F(CzechPlaceholderPass, FillsTheValuesAndLeavesConversionsToTheCaller) {
     const struct {

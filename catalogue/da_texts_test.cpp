@@ -6,8 +6,10 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 #include "catalogue/placeholders/catalogue_placeholders.h"
@@ -15,28 +17,16 @@
 namespace {
 
 using catalogue_test::CountOccurrences;
-
-using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-std::set<std::uint32_t> DanishIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_da(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> DanishIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_da, part);
 }
 
 // Every Danish text that the catalogue's description quotes, typed from it once and kept
 // apart from the data file, so that an edit of the data that changes one shows here.
-struct QuotedText {
-    std::uint32_t id;
-    const char16_t* text;
-};
-
 const QuotedText kQuotedTexts[] = {
     {0x0000, u"%PRODUCTNAME% kan ikke udføre denne handling til en ikke-synkroniseret mappe. "
              u"Marker venligst denne mappe til synkronisering ved at vælge den i menuen "
@@ -137,33 +127,19 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(DanishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts) {
-        EXPECT_EQ(GetRawCatalogueText_da(quoted.id), quoted.text) << std::hex << quoted.id;
-    }
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_da, kQuotedTexts);
 }
 
 TEST(DanishTexts, IdSetIsTheDanishOne) {
-    const std::set<std::uint32_t> without = IdsIn({
-        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0070, 0x0071},
-        {0x0076, 0x0077}, {0x0122, 0x0124}, {0x0141, 0x0141}, {0x0224, 0x0225}, {0x0255, 0x0263},
-        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0589, 0x0589},
-        {0x0634, 0x0634}, {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734},
-        {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
-        {0x1239, 0x1239},
-    });
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_da(id) != kUnknownCatalogueText;
-        const bool expected = IsCatalogueId(id) && !without.contains(id);
-        EXPECT_EQ(hasText, expected) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::set<std::uint32_t> without =
+        catalogue_test::IdsWithoutTextInDanishDutchFrenchAndGerman();
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_da, without);
 
     EXPECT_EQ(defined, 853u);
-    for (std::uint32_t id : {0x1255u, 0x2000u, 0xFFFFFFFFu, 0x000Au, 0x000Fu, 0x001Au, 0x0FFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_da(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_da(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(
+        GetRawCatalogueText_da, GetCatalogueText_da,
+        {0x1255u, 0x2000u, 0xFFFFFFFFu, 0x000Au, 0x000Fu, 0x001Au, 0x0FFFu});
 }
 
 TEST(DanishTexts, TextsKeptInEnglishAreTheEnglishTexts) {
@@ -253,12 +229,7 @@ TEST(DanishTexts, ConversionsStandInExactlyTheListedTexts) {
     }
 }
 
-class DanishLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using DanishLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(DanishLookup, FillsThePlaceholdersOfEachText) {
     const struct {

@@ -8,32 +8,24 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
-using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-std::set<std::uint32_t> GermanIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_de(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> GermanIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_de, part);
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the German description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -101,19 +93,12 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(GermanTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_de(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_de, kQuotedTexts);
 }
 
 TEST(GermanTexts, IdSetIsTheGermanOne) {
-    const std::set<std::uint32_t> without = IdsIn({
-        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0070, 0x0071},
-        {0x0076, 0x0077}, {0x0122, 0x0124}, {0x0141, 0x0141}, {0x0224, 0x0225}, {0x0255, 0x0263},
-        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0589, 0x0589},
-        {0x0634, 0x0634}, {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734},
-        {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
-        {0x1239, 0x1239},
-    });
+    const std::set<std::uint32_t> without =
+        catalogue_test::IdsWithoutTextInDanishDutchFrenchAndGerman();
     std::size_t defined = 0;
     for (std::uint32_t id = 0; id <= kHighestId; ++id) {
         const std::u16string text = GetRawCatalogueText_de(id);
@@ -123,10 +108,9 @@ TEST(GermanTexts, IdSetIsTheGermanOne) {
         defined += hasText ? 1 : 0;
     }
     EXPECT_EQ(defined, 853u);
-    for (std::uint32_t id : {0x000Au, 0x00FFu, 0x0FFFu, 0x124Fu, 0x1255u, 0xFFFFu, 0xFFFFFFFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_de(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_de(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(
+        GetRawCatalogueText_de, GetCatalogueText_de,
+        {0x000Au, 0x00FFu, 0x0FFFu, 0x124Fu, 0x1255u, 0xFFFFu, 0xFFFFFFFFu});
 }
 
 TEST(GermanTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
@@ -136,12 +120,7 @@ TEST(GermanTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
         0x0502, 0x0564, 0x0598, 0x0612, 0x0646, 0x0654, 0x0668, 0x0694, 0x0714, 0x1126, 0x1161, 0x1188,
     };
     EXPECT_EQ(english.size(), 36u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string german = GetRawCatalogueText_de(id);
-        if (german == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(german == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_de, english);
 }
 
 TEST(GermanTexts, LongDocumentsKeepTheirMeasures) {
@@ -234,12 +213,7 @@ TEST(GermanTexts, OnlyTheGivenTextsBeginOrEndWithABlank) {
     EXPECT_TRUE(GetRawCatalogueText_de(0x0387).ends_with(u"\\ / : * ? \" < > \\. "));
 }
 
-class GermanLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using GermanLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(GermanLookup, FillsTheCustomerDriveWhereTheGermanWordingNamesIt) {
     EXPECT_NE(GetCatalogueText_de(0x0073).find(u"Ihr Brightel-Laufwerk"), std::u16string::npos);

@@ -5,20 +5,18 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 
 // Every English text the catalogue's own descriptions quote, typed from them once and
 // kept apart from the data file, so that an edit of the data that changes one shows here.
-struct QuotedText {
-    std::uint32_t id;
-    const char16_t* text;
-};
-
 const QuotedText kQuotedTexts[] = {
     {0, u"%PRODUCTNAME% cannot perform this action on a nonsynchronized folder. Please select this "
         u"folder for synchronization by selecting it in the 'Options'/'Files Options' menu."},
@@ -348,18 +346,11 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(EnglishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts) {
-        EXPECT_EQ(EnglishCatalogueTable(quoted.id), quoted.text) << "id " << quoted.id;
-    }
+    catalogue_test::ExpectQuotedTexts(EnglishCatalogueTable, kQuotedTexts);
 }
 
-std::set<std::uint32_t> IdsHolding(const std::u16string& token) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= 4692; ++id) {
-        if (EnglishCatalogueTable(id).find(token) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> EnglishIdsHolding(std::u16string_view token) {
+    return catalogue_test::IdsHolding(EnglishCatalogueTable, token);
 }
 
 // The licence agreement of the program names the product as well; it is not one of
@@ -383,7 +374,7 @@ TEST(EnglishTexts, PlaceholdersStandInExactlyTheListedTexts) {
         {u"%TOLVANE_CONTACT_LINK%", {}},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(IdsHolding(each.token), each.ids);
+        EXPECT_EQ(EnglishIdsHolding(each.token), each.ids);
     }
 }
 
@@ -440,7 +431,7 @@ TEST(EnglishTexts, ConversionsStandInExactlyTheListedTexts) {
         {u"%%", {790}},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(IdsHolding(each.conversion), each.ids);
+        EXPECT_EQ(EnglishIdsHolding(each.conversion), each.ids);
     }
 }
 

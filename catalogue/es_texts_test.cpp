@@ -47,8 +47,7 @@ const QuotedText kSpanishQuotedTexts[] = {
 };
 
 TEST(SpanishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kSpanishQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_es(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_es, kSpanishQuotedTexts);
 }
 
 TEST(SpanishTexts, IdSetIsTheSpanishOne) {
@@ -65,12 +64,7 @@ TEST(SpanishTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
         0x392, 0x577, 0x598, 0x612, 0x646, 0x668, 0x714, 0x1126, 0x1164, 0x1188, 0x1204,
     };
     EXPECT_EQ(english.size(), 22u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string spanish = GetRawCatalogueText_es(id);
-        if (spanish == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(spanish == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_es, english);
 }
 
 TEST(SpanishTexts, LegalTextsKeepTheirShape) {

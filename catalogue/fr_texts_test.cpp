@@ -7,32 +7,23 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
-using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-std::set<std::uint32_t> FrenchIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_fr(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> FrenchIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_fr, part);
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the French description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -129,31 +120,18 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(FrenchTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_fr(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_fr, kQuotedTexts);
 }
 
 TEST(FrenchTexts, IdSetIsTheFrenchOne) {
-    const std::set<std::uint32_t> without = IdsIn({
-        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0070, 0x0071},
-        {0x0076, 0x0077}, {0x0122, 0x0124}, {0x0141, 0x0141}, {0x0224, 0x0225}, {0x0255, 0x0263},
-        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0589, 0x0589},
-        {0x0634, 0x0634}, {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734},
-        {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
-        {0x1239, 0x1239},
-    });
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_fr(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id) && !without.contains(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::set<std::uint32_t> without =
+        catalogue_test::IdsWithoutTextInDanishDutchFrenchAndGerman();
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_fr, without);
     EXPECT_EQ(defined, 853u);
-    for (std::uint32_t id : {0x000Au, 0x000Fu, 0x001Au, 0x00A0u, 0x0FFFu, 0x124Au, 0x124Fu,
-                             0x1255u, 0x2000u, 0xFFFFFFFFu, 0x80000000u}) {
-        EXPECT_EQ(GetRawCatalogueText_fr(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_fr(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(GetRawCatalogueText_fr, GetCatalogueText_fr,
+                                          {0x000Au, 0x000Fu, 0x001Au, 0x00A0u, 0x0FFFu, 0x124Au,
+                                           0x124Fu, 0x1255u, 0x2000u, 0xFFFFFFFFu, 0x80000000u});
 }
 
 TEST(FrenchTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
@@ -165,12 +143,7 @@ TEST(FrenchTexts, ExactlyTheListedTextsEqualTheEnglishOnes) {
         0x1188, 0x1189, 0x1193, 0x1194, 0x1204, 0x1218, 0x1232, 0x1236, 0x1238, 0x1254,
     };
     EXPECT_EQ(english.size(), 54u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string french = GetRawCatalogueText_fr(id);
-        if (french == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(french == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_fr, english);
 }
 
 TEST(FrenchTexts, LongDocumentsKeepTheirMeasures) {
@@ -249,12 +222,7 @@ TEST(FrenchTexts, OnlyTheGivenTextsEndWithABlankAndNoneBeginsWithOne) {
     }
 }
 
-class FrenchLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using FrenchLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(FrenchLookup, FillsThePlaceholdersTheFrenchTextHolds) {
     EXPECT_EQ(GetCatalogueText_fr(0x0000),

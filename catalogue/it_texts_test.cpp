@@ -8,8 +8,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
@@ -17,7 +19,7 @@ namespace {
 
 using catalogue_test::CountOccurrences;
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
@@ -25,19 +27,9 @@ bool IsDocument(std::uint32_t id) {
     return id == 0x0377 || id == 0x1181 || id == 0x1244 || id == 0x1251;
 }
 
-std::set<std::uint32_t> ItalianIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_it(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> ItalianIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_it, part);
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the Italian description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -65,22 +57,15 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(ItalianTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_it(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_it, kQuotedTexts);
 }
 
 TEST(ItalianTexts, EveryCatalogueIdHasAText) {
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_it(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_it);
     EXPECT_EQ(defined, 1255u);
-    for (std::uint32_t id : {0x000Au, 0x00A0u, 0x0A00u, 0x1255u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_it(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_it(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(GetRawCatalogueText_it, GetCatalogueText_it,
+                                          {0x000Au, 0x00A0u, 0x0A00u, 0x1255u, 0xFFFFFFFFu});
 }
 
 TEST(ItalianTexts, ExactlyTheListedRowsEqualTheEnglishOnes) {
@@ -89,12 +74,7 @@ TEST(ItalianTexts, ExactlyTheListedRowsEqualTheEnglishOnes) {
                     0x0560, 0x0598, 0x0664, 0x0714, 0x1095, 0x1130, 0x1131, 0x1168, 0x0612, 0x1126,
                     0x1188, 0x0646, 0x0129, 0x0210, 0x0211, 0x0281, 0x0282, 0x0633, 0x1244, 0x1251});
     EXPECT_EQ(english.size(), 344u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string italian = GetRawCatalogueText_it(id);
-        if (italian == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(italian == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_it, english);
     EXPECT_EQ(GetRawCatalogueText_it(0x0851), GetRawCatalogueText_it(0x1023));
     EXPECT_EQ(GetRawCatalogueText_it(0x0865), GetRawCatalogueText_it(0x1024));
 }
@@ -175,12 +155,7 @@ TEST(ItalianTexts, PlaceholdersStandInTheListedRows) {
                                        0x0392, 0x0394, 0x0571, 0x0636, 0x0659, 0x0691}));
 }
 
-class ItalianLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using ItalianLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(ItalianLookup, FillsEveryOccurrenceAndKeepsTheMarks) {
     EXPECT_EQ(GetCatalogueText_it(0x0058), u"Tessaro Sync non è riuscito ad accedere a Outlook\u00AE.");

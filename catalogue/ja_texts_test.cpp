@@ -10,12 +10,14 @@
 #include <string>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
+using catalogue_test::QuotedText;
 using catalogue_test::IdsIn;
 using catalogue_test::IsCatalogueId;
 
@@ -30,11 +32,6 @@ bool NeedsBlankAfterJapanese(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
            std::u16string_view(u"%[]():/\"'").find(c) != std::u16string_view::npos;
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // The texts the Japanese description quotes whole.
 const QuotedText kQuotedTexts[] = {
@@ -61,8 +58,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(JapaneseTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_ja(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_ja, kQuotedTexts);
 }
 
 TEST(JapaneseTexts, EveryCatalogueIdHasAText) {
@@ -86,12 +82,7 @@ TEST(JapaneseTexts, OnlyNamesAndPlacesEqualTheEnglishRows) {
     english.insert({0x0007, 0x0392, 0x0100, 0x0577, 0x0268, 0x0269, 0x0231, 0x0170, 0x0598, 0x0247,
                     0x0253, 0x0714, 0x0612, 0x1188, 0x0646});
     EXPECT_EQ(english.size(), 329u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string japanese = GetRawCatalogueText_ja(id);
-        if (japanese == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(japanese == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_ja, english);
 }
 
 // The writing rules that shape every Japanese text.
@@ -152,12 +143,7 @@ TEST(JapaneseTexts, PlaceholdersDepartFromEnglishOnlyWhereTheJapaneseWordingDoes
         EXPECT_NE(GetRawCatalogueText_ja(id).find(u"%PRODUCTNAME%\u2122"), std::u16string::npos) << std::hex << id;
 }
 
-class JapaneseLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using JapaneseLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(JapaneseLookup, FillsThePlaceholdersOfEachText) {
     EXPECT_EQ(GetCatalogueText_ja(0x0058), u"Tessaro Syncが Outlook\u00AEにアクセスできませんでした。 ");

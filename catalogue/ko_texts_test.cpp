@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
@@ -17,18 +18,13 @@ namespace {
 
 using catalogue_test::CountOccurrences;
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
 bool IsHangul(char16_t c) {
     return c >= 0xAC00 && c <= 0xD7A3;
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // The texts the Korean description quotes whole.
 const QuotedText kQuotedTexts[] = {
@@ -59,8 +55,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(KoreanTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_ko(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_ko, kQuotedTexts);
 }
 
 TEST(KoreanTexts, EdgeIdsAndTheIdSet) {
@@ -68,12 +63,8 @@ TEST(KoreanTexts, EdgeIdsAndTheIdSet) {
     EXPECT_EQ(first.size(), 115u);
     EXPECT_TRUE(first.starts_with(u"%PRODUCTNAME%\uC740 (\uB294 )"));
     EXPECT_EQ(GetRawCatalogueText_ko(0x1254).size(), 7u);
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_ko(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_ko);
     EXPECT_EQ(defined, 1255u);
     for (std::uint32_t id : {0x1255u, 0x000Au, 0x00A0u, 0x0FFFu, 0x124Fu, 0xFFFFFFFFu})
         EXPECT_EQ(GetCatalogueText_ko(id), kUnknownCatalogueText) << std::hex << id;
@@ -88,12 +79,7 @@ TEST(KoreanTexts, ExactlyTheListedRowsAreTheEnglishText) {
                     0x0121, 0x0129, 0x0135, 0x0193, 0x0237, 0x0284, 0x0294, 0x0323, 0x0331, 0x0354,
                     0x0403, 0x0407, 0x0456, 0x0480, 0x0633, 0x1244, 0x1251});
     EXPECT_EQ(english.size(), 386u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string korean = GetRawCatalogueText_ko(id);
-        if (korean == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(korean == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_ko, english);
     EXPECT_EQ(GetRawCatalogueText_ko(0x1181).size(), 7152u);
     EXPECT_EQ(GetRawCatalogueText_ko(0x0670), u"Exchange Server");
 }
@@ -144,12 +130,7 @@ TEST(KoreanTexts, LongTextsAndLineBreaks) {
     }
 }
 
-class KoreanLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using KoreanLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(KoreanLookup, KeepsBothParticleFormsAfterTheValue) {
     EXPECT_EQ(GetCatalogueText_ko(0x0363),

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
@@ -16,23 +18,13 @@ namespace {
 
 using catalogue_test::CountOccurrences;
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
 
-std::set<std::uint32_t> DutchIdsHolding(const std::u16string& part) {
-    std::set<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        if (GetRawCatalogueText_nl(id).find(part) != std::u16string::npos)
-            ids.insert(id);
-    }
-    return ids;
+std::set<std::uint32_t> DutchIdsHolding(std::u16string_view part) {
+    return catalogue_test::IdsHolding(GetRawCatalogueText_nl, part);
 }
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the Dutch description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -126,30 +118,17 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(DutchTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_nl(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_nl, kQuotedTexts);
 }
 
 TEST(DutchTexts, IdSetIsTheDutchOne) {
-    const std::set<std::uint32_t> without = IdsIn({
-        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0070, 0x0071},
-        {0x0076, 0x0077}, {0x0122, 0x0124}, {0x0141, 0x0141}, {0x0224, 0x0225}, {0x0255, 0x0263},
-        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0589, 0x0589},
-        {0x0634, 0x0634}, {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734},
-        {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
-        {0x1239, 0x1239},
-    });
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_nl(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id) && !without.contains(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::set<std::uint32_t> without =
+        catalogue_test::IdsWithoutTextInDanishDutchFrenchAndGerman();
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_nl, without);
     EXPECT_EQ(defined, 853u);
-    for (std::uint32_t id : {0x000Au, 0x00A0u, 0x0FFFu, 0x1255u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(GetRawCatalogueText_nl(id), kUnknownCatalogueText) << std::hex << id;
-        EXPECT_EQ(GetCatalogueText_nl(id), kUnknownCatalogueText) << std::hex << id;
-    }
+    catalogue_test::ExpectUnknownTextFrom(GetRawCatalogueText_nl, GetCatalogueText_nl,
+                                          {0x000Au, 0x00A0u, 0x0FFFu, 0x1255u, 0xFFFFFFFFu});
     // 361 read as a value is 0x0169, not message 0361.
     EXPECT_EQ(GetRawCatalogueText_nl(361), u"Tijd  & Kosten");
     EXPECT_NE(GetRawCatalogueText_nl(0x0361), GetRawCatalogueText_nl(361));
@@ -171,12 +150,7 @@ TEST(DutchTexts, ExactlyTheListedTextsStayInEnglish) {
         {0x1161, 0x1161}, {0x1188, 0x1188}, {0x1244, 0x1244}, {0x1251, 0x1251},
     });
     EXPECT_EQ(english.size(), 95u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string dutch = GetRawCatalogueText_nl(id);
-        if (dutch == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(dutch == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(GetRawCatalogueText_nl, english);
 }
 
 TEST(DutchTexts, LongDocumentsKeepTheirMeasures) {
@@ -252,12 +226,7 @@ TEST(DutchTexts, OnlyTheGivenTextsEndWithABlankAndNoneBeginsWithOne) {
     EXPECT_TRUE(GetRawCatalogueText_nl(0x0061).ends_with(u"\r\n "));
 }
 
-class DutchLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using DutchLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(DutchLookup, FillsEveryOccurrenceProductNameFirst) {
     const struct {

@@ -9,20 +9,16 @@
 #include <string>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
 namespace {
 
 using catalogue_test::CountOccurrences;
-using catalogue_test::IsCatalogueId;
+using catalogue_test::QuotedText;
 
 constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
 
 // Every whole text the Norwegian description quotes.
 const QuotedText kQuotedTexts[] = {
@@ -45,8 +41,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(NorwegianTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_no(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_no, kQuotedTexts);
 }
 
 TEST(NorwegianTexts, EdgeIdsAndTheIdSet) {
@@ -55,12 +50,8 @@ TEST(NorwegianTexts, EdgeIdsAndTheIdSet) {
     EXPECT_EQ(GetRawCatalogueText_no(0x1179).size(), 44u);
     for (std::uint32_t id : {0x0099u, 0x0999u, 0x1000u})
         EXPECT_NE(GetRawCatalogueText_no(id), kUnknownCatalogueText) << std::hex << id;
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = GetRawCatalogueText_no(id) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << std::hex << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined =
+        catalogue_test::ExpectTextsForCatalogueIdsBut(GetRawCatalogueText_no);
     EXPECT_EQ(defined, 1255u);
     for (std::uint32_t id : {0x009Au, 0x00A0u, 0x099Au, 0x0FFFu, 0x1255u, 0xFFFFFFFFu})
         EXPECT_EQ(GetCatalogueText_no(id), kUnknownCatalogueText) << std::hex << id;
@@ -115,12 +106,7 @@ TEST(NorwegianTexts, LongTexts) {
     EXPECT_TRUE(GetRawCatalogueText_no(0x1251).ends_with(u" "));
 }
 
-class NorwegianLookup : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using NorwegianLookup = catalogue_test::FilledPlaceholders;
 
 TEST_F(NorwegianLookup, FillsEveryPlaceholderAndLeavesTheConversions) {
     EXPECT_EQ(GetCatalogueText_no(0x0008), u"Tessaro Sync lukkes n\u00E5. Start Tessaro Sync p\u00E5 nytt.");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "catalogue/test_support/language_texts.h"
 #include "catalogue/test_support/text_counts.h"
 #include "platform/text/format.h"
 
@@ -16,14 +17,7 @@ namespace {
 
 using catalogue_test::CountOccurrences;
 using catalogue_test::IdsIn;
-using catalogue_test::IsCatalogueId;
-
-constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
-
-struct QuotedText {
-    std::uint32_t id;
-    std::u16string text;
-};
+using catalogue_test::QuotedText;
 
 // Every whole text the Polish description quotes (ids in hexadecimal here).
 const QuotedText kQuotedTexts[] = {
@@ -48,8 +42,7 @@ const QuotedText kQuotedTexts[] = {
 };
 
 TEST(PolishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kQuotedTexts)
-        EXPECT_EQ(LoadPolishRawString(quoted.id, 0), quoted.text) << quoted.id;
+    catalogue_test::ExpectQuotedTexts(LoadPolishRawString, kQuotedTexts);
 }
 
 TEST(PolishTexts, EdgeIdsAndTheIgnoredExtraArgument) {
@@ -62,12 +55,7 @@ TEST(PolishTexts, EdgeIdsAndTheIgnoredExtraArgument) {
         EXPECT_EQ(LoadPolishRawString(1637, extra), u"Ustawienia programu %PRODUCTNAME%") << extra;
         EXPECT_EQ(LoadPolishString(4692, extra), u"Maksymalizuj okno") << extra;
     }
-    std::size_t defined = 0;
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const bool hasText = LoadPolishRawString(id, 0) != kUnknownCatalogueText;
-        EXPECT_EQ(hasText, IsCatalogueId(id)) << id;
-        defined += hasText ? 1 : 0;
-    }
+    const std::size_t defined = catalogue_test::ExpectTextsForCatalogueIdsBut(LoadPolishRawString);
     EXPECT_EQ(defined, 1255u);
 }
 
@@ -78,12 +66,7 @@ TEST(PolishTexts, ExactlyTheListedTextsAreStoredInEnglish) {
                     803, 817, 852, 921, 1024, 1027, 1031, 1092, 1110, 1616, 1624, 4400, 4456, 33,
                     34, 35, 39, 49, 151, 259, 289, 297, 403, 642, 1152, 1587, 4676, 4689});
     EXPECT_EQ(english.size(), 396u);
-    for (std::uint32_t id = 0; id <= kHighestId; ++id) {
-        const std::u16string polish = LoadPolishRawString(id, 0);
-        if (polish == kUnknownCatalogueText)
-            continue;
-        EXPECT_EQ(polish == EnglishCatalogueTable(id), english.contains(id)) << id;
-    }
+    catalogue_test::ExpectSameAsEnglishExactlyFor(LoadPolishRawString, english);
 }
 
 TEST(PolishTexts, PrefixTextsKeepTheirBlankAndTheLicenceNamesTheProgramTwice) {
@@ -97,12 +80,7 @@ TEST(PolishTexts, PrefixTextsKeepTheirBlankAndTheLicenceNamesTheProgramTwice) {
     EXPECT_EQ(LoadPolishRawString(1347, 0).find(u'%'), std::u16string::npos);
 }
 
-class PolishPass : public testing::Test {
-protected:
-    void SetUp() override {
-        SetCataloguePlaceholderValues(u"Brightel", u"Tessaro Sync", u"Outlook", u"Key Drive");
-    }
-};
+using PolishPass = catalogue_test::FilledPlaceholders;
 
 TEST_F(PolishPass, FillsEveryListedPlaceholder) {
     EXPECT_EQ(LoadPolishString(7, 0), u"Tessaro Sync");

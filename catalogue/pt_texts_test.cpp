@@ -64,8 +64,7 @@ const QuotedText kPortugueseQuotedTexts[] = {
 };
 
 TEST(PortugueseTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kPortugueseQuotedTexts)
-        EXPECT_EQ(LoadPortugueseRawString(quoted.id), quoted.text) << quoted.id;
+    catalogue_test::ExpectQuotedTexts(LoadPortugueseRawString, kPortugueseQuotedTexts);
 }
 
 TEST(PortugueseTexts, EveryCatalogueIdHasATextAndNothingElse) {

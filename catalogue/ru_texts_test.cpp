@@ -40,8 +40,7 @@ const QuotedText kRussianQuotedTexts[] = {
 };
 
 TEST(RussianTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kRussianQuotedTexts)
-        EXPECT_EQ(LoadRussianRawString(quoted.id), quoted.text) << quoted.id;
+    catalogue_test::ExpectQuotedTexts(LoadRussianRawString, kRussianQuotedTexts);
 }
 
 TEST(RussianTexts, EveryCatalogueIdHasATextAndNothingElse) {

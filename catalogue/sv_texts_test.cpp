@@ -37,8 +37,7 @@ const QuotedText kSwedishQuotedTexts[] = {
 };
 
 TEST(SwedishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kSwedishQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_sv(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_sv, kSwedishQuotedTexts);
 }
 
 TEST(SwedishTexts, IdSetIsTheListedOne) {

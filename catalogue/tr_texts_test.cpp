@@ -35,8 +35,7 @@ const QuotedText kTurkishQuotedTexts[] = {
 };
 
 TEST(TurkishTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kTurkishQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_tr(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_tr, kTurkishQuotedTexts);
 }
 
 TEST(TurkishTexts, IdSetIsTheListedOne) {

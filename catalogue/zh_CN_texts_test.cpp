@@ -44,8 +44,7 @@ const QuotedText kChineseSimplifiedQuotedTexts[] = {
 };
 
 TEST(ChineseSimplifiedTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kChineseSimplifiedQuotedTexts)
-        EXPECT_EQ(LoadChineseSimplifiedRawString(quoted.id), quoted.text) << quoted.id;
+    catalogue_test::ExpectQuotedTexts(LoadChineseSimplifiedRawString, kChineseSimplifiedQuotedTexts);
 }
 
 TEST(ChineseSimplifiedTexts, EveryCatalogueIdHasATextAndNothingElse) {

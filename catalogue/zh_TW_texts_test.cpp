@@ -86,8 +86,7 @@ const QuotedText kChineseTraditionalQuotedTexts[] = {
 };
 
 TEST(ChineseTraditionalTexts, QuotedTextsRoundTripExactly) {
-    for (const QuotedText& quoted : kChineseTraditionalQuotedTexts)
-        EXPECT_EQ(GetRawCatalogueText_zh_TW(quoted.id), quoted.text) << std::hex << quoted.id;
+    catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_zh_TW, kChineseTraditionalQuotedTexts);
     // The shortest texts hold one Chinese character and a blank.
     EXPECT_EQ(GetRawCatalogueText_zh_TW(0x236).size(), 2u);
 }

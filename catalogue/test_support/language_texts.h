@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,15 +46,58 @@ inline std::set<std::uint32_t> ListedIdsOfFourTables() {
     });
 }
 
+// The catalogue ids that the Danish, Dutch, French and German tables leave without a text,
+// as their descriptions list them.
+inline std::set<std::uint32_t> IdsWithoutTextInDanishDutchFrenchAndGerman() {
+    return IdsIn({
+        {0x0001, 0x0001}, {0x0042, 0x0042}, {0x0046, 0x0046}, {0x0054, 0x0055}, {0x0070, 0x0071},
+        {0x0076, 0x0077}, {0x0122, 0x0124}, {0x0141, 0x0141}, {0x0224, 0x0225}, {0x0255, 0x0263},
+        {0x0369, 0x0369}, {0x0379, 0x0379}, {0x0395, 0x0396}, {0x0512, 0x0512}, {0x0589, 0x0589},
+        {0x0634, 0x0634}, {0x0696, 0x0696}, {0x0706, 0x0706}, {0x0723, 0x0728}, {0x0731, 0x0734},
+        {0x0736, 0x1084}, {0x1086, 0x1087}, {0x1100, 0x1103}, {0x1196, 0x1197}, {0x1199, 0x1199},
+        {0x1239, 0x1239},
+    });
+}
+
 // The table holds a text for exactly these ids. Every other value, hexadecimal letters and
 // values above the range included, gives the unknown text from the table and the lookup.
+// The given values are no message: the table and the lookup both give the unknown text.
+inline void ExpectUnknownTextFrom(RawTable table, RawTable lookup,
+                                  std::initializer_list<std::uint32_t> ids) {
+    for (std::uint32_t id : ids) {
+        EXPECT_EQ(table(id, 0), kUnknownCatalogueText) << std::hex << id;
+        EXPECT_EQ(lookup(id, 0), kUnknownCatalogueText) << std::hex << id;
+    }
+}
+
 inline void ExpectTextsForExactly(RawTable table, RawTable lookup, const std::set<std::uint32_t>& ids) {
     for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id)
         EXPECT_EQ(table(id, 0) != kUnknownCatalogueText, ids.contains(id)) << id;
-    for (std::uint32_t id : {0xAu, 0x1Au, 0x4Au, 0xA0u, 0x12Au, 0x99Au, 0xFFFu, 0x124Fu, 0x1255u,
-                             0x2000u, 0x80000000u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(table(id, 0), kUnknownCatalogueText) << id;
-        EXPECT_EQ(lookup(id, 0), kUnknownCatalogueText) << id;
+    ExpectUnknownTextFrom(table, lookup,
+                          {0xAu, 0x1Au, 0x4Au, 0xA0u, 0x12Au, 0x99Au, 0xFFFu, 0x124Fu, 0x1255u,
+                           0x2000u, 0x80000000u, 0xFFFFFFFFu});
+}
+
+// The table holds a text for every catalogue id but those left without one, and for no
+// other value; gives how many texts it holds.
+inline std::size_t ExpectTextsForCatalogueIdsBut(RawTable table,
+                                                 const std::set<std::uint32_t>& without = {}) {
+    std::size_t defined = 0;
+    for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id) {
+        const bool hasText = table(id, 0) != kUnknownCatalogueText;
+        EXPECT_EQ(hasText, IsCatalogueId(id) && !without.contains(id)) << std::hex << id;
+        defined += hasText ? 1 : 0;
+    }
+    return defined;
+}
+
+// Of the texts the table holds, exactly the listed ones are the English text unchanged.
+inline void ExpectSameAsEnglishExactlyFor(RawTable table, const std::set<std::uint32_t>& english) {
+    for (std::uint32_t id = 0; id <= kHighestCatalogueId; ++id) {
+        const std::u16string text = table(id, 0);
+        if (text == kUnknownCatalogueText)
+            continue;
+        EXPECT_EQ(text == EnglishCatalogueTable(id), english.contains(id)) << std::hex << id;
     }
 }
 
@@ -70,6 +114,12 @@ struct QuotedText {
     std::uint32_t id;
     std::u16string text;
 };
+
+// The table gives every quoted text exactly as it is quoted, blanks and breaks included.
+inline void ExpectQuotedTexts(RawTable table, std::span<const QuotedText> quoted) {
+    for (const QuotedText& each : quoted)
+        EXPECT_EQ(table(each.id, 0), each.text) << std::hex << each.id;
+}
 
 // The placeholder values the lookup tests start from.
 class FilledPlaceholders : public testing::Test {
