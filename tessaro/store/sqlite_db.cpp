@@ -347,6 +347,8 @@ int CSQLLiteDB_v40::openDB() {
     }
     sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds_);
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
+    // A batch of puts then waits for the disk once, just before its commit.
+    deposit_->DeferNewBlobFlushes();
     return 0;
 }
 
@@ -566,6 +568,12 @@ int CSQLLiteDB_v40::ExecuteRequest(const std::string& text,
     // A statement on a closed store must not pass for done.
     if (!connection_)
         return Failed(StoreNotOpen);
+    // Outside a transaction this statement may commit a row that names a new blob.
+    if (sqlite3_get_autocommit(connection_) != 0) {
+        const int flushed = FlushNewBlobs();
+        if (flushed != 0)
+            return flushed;
+    }
     Statement statement(*this, text);
     int result = statement.result();
     if (result == SQLITE_OK && parameters)
@@ -618,6 +626,9 @@ int CSQLLiteDB_v40::CommitTransaction() {
         TraceWriteA(traceSteps, "CSQLLiteDB_v40::CommitTransaction cTransactionCount != 0");
         return Failed(StoreOuterTransactionOpen);
     }
+    const int flushed = FlushNewBlobs();
+    if (flushed != 0)
+        return RefuseCommit(flushed);
     const int result = ExecuteRequest("COMMIT;");
     SettleDepositRemovals();
     return result;
@@ -630,6 +641,9 @@ int CSQLLiteDB_v40::CommitTransactionThreaded() {
                     "CSQLLiteDB_v40::CommitTransactionThreaded cTransactionCount != 0");
         return 0;
     }
+    const int flushed = FlushNewBlobs();
+    if (flushed != 0)
+        return RefuseCommit(flushed);
     const auto started = std::chrono::steady_clock::now();
     // The worker owns the connection while the window thread keeps serving
     // its messages; the store is not used from here until the commit ends.
@@ -649,10 +663,23 @@ int CSQLLiteDB_v40::CommitTransactionThreaded() {
 int CSQLLiteDB_v40::RollBackTransaction() {
     const int result = ExecuteRequest("ROLLBACK;");
     cTransactionCount = 0;
-    // The rows that named these blobs are back.
-    if (deposit_)
+    // The rows that named these blobs are back, and no row names the new ones.
+    if (deposit_) {
         deposit_->ForgetPendingRemovals();
+        deposit_->ForgetNewData();
+    }
     return result;
+}
+
+int CSQLLiteDB_v40::FlushNewBlobs() {
+    return deposit_ ? Failed(deposit_->FlushNewData()) : 0;
+}
+
+// Rows must never be committed naming blobs that a power failure could lose:
+// the transaction is rolled back and the flush failure reported.
+int CSQLLiteDB_v40::RefuseCommit(int flushFailure) {
+    RollBackTransaction();
+    return flushFailure;
 }
 
 void CSQLLiteDB_v40::SettleDepositRemovals() {
@@ -664,6 +691,8 @@ void CSQLLiteDB_v40::SettleDepositRemovals() {
 }
 
 int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
+    // Outside a transaction the release commits.
+    const bool outermost = connection_ && sqlite3_get_autocommit(connection_) != 0;
     int result = ExecuteRequest("SAVEPOINT StoreItemUpdate;");
     if (result != 0)
         return result;
@@ -671,6 +700,8 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     const std::vector<std::string> queued =
         deposit_ ? deposit_->PendingRemovals() : std::vector<std::string>{};
     result = work();
+    if (result == 0 && outermost)
+        result = FlushNewBlobs();
     if (result != 0) {
         ExecuteRequest("ROLLBACK TO StoreItemUpdate;");
         if (deposit_) {
