@@ -227,6 +227,7 @@ private:
     // Removes the queued deposit blobs once no transaction is open.
     void SettleDepositRemovals();
     int RunInSavepoint(const std::function<int()>& work);
+    std::string EncodeBytes(const unsigned char* clear, std::size_t size);
     // Flushes the deposit's new blobs before a commit that records them.
     int FlushNewBlobs();
     int RefuseCommit(int flushFailure);
