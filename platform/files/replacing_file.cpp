@@ -244,6 +244,9 @@ ReplacingFile::Outcome ReplacingFile::Place(bool flush) {
     }
     if (committed_ || direct_ || descriptor_ < 0 || error_ != 0 || (flush && !Flush()))
         return Outcome::NotWritten;
+    // The later flush then finds the data on its way to the disk already.
+    if (!flush)
+        ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (temporary_.empty() && !MakeNamed())
         return Outcome::NotPlaced;
     CloseFile();
