@@ -144,7 +144,8 @@ void ZeroPaddedAes::Encrypt(const unsigned char* clear, std::size_t length, unsi
         return;
     // The tail (or an empty value) is one zero-padded block.
     unsigned char block[AesBlockSize] = {};
-    std::memcpy(block, clear + done, length - done);
+    if (length > done)
+        std::memcpy(block, clear + done, length - done);
     AesEncryptBlock(block, out + done, context_);
 }
 
