@@ -2,7 +2,8 @@
 // plain baseline that writes the same enciphered bytes to numbered files with
 // open, write and close. The difference is what the deposit pays for never
 // leaving a half-written blob: a file written aside, flushed to disk and
-// linked into place.
+// linked into place. DepositGrouped puts as the store does: blobs placed
+// unflushed, and one flush of the round's blobs and folders, as before a commit.
 
 #include "tessaro/store/file_deposit.h"
 #include "tessaro/toolbox/crypto/aes_crypto_engine.h"
@@ -27,19 +28,30 @@ std::string Blob(std::size_t size) {
     return bytes;
 }
 
-void Deposit(benchmark::State& state) {
+void PutRounds(benchmark::State& state, bool grouped) {
     tvnFeature::CAESCryptoEngine engine;
     engine.SetcKey(std::string("0123456789ABCDEF"));
     const std::string blob = Blob(static_cast<std::size_t>(state.range(0)));
     tvn::testfiles::TemporaryFolder folder;
     tvnDB::CFileDeposit deposit(folder.Wide("Sync.4.0.deposit\\"), engine, nullptr);
+    if (grouped)
+        deposit.DeferNewBlobFlushes();
     for (auto _ : state) {
         for (int index = 0; index < blobsPerRound; ++index) {
             std::string ticket;
             deposit.PutString(blob, ticket);
         }
+        deposit.FlushNewData();
     }
     state.SetItemsProcessed(state.iterations() * blobsPerRound);
+}
+
+void Deposit(benchmark::State& state) {
+    PutRounds(state, false);
+}
+
+void DepositGrouped(benchmark::State& state) {
+    PutRounds(state, true);
 }
 
 void PlainFiles(benchmark::State& state) {
@@ -64,6 +76,7 @@ void PlainFiles(benchmark::State& state) {
 }
 
 BENCHMARK(Deposit)->Arg(20 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(DepositGrouped)->Arg(20 * 1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFiles)->Arg(20 * 1024)->Unit(benchmark::kMillisecond);
 
 } // namespace

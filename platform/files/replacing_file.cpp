@@ -29,13 +29,13 @@ bool FirstReplacementIn(const std::filesystem::path& folder) {
     return swept.insert(folder.string()).second;
 }
 
-bool SyncFolder(const std::filesystem::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
+std::mutex observerLock;
+std::function<void(const std::filesystem::path&)> flushObserver;
+
+void ReportFlush(const std::filesystem::path& path) {
+    std::lock_guard guard(observerLock);
+    if (flushObserver)
+        flushObserver(path);
 }
 
 // Gives an unnamed file its first name; fails with EEXIST when the name is taken.
@@ -96,6 +96,23 @@ void RemoveLeftoversOfInterruptedSaves(const std::filesystem::path& folder) {
             ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
     ::closedir(listing);
+}
+
+bool FlushToDisk(const std::filesystem::path& fileOrFolder) {
+    const int descriptor = ::open(fileOrFolder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    ReportFlush(fileOrFolder);
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return synced;
+}
+
+void ObserveFlushes(std::function<void(const std::filesystem::path&)> observer) {
+    std::lock_guard guard(observerLock);
+    flushObserver = std::move(observer);
 }
 
 void UseUnnamedTemporaryFiles(bool use) {
@@ -212,13 +229,24 @@ bool ReplacingFile::MakeNamed() {
 }
 
 ReplacingFile::Outcome ReplacingFile::Commit() {
+    return Place(true);
+}
+
+ReplacingFile::Outcome ReplacingFile::CommitUnflushed() {
+    return Place(false);
+}
+
+ReplacingFile::Outcome ReplacingFile::Place(bool flush) {
     if (direct_ && !committed_ && error_ == 0) {
         committed_ = true;
         CloseFile();
         return error_ == 0 ? Outcome::Done : Outcome::NotWritten;
     }
-    if (committed_ || direct_ || !Flush())
+    if (committed_ || direct_ || descriptor_ < 0 || error_ != 0 || (flush && !Flush()))
         return Outcome::NotWritten;
+    // The later flush then finds the data on its way to the disk already.
+    if (!flush)
+        ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (temporary_.empty() && !MakeNamed())
         return Outcome::NotPlaced;
     CloseFile();
@@ -230,7 +258,7 @@ ReplacingFile::Outcome ReplacingFile::Commit() {
     }
     committed_ = true;
     temporary_.clear();
-    if (!SyncFolder(folder_)) {
+    if (flush && !FlushToDisk(folder_)) {
         error_ = errno;
         return Outcome::NotWritten;
     }
@@ -258,7 +286,7 @@ ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesyst
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
-    if (error_ != 0 || !SyncFolder(folder_))
+    if (error_ != 0 || !FlushToDisk(folder_))
         return Outcome::NotWritten;
     return Outcome::Done;
 }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace platform {
@@ -55,11 +56,17 @@ public:
     };
     // Flushes the file to disk, renames it onto the target and flushes the folder.
     Outcome Commit();
+    // Renames the complete file onto the target without flushing file or
+    // folder: a killed process still leaves the old target or the new one,
+    // but a power failure may lose either until the caller has flushed both
+    // (FlushToDisk), as it does before it relies on them.
+    Outcome CommitUnflushed();
     // As Commit, but under `name` (in the target's folder) and only when
     // nothing has that name yet; after NameTaken another name may be tried.
     Outcome CommitWithoutReplacing(const std::filesystem::path& name);
 
 private:
+    Outcome Place(bool flush);
     bool Flush();
     bool LinkAs(const std::filesystem::path& name);
     bool MakeNamed();
@@ -87,6 +94,14 @@ bool IsLeftoverOfInterruptedSave(std::string_view fileName);
 
 // Removes the leftovers of interrupted saves from the folder.
 void RemoveLeftoversOfInterruptedSaves(const std::filesystem::path& folder);
+
+// Flushes a placed file or a folder (its entries) to disk; false with errno
+// set when it cannot be opened or flushed.
+bool FlushToDisk(const std::filesystem::path& fileOrFolder);
+
+// Test hook: FlushToDisk reports each path it opened to the observer before
+// flushing it; an empty function removes the observer.
+void ObserveFlushes(std::function<void(const std::filesystem::path&)> observer);
 
 // Test hook: with false, files are made under a temporary name as on file
 // systems without unnamed files.

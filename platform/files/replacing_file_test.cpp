@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,28 @@ TEST_P(ReplacingFileTest, AFailedOrAbandonedReplacementLeavesTheFolderAsItWas) {
         ::chmod(target.c_str(), 0444);
         EXPECT_FALSE(ReplacingFile(target).valid());
     }
+}
+
+TEST_P(ReplacingFileTest, AnUnflushedCommitPlacesTheWholeFileAndLeavesTheFlushToTheCaller) {
+    const fs::path target = folder_.Write("blob.tvl", "old content");
+    std::vector<fs::path> flushed;
+    ObserveFlushes([&](const fs::path& path) { flushed.push_back(path); });
+    {
+        ReplacingFile file(target);
+        ASSERT_EQ(file.Write("new", 3), 3u);
+        EXPECT_EQ(file.CommitUnflushed(), Outcome::Done);
+        EXPECT_EQ(file.CommitUnflushed(), Outcome::NotWritten);
+    }
+    EXPECT_TRUE(flushed.empty());
+    EXPECT_EQ(ReadWholeFile(target), "new");
+    EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"blob.tvl"});
+    EXPECT_TRUE(FlushToDisk(target));
+    EXPECT_TRUE(FlushToDisk(folder_.path()));
+    EXPECT_EQ(flushed, (std::vector<fs::path>{target, folder_.path()}));
+    ObserveFlushes({});
+    // A file that is gone cannot be flushed, and says why.
+    EXPECT_FALSE(FlushToDisk(folder_.path() / "missing.tvl"));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_P(ReplacingFileTest, APipeAtTheTargetIsWrittenNotReplaced) {

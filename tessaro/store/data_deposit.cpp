@@ -75,6 +75,12 @@ int IDataDeposit::PostPutData() {
     return 0;
 }
 
+int IDataDeposit::FlushNewData() {
+    return 0;
+}
+
+void IDataDeposit::ForgetNewData() {}
+
 int IDataDeposit::PutData(IDataStore& source, IDepositTicket& ticket) {
     int result = PrePutData();
     if (result == 0)

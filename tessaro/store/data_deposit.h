@@ -57,6 +57,16 @@ public:
     virtual IDataStore* FindOrCreateDataStore(IDepositTicket& ticket, int mode) = 0;
     virtual void DestroyDataStore(IDataStore* store) = 0;
 
+    // A deposit may put new blobs in place without flushing them to disk, so
+    // that a batch of puts waits for the disk once: a killed process still
+    // leaves each blob whole or absent, but a power failure may lose them
+    // until FlushNewData. The store calls it before the commit (or, outside a
+    // transaction, the statement) that records their tickets, and
+    // ForgetNewData when it rolls those rows back. The base has nothing to
+    // flush.
+    virtual int FlushNewData();
+    virtual void ForgetNewData();
+
     int PutData(IDataStore& source, IDepositTicket& ticket);
     int GetData(IDepositTicket& ticket, IDataStore& target);
     // The blob's stored size (for the file deposit the enciphered file's).

@@ -2,7 +2,7 @@
 
 #include "tessaro/interfaces/progress.h"
 
-#include <vector>
+#include <memory>
 
 namespace tvnDB {
 
@@ -16,18 +16,19 @@ int IDataStore::CopyTo(IDataStore& target, IProgress& progress, ULONGLONG limit)
     if (result == 0)
         result = target.Rewind();
 
-    std::vector<unsigned char> buffer(DataChunkBufferSize);
+    // Not zero-filled: a chunk is read into it before it is written out.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(DataChunkBufferSize);
     ULONGLONG total = 0;
     while (result == 0 && hasMoreData()) {
         DWORD length = DataChunkSize;
-        result = ReadDataChunk(buffer.data(), length);
+        result = ReadDataChunk(buffer.get(), length);
         if (result != 0)
             break;
         // A source that shrank while it was read would otherwise be asked
         // for more forever.
         if (length == 0)
             break;
-        result = target.WriteDataChunk(buffer.data(), length);
+        result = target.WriteDataChunk(buffer.get(), length);
         if (result != 0)
             break;
         total += length;

@@ -142,10 +142,8 @@ int CFileDeposit::GetNewTicket(IDepositTicket& ticket) {
                 return result;
             GetFolderIndex(folder_, filesInFolder_);
         }
-        if (filesInFolder_ == 0) {
-            std::error_code error;
-            fs::create_directories(root_ / RelativePath(folder_), error);
-        }
+        if (filesInFolder_ == 0)
+            CreateCurrentFolder();
         // Never write over a blob of an earlier session, whatever the count
         // says (a file of the folder may have gone missing).
         if (!NumberTaken(filesInFolder_))
@@ -155,6 +153,19 @@ int CFileDeposit::GetNewTicket(IDepositTicket& ticket) {
     simple->SetText(folder_ + std::to_string(filesInFolder_) + std::string(blobSuffix));
     ++filesInFolder_;
     return 0;
+}
+
+// A folder made here must reach the disk with its parent's entry before a
+// committed row names a blob inside it.
+void CFileDeposit::CreateCurrentFolder() {
+    std::error_code error;
+    for (fs::path folder = root_ / RelativePath(folder_); folder != root_;
+         folder = folder.parent_path()) {
+        if (!deferFlushes_ || fs::exists(folder, error))
+            break;
+        changedFolders_.insert(folder.parent_path());
+    }
+    fs::create_directories(root_ / RelativePath(folder_), error);
 }
 
 fs::path CFileDeposit::BlobPath(const std::string& ticket) const {
@@ -177,7 +188,36 @@ IDataStore* CFileDeposit::FindOrCreateDataStore(IDepositTicket& ticket, int mode
     const fs::path path = BlobPath(ticket.ToString());
     if (path.empty())
         return nullptr;
-    return new CEncryptionDataStoreDecorator(engine_, std::make_unique<CFileStore>(path, mode));
+    auto file = std::make_unique<CFileStore>(path, mode);
+    std::error_code error;
+    // Only a new blob waits for FlushNewData: one written over an old blob
+    // would lose the old content with it.
+    if (deferFlushes_ && (mode & DepositWrite) != 0 &&
+        !fs::exists(fs::symlink_status(path, error))) {
+        file->LeaveFlushToOwner();
+        newBlobs_.push_back(path);
+        changedFolders_.insert(path.parent_path());
+    }
+    return new CEncryptionDataStoreDecorator(engine_, std::move(file));
+}
+
+int CFileDeposit::FlushNewData() {
+    for (const fs::path& blob : newBlobs_) {
+        // A put that failed placed nothing, and a removed blob is gone for good.
+        if (!platform::FlushToDisk(blob) && errno != ENOENT)
+            return WithFailureBit(StoreWriteFailed);
+    }
+    for (const fs::path& folder : changedFolders_) {
+        if (!platform::FlushToDisk(folder))
+            return WithFailureBit(StoreWriteFailed);
+    }
+    ForgetNewData();
+    return 0;
+}
+
+void CFileDeposit::ForgetNewData() {
+    newBlobs_.clear();
+    changedFolders_.clear();
 }
 
 void CFileDeposit::DestroyDataStore(IDataStore* store) {

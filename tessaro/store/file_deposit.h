@@ -13,7 +13,9 @@
 
 #include <array>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tvnFeature {
 class ICryptoEngine;
@@ -51,6 +53,14 @@ public:
     int GetNewTicket(IDepositTicket& ticket) override;
     IDataStore* FindOrCreateDataStore(IDepositTicket& ticket, int mode) override;
     void DestroyDataStore(IDataStore* store) override;
+    // From now on new blobs are placed unflushed until FlushNewData (the
+    // store's way: it flushes them before it commits their rows); without
+    // this call each put flushes its blob before it returns.
+    void DeferNewBlobFlushes() { deferFlushes_ = true; }
+    // Flushes the new blobs, then each folder that got a new blob or a new
+    // folder, once. A blob removed since is skipped.
+    int FlushNewData() override;
+    void ForgetNewData() override;
 
     const std::filesystem::path& Root() const { return root_; }
     // The blob's file for a well-formed ticket text, empty for any other.
@@ -63,6 +73,7 @@ private:
     int GetNextInternalFolder();
     int GetFolderIndex(const std::string& folder, unsigned& count) const;
     bool NumberTaken(unsigned number) const;
+    void CreateCurrentFolder();
 
     // The root as given, for the toolbox's folder operations.
     std::u16string rootText_;
@@ -74,6 +85,11 @@ private:
     // The current letter folder as in a ticket ("b\a\").
     std::string folder_;
     unsigned filesInFolder_ = 0;
+    // Placed without a flush since the last FlushNewData, and the folders
+    // whose entries changed with them.
+    std::vector<std::filesystem::path> newBlobs_;
+    std::set<std::filesystem::path> changedFolders_;
+    bool deferFlushes_ = false;
 };
 
 // Whether the text is a ticket of the file deposit: one to ten lower-case

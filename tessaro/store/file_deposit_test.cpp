@@ -1,5 +1,7 @@
 #include "tessaro/store/file_deposit.h"
 
+#include "platform/files/replacing_file.h"
+
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/store/memory_store.h"
 #include "tessaro/toolbox/crypto/aes_crypto_engine.h"
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -114,6 +117,70 @@ TEST_F(FileDeposit, ABlobLiesEncipheredInTheFirstLetterFolderAndComesBack) {
     EXPECT_EQ(DecipherBlobFile(file), content);
     EXPECT_EQ(Get(*deposit, ticket), content);
     EXPECT_EQ(Put(*deposit, "second"), "a\\1.tvl");
+}
+
+// Records the paths flushed through platform::FlushToDisk.
+class FlushedPaths {
+public:
+    FlushedPaths() {
+        platform::ObserveFlushes([this](const fs::path& path) { paths.push_back(path); });
+    }
+    ~FlushedPaths() { platform::ObserveFlushes({}); }
+    FlushedPaths(const FlushedPaths&) = delete;
+    FlushedPaths& operator=(const FlushedPaths&) = delete;
+
+    std::vector<fs::path> paths;
+};
+
+TEST_F(FileDeposit, DeferredNewBlobsAreFlushedOnceWithTheirFoldersAndThenForgotten) {
+    auto deposit = MakeDeposit();
+    deposit->DeferNewBlobFlushes();
+    const std::string kept = Put(*deposit, "first");
+    const std::string removed = Put(*deposit, "second");
+    FlushedPaths flushed;
+    const std::string third = Put(*deposit, "third");
+    EXPECT_TRUE(flushed.paths.empty()) << "a deferred put flushed " << flushed.paths.front();
+    ASSERT_EQ(deposit->RemoveData(removed), 0);
+
+    // A blob removed since needs no flush and fails nothing.
+    ASSERT_EQ(deposit->FlushNewData(), 0);
+    const std::vector<fs::path> expected{OnDisk("a/0.tvl"), OnDisk("a/2.tvl"), Root(),
+                                         OnDisk("a")};
+    std::vector<fs::path> sorted = flushed.paths;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<fs::path> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(sorted, sortedExpected);
+    EXPECT_EQ(Get(*deposit, kept), "first");
+    EXPECT_EQ(Get(*deposit, third), "third");
+
+    flushed.paths.clear();
+    ASSERT_EQ(deposit->FlushNewData(), 0);
+    EXPECT_TRUE(flushed.paths.empty());
+    Put(*deposit, "forgotten");
+    deposit->ForgetNewData();
+    ASSERT_EQ(deposit->FlushNewData(), 0);
+    EXPECT_TRUE(flushed.paths.empty());
+}
+
+TEST_F(FileDeposit, ABlobWrittenOverAnOldOneIsFlushedBeforeThePutReturns) {
+    auto deposit = MakeDeposit();
+    deposit->DeferNewBlobFlushes();
+    const std::string ticket = Put(*deposit, "old");
+    ASSERT_EQ(deposit->FlushNewData(), 0);
+    FlushedPaths flushed;
+    std::unique_ptr<IDepositTicket> existing(deposit->CreateTicket(ticket));
+    std::unique_ptr<IDataStore> target(deposit->FindOrCreateDataStore(*existing, DepositWrite));
+    CMemoryStore source(reinterpret_cast<const unsigned char*>("new"), 3);
+    ScriptedProgress silent;
+    ASSERT_EQ(source.CopyTo(*target, silent, 0), 0);
+    target.reset();
+    // The old content is gone once renamed over: its folder is flushed at once.
+    EXPECT_EQ(flushed.paths, std::vector<fs::path>{OnDisk("a")});
+    flushed.paths.clear();
+    ASSERT_EQ(deposit->FlushNewData(), 0);
+    EXPECT_TRUE(flushed.paths.empty());
+    EXPECT_EQ(Get(*deposit, ticket), "new");
 }
 
 TEST_F(FileDeposit, AnEmptyBlobIsAnEmptyFile) {

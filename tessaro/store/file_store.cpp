@@ -96,7 +96,8 @@ int CFileStore::Commit() {
         return 0;
     if (writeFailed_)
         return StoreWriteFailed;
-    const auto outcome = replacement_->Commit();
+    const auto outcome =
+        flushOnCommit_ ? replacement_->Commit() : replacement_->CommitUnflushed();
     // What follows writes a new content from the start again.
     Close();
     return outcome == platform::ReplacingFile::Outcome::Done ? 0 : StoreWriteFailed;

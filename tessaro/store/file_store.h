@@ -42,6 +42,11 @@ public:
     // Fails when a write failed or the file cannot be put in place.
     int Commit() override;
 
+    // From now on Commit puts a new content in place without flushing it to
+    // disk; the owner flushes the file and its folder (platform::FlushToDisk)
+    // before anything that must survive a power failure relies on it.
+    void LeaveFlushToOwner() { flushOnCommit_ = false; }
+
     virtual int FlushBuffer();
     virtual std::u16string GetPath();
     virtual void Reset();
@@ -62,6 +67,7 @@ private:
     ULONGLONG bytesRead_ = 0;
     ULONGLONG bytesWritten_ = 0;
     bool sizeAsked_ = false;
+    bool flushOnCommit_ = true;
 };
 
 } // namespace tvnDB

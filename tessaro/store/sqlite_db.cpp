@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace tvnDB {
 
@@ -203,53 +204,70 @@ int CSQLLiteDB_v40::Statement::Step() {
 
 // ---- Coding ---------------------------------------------------------------
 
+namespace {
+
+// Working buffers of the coding, kept per thread and grown as needed: bodies
+// run to megabytes, and a fresh zero-filled buffer for every value cost more
+// than the coding itself.
+enum ScratchUse { ClearScratch, CipherScratch, EscapedScratch };
+
+unsigned char* Scratch(ScratchUse use, std::size_t size) {
+    thread_local std::vector<unsigned char> buffers[3];
+    std::vector<unsigned char>& buffer = buffers[use];
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer.data();
+}
+
+} // namespace
+
 std::string CSQLLiteDB_v40::Encode(const std::u16string& text) {
     if (text.empty())
         return {};
     // Bodies run to megabytes and are mostly ASCII, which converts by copy.
-    std::string bytes(text.size(), '\0');
+    unsigned char* bytes = Scratch(ClearScratch, text.size());
     for (std::size_t index = 0; index < text.size(); ++index) {
         if (text[index] >= 0x80) {
-            WStringToUtf8(text, bytes);
-            return Encode(bytes);
+            std::string utf8;
+            WStringToUtf8(text, utf8);
+            return Encode(utf8);
         }
-        bytes[index] = static_cast<char>(text[index]);
+        bytes[index] = static_cast<unsigned char>(text[index]);
     }
-    return Encode(bytes);
+    return EncodeBytes(bytes, text.size());
 }
 
 std::string CSQLLiteDB_v40::Encode(const std::string& bytes) {
     if (bytes.empty())
         return {};
-    const auto* clear = reinterpret_cast<const unsigned char*>(bytes.data());
+    return EncodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string CSQLLiteDB_v40::EncodeBytes(const unsigned char* clear, std::size_t size) {
     DWORD cipherLength = 0;
-    engine_.Encode(clear, static_cast<DWORD>(bytes.size()), nullptr, cipherLength);
-    // Scratch without zero filling: bodies make these megabytes long.
-    const std::unique_ptr<unsigned char[]> cipher(new unsigned char[cipherLength]);
-    if (engine_.Encode(clear, static_cast<DWORD>(bytes.size()), cipher.get(), cipherLength) != 0)
+    engine_.Encode(clear, static_cast<DWORD>(size), nullptr, cipherLength);
+    unsigned char* cipher = Scratch(CipherScratch, cipherLength);
+    if (engine_.Encode(clear, static_cast<DWORD>(size), cipher, cipherLength) != 0)
         return {};
-    std::string escaped(2 * std::size_t{cipherLength} + 2, '\0');
-    const int length = EncodeBinaryForSql(cipher.get(), cipherLength,
-                                          reinterpret_cast<unsigned char*>(escaped.data()));
-    escaped.resize(static_cast<std::size_t>(length));
-    return escaped;
+    unsigned char* escaped = Scratch(EscapedScratch, 2 * std::size_t{cipherLength} + 2);
+    const int length = EncodeBinaryForSql(cipher, cipherLength, escaped);
+    return std::string(reinterpret_cast<const char*>(escaped), static_cast<std::size_t>(length));
 }
 
 std::string CSQLLiteDB_v40::decode_A(const std::string& coded) {
     if (coded.empty())
         return {};
-    const std::unique_ptr<unsigned char[]> cipher(new unsigned char[coded.size() + 1]);
-    std::memcpy(cipher.get(), coded.c_str(), coded.size() + 1);
-    const int length = DecodeBinaryFromSql(cipher.get(), cipher.get());
+    unsigned char* cipher = Scratch(CipherScratch, coded.size() + 1);
+    std::memcpy(cipher, coded.c_str(), coded.size() + 1);
+    const int length = DecodeBinaryFromSql(cipher, cipher);
     if (length < 5 || (length - 4) % 16 != 0)
         return {};
     DWORD clearLength = 0;
-    std::string clear(static_cast<std::size_t>(length), '\0');
-    if (engine_.Decode(cipher.get(), static_cast<DWORD>(length),
-                       reinterpret_cast<unsigned char*>(clear.data()), clearLength) != 0)
+    unsigned char* clear = Scratch(ClearScratch, static_cast<std::size_t>(length));
+    if (engine_.Decode(cipher, static_cast<DWORD>(length), clear, clearLength) != 0)
         return {};
-    clear.resize(std::min<std::size_t>(clearLength, static_cast<std::size_t>(length)));
-    return clear;
+    return std::string(reinterpret_cast<const char*>(clear),
+                       std::min<std::size_t>(clearLength, static_cast<std::size_t>(length)));
 }
 
 std::u16string CSQLLiteDB_v40::decode(const std::string& coded) {
@@ -347,6 +365,8 @@ int CSQLLiteDB_v40::openDB() {
     }
     sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds_);
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
+    // A batch of puts then waits for the disk once, just before its commit.
+    deposit_->DeferNewBlobFlushes();
     return 0;
 }
 
@@ -566,6 +586,12 @@ int CSQLLiteDB_v40::ExecuteRequest(const std::string& text,
     // A statement on a closed store must not pass for done.
     if (!connection_)
         return Failed(StoreNotOpen);
+    // Outside a transaction this statement may commit a row that names a new blob.
+    if (sqlite3_get_autocommit(connection_) != 0) {
+        const int flushed = FlushNewBlobs();
+        if (flushed != 0)
+            return flushed;
+    }
     Statement statement(*this, text);
     int result = statement.result();
     if (result == SQLITE_OK && parameters)
@@ -618,6 +644,9 @@ int CSQLLiteDB_v40::CommitTransaction() {
         TraceWriteA(traceSteps, "CSQLLiteDB_v40::CommitTransaction cTransactionCount != 0");
         return Failed(StoreOuterTransactionOpen);
     }
+    const int flushed = FlushNewBlobs();
+    if (flushed != 0)
+        return RefuseCommit(flushed);
     const int result = ExecuteRequest("COMMIT;");
     SettleDepositRemovals();
     return result;
@@ -630,6 +659,9 @@ int CSQLLiteDB_v40::CommitTransactionThreaded() {
                     "CSQLLiteDB_v40::CommitTransactionThreaded cTransactionCount != 0");
         return 0;
     }
+    const int flushed = FlushNewBlobs();
+    if (flushed != 0)
+        return RefuseCommit(flushed);
     const auto started = std::chrono::steady_clock::now();
     // The worker owns the connection while the window thread keeps serving
     // its messages; the store is not used from here until the commit ends.
@@ -649,10 +681,23 @@ int CSQLLiteDB_v40::CommitTransactionThreaded() {
 int CSQLLiteDB_v40::RollBackTransaction() {
     const int result = ExecuteRequest("ROLLBACK;");
     cTransactionCount = 0;
-    // The rows that named these blobs are back.
-    if (deposit_)
+    // The rows that named these blobs are back, and no row names the new ones.
+    if (deposit_) {
         deposit_->ForgetPendingRemovals();
+        deposit_->ForgetNewData();
+    }
     return result;
+}
+
+int CSQLLiteDB_v40::FlushNewBlobs() {
+    return deposit_ ? Failed(deposit_->FlushNewData()) : 0;
+}
+
+// Rows must never be committed naming blobs that a power failure could lose:
+// the transaction is rolled back and the flush failure reported.
+int CSQLLiteDB_v40::RefuseCommit(int flushFailure) {
+    RollBackTransaction();
+    return flushFailure;
 }
 
 void CSQLLiteDB_v40::SettleDepositRemovals() {
@@ -664,6 +709,8 @@ void CSQLLiteDB_v40::SettleDepositRemovals() {
 }
 
 int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
+    // Outside a transaction the release commits.
+    const bool outermost = connection_ && sqlite3_get_autocommit(connection_) != 0;
     int result = ExecuteRequest("SAVEPOINT StoreItemUpdate;");
     if (result != 0)
         return result;
@@ -671,6 +718,8 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     const std::vector<std::string> queued =
         deposit_ ? deposit_->PendingRemovals() : std::vector<std::string>{};
     result = work();
+    if (result == 0 && outermost)
+        result = FlushNewBlobs();
     if (result != 0) {
         ExecuteRequest("ROLLBACK TO StoreItemUpdate;");
         if (deposit_) {

@@ -227,6 +227,10 @@ private:
     // Removes the queued deposit blobs once no transaction is open.
     void SettleDepositRemovals();
     int RunInSavepoint(const std::function<int()>& work);
+    std::string EncodeBytes(const unsigned char* clear, std::size_t size);
+    // Flushes the deposit's new blobs before a commit that records them.
+    int FlushNewBlobs();
+    int RefuseCommit(int flushFailure);
 
     int WriteRow(const std::string& statement, const std::vector<std::string>& parameters);
     int InsertMailRow(tvnItem::CMailItem* mail, const char* table);

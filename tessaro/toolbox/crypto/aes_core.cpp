@@ -67,6 +67,35 @@ int AesContext::CipherBlock(const unsigned char* in, unsigned char* out, Directi
     return 0;
 }
 
+int AesContext::CipherBlocks(const unsigned char* in, unsigned char* out, std::size_t count,
+                             Direction direction) {
+    if (direction_ == Direction::None || direction_ != direction)
+        return 1;
+    // The cipher refuses buffers that overlap in part: block by block, as
+    // each block is read before it is written.
+    const std::size_t total = count * AesBlockSize;
+    if (in != out && in < out + total && out < in + total) {
+        for (std::size_t block = 0; block < count; ++block) {
+            if (CipherBlock(in + block * AesBlockSize, out + block * AesBlockSize, direction) != 0)
+                return 1;
+        }
+        return 0;
+    }
+    // One call per megabyte: the cipher's own loop, without a call per block.
+    constexpr std::size_t blocksPerCall = 65536;
+    while (count > 0) {
+        const std::size_t blocks = std::min(count, blocksPerCall);
+        const int bytes = static_cast<int>(blocks * AesBlockSize);
+        int written = 0;
+        if (EVP_CipherUpdate(cipher_.get(), out, &written, in, bytes) != 1 || written != bytes)
+            return 1;
+        in += bytes;
+        out += bytes;
+        count -= blocks;
+    }
+    return 0;
+}
+
 int AesSetEncryptKey(const unsigned char* key, int length, AesContext& context) {
     return context.SetUpSchedule(key, length, AesContext::Direction::Encrypt);
 }
@@ -85,6 +114,7 @@ int AesDecryptBlock(const unsigned char* in, unsigned char* out, AesContext& con
 
 bool ZeroPaddedAes::SetKey(const unsigned char* key, std::size_t length) {
     key_.reset();
+    scheduleCurrent_ = false;
     if (!key || length < KeyBytesUsed)
         return false;
     key_.emplace();
@@ -96,21 +126,30 @@ std::size_t ZeroPaddedAes::CipherLength(std::size_t clearLength) {
     return std::max<std::size_t>(1, (clearLength + AesBlockSize - 1) / AesBlockSize) * AesBlockSize;
 }
 
+// The schedule stays while the direction does: the store codes thousands of
+// values in a row, each with the same key.
+void ZeroPaddedAes::Schedule(AesContext::Direction direction) {
+    if (scheduleCurrent_ && context_.direction() == direction)
+        return;
+    context_.SetUpSchedule(key_->data(), static_cast<int>(KeyBytesUsed), direction);
+    scheduleCurrent_ = true;
+}
+
 void ZeroPaddedAes::Encrypt(const unsigned char* clear, std::size_t length, unsigned char* out) {
-    // The schedule is set up for every call: the context serves both directions.
-    AesSetEncryptKey(key_->data(), static_cast<int>(KeyBytesUsed), context_);
-    const std::size_t cipherLength = CipherLength(length);
-    for (std::size_t offset = 0; offset < cipherLength; offset += AesBlockSize) {
-        unsigned char block[AesBlockSize] = {};
-        if (offset < length)
-            std::memcpy(block, clear + offset,
-                        std::min<std::size_t>(AesBlockSize, length - offset));
-        AesEncryptBlock(block, out + offset, context_);
-    }
+    Schedule(AesContext::Direction::Encrypt);
+    const std::size_t wholeBlocks = length / AesBlockSize;
+    context_.CipherBlocks(clear, out, wholeBlocks, AesContext::Direction::Encrypt);
+    const std::size_t done = wholeBlocks * AesBlockSize;
+    if (done == CipherLength(length))
+        return;
+    // The tail (or an empty value) is one zero-padded block.
+    unsigned char block[AesBlockSize] = {};
+    if (length > done)
+        std::memcpy(block, clear + done, length - done);
+    AesEncryptBlock(block, out + done, context_);
 }
 
 void ZeroPaddedAes::Decrypt(const unsigned char* cipher, std::size_t length, unsigned char* out) {
-    AesSetDecryptKey(key_->data(), static_cast<int>(KeyBytesUsed), context_);
-    for (std::size_t offset = 0; offset < length; offset += AesBlockSize)
-        AesDecryptBlock(cipher + offset, out + offset, context_);
+    Schedule(AesContext::Direction::Decrypt);
+    context_.CipherBlocks(cipher, out, length / AesBlockSize, AesContext::Direction::Decrypt);
 }

@@ -32,6 +32,10 @@ public:
     int SetUpSchedule(const unsigned char* key, int length, Direction direction);
     // See AesEncryptBlock.
     int CipherBlock(const unsigned char* in, unsigned char* out, Direction direction);
+    // `count` whole blocks in one pass (each still enciphered alone); 1 as
+    // CipherBlock. `in` and `out` are the same or do not overlap.
+    int CipherBlocks(const unsigned char* in, unsigned char* out, std::size_t count,
+                     Direction direction);
 
     // 10, 12 or 14 once a schedule is set up; 0 before.
     int rounds() const { return rounds_; }
@@ -77,6 +81,11 @@ public:
     void Decrypt(const unsigned char* cipher, std::size_t length, unsigned char* out);
 
 private:
+    // Sets up the schedule for the direction unless it is already in place.
+    void Schedule(AesContext::Direction direction);
+
     std::optional<std::array<unsigned char, KeyBytesUsed>> key_;
     AesContext context_;
+    // A new key makes the schedule in the context out of date.
+    bool scheduleCurrent_ = false;
 };
