@@ -89,6 +89,18 @@ TEST(AIResolve, NamesTheCaseOfEveryPair) {
     }
 }
 
+// A light listing carries no names or flags: their absence is no change.
+TEST(AIResolve, LightItemWithoutANameIsUnchanged) {
+    Side renamed;
+    renamed.name = u"";
+    const CSuperItem one = Make(tvnItem::kKindFolder, u"I1", Side{});
+    CSuperItem two = Make(tvnItem::kKindFolder, u"I1", renamed);
+    two.SetNotFull(0);
+    int pairCase = -1;
+    ASSERT_EQ(AIResolve(&one, &two, &pairCase), 0);
+    EXPECT_EQ(pairCase, PYX_CASE1);
+}
+
 TEST(AIResolve, RefusesMissingAndDifferentItems) {
     const CSuperItem one = Make(tvnItem::kKindMail, u"I1", Side{});
     const CSuperItem two = Make(tvnItem::kKindMail, u"I2", Side{});

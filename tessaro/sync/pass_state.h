@@ -1,7 +1,7 @@
 #pragma once
 
 // The state one synchronisation pass shares with its helpers. One pass runs
-// at a time; outside a pass the helpers see an all-true option.
+// at a time on a thread; outside a pass the helpers see an all-true option.
 
 #include "tessaro/items/super_item.h"
 #include "tessaro/items/sync_log.h"

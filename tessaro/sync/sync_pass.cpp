@@ -17,7 +17,8 @@ using tvnItem::CSuperItem;
 
 namespace {
 
-PassState* currentPass = nullptr;
+// Per thread, so that passes over unrelated pairs of sources may run side by side.
+thread_local PassState* currentPass = nullptr;
 
 ISyncOption& IdleOption() {
     static CAllTrueOption option;
@@ -25,7 +26,7 @@ ISyncOption& IdleOption() {
 }
 
 PassState& IdleState() {
-    static PassState state;
+    thread_local PassState state;
     state.option = &IdleOption();
     return state;
 }
@@ -88,7 +89,9 @@ void MissingOnSource(CDB* destination, CDB* source, CSuperItem& item, bool sourc
         CurrentPass().receivedMails.push_back(item.GetId());
         return;
     }
-    if (state & ItemCreatedOnDrive) {
+    // A drive edit of an item the PC no longer has is the user's work: it goes
+    // back to the PC rather than being lost with the PC's deletion.
+    if ((state & ItemCreatedOnDrive) || (state & 0xFF) == ItemChangedOnDrive) {
         CSuperItem probe(item.GetKind());
         item.TransfertId(probe);
         const int result = CreateOnSource(destination, source, probe);

@@ -163,6 +163,25 @@ TEST_F(TwoWaySync, DeletionOnThePcReachesTheDriveOfTheSourcePcOnly) {
     EXPECT_EQ(pair.log.Count(ActionRemovedOnDestination), 1);
 }
 
+TEST_F(TwoWaySync, DriveEditOfAnItemDeletedOnThePcGoesBackToThePc) {
+    ASSERT_EQ(pair.Pass(), 0);
+    tvnDB::SuperItemList items;
+    pair.source.GetItemList(items, contacts, 3, tvnItem::kKindContact);
+    const std::u16string edited = items.front().GetId();
+    ASSERT_EQ(pair.ChangeOnDrive(edited, tvnItem::kKindContact, [](auto& item) {
+        dynamic_cast<tvnItem::CContactItem&>(item).SetcFirstName(u"Edited on the drive");
+    }), 0);
+    ASSERT_EQ(pair.pc.RemoveItem(edited, tvnItem::kKindContact, 0), 0);
+    ExpectConverges();
+    bool found = false;
+    for (const auto& [id, values] : pair.PcSnapshot()) {
+        std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
+        auto* contact = dynamic_cast<tvnItem::CContactItem*>(item.get());
+        found = found || (contact && contact->GetcFirstName() == u"Edited on the drive");
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(TwoWaySync, FolderTheSourceLacksStaysOnTheDriveOfAnotherPc) {
     ASSERT_EQ(pair.Pass(), 0);
     const auto driveBefore = pair.DriveSnapshot();
