@@ -51,32 +51,31 @@ std::unique_ptr<CFolder> SelectedCopy(const CFolder& folder) {
     return copy;
 }
 
-template <typename Folders>
-std::list<const CFolder*> Pointers(const Folders& folders) {
+template <typename Folders> std::list<const CFolder*> Pointers(const Folders& folders) {
     std::list<const CFolder*> pointers;
     for (const auto& folder : folders)
         pointers.push_back(&*folder);
     return pointers;
 }
 
-const ExtensionTable kDocuments = {
-    u"doc", u"dot",  u"rtf",   u"txt", u"pdf",  u"docx", u"dotx", u"mht", u"htm",
-    u"html", u"url", u"aww",   u"awp", u"abk",  u"xtx",  u"doc",  u"dot", u"docx",
-    u"docm", u"rtf", u"htm",   u"html", u"shtml", u"txt", u"asc", u"sam", u"wri",
-    u"lwp",  u"rtf", u"lexsdw", u"vor", u"odt",  u"sxw",  u"ott",  u"stw"};
-const ExtensionTable kSpreadsheets = {u"xls", u"xlt", u"xltx", u"xlsx", u"xlsm", u"csv",
-                                      u"aws", u"ast", u"xls",  u"wk*",  u"csv",  u"xlsx",
-                                      u"xlsm", u"sdc", u"ods", u"sxc",  u"ots",  u"stc"};
-const ExtensionTable kPresentations = {u"ppt", u"pot", u"pptx", u"pps", u"pptm", u"potx", u"potm",
-                                       u"ppsx", u"ppsm", u"ppam", u"ppa", u"sdd", u"sda", u"vor",
-                                       u"odg", u"odp", u"sxi", u"otp", u"sti"};
-const ExtensionTable kPictures = {u"cdr", u"eps", u"ai",  u"jpg", u"jpeg", u"bmp", u"gif", u"tif",
-                                  u"tiff", u"raw", u"png", u"psp", u"psd", u"xcf", u"svg"};
+const ExtensionTable kDocuments = {u"doc",  u"dot",    u"rtf",  u"txt",  u"pdf",  u"docx", u"dotx",
+                                   u"mht",  u"htm",    u"html", u"url",  u"aww",  u"awp",  u"abk",
+                                   u"xtx",  u"doc",    u"dot",  u"docx", u"docm", u"rtf",  u"htm",
+                                   u"html", u"shtml",  u"txt",  u"asc",  u"sam",  u"wri",  u"lwp",
+                                   u"rtf",  u"lexsdw", u"vor",  u"odt",  u"sxw",  u"ott",  u"stw"};
+const ExtensionTable kSpreadsheets = {u"xls",  u"xlt", u"xltx", u"xlsx", u"xlsm", u"csv",
+                                      u"aws",  u"ast", u"xls",  u"wk*",  u"csv",  u"xlsx",
+                                      u"xlsm", u"sdc", u"ods",  u"sxc",  u"ots",  u"stc"};
+const ExtensionTable kPresentations = {u"ppt",  u"pot",  u"pptx", u"pps", u"pptm", u"potx", u"potm",
+                                       u"ppsx", u"ppsm", u"ppam", u"ppa", u"sdd",  u"sda",  u"vor",
+                                       u"odg",  u"odp",  u"sxi",  u"otp", u"sti"};
+const ExtensionTable kPictures = {u"cdr",  u"eps", u"ai",  u"jpg", u"jpeg", u"bmp", u"gif", u"tif",
+                                  u"tiff", u"raw", u"png", u"psp", u"psd",  u"xcf", u"svg"};
 const ExtensionTable kMusic = {u"ac3", u"ram", u"rm",  u"wav", u"m3u",  u"mp3", u"wma",
                                u"ogg", u"aac", u"aif", u"mid", u"flac", u"mp4"};
-const ExtensionTable kVideo = {u"asf", u"ram", u"rm",  u"3gp", u"avi", u"divx", u"mpg",
+const ExtensionTable kVideo = {u"asf",  u"ram", u"rm",  u"3gp", u"avi",  u"divx", u"mpg",
                                u"mpeg", u"wmv", u"ogm", u"mkv", u"rmvb", u"mov"};
-const ExtensionTable kArchives = {u"gzip", u"tar", u"gz", u"z",   u"jar", u"war",
+const ExtensionTable kArchives = {u"gzip", u"tar", u"gz",  u"z",   u"jar", u"war",
                                   u"zip",  u"rar", u"ace", u"ice", u"7z"};
 const ExtensionTable kNoExtensions;
 
@@ -224,8 +223,7 @@ bool CCacheSyncOption::IsEqual(const ISyncOption& other) const {
            cSyncContact == other.GetSyncContact() && cSyncTask == other.GetSyncTask() &&
            cSyncNotes == other.GetSyncNotes() && cSyncPost == other.GetSyncPost() &&
            cSyncSms == other.GetSyncSMS() && GetSyncAttached() == other.GetSyncAttached() &&
-           cMailClient == other.GetSyncOutlook() &&
-           cExchangeMode == other.GetSyncExchange(0) &&
+           cMailClient == other.GetSyncOutlook() && cExchangeMode == other.GetSyncExchange(0) &&
            cMailSizeFilter == other.GetMailSizeFilter() &&
            cUseMailSizeFilter == other.GetUseMailSizeFilter() &&
            cMailAgeFilter == other.GetMailAgeFilter() &&
@@ -237,15 +235,13 @@ bool CCacheSyncOption::IsEqual(const ISyncOption& other) const {
            cSyncXls == other.GetSyncXls() && cSyncPpt == other.GetSyncPpt() &&
            cSyncPictures == other.GetSyncPictures() && cSyncMusic == other.GetSyncMusic() &&
            cSyncArchives == other.GetSyncArchives() && cSyncVideo == other.GetSyncVideo() &&
-           cSyncAllFiles == other.GetSyncAllFiles() &&
-           cFirstSyncDone == other.GetFirstSyncDone() && cWallpaperOption == otherOption &&
-           cWallpaperId == otherId && SelectedFolderListsEqual(other) &&
-           cSpareText1 == other.GetSpareText1() && cSpareText2 == other.GetSpareText2() &&
-           cAutoSyncAllowed == other.GetAutoSyncAllowed() &&
+           cSyncAllFiles == other.GetSyncAllFiles() && cFirstSyncDone == other.GetFirstSyncDone() &&
+           cWallpaperOption == otherOption && cWallpaperId == otherId &&
+           SelectedFolderListsEqual(other) && cSpareText1 == other.GetSpareText1() &&
+           cSpareText2 == other.GetSpareText2() && cAutoSyncAllowed == other.GetAutoSyncAllowed() &&
            cFilePolicy.IsEqual(other.GetFilePolicy()) &&
            cEmailPolicy.IsEqual(other.GetEmailPolicy()) &&
-           cDesktopPolicy.IsEqual(other.GetDesktopPolicy()) &&
-           cUseSkype == other.GetUseSkype();
+           cDesktopPolicy.IsEqual(other.GetDesktopPolicy()) && cUseSkype == other.GetUseSkype();
 }
 
 bool CCacheSyncOption::SelectedFolderListsEqual(const ISyncOption& other) const {
@@ -537,8 +533,8 @@ void CCacheSyncOption::UpdateEstimate(int kindMask, tvnDB::IDB* source, Estimate
     stored.high = Settle(stored.high, added.high, removed.high);
 }
 
-int CCacheSyncOption::GetEstimatedSize(std::uint64_t& low, std::uint64_t& high,
-                                       tvnDB::IDB* source, bool reset) {
+int CCacheSyncOption::GetEstimatedSize(std::uint64_t& low, std::uint64_t& high, tvnDB::IDB* source,
+                                       bool reset) {
     if (reset) {
         cEstimate = {};
         cFileEstimate = {};

@@ -65,9 +65,8 @@ TEST(CacheSyncOptionTest, ExtensionRestrictionFollowsTheCategoriesAndAllFiles) {
 
 TEST(CacheSyncOptionTest, CategoryTablesHaveTheirSizesAndOthersAreEmpty) {
     const CCacheSyncOption option;
-    const std::pair<int, std::size_t> sizes[] = {{20, 35}, {21, 18}, {22, 19}, {23, 15},
-                                                 {24, 13}, {25, 13}, {26, 11}, {19, 0},
-                                                 {27, 0}};
+    const std::pair<int, std::size_t> sizes[] = {{20, 35}, {21, 18}, {22, 19}, {23, 15}, {24, 13},
+                                                 {25, 13}, {26, 11}, {19, 0},  {27, 0}};
     for (const auto& [category, size] : sizes)
         EXPECT_EQ(option.GetExtensionsOfCategory(category).size(), size) << category;
 }

@@ -8,8 +8,7 @@ namespace tvnSync {
 
 namespace {
 
-template <typename List>
-bool ListsEqual(const List& left, const List& right) {
+template <typename List> bool ListsEqual(const List& left, const List& right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](const auto& a, const auto& b) { return a.IsEqual(b); });
 }
@@ -23,8 +22,7 @@ bool NoRuleSaysNo(const Rules& rules, Key key, Switch rule) {
 } // namespace
 
 bool CLogs::IsEqual(const CLogs& other) const {
-    return cSwitch1 == other.cSwitch1 && cSwitch2 == other.cSwitch2 &&
-           cSwitch3 == other.cSwitch3;
+    return cSwitch1 == other.cSwitch1 && cSwitch2 == other.cSwitch2 && cSwitch3 == other.cSwitch3;
 }
 
 bool CLogging::IsEqual(const CLogs& other) const {
@@ -39,8 +37,8 @@ bool CLogging::IsEqual(const CLogs& other) const {
 }
 
 bool CConfigurableFolder::IsEqual(const CConfigurableFolder& other) const {
-    return cPath == other.cPath && cCanSync == other.cCanSync &&
-           cShouldSync == other.cShouldSync && cFolder.isAllTheSame(&other.cFolder);
+    return cPath == other.cPath && cCanSync == other.cCanSync && cShouldSync == other.cShouldSync &&
+           cFolder.isAllTheSame(&other.cFolder);
 }
 
 std::u16string CConfigurableFolder::ExpandedPath() const {
@@ -53,8 +51,7 @@ std::u16string CConfigurableFolder::ExpandedPath() const {
 }
 
 bool CFilePolicyGroup::IsEqual(const CFilePolicyGroup& other) const {
-    return ListsEqual(cFolderRules, other.cFolderRules) &&
-           cCategoryRules == other.cCategoryRules;
+    return ListsEqual(cFolderRules, other.cFolderRules) && cCategoryRules == other.cCategoryRules;
 }
 
 bool CFilePolicyGroup::IsCategoryAllowed(int category) const {

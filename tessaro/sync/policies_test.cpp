@@ -1,5 +1,4 @@
 #include "tessaro/sync/cache_sync_option.h"
-
 #include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +29,7 @@ TEST(PoliciesTest, WithoutRulesEveryFolderMayGoAndOnlyFileFoldersAreNotSelectedB
         int kind;
         bool should;
     };
-    const Case cases[] = {{0x2, true},    {0x4, true},   {0x20, true},  {0x40, true},
+    const Case cases[] = {{0x2, true},    {0x4, true},   {0x20, true},   {0x40, true},
                           {0x80, true},   {0x800, true}, {0x4000, true}, {0x400, true},
                           {0x200, false}, {0x202, true}};
     for (const Case& c : cases) {

@@ -6,9 +6,8 @@ namespace tvnSync {
 
 namespace {
 
-constexpr int kMailClientKinds = tvnItem::kKindMail | tvnItem::kKindContact |
-                                 tvnItem::kKindNotes | tvnItem::kKindCalendar |
-                                 tvnItem::kKindTask;
+constexpr int kMailClientKinds = tvnItem::kKindMail | tvnItem::kKindContact | tvnItem::kKindNotes |
+                                 tvnItem::kKindCalendar | tvnItem::kKindTask;
 
 bool IsMailClientKind(int kind) {
     return kind == tvnItem::kKindMail || kind == tvnItem::kKindContact ||
