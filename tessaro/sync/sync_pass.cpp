@@ -7,6 +7,7 @@
 #include "tessaro/sync/pass_state.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace tvnSync {
@@ -113,17 +114,29 @@ void MissingOnSource(CDB* destination, CDB* source, CSuperItem& item, bool sourc
 int Destination2Source(CDB* destination, CDB* source, SuperItemList& destinationList,
                        SuperItemList& sourceList, ChoiceCallback choice, int* count,
                        IProgress* progress, bool sourceListed, SyncLog* log) {
+    // Pairs by kind and id through an index rather than a scan of the list,
+    // so that a large folder costs linear time.
+    std::map<std::pair<int, std::u16string>, SuperItemList::iterator> partners;
+    for (auto entry = sourceList.begin(); entry != sourceList.end(); ++entry)
+        partners.emplace(std::make_pair(entry->GetKind(), entry->GetId()), entry);
     for (CSuperItem& item : destinationList) {
         const std::u16string oldId = item.GetId();
         const std::u16string oldParent = item.GetIdParent();
         CSuperItem probe(item.GetKind());
         item.TransfertId(probe);
-        const auto partner = std::find(sourceList.begin(), sourceList.end(), item);
+        auto partner = partners.find({item.GetKind(), oldId});
+        // Packed ids may be equal in their parts without being the same text.
+        if (partner == partners.end()) {
+            const auto equal = std::find(sourceList.begin(), sourceList.end(), item);
+            if (equal != sourceList.end())
+                partner = partners.find({equal->GetKind(), equal->GetId()});
+        }
         int result = 0;
         int found = 0;
-        if (partner != sourceList.end()) {
-            probe = *partner;
-            sourceList.erase(partner);
+        if (partner != partners.end()) {
+            probe = *partner->second;
+            sourceList.erase(partner->second);
+            partners.erase(partner);
             found = tvnDB::kSearchFound;
         } else {
             probe.SetcId(item.GetId());
