@@ -1,6 +1,8 @@
 #include "tessaro/sync/sync_pass.h"
 
+#include "tessaro/datasources/cdb_adaptor.h"
 #include "tessaro/datasources/data_source.h"
+#include "tessaro/datasources/item_filter.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/cache_sync_option.h"
@@ -139,8 +141,15 @@ int Destination2Source(CDB* destination, CDB* source, SuperItemList& destination
             partners.erase(partner);
             found = tvnDB::kSearchFound;
         } else {
+            // The direct search also finds what the source's filters hide from its list.
             probe.SetcId(item.GetId());
+            auto* adaptor = dynamic_cast<tvnDB::CDBAdaptor*>(source);
+            tvnDB::IDB* filtered = adaptor ? adaptor->GetAdaptedDB() : nullptr;
+            if (filtered)
+                filtered->DisableFilters();
             result = source->SearchItem(&probe, &found, tvnDB::kDetailIdentity);
+            if (filtered)
+                filtered->EnableFilters();
         }
         if (result != 0)
             LogChange(log, result, ActionNothingOnSource, probe);
@@ -358,6 +367,41 @@ int ProcessFolder(CDB* pDestinationDB, CDB* pSourceDB, ChoiceCallback pChoice, i
     return 0;
 }
 
+int FilterExistingDB(CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog) {
+    if (!pDestinationDB || !pSourceIDB)
+        return SyncInvalidParameter;
+    tvnDB::DBFilterList filters;
+    int result = pSourceIDB->GetFiltersList(filters);
+    if (result != 0 || filters.empty()) {
+        pSourceIDB->FreeFilterList(filters);
+        return result;
+    }
+    DWORD mask = 0;
+    for (const tvnDB::FilterEntry& entry : filters)
+        mask |= entry.kindMask;
+    mask &= ~static_cast<DWORD>(tvnItem::kKindAttachment);
+    SuperItemList items;
+    result = pDestinationDB->GetItemList(items, u"", tvnDB::kDetailFull, mask);
+    for (CSuperItem& item : items) {
+        if (result != 0)
+            break;
+        bool admitted = true;
+        for (const tvnDB::FilterEntry& entry : filters) {
+            if (!entry.filter || (entry.kindMask & static_cast<DWORD>(item.GetKind())) == 0)
+                continue;
+            bool match = false;
+            // A check that fails says nothing about the item: it stays.
+            if (entry.filter->DoesThisItemMatch(item.GetItem(), match) == 0 && !match)
+                admitted = false;
+        }
+        if (admitted)
+            continue;
+        LogChange(pLog, pDestinationDB->RemoveItem(&item, 1), ActionFilteredOut, item);
+    }
+    pSourceIDB->FreeFilterList(filters);
+    return result;
+}
+
 int FillWithDefaultRoot(CDB* pDestinationDB, CDB* pSourceDB) {
     SuperItemList roots;
     int result = pSourceDB->GetActiveRoot({}, roots);
@@ -516,6 +560,9 @@ int AIGlobal(CDB* pDestinationDB, CDB* pSourceDB, ChoiceCallback pChoice, int* p
         if (r == 0)
             r = kept;
     }
+    auto* adaptor = dynamic_cast<tvnDB::CDBAdaptor*>(pSourceDB);
+    if (r == 0 && pProgress && !stopped && adaptor && adaptor->GetAdaptedDB())
+        r = FilterExistingDB(pDestinationDB, adaptor->GetAdaptedDB(), pLog);
     if (pLog)
         pLog->Uninitialize();
     // Every change that failed fails the pass, not only the last step.

@@ -10,6 +10,7 @@
 // kept and logged.
 
 #include "tessaro/datasources/cdb.h"
+#include "tessaro/datasources/data_source.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/items/sync_log.h"
 #include "tessaro/sync/item_comparison.h"
@@ -77,6 +78,11 @@ int ProcessFolder(tvnDB::CDB* pDestinationDB, tvnDB::CDB* pSourceDB, ChoiceCallb
 
 void UpdateList(std::u16string oldId, std::u16string newId, std::u16string oldIdParent,
                 std::u16string newIdParent);
+
+// Removes from the destination what the source's filters no longer admit.
+// An item whose filter check fails is kept: a broken filter is no reason to
+// delete. Attachments are left alone.
+int FilterExistingDB(tvnDB::CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog);
 
 // Copies the source's folder tree into the destination, every folder selected.
 int FillWithDefaultRoot(tvnDB::CDB* pDestinationDB, tvnDB::CDB* pSourceDB);

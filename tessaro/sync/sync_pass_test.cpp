@@ -210,5 +210,62 @@ TEST_F(TwoWaySync, EmptyOrFailedListingNeverEmptiesTheDrive) {
     EXPECT_EQ(pair.DriveSnapshot(), driveBefore);
 }
 
+// A filter that answers what the test says, for the kind mask it is given.
+class ScriptedFilter : public tvnDB::IDBFilter {
+public:
+    ScriptedFilter(int code, bool match) : code_(code), match_(match) {}
+    std::uint32_t GetFilterType() const override { return 99; }
+    int DoesThisItemMatch(const tvnItem::ISynchronizableItem*, bool& match) const override {
+        match = match_;
+        return code_;
+    }
+    int SetValue(std::uint32_t) override { return 0; }
+    IDBFilter& operator=(const IDBFilter&) override { return *this; }
+    std::string GetDescription() const override { return "scripted"; }
+
+private:
+    int code_;
+    bool match_;
+};
+
+class FilteredSource : public tvnDB::MemorySource {
+public:
+    int GetFiltersList(tvnDB::DBFilterList& out) override {
+        FreeFilterList(out);
+        out.push_back({new ScriptedFilter(code, match), tvnItem::kKindContact});
+        return 0;
+    }
+    int code = 0;
+    bool match = true;
+};
+
+TEST_F(TwoWaySync, FilterCheckRemovesWhatItRejectsAndKeepsWhatItCannotJudge) {
+    ASSERT_EQ(pair.Pass(), 0);
+    struct Case {
+        const char* name;
+        int code;
+        bool match;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"admitted", 0, true, true},
+        {"check failed", 0x10077, false, true},
+        {"rejected", 0, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        FilteredSource filters;
+        filters.code = row.code;
+        filters.match = row.match;
+        RecordingLog log;
+        EXPECT_EQ(FilterExistingDB(pair.Drive(), &filters, &log), 0);
+        int contactsLeft = 0;
+        for (const auto& [id, values] : pair.DriveSnapshot())
+            contactsLeft += std::get<0>(values) == tvnItem::kKindContact ? 1 : 0;
+        EXPECT_EQ(contactsLeft, row.kept ? 3 : 0);
+        EXPECT_EQ(log.Count(ActionFilteredOut), row.kept ? 0 : 3);
+    }
+}
+
 } // namespace
 } // namespace tvnSync
