@@ -101,8 +101,9 @@ TEST_F(SyncRulesTest, UncheckedFolderKeepsDriveOnlyItemsUnlessTheUserSaysYes) {
         EXPECT_EQ(OnDrive(u"created"), row.createdKept);
         EXPECT_TRUE(OnDrive(u"other"));
         EXPECT_TRUE(OnDrive(u"C1", tvnItem::kKindFolder));
-        if (presenter)
+        if (presenter) {
             EXPECT_EQ(presenter->messages.size(), 1u);
+        }
     }
 }
 
