@@ -74,6 +74,9 @@ public:
     int GetEstimatedStoreSize(DWORD& size, const SuperItemList& folders, DWORD word) override;
     int GetDefaultFolderByItem(tvnItem::CPyxItem* item, int& code, std::u16string& id) override;
 
+    // The source the bridge reaches now; not owned, null when there is none.
+    IDB* GetAdaptedDB() const { return Source(); }
+
 private:
     IDB* Source() const;
     // Lists from the source, wraps each item and appends it to list.

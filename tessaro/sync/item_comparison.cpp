@@ -1,0 +1,259 @@
+#include "tessaro/sync/item_comparison.h"
+
+#include "tessaro/datasources/data_source.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/sync/pass_state.h"
+#include "tessaro/sync/sync_pass.h"
+
+#include <string>
+
+namespace tvnSync {
+
+using tvnItem::CPyxItem;
+using tvnItem::CSuperItem;
+
+namespace {
+
+struct PairView {
+    std::u16string id;
+    std::u16string parent;
+    Time64Value stamp;
+    DWORD state = 0;
+    DWORD moved = 0;
+};
+
+PairView Read(const CSuperItem& item) {
+    PairView view;
+    item.GetcId(view.id);
+    item.GetcIdParent(view.parent);
+    item.GetcDateModif(view.stamp);
+    item.GetcState(view.state);
+    item.GetcMoved(view.moved);
+    view.state &= 0xFF;
+    return view;
+}
+
+bool FolderNamesDiffer(const CSuperItem& first, const CSuperItem& second) {
+    const auto* one = dynamic_cast<const tvnItem::CFolder*>(first.GetItem());
+    const auto* two = dynamic_cast<const tvnItem::CFolder*>(second.GetItem());
+    return one && two && one->GetcNom() != two->GetcNom();
+}
+
+bool ReadFlagsDiffer(const CSuperItem& first, const CSuperItem& second) {
+    const auto* one = dynamic_cast<const tvnItem::CMailItem*>(first.GetItem());
+    const auto* two = dynamic_cast<const tvnItem::CMailItem*>(second.GetItem());
+    return one && two && one->GetcRead() != two->GetcRead();
+}
+
+// A light listing leaves names and flags out; their absence is no change.
+bool BothFull(const CSuperItem& first, const CSuperItem& second) {
+    return first.GetNotFull() != 0 && second.GetNotFull() != 0;
+}
+
+int CaseOfUnchanged(const CSuperItem& item1, const CSuperItem& item2, const PairView& one,
+                    const PairView& two) {
+    if (one.stamp != two.stamp || !CPyxItem::CompareID(one.parent, two.parent))
+        return PYX_CASE3;
+    if (!BothFull(item1, item2))
+        return PYX_CASE1;
+    if (item1.GetKind() == tvnItem::kKindFolder && FolderNamesDiffer(item1, item2))
+        return PYX_CASE3;
+    if (item1.GetKind() == tvnItem::kKindMail && ReadFlagsDiffer(item1, item2))
+        return PYX_CASE3;
+    return PYX_CASE1;
+}
+
+int CaseOfChanged(const PairView& one, const PairView& two) {
+    if (one.stamp != two.stamp)
+        return PYX_CASE4;
+    if (CPyxItem::CompareID(one.parent, two.parent) || (one.moved & 0xF0000) == MovedOnDrive)
+        return PYX_CASE2;
+    return PYX_CASE4;
+}
+
+CSuperItem ProbeOf(const CSuperItem& item) {
+    CSuperItem probe(item.GetKind());
+    item.TransfertId(probe);
+    return probe;
+}
+
+// The drive record takes the ids and stamp the item carries, with state "in
+// step", without touching its content.
+int MarkInStep(tvnDB::CDB* destination, CSuperItem& item, const std::u16string& storedId) {
+    item.SetcState(ItemInStep);
+    item.SetcMoved(0);
+    return destination->UpdateItem_ExtraLight(&item, storedId);
+}
+
+// A fresh id for the kept copy of a drive item; ids of both sides are opaque
+// texts, so a suffix that no source hands out keeps them apart.
+std::u16string KeptCopyId(tvnDB::CDB* destination, const CSuperItem& item) {
+    for (int attempt = 1;; ++attempt) {
+        const std::string number = std::to_string(attempt);
+        const std::u16string id = item.GetId() + u"~kept" + std::u16string(number.begin(), number.end());
+        CSuperItem probe(item.GetKind());
+        probe.SetcId(id);
+        probe.SetcIdParent(item.GetIdParent());
+        int found = 0;
+        if (destination->SearchItem(&probe, &found, tvnDB::kDetailIdentity) != 0 ||
+            found != tvnDB::kSearchFound)
+            return id;
+    }
+}
+
+// Keeps the drive version of an item about to be overwritten: a copy stands
+// on both sides next to the PC version, and the conflict is logged.
+int KeepDriveVersion(tvnDB::CDB* destination, tvnDB::CDB* source, const CSuperItem& item1,
+                     int* count, SyncLog* log) {
+    CSuperItem copy = ProbeOf(item1);
+    int found = 0;
+    int result = destination->SearchItem(&copy, &found, tvnDB::kDetailFull);
+    if (result == 0 && found != tvnDB::kSearchFound)
+        result = tvnDB::kItemNotInSource;
+    if (result != 0) {
+        LogChange(log, result, ActionConflictKept, item1);
+        return result;
+    }
+    copy.SetcId(KeptCopyId(destination, item1));
+    copy.SetcState(ItemCreatedOnDrive);
+    result = destination->InsertItem(&copy);
+    if (result == 0)
+        result = CreateOnSource(destination, source, copy);
+    LogChange(log, result, ActionConflictKept, copy);
+    if (count)
+        ++*count;
+    return result;
+}
+
+int DestinationWins(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item1,
+                    int* count, SyncLog* log) {
+    const std::u16string id1 = item1.GetId();
+    const std::u16string parent1 = item1.GetIdParent();
+    CSuperItem probe = ProbeOf(item1);
+    probe.SetcState(ItemInStep);
+    int result = destination->TransferItem(&probe, source, 1, 2);
+    LogChange(log, result, ActionUpdatedOnSource, probe);
+    if (count)
+        ++*count;
+    if (result != 0)
+        return result;
+    // The drive record is in step now; left at its old state it would be
+    // written over the source again at every pass.
+    result = MarkInStep(destination, probe, id1);
+    probe.TransfertId(item1);
+    UpdateList(id1, item1.GetId(), parent1, item1.GetIdParent());
+    if (result == 0 && item1.GetKind() == tvnItem::kKindFolder && item1.GetId() != id1)
+        result = destination->UpdateFileSystemId(id1, item1.GetId());
+    return result;
+}
+
+// A folder taken from the source keeps the drive's selection.
+int RestoreSelection(tvnDB::CDB* destination, const CSuperItem& item1) {
+    const auto* folder = dynamic_cast<const tvnItem::CFolder*>(item1.GetItem());
+    if (!folder)
+        return 0;
+    CSuperItem stored = ProbeOf(item1);
+    int found = 0;
+    int result = destination->SearchItem(&stored, &found, tvnDB::kDetailFull);
+    auto* written = dynamic_cast<tvnItem::CFolder*>(stored.GetItem());
+    if (result != 0 || found != tvnDB::kSearchFound || !written ||
+        written->GetcSync() == folder->GetcSync())
+        return result;
+    written->SetcSync(folder->GetcSync());
+    return destination->UpdateItem(&stored, stored.GetId(), 1);
+}
+
+int SourceWins(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item1, int* count,
+               SyncLog* log) {
+    CSuperItem probe = ProbeOf(item1);
+    probe.SetcState(ItemInStep);
+    const DWORD mode = CurrentOption().GetSyncAttached() ? 1 : 2;
+    int result = source->TransferItem(&probe, destination, mode, 2);
+    LogChange(log, result, ActionUpdatedOnDestination, probe);
+    if (count)
+        ++*count;
+    if (result == 0)
+        result = RestoreSelection(destination, item1);
+    return result;
+}
+
+// Source kinds whose items are not moved to a trash folder.
+bool SourceHasNoTrash(DWORD kind) {
+    return kind == 0x10 || kind == 0x100 || kind == 0x20 || kind == 0x80;
+}
+
+int DeletedOnDrive(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item1,
+                   const CSuperItem& item2, int* count, SyncLog* log) {
+    const std::u16string id1 = item1.GetId();
+    std::u16string trash;
+    bool move = false;
+    if (!SourceHasNoTrash(source->kind) && item1.GetKind() == tvnItem::kKindMail)
+        move = source->GetDefaultFolder(trash, 3) == 0 && !trash.empty();
+    if (count)
+        ++*count;
+    if (move && source->MoveTo(&item1, trash) == 0) {
+        LogChange(log, 0, ActionMovedToSourceTrash, item2);
+        item1.SetcIdParent(trash);
+        if (MarkInStep(destination, item1, id1) == 0)
+            return 0;
+    }
+    int result = source->RemoveItem(id1, item1.GetKind(), 3);
+    LogChange(log, result, ActionRemovedOnSource, item2);
+    if (result == 0)
+        result = destination->RemoveItem(id1, item1.GetKind(), 1);
+    return result;
+}
+
+} // namespace
+
+int AIResolve(const CSuperItem* pItem1, const CSuperItem* pItem2, int* pCase) {
+    if (!pItem1 || !pItem2 || !pCase)
+        return SyncInvalidParameter;
+    const PairView one = Read(*pItem1);
+    const PairView two = Read(*pItem2);
+    if (!CPyxItem::CompareID(one.id, two.id))
+        return SyncDifferentItem;
+    switch (one.state) {
+    case ItemInStep: *pCase = CaseOfUnchanged(*pItem1, *pItem2, one, two); break;
+    case ItemChangedOnDrive: *pCase = CaseOfChanged(one, two); break;
+    case ItemRemovedOnDrive: *pCase = PYX_CASE5; break;
+    case ItemDeletedOnDrive: *pCase = PYX_CASE6; break;
+    case ItemToRestore: *pCase = PYX_CASE7; break;
+    case ItemCreatedOnDrive: *pCase = PYX_CASE2; break;
+    default: *pCase = PYX_CASE_UNKNOWN; break;
+    }
+    return 0;
+}
+
+int fCompareTwoItem(tvnDB::CDB* pDestinationDB, tvnDB::CDB* pSourceDB, CSuperItem* pItem1,
+                    CSuperItem* pItem2, ChoiceCallback /*pChoice*/, int* pCount, SyncLog* pLog) {
+    int pairCase = 0;
+    int result = AIResolve(pItem1, pItem2, &pairCase);
+    if (result != 0)
+        return result;
+    if (!pDestinationDB || !pSourceDB)
+        return SyncInvalidParameter;
+    switch (pairCase) {
+    case PYX_CASE1:
+    case PYX_CASE5: LogChange(pLog, 0, ActionNothingOnSource, *pItem2); return 0;
+    case PYX_CASE2: return DestinationWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
+    case PYX_CASE4:
+        // The PC version wins, but the drive's own edit must survive it.
+        if (pItem1->GetKind() != tvnItem::kKindFolder) {
+            result = KeepDriveVersion(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
+            if (result != 0)
+                return result;
+        }
+        return SourceWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
+    case PYX_CASE3:
+    case PYX_CASE7: return SourceWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
+    case PYX_CASE6:
+        return DeletedOnDrive(pDestinationDB, pSourceDB, *pItem1, *pItem2, pCount, pLog);
+    default:
+        LogChange(pLog, SyncUnknownState, 0, *pItem2);
+        return SyncUnknownState;
+    }
+}
+
+} // namespace tvnSync

@@ -1,0 +1,53 @@
+#pragma once
+
+// The state one synchronisation pass shares with its helpers. One pass runs
+// at a time on a thread; outside a pass the helpers see an all-true option.
+
+#include "tessaro/items/super_item.h"
+#include "tessaro/items/sync_log.h"
+#include "tessaro/sync/sync_option.h"
+#include "tessaro/sync/sync_pass.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tvnSync {
+
+struct PassState {
+    ISyncOption* option = nullptr;
+    IdChangeList* idChanges = nullptr;
+    std::vector<std::u16string> receivedMails;
+    std::map<std::u16string, int> retries;
+    // The first change that failed, 0 while none did.
+    int firstFailure = 0;
+};
+
+PassState& CurrentPass();
+ISyncOption& CurrentOption();
+
+// Sets the pass state for the time of one pass.
+class PassScope {
+public:
+    explicit PassScope(PassState& state);
+    ~PassScope();
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+private:
+    PassState* previous_;
+};
+
+// Logs a change with the failure bit on a non-zero result, and remembers the
+// first failure for the pass's result.
+void LogChange(SyncLog* log, int result, int action, const tvnItem::CSuperItem& item);
+
+// Deletions seen on the source reach the drive only when this PC is the source
+// PC the drive was synchronised with.
+bool SourceMaySpeakForDeletions();
+
+// Creates a drive item on the source; the drive record then takes the id the
+// source gave it and the state "in step". The item is left with the new ids.
+int CreateOnSource(tvnDB::CDB* destination, tvnDB::CDB* source, tvnItem::CSuperItem& item);
+
+} // namespace tvnSync

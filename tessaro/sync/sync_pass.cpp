@@ -1,0 +1,574 @@
+#include "tessaro/sync/sync_pass.h"
+
+#include "tessaro/datasources/cdb_adaptor.h"
+#include "tessaro/datasources/data_source.h"
+#include "tessaro/datasources/item_filter.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/sync/cache_sync_option.h"
+#include "tessaro/sync/pass_state.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace tvnSync {
+
+using tvnDB::CDB;
+using tvnDB::SuperItemList;
+using tvnItem::CSuperItem;
+
+namespace {
+
+// Per thread, so that passes over unrelated pairs of sources may run side by side.
+thread_local PassState* currentPass = nullptr;
+
+ISyncOption& IdleOption() {
+    static CAllTrueOption option;
+    return option;
+}
+
+PassState& IdleState() {
+    thread_local PassState state;
+    state.option = &IdleOption();
+    return state;
+}
+
+DWORD StateOf(const CSuperItem& item) {
+    DWORD state = 0;
+    item.GetcState(state);
+    return state;
+}
+
+bool MayGoOn(IProgress* progress) {
+    return !progress || !progress->IsCancelled();
+}
+
+const tvnItem::CFolder* FolderOf(const CSuperItem& item) {
+    return dynamic_cast<const tvnItem::CFolder*>(item.GetItem());
+}
+
+// The kinds of items a selected folder of content kind k synchronises.
+DWORD KindMaskOf(const ISyncOption& option, int k) {
+    DWORD mask = tvnItem::kKindFolder;
+    const auto add = [&](bool on, int need, DWORD kind) {
+        if (on && (k & need))
+            mask |= kind;
+    };
+    add(option.GetSyncMail(), tvnItem::kKindMail, tvnItem::kKindMail);
+    add(option.GetSyncCalendar(), tvnItem::kKindCalendar, tvnItem::kKindCalendar);
+    add(option.GetSyncNotes(), tvnItem::kKindNotes, tvnItem::kKindNotes);
+    add(option.GetSyncTask(), tvnItem::kKindTask, tvnItem::kKindTask);
+    add(option.GetSyncPost(), tvnItem::kKindPost, tvnItem::kKindPost);
+    add(option.GetSyncSMS(), tvnItem::kKindSms, tvnItem::kKindSms);
+    const bool bookmarks = option.GetSyncIEBookmark() || option.GetSyncFFBookmark();
+    add(bookmarks, tvnItem::kKindBookmark | tvnItem::kKindFile, tvnItem::kKindBookmark);
+    add(option.GetSyncFile(), tvnItem::kKindFile, tvnItem::kKindFile);
+    add(option.GetSyncContact(), tvnItem::kKindContact, tvnItem::kKindContact);
+    add(option.GetSyncDList(), tvnItem::kKindContact, tvnItem::kKindDistributionList);
+    return mask;
+}
+
+bool TakenByPass(int k, DWORD supportMask, long lType) {
+    if ((static_cast<DWORD>(k) & supportMask) == 0 || k == 0x2000)
+        return false;
+    if (k == tvnItem::kKindBookmark)
+        return lType == PassAll || lType == PassFavourites;
+    if (k == tvnItem::kKindFile)
+        return lType == PassAll || lType == PassFiles;
+    return lType == PassAll || lType == PassMailAndPim;
+}
+
+void Count(int* count) {
+    if (count)
+        ++*count;
+}
+
+// A destination item the source no longer has.
+void MissingOnSource(CDB* destination, CDB* source, CSuperItem& item, bool sourceListed,
+                     int* count, SyncLog* log) {
+    const DWORD state = StateOf(item);
+    if (state & ItemReceivedOnDrive) {
+        CurrentPass().receivedMails.push_back(item.GetId());
+        return;
+    }
+    // A drive edit of an item the PC no longer has is the user's work: it goes
+    // back to the PC rather than being lost with the PC's deletion.
+    if ((state & ItemCreatedOnDrive) || (state & 0xFF) == ItemChangedOnDrive) {
+        CSuperItem probe(item.GetKind());
+        item.TransfertId(probe);
+        const int result = CreateOnSource(destination, source, probe);
+        if (result == 0)
+            probe.TransfertId(item);
+        LogChange(log, result, ActionCreatedOnSource, probe);
+        Count(count);
+        return;
+    }
+    if (!sourceListed || !SourceMaySpeakForDeletions()) {
+        LogChange(log, 0, ActionDeletionWithheld, item);
+        return;
+    }
+    const int result = destination->RemoveItem(&item, 2);
+    Count(count);
+    LogChange(log, result, ActionRemovedOnDestination, item);
+}
+
+int Destination2Source(CDB* destination, CDB* source, SuperItemList& destinationList,
+                       SuperItemList& sourceList, ChoiceCallback choice, int* count,
+                       IProgress* progress, bool sourceListed, SyncLog* log) {
+    // Pairs by kind and id through an index rather than a scan of the list,
+    // so that a large folder costs linear time.
+    std::map<std::pair<int, std::u16string>, SuperItemList::iterator> partners;
+    for (auto entry = sourceList.begin(); entry != sourceList.end(); ++entry)
+        partners.emplace(std::make_pair(entry->GetKind(), entry->GetId()), entry);
+    for (CSuperItem& item : destinationList) {
+        const std::u16string oldId = item.GetId();
+        const std::u16string oldParent = item.GetIdParent();
+        CSuperItem probe(item.GetKind());
+        item.TransfertId(probe);
+        auto partner = partners.find({item.GetKind(), oldId});
+        // Packed ids may be equal in their parts without being the same text.
+        if (partner == partners.end()) {
+            const auto equal = std::find(sourceList.begin(), sourceList.end(), item);
+            if (equal != sourceList.end())
+                partner = partners.find({equal->GetKind(), equal->GetId()});
+        }
+        int result = 0;
+        int found = 0;
+        if (partner != partners.end()) {
+            probe = *partner->second;
+            sourceList.erase(partner->second);
+            partners.erase(partner);
+            found = tvnDB::kSearchFound;
+        } else {
+            // The direct search also finds what the source's filters hide from its list.
+            probe.SetcId(item.GetId());
+            auto* adaptor = dynamic_cast<tvnDB::CDBAdaptor*>(source);
+            tvnDB::IDB* filtered = adaptor ? adaptor->GetAdaptedDB() : nullptr;
+            if (filtered)
+                filtered->DisableFilters();
+            result = source->SearchItem(&probe, &found, tvnDB::kDetailIdentity);
+            if (filtered)
+                filtered->EnableFilters();
+        }
+        if (result != 0)
+            LogChange(log, result, ActionNothingOnSource, probe);
+        else if (found == tvnDB::kSearchFound)
+            fCompareTwoItem(destination, source, &item, &probe, choice, count, log);
+        else if (found == tvnDB::kSearchNotFound && item.GetKind() != tvnItem::kKindFolder)
+            MissingOnSource(destination, source, item, sourceListed, count, log);
+        UpdateList(oldId, item.GetId(), oldParent, item.GetIdParent());
+        if (progress && !progress->ShouldContinue())
+            break;
+    }
+    return 0;
+}
+
+int Source2Destination(CDB* destination, CDB* source, SuperItemList& sourceList,
+                       ChoiceCallback choice, int* count, IProgress* progress, SyncLog* log) {
+    for (const CSuperItem& item : sourceList) {
+        if (log)
+            log->IncrementItemCount();
+        CSuperItem probe(item.GetKind());
+        item.TransfertId(probe);
+        int found = tvnDB::kSearchNotFound;
+        int result = destination->SearchItem(&probe, &found, tvnDB::kDetailIdentity);
+        if (result != 0) {
+            LogChange(log, result, ActionNothingOnDestination, probe);
+        } else if (found == tvnDB::kSearchFound) {
+            if ((StateOf(probe) & 0xFF) == ItemRemovedOnDrive) {
+                result = source->RemoveItem(&probe, 3);
+                LogChange(log, result, ActionRemovedOnSource, probe);
+                if (result == 0)
+                    LogChange(log, destination->RemoveItem(&probe, 1), ActionRemovedOnDestination,
+                              probe);
+            }
+        } else {
+            CSuperItem copy(item.GetKind());
+            item.TransfertId(copy);
+            const bool isMail = item.GetKind() == tvnItem::kKindMail;
+            const DWORD mode = !CurrentOption().GetSyncAttached() && isMail ? 2 : 1;
+            result = source->TransferItem(&copy, destination, mode, 1);
+            const auto* folder = FolderOf(copy);
+            if (result == 0 && folder) {
+                CurrentOption().AddFolder(folder);
+                CurrentOption().SaveModifications();
+            }
+            if (log)
+                log->IncrementActionCount();
+            LogChange(log, result, ActionCreatedOnDestination, copy);
+            Count(count);
+            if (result == 0 && folder)
+                ProcessFolder(destination, source, choice, count, progress, item.GetId(),
+                              static_cast<DWORD>(folder->GetcItemType()) | tvnItem::kKindFolder,
+                              1, log);
+        }
+        if (progress && !progress->ShouldContinue())
+            break;
+    }
+    return 0;
+}
+
+// A folder of the walk that the source does not have.
+void FolderMissingOnSource(CDB* destination, CDB* source, CSuperItem& folder,
+                           std::vector<CSuperItem>& work, int* count, SyncLog* log) {
+    CSuperItem stored(folder.GetKind());
+    folder.TransfertId(stored);
+    int found = tvnDB::kSearchNotFound;
+    if (destination->SearchItem(&stored, &found, 2) != 0 || found != tvnDB::kSearchFound)
+        return;
+    if (StateOf(stored) & ItemCreatedOnDrive) {
+        CSuperItem probe(folder.GetKind());
+        folder.TransfertId(probe);
+        const int result = CreateOnSource(destination, source, probe);
+        if ((result & 0x1FFFF) == SyncRetryLater) {
+            if (++CurrentPass().retries[probe.GetId()] > 10)
+                LogChange(log, result, ActionCreatedOnSource, probe);
+            else
+                work.push_back(probe);
+            return;
+        }
+        LogChange(log, result, ActionCreatedOnSource, probe);
+        if (result != 0)
+            return;
+        Count(count);
+        UpdateList(folder.GetId(), probe.GetId(), folder.GetIdParent(), probe.GetIdParent());
+        work.push_back(probe);
+        return;
+    }
+    // A folder this source never had is no proof that the user removed it.
+    if (!SourceMaySpeakForDeletions()) {
+        LogChange(log, 0, ActionDeletionWithheld, folder);
+        return;
+    }
+    const int result = destination->RemoveItem(&folder, 3);
+    LogChange(log, result, ActionRemovedOnDestination, folder);
+    Count(count);
+    if (const auto* removed = FolderOf(folder))
+        CurrentOption().RemoveFolder(removed);
+}
+
+int rFillWithDefaultRoot(CDB* destination, CDB* source, CSuperItem folder) {
+    CSuperItem stored(folder.GetKind());
+    folder.TransfertId(stored);
+    int found = 0;
+    int result = destination->SearchItem(&stored, &found, tvnDB::kDetailFull);
+    if (result != 0)
+        return result;
+    // A folder the drive has keeps its own record; only its selection changes.
+    if (found == tvnDB::kSearchFound) {
+        if (auto* kept = dynamic_cast<tvnItem::CFolder*>(stored.GetItem());
+            kept && kept->GetcSync() != FolderSelectedForSync) {
+            kept->SetcSync(FolderSelectedForSync);
+            destination->UpdateItem(&stored, stored.GetId(), 1);
+        }
+    } else if (auto* fresh = dynamic_cast<tvnItem::CFolder*>(folder.GetItem())) {
+        fresh->SetcSync(FolderSelectedForSync);
+        fresh->SetcState(ItemInStep);
+        destination->InsertItem(&folder);
+    }
+    SuperItemList children;
+    result = source->GetItemList(children, folder.GetId(), tvnDB::kDetailFull,
+                                 tvnItem::kKindFolder);
+    for (const CSuperItem& child : children) {
+        if (result != 0)
+            break;
+        result = rFillWithDefaultRoot(destination, source, child);
+    }
+    return result;
+}
+
+struct DefaultFolder {
+    std::u16string id;
+    bool seenSelected = false;
+};
+
+} // namespace
+
+PassState& CurrentPass() {
+    return currentPass ? *currentPass : IdleState();
+}
+
+ISyncOption& CurrentOption() {
+    PassState& state = CurrentPass();
+    return state.option ? *state.option : IdleOption();
+}
+
+PassScope::PassScope(PassState& state) : previous_(currentPass) {
+    currentPass = &state;
+}
+
+PassScope::~PassScope() {
+    currentPass = previous_;
+}
+
+void LogChange(SyncLog* log, int result, int action, const CSuperItem& item) {
+    if (result != 0 && CurrentPass().firstFailure == 0)
+        CurrentPass().firstFailure = result;
+    if (log)
+        log->AddItemAction(result == 0 ? 0 : result | SyncFailureBit, action, item);
+}
+
+bool SourceMaySpeakForDeletions() {
+    return CurrentOption().isSourcePC();
+}
+
+int CreateOnSource(CDB* destination, CDB* source, CSuperItem& item) {
+    const std::u16string storedId = item.GetId();
+    item.SetcState(ItemCreatedOnDrive);
+    int result = destination->TransferItem(&item, source, 1, 1);
+    if (result != 0)
+        return result;
+    item.SetcState(ItemInStep);
+    item.SetcMoved(0);
+    return destination->UpdateItem_ExtraLight(&item, storedId);
+}
+
+void UpdateList(std::u16string oldId, std::u16string newId, std::u16string oldIdParent,
+                std::u16string newIdParent) {
+    IdChangeList* changes = CurrentPass().idChanges;
+    if (!changes)
+        return;
+    IdChange change{oldId, {}, oldIdParent, {}};
+    if (newId != oldId)
+        change.newId = newId;
+    if (newIdParent != oldIdParent)
+        change.newIdParent = newIdParent;
+    if (!change.newId.empty() || !change.newIdParent.empty())
+        changes->push_back(change);
+}
+
+int ProcessFolder(CDB* pDestinationDB, CDB* pSourceDB, ChoiceCallback pChoice, int* pCount,
+                  IProgress* pProgress, std::u16string pIdParent, DWORD pObject, int bTwoWay,
+                  SyncLog* pLog) {
+    if (!MayGoOn(pProgress))
+        return 0;
+    SuperItemList destinationItems;
+    SuperItemList sourceItems;
+    pDestinationDB->progress = pProgress;
+    int result =
+        pDestinationDB->GetItemList(destinationItems, pIdParent, tvnDB::kDetailIdentity, pObject);
+    pDestinationDB->progress = nullptr;
+    if (result == 0 && bTwoWay) {
+        pSourceDB->progress = pProgress;
+        result = pSourceDB->GetItemList(sourceItems, pIdParent, tvnDB::kDetailIdentity, pObject);
+        pSourceDB->progress = nullptr;
+    }
+    if (result != 0)
+        return result;
+    // An empty listing is no proof that the user emptied the folder on the PC:
+    // a source that lost its data or listed nothing must not empty the drive.
+    const bool sourceListed = bTwoWay && !sourceItems.empty();
+    Destination2Source(pDestinationDB, pSourceDB, destinationItems, sourceItems, pChoice, pCount,
+                       pProgress, sourceListed, pLog);
+    if (bTwoWay && MayGoOn(pProgress))
+        Source2Destination(pDestinationDB, pSourceDB, sourceItems, pChoice, pCount, pProgress,
+                           pLog);
+    return 0;
+}
+
+int FilterExistingDB(CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog) {
+    if (!pDestinationDB || !pSourceIDB)
+        return SyncInvalidParameter;
+    tvnDB::DBFilterList filters;
+    int result = pSourceIDB->GetFiltersList(filters);
+    if (result != 0 || filters.empty()) {
+        pSourceIDB->FreeFilterList(filters);
+        return result;
+    }
+    DWORD mask = 0;
+    for (const tvnDB::FilterEntry& entry : filters)
+        mask |= entry.kindMask;
+    mask &= ~static_cast<DWORD>(tvnItem::kKindAttachment);
+    SuperItemList items;
+    result = pDestinationDB->GetItemList(items, u"", tvnDB::kDetailFull, mask);
+    for (CSuperItem& item : items) {
+        if (result != 0)
+            break;
+        bool admitted = true;
+        for (const tvnDB::FilterEntry& entry : filters) {
+            if (!entry.filter || (entry.kindMask & static_cast<DWORD>(item.GetKind())) == 0)
+                continue;
+            bool match = false;
+            // A check that fails says nothing about the item: it stays.
+            if (entry.filter->DoesThisItemMatch(item.GetItem(), match) == 0 && !match)
+                admitted = false;
+        }
+        if (admitted)
+            continue;
+        LogChange(pLog, pDestinationDB->RemoveItem(&item, 1), ActionFilteredOut, item);
+    }
+    pSourceIDB->FreeFilterList(filters);
+    return result;
+}
+
+int FillWithDefaultRoot(CDB* pDestinationDB, CDB* pSourceDB) {
+    SuperItemList roots;
+    int result = pSourceDB->GetActiveRoot({}, roots);
+    for (const CSuperItem& root : roots) {
+        pDestinationDB->beginTransaction();
+        rFillWithDefaultRoot(pDestinationDB, pSourceDB, root);
+        result = pDestinationDB->CommitTransaction();
+    }
+    return result == 0 ? 0 : result | SyncFailureBit;
+}
+
+namespace {
+
+void ResolveReceivedMails(CDB* destination, CDB* source, IProgress* progress, int* count,
+                          SyncLog* log) {
+    std::vector<std::u16string>& ids = CurrentPass().receivedMails;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const std::u16string& id : ids) {
+        CSuperItem probe(tvnItem::kKindMail);
+        probe.SetcId(id);
+        int found = 0;
+        if (destination->SearchItem(&probe, &found, 2) == 0 && found == tvnDB::kSearchFound) {
+            const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(probe.GetItem());
+            DWORD copies = 0;
+            if (mail && destination->GetInternetIdCount(mail->GetcInternetId(), copies) == 0) {
+                if (copies > 1)
+                    LogChange(log, destination->RemoveItem(&probe, 2), ActionRemovedOnDestination,
+                              probe);
+                else
+                    LogChange(log, CreateOnSource(destination, source, probe),
+                              ActionCreatedOnSource, probe);
+                Count(count);
+            }
+        }
+        if (progress && progress->IsCancelled())
+            break;
+    }
+}
+
+std::vector<CSuperItem> FoldersOfPass(CDB* destination, CDB* source, long lType, int& result) {
+    SuperItemList folders;
+    std::vector<CSuperItem> work;
+    result = destination->GetFolderList(folders, u"ALL", tvnDB::kDetailFull);
+    if (result != 0)
+        return work;
+    DWORD supportMask = 0;
+    source->GetSupportMask(supportMask);
+    const ISyncOption& option = CurrentOption();
+    const int client = option.GetSyncOutlook();
+    const bool exchangeOnly = (client == MailClientOutlook || client == MailClientExchange) &&
+                              option.GetSyncExchange(0) != 2 && !CurrentOption().isSourcePC();
+    for (const CSuperItem& folder : folders) {
+        const auto* item = FolderOf(folder);
+        if (!item || !TakenByPass(item->GetcItemType(), supportMask, lType))
+            continue;
+        if (exchangeOnly && (item->GetcFlag() & 0x10) == 0)
+            continue;
+        work.push_back(folder);
+    }
+    std::sort(work.begin(), work.end());
+    work.erase(std::unique(work.begin(), work.end()), work.end());
+    return work;
+}
+
+} // namespace
+
+int AIGlobal(CDB* pDestinationDB, CDB* pSourceDB, ChoiceCallback pChoice, int* pCount,
+             IProgress* pProgress, IdChangeList* pIdChanges, ISyncOption* pSyncOption,
+             long lType, SyncLog* pLog) {
+    if (!pDestinationDB || !pSourceDB)
+        return SyncInvalidParameter | SyncFailureBit;
+    int localCount = 0;
+    int* count = pCount ? pCount : &localCount;
+    *count = 0;
+    PassState state;
+    state.idChanges = pIdChanges;
+    std::unique_ptr<CAllTrueOption> allTrue;
+    state.option = pSyncOption;
+    PassScope scope(state);
+    int r = 0;
+    if (!pSyncOption) {
+        allTrue = std::make_unique<CAllTrueOption>();
+        state.option = allTrue.get();
+        r = FillWithDefaultRoot(pDestinationDB, pSourceDB);
+    }
+    if (pProgress)
+        pProgress->PleaseWait();
+    if (pLog)
+        pLog->Initialize();
+    DefaultFolder defaults[3];
+    for (int index = 0; index < 3; ++index)
+        pSourceDB->GetDefaultFolder(defaults[index].id, 3 + index);
+    pSourceDB->TransferDefaultFoldersId(pDestinationDB);
+
+    std::vector<CSuperItem> work;
+    if (r == 0)
+        work = FoldersOfPass(pDestinationDB, pSourceDB, lType, r);
+    if (pProgress) {
+        pProgress->SetMax(static_cast<LONGLONG>(work.size() + 1));
+        pProgress->IncrementBar();
+    }
+    bool stopped = false;
+    if (r == 0) {
+        r = pDestinationDB->beginTransaction();
+        if (r == 0)
+            r = pSourceDB->beginTransaction();
+        const bool walk = r == 0;
+        for (std::size_t index = 0; walk && index < work.size() && !stopped; ++index) {
+            CSuperItem folder = work[index];
+            CSuperItem probe(folder.GetKind());
+            probe.SetcId(folder.GetId());
+            int found = tvnDB::kSearchNotFound;
+            const std::size_t before = work.size();
+            r = pSourceDB->SearchItem(&probe, &found, 2);
+            if (r != 0) {
+                LogChange(pLog, r, ActionNothingOnSource, probe);
+            } else if (found != tvnDB::kSearchFound) {
+                FolderMissingOnSource(pDestinationDB, pSourceDB, folder, work, count, pLog);
+            } else {
+                const std::u16string oldId = folder.GetId();
+                fCompareTwoItem(pDestinationDB, pSourceDB, &folder, &probe, pChoice, count, pLog);
+                const auto* item = FolderOf(folder);
+                if (item && (item->GetcSync() & FolderSelectedForSync)) {
+                    if (pProgress)
+                        pProgress->SetTitle(item->GetcNom());
+                    for (DefaultFolder& standard : defaults) {
+                        if (!standard.id.empty() && standard.id == folder.GetId() &&
+                            CurrentOption().GetSyncMail())
+                            standard.seenSelected = true;
+                    }
+                    r = ProcessFolder(pDestinationDB, pSourceDB, pChoice, count, pProgress,
+                                      folder.GetId(),
+                                      KindMaskOf(CurrentOption(), item->GetcItemType()), 1, pLog);
+                    if (r != 0)
+                        LogChange(pLog, r, ActionNothingOnSource, folder);
+                }
+            }
+            if (pProgress && work.size() == before)
+                pProgress->IncrementBar();
+            stopped = pProgress && pProgress->IsCancelled();
+        }
+        for (const DefaultFolder& standard : defaults) {
+            if (stopped || r != 0 || standard.id.empty())
+                continue;
+            r = ProcessFolder(pDestinationDB, pSourceDB, pChoice, count, pProgress, standard.id,
+                              tvnItem::kKindMail, standard.seenSelected ? 1 : 0, pLog);
+        }
+        ResolveReceivedMails(pDestinationDB, pSourceDB, pProgress, count, pLog);
+        if (pProgress)
+            pProgress->PleaseWait();
+        const int kept = r;
+        r = pDestinationDB->CommitTransactionThreaded();
+        if (r == 0)
+            r = pSourceDB->CommitTransaction();
+        if (r == 0)
+            r = kept;
+    }
+    auto* adaptor = dynamic_cast<tvnDB::CDBAdaptor*>(pSourceDB);
+    if (r == 0 && pProgress && !stopped && adaptor && adaptor->GetAdaptedDB())
+        r = FilterExistingDB(pDestinationDB, adaptor->GetAdaptedDB(), pLog);
+    if (pLog)
+        pLog->Uninitialize();
+    // Every change that failed fails the pass, not only the last step.
+    if (r == 0)
+        r = state.firstFailure;
+    return r == 0 ? 0 : r | SyncFailureBit;
+}
+
+} // namespace tvnSync

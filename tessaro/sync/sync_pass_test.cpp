@@ -1,0 +1,271 @@
+#include "tessaro/sync/sync_pass.h"
+
+#include "tessaro/datasources/test_support/calendar_samples.h"
+#include "tessaro/items/bookmark_item.h"
+#include "tessaro/items/calendar_item.h"
+#include "tessaro/items/contact_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/items/notes_item.h"
+#include "tessaro/items/task_item.h"
+#include "tessaro/sync/test_support/sync_pair.h"
+
+#include <gtest/gtest.h>
+
+namespace tvnSync {
+namespace {
+
+using namespace sync_test;
+using tvnItem::CSuperItem;
+
+// One folder per kind on the PC, each with a few items.
+class TwoWaySync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inbox = pair.pc.AddFolder(u"Inbox", u"", tvnItem::kKindMail);
+        contacts = pair.pc.AddFolder(u"Contacts", u"", tvnItem::kKindContact);
+        calendar = pair.pc.AddFolder(u"Calendar", u"", tvnItem::kKindCalendar);
+        tasks = pair.pc.AddFolder(u"Tasks", u"", tvnItem::kKindTask);
+        notes = pair.pc.AddFolder(u"Notes", u"", tvnItem::kKindNotes);
+        favourites = pair.pc.AddFolder(u"Favourites", u"", tvnItem::kKindBookmark);
+        for (int index = 0; index < 3; ++index) {
+            const std::u16string n(1, static_cast<char16_t>(u'a' + index));
+            tvnItem::CMailItem mail;
+            mail.SetcIdParent(inbox);
+            mail.SetcSubject(u"Réunion " + n);
+            mail.SetcInternetId(u"<" + n + u"@example.org>");
+            Add(mail);
+            tvnItem::CContactItem contact;
+            contact.SetcIdParent(contacts);
+            contact.SetcFirstName(u"Zoë " + n);
+            Add(contact);
+            tvnItem::CTaskItem task;
+            task.SetcIdParent(tasks);
+            task.SetcSubject(u"Task " + n);
+            Add(task);
+            tvnItem::CNotesItem note;
+            note.SetcIdParent(notes);
+            note.SetcData(u"Note " + n);
+            Add(note);
+            tvnItem::CBookMarkItem bookmark;
+            bookmark.SetcIdParent(favourites);
+            bookmark.SetcName(u"Site " + n);
+            bookmark.SetcWebLink(u"https://example.org/" + n);
+            Add(bookmark);
+        }
+        tvnItem::CCalendarItem standUp = tvnDB::DailyStandUp();
+        standUp.SetcIdParent(calendar);
+        recurring = Add(standUp);
+        ASSERT_EQ(pair.SelectEverything(), 0);
+    }
+
+    std::u16string Add(tvnDB::ISynchronizableItem& item) {
+        item.SetcDateModif(Time64Value(++pair.clock));
+        item.SetcState(ItemInStep);
+        return pair.pc.AddItem(item);
+    }
+
+    // A pass that succeeds, then one that finds nothing left to do.
+    void ExpectConverges() {
+        ASSERT_EQ(pair.Pass(), 0);
+        int changes = -1;
+        ASSERT_EQ(pair.Pass(&changes), 0);
+        EXPECT_EQ(changes, 0);
+        for (const LogEntry& entry : pair.log.entries)
+            if (changes != 0 && (entry.action & 0xFFFF) != 0x10)
+                ADD_FAILURE() << std::hex << entry.action << " error " << entry.error << " on "
+                              << std::string(entry.id.begin(), entry.id.end());
+        EXPECT_EQ(pair.DriveSnapshot(), pair.PcSnapshot());
+    }
+
+    SyncPair pair;
+    std::u16string inbox, contacts, calendar, tasks, notes, favourites, recurring;
+};
+
+TEST_F(TwoWaySync, FirstPassCopiesEveryKindAndTheSecondChangesNothing) {
+    ExpectConverges();
+    EXPECT_EQ(pair.DriveSnapshot().size(), 6u + 5u * 3u + 1u);
+    CSuperItem entry(tvnItem::kKindCalendar);
+    entry.SetcId(recurring);
+    int found = 0;
+    ASSERT_EQ(pair.Drive()->SearchItem(&entry, &found, 1), 0);
+    ASSERT_EQ(found, tvnDB::kSearchFound);
+    auto* stored = dynamic_cast<tvnItem::CCalendarItem*>(entry.GetItem());
+    std::unique_ptr<tvnDB::ISynchronizableItem> original(pair.pc.CopyOf(recurring));
+    EXPECT_EQ(stored->GetcRecurrencyData(),
+              dynamic_cast<tvnItem::CCalendarItem&>(*original).GetcRecurrencyData());
+    EXPECT_FALSE(stored->GetcRecurrencyData().empty());
+}
+
+TEST_F(TwoWaySync, ChangesOnEitherSideConverge) {
+    ASSERT_EQ(pair.Pass(), 0);
+    const Snapshot before = pair.PcSnapshot();
+    std::vector<std::u16string> items;
+    for (const auto& [id, values] : before) {
+        if (std::get<0>(values) != tvnItem::kKindFolder)
+            items.push_back(id);
+    }
+    // Every other item changed on the drive, the rest on the PC.
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const int kind = std::get<0>(before.at(items[index]));
+        if (index % 2 == 0)
+            ASSERT_EQ(pair.ChangeOnDrive(items[index], kind, [](auto&) {}), 0);
+        else
+            ASSERT_EQ(pair.ChangeOnPc(items[index], [](auto&) {}), 0);
+    }
+    tvnItem::CContactItem added;
+    added.SetcIdParent(contacts);
+    Add(added);
+    ExpectConverges();
+}
+
+TEST_F(TwoWaySync, ItemMovedOnThePcMovesOnTheDrive) {
+    ASSERT_EQ(pair.Pass(), 0);
+    const std::u16string archive = pair.pc.AddFolder(u"Archive", inbox, tvnItem::kKindMail);
+    ASSERT_EQ(pair.SelectEverything(), 0);
+    tvnDB::SuperItemList mails;
+    pair.source.GetItemList(mails, inbox, 3, tvnItem::kKindMail);
+    ASSERT_FALSE(mails.empty());
+    const std::u16string moved = mails.front().GetId();
+    ASSERT_EQ(pair.ChangeOnPc(moved, [&](auto& item) { item.SetcIdParent(archive); }), 0);
+    ExpectConverges();
+    EXPECT_EQ(std::get<1>(pair.DriveSnapshot().at(moved)), archive);
+}
+
+TEST_F(TwoWaySync, ItemCreatedOnTheDriveReachesThePcUnderTheIdItGives) {
+    ASSERT_EQ(pair.Pass(), 0);
+    CSuperItem note(tvnItem::kKindNotes);
+    note.SetcId(u"DRIVE-1");
+    note.SetcIdParent(notes);
+    note.SetcState(ItemCreatedOnDrive);
+    note.SetcDateModif(Time64Value(std::int64_t{77}));
+    ASSERT_EQ(pair.Drive()->InsertItem(&note), 0);
+    ExpectConverges();
+    EXPECT_EQ(pair.DriveSnapshot().count(u"DRIVE-1"), 0u);
+    EXPECT_EQ(pair.pc.ItemCount(), pair.DriveSnapshot().size());
+}
+
+TEST_F(TwoWaySync, DeletionOnThePcReachesTheDriveOfTheSourcePcOnly) {
+    ASSERT_EQ(pair.Pass(), 0);
+    tvnDB::SuperItemList items;
+    pair.source.GetItemList(items, contacts, 3, tvnItem::kKindContact);
+    const std::u16string gone = items.front().GetId();
+
+    pair.option.sourcePc = false;
+    ASSERT_EQ(pair.pc.RemoveItem(gone, tvnItem::kKindContact, 0), 0);
+    ASSERT_EQ(pair.Pass(), 0);
+    EXPECT_EQ(pair.DriveSnapshot().count(gone), 1u);
+    EXPECT_EQ(pair.log.Count(ActionDeletionWithheld), 1);
+
+    pair.option.sourcePc = true;
+    ASSERT_EQ(pair.Pass(), 0);
+    EXPECT_EQ(pair.DriveSnapshot().count(gone), 0u);
+    EXPECT_EQ(pair.log.Count(ActionRemovedOnDestination), 1);
+}
+
+TEST_F(TwoWaySync, DriveEditOfAnItemDeletedOnThePcGoesBackToThePc) {
+    ASSERT_EQ(pair.Pass(), 0);
+    tvnDB::SuperItemList items;
+    pair.source.GetItemList(items, contacts, 3, tvnItem::kKindContact);
+    const std::u16string edited = items.front().GetId();
+    ASSERT_EQ(pair.ChangeOnDrive(edited, tvnItem::kKindContact, [](auto& item) {
+        dynamic_cast<tvnItem::CContactItem&>(item).SetcFirstName(u"Edited on the drive");
+    }), 0);
+    ASSERT_EQ(pair.pc.RemoveItem(edited, tvnItem::kKindContact, 0), 0);
+    ExpectConverges();
+    bool found = false;
+    for (const auto& [id, values] : pair.PcSnapshot()) {
+        std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
+        auto* contact = dynamic_cast<tvnItem::CContactItem*>(item.get());
+        found = found || (contact && contact->GetcFirstName() == u"Edited on the drive");
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(TwoWaySync, FolderTheSourceLacksStaysOnTheDriveOfAnotherPc) {
+    ASSERT_EQ(pair.Pass(), 0);
+    const auto driveBefore = pair.DriveSnapshot();
+    pair.option.sourcePc = false;
+    ASSERT_EQ(pair.pc.RemoveItem(contacts, tvnItem::kKindFolder, 0), 0);
+    ASSERT_EQ(pair.Pass(), 0);
+    EXPECT_EQ(pair.DriveSnapshot(), driveBefore);
+    pair.option.sourcePc = true;
+    ASSERT_EQ(pair.Pass(), 0);
+    EXPECT_EQ(pair.DriveSnapshot().count(contacts), 0u);
+}
+
+TEST_F(TwoWaySync, EmptyOrFailedListingNeverEmptiesTheDrive) {
+    ASSERT_EQ(pair.Pass(), 0);
+    const auto driveBefore = pair.DriveSnapshot();
+    tvnDB::SuperItemList items;
+    pair.source.GetItemList(items, notes, 3, tvnItem::kKindNotes);
+    for (const CSuperItem& item : items)
+        ASSERT_EQ(pair.pc.RemoveItem(item.GetId(), tvnItem::kKindNotes, 0), 0);
+    ASSERT_EQ(pair.Pass(), 0);
+    EXPECT_EQ(pair.DriveSnapshot(), driveBefore);
+
+    pair.pc.FailOperation(tvnDB::MemorySource::Operation::List, 0x10099, -1);
+    EXPECT_NE(pair.Pass(), 0);
+    pair.pc.ClearFailures();
+    EXPECT_EQ(pair.DriveSnapshot(), driveBefore);
+}
+
+// A filter that answers what the test says, for the kind mask it is given.
+class ScriptedFilter : public tvnDB::IDBFilter {
+public:
+    ScriptedFilter(int code, bool match) : code_(code), match_(match) {}
+    std::uint32_t GetFilterType() const override { return 99; }
+    int DoesThisItemMatch(const tvnItem::ISynchronizableItem*, bool& match) const override {
+        match = match_;
+        return code_;
+    }
+    int SetValue(std::uint32_t) override { return 0; }
+    IDBFilter& operator=(const IDBFilter&) override { return *this; }
+    std::string GetDescription() const override { return "scripted"; }
+
+private:
+    int code_;
+    bool match_;
+};
+
+class FilteredSource : public tvnDB::MemorySource {
+public:
+    int GetFiltersList(tvnDB::DBFilterList& out) override {
+        FreeFilterList(out);
+        out.push_back({new ScriptedFilter(code, match), tvnItem::kKindContact});
+        return 0;
+    }
+    int code = 0;
+    bool match = true;
+};
+
+TEST_F(TwoWaySync, FilterCheckRemovesWhatItRejectsAndKeepsWhatItCannotJudge) {
+    ASSERT_EQ(pair.Pass(), 0);
+    struct Case {
+        const char* name;
+        int code;
+        bool match;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"admitted", 0, true, true},
+        {"check failed", 0x10077, false, true},
+        {"rejected", 0, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        FilteredSource filters;
+        filters.code = row.code;
+        filters.match = row.match;
+        RecordingLog log;
+        EXPECT_EQ(FilterExistingDB(pair.Drive(), &filters, &log), 0);
+        int contactsLeft = 0;
+        for (const auto& [id, values] : pair.DriveSnapshot())
+            contactsLeft += std::get<0>(values) == tvnItem::kKindContact ? 1 : 0;
+        EXPECT_EQ(contactsLeft, row.kept ? 3 : 0);
+        EXPECT_EQ(log.Count(ActionFilteredOut), row.kept ? 0 : 3);
+    }
+}
+
+} // namespace
+} // namespace tvnSync
