@@ -34,8 +34,9 @@ LAYERS = [
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
+    ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     # What assembles the platform's modules (its run-time library).
-    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/core",
+    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/gdi",
                                 "platform/files"]),
 
     # The program. What lower layers call upwards (progress, notifications,
