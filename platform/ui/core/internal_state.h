@@ -44,6 +44,15 @@ struct WindowData {
     std::u16string text;
     bool messageOnly = false;
     bool destroying = false;
+    // Relative to the parent's client area for a child, to the screen otherwise.
+    // Headless windows have no frame: the client area is the whole window.
+    RECT rect{};
+    WPARAM font = 0;
+    std::map<std::u16string, HANDLE> properties; // by folded name
+    // What waits to be painted, in client coordinates; WM_PAINT comes while it is set.
+    bool needsPaint = false;
+    bool needsErase = false;
+    RECT invalid{};
 };
 
 struct ThreadQueue;
@@ -97,6 +106,12 @@ struct ThreadQueue {
     bool quitRequested = false;
     int quitCode = 0;
     std::vector<Timer> timers; // kept in the order they were set
+    // Input state of the thread.
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND capture = nullptr;
+    HWND mouseTracked = nullptr; // TrackMouseEvent(TME_LEAVE)
+    POINT lastMessagePoint{};
     std::shared_ptr<InputWaiter> waiter;
 };
 
@@ -120,6 +135,8 @@ std::shared_ptr<ThreadQueue> QueueOfThisThread();
 // Lookups with the lock held; null when there is none.
 WindowData* FindWindowLocked(State& state, HWND window);
 ThreadQueue* FindQueueLocked(State& state, DWORD threadId);
+// As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
+WindowData* FindWindowOrFailLocked(State& state, HWND window);
 
 void WakeQueueLocked(ThreadQueue& queue);
 void WakeAllQueues();
@@ -141,6 +158,15 @@ inline HWND ToHandle(std::uintptr_t value) {
 inline std::uintptr_t HandleValue(HWND window) {
     return reinterpret_cast<std::uintptr_t>(window);
 }
+
+// The first window of the thread (in creation order) waiting to be painted.
+HWND WindowNeedingPaintLocked(State& state, const ThreadQueue& queue);
+
+// Runs the thread's WH_CALLWNDPROC hooks for a message about to reach a procedure.
+void CallWindowProcedureHooks(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs the thread's WH_CBT hooks for a created window, before WM_NCCREATE;
+// true when a hook refuses the creation.
+bool CreationRefusedByHooks(HWND window, void* creation);
 
 // Calls the window's current procedure; 0 when the window is gone.
 LRESULT CallProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
