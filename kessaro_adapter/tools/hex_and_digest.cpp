@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <ios>
 #include <istream>
 #include <memory>
 #include <stdexcept>
@@ -67,11 +68,13 @@ std::string computeSha256(const std::string& bytes) {
     return digestToHex(digest, 64);
 }
 
-std::string computeStreamSha256(std::istream& input) {
+namespace {
+
+// Reads in chunks so that memory does not grow with the file; false when a read failed.
+bool digestStream(std::istream& input, const EVP_MD* algorithm, unsigned char* digest) {
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
-    }
+    if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1)
+        throw std::runtime_error("digest is not available");
     char buffer[10240];
     for (;;) {
         input.read(buffer, sizeof buffer);
@@ -80,9 +83,16 @@ std::string computeStreamSha256(std::istream& input) {
             break;
         EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(count));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
+    return !input.bad();
+}
+
+} // namespace
+
+std::string computeStreamSha256(std::istream& input) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    digestStream(input, EVP_sha256(), digest);
     return digestToHex(digest, 64);
 }
 
@@ -96,6 +106,25 @@ std::string computeFileSha256(const std::u16string& path) {
         throw FileException("Failed to read file", path);
     return digest;
 }
+
+std::string computeMd5(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    return md5ToHex(digest);
+}
+
+std::string computeFileMd5(const std::u16string& path) {
+    const std::shared_ptr<std::istream> input = FileSystemTools::openInputFile(path);
+    if (!*input)
+        throw std::ios_base::failure("failed reading");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    if (!digestStream(*input, EVP_md5(), digest))
+        throw std::ios_base::failure("failed reading");
+    return md5ToHex(digest);
+}
+
+std::string md5ToHex(const unsigned char* digest) { return digestToHex(digest, 32); }
 
 std::u16string escapeRegex(const std::u16string& text) {
     static const std::u16string kSpecial = u"\\.[{()*+?|^$";

@@ -3,7 +3,7 @@
 #include <iosfwd>
 #include <string>
 
-// Hexadecimal text and SHA-256 digests as the engine writes them (lower case).
+// Hexadecimal text and the SHA-256 and MD5 digests as the engine writes them (lower case).
 namespace tvn::tools {
 
 std::string toHexString(const std::string& bytes);
@@ -17,6 +17,13 @@ std::string digestToHex(const unsigned char* digest, unsigned int hexDigits);
 std::string computeSha256(const std::string& bytes);
 std::string computeStreamSha256(std::istream& input);
 std::string computeFileSha256(const std::u16string& path);
+
+// MD5 (RFC 1321) as 32 lower-case hex digits.
+std::string computeMd5(const std::string& bytes);
+// A file that cannot be opened or read throws std::ios_base::failure "failed reading".
+std::string computeFileMd5(const std::u16string& path);
+// The 16 raw digest bytes as text.
+std::string md5ToHex(const unsigned char* digest);
 
 // Puts a backslash before each of \ . [ { ( ) * + ? | ^ $ ("]" and "}" stay).
 std::u16string escapeRegex(const std::u16string& text);

@@ -10,9 +10,17 @@
 
 Data rows are KEY<TAB>VALUE. VALUE escapes: \\\\ \\t \\r \\n \\uXXXX \\@. A blank at either end
 of VALUE must be written \\u0020 so that no editor can drop it. VALUE may instead be a
-directive: @en (the English text of the key), @todo (not written yet: the row is left out
+directive: @en (the English text of the key), @en-collapsed (the English text with every run
+of blanks made one and blank-only lines emptied), @todo (not written yet: the row is left out
 and lookups fall back to English), @file PATH (a long text kept in its own UTF-8 file,
-LF line ends, turned into CR LF).
+LF line ends, turned into CR LF). A catalogue row may carry a third column, "quoted", for a
+text given word for word by the product's texts: it may equal English and keeps its own
+spacing habits.
+Besides the key set, every catalogue is checked against English: the same references and
+numbered positions (exceptions in placeholder_exceptions.txt), "™" only after
+%PRODUCTNAME%, the rows of invariant_keys.txt unchanged, a written row never equal to the
+English one (write @en), each language's rows in its own script and, for Russian and
+Simplified Chinese, the blank after each run of their letters.
 Any fault stops the build with a message naming the file and line.
 """
 
@@ -26,6 +34,27 @@ REFERENCE_PATTERNS = (re.compile(r'%([A-Za-z0-9_]+)%'), re.compile(r'\$\(([A-Za-
 # Names that only a run-time variable can give a value to.
 VARIABLE_NAMES = {'BRANDING', 'APPALIAS', 'DATASOURCE', 'KEYNAME', 'CUSTOMERNAME'}
 ENGLISH = 'en_US'
+DIRECTIVES = ('@en', '@en-collapsed', '@todo')
+QUOTED = 'quoted'
+# The positions a caller fills, left alone by the property expansion.
+POSITION_PATTERN = re.compile(r'%(?:[12]|d)')
+TRADEMARK = '\u2122'
+LETTER_RANGES = {
+    'latin': ((0x41, 0x5A), (0x61, 0x7A), (0xAA, 0xAA), (0xBA, 0xBA), (0xC0, 0x24F),
+              (0x1E00, 0x1EFF)),
+    'cyrillic': ((0x400, 0x4FF),),
+    'han': ((0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF)),
+    'kana': ((0x3040, 0x30FF),),
+    'hangul': ((0xAC00, 0xD7AF), (0x1100, 0x11FF), (0x3130, 0x318F)),
+    'arabic': ((0x600, 0x6FF),),
+    'greek': ((0x370, 0x3FF),),
+}
+# The script a written row of each language must use: Latin languages use no other letters,
+# the others hold at least one letter of their own script.
+LOCALE_SCRIPTS = {
+    'ru_RU': ('cyrillic',), 'zh_CN': ('han',), 'zh_TW': ('han',), 'ja_JP': ('han', 'kana'),
+    'ko_KR': ('hangul',), 'ar_AR': ('arabic',),
+}
 
 
 class DataError(Exception):
@@ -114,23 +143,33 @@ def read_long_text(data_dir, relative, path, number):
     return '\r\n'.join(lines)
 
 
-def read_table(path, data_dir=None):
-    """Rows of a KEY<TAB>VALUE file: list of (key, value or directive, line number)."""
+def read_table(path, data_dir=None, quoted=None, long_texts=None):
+    """Rows of a KEY<TAB>VALUE file: list of (key, value or directive, line number).
+
+    With a set for `quoted`, a third column "quoted" is accepted and its keys are added;
+    the keys of @file rows are added to `long_texts` when it is given."""
     rows = []
     for number, line in enumerate(read_lines(path), 1):
         if not line or line.startswith('#'):
             continue
         parts = line.split('\t')
+        if len(parts) == 3 and quoted is not None:
+            if parts[2] != QUOTED:
+                fail(path, number, f'unknown mark {parts[2]!r} (the only one is "{QUOTED}")')
+            quoted.add(parts[0])
+            parts = parts[:2]
         if len(parts) != 2:
             fail(path, number, 'expected KEY<TAB>VALUE (write a tab inside a text as \\t)')
         key, raw = parts
-        if raw in ('@en', '@todo'):
+        if raw in DIRECTIVES:
             rows.append((key, raw, number))
             continue
         if raw.startswith('@file '):
             if data_dir is None:
                 fail(path, number, '@file is for catalogues only')
             text = read_long_text(data_dir, raw[len('@file '):], path, number)
+            if long_texts is not None:
+                long_texts.add(key)
         elif raw.startswith('@'):
             fail(path, number, f'unknown directive {raw!r} (write a leading @ as \\@)')
         else:
@@ -140,25 +179,151 @@ def read_table(path, data_dir=None):
     return rows
 
 
-def read_catalogue(data_dir, locale, keys):
+def read_catalogue(data_dir, locale, keys, quoted=None, lines=None, long_texts=None):
     path = os.path.join(data_dir, f'{locale}.tsv')
     if not os.path.isfile(path):
         raise DataError(f'{path}: missing catalogue')
     known = set(keys)
     texts = {}
-    for key, value, number in read_table(path, data_dir):
+    for key, value, number in read_table(path, data_dir, set() if quoted is None else quoted,
+                                         long_texts):
         if key not in known:
             fail(path, number, f'{key} is not in keys.txt')
         if key in texts:
             fail(path, number, f'duplicate key {key}')
-        if locale == ENGLISH and value in ('@en', '@todo'):
+        if locale == ENGLISH and value in DIRECTIVES:
             fail(path, number, f'the English catalogue needs a text for {key}')
         texts[key] = value
+        if lines is not None:
+            lines[key] = number
     missing = [key for key in keys if key not in texts]
     if missing:
         shown = ', '.join(missing[:5]) + (' ...' if len(missing) > 5 else '')
         raise DataError(f'{path}: {len(missing)} keys of keys.txt are missing: {shown}')
     return texts
+
+
+def collapse_blanks(text):
+    """The English text as some catalogues keep it: blank runs made one, blank-only lines empty."""
+    lines = text.split('\r\n')
+    return '\r\n'.join('' if not line.strip(' ') else re.sub(' {2,}', ' ', line)
+                        for line in lines)
+
+
+def resolve(value, english_text):
+    if value == '@en':
+        return english_text
+    if value == '@en-collapsed':
+        return collapse_blanks(english_text)
+    return value
+
+
+def references(text):
+    """The %NAME% and $(NAME) references of a text, sorted, and its numbered positions in order."""
+    names = []
+    rest = text
+    for pattern in REFERENCE_PATTERNS:
+        names += [match.group(0) for match in pattern.finditer(rest)]
+        rest = pattern.sub('', rest)
+    return sorted(names), POSITION_PATTERN.findall(rest)
+
+
+def in_ranges(char, script):
+    return any(low <= ord(char) <= high for low, high in LETTER_RANGES[script])
+
+
+def read_key_list(path):
+    """Lines of a small check list: KEY, PREFIX* or LOCALE<TAB>KEY (an exception)."""
+    patterns, exceptions = [], set()
+    if not os.path.isfile(path):
+        return patterns, exceptions
+    for number, line in enumerate(read_lines(path), 1):
+        if not line or line.startswith('#'):
+            continue
+        fields = line.split('\t')
+        if len(fields) == 2:
+            exceptions.add((fields[0], fields[1]))
+        elif len(fields) == 1:
+            patterns.append(line)
+        else:
+            fail(path, number, 'expected KEY, PREFIX* or LOCALE<TAB>KEY')
+    return patterns, exceptions
+
+
+def matches_any(key, patterns):
+    return any(key.startswith(pattern[:-1]) if pattern.endswith('*') else key == pattern
+               for pattern in patterns)
+
+
+class CatalogueChecks:
+    """What every catalogue must keep of the English one."""
+
+    def __init__(self, data_dir, english):
+        self.english = english
+        _, self.placeholder_exceptions = read_key_list(
+            os.path.join(data_dir, 'placeholder_exceptions.txt'))
+        self.invariants, self.invariant_exceptions = read_key_list(
+            os.path.join(data_dir, 'invariant_keys.txt'))
+
+    def check(self, path, locale, key, value, text, kind, line):
+        english = self.english[key]
+        self.check_trademark(path, line, key, text)
+        if (locale, key) not in self.placeholder_exceptions and \
+                references(text) != references(english):
+            fail(path, line, f'{key}: references or numbered positions differ from English '
+                 f'{references(english)} (exceptions go to placeholder_exceptions.txt)')
+        if matches_any(key, self.invariants) and (locale, key) not in \
+                self.invariant_exceptions and text != english:
+            fail(path, line, f'{key} is the same in every catalogue (write @en)')
+        if value in DIRECTIVES or kind == QUOTED:
+            return
+        if text == english:
+            fail(path, line, f'{key} is written out but equals English (write @en)')
+        # Long texts carry names, addresses and notices in other scripts.
+        if kind == 'long':
+            return
+        self.check_script(path, line, locale, key, text)
+        self.check_blank_habit(path, line, locale, key, text)
+
+    @staticmethod
+    def check_trademark(path, line, key, text):
+        for index, char in enumerate(text):
+            if char == TRADEMARK and not text[:index].endswith('%PRODUCTNAME%'):
+                fail(path, line, f'{key}: "{TRADEMARK}" stands only right after %PRODUCTNAME%')
+
+    @staticmethod
+    def check_script(path, line, locale, key, text):
+        plain = text
+        for pattern in REFERENCE_PATTERNS:
+            plain = pattern.sub('', plain)
+        letters = [char for char in plain if char.isalpha()]
+        # Units and abbreviations ("1 GB", "kB/s") are written in Latin capitals everywhere.
+        if all('A' <= char <= 'Z' or char == 'k' for char in letters):
+            return
+        own = LOCALE_SCRIPTS.get(locale)
+        if own is None:
+            foreign = [char for char in letters if not in_ranges(char, 'latin')]
+            if foreign:
+                fail(path, line, f'{key}: letter {foreign[0]!r} is not Latin')
+            return
+        if not any(in_ranges(char, script) for char in letters for script in own):
+            fail(path, line, f'{key}: no letter of the {"/".join(own)} script')
+
+    @staticmethod
+    def check_blank_habit(path, line, locale, key, text):
+        # Russian puts a blank, full stop or comma after every run of Cyrillic letters;
+        # Simplified Chinese never lets a run of Han characters touch a Latin letter, a digit,
+        # a reference or the end of the text.
+        if locale == 'ru_RU':
+            match = re.search(r'[\u0400-\u04FF](?![\u0400-\u04FF \.,])', text)
+            if match:
+                fail(path, line, f'{key}: a Cyrillic word must be followed by a blank, "." or ","'
+                     f' (at {text[max(0, match.start() - 10):match.end() + 1]!r})')
+        if locale == 'zh_CN':
+            match = re.search(r'[\u3400-\u9FFF](?=[A-Za-z0-9%$]|$)', text)
+            if match:
+                fail(path, line, f'{key}: a Han character must not touch a Latin letter, a digit,'
+                     f' a reference or the end (at {text[max(0, match.start() - 10):match.end() + 1]!r})')
 
 
 def cpp_literal(text):
@@ -213,8 +378,7 @@ def generate_catalogue(locale, keys, texts, english):
         value = texts[key]
         if value == '@todo':
             continue
-        if value == '@en':
-            value = english[key]
+        value = resolve(value, english[key])
         lines.append(f'    {{{cpp_literal(key)},\n        {cpp_literal(value)}}},')
         count += 1
     if count == 0:
@@ -234,11 +398,31 @@ def generate_catalogue(locale, keys, texts, english):
     return '\n'.join(lines)
 
 
+def check_catalogue(data_dir, locale, keys, english, checks, strict):
+    path = os.path.join(data_dir, f'{locale}.tsv')
+    quoted, lines, long_texts = set(), {}, set()
+    texts = read_catalogue(data_dir, locale, keys, quoted, lines, long_texts)
+    for key in keys:
+        value = texts[key]
+        if value == '@todo':
+            if strict:
+                fail(path, lines[key], f'{key} is not written yet')
+            continue
+        text = resolve(value, english[key])
+        kind = QUOTED if key in quoted else 'long' if key in long_texts else 'written'
+        checks.check(path, locale, key, value, text, kind, lines[key])
+    return texts
+
+
 def run_catalogues(args):
     keys = read_keys(args.data)
     english = read_catalogue(args.data, ENGLISH, keys)
+    checks = CatalogueChecks(args.data, english)
+    for key, text in english.items():
+        checks.check_trademark(os.path.join(args.data, 'en_US.tsv'), 0, key, text)
     for locale in args.locales:
-        texts = english if locale == ENGLISH else read_catalogue(args.data, locale, keys)
+        texts = english if locale == ENGLISH else check_catalogue(
+            args.data, locale, keys, english, checks, locale in args.strict)
         content = generate_catalogue(locale, keys, texts, english)
         write_atomically(os.path.join(args.out, f'catalogue_{locale}.cpp'), content)
 
@@ -258,7 +442,7 @@ def run_host_properties(args):
     rows = read_table(args.table)
     seen = set()
     for key, value, number in rows:
-        if value in ('@en', '@todo'):
+        if value in DIRECTIVES:
             fail(args.table, number, 'directives are for catalogues only')
         if not KEY_PATTERN.match(key):
             fail(args.table, number, f'malformed key {key!r}')
@@ -301,6 +485,8 @@ def main():
     catalogues = commands.add_parser('catalogues')
     catalogues.add_argument('--data', required=True)
     catalogues.add_argument('--out', required=True)
+    catalogues.add_argument('--strict', action='append', default=[], metavar='LOCALE',
+                            help='a finished catalogue: a row not written yet is a fault')
     catalogues.add_argument('locales', nargs='+')
     host = commands.add_parser('host-properties')
     host.add_argument('--table', required=True)

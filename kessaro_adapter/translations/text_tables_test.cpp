@@ -140,6 +140,141 @@ TEST_F(TextTablesTest, RefusesCataloguesThatDoNotMatchTheKeyList) {
     }
 }
 
+TEST_F(TextTablesTest, ResolvesTheCollapsedEnglishText) {
+    write("data/en_US.tsv", "APP_PATH\tp\nGREETING\tOne  two\\r\\n   \\r\\n\\tthree   four\n"
+                            "menus.menuPrincipal.download\td\n");
+    write("data/pl_PL.tsv",
+          "APP_PATH\t@en\nGREETING\t@en-collapsed\nmenus.menuPrincipal.download\t@en\n");
+    Outcome outcome = generate({"en_US", "pl_PL"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.errors;
+    EXPECT_NE(read("out/catalogue_pl_PL.cpp").find(R"(u"One two\r\n")"
+                                                   "\n        "
+                                                   R"(u"\r\n")"
+                                                   "\n        "
+                                                   R"(u"\tthree four")"),
+              std::string::npos)
+        << read("out/catalogue_pl_PL.cpp");
+}
+
+// Each case breaks one rule a translated catalogue must keep against the English one.
+TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
+    write("data/keys.txt", "# keys\nAPP_PATH\nGREETING\nQT_SYNC_COUNTRY_FR\nSIZE\n");
+    write("data/en_US.tsv",
+          "APP_PATH\tFILES\nGREETING\tWelcome to %PRODUCTNAME%\u2122 now\n"
+          "QT_SYNC_COUNTRY_FR\tFrance\nSIZE\tUsing %1 of %2 MB\n");
+    write("data/invariant_keys.txt", "APP_*\nQT_SYNC_COUNTRY_*\n");
+    write("data/placeholder_exceptions.txt", "tr_TR\tSIZE\n");
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::string rows;
+        std::string expected;
+    };
+    const std::string fine = "APP_PATH\t@en\nQT_SYNC_COUNTRY_FR\t@en\n";
+    const std::vector<Case> cases = {
+        {"missing key", "es_ES", fine + "GREETING\tBienvenido a %PRODUCTNAME%\u2122\n",
+         "1 keys of keys.txt are missing: SIZE"},
+        {"dropped reference", "es_ES",
+         fine + "GREETING\tBienvenido\nSIZE\tUsa %1 de %2 MB\n", "GREETING: references"},
+        {"dropped position", "es_ES",
+         fine + "GREETING\tBienvenido a %PRODUCTNAME%\u2122\nSIZE\tUsa %1 MB\n",
+         "SIZE: references or numbered positions differ"},
+        {"positions swapped", "es_ES",
+         fine + "GREETING\tBienvenido a %PRODUCTNAME%\u2122\nSIZE\t%2 MB: usa %1\n",
+         "SIZE: references or numbered positions differ"},
+        {"lone line feed", "es_ES",
+         fine + "GREETING\tBienvenido a\\n%PRODUCTNAME%\u2122\nSIZE\tUsa %1 de %2 MB\n",
+         "a line break must be CR LF"},
+        {"trade mark elsewhere", "es_ES",
+         fine + "GREETING\tBienvenido\u2122 a %PRODUCTNAME%\nSIZE\tUsa %1 de %2 MB\n",
+         "stands only right after %PRODUCTNAME%"},
+        {"invariant translated", "es_ES",
+         "APP_PATH\tARCHIVOS\nQT_SYNC_COUNTRY_FR\t@en\n"
+         "GREETING\tBienvenido a %PRODUCTNAME%\u2122\nSIZE\tUsa %1 de %2 MB\n",
+         "APP_PATH is the same in every catalogue"},
+        {"written as English", "es_ES",
+         fine + "GREETING\tWelcome to %PRODUCTNAME%\u2122 now\nSIZE\tUsa %1 de %2 MB\n",
+         "GREETING is written out but equals English"},
+        {"wrong script", "ru_RU",
+         fine + "GREETING\tWillkommen %PRODUCTNAME%\u2122\nSIZE\t%1 \u0438\u0437 %2 MB\n",
+         "GREETING: no letter of the cyrillic script"},
+        {"foreign letters in a Latin language", "es_ES",
+         fine + "GREETING\t\u0414\u0430 %PRODUCTNAME%\u2122\nSIZE\tUsa %1 de %2 MB\n",
+         "GREETING: letter"},
+        {"lost trailing blank after Russian", "ru_RU",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \u043C\u0438\u0440\n"
+                "SIZE\t%1 \u0438\u0437 %2 MB\n",
+         "GREETING: a Cyrillic word must be followed by a blank"},
+        {"lost trailing blank after Chinese", "zh_CN",
+         fine + "GREETING\t\u6B22\u8FCE  %PRODUCTNAME%\u2122 \u4F7F\u7528\n"
+                "SIZE\t\u60A8 %1 / %2 MB\n",
+         "GREETING: a Han character must not touch"},
+        {"Chinese touching a position", "zh_CN",
+         fine + "GREETING\t\u6B22\u8FCE  %PRODUCTNAME%\u2122 \u4F7F\u7528\\u0020\n"
+                "SIZE\t\u60A8%1 / %2 MB\n",
+         "SIZE: a Han character must not touch"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        write(std::string("data/") + test.locale + ".tsv", test.rows);
+        Outcome outcome = generate({"en_US", test.locale});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
+        fs::remove(folder / "data" / (std::string(test.locale) + ".tsv"));
+    }
+}
+
+TEST_F(TextTablesTest, AcceptsListedExceptionsQuotedRowsAndStubs) {
+    write("data/keys.txt", "# keys\nAPP_PATH\nGREETING\nOK\nSIZE\n");
+    write("data/en_US.tsv", "APP_PATH\tFILES\nGREETING\tWelcome\nOK\tOK\nSIZE\tUsing %1 of %2\n");
+    write("data/placeholder_exceptions.txt", "tr_TR\tSIZE\n");
+    // A row given word for word may equal English and break the spacing habits.
+    write("data/tr_TR.tsv",
+          "APP_PATH\t@en\nGREETING\tHo\u015F geldiniz\nOK\tOK\tquoted\nSIZE\t%2 / %1\n");
+    write("data/ru_RU.tsv", "APP_PATH\t@en\nGREETING\t@todo\nOK\t@todo\n"
+                            "SIZE\t\u0418\u0441\u043F %1 \u0438\u0437 %2\tquoted\n");
+    Outcome outcome = generate({"en_US", "tr_TR", "ru_RU"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+
+    // A finished catalogue may not keep a row that is not written yet.
+    outcome = run({TVN_PYTHON, script, "catalogues", "--data", (folder / "data").string(),
+                   "--out", (folder / "out").string(), "--strict", "ru_RU", "en_US", "ru_RU"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.errors.find("GREETING is not written yet"), std::string::npos)
+        << outcome.errors;
+}
+
+// The generator's own checks over the real data with every finished catalogue strict: no row
+// written out equals English unless listed, each language keeps to its script, and no row is
+// left marked as not written yet.
+TEST_F(TextTablesTest, FinishedCataloguesPassTheStrictCheck) {
+    std::vector<std::string> arguments = {TVN_PYTHON,
+                                          script,
+                                          "catalogues",
+                                          "--data",
+                                          SourcePath("kessaro_adapter/translations/data").string(),
+                                          "--out",
+                                          (folder / "out").string()};
+    std::vector<std::string> finished;
+    std::istringstream list(TVN_FINISHED_CATALOGUES);
+    for (std::string locale; list >> locale;)
+        finished.push_back(locale);
+    ASSERT_FALSE(finished.empty());
+    for (const std::string& locale : finished) {
+        arguments.push_back("--strict");
+        arguments.push_back(locale);
+    }
+    arguments.push_back("en_US");
+    arguments.insert(arguments.end(), finished.begin(), finished.end());
+    Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+    for (const std::string& locale : finished) {
+        const std::string data =
+            ReadWholeFile(SourcePath("kessaro_adapter/translations/data/" + locale + ".tsv"));
+        EXPECT_EQ(data.find("\t@todo"), std::string::npos) << locale;
+    }
+}
+
 TEST_F(TextTablesTest, RefusesAHostPropertyThatShadowsACatalogueKey) {
     write("data/en_US.tsv", "APP_PATH\tp\nGREETING\t%NOBODY%\nmenus.menuPrincipal.download\td\n");
     write("hosts.tsv", "GREETING\tshadow\n");

@@ -61,13 +61,18 @@ public:
     HWND Window() const { return window_; }
     void SetWindow(HWND window) { window_ = window; }
 
+    // A call to `function` with the state every drawing call carries (the
+    // viewport origin, the clip, the background colour).
+    DrawCall NewCall(const char* function) const;
+
     // OBJ_DC or OBJ_MEMDC.
     virtual DWORD ObjectType() const = 0;
     // A memory DC of the same kind (CreateCompatibleDC).
     virtual std::unique_ptr<DeviceContext> CreateCompatible() const = 0;
     // The drawable size in pixels, for GetDeviceCaps and clipping.
     virtual SIZE SurfaceSize() const = 0;
-    virtual void Draw(const DrawCall& call) = 0;
+    // False when the call cannot be done here (pixels asked of a DC without any).
+    virtual bool Draw(const DrawCall& call) = 0;
     // The pixel at a device point, 0x00BBGGRR; CLR_INVALID where there are none.
     virtual COLORREF PixelAt(int x, int y) const {
         (void)x;
@@ -81,8 +86,6 @@ protected:
     void SelectInitialObjects();
 
 private:
-    void ReleaseSelections(DeviceContextState& state);
-
     HDC handle_ = nullptr;
     HWND window_ = nullptr;
     DeviceContextState state_;

@@ -21,7 +21,8 @@ struct DrawCall {
     // The Win32 function: "FillRect", "FrameRect", "Rectangle", "RoundRect",
     // "Ellipse", "Polygon", "LineTo", "Polyline", "SetPixel", "InvertRect",
     // "DrawFocusRect", "PatBlt", "GradientFill", "BitBlt", "StretchBlt",
-    // "TransparentBlt", "AlphaBlend", "TextOutW", "ExtTextOutW", "DrawTextW".
+    // "TransparentBlt", "AlphaBlend", "TextOutW", "ExtTextOutW", "DrawTextW",
+    // "DrawIconEx", "DrawFrameControl".
     std::string function;
     // Logical coordinates: the filled or framed rectangle, a shape's bounds, a
     // blit's destination, the text rectangle (ExtTextOutW's, when given).
@@ -34,9 +35,16 @@ struct DrawCall {
     // The brush colour filling a shape; the background colour of opaque text
     // (CLR_INVALID when transparent).
     COLORREF fill = CLR_INVALID;
+    // The DC's background colour, whatever the mode (what ETO_OPAQUE fills with).
+    COLORREF background = CLR_INVALID;
     int penWidth = 0;
-    // DrawTextW's format, ExtTextOutW's options, a blit's raster operation.
+    // DrawTextW's format, ExtTextOutW's options, a blit's raster operation,
+    // DrawIconEx's flags, DrawFrameControl's type.
     UINT flags = 0;
+    // DrawFrameControl's state.
+    UINT state = 0;
+    // The icon DrawIconEx draws.
+    HICON icon = nullptr;
     std::u16string text;
     // The text as laid out; for DrawTextW with word breaks, one entry a line.
     std::vector<TextLine> lines;
@@ -47,10 +55,12 @@ struct DrawCall {
     RECT sourceRect{};
     COLORREF transparentColor = CLR_INVALID;
     BLENDFUNCTION blend{};
-    // Gradients: the two corners' colours, and the direction.
+    // Rectangle gradients: the two corners' colours, and the direction.
     TRIVERTEX from{};
     TRIVERTEX to{};
     bool vertical = false;
+    // A triangle gradient's three corners (`flags` GRADIENT_FILL_TRIANGLE).
+    std::vector<TRIVERTEX> corners;
     // The clip in device coordinates at the time of the call; empty with
     // `clipped` false when nothing clips.
     bool clipped = false;

@@ -19,10 +19,9 @@ HPEN CreatePenIndirect(const LOGPEN* pen);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                  DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
-                  LPCWSTR faceName);
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCWSTR faceName);
 // Planes must be 1 and bits 32 (or 0 with null bits for an empty bitmap); `bits`
 // are top-down rows of 0x00RRGGBB, may be null.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
@@ -86,6 +85,8 @@ BOOL GetViewportOrgEx(HDC dc, POINT* origin);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC dc, const RECT* rect);
+// The flat look of the standard frame pieces: scroll arrows, check boxes, push buttons.
+BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state);
 BOOL DrawFocusRect(HDC dc, const RECT* rect);
 // Outlined with the pen, filled with the brush; right and bottom exclusive.
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
@@ -100,6 +101,8 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 // CLR_INVALID outside the bitmap, outside the clip, or on a DC without pixels.
 COLORREF GetPixel(HDC dc, int x, int y);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+// `meshes` are GRADIENT_RECTs (one call each, recorded as such) or, with
+// GRADIENT_FILL_TRIANGLE, GRADIENT_TRIANGLEs.
 BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, void* meshes, ULONG meshCount,
                   ULONG mode);
 
@@ -108,9 +111,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
             int sourceY, DWORD rop);
 BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                 int sourceY, int sourceWidth, int sourceHeight, DWORD rop);
-BOOL TransparentBlt(HDC destination, int x, int y, int width, int height, HDC source,
-                    int sourceX, int sourceY, int sourceWidth, int sourceHeight,
-                    UINT transparentColor);
+BOOL TransparentBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
+                    int sourceY, int sourceWidth, int sourceHeight, UINT transparentColor);
 BOOL AlphaBlend(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                 int sourceY, int sourceWidth, int sourceHeight, BLENDFUNCTION blend);
 

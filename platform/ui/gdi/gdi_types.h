@@ -9,8 +9,8 @@
 
 struct HDC__;
 using HDC = HDC__*;
-struct HGDIOBJ__;
-using HGDIOBJ = HGDIOBJ__*;
+// Any GDI object: the typed handles convert to it, as in Win32.
+using HGDIOBJ = void*;
 struct HPEN__;
 using HPEN = HPEN__*;
 struct HFONT__;
@@ -28,9 +28,15 @@ constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
     return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) |
            (static_cast<COLORREF>(blue) << 16);
 }
-constexpr BYTE GetRValue(COLORREF color) { return static_cast<BYTE>(color & 0xFF); }
-constexpr BYTE GetGValue(COLORREF color) { return static_cast<BYTE>((color >> 8) & 0xFF); }
-constexpr BYTE GetBValue(COLORREF color) { return static_cast<BYTE>((color >> 16) & 0xFF); }
+constexpr BYTE GetRValue(COLORREF color) {
+    return static_cast<BYTE>(color & 0xFF);
+}
+constexpr BYTE GetGValue(COLORREF color) {
+    return static_cast<BYTE>((color >> 8) & 0xFF);
+}
+constexpr BYTE GetBValue(COLORREF color) {
+    return static_cast<BYTE>((color >> 16) & 0xFF);
+}
 
 // Object kinds, as GetObjectType answers.
 inline constexpr DWORD OBJ_PEN = 1;
@@ -205,6 +211,12 @@ struct GRADIENT_RECT {
     ULONG LowerRight;
 };
 
+struct GRADIENT_TRIANGLE {
+    ULONG Vertex1;
+    ULONG Vertex2;
+    ULONG Vertex3;
+};
+
 inline constexpr ULONG GRADIENT_FILL_RECT_H = 0;
 inline constexpr ULONG GRADIENT_FILL_RECT_V = 1;
 inline constexpr ULONG GRADIENT_FILL_TRIANGLE = 2;
@@ -323,3 +335,46 @@ inline constexpr int SM_CXVIRTUALSCREEN = 78;
 inline constexpr int SM_CYVIRTUALSCREEN = 79;
 inline constexpr int SM_CMONITORS = 80;
 inline constexpr int SYSTEM_METRIC_COUNT = 100;
+
+// What BeginPaint fills in.
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+using LPPAINTSTRUCT = PAINTSTRUCT*;
+
+// Icons: a colour bitmap (32 bits, alpha used where any pixel has some) and a
+// mask whose white pixels are transparent.
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+};
+using PICONINFO = ICONINFO*;
+
+inline constexpr UINT DI_MASK = 0x0001;
+inline constexpr UINT DI_IMAGE = 0x0002;
+inline constexpr UINT DI_NORMAL = 0x0003;
+inline constexpr UINT DI_DEFAULTSIZE = 0x0008;
+
+// DrawFrameControl.
+inline constexpr UINT DFC_CAPTION = 1;
+inline constexpr UINT DFC_MENU = 2;
+inline constexpr UINT DFC_SCROLL = 3;
+inline constexpr UINT DFC_BUTTON = 4;
+inline constexpr UINT DFCS_SCROLLUP = 0x0000;
+inline constexpr UINT DFCS_SCROLLDOWN = 0x0001;
+inline constexpr UINT DFCS_SCROLLLEFT = 0x0002;
+inline constexpr UINT DFCS_SCROLLRIGHT = 0x0003;
+inline constexpr UINT DFCS_BUTTONCHECK = 0x0000;
+inline constexpr UINT DFCS_BUTTONPUSH = 0x0010;
+inline constexpr UINT DFCS_INACTIVE = 0x0100;
+inline constexpr UINT DFCS_PUSHED = 0x0200;
+inline constexpr UINT DFCS_CHECKED = 0x0400;
+inline constexpr UINT DFCS_FLAT = 0x4000;

@@ -19,7 +19,7 @@ public:
     DWORD ObjectType() const override;
     std::unique_ptr<DeviceContext> CreateCompatible() const override;
     SIZE SurfaceSize() const override;
-    void Draw(const DrawCall& call) override;
+    bool Draw(const DrawCall& call) override;
     COLORREF PixelAt(int x, int y) const override;
 };
 

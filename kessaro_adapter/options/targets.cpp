@@ -1,0 +1,162 @@
+#include "kessaro_adapter/options/targets.h"
+
+#include <algorithm>
+
+#include <tinyxml.h>
+
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/xml_helpers.h"
+
+namespace tvn::options {
+
+namespace {
+
+std::u16string withTrailingSlash(std::u16string path) {
+    if (path.empty() || path.back() != u'/')
+        path += u'/';
+    return path;
+}
+
+bool byPathDescending(const std::shared_ptr<Target>& a, const std::shared_ptr<Target>& b) {
+    return a->getPath() > b->getPath();
+}
+
+} // namespace
+
+Target::Target(const std::u16string& path, bool include) : path(path), include(include) {}
+
+void Target::read(const TiXmlElement& element) {
+    path = tools::readWideText(&element, u"", true);
+    include = tools::readBoolAttribute(&element, "include", true);
+}
+
+void Target::write(TiXmlElement& element) const {
+    tools::appendText(&element, path);
+    if (!include)
+        element.SetAttribute("include", "false");
+}
+
+void Target::setPath(const std::u16string& value) { path = value; }
+const std::u16string& Target::getPath() const { return path; }
+bool Target::isInclude() const { return include; }
+void Target::setInclude(bool value) { include = value; }
+
+bool Target::covers(const std::u16string& other) const {
+    if (path.empty())
+        return true;
+    if (other.empty())
+        return false;
+    const std::u16string mine = withTrailingSlash(path);
+    const std::u16string theirs = withTrailingSlash(other);
+    if (theirs < mine)
+        return false;
+    return theirs.compare(0, mine.size(), mine) == 0;
+}
+
+TargetCollection::TargetCollection(const TargetCollection& other) {
+    for (const std::shared_ptr<Target>& target : other.targets)
+        targets.push_back(std::make_shared<Target>(target->getPath(), target->isInclude()));
+}
+
+void TargetCollection::read(const TiXmlElement& element) {
+    clear();
+    TargetList read;
+    for (const TiXmlElement* child = element.FirstChildElement("target"); child;
+         child = child->NextSiblingElement("target")) {
+        auto target = std::make_shared<Target>(u"", true);
+        target->read(*child);
+        read.push_back(target);
+    }
+    std::stable_sort(read.begin(), read.end(), byPathDescending);
+    for (auto it = read.rbegin(); it != read.rend(); ++it) {
+        if ((*it)->isInclude())
+            addInclude((*it)->getPath());
+        else
+            addExclude((*it)->getPath());
+    }
+}
+
+void TargetCollection::write(TiXmlElement& element) const {
+    for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+        TiXmlElement child("target");
+        (*it)->write(child);
+        element.InsertEndChild(child);
+    }
+}
+
+void TargetCollection::clear() { targets.clear(); }
+
+void TargetCollection::addWithoutNormalising(const Target& target) {
+    for (const std::shared_ptr<Target>& existing : targets) {
+        if (target.covers(existing->getPath()))
+            existing->setInclude(target.isInclude());
+    }
+    targets.push_back(std::make_shared<Target>(target.getPath(), target.isInclude()));
+    std::stable_sort(targets.begin(), targets.end(), byPathDescending);
+}
+
+// Rebuilds the list from the shallowest target down, keeping only targets that change
+// what their ancestors decide.
+void TargetCollection::normalise() {
+    const TargetList copy = targets;
+    targets.clear();
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
+        if ((*it)->isInclude() != isIncluded((*it)->getPath()))
+            addWithoutNormalising(**it);
+    }
+}
+
+void TargetCollection::add(const Target& target) {
+    addWithoutNormalising(target);
+    normalise();
+}
+
+void TargetCollection::addInclude(const std::u16string& path) { add(Target(path, true)); }
+void TargetCollection::addExclude(const std::u16string& path) { add(Target(path, false)); }
+
+bool TargetCollection::isIncluded(const std::u16string& path) const {
+    for (const std::shared_ptr<Target>& target : targets) {
+        if (target->covers(path))
+            return target->isInclude();
+    }
+    return false;
+}
+
+bool TargetCollection::hasBelow(const std::u16string& path, bool include) const {
+    const Target folder(path, true);
+    for (const std::shared_ptr<Target>& target : targets) {
+        if (target->getPath() != path && target->isInclude() == include &&
+            folder.covers(target->getPath()))
+            return true;
+    }
+    return false;
+}
+
+bool TargetCollection::hasIncludeBelow(const std::u16string& path) const {
+    return hasBelow(path, true);
+}
+
+bool TargetCollection::hasExcludeBelow(const std::u16string& path) const {
+    return hasBelow(path, false);
+}
+
+const TargetList& TargetCollection::getTargets() const { return targets; }
+
+TargetList TargetCollection::getIncludes() const {
+    TargetList result;
+    std::copy_if(targets.begin(), targets.end(), std::back_inserter(result),
+                 [](const std::shared_ptr<Target>& t) { return t->isInclude(); });
+    return result;
+}
+
+TargetList TargetCollection::getExcludes() const {
+    TargetList result;
+    std::copy_if(targets.begin(), targets.end(), std::back_inserter(result),
+                 [](const std::shared_ptr<Target>& t) { return !t->isInclude(); });
+    return result;
+}
+
+std::vector<Target> EmptyTargetfactory::getDefaultTargets() { return {}; }
+std::vector<Target> DummyTargets::getDefaultTargets() { return {}; }
+
+} // namespace tvn::options

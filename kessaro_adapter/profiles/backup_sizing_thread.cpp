@@ -1,0 +1,104 @@
+#include "kessaro_adapter/profiles/backup_sizing_thread.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <boost/thread/thread.hpp>
+
+#include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/native_path.h"
+
+namespace tvn::app {
+
+namespace fs = std::filesystem;
+
+struct BackupSizingThread::Work {
+    std::vector<std::u16string> folders;
+    Callback callback;
+    std::function<void()> afterEachEntry;
+
+    struct Totals {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+    };
+
+    void run() const;
+    void count(const fs::path& folder, Totals& totals) const;
+    void countEntry(const fs::directory_entry& entry, Totals& totals) const;
+};
+
+void BackupSizingThread::Work::run() const {
+    try {
+        Totals totals;
+        for (const std::u16string& folder : folders) {
+            const fs::path path = tools::toNativePath(folder);
+            std::error_code error;
+            if (fs::is_directory(fs::symlink_status(path, error)))
+                count(path, totals);
+        }
+        callback(totals.files, totals.bytes);
+    } catch (const boost::thread_interrupted&) {
+    } catch (const std::exception& e) {
+        dbg::startLogLine("e.what()") << " = " << e.what();
+    }
+}
+
+void BackupSizingThread::Work::count(const fs::path& folder, Totals& totals) const {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        try {
+            countEntry(entry, totals);
+        } catch (const fs::filesystem_error&) {
+            // An entry that cannot be examined or listed is skipped; its siblings count.
+        }
+        if (afterEachEntry)
+            afterEachEntry();
+        boost::this_thread::interruption_point();
+    }
+}
+
+void BackupSizingThread::Work::countEntry(const fs::directory_entry& entry,
+                                          Totals& totals) const {
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status))
+        return;
+    if (fs::is_directory(status)) {
+        count(entry.path(), totals);
+        return;
+    }
+    totals.files += 1;
+    totals.bytes += fs::is_regular_file(status) ? entry.file_size() : 0;
+}
+
+BackupSizingThread::BackupSizingThread(const std::vector<std::u16string>& folders,
+                                       const Callback& callback,
+                                       std::function<void()> afterEachEntry)
+    : work(std::make_shared<Work>(Work{folders, callback, std::move(afterEachEntry)})) {}
+
+BackupSizingThread::~BackupSizingThread() {
+    if (thread && thread->get_id() == boost::this_thread::get_id()) {
+        thread->detach();
+        return;
+    }
+    stop();
+}
+
+void BackupSizingThread::start() {
+    if (thread)
+        return;
+    std::shared_ptr<const Work> shared = work;
+    thread = std::make_shared<boost::thread>([shared] { shared->run(); });
+}
+
+void BackupSizingThread::stop() {
+    if (!thread)
+        return;
+    thread->interrupt();
+    if (thread->joinable() && thread->get_id() != boost::this_thread::get_id())
+        thread->join();
+    thread.reset();
+}
+
+void BackupSizingThread::run() { work->run(); }
+
+} // namespace tvn::app
