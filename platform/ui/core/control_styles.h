@@ -3,7 +3,7 @@
 // Dialog and standard-control constants in their Windows values: styles,
 // notifications, messages and the standard command ids.
 
-#include "platform/win32/types.h"
+#include "platform/ui/core/window_types.h"
 
 // Dialog styles.
 inline constexpr DWORD DS_SETFONT = 0x40;
@@ -75,3 +75,11 @@ inline constexpr UINT DLGC_WANTTAB = 0x0002;
 inline constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 inline constexpr UINT DLGC_WANTMESSAGE = 0x0004;
 inline constexpr UINT DLGC_WANTCHARS = 0x0080;
+
+// What WM_NOTIFY carries first, whatever the control.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+using LPNMHDR = NMHDR*;

@@ -4,6 +4,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
 
@@ -195,6 +196,13 @@ bool SetTextOf(HWND window, std::u16string_view text) {
     }
     data->text = text;
     return true;
+}
+
+HWND ParentOf(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    return data != nullptr ? data->parent : nullptr;
 }
 
 LRESULT FontMessage(HWND window, UINT message, WPARAM font) {
@@ -487,6 +495,18 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         return static_cast<LRESULT>(TextOf(window).size());
     case WM_CLOSE:
         DestroyWindow(window);
+        return 0;
+    case WM_RBUTTONUP: {
+        POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(window, &point);
+        SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                     MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        // A child leaves the menu to its parent.
+        if (HWND parent = ParentOf(window))
+            return SendMessageW(parent, WM_CONTEXTMENU, wParam, lParam);
         return 0;
     case WM_PAINT:
         // Nothing to draw, but the window must stop asking.

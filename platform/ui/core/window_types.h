@@ -93,6 +93,7 @@ struct CREATESTRUCTW {
     LPCWSTR lpszClass;
     DWORD dwExStyle;
 };
+using LPCREATESTRUCTW = CREATESTRUCTW*;
 
 // A class may be named by its atom wherever a class name is taken.
 inline LPCWSTR MAKEINTATOM(ATOM atom) {
