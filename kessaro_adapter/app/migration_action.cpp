@@ -18,7 +18,17 @@ using tools::FileSystemTools;
 
 fs::path native(const std::u16string& path) { return fs::path(tools::toNativePath(path)); }
 
-bool isFolder(const std::u16string& path) { return fs::is_directory(native(path)); }
+// A look the file system cannot answer (a link loop, a folder that cannot be searched)
+// counts as nothing there: the migration goes on with the rest and still ends.
+bool isFolder(const std::u16string& path) {
+    std::error_code error;
+    return fs::is_directory(native(path), error);
+}
+
+bool present(const std::u16string& path) {
+    std::error_code error;
+    return fs::exists(native(path), error);
+}
 
 // "/" and "\" count as one character; otherwise exact.
 bool samePathText(const std::u16string& left, const std::u16string& right) {
@@ -51,7 +61,7 @@ MigrationAction::MigrationAction(std::shared_ptr<events::EventQueue> eventQueue,
       optionsImport(std::move(optionsImport)) {}
 
 void MigrationAction::execute() {
-    if (fs::exists(native(oldDataFolder))) {
+    if (present(oldDataFolder)) {
         eventQueue->push(std::make_shared<MigrationBeginEvent>(), false);
         try {
             FileSystemTools::createDirectories(newBackupFolder);
@@ -85,8 +95,13 @@ bool MigrationAction::moveBackedUpFolders() {
     for (const std::u16string& entry : entries) {
         if (!isFolder(entry) || samePathText(entry, defaultProfile))
             continue;
-        // Another profile is no backed-up folder of the default one.
-        if (fs::exists(native(tools::joinPath(entry, u"tvnOptions.xml"))))
+        // Another profile is no backed-up folder of the default one; one that cannot be
+        // looked into stays where it is.
+        std::error_code error;
+        const bool isProfile = fs::exists(native(tools::joinPath(entry, u"tvnOptions.xml")), error);
+        if (error)
+            complete = false;
+        if (isProfile || error)
             continue;
         try {
             FileSystemTools::moveFile(entry,
@@ -103,19 +118,19 @@ bool MigrationAction::moveRevisions() {
     const std::u16string aside = newRevisionsFolder + u".previous";
     try {
         // A run ended between setting aside and moving in: the set-aside ones come back.
-        if (fs::exists(native(aside)) && !fs::exists(native(newRevisionsFolder)))
+        if (present(aside) && !present(newRevisionsFolder))
             FileSystemTools::moveFile(aside, newRevisionsFolder);
     } catch (const tools::FileException&) {
         return false;
     }
     std::u16string source = oldSnapshotFolder;
-    if (!fs::exists(native(source)))
+    if (!present(source))
         source = tools::joinPath(oldDataFolder, u"revisions");
-    if (!fs::exists(native(source)))
+    if (!present(source))
         return true;
     try {
         FileSystemTools::remove(aside);
-        const bool hadRevisions = fs::exists(native(newRevisionsFolder));
+        const bool hadRevisions = present(newRevisionsFolder);
         if (hadRevisions)
             FileSystemTools::moveFile(newRevisionsFolder, aside);
         try {
@@ -134,7 +149,7 @@ bool MigrationAction::moveRevisions() {
 
 bool MigrationAction::copyTvnbFile() {
     const std::u16string source = tools::joinPath(oldDataFolder, u"tvnb.dat");
-    if (!fs::exists(native(source)))
+    if (!present(source))
         return true;
     try {
         const std::u16string target = tools::joinPath(dataFolder, u"tvnb.dat");

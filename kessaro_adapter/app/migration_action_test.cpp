@@ -139,5 +139,29 @@ TEST_F(MigrationActionTest, MoveThatFailsKeepsOldDataAndTheRevisionsInPlace) {
     EXPECT_EQ(ReadWholeFile(data / "Default/FILES/Music/song.mp3"), "music");
 }
 
+// A link that leads round in a circle answers every look at it with an error: the
+// migration still ends, tells its host so, and moves what it can.
+TEST_F(MigrationActionTest, LinkLoopsAnywhereStillEndTheMigration) {
+    const char* places[] = {"data/loop", "data/Music/loop", "app/.tvnData/tvnb.dat",
+                            "data/Default/.FILES.previous", "data/Default/.FILES/inner"};
+    for (const char* place : places) {
+        SCOPED_TRACE(place);
+        fs::remove_all(temp.path() / "app");
+        fs::remove_all(data);
+        writeOldLayout(temp.path() / "app");
+        fs::remove_all(temp.path() / place);
+        fs::create_symlink(fs::path(place).filename(), temp.path() / place);
+        queue->popMany(-1);
+        finished = 0;
+
+        EXPECT_NO_THROW(migrate());
+        EXPECT_EQ(typesOf(queue->popMany(-1)),
+                  (std::vector<std::string>{"migration_begin", "migration_end"}));
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(ReadWholeFile(data / "Default/FILES/Music/song.mp3"), "music");
+        EXPECT_EQ(ReadWholeFile(data / "Default/.FILES/c.doc"), "revision");
+    }
+}
+
 } // namespace
 } // namespace tvn::app

@@ -76,7 +76,11 @@ bool DesktopProfileEntry::operator==(const DesktopProfileEntry& other) const {
 DesktopProfileCatalog::DesktopProfileCatalog(const std::u16string& folder) {
     const std::u16string databasePath = tools::joinPath(folder, u"SessionProfile.db");
     const std::string nativePath = tools::toNativePath(databasePath);
-    const bool existed = std::filesystem::exists(nativePath);
+    // An empty file is what a start killed before the table was made leaves: a new
+    // database still.
+    std::error_code sizeError;
+    const bool existed = std::filesystem::exists(nativePath) &&
+                         std::filesystem::file_size(nativePath, sizeError) != 0 && !sizeError;
     if (!existed)
         tools::FileSystemTools::createDirectories(folder);
     connection = std::make_shared<sqlite::database>(nativePath);
@@ -86,7 +90,9 @@ DesktopProfileCatalog::DesktopProfileCatalog(const std::u16string& folder) {
         throw std::runtime_error("Can't connect to SQL Database");
     if (existed)
         return;
-    const std::string create = "CREATE TABLE " + tableName +
+    // A second process may be making the table at this moment; the stored schema text is
+    // the same, "IF NOT EXISTS" is not kept.
+    const std::string create = "CREATE TABLE IF NOT EXISTS " + tableName +
                                " (profile_uid VARCHAR(255) NOT NULL PRIMARY KEY, "
                                "profile_name VARCHAR(255) NOT NULL UNIQUE, "
                                "disk_serial VARCHAR(255) NOT NULL, "

@@ -1,12 +1,17 @@
 #include "kessaro_adapter/desktop/desktop_profile_catalog.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "kessaro_adapter/desktop/test_support/sqlite_tool.h"
 #include "kessaro_adapter/filedao/sqlite.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::desktop::profile {
@@ -38,6 +43,60 @@ TEST_F(DesktopProfileCatalogTest, NewFolderGetsTheDatabaseWithTheExactTable) {
     runSqliteTool(databaseFile(), "INSERT INTO desktopProfile VALUES ('u', 'n', 's', 'p', 1)");
     DesktopProfileCatalog again(base);
     EXPECT_EQ(again.selectAll().size(), 1u);
+}
+
+// A start killed between opening the new database and creating its table leaves an
+// empty file; the next start must still get the table, not a catalogue that refuses
+// every row for good.
+TEST_F(DesktopProfileCatalogTest, AnEmptyDatabaseLeftByAKilledStartGetsItsTable) {
+    std::filesystem::create_directories(temp.Narrow("base"));
+    { std::ofstream empty(databaseFile(), std::ios::binary); }
+    DesktopProfileCatalog catalog(base);
+    EXPECT_TRUE(catalog.insert(DesktopProfileEntry(u"Work", u"a1b2", u"/home/u/p", u"S", true)));
+    EXPECT_EQ(rows(), "a1b2|Work|S|/home/u/p|1\n");
+    EXPECT_EQ(runSqliteTool(databaseFile(), ".schema"),
+              "CREATE TABLE desktopProfile (profile_uid VARCHAR(255) NOT NULL PRIMARY KEY, "
+              "profile_name VARCHAR(255) NOT NULL UNIQUE, disk_serial VARCHAR(255) NOT NULL, "
+              "backup_path VARCHAR(255) NOT NULL, isDefault INT(1));\n");
+}
+
+// Two starts at once on a folder without the database: both make the table, and
+// neither may fail for the other having made it first.
+TEST_F(DesktopProfileCatalogTest, ProcessesStartingTogetherAllGetTheCatalogue) {
+    constexpr int kRounds = 10;
+    constexpr int kProcesses = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string folder = temp.Narrow("race" + std::to_string(round));
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int child = 0; child < kProcesses; ++child) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char byte = 0;
+                // Every child leaves the gate together, when the parent closes it.
+                const ssize_t ignored = ::read(gate[0], &byte, 1);
+                (void)ignored;
+                try {
+                    DesktopProfileCatalog catalog(tools::fromUtf8(folder));
+                    catalog.selectAll();
+                    ::_exit(0);
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
 }
 
 TEST_F(DesktopProfileCatalogTest, RowsStoreBoundTextsExactlyAndReadBack) {

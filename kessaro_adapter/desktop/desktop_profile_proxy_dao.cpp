@@ -106,15 +106,22 @@ std::vector<std::u16string> DesktopProfileProxyDao::listProfiles() {
     return names;
 }
 
-bool DesktopProfileProxyDao::createProfile(const std::u16string& name,
+bool DesktopProfileProxyDao::createProfile(const std::u16string& givenName,
                                            std::shared_ptr<app::PasswordManager> passwordManager) {
+    // The row, the folder and the profile inside must carry the one name the inner store
+    // gives the profile.
+    const std::u16string name = app::ProfileDao::storedName(givenName);
     try {
         catalog->selectByName(name);
         return false;
     } catch (const std::invalid_argument&) {
     }
     useRootFolder(baseFolder);
-    if (!profileDao->createProfile(name, std::move(passwordManager)))
+    const std::u16string folder = tools::joinPath(baseFolder, name);
+    std::error_code error;
+    // A folder already there may hold backed-up files (a profile whose file was lost).
+    const bool folderWasThere = fs::exists(fs::symlink_status(native(folder), error));
+    if (!profileDao->createProfile(givenName, std::move(passwordManager)))
         return false;
     const std::u16string uid = profileDao->loadProfile(name).getProfileInfo()->getUid();
     const bool isFirst = catalog->selectAll().empty();
@@ -123,7 +130,7 @@ bool DesktopProfileProxyDao::createProfile(const std::u16string& name,
         catalog->insert(DesktopProfileEntry(name, uid, baseFolder, serial, isFirst));
     } catch (...) {
         try {
-            FileSystemTools::remove(tools::joinPath(baseFolder, name));
+            FileSystemTools::remove(folderWasThere ? profileDao->getProfileFile(name) : folder);
         } catch (...) {
         }
         throw std::runtime_error("Error inserting profile in catalog");
@@ -251,6 +258,12 @@ void DesktopProfileProxyDao::moveProfile(const std::u16string& name,
                                          const std::u16string& destination) {
     const DesktopProfileCatalog::EntryPtr entry = entryOf(name);
     const std::u16string folder = getProfileFolder(name);
+    // A stored name such as ".." or "a/b" leads out of the row's folder: what it names is
+    // no profile, and the move would carry off and remove the folders around it.
+    if (tools::lastElement(folder) != name ||
+        tools::parentPath(folder) != tools::parentPath(normalisedAbsolute(
+                                         tools::joinPath(entry->getBackupPath(), name))))
+        throw std::runtime_error("Profile name leads out of its folder");
     if (sameFolder(tools::parentPath(folder), destination))
         return;
     // Copying a folder into itself never ends, and its removal would take the copy along.

@@ -18,6 +18,7 @@
 namespace tvn::desktop::profile {
 namespace {
 
+namespace fs = std::filesystem;
 using desktop::testing::runSqliteTool;
 using tvn::testfiles::EntryExists;
 using tvn::testfiles::WriteWholeFile;
@@ -172,6 +173,29 @@ TEST_F(DesktopProfileProxyDaoTest, RefusedRowRemovesTheNewProfileFolder) {
     EXPECT_TRUE(directory->listProfiles().empty());
 }
 
+// A folder of that name was there before (a profile whose file was lost, with its backed-up
+// files): a refused row takes back only what the creation wrote, never the files.
+TEST_F(DesktopProfileProxyDaoTest, RefusedRowLeavesAFolderThatWasThereBefore) {
+    directoryOn(u"D:/data");
+    WriteWholeFile(tools::toNativePath(u"D:/data/Work/FILES/photo.jpg"), "backed up");
+    WriteWholeFile(tools::toNativePath(u"D:/data/Work/notes.txt"), "mine");
+    runSqliteTool(tools::toNativePath(u"D:/data/SessionProfile.db"),
+                  "CREATE TRIGGER refuse BEFORE INSERT ON desktopProfile "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto directory = directoryOn(u"D:/data");
+    EXPECT_THROW(directory->createProfile(u"Work", nullptr), std::runtime_error);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(u"D:/data/Work/FILES/photo.jpg")),
+              "backed up");
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(u"D:/data/Work/notes.txt")), "mine");
+    EXPECT_FALSE(EntryExists(tools::toNativePath(u"D:/data/Work/tvnOptions.xml")));
+
+    // Once the catalogue takes rows again, the same name can be created.
+    runSqliteTool(tools::toNativePath(u"D:/data/SessionProfile.db"), "DROP TRIGGER refuse");
+    EXPECT_TRUE(directoryOn(u"D:/data")->createProfile(u"Work", nullptr));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(u"D:/data/Work/FILES/photo.jpg")),
+              "backed up");
+}
+
 TEST_F(DesktopProfileProxyDaoTest, MoveThatCannotBeTrustedLeavesTheProfileWhereItWas) {
     // A profile below a folder named like metadata is not copied at all by the copy,
     // which still reports success: the check must catch it.
@@ -192,6 +216,59 @@ TEST_F(DesktopProfileProxyDaoTest, MoveThatCannotBeTrustedLeavesTheProfileWhereI
     }
     EXPECT_FALSE(EntryExists(temp.Narrow("dest/Work")));
     EXPECT_FALSE(EntryExists(tools::toNativePath(u"D:/.svn/data/Work/FILES/inner")));
+}
+
+// A row whose name leads out of its folder ("." or "..", a separator) names no profile:
+// moving it would carry off, and then remove, the folder around the profiles.
+TEST_F(DesktopProfileProxyDaoTest, MoveRefusesRowsWhoseNameLeadsOutOfTheirFolder) {
+    auto directory = directoryOn(u"D:/data/base");
+    ASSERT_TRUE(directory->createProfile(u"Work", nullptr));
+    WriteWholeFile(tools::toNativePath(u"D:/data/keep.txt"), "theirs");
+    const std::u16string destination = tools::toEnginePath(temp.Narrow("dest"));
+    struct Case {
+        const char* name;
+        const char* backupPath;
+    };
+    const Case cases[] = {
+        {"..", "D:/data/base"},
+        {".", "D:/data"},
+        {"../data", "D:/data/base"},
+        {"base/Work", "D:/data"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        runSqliteTool(tools::toNativePath(u"D:/data/base/SessionProfile.db"),
+                      std::string("UPDATE desktopProfile SET profile_name = '") + test.name +
+                          "', backup_path = '" + test.backupPath + "'");
+        EXPECT_THROW(directory->moveProfile(tools::fromUtf8(test.name), destination),
+                     std::runtime_error);
+        EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(u"D:/data/keep.txt")), "theirs");
+        EXPECT_TRUE(EntryExists(tools::toNativePath(u"D:/data/base/Work/tvnOptions.xml")));
+        EXPECT_TRUE(EntryExists(tools::toNativePath(u"D:/data/base/SessionProfile.db")));
+        EXPECT_FALSE(EntryExists(temp.Narrow("dest")));
+    }
+    // The same row written with a closing separator is still the profile's own.
+    runSqliteTool(tools::toNativePath(u"D:/data/base/SessionProfile.db"),
+                  "UPDATE desktopProfile SET profile_name = 'Work', backup_path = 'D:/data/base/'");
+    directory->moveProfile(u"Work", destination);
+    EXPECT_TRUE(EntryExists(temp.Narrow("dest/Work/tvnOptions.xml")));
+    EXPECT_FALSE(EntryExists(tools::toNativePath(u"D:/data/base/Work")));
+}
+
+// The inner store names the profile without its surrounding blanks; the row must carry
+// the same name, or the folder is left behind with no row and the name stays taken.
+TEST_F(DesktopProfileProxyDaoTest, NameWithSurroundingBlanksGetsTheRowOfItsFolder) {
+    const std::u16string names[] = {u" Work", u"Work ", u"\tWork\n"};
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(tools::toUtf8(name));
+        fs::remove_all(tools::toNativePath(u"D:/data"));
+        auto directory = directoryOn(u"D:/data");
+        EXPECT_TRUE(directory->createProfile(name, nullptr));
+        EXPECT_EQ(directory->listProfiles(), std::vector<std::u16string>{u"Work"});
+        EXPECT_EQ(directory->loadProfile(u"Work").getName(), u"Work");
+        EXPECT_FALSE(directory->createProfile(u"Work", nullptr));
+        EXPECT_FALSE(directory->createProfile(name, nullptr));
+    }
 }
 
 TEST_F(DesktopProfileProxyDaoTest, UnknownNamesAreUidNotFound) {
