@@ -34,6 +34,18 @@ DialogTable& Dialogs() {
 }
 
 thread_local std::vector<std::pair<int, std::function<void(HWND)>>> modalWatchers;
+thread_local std::vector<const std::function<bool(MSG&)>*> runningModalLoops;
+
+// Keeps a loop on the thread's stack of running modal loops for its life.
+class RunningModalLoop {
+public:
+    explicit RunningModalLoop(const std::function<bool(MSG&)>& preTranslate) {
+        runningModalLoops.push_back(&preTranslate);
+    }
+    ~RunningModalLoop() { runningModalLoops.pop_back(); }
+    RunningModalLoop(const RunningModalLoop&) = delete;
+    RunningModalLoop& operator=(const RunningModalLoop&) = delete;
+};
 thread_local int nextWatcherNumber = 1;
 
 void RegisterDialogClass() {
@@ -195,6 +207,7 @@ INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate)
         EnableWindow(owner, FALSE);
     ShowWindow(dialog, SW_SHOW);
     SetActiveWindow(dialog);
+    const RunningModalLoop running(preTranslate);
     const auto watchers = modalWatchers; // a watcher may add or remove watchers
     for (const auto& [number, watcher] : watchers)
         watcher(dialog);
@@ -229,6 +242,16 @@ INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate)
         SetActiveWindow(owner);
     }
     return result;
+}
+
+bool PreTranslateInInnermostModalLoop(MSG& message) {
+    if (runningModalLoops.empty() || !*runningModalLoops.back())
+        return false;
+    return (*runningModalLoops.back())(message);
+}
+
+bool InModalLoop() {
+    return !runningModalLoops.empty();
 }
 
 int AddModalWatcher(std::function<void(HWND dialog)> watcher) {

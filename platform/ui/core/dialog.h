@@ -74,6 +74,12 @@ int DialogTemplateIdOf(HWND dialog);
 // `preTranslate`, which answers true when it handled it. The dialog stays.
 INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate);
 
+// The pre-translation of the calling thread's innermost running modal loop,
+// for whatever pumps inside it (the test driver); false when none runs or it
+// leaves the message alone.
+bool PreTranslateInInnermostModalLoop(MSG& message);
+bool InModalLoop();
+
 // Told of every dialog a modal loop of the calling thread is about to run,
 // after WM_INITDIALOG; the test driver answers dialogs through it. Answers a
 // number for RemoveModalWatcher.

@@ -1,5 +1,6 @@
 #include "platform/ui/mfc/cwin_app.h"
 
+#include "platform/ui/core/message_box.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/mfc/cwnd.h"
@@ -77,6 +78,13 @@ CWinApp* AfxGetApp() {
 CWnd* AfxGetMainWnd() {
     CWinApp* app = AfxGetApp();
     return app != nullptr ? app->m_pMainWnd : nullptr;
+}
+
+int AfxMessageBox(LPCWSTR text, UINT type) {
+    CWinApp* app = AfxGetApp();
+    CWnd* main = AfxGetMainWnd();
+    return MessageBoxW(main != nullptr ? main->m_hWnd : nullptr, text,
+                       app != nullptr ? app->m_pszAppName : nullptr, type);
 }
 
 CWaitCursor::CWaitCursor() {

@@ -31,6 +31,8 @@ public:
     int WaitCursorDepth() const { return m_nWaitCursorCount; }
 
     CWnd* m_pMainWnd = nullptr;
+    // The caption of AfxMessageBox boxes.
+    LPCWSTR m_pszAppName = nullptr;
 
 private:
     int m_nWaitCursorCount = 0;
@@ -39,6 +41,8 @@ private:
 
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
+// A message box over the main window, captioned with the application's name.
+int AfxMessageBox(LPCWSTR text, UINT type = 0);
 
 // Shows the wait cursor for the life of a scope.
 class CWaitCursor {

@@ -32,7 +32,10 @@ POINT CentreOf(HWND window) {
     return POINT{client.right / 2, client.bottom / 2};
 }
 
+// As the loop that would take the message: the innermost modal loop, or the application.
 BOOL PreTranslate(MSG& message) {
+    if (platform::InModalLoop())
+        return platform::PreTranslateInInnermostModalLoop(message) ? TRUE : FALSE;
     if (CWinApp* app = AfxGetApp())
         return app->PreTranslateMessage(&message);
     return CWnd::WalkPreTranslateTree(nullptr, &message);
