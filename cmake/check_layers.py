@@ -56,7 +56,7 @@ LAYERS = [
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
-    ("sync", [], ["store"]),
+    ("sync", ["tessaro/sync"], ["store"]),
     ("internet", [], ["sync", "toolbox/web"]),
     ("adaptors", [], ["internet"]),
     ("controller", [], ["adaptors"]),
