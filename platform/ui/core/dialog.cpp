@@ -19,6 +19,7 @@ struct DialogState {
     int templateId = 0;
     bool ended = false;
     INT_PTR result = 0;
+    WPARAM font = 0; // made for the dialog, freed with it
 };
 
 struct DialogTable {
@@ -26,6 +27,7 @@ struct DialogTable {
     std::map<HWND, DialogState> dialogs;
     int baseX = 6;
     int baseY = 13;
+    platform::DialogFontMaker fonts;
 };
 
 DialogTable& Dialogs() {
@@ -125,6 +127,22 @@ bool CreateControls(HWND dialog, const platform::DialogTemplate& dialogTemplate)
     return true;
 }
 
+void SetTemplateFont(HWND dialog, const platform::DialogTemplate& dialogTemplate) {
+    std::function<WPARAM(int, const std::u16string&)> make;
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        make = Dialogs().fonts.make;
+    }
+    if (dialogTemplate.fontPoints <= 0 || !make)
+        return;
+    const WPARAM font = make(dialogTemplate.fontPoints, dialogTemplate.fontFace);
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        Dialogs().dialogs[dialog].font = font;
+    }
+    SendMessageW(dialog, WM_SETFONT, font, FALSE);
+}
+
 // Templates are named by number only.
 std::optional<platform::DialogTemplate> LoadNamedTemplate(LPCWSTR name) {
     if (!IS_INTRESOURCE(name)) {
@@ -137,6 +155,11 @@ std::optional<platform::DialogTemplate> LoadNamedTemplate(LPCWSTR name) {
 } // namespace
 
 namespace platform {
+
+void SetDialogFontMaker(DialogFontMaker maker) {
+    std::lock_guard lock(Dialogs().mutex);
+    Dialogs().fonts = std::move(maker);
+}
 
 void SetDialogBaseUnits(int horizontal, int vertical) {
     std::lock_guard lock(Dialogs().mutex);
@@ -166,6 +189,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
         Dialogs().dialogs[dialog] = DialogState{dialogTemplate.id, false, 0};
     }
     SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+    SetTemplateFont(dialog, dialogTemplate);
     if (!CreateControls(dialog, dialogTemplate)) {
         const DWORD error = GetLastError();
         DestroyWindow(dialog);
@@ -317,8 +341,18 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         SendCommand(dialog, IDCANCEL);
         return 0;
     case WM_NCDESTROY: {
-        std::lock_guard lock(Dialogs().mutex);
-        Dialogs().dialogs.erase(dialog);
+        WPARAM font = 0;
+        std::function<void(WPARAM)> release;
+        {
+            std::lock_guard lock(Dialogs().mutex);
+            auto found = Dialogs().dialogs.find(dialog);
+            if (found != Dialogs().dialogs.end())
+                font = found->second.font;
+            Dialogs().dialogs.erase(dialog);
+            release = Dialogs().fonts.release;
+        }
+        if (font != 0 && release)
+            release(font);
         return 0;
     }
     case WM_INITDIALOG:

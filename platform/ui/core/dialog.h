@@ -10,6 +10,7 @@
 #include "platform/ui/core/window_types.h"
 
 #include <functional>
+#include <string>
 
 using DLGPROC = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -56,6 +57,16 @@ namespace platform {
 // The pixels of four horizontal and eight vertical dialog units: the average
 // character width and the height of the dialog font. Tests and the presenter set them.
 void SetDialogBaseUnits(int horizontal, int vertical);
+
+// Makes and frees the fonts that templates name (FONT), which the drawing layer
+// owns: `make` answers an HFONT (as a WPARAM) for a size in points and a face.
+// Each dialog sends its font to itself and its controls (WM_SETFONT) and frees
+// it when it is destroyed. Without them dialogs keep the system font.
+struct DialogFontMaker {
+    std::function<WPARAM(int points, const std::u16string& face)> make;
+    std::function<void(WPARAM font)> release;
+};
+void SetDialogFontMaker(DialogFontMaker maker);
 
 // Builds a dialog from a template (what CreateDialogParamW does after loading it).
 HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,

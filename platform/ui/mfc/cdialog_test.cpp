@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -198,6 +199,25 @@ TEST_F(CDialogTest, OwnerDrawingRecordsTheParentsCallsOnTheButtonsDc) {
     EXPECT_EQ(dialog.events, (std::vector<std::string>{"init", "draw 1003", "draw 1003 selected",
                                                         "draw 1003"}));
     platform::ForgetWindowCalls(picture);
+}
+
+TEST_F(CDialogTest, TheTemplatesFontReachesTheDialogAndItsControlsAndGoesWithThem) {
+    SampleDialog dialog;
+    HFONT font = nullptr;
+    LOGFONTW description{};
+    HFONT controlFont = nullptr;
+    driver_.WhenDialogAppears(SampleDialogId, [&](HWND window) {
+        font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+        controlFont = reinterpret_cast<HFONT>(SendDlgItemMessageW(window, IDOK, WM_GETFONT, 0, 0));
+        GetObjectW(font, sizeof(description), &description);
+        driver_.ClickItem(window, IDCANCEL);
+    });
+    dialog.DoModal();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(controlFont, font);
+    EXPECT_EQ(std::u16string(description.lfFaceName), u"MS Shell Dlg");
+    EXPECT_LT(description.lfHeight, 0);
+    EXPECT_EQ(GetObjectType(font), 0u);
 }
 
 // The plug-in's way: a plain dialog procedure through the Win32 functions.

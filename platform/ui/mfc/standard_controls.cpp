@@ -1,15 +1,18 @@
 #include "platform/ui/mfc/standard_controls.h"
 
 #include "platform/ui/core/control_styles.h"
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
 #include "platform/ui/mfc/owner_draw.h"
 #include "platform/ui/mfc/paint.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -180,6 +183,25 @@ LRESULT CALLBACK EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
+// Points at the screen's dots per inch, as the system sizes dialog fonts.
+WPARAM MakeTemplateFont(int points, const std::u16string& face) {
+    LOGFONTW font{};
+    HDC screen = GetDC(nullptr);
+    const int dotsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen != nullptr)
+        ReleaseDC(nullptr, screen);
+    font.lfHeight = -((points * dotsPerInch + 36) / 72);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    const std::size_t length = std::min<std::size_t>(face.size(), LF_FACESIZE - 1);
+    std::copy_n(face.data(), length, font.lfFaceName);
+    return reinterpret_cast<WPARAM>(CreateFontIndirectW(&font));
+}
+
+void ReleaseTemplateFont(WPARAM font) {
+    DeleteObject(reinterpret_cast<HGDIOBJ>(font));
+}
+
 void RegisterControlClass(LPCWSTR name, WNDPROC procedure, int extraBytes) {
     WNDCLASSEXW description{};
     description.cbSize = sizeof(description);
@@ -198,6 +220,7 @@ void RegisterStandardControls() {
         RegisterControlClass(u"Button", ButtonProcedure, ButtonExtraBytes);
         RegisterControlClass(u"Static", StaticProcedure, 0);
         RegisterControlClass(u"Edit", EditProcedure, 0);
+        SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
         return true;
     }();
     (void)registered;

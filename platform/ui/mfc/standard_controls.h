@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// Registers the classes once per process; later calls do nothing.
+// Registers the classes once per process, and has dialogs make the fonts
+// their templates name through the drawing layer; later calls do nothing.
 void RegisterStandardControls();
 
 } // namespace platform
