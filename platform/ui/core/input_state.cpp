@@ -147,6 +147,43 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT request) {
     return TRUE;
 }
 
+BOOL GetCursorPos(POINT* point) {
+    if (point == nullptr)
+        return FALSE;
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    *point = state.cursor;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    state.cursor = POINT{x, y};
+    return TRUE;
+}
+
+DWORD GetMessagePos() {
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    return static_cast<DWORD>(MAKELPARAM(static_cast<WORD>(queue->lastMessagePoint.x),
+                                         static_cast<WORD>(queue->lastMessagePoint.y)));
+}
+
+SHORT GetKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey > 0xFF)
+        return 0;
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    return queue->keysDown[static_cast<std::size_t>(virtualKey)] ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT GetAsyncKeyState(int virtualKey) {
+    return GetKeyState(virtualKey);
+}
+
 namespace platform {
 
 void MouseMovedOver(HWND window) {

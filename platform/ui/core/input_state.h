@@ -28,6 +28,16 @@ HWND GetCapture();
 // TME_LEAVE: WM_MOUSELEAVE is posted once the mouse leaves the window.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT request);
 
+// The cursor, in screen coordinates; the presenter and the test driver move it.
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
+// Where the cursor was when the last message taken from the queue was posted.
+DWORD GetMessagePos();
+// As of the key messages the thread has taken: the high bit (negative) while down.
+SHORT GetKeyState(int virtualKey);
+// Headless the same as GetKeyState.
+SHORT GetAsyncKeyState(int virtualKey);
+
 namespace platform {
 
 // Called by whatever moves the mouse (the presenter, the test driver) with the

@@ -97,4 +97,26 @@ TEST_F(InputStateTest, MouseLeaveIsPostedOnceWhenTheMouseMovesElsewhere) {
     EXPECT_FALSE(TrackMouseEvent(&request));
 }
 
+TEST_F(InputStateTest, KeyStateAndMessagePositionFollowTheMessagesTaken) {
+    SetCursorPos(30, 40);
+    PostMessageW(first_, WM_KEYDOWN, VK_UP, 0);
+    SetCursorPos(50, 60);
+    PostMessageW(first_, WM_KEYUP, VK_UP, 0);
+
+    MSG message{};
+    EXPECT_EQ(GetKeyState(VK_UP), 0);
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(GetKeyState(VK_UP), 0); // not taken yet
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_LT(GetKeyState(VK_UP), 0);
+    EXPECT_EQ(GetMessagePos(), static_cast<DWORD>(MAKELPARAM(30, 40)));
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetKeyState(VK_UP), 0);
+    EXPECT_EQ(message.pt.x, 50);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.y, 60);
+    EXPECT_EQ(GetKeyState(0x1234), 0);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/ui/core/input_waiter.h"
 #include "platform/ui/core/window_types.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -111,7 +112,10 @@ struct ThreadQueue {
     HWND active = nullptr;
     HWND capture = nullptr;
     HWND mouseTracked = nullptr; // TrackMouseEvent(TME_LEAVE)
+    // Where the cursor was when the last message taken was posted, and the
+    // keys held down as of the key messages taken so far (GetKeyState).
     POINT lastMessagePoint{};
+    std::array<bool, 256> keysDown{};
     std::shared_ptr<InputWaiter> waiter;
 };
 
@@ -121,6 +125,7 @@ struct State {
         windows; // by handle, so in creation order
     std::map<std::u16string, std::shared_ptr<WindowClass>> classes; // by folded name
     std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+    POINT cursor{}; // screen coordinates
     std::uintptr_t nextWindowHandle = 0x10010;
     ATOM nextClassAtom = 0xC000;
     UINT_PTR nextThreadTimerId = 0x7FFF;

@@ -64,8 +64,18 @@ DWORD MessageTime() {
     return static_cast<DWORD>(platform::CurrentClock().NowMilliseconds());
 }
 
+// Called with the lock held: the cursor position is the state's.
 MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return MSG{window, message, wParam, lParam, MessageTime(), POINT{0, 0}};
+    return MSG{window, message, wParam, lParam, MessageTime(), GlobalState().cursor};
+}
+
+// What taking a message tells about the input: the key state and the message position.
+void NoteTakenLocked(ThreadQueue& queue, const MSG& taken) {
+    queue.lastMessagePoint = taken.pt;
+    const bool down = taken.message == WM_KEYDOWN || taken.message == WM_SYSKEYDOWN;
+    const bool up = taken.message == WM_KEYUP || taken.message == WM_SYSKEYUP;
+    if (down || up)
+        queue.keysDown[taken.wParam & 0xFF] = down;
 }
 
 bool TakePostedLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove,
@@ -137,8 +147,11 @@ bool TakePaintLocked(State& state, ThreadQueue& queue, const Filter& filter, MSG
 }
 
 bool TakeNextLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove, MSG& out) {
-    if (TakePostedLocked(state, queue, filter, remove, out))
+    if (TakePostedLocked(state, queue, filter, remove, out)) {
+        if (remove)
+            NoteTakenLocked(queue, out);
         return true;
+    }
     if (TakeQuitLocked(queue, remove, out))
         return true;
     if (TakePaintLocked(state, queue, filter, out))

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 using ATOM = WORD;
+using SHORT = std::int16_t;
 
 struct HMENU__;
 using HMENU = HMENU__*;

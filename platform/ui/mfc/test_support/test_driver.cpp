@@ -134,6 +134,9 @@ bool TestDriver::ClickItem(HWND dialog, int id) {
 }
 
 void TestDriver::MoveMouse(HWND window, POINT client) {
+    POINT screen = client;
+    ClientToScreen(window, &screen);
+    SetCursorPos(screen.x, screen.y);
     MouseMovedOver(window);
     PostMessageW(window, WM_MOUSEMOVE, 0, PointParameter(client));
     RunUntilIdle();
