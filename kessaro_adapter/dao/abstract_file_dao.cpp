@@ -30,6 +30,8 @@ namespace {
 
 constexpr const char* kNotADateTime = "not-a-date-time";
 
+} // namespace
+
 std::string dateTimeText(std::int64_t seconds, bool local) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm parts {};
@@ -45,6 +47,8 @@ std::string dateTimeText(std::int64_t seconds, bool local) {
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &parts);
     return text;
 }
+
+namespace {
 
 void appendElement(TiXmlElement& element, const std::string& name, const std::string& text) {
     tools::appendTextElement(&element, name, text.c_str());

@@ -7,6 +7,9 @@
 
 namespace tvn::filedao {
 
+// Seconds since 1970 as the engine's "YYYYMMDDTHHMMSS" text, in UTC or in local time.
+std::string dateTimeText(std::int64_t seconds, bool local);
+
 // The one implementation of the file DAO over any storage: ids from paths, the object
 // repository, listings shaped by the sync rule and the excluded paths, the XML
 // description of items. Concrete DAOs supply the storage hooks.
@@ -127,6 +130,7 @@ protected:
     std::recursive_mutex& getLock() { return lock; }
     // Registers the root; concrete DAOs call it from their constructor.
     void registerRoot();
+    std::vector<std::u16string> includedTargetPaths();
 
 private:
     std::u16string displayNameOfRoot(const Path& path);
@@ -136,7 +140,6 @@ private:
                                             const std::string& id);
     // The id of a listed child; names that differ only in case get ids of their own.
     std::string childId(const std::shared_ptr<Folder>& folder, const Path& child);
-    std::vector<std::u16string> includedTargetPaths();
     // Replaces a folder that could not be listed by the BadFolder it is.
     void markBadFolder(const std::shared_ptr<Folder>& folder);
 

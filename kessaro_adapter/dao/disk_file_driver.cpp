@@ -148,14 +148,15 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     const auto names = listFolder(tools::toNativePath(path));
     if (!names)
         throw tools::FileException("Failed to iterate path", path, failureCode(errno));
-    const auto targetable = tools::TargetablePathManager::instance();
+    const auto manager = tools::TargetablePathManager::instance();
+    const tools::FolderCheck targetable = manager->checkFolder(path);
     std::vector<std::u16string> children;
     children.reserve(names->size());
     for (const std::string& name : *names) {
         if (isInterrupted())
             throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
         std::u16string child = tools::joinPath(path, tools::fromUtf8(name));
-        if (targetable->isTargetable(child))
+        if (targetable.isTargetable(child))
             children.push_back(std::move(child));
     }
     return children;

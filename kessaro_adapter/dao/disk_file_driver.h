@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 
 #include "kessaro_adapter/dao/file_driver.h"
 

@@ -4,6 +4,21 @@
 
 namespace tvn::filedao {
 
+void refusePathLeavingBase(const std::u16string& path) {
+    if (path.find(u'\0') != std::u16string::npos)
+        throw std::invalid_argument("Path leaves its base");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(u'/', start);
+        if (end == std::u16string::npos)
+            end = path.size();
+        const std::u16string_view element(path.data() + start, end - start);
+        if (element == u".." || element == u".")
+            throw std::invalid_argument("Path leaves its base");
+        start = end + 1;
+    }
+}
+
 void AbstractFileDriver::directCopy(const std::u16string&, const std::u16string&) {
     throw std::logic_error("Direct copy not supported, bad driver");
 }

@@ -97,6 +97,12 @@ public:
 
 namespace tvn::filedao {
 
+// A path or uri read from stored data (a catalogue or a device) is untrusted: one with a
+// "." or ".." element could address a file outside its base (a backslash is an ordinary
+// character of a Linux name, not a separator). Throws
+// std::invalid_argument "Path leaves its base".
+void refusePathLeavingBase(const std::u16string& path);
+
 // Refuses what a driver does not declare.
 class AbstractFileDriver : public drivers::IFileDriver {
 public:

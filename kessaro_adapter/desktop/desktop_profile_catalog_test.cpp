@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/desktop/test_support/sqlite_tool.h"
+#include "kessaro_adapter/filedao/test_support/sqlite_tool.h"
 #include "kessaro_adapter/filedao/sqlite.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
@@ -17,7 +17,7 @@
 namespace tvn::desktop::profile {
 namespace {
 
-using testing::runSqliteTool;
+using diskfiledao::testing::runSqliteTool;
 
 class DesktopProfileCatalogTest : public ::testing::Test {
 protected:

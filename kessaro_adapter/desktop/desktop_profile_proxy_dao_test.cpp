@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/desktop/test_support/sqlite_tool.h"
+#include "kessaro_adapter/filedao/test_support/sqlite_tool.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/host_properties.h"
 #include "kessaro_adapter/options/targets.h"
@@ -19,7 +19,7 @@ namespace tvn::desktop::profile {
 namespace {
 
 namespace fs = std::filesystem;
-using desktop::testing::runSqliteTool;
+using diskfiledao::testing::runSqliteTool;
 using tvn::testfiles::EntryExists;
 using tvn::testfiles::WriteWholeFile;
 

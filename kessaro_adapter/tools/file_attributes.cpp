@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -65,9 +67,26 @@ bool startsWithDot(const std::string& nativePath) {
 } // namespace
 
 std::optional<FileAttributes> read(const std::string& nativePath) {
-    struct stat status {};
-    if (::lstat(nativePath.c_str(), &status) != 0)
+    KnownItem item;
+    if (::lstat(nativePath.c_str(), &item.status) != 0)
         return std::nullopt;
+    item.fatFileSystem = S_ISDIR(item.status.st_mode) || S_ISREG(item.status.st_mode) ?
+                             mayKeepFatAttributes(nativePath) :
+                             false;
+    return read(nativePath, item);
+}
+
+bool mayKeepFatAttributes(const std::string& nativePath) {
+    // exFAT is asked too: kernels that give it the attribute ioctl answer as vfat does.
+    constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
+    struct statfs fileSystem {};
+    if (::statfs(nativePath.c_str(), &fileSystem) != 0)
+        return true; // unknown: let the ioctl decide, as it always could
+    return fileSystem.f_type == MSDOS_SUPER_MAGIC || fileSystem.f_type == kExfatMagic;
+}
+
+FileAttributes read(const std::string& nativePath, const KnownItem& item) {
+    const struct stat& status = item.status;
     FileAttributes attributes;
     attributes.directory = S_ISDIR(status.st_mode);
     if (S_ISLNK(status.st_mode)) {
@@ -77,8 +96,9 @@ std::optional<FileAttributes> read(const std::string& nativePath) {
     // Reading a pipe or a device would block or never end: the engine must not take it.
     attributes.system = !S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode);
     attributes.readOnly = (status.st_mode & S_IWUSR) == 0;
-    attributes.hidden = hasHiddenMark(nativePath) || startsWithDot(nativePath);
-    if (attributes.system)
+    attributes.hidden =
+        (item.readHiddenMark && hasHiddenMark(nativePath)) || startsWithDot(nativePath);
+    if (attributes.system || !item.fatFileSystem)
         return attributes;
     if (auto fat = readFatAttributes(nativePath)) {
         attributes.hidden = attributes.hidden || (*fat & ATTR_HIDDEN) != 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,21 @@ struct FileAttributes {
 
 // Nothing when the item does not exist or cannot be examined. Links are not followed.
 std::optional<FileAttributes> read(const std::string& nativePath);
+
+// Whether the file system holding the item may keep FAT attributes. A walk asks once per
+// file system instead of opening every item for the attribute ioctl.
+bool mayKeepFatAttributes(const std::string& nativePath);
+
+// An item whose status (not following links) and file system the caller already knows.
+struct KnownItem {
+    struct stat status {};
+    bool fatFileSystem = false;
+    // Without it the hidden mark is left unread: hidden then reflects the FAT attributes and
+    // the leading dot only.
+    bool readHiddenMark = true;
+};
+// What read() answers for an item the caller has already examined.
+FileAttributes read(const std::string& nativePath, const KnownItem& item);
 
 bool setHidden(const std::string& nativePath);
 // Adds or removes the owner's write permission.

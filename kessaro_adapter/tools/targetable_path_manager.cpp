@@ -33,12 +33,17 @@ bool endsWithIgnoringCase(const std::u16string& text, const std::u16string& suff
     return toLowerAscii(text.substr(text.size() - suffix.size())) == toLowerAscii(suffix);
 }
 
-bool sameObject(const std::string& left, const std::string& right) {
-    struct stat leftStatus {};
-    struct stat rightStatus {};
-    if (::stat(left.c_str(), &leftStatus) != 0 || ::stat(right.c_str(), &rightStatus) != 0)
-        return false;
-    return leftStatus.st_dev == rightStatus.st_dev && leftStatus.st_ino == rightStatus.st_ino;
+bool startsWithTilde(const std::u16string& path) {
+    const std::u16string name = lastElement(genericPath(path));
+    return !name.empty() && name[0] == u'~';
+}
+
+bool isFolderOrFile(const struct stat& status) {
+    return S_ISDIR(status.st_mode) || S_ISREG(status.st_mode);
+}
+
+std::string systemFolderPath() {
+    return toNativePath(FileSystemTools::getWindowsDirectory());
 }
 
 } // namespace
@@ -94,22 +99,80 @@ bool TargetablePathManager::excludedFoldersRule(const std::u16string& path) cons
     return S_ISDIR(status.st_mode) || S_ISREG(status.st_mode);
 }
 
+bool TargetablePathManager::usesDefaultRule() const { return branding != kExcludingEdition; }
+
+FolderCheck TargetablePathManager::checkFolder(const std::u16string& folder) const {
+    return FolderCheck(*this, folder);
+}
+
 bool TargetablePathManager::defaultRule(const std::u16string& path) const {
-    const auto attributes = attributes::read(toNativePath(path));
-    if (!attributes)
+    const std::string nativePath = toNativePath(path);
+    attributes::KnownItem item;
+    if (::lstat(nativePath.c_str(), &item.status) != 0)
         return false;
-    if (attributes->offline || attributes->reparsePoint || attributes->sparse)
+    item.fatFileSystem =
+        isFolderOrFile(item.status) && attributes::mayKeepFatAttributes(nativePath);
+    return defaultRuleFor(path, nativePath, item, FolderCheck::identityOf(systemFolderPath()));
+}
+
+bool TargetablePathManager::defaultRuleFor(
+    const std::u16string& path, const std::string& nativePath, const attributes::KnownItem& known,
+    const std::optional<FolderCheck::Identity>& systemFolder) {
+    // Only a lock file's name makes the hidden mark matter: others are spared reading it.
+    attributes::KnownItem item = known;
+    item.readHiddenMark = startsWithTilde(path);
+    const attributes::FileAttributes attributes = attributes::read(nativePath, item);
+    if (attributes.offline || attributes.reparsePoint || attributes.sparse)
         return false;
-    if (attributes->system || attributes->temporary)
+    if (attributes.system || attributes.temporary)
         return false;
     if (endsWithIgnoringCase(path, u":/MSOCache"))
         return false;
-    if (sameObject(toNativePath(path), toNativePath(FileSystemTools::getWindowsDirectory())))
+    // Not a link here, so the item's own status is what following it would give.
+    if (systemFolder && systemFolder->device == item.status.st_dev &&
+        systemFolder->inode == item.status.st_ino)
         return false;
-    const std::u16string name = lastElement(genericPath(path));
-    if (!name.empty() && name[0] == u'~' && attributes->hidden)
+    if (item.readHiddenMark && attributes.hidden)
         return false;
     return true;
+}
+
+FolderCheck::FolderCheck(const TargetablePathManager& manager, const std::u16string& folder)
+    : manager(manager) {
+    if (!manager.usesDefaultRule())
+        return;
+    systemFolder = identityOf(systemFolderPath());
+    const std::string nativeFolder = toNativePath(folder);
+    if (const auto identity = identityOf(nativeFolder)) {
+        folderDevice = identity->device;
+        folderKeepsFatAttributes = attributes::mayKeepFatAttributes(nativeFolder);
+    }
+}
+
+bool FolderCheck::isTargetable(const std::u16string& child) const {
+    if (!manager.usesDefaultRule())
+        return manager.isTargetable(child);
+    const std::string nativePath = toNativePath(child);
+    attributes::KnownItem item;
+    if (::lstat(nativePath.c_str(), &item.status) != 0)
+        return false;
+    item.fatFileSystem =
+        isFolderOrFile(item.status) && mayKeepFatAttributes(nativePath, item.status.st_dev);
+    return TargetablePathManager::defaultRuleFor(child, nativePath, item, systemFolder);
+}
+
+std::optional<FolderCheck::Identity> FolderCheck::identityOf(const std::string& nativePath) {
+    struct stat status {};
+    if (::stat(nativePath.c_str(), &status) != 0)
+        return std::nullopt;
+    return Identity{status.st_dev, status.st_ino};
+}
+
+// A child on the folder's device shares its file system; a mount point below it is asked.
+bool FolderCheck::mayKeepFatAttributes(const std::string& nativeChild, dev_t device) const {
+    if (folderDevice && *folderDevice == device)
+        return folderKeepsFatAttributes;
+    return attributes::mayKeepFatAttributes(nativeChild);
 }
 
 } // namespace tvn::tools

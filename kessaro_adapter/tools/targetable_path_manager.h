@@ -2,10 +2,43 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
+namespace tvn::tools::attributes {
+struct KnownItem;
+}
+
 namespace tvn::tools {
+
+class TargetablePathManager;
+
+// Judges the children of one folder, examining what they share (the system folder, the
+// folder's file system) once for the listing instead of once per child. Each child is still
+// examined when asked, so a child added or removed after the check was made is judged as it
+// is then.
+class FolderCheck {
+public:
+    FolderCheck(const TargetablePathManager& manager, const std::u16string& folder);
+    bool isTargetable(const std::u16string& child) const;
+
+private:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    friend class TargetablePathManager;
+    static std::optional<Identity> identityOf(const std::string& nativePath);
+    bool mayKeepFatAttributes(const std::string& nativeChild, dev_t device) const;
+
+    const TargetablePathManager& manager;
+    std::optional<Identity> systemFolder;
+    std::optional<dev_t> folderDevice;
+    bool folderKeepsFatAttributes = true;
+};
 
 // Whether the backup may take a path. The default rule refuses system, temporary,
 // offline, sparse and linked items, the office installation cache at a drive's root,
@@ -22,12 +55,21 @@ public:
 
     void setBranding(const std::u16string& branding);
     bool isTargetable(const std::u16string& path) const;
+    // For judging many children of one folder.
+    FolderCheck checkFolder(const std::u16string& folder) const;
     void addExcludedFolder(const std::u16string& path);
     void resetExcludedFolder();
 
 private:
     bool excludedFoldersRule(const std::u16string& path) const;
     bool defaultRule(const std::u16string& path) const;
+    bool usesDefaultRule() const;
+    // The default rule for an item already examined; systemFolder is the system folder's
+    // identity when it exists.
+    static bool defaultRuleFor(const std::u16string& path, const std::string& nativePath,
+                               const attributes::KnownItem& item,
+                               const std::optional<FolderCheck::Identity>& systemFolder);
+    friend class FolderCheck;
 
     std::vector<std::u16string> excludedFolders;
     std::function<bool(const TargetablePathManager&, const std::u16string&)> rule;

@@ -4,6 +4,7 @@
 
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/tools/test_support/scoped_branding.h"
+#include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/targetable_path_manager.h"
 #include "kessaro_adapter/tools/test_support/fake_machine.h"
@@ -104,6 +105,51 @@ TEST_F(TargetablePathManagerTest, TheRuleStaysUntilTheManagerIsReleased) {
     TargetablePathManager::release();
     EXPECT_TRUE(TargetablePathManager::instance()->isTargetable(temp.Wide("~lock")));
     EXPECT_FALSE(manager->isTargetable(temp.Wide("~lock"))); // holders keep the old one
+}
+
+TEST_F(TargetablePathManagerTest, AFolderCheckJudgesChildrenAsTheManagerDoes) {
+    WriteWholeFile(temp.Narrow("~lock.tmp"), "x");
+    WriteWholeFile(temp.Narrow("hidden.txt"), "x");
+    WriteWholeFile(temp.Narrow("~visible.txt"), "x");
+    WriteWholeFile(temp.Narrow(".dotted"), "x");
+    WriteWholeFile(temp.Narrow("sub/file.txt"), "x");
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.Wide("~lock.tmp")));
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.Wide("hidden.txt")));
+    ::symlink(temp.Narrow("hidden.txt").c_str(), temp.Narrow("link").c_str());
+    ::mkfifo(temp.Narrow("pipe").c_str(), 0600);
+    const std::u16string system = FileSystemTools::getWindowsDirectory();
+
+    for (const std::u16string edition : {u"HALVORY", u"TRENNICK"}) {
+        auto manager = managerFor(edition);
+        const FolderCheck check = manager->checkFolder(temp.Wide(""));
+        for (const char* name : {"~lock.tmp", "hidden.txt", "~visible.txt", ".dotted", "sub",
+                                 "link", "pipe", "missing"}) {
+            EXPECT_EQ(check.isTargetable(temp.Wide(name)), manager->isTargetable(temp.Wide(name)))
+                << name;
+        }
+        const FolderCheck systemParent = manager->checkFolder(parentPath(system));
+        EXPECT_EQ(systemParent.isTargetable(system), manager->isTargetable(system));
+    }
+}
+
+TEST_F(TargetablePathManagerTest, AFolderCheckSeesChildrenChangedAfterItWasMade) {
+    WriteWholeFile(temp.Narrow("gone.txt"), "x");
+    WriteWholeFile(temp.Narrow("target.txt"), "x");
+    auto manager = managerFor(u"HALVORY");
+    const FolderCheck check = manager->checkFolder(temp.Wide(""));
+    ASSERT_TRUE(check.isTargetable(temp.Wide("gone.txt")));
+
+    WriteWholeFile(temp.Narrow("~lock"), "x");
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.Wide("~lock")));
+    WriteWholeFile(temp.Narrow("new.txt"), "x");
+    ::unlink(temp.Narrow("gone.txt").c_str());
+    ::symlink(temp.Narrow("target.txt").c_str(), temp.Narrow("gone.txt").c_str());
+    ::mkfifo(temp.Narrow("pipe").c_str(), 0600);
+
+    EXPECT_FALSE(check.isTargetable(temp.Wide("~lock")));
+    EXPECT_TRUE(check.isTargetable(temp.Wide("new.txt")));
+    EXPECT_FALSE(check.isTargetable(temp.Wide("gone.txt"))); // now a link
+    EXPECT_FALSE(check.isTargetable(temp.Wide("pipe")));
 }
 
 } // namespace

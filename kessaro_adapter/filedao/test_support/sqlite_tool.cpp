@@ -1,9 +1,9 @@
-#include "kessaro_adapter/desktop/test_support/sqlite_tool.h"
+#include "kessaro_adapter/filedao/test_support/sqlite_tool.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-namespace tvn::desktop::testing {
+namespace tvn::diskfiledao::testing {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::string runSqliteTool(const std::string& databasePath, const std::string& sq
     return output;
 }
 
-} // namespace tvn::desktop::testing
+} // namespace tvn::diskfiledao::testing
