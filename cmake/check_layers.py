@@ -35,8 +35,9 @@ LAYERS = [
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
+    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/gdi"]),
     # What assembles the platform's modules (its run-time library).
-    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/gdi",
+    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/mfc",
                                 "platform/files"]),
 
     # The program. What lower layers call upwards (progress, notifications,

@@ -2,6 +2,7 @@
 
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
 
 #include <algorithm>
@@ -118,6 +119,13 @@ WindowData* FindWindowLocked(State& state, HWND window) {
     return found->second.get();
 }
 
+WindowData* FindWindowOrFailLocked(State& state, HWND window) {
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return data;
+}
+
 ThreadQueue* FindQueueLocked(State& state, DWORD threadId) {
     auto found = state.queues.find(threadId);
     if (found == state.queues.end() || !found->second->alive)
@@ -173,7 +181,16 @@ LRESULT CallProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (procedure == nullptr)
         return 0;
+    CallWindowProcedureHooks(window, message, wParam, lParam);
     return procedure(window, message, wParam, lParam);
+}
+
+HWND WindowNeedingPaintLocked(State& state, const ThreadQueue& queue) {
+    for (const auto& [value, data] : state.windows) {
+        if (data->needsPaint && data->threadId == queue.threadId)
+            return data->handle;
+    }
+    return nullptr;
 }
 
 void RemoveWindowLocked(State& state, HWND window) {
@@ -195,6 +212,10 @@ void RemoveWindowLocked(State& state, HWND window) {
             other->owner = nullptr;
     }
     if (ThreadQueue* queue = FindQueueLocked(state, data->threadId)) {
+        for (HWND* input : {&queue->focus, &queue->active, &queue->capture, &queue->mouseTracked}) {
+            if (*input == window)
+                *input = nullptr;
+        }
         std::erase_if(queue->timers,
                       [window](const Timer& timer) { return timer.window == window; });
     }

@@ -7,6 +7,7 @@
 #include "platform/ui/core/input_waiter.h"
 #include "platform/ui/core/window_types.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,6 +45,15 @@ struct WindowData {
     std::u16string text;
     bool messageOnly = false;
     bool destroying = false;
+    // Relative to the parent's client area for a child, to the screen otherwise.
+    // Headless windows have no frame: the client area is the whole window.
+    RECT rect{};
+    WPARAM font = 0;
+    std::map<std::u16string, HANDLE> properties; // by folded name
+    // What waits to be painted, in client coordinates; WM_PAINT comes while it is set.
+    bool needsPaint = false;
+    bool needsErase = false;
+    RECT invalid{};
 };
 
 struct ThreadQueue;
@@ -97,6 +107,15 @@ struct ThreadQueue {
     bool quitRequested = false;
     int quitCode = 0;
     std::vector<Timer> timers; // kept in the order they were set
+    // Input state of the thread.
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND capture = nullptr;
+    HWND mouseTracked = nullptr; // TrackMouseEvent(TME_LEAVE)
+    // Where the cursor was when the last message taken was posted, and the
+    // keys held down as of the key messages taken so far (GetKeyState).
+    POINT lastMessagePoint{};
+    std::array<bool, 256> keysDown{};
     std::shared_ptr<InputWaiter> waiter;
 };
 
@@ -106,6 +125,7 @@ struct State {
         windows; // by handle, so in creation order
     std::map<std::u16string, std::shared_ptr<WindowClass>> classes; // by folded name
     std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+    POINT cursor{}; // screen coordinates
     std::uintptr_t nextWindowHandle = 0x10010;
     ATOM nextClassAtom = 0xC000;
     UINT_PTR nextThreadTimerId = 0x7FFF;
@@ -120,6 +140,8 @@ std::shared_ptr<ThreadQueue> QueueOfThisThread();
 // Lookups with the lock held; null when there is none.
 WindowData* FindWindowLocked(State& state, HWND window);
 ThreadQueue* FindQueueLocked(State& state, DWORD threadId);
+// As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
+WindowData* FindWindowOrFailLocked(State& state, HWND window);
 
 void WakeQueueLocked(ThreadQueue& queue);
 void WakeAllQueues();
@@ -141,6 +163,15 @@ inline HWND ToHandle(std::uintptr_t value) {
 inline std::uintptr_t HandleValue(HWND window) {
     return reinterpret_cast<std::uintptr_t>(window);
 }
+
+// The first window of the thread (in creation order) waiting to be painted.
+HWND WindowNeedingPaintLocked(State& state, const ThreadQueue& queue);
+
+// Runs the thread's WH_CALLWNDPROC hooks for a message about to reach a procedure.
+void CallWindowProcedureHooks(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs the thread's WH_CBT hooks for a created window, before WM_NCCREATE;
+// true when a hook refuses the creation.
+bool CreationRefusedByHooks(HWND window, void* creation);
 
 // Calls the window's current procedure; 0 when the window is gone.
 LRESULT CallProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -64,8 +64,18 @@ DWORD MessageTime() {
     return static_cast<DWORD>(platform::CurrentClock().NowMilliseconds());
 }
 
+// Called with the lock held: the cursor position is the state's.
 MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return MSG{window, message, wParam, lParam, MessageTime(), POINT{0, 0}};
+    return MSG{window, message, wParam, lParam, MessageTime(), GlobalState().cursor};
+}
+
+// What taking a message tells about the input: the key state and the message position.
+void NoteTakenLocked(ThreadQueue& queue, const MSG& taken) {
+    queue.lastMessagePoint = taken.pt;
+    const bool down = taken.message == WM_KEYDOWN || taken.message == WM_SYSKEYDOWN;
+    const bool up = taken.message == WM_KEYUP || taken.message == WM_SYSKEYUP;
+    if (down || up)
+        queue.keysDown[taken.wParam & 0xFF] = down;
 }
 
 bool TakePostedLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove,
@@ -120,10 +130,31 @@ bool TakeTimerLocked(State& state, ThreadQueue& queue, const Filter& filter, boo
     return true;
 }
 
-bool TakeNextLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove, MSG& out) {
-    if (TakePostedLocked(state, queue, filter, remove, out))
+// WM_PAINT is never queued: it shows while a window has something to paint,
+// until the window validates it (BeginPaint, ValidateRect, DefWindowProcW).
+bool TakePaintLocked(State& state, ThreadQueue& queue, const Filter& filter, MSG& out) {
+    if (!filter.MatchesNumber(WM_PAINT))
+        return false;
+    for (const auto& [value, data] : state.windows) {
+        if (!data->needsPaint || data->threadId != queue.threadId)
+            continue;
+        if (!MatchesWindowLocked(state, filter, data->handle))
+            continue;
+        out = MakeMessage(data->handle, WM_PAINT, 0, 0);
         return true;
+    }
+    return false;
+}
+
+bool TakeNextLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove, MSG& out) {
+    if (TakePostedLocked(state, queue, filter, remove, out)) {
+        if (remove)
+            NoteTakenLocked(queue, out);
+        return true;
+    }
     if (TakeQuitLocked(queue, remove, out))
+        return true;
+    if (TakePaintLocked(state, queue, filter, out))
         return true;
     return TakeTimerLocked(state, queue, filter, remove, out);
 }
@@ -264,6 +295,8 @@ bool InputWaitingLocked(State& state, ThreadQueue& queue, DWORD wakeMask) {
     if ((wakeMask & QS_KEY) != 0 && HasPostedInRangeLocked(queue, WM_KEYFIRST, WM_KEYLAST))
         return true;
     if ((wakeMask & QS_MOUSE) != 0 && HasPostedInRangeLocked(queue, WM_MOUSEFIRST, WM_MOUSELAST))
+        return true;
+    if ((wakeMask & QS_PAINT) != 0 && WindowNeedingPaintLocked(state, queue) != nullptr)
         return true;
     if ((wakeMask & QS_TIMER) != 0) {
         MSG ignored;
@@ -514,6 +547,7 @@ LRESULT DispatchMessageW(const MSG* message) {
     }
     if (procedure == nullptr)
         return 0;
+    CallWindowProcedureHooks(message->hwnd, message->message, message->wParam, message->lParam);
     return procedure(message->hwnd, message->message, message->wParam, message->lParam);
 }
 

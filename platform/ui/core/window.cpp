@@ -3,6 +3,8 @@
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
 
@@ -154,6 +156,27 @@ HWND AddWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, D
     return data->handle;
 }
 
+// A default position or size is 0: headless, nothing chooses a better one.
+void PlaceNewWindow(HWND window, int x, int y, int width, int height) {
+    if (x == CW_USEDEFAULT) {
+        x = 0;
+        y = 0;
+    }
+    if (width == CW_USEDEFAULT) {
+        width = 0;
+        height = 0;
+    }
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    data->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    if ((data->style & WS_VISIBLE) != 0) {
+        data->needsPaint = true;
+        data->needsErase = true;
+        data->invalid = RECT{0, 0, data->rect.right - x, data->rect.bottom - y};
+    }
+}
+
 std::u16string TextOf(HWND window) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
@@ -173,6 +196,25 @@ bool SetTextOf(HWND window, std::u16string_view text) {
     }
     data->text = text;
     return true;
+}
+
+HWND ParentOf(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    return data != nullptr ? data->parent : nullptr;
+}
+
+LRESULT FontMessage(HWND window, UINT message, WPARAM font) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return 0;
+    if (message == WM_GETFONT)
+        return static_cast<LRESULT>(data->font);
+    data->font = font;
+    return 0;
 }
 
 bool ExtraBytesRangeIsValid(const WindowData& data, int index) {
@@ -262,11 +304,16 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (window == nullptr)
         return nullptr;
 
+    PlaceNewWindow(window, x, y, width, height);
     CREATESTRUCTW creation{
         param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
         windowName, className, exStyle};
     const auto creationParam = reinterpret_cast<LPARAM>(&creation);
     try {
+        if (CreationRefusedByHooks(window, &creation)) {
+            RemoveWindow(window);
+            return nullptr;
+        }
         if (CallProcedureOf(window, WM_NCCREATE, 0, creationParam) == FALSE) {
             CallProcedureOf(window, WM_NCDESTROY, 0, 0);
             RemoveWindow(window);
@@ -449,6 +496,25 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
+    case WM_RBUTTONUP: {
+        POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(window, &point);
+        SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                     MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        // A child leaves the menu to its parent.
+        if (HWND parent = ParentOf(window))
+            return SendMessageW(parent, WM_CONTEXTMENU, wParam, lParam);
+        return 0;
+    case WM_PAINT:
+        // Nothing to draw, but the window must stop asking.
+        ValidateRect(window, nullptr);
+        return 0;
+    case WM_SETFONT:
+    case WM_GETFONT:
+        return FontMessage(window, message, wParam);
     default:
         return 0;
     }

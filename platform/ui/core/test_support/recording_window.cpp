@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/win32/threads.h"
 
@@ -82,6 +83,9 @@ HWND CreateRecordingWindow(MessageLog& log, HWND parent, DWORD style, LPCWSTR ti
 void DrainThreadQueue() {
     MSG message{};
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // WM_PAINT stays until its window is validated.
+        if (message.message == WM_PAINT)
+            ValidateRect(message.hwnd, nullptr);
     }
 }
 

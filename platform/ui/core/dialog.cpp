@@ -1,0 +1,485 @@
+#include "platform/ui/core/dialog.h"
+
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/win32/last_error.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DialogState {
+    int templateId = 0;
+    bool ended = false;
+    INT_PTR result = 0;
+    WPARAM font = 0; // made for the dialog, freed with it
+};
+
+struct DialogTable {
+    std::mutex mutex;
+    std::map<HWND, DialogState> dialogs;
+    int baseX = 6;
+    int baseY = 13;
+    platform::DialogFontMaker fonts;
+};
+
+DialogTable& Dialogs() {
+    static auto* table = new DialogTable; // windows may outlive static destruction
+    return *table;
+}
+
+thread_local std::vector<std::pair<int, std::function<void(HWND)>>> modalWatchers;
+thread_local std::vector<const std::function<bool(MSG&)>*> runningModalLoops;
+
+// Keeps a loop on the thread's stack of running modal loops for its life.
+class RunningModalLoop {
+public:
+    explicit RunningModalLoop(const std::function<bool(MSG&)>& preTranslate) {
+        runningModalLoops.push_back(&preTranslate);
+    }
+    ~RunningModalLoop() { runningModalLoops.pop_back(); }
+    RunningModalLoop(const RunningModalLoop&) = delete;
+    RunningModalLoop& operator=(const RunningModalLoop&) = delete;
+};
+thread_local int nextWatcherNumber = 1;
+
+void RegisterDialogClass() {
+    static const ATOM atom = [] {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof(description);
+        description.lpfnWndProc = DefDlgProcW;
+        description.cbWndExtra = DLGWINDOWEXTRA;
+        description.lpszClassName = WC_DIALOG;
+        return RegisterClassExW(&description);
+    }();
+    (void)atom;
+}
+
+RECT ToPixels(int x, int y, int width, int height) {
+    RECT rect{x, y, x + width, y + height};
+    MapDialogRect(nullptr, &rect);
+    return rect;
+}
+
+bool IsTabStop(HWND window) {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    return (style & WS_TABSTOP) != 0 && (style & WS_VISIBLE) != 0 && (style & WS_DISABLED) == 0;
+}
+
+HWND FirstTabStop(HWND dialog) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsTabStop(child))
+            return child;
+    }
+    return nullptr;
+}
+
+// The next (or previous) tab stop after `from`, wrapping around.
+HWND NextTabStop(HWND dialog, HWND from, bool backwards) {
+    std::vector<HWND> stops;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsTabStop(child))
+            stops.push_back(child);
+    }
+    if (stops.empty())
+        return nullptr;
+    auto at = std::find(stops.begin(), stops.end(), from);
+    if (at == stops.end())
+        return stops.front();
+    const auto index = static_cast<std::size_t>(at - stops.begin());
+    const std::size_t count = stops.size();
+    return stops[backwards ? (index + count - 1) % count : (index + 1) % count];
+}
+
+int DefaultButtonId(HWND dialog) {
+    const LRESULT answer = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    if (HIWORD(static_cast<std::uintptr_t>(answer)) == DC_HASDEFID)
+        return LOWORD(static_cast<std::uintptr_t>(answer));
+    return IDOK;
+}
+
+void SendCommand(HWND dialog, int id) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool CreateControls(HWND dialog, const platform::DialogTemplate& dialogTemplate) {
+    for (const platform::DialogControl& control : dialogTemplate.controls) {
+        const RECT rect = ToPixels(control.x, control.y, control.width, control.height);
+        HWND window = CreateWindowExW(control.exStyle, control.className.c_str(),
+                                      control.text.c_str(), control.style, rect.left, rect.top,
+                                      rect.right - rect.left, rect.bottom - rect.top, dialog,
+                                      reinterpret_cast<HMENU>(static_cast<std::intptr_t>(control.id)),
+                                      nullptr, nullptr);
+        if (window == nullptr)
+            return false;
+        SendMessageW(window, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
+    }
+    return true;
+}
+
+void SetTemplateFont(HWND dialog, const platform::DialogTemplate& dialogTemplate) {
+    std::function<WPARAM(int, const std::u16string&)> make;
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        make = Dialogs().fonts.make;
+    }
+    if (dialogTemplate.fontPoints <= 0 || !make)
+        return;
+    const WPARAM font = make(dialogTemplate.fontPoints, dialogTemplate.fontFace);
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        Dialogs().dialogs[dialog].font = font;
+    }
+    SendMessageW(dialog, WM_SETFONT, font, FALSE);
+}
+
+// Templates are named by number only.
+std::optional<platform::DialogTemplate> LoadNamedTemplate(LPCWSTR name) {
+    if (!IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return std::nullopt;
+    }
+    return platform::LoadDialogTemplate(static_cast<int>(reinterpret_cast<std::uintptr_t>(name)));
+}
+
+} // namespace
+
+namespace platform {
+
+void SetDialogFontMaker(DialogFontMaker maker) {
+    std::lock_guard lock(Dialogs().mutex);
+    Dialogs().fonts = std::move(maker);
+}
+
+void SetDialogBaseUnits(int horizontal, int vertical) {
+    std::lock_guard lock(Dialogs().mutex);
+    Dialogs().baseX = horizontal;
+    Dialogs().baseY = vertical;
+}
+
+HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
+                              DLGPROC procedure, LPARAM initParam) {
+    RegisterDialogClass();
+    RECT rect = ToPixels(dialogTemplate.x, dialogTemplate.y, dialogTemplate.width,
+                         dialogTemplate.height);
+    if ((dialogTemplate.style & WS_CHILD) == 0 && parent != nullptr) {
+        POINT origin{0, 0};
+        ClientToScreen(parent, &origin);
+        rect = RECT{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x,
+                    rect.bottom + origin.y};
+    }
+    HWND dialog = CreateWindowExW(dialogTemplate.exStyle, WC_DIALOG, dialogTemplate.caption.c_str(),
+                                  dialogTemplate.style & ~WS_VISIBLE, rect.left, rect.top,
+                                  rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
+                                  nullptr, nullptr);
+    if (dialog == nullptr)
+        return nullptr;
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        Dialogs().dialogs[dialog] = DialogState{dialogTemplate.id, false, 0};
+    }
+    SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+    SetTemplateFont(dialog, dialogTemplate);
+    if (!CreateControls(dialog, dialogTemplate)) {
+        const DWORD error = GetLastError();
+        DestroyWindow(dialog);
+        SetLastError(error);
+        return nullptr;
+    }
+    HWND firstStop = FirstTabStop(dialog);
+    if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstStop), initParam) &&
+        firstStop != nullptr && IsWindow(dialog)) {
+        SetFocus(firstStop);
+    }
+    if (IsWindow(dialog) && (dialogTemplate.style & WS_VISIBLE) != 0)
+        ShowWindow(dialog, SW_SHOW);
+    return IsWindow(dialog) ? dialog : nullptr;
+}
+
+INT_PTR DialogBoxFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
+                              DLGPROC procedure, LPARAM initParam) {
+    HWND dialog = CreateDialogFromTemplate(dialogTemplate, parent, procedure, initParam);
+    if (dialog == nullptr)
+        return -1;
+    const INT_PTR result = RunModalLoop(
+        dialog, [dialog](MSG& message) { return IsDialogMessageW(dialog, &message) != FALSE; });
+    if (IsWindow(dialog))
+        DestroyWindow(dialog);
+    return result;
+}
+
+int DialogTemplateIdOf(HWND dialog) {
+    std::lock_guard lock(Dialogs().mutex);
+    auto found = Dialogs().dialogs.find(dialog);
+    return found != Dialogs().dialogs.end() ? found->second.templateId : 0;
+}
+
+INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate) {
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
+    if (ownerWasEnabled)
+        EnableWindow(owner, FALSE);
+    ShowWindow(dialog, SW_SHOW);
+    SetActiveWindow(dialog);
+    const RunningModalLoop running(preTranslate);
+    const auto watchers = modalWatchers; // a watcher may add or remove watchers
+    for (const auto& [number, watcher] : watchers)
+        watcher(dialog);
+
+    INT_PTR result = -1;
+    for (;;) {
+        {
+            std::lock_guard lock(Dialogs().mutex);
+            auto found = Dialogs().dialogs.find(dialog);
+            if (found == Dialogs().dialogs.end())
+                break; // destroyed without EndDialog
+            if (found->second.ended) {
+                result = found->second.result;
+                break;
+            }
+        }
+        MSG message{};
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (got < 0)
+            break;
+        if (preTranslate && preTranslate(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (ownerWasEnabled && IsWindow(owner)) {
+        EnableWindow(owner, TRUE);
+        SetActiveWindow(owner);
+    }
+    return result;
+}
+
+bool PreTranslateInInnermostModalLoop(MSG& message) {
+    if (runningModalLoops.empty() || !*runningModalLoops.back())
+        return false;
+    return (*runningModalLoops.back())(message);
+}
+
+bool InModalLoop() {
+    return !runningModalLoops.empty();
+}
+
+int AddModalWatcher(std::function<void(HWND dialog)> watcher) {
+    const int number = nextWatcherNumber++;
+    modalWatchers.emplace_back(number, std::move(watcher));
+    return number;
+}
+
+void RemoveModalWatcher(int number) {
+    std::erase_if(modalWatchers, [number](const auto& entry) { return entry.first == number; });
+}
+
+} // namespace platform
+
+HWND CreateDialogParamW(HINSTANCE, LPCWSTR templateName, HWND parent, DLGPROC procedure,
+                        LPARAM initParam) {
+    const auto dialogTemplate = LoadNamedTemplate(templateName);
+    if (!dialogTemplate)
+        return nullptr;
+    return platform::CreateDialogFromTemplate(*dialogTemplate, parent, procedure, initParam);
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR templateName, HWND parent, DLGPROC procedure,
+                        LPARAM initParam) {
+    const auto dialogTemplate = LoadNamedTemplate(templateName);
+    if (!dialogTemplate)
+        return -1;
+    return platform::DialogBoxFromTemplate(*dialogTemplate, parent, procedure, initParam);
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        auto found = Dialogs().dialogs.find(dialog);
+        if (found == Dialogs().dialogs.end()) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        found->second.ended = true;
+        found->second.result = result;
+    }
+    ShowWindow(dialog, SW_HIDE);
+    // The modal loop may be waiting for a message.
+    PostMessageW(dialog, WM_NULL, 0, 0);
+    return TRUE;
+}
+
+LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto procedure = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
+    if (procedure != nullptr) {
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+        const INT_PTR handled = procedure(dialog, message, wParam, lParam);
+        // These answer with the procedure's own value.
+        if (message == WM_INITDIALOG || message == WM_CTLCOLORDLG ||
+            message == WM_CTLCOLORBTN || message == WM_CTLCOLORSTATIC ||
+            message == WM_CTLCOLOREDIT)
+            return handled;
+        if (handled)
+            return IsWindow(dialog) ? GetWindowLongPtrW(dialog, DWLP_MSGRESULT) : 0;
+    }
+    switch (message) {
+    case WM_CLOSE:
+        SendCommand(dialog, IDCANCEL);
+        return 0;
+    case WM_NCDESTROY: {
+        WPARAM font = 0;
+        std::function<void(WPARAM)> release;
+        {
+            std::lock_guard lock(Dialogs().mutex);
+            auto found = Dialogs().dialogs.find(dialog);
+            if (found != Dialogs().dialogs.end())
+                font = found->second.font;
+            Dialogs().dialogs.erase(dialog);
+            release = Dialogs().fonts.release;
+        }
+        if (font != 0 && release)
+            release(font);
+        return 0;
+    }
+    case WM_INITDIALOG:
+    case WM_COMMAND:
+        return 0;
+    default:
+        return DefWindowProcW(dialog, message, wParam, lParam);
+    }
+}
+
+BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
+    if (message == nullptr || dialog == nullptr)
+        return FALSE;
+    if (message->hwnd != dialog && !IsChild(dialog, message->hwnd))
+        return FALSE;
+    if (message->message == WM_KEYDOWN) {
+        const LRESULT wants =
+            SendMessageW(message->hwnd, WM_GETDLGCODE, message->wParam,
+                         reinterpret_cast<LPARAM>(message));
+        switch (message->wParam) {
+        case VK_RETURN:
+            if ((wants & DLGC_WANTALLKEYS) != 0)
+                break;
+            SendCommand(dialog, DefaultButtonId(dialog));
+            return TRUE;
+        case VK_ESCAPE:
+            SendCommand(dialog, IDCANCEL);
+            return TRUE;
+        case VK_TAB:
+            if ((wants & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) != 0)
+                break;
+            if (HWND next = NextTabStop(dialog, GetFocus(), false))
+                SetFocus(next);
+            return TRUE;
+        default:
+            break;
+        }
+    }
+    TranslateMessage(message);
+    DispatchMessageW(message);
+    return TRUE;
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
+    HWND item = GetDlgItem(dialog, id);
+    return item != nullptr ? SetWindowTextW(item, text) : FALSE;
+}
+
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int bufferLength) {
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr) {
+        if (buffer != nullptr && bufferLength > 0)
+            buffer[0] = u'\0';
+        return 0;
+    }
+    return static_cast<UINT>(GetWindowTextW(item, buffer, bufferLength));
+}
+
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
+    const std::string digits = isSigned ? std::to_string(static_cast<int>(value))
+                                        : std::to_string(value);
+    const std::u16string text(digits.begin(), digits.end());
+    return SetDlgItemTextW(dialog, id, text.c_str());
+}
+
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
+    if (translated != nullptr)
+        *translated = FALSE;
+    char16_t buffer[32] = {};
+    const UINT length = GetDlgItemTextW(dialog, id, buffer, 32);
+    std::size_t at = 0;
+    while (at < length && buffer[at] == u' ')
+        ++at;
+    const bool negative = isSigned && at < length && buffer[at] == u'-';
+    if (negative)
+        ++at;
+    if (at == length)
+        return 0;
+    long long value = 0;
+    for (; at < length; ++at) {
+        if (buffer[at] < u'0' || buffer[at] > u'9')
+            return 0;
+        value = value * 10 + (buffer[at] - u'0');
+        if (value > 0xFFFFFFFFLL)
+            return 0;
+    }
+    if (translated != nullptr)
+        *translated = TRUE;
+    return static_cast<UINT>(negative ? -value : value);
+}
+
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND item = GetDlgItem(dialog, id);
+    return item != nullptr ? SendMessageW(item, message, wParam, lParam) : 0;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr)
+        return FALSE;
+    SendMessageW(item, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+    return static_cast<UINT>(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL MapDialogRect(HWND, LPRECT rect) {
+    if (rect == nullptr)
+        return FALSE;
+    int baseX = 0;
+    int baseY = 0;
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        baseX = Dialogs().baseX;
+        baseY = Dialogs().baseY;
+    }
+    rect->left = rect->left * baseX / 4;
+    rect->right = rect->right * baseX / 4;
+    rect->top = rect->top * baseY / 8;
+    rect->bottom = rect->bottom * baseY / 8;
+    return TRUE;
+}
+
+LONG GetDialogBaseUnits() {
+    std::lock_guard lock(Dialogs().mutex);
+    return static_cast<LONG>(
+        MAKELPARAM(static_cast<WORD>(Dialogs().baseX), static_cast<WORD>(Dialogs().baseY)));
+}

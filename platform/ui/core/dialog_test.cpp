@@ -1,0 +1,244 @@
+#include "platform/ui/core/dialog.h"
+
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/win32/last_error.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::testing::DrainThreadQueue;
+
+// Two recording-window controls, the first one a tab stop.
+constexpr char TemplateText[] =
+    "DIALOG 321 10 20 100 50\n"
+    "STYLE WS_POPUP|WS_CAPTION\n"
+    "CAPTION \"Test\"\n"
+    "CONTROL 11 \"TestRecordingWindow\" \"first\" 4 8 40 16 WS_TABSTOP\n"
+    "CONTROL 12 \"TestRecordingWindow\" \"second\" 48 8 40 16 WS_TABSTOP\n"
+    "CONTROL 13 \"TestRecordingWindow\" \"hidden\" 0 0 4 8 NOT:WS_VISIBLE\n";
+
+platform::DialogTemplate Template(const char* text = TemplateText) {
+    std::string error;
+    auto parsed = platform::ParseDialogTemplate(text, error);
+    EXPECT_TRUE(parsed.has_value()) << error;
+    return parsed.value_or(platform::DialogTemplate{});
+}
+
+// The dialog procedure of each test: a function the test sets.
+thread_local std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> handle;
+
+INT_PTR CALLBACK TestDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return handle ? handle(dialog, message, wParam, lParam) : FALSE;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::testing::RegisterRecordingWindowClass();
+        platform::SetDialogBaseUnits(8, 16);
+        DrainThreadQueue();
+    }
+    void TearDown() override {
+        handle = nullptr;
+        DrainThreadQueue();
+    }
+};
+
+TEST_F(DialogTest, ControlsExistInTemplateOrderBeforeInitDialogAndTheFirstStopGetsTheFocus) {
+    std::vector<HWND> seenAtInit;
+    LPARAM initParam = 0;
+    handle = [&](HWND dialog, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {
+        if (message != WM_INITDIALOG)
+            return FALSE;
+        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            seenAtInit.push_back(child);
+        initParam = lParam;
+        return TRUE;
+    };
+    HWND dialog = platform::CreateDialogFromTemplate(Template(), nullptr, TestDialogProcedure, 77);
+    ASSERT_NE(dialog, nullptr);
+
+    ASSERT_EQ(seenAtInit.size(), 3u);
+    EXPECT_EQ(GetDlgCtrlID(seenAtInit[0]), 11);
+    EXPECT_EQ(GetDlgCtrlID(seenAtInit[2]), 13);
+    EXPECT_EQ(initParam, 77);
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 11));
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 13)) ||
+                 (GetWindowLongPtrW(GetDlgItem(dialog, 13), GWL_STYLE) & WS_VISIBLE) != 0);
+    EXPECT_EQ(platform::DialogTemplateIdOf(dialog), 321);
+
+    // Dialog units become pixels: 8 across and 16 down per 4 and 8 units.
+    RECT rect{};
+    GetWindowRect(dialog, &rect);
+    EXPECT_EQ(rect.left, 20);
+    EXPECT_EQ(rect.top, 40);
+    EXPECT_EQ(rect.right, 220);
+    EXPECT_EQ(rect.bottom, 140);
+    GetWindowRect(GetDlgItem(dialog, 12), &rect);
+    EXPECT_EQ(rect.left, 20 + 96);
+    EXPECT_EQ(rect.top, 40 + 16);
+    char16_t text[16] = {};
+    GetDlgItemTextW(dialog, 12, text, 16);
+    EXPECT_EQ(std::u16string(text), u"second");
+    DestroyWindow(dialog);
+}
+
+TEST_F(DialogTest, AMissingControlClassFailsTheDialog) {
+    HWND dialog = platform::CreateDialogFromTemplate(
+        Template("DIALOG 1 0 0 10 10\nCONTROL 1 \"NoSuchClass\" \"\" 0 0 1 1 0\n"), nullptr,
+        TestDialogProcedure, 0);
+    EXPECT_EQ(dialog, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), nullptr, TestDialogProcedure, 0),
+              -1);
+}
+
+TEST_F(DialogTest, TheModalLoopAnswersTheEndCodeWithTheOwnerDisabledMeanwhile) {
+    HWND owner = platform::CreateDialogFromTemplate(Template(), nullptr, nullptr, 0);
+    bool ownerEnabledInside = true;
+    handle = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG)
+            PostMessageW(dialog, WM_APP, 0, 0);
+        if (message == WM_APP) {
+            ownerEnabledInside = IsWindowEnabled(owner) != FALSE;
+            EndDialog(dialog, 42);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    EXPECT_EQ(platform::DialogBoxFromTemplate(Template(), owner, TestDialogProcedure, 0), 42);
+    EXPECT_FALSE(ownerEnabledInside);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    DestroyWindow(owner);
+}
+
+TEST_F(DialogTest, ANestedModalDialogReturnsBeforeTheOuterOneContinues) {
+    std::vector<std::string> events;
+    handle = [&](HWND dialog, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {
+        const bool inner = lParam == 2 || GetWindowLongPtrW(dialog, DWLP_USER) == 2;
+        if (message == WM_INITDIALOG) {
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            PostMessageW(dialog, WM_APP, 0, 0);
+            return TRUE;
+        }
+        if (message != WM_APP)
+            return FALSE;
+        if (inner) {
+            events.push_back("inner ends");
+            EndDialog(dialog, 7);
+            return TRUE;
+        }
+        const INT_PTR code =
+            platform::DialogBoxFromTemplate(Template(), dialog, TestDialogProcedure, 2);
+        events.push_back("inner answered " + std::to_string(code));
+        EndDialog(dialog, 8);
+        return TRUE;
+    };
+    EXPECT_EQ(platform::DialogBoxFromTemplate(Template(), nullptr, TestDialogProcedure, 1), 8);
+    EXPECT_EQ(events, (std::vector<std::string>{"inner ends", "inner answered 7"}));
+}
+
+TEST_F(DialogTest, EscapeCancelsEnterPressesTheDefaultAndTabMovesTheFocus) {
+    struct Case {
+        UINT key;
+        INT_PTR expected;
+    };
+    for (const Case c : {Case{VK_ESCAPE, IDCANCEL}, Case{VK_RETURN, IDOK}}) {
+        std::vector<int> focusAfterTab;
+        handle = [&](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+            if (message == WM_INITDIALOG) {
+                HWND first = GetDlgItem(dialog, 11);
+                PostMessageW(first, WM_KEYDOWN, VK_TAB, 0);
+                PostMessageW(first, WM_KEYDOWN, c.key, 0);
+                return TRUE;
+            }
+            if (message == WM_COMMAND) {
+                focusAfterTab.push_back(GetDlgCtrlID(GetFocus()));
+                EndDialog(dialog, LOWORD(wParam));
+                return TRUE;
+            }
+            return FALSE;
+        };
+        EXPECT_EQ(platform::DialogBoxFromTemplate(Template(), nullptr, TestDialogProcedure, 0),
+                  c.expected);
+        ASSERT_EQ(focusAfterTab.size(), 1u);
+        EXPECT_EQ(focusAfterTab[0], 12);
+    }
+}
+
+TEST_F(DialogTest, CloseBecomesCancelAndQuitEndsTheLoopAndIsPostedAgain) {
+    handle = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG)
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 99);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    EXPECT_EQ(platform::DialogBoxFromTemplate(Template(), nullptr, TestDialogProcedure, 0), 99);
+
+    handle = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG)
+            PostQuitMessage(3);
+        return FALSE;
+    };
+    EXPECT_EQ(platform::DialogBoxFromTemplate(Template(), nullptr, TestDialogProcedure, 0), -1);
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+TEST_F(DialogTest, ModalWatchersSeeEachDialogAndMayEndIt) {
+    std::vector<int> seen;
+    const int watcher = platform::AddModalWatcher([&](HWND dialog) {
+        seen.push_back(platform::DialogTemplateIdOf(dialog));
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EndDialog(dialog, 5);
+    });
+    EXPECT_EQ(platform::DialogBoxFromTemplate(Template(), nullptr, TestDialogProcedure, 0), 5);
+    platform::RemoveModalWatcher(watcher);
+    EXPECT_EQ(seen, (std::vector<int>{321}));
+}
+
+TEST_F(DialogTest, ItemIntegersReadAsTheSystemReadsThem) {
+    HWND dialog = platform::CreateDialogFromTemplate(Template(), nullptr, nullptr, 0);
+    struct Case {
+        const char16_t* text;
+        BOOL isSigned;
+        UINT value;
+        BOOL translated;
+    };
+    const Case cases[] = {
+        {u"42", FALSE, 42, TRUE},    {u"  7", FALSE, 7, TRUE},
+        {u"-5", TRUE, static_cast<UINT>(-5), TRUE},
+        {u"-5", FALSE, 0, FALSE},    {u"4x", FALSE, 0, FALSE},
+        {u"", FALSE, 0, FALSE},      {u"99999999999", FALSE, 0, FALSE},
+    };
+    for (const Case& c : cases) {
+        SetDlgItemTextW(dialog, 11, c.text);
+        BOOL translated = -1;
+        EXPECT_EQ(GetDlgItemInt(dialog, 11, &translated, c.isSigned), c.value)
+            << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        EXPECT_EQ(translated, c.translated);
+    }
+    SetDlgItemInt(dialog, 12, static_cast<UINT>(-12), TRUE);
+    char16_t text[16] = {};
+    GetDlgItemTextW(dialog, 12, text, 16);
+    EXPECT_EQ(std::u16string(text), u"-12");
+    DestroyWindow(dialog);
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+#include "platform/ui/core/input_state.h"
+
+#include "platform/ui/core/internal_state.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/threads.h"
+
+using namespace platform::messages_internal;
+
+namespace {
+
+enum class Slot { focus, active, capture };
+
+HWND& SlotOf(ThreadQueue& queue, Slot slot) {
+    switch (slot) {
+    case Slot::focus:
+        return queue.focus;
+    case Slot::active:
+        return queue.active;
+    case Slot::capture:
+        break;
+    }
+    return queue.capture;
+}
+
+HWND Current(Slot slot) {
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    return SlotOf(*queue, slot);
+}
+
+// Puts `window` (null allowed) in a slot of the calling thread; answers the
+// previous one, or false when the window may not take it.
+bool Exchange(Slot slot, HWND window, HWND& previous, bool needEnabled) {
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    if (window != nullptr) {
+        WindowData* data = FindWindowLocked(state, window);
+        if (data == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        if (data->threadId != queue->threadId) {
+            SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+            return false;
+        }
+        if (needEnabled && (data->style & WS_DISABLED) != 0)
+            return false;
+    }
+    previous = SlotOf(*queue, slot);
+    SlotOf(*queue, slot) = window;
+    return true;
+}
+
+} // namespace
+
+HWND SetFocus(HWND window) {
+    HWND previous = nullptr;
+    if (!Exchange(Slot::focus, window, previous, true))
+        return nullptr;
+    if (previous == window)
+        return previous;
+    if (previous != nullptr && IsWindow(previous))
+        SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+    if (window != nullptr)
+        SendMessageW(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    return previous;
+}
+
+HWND GetFocus() {
+    return Current(Slot::focus);
+}
+
+HWND SetActiveWindow(HWND window) {
+    HWND previous = nullptr;
+    if (!Exchange(Slot::active, window, previous, false))
+        return nullptr;
+    if (previous == window)
+        return previous;
+    if (previous != nullptr && IsWindow(previous))
+        SendMessageW(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
+    if (window != nullptr)
+        SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    return previous;
+}
+
+HWND GetActiveWindow() {
+    return Current(Slot::active);
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    if (!IsWindow(window))
+        return FALSE;
+    SetActiveWindow(window);
+    return TRUE;
+}
+
+HWND GetForegroundWindow() {
+    return GetActiveWindow();
+}
+
+HWND SetCapture(HWND window) {
+    HWND previous = nullptr;
+    if (!Exchange(Slot::capture, window, previous, false))
+        return nullptr;
+    if (previous != nullptr && previous != window && IsWindow(previous))
+        SendMessageW(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
+    return previous;
+}
+
+BOOL ReleaseCapture() {
+    HWND previous = nullptr;
+    Exchange(Slot::capture, nullptr, previous, false);
+    if (previous != nullptr && IsWindow(previous))
+        SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    return Current(Slot::capture);
+}
+
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT request) {
+    if (request == nullptr || request->cbSize != sizeof(TRACKMOUSEEVENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if ((request->dwFlags & TME_LEAVE) == 0)
+        return TRUE;
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    if ((request->dwFlags & TME_CANCEL) != 0) {
+        if (queue->mouseTracked == request->hwndTrack)
+            queue->mouseTracked = nullptr;
+        return TRUE;
+    }
+    if (FindWindowLocked(state, request->hwndTrack) == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    queue->mouseTracked = request->hwndTrack;
+    return TRUE;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (point == nullptr)
+        return FALSE;
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    *point = state.cursor;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    state.cursor = POINT{x, y};
+    return TRUE;
+}
+
+DWORD GetMessagePos() {
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    return static_cast<DWORD>(MAKELPARAM(static_cast<WORD>(queue->lastMessagePoint.x),
+                                         static_cast<WORD>(queue->lastMessagePoint.y)));
+}
+
+SHORT GetKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey > 0xFF)
+        return 0;
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    return queue->keysDown[static_cast<std::size_t>(virtualKey)] ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT GetAsyncKeyState(int virtualKey) {
+    return GetKeyState(virtualKey);
+}
+
+namespace platform {
+
+void MouseMovedOver(HWND window) {
+    HWND left = nullptr;
+    {
+        auto queue = QueueOfThisThread();
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        if (queue->mouseTracked == nullptr || queue->mouseTracked == window)
+            return;
+        left = queue->mouseTracked;
+        queue->mouseTracked = nullptr;
+    }
+    PostMessageW(left, WM_MOUSELEAVE, 0, 0);
+}
+
+} // namespace platform

@@ -1,0 +1,112 @@
+#include "platform/ui/core/painting.h"
+
+#include "platform/ui/core/internal_state.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/win32/last_error.h"
+
+#include <algorithm>
+
+using namespace platform::messages_internal;
+
+namespace {
+
+RECT ClientArea(const WindowData& data) {
+    return RECT{0, 0, data.rect.right - data.rect.left, data.rect.bottom - data.rect.top};
+}
+
+bool IsEmpty(const RECT& rect) {
+    return rect.right <= rect.left || rect.bottom <= rect.top;
+}
+
+RECT Intersection(const RECT& a, const RECT& b) {
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+    if (IsEmpty(a))
+        return b;
+    if (IsEmpty(b))
+        return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+} // namespace
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return FALSE;
+    const RECT client = ClientArea(*data);
+    const RECT added = Intersection(rect != nullptr ? *rect : client, client);
+    if (IsEmpty(added))
+        return TRUE;
+    data->invalid = Union(data->needsPaint ? data->invalid : RECT{}, added);
+    data->needsPaint = true;
+    data->needsErase = data->needsErase || erase != FALSE;
+    if (ThreadQueue* queue = FindQueueLocked(state, data->threadId))
+        WakeQueueLocked(*queue);
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND window, const RECT* rect) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return FALSE;
+    // With a bounding rectangle only, validating a part leaves all of it waiting.
+    const RECT covered = rect != nullptr ? *rect : ClientArea(*data);
+    const RECT overlap = Intersection(covered, data->invalid);
+    if (overlap.left == data->invalid.left && overlap.top == data->invalid.top &&
+        overlap.right == data->invalid.right && overlap.bottom == data->invalid.bottom) {
+        data->needsPaint = false;
+        data->needsErase = false;
+        data->invalid = RECT{};
+    }
+    return TRUE;
+}
+
+BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return FALSE;
+    if (rect != nullptr)
+        *rect = data->needsPaint ? data->invalid : RECT{};
+    return data->needsPaint ? TRUE : FALSE;
+}
+
+BOOL UpdateWindow(HWND window) {
+    if (!IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (GetUpdateRect(window, nullptr, FALSE))
+        SendMessageW(window, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+namespace platform {
+
+bool TakeUpdateArea(HWND window, RECT& area, bool& erase) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return false;
+    area = data->needsPaint ? data->invalid : RECT{};
+    erase = data->needsErase;
+    data->needsPaint = false;
+    data->needsErase = false;
+    data->invalid = RECT{};
+    return true;
+}
+
+} // namespace platform

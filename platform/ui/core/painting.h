@@ -1,0 +1,24 @@
+#pragma once
+
+// What waits to be painted. Each window keeps the bounding rectangle of what
+// was invalidated; while it is not empty the window gets WM_PAINT (after
+// posted messages, before timers) until it is validated. BeginPaint and
+// EndPaint, which need a device context, live with the drawing layer above.
+
+#include "platform/ui/core/window_types.h"
+
+// A null rectangle means the whole client area.
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND window, const RECT* rect);
+// False when nothing waits; `rect` may be null.
+BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
+// Sends WM_PAINT at once when something waits to be painted.
+BOOL UpdateWindow(HWND window);
+
+namespace platform {
+
+// Takes what waits to be painted and validates the window (BeginPaint's part
+// of the work); false for a window that is not valid.
+bool TakeUpdateArea(HWND window, RECT& area, bool& erase);
+
+} // namespace platform

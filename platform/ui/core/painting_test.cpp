@@ -1,0 +1,101 @@
+#include "platform/ui/core/painting.h"
+
+#include "platform/ui/core/clock.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/timers.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using platform::testing::CreateRecordingWindow;
+using platform::testing::DrainThreadQueue;
+using platform::testing::MessageLog;
+
+class PaintingTest : public ::testing::Test {
+protected:
+    PaintingTest() : clockInUse_(clock_) {}
+    void SetUp() override {
+        DrainThreadQueue();
+        window_ = CreateRecordingWindow(log_);
+    }
+    void TearDown() override {
+        DestroyWindow(window_);
+        DrainThreadQueue();
+    }
+    // Dispatches what a pump would, at most `limit` messages.
+    std::vector<UINT> Pump(int limit = 10) {
+        std::vector<UINT> numbers;
+        MSG message{};
+        while (limit-- > 0 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            numbers.push_back(message.message);
+            DispatchMessageW(&message);
+        }
+        return numbers;
+    }
+
+    platform::ManualClock clock_{0};
+    platform::ScopedClock clockInUse_;
+    MessageLog log_;
+    HWND window_ = nullptr;
+};
+
+TEST_F(PaintingTest, PaintComesAfterPostedMessagesBeforeTimersAndOnceValidated) {
+    SetTimer(window_, 1, 10, nullptr);
+    clock_.Advance(10);
+    InvalidateRect(window_, nullptr, TRUE);
+    PostMessageW(window_, WM_USER, 0, 0);
+
+    // DefWindowProcW validates, so WM_PAINT does not come back.
+    EXPECT_EQ(Pump(), (std::vector<UINT>{WM_USER, WM_PAINT, WM_TIMER}));
+    KillTimer(window_, 1);
+}
+
+TEST_F(PaintingTest, InvalidAreasAddUpWithinTheClientAreaUntilTaken) {
+    MoveWindow(window_, 0, 0, 100, 50, FALSE);
+    RECT first{10, 10, 20, 20};
+    RECT second{50, 5, 200, 15};
+    InvalidateRect(window_, &first, FALSE);
+    InvalidateRect(window_, &second, TRUE);
+
+    RECT waiting{};
+    ASSERT_TRUE(GetUpdateRect(window_, &waiting, FALSE));
+    EXPECT_EQ(waiting.left, 10);
+    EXPECT_EQ(waiting.top, 5);
+    EXPECT_EQ(waiting.right, 100);
+    EXPECT_EQ(waiting.bottom, 20);
+
+    RECT part{0, 0, 15, 15};
+    ValidateRect(window_, &part);
+    EXPECT_TRUE(GetUpdateRect(window_, nullptr, FALSE));
+
+    RECT area{};
+    bool erase = false;
+    ASSERT_TRUE(platform::TakeUpdateArea(window_, area, erase));
+    EXPECT_TRUE(erase);
+    EXPECT_EQ(area.right, 100);
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+    EXPECT_TRUE(Pump().empty());
+}
+
+TEST_F(PaintingTest, UpdateWindowPaintsAtOnceOnlyWhenSomethingWaits) {
+    UpdateWindow(window_);
+    EXPECT_TRUE(log_.ParametersOf(WM_PAINT).empty());
+    InvalidateRect(window_, nullptr, FALSE);
+    UpdateWindow(window_);
+    EXPECT_EQ(log_.ParametersOf(WM_PAINT).size(), 1u);
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+}
+
+TEST_F(PaintingTest, ShowingAWindowMakesItPaint) {
+    ShowWindow(window_, SW_SHOW);
+    EXPECT_EQ(Pump(), (std::vector<UINT>{WM_PAINT}));
+}
+
+} // namespace

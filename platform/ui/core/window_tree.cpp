@@ -1,0 +1,402 @@
+#include "platform/ui/core/window_tree.h"
+
+#include "platform/ui/core/internal_state.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/win32/last_error.h"
+
+#include <algorithm>
+
+using namespace platform::messages_internal;
+
+namespace {
+
+// The screen position of a window's client origin.
+POINT ScreenOriginLocked(State& state, const WindowData& data) {
+    POINT origin{data.rect.left, data.rect.top};
+    for (WindowData* parent = FindWindowLocked(state, data.parent); parent != nullptr;
+         parent = FindWindowLocked(state, parent->parent)) {
+        origin.x += parent->rect.left;
+        origin.y += parent->rect.top;
+    }
+    return origin;
+}
+
+bool Contains(const RECT& rect, POINT point) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
+           point.y < rect.bottom;
+}
+
+// `point` is in `parent`'s client coordinates.
+HWND DeepestChildAtLocked(State& state, WindowData& parent, POINT point) {
+    for (HWND child : parent.children) {
+        WindowData* data = FindWindowLocked(state, child);
+        if (data == nullptr || (data->style & WS_VISIBLE) == 0 || !Contains(data->rect, point))
+            continue;
+        return DeepestChildAtLocked(state, *data,
+                                    POINT{point.x - data->rect.left, point.y - data->rect.top});
+    }
+    return parent.handle;
+}
+
+std::vector<HWND>* SiblingsLocked(State& state, const WindowData& data) {
+    WindowData* parent = FindWindowLocked(state, data.parent);
+    return parent != nullptr ? &parent->children : nullptr;
+}
+
+// Moves a child within its parent's z order.
+void ReorderLocked(State& state, WindowData& data, HWND insertAfter) {
+    std::vector<HWND>* siblings = SiblingsLocked(state, data);
+    if (siblings == nullptr || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+        return;
+    std::erase(*siblings, data.handle);
+    if (insertAfter == HWND_TOP) {
+        siblings->insert(siblings->begin(), data.handle);
+        return;
+    }
+    auto after = std::find(siblings->begin(), siblings->end(), insertAfter);
+    if (insertAfter == HWND_BOTTOM || after == siblings->end()) {
+        siblings->push_back(data.handle);
+        return;
+    }
+    siblings->insert(after + 1, data.handle);
+}
+
+void NotifyMoveAndSize(HWND window, const RECT& before, const RECT& after) {
+    if (before.left != after.left || before.top != after.top)
+        SendMessageW(window, WM_MOVE, 0,
+                     MAKELPARAM(static_cast<WORD>(after.left), static_cast<WORD>(after.top)));
+    const LONG width = after.right - after.left;
+    const LONG height = after.bottom - after.top;
+    if (width != before.right - before.left || height != before.bottom - before.top)
+        SendMessageW(window, WM_SIZE, SIZE_RESTORED,
+                     MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+}
+
+} // namespace
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr || rect == nullptr)
+        return FALSE;
+    const POINT origin = ScreenOriginLocked(state, *data);
+    *rect = RECT{origin.x, origin.y, origin.x + (data->rect.right - data->rect.left),
+                 origin.y + (data->rect.bottom - data->rect.top)};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, LPRECT rect) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr || rect == nullptr)
+        return FALSE;
+    *rect = RECT{0, 0, data->rect.right - data->rect.left, data->rect.bottom - data->rect.top};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr || point == nullptr)
+        return FALSE;
+    const POINT origin = ScreenOriginLocked(state, *data);
+    point->x += origin.x;
+    point->y += origin.y;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr || point == nullptr)
+        return FALSE;
+    const POINT origin = ScreenOriginLocked(state, *data);
+    point->x -= origin.x;
+    point->y -= origin.y;
+    return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    POINT fromOrigin{0, 0};
+    POINT toOrigin{0, 0};
+    if (from != nullptr) {
+        WindowData* data = FindWindowOrFailLocked(state, from);
+        if (data == nullptr)
+            return 0;
+        fromOrigin = ScreenOriginLocked(state, *data);
+    }
+    if (to != nullptr) {
+        WindowData* data = FindWindowOrFailLocked(state, to);
+        if (data == nullptr)
+            return 0;
+        toOrigin = ScreenOriginLocked(state, *data);
+    }
+    const LONG dx = fromOrigin.x - toOrigin.x;
+    const LONG dy = fromOrigin.y - toOrigin.y;
+    for (UINT i = 0; points != nullptr && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<int>(MAKELPARAM(static_cast<WORD>(dx), static_cast<WORD>(dy)));
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+    return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+    RECT before{};
+    RECT after{};
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
+            return FALSE;
+        before = data->rect;
+        after = before;
+        if ((flags & SWP_NOMOVE) == 0) {
+            after.left = x;
+            after.top = y;
+            after.right = x + (before.right - before.left);
+            after.bottom = y + (before.bottom - before.top);
+        }
+        if ((flags & SWP_NOSIZE) == 0) {
+            after.right = after.left + std::max(width, 0);
+            after.bottom = after.top + std::max(height, 0);
+        }
+        data->rect = after;
+        if ((flags & SWP_NOZORDER) == 0)
+            ReorderLocked(state, *data, insertAfter);
+    }
+    NotifyMoveAndSize(window, before, after);
+    if ((flags & SWP_SHOWWINDOW) != 0)
+        ShowWindow(window, SW_SHOWNA);
+    if ((flags & SWP_HIDEWINDOW) != 0)
+        ShowWindow(window, SW_HIDE);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    const bool show = command != SW_HIDE;
+    bool wasVisible = false;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
+            return FALSE;
+        wasVisible = (data->style & WS_VISIBLE) != 0;
+    }
+    if (wasVisible == show)
+        return wasVisible ? TRUE : FALSE;
+    SendMessageW(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowLocked(state, window);
+        if (data == nullptr)
+            return wasVisible ? TRUE : FALSE;
+        data->style = show ? (data->style | WS_VISIBLE) : (data->style & ~WS_VISIBLE);
+        if (show) {
+            data->needsPaint = true;
+            data->needsErase = true;
+            data->invalid = RECT{0, 0, data->rect.right - data->rect.left,
+                                 data->rect.bottom - data->rect.top};
+            if (ThreadQueue* queue = FindQueueLocked(state, data->threadId))
+                WakeQueueLocked(*queue);
+        }
+    }
+    return wasVisible ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    for (WindowData* data = FindWindowLocked(state, window); data != nullptr;
+         data = FindWindowLocked(state, data->parent)) {
+        if ((data->style & WS_VISIBLE) == 0)
+            return FALSE;
+        if (data->parent == nullptr)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    bool wasDisabled = false;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
+            return FALSE;
+        wasDisabled = (data->style & WS_DISABLED) != 0;
+        if (wasDisabled == (enable == FALSE))
+            return wasDisabled ? TRUE : FALSE;
+        data->style = enable ? (data->style & ~WS_DISABLED) : (data->style | WS_DISABLED);
+        // A disabled window keeps neither the focus nor the capture.
+        if (!enable) {
+            if (ThreadQueue* queue = FindQueueLocked(state, data->threadId)) {
+                if (queue->capture == window)
+                    queue->capture = nullptr;
+            }
+        }
+    }
+    SendMessageW(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    return data != nullptr && (data->style & WS_DISABLED) == 0 ? TRUE : FALSE;
+}
+
+BOOL IsChild(HWND parent, HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    while (data != nullptr && data->parent != nullptr) {
+        if (data->parent == parent)
+            return TRUE;
+        data = FindWindowLocked(state, data->parent);
+    }
+    return FALSE;
+}
+
+HWND GetWindow(HWND window, UINT relation) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return nullptr;
+    if (relation == GW_CHILD)
+        return data->children.empty() ? nullptr : data->children.front();
+    if (relation == GW_OWNER)
+        return data->owner;
+    // Top-level windows have no z order of their own here.
+    std::vector<HWND>* siblings = SiblingsLocked(state, *data);
+    if (siblings == nullptr || siblings->empty())
+        return nullptr;
+    auto at = std::find(siblings->begin(), siblings->end(), window);
+    switch (relation) {
+    case GW_HWNDFIRST:
+        return siblings->front();
+    case GW_HWNDLAST:
+        return siblings->back();
+    case GW_HWNDNEXT:
+        return at + 1 < siblings->end() ? *(at + 1) : nullptr;
+    case GW_HWNDPREV:
+        return at != siblings->begin() ? *(at - 1) : nullptr;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+}
+
+HWND GetTopWindow(HWND window) {
+    return window == nullptr ? nullptr : GetWindow(window, GW_CHILD);
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, dialog);
+    if (data == nullptr)
+        return nullptr;
+    for (HWND child : data->children) {
+        WindowData* childData = FindWindowLocked(state, child);
+        if (childData != nullptr && childData->id == id)
+            return child;
+    }
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return 0;
+    return data->parent != nullptr ? static_cast<int>(data->id) : 0;
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT point) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, parent);
+    if (data == nullptr)
+        return nullptr;
+    const RECT client{0, 0, data->rect.right - data->rect.left, data->rect.bottom - data->rect.top};
+    if (!Contains(client, point))
+        return nullptr;
+    return DeepestChildAtLocked(state, *data, point);
+}
+
+HWND WindowFromPoint(POINT point) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
+        WindowData& data = *it->second;
+        if (data.parent != nullptr || data.messageOnly || (data.style & WS_VISIBLE) == 0)
+            continue;
+        if (!Contains(data.rect, point))
+            continue;
+        return DeepestChildAtLocked(state, data,
+                                    POINT{point.x - data.rect.left, point.y - data.rect.top});
+    }
+    return nullptr;
+}
+
+BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data) {
+    if (name == nullptr || IsAtomName(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* windowData = FindWindowOrFailLocked(state, window);
+    if (windowData == nullptr)
+        return FALSE;
+    windowData->properties[FoldCase(name)] = data;
+    return TRUE;
+}
+
+HANDLE GetPropW(HWND window, LPCWSTR name) {
+    if (name == nullptr || IsAtomName(name))
+        return nullptr;
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return nullptr;
+    auto found = data->properties.find(FoldCase(name));
+    return found != data->properties.end() ? found->second : nullptr;
+}
+
+HANDLE RemovePropW(HWND window, LPCWSTR name) {
+    if (name == nullptr || IsAtomName(name))
+        return nullptr;
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return nullptr;
+    auto found = data->properties.find(FoldCase(name));
+    if (found == data->properties.end())
+        return nullptr;
+    HANDLE value = found->second;
+    data->properties.erase(found);
+    return value;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Where windows are and how they relate: rectangles in screen and parent
+// coordinates, visibility, enabled state, z-ordered children, ids, fonts and
+// properties. Headless windows have no frame, so a window's client area is
+// the whole window. A child's children list is in z order, topmost first.
+
+#include "platform/ui/core/window_types.h"
+
+// Screen coordinates.
+BOOL GetWindowRect(HWND window, LPRECT rect);
+// Always at 0, 0.
+BOOL GetClientRect(HWND window, LPRECT rect);
+BOOL ClientToScreen(HWND window, POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);
+// Answers the offset in its low and high words, as the system does; 0 with the
+// last error set when a window is not valid.
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+
+// Positions are in the parent's client coordinates for a child, in screen
+// coordinates otherwise. Sends WM_MOVE and WM_SIZE for what changed.
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+
+// Answers whether the window was visible before; sends WM_SHOWWINDOW on a change.
+BOOL ShowWindow(HWND window, int command);
+// True when the window and all its parents have WS_VISIBLE.
+BOOL IsWindowVisible(HWND window);
+// Answers whether the window was disabled before; sends WM_ENABLE on a change.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+
+BOOL IsChild(HWND parent, HWND window);
+HWND GetWindow(HWND window, UINT relation);
+HWND GetTopWindow(HWND window);
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND window);
+// The deepest visible child under a point in `parent`'s client coordinates, the
+// parent itself when no child is there, null outside it.
+HWND ChildWindowFromPoint(HWND parent, POINT point);
+// The deepest visible window under a screen point; top-level windows are tried newest first.
+HWND WindowFromPoint(POINT point);
+
+// Properties: names compare without regard to case.
+BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data);
+HANDLE GetPropW(HWND window, LPCWSTR name);
+HANDLE RemovePropW(HWND window, LPCWSTR name);

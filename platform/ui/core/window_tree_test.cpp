@@ -1,0 +1,154 @@
+#include "platform/ui/core/window_tree.h"
+
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/window.h"
+#include "platform/win32/last_error.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+static bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+namespace {
+
+using platform::testing::CreateRecordingWindow;
+using platform::testing::DrainThreadQueue;
+using platform::testing::MessageLog;
+
+HWND CreateChild(MessageLog& log, HWND parent, int id, RECT rect, DWORD style = WS_VISIBLE) {
+    HWND child = CreateRecordingWindow(log, parent, WS_CHILD | style);
+    SetWindowLongPtrW(child, GWLP_ID, id);
+    MoveWindow(child, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+    return child;
+}
+
+class WindowTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        top_ = CreateRecordingWindow(topLog_, nullptr, WS_VISIBLE);
+        MoveWindow(top_, 100, 50, 300, 200, FALSE);
+    }
+    void TearDown() override {
+        DestroyWindow(top_);
+        DrainThreadQueue();
+    }
+
+    MessageLog topLog_;
+    MessageLog childLog_;
+    HWND top_ = nullptr;
+};
+
+TEST_F(WindowTreeTest, ChildRectanglesAreInParentCoordinatesAndMapToTheScreen) {
+    HWND child = CreateChild(childLog_, top_, 7, RECT{10, 20, 60, 40});
+    HWND grandChild = CreateChild(childLog_, child, 8, RECT{5, 5, 15, 10});
+
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(grandChild, &rect));
+    EXPECT_EQ(rect, (RECT{115, 75, 125, 80}));
+    ASSERT_TRUE(GetClientRect(child, &rect));
+    EXPECT_EQ(rect, (RECT{0, 0, 50, 20}));
+
+    POINT point{1, 2};
+    ASSERT_TRUE(ClientToScreen(grandChild, &point));
+    EXPECT_EQ(point.x, 116);
+    EXPECT_EQ(point.y, 77);
+    ASSERT_TRUE(ScreenToClient(child, &point));
+    EXPECT_EQ(point.x, 6);
+    EXPECT_EQ(point.y, 7);
+
+    POINT points[2] = {{0, 0}, {3, 3}};
+    MapWindowPoints(grandChild, top_, points, 2);
+    EXPECT_EQ(points[1].x, 18);
+    EXPECT_EQ(points[1].y, 28);
+
+    EXPECT_FALSE(GetWindowRect(reinterpret_cast<HWND>(0x4), &rect));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(WindowTreeTest, MovingSendsMoveAndSizeOnlyForWhatChanged) {
+    HWND child = CreateChild(childLog_, top_, 7, RECT{10, 20, 60, 40});
+    struct Case {
+        RECT to;
+        std::vector<UINT> expected;
+    };
+    const Case cases[] = {
+        {{10, 20, 60, 40}, {}},
+        {{12, 20, 62, 40}, {WM_MOVE}},
+        {{12, 20, 70, 45}, {WM_SIZE}},
+        {{0, 0, 1, 1}, {WM_MOVE, WM_SIZE}},
+    };
+    for (const Case& c : cases) {
+        childLog_.Clear();
+        MoveWindow(child, c.to.left, c.to.top, c.to.right - c.to.left, c.to.bottom - c.to.top,
+                   TRUE);
+        EXPECT_EQ(childLog_.Numbers(), c.expected);
+    }
+}
+
+TEST_F(WindowTreeTest, ChildrenAreInZOrderAndThePointFindsTheTopmostVisibleOne) {
+    HWND first = CreateChild(childLog_, top_, 1, RECT{0, 0, 100, 100});
+    HWND second = CreateChild(childLog_, top_, 2, RECT{50, 50, 150, 150});
+    HWND hidden = CreateChild(childLog_, top_, 3, RECT{0, 0, 300, 200}, 0);
+
+    EXPECT_EQ(GetWindow(top_, GW_CHILD), first);
+    EXPECT_EQ(GetWindow(first, GW_HWNDNEXT), second);
+    EXPECT_EQ(GetWindow(hidden, GW_HWNDPREV), second);
+    EXPECT_EQ(ChildWindowFromPoint(top_, POINT{60, 60}), first);
+    EXPECT_EQ(ChildWindowFromPoint(top_, POINT{120, 120}), second);
+    EXPECT_EQ(ChildWindowFromPoint(top_, POINT{250, 10}), top_);
+    EXPECT_EQ(ChildWindowFromPoint(top_, POINT{400, 10}), nullptr);
+
+    SetWindowPos(second, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(GetWindow(top_, GW_CHILD), second);
+    EXPECT_EQ(ChildWindowFromPoint(top_, POINT{60, 60}), second);
+    EXPECT_EQ(WindowFromPoint(POINT{100 + 60, 50 + 60}), second);
+
+    EXPECT_EQ(GetDlgItem(top_, 3), hidden);
+    EXPECT_EQ(GetDlgCtrlID(first), 1);
+    EXPECT_EQ(GetDlgItem(top_, 99), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_CONTROL_ID_NOT_FOUND);
+}
+
+TEST_F(WindowTreeTest, VisibilityNeedsEveryParentAndShowingAnswersThePreviousState) {
+    HWND child = CreateChild(childLog_, top_, 1, RECT{0, 0, 10, 10});
+    EXPECT_TRUE(IsWindowVisible(child));
+
+    EXPECT_TRUE(ShowWindow(top_, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(child));
+    EXPECT_FALSE(ShowWindow(top_, SW_HIDE));
+    EXPECT_EQ(topLog_.ParametersOf(WM_SHOWWINDOW), (std::vector<WPARAM>{FALSE}));
+
+    EXPECT_FALSE(ShowWindow(top_, SW_SHOW));
+    EXPECT_TRUE(IsWindowVisible(child));
+}
+
+TEST_F(WindowTreeTest, EnablingSendsEnableOnlyOnAChange) {
+    HWND child = CreateChild(childLog_, top_, 1, RECT{0, 0, 10, 10});
+    EXPECT_FALSE(EnableWindow(child, FALSE));
+    EXPECT_TRUE(EnableWindow(child, FALSE));
+    EXPECT_FALSE(IsWindowEnabled(child));
+    EXPECT_TRUE(EnableWindow(child, TRUE));
+    EXPECT_TRUE(IsWindowEnabled(child));
+    EXPECT_EQ(childLog_.ParametersOf(WM_ENABLE), (std::vector<WPARAM>{FALSE, TRUE}));
+}
+
+TEST_F(WindowTreeTest, PropertiesAreNamedRegardlessOfCaseAndDieWithTheWindow) {
+    HWND child = CreateChild(childLog_, top_, 1, RECT{0, 0, 10, 10});
+    int value = 0;
+    ASSERT_TRUE(SetPropW(child, u"Tessaro.Skin", &value));
+    EXPECT_EQ(GetPropW(child, u"TESSARO.SKIN"), &value);
+    EXPECT_EQ(RemovePropW(child, u"tessaro.skin"), &value);
+    EXPECT_EQ(GetPropW(child, u"Tessaro.Skin"), nullptr);
+
+    SetPropW(child, u"Other", &value);
+    DestroyWindow(child);
+    EXPECT_EQ(GetPropW(child, u"Other"), nullptr);
+    EXPECT_FALSE(SetPropW(child, u"Other", &value));
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#pragma once
+
+// The MFC shape of a window: a C++ object attached to an HWND, whose messages
+// go through its message map (platform/ui/mfc/message_map.h) before the
+// window's own procedure. Notifications a child sends its parent are first
+// offered to the child (reflection). Objects created with CreateEx are
+// attached before WM_NCCREATE; a window that ends detaches from its object
+// and calls PostNcDestroy.
+
+#include "platform/ui/core/window_types.h"
+#include "platform/ui/gdi/gdi_types.h"
+#include "platform/ui/mfc/message_map.h"
+
+#include <functional>
+#include <string>
+
+class CDataExchange;
+class CFont;
+
+class CWnd {
+public:
+    CWnd();
+    // Destroys a window still attached.
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    HWND m_hWnd = nullptr;
+    operator HWND() const { return m_hWnd; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
+
+    // The object attached to a window, or a temporary one made for it, kept
+    // by the thread until DeleteTempMap (null for no window).
+    static CWnd* FromHandle(HWND window);
+    // Only an attached object; null otherwise.
+    static CWnd* FromHandlePermanent(HWND window);
+    static void DeleteTempMap();
+
+    BOOL Attach(HWND window);
+    HWND Detach();
+    // Attaches and routes the window's messages through this object.
+    BOOL SubclassWindow(HWND window);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    HWND UnsubclassWindow();
+
+    virtual BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
+                          const RECT& rect, CWnd* parent, UINT id, LPVOID param = nullptr);
+    virtual BOOL Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
+                        CWnd* parent, UINT id);
+    virtual BOOL DestroyWindow();
+
+    // Offered every message a pump takes for this window or its children
+    // before it is dispatched; TRUE when handled.
+    virtual BOOL PreTranslateMessage(MSG* message);
+    // Offers a message to the windows from its own up to `stop` (included).
+    static BOOL WalkPreTranslateTree(HWND stop, MSG* message);
+
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A notification this window sent its parent, offered back to it first.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual void PostNcDestroy() {}
+    virtual void DoDataExchange(CDataExchange* exchange);
+
+    // The window's procedure as it was before this object (or the class's).
+    LRESULT Default();
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Moves data between the controls and the members (DoDataExchange):
+    // TRUE reads the controls; FALSE when a field fails to validate.
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
+
+    // Win32 calls on this window.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    CWnd* GetDlgItem(int id) const;
+    int GetDlgCtrlID() const;
+    CWnd* GetParent() const;
+    void SetWindowText(const std::u16string& text);
+    std::u16string GetWindowText() const;
+    void SetDlgItemText(int id, const std::u16string& text);
+    std::u16string GetDlgItemText(int id) const;
+    void CheckDlgButton(int id, UINT check);
+    UINT IsDlgButtonChecked(int id) const;
+    BOOL ShowWindow(int command);
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowVisible() const;
+    BOOL IsWindowEnabled() const;
+    void GetClientRect(LPRECT rect) const;
+    void GetWindowRect(LPRECT rect) const;
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+    void MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
+    void ScreenToClient(POINT* point) const;
+    void ClientToScreen(POINT* point) const;
+    void Invalidate(BOOL erase = TRUE);
+    void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
+    void UpdateWindow();
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC procedure = nullptr);
+    BOOL KillTimer(UINT_PTR id);
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+    CWnd* SetCapture();
+    DWORD GetStyle() const;
+    DWORD GetExStyle() const;
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+    void SetFont(CFont* font, BOOL redraw = TRUE);
+    CFont* GetFont() const;
+
+    // The map's own handlers, called by the entries of derived maps.
+    int OnCreate(LPCREATESTRUCTW create);
+    void OnDestroy();
+    void OnClose();
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnTimer(UINT_PTR id);
+    void OnSize(UINT type, int width, int height);
+    void OnShowWindow(BOOL show, UINT status);
+    void OnSetFocus(CWnd* previous);
+    void OnKillFocus(CWnd* next);
+    void OnMouseMove(UINT flags, POINT point);
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    void OnLButtonDblClk(UINT flags, POINT point);
+    void OnRButtonDown(UINT flags, POINT point);
+    void OnRButtonUp(UINT flags, POINT point);
+    void OnMouseLeave();
+    void OnContextMenu(CWnd* window, POINT point);
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnKeyUp(UINT key, UINT repeat, UINT flags);
+    void OnChar(UINT character, UINT repeat, UINT flags);
+    void OnSysCommand(UINT id, LPARAM lParam);
+    void OnDrawItem(int id, LPDRAWITEMSTRUCT item);
+
+protected:
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const;
+
+    // Runs `create` (which makes one window) with this object attached to the
+    // window it makes before the window's first message; answers that window.
+    HWND CreateAttached(const std::function<HWND()>& create);
+
+    // The procedure messages go to when the map does not handle them.
+    WNDPROC m_pfnSuper = nullptr;
+
+    friend LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    const AFX_MSGMAP_ENTRY* FindEntry(UINT message, UINT code, UINT id, bool reflected) const;
+    bool CallEntry(UINT message, UINT code, UINT id, bool reflected, WPARAM wParam, LPARAM lParam,
+                   LRESULT& result);
+};
+
+// Routes a window's messages to its attached object (the subclassing procedure).
+LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,71 @@
+#include "platform/ui/core/message_box.h"
+
+#include "platform/ui/core/window.h"
+#include "platform/ui/mfc/cwnd.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using platform::MessageBoxDialogId;
+using platform::testing::TestDriver;
+
+TEST(MessageBoxTest, AnswersTheButtonPressedAndEscapeAsTheTypeAllows) {
+    enum class Act { press, enter, escape };
+    struct Case {
+        UINT type;
+        Act act;
+        int button; // for press
+        int expected;
+    };
+    const Case cases[] = {
+        {MB_OK, Act::press, IDOK, IDOK},
+        {MB_OK, Act::escape, 0, IDOK},
+        {MB_OKCANCEL, Act::escape, 0, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, Act::press, IDNO, IDNO},
+        {MB_YESNO, Act::enter, 0, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, Act::enter, 0, IDNO},
+        {MB_YESNOCANCEL, Act::escape, 0, IDCANCEL},
+        {MB_RETRYCANCEL, Act::press, IDRETRY, IDRETRY},
+        {MB_ABORTRETRYIGNORE, Act::press, IDIGNORE, IDIGNORE},
+    };
+    for (const Case& c : cases) {
+        TestDriver driver;
+        std::u16string shownText;
+        driver.WhenDialogAppears(MessageBoxDialogId, [&](HWND box) {
+            shownText = CWnd::FromHandle(box)->GetDlgItemText(platform::MessageBoxTextId);
+            switch (c.act) {
+            case Act::press:
+                driver.ClickItem(box, c.button);
+                break;
+            case Act::enter:
+                driver.PressKey(VK_RETURN);
+                break;
+            case Act::escape:
+                driver.PressKey(VK_ESCAPE);
+                break;
+            }
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, u"Unexpected Command", u"Tessaro", c.type), c.expected)
+            << c.type;
+        EXPECT_EQ(shownText, u"Unexpected Command");
+    }
+}
+
+TEST(MessageBoxTest, EscapeLeavesABoxWithoutCancelOrOkOpen) {
+    TestDriver driver;
+    bool stayedOpen = false;
+    driver.WhenDialogAppears(MessageBoxDialogId, [&](HWND box) {
+        driver.PressKey(VK_ESCAPE);
+        SendMessageW(box, WM_CLOSE, 0, 0);
+        stayedOpen = IsWindow(box) && IsWindowVisible(box);
+        driver.ClickItem(box, IDYES);
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", nullptr, MB_YESNO), IDYES);
+    EXPECT_TRUE(stayedOpen);
+}
+
+} // namespace
