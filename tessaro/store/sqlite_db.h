@@ -239,6 +239,9 @@ private:
     void AttachDependents(tvnItem::CSuperItem& item, int detail);
     int TypedList(SuperItemList& list, std::u16string parentId, int detail, int kind,
                   const std::string& head, const std::string& tail);
+    int RemoveRows(tvnItem::CSuperItem* item, const char* table);
+    int RemoveAllRows(DWORD kindMask, const std::string& filter,
+                      const std::vector<std::string>& parameters);
     int RemoveFolderDB(tvnItem::CSuperItem* folder, DWORD mode);
     int ReparentChildren(const std::string& newId, const std::string& oldId);
 

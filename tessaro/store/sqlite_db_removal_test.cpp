@@ -1,0 +1,138 @@
+#include "tessaro/store/sqlite_db.h"
+
+#include "tessaro/store/file_deposit.h"
+#include "tessaro/store/test_support/item_store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace tvnDB;
+using namespace store_test;
+
+// One folder "f1" holding a mail "m1" (two recipients, two attachments with
+// content) and a sub-folder "f2".
+class SeededStore {
+public:
+    void Seed() {
+        ASSERT_EQ(fixture.Create(), 0);
+        CSuperItem folder = MailFolder(u"f1", u"ROOT");
+        CSuperItem sub = MailFolder(u"f2", u"f1");
+        ASSERT_EQ(store().InsertItem(&folder), 0);
+        ASSERT_EQ(store().InsertItem(&sub), 0);
+        ASSERT_EQ(store().InsertItem(&mail), 0);
+    }
+
+    static CSuperItem MailFolder(const std::u16string& id, const std::u16string& parent) {
+        CSuperItem wrapper(kKindFolder);
+        auto* folder = dynamic_cast<CFolder*>(wrapper.GetItem());
+        folder->SetcId(id);
+        folder->SetcIdParent(parent);
+        folder->SetcNom(u"Dossier " + id);
+        folder->SetcItemType(kKindMail);
+        return wrapper;
+    }
+
+    CSQLLiteDB_v40& store() { return *fixture.store; }
+
+    // Another program's rule makes one statement of the operation fail.
+    void Refuse(const std::string& event, const std::string& table) {
+        ASSERT_EQ(store().ExecuteRequest("CREATE TRIGGER refuse BEFORE " + event + " ON " +
+                                         table + " BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+                  0);
+    }
+
+    // Everything SetUp wrote is still there, blobs included.
+    void ExpectAllInPlace() {
+        CSuperItem found(kKindMail);
+        int state = 0;
+        ASSERT_EQ(store().SearchItem(u"m1", &found, &state, 1), 0);
+        ASSERT_EQ(state, kSearchFound) << "the mail";
+        EXPECT_EQ(found.GetIdParent(), u"f1");
+        SuperItemList rows;
+        store().GetDestList(rows, u"m1", 1);
+        EXPECT_EQ(rows.size(), 2u) << "the recipients";
+        rows.clear();
+        store().GetAttachedList(rows, u"m1", 1);
+        ASSERT_EQ(rows.size(), 2u) << "the attachments";
+        for (CSuperItem& attachment : rows)
+            EXPECT_FALSE(dynamic_cast<CAttachedItem*>(attachment.GetItem())->GetcData().empty())
+                << "the content of " << std::string(attachment.GetId().begin(),
+                                                    attachment.GetId().end());
+        int blobs = 0;
+        store().GetDeposit()->GetItemCount(blobs);
+        EXPECT_EQ(blobs, 2);
+        rows.clear();
+        store().GetFolderList(rows, u"f1", 1);
+        ASSERT_EQ(rows.size(), 1u) << "the sub-folder";
+        rows.clear();
+        store().GetFolderList(rows, u"ROOT", 1);
+        ASSERT_EQ(rows.size(), 1u) << "the folder";
+        EXPECT_EQ(rows.front().GetId(), u"f1");
+    }
+
+    StoreInFolder fixture;
+    CSuperItem mail = Mail(u"m1", u"f1");
+};
+
+struct RefusedCase {
+    const char* name;
+    const char* event;
+    const char* table;
+    std::function<int(CSQLLiteDB_v40&, CSuperItem& mail)> operation;
+};
+
+// Each removal or renaming runs several statements; when one of them fails
+// the operation reports the failure and nothing of it stays done: no mail
+// without its attachments, no attachment without its content, no child left
+// under a folder id that is gone.
+TEST(StoreRemoval, AFailedStepReportsFailureAndUndoesTheWholeOperation) {
+    const auto folder = [](const std::u16string& id) {
+        return SeededStore::MailFolder(id, u"ROOT");
+    };
+    const RefusedCase cases[] = {
+        {"remove mail, recipients refused", "DELETE", "tblTo",
+         [](CSQLLiteDB_v40& store, CSuperItem& mail) { return store.RemoveItem(&mail, 1); }},
+        {"remove mail, attachments refused", "DELETE", "tblAttachments",
+         [](CSQLLiteDB_v40& store, CSuperItem& mail) { return store.RemoveItem(&mail, 1); }},
+        {"remove folder, its row refused", "DELETE", "tblFolder",
+         [&](CSQLLiteDB_v40& store, CSuperItem&) {
+             CSuperItem target = folder(u"f1");
+             return store.RemoveItem(&target, 2);
+         }},
+        {"remove folder with content, mails refused", "DELETE", "tblMail",
+         [&](CSQLLiteDB_v40& store, CSuperItem&) {
+             CSuperItem target = folder(u"f1");
+             return store.RemoveItem(&target, 3);
+         }},
+        {"remove all mail, attachments refused", "DELETE", "tblAttachments",
+         [](CSQLLiteDB_v40& store, CSuperItem&) { return store.RemoveAllItem(kKindMail, u"f1"); }},
+        {"remove all mail, recipients refused", "DELETE", "tblTo",
+         [](CSQLLiteDB_v40& store, CSuperItem&) { return store.RemoveAllItem(kKindMail, u"f1"); }},
+        {"rename folder, its mails refused", "UPDATE", "tblMail",
+         [&](CSQLLiteDB_v40& store, CSuperItem&) {
+             CSuperItem renamed = folder(u"f1-new");
+             return store.UpdateItem(&renamed, u"f1", 1);
+         }},
+        {"rename folder, its sub-folders refused", "UPDATE", "tblFolder",
+         [&](CSQLLiteDB_v40& store, CSuperItem&) {
+             CSuperItem renamed = folder(u"f1-new");
+             return store.UpdateItem(&renamed, u"f1", 1);
+         }},
+    };
+    for (const RefusedCase& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        SeededStore seeded;
+        ASSERT_NO_FATAL_FAILURE(seeded.Seed());
+        ASSERT_NO_FATAL_FAILURE(seeded.Refuse(refused.event, refused.table));
+        EXPECT_NE(refused.operation(seeded.store(), seeded.mail), 0);
+        seeded.ExpectAllInPlace();
+        // Committed for good: reopening finds the same.
+        ASSERT_EQ(seeded.fixture.Reopen(), 0);
+        seeded.ExpectAllInPlace();
+    }
+}
+
+} // namespace
