@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -132,6 +133,81 @@ TEST(StoreRemoval, AFailedStepReportsFailureAndUndoesTheWholeOperation) {
         // Committed for good: reopening finds the same.
         ASSERT_EQ(seeded.fixture.Reopen(), 0);
         seeded.ExpectAllInPlace();
+    }
+}
+
+} // namespace
+
+namespace {
+
+CSuperItem DiskFolder(const std::u16string& id, const std::u16string& parent) {
+    CSuperItem wrapper = SeededStore::MailFolder(id, parent);
+    dynamic_cast<CFolder*>(wrapper.GetItem())->SetcItemType(kKindFile);
+    return wrapper;
+}
+
+CSuperItem DiskFile(const std::u16string& id, const std::u16string& parent) {
+    CSuperItem wrapper(kKindFile);
+    auto* file = dynamic_cast<CFileItem*>(wrapper.GetItem());
+    file->SetcId(id);
+    file->SetcIdParent(parent);
+    file->SetcName(id.substr(id.rfind(u'/') + 1));
+    const std::string bytes = "content of a file";
+    file->SetcRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    file->SetcSize(bytes.size());
+    return wrapper;
+}
+
+std::vector<std::u16string> IdsUnder(CSQLLiteDB_v40& store, const std::u16string& parent) {
+    SuperItemList level;
+    store.GetFolderList(level, parent, 3);
+    store.GetFileList(level, parent, 3);
+    std::vector<std::u16string> ids;
+    for (const CSuperItem& item : level)
+        ids.push_back(item.GetId());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A folder of the file system with a file and a sub-folder holding a file.
+void SeedDiskTree(CSQLLiteDB_v40& store) {
+    for (CSuperItem item : {DiskFolder(u"E:/d", u"ROOT"), DiskFolder(u"E:/d/s", u"E:/d"),
+                            DiskFile(u"E:/d/f.txt", u"E:/d"), DiskFile(u"E:/d/s/g.txt", u"E:/d/s")})
+        ASSERT_EQ(store.InsertItem(&item), 0);
+}
+
+using Ids = std::vector<std::u16string>;
+
+TEST(StoreRename, AFolderRenamedOnDiskTakesEverythingBelowIt) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    ASSERT_NO_FATAL_FAILURE(SeedDiskTree(store));
+    ASSERT_EQ(store.UpdateFileSystemId(u"E:/d", u"E:/e"), 0);
+    EXPECT_EQ(IdsUnder(store, u"ROOT"), Ids{u"E:/e"});
+    EXPECT_EQ(IdsUnder(store, u"E:/e"), (Ids{u"E:/e/f.txt", u"E:/e/s"}));
+    EXPECT_EQ(IdsUnder(store, u"E:/e/s"), Ids{u"E:/e/s/g.txt"});
+    EXPECT_TRUE(IdsUnder(store, u"E:/d").empty());
+}
+
+// A renaming that fails half-way must not leave the folder under its new
+// id and its children under the old one, nor pass for done.
+TEST(StoreRename, AFolderRenamingThatFailsChangesNothing) {
+    // The folder's own rows, then a file's own id.
+    for (const char* refused : {"UPDATE ON tblFile", "UPDATE OF id ON tblFile"}) {
+        SCOPED_TRACE(refused);
+        StoreInFolder fixture;
+        ASSERT_EQ(fixture.Create(), 0);
+        CSQLLiteDB_v40& store = *fixture.store;
+        ASSERT_NO_FATAL_FAILURE(SeedDiskTree(store));
+        ASSERT_EQ(store.ExecuteRequest(std::string("CREATE TRIGGER refuse BEFORE ") + refused +
+                                       " BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+                  0);
+        EXPECT_NE(store.UpdateFileSystemId(u"E:/d", u"E:/e"), 0);
+        EXPECT_EQ(IdsUnder(store, u"ROOT"), Ids{u"E:/d"});
+        EXPECT_EQ(IdsUnder(store, u"E:/d"), (Ids{u"E:/d/f.txt", u"E:/d/s"}));
+        EXPECT_EQ(IdsUnder(store, u"E:/d/s"), Ids{u"E:/d/s/g.txt"});
+        EXPECT_TRUE(IdsUnder(store, u"E:/e").empty());
     }
 }
 
