@@ -209,7 +209,7 @@ private:
     class Statement;
     friend class Statement;
 
-    int openDB();
+    int openDB(bool create);
     int closeDB();
     int createDB();
     int deleteDB();
