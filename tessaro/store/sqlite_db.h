@@ -228,6 +228,7 @@ private:
     void SettleDepositRemovals();
     int RunInSavepoint(const std::function<int()>& work);
 
+    int InsertRows(tvnItem::CSuperItem* wrapper);
     int WriteRow(const std::string& statement, const std::vector<std::string>& parameters);
     int InsertMailRow(tvnItem::CMailItem* mail, const char* table);
     int WriteAttachments(tvnItem::CMailItem* mail);

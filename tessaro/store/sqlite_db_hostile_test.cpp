@@ -1,5 +1,7 @@
 #include "tessaro/store/sqlite_db.h"
 
+#include "platform/files/test_support/child_process.h"
+
 #include "tessaro/store/file_deposit.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 
@@ -83,6 +85,41 @@ TEST(StoreHostileFile, OpeningAMissingStoreCreatesNothing) {
     fixture.store->Close(0);
     EXPECT_EQ(SqliteTool(fixture.narrowPath(), "PRAGMA encoding;"), "UTF-16le\n");
     EXPECT_EQ(fixture.Reopen(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills up while an attachment's content is written: the mail is
+// refused as a whole, never kept without its attachment.
+TEST(StoreFullDisk, AMailWhoseAttachmentCannotBeWrittenIsNotKeptHalf) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    fixture.store->Close(0);
+    const auto storeSize = std::filesystem::file_size(fixture.narrowPath());
+    const int reported = platform::RunWithFileSizeLimit(storeSize + 64 * 1024, [&] {
+        CSQLLiteDB_v40 store;
+        store.SetFilePath(fixture.path());
+        if (store.Open(1, u"secret") != 0)
+            return 2;
+        CSuperItem mail = Mail(u"m1", u"inbox", 0);
+        CAttachedItem big = Attachment(u"big", u"m1", std::string(1 << 20, 'x'));
+        dynamic_cast<CMailItem*>(mail.GetItem())->AddcAttachedFiles(big);
+        return store.InsertItem(&mail) != 0 ? 1 : 0;
+    });
+    ASSERT_EQ(reported, 1) << "the failed write is reported";
+    ASSERT_EQ(fixture.Reopen(), 0);
+    CSuperItem found(kKindMail);
+    int state = 0;
+    ASSERT_EQ(fixture.store->SearchItem(u"m1", &found, &state, 1), 0);
+    EXPECT_EQ(state, kSearchNotFound);
+    SuperItemList rows;
+    fixture.store->GetDestList(rows, u"m1", 1);
+    fixture.store->GetAttachedList(rows, u"m1", 1);
+    EXPECT_TRUE(rows.empty());
+    fixture.store->Close(0);
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "PRAGMA integrity_check;"), "ok\n");
 }
 
 } // namespace
