@@ -123,3 +123,66 @@ TEST(StoreFullDisk, AMailWhoseAttachmentCannotBeWrittenIsNotKeptHalf) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows another program wrote into a store: values that are not coded texts
+// of whole blocks, broken escapes, numbers held as text, blobs, floats or
+// values beyond 64 bits. The list still answers, with every other row and
+// column as written.
+TEST(StoreHostileRows, MalformedValuesReadBackWithoutHarm) {
+    const char* const assignments[] = {
+        "subject = 'not coded at all'",
+        "subject = X'41424344'",
+        "subject = X'4101'",
+        "subject = X'01'",
+        "subject = X'00'",
+        "subject = zeroblob(100000)",
+        "subject = 42",
+        "subject = 1.5e300",
+        "body = randomblob(70000)",
+        "HTMLbody = NULL",
+        "dateModif = 'soon'",
+        "dateModif = X'FFFE'",
+        "dateModif = 1e300",
+        "dateModif = -1e300",
+        "dateModif = '99999999999999999999999999'",
+        "dateModif = 9223372036854775807",
+        "importance = '-'",
+        "nbattached = 'lots'",
+        "read = randomblob(9)",
+        "state = NULL",
+    };
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    CSuperItem other = Mail(u"kept", u"inbox");
+    ASSERT_EQ(store.InsertItem(&other), 0);
+    for (const char* assignment : assignments) {
+        SCOPED_TRACE(assignment);
+        CSuperItem mail = Mail(u"odd", u"inbox");
+        ASSERT_EQ(store.InsertItem(&mail), 0);
+        const std::vector<std::string> id{store.Encode(std::u16string(u"odd"))};
+        ASSERT_EQ(store.ExecuteRequest(std::string("UPDATE tblMail SET ") + assignment +
+                                           " WHERE id = ?",
+                                       &id),
+                  0);
+        for (int detail : {1, 2, 3, 4, 5, 6}) {
+            SuperItemList list;
+            EXPECT_EQ(store.GetMailList(list, u"inbox", detail), 0);
+            ASSERT_EQ(list.size(), 2u);
+            for (const CSuperItem& item : list) {
+                if (item.GetId() == u"kept" && detail == 1) {
+                    EXPECT_TRUE(item.isAllTheSame(other));
+                }
+            }
+        }
+        CSuperItem found(kKindMail);
+        int state = 0;
+        EXPECT_EQ(store.SearchItem(u"odd", &found, &state, 1), 0);
+        EXPECT_EQ(state, kSearchFound);
+        ASSERT_EQ(store.RemoveItem(&mail, 1), 0);
+    }
+}
+
+} // namespace
