@@ -1,9 +1,13 @@
 #include "tessaro/store/sqlite_db.h"
 
+#include "platform/files/test_support/child_process.h"
+
 #include "tessaro/store/file_deposit.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -208,6 +212,101 @@ TEST(StoreRename, AFolderRenamingThatFailsChangesNothing) {
         EXPECT_EQ(IdsUnder(store, u"E:/d"), (Ids{u"E:/d/f.txt", u"E:/d/s"}));
         EXPECT_EQ(IdsUnder(store, u"E:/d/s"), Ids{u"E:/d/s/g.txt"});
         EXPECT_TRUE(IdsUnder(store, u"E:/e").empty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The store with its connection in reach, for a rule that kills the process
+// at one step of an operation.
+class StoreWithConnection : public CSQLLiteDB_v40 {
+public:
+    using CSQLLiteDB_v40::GetConnection;
+};
+
+void CallKillHere(sqlite3_context* context, int, sqlite3_value**) {
+    (*static_cast<const std::function<void()>*>(sqlite3_user_data(context)))();
+}
+
+struct KilledCase {
+    const char* name;
+    const char* step;
+    std::function<void(CSQLLiteDB_v40&)> operation;
+};
+
+// A process killed at any step of an update, move or removal leaves the
+// store as it was before: nothing committed lost, no half item, every
+// attachment row with its content.
+TEST(StoreKilled, AProcessKilledMidOperationLeavesTheStoreAsItWas) {
+    const auto mailIn = [](const std::u16string& parent) {
+        CSuperItem changed = Mail(u"m1", parent);
+        dynamic_cast<CMailItem*>(changed.GetItem())->SetcSubject(u"changed");
+        return changed;
+    };
+    const KilledCase cases[] = {
+        {"update mail, new row written", "AFTER INSERT ON tblMail",
+         [&](CSQLLiteDB_v40& store) {
+             CSuperItem changed = mailIn(u"f1");
+             store.UpdateItem(&changed, u"m1", 1);
+         }},
+        {"update mail, old attachments gone", "AFTER DELETE ON tblAttachments",
+         [&](CSQLLiteDB_v40& store) {
+             CSuperItem changed = mailIn(u"f1");
+             store.UpdateItem(&changed, u"m1", 1);
+         }},
+        {"move mail, recipients rewritten", "AFTER INSERT ON tblTo",
+         [&](CSQLLiteDB_v40& store) {
+             CSuperItem moved = mailIn(u"f1");
+             store.MoveTo(&moved, u"f2");
+         }},
+        {"remove mail, its row gone", "AFTER DELETE ON tblMail",
+         [&](CSQLLiteDB_v40& store) {
+             CSuperItem mail = Mail(u"m1", u"f1");
+             store.RemoveItem(&mail, 1);
+         }},
+        {"remove mail, its attachments gone", "AFTER DELETE ON tblAttachments",
+         [&](CSQLLiteDB_v40& store) {
+             CSuperItem mail = Mail(u"m1", u"f1");
+             store.RemoveItem(&mail, 1);
+         }},
+        {"remove folder with content, mails gone", "AFTER DELETE ON tblMail",
+         [&](CSQLLiteDB_v40& store) {
+             CSuperItem folder = SeededStore::MailFolder(u"f1", u"ROOT");
+             store.RemoveItem(&folder, 3);
+         }},
+        {"rename folder, first child moved", "AFTER UPDATE ON tblMail",
+         [&](CSQLLiteDB_v40& store) {
+             CSuperItem renamed = SeededStore::MailFolder(u"f1-new", u"ROOT");
+             store.UpdateItem(&renamed, u"f1", 1);
+         }},
+    };
+    for (const KilledCase& killed : cases) {
+        SCOPED_TRACE(killed.name);
+        SeededStore seeded;
+        ASSERT_NO_FATAL_FAILURE(seeded.Seed());
+        seeded.store().Close(0);
+        const bool gotThere =
+            platform::KillChildWhenItSignals([&](const std::function<void()>& killHere) {
+                StoreWithConnection store;
+                store.SetFilePath(seeded.fixture.path());
+                if (store.Open(1, u"secret") != 0)
+                    return;
+                sqlite3_create_function_v2(store.GetConnection(), "killhere", 0, SQLITE_UTF8,
+                                           const_cast<std::function<void()>*>(&killHere),
+                                           CallKillHere, nullptr, nullptr, nullptr);
+                const std::string trigger = std::string("CREATE TEMP TRIGGER killer ") +
+                                            killed.step + " BEGIN SELECT killhere(); END;";
+                if (store.ExecuteRequest(trigger) != 0)
+                    return;
+                killed.operation(store);
+            });
+        ASSERT_TRUE(gotThere) << "the operation reached the step";
+        ASSERT_EQ(seeded.fixture.Reopen(), 0);
+        seeded.ExpectAllInPlace();
+        seeded.store().Close(0);
+        EXPECT_EQ(SqliteTool(seeded.fixture.narrowPath(), "PRAGMA integrity_check;"), "ok\n");
     }
 }
 
