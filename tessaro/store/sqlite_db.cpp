@@ -688,6 +688,15 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     }
     const int released = ExecuteRequest("RELEASE StoreItemUpdate;");
     --savepointDepth_;
+    // Outside a transaction the release is the commit. When it fails (a full
+    // disk) the transaction stays open, and whatever followed would be lost
+    // with it at close while reported written: it is ended here instead.
+    if (released != 0 && savepointDepth_ == 0 && cTransactionCount == 0 &&
+        sqlite3_get_autocommit(connection_) == 0) {
+        ExecuteRequest("ROLLBACK;");
+        if (deposit_)
+            deposit_->ForgetPendingRemovals();
+    }
     SettleDepositRemovals();
     return result != 0 ? result : released;
 }

@@ -186,3 +186,39 @@ TEST(StoreHostileRows, MalformedValuesReadBackWithoutHarm) {
 }
 
 } // namespace
+
+namespace {
+
+// A commit that fails on a full disk must not leave the store inside a
+// transaction that nothing commits: what is written next and reported done
+// must be in the file.
+TEST(StoreFullDisk, WritesAfterAFailedCommitAreKept) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    fixture.store->Close(0);
+    const auto storeSize = std::filesystem::file_size(fixture.narrowPath());
+    const int outcome = platform::RunWithFileSizeLimit(storeSize + 64 * 1024, [&] {
+        CSQLLiteDB_v40 store;
+        store.SetFilePath(fixture.path());
+        if (store.Open(1, u"secret") != 0)
+            return 10;
+        CSuperItem big = Mail(u"big", u"inbox", 0);
+        dynamic_cast<CMailItem*>(big.GetItem())->SetcBody(std::u16string(512 * 1024, u'b'));
+        if (store.InsertItem(&big) == 0)
+            return 11;
+        CSuperItem small = Mail(u"small", u"inbox", 0);
+        const int written = store.InsertItem(&small);
+        store.Close(0);
+        return written == 0 ? 0 : 12;
+    });
+    ASSERT_EQ(outcome, 0) << "the big mail is refused, the small one written";
+    ASSERT_EQ(fixture.Reopen(), 0);
+    CSuperItem found(kKindMail);
+    int state = 0;
+    ASSERT_EQ(fixture.store->SearchItem(u"small", &found, &state, 1), 0);
+    EXPECT_EQ(state, kSearchFound);
+    ASSERT_EQ(fixture.store->SearchItem(u"big", &found, &state, 1), 0);
+    EXPECT_EQ(state, kSearchNotFound);
+}
+
+} // namespace
