@@ -92,7 +92,8 @@ void StoreAccountStorage::GetPOPAccountData(CPOPAccountItem& account, sqlite3_st
                     "CSQLLiteDB_v40::GetPOPAccountData je suis dans le while! %s - %d", name,
                     sqlite3_column_type(statement, column));
         const auto text = [&] { return decode_A(BlobText(statement, column)); };
-        const auto number = [&] { return sqlite3_column_int(statement, column); };
+        // Decimal text in a blob is read as its bytes, not as UTF-16.
+        const auto number = [&] { return ColumnInt32(statement, column); };
         if (name == "name")
             account.SetcAccountName(text());
         else if (name == "serveradress")

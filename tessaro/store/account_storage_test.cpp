@@ -181,3 +181,23 @@ TEST_F(AccountStorage, AClosedStoreRefusesEveryOperation) {
 }
 
 } // namespace
+
+namespace {
+
+// Numbers another writer left as decimal text, in a blob or a text value,
+// read back as the numbers they are (the file's texts are UTF-16, a blob's
+// bytes are not).
+TEST_F(AccountStorage, NumbersWrittenAsTextReadBack) {
+    ASSERT_EQ(accounts().InsertAccount(Account("Home", 1)), 0);
+    ASSERT_EQ(store().ExecuteRequest("UPDATE tblPOPAccount SET serverport = X'39393500', "
+                                     "sslflag = '2', removeafterxday = X'3132'"),
+              0);
+    const std::list<CPOPAccountItem> stored = List();
+    ASSERT_EQ(stored.size(), 1u);
+    CPOPAccountItem home = stored.front();
+    EXPECT_EQ(home.GetcPort(), 995);
+    EXPECT_EQ(home.GetcSSL(), 2);
+    EXPECT_EQ(home.GetRemoveAfterXDay(), 12);
+}
+
+} // namespace

@@ -325,13 +325,11 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
     if ((flags & createStore) != 0 && doesExist())
         result = deleteDB();
     if (result == 0)
-        result = openDB();
+        result = openDB((flags & createStore) != 0);
     if (result == 0 && (flags & createStore) != 0)
         result = createDB();
-    if (result == 0) {
+    if (result == 0)
         open_ = true;
-        AddLookupIndexes();
-    }
     SetPasswordKey(password);
     if (result == 0 && (flags & createStore) != 0) {
         MakeCodingKey(password);
@@ -346,6 +344,10 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
         result = emulateReading(flags);
         CommitTransaction();
     }
+    // Only a file that proved to be a store gets our indexes: another
+    // program's database is left as it was.
+    if (result == 0)
+        AddLookupIndexes();
     if (result != 0) {
         closeDB();
         open_ = false;
@@ -353,11 +355,16 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
     return Failed(result);
 }
 
-int CSQLLiteDB_v40::openDB() {
+int CSQLLiteDB_v40::openDB(bool create) {
     const std::filesystem::path onDisk = platform::ToLinuxPath(filePath_);
     std::u16string path;
     Utf8ToWString(onDisk.string(), path);
-    int result = sqlite3_open16(path.c_str(), &connection_);
+    // A new file takes the store's UTF-16 text encoding from this call; an
+    // existing one is opened without creating, so that a missing store is
+    // not left behind as an empty file.
+    int result = create ? sqlite3_open16(path.c_str(), &connection_)
+                        : sqlite3_open_v2(onDisk.c_str(), &connection_, SQLITE_OPEN_READWRITE,
+                                          nullptr);
     if (result != SQLITE_OK) {
         sqlite3_close(connection_);
         connection_ = nullptr;
@@ -730,6 +737,15 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     }
     const int released = ExecuteRequest("RELEASE StoreItemUpdate;");
     --savepointDepth_;
+    // Outside a transaction the release is the commit. When it fails (a full
+    // disk) the transaction stays open, and whatever followed would be lost
+    // with it at close while reported written: it is ended here instead.
+    if (released != 0 && savepointDepth_ == 0 && cTransactionCount == 0 &&
+        sqlite3_get_autocommit(connection_) == 0) {
+        ExecuteRequest("ROLLBACK;");
+        if (deposit_)
+            deposit_->ForgetPendingRemovals();
+    }
     SettleDepositRemovals();
     return result != 0 ? result : released;
 }

@@ -209,7 +209,7 @@ private:
     class Statement;
     friend class Statement;
 
-    int openDB();
+    int openDB(bool create);
     int closeDB();
     int createDB();
     int deleteDB();
@@ -232,6 +232,7 @@ private:
     int FlushNewBlobs();
     int RefuseCommit(int flushFailure);
 
+    int InsertRows(tvnItem::CSuperItem* wrapper);
     int WriteRow(const std::string& statement, const std::vector<std::string>& parameters);
     int InsertMailRow(tvnItem::CMailItem* mail, const char* table);
     int WriteAttachments(tvnItem::CMailItem* mail);
@@ -243,6 +244,9 @@ private:
     void AttachDependents(tvnItem::CSuperItem& item, int detail);
     int TypedList(SuperItemList& list, std::u16string parentId, int detail, int kind,
                   const std::string& head, const std::string& tail);
+    int RemoveRows(tvnItem::CSuperItem* item, const char* table);
+    int RemoveAllRows(DWORD kindMask, const std::string& filter,
+                      const std::vector<std::string>& parameters);
     int RemoveFolderDB(tvnItem::CSuperItem* folder, DWORD mode);
     int ReparentChildren(const std::string& newId, const std::string& oldId);
 

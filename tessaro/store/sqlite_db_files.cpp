@@ -225,23 +225,28 @@ int CSQLLiteDB_v40::UpdateFileSystemId(const std::u16string& oldId, const std::u
         }
         return result;
     };
-    int result = renameFolder(Encode(newId), Encode(oldId));
-    if (result != 0)
-        return result;
-    for (const CSuperItem& item : below) {
+    const auto renameBelow = [&](const CSuperItem& item) {
         const std::u16string itemId = item.GetId();
         if (itemId.find(oldId) == std::u16string::npos)
-            continue;
+            return 0;
         const std::u16string itemNewId = newId + itemId.substr(std::min(oldId.size(), itemId.size()));
         const std::vector<std::string> parameters{Encode(itemNewId), Encode(itemId)};
         if (item.GetKind() == kKindFolder)
-            result = renameFolder(parameters[0], parameters[1]);
-        else if (item.GetKind() == kKindFile)
-            result = ExecuteRequest("UPDATE tblFile SET id = ? WHERE id = ?", &parameters);
-        else if (item.GetKind() == kKindBookmark)
-            result = ExecuteRequest("UPDATE tblBookmark SET id = ? WHERE id = ?", &parameters);
-    }
-    return result;
+            return renameFolder(parameters[0], parameters[1]);
+        if (item.GetKind() == kKindFile)
+            return ExecuteRequest("UPDATE tblFile SET id = ? WHERE id = ?", &parameters);
+        if (item.GetKind() == kKindBookmark)
+            return ExecuteRequest("UPDATE tblBookmark SET id = ? WHERE id = ?", &parameters);
+        return 0;
+    };
+    // Half a renaming would leave children under an id that is gone, and a
+    // failed step must not pass for done behind a later one that succeeds.
+    return RunInSavepoint([&] {
+        int result = renameFolder(Encode(newId), Encode(oldId));
+        for (auto item = below.begin(); result == 0 && item != below.end(); ++item)
+            result = renameBelow(*item);
+        return result;
+    });
 }
 
 int CSQLLiteDB_v40::FindSMTPAddress(const std::u16string& address, std::u16string& smtpAddress) {

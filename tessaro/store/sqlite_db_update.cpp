@@ -126,6 +126,13 @@ int CSQLLiteDB_v40::RemoveItem(CSuperItem* item, DWORD folderMode) {
     const char* table = TableOf(kind);
     if (!table)
         return Failed(ExecuteRequest(""));
+    // The item and its dependent rows go together or not at all: a mail
+    // must not lose its attachments and stay, nor go and leave them.
+    return RunInSavepoint([&] { return RemoveRows(item, table); });
+}
+
+int CSQLLiteDB_v40::RemoveRows(CSuperItem* item, const char* table) {
+    const int kind = item->GetKind();
     const std::string id = Encode(StoredId(item->GetId()));
     const std::string parentId = Encode(StoredId(item->GetIdParent()));
     std::vector<std::string> key{id};
@@ -147,7 +154,6 @@ int CSQLLiteDB_v40::RemoveItem(CSuperItem* item, DWORD folderMode) {
     if (result == 0 &&
         (kind == kKindMail || kind == kKindDistributionList || kind == kKindSms))
         result = ExecuteRequest("DELETE FROM tblTo WHERE idParent = ?;", &owner);
-    SettleDepositRemovals();
     return result;
 }
 
@@ -171,11 +177,14 @@ int CSQLLiteDB_v40::RemoveFolderDB(CSuperItem* folder, DWORD mode) {
             return Failed(StoreFolderNotEmpty);
         return ExecuteRequest("DELETE FROM tblFolder WHERE id =?;", &key);
     }
-    if (mode == 3)
-        RemoveAllItem(kEveryStoredKind, folderId);
-    if (mode == 2 || mode == 3)
-        ExecuteRequest("DELETE FROM tblFolder WHERE id = ?;", &key);
-    return 0;
+    if (mode != 2 && mode != 3)
+        return 0;
+    return RunInSavepoint([&] {
+        int result = mode == 3 ? RemoveAllItem(kEveryStoredKind, folderId) : 0;
+        if (result == 0)
+            result = ExecuteRequest("DELETE FROM tblFolder WHERE id = ?;", &key);
+        return result;
+    });
 }
 
 int CSQLLiteDB_v40::UpdateItem_ExtraLight(CSuperItem* item, const std::u16string& storedId) {
@@ -225,14 +234,17 @@ int CSQLLiteDB_v40::UpdateItem(CPyxItem* item) {
 
 int CSQLLiteDB_v40::ReparentChildren(const std::string& newId, const std::string& oldId) {
     const std::vector<std::string> parameters{newId, oldId};
-    int result = 0;
     for (const char* table : {"tblMail", "tblPost", "tblFolder", "tblFile", "tblNotes",
                               "tblBookMark", "tblContact", "tblCalendar", "tblTask",
-                              "tblDistributionListList", "tblSms"})
-        result = ExecuteRequest(std::string("UPDATE ") + table +
-                                    " SET idParent = ? WHERE idParent = ?",
-                                &parameters);
-    return result;
+                              "tblDistributionListList", "tblSms"}) {
+        // A table left behind would keep children under an id that is gone.
+        const int result = ExecuteRequest(std::string("UPDATE ") + table +
+                                              " SET idParent = ? WHERE idParent = ?",
+                                          &parameters);
+        if (result != 0)
+            return result;
+    }
+    return 0;
 }
 
 int CSQLLiteDB_v40::UpdateItem(CSuperItem* item, const std::u16string& storedId, DWORD mode) {
@@ -291,11 +303,22 @@ int CSQLLiteDB_v40::RemoveAllItem(DWORD kindMask, const std::u16string& parentId
     const std::string filter = filtered ? " WHERE idParent = ?" : "";
     const std::vector<std::string> parameters =
         filtered ? std::vector<std::string>{Encode(parent)} : std::vector<std::string>{};
+    // All the rows go or none: a failed statement must neither pass for done
+    // behind a later one that succeeds nor leave mails without recipients.
+    return RunInSavepoint([&] { return RemoveAllRows(kindMask, filter, parameters); });
+}
+
+int CSQLLiteDB_v40::RemoveAllRows(DWORD kindMask, const std::string& filter,
+                                  const std::vector<std::string>& parameters) {
     int result = 0;
     const auto run = [&](const std::string& statement) {
-        result = ExecuteRequest(statement, &parameters);
+        if (result == 0)
+            result = ExecuteRequest(statement, &parameters);
     };
-    const auto walk = [&](const std::string& query) { DeleteItemFromDeposit(query, parameters); };
+    const auto walk = [&](const std::string& query) {
+        if (result == 0)
+            DeleteItemFromDeposit(query, parameters);
+    };
     if (kindMask & kKindMail) {
         const std::string owners = "(SELECT id FROM tblMail " + filter + ")";
         run("DELETE FROM tblTo WHERE idParent In " + owners);
@@ -336,7 +359,6 @@ int CSQLLiteDB_v40::RemoveAllItem(DWORD kindMask, const std::u16string& parentId
         run("DELETE FROM tblTo WHERE idParent In (SELECT id FROM tblSms " + filter + ")");
         run("DELETE FROM tblSms" + filter);
     }
-    SettleDepositRemovals();
     return result;
 }
 

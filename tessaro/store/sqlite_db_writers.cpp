@@ -70,6 +70,16 @@ int CSQLLiteDB_v40::InsertItem(CSuperItem* wrapper) {
     CDB::InsertItem(wrapper);
     if (!wrapper)
         return Failed(StoreBadArgument);
+    const int kind = wrapper->GetKind();
+    // A mail, post, list or message is several rows and blobs: a failure
+    // half-way (a full disk under an attachment) must not keep part of it.
+    if (kind == kKindMail || kind == kKindPost || kind == kKindDistributionList ||
+        kind == kKindSms)
+        return Failed(RunInSavepoint([&] { return InsertRows(wrapper); }));
+    return Failed(InsertRows(wrapper));
+}
+
+int CSQLLiteDB_v40::InsertRows(CSuperItem* wrapper) {
     CPyxItem* item = wrapper->GetItem();
     int result = 1;
     switch (wrapper->GetKind()) {
@@ -92,7 +102,7 @@ int CSQLLiteDB_v40::InsertItem(CSuperItem* wrapper) {
     case kKindPost: result = InsertPostDB(dynamic_cast<CPostItem*>(item)); break;
     default: break;
     }
-    return Failed(result);
+    return result;
 }
 
 int CSQLLiteDB_v40::InsertMailRow(CMailItem* mail, const char* table) {

@@ -1,0 +1,224 @@
+#include "tessaro/store/sqlite_db.h"
+
+#include "platform/files/test_support/child_process.h"
+
+#include "tessaro/store/file_deposit.h"
+#include "tessaro/store/test_support/item_store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace {
+
+using namespace tvnDB;
+using namespace store_test;
+
+std::string Contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string RandomBytes(std::size_t count) {
+    std::mt19937 generator(15);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+// A file that is not a store is refused when opened without creating, and
+// left exactly as it was: no index, no table, no journal of ours in it.
+TEST(StoreHostileFile, AFileThatIsNotAStoreIsRefusedAndLeftUntouched) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        const char* schema;
+    };
+    const Case cases[] = {
+        {"empty file", "", nullptr},
+        {"random bytes", RandomBytes(8192), nullptr},
+        {"another program's database with a table of the same name", "",
+         "CREATE TABLE tblMail (id, idParent, other);"},
+        {"a store without its key table", "",
+         "CREATE TABLE tblMail (id, idParent); CREATE TABLE tblFolder (id, idParent);"},
+    };
+    for (const Case& hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        StoreInFolder fixture;
+        std::filesystem::create_directories(
+            std::filesystem::path(fixture.narrowPath()).parent_path());
+        {
+            std::ofstream out(fixture.narrowPath(), std::ios::binary);
+            out << hostile.contents;
+        }
+        if (hostile.schema)
+            SqliteTool(fixture.narrowPath(), hostile.schema);
+        const std::string before = Contents(fixture.narrowPath());
+        EXPECT_NE(fixture.store->Open(1, u"secret"), 0);
+        EXPECT_FALSE(fixture.store->isOpen());
+        fixture.store.reset();
+        EXPECT_TRUE(Contents(fixture.narrowPath()) == before)
+            << SqliteTool(fixture.narrowPath(), ".schema");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Opening a store that is not there must not leave an empty file behind: the
+// next look would find a "store" where there is none.
+TEST(StoreHostileFile, OpeningAMissingStoreCreatesNothing) {
+    StoreInFolder fixture;
+    EXPECT_FALSE(fixture.store->doesExist());
+    EXPECT_NE(fixture.store->Open(1, u"secret"), 0);
+    EXPECT_FALSE(fixture.store->doesExist());
+    EXPECT_FALSE(std::filesystem::exists(fixture.narrowPath()));
+    // Creating still works, and in the store's text encoding.
+    ASSERT_EQ(fixture.Create(), 0);
+    fixture.store->Close(0);
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "PRAGMA encoding;"), "UTF-16le\n");
+    EXPECT_EQ(fixture.Reopen(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills up while an attachment's content is written: the mail is
+// refused as a whole, never kept without its attachment.
+TEST(StoreFullDisk, AMailWhoseAttachmentCannotBeWrittenIsNotKeptHalf) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    fixture.store->Close(0);
+    const auto storeSize = std::filesystem::file_size(fixture.narrowPath());
+    const int reported = platform::RunWithFileSizeLimit(storeSize + 64 * 1024, [&] {
+        CSQLLiteDB_v40 store;
+        store.SetFilePath(fixture.path());
+        if (store.Open(1, u"secret") != 0)
+            return 2;
+        CSuperItem mail = Mail(u"m1", u"inbox", 0);
+        CAttachedItem big = Attachment(u"big", u"m1", std::string(1 << 20, 'x'));
+        dynamic_cast<CMailItem*>(mail.GetItem())->AddcAttachedFiles(big);
+        return store.InsertItem(&mail) != 0 ? 1 : 0;
+    });
+    ASSERT_EQ(reported, 1) << "the failed write is reported";
+    ASSERT_EQ(fixture.Reopen(), 0);
+    CSuperItem found(kKindMail);
+    int state = 0;
+    ASSERT_EQ(fixture.store->SearchItem(u"m1", &found, &state, 1), 0);
+    EXPECT_EQ(state, kSearchNotFound);
+    SuperItemList rows;
+    fixture.store->GetDestList(rows, u"m1", 1);
+    fixture.store->GetAttachedList(rows, u"m1", 1);
+    EXPECT_TRUE(rows.empty());
+    fixture.store->Close(0);
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "PRAGMA integrity_check;"), "ok\n");
+}
+
+} // namespace
+
+namespace {
+
+// Rows another program wrote into a store: values that are not coded texts
+// of whole blocks, broken escapes, numbers held as text, blobs, floats or
+// values beyond 64 bits. The list still answers, with every other row and
+// column as written.
+TEST(StoreHostileRows, MalformedValuesReadBackWithoutHarm) {
+    const char* const assignments[] = {
+        "subject = 'not coded at all'",
+        "subject = X'41424344'",
+        "subject = X'4101'",
+        "subject = X'01'",
+        "subject = X'00'",
+        "subject = zeroblob(100000)",
+        "subject = 42",
+        "subject = 1.5e300",
+        "body = randomblob(70000)",
+        "HTMLbody = NULL",
+        "dateModif = 'soon'",
+        "dateModif = X'FFFE'",
+        "dateModif = 1e300",
+        "dateModif = -1e300",
+        "dateModif = '99999999999999999999999999'",
+        "dateModif = 9223372036854775807",
+        "importance = '-'",
+        "nbattached = 'lots'",
+        "read = randomblob(9)",
+        "state = NULL",
+    };
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    CSuperItem other = Mail(u"kept", u"inbox");
+    ASSERT_EQ(store.InsertItem(&other), 0);
+    for (const char* assignment : assignments) {
+        SCOPED_TRACE(assignment);
+        CSuperItem mail = Mail(u"odd", u"inbox");
+        ASSERT_EQ(store.InsertItem(&mail), 0);
+        const std::vector<std::string> id{store.Encode(std::u16string(u"odd"))};
+        ASSERT_EQ(store.ExecuteRequest(std::string("UPDATE tblMail SET ") + assignment +
+                                           " WHERE id = ?",
+                                       &id),
+                  0);
+        for (int detail : {1, 2, 3, 4, 5, 6}) {
+            SuperItemList list;
+            EXPECT_EQ(store.GetMailList(list, u"inbox", detail), 0);
+            ASSERT_EQ(list.size(), 2u);
+            for (const CSuperItem& item : list) {
+                if (item.GetId() == u"kept" && detail == 1) {
+                    EXPECT_TRUE(item.isAllTheSame(other));
+                }
+            }
+        }
+        CSuperItem found(kKindMail);
+        int state = 0;
+        EXPECT_EQ(store.SearchItem(u"odd", &found, &state, 1), 0);
+        EXPECT_EQ(state, kSearchFound);
+        ASSERT_EQ(store.RemoveItem(&mail, 1), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A commit that fails on a full disk must not leave the store inside a
+// transaction that nothing commits: what is written next and reported done
+// must be in the file.
+TEST(StoreFullDisk, WritesAfterAFailedCommitAreKept) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    fixture.store->Close(0);
+    const auto storeSize = std::filesystem::file_size(fixture.narrowPath());
+    const int outcome = platform::RunWithFileSizeLimit(storeSize + 64 * 1024, [&] {
+        CSQLLiteDB_v40 store;
+        store.SetFilePath(fixture.path());
+        if (store.Open(1, u"secret") != 0)
+            return 10;
+        CSuperItem big = Mail(u"big", u"inbox", 0);
+        dynamic_cast<CMailItem*>(big.GetItem())->SetcBody(std::u16string(512 * 1024, u'b'));
+        if (store.InsertItem(&big) == 0)
+            return 11;
+        CSuperItem small = Mail(u"small", u"inbox", 0);
+        const int written = store.InsertItem(&small);
+        store.Close(0);
+        return written == 0 ? 0 : 12;
+    });
+    ASSERT_EQ(outcome, 0) << "the big mail is refused, the small one written";
+    ASSERT_EQ(fixture.Reopen(), 0);
+    CSuperItem found(kKindMail);
+    int state = 0;
+    ASSERT_EQ(fixture.store->SearchItem(u"small", &found, &state, 1), 0);
+    EXPECT_EQ(state, kSearchFound);
+    ASSERT_EQ(fixture.store->SearchItem(u"big", &found, &state, 1), 0);
+    EXPECT_EQ(state, kSearchNotFound);
+}
+
+} // namespace
