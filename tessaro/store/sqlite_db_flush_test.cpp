@@ -110,15 +110,18 @@ TEST_P(NewBlobFlushes, ReachTheDiskOnceEachBeforeTheRowsThatNameThemAreCommitted
         EXPECT_EQ(log.TimesFlushed(blob), 1);
         const Flush* flush = log.First(blob);
         ASSERT_NE(flush, nullptr);
-        // Outside a transaction each attachment row is committed on its own,
-        // right after its blob (numbered in writing order) is flushed.
-        const int writtenBefore = std::stoi(blob.stem().string());
-        EXPECT_EQ(flush->committedAttachments, GetParam().inTransaction ? 0 : writtenBefore);
+        // Outside a transaction each mail is committed whole (with its three
+        // attachments) right after its blobs, numbered from 0 in writing order,
+        // are flushed: none of its own rows is visible yet, the earlier mail's are.
+        const int blobNumber = std::stoi(blob.stem().string());
+        const int earlierMailsAttachments = blobNumber / 3 * 3;
+        EXPECT_EQ(flush->committedAttachments,
+                  GetParam().inTransaction ? 0 : earlierMailsAttachments);
     }
     // The folder holding the blobs (once per commit), and the root that got
     // that folder.
     const fs::path folder = blobs.front().parent_path();
-    EXPECT_EQ(log.TimesFlushed(folder), GetParam().inTransaction ? 1 : 6);
+    EXPECT_EQ(log.TimesFlushed(folder), GetParam().inTransaction ? 1 : 2);
     EXPECT_GE(log.TimesFlushed(root), 1);
     EXPECT_EQ(log.First(folder)->committedAttachments, 0);
     EXPECT_EQ(log.First(root)->committedAttachments, 0);
