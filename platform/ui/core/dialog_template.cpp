@@ -5,6 +5,8 @@
 #include "platform/ui/core/window_types.h"
 #include "platform/win32/last_error.h"
 
+#include <limits>
+
 namespace platform {
 
 namespace {
@@ -19,7 +21,9 @@ public:
         if (word == nullptr)
             return false;
         auto number = ParseResourceNumber(word->word);
-        if (!number)
+        // A wider value would wrap: an id would name another dialog.
+        if (!number || *number < std::numeric_limits<int>::min() ||
+            *number > std::numeric_limits<int>::max())
             return Fail("not a number: " + word->word);
         value = static_cast<int>(*number);
         return true;

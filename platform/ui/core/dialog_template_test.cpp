@@ -69,4 +69,31 @@ TEST(DialogTemplateTest, BrokenTemplatesAreRefusedWithTheirLine) {
     }
 }
 
+TEST(DialogTemplateTest, NumbersAndTextsOutsideTheirRangeAreRefused) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        // Would wrap to id 101 and load in place of the real one.
+        {"DIALOG 4294967397 0 0 1 1", "line 1: not a number: 4294967397"},
+        {"DIALOG 1 0 0 2147483648 1", "line 1: not a number: 2147483648"},
+        {"DIALOG 1 0 0 1 -9223372036854775808", "line 1: not a number: -9223372036854775808"},
+        {"DIALOG 1 0 0 1 0xFFFFFFFFFFFFFFFF", "line 1: not a number: 0xFFFFFFFFFFFFFFFF"},
+        // Not UTF-8: beyond the last code point, and a lead byte no sequence has.
+        {"DIALOG 1 0 0 1 1\nCAPTION \"\xF7\xBF\xBF\xBF\"", "line 2: bad text"},
+        {"DIALOG 1 0 0 1 1\nCAPTION \"\xFF\x80\x80\x80\"", "line 2: bad text"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseDialogTemplate(c.text, error).has_value()) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    std::string error;
+    const auto dialog = ParseDialogTemplate("DIALOG 1 -2147483648 2147483647 1 1", error);
+    ASSERT_TRUE(dialog.has_value()) << error;
+    EXPECT_EQ(dialog->x, -2147483647 - 1);
+    EXPECT_EQ(dialog->y, 2147483647);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/ui/core/window_types.h"
 
 #include <charconv>
+#include <limits>
 #include <map>
 
 namespace platform {
@@ -73,7 +74,12 @@ bool AppendEscape(std::string_view content, std::size_t& at, std::u16string& tex
 // sequence is a fault of the file.
 bool AppendUtf8(std::string_view content, std::size_t& at, std::u16string& text) {
     const auto lead = static_cast<unsigned char>(content[at]);
-    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    int extra = lead < 0x80    ? 0
+                : lead >= 0xF8 ? -1
+                : lead >= 0xF0 ? 3
+                : lead >= 0xE0 ? 2
+                : lead >= 0xC0 ? 1
+                               : -1;
     if (extra < 0 || at + extra >= content.size() + (extra == 0 ? 1 : 0))
         return false;
     char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
@@ -83,6 +89,9 @@ bool AppendUtf8(std::string_view content, std::size_t& at, std::u16string& text)
             return false;
         code = (code << 6) | (next & 0x3F);
     }
+    // Beyond the last code point no surrogate pair holds it.
+    if (code > 0x10FFFF)
+        return false;
     if (code >= 0x10000) {
         code -= 0x10000;
         text += static_cast<char16_t>(0xD800 + (code >> 10));
@@ -164,6 +173,9 @@ std::optional<long> ParseResourceNumber(const std::string& word) {
     const auto [end, problem] =
         std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || problem != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    // Larger values would come back with another sign or, negated, overflow.
+    if (value > static_cast<unsigned long>(std::numeric_limits<long>::max()))
         return std::nullopt;
     return negative ? -static_cast<long>(value) : static_cast<long>(value);
 }
