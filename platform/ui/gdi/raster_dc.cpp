@@ -62,9 +62,24 @@ public:
         if (color == CLR_INVALID)
             return;
         const std::uint32_t pixel = PixelOf(color);
-        for (int y = rect.top; y < rect.bottom; ++y)
-            for (int x = rect.left; x < rect.right; ++x)
+        const RECT covered = OnBitmap(rect);
+        for (int y = covered.top; y < covered.bottom; ++y)
+            for (int x = covered.left; x < covered.right; ++x)
                 Plot(x, y, pixel);
+    }
+
+    // The part of a logical rectangle that lands on the bitmap: a caller's
+    // area may be far larger, and walking it all would never end.
+    RECT OnBitmap(const RECT& logical) const {
+        const auto clamp = [](long long value, long long low, long long high) {
+            return static_cast<int>(std::clamp(value, low, high));
+        };
+        const long long left = -static_cast<long long>(call_.viewportOrigin.x);
+        const long long top = -static_cast<long long>(call_.viewportOrigin.y);
+        const long long right = left + bitmap_.width;
+        const long long bottom = top + bitmap_.height;
+        return RECT{clamp(logical.left, left, right), clamp(logical.top, top, bottom),
+                    clamp(logical.right, left, right), clamp(logical.bottom, top, bottom)};
     }
 
     void Frame(const RECT& rect, COLORREF color, int width) {
@@ -289,14 +304,21 @@ bool PaintBlit(RasterCanvas& canvas, const DrawCall& call) {
     const int sourceHeight = call.sourceRect.bottom - call.sourceRect.top;
     if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
         return true;
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            const int sourceX =
-                call.sourceRect.left + column * sourceWidth / width + sourceOrigin.x;
-            const int sourceY = call.sourceRect.top + row * sourceHeight / height + sourceOrigin.y;
-            if (!sourceBitmap->Contains(sourceX, sourceY))
+    const RECT covered = canvas.OnBitmap(to);
+    for (int row = covered.top - to.top; row < covered.bottom - to.top; ++row) {
+        for (int column = covered.left - to.left; column < covered.right - to.left; ++column) {
+            // Wide: a stretch over a large area overflows an int.
+            const long long sourceX = call.sourceRect.left +
+                                      static_cast<long long>(column) * sourceWidth / width +
+                                      sourceOrigin.x;
+            const long long sourceY = call.sourceRect.top +
+                                      static_cast<long long>(row) * sourceHeight / height +
+                                      sourceOrigin.y;
+            if (sourceX < 0 || sourceY < 0 || sourceX >= sourceBitmap->width ||
+                sourceY >= sourceBitmap->height)
                 continue;
-            const std::uint32_t pixel = sourceBitmap->At(sourceX, sourceY);
+            const std::uint32_t pixel =
+                sourceBitmap->At(static_cast<int>(sourceX), static_cast<int>(sourceY));
             const int x = to.left + column + call.viewportOrigin.x;
             const int y = to.top + row + call.viewportOrigin.y;
             if (!canvas.Visible(x, y))

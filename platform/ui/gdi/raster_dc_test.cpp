@@ -190,4 +190,30 @@ TEST_F(RasterCanvasTest, OpaqueTextFillsItsBackground) {
     EXPECT_EQ(GetPixel(dc, 50 + 6 + 3, 1), RGB(255, 255, 0));
 }
 
+// Areas far larger than the bitmap cost only the pixels they cover, and the
+// stretch steps do not overflow.
+TEST_F(RasterCanvasTest, HugeAreasTouchOnlyTheBitmap) {
+    constexpr int kHalf = 1 << 29;
+    const RECT everywhere{-kHalf, -kHalf, kHalf, kHalf};
+    ASSERT_TRUE(FillRect(dc, &everywhere, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 99, 59), RGB(0, 0, 0));
+
+    const std::uint32_t pattern[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF00FF};
+    HBITMAP picture = CreateBitmap(2, 2, 1, 32, pattern);
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, picture);
+    ASSERT_TRUE(BitBlt(dc, -kHalf, -kHalf, 2 * kHalf, 2 * kHalf, source, -kHalf, -kHalf,
+                       SRCCOPY));
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 2, 2), RGB(0, 0, 0));
+    // The whole picture stretched over a billion pixels: the left half is its first column.
+    ASSERT_TRUE(StretchBlt(dc, -kHalf, 0, 2 * kHalf, 2, source, 0, 0, 2, 2, SRCCOPY));
+    EXPECT_EQ(GetPixel(dc, 50, 0), RGB(0, 255, 0));
+    EXPECT_EQ(GetPixel(dc, 50, 1), RGB(255, 0, 255));
+    SelectObject(source, old);
+    DeleteDC(source);
+    DeleteObject(picture);
+}
+
 } // namespace
