@@ -7,6 +7,8 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,8 +64,16 @@ void RegisterDialogClass() {
     (void)atom;
 }
 
+// Template numbers may sit at the ends of the int range: sums and scaled
+// values saturate rather than wrap to a negative size.
+int Saturated(long long value) {
+    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
+
 RECT ToPixels(int x, int y, int width, int height) {
-    RECT rect{x, y, x + width, y + height};
+    RECT rect{x, y, Saturated(static_cast<long long>(x) + width),
+              Saturated(static_cast<long long>(y) + height)};
     MapDialogRect(nullptr, &rect);
     return rect;
 }
@@ -471,10 +481,10 @@ BOOL MapDialogRect(HWND, LPRECT rect) {
         baseX = Dialogs().baseX;
         baseY = Dialogs().baseY;
     }
-    rect->left = rect->left * baseX / 4;
-    rect->right = rect->right * baseX / 4;
-    rect->top = rect->top * baseY / 8;
-    rect->bottom = rect->bottom * baseY / 8;
+    rect->left = Saturated(static_cast<long long>(rect->left) * baseX / 4);
+    rect->right = Saturated(static_cast<long long>(rect->right) * baseX / 4);
+    rect->top = Saturated(static_cast<long long>(rect->top) * baseY / 8);
+    rect->bottom = Saturated(static_cast<long long>(rect->bottom) * baseY / 8);
     return TRUE;
 }
 

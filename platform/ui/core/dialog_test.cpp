@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,6 +104,31 @@ TEST_F(DialogTest, AMissingControlClassFailsTheDialog) {
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), nullptr, TestDialogProcedure, 0),
               -1);
+}
+
+// Template numbers near the end of the int range stay there in pixels: no
+// wrap to a negative size.
+TEST_F(DialogTest, HugeTemplateSizesSaturateInsteadOfWrapping) {
+    HWND dialog = platform::CreateDialogFromTemplate(
+        Template("DIALOG 1 0 -2000000000 2000000000 2000000000\n"
+                 "CONTROL 5 \"TestRecordingWindow\" \"\" 0 0 1000000000 1000000000 0\n"),
+        nullptr, TestDialogProcedure, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect(dialog, &outer));
+    EXPECT_GE(outer.right, outer.left);
+    EXPECT_GE(outer.bottom, outer.top);
+    RECT control{};
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, 5), &control));
+    EXPECT_GE(control.right, control.left);
+    EXPECT_GE(control.bottom, control.top);
+
+    RECT units{-2000000000, 0, 2000000000, 2000000000};
+    ASSERT_TRUE(MapDialogRect(dialog, &units));
+    EXPECT_EQ(units.left, std::numeric_limits<int>::min());
+    EXPECT_EQ(units.right, std::numeric_limits<int>::max());
+    EXPECT_EQ(units.bottom, std::numeric_limits<int>::max());
+    DestroyWindow(dialog);
 }
 
 TEST_F(DialogTest, TheModalLoopAnswersTheEndCodeWithTheOwnerDisabledMeanwhile) {
