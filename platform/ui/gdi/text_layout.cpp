@@ -1,6 +1,7 @@
 #include "platform/ui/gdi/text_layout.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -93,10 +94,30 @@ std::vector<std::u16string> BrokenAtWords(const std::u16string& paragraph,
     return lines;
 }
 
-std::u16string WithEndEllipsis(std::u16string line, const LayoutContext& context) {
-    while (!line.empty() && !context.Fits(line + std::u16string(kLayoutEllipsis)))
-        line.pop_back();
-    return line + std::u16string(kLayoutEllipsis);
+// The longest length up to `most` whose prefix fits, if any does. Widths only
+// grow with length, so halving finds it without measuring every prefix: a long
+// line would take quadratic time.
+template <typename FitsPrefix>
+std::optional<std::size_t> LongestFitting(std::size_t most, FitsPrefix fits) {
+    if (!fits(0))
+        return std::nullopt;
+    std::size_t low = 0;
+    std::size_t high = most;
+    while (low < high) {
+        const std::size_t middle = low + (high - low + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+std::u16string WithEndEllipsis(const std::u16string& line, const LayoutContext& context) {
+    const auto kept = LongestFitting(line.size(), [&](std::size_t length) {
+        return context.Fits(line.substr(0, length) + std::u16string(kLayoutEllipsis));
+    });
+    return line.substr(0, kept.value_or(0)) + std::u16string(kLayoutEllipsis);
 }
 
 // Keeps the last path element and shortens what comes before it.
@@ -105,15 +126,13 @@ std::u16string WithPathEllipsis(const std::u16string& line, const LayoutContext&
     if (separator == std::u16string::npos)
         return WithEndEllipsis(line, context);
     const std::u16string last = line.substr(separator);
-    std::u16string head = line.substr(0, separator);
-    while (true) {
-        std::u16string candidate = head + std::u16string(kLayoutEllipsis) + last;
-        if (context.Fits(candidate))
-            return candidate;
-        if (head.empty())
-            break;
-        head.pop_back();
-    }
+    const auto withHead = [&](std::size_t length) {
+        return line.substr(0, length) + std::u16string(kLayoutEllipsis) + last;
+    };
+    const auto kept = LongestFitting(
+        separator, [&](std::size_t length) { return context.Fits(withHead(length)); });
+    if (kept)
+        return withHead(*kept);
     return WithEndEllipsis(std::u16string(kLayoutEllipsis) + last, context);
 }
 

@@ -151,4 +151,27 @@ TEST(TextLayoutCalcRectTest, LargerFontsMeasureWiderAndTaller) {
               metrics.TextWidth(platform::DefaultGuiFont(), u"abc"));
 }
 
+// A long line shortened to a narrow box: the ellipsis search must not
+// measure the line once per character it drops.
+TEST(TextLayoutEllipsisTest, VeryLongLinesShortenWithoutMeasuringEveryPrefix) {
+    const std::u16string longLine(400000, u'x');
+    const std::u16string longPath = longLine + u"/name";
+    struct Case {
+        const std::u16string& text;
+        UINT format;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {longLine, DT_SINGLELINE | DT_END_ELLIPSIS, u"xxxxxxx..."},
+        {longPath, DT_SINGLELINE | DT_PATH_ELLIPSIS, u"xx.../name"},
+    };
+    for (const Case& c : cases) {
+        const auto result =
+            platform::LayOutText(c.text, RECT{0, 0, 60, 13}, c.format, platform::DefaultGuiFont(),
+                                 platform::FixedFontMetrics());
+        ASSERT_EQ(result.lines.size(), 1u);
+        EXPECT_EQ(result.lines[0].text, c.shown);
+    }
+}
+
 } // namespace
