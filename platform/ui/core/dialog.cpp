@@ -71,6 +71,14 @@ int Saturated(long long value) {
                                                   std::numeric_limits<int>::max()));
 }
 
+int WidthOf(const RECT& rect) {
+    return Saturated(static_cast<long long>(rect.right) - rect.left);
+}
+
+int HeightOf(const RECT& rect) {
+    return Saturated(static_cast<long long>(rect.bottom) - rect.top);
+}
+
 RECT ToPixels(int x, int y, int width, int height) {
     RECT rect{x, y, Saturated(static_cast<long long>(x) + width),
               Saturated(static_cast<long long>(y) + height)};
@@ -127,7 +135,7 @@ bool CreateControls(HWND dialog, const platform::DialogTemplate& dialogTemplate)
         const RECT rect = ToPixels(control.x, control.y, control.width, control.height);
         HWND window = CreateWindowExW(control.exStyle, control.className.c_str(),
                                       control.text.c_str(), control.style, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, dialog,
+                                      WidthOf(rect), HeightOf(rect), dialog,
                                       reinterpret_cast<HMENU>(static_cast<std::intptr_t>(control.id)),
                                       nullptr, nullptr);
         if (window == nullptr)
@@ -190,7 +198,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
     }
     HWND dialog = CreateWindowExW(dialogTemplate.exStyle, WC_DIALOG, dialogTemplate.caption.c_str(),
                                   dialogTemplate.style & ~WS_VISIBLE, rect.left, rect.top,
-                                  rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
+                                  WidthOf(rect), HeightOf(rect), parent, nullptr,
                                   nullptr, nullptr);
     if (dialog == nullptr)
         return nullptr;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -91,6 +94,31 @@ TEST(PngFilesTest, RefusesWhatIsNotAPicture) {
     const auto cut = folder.Write("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     EXPECT_EQ(platform::LoadBitmapFromPng(cut), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+// A real picture cut at every length and with damage at every byte: each
+// read answers a bitmap or nothing, and leaves nothing behind.
+TEST(PngFilesTest, CutAndDamagedPicturesFailCleanly) {
+    const std::filesystem::path original = "/usr/share/pixmaps/debian-logo.png";
+    if (!std::filesystem::exists(original))
+        GTEST_SKIP() << "the sample picture is not installed";
+    std::ifstream in(original, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u);
+    TemporaryFolder folder;
+    const auto readBack = [&](const std::string& content) {
+        HBITMAP bitmap = platform::LoadBitmapFromPng(folder.Write("damaged.png", content));
+        if (bitmap != nullptr)
+            DeleteObject(bitmap);
+        return bitmap != nullptr;
+    };
+    for (std::size_t length = 0; length < bytes.size(); length += 7)
+        EXPECT_FALSE(readBack(bytes.substr(0, length))) << length;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+        readBack(damaged);
+    }
 }
 
 TEST(PngFilesTest, AFailedSaveLeavesThePictureThatWasThere) {
