@@ -37,6 +37,11 @@ def main():
             for run_path in run_paths(path):
                 if build_dir in run_path or run_path != "$ORIGIN":
                     failures.append(f"{path} has the run path {run_path!r}")
+        # Dialog templates and menus are read from "resources" beside the program.
+        for resource in ("dialogs/100.dialog", "menus/200.menu"):
+            path = os.path.join(folder, "resources", resource)
+            if not os.path.isfile(path) or os.path.islink(path):
+                failures.append(f"{path} is missing")
         program = os.path.join(prefix, args.bin_dir, "tessaro")
         environment = {"PATH": "/usr/bin:/bin", "HOME": prefix,
                        "XDG_CONFIG_HOME": os.path.join(prefix, "config"),

@@ -14,6 +14,9 @@ import re
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "cmake"))
+from text_data import TextFileFault, cpp_u16_pieces, read_utf8_text  # noqa: E402
+
 # Stem of the data file, then the table and the lookup function under the names
 # the program calls them by. English comes first: the others are checked against it.
 LANGUAGES = [
@@ -150,24 +153,12 @@ def strip_comment(line):
 
 def read_lines(path, faults):
     try:
-        data = path.read_bytes()
+        return read_utf8_text(path, "has CR characters; save it with LF line ends (write a CR in a text as \\r)")
     except OSError as error:
         faults.add(path, f"cannot read: {error.strerror}")
-        return None
-    if data.startswith(b"\xef\xbb\xbf"):
-        faults.add(f"{path}:1", "starts with a byte-order mark; save it as UTF-8 without one")
-        return None
-    try:
-        text = data.decode("utf-8")
-    except UnicodeDecodeError as error:
-        line = data.count(b"\n", 0, error.start) + 1
-        faults.add(f"{path}:{line}", f"not UTF-8 (byte {error.start})")
-        return None
-    if "\r" in text:
-        line = text.count("\n", 0, text.index("\r")) + 1
-        faults.add(f"{path}:{line}", "has CR characters; save it with LF line ends (write a CR in a text as \\r)")
-        return None
-    return text
+    except TextFileFault as fault:
+        faults.add(f"{path}:{fault.line}", fault.message)
+    return None
 
 
 ALL_IDS = frozenset(i for i in range(HIGHEST_ID + 1) if is_catalogue_id(i))
@@ -525,43 +516,7 @@ def utf16_length(text):
 
 def cpp_pieces(text, width=96):
     """The text as pieces of u"" literal source, each piece at most about width characters."""
-    pieces = []
-    current = []
-    size = 0
-    previous = ""
-    for char in text:
-        code = ord(char)
-        if char == "?" and previous == "?":
-            # "??=" and its kin are trigraphs to a compiler in a strict mode.
-            spelled = "\\?"
-        elif char == "\\":
-            spelled = "\\\\"
-        elif char == '"':
-            spelled = '\\"'
-        elif char == "\r":
-            spelled = "\\r"
-        elif char == "\n":
-            spelled = "\\n"
-        elif char == "\t":
-            spelled = "\\t"
-        elif 0x20 <= code < 0x7F:
-            spelled = char
-        elif code < 0xA0:
-            spelled = f"\\{code:03o}"
-        elif code <= 0xFFFF:
-            spelled = f"\\u{code:04X}"
-        else:
-            spelled = f"\\U{code:08X}"
-        previous = char
-        current.append(spelled)
-        size += len(spelled)
-        if size >= width or char == "\n":
-            pieces.append("".join(current))
-            current = []
-            size = 0
-    if current:
-        pieces.append("".join(current))
-    return pieces
+    return cpp_u16_pieces(text, width)
 
 
 def generated_header(source):
