@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,49 @@ TEST_F(MemorySourceTest, SearchUpdateMoveAndStamps) {
     probe.SetcId(u"missing");
     ASSERT_EQ(source.SearchItem(&probe, state, kDetailFull), 0);
     EXPECT_EQ(state, kSearchNotFound);
+}
+
+// A listing holds a folder's children in the order they were first added,
+// whatever moved in, out or back meanwhile.
+TEST_F(MemorySourceTest, ListingsFollowMovesAndKeepTheFirstAddedOrder) {
+    auto listed = [&](const std::u16string& parent) {
+        ItemList items;
+        EXPECT_EQ(source.GetItemList(items, parent, kDetailIdentity, tvnItem::kKindMail), 0);
+        std::vector<std::u16string> ids;
+        for (ISynchronizableItem* item : items)
+            ids.push_back(item->GetcId());
+        source.FreeList(items);
+        return ids;
+    };
+    using Ids = std::vector<std::u16string>;
+    const std::u16string a = InsertMail(inbox);
+    const std::u16string b = InsertMail(inbox);
+    const std::u16string c = InsertMail(inbox);
+
+    tvnItem::CMailItem probe;
+    probe.SetcId(a);
+    ASSERT_EQ(source.MoveTo(&probe, trash), 0);
+    EXPECT_EQ(listed(inbox), (Ids{b, c}));
+    ASSERT_EQ(source.MoveTo(&probe, inbox), 0);
+    EXPECT_EQ(listed(inbox), (Ids{a, b, c}));
+
+    probe.SetcId(b);
+    probe.SetcIdParent(trash);
+    ASSERT_EQ(source.UpdateItem(&probe, b, 0), 0);
+    ASSERT_EQ(source.RemoveItem(c, tvnItem::kKindMail, MemorySource::kRemoveToTrash), 0);
+    EXPECT_EQ(listed(inbox), (Ids{a}));
+    EXPECT_EQ(listed(trash), (Ids{b, c}));
+
+    tvnItem::CMailItem readded;
+    readded.SetcId(c);
+    readded.SetcIdParent(inbox);
+    EXPECT_EQ(source.AddItem(readded), c);
+    EXPECT_EQ(listed(inbox), (Ids{a, c}));
+    EXPECT_EQ(listed(trash), (Ids{b}));
+
+    ASSERT_EQ(source.RemoveItem(trash, tvnItem::kKindFolder, 0), 0);
+    EXPECT_FALSE(source.Contains(b));
+    EXPECT_EQ(listed(inbox), (Ids{a, c}));
 }
 
 TEST_F(MemorySourceTest, RemovalToTrashAndPurge) {

@@ -654,7 +654,7 @@ int CSQLLiteDB_v40::CommitTransaction() {
     const int flushed = FlushNewBlobs();
     if (flushed != 0)
         return RefuseCommit(flushed);
-    const int result = ExecuteRequest("COMMIT;");
+    const int result = EndFailedCommit(ExecuteRequest("COMMIT;"));
     SettleDepositRemovals();
     return result;
 }
@@ -676,7 +676,7 @@ int CSQLLiteDB_v40::CommitTransactionThreaded() {
         std::async(std::launch::async, [this] { return ExecuteRequest("COMMIT;"); });
     while (commit.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
         PumpMessages();
-    const int result = commit.get();
+    const int result = EndFailedCommit(commit.get());
     SettleDepositRemovals();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
@@ -705,6 +705,15 @@ int CSQLLiteDB_v40::FlushNewBlobs() {
 int CSQLLiteDB_v40::RefuseCommit(int flushFailure) {
     RollBackTransaction();
     return flushFailure;
+}
+
+// A refused COMMIT (a reader holding the file) leaves the transaction open, and
+// whatever followed would be lost with it at close while reported written: it
+// is ended here instead, and the refusal reported.
+int CSQLLiteDB_v40::EndFailedCommit(int commitResult) {
+    if (commitResult != 0 && connection_ && sqlite3_get_autocommit(connection_) == 0)
+        RollBackTransaction();
+    return commitResult;
 }
 
 void CSQLLiteDB_v40::SettleDepositRemovals() {

@@ -231,6 +231,7 @@ private:
     // Flushes the deposit's new blobs before a commit that records them.
     int FlushNewBlobs();
     int RefuseCommit(int flushFailure);
+    int EndFailedCommit(int commitResult);
 
     int InsertRows(tvnItem::CSuperItem* wrapper);
     int WriteRow(const std::string& statement, const std::vector<std::string>& parameters);

@@ -222,3 +222,38 @@ TEST(StoreFullDisk, WritesAfterAFailedCommitAreKept) {
 }
 
 } // namespace
+
+namespace {
+
+// A commit refused because another program still reads the file: the failure
+// is reported, and the transaction does not stay open to swallow whatever is
+// written next and reported done.
+TEST(StoreFailedCommit, WritesAfterACommitRefusedByAReaderAreKept) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    ASSERT_EQ(fixture.ReopenImpatient(10), 0);
+    ASSERT_EQ(fixture.store->beginTransaction(), 0);
+    CSuperItem refused = Mail(u"refused", u"inbox", 0);
+    ASSERT_EQ(fixture.store->InsertItem(&refused), 0);
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(fixture.narrowPath().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM tblMail;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    EXPECT_NE(fixture.store->CommitTransaction(), 0);
+    sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+
+    CSuperItem kept = Mail(u"kept", u"inbox", 0);
+    ASSERT_EQ(fixture.store->InsertItem(&kept), 0);
+    ASSERT_EQ(fixture.Reopen(), 0);
+    CSuperItem found(kKindMail);
+    int state = 0;
+    ASSERT_EQ(fixture.store->SearchItem(u"kept", &found, &state, 1), 0);
+    EXPECT_EQ(state, kSearchFound);
+    ASSERT_EQ(fixture.store->SearchItem(u"refused", &found, &state, 1), 0);
+    EXPECT_EQ(state, kSearchNotFound);
+}
+
+} // namespace

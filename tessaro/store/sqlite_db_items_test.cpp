@@ -643,11 +643,7 @@ TEST(StoreItems, TransferRefusesANameThatLeavesTheTargetFolder) {
 TEST(StoreItems, AStoreLockedByAnotherWriterAnswersBusyInsteadOfWaitingForever) {
     StoreInFolder fixture;
     ASSERT_EQ(fixture.Create(), 0);
-    fixture.store->Close(0);
-    fixture.store = std::make_unique<CSQLLiteDB_v40>();
-    fixture.store->SetFilePath(fixture.path());
-    fixture.store->SetBusyTimeout(10);
-    ASSERT_EQ(fixture.store->Open(1, u"secret"), 0);
+    ASSERT_EQ(fixture.ReopenImpatient(10), 0);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(fixture.narrowPath().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -74,8 +74,15 @@ std::u16string MemorySource::AddItem(const ISynchronizableItem& item) {
     if (PlacementError(id, item.GetcIdParent()) != 0)
         return {};
     Touch(stored);
-    if (items_.count(id) == 0)
-        order_.push_back(id);
+    auto existing = items_.find(id);
+    if (existing != items_.end()) {
+        stored.position = existing->second.position;
+        Unlink(existing->second.item->GetcIdParent(), stored.position);
+    } else {
+        stored.position = nextPosition_++;
+        order_[stored.position] = id;
+    }
+    children_[stored.item->GetcIdParent()][stored.position] = id;
     items_[id] = std::move(stored);
     return id;
 }
@@ -198,9 +205,11 @@ int MemorySource::UpdateItem(ISynchronizableItem* item, std::u16string storedId,
         item->GetcIdParent().empty() ? stored->item->GetcIdParent() : item->GetcIdParent();
     if (int result = PlacementError(storedId, parent))
         return result;
+    const std::u16string oldParent = stored->item->GetcIdParent();
     *stored->item = *item;
     stored->item->SetcId(storedId);
     stored->item->SetcIdParent(parent);
+    Relink(*stored, oldParent);
     Touch(*stored);
     return 0;
 }
@@ -215,6 +224,7 @@ int MemorySource::Open(DWORD mode, std::u16string path) {
     if (mode & FORCE_CREATE) {
         items_.clear();
         order_.clear();
+        children_.clear();
         trashed_.clear();
         defaultFolders_.clear();
     }
@@ -283,7 +293,7 @@ int MemorySource::RemoveAllItem(DWORD kindMask, std::u16string parentId) {
     if (int result = Enter(Operation::RemoveAll))
         return result;
     std::vector<std::u16string> doomed;
-    for (const std::u16string& id : order_) {
+    for (const auto& [position, id] : order_) {
         const Stored& stored = *Find(id);
         const bool inFolder = parentId == u"ALL" || stored.item->GetcIdParent() == parentId;
         if (inFolder && KindInMask(*stored.item, kindMask))
@@ -298,7 +308,7 @@ int MemorySource::RemoveAllFolders(DWORD kindMask) {
     if (int result = Enter(Operation::RemoveAll))
         return result;
     std::vector<std::u16string> doomed;
-    for (const std::u16string& id : order_) {
+    for (const auto& [position, id] : order_) {
         const auto* folder = dynamic_cast<const tvnItem::CFolder*>(Find(id)->item.get());
         if (folder != nullptr && (static_cast<DWORD>(folder->GetcItemType()) & kindMask) != 0)
             doomed.push_back(id);
@@ -331,7 +341,7 @@ int MemorySource::SetDefaultFolder(std::u16string id, int code) {
 int MemorySource::GetClonedItemsList(ItemList& out, std::int64_t start, std::int64_t stop) {
     if (int result = Enter(Operation::List))
         return result;
-    for (const std::u16string& id : order_) {
+    for (const auto& [position, id] : order_) {
         const auto* entry = dynamic_cast<const tvnItem::CCalendarItem*>(Find(id)->item.get());
         if (entry == nullptr)
             continue;
@@ -392,7 +402,9 @@ int MemorySource::MoveTo(ISynchronizableItem* item, std::u16string targetParentI
         return kItemNotInSource;
     if (int result = PlacementError(item->GetcId(), targetParentId))
         return result;
+    const std::u16string oldParent = stored->item->GetcIdParent();
     stored->item->SetcIdParent(targetParentId);
+    Relink(*stored, oldParent);
     item->SetcIdParent(targetParentId);
     Touch(*stored);
     return 0;
@@ -507,10 +519,26 @@ bool MemorySource::CanHoldItems(const std::u16string& id) const {
 
 std::vector<std::u16string> MemorySource::ChildrenOf(const std::u16string& parentId) const {
     std::vector<std::u16string> children;
-    for (const std::u16string& id : order_)
-        if (Find(id)->item->GetcIdParent() == parentId)
-            children.push_back(id);
+    auto found = children_.find(parentId);
+    if (found == children_.end())
+        return children;
+    for (const auto& [position, id] : found->second)
+        children.push_back(id);
     return children;
+}
+
+void MemorySource::Relink(const Stored& stored, const std::u16string& oldParentId) {
+    Unlink(oldParentId, stored.position);
+    children_[stored.item->GetcIdParent()][stored.position] = stored.item->GetcId();
+}
+
+void MemorySource::Unlink(const std::u16string& parentId, std::uint64_t position) {
+    auto siblings = children_.find(parentId);
+    if (siblings == children_.end())
+        return;
+    siblings->second.erase(position);
+    if (siblings->second.empty())
+        children_.erase(siblings);
 }
 
 void MemorySource::Erase(const std::u16string& id) {
@@ -518,8 +546,10 @@ void MemorySource::Erase(const std::u16string& id) {
         return;
     for (const std::u16string& child : ChildrenOf(id))
         Erase(child);
+    const Stored& stored = *Find(id);
+    Unlink(stored.item->GetcIdParent(), stored.position);
+    order_.erase(stored.position);
     items_.erase(id);
-    order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
     ++changeCount_;
 }
 
@@ -590,7 +620,9 @@ int MemorySource::RemoveById(const std::u16string& id, DWORD flags) {
         Erase(id);
         return 0;
     }
+    const std::u16string oldParent = stored->item->GetcIdParent();
     stored->item->SetcIdParent(trash->second);
+    Relink(*stored, oldParent);
     Touch(*stored);
     trashed_.push_back(id);
     return 0;

@@ -126,6 +126,8 @@ private:
     struct Stored {
         std::unique_ptr<ISynchronizableItem> item;
         std::uint64_t stamp = 0;
+        // Where it was first added: listings keep that order.
+        std::uint64_t position = 0;
     };
     struct Failure {
         int code = 0;
@@ -141,6 +143,9 @@ private:
     // A folder or a distribution list.
     bool CanHoldItems(const std::u16string& id) const;
     std::vector<std::u16string> ChildrenOf(const std::u16string& parentId) const;
+    // Keep the parent -> children index in step when an item's parent changes.
+    void Relink(const Stored& stored, const std::u16string& oldParentId);
+    void Unlink(const std::u16string& parentId, std::uint64_t position);
     void Erase(const std::u16string& id);
     ISynchronizableItem* FilledCopy(const Stored& stored, int detail) const;
     // 0, or why the item with that id cannot stand under that parent.
@@ -151,8 +156,11 @@ private:
     int RemoveById(const std::u16string& id, DWORD flags);
 
     DWORD supportMask_;
-    std::vector<std::u16string> order_;
+    // Ids by the position they were first added at.
+    std::map<std::uint64_t, std::u16string> order_;
     std::map<std::u16string, Stored> items_;
+    // Parent id -> its children by position, so a listing costs only its children.
+    std::map<std::u16string, std::map<std::uint64_t, std::u16string>> children_;
     std::map<int, std::u16string> defaultFolders_;
     std::map<Operation, Failure> failures_;
     std::map<Operation, int> calls_;
@@ -162,6 +170,7 @@ private:
     std::u16string lastOpenPath_;
     DWORD lastOpenMode_ = 0;
     std::uint64_t nextId_ = 1;
+    std::uint64_t nextPosition_ = 0;
     std::uint64_t changeCount_ = 0;
     std::mutex gateMutex_;
     std::condition_variable gateChanged_;

@@ -59,6 +59,15 @@ public:
         return store->Open(1, password);
     }
 
+    // Reopened to give up on a lock held elsewhere almost at once.
+    int ReopenImpatient(int busyTimeoutMilliseconds) {
+        store->Close(0);
+        store = std::make_unique<tvnDB::CSQLLiteDB_v40>();
+        store->SetFilePath(path());
+        store->SetBusyTimeout(busyTimeoutMilliseconds);
+        return store->Open(1, u"secret");
+    }
+
     tvn::testfiles::TemporaryFolder folder;
     std::unique_ptr<tvnDB::CSQLLiteDB_v40> store = std::make_unique<tvnDB::CSQLLiteDB_v40>();
 };
