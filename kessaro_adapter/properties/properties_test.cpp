@@ -111,7 +111,8 @@ TEST_F(PropertiesTest, KeyMissingInALocaleFallsBackToExpandedEnglish) {
 }
 
 TEST_F(PropertiesTest, RealCataloguesFallBackToEnglishForTextsNotWrittenYet) {
-    setLocale(u"GE");
+    // Arabic is the catalogue still waiting for its texts.
+    setLocale(u"AR");
     setVariable(u"APPALIAS", u"BACKUP");
     EXPECT_EQ(getProperty(u"QT_SYNC_OPTION_FORECAST_LESS"),
               u"Tolvane Backup is expected to use less than 1 MB");
@@ -260,10 +261,12 @@ struct LanguageCase {
     std::u16string locale;
 };
 
-// The nine languages of these catalogues, in any case.
+// The eighteen languages of these catalogues, in any case.
 const std::vector<LanguageCase> languages = {
     {u"TR", u"tr_TR"}, {u"zh", u"zh_TW"}, {u"Sv", u"sv_SV"}, {u"ES", u"es_ES"}, {u"sc", u"zh_CN"},
     {u"RU", u"ru_RU"}, {u"pt", u"pt_PT"}, {u"PL", u"pl_PL"}, {u"nO", u"no_NO"},
+    {u"KO", u"ko_KR"}, {u"jp", u"ja_JP"}, {u"It", u"it_IT"}, {u"GE", u"de_DE"}, {u"fr", u"fr_FR"},
+    {u"NL", u"nl_NL"}, {u"dA", u"da_DK"}, {u"CS", u"cs_CS"}, {u"ar", u"ar_AR"},
 };
 
 TEST_F(PropertiesTest, LanguageCodesSelectTheirCatalogues) {
@@ -304,6 +307,8 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     }
     setLocale(u"ES");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Condiciones de uso\r\n"), 0u);
+    setLocale(u"GE");
+    EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Nutzungsbedingungen\r\n"), 0u);
 }
 
 struct ExpansionCase {
@@ -338,6 +343,11 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
          u"Tolvane Backup utiliza aproximadamente %d MB"},
         {u"ES", u"TOLVANEONLINE", u"QT_BCKP_ONLINE_SIZE_ESTIMATOR",
          u"Est\u00E1 usando %1 del %2 de su cuenta en l\u00EDnea"},
+        {u"GE", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORECAST_BETWEEN",
+         u"Tolvane Backup belegt voraussichtlich zwischen %1 MB und %2 MB"},
+        // German names no product when it asks whether to quit the setup.
+        {u"GE", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
+         u"Sie sind dabei, die Installation abzubrechen. M\u00F6chten Sie sie wirklich beenden?"},
     };
     setVariable(u"APPALIAS", u"BACKUP");
     for (const ExpansionCase& test : cases) {
