@@ -309,6 +309,8 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Condiciones de uso\r\n"), 0u);
     setLocale(u"GE");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Nutzungsbedingungen\r\n"), 0u);
+    setLocale(u"FR");
+    EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
 }
 
 struct ExpansionCase {
@@ -345,9 +347,17 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
          u"Est\u00E1 usando %1 del %2 de su cuenta en l\u00EDnea"},
         {u"GE", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORECAST_BETWEEN",
          u"Tolvane Backup belegt voraussichtlich zwischen %1 MB und %2 MB"},
-        // German names no product when it asks whether to quit the setup.
+        // Only French names the product when it asks whether to quit the setup.
         {u"GE", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
          u"Sie sind dabei, die Installation abzubrechen. M\u00F6chten Sie sie wirklich beenden?"},
+        {u"FR", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
+         u"Vous \u00EAtes sur le point de quitter le processus d'installation de "
+         u"Tolvane Backup\u2122."},
+        {u"FR", u"HALVORY", u"QT_SYNC_SHOULD_UPDATE",
+         u"Une nouvelle version de Halvory Backup est disponible.\r\n\r\n"
+         u"Souhaitez-vous mettre \u00E0 jour Halvory Backup?"},
+        {u"FR", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORCAST_ABOUT",
+         u"Tolvane Backup utilisera environ %d Mo"},
     };
     setVariable(u"APPALIAS", u"BACKUP");
     for (const ExpansionCase& test : cases) {
