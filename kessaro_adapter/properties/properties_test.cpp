@@ -311,6 +311,11 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Nutzungsbedingungen\r\n"), 0u);
     setLocale(u"FR");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
+    // Dutch keeps the English terms of use.
+    setLocale(u"EN");
+    const std::u16string english = getProperty(u"OMBREL_ONLINE_EULA");
+    setLocale(u"NL");
+    EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA"), english);
 }
 
 struct ExpansionCase {
@@ -350,6 +355,8 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
         // Only French names the product when it asks whether to quit the setup.
         {u"GE", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
          u"Sie sind dabei, die Installation abzubrechen. M\u00F6chten Sie sie wirklich beenden?"},
+        {u"NL", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
+         u"U staat op het punt de installatie te annuleren. Wilt u echt afsluiten?"},
         {u"FR", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
          u"Vous \u00EAtes sur le point de quitter le processus d'installation de "
          u"Tolvane Backup\u2122."},
