@@ -20,7 +20,8 @@ Besides the key set, every catalogue is checked against English: the same refere
 numbered positions (exceptions in placeholder_exceptions.txt), "™" only after
 %PRODUCTNAME%, the rows of invariant_keys.txt unchanged, a written row never equal to the
 English one (write @en), each language's rows in its own script and, for Russian and
-Simplified Chinese, the blank after each run of their letters.
+Simplified Chinese, the blank after each run of their letters; for Danish, Czech and Arabic
+the references in the English order and plain characters only.
 Any fault stops the build with a message naming the file and line.
 """
 
@@ -51,6 +52,22 @@ LETTER_RANGES = {
 }
 # The script a written row of each language must use: Latin languages use no other letters,
 # the others hold at least one letter of their own script.
+# Danish, Czech and Arabic keep the references of a row in the English order, and every text
+# of theirs keeps to plain characters: no line break at either end, "..." for an ellipsis,
+# ASCII digits, no direction mark, zero-width character or byte-order mark, and Arabic in its
+# base letters (a presentation form breaks search and shaping).
+PLAIN_TEXT_LOCALES = ('da_DK', 'cs_CS', 'ar_AR')
+PLAIN_TEXT_FAULTS = (
+    (re.compile(r'^\r\n|\r\n$'), 'begins or ends with a line break'),
+    (re.compile('\u2026'), 'holds "\u2026" (write "...")'),
+    (re.compile('[\u0660-\u0669\u06F0-\u06F9]'), 'holds a digit that is not ASCII'),
+    (re.compile('[\u200B-\u200F\u202A-\u202E\u2060-\u2069\uFEFF]'),
+     'holds a direction mark, a zero-width character or a byte-order mark'),
+    (re.compile('[\uFB50-\uFDFF\uFE70-\uFEFF]'), 'holds an Arabic presentation form'),
+)
+# The vault keys under an older spelling; the catalogues use the key list's spelling only.
+VARIANT_KEY_PREFIXES = (('QT_CELLARIN_CELLARINMANAGER_', 'QT_CL_REDAZAREZ_'),
+                        ('QT_CELLARIN_', 'QT_CL_'))
 LOCALE_SCRIPTS = {
     'ru_RU': ('cyrillic',), 'zh_CN': ('han',), 'zh_TW': ('han',), 'ja_JP': ('han', 'kana'),
     'ko_KR': ('hangul',), 'ar_AR': ('arabic',),
@@ -188,7 +205,7 @@ def read_catalogue(data_dir, locale, keys, quoted=None, lines=None, long_texts=N
     for key, value, number in read_table(path, data_dir, set() if quoted is None else quoted,
                                          long_texts):
         if key not in known:
-            fail(path, number, f'{key} is not in keys.txt')
+            fail(path, number, f'{key} is not in keys.txt{variant_hint(key)}')
         if key in texts:
             fail(path, number, f'duplicate key {key}')
         if locale == ENGLISH and value in DIRECTIVES:
@@ -201,6 +218,13 @@ def read_catalogue(data_dir, locale, keys, quoted=None, lines=None, long_texts=N
         shown = ', '.join(missing[:5]) + (' ...' if len(missing) > 5 else '')
         raise DataError(f'{path}: {len(missing)} keys of keys.txt are missing: {shown}')
     return texts
+
+
+def variant_hint(key):
+    for variant, canonical in VARIANT_KEY_PREFIXES:
+        if key.startswith(variant):
+            return f' (an older spelling: write {canonical}{key[len(variant):]})'
+    return ''
 
 
 def collapse_blanks(text):
@@ -226,6 +250,13 @@ def references(text):
         names += [match.group(0) for match in pattern.finditer(rest)]
         rest = pattern.sub('', rest)
     return sorted(names), POSITION_PATTERN.findall(rest)
+
+
+def references_in_order(text):
+    """Every %NAME%, $(NAME) and numbered position of a text, in the order they stand."""
+    pattern = re.compile('|'.join(p.pattern for p in REFERENCE_PATTERNS) + '|' +
+                         POSITION_PATTERN.pattern)
+    return [match.group(0) for match in pattern.finditer(text)]
 
 
 def in_ranges(char, script):
@@ -272,6 +303,8 @@ class CatalogueChecks:
                 references(text) != references(english):
             fail(path, line, f'{key}: references or numbered positions differ from English '
                  f'{references(english)} (exceptions go to placeholder_exceptions.txt)')
+        if locale in PLAIN_TEXT_LOCALES:
+            self.check_plain_text(path, line, locale, key, text, english)
         if matches_any(key, self.invariants) and (locale, key) not in \
                 self.invariant_exceptions and text != english:
             fail(path, line, f'{key} is the same in every catalogue (write @en)')
@@ -284,6 +317,15 @@ class CatalogueChecks:
             return
         self.check_script(path, line, locale, key, text)
         self.check_blank_habit(path, line, locale, key, text)
+
+    def check_plain_text(self, path, line, locale, key, text, english):
+        if (locale, key) not in self.placeholder_exceptions and \
+                references_in_order(text) != references_in_order(english):
+            fail(path, line, f'{key}: references must keep the English order '
+                 f'{references_in_order(english)}')
+        for pattern, fault in PLAIN_TEXT_FAULTS:
+            if pattern.search(text):
+                fail(path, line, f'{key} {fault}')
 
     @staticmethod
     def check_trademark(path, line, key, text):

@@ -224,6 +224,58 @@ TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
     }
 }
 
+// Danish, Czech and Arabic keep the English order of references and plain characters only;
+// a vault key under its older spelling is named with the spelling to use.
+TEST_F(TextTablesTest, RefusesPlainTextFaultsAndOlderKeySpellings) {
+    write("data/keys.txt", "# keys\nQT_CL_CREATE_VAULT\nSPAN\n");
+    write("data/en_US.tsv", "QT_CL_CREATE_VAULT\tCreate Vault\nSPAN\tFrom %FIRST% to %LAST%\n");
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::string rows;
+        std::string expected;
+    };
+    const std::string vault = "QT_CL_CREATE_VAULT\tOpret boks\n";
+    const std::string arabicVault = "QT_CL_CREATE_VAULT\t\u0625\u0646\u0634\u0627\u0621\n";
+    const std::vector<Case> cases = {
+        {"older vault spelling", "da_DK",
+         "QT_CELLARIN_CREATE_VAULT\tOpret boks\nSPAN\tFra %FIRST% til %LAST%\n",
+         "write QT_CL_CREATE_VAULT"},
+        {"older manager spelling", "cs_CS",
+         "QT_CELLARIN_CELLARINMANAGER_INSTALL_SPEACH\tInstalovat\n", "write QT_CL_REDAZAREZ_"},
+        {"Danish references swapped", "da_DK", vault + "SPAN\tTil %LAST% fra %FIRST%\n",
+         "SPAN: references must keep the English order"},
+        {"Arabic presentation form", "ar_AR",
+         "QT_CL_CREATE_VAULT\t\uFE8D\u0646\u0634\u0627\u0621\n"
+         "SPAN\t\u0645\u0646 %FIRST% \u0625\u0644\u0649 %LAST%\n",
+         "QT_CL_CREATE_VAULT holds an Arabic presentation form"},
+        {"direction mark", "ar_AR",
+         arabicVault + "SPAN\t\u0645\u0646 \u200F%FIRST% \u0625\u0644\u0649 %LAST%\n",
+         "SPAN holds a direction mark"},
+        {"Arabic-Indic digit", "ar_AR",
+         arabicVault + "SPAN\t\u0645\u0646 %FIRST% \u0625\u0644\u0649 %LAST% \u0663\n",
+         "SPAN holds a digit that is not ASCII"},
+        {"ellipsis character", "cs_CS", "QT_CL_CREATE_VAULT\tVytvo\u0159it\u2026\n"
+                                        "SPAN\tOd %FIRST% do %LAST%\n",
+         "QT_CL_CREATE_VAULT holds"},
+        {"closing line break", "cs_CS", "QT_CL_CREATE_VAULT\tVytvo\u0159it\\r\\n\n"
+                                        "SPAN\tOd %FIRST% do %LAST%\n",
+         "QT_CL_CREATE_VAULT begins or ends with a line break"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        write(std::string("data/") + test.locale + ".tsv", test.rows);
+        Outcome outcome = generate({"en_US", test.locale});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
+        fs::remove(folder / "data" / (std::string(test.locale) + ".tsv"));
+    }
+    // Other languages may reorder references as their grammar asks.
+    write("data/de_DE.tsv", "QT_CL_CREATE_VAULT\tZevez erstellen\nSPAN\tBis %LAST% ab %FIRST%\n");
+    Outcome outcome = generate({"en_US", "de_DE"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+}
+
 TEST_F(TextTablesTest, AcceptsListedExceptionsQuotedRowsAndStubs) {
     write("data/keys.txt", "# keys\nAPP_PATH\nGREETING\nOK\nSIZE\n");
     write("data/en_US.tsv", "APP_PATH\tFILES\nGREETING\tWelcome\nOK\tOK\nSIZE\tUsing %1 of %2\n");
