@@ -28,6 +28,14 @@ struct Outcome {
     std::string errors;
 };
 
+// A catalogue the generator must refuse, with the words its message must hold.
+struct RefusedCase {
+    const char* name;
+    const char* locale;
+    std::string rows;
+    std::string expected;
+};
+
 class TextTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +82,17 @@ protected:
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         outcome.errors = read("stderr.txt");
         return outcome;
+    }
+
+    void expectEachRefused(const std::vector<RefusedCase>& cases) {
+        for (const RefusedCase& test : cases) {
+            SCOPED_TRACE(test.name);
+            write(std::string("data/") + test.locale + ".tsv", test.rows);
+            Outcome outcome = generate({"en_US", test.locale});
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
+            fs::remove(folder / "data" / (std::string(test.locale) + ".tsv"));
+        }
     }
 
     const TemporaryFolder temporary;
@@ -164,14 +183,8 @@ TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
           "QT_SYNC_COUNTRY_FR\tFrance\nSIZE\tUsing %1 of %2 MB\n");
     write("data/invariant_keys.txt", "APP_*\nQT_SYNC_COUNTRY_*\n");
     write("data/placeholder_exceptions.txt", "tr_TR\tSIZE\n");
-    struct Case {
-        const char* name;
-        const char* locale;
-        std::string rows;
-        std::string expected;
-    };
     const std::string fine = "APP_PATH\t@en\nQT_SYNC_COUNTRY_FR\t@en\n";
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCase> cases = {
         {"missing key", "es_ES", fine + "GREETING\tBienvenido a %PRODUCTNAME%\u2122\n",
          "1 keys of keys.txt are missing: SIZE"},
         {"dropped reference", "es_ES",
@@ -214,14 +227,7 @@ TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
                 "SIZE\t\u60A8%1 / %2 MB\n",
          "SIZE: a Han character must not touch"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        write(std::string("data/") + test.locale + ".tsv", test.rows);
-        Outcome outcome = generate({"en_US", test.locale});
-        EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
-        fs::remove(folder / "data" / (std::string(test.locale) + ".tsv"));
-    }
+    expectEachRefused(cases);
 }
 
 // Danish, Czech and Arabic keep the English order of references and plain characters only;
@@ -229,15 +235,9 @@ TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
 TEST_F(TextTablesTest, RefusesPlainTextFaultsAndOlderKeySpellings) {
     write("data/keys.txt", "# keys\nQT_CL_CREATE_VAULT\nSPAN\n");
     write("data/en_US.tsv", "QT_CL_CREATE_VAULT\tCreate Vault\nSPAN\tFrom %FIRST% to %LAST%\n");
-    struct Case {
-        const char* name;
-        const char* locale;
-        std::string rows;
-        std::string expected;
-    };
     const std::string vault = "QT_CL_CREATE_VAULT\tOpret boks\n";
     const std::string arabicVault = "QT_CL_CREATE_VAULT\t\u0625\u0646\u0634\u0627\u0621\n";
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCase> cases = {
         {"older vault spelling", "da_DK",
          "QT_CELLARIN_CREATE_VAULT\tOpret boks\nSPAN\tFra %FIRST% til %LAST%\n",
          "write QT_CL_CREATE_VAULT"},
@@ -262,14 +262,7 @@ TEST_F(TextTablesTest, RefusesPlainTextFaultsAndOlderKeySpellings) {
                                         "SPAN\tOd %FIRST% do %LAST%\n",
          "QT_CL_CREATE_VAULT begins or ends with a line break"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        write(std::string("data/") + test.locale + ".tsv", test.rows);
-        Outcome outcome = generate({"en_US", test.locale});
-        EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
-        fs::remove(folder / "data" / (std::string(test.locale) + ".tsv"));
-    }
+    expectEachRefused(cases);
     // Other languages may reorder references as their grammar asks.
     write("data/de_DE.tsv", "QT_CL_CREATE_VAULT\tZevez erstellen\nSPAN\tBis %LAST% ab %FIRST%\n");
     Outcome outcome = generate({"en_US", "de_DE"});
