@@ -311,11 +311,13 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Nutzungsbedingungen\r\n"), 0u);
     setLocale(u"FR");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
-    // Dutch keeps the English terms of use.
+    // Dutch and Italian keep the English terms of use.
     setLocale(u"EN");
     const std::u16string english = getProperty(u"OMBREL_ONLINE_EULA");
-    setLocale(u"NL");
-    EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA"), english);
+    for (const char16_t* language : {u"NL", u"IT"}) {
+        setLocale(language);
+        EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA"), english) << narrow(language);
+    }
 }
 
 struct ExpansionCase {
@@ -355,6 +357,8 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
         // Only French names the product when it asks whether to quit the setup.
         {u"GE", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
          u"Sie sind dabei, die Installation abzubrechen. M\u00F6chten Sie sie wirklich beenden?"},
+        {u"IT", u"HALVORY", u"QT_BACKUP_BACKUPMANAGER_INSTALL_FAILED",
+         u"Errore nell'installazione di Halvory Backup Manager. Riprovare."},
         {u"NL", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
          u"U staat op het punt de installatie te annuleren. Wilt u echt afsluiten?"},
         {u"FR", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
