@@ -27,6 +27,23 @@ std::string AlternationPattern(int length) {
     return pattern + ")";
 }
 
+// One set naming the same wide range over and over.
+std::string RepeatedRangeSet(int length) {
+    std::string pattern = "[";
+    while (static_cast<int>(pattern.size()) < length)
+        pattern += "\\x20-\\x7e";
+    return pattern + "]";
+}
+
+// A run of optional "." beside a set of every other character: each "."
+// crosses every interval the set cuts the alphabet into.
+std::u16string OptionalRunBesideWideSet(int length) {
+    std::u16string pattern = u"(.?){200}|[";
+    for (char16_t code = 0x1000; static_cast<int>(pattern.size()) < length; code += 2)
+        pattern += code;
+    return pattern + u"]";
+}
+
 std::u16string Wide(const std::string& narrow) {
     return std::u16string(narrow.begin(), narrow.end());
 }
@@ -59,6 +76,35 @@ void StdRegexAlternation(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+void OursRepeatedRangeSet(benchmark::State& state) {
+    const std::u16string pattern = Wide(RepeatedRangeSet(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegularExpression(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void StdRegexRepeatedRangeSet(benchmark::State& state) {
+    const std::string pattern = RepeatedRangeSet(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::regex(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void OursOptionalRunBesideWideSet(benchmark::State& state) {
+    const std::u16string pattern = OptionalRunBesideWideSet(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RegularExpression(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
+void StdRegexOptionalRunBesideWideSet(benchmark::State& state) {
+    const std::u16string wide = OptionalRunBesideWideSet(static_cast<int>(state.range(0)));
+    const std::wstring pattern(wide.begin(), wide.end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::wregex(pattern));
+    state.SetComplexityN(state.range(0));
+}
+
 void OursNestedRepetition(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(RegularExpression(u"(a{100}){100}"));
@@ -73,6 +119,10 @@ BENCHMARK(OursLiteral)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
 BENCHMARK(StdRegexLiteral)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
 BENCHMARK(OursAlternation)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
 BENCHMARK(StdRegexAlternation)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
+BENCHMARK(OursRepeatedRangeSet)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
+BENCHMARK(StdRegexRepeatedRangeSet)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
+BENCHMARK(OursOptionalRunBesideWideSet)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
+BENCHMARK(StdRegexOptionalRunBesideWideSet)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
 BENCHMARK(OursNestedRepetition)->Unit(benchmark::kMillisecond);
 BENCHMARK(StdRegexNestedRepetition)->Unit(benchmark::kMillisecond);
 

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "catalogue/catalogue_table.h"
+#include "platform/text/encoding.h"
 #include "platform/text/format.h"
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "testing/files/source_path.h"
+#include "testing/files/temporary_folder.h"
 
 namespace {
 
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::SourcePath;
 using Lookup = std::u16string (*)(std::uint32_t, std::int32_t);
 
 struct Language {
@@ -171,6 +180,68 @@ TEST_F(PlaceholderPass, ReplacesOnlyExactTokensAndNeverRescansAValue) {
     EXPECT_EQ(catalogue_detail::TextWithPlaceholders(table, 2),
               u"%PRODUCTNAME% Pro%PRODUCTNAME% Pro");
     EXPECT_EQ(catalogue_detail::TextWithPlaceholders(table, 1), kUnknownCatalogueText);
+}
+
+// Every generated table, read back through its lookup, holds exactly the texts of its data
+// file: a slip in how the generator spells a text in C++ (a backslash, a quote, a control
+// character, a run of question marks) shows here as a difference.
+std::uint32_t ParseId(std::string_view field) {
+    std::uint32_t id = 0;
+    const bool hex = field.starts_with("0x");
+    const char* first = field.data() + (hex ? 2 : 0);
+    std::from_chars(first, field.data() + field.size(), id, hex ? 16 : 10);
+    return id;
+}
+
+// The written form of the data files: \r \n \t \\ and \s for a blank.
+std::string Unescape(std::string_view field) {
+    std::string text;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] != '\\' || at + 1 == field.size()) {
+            text += field[at];
+            continue;
+        }
+        const char code = field[++at];
+        text += code == 'r' ? '\r' : code == 'n' ? '\n' : code == 't' ? '\t' : code == 's' ? ' ' : code;
+    }
+    return text;
+}
+
+std::string Document(const std::string& stem, std::uint32_t id) {
+    return tvn::testfiles::ReadSourceTextWithWindowsLineBreaks("catalogue/data/docs/" + stem + "/" +
+                                                               std::to_string(id) + ".txt");
+}
+
+// id -> text, "=en" left as it stands for the caller to resolve.
+std::map<std::uint32_t, std::string> ReadDataFile(const std::string& stem) {
+    std::map<std::uint32_t, std::string> texts;
+    std::istringstream lines(ReadWholeFile(SourcePath("catalogue/data/" + stem + ".cat")));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (line.empty() || line.starts_with('#') || tab == std::string::npos)
+            continue;
+        const std::uint32_t id = ParseId(std::string_view(line).substr(0, tab));
+        const std::string field = line.substr(tab + 1);
+        texts[id] = field == "@doc" ? Document(stem, id) : field == "=en" ? field : Unescape(field);
+    }
+    return texts;
+}
+
+TEST(GeneratedTables, HoldExactlyTheTextsOfTheirDataFiles) {
+    const std::map<std::uint32_t, std::string> english = ReadDataFile("en");
+    for (const Language& language : kLanguages) {
+        const std::map<std::uint32_t, std::string> texts = ReadDataFile(language.name);
+        ASSERT_FALSE(texts.empty()) << language.name;
+        for (const auto& [id, written] : texts) {
+            const std::string& expected = written == "=en" ? english.at(id) : written;
+            EXPECT_EQ(language.table(id, 0), platform::Utf8ToUtf16(expected)) << language.name << " " << id;
+        }
+        for (std::uint32_t id = 0; id <= catalogue_detail::kHighestId; ++id) {
+            if (!texts.contains(id)) {
+                EXPECT_EQ(language.table(id, 0), kUnknownCatalogueText) << language.name << " " << id;
+            }
+        }
+    }
 }
 
 } // namespace

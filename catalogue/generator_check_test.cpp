@@ -149,6 +149,60 @@ TEST_F(CatalogueCheck, FaultsStopTheBuildAndNameTheirPlace) {
     }
 }
 
+TEST_F(CatalogueCheck, HostileDataStopsWithItsPlaceAndNoTraceback) {
+    const std::string danish = "0\tA\n2\t=en\n3\t=en\n4\tB\n";
+    const struct {
+        const char* name;
+        const char* file;
+        std::string content;
+        const char* fault;
+    } cases[] = {
+        {"exception for an unknown language", "data/check_exceptions.txt",
+         "literal-percent 4\nexpansion dk 3 %PRODUCTNAME%\n", "check_exceptions.txt:2: unknown language 'dk'"},
+        {"one exception spelt in hex and decimal", "data/check_exceptions.txt",
+         "literal-percent 4\nconversions ar 3 -\nconversions ar 0x0003 %d\n",
+         "check_exceptions.txt:3: conversions ar 3 already recorded at"},
+        {"id in Arabic-Indic digits", "data/da.cat", "0\tA\n\u0662\t=en\n3\t=en\n4\tB\n", "da.cat:2: bad id"},
+        {"id in full-width digits", "data/da.cat", "0\tA\n\uFF12\t=en\n3\t=en\n4\tB\n", "da.cat:2: bad id"},
+        {"document missing", "data/da.cat", "0\tA\n2\t=en\n3\t@doc\n4\tB\n",
+         "da.cat:3: no usable document docs/da/3.txt"},
+        {"CR without LF", "data/da.cat", "0\tA\n2\t=en\n3\t=en\r4\tB\n", "da.cat:3: has CR characters"},
+        {"not UTF-8", "data/da.cat", "0\tA\n2\t=en\n3\t=en\n4\tB\xff\n", "da.cat:4: not UTF-8"},
+    };
+    for (const auto& each : cases) {
+        Write("data/da.cat", danish);
+        Write(each.file, each.content);
+
+        const CheckResult result = RunCheck();
+
+        EXPECT_EQ(result.status, 1) << each.name;
+        EXPECT_NE(result.faults.find(each.fault), std::string::npos) << each.name << ":\n"
+                                                                     << result.faults;
+        EXPECT_EQ(result.faults.find("Traceback"), std::string::npos) << each.name;
+        Write("data/check_exceptions.txt", "literal-percent 4\nconversions ar 3 -\n");
+    }
+}
+
+TEST_F(CatalogueCheck, RangeReachingFarBeyondTheCatalogueEndsAtItsLastId) {
+    Write("data/ids/da.ids", "0, 2-4, 0x1255-0xFFFFFFFFFFFF\n");
+    Write("data/da.cat", "0\tA\n2\t=en\n3\t=en\n4\tB\n");
+
+    const CheckResult result = RunCheck();
+
+    EXPECT_EQ(result.status, 0) << result.faults;
+}
+
+TEST_F(CatalogueCheck, QuestionMarkRunsCannotBecomeTrigraphs) {
+    Write("data/da.cat", "0\tHvad?\?=!\n2\t=en\n3\t=en\n4\tB\n");
+
+    const CheckResult result = RunCheck();
+
+    ASSERT_EQ(result.status, 0) << result.faults;
+    std::ostringstream generated;
+    generated << std::ifstream(root_ / "out/catalogue_da.cpp").rdbuf();
+    EXPECT_NE(generated.str().find("u\"Hvad?\\?=!\""), std::string::npos) << generated.str();
+}
+
 TEST_F(CatalogueCheck, SameAsEnglishNeedsAnEnglishText) {
     Write("data/ids/da.ids", "0, 2-5\n");
     Write("data/da.cat", "0\tA\n2\t=en\n3\t=en\n4\tB\n5\t=en\n");

@@ -15,6 +15,7 @@ find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
 find_package(XercesC REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS
   thread filesystem system iostreams regex date_time serialization program_options)

@@ -90,7 +90,7 @@ set(TESSARO_UNITY_SEPARATE
   cdb_sample_items_test\\.cpp base64_test\\.cpp registry_values_test\\.cpp
   jpeg_conversion_test\\.cpp logical_disks_info_test\\.cpp db_fill_test\\.cpp
   send_http_request_action\\.cpp send_http_request_action_test\\.cpp web_download\\.cpp
-  ressource_allocator\\.cpp
+  ressource_allocator\\.cpp distribution_list_test\\.cpp
   # the catalogue's per-language checks share their table names
   [a-z][a-z]_texts_test\\.cpp english_texts_test\\.cpp)
 

@@ -34,8 +34,9 @@ LAYERS = [
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
+    ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     # What assembles the platform's modules (its run-time library).
-    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/core",
+    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/gdi",
                                 "platform/files"]),
 
     # The program. What lower layers call upwards (progress, notifications,
@@ -53,7 +54,7 @@ LAYERS = [
     ("services", ["tessaro/app_services"], ["catalogue", "toolbox/crypto"]),
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
-    ("store", [], ["datasources", "toolbox/crypto"]),
+    ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
     ("sync", [], ["store"]),
     ("internet", [], ["sync", "toolbox/web"]),
     ("adaptors", [], ["internet"]),
@@ -73,9 +74,13 @@ LAYERS = [
      ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
     ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
      ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
+    ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
+    ("kessaro_adapter/app", ["kessaro_adapter/app"], ["kessaro_adapter/desktop"]),
+    ("kessaro_adapter/live", ["kessaro_adapter/live"],
+     ["kessaro_adapter/options", "kessaro_adapter/engine"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
-     ["kessaro_adapter/engine_tools", "kessaro_adapter/profiles"]),
+     ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live"]),
 
     # The plug-in links the engine library's facade and the catalogue; the crawler
     # links no other deliverable.

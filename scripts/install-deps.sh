@@ -14,7 +14,7 @@ packages=(
   curl
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
-  zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs
+  zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs libpng-dev
   libxerces-c-dev libtinyxml-dev gsoap libgsoap-dev libcrypto++-dev
   libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libboost-iostreams-dev libboost-regex-dev libboost-date-time-dev

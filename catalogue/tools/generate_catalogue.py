@@ -38,6 +38,8 @@ LANGUAGES = [
     ("tr", "GetRawCatalogueText_tr", "GetCatalogueText_tr"),
 ]
 
+LANGUAGE_STEMS = frozenset(stem for stem, _, _ in LANGUAGES)
+
 HIGHEST_ID = 4692
 
 # In the order of the placeholder pass; bit i of an entry's mask stands for PLACEHOLDERS[i].
@@ -113,7 +115,8 @@ def parse_id(token):
     token = token.strip()
     if re.fullmatch(r"0[xX][0-9A-Fa-f]+", token):
         return int(token, 16)
-    if re.fullmatch(r"\d+", token):
+    # ASCII digits only: Python's \d would also take Arabic-Indic or full-width ones.
+    if re.fullmatch(r"[0-9]+", token):
         return int(token)
     return None
 
@@ -136,7 +139,8 @@ def parse_id_list(text, where, faults):
         if first == last and not is_catalogue_id(first):
             faults.add(where, f"{item} is not a catalogue id")
             continue
-        ids.update(i for i in range(first, last + 1) if is_catalogue_id(i))
+        # Clamped, so that a range reaching far beyond the catalogue ends at once.
+        ids.update(i for i in range(first, min(last, HIGHEST_ID) + 1) if is_catalogue_id(i))
     return ids
 
 
@@ -151,15 +155,17 @@ def read_lines(path, faults):
         faults.add(path, f"cannot read: {error.strerror}")
         return None
     if data.startswith(b"\xef\xbb\xbf"):
-        faults.add(path, "starts with a byte-order mark; save it as UTF-8 without one")
+        faults.add(f"{path}:1", "starts with a byte-order mark; save it as UTF-8 without one")
         return None
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as error:
-        faults.add(path, f"not UTF-8 (byte {error.start})")
+        line = data.count(b"\n", 0, error.start) + 1
+        faults.add(f"{path}:{line}", f"not UTF-8 (byte {error.start})")
         return None
     if "\r" in text:
-        faults.add(path, "has CR characters; save it with LF line ends (write a CR in a text as \\r)")
+        line = text.count("\n", 0, text.index("\r")) + 1
+        faults.add(f"{path}:{line}", "has CR characters; save it with LF line ends (write a CR in a text as \\r)")
         return None
     return text
 
@@ -207,6 +213,8 @@ class Exceptions:
         # than the text does (a later step then fills what an earlier value brought in)
         self.expansions = {}
         self.expansion_rows = {}
+        # (kind, language, id) -> where it is recorded, so that 0x0041 and 65 cannot both be
+        self.rows = {}
 
 
 def read_exceptions(path, faults):
@@ -224,6 +232,10 @@ def read_exceptions(path, faults):
         if words[0] == "literal-percent":
             exceptions.literal_percent |= parse_id_list(" ".join(words[1:]), where, faults)
             continue
+        if words[0] in ("same-as-english", "conversions", "placeholders", "expansion") and len(words) >= 3:
+            if words[1] not in LANGUAGE_STEMS:
+                faults.add(where, f"unknown language '{words[1]}'")
+                continue
         if words[0] == "same-as-english" and len(words) >= 3:
             exceptions.same_as_english.setdefault(words[1], set()).update(
                 parse_id_list(" ".join(words[2:]), where, faults))
@@ -233,6 +245,11 @@ def read_exceptions(path, faults):
             if id_value is None or not is_catalogue_id(id_value):
                 faults.add(where, f"{words[2]} is not a catalogue id")
                 continue
+            recorded = exceptions.rows.get((words[0], words[1], id_value))
+            if recorded:
+                faults.add(where, f"{words[0]} {words[1]} {id_value} already recorded at {recorded}")
+                continue
+            exceptions.rows[(words[0], words[1], id_value)] = where
             expected = [] if words[3:] == ["-"] else words[3:]
             if words[0] == "expansion":
                 unknown = [token for token in expected if token not in PLACEHOLDERS]
@@ -352,9 +369,11 @@ def read_language(stem, data_dir, faults):
             continue
         if field == DOCUMENT:
             document = read_document(data_dir / "docs" / stem / f"{id_value}.txt", faults)
-            if document is not None:
-                check_text_form(document, where, faults)
-                entries[id_value] = Entry(document, where)
+            if document is None:
+                faults.add(where, f"no usable document docs/{stem}/{id_value}.txt")
+                continue
+            check_text_form(document, where, faults)
+            entries[id_value] = Entry(document, where)
             continue
         value = unescape(field, where, faults)
         if value is None:
@@ -509,9 +528,13 @@ def cpp_pieces(text, width=96):
     pieces = []
     current = []
     size = 0
+    previous = ""
     for char in text:
         code = ord(char)
-        if char == "\\":
+        if char == "?" and previous == "?":
+            # "??=" and its kin are trigraphs to a compiler in a strict mode.
+            spelled = "\\?"
+        elif char == "\\":
             spelled = "\\\\"
         elif char == '"':
             spelled = '\\"'
@@ -529,6 +552,7 @@ def cpp_pieces(text, width=96):
             spelled = f"\\u{code:04X}"
         else:
             spelled = f"\\U{code:08X}"
+        previous = char
         current.append(spelled)
         size += len(spelled)
         if size >= width or char == "\n":

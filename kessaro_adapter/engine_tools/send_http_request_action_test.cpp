@@ -2,6 +2,7 @@
 
 #include "kessaro_adapter/engine/action_queue.h"
 #include "kessaro_adapter/engine/action_thread.h"
+#include "kessaro_adapter/engine/test_support/event_xml.h"
 #include "kessaro_adapter/engine_tools/http_client.h"
 #include "kessaro_adapter/engine_tools/http_request_events.h"
 #include "kessaro_adapter/engine_tools/test_support/loopback_client.h"
@@ -31,6 +32,8 @@ using loopback::Reply;
 using loopback::ResponseHead;
 using loopback::TestCertificates;
 using testing::LoopbackClient;
+using events::testing::drain;
+using events::testing::xmlOf;
 namespace fs = std::filesystem;
 
 // Lets the server send the body only once the headers are read, so that the body comes in
@@ -48,23 +51,6 @@ private:
     HttpServer& server;
     std::string gate;
 };
-
-// The event as its XML element, without the declaration the queue adds for the host.
-std::string xmlOf(const events::IEvent& event) {
-    TiXmlElement element("event");
-    event.toXml(element);
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    element.Accept(&printer);
-    return printer.Str();
-}
-
-std::vector<std::string> drain(events::EventQueue& queue) {
-    std::vector<std::string> texts;
-    for (const auto& event : queue.popMany(-1))
-        texts.push_back(xmlOf(*event));
-    return texts;
-}
 
 class SendHttpRequestActionTest : public ::testing::Test {
 protected:

@@ -132,7 +132,7 @@ bool ProfileDao::createProfile(const std::u16string& givenName,
                                std::shared_ptr<PasswordManager> passwordManager) {
     if (givenName.empty() || hasForbiddenCharacter(givenName))
         throw std::invalid_argument("Bad profile name");
-    const std::u16string name = trimmed(givenName);
+    const std::u16string name = storedName(givenName);
     // "." and ".." pass the character test but would put the profile into the root or
     // its parent, and a later delete would remove that whole folder.
     if (!name.empty() && !isDirectChild(name))
@@ -226,6 +226,8 @@ void ProfileDao::setRootFolder(const std::u16string& folder) {
 bool ProfileDao::isAvailable(const std::u16string&) { return true; }
 
 void ProfileDao::invalidate() { stale = true; }
+
+std::u16string ProfileDao::storedName(const std::u16string& name) { return trimmed(name); }
 
 // The new text takes the old file's place only once it is wholly on disk, so a full disk
 // or a removed drive leaves the previous profile as it was.

@@ -65,6 +65,10 @@ public:
     bool isAvailable(const std::u16string& name) override;
     void invalidate() override;
 
+    // The name a profile created under the given name is stored under: without the
+    // blanks around it.
+    static std::u16string storedName(const std::u16string& name);
+
     // Replaces the profile file; false (and the previous file whole) when it cannot.
     virtual bool save(const Profile& profile);
     virtual std::u16string getProfileFile(const std::u16string& name);

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/text/encoding.h"
+#include "testing/files/source_path.h"
+#include "testing/files/temporary_folder.h"
 
 namespace tvn::translator {
 namespace {
@@ -42,6 +47,62 @@ std::string narrowKey(const std::u16string& text) {
 
 std::shared_ptr<ITranslator> catalogueOf(const std::u16string& locale) {
     return TranslatorFactory().create(locale, {});
+}
+
+// The written form of a data row: \\ \t \r \n \uXXXX and \@.
+std::string decodeRow(std::string_view raw) {
+    std::string text;
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+        if (raw[at] != '\\' || at + 1 == raw.size()) {
+            text += raw[at];
+            continue;
+        }
+        const char code = raw[++at];
+        if (code == 'u') {
+            unsigned value = 0;
+            std::from_chars(raw.data() + at + 1, raw.data() + at + 5, value, 16);
+            text += platform::Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(value)));
+            at += 4;
+            continue;
+        }
+        text += code == 't' ? '\t' : code == 'r' ? '\r' : code == 'n' ? '\n' : code;
+    }
+    return text;
+}
+
+std::string longText(const std::string& relative) {
+    return tvn::testfiles::ReadSourceTextWithWindowsLineBreaks("kessaro_adapter/translations/data/" + relative);
+}
+
+// Every written row, read back through the generated catalogue, equals its data: a slip in
+// how the generator spells a text in C++ shows here as a difference.
+TEST(CatalogueTextsTest, WrittenRowsComeBackExactlyThroughTranslate) {
+    auto english = catalogueOf(u"en_US");
+    std::size_t checked = 0;
+    for (const char* locale : {"en_US", "ar_AR", "cs_CS", "da_DK", "nl_NL", "fr_FR", "de_DE", "it_IT",
+                               "ja_JP", "ko_KR", "no_NO", "pl_PL", "pt_PT", "ru_RU", "zh_CN", "es_ES",
+                               "sv_SV", "zh_TW", "tr_TR"}) {
+        auto translator = catalogueOf(platform::Utf8ToUtf16(locale));
+        std::istringstream rows(tvn::testfiles::ReadWholeFile(
+            tvn::testfiles::SourcePath(std::string("kessaro_adapter/translations/data/") + locale + ".tsv")));
+        for (std::string line; std::getline(rows, line);) {
+            if (line.empty() || line.starts_with('#'))
+                continue;
+            std::istringstream fields(line);
+            std::string key, raw;
+            std::getline(fields, key, '\t');
+            std::getline(fields, raw, '\t');
+            if (raw == "@todo" || raw == "@en-collapsed")
+                continue;
+            const std::u16string wideKey = platform::Utf8ToUtf16(key);
+            const std::u16string expected = raw == "@en"                   ? english->translate(wideKey)
+                                            : raw.starts_with("@file ") ? platform::Utf8ToUtf16(longText(raw.substr(6)))
+                                                                          : platform::Utf8ToUtf16(decodeRow(raw));
+            EXPECT_EQ(translator->translate(wideKey), expected) << locale << " " << key;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10000u);
 }
 
 TEST(CatalogueTextsTest, QuotedRowsComeBackExactly) {

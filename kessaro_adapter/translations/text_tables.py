@@ -83,12 +83,20 @@ def fail(path, line, message):
 
 
 def read_lines(path):
-    with open(path, encoding='utf-8', newline='') as stream:
-        text = stream.read()
+    try:
+        with open(path, 'rb') as stream:
+            data = stream.read()
+    except OSError as error:
+        raise DataError(f'{path}: cannot read ({error.strerror})')
+    try:
+        text = data.decode('utf-8')
+    except UnicodeDecodeError as error:
+        fail(path, data.count(b'\n', 0, error.start) + 1, f'not UTF-8 (byte {error.start})')
     if text.startswith('\ufeff'):
         fail(path, 1, 'byte-order mark')
     if '\r' in text:
-        fail(path, 1, 'carriage return in file (write line breaks inside texts as \\r\\n)')
+        fail(path, text.count('\n', 0, text.index('\r')) + 1,
+             'carriage return in file (write line breaks inside texts as \\r\\n)')
     return text.split('\n')
 
 
@@ -146,6 +154,9 @@ def check_text(text, path, number):
         fail(path, number, 'a line break must be CR LF')
     if any(0xD800 <= ord(char) <= 0xDFFF for char in text):
         fail(path, number, 'lone surrogate')
+    # The generated rows are read up to their first NUL, so one would cut the text short.
+    if '\0' in text:
+        fail(path, number, 'NUL character')
 
 
 def read_long_text(data_dir, relative, path, number):
@@ -263,8 +274,11 @@ def in_ranges(char, script):
     return any(low <= ord(char) <= high for low, high in LETTER_RANGES[script])
 
 
-def read_key_list(path):
-    """Lines of a small check list: KEY, PREFIX* or LOCALE<TAB>KEY (an exception)."""
+def read_key_list(path, keys):
+    """Lines of a small check list: KEY, PREFIX* or LOCALE<TAB>KEY (an exception).
+
+    A line that names no key, or a misspelt locale, would excuse nothing and hide the
+    slip, so it stops the build."""
     patterns, exceptions = [], set()
     if not os.path.isfile(path):
         return patterns, exceptions
@@ -273,8 +287,14 @@ def read_key_list(path):
             continue
         fields = line.split('\t')
         if len(fields) == 2:
+            if not re.fullmatch(r'[a-z]{2}_[A-Z]{2}', fields[0]):
+                fail(path, number, f'{fields[0]!r} is not a locale name like fr_FR')
+            if fields[1] not in keys:
+                fail(path, number, f'{fields[1]} is not in keys.txt')
             exceptions.add((fields[0], fields[1]))
         elif len(fields) == 1:
+            if not any(matches_any(key, [line]) for key in keys):
+                fail(path, number, f'{line} matches no key of keys.txt')
             patterns.append(line)
         else:
             fail(path, number, 'expected KEY, PREFIX* or LOCALE<TAB>KEY')
@@ -292,9 +312,9 @@ class CatalogueChecks:
     def __init__(self, data_dir, english):
         self.english = english
         _, self.placeholder_exceptions = read_key_list(
-            os.path.join(data_dir, 'placeholder_exceptions.txt'))
+            os.path.join(data_dir, 'placeholder_exceptions.txt'), english)
         self.invariants, self.invariant_exceptions = read_key_list(
-            os.path.join(data_dir, 'invariant_keys.txt'))
+            os.path.join(data_dir, 'invariant_keys.txt'), english)
 
     def check(self, path, locale, key, value, text, kind, line):
         english = self.english[key]

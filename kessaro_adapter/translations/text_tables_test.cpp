@@ -148,6 +148,13 @@ TEST_F(TextTablesTest, RefusesCataloguesThatDoNotMatchTheKeyList) {
         {"long text outside", complete,
          "APP_PATH\t@file ../keys.txt\nGREETING\thi\nmenus.menuPrincipal.download\td\n",
          "outside the data folder"},
+        // A row is read up to its first NUL, so the compiled text would be cut short.
+        {"NUL", complete, "APP_PATH\ta\\u0000b\nGREETING\thi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:1: NUL character"},
+        {"not UTF-8", complete, "APP_PATH\tp\nGREETING\th\xffi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: not UTF-8"},
+        {"carriage return", complete, "APP_PATH\tp\nGREETING\thi\r\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: carriage return"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -157,6 +164,34 @@ TEST_F(TextTablesTest, RefusesCataloguesThatDoNotMatchTheKeyList) {
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
     }
+}
+
+TEST_F(TextTablesTest, RefusesCheckListLinesThatExcuseNothing) {
+    // A misspelt key or locale in a check list would silently excuse nothing.
+    const std::string complete = "APP_PATH\tp\nGREETING\thi\nmenus.menuPrincipal.download\td\n";
+    write("data/en_US.tsv", complete);
+    write("data/fr_FR.tsv", "APP_PATH\t@en\nGREETING\tsalut\nmenus.menuPrincipal.download\t@en\n");
+    const struct {
+        const char* file;
+        const char* content;
+        const char* expected;
+    } cases[] = {
+        {"placeholder_exceptions.txt", "fr_FR\tGREETNG\n", "placeholder_exceptions.txt:1: GREETNG is not in keys.txt"},
+        {"placeholder_exceptions.txt", "fr-FR\tGREETING\n", "placeholder_exceptions.txt:1: 'fr-FR' is not a locale name"},
+        {"invariant_keys.txt", "# rows\nAPPS_*\n", "invariant_keys.txt:2: APPS_* matches no key of keys.txt"},
+        {"invariant_keys.txt", "\xff\n", "invariant_keys.txt:1: not UTF-8"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.content);
+        write(std::string("data/") + test.file, test.content);
+        Outcome outcome = generate({"en_US", "fr_FR"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
+        EXPECT_EQ(outcome.errors.find("Traceback"), std::string::npos) << outcome.errors;
+        fs::remove(folder / "data" / test.file);
+    }
+    write("data/invariant_keys.txt", "APP_*\nfr_FR\tGREETING\n");
+    EXPECT_EQ(generate({"en_US", "fr_FR"}).exitCode, 0);
 }
 
 TEST_F(TextTablesTest, ResolvesTheCollapsedEnglishText) {

@@ -121,6 +121,10 @@ std::u16string BrowserPath(std::u16string_view text, std::size_t start) {
     return std::u16string(text.substr(start, end - start));
 }
 
+bool HoldsBlank(std::string_view text) {
+    return text.find_first_of(" \t\r\n") != std::string_view::npos;
+}
+
 bool NeedsQuotes(std::string_view name) {
     static constexpr std::array<std::string_view, 10> quoted = {
         "--moveto", "--datapath", "--profile",  "--pwd",       "--policy",
@@ -279,13 +283,16 @@ std::u16string BuildWindowsCommandLine(std::span<const char* const> arguments) {
             line += ' ';
         const std::size_t equals = text.find('=');
         const std::string_view name = text.substr(0, equals);
-        if (equals != std::string_view::npos && NeedsQuotes(name) &&
-            !text.substr(equals + 1).starts_with('"')) {
-            line.append(text.substr(0, equals + 1)).append("\"").append(text.substr(equals + 1)).append("\"");
-        } else if (name == "--browser" && equals != std::string_view::npos &&
-                   text.find(' ') != std::string_view::npos && !text.substr(equals + 1).starts_with('"')) {
-            line.append(text.substr(0, equals + 1)).append("\"").append(text.substr(equals + 1)).append("\"");
-        } else if (!text.starts_with("--cl=[") && text.find(' ') != std::string_view::npos) {
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+        // The parser splits at any blank and knows a switch only by its bare name, so a
+        // value with a blank is quoted on its own.
+        const bool quoteValue = equals != std::string_view::npos && !value.starts_with('"') &&
+                                (NeedsQuotes(name) || (name.starts_with("--") && !HoldsBlank(name) &&
+                                                       HoldsBlank(value)));
+        if (quoteValue && !text.starts_with("--cl=[")) {
+            line.append(text.substr(0, equals + 1)).append("\"").append(value).append("\"");
+        } else if (!text.starts_with("--cl=[") && HoldsBlank(text)) {
             line.append("\"").append(text).append("\"");
         } else {
             line.append(text);

@@ -201,4 +201,25 @@ TEST(CommandLineTest, ProgramArgumentsBecomeTheLineTheParserExpects) {
     EXPECT_EQ(Describe(line), "action=1 profile=John Doe pwd=long one browser=/opt/my web/web");
 }
 
+// Whatever blank a value holds (a tab, a line break) and whatever switch carries it, the
+// line main() builds is accepted and gives the value back whole.
+TEST(CommandLineTest, ValuesWithAnyBlankSurviveTheBuiltLine) {
+    struct Row {
+        std::vector<const char*> arguments;
+        const char* values;
+    } rows[] = {
+        {{"--browser=/opt/my\tweb", "--stop"}, "action=2 browser=/opt/my\tweb"},
+        {{"--browser=/opt/web\n", "--stop"}, "action=2 browser=/opt/web\n"},
+        {{"--emailClient=Mail Client", "--stop"}, "action=2"},
+        {{"--useOnlineAccount=a\tb", "--skipEULA"}, "action=1 skipEULA"},
+    };
+    for (const Row& row : rows) {
+        const std::u16string built = BuildWindowsCommandLine(row.arguments);
+        SCOPED_TRACE(platform::Utf16ToUtf8(built));
+        CommandLine line;
+        EXPECT_EQ(line.ParseCommandLine(built), 0);
+        EXPECT_EQ(Describe(line), row.values);
+    }
+}
+
 } // namespace

@@ -42,7 +42,14 @@ ReadOutcome ReadWholeFile(const fs::path& file, std::string& bytes) {
         return fs::exists(fs::symlink_status(file, error)) ? ReadOutcome::Failed
                                                             : ReadOutcome::Missing;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The stream buffer throws on a read error (a folder at the path, a failing disk)
+    // whatever the stream's exception mask says.
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        bytes.clear();
+        return ReadOutcome::Failed;
+    }
     return in.bad() ? ReadOutcome::Failed : ReadOutcome::Read;
 }
 

@@ -183,6 +183,17 @@ TEST_F(OptionFileTest, AnExistingEntryThatCannotBeReadIsNeitherTruncatedNorWritt
     EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "o.option"));
 }
 
+// A folder standing at the file's place has no records to give: an open that reported
+// success would let the program run on defaults and lose every setting at the next save.
+TEST_F(OptionFileTest, AFolderAtTheFilesPlaceCannotBeOpened) {
+    std::filesystem::create_directories(folder.path() / "o.option/inner");
+    COptionTolvane options;
+    EXPECT_EQ(options.Open(PathOf("o.option")), OPTION_CANNOT_OPEN);
+    EXPECT_TRUE(options.isOpen());
+    EXPECT_EQ(options.Save(), OPTION_NOT_WRITTEN);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "o.option/inner"));
+}
+
 TEST_F(OptionFileTest, TagsThatWouldBreakTheFileAreRefused) {
     WriteText("o.option", u"2;A;1;");
     COptionTolvane options;

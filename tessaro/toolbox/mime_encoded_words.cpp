@@ -21,7 +21,7 @@ char AsciiUpper(char character) {
 
 // A trailing CR LF is dropped.
 void CutTrailingLineEnd(std::string& value) {
-    if (value.size() >= 2 && value[value.size() - 2] == '\r')
+    if (value.ends_with("\r\n"))
         value.resize(value.size() - 2);
 }
 
@@ -119,9 +119,29 @@ std::optional<EncodedWord> FindWord(std::string_view value, std::size_t from) {
     return std::nullopt;
 }
 
+CHeapBytes ZeroedBuffer(std::size_t size) {
+    return CHeapBytes(static_cast<char*>(std::calloc(size, 1)));
+}
+
+// A word's text has no line to break, so the "=" signs (and blanks) that end
+// it are stray ones and stay as they stand; the rest is quoted-printable.
+CHeapBytes DecodeQText(const std::string& text, std::size_t& count) {
+    const std::size_t literalFrom = text.find_last_not_of(" \t=") + 1; // npos + 1 is 0
+    const CHeapBytes body = QuotedPrintableDecode(text.substr(0, literalFrom).c_str(), &count);
+    CHeapBytes out = ZeroedBuffer(text.size() + 1);
+    if (!body || !out) {
+        count = 0;
+        return nullptr;
+    }
+    std::memcpy(out.get(), body.get(), count);
+    std::memcpy(out.get() + count, text.data() + literalFrom, text.size() - literalFrom);
+    count += text.size() - literalFrom;
+    return out;
+}
+
 CHeapBytes DecodeText(char encoding, const std::string& text, std::size_t& count) {
     if (encoding == 'Q')
-        return QuotedPrintableDecode(text.c_str(), &count);
+        return DecodeQText(text, count);
     count = text.size();
     return MimeBase64Decode(text.c_str(), count);
 }
@@ -129,19 +149,11 @@ CHeapBytes DecodeText(char encoding, const std::string& text, std::size_t& count
 // The bytes of a word; in Q text "_" is a space, "=5F" an underscore.
 std::string WordBytes(const EncodedWord& word) {
     std::string text = word.text;
-    std::string kept;
-    if (word.encoding == 'Q') {
+    if (word.encoding == 'Q')
         std::replace(text.begin(), text.end(), '_', ' ');
-        // A word's text has no line to break: a last "=" is a stray one.
-        const std::size_t last = text.find_last_not_of(" \t");
-        if (last != std::string::npos && text[last] == '=') {
-            kept = text.substr(last);
-            text.resize(last);
-        }
-    }
     std::size_t count = 0;
     const CHeapBytes bytes = DecodeText(word.encoding, text, count);
-    return (bytes ? std::string(bytes.get(), count) : std::string()) + kept;
+    return bytes ? std::string(bytes.get(), count) : std::string();
 }
 
 // Spellings of a charset name that mailers write beside the registered one
@@ -222,10 +234,6 @@ private:
     std::string pending_;
     unsigned codePage_ = 0;
 };
-
-CHeapBytes ZeroedBuffer(std::size_t size) {
-    return CHeapBytes(static_cast<char*>(std::calloc(size, 1)));
-}
 
 constexpr std::array<signed char, 256> MakeBase64Values() {
     std::array<signed char, 256> values{};
@@ -321,7 +329,7 @@ CHeapBytes DecodeEncodedWordRaw(CHeapBytes text) {
     if (!text)
         return text;
     std::string value(text.get());
-    if (value.size() >= 2 && value[value.size() - 2] == '\r') {
+    if (value.ends_with("\r\n")) {
         text[value.size() - 2] = '\0';
         value.resize(value.size() - 2);
     }
@@ -355,7 +363,11 @@ CHeapBytes MimeBase64Decode(const char* text, std::size_t& length) {
         return out;
     unsigned group[4] = {};
     std::size_t filled = 0;
-    for (std::size_t index = 0; index < available && text[index] != '='; ++index) {
+    for (std::size_t index = 0; index < available; ++index) {
+        // Padding ends the text; an "=" before a group has two characters is
+        // no padding and is skipped like any character outside the alphabet.
+        if (text[index] == '=' && filled >= 2)
+            break;
         const int value = base64Values[static_cast<unsigned char>(text[index])];
         if (value < 0)
             continue;

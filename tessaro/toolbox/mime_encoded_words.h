@@ -24,6 +24,7 @@ using CHeapBytes = std::unique_ptr<char[], CHeapFree>;
 
 // The value with its encoded words decoded. A word is "=?" charset "?" Q or
 // B "?" text "?=", the text ending at the first "?=" after the third "?".
+// A word's text has no line to break: "=" signs that end a Q text stay.
 // Its bytes are read in the charset it names (Latin-1 and ASCII labels as
 // Windows-1252, as mail readers do); adjacent words in one charset are joined
 // before they are read, and white space between two words goes. Plain text
@@ -51,8 +52,9 @@ void convertByteArrayToWstring(std::size_t count, const unsigned char* bytes, st
 // empty text or without its closing "?=" is not). None for none.
 CHeapBytes DecodeEncodedWordRaw(CHeapBytes text);
 
-// Decodes `length` characters (stopping at the first "="); characters outside
-// the alphabet are skipped. `length` becomes the decoded byte count.
+// Decodes `length` characters, stopping at padding: an "=" after two or three
+// characters of a group. Characters outside the alphabet, and an "=" that
+// cannot be padding, are skipped. `length` becomes the decoded byte count.
 CHeapBytes MimeBase64Decode(const char* text, std::size_t& length);
 
 // "=" and two hex digits (either case) give that byte; "=", optional blanks

@@ -114,6 +114,7 @@ TEST(MimeEncodedWords, RawDecoderReplacesTheFirstWordInPlace) {
         {"=?x?Z?abc?=", "=?x?Z?abc?="},
         {"=?x?Q?\?=", "=?x?Q?\?="}, // an empty text
         {"subject\r\n", "subject"},
+        {"=?x?q?a?= b\rc", "a b\rc"}, // only a CR LF is a line end
         {"=?x?Q?open", "=?x?Q?open"}, // no closing "?=": malformed
     };
     for (const auto& [text, decoded] : cases)
@@ -142,6 +143,10 @@ TEST(MimeEncodedWords, LenientBase64) {
     EXPECT_EQ(MimeBase64("QQ"), "A");
     EXPECT_EQ(MimeBase64("Q"), "");
     EXPECT_EQ(MimeBase64("QU\r\nJ!D"), "ABC");
+    EXPECT_EQ(MimeBase64("=QUJD"), "ABC") << "an = that cannot be padding is skipped";
+    EXPECT_EQ(MimeBase64("Q=UJD"), "ABC");
+    EXPECT_EQ(MimeBase64("QUJD=QUI"), "ABCAB");
+    EXPECT_EQ(MimeBase64("QQ=UI"), "A") << "padding ends the text";
     EXPECT_EQ(MimeBase64(""), "");
     std::size_t length = 4;
     const CHeapBytes bytes = MimeBase64Decode("QUJDREVG", length);
@@ -186,9 +191,16 @@ TEST(MimeEncodedWords, HeaderValuesAsRealMailHasThem) {
         {"=?utf-8?q?x =?utf-8?q?y?=", u"=?utf-8?q?x y"},
         {"=?utf-8?q?x\r\n =?utf-8?q?y?=", u"=?utf-8?q?x\r\n y"},
         {"=?utf-8?Q?=?=", u"="},
+        {"=?utf-8?q?a==?=", u"a=="},
+        {"=?utf-8?q?a=3D=?=", u"a=="},
+        // An "=" that cannot be padding does not end a B word's text.
+        {"=?utf-8?B?w=6k?=", u"\u00e9"},
+        {"=?utf-8?B?=w6k?=", u"\u00e9"},
         // Plain text is UTF-8 where it is, else Windows-1252.
         {"Caf\xE9 \x80 =?utf-8?q?ok?=", u"Café € ok"},
         {"Caf\xC3\xA9 =?utf-8?q?ok?=", u"Café ok"},
+        // Only a CR LF at the end goes, not the last two characters after a CR.
+        {"=?utf-8?q?a?= b\rc", u"a b\rc"},
     };
     for (const auto& [value, decoded] : cases)
         EXPECT_EQ(WstrMimeDecodeMailHeaderField(value), decoded) << value;
@@ -214,6 +226,8 @@ TEST(MimeEncodedWords, RawDecoderFindsTheWordByItsSeparators) {
         {"=?x?q?caf=e9?=", "caf\xE9"},
         {"=?x?Q?a b?= c", "a b c"},
         {"=?x??a?=", "=?x??a?="},
+        {"=?x?q?a=?=", "a="}, // a word's text has no line to break
+        {"=?x?q?a==?= b", "a== b"},
     };
     for (const auto& [text, decoded] : cases)
         EXPECT_EQ(Raw(text), decoded) << text;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -196,14 +197,17 @@ char16_t RegexTokenizer::ReadControl() {
          "') at position " + std::to_string(consumed_) + ".");
 }
 
-// Called after "[".
+// Called after "[". The ranges are merged before their members are spelt
+// out, so a set that names the same wide range many times costs no more
+// than its pattern and its distinct members.
 void RegexTokenizer::ReadSet() {
     Kind kind = Kind::Characters;
     if (!AtEnd() && Peek() == u'^') {
         Next();
         kind = Kind::NegatedCharacters;
     }
-    std::u16string members;
+    std::vector<std::pair<char16_t, char16_t>> ranges;
+    const auto mark = [&ranges](char16_t first, char16_t last) { ranges.push_back({first, last}); };
     while (true) {
         if (AtEnd())
             FailUnexpectedEnd();
@@ -213,7 +217,7 @@ void RegexTokenizer::ReadSet() {
         if (first == u'\\')
             first = ReadEscape();
         if (AtEnd() || Peek() != u'-') {
-            members += first;
+            mark(first, first);
             continue;
         }
         if (consumed_ + 1 < pattern_.size() && Peek(1) == u']')
@@ -227,11 +231,16 @@ void RegexTokenizer::ReadSet() {
             last = ReadEscape();
         if (last < first)
             std::swap(first, last);
-        for (char32_t code = first; code <= last; ++code)
-            members += static_cast<char16_t>(code);
+        mark(first, last);
     }
-    std::sort(members.begin(), members.end());
-    members.erase(std::unique(members.begin(), members.end()), members.end());
+    std::sort(ranges.begin(), ranges.end());
+    std::u16string members;
+    char32_t next = 0; // the first member not yet spelt out
+    for (const auto& [first, last] : ranges) {
+        for (char32_t code = std::max<char32_t>(first, next); code <= last; ++code)
+            members += static_cast<char16_t>(code);
+        next = std::max<char32_t>(next, char32_t(last) + 1);
+    }
     Add(kind, std::move(members));
 }
 
@@ -311,6 +320,9 @@ void RegexTokenizer::CheckSuccession(RegexTokenKind kind, const std::u16string& 
 }
 
 void RegexTokenizer::Push(RegexTokenKind kind, std::u16string text) {
+    if (text.size() > RegexMaximumSetMembers - members_)
+        Fail(RegexTooLargeMessage);
+    members_ += text.size();
     kinds_.push_back(kind);
     texts_.push_back(std::move(text));
 }
@@ -336,6 +348,12 @@ void RegexTokenizer::AppendCopies(std::size_t atomStart, std::size_t atomEnd, in
         Fail(RegexTooLargeMessage);
     const std::vector<RegexTokenKind> kinds(kinds_.begin() + atomStart, kinds_.begin() + atomEnd);
     const std::vector<std::u16string> texts(texts_.begin() + atomStart, texts_.begin() + atomEnd);
+    std::size_t membersPerCopy = 0;
+    for (const std::u16string& text : texts)
+        membersPerCopy += text.size();
+    if (copies > 0 && membersPerCopy > (RegexMaximumSetMembers - members_) / copies)
+        Fail(RegexTooLargeMessage);
+    members_ += membersPerCopy * static_cast<std::size_t>(copies);
     for (int copy = 0; copy < copies; ++copy) {
         kinds_.insert(kinds_.end(), kinds.begin(), kinds.end());
         texts_.insert(texts_.end(), texts.begin(), texts.end());

@@ -10,7 +10,9 @@
 // Bounds keep a hostile pattern from exhausting the process: a repetition
 // count above RegexMaximumRepetition, groups nested deeper than
 // RegexMaximumDepth (the builder recurses per level) and a rewritten list
-// longer than RegexMaximumTokens are refused.
+// longer than RegexMaximumTokens are refused, and so is a list whose sets
+// hold more than RegexMaximumSetMembers members in all (every copy of a set
+// holds its members: "[\x01-\uffff]{1000}" would hold 65 million).
 
 #include <cstddef>
 #include <string>
@@ -20,6 +22,7 @@
 inline constexpr int RegexMaximumRepetition = 1000;
 inline constexpr int RegexMaximumDepth = 1000;
 inline constexpr std::size_t RegexMaximumTokens = 200000;
+inline constexpr std::size_t RegexMaximumSetMembers = std::size_t(1) << 23;
 
 // The message of every size bound, here and in the automaton builder.
 inline constexpr const char* RegexTooLargeMessage = "ERROR: Automaton too large.";
@@ -86,5 +89,6 @@ private:
     std::vector<RegexTokenKind> kinds_;
     std::vector<std::u16string> texts_;
     std::size_t consumed_ = 0; // pattern characters read; positions in messages are 1-based
+    std::size_t members_ = 0;  // summed sizes of the texts in the list
     int depth_ = 0;
 };

@@ -279,28 +279,60 @@ DeterministicAutomaton BuildDeterministic(const NondeterministicAutomaton& autom
         return position->second;
     };
     numberOf(closure({automaton.start()}));
-    // Targets per interval; only the touched intervals are visited.
-    std::vector<std::vector<int>> reached(intervals.size());
-    std::vector<int> touched;
+    // The moves of a state set, swept over the interval numbers: the targets
+    // change only where a label's run begins or ends, so each stretch between
+    // such ends gets one closure, however many intervals it spans.
+    struct RunEnd {
+        int interval; // where the target joins, or one past where it leaves
+        int target;
+        bool joins;
+        bool operator<(const RunEnd& other) const { return interval < other.interval; }
+    };
+    std::vector<RunEnd> ends;
+    std::vector<int> activeCount(states.size(), 0); // runs of the target that cover the stretch
+    std::vector<int> placeInActive(states.size(), 0);
+    std::vector<int> active;
+    const auto join = [&](int target) {
+        if (activeCount[target]++ > 0)
+            return;
+        placeInActive[target] = static_cast<int>(active.size());
+        active.push_back(target);
+    };
+    const auto leave = [&](int target) {
+        if (--activeCount[target] > 0)
+            return;
+        const int last = active.back();
+        active[placeInActive[target]] = last;
+        placeInActive[last] = placeInActive[target];
+        active.pop_back();
+    };
     for (std::size_t current = 0; current < sets.size(); ++current) {
+        ends.clear();
         for (const int state : *sets[current]) {
             for (const auto& move : states[state].moves) {
                 for (const auto& [first, last] : runs[move.label]) {
-                    for (int interval = first; interval <= last; ++interval) {
-                        if (reached[interval].empty())
-                            touched.push_back(interval);
-                        reached[interval].push_back(move.target);
-                    }
+                    ends.push_back({first, move.target, true});
+                    ends.push_back({last + 1, move.target, false});
                 }
             }
         }
-        std::sort(touched.begin(), touched.end());
+        std::stable_sort(ends.begin(), ends.end());
         DeterministicAutomaton::Row row;
-        for (const int interval : touched) {
-            row.push_back({interval, numberOf(closure(std::move(reached[interval])))});
-            reached[interval].clear();
+        for (std::size_t index = 0; index < ends.size();) {
+            const int from = ends[index].interval;
+            for (; index < ends.size() && ends[index].interval == from; ++index) {
+                if (ends[index].joins)
+                    join(ends[index].target);
+                else
+                    leave(ends[index].target);
+            }
+            if (active.empty() || index == ends.size())
+                continue;
+            const int to = ends[index].interval; // past the stretch
+            const int number = numberOf(closure(active));
+            for (int interval = from; interval < to; ++interval)
+                row.push_back({interval, number});
         }
-        touched.clear();
         transitionCount += row.size();
         if (transitionCount > MaximumTransitions)
             FailTooLarge();

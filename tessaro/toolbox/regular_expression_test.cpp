@@ -56,6 +56,8 @@ TEST(RegularExpression, AcceptsAndRejects) {
         {u"[z-a]+", {u"abcxyz"}, {u"abc1"}},
         {u"[a-z]+", {u"abcxyz"}, {u"abc1"}},
         {u"[-a]", {u"-", u"a"}, {u"b"}},
+        {u"[c-ea-ca\\x62x-zd-e]+", {u"abcde", u"xyz"}, {u"f", u"w", u"`"}},
+        {u"[\\uffff-\\ufffe]", {u"\uFFFF", u"\uFFFE"}, {u"\uFFFD"}},
         {u"[^a]", {u"b", u"\u00E9", u"\t"}, {u"a", u"\u0001", u"\u001F"}},
         {u".", {u"a", u" ", u"\r", u"\uFFFF"}, {u"\u0001", u"\u0006", u"\u000E", u""}},
         {u"", {u""}, {u"a"}},
@@ -132,6 +134,8 @@ TEST(RegularExpression, HostilePatternsAreRefusedWithTheEngineMessages) {
         {u"((a{100}){100}){100}", "ERROR: Automaton too large."},
         // The subset construction doubles per copy: 2^17 states.
         {u"[ab]*a[ab]{16}", "ERROR: Automaton too large."},
+        // Few states, but every copy of the set holds 65,535 members: 655 million.
+        {u"([\\x01-\\uffff]{1000}){10}", "ERROR: Automaton too large."},
     };
     for (const auto& [pattern, message] : cases)
         EXPECT_EQ(ErrorOf(pattern), message) << pattern.size() << " characters";
@@ -142,6 +146,11 @@ TEST(RegularExpression, LargePatternsWithinTheBoundsMatchExactly) {
     for (int index = 0; index < 8000; ++index)
         literal += static_cast<char16_t>(u'a' + index % 26);
     const std::u16string nested = std::u16string(1000, u'(') + u"x" + std::u16string(1000, u')');
+    // Every other character from U+1000: 2,000 intervals that each "." crosses.
+    std::u16string everyOther = u"[";
+    for (char16_t code = 0x1000; code < 0x1000 + 4000; code += 2)
+        everyOther += code;
+    everyOther += u"]";
     const MatchCase cases[] = {
         {literal, {literal}, {literal.substr(1), literal + u"a", literal.substr(0, 7999) + u"b"}},
         {u"(a{100}){100}", {std::u16string(10000, u'a')},
@@ -151,6 +160,10 @@ TEST(RegularExpression, LargePatternsWithinTheBoundsMatchExactly) {
          {std::u16string(1001, u'b') + u"c"}},
         {nested, {u"x"}, {u"", u"xx"}},
         {u"[ab]*a[ab]{12}", {u"ba" + std::u16string(12, u'b')}, {u"ab" + std::u16string(12, u'b')}},
+        {u"[\\x01-\\uffff]{100}", {std::u16string(100, u'\u4e2d')}, {std::u16string(99, u'z')}},
+        {u"a(.?){50}|" + everyOther,
+         {u"a", u"a" + std::u16string(50, u'\u1001'), u"\u1000", u"\u1F9E"},
+         {u"\u1001", u"\u1FA0", u"a" + std::u16string(51, u'z'), u"b", u""}},
     };
     ExpectMatches(cases);
 }

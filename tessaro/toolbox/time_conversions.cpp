@@ -169,18 +169,25 @@ bool ReadZone(const std::string& token, int& minutes) {
         }
         return true;
     }
-    const int hours = DigitAt(token, 1) * 10 + DigitAt(token, 2);
-    const int zoneMinutes = DigitAt(token, 3) * 10 + DigitAt(token, 4);
+    std::string offset = token;
+    // "+05:30": some mailers write the offset as ISO 8601 does.
+    if (offset.size() > 3 && offset[3] == ':')
+        offset.erase(3, 1);
+    const int hours = DigitAt(offset, 1) * 10 + DigitAt(offset, 2);
+    const int zoneMinutes = DigitAt(offset, 3) * 10 + DigitAt(offset, 4);
     if (hours > 23 || zoneMinutes > 59)
         return false;
     minutes = (token[0] == '+' ? 1 : -1) * (hours * 60 + zoneMinutes);
     return true;
 }
 
-// The obsolete mail forms: "98" is 1998, "08" is 2008, "108" is 2008.
+// The obsolete mail forms: "98" is 1998, "08" is 2008, "108" is 2008; a
+// year of one digit ("8") is read as two ("08"), not as the year 8.
 int FullYear(const std::string& token) {
     const int year = Number(token, 4);
-    if (token.size() == 2)
+    if (year < 0)
+        return year;
+    if (token.size() <= 2)
         return year < 50 ? year + 2000 : year + 1900;
     if (token.size() == 3)
         return year + 1900;

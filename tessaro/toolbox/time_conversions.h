@@ -50,9 +50,9 @@ std::int64_t MakeLocalMidnight(int year, int month, int day);
 // after the day, the asctime order ("Sat Mar 24 21:23:03 EDT 2007") and the
 // RFC 850 form ("Friday, 19-Nov-82 16:14:55 EST"); blanks, tabs and line
 // breaks separate alike. Seconds are optional; the zone is "+hhmm"/"-hhmm"
-// or a name (EST, EDT, CST, CDT, MST, MDT, PST, PDT with their offsets; UT,
+// (also "+hh:mm") or a name (EST, EDT, CST, CDT, MST, MDT, PST, PDT with their offsets; UT,
 // GMT and unknown names +0000). Text before the day name is skipped. A
-// two-digit year is 19xx from 50 on and 20xx below, a three-digit one is
+// one- or two-digit year is 19xx from 50 on and 20xx below, a three-digit one is
 // added to 1900 (the obsolete mail forms).
 // Returns 1, `time64` unchanged, when a field is out of range (hour 24 and
 // above, minute or second 60 and above, day 0 or past the month's end, a year

@@ -179,6 +179,11 @@ TEST_F(PinnedTimeZone, MailDatesAsRealMailWritesThem) {
         {"Sat, Dec 21 2024 09:12:42 -0500", 0, 1'734'790'362},
         {"Friday, 19-Nov-82 16:14:55 EST", 0, 406'588'495},
         {"29 Feb 2008 23:59:59 +0000", 0, 1'204'329'599},
+        // An offset written as ISO 8601 does; a year of one digit.
+        {"Tue, 01 Jan 2008 12:00:00 +05:30", 0, 1'199'169'000},
+        {"Tue, 01 Jan 2008 12:00:00 -03:30", 0, 1'199'201'400},
+        {"Tue, 1 Jan 8 12:00:00 +0000", 0, 1'199'188'800},
+        {"Friday, 19-Nov- 16:14:55 EST", 1, unchanged}, // no year at all
         // Out of range: refused, not rolled over into another date.
         {"Tue, 01 Jan 2008 27:00:00 +0000", 1, unchanged},
         {"Tue, 01 Jan 2008 24:00:00 +0000", 1, unchanged},

@@ -22,6 +22,21 @@ struct POINT {
     LONG y;
 };
 
+// Right and bottom are exclusive, as everywhere in Win32.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+
 using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR timerId, DWORD time);
 

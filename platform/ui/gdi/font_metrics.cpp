@@ -1,0 +1,94 @@
+#include "platform/ui/gdi/font_metrics.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr LONG kDefaultHeight = 13;
+
+// A positive height is the cell's; a negative one the characters', which
+// leaves about two elevenths of the cell for the internal leading.
+LONG CellHeight(const LOGFONTW& font) {
+    if (font.lfHeight == 0)
+        return kDefaultHeight;
+    if (font.lfHeight > 0)
+        return font.lfHeight;
+    return (-font.lfHeight * 13 + 5) / 11;
+}
+
+struct MetricsSlot {
+    std::mutex mutex;
+    std::shared_ptr<const FontMetrics> metrics = std::make_shared<FixedFontMetrics>();
+};
+
+MetricsSlot& Slot() {
+    static auto* slot = new MetricsSlot;
+    return *slot;
+}
+
+} // namespace
+
+int FontMetrics::TextWidth(const LOGFONTW& font, std::u16string_view text) const {
+    int width = 0;
+    for (char16_t character : text)
+        width += CharacterWidth(font, character);
+    return width;
+}
+
+TEXTMETRICW FixedFontMetrics::Metrics(const LOGFONTW& font) const {
+    TEXTMETRICW metrics{};
+    metrics.tmHeight = CellHeight(font);
+    metrics.tmAscent = metrics.tmHeight * 10 / 13;
+    metrics.tmDescent = metrics.tmHeight - metrics.tmAscent;
+    metrics.tmInternalLeading = metrics.tmHeight / 6;
+    metrics.tmAveCharWidth = CharacterWidth(font, u'x');
+    metrics.tmMaxCharWidth = metrics.tmAveCharWidth;
+    metrics.tmWeight = font.lfWeight == FW_DONTCARE ? FW_NORMAL : font.lfWeight;
+    metrics.tmDigitizedAspectX = 96;
+    metrics.tmDigitizedAspectY = 96;
+    metrics.tmFirstChar = u' ';
+    metrics.tmLastChar = 0xFFFC;
+    metrics.tmDefaultChar = u'?';
+    metrics.tmBreakChar = u' ';
+    metrics.tmItalic = font.lfItalic;
+    metrics.tmUnderlined = font.lfUnderline;
+    metrics.tmStruckOut = font.lfStrikeOut;
+    metrics.tmCharSet = font.lfCharSet;
+    return metrics;
+}
+
+int FixedFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t) const {
+    if (font.lfWidth > 0)
+        return font.lfWidth;
+    const int width = std::max<LONG>(1, (CellHeight(font) * 6 + 6) / 13);
+    return font.lfWeight >= FW_SEMIBOLD ? width + 1 : width;
+}
+
+std::shared_ptr<const FontMetrics> SetFontMetrics(std::shared_ptr<const FontMetrics> metrics) {
+    auto& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    if (!metrics)
+        metrics = std::make_shared<FixedFontMetrics>();
+    return std::exchange(slot.metrics, std::move(metrics));
+}
+
+std::shared_ptr<const FontMetrics> CurrentFontMetrics() {
+    auto& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.metrics;
+}
+
+LOGFONTW DefaultGuiFont() {
+    LOGFONTW font{};
+    font.lfHeight = -11;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    const std::u16string_view face = u"Tahoma";
+    std::copy(face.begin(), face.end(), font.lfFaceName);
+    return font;
+}
+
+} // namespace platform

@@ -1,0 +1,154 @@
+#include "platform/ui/gdi/text_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The default font under fixed metrics: 6 pixels a character, 13-pixel lines.
+struct LayoutCase {
+    const char* name;
+    std::u16string text;
+    RECT rect;
+    UINT format;
+    std::vector<std::u16string> lines;
+    LONG firstX;
+    LONG firstY;
+};
+
+class TextLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(TextLayoutTest, PlacesLinesAsDrawTextDoes) {
+    const LayoutCase& example = GetParam();
+    const auto result =
+        platform::LayOutText(example.text, example.rect, example.format, platform::DefaultGuiFont(),
+                             platform::FixedFontMetrics());
+    std::vector<std::u16string> lines;
+    for (const auto& line : result.lines)
+        lines.push_back(line.text);
+    EXPECT_EQ(lines, example.lines);
+    ASSERT_FALSE(result.lines.empty());
+    EXPECT_EQ(result.lines[0].origin.x, example.firstX);
+    EXPECT_EQ(result.lines[0].origin.y, example.firstY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TextLayoutTest,
+    ::testing::Values(
+        LayoutCase{"BreaksBetweenWords",
+                   u"one two three",
+                   {0, 0, 48, 100},
+                   DT_WORDBREAK,
+                   {u"one two", u"three"},
+                   0,
+                   0},
+        LayoutCase{"KeepsALongWordWhole",
+                   u"a verylongword b",
+                   {0, 0, 30, 100},
+                   DT_WORDBREAK,
+                   {u"a", u"verylongword", u"b"},
+                   0,
+                   0},
+        LayoutCase{"BreaksAtLineEnds", u"a\r\nb\nc", {0, 0, 100, 100}, 0, {u"a", u"b", u"c"}, 0, 0},
+        LayoutCase{
+            "SingleLineIgnoresLineEnds", u"a\r\nb", {0, 0, 100, 100}, DT_SINGLELINE, {u"ab"}, 0, 0},
+        LayoutCase{"EndEllipsisOnOneLine",
+                   u"abcdefghij",
+                   {0, 0, 36, 13},
+                   DT_SINGLELINE | DT_END_ELLIPSIS,
+                   {u"abc..."},
+                   0,
+                   0},
+        LayoutCase{"TextThatFitsKeepsNoEllipsis",
+                   u"abcdef",
+                   {0, 0, 36, 13},
+                   DT_SINGLELINE | DT_END_ELLIPSIS,
+                   {u"abcdef"},
+                   0,
+                   0},
+        LayoutCase{"LastVisibleLineEndsInEllipsis",
+                   u"one two three four",
+                   {0, 0, 48, 26},
+                   DT_WORDBREAK | DT_END_ELLIPSIS,
+                   {u"one two", u"three..."},
+                   0,
+                   0},
+        LayoutCase{"PathEllipsisKeepsTheFileName",
+                   u"C:\\folder\\sub\\file.txt",
+                   {0, 0, 78, 13},
+                   DT_SINGLELINE | DT_PATH_ELLIPSIS,
+                   {u"C...\\file.txt"},
+                   0,
+                   0},
+        LayoutCase{"CentredHorizontally",
+                   u"abc",
+                   {0, 0, 60, 13},
+                   DT_SINGLELINE | DT_CENTER,
+                   {u"abc"},
+                   21,
+                   0},
+        LayoutCase{
+            "RightAligned", u"abc", {10, 0, 70, 13}, DT_SINGLELINE | DT_RIGHT, {u"abc"}, 52, 0},
+        LayoutCase{"CentredVertically",
+                   u"abc",
+                   {0, 0, 60, 33},
+                   DT_SINGLELINE | DT_VCENTER,
+                   {u"abc"},
+                   0,
+                   10},
+        LayoutCase{
+            "AtTheBottom", u"abc", {0, 5, 60, 38}, DT_SINGLELINE | DT_BOTTOM, {u"abc"}, 0, 25},
+        LayoutCase{"PrefixesHidden",
+                   u"&File && Edit&",
+                   {0, 0, 200, 13},
+                   DT_SINGLELINE,
+                   {u"File & Edit"},
+                   0,
+                   0},
+        LayoutCase{"PrefixesKept",
+                   u"&File",
+                   {0, 0, 200, 13},
+                   DT_SINGLELINE | DT_NOPREFIX,
+                   {u"&File"},
+                   0,
+                   0},
+        LayoutCase{"TabsExpandToEightColumns",
+                   u"ab\tc",
+                   {0, 0, 200, 13},
+                   DT_SINGLELINE | DT_EXPANDTABS,
+                   {u"ab      c"},
+                   0,
+                   0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextLayoutCalcRectTest, AnswersTheBoxOfAllLinesWithoutDroppingAny) {
+    const auto result = platform::LayOutText(
+        u"one two three four", RECT{5, 7, 53, 20}, DT_WORDBREAK | DT_END_ELLIPSIS | DT_CALCRECT,
+        platform::DefaultGuiFont(), platform::FixedFontMetrics());
+    ASSERT_EQ(result.lines.size(), 3u);
+    EXPECT_EQ(result.bounds.left, 5);
+    EXPECT_EQ(result.bounds.top, 7);
+    EXPECT_EQ(result.bounds.right, 5 + 42);
+    EXPECT_EQ(result.bounds.bottom, 7 + 39);
+    EXPECT_EQ(result.height, 39);
+}
+
+TEST(TextLayoutCalcRectTest, LargerFontsMeasureWiderAndTaller) {
+    LOGFONTW font = platform::DefaultGuiFont();
+    font.lfHeight = -22;
+    const platform::FixedFontMetrics metrics;
+    const auto tall = metrics.Metrics(font);
+    const auto normal = metrics.Metrics(platform::DefaultGuiFont());
+    EXPECT_EQ(normal.tmHeight, 13);
+    EXPECT_EQ(normal.tmAveCharWidth, 6);
+    EXPECT_GT(tall.tmHeight, normal.tmHeight);
+    EXPECT_GT(metrics.TextWidth(font, u"abc"),
+              metrics.TextWidth(platform::DefaultGuiFont(), u"abc"));
+    font.lfWeight = FW_BOLD;
+    EXPECT_GT(metrics.TextWidth(font, u"abc"),
+              metrics.TextWidth(platform::DefaultGuiFont(), u"abc"));
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+#include "tessaro/store/file_deposit.h"
+
+#include "platform/files/replacing_file.h"
+#include "platform/places/places.h"
+#include "tessaro/store/encryption_data_store_decorator.h"
+#include "tessaro/store/file_store.h"
+#include "tessaro/toolbox/file_descriptor.h"
+#include "tessaro/toolbox/file_helpers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tvnDB {
+
+namespace {
+
+constexpr unsigned filesPerFolder = 500;
+constexpr std::string_view blobSuffix = ".tvl";
+constexpr std::string_view markerSuffix = ".rmv";
+constexpr std::size_t maxNumberDigits = 9;
+
+fs::path RootOnDisk(std::u16string root) {
+    while (!root.empty() && (root.back() == u'\\' || root.back() == u'/'))
+        root.pop_back();
+    return platform::ToLinuxPath(root);
+}
+
+// Ticket texts keep "\" between the letter folders, as they are stored.
+fs::path RelativePath(std::string_view ticket) {
+    fs::path path;
+    std::size_t start = 0;
+    for (std::size_t end = ticket.find('\\'); end != std::string_view::npos;
+         start = end + 1, end = ticket.find('\\', start))
+        path /= std::string(ticket.substr(start, end - start));
+    return path / std::string(ticket.substr(start));
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+int WithFailureBit(int result) {
+    return result == 0 ? 0 : result | DepositFailure;
+}
+
+} // namespace
+
+bool IsFileDepositTicket(const std::string& ticket) {
+    std::size_t position = 0;
+    int letters = 0;
+    while (position + 1 < ticket.size() && ticket[position] >= 'a' && ticket[position] <= 'z' &&
+           ticket[position + 1] == '\\') {
+        position += 2;
+        ++letters;
+    }
+    if (letters < 1 || letters > 10)
+        return false;
+    const std::size_t digitsStart = position;
+    while (position < ticket.size() && ticket[position] >= '0' && ticket[position] <= '9')
+        ++position;
+    const std::size_t digits = position - digitsStart;
+    return digits >= 1 && digits <= maxNumberDigits &&
+           std::string_view(ticket).substr(position) == blobSuffix;
+}
+
+CFileDeposit::CFileDeposit(const std::u16string& root, tvnFeature::ICryptoEngine& engine,
+                           IProgress* progress)
+    : rootText_(root), root_(RootOnDisk(root)), engine_(engine), progress_(progress) {
+    std::error_code error;
+    fs::create_directories(root_, error);
+    StartOver();
+}
+
+CFileDeposit::~CFileDeposit() = default;
+
+void CFileDeposit::StartOver() {
+    digits_.fill(0);
+    filesInFolder_ = 0;
+    GetNextInternalFolder();
+    GetFolderIndex(folder_, filesInFolder_);
+}
+
+int CFileDeposit::GetNextInternalFolder() {
+    ++digits_[0];
+    for (int position = 0; position < letterPositions && digits_[position] != 0; ++position) {
+        if (digits_[position] <= 26)
+            continue;
+        // Every folder name of ten letters is used: no further ticket.
+        if (position + 1 == letterPositions)
+            return DepositNoTicket;
+        digits_[position] = 1;
+        ++digits_[position + 1];
+    }
+    std::string folder;
+    for (int position = 0; position < letterPositions && digits_[position] != 0; ++position)
+        folder = std::string(1, static_cast<char>('a' + digits_[position] - 1)) + "\\" + folder;
+    folder_ = folder;
+    return 0;
+}
+
+int CFileDeposit::GetFolderIndex(const std::string& folder, unsigned& count) const {
+    count = 0;
+    std::error_code error;
+    fs::directory_iterator entries(root_ / RelativePath(folder), error);
+    if (error)
+        return WithFailureBit(error.value());
+    for (const fs::directory_entry& entry : entries) {
+        if (entry.is_directory(error))
+            continue;
+        // The temporary file of a write whose process died goes away with
+        // the next write here: counted, it could make a number be handed out
+        // twice.
+        if (platform::IsLeftoverOfInterruptedSave(entry.path().filename().string()))
+            continue;
+        ++count;
+    }
+    return 0;
+}
+
+bool CFileDeposit::NumberTaken(unsigned number) const {
+    const fs::path blob =
+        root_ / RelativePath(folder_ + std::to_string(number) + std::string(blobSuffix));
+    std::error_code error;
+    return fs::exists(fs::symlink_status(blob, error)) ||
+           fs::exists(fs::symlink_status(blob.string() + std::string(markerSuffix), error));
+}
+
+int CFileDeposit::GetNewTicket(IDepositTicket& ticket) {
+    auto* simple = dynamic_cast<CSimpleDepositTicket*>(&ticket);
+    if (!simple)
+        return DepositNoTicket;
+    for (;;) {
+        while (filesInFolder_ >= filesPerFolder) {
+            const int result = GetNextInternalFolder();
+            if (result != 0)
+                return result;
+            GetFolderIndex(folder_, filesInFolder_);
+        }
+        if (filesInFolder_ == 0) {
+            std::error_code error;
+            fs::create_directories(root_ / RelativePath(folder_), error);
+        }
+        // Never write over a blob of an earlier session, whatever the count
+        // says (a file of the folder may have gone missing).
+        if (!NumberTaken(filesInFolder_))
+            break;
+        ++filesInFolder_;
+    }
+    simple->SetText(folder_ + std::to_string(filesInFolder_) + std::string(blobSuffix));
+    ++filesInFolder_;
+    return 0;
+}
+
+fs::path CFileDeposit::BlobPath(const std::string& ticket) const {
+    if (!IsFileDepositTicket(ticket))
+        return {};
+    return root_ / RelativePath(ticket);
+}
+
+int CFileDeposit::FindDataStore(IDepositTicket& ticket, IDataStore*& store, int mode) {
+    store = nullptr;
+    const fs::path path = BlobPath(ticket.ToString());
+    std::error_code error;
+    if (path.empty() || !fs::is_regular_file(path, error))
+        return DepositNotFound;
+    store = FindOrCreateDataStore(ticket, mode);
+    return store ? 0 : DepositNotFound;
+}
+
+IDataStore* CFileDeposit::FindOrCreateDataStore(IDepositTicket& ticket, int mode) {
+    const fs::path path = BlobPath(ticket.ToString());
+    if (path.empty())
+        return nullptr;
+    return new CEncryptionDataStoreDecorator(engine_, std::make_unique<CFileStore>(path, mode));
+}
+
+void CFileDeposit::DestroyDataStore(IDataStore* store) {
+    delete store;
+}
+
+int CFileDeposit::RemoveData(IDepositTicket& ticket) {
+    const fs::path path = BlobPath(ticket.ToString());
+    if (path.empty())
+        return DepositNotFound;
+    // Content that stays on the drive must not be reported as removed.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return DepositCannotDelete;
+    FileDescriptor marker(::open((path.string() + std::string(markerSuffix)).c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    return 0;
+}
+
+int CFileDeposit::GetItemCount(int& count) {
+    count = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator entries(root_, error);
+    if (error)
+        return WithFailureBit(DepositCannotList);
+    for (auto entry = entries; entry != fs::recursive_directory_iterator();
+         entry.increment(error)) {
+        if (error)
+            return WithFailureBit(DepositCannotList);
+        if (!entry->is_directory(error) && EndsWith(entry->path().filename().string(), blobSuffix))
+            ++count;
+    }
+    return 0;
+}
+
+int CFileDeposit::GetSize(ULONGLONG& size) {
+    IDataDeposit::GetSize(size);
+    std::error_code error;
+    fs::recursive_directory_iterator entries(root_, error);
+    if (error)
+        return WithFailureBit(DepositCannotList);
+    for (auto entry = entries; entry != fs::recursive_directory_iterator();
+         entry.increment(error)) {
+        if (error)
+            return WithFailureBit(DepositCannotList);
+        if (entry->is_regular_file(error))
+            size += entry->file_size(error);
+    }
+    return 0;
+}
+
+int CFileDeposit::Clean() {
+    const int result = DeletePath(rootText_);
+    StartOver();
+    return WithFailureBit(result);
+}
+
+IDepositTicket* CFileDeposit::CreateTicket(const std::string& text) {
+    return new CSimpleDepositTicket(text);
+}
+
+IDepositTicket* CFileDeposit::CreateEmptyTicket() {
+    return new CSimpleDepositTicket;
+}
+
+void CFileDeposit::FreeTicket(IDepositTicket* ticket) {
+    delete ticket;
+}
+
+void CFileDeposit::SetProgress(IProgress* progress) {
+    progress_ = progress;
+}
+
+IProgress* CFileDeposit::GetProgress() {
+    return progress_;
+}
+
+} // namespace tvnDB

@@ -1,0 +1,718 @@
+#include "tessaro/store/sqlite_db.h"
+
+#include "platform/places/places.h"
+#include "tessaro/datasources/data_source.h"
+#include "tessaro/store/file_deposit.h"
+#include "tessaro/store/sqlite_statement.h"
+#include "tessaro/store/store_columns.h"
+#include "tessaro/toolbox/base64.h"
+#include "tessaro/toolbox/binary_for_sql.h"
+#include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/crypto/digests.h"
+#include "tessaro/toolbox/file_helpers.h"
+#include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/trace_log.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace tvnDB {
+
+namespace {
+
+constexpr int traceSteps = 30;
+constexpr int traceDetails = 40;
+
+constexpr int closeAttempts = 11;
+constexpr auto closeRetryPause = std::chrono::milliseconds(300);
+
+constexpr DWORD checkPassword = 1;
+constexpr DWORD createStore = 2;
+
+// Any ten characters serve: each store keeps its own coding key.
+constexpr const char* codingKeyConstant = "TvnStoreK4";
+constexpr std::size_t codingRecipeLimit = 999;
+
+// The tables in the order of creation, with the column lists the writers and
+// readers use.
+const std::pair<const char*, const char*> schema[] = {
+    {"tblMail", columns::mail},
+    {"tblPost", columns::mail},
+    {"tblAttachments", columns::attachment},
+    {"tblTo", columns::dest},
+    {"tblData", "info"},
+    {"tblFolder", columns::folder},
+    {"tblFile", columns::file},
+    {"tblNotes", columns::notes},
+    {"tblBookMark", columns::bookmark},
+    {"tblContact", columns::contact},
+    {"tblCalendar", columns::calendar},
+    {"tblTask", columns::task},
+    {"tblDistributionListList", columns::distributionList},
+    {"tblDefaultFolders", "id, name"},
+    {"tblPOPAccount", "name, serveradress, serverport, sslflag, username, password, inboxname, "
+                      "inboxid, leaveonserver, removeaftertrash, removeafterxday"},
+    {"tblIdList", "id"},
+    {"tblSms", columns::sms},
+};
+
+// The tables whose rows are looked up by id and by parent id.
+const char* const itemTables[] = {
+    "tblMail", "tblPost",     "tblAttachments", "tblTo",   "tblFolder",
+    "tblFile", "tblNotes",    "tblBookMark",    "tblContact", "tblCalendar",
+    "tblTask", "tblDistributionListList", "tblSms",
+};
+
+const char* DefaultFolderKey(int number) {
+    switch (number) {
+    case 1: return "DEFAULT_INBOX";
+    case 2: return "DEFAULT_DRAFT";
+    case 3: return "DEFAULT_TRASH";
+    case 4: return "DEFAULT_OUTBOX";
+    case 5: return "DEFAULT_SENT";
+    case 6: return "DEFAULT_NOTE";
+    case 7: return "DEFAULT_TASK";
+    case 8: return "DEFAULT_CALENDAR";
+    case 9: return "DEFAULT_CONTACT";
+    case 10: return "DEFAULT_ROOTNAME";
+    case 11: return "DEFAULT_BOOKMARK";
+    case 12: return "DEFAULT_MYDOC";
+    case 18: return "DEFAULT_POST";
+    case 100: return "DEFAULT_CCHECKKEY";
+    case 101: return "DEFAULT_CSTORABLEKEY";
+    default: return nullptr;
+    }
+}
+
+std::string AnsiBytes(const std::u16string& text) {
+    std::string bytes;
+    WStringToString(text, bytes, 0);
+    return bytes;
+}
+
+std::u16string FromAnsi(const std::string& bytes) {
+    std::u16string text;
+    StringToWString(bytes, text, 0);
+    return text;
+}
+
+std::string LowerHex(std::uint64_t value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+// The deposit folder: the store path cut before its last "." plus ".deposit\".
+std::u16string DepositFolder(const std::u16string& storePath) {
+    const auto dot = storePath.rfind(u'.');
+    return storePath.substr(0, dot) + u".deposit\\";
+}
+
+} // namespace
+
+const std::u16string& StoreDefaultPassword() {
+    static const std::u16string password = [] {
+        std::u16string text;
+        Utf8ToWString(TESSARO_STORE_DEFAULT_PASSWORD, text);
+        return text;
+    }();
+    return password;
+}
+
+// ---- RefreshProgress ------------------------------------------------------
+
+void RefreshProgress::Reset() { PumpMessages(); }
+void RefreshProgress::Begin() { PumpMessages(); }
+void RefreshProgress::SetMax(LONGLONG) {}
+void RefreshProgress::IncrementBar() { PumpMessages(); }
+bool RefreshProgress::IsCancelled() { return false; }
+bool RefreshProgress::ShouldContinue() { return true; }
+void RefreshProgress::RefreshDisplay() { PumpMessages(); }
+void RefreshProgress::PleaseWait() {}
+void RefreshProgress::SetTitle(std::u16string) {}
+bool RefreshProgress::Stop() {
+    PumpMessages();
+    return true;
+}
+
+// ---- Statements -----------------------------------------------------------
+
+sqlite3_stmt* CSQLLiteDB_v40::AcquireStatement(const std::string& text, int& result) {
+    result = SQLITE_OK;
+    const auto idle = idleStatements_.find(text);
+    if (idle != idleStatements_.end()) {
+        sqlite3_stmt* statement = idle->second;
+        idleStatements_.erase(idle);
+        return statement;
+    }
+    sqlite3_stmt* statement = nullptr;
+    result = sqlite3_prepare_v2(connection_, text.c_str(), -1, &statement, nullptr);
+    if (result == SQLITE_OK)
+        return statement;
+    sqlite3_finalize(statement);
+    return nullptr;
+}
+
+void CSQLLiteDB_v40::ReleaseStatement(const std::string& text, sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    // Transaction control gains nothing from reuse and a kept COMMIT would
+    // only hold memory.
+    if (!connection_ || text.rfind("CREATE", 0) == 0 || text == "VACUUM;") {
+        sqlite3_finalize(statement);
+        return;
+    }
+    idleStatements_.emplace(text, statement);
+}
+
+void CSQLLiteDB_v40::FinalizeStatements() {
+    for (auto& [text, statement] : idleStatements_)
+        sqlite3_finalize(statement);
+    idleStatements_.clear();
+}
+
+CSQLLiteDB_v40::Statement::Statement(CSQLLiteDB_v40& store, std::string text)
+    : store_(store), text_(std::move(text)) {
+    if (!store_.connection_) {
+        result_ = StoreNotOpen;
+        return;
+    }
+    statement_ = store_.AcquireStatement(text_, result_);
+}
+
+CSQLLiteDB_v40::Statement::~Statement() {
+    if (statement_)
+        store_.ReleaseStatement(text_, statement_);
+}
+
+int CSQLLiteDB_v40::Statement::Bind(const std::vector<std::string>& parameters) {
+    for (std::size_t index = 0; result_ == SQLITE_OK && index < parameters.size(); ++index)
+        result_ = BindText(statement_, static_cast<int>(index + 1), parameters[index]);
+    return result_;
+}
+
+int CSQLLiteDB_v40::Statement::Step() {
+    return StepBounded(statement_);
+}
+
+// ---- Coding ---------------------------------------------------------------
+
+std::string CSQLLiteDB_v40::Encode(const std::u16string& text) {
+    if (text.empty())
+        return {};
+    // Bodies run to megabytes and are mostly ASCII, which converts by copy.
+    std::string bytes(text.size(), '\0');
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] >= 0x80) {
+            WStringToUtf8(text, bytes);
+            return Encode(bytes);
+        }
+        bytes[index] = static_cast<char>(text[index]);
+    }
+    return Encode(bytes);
+}
+
+std::string CSQLLiteDB_v40::Encode(const std::string& bytes) {
+    if (bytes.empty())
+        return {};
+    const auto* clear = reinterpret_cast<const unsigned char*>(bytes.data());
+    DWORD cipherLength = 0;
+    engine_.Encode(clear, static_cast<DWORD>(bytes.size()), nullptr, cipherLength);
+    // Scratch without zero filling: bodies make these megabytes long.
+    const std::unique_ptr<unsigned char[]> cipher(new unsigned char[cipherLength]);
+    if (engine_.Encode(clear, static_cast<DWORD>(bytes.size()), cipher.get(), cipherLength) != 0)
+        return {};
+    std::string escaped(2 * std::size_t{cipherLength} + 2, '\0');
+    const int length = EncodeBinaryForSql(cipher.get(), cipherLength,
+                                          reinterpret_cast<unsigned char*>(escaped.data()));
+    escaped.resize(static_cast<std::size_t>(length));
+    return escaped;
+}
+
+std::string CSQLLiteDB_v40::decode_A(const std::string& coded) {
+    if (coded.empty())
+        return {};
+    const std::unique_ptr<unsigned char[]> cipher(new unsigned char[coded.size() + 1]);
+    std::memcpy(cipher.get(), coded.c_str(), coded.size() + 1);
+    const int length = DecodeBinaryFromSql(cipher.get(), cipher.get());
+    if (length < 5 || (length - 4) % 16 != 0)
+        return {};
+    DWORD clearLength = 0;
+    std::string clear(static_cast<std::size_t>(length), '\0');
+    if (engine_.Decode(cipher.get(), static_cast<DWORD>(length),
+                       reinterpret_cast<unsigned char*>(clear.data()), clearLength) != 0)
+        return {};
+    clear.resize(std::min<std::size_t>(clearLength, static_cast<std::size_t>(length)));
+    return clear;
+}
+
+std::u16string CSQLLiteDB_v40::decode(const std::string& coded) {
+    const std::string bytes = decode_A(coded);
+    std::u16string text(bytes.size(), u'\0');
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        if (byte >= 0x80) {
+            Utf8ToWString(bytes, text);
+            return text;
+        }
+        text[index] = byte;
+    }
+    return text;
+}
+
+std::string CSQLLiteDB_v40::Encode_A(int value) {
+    return std::to_string(value);
+}
+
+std::string CSQLLiteDB_v40::Encode_A(std::uint64_t value) {
+    // Written as the signed 64-bit value of the same bits: sqlite keeps
+    // integers as signed 64 bits, and a decimal beyond that range would be
+    // stored as a floating-point number and lose its low digits.
+    return std::to_string(static_cast<std::int64_t>(value));
+}
+
+// ---- Life cycle -----------------------------------------------------------
+
+CSQLLiteDB_v40::CSQLLiteDB_v40() {
+    kind = kSourceKindOwnStore;
+}
+
+CSQLLiteDB_v40::~CSQLLiteDB_v40() {
+    if (isOpen())
+        Close(2);
+    if (connection_)
+        closeDB();
+}
+
+int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
+    if (password.empty())
+        password = StoreDefaultPassword();
+    int result = OpenCheckParam(flags, password);
+    if (filePath_.empty() || password.empty())
+        result = StoreBadArgument;
+    if (result != 0)
+        return Failed(result);
+
+    std::u16string folder = ExtractFolderPath(filePath_, u"\\");
+    if (folder == filePath_)
+        folder = ExtractFolderPath(filePath_, u"/");
+    if (!folder.empty() && folder != filePath_)
+        CreatePathW(folder);
+    if ((flags & createStore) != 0 && doesExist())
+        result = deleteDB();
+    if (result == 0)
+        result = openDB();
+    if (result == 0 && (flags & createStore) != 0)
+        result = createDB();
+    if (result == 0) {
+        open_ = true;
+        AddLookupIndexes();
+    }
+    SetPasswordKey(password);
+    if (result == 0 && (flags & createStore) != 0) {
+        MakeCodingKey(password);
+        result = SetPassword(password);
+    }
+    if (result == 0 && (flags & createStore) == 0)
+        result = ReadCodingKey();
+    if (result == 0 && (flags & checkPassword) != 0 && !isPasswordValid(password))
+        result = StoreWrongPassword;
+    if (result == 0 && (flags & createStore) != 0) {
+        beginTransaction();
+        result = emulateReading(flags);
+        CommitTransaction();
+    }
+    if (result != 0) {
+        closeDB();
+        open_ = false;
+    }
+    return Failed(result);
+}
+
+int CSQLLiteDB_v40::openDB() {
+    const std::filesystem::path onDisk = platform::ToLinuxPath(filePath_);
+    std::u16string path;
+    Utf8ToWString(onDisk.string(), path);
+    int result = sqlite3_open16(path.c_str(), &connection_);
+    if (result != SQLITE_OK) {
+        sqlite3_close(connection_);
+        connection_ = nullptr;
+        return Failed(result);
+    }
+    sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds_);
+    deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
+    return 0;
+}
+
+int CSQLLiteDB_v40::createDB() {
+    if (!connection_)
+        return StoreNotOpen;
+    for (const auto& [table, columnList] : schema) {
+        const int result =
+            ExecuteRequest(std::string("CREATE TABLE ") + table + " (" + columnList + ");");
+        if (result != 0)
+            return Failed(result);
+    }
+    return 0;
+}
+
+int CSQLLiteDB_v40::AddLookupIndexes() {
+    // Lookups by id and by parent would otherwise scan whole tables. A store
+    // that lacks a table simply gets no index for it.
+    int result = 0;
+    for (const char* table : itemTables) {
+        const std::string name = table;
+        for (const char* column : {"id", "idParent"}) {
+            const std::string statement = "CREATE INDEX IF NOT EXISTS " + name + "_" + column +
+                                          " ON " + name + " (" + column + ");";
+            const int created = ExecuteRequest(statement);
+            if (created != 0)
+                result = created;
+        }
+    }
+    return result;
+}
+
+int CSQLLiteDB_v40::closeDB() {
+    if (!connection_)
+        return StoreNotOpen;
+    FinalizeStatements();
+    int result = sqlite3_close(connection_);
+    for (int attempt = 1; result == SQLITE_BUSY && attempt < closeAttempts; ++attempt) {
+        std::this_thread::sleep_for(closeRetryPause);
+        result = sqlite3_close(connection_);
+    }
+    connection_ = nullptr;
+    deposit_.reset();
+    return result;
+}
+
+int CSQLLiteDB_v40::deleteDB() {
+    std::error_code error;
+    if (!std::filesystem::remove(platform::ToLinuxPath(filePath_), error) || error)
+        return StoreDeleteFailed;
+    return 0;
+}
+
+int CSQLLiteDB_v40::Close(DWORD mode) {
+    int result = CDB::Close(mode);
+    if (result == 0)
+        result = closeDB();
+    return Failed(result);
+}
+
+int CSQLLiteDB_v40::Clean() {
+    int result = CDB::Clean();
+    if (isOpen())
+        result = Close(2);
+    if (result != 0)
+        return Failed(result);
+    std::error_code error;
+    std::filesystem::remove(platform::ToLinuxPath(filePath_), error);
+    CFileDeposit(DepositFolder(filePath_), engine_, &progress_).Clean();
+    return 0;
+}
+
+bool CSQLLiteDB_v40::doesExist() {
+    if (isOpen())
+        return true;
+    std::error_code error;
+    return std::filesystem::is_regular_file(platform::ToLinuxPath(filePath_), error);
+}
+
+bool CSQLLiteDB_v40::isCorrect() {
+    return isOpen();
+}
+
+int CSQLLiteDB_v40::ForceSave() {
+    return 0;
+}
+
+// ---- Keys -----------------------------------------------------------------
+
+void CSQLLiteDB_v40::SetPasswordKey(const std::u16string& password) {
+    cPwdKey = Sha1DigestHex(AnsiBytes(password));
+}
+
+int CSQLLiteDB_v40::MakeCodingKey(const std::u16string& password) {
+    std::string recipe = LowerHex(static_cast<std::uint64_t>(std::time(nullptr))) +
+                         codingKeyConstant + AnsiBytes(password);
+    // The recipe buffer holds 999 characters; a longer password is cut.
+    if (recipe.size() > codingRecipeLimit)
+        recipe.resize(codingRecipeLimit);
+    cCodingKey = Sha1DigestHex(recipe);
+    return engine_.SetcKey(cCodingKey);
+}
+
+int CSQLLiteDB_v40::SetPassword(const std::u16string& password) {
+    if (!connection_ || !isOpen())
+        return Failed(StoreNotOpen);
+    cPwdKey = Sha1DigestHex(AnsiBytes(password));
+    engine_.SetcKey(cPwdKey);
+    DWORD length = 0;
+    const auto* clear = reinterpret_cast<const unsigned char*>(cCodingKey.data());
+    engine_.Encode(clear, static_cast<DWORD>(cCodingKey.size()), nullptr, length);
+    std::vector<unsigned char> cipher(length);
+    engine_.Encode(clear, static_cast<DWORD>(cCodingKey.size()), cipher.data(), length);
+    engine_.SetcKey(cCodingKey);
+    Base64Encode(cipher.data(), cipher.size(), cStorableKey, 76);
+    cCheckKey = Sha1DigestHex(cPwdKey);
+    int result = SetDefaultFolder(FromAnsi(cCheckKey), 100);
+    if (result == 0)
+        result = SetDefaultFolder(FromAnsi(cStorableKey), 101);
+    return Failed(result);
+}
+
+int CSQLLiteDB_v40::ReadCodingKey() {
+    std::u16string check;
+    int result = GetDefaultFolder(check, 100);
+    if (result != 0)
+        return result;
+    std::u16string storable;
+    result = GetDefaultFolder(storable, 101);
+    if (result != 0)
+        return result;
+    cCheckKey = AnsiBytes(check);
+    cStorableKey = AnsiBytes(storable);
+    engine_.SetcKey(cPwdKey);
+    std::size_t count = 0;
+    Base64Decode(cStorableKey, nullptr, count);
+    std::vector<unsigned char> cipher(count);
+    Base64Decode(cStorableKey, cipher.data(), count);
+    std::vector<unsigned char> clear(count);
+    DWORD clearLength = 0;
+    cCodingKey.clear();
+    if (count >= 5 &&
+        engine_.Decode(cipher.data(), static_cast<DWORD>(count), clear.data(), clearLength) == 0)
+        cCodingKey.assign(reinterpret_cast<const char*>(clear.data()),
+                          std::min<std::size_t>(clearLength, count));
+    // A wrong password gives a wrong key; the check value tells, when asked.
+    if (cCodingKey.size() < 16)
+        cCodingKey.resize(16, '0');
+    engine_.SetcKey(cCodingKey);
+    return 0;
+}
+
+bool CSQLLiteDB_v40::isPasswordValid(const std::u16string& password) {
+    return Sha1DigestHex(Sha1DigestHex(AnsiBytes(password))) == cCheckKey;
+}
+
+// ---- Default folders ------------------------------------------------------
+
+int CSQLLiteDB_v40::GetDefaultFolder(std::u16string& id, int number) {
+    if (!isOpen())
+        return Failed(StoreNotOpen);
+    const char* key = DefaultFolderKey(number);
+    if (!key)
+        return 0;
+    return Failed(GetDefaultFolder(std::string(key), id));
+}
+
+int CSQLLiteDB_v40::GetDefaultFolder(const std::string& key, std::u16string& id) {
+    id.clear();
+    Statement statement(*this, "SELECT id FROM tblDefaultFolders WHERE name = ?;");
+    statement.Bind({key});
+    int result = statement.EachRow([&](sqlite3_stmt* row) {
+        id = FromAnsi(BlobText(row, 0));
+        return 0;
+    });
+    if (result == SQLITE_OK && id.empty())
+        result = StoreNotFound;
+    return Failed(result);
+}
+
+int CSQLLiteDB_v40::SetDefaultFolder(const std::u16string& id, int number) {
+    if (!isOpen())
+        return Failed(StoreNotOpen);
+    const char* key = DefaultFolderKey(number);
+    const std::string keyText = key ? key : "";
+    int result = RemoveDefaultFolder(keyText);
+    if (result != 0)
+        return Failed(result);
+    std::u16string stored;
+    tvnItem::CPyxItem::GetSpecialID(id, u"", stored);
+    return Failed(InsertDefaultFolder(stored, keyText));
+}
+
+int CSQLLiteDB_v40::RemoveDefaultFolder(const std::string& key) {
+    const std::vector<std::string> parameters{key};
+    return ExecuteRequest("DELETE FROM tblDefaultFolders WHERE name = ?;", &parameters);
+}
+
+int CSQLLiteDB_v40::InsertDefaultFolder(const std::u16string& id, const std::string& key) {
+    if (!connection_)
+        return Failed(StoreNotOpen);
+    const std::vector<std::string> parameters{AnsiBytes(id), key};
+    return ExecuteRequest(std::string("inSERT inTO tblDefaultFolders (") + "id, name" +
+                              ") VALUES (" + "?, " + "?)",
+                          &parameters);
+}
+
+// ---- Statement runner and transactions ------------------------------------
+
+int CSQLLiteDB_v40::ExecuteRequest(const std::string& text,
+                                   const std::vector<std::string>* parameters) {
+    if (text.size() < 200)
+        TraceWriteA(traceSteps, "CSQLLiteDB_v40::ExecuteRequest [%s]", text);
+    else
+        TraceWriteA(traceSteps, "CSQLLiteDB_v40::ExecuteRequest [%s [...] %s]",
+                    text.substr(0, 100), text.substr(text.size() - 100));
+    // A statement on a closed store must not pass for done.
+    if (!connection_)
+        return Failed(StoreNotOpen);
+    Statement statement(*this, text);
+    int result = statement.result();
+    if (result == SQLITE_OK && parameters)
+        result = statement.Bind(*parameters);
+    TraceWriteA(traceDetails, "CSQLLiteDB_v40::ExecuteRequest sqlite3_bind_blob returned %.08x",
+                result);
+    if (result == SQLITE_OK)
+        result = statement.Step();
+    if (result == SQLITE_DONE)
+        result = 0;
+    TraceWriteA(traceSteps, "CSQLLiteDB_v40::ExecuteRequest OUT %x", Failed(result));
+    return Failed(result);
+}
+
+int CSQLLiteDB_v40::CountRequest(int* count, const std::string& text,
+                                 const std::string& parameter) {
+    if (count)
+        *count = 0;
+    if (!connection_)
+        return StoreNotOpen;
+    Statement statement(*this, text);
+    int result = statement.Bind({parameter});
+    if (result != SQLITE_OK)
+        return result;
+    result = statement.Step();
+    if (result != SQLITE_ROW)
+        return result;
+    if (count)
+        *count = sqlite3_column_int(statement.get(), 0);
+    return 0;
+}
+
+int CSQLLiteDB_v40::beginTransaction() {
+    int result = 0;
+    if (cTransactionCount != 0) {
+        TraceWriteA(traceSteps, "CSQLLiteDB_v40::BeginTransaction cTransactionCount != 0");
+        result = StoreTransactionOpen;
+    } else {
+        result = ExecuteRequest("BEGIN TRANSACTION;");
+    }
+    ++cTransactionCount;
+    if (LowCode(result) == 1)
+        result = StoreTransactionOpen;
+    return Failed(result);
+}
+
+int CSQLLiteDB_v40::CommitTransaction() {
+    --cTransactionCount;
+    if (cTransactionCount != 0) {
+        TraceWriteA(traceSteps, "CSQLLiteDB_v40::CommitTransaction cTransactionCount != 0");
+        return Failed(StoreOuterTransactionOpen);
+    }
+    const int result = ExecuteRequest("COMMIT;");
+    SettleDepositRemovals();
+    return result;
+}
+
+int CSQLLiteDB_v40::CommitTransactionThreaded() {
+    --cTransactionCount;
+    if (cTransactionCount != 0) {
+        TraceWriteA(traceSteps,
+                    "CSQLLiteDB_v40::CommitTransactionThreaded cTransactionCount != 0");
+        return 0;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    // The worker owns the connection while the window thread keeps serving
+    // its messages; the store is not used from here until the commit ends.
+    std::future<int> commit =
+        std::async(std::launch::async, [this] { return ExecuteRequest("COMMIT;"); });
+    while (commit.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+        PumpMessages();
+    const int result = commit.get();
+    SettleDepositRemovals();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    TraceWriteA(traceSteps, "CSQLLiteDB_v40::CommitTransactionThreaded TIME %d",
+                static_cast<int>(elapsed.count()));
+    return result;
+}
+
+int CSQLLiteDB_v40::RollBackTransaction() {
+    const int result = ExecuteRequest("ROLLBACK;");
+    cTransactionCount = 0;
+    // The rows that named these blobs are back.
+    if (deposit_)
+        deposit_->ForgetPendingRemovals();
+    return result;
+}
+
+void CSQLLiteDB_v40::SettleDepositRemovals() {
+    if (!deposit_ || !connection_)
+        return;
+    if (savepointDepth_ != 0 || sqlite3_get_autocommit(connection_) == 0)
+        return;
+    deposit_->RemoveCommittedData();
+}
+
+int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
+    int result = ExecuteRequest("SAVEPOINT StoreItemUpdate;");
+    if (result != 0)
+        return result;
+    ++savepointDepth_;
+    const std::vector<std::string> queued =
+        deposit_ ? deposit_->PendingRemovals() : std::vector<std::string>{};
+    result = work();
+    if (result != 0) {
+        ExecuteRequest("ROLLBACK TO StoreItemUpdate;");
+        if (deposit_) {
+            deposit_->ForgetPendingRemovals();
+            for (const std::string& ticket : queued)
+                deposit_->RemoveDataAfterCommit(ticket);
+        }
+    }
+    const int released = ExecuteRequest("RELEASE StoreItemUpdate;");
+    --savepointDepth_;
+    SettleDepositRemovals();
+    return result != 0 ? result : released;
+}
+
+// ---- Maintenance ----------------------------------------------------------
+
+int CSQLLiteDB_v40::Compress() {
+    if (!isOpen())
+        return Failed(StoreNotOpen);
+    return ExecuteRequest("VACUUM;");
+}
+
+int CSQLLiteDB_v40::GetMySize(std::uint64_t& size) {
+    int result = 0;
+    ULONGLONG fileSize = 0;
+    if (GetFileSize64(filePath_, fileSize) == 0)
+        size = fileSize;
+    else
+        result = StoreCannotSize;
+    if (deposit_) {
+        ULONGLONG depositSize = 0;
+        deposit_->GetSize(depositSize);
+        size += depositSize;
+    }
+    return Failed(result);
+}
+
+int CSQLLiteDB_v40::GetSupportMask(DWORD& mask) {
+    if (!isOpen())
+        return StoreNotOpen;
+    mask = 0xFFFFFFFF;
+    return 0;
+}
+
+} // namespace tvnDB
