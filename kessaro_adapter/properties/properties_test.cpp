@@ -311,6 +311,8 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Nutzungsbedingungen\r\n"), 0u);
     setLocale(u"FR");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
+    setLocale(u"JP");
+    EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"\u5229\u7528\u898F\u7D04 \r\n"), 0u);
     // Dutch and Italian keep the English terms of use.
     setLocale(u"EN");
     const std::u16string english = getProperty(u"OMBREL_ONLINE_EULA");
@@ -359,6 +361,9 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
          u"Sie sind dabei, die Installation abzubrechen. M\u00F6chten Sie sie wirklich beenden?"},
         {u"IT", u"HALVORY", u"QT_BACKUP_BACKUPMANAGER_INSTALL_FAILED",
          u"Errore nell'installazione di Halvory Backup Manager. Riprovare."},
+        {u"JP", u"HALVORY", u"QT_BACKUP_BACKUPMANAGER_INSTALL_DONE_TITLE",
+         u"Halvory Backup \u30DE\u30CD\u30FC\u30B8\u30E3\u304C\u6B63\u5E38\u306B"
+         u"\u30A4\u30F3\u30B9\u30C8\u30FC\u30EB\u3055\u308C\u307E\u3057\u305F\u3002 "},
         {u"NL", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
          u"U staat op het punt de installatie te annuleren. Wilt u echt afsluiten?"},
         {u"FR", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
