@@ -65,6 +65,19 @@ PLAIN_TEXT_FAULTS = (
      'holds a direction mark, a zero-width character or a byte-order mark'),
     (re.compile('[\uFB50-\uFDFF\uFE70-\uFEFF]'), 'holds an Arabic presentation form'),
 )
+# How Korean, Japanese and Arabic set their blanks in written rows: Korean puts two blanks
+# after a Hangul syllable (one before "!", "?" or ")") and ends a text that ends in Hangul
+# with one blank; Japanese puts two blanks between katakana words and a blank after a closing
+# "。"; Arabic puts two blanks after each word.
+BLANK_HABITS = (
+    ('ko_KR', re.compile('[\uAC00-\uD7A3] (?=[^ !?)])'),
+     'a Hangul syllable is followed by two blanks'),
+    ('ko_KR', re.compile('[\uAC00-\uD7A3]$'), 'a text ending in Hangul ends with one blank'),
+    ('ja_JP', re.compile('[\u30A1-\u30FA\u30FC] (?=[\u30A1-\u30FA\u30FC])'),
+     'two katakana words are parted by two blanks'),
+    ('ja_JP', re.compile('\u3002$'), 'a text ending in "\u3002" ends with one blank'),
+    ('ar_AR', re.compile('[\u0621-\u064A] (?! )'), 'an Arabic word is followed by two blanks'),
+)
 # The vault keys under an older spelling; the catalogues use the key list's spelling only.
 VARIANT_KEY_PREFIXES = (('QT_CELLARIN_CELLARINMANAGER_', 'QT_CL_REDAZAREZ_'),
                         ('QT_CELLARIN_', 'QT_CL_'))
@@ -373,6 +386,11 @@ class CatalogueChecks:
 
     @staticmethod
     def check_blank_habit(path, line, locale, key, text):
+        for habit_locale, pattern, habit in BLANK_HABITS:
+            match = pattern.search(text) if habit_locale == locale else None
+            if match:
+                fail(path, line, f'{key}: {habit} '
+                     f'(at {text[max(0, match.start() - 10):match.end() + 1]!r})')
         # Russian puts a blank, full stop or comma after every run of Cyrillic letters;
         # Simplified Chinese never lets a run of Han characters touch a Latin letter, a digit,
         # a reference or the end of the text.

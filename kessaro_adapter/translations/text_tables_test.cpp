@@ -257,6 +257,26 @@ TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
          fine + "GREETING\t\u6B22\u8FCE  %PRODUCTNAME%\u2122 \u4F7F\u7528\n"
                 "SIZE\t\u60A8 %1 / %2 MB\n",
          "GREETING: a Han character must not touch"},
+        {"Korean single blank", "ko_KR",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \uD658\uC601 \uD569\uB2C8\uB2E4\\u0020\n"
+                "SIZE\t%1 / %2 MB\n",
+         "GREETING: a Hangul syllable is followed by two blanks"},
+        {"Korean without its closing blank", "ko_KR",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \uD658\uC601\uD569\uB2C8\uB2E4\n"
+                "SIZE\t%1 / %2 MB\n",
+         "GREETING: a text ending in Hangul ends with one blank"},
+        {"Japanese katakana words one blank apart", "ja_JP",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \u30D0\u30C3\u30AF "
+                "\u30C7\u30D0\u30A4\u30B9\\u0020\nSIZE\t%1 / %2 MB\n",
+         "GREETING: two katakana words are parted by two blanks"},
+        {"Japanese full stop without its blank", "ja_JP",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \u3088\u3046\u3053\u305D\u3002\n"
+                "SIZE\t%1 / %2 MB\n",
+         "GREETING: a text ending in"},
+        {"Arabic single blank", "ar_AR",
+         fine + "GREETING\t\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645  "
+                "%PRODUCTNAME%\u2122\nSIZE\t%1 / %2 MB\n",
+         "GREETING: an Arabic word is followed by two blanks"},
         {"Chinese touching a position", "zh_CN",
          fine + "GREETING\t\u6B22\u8FCE  %PRODUCTNAME%\u2122 \u4F7F\u7528\\u0020\n"
                 "SIZE\t\u60A8%1 / %2 MB\n",
