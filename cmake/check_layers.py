@@ -55,7 +55,7 @@ LAYERS = [
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
-    ("sync", [], ["store"]),
+    ("sync", ["tessaro/sync"], ["store"]),
     ("internet", [], ["sync", "toolbox/web"]),
     ("adaptors", [], ["internet"]),
     ("controller", [], ["adaptors"]),
@@ -72,6 +72,8 @@ LAYERS = [
     ("kessaro_adapter/options", ["kessaro_adapter/options"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/online/account", ["kessaro_adapter/online/account"],
      ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
+    ("kessaro_adapter/dao", ["kessaro_adapter/dao"],
+     ["kessaro_adapter/options", "kessaro_adapter/filedao", "kessaro_adapter/engine"]),
     ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
      ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
@@ -80,7 +82,8 @@ LAYERS = [
      ["kessaro_adapter/options", "kessaro_adapter/engine"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
-     ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live"]),
+     ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live",
+      "kessaro_adapter/dao"]),
 
     # The plug-in links the engine library's facade and the catalogue; the crawler
     # links no other deliverable.
@@ -93,7 +96,8 @@ LAYERS = [
     ("testing/files", ["testing/files"], []),
     ("testing/loopback", ["testing/loopback"], ["testing/files"]),
     # Outside every stack.
-    ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao"]),
+    ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao",
+                               "kessaro_adapter/dao"]),
     ("dependency probe", ["cmake/probe"], []),
 ]
 

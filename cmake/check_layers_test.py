@@ -65,8 +65,8 @@ class LayerCheckTest(unittest.TestCase):
              '#include "tessaro/items/test_support/trace_capture.h"',
              'tessaro/toolbox/files_test.cpp:2: #include "tessaro/items/test_support/trace_capture.h": '
              'tests of toolbox may not include test material of items'),
-            ("a folder in no layer", "tessaro/sync/sync.cpp", '#include "platform/text/format.h"',
-             "tessaro/sync/sync.cpp: the folder tessaro/sync is in no layer of cmake/check_layers.py"),
+            ("a folder in no layer", "tessaro/unplaced/unplaced.cpp", '#include "platform/text/format.h"',
+             "tessaro/unplaced/unplaced.cpp: the folder tessaro/unplaced is in no layer of cmake/check_layers.py"),
         ]
         for what, path, include, expected in cases:
             with self.subTest(what):

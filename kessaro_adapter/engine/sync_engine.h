@@ -6,7 +6,7 @@
 #include "kessaro_adapter/engine/event.h"
 #include "kessaro_adapter/engine/observer.h"
 
-namespace tvn::dao {
+namespace tvn::filedao {
 class IFileDao;
 }
 
@@ -14,9 +14,9 @@ namespace tvn::engine {
 
 // The three sides a sync engine works on, copied by value.
 struct SyncDaos {
-    std::shared_ptr<dao::IFileDao> hostDao;
-    std::shared_ptr<dao::IFileDao> snapshotDao;
-    std::shared_ptr<dao::IFileDao> deviceDao;
+    std::shared_ptr<filedao::IFileDao> hostDao;
+    std::shared_ptr<filedao::IFileDao> snapshotDao;
+    std::shared_ptr<filedao::IFileDao> deviceDao;
 };
 
 // An engine runs as an action on the action thread; stop may come from any thread and

@@ -52,13 +52,79 @@ std::string database::error_message() const {
     return sqlite3_errmsg(handle);
 }
 
+std::int64_t database::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(handle);
+}
+
+namespace {
+
+int forwardBusy(void* context, int count) {
+    return (*static_cast<database::busy_handler*>(context))(count);
+}
+
+int forwardCommit(void* context) {
+    return (*static_cast<database::commit_handler*>(context))();
+}
+
+void forwardRollback(void* context) {
+    (*static_cast<database::rollback_handler*>(context))();
+}
+
+void forwardUpdate(void* context, int operation, const char* databaseName, const char* table,
+                   sqlite3_int64 row) {
+    (*static_cast<database::update_handler*>(context))(operation, databaseName, table, row);
+}
+
+int forwardAuthorize(void* context, int action, const char* first, const char* second,
+                     const char* third, const char* fourth) {
+    return (*static_cast<database::authorize_handler*>(context))(action, first, second, third,
+                                                                 fourth);
+}
+
+int indexOf(sqlite3_stmt* handle, const std::string& name) {
+    return sqlite3_bind_parameter_index(handle, name.c_str());
+}
+
+} // namespace
+
+void database::set_busy_handler(busy_handler handler) {
+    busy = std::move(handler);
+    sqlite3_busy_handler(handle, busy ? forwardBusy : nullptr, busy ? &busy : nullptr);
+}
+
+void database::set_commit_handler(commit_handler handler) {
+    commitHook = std::move(handler);
+    sqlite3_commit_hook(handle, commitHook ? forwardCommit : nullptr,
+                        commitHook ? &commitHook : nullptr);
+}
+
+void database::set_rollback_handler(rollback_handler handler) {
+    rollbackHook = std::move(handler);
+    sqlite3_rollback_hook(handle, rollbackHook ? forwardRollback : nullptr,
+                          rollbackHook ? &rollbackHook : nullptr);
+}
+
+void database::set_update_handler(update_handler handler) {
+    update = std::move(handler);
+    sqlite3_update_hook(handle, update ? forwardUpdate : nullptr, update ? &update : nullptr);
+}
+
+void database::set_authorize_handler(authorize_handler handler) {
+    authorize = std::move(handler);
+    sqlite3_set_authorizer(handle, authorize ? forwardAuthorize : nullptr,
+                           authorize ? &authorize : nullptr);
+}
+
 statement::statement(database& connection, const std::string& sql)
     : connection(connection), uncaughtAtStart(std::uncaught_exceptions()) {
-    if (sqlite3_prepare(connection.handle, sql.c_str(), -1, &handle, nullptr) != SQLITE_OK) {
+    const char* rest = nullptr;
+    if (sqlite3_prepare(connection.handle, sql.c_str(), -1, &handle, &rest) != SQLITE_OK) {
         sqlite3_finalize(handle);
         handle = nullptr;
         throw database_error(connection.error_message());
     }
+    if (rest != nullptr)
+        tail = rest;
 }
 
 statement::~statement() noexcept(false) {
@@ -78,6 +144,46 @@ int statement::bind(const std::string& name, const char* text, bool isStatic) {
                              isStatic ? SQLITE_STATIC : SQLITE_TRANSIENT);
 }
 
+int statement::bind(const std::string& name, std::int64_t value) {
+    return bind(indexOf(handle, name), value);
+}
+
+int statement::bind(const std::string& name, double value) {
+    return bind(indexOf(handle, name), value);
+}
+
+int statement::bind_blob(const std::string& name, const void* data, int size, bool isStatic) {
+    return bind_blob(indexOf(handle, name), data, size, isStatic);
+}
+
+int statement::bind_null(const std::string& name) {
+    return bind_null(indexOf(handle, name));
+}
+
+int statement::bind(int index, int value) {
+    return sqlite3_bind_int(handle, index, value);
+}
+
+int statement::bind(int index, std::int64_t value) {
+    return sqlite3_bind_int64(handle, index, value);
+}
+
+int statement::bind(int index, double value) {
+    return sqlite3_bind_double(handle, index, value);
+}
+
+int statement::bind(int index, const char* text, bool isStatic) {
+    return sqlite3_bind_text(handle, index, text, -1, isStatic ? SQLITE_STATIC : SQLITE_TRANSIENT);
+}
+
+int statement::bind_blob(int index, const void* data, int size, bool isStatic) {
+    return sqlite3_bind_blob(handle, index, data, size, isStatic ? SQLITE_STATIC : SQLITE_TRANSIENT);
+}
+
+int statement::bind_null(int index) {
+    return sqlite3_bind_null(handle, index);
+}
+
 int statement::reset() {
     return sqlite3_reset(handle);
 }
@@ -91,6 +197,28 @@ int sql_command::run() {
     return result == SQLITE_DONE ? SQLITE_OK : result;
 }
 
+int sql_command::run_all() {
+    int result = run();
+    while (result == SQLITE_OK && tail.find_first_not_of(" \t\r\n;") != std::string::npos) {
+        sqlite3_stmt* next = nullptr;
+        const char* rest = nullptr;
+        const std::string text = tail;
+        result = sqlite3_prepare(connection.handle, text.c_str(), -1, &next, &rest);
+        if (result != SQLITE_OK) {
+            sqlite3_finalize(next);
+            return result;
+        }
+        if (next == nullptr) // only a comment was left
+            return SQLITE_OK;
+        sqlite3_transfer_bindings(handle, next);
+        sqlite3_finalize(handle);
+        handle = next;
+        tail = rest != nullptr ? rest : "";
+        result = run();
+    }
+    return result;
+}
+
 std::string row::get_text(int column) const {
     const unsigned char* text = sqlite3_column_text(handle, column);
     if (text == nullptr)
@@ -101,6 +229,43 @@ std::string row::get_text(int column) const {
 
 int row::get_int(int column) const {
     return sqlite3_column_int(handle, column);
+}
+
+std::int64_t row::get_int64(int column) const {
+    return sqlite3_column_int64(handle, column);
+}
+
+double row::get_double(int column) const {
+    return sqlite3_column_double(handle, column);
+}
+
+std::string row::get_blob(int column) const {
+    const void* data = sqlite3_column_blob(handle, column);
+    if (data == nullptr)
+        return std::string();
+    return std::string(static_cast<const char*>(data),
+                       static_cast<size_t>(sqlite3_column_bytes(handle, column)));
+}
+
+int row::column_type(int column) const {
+    return sqlite3_column_type(handle, column);
+}
+
+int row::column_bytes(int column) const {
+    return sqlite3_column_bytes(handle, column);
+}
+
+int row::data_count() const {
+    return sqlite3_data_count(handle);
+}
+
+int sql_query::column_count() const {
+    return sqlite3_column_count(native());
+}
+
+std::string sql_query::column_name(int column) const {
+    const char* name = sqlite3_column_name(native(), column);
+    return name == nullptr ? std::string() : name;
 }
 
 int sql_query::checkedStep() {
@@ -126,6 +291,34 @@ row sql_query::iterator::operator*() const {
 sql_query::iterator& sql_query::iterator::operator++() {
     lastResult = query->checkedStep();
     return *this;
+}
+
+transaction::transaction(database& connection, bool commitOnEnd, bool immediate)
+    : connection(&connection), commitOnEnd(commitOnEnd) {
+    if (connection.execute(immediate ? "BEGIN IMMEDIATE" : "BEGIN") != SQLITE_OK)
+        throw database_error(connection.error_message());
+}
+
+transaction::~transaction() {
+    if (connection == nullptr)
+        return;
+    // Nothing may leave a destructor; the users of the layer end their transactions
+    // themselves and see the result there.
+    end(commitOnEnd ? "COMMIT" : "ROLLBACK");
+}
+
+int transaction::end(const char* sql) {
+    database* ending = connection;
+    connection = nullptr;
+    return ending == nullptr ? SQLITE_MISUSE : ending->execute(sql);
+}
+
+int transaction::commit() {
+    return end("COMMIT");
+}
+
+int transaction::rollback() {
+    return end("ROLLBACK");
 }
 
 } // namespace tvn::diskfiledao::sqlite

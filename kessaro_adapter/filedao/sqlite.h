@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -35,10 +37,32 @@ public:
     // The code of the last failed call (19 for a constraint violation).
     int error_code() const;
     std::string error_message() const;
+    std::int64_t last_insert_rowid() const;
+    int connect(const std::string& path) { return open(path); }
+    int disconnect() { return close(); }
+
+    // SQLite's hooks; an empty callable unregisters the hook.
+    using busy_handler = std::function<int(int)>;
+    using commit_handler = std::function<int()>;
+    using rollback_handler = std::function<void()>;
+    using update_handler = std::function<void(int, const char*, const char*, std::int64_t)>;
+    using authorize_handler =
+        std::function<int(int, const char*, const char*, const char*, const char*)>;
+    void set_busy_handler(busy_handler handler);
+    void set_commit_handler(commit_handler handler);
+    void set_rollback_handler(rollback_handler handler);
+    void set_update_handler(update_handler handler);
+    void set_authorize_handler(authorize_handler handler);
 
 private:
     friend class statement;
+    friend class sql_command;
     sqlite3* handle = nullptr;
+    busy_handler busy;
+    commit_handler commitHook;
+    rollback_handler rollbackHook;
+    update_handler update;
+    authorize_handler authorize;
 };
 
 // A prepared statement. Preparation uses SQLite's legacy call, so a failing step reports
@@ -59,6 +83,17 @@ public:
     // Binds the text up to its NUL; with isStatic the caller keeps it alive until the
     // statement has run, otherwise SQLite copies it.
     int bind(const std::string& name, const char* text, bool isStatic);
+    int bind(const std::string& name, std::int64_t value);
+    int bind(const std::string& name, double value);
+    int bind_blob(const std::string& name, const void* data, int size, bool isStatic);
+    int bind_null(const std::string& name);
+    // By 1-based index.
+    int bind(int index, int value);
+    int bind(int index, std::int64_t value);
+    int bind(int index, double value);
+    int bind(int index, const char* text, bool isStatic);
+    int bind_blob(int index, const void* data, int size, bool isStatic);
+    int bind_null(int index);
     int reset();
 
 protected:
@@ -69,6 +104,9 @@ protected:
 private:
     sqlite3_stmt* handle = nullptr;
     int uncaughtAtStart;
+    // The text after the first complete statement.
+    std::string tail;
+    friend class sql_command;
 };
 
 // A statement run for its effect.
@@ -77,6 +115,9 @@ public:
     using statement::statement;
     // One step; "done" is reported as 0, any other code (a row too) unchanged.
     int run();
+    // run, then each further statement of the text with the same bindings, up to the
+    // first failure.
+    int run_all();
 };
 
 // The current row of a query.
@@ -87,6 +128,13 @@ public:
     std::string get_text(int column) const;
     // SQLite's integer conversion; NULL gives 0.
     int get_int(int column) const;
+    std::int64_t get_int64(int column) const;
+    double get_double(int column) const;
+    // The bytes of a blob (or text) column; NULL gives an empty string.
+    std::string get_blob(int column) const;
+    int column_type(int column) const;
+    int column_bytes(int column) const;
+    int data_count() const;
 
 private:
     sqlite3_stmt* handle;
@@ -113,9 +161,30 @@ public:
 
     iterator rows_begin();
     iterator rows_end();
+    int column_count() const;
+    std::string column_name(int column) const;
 
 private:
     int checkedStep();
+};
+
+// "BEGIN" (or "BEGIN IMMEDIATE") at construction; a transaction that could not begin
+// throws database_error. Ended by commit or rollback, or by the destructor (commit when
+// commitOnEnd, else rollback) without throwing.
+class transaction {
+public:
+    transaction(database& connection, bool commitOnEnd, bool immediate);
+    ~transaction();
+    transaction(const transaction&) = delete;
+    transaction& operator=(const transaction&) = delete;
+    int commit();
+    int rollback();
+
+private:
+    int end(const char* sql);
+
+    database* connection;
+    bool commitOnEnd;
 };
 
 } // namespace tvn::diskfiledao::sqlite

@@ -145,5 +145,86 @@ TEST_F(SqliteTest, OpenReplacesTheConnectionAndCloseIsSafeTwice) {
     EXPECT_EQ(selectAll().size(), 1u);
 }
 
+TEST_F(SqliteTest, RunAllRunsEveryStatementWithTheSameBindings) {
+    {
+        sql_command command(*connection,
+                            "INSERT INTO profiles (uid, name, isDefault) VALUES (:uid, 'one', 0);"
+                            " INSERT INTO profiles (uid, name, isDefault) VALUES (:uid || '2',"
+                            " 'two', 0); ");
+        command.bind(":uid", "u", false);
+        EXPECT_EQ(command.run_all(), 0);
+    }
+    EXPECT_EQ(selectAll(), (std::vector<Row>{{"u", "one", 0}, {"u2", "two", 0}}));
+    {
+        // The second statement fails: the first stays, the failure is reported.
+        sql_command command(*connection,
+                            "INSERT INTO profiles (uid, name) VALUES ('x', 'three');"
+                            "INSERT INTO profiles (uid, name) VALUES ('x', 'four')");
+        EXPECT_NE(command.run_all(), 0);
+        command.reset();
+    }
+    EXPECT_EQ(selectAll().size(), 3u);
+}
+
+TEST_F(SqliteTest, WideValuesNullsAndBlobsRoundTrip) {
+    ASSERT_EQ(connection->execute("CREATE TABLE file (size INTEGER, ratio REAL, name BLOB)"), 0);
+    const std::string blob("a\0b", 3);
+    {
+        sql_command command(*connection, "INSERT INTO file VALUES (:size, :ratio, :name)");
+        command.bind(":size", std::int64_t{5} << 32);
+        command.bind(":ratio", 0.5);
+        command.bind_blob(":name", blob.data(), static_cast<int>(blob.size()), false);
+        ASSERT_EQ(command.run(), 0);
+        EXPECT_EQ(connection->last_insert_rowid(), 1);
+    }
+    {
+        sql_command command(*connection, "INSERT INTO file VALUES (?, ?, ?)");
+        command.bind(1, std::int64_t{1});
+        command.bind_null(2);
+        command.bind_null(3);
+        ASSERT_EQ(command.run(), 0);
+    }
+    sql_query query(*connection, "SELECT size, ratio, name FROM file ORDER BY rowid");
+    EXPECT_EQ(query.column_count(), 3);
+    EXPECT_EQ(query.column_name(2), "name");
+    auto it = query.rows_begin();
+    EXPECT_EQ((*it).get_int64(0), std::int64_t{5} << 32);
+    EXPECT_EQ((*it).get_double(1), 0.5);
+    EXPECT_EQ((*it).get_blob(2), blob);
+    ++it;
+    EXPECT_EQ((*it).get_blob(2), "");
+    EXPECT_EQ((*it).column_type(1), 5); // NULL
+    ++it;
+    EXPECT_TRUE(it == query.rows_end());
+}
+
+TEST_F(SqliteTest, ATransactionEndsAsItsOwnerSays) {
+    int rollbacks = 0;
+    connection->set_rollback_handler([&rollbacks] { ++rollbacks; });
+    {
+        transaction open(*connection, false, false);
+        ASSERT_EQ(insert("a", "A", 0), 0);
+    }
+    EXPECT_TRUE(selectAll().empty());
+    EXPECT_EQ(rollbacks, 1);
+    {
+        transaction open(*connection, true, true);
+        ASSERT_EQ(insert("b", "B", 0), 0);
+    }
+    EXPECT_EQ(selectAll().size(), 1u);
+    {
+        transaction open(*connection, false, false);
+        ASSERT_EQ(insert("c", "C", 0), 0);
+        EXPECT_EQ(open.commit(), 0);
+        EXPECT_NE(open.commit(), 0); // ended already
+    }
+    EXPECT_EQ(selectAll().size(), 2u);
+    connection->set_rollback_handler(nullptr);
+    // A transaction cannot begin inside another.
+    ASSERT_EQ(connection->execute("BEGIN"), 0);
+    EXPECT_THROW(transaction(*connection, false, false), database_error);
+    ASSERT_EQ(connection->execute("ROLLBACK"), 0);
+}
+
 } // namespace
 } // namespace tvn::diskfiledao::sqlite

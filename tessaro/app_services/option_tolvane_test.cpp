@@ -1,14 +1,12 @@
 #include "tessaro/app_services/option_tolvane.h"
 
 #include "tessaro/app_services/build_settings.h"
+#include "testing/files/file_size_limit.h"
 #include "testing/files/temporary_folder.h"
 
 #include "platform/text/encoding.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -205,25 +203,7 @@ TEST_F(OptionFileTest, TagsThatWouldBreakTheFileAreRefused) {
     EXPECT_EQ(ReadText("o.option"), u"2;A;1;");
 }
 
-// Lowers the largest file this process may write, so that a write fails part way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit lowered = previous_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+using tvn::testfiles::FileSizeLimit;
 
 TEST_F(OptionFileTest, AWriteThatFailsMidwayLeavesTheOldFile) {
     WriteText("o.option", u"1;USER_CITY;Paris;");

@@ -1,0 +1,969 @@
+#include "kessaro_adapter/dao/abstract_file_dao.h"
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+
+#include <tinyxml.h>
+
+#include "kessaro_adapter/options/sync_rule.h"
+#include "kessaro_adapter/tools/engine_path.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/path_utilities.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/volume_to_serial_manager.h"
+#include "kessaro_adapter/tools/xml_helpers.h"
+
+namespace tvn::dao {
+
+DaoId makeDaoId(const std::u16string& text) {
+    if (text.find(u':') != std::u16string::npos)
+        throw std::invalid_argument("DaoId " + tools::toUtf8(text) + " must not contain a colon (:)");
+    return text;
+}
+
+} // namespace tvn::dao
+
+namespace tvn::filedao {
+
+namespace {
+
+constexpr const char* kNotADateTime = "not-a-date-time";
+
+std::string dateTimeText(std::int64_t seconds, bool local) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts {};
+    if (local) {
+        if (seconds < 0)
+            throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
+        if (::localtime_r(&time, &parts) == nullptr)
+            throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
+    } else if (::gmtime_r(&time, &parts) == nullptr) {
+        throw std::out_of_range("time out of range");
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &parts);
+    return text;
+}
+
+void appendElement(TiXmlElement& element, const std::string& name, const std::string& text) {
+    tools::appendTextElement(&element, name, text.c_str());
+}
+
+const char* trueFalse(bool value) { return value ? "true" : "false"; }
+
+const char* oneZero(bool value) { return value ? "1" : "0"; }
+
+} // namespace
+
+std::string idFromTranslatedPath(const std::u16string& path) {
+    std::string id = tools::toUtf8(path);
+    if (id.empty())
+        return id;
+    // Byte by byte: the bytes of non-ASCII characters stay as they are.
+    for (char& byte : id) {
+        if (byte >= 'a' && byte <= 'z')
+            byte = static_cast<char>(byte - 'a' + 'A');
+    }
+    if (id.back() != '/')
+        id += '/';
+    return id;
+}
+
+std::string parentIdOf(const std::string& id) {
+    // Everything up to the last "/" before the closing one.
+    if (id.size() < 2 || id.back() != '/')
+        return {};
+    const std::size_t slash = id.rfind('/', id.size() - 2);
+    if (slash == std::string::npos)
+        return {};
+    return id.substr(0, slash + 1);
+}
+
+AbstractFileDao::AbstractFileDao(const std::u16string& basePath, const std::u16string& daoId,
+                                 std::shared_ptr<options::SyncRule> syncRule, bool targetRooted,
+                                 std::shared_ptr<dao::IOperator> fileOperator)
+    : basePath(basePath), daoId(dao::makeDaoId(daoId)), operator_(std::move(fileOperator)),
+      syncRule(std::move(syncRule)), targetRooted(targetRooted) {}
+
+AbstractFileDao::~AbstractFileDao() { repository.clear(); }
+
+void AbstractFileDao::registerRoot() {
+    std::lock_guard guard(lock);
+    repository.add("", std::make_shared<dao::Root>(daoId, this, ""), BORepository::kNoParent);
+}
+
+std::shared_ptr<IFileOperator> AbstractFileDao::fileOperator() {
+    std::lock_guard guard(lock);
+    return std::dynamic_pointer_cast<IFileOperator>(operator_);
+}
+
+std::shared_ptr<options::SyncRule> AbstractFileDao::getSyncRule() {
+    std::lock_guard guard(lock);
+    return syncRule;
+}
+
+std::vector<std::u16string> AbstractFileDao::includedTargetPaths() {
+    std::vector<std::u16string> paths;
+    if (!syncRule)
+        return paths;
+    for (const auto& target : syncRule->getTargets()->getIncludes())
+        paths.push_back(target->getPath());
+    return paths;
+}
+
+dao::DaoIterator AbstractFileDao::begin() {
+    std::lock_guard guard(lock);
+    // A stop request of an earlier run must not stop this one.
+    interrupted = false;
+    if (operator_ && operator_->getDriver())
+        operator_->getDriver()->clearInterrupt();
+    repository.getChildren("");
+    std::vector<std::string> ids;
+    for (const std::u16string& path : includedTargetPaths()) {
+        const std::string id = getIdFromPath(path);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    dao::BusinessObjectList objects;
+    for (const std::string& id : ids) {
+        if (auto object = getLazyBo(id))
+            objects.push_back(object);
+    }
+    return createIterator(objects);
+}
+
+dao::DaoIterator AbstractFileDao::end() { return createIterator({}); }
+
+std::string AbstractFileDao::getFullId(const std::string& id) {
+    const auto object = getLazyBo(id);
+    if (!object)
+        throw std::invalid_argument("Unknown id: " + id);
+    return object->getFullId();
+}
+
+std::shared_ptr<dao::AbstractLazyBusinessObject> AbstractFileDao::getLazyBo(const std::string& id) {
+    return std::dynamic_pointer_cast<dao::AbstractLazyBusinessObject>(findById(id));
+}
+
+dao::BusinessObject AbstractFileDao::findById(const std::string& id) {
+    std::lock_guard guard(lock);
+    return repository.find(id);
+}
+
+void AbstractFileDao::loadItem(dao::IBusinessObject* item) {
+    std::lock_guard guard(lock);
+    if (auto* bad = dynamic_cast<BadFolder*>(item))
+        throw tools::FileException("Failed to access folder", bad->getPath(), tools::kAccessDenied);
+    if (auto* folder = dynamic_cast<Folder*>(item)) {
+        loadFolder(folder);
+        return;
+    }
+    if (auto* file = dynamic_cast<File*>(item))
+        loadFile(file);
+}
+
+void AbstractFileDao::loadFolder(Folder* folder) {
+    std::lock_guard guard(lock);
+    folder->setLoaded(true);
+}
+
+void AbstractFileDao::loadFile(File* file) {
+    std::lock_guard guard(lock);
+    const drivers::FileAttributes attributes = fileOperator()->getFileInfo(file->getPath());
+    file->setFileSize(attributes.size);
+    try {
+        file->setLastModificationTime(dateTimeText(attributes.lastModificationTime, false),
+                                      dateTimeText(attributes.lastModificationTime, true));
+        file->setLastAccessTime(dateTimeText(attributes.lastAccessTime, false));
+        file->setCreationTime(dateTimeText(attributes.creationTime, false));
+    } catch (const std::exception&) {
+        file->setLastModificationTime(kNotADateTime, kNotADateTime);
+        file->setLastAccessTime(kNotADateTime);
+        file->setCreationTime(kNotADateTime);
+    }
+    file->setMd5(attributes.md5);
+}
+
+AbstractFileDao::IdList AbstractFileDao::loadChildIds(const std::string& id) {
+    std::lock_guard guard(lock);
+    const dao::BusinessObject object = repository.find(id);
+    if (const auto root = std::dynamic_pointer_cast<dao::Root>(object))
+        return loadRootChildIds(root);
+    if (const auto mountPoint = std::dynamic_pointer_cast<dao::MountPoint>(object))
+        return loadMountPointChildIds(mountPoint);
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(object))
+        return loadFolderChildIds(folder);
+    if (const auto file = std::dynamic_pointer_cast<File>(object))
+        return loadFileChildIds(file);
+    return {};
+}
+
+AbstractFileDao::IdList AbstractFileDao::loadFileChildIds(const std::shared_ptr<File>&) { return {}; }
+
+AbstractFileDao::IdList AbstractFileDao::loadMountPointChildIds(
+    const std::shared_ptr<dao::MountPoint>& mountPoint) {
+    return loadChildIds(mountPoint->getTargetId());
+}
+
+void AbstractFileDao::markBadFolder(const std::shared_ptr<Folder>& folder) {
+    const std::string parentId = repository.getParentId(folder->getId());
+    auto bad = std::make_shared<BadFolder>(folder->getName(), this, folder->getId(),
+                                           folder->getPath());
+    repository.add(folder->getId(), bad, parentId.empty() ? "" : parentId);
+}
+
+AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_ptr<Folder>& folder) {
+    std::lock_guard guard(lock);
+    // Nothing is listed below a folder that could not be read.
+    if (std::dynamic_pointer_cast<BadFolder>(folder))
+        return {};
+    std::vector<Path> childPaths;
+    try {
+        childPaths = fileOperator()->getChildren(folder->getPath());
+    } catch (const tools::FileException& error) {
+        // A stopped listing says nothing about the folder: the stop goes to the caller,
+        // and the next run lists the folder again.
+        if (error.getCode() == tools::kOperationStopped)
+            throw;
+        markBadFolder(folder);
+        return {};
+    } catch (const std::exception&) {
+        // A folder that cannot be listed is an error item, never an empty folder.
+        markBadFolder(folder);
+        return {};
+    }
+    const std::shared_ptr<options::TargetCollection> targets =
+        syncRule ? syncRule->getTargets() : nullptr;
+    IdList ids;
+    for (const Path& child : childPaths) {
+        // A partial listing would pass for the whole folder.
+        if (interrupted)
+            throw tools::FileException("operation stopped", folder->getPath(),
+                                       tools::kOperationStopped);
+        if (targetRooted && targets && !targets->isIncluded(child))
+            continue;
+        dao::BusinessObject item;
+        try {
+            item = getOrLoadListedItem(folder, child, childId(folder, child));
+        } catch (const std::exception&) {
+            item = getOrCreateBadFolder(child, folder);
+        }
+        if (item)
+            ids.push_back(item->getId());
+    }
+    return ids;
+}
+
+dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& parent,
+                                                   const Path& path) {
+    return getOrLoadItem(parent, path, getIdFromPath(path));
+}
+
+dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& parent,
+                                                   const Path& path, const std::string& id) {
+    std::lock_guard guard(lock);
+    if (auto existing = getLazyBo(id))
+        return existing;
+    if (fileOperator()->isFolder(path)) {
+        if (acceptFolder(path))
+            return getOrCreateFolder(path, id, folderDisplayName(path), parent);
+        return nullptr;
+    }
+    if (acceptFile(path))
+        return getOrCreateFile(path, id, parent);
+    return nullptr;
+}
+
+dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
+                                                         const Path& path, const std::string& id) {
+    if (auto existing = getLazyBo(id))
+        return existing;
+    // The driver listed the child a moment ago, so it exists and may be backed up; asking
+    // again would read every file's attributes twice. A folder that cannot be read is
+    // found when it is listed in turn.
+    for (const Path& excluded : excludedPaths) {
+        if (fileOperator()->isSamePath(path, excluded))
+            return nullptr;
+    }
+    if (fileOperator()->isFolder(path))
+        return getOrCreateFolder(path, id, folderDisplayName(path), parent);
+    return getOrCreateFile(path, id, parent);
+}
+
+std::string AbstractFileDao::childId(const std::shared_ptr<Folder>& folder, const Path& child) {
+    const std::string id = getIdFromPath(child);
+    const dao::BusinessObject existing = repository.find(id);
+    const Path* existingPath = nullptr;
+    if (const auto file = std::dynamic_pointer_cast<File>(existing))
+        existingPath = &file->getPath();
+    else if (const auto other = std::dynamic_pointer_cast<Folder>(existing))
+        existingPath = &other->getPath();
+    if (existingPath == nullptr || *existingPath == child)
+        return id;
+    // Another name of this folder differs only in case and holds the upper-cased id. The
+    // listing is in byte order, where the all-capitals name of a group comes first, so the
+    // names after it keep their own spelling in their ids and stay apart (on every DAO
+    // that lists the same names).
+    return folder->getId() + tools::toUtf8(tools::lastElement(child)) + "/";
+}
+
+bool AbstractFileDao::acceptFolder(const Path& path) {
+    const auto files = fileOperator();
+    if (!files->exists(path))
+        return false;
+    for (const Path& excluded : excludedPaths) {
+        if (files->isSamePath(path, excluded))
+            return false;
+    }
+    return true;
+}
+
+bool AbstractFileDao::acceptFile(const Path& path) { return acceptFolder(path); }
+
+std::u16string AbstractFileDao::displayNameOfRoot(const Path& path) {
+    for (const auto& drive : fileOperator()->getDriverInfo()) {
+        if (tools::sameText(drive.path, path))
+            return drive.name;
+    }
+    return {};
+}
+
+AbstractFileDao::IdList AbstractFileDao::loadRootChildIds(const std::shared_ptr<dao::Root>& root) {
+    std::lock_guard guard(lock);
+    IdList result;
+    if (!syncRule)
+        return result;
+    const auto included = syncRule->getTargets()->getIncludes();
+    std::vector<std::pair<std::string, Path>> tops;
+    for (const auto& target : included) {
+        const bool inside = std::any_of(included.begin(), included.end(), [&](const auto& other) {
+            return other != target && other->covers(target->getPath());
+        });
+        if (!inside)
+            tops.emplace_back(getIdFromPath(target->getPath()), target->getPath());
+    }
+    std::sort(tops.begin(), tops.end());
+    const auto files = fileOperator();
+    for (const auto& [id, path] : tops) {
+        const Path storage = toStoragePath(path);
+        if (!files->isFolder(storage))
+            continue;
+        std::u16string name = displayNameOfRoot(path);
+        if (name.empty())
+            name = folderDisplayName(storage);
+        result.push_back(getOrCreateFolder(storage, name, root)->getId());
+    }
+    IdList chained;
+    for (const auto& target : included) {
+        const Path& path = target->getPath();
+        const std::string id = getIdFromPath(path);
+        const Path storage = toStoragePath(path);
+        if (files->find(storage) && !files->isFolder(storage)) {
+            const std::string parentId = getIdFromPath(tools::parentPath(path));
+            if (!getLazyBo(parentId)) {
+                const IdList made = ensureFolderChain(parentId, tools::parentPath(storage));
+                chained.insert(chained.end(), made.begin(), made.end());
+            }
+            result.push_back(getOrCreateFile(storage, id, getLazyBo(parentId))->getId());
+            continue;
+        }
+        if (!getLazyBo(id)) {
+            const IdList made = ensureFolderChain(id, storage);
+            chained.insert(chained.end(), made.begin(), made.end());
+        }
+    }
+    for (const std::string& id : chained) {
+        if (repository.getParentId(id) == root->getId() &&
+            std::find(result.begin(), result.end(), id) == result.end())
+            result.push_back(id);
+    }
+    return result;
+}
+
+AbstractFileDao::IdList AbstractFileDao::ensureFolderChain(const std::string& id, const Path& path) {
+    std::lock_guard guard(lock);
+    if (id.empty() || getLazyBo(id))
+        return {};
+    const Path parent = tools::parentPath(path);
+    std::string parentId;
+    std::u16string name;
+    if (tools::parentPath(parent).empty() || tools::sameText(parent, basePath)) {
+        name = displayNameOfRoot(path);
+    } else {
+        parentId = getIdFromPath(parent);
+    }
+    if (name.empty())
+        name = folderDisplayName(path);
+    IdList ids = ensureFolderChain(parentId, parent);
+    ids.push_back(getOrCreateFolder(path, name, getLazyBo(parentId))->getId());
+    return ids;
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateFolder(const Path& path, const std::string& id,
+                                                       const std::u16string& name,
+                                                       const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    if (auto existing = std::dynamic_pointer_cast<Folder>(repository.find(id)))
+        return existing;
+    auto folder = std::make_shared<Folder>(name, this, id, path);
+    repository.add(id, folder, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    return folder;
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateFolder(const Path& path, const std::u16string& name,
+                                                       const dao::BusinessObject& parent) {
+    return getOrCreateFolder(path, getIdFromPath(path), name, parent);
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateFile(const Path& path, const std::string& id,
+                                                     const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    if (auto existing = std::dynamic_pointer_cast<File>(repository.find(id)))
+        return existing;
+    auto file = std::make_shared<File>(tools::lastElement(path), this, id, path);
+    repository.add(id, file, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    return file;
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateBadFolder(const Path& path,
+                                                          const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    const std::string id = getIdFromPath(path);
+    if (auto existing = std::dynamic_pointer_cast<Folder>(repository.find(id)))
+        return existing;
+    auto bad = std::make_shared<BadFolder>(tools::lastElement(path), this, id, path);
+    repository.add(id, bad, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    return bad;
+}
+
+dao::BusinessObject AbstractFileDao::getOrCreateMountPoint(const std::string& id,
+                                                           const std::u16string& name,
+                                                           const Path& path,
+                                                           const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    if (auto existing = getLazyBo(id))
+        return existing;
+    const std::string targetId = getIdFromPath(path);
+    if (!getLazyBo(targetId))
+        ensureFolderChain(targetId, path);
+    auto mountPoint =
+        std::make_shared<dao::MountPoint>(name, this, id, path, repository.find(targetId));
+    repository.add(id, mountPoint,
+                   parent ? parent->getId() : std::string(BORepository::kNoParent));
+    return mountPoint;
+}
+
+dao::BusinessObject AbstractFileDao::newFileBo(const Path& path, const dao::BusinessObject& parent) {
+    return getOrCreateFile(path, getIdFromPath(path), parent);
+}
+
+dao::BusinessObject AbstractFileDao::newFolderBo(const Path& path,
+                                                 const dao::BusinessObject& parent) {
+    return getOrCreateFolder(path, folderDisplayName(path), parent);
+}
+
+std::u16string AbstractFileDao::folderDisplayName(const Path& path) {
+    Path folder = path;
+    while (folder.size() > 1 && folder.back() == u'/' && tools::rootOf(folder) != folder)
+        folder.pop_back();
+    if (!tools::rootOf(folder).empty() && tools::rootOf(folder) == folder)
+        return folder;
+    return tools::lastElement(folder);
+}
+
+std::string AbstractFileDao::getIdFromPath(const std::u16string& path) {
+    std::lock_guard guard(lock);
+    if (path.empty())
+        return {};
+    return idFromTranslatedPath(
+        tools::VolumeToSerialManager::getInstance()->volumeNameToSerialPath(path));
+}
+
+dao::BusinessObject AbstractFileDao::getParent(const std::string& id) {
+    std::lock_guard guard(lock);
+    return repository.getParent(id);
+}
+
+std::string AbstractFileDao::getParentId(const std::string& id) {
+    std::lock_guard guard(lock);
+    return repository.getParentId(id);
+}
+
+dao::BusinessObjectList AbstractFileDao::getChildren(const std::string& id) {
+    std::lock_guard guard(lock);
+    return repository.getChildren(id);
+}
+
+std::shared_ptr<dao::IOperator> AbstractFileDao::getOperator() {
+    std::lock_guard guard(lock);
+    return operator_;
+}
+
+void AbstractFileDao::setOperator(const std::shared_ptr<dao::IOperator>& fileOperator) {
+    std::lock_guard guard(lock);
+    operator_ = fileOperator;
+}
+
+std::u16string AbstractFileDao::getLocalPath(const dao::BusinessObject& item) {
+    return fileOperator()->getLocalPath(tools::fromUtf8(item->getUri()));
+}
+
+void AbstractFileDao::interrupt() {
+    std::lock_guard guard(lock);
+    interrupted = true;
+}
+
+bool AbstractFileDao::isInterrupted() {
+    std::lock_guard guard(lock);
+    return interrupted;
+}
+
+void AbstractFileDao::interruptDriver() {
+    const std::shared_ptr<dao::IOperator> current = getOperator();
+    if (current)
+        current->getDriver()->interrupt();
+}
+
+void AbstractFileDao::setExcludedPaths(const std::vector<std::u16string>& paths) {
+    std::lock_guard guard(lock);
+    excludedPaths = paths;
+}
+
+dao::BusinessObject AbstractFileDao::findCounterpart(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    const auto lazy = std::dynamic_pointer_cast<dao::AbstractLazyBusinessObject>(item);
+    if (!lazy)
+        return nullptr;
+    dao::BusinessObjectList chain;
+    for (dao::BusinessObject at = item; at; at = lazy->getDao()->getParent(at->getId()))
+        chain.insert(chain.begin(), at);
+    dao::BusinessObject current = repository.find("");
+    if (chain.empty() || chain.front()->getId() != current->getId())
+        return nullptr;
+    std::size_t index = 1;
+    if (targetRooted) {
+        std::vector<std::string> targetIds;
+        for (const std::u16string& path : includedTargetPaths())
+            targetIds.push_back(getIdFromPath(path));
+        if (!targetIds.empty()) {
+            while (index < chain.size() &&
+                   std::find(targetIds.begin(), targetIds.end(), chain[index]->getId()) ==
+                       targetIds.end())
+                ++index;
+        }
+    }
+    for (; index < chain.size(); ++index) {
+        const auto children = getChildren(current->getId());
+        const auto match = std::find_if(children.begin(), children.end(), [&](const auto& child) {
+            return child->getId() == chain[index]->getId();
+        });
+        if (match == children.end())
+            return nullptr;
+        current = *match;
+    }
+    return current;
+}
+
+// --- the description of items
+
+void AbstractFileDao::toXml(const std::string& id, TiXmlElement& element) {
+    const dao::BusinessObject object = findById(id);
+    if (const auto mountPoint = std::dynamic_pointer_cast<dao::MountPoint>(object)) {
+        mountPointToXml(mountPoint, element);
+        return;
+    }
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(object)) {
+        folderToXml(folder, element);
+        return;
+    }
+    if (const auto file = std::dynamic_pointer_cast<File>(object))
+        fileToXml(file, element);
+}
+
+void AbstractFileDao::writeCommonXml(const dao::BusinessObject& item, TiXmlElement& element) {
+    appendElement(element, "id", getFullId(item->getId()));
+    appendElement(element, "name", tools::toUtf8(item->getName()));
+    if (const auto parent = getParent(item->getId()))
+        appendElement(element, "parent", getFullId(parent->getId()));
+}
+
+void AbstractFileDao::fileToXml(const std::shared_ptr<File>& file, TiXmlElement& element) {
+    writeCommonXml(file, element);
+    appendElement(element, "leaf", "true");
+    appendElement(element, "uri", file->getUri());
+    appendElement(element, "size", std::to_string(file->getFileSize()));
+    appendElement(element, "lastModification", file->getLastModificationTime());
+    appendElement(element, "lastModificationUTC", file->getLastModificationTimeUtc());
+}
+
+void AbstractFileDao::folderToXml(const std::shared_ptr<Folder>& folder, TiXmlElement& element) {
+    writeCommonXml(folder, element);
+    appendElement(element, "leaf", "false");
+    const std::string uri = folder->getUri();
+    appendElement(element, "uri", uri);
+    std::u16string relative = tools::fromUtf8(uri);
+    if (basePath.empty()) {
+        if (!relative.empty() && relative.front() == u'/')
+            relative.erase(0, 1);
+    } else {
+        relative = tools::getRelativePath(relative, basePath);
+    }
+    const auto rule = getSyncRule();
+    const bool described = !relative.empty() && rule;
+    const auto targets = described ? rule->getTargets() : nullptr;
+    appendElement(element, "isIncluded", oneZero(described && targets->isIncluded(relative)));
+    appendElement(element, "hasChildrenUriIncluded",
+                  oneZero(described && targets->hasIncludeBelow(relative)));
+    appendElement(element, "hasChildrenUriExcluded",
+                  oneZero(described && targets->hasExcludeBelow(relative)));
+    try {
+        appendElement(element, "hasChildren", trueFalse(folder->isLoaded()));
+    } catch (...) {
+        appendElement(element, "hasChildren", "false");
+        throw;
+    }
+}
+
+void AbstractFileDao::mountPointToXml(const std::shared_ptr<dao::MountPoint>& mountPoint,
+                                      TiXmlElement& element) {
+    writeCommonXml(mountPoint, element);
+    TiXmlElement target("");
+    toXml(mountPoint->getTargetId(), target);
+    for (const char* name : {"hasChildren", "leaf"}) {
+        const TiXmlElement* child = target.FirstChildElement(name);
+        if (child == nullptr)
+            continue;
+        appendElement(element, name, child->GetText() != nullptr ? child->GetText() : "false");
+    }
+    appendElement(element, "uri", mountPoint->getUri());
+}
+
+// --- changes
+
+namespace {
+
+const std::u16string& pathOf(const dao::BusinessObject& item) {
+    static const std::u16string none;
+    if (const auto file = std::dynamic_pointer_cast<File>(item))
+        return file->getPath();
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        return folder->getPath();
+    return none;
+}
+
+AbstractFileDao* ownerOf(const dao::BusinessObject& item) {
+    const auto lazy = std::dynamic_pointer_cast<dao::AbstractLazyBusinessObject>(item);
+    return lazy ? dynamic_cast<AbstractFileDao*>(lazy->getDao()) : nullptr;
+}
+
+[[noreturn]] void refuseBadFolder(const BadFolder& folder) {
+    throw tools::FileException("Failed to access folder", folder.getPath(), tools::kAccessDenied);
+}
+
+bool isStop(const std::exception& error) {
+    const auto* file = dynamic_cast<const tools::FileException*>(&error);
+    return file != nullptr && file->getCode() == tools::kOperationStopped;
+}
+
+} // namespace
+
+std::u16string AbstractFileDao::computeLocalPath(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    AbstractFileDao* owner = ownerOf(item);
+    if (!item || owner == nullptr)
+        return {};
+    const std::string parentId = owner->getParentId(item->getId());
+    const dao::BusinessObject parent = repository.find(parentId);
+    Path base;
+    bool hasBase = false;
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(parent)) {
+        base = folder->getPath();
+        hasBase = true;
+    } else if (!std::dynamic_pointer_cast<dao::Root>(parent)) {
+        const dao::BusinessObject theirs = owner->findById(parentId);
+        if (!theirs)
+            return {};
+        const Path path = toStoragePath(owner->toRelativePath(tools::fromUtf8(theirs->getUri())));
+        ensureFolderChain(parentId, path);
+        const dao::BusinessObject made = repository.find(parentId);
+        if (std::dynamic_pointer_cast<Folder>(made) || std::dynamic_pointer_cast<dao::Root>(made))
+            return computeLocalPath(item);
+        return {};
+    }
+    const Path relative = owner->toRelativePath(pathOf(item));
+    const Path name = tools::lastElement(relative);
+    if (std::dynamic_pointer_cast<File>(item))
+        return hasBase ? tools::joinPath(base, name) : toStoragePath(relative);
+    if (std::dynamic_pointer_cast<Folder>(item))
+        return tools::joinPath(hasBase ? base : basePath, name);
+    return {};
+}
+
+dao::BusinessObject AbstractFileDao::createItem(const dao::BusinessObject& item,
+                                                const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(lock);
+    if (const auto bad = std::dynamic_pointer_cast<BadFolder>(item))
+        refuseBadFolder(*bad);
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        return createFolderFrom(folder);
+    if (const auto file = std::dynamic_pointer_cast<File>(item))
+        return createFileFrom(file, conveyor);
+    return nullptr;
+}
+
+namespace {
+
+// The registered parent of a new item, its folder chain registered first when missing.
+template <typename Dao>
+dao::BusinessObject parentFor(Dao& here, const dao::BusinessObject& source,
+                              const std::u16string& destination) {
+    AbstractFileDao* owner = ownerOf(source);
+    const std::string parentId = (owner != nullptr ? owner : &here)->getParentIdOf(source->getId());
+    dao::BusinessObject parent = here.getLazyBo(parentId);
+    if (!parent) {
+        here.ensureFolderChain(parentId, tools::parentPath(destination));
+        parent = here.getLazyBo(parentId);
+    }
+    if (!parent)
+        throw std::runtime_error("parent doesnt exists: " + parentId);
+    return parent;
+}
+
+} // namespace
+
+dao::BusinessObject AbstractFileDao::createFolderFrom(const std::shared_ptr<Folder>& source) {
+    std::lock_guard guard(lock);
+    const Path destination = computeLocalPath(source);
+    if (destination.empty())
+        return nullptr;
+    return createFolderAt(source->getPath(), destination, parentFor(*this, source, destination));
+}
+
+dao::BusinessObject AbstractFileDao::createFileFrom(const std::shared_ptr<File>& source,
+                                                    const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(lock);
+    const Path destination = computeLocalPath(source);
+    if (destination.empty())
+        return nullptr;
+    return createFileAt(source->getPath(), destination, parentFor(*this, source, destination),
+                        conveyor);
+}
+
+dao::BusinessObject AbstractFileDao::createFolderAt(const Path& source, const Path& destination,
+                                                    const dao::BusinessObject& parent) {
+    std::lock_guard guard(lock);
+    const dao::BusinessObject folder = newFolderBo(destination, parent);
+    try {
+        fileOperator()->createFolder(source, destination);
+    } catch (const std::exception&) {
+        unregisterItem(folder);
+        throw;
+    }
+    return folder;
+}
+
+dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path& destination,
+                                                  const dao::BusinessObject& parent,
+                                                  const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(lock);
+    const auto files = fileOperator();
+    // A file already there is replaced only by a complete copy; a failed one must not take
+    // it away.
+    const bool existed = files->find(destination);
+    const dao::BusinessObject file = newFileBo(destination, parent);
+    try {
+        files->createFile(conveyor, source, destination);
+    } catch (const std::exception& error) {
+        repository.remove(file->getId());
+        if (!existed) {
+            try {
+                files->removeFile(destination);
+            } catch (const std::exception&) {
+            }
+        }
+        if (isStop(error))
+            return file;
+        throw;
+    }
+    return file;
+}
+
+void AbstractFileDao::updateItem(const dao::BusinessObject& source,
+                                 const dao::BusinessObject& target,
+                                 const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(lock);
+    if (const auto from = std::dynamic_pointer_cast<File>(source)) {
+        const auto to = std::dynamic_pointer_cast<File>(target);
+        if (!to)
+            throw std::invalid_argument(
+                "Same name but not same type <=> from is a file & to is a folder.");
+        try {
+            fileOperator()->updateFile(source, target, conveyor, from->getPath(), to->getPath());
+        } catch (const std::exception& error) {
+            if (isStop(error))
+                return;
+            throw;
+        }
+        to->invalidate();
+        loadFile(to.get());
+        to->clearLazy();
+        return;
+    }
+    if (std::dynamic_pointer_cast<Folder>(source) && !std::dynamic_pointer_cast<Folder>(target))
+        throw std::invalid_argument(
+            "Same name but not same type <=> from is a folder & to is a file.");
+}
+
+void AbstractFileDao::deleteItem(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    if (const auto bad = std::dynamic_pointer_cast<BadFolder>(item))
+        refuseBadFolder(*bad);
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item)) {
+        deleteFolder(folder);
+        return;
+    }
+    if (const auto file = std::dynamic_pointer_cast<File>(item))
+        deleteFile(file);
+}
+
+void AbstractFileDao::deleteFile(const std::shared_ptr<File>& file) {
+    std::lock_guard guard(lock);
+    if (fileOperator()->removeFile(file->getPath()))
+        unregisterItem(file);
+}
+
+void AbstractFileDao::deleteFolder(const std::shared_ptr<Folder>& folder) {
+    std::lock_guard guard(lock);
+    if (!fileOperator()->removeFolder(folder->getPath()))
+        return;
+    // The folder is gone: what was registered below it goes too, without listing it.
+    repository.remove(folder->getId());
+}
+
+void AbstractFileDao::unregisterItem(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    for (const auto& child : getChildren(item->getId()))
+        unregisterItem(child);
+    repository.remove(item->getId());
+}
+
+void AbstractFileDao::loadSubtree(const dao::BusinessObject& item) {
+    for (const auto& child : getChildren(item->getId()))
+        loadSubtree(child);
+}
+
+void AbstractFileDao::moveItem(const dao::BusinessObject& newParent,
+                               const dao::BusinessObject& item) {
+    const auto parent = std::dynamic_pointer_cast<Folder>(newParent);
+    if (!parent)
+        throw std::invalid_argument("AbstractFileDao::moveItem 'newParentFolder' is not a folder");
+    const Path destination = tools::joinPath(parent->getPath(), tools::lastElement(pathOf(item)));
+    if (const auto file = std::dynamic_pointer_cast<File>(item)) {
+        moveFileTo(newParent, file, destination);
+        return;
+    }
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        moveFolderTo(newParent, folder, destination);
+}
+
+void AbstractFileDao::renameItem(const dao::BusinessObject& item, const std::u16string& name) {
+    const dao::BusinessObject parent = getParent(item->getId());
+    if (!std::dynamic_pointer_cast<Folder>(parent))
+        throw std::invalid_argument(
+            "AbstractFileDao::renameItem 'parentFolder' is not a folder or doesn't exist");
+    const Path destination = tools::joinPath(tools::parentPath(pathOf(item)), name);
+    if (const auto file = std::dynamic_pointer_cast<File>(item)) {
+        moveFileTo(parent, file, destination);
+        return;
+    }
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        moveFolderTo(parent, folder, destination);
+}
+
+void AbstractFileDao::moveFileTo(const dao::BusinessObject& newParent,
+                                 const std::shared_ptr<File>& file, const Path& destination) {
+    std::lock_guard guard(lock);
+    if (!fileOperator()->moveFile(file->getPath(), destination))
+        return;
+    unregisterItem(file);
+    loadSubtree(newFileBo(destination, newParent));
+}
+
+void AbstractFileDao::moveFolderTo(const dao::BusinessObject& newParent,
+                                   const std::shared_ptr<Folder>& folder, const Path& destination) {
+    std::lock_guard guard(lock);
+    if (!fileOperator()->moveFolder(folder->getPath(), destination))
+        return;
+    // The old place is empty now: forget what was registered there without listing it.
+    repository.remove(folder->getId());
+    loadSubtree(newFolderBo(destination, newParent));
+}
+
+void AbstractFileDao::relocateItem(const dao::BusinessObject& parent,
+                                   const dao::BusinessObject& item,
+                                   const dao::BusinessObject& model) {
+    if (!std::dynamic_pointer_cast<Folder>(parent))
+        return;
+    const auto modelFile = std::dynamic_pointer_cast<File>(model);
+    const auto file = std::dynamic_pointer_cast<File>(item);
+    if (modelFile && file) {
+        relocateFile(parent, file, model);
+        return;
+    }
+    const auto folder = std::dynamic_pointer_cast<Folder>(item);
+    if (std::dynamic_pointer_cast<Folder>(model) && folder)
+        relocateFolder(parent, folder, model);
+}
+
+void AbstractFileDao::relocateFile(const dao::BusinessObject& parent,
+                                   const std::shared_ptr<File>& file,
+                                   const dao::BusinessObject& model) {
+    std::lock_guard guard(lock);
+    moveFileTo(parent, file, computeLocalPath(model));
+}
+
+void AbstractFileDao::relocateFolder(const dao::BusinessObject& parent,
+                                     const std::shared_ptr<Folder>& folder,
+                                     const dao::BusinessObject& model) {
+    std::lock_guard guard(lock);
+    moveFolderTo(parent, folder, computeLocalPath(model));
+}
+
+dao::BusinessObject AbstractFileDao::copyItem(const dao::BusinessObject& item,
+                                              const dao::BusinessObject& parent,
+                                              const std::shared_ptr<dao::Conveyor>& conveyor) {
+    const auto destinationParent = std::dynamic_pointer_cast<Folder>(parent);
+    if (!destinationParent)
+        throw std::invalid_argument("AbstractFileDao::copyItem 'destParentBo' is not a folder");
+    const Path destination =
+        tools::joinPath(destinationParent->getPath(), tools::lastElement(pathOf(item)));
+    if (std::dynamic_pointer_cast<File>(item))
+        return createFileAt(pathOf(item), destination, parent, conveyor);
+    if (!std::dynamic_pointer_cast<Folder>(item))
+        return nullptr;
+    const dao::BusinessObject copy = createFolderAt(pathOf(item), destination, parent);
+    AbstractFileDao* owner = ownerOf(item);
+    for (const auto& child : (owner != nullptr ? owner : this)->getChildren(item->getId()))
+        copyItem(child, copy, conveyor);
+    return copy;
+}
+
+void AbstractFileDao::updateItemPath(const dao::BusinessObject& item, const std::u16string& path) {
+    std::lock_guard guard(lock);
+    dao::BusinessObject moved = findById(getIdFromPath(path));
+    if (!moved) {
+        const std::string parentId = getIdFromPath(tools::parentPath(path));
+        if (!getLazyBo(parentId))
+            ensureFolderChain(parentId, tools::parentPath(path));
+        const dao::BusinessObject parent = getLazyBo(parentId);
+        if (!parent)
+            return;
+        moved = std::dynamic_pointer_cast<Folder>(item) ? newFolderBo(path, parent)
+                                                         : newFileBo(path, parent);
+        repository.remove(item->getId());
+    }
+    loadSubtree(moved);
+}
+
+} // namespace tvn::filedao

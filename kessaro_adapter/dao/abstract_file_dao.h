@@ -1,0 +1,154 @@
+#pragma once
+
+#include <mutex>
+
+#include "kessaro_adapter/dao/bo_repository.h"
+#include "kessaro_adapter/dao/file_dao.h"
+
+namespace tvn::filedao {
+
+// The one implementation of the file DAO over any storage: ids from paths, the object
+// repository, listings shaped by the sync rule and the excluded paths, the XML
+// description of items. Concrete DAOs supply the storage hooks.
+class AbstractFileDao : public IFileDao {
+public:
+    using Path = std::u16string;
+    using IdList = dao::IDao::IdList;
+
+    AbstractFileDao(const std::u16string& basePath, const std::u16string& daoId,
+                    std::shared_ptr<options::SyncRule> syncRule, bool targetRooted,
+                    std::shared_ptr<dao::IOperator> fileOperator);
+    ~AbstractFileDao() override;
+
+    // IDao
+    std::shared_ptr<options::SyncRule> getSyncRule() override;
+    // Starts a run: a stop request of an earlier run is forgotten here, and only here.
+    dao::DaoIterator begin() override;
+    dao::DaoIterator end() override;
+    std::string getFullId(const std::string& id) override;
+    void toXml(const std::string& id, TiXmlElement& element) override;
+    const dao::DaoId& getDaoId() const override { return daoId; }
+    dao::BusinessObject createItem(const dao::BusinessObject& item,
+                                   const std::shared_ptr<dao::Conveyor>& conveyor) override;
+    void renameItem(const dao::BusinessObject& item, const std::u16string& name) override;
+    void deleteItem(const dao::BusinessObject& item) override;
+    dao::BusinessObject findById(const std::string& id) override;
+    void loadItem(dao::IBusinessObject* item) override;
+    void updateItem(const dao::BusinessObject& source, const dao::BusinessObject& target,
+                    const std::shared_ptr<dao::Conveyor>& conveyor) override;
+    dao::BusinessObject findCounterpart(const dao::BusinessObject& item) override;
+    IdList loadChildIds(const std::string& id) override;
+    void moveItem(const dao::BusinessObject& newParent, const dao::BusinessObject& item) override;
+    void relocateItem(const dao::BusinessObject& parent, const dao::BusinessObject& item,
+                      const dao::BusinessObject& model) override;
+    dao::BusinessObject copyItem(const dao::BusinessObject& item, const dao::BusinessObject& parent,
+                                 const std::shared_ptr<dao::Conveyor>& conveyor) override;
+    dao::BusinessObject getParent(const std::string& id) override;
+    std::string getParentId(const std::string& id) override;
+    dao::BusinessObjectList getChildren(const std::string& id) override;
+    std::shared_ptr<dao::IOperator> getOperator() override;
+    std::u16string getLocalPath(const dao::BusinessObject& item) override;
+    void interrupt() override;
+    bool isInterrupted() override;
+    void interruptDriver() override;
+
+    // IFileDao
+    void setExcludedPaths(const std::vector<std::u16string>& paths) override;
+    const std::u16string& getBasePath() const override { return basePath; }
+    void setOperator(const std::shared_ptr<dao::IOperator>& fileOperator) override;
+    std::string getIdFromPath(const std::u16string& path) override;
+    dao::BusinessObject newFileBo(const Path& path, const dao::BusinessObject& parent) override;
+    dao::BusinessObject newFolderBo(const Path& path, const dao::BusinessObject& parent) override;
+    void updateItemPath(const dao::BusinessObject& item, const std::u16string& path) override;
+    std::u16string computeLocalPath(const dao::BusinessObject& item) override;
+
+    // Hooks and steps.
+    virtual dao::BusinessObject createFileFrom(const std::shared_ptr<File>& source,
+                                               const std::shared_ptr<dao::Conveyor>& conveyor);
+    virtual dao::BusinessObject createFolderFrom(const std::shared_ptr<Folder>& source);
+    virtual void loadFile(File* file);
+    virtual void loadFolder(Folder* folder);
+    virtual void deleteFile(const std::shared_ptr<File>& file);
+    virtual void deleteFolder(const std::shared_ptr<Folder>& folder);
+    virtual void moveFolderTo(const dao::BusinessObject& newParent,
+                              const std::shared_ptr<Folder>& folder, const Path& destination);
+    virtual void moveFileTo(const dao::BusinessObject& newParent, const std::shared_ptr<File>& file,
+                            const Path& destination);
+    virtual void relocateFolder(const dao::BusinessObject& parent,
+                                const std::shared_ptr<Folder>& folder,
+                                const dao::BusinessObject& model);
+    virtual void relocateFile(const dao::BusinessObject& parent, const std::shared_ptr<File>& file,
+                              const dao::BusinessObject& model);
+    virtual IdList loadFileChildIds(const std::shared_ptr<File>& file);
+    virtual IdList loadFolderChildIds(const std::shared_ptr<Folder>& folder);
+    virtual IdList loadMountPointChildIds(const std::shared_ptr<dao::MountPoint>& mountPoint);
+    virtual IdList loadRootChildIds(const std::shared_ptr<dao::Root>& root);
+    virtual dao::BusinessObject getOrCreateMountPoint(const std::string& id,
+                                                      const std::u16string& name, const Path& path,
+                                                      const dao::BusinessObject& parent);
+    virtual dao::BusinessObject getOrCreateFolder(const Path& path, const std::string& id,
+                                                  const std::u16string& name,
+                                                  const dao::BusinessObject& parent);
+    virtual dao::BusinessObject getOrCreateFolder(const Path& path, const std::u16string& name,
+                                                  const dao::BusinessObject& parent);
+    virtual dao::BusinessObject getOrCreateFile(const Path& path, const std::string& id,
+                                                const dao::BusinessObject& parent);
+    virtual dao::BusinessObject getOrCreateBadFolder(const Path& path,
+                                                     const dao::BusinessObject& parent);
+    virtual void fileToXml(const std::shared_ptr<File>& file, TiXmlElement& element);
+    virtual void folderToXml(const std::shared_ptr<Folder>& folder, TiXmlElement& element);
+    virtual void mountPointToXml(const std::shared_ptr<dao::MountPoint>& mountPoint,
+                                 TiXmlElement& element);
+    virtual bool exists(const Path& path) = 0;
+    virtual dao::DaoIterator createIterator(dao::BusinessObjectList objects) = 0;
+    virtual dao::BusinessObject createFileAt(const Path& source, const Path& destination,
+                                             const dao::BusinessObject& parent,
+                                             const std::shared_ptr<dao::Conveyor>& conveyor);
+    virtual dao::BusinessObject createFolderAt(const Path& source, const Path& destination,
+                                               const dao::BusinessObject& parent);
+    virtual void writeCommonXml(const dao::BusinessObject& item, TiXmlElement& element);
+    virtual Path toStoragePath(const Path& relativePath) = 0;
+    virtual Path toRelativePath(const Path& storagePath) = 0;
+    virtual void unregisterItem(const dao::BusinessObject& item);
+    virtual void loadSubtree(const dao::BusinessObject& item);
+    virtual IdList ensureFolderChain(const std::string& id, const Path& path);
+    virtual bool acceptFolder(const Path& path);
+    virtual bool acceptFile(const Path& path);
+    virtual bool isTargetRooted() const { return targetRooted; }
+    virtual std::string getParentIdOf(const std::string& id) const { return parentIdOf(id); }
+
+    BORepository& getRepository() { return repository; }
+    std::shared_ptr<dao::AbstractLazyBusinessObject> getLazyBo(const std::string& id);
+    dao::BusinessObject getOrLoadItem(const dao::BusinessObject& parent, const Path& path);
+    static std::u16string folderDisplayName(const Path& path);
+
+protected:
+    std::shared_ptr<IFileOperator> fileOperator();
+    std::recursive_mutex& getLock() { return lock; }
+    // Registers the root; concrete DAOs call it from their constructor.
+    void registerRoot();
+
+private:
+    std::u16string displayNameOfRoot(const Path& path);
+    dao::BusinessObject getOrLoadItem(const dao::BusinessObject& parent, const Path& path,
+                                      const std::string& id);
+    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path,
+                                            const std::string& id);
+    // The id of a listed child; names that differ only in case get ids of their own.
+    std::string childId(const std::shared_ptr<Folder>& folder, const Path& child);
+    std::vector<std::u16string> includedTargetPaths();
+    // Replaces a folder that could not be listed by the BadFolder it is.
+    void markBadFolder(const std::shared_ptr<Folder>& folder);
+
+    std::recursive_mutex lock;
+    std::u16string basePath;
+    dao::DaoId daoId;
+    std::shared_ptr<dao::IOperator> operator_;
+    std::shared_ptr<options::SyncRule> syncRule;
+    BORepository repository;
+    std::vector<std::u16string> excludedPaths;
+    bool targetRooted;
+    bool interrupted = false;
+};
+
+} // namespace tvn::filedao

@@ -1,0 +1,245 @@
+#include "kessaro_adapter/dao/business_objects.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "kessaro_adapter/dao/bo_repository.h"
+#include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/time_helpers.h"
+
+namespace tvn::dao {
+
+bool IBusinessObject::operator==(const IBusinessObject& other) const {
+    return getId() == other.getId();
+}
+
+bool IBusinessObject::equals(const std::shared_ptr<IBusinessObject>& other) const {
+    return other && getId() == other->getId();
+}
+
+bool IBusinessObject::greaterThan(const std::shared_ptr<IBusinessObject>& other) const {
+    return other && getId() > other->getId();
+}
+
+bool IBusinessObject::isSame(const std::shared_ptr<IBusinessObject>&) { return false; }
+
+bool IBusinessObject::isOlderThan(const std::shared_ptr<IBusinessObject>&) { return false; }
+
+AbstractBusinessObject::AbstractBusinessObject(std::u16string name, std::string id)
+    : id(std::move(id)), name(std::move(name)) {}
+
+AbstractLazyBusinessObject::AbstractLazyBusinessObject(std::u16string name,
+                                                       filedao::IFileDao* dao, std::string id)
+    : AbstractBusinessObject(std::move(name), std::move(id)), dao(dao) {}
+
+std::u16string AbstractLazyBusinessObject::getDaoId() const { return dao->getDaoId(); }
+
+std::string AbstractLazyBusinessObject::getFullId() const {
+    return tools::toUtf8(dao->getDaoId()) + ":" + getId();
+}
+
+void AbstractLazyBusinessObject::ensureLoaded() {
+    if (!isLazy())
+        return;
+    dao->loadItem(this);
+    clearLazy();
+}
+
+Root::Root(std::u16string name, filedao::IFileDao* dao, std::string id)
+    : AbstractLazyBusinessObject(std::move(name), dao, std::move(id)) {}
+
+MountPoint::MountPoint(std::u16string name, filedao::IFileDao* dao, std::string id,
+                       std::u16string path, BusinessObject target)
+    : AbstractLazyBusinessObject(std::move(name), dao, std::move(id)), path(std::move(path)),
+      target(std::move(target)) {}
+
+std::string MountPoint::getUri() { return target ? target->getUri() : std::string(); }
+
+std::string MountPoint::getTargetId() const { return target ? target->getId() : std::string(); }
+
+} // namespace tvn::dao
+
+namespace tvn::filedao {
+
+namespace {
+
+// Lexical normalisation of a "/" path: "." dropped, "name/.." folded, "" becomes ".".
+// A leading root ("C:/" or "/") is kept as it is.
+std::u16string normalisedPath(const std::u16string& path) {
+    std::u16string root;
+    std::size_t start = 0;
+    if (path.size() >= 2 && path[1] == u':') {
+        root = path.substr(0, 2);
+        start = 2;
+    }
+    if (start < path.size() && path[start] == u'/') {
+        root += u'/';
+        ++start;
+    }
+    std::vector<std::u16string> elements;
+    while (start <= path.size()) {
+        std::size_t slash = path.find(u'/', start);
+        if (slash == std::u16string::npos)
+            slash = path.size();
+        std::u16string element = path.substr(start, slash - start);
+        start = slash + 1;
+        if (element.empty() || element == u".")
+            continue;
+        if (element == u".." && !elements.empty() && elements.back() != u"..") {
+            elements.pop_back();
+            continue;
+        }
+        elements.push_back(std::move(element));
+    }
+    std::u16string result = root;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        result += (i == 0 ? u"" : u"/") + elements[i];
+    return result.empty() ? u"." : result;
+}
+
+std::optional<std::int64_t> parseTime(const std::string& text) {
+    try {
+        return tools::isoStringToTimeT(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+Folder::Folder(std::u16string name, IFileDao* dao, std::string id, std::u16string path)
+    : AbstractLazyBusinessObject(std::move(name), dao, std::move(id)), path(std::move(path)) {}
+
+std::string Folder::getUri() { return tools::toUtf8(normalisedPath(path)); }
+
+bool Folder::isSame(const dao::BusinessObject& other) {
+    return std::dynamic_pointer_cast<Folder>(other) && other->getId() == getId();
+}
+
+bool Folder::isLoaded() {
+    ensureLoaded();
+    return loaded;
+}
+
+File::File(std::u16string name, IFileDao* dao, std::string id, std::u16string path)
+    : AbstractLazyBusinessObject(std::move(name), dao, std::move(id)), path(std::move(path)) {}
+
+std::string File::getUri() { return tools::toUtf8(path); }
+
+bool File::isSame(const dao::BusinessObject& other) {
+    const auto file = std::dynamic_pointer_cast<File>(other);
+    if (!file)
+        return false;
+    try {
+        if (getFileSize() != file->getFileSize())
+            return false;
+        const auto mine = parseTime(getLastModificationTimeUtc());
+        const auto theirs = parseTime(file->getLastModificationTimeUtc());
+        if (!mine || !theirs)
+            return false;
+        if (std::llabs(*mine - *theirs) <= 2)
+            return true;
+        return !md5.empty() && md5 == file->getMd5();
+    } catch (const std::exception&) {
+        // A file that cannot be read now is not known to be the same.
+        return false;
+    }
+}
+
+bool File::isOlderThan(const dao::BusinessObject& other) {
+    const auto file = std::dynamic_pointer_cast<File>(other);
+    if (!file)
+        return false;
+    try {
+        const auto mine = parseTime(getLastModificationTimeUtc());
+        const auto theirs = parseTime(file->getLastModificationTimeUtc());
+        return mine && theirs && *mine < *theirs;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void File::setLastModificationTime(const std::string& utc, const std::string& local) {
+    modificationUtc = utc;
+    modificationLocal = local;
+}
+
+std::string File::getLastModificationTime() {
+    ensureLoaded();
+    return modificationLocal;
+}
+
+std::string File::getLastModificationTimeUtc() {
+    ensureLoaded();
+    return modificationUtc;
+}
+
+std::string File::getLastAccessTime() {
+    ensureLoaded();
+    return lastAccess;
+}
+
+std::string File::getCreationTime() {
+    ensureLoaded();
+    return creation;
+}
+
+std::uint64_t File::getFileSize() {
+    ensureLoaded();
+    return fileSize;
+}
+
+FileRevision::FileRevision(std::u16string name, IFileDao* dao, std::string id,
+                           std::u16string path, dao::BusinessObject owner)
+    : File(std::move(name), dao, std::move(id), std::move(path)), owner(std::move(owner)) {}
+
+std::string FileRevision::getUri() { return owner ? owner->getUri() : std::string(); }
+
+std::size_t VirtualFile::getRevisionCount() {
+    ensureLoaded();
+    return revisions.size();
+}
+
+std::shared_ptr<FileRevision> VirtualFile::getOldestRevision() const {
+    return revisions.empty() ? nullptr : revisions.back();
+}
+
+void VirtualFile::addRevision(const std::shared_ptr<FileRevision>& revision) {
+    dbg::startLogLine("file->getFullId()") << " = " << revision->getFullId();
+    dbg::startLogLine("file->getId()") << " = " << revision->getId();
+    dbg::startLogLine("file->getLastModificationTime()")
+        << " = " << revision->getLastModificationTime();
+    revisions.push_back(revision);
+    std::stable_sort(revisions.begin(), revisions.end(), [](const auto& left, const auto& right) {
+        return left->getLastModificationTime() > right->getLastModificationTime();
+    });
+}
+
+void VirtualFile::clearRevisions(BORepository& repository) {
+    for (const auto& revision : revisions)
+        repository.remove(revision->getId());
+    revisions.clear();
+}
+
+std::shared_ptr<FileRevision> VirtualFile::popOldestRevision() {
+    ensureLoaded();
+    if (revisions.empty())
+        return nullptr;
+    std::shared_ptr<FileRevision> oldest = revisions.back();
+    revisions.pop_back();
+    return oldest;
+}
+
+VirtualFile::Revisions::const_iterator VirtualFile::revisionsBegin() {
+    ensureLoaded();
+    return revisions.cbegin();
+}
+
+VirtualFile::Revisions::const_iterator VirtualFile::revisionsEnd() {
+    ensureLoaded();
+    return revisions.cend();
+}
+
+} // namespace tvn::filedao

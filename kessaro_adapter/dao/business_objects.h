@@ -1,0 +1,183 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The items a data-access object hands out: its root, folders, folders that cannot be
+// read, files, files with stored revisions, revisions and mount points. Always held
+// through shared pointers; the owning DAO outlives them.
+namespace tvn::filedao {
+class IFileDao;
+class BORepository;
+} // namespace tvn::filedao
+
+namespace tvn::dao {
+
+class IBusinessObject {
+public:
+    virtual ~IBusinessObject() = default;
+    virtual bool operator==(const IBusinessObject& other) const;
+    virtual const std::string& getId() const = 0;
+    virtual std::string getUri() = 0;
+    virtual bool equals(const std::shared_ptr<IBusinessObject>& other) const;
+    // Byte-wise id order: a shorter id comes before every longer id it begins.
+    virtual bool greaterThan(const std::shared_ptr<IBusinessObject>& other) const;
+    virtual bool isSame(const std::shared_ptr<IBusinessObject>& other);
+    virtual bool isOlderThan(const std::shared_ptr<IBusinessObject>& other);
+    virtual const std::u16string& getName() const = 0;
+};
+
+using BusinessObject = std::shared_ptr<IBusinessObject>;
+using BusinessObjectList = std::vector<BusinessObject>;
+
+class AbstractBusinessObject : public IBusinessObject {
+public:
+    AbstractBusinessObject(std::u16string name, std::string id);
+    const std::string& getId() const override { return id; }
+    const std::u16string& getName() const override { return name; }
+
+private:
+    std::string id;
+    std::u16string name;
+};
+
+class IStateAware {
+public:
+    virtual ~IStateAware() = default;
+    virtual void invalidate() = 0;
+};
+
+class ILazyBusinessObject : public IStateAware {
+public:
+    virtual std::u16string getDaoId() const = 0;
+    virtual filedao::IFileDao* getDao() const = 0;
+    virtual std::string getFullId() const = 0;
+};
+
+class AbstractLazyBusinessObject : public AbstractBusinessObject, public ILazyBusinessObject {
+public:
+    AbstractLazyBusinessObject(std::u16string name, filedao::IFileDao* dao, std::string id);
+    void invalidate() override { lazy = true; }
+    std::u16string getDaoId() const override;
+    filedao::IFileDao* getDao() const override { return dao; }
+    // The DAO id, one colon and the object id.
+    std::string getFullId() const override;
+    virtual bool isLazy() const { return lazy; }
+    virtual void clearLazy() { lazy = false; }
+
+protected:
+    // Loads the attributes through the DAO when they are not loaded yet.
+    void ensureLoaded();
+
+private:
+    bool lazy = true;
+    filedao::IFileDao* dao;
+};
+
+class Root : public AbstractLazyBusinessObject {
+public:
+    Root(std::u16string name, filedao::IFileDao* dao, std::string id);
+    std::string getUri() override { return {}; }
+};
+
+class MountPoint : public AbstractLazyBusinessObject {
+public:
+    MountPoint(std::u16string name, filedao::IFileDao* dao, std::string id, std::u16string path,
+               BusinessObject target);
+    std::string getUri() override;
+    virtual const std::u16string& getPath() const { return path; }
+    virtual std::string getTargetId() const;
+
+private:
+    std::u16string path;
+    BusinessObject target;
+};
+
+} // namespace tvn::dao
+
+namespace tvn::filedao {
+
+class Folder : public dao::AbstractLazyBusinessObject {
+public:
+    Folder(std::u16string name, IFileDao* dao, std::string id, std::u16string path);
+    // The path with "." elements dropped and "name/.." folded away.
+    std::string getUri() override;
+    bool isSame(const dao::BusinessObject& other) override;
+    virtual const std::u16string& getPath() const { return path; }
+    virtual void setLoaded(bool value) { loaded = value; }
+    virtual bool isLoaded();
+
+private:
+    std::u16string path;
+    bool loaded = false;
+};
+
+// A folder that could not be listed: loading it fails with "Failed to access folder".
+class BadFolder : public Folder {
+public:
+    using Folder::Folder;
+};
+
+class File : public dao::AbstractLazyBusinessObject {
+public:
+    File(std::u16string name, IFileDao* dao, std::string id, std::u16string path);
+    std::string getUri() override;
+    // Same when the modification times are at most 2 s apart or the digests match, and
+    // always only when the sizes match: a file rewritten within the same two seconds
+    // with another length is not the same.
+    bool isSame(const dao::BusinessObject& other) override;
+    bool isOlderThan(const dao::BusinessObject& other) override;
+    virtual const std::u16string& getPath() const { return path; }
+    virtual void setFileSize(std::uint64_t size) { fileSize = size; }
+    virtual void setLastModificationTime(const std::string& utc, const std::string& local);
+    virtual void setLastAccessTime(const std::string& text) { lastAccess = text; }
+    virtual void setCreationTime(const std::string& text) { creation = text; }
+    virtual std::string getLastModificationTime();
+    virtual std::string getLastModificationTimeUtc();
+    virtual std::string getLastAccessTime();
+    virtual std::string getCreationTime();
+    virtual std::uint64_t getFileSize();
+    virtual void setMd5(const std::string& text) { md5 = text; }
+    virtual std::string getMd5() const { return md5; }
+
+private:
+    std::u16string path;
+    std::uint64_t fileSize = 0;
+    std::string modificationLocal;
+    std::string modificationUtc;
+    std::string lastAccess;
+    std::string creation;
+    std::string md5;
+};
+
+class FileRevision : public File {
+public:
+    FileRevision(std::u16string name, IFileDao* dao, std::string id, std::u16string path,
+                 dao::BusinessObject owner);
+    std::string getUri() override;
+
+private:
+    dao::BusinessObject owner;
+};
+
+class VirtualFile : public File {
+public:
+    using Revisions = std::vector<std::shared_ptr<FileRevision>>;
+    using File::File;
+    virtual std::size_t getRevisionCount();
+    virtual std::shared_ptr<FileRevision> getOldestRevision() const;
+    // Keeps the list newest first by local modification text; equal texts keep their order.
+    virtual void addRevision(const std::shared_ptr<FileRevision>& revision);
+    virtual void clearRevisions(BORepository& repository);
+    virtual std::shared_ptr<FileRevision> popOldestRevision();
+    virtual Revisions::const_iterator revisionsBegin();
+    virtual Revisions::const_iterator revisionsEnd();
+
+private:
+    Revisions revisions;
+};
+
+} // namespace tvn::filedao

@@ -1,0 +1,139 @@
+#include "kessaro_adapter/dao/business_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kessaro_adapter/dao/bo_repository.h"
+#include "kessaro_adapter/dao/disk_file_dao.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+
+namespace tvn::filedao {
+namespace {
+
+std::shared_ptr<File> loadedFile(const std::string& id, const std::string& utc,
+                                 std::uint64_t size, const std::string& md5) {
+    auto file = std::make_shared<File>(u"f", nullptr, id, u"C:/f");
+    file->setLastModificationTime(utc, utc);
+    file->setFileSize(size);
+    file->setMd5(md5);
+    file->clearLazy();
+    return file;
+}
+
+TEST(BusinessObjects, FilesAreTheSameByTimeOrDigestAndAlwaysBySize) {
+    struct Case {
+        const char* name;
+        std::string utcA, utcB;
+        std::uint64_t sizeA, sizeB;
+        std::string md5A, md5B;
+        bool same;
+    };
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    const Case cases[] = {
+        {"two seconds apart", "20090305T140700", "20090305T140702", 10, 10, "", "", true},
+        {"three seconds apart, no digests", "20090305T140700", "20090305T140703", 10, 10, "", "",
+         false},
+        {"three seconds apart, equal digests", "20090305T140700", "20090305T140703", 10, 10, md5,
+         md5, true},
+        {"same time, other size", "20090305T140700", "20090305T140700", 10, 11, "", "", false},
+        {"equal digests, other size", "20090305T140700", "20090305T150000", 10, 11, md5, md5,
+         false},
+        {"a time that does not parse", "garbage", "20090305T140700", 10, 10, "", "", false},
+    };
+    for (const Case& c : cases) {
+        auto a = loadedFile("C:/F/", c.utcA, c.sizeA, c.md5A);
+        auto b = loadedFile("C:/F/", c.utcB, c.sizeB, c.md5B);
+        EXPECT_EQ(a->isSame(b), c.same) << c.name;
+    }
+    auto older = loadedFile("C:/F/", "20090305T140700", 1, "");
+    auto newer = loadedFile("C:/F/", "20090305T140701", 1, "");
+    EXPECT_TRUE(older->isOlderThan(newer));
+    EXPECT_FALSE(newer->isOlderThan(older));
+}
+
+TEST(BusinessObjects, FoldersAreTheSameOnlyAsFolders) {
+    auto folder = std::make_shared<Folder>(u"x", nullptr, "C:/X/", u"C:/x");
+    auto other = std::make_shared<BadFolder>(u"x", nullptr, "C:/X/", u"C:/x");
+    auto file = loadedFile("C:/X/", "20090305T140700", 1, "");
+    EXPECT_TRUE(folder->isSame(other));
+    EXPECT_FALSE(file->isSame(folder));
+    EXPECT_FALSE(folder->isSame(file));
+}
+
+TEST(BusinessObjects, AFolderUriIsNormalisedAndAFileUriIsNot) {
+    struct Case {
+        std::u16string path;
+        std::string uri;
+    };
+    const Case cases[] = {
+        {u"C:/x/./y/../z", "C:/x/z"}, {u"C:/", "C:/"}, {u"", "."}, {u"a/..", "."},
+        {u"/usr/./lib/", "/usr/lib"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Folder(u"n", nullptr, "I/", c.path).getUri(), c.uri);
+    EXPECT_EQ(File(u"n", nullptr, "I/", u"C:/x/./y/../z").getUri(), "C:/x/./y/../z");
+}
+
+TEST(BusinessObjects, RevisionsAreKeptNewestFirst) {
+    diskfiledao::NullFileDao owner(u"", u"SPFS", nullptr);
+    VirtualFile file(u"f", &owner, "C:/F/", u"C:/f");
+    file.clearLazy();
+    EXPECT_EQ(file.popOldestRevision(), nullptr);
+    for (const char* time : {"20090305T100000", "20090305T120000", "20090305T110000"}) {
+        auto revision = std::make_shared<FileRevision>(u"f", &owner, std::string("C:/F/") + time,
+                                                       u"C:/f", nullptr);
+        revision->setLastModificationTime(time, time);
+        revision->clearLazy();
+        file.addRevision(revision);
+    }
+    std::vector<std::string> order;
+    for (auto at = file.revisionsBegin(); at != file.revisionsEnd(); ++at)
+        order.push_back((*at)->getLastModificationTime());
+    EXPECT_EQ(order, (std::vector<std::string>{"20090305T120000", "20090305T110000",
+                                               "20090305T100000"}));
+    EXPECT_EQ(file.getOldestRevision()->getLastModificationTime(), "20090305T100000");
+}
+
+TEST(Tree, RemovingAKeyRemovesItsSubtreeAndItsLinkFromTheParent) {
+    tools::Tree<std::string, int> tree;
+    tree.add("a", 1, "<NOPARENT>");
+    tree.add("a/b", 2, "a");
+    tree.add("a/b/c", 3, "a/b");
+    tree.add("a/d", 4, "a");
+    tree.add("a/b", 20, "a/d"); // an existing key keeps its parent
+    EXPECT_EQ(tree.getParentKey("a/b"), "a");
+    EXPECT_EQ(tree.get("a/b"), 20);
+    tree.remove("a/b");
+    tree.remove("never");
+    EXPECT_FALSE(tree.contains("a/b/c"));
+    ASSERT_EQ(tree.getChildren("a").size(), 1u);
+    EXPECT_EQ(tree.getChildren("a")[0]->key, "a/d");
+    EXPECT_EQ(tree.getParentKey("a"), "");
+    try {
+        tree.linkChild("a", "missing");
+        FAIL();
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "tools::Tree:  child node not found");
+    }
+}
+
+TEST(BORepository, ChildrenAreListedOnceAndSortedById) {
+    dao::testing::DiskTree disk;
+    disk.file("data/b.txt");
+    disk.file("data/a.txt");
+    diskfiledao::HostFileDao host(u"HPFS", dao::testing::DiskTree::rule({u"D:/data"}, {}), false,
+                                  false);
+    host.begin();
+    const auto first = host.getChildren("D:/DATA/");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0]->getId(), "D:/DATA/A.TXT/");
+    EXPECT_EQ(host.getFullId(first[0]->getId()), "HPFS:D:/DATA/A.TXT/");
+    std::filesystem::remove(disk.native("data/a.txt"));
+    EXPECT_EQ(host.getChildren("D:/DATA/").size(), 2u);
+    host.getRepository().reloadChildren("D:/DATA/");
+    EXPECT_EQ(host.getChildren("D:/DATA/").size(), 2u); // registered objects stay
+}
+
+} // namespace
+} // namespace tvn::filedao

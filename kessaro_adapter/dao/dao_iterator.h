@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "kessaro_adapter/dao/business_objects.h"
+
+namespace tvn::dao {
+
+class IDaoIterator {
+public:
+    virtual ~IDaoIterator() = default;
+    // Empty at the end.
+    virtual BusinessObject current() = 0;
+    virtual IDaoIterator& next() = 0;
+    virtual bool equals(IDaoIterator& other) = 0;
+};
+
+// A value over a shared iterator: copies walk together.
+class DaoIterator {
+public:
+    explicit DaoIterator(std::shared_ptr<IDaoIterator> iterator) : iterator(std::move(iterator)) {}
+    BusinessObject operator*() const { return iterator->current(); }
+    DaoIterator& operator++() {
+        iterator->next();
+        return *this;
+    }
+    bool operator!=(const DaoIterator& other) const { return !iterator->equals(*other.iterator); }
+    bool operator==(const DaoIterator& other) const { return iterator->equals(*other.iterator); }
+
+private:
+    std::shared_ptr<IDaoIterator> iterator;
+};
+
+} // namespace tvn::dao
+
+namespace tvn::diskfiledao::detail {
+
+class NullFileDaoIterator : public dao::IDaoIterator {
+public:
+    dao::BusinessObject current() override { return nullptr; }
+    IDaoIterator& next() override { return *this; }
+    bool equals(IDaoIterator& other) override { return other.current() == nullptr; }
+};
+
+} // namespace tvn::diskfiledao::detail
+
+namespace tvn::filedao {
+
+class AbstractFileDao;
+
+// Visits, at each step, the smallest pending id, so a walk from distinct ids yields
+// strictly ascending ids: every folder before its contents. A folder is listed before it
+// is handed out, so one that cannot be listed is handed out as the BadFolder it is.
+class AbstractFileDaoIterator : public dao::IDaoIterator {
+public:
+    AbstractFileDaoIterator(AbstractFileDao& dao, const dao::BusinessObjectList& objects,
+                            bool filtered);
+    dao::BusinessObject current() override { return currentObject; }
+    IDaoIterator& next() override;
+    bool equals(IDaoIterator& other) override { return other.current() == currentObject; }
+
+private:
+    bool accepts(const dao::BusinessObject& object);
+    void takeSmallestPending();
+
+    AbstractFileDao& dao;
+    // Ordered by unsigned bytes, a prefix first: the walk's order.
+    std::set<std::string> pendingIds;
+    dao::BusinessObject currentObject;
+    dao::BusinessObjectList currentChildren;
+    bool filtered;
+};
+
+} // namespace tvn::filedao

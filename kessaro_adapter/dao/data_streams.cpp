@@ -1,0 +1,128 @@
+#include "kessaro_adapter/dao/data_streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <openssl/evp.h>
+
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
+#include "kessaro_adapter/tools/native_path.h"
+#include "platform/files/replacing_file.h"
+
+namespace tvn::diskfiledao {
+
+namespace {
+
+int codeOf(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return tools::kNoSuchFile;
+    case EACCES:
+    case EPERM:
+        return tools::kAccessDenied;
+    case ENOSPC:
+        return tools::kDiskFull;
+    case EROFS:
+        return tools::kReadOnlyFileSystem;
+    default:
+        return tools::kInputOutputFailure;
+    }
+}
+
+} // namespace
+
+InputDiskFileStream::InputDiskFileStream(std::u16string path) : path(std::move(path)) {}
+
+InputDiskFileStream::~InputDiskFileStream() {
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+std::streamsize InputDiskFileStream::read(char* buffer, std::streamsize count) {
+    if (descriptor < 0) {
+        descriptor = ::open(tools::toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw tools::FileException("Failed to open file", path, codeOf(errno));
+    }
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, static_cast<size_t>(count));
+        if (got > 0)
+            return got;
+        if (got == 0)
+            return -1;
+        if (errno != EINTR)
+            throw tools::FileException("Failed to read file", path, codeOf(errno));
+    }
+}
+
+std::uint64_t InputDiskFileStream::getSize() {
+    struct stat status {};
+    if (::stat(tools::toNativePath(path).c_str(), &status) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+OutputDiskFileStream::OutputDiskFileStream(std::u16string path)
+    : path(std::move(path)), digest(EVP_MD_CTX_new(), [](void* context) {
+          EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context));
+      }) {
+    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(digest.get()), EVP_sha256(), nullptr);
+}
+
+std::string OutputDiskFileStream::getSha() {
+    // A copy of the context, so the digest can be asked for at any time.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_MD_CTX_copy_ex(copy.get(), static_cast<EVP_MD_CTX*>(digest.get())) ||
+        !EVP_DigestFinal_ex(copy.get(), bytes, &length))
+        return {};
+    return tools::digestToHex(bytes, length * 2);
+}
+
+OutputDiskFileStream::~OutputDiskFileStream() = default;
+
+bool OutputDiskFileStream::isStopped() const {
+    std::lock_guard guard(lock);
+    return stopped;
+}
+
+void OutputDiskFileStream::interrupt() {
+    std::lock_guard guard(lock);
+    stopped = true;
+}
+
+void OutputDiskFileStream::open() {
+    if (file)
+        return;
+    file = std::make_unique<platform::ReplacingFile>(tools::toNativePath(path), 0666);
+    if (!file->valid())
+        throw tools::FileException("Failed to open file", path, codeOf(file->error()));
+}
+
+std::streamsize OutputDiskFileStream::write(const char* data, std::streamsize count) {
+    if (isStopped())
+        throw tools::FileException("operation stopped", path, tools::kOperationStopped);
+    open();
+    if (file->Write(data, static_cast<std::size_t>(count)) != static_cast<std::size_t>(count))
+        throw tools::FileException("Failed to write file", path, codeOf(file->error()));
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(digest.get()), data, static_cast<std::size_t>(count));
+    return count;
+}
+
+void OutputDiskFileStream::close() {
+    if (isStopped())
+        throw tools::FileException("operation stopped", path, tools::kOperationStopped);
+    // An empty content still replaces the file.
+    open();
+    if (file->Commit() != platform::ReplacingFile::Outcome::Done)
+        throw tools::FileException("Failed to write file", path, codeOf(file->error()));
+    file.reset();
+}
+
+} // namespace tvn::diskfiledao

@@ -1,0 +1,233 @@
+#include "kessaro_adapter/dao/disk_file_driver.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "kessaro_adapter/dao/data_streams.h"
+#include "kessaro_adapter/tools/engine_path.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
+#include "kessaro_adapter/tools/native_folder.h"
+#include "kessaro_adapter/tools/native_path.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/targetable_path_manager.h"
+
+namespace tvn::diskfiledao {
+
+namespace {
+
+std::optional<struct stat> statOf(const std::u16string& path) {
+    struct stat status {};
+    if (::stat(tools::toNativePath(path).c_str(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+bool isNativeFolder(const std::u16string& path) {
+    const auto status = statOf(path);
+    return status && S_ISDIR(status->st_mode);
+}
+
+int failureCode(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return tools::kNoSuchFile;
+    case EACCES:
+    case EPERM:
+        return tools::kAccessDenied;
+    default:
+        return tools::kInputOutputFailure;
+    }
+}
+
+// Swallows what the attribute copies may throw: they are best effort by contract.
+template <typename Step> void bestEffort(Step step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+std::shared_ptr<drivers::DriverCapabilities> DiskFileDriver::getCapabilities() const {
+    return std::make_shared<drivers::DriverCapabilities>(true, true, false, false);
+}
+
+void DiskFileDriver::directCopy(const std::u16string& source, const std::u16string& target) {
+    tools::FileSystemTools::copyFile(source, target);
+}
+
+std::shared_ptr<dao::IInputStream> DiskFileDriver::openInputStream(const std::u16string& path) {
+    return std::make_shared<InputDiskFileStream>(path);
+}
+
+std::shared_ptr<dao::IOutputStream> DiskFileDriver::openOutputStream(const std::u16string& path,
+                                                                     std::uint64_t) {
+    auto stream = std::make_shared<OutputDiskFileStream>(path);
+    std::lock_guard guard(lock);
+    currentOutputStream = stream;
+    return stream;
+}
+
+bool DiskFileDriver::find(const std::u16string& path) { return statOf(path).has_value(); }
+
+void DiskFileDriver::interrupt() {
+    std::shared_ptr<dao::IOutputStream> running;
+    {
+        std::lock_guard guard(lock);
+        running = currentOutputStream.lock();
+        interrupted = true;
+    }
+    if (running)
+        running->interrupt();
+}
+
+bool DiskFileDriver::isInterrupted() const {
+    std::lock_guard guard(lock);
+    return interrupted;
+}
+
+void DiskFileDriver::clearInterrupt() {
+    std::lock_guard guard(lock);
+    interrupted = false;
+}
+
+std::string DiskFileDriver::computeSha(const std::u16string& path) {
+    return tools::computeFileSha256(path);
+}
+
+drivers::FileAttributes DiskFileDriver::getFileInfo(const std::u16string& path) {
+    drivers::FileAttributes attributes;
+    const auto status = statOf(path);
+    if (!status)
+        return attributes;
+    attributes.lastModificationTime = status->st_mtim.tv_sec;
+    attributes.lastAccessTime = tools::FileSystemTools::getLastAccessTime(path);
+    attributes.creationTime = tools::FileSystemTools::getCreationTime(path);
+    attributes.size = static_cast<std::uint64_t>(status->st_size);
+    bestEffort([&] { attributes.md5 = computeMd5(path); });
+    return attributes;
+}
+
+drivers::FileAttributes DiskFileDriver::setFileInfo(const std::u16string& path,
+                                                    const drivers::FileAttributes& attributes) {
+    drivers::FileAttributes applied;
+    if (tools::FileSystemTools::setLastWriteTime(path, attributes.lastModificationTime))
+        applied.lastModificationTime = attributes.lastModificationTime;
+    if (tools::FileSystemTools::setLastAccessTime(path, attributes.lastAccessTime))
+        applied.lastAccessTime = attributes.lastAccessTime;
+    if (tools::FileSystemTools::setCreationTime(path, attributes.creationTime))
+        applied.creationTime = attributes.creationTime;
+    applied.md5 = attributes.md5;
+    return applied;
+}
+
+std::string DiskFileDriver::computeMd5(const std::u16string& path) {
+    if (!md5Enabled)
+        return {};
+    return tools::computeFileMd5(path);
+}
+
+std::vector<drivers::LogicalDrive> DiskFileDriver::getDriverInfo() {
+    return tools::FileSystemTools::getLogicalDrives();
+}
+
+bool DiskFileDriver::isFolder(const std::u16string& path) { return isNativeFolder(path); }
+
+std::optional<std::vector<std::string>> DiskFileDriver::listFolder(const std::string& nativeFolder) {
+    return tools::listNativeFolder(nativeFolder);
+}
+
+std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& path) {
+    if (isInterrupted())
+        throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
+    const auto names = listFolder(tools::toNativePath(path));
+    if (!names)
+        throw tools::FileException("Failed to iterate path", path, failureCode(errno));
+    const auto targetable = tools::TargetablePathManager::instance();
+    std::vector<std::u16string> children;
+    children.reserve(names->size());
+    for (const std::string& name : *names) {
+        if (isInterrupted())
+            throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
+        std::u16string child = tools::joinPath(path, tools::fromUtf8(name));
+        if (targetable->isTargetable(child))
+            children.push_back(std::move(child));
+    }
+    return children;
+}
+
+bool DiskFileDriver::isEmpty(const std::u16string& path) {
+    const auto names = tools::listNativeFolder(tools::toNativePath(path));
+    return !names || names->empty();
+}
+
+bool DiskFileDriver::isSamePath(const std::u16string& left, const std::u16string& right) {
+    const auto first = statOf(left);
+    const auto second = statOf(right);
+    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
+bool DiskFileDriver::exists(const std::u16string& path) {
+    if (isNativeFolder(path) && !listFolder(tools::toNativePath(path)))
+        throw tools::FileException("Failed to iterate path", path, failureCode(errno));
+    return tools::TargetablePathManager::instance()->isTargetable(path);
+}
+
+void DiskFileDriver::getItemAttributes(const drivers::FileAttributes&, const std::u16string& source,
+                                       const std::u16string& target) {
+    bestEffort([&] { setFileInfo(target, getFileInfo(source)); });
+}
+
+bool DiskFileDriver::removeFile(const std::u16string& path) {
+    return tools::FileSystemTools::remove(path);
+}
+
+bool DiskFileDriver::removeFolder(const std::u16string& path) {
+    return tools::FileSystemTools::remove(path);
+}
+
+void DiskFileDriver::createFile(const std::u16string& path) {
+    const std::u16string parent = tools::parentPath(path);
+    if (!parent.empty() && !isNativeFolder(parent))
+        tools::FileSystemTools::createDirectories(parent);
+    tools::FileSystemTools::createEmptyFile(path);
+}
+
+void DiskFileDriver::createFolder(const std::u16string& path) {
+    tools::FileSystemTools::createDirectories(path);
+}
+
+bool DiskFileDriver::moveFile(const std::u16string& from, const std::u16string& to) {
+    if (isNativeFolder(from))
+        throw std::invalid_argument("DiskFileDriver::moveFile Try to move a folder using moveFile");
+    try {
+        return tools::FileSystemTools::moveFile(from, to);
+    } catch (const std::exception&) {
+        throw std::invalid_argument("DiskFileDriver::moveFile Invalid path");
+    }
+}
+
+bool DiskFileDriver::moveFolder(const std::u16string& from, const std::u16string& to) {
+    if (!isNativeFolder(from))
+        throw std::invalid_argument("DiskFileDriver::moveFolder Not a folder");
+    try {
+        return tools::FileSystemTools::moveFile(from, to);
+    } catch (const std::exception&) {
+        throw std::invalid_argument("Invalid path");
+    }
+}
+
+void DiskFileDriver::readFromInputStream() {
+    throw std::logic_error("DiskFileDriver does not support readFromInputStream");
+}
+
+void DiskFileDriver::writeToOutputStream() {
+    throw std::logic_error("DiskFileDriver does not support writeToOutputStream");
+}
+
+} // namespace tvn::diskfiledao

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <mutex>
+
+#include "kessaro_adapter/dao/file_driver.h"
+
+namespace tvn::diskfiledao {
+
+// The driver of the local file system. Paths are engine paths ("C:/dir/f"), converted to
+// Linux paths through the drive table where they meet the file system.
+class DiskFileDriver : public filedao::AbstractFileDriver {
+public:
+    DiskFileDriver() = default;
+    explicit DiskFileDriver(bool md5Enabled) : md5Enabled(md5Enabled) {}
+
+    std::shared_ptr<drivers::DriverCapabilities> getCapabilities() const override;
+    // Replaces the target only once the copy is complete, with the source's times and
+    // permission bits; a failed copy leaves the old target as it was.
+    void directCopy(const std::u16string& source, const std::u16string& target) override;
+    std::shared_ptr<dao::IInputStream> openInputStream(const std::u16string& path) override;
+    // The stream replaces the file only when closed.
+    std::shared_ptr<dao::IOutputStream> openOutputStream(const std::u16string& path,
+                                                         std::uint64_t expectedSize) override;
+    bool find(const std::u16string& path) override;
+    // Stops the running write and the listings of the current run; cleared by clearInterrupt when the next run
+    // starts, so one stop request neither outlives its run nor is lost inside it.
+    void interrupt() override;
+    std::string computeSha(const std::u16string& path) override;
+    drivers::FileAttributes getFileInfo(const std::u16string& path) override;
+    drivers::FileAttributes setFileInfo(const std::u16string& path,
+                                        const drivers::FileAttributes& attributes) override;
+    std::string computeMd5(const std::u16string& path) override;
+    std::vector<drivers::LogicalDrive> getDriverInfo() override;
+    bool isFolder(const std::u16string& path) override;
+    // Throws FileException "Failed to iterate path": code 4 when interrupted, else the
+    // code of the failure (13 for a folder that may not be read).
+    std::vector<std::u16string> getChildren(const std::u16string& path) override;
+    bool isEmpty(const std::u16string& path) override;
+    bool isSamePath(const std::u16string& left, const std::u16string& right) override;
+    bool exists(const std::u16string& path) override;
+    void touchItem(const drivers::FileAttributes&, const std::u16string&,
+                   const std::u16string&) override {}
+    void getItemAttributes(const drivers::FileAttributes& attributes, const std::u16string& source,
+                           const std::u16string& target) override;
+    bool removeFile(const std::u16string& path) override;
+    bool removeFolder(const std::u16string& path) override;
+    void createFile(const std::u16string& path) override;
+    void createFolder(const std::u16string& path) override;
+    bool moveFile(const std::u16string& from, const std::u16string& to) override;
+    bool moveFolder(const std::u16string& from, const std::u16string& to) override;
+
+    virtual void readFromInputStream();
+    virtual void writeToOutputStream();
+    virtual bool isInterrupted() const;
+    void clearInterrupt() override;
+
+protected:
+    // The names in a Linux folder; nothing when it cannot be opened (errno tells why).
+    // Tests replace it to make a folder fail.
+    virtual std::optional<std::vector<std::string>> listFolder(const std::string& nativeFolder);
+
+private:
+    mutable std::mutex lock;
+    bool md5Enabled = false;
+    bool interrupted = false;
+    std::weak_ptr<dao::IOutputStream> currentOutputStream;
+};
+
+} // namespace tvn::diskfiledao

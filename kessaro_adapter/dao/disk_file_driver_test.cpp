@@ -1,0 +1,134 @@
+#include "kessaro_adapter/dao/disk_file_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "kessaro_adapter/dao/data_streams.h"
+#include <sys/stat.h>
+
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "testing/files/temporary_folder.h"
+
+namespace tvn::diskfiledao {
+namespace {
+
+using dao::testing::DiskTree;
+using dao::testing::FailingDiskFileDriver;
+
+class DiskFileDriverTest : public ::testing::Test {
+protected:
+    DiskTree disk;
+    DiskFileDriver driver;
+};
+
+TEST_F(DiskFileDriverTest, AnUnlistableFolderIsAnErrorNeverAnEmptyFolder) {
+    disk.folder("locked");
+    FailingDiskFileDriver failing;
+    failing.failListing(disk.native("locked"));
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::u16string>()> list;
+        int code;
+    };
+    const Case cases[] = {
+        {"denied", [&] { return failing.getChildren(u"D:/locked"); }, tools::kAccessDenied},
+        {"missing", [&] { return driver.getChildren(u"D:/missing"); }, tools::kNoSuchFile},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.list();
+            ADD_FAILURE() << c.name;
+        } catch (const tools::FileException& error) {
+            EXPECT_STREQ(std::string(error.what()).substr(0, 22).c_str(), "Failed to iterate path")
+                << c.name;
+            EXPECT_EQ(error.getCode(), c.code) << c.name;
+        }
+    }
+    EXPECT_THROW(failing.exists(u"D:/locked"), tools::FileException);
+}
+
+TEST_F(DiskFileDriverTest, AnInterruptLastsUntilTheNextRun) {
+    disk.file("f/a.txt");
+    driver.interrupt();
+    EXPECT_THROW(driver.getChildren(u"D:/f"), tools::FileException);
+    driver.clearInterrupt();
+    EXPECT_EQ(driver.getChildren(u"D:/f"), std::vector<std::u16string>{u"D:/f/a.txt"});
+}
+
+TEST_F(DiskFileDriverTest, ACopyKeepsThePermissionBitsAndAFailedOneKeepsTheOldTarget) {
+    disk.file("src.sh", "new content");
+    disk.file("dst.sh", "old content");
+    ASSERT_EQ(::chmod(disk.native("src.sh").c_str(), 0750), 0);
+    driver.directCopy(u"D:/src.sh", u"D:/dst.sh");
+    struct stat status {};
+    ASSERT_EQ(::stat(disk.native("dst.sh").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0750u);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("dst.sh")), "new content");
+
+    disk.file("kept.txt", "old");
+    EXPECT_THROW(driver.directCopy(u"D:/gone.txt", u"D:/kept.txt"), tools::FileException);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("kept.txt")), "old");
+}
+
+TEST_F(DiskFileDriverTest, SizesAreSixtyFourBit) {
+    disk.file("big.bin", "");
+    ASSERT_EQ(::truncate(disk.native("big.bin").c_str(), 5LL << 30), 0); // sparse, 5 GiB
+    EXPECT_EQ(driver.getFileInfo(u"D:/big.bin").size, 5ULL << 30);
+}
+
+TEST_F(DiskFileDriverTest, SmallAnswersOnMissingPaths) {
+    disk.folder("dir");
+    EXPECT_TRUE(driver.isEmpty(u"D:/nothing"));
+    EXPECT_FALSE(driver.isSamePath(u"D:/nothing", u"D:/nothing"));
+    EXPECT_EQ(driver.getFileInfo(u"D:/nothing").size, 0u);
+    EXPECT_EQ(driver.computeMd5(u"D:/dir"), "");
+    try {
+        driver.moveFile(u"D:/dir", u"D:/elsewhere");
+        FAIL();
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "DiskFileDriver::moveFile Try to move a folder using moveFile");
+    }
+    driver.createFile(u"D:/new/chain/file.txt");
+    EXPECT_TRUE(driver.find(u"D:/new/chain/file.txt"));
+    EXPECT_THROW(driver.beginTransaction(), std::logic_error);
+}
+
+TEST_F(DiskFileDriverTest, AStreamReplacesTheFileOnlyWhenClosed) {
+    disk.file("doc.txt", "old content");
+    const std::string fresh(10000, 'n');
+    {
+        auto output = driver.openOutputStream(u"D:/doc.txt", fresh.size());
+        output->write(fresh.data(), 5000);
+        // Abandoned half way: the old content stays.
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("doc.txt")), "old content");
+    {
+        auto output = driver.openOutputStream(u"D:/doc.txt", fresh.size());
+        output->write(fresh.data(), 5000);
+        driver.interrupt();
+        try {
+            output->write(fresh.data() + 5000, 5000);
+            FAIL() << "a stopped write went on";
+        } catch (const tools::FileException& error) {
+            EXPECT_EQ(error.getCode(), tools::kOperationStopped);
+        }
+        EXPECT_THROW(output->close(), tools::FileException);
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("doc.txt")), "old content");
+    driver.clearInterrupt();
+    auto output = driver.openOutputStream(u"D:/doc.txt", fresh.size());
+    output->write(fresh.data(), static_cast<std::streamsize>(fresh.size()));
+    output->close();
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("doc.txt")), fresh);
+
+    auto input = driver.openInputStream(u"D:/doc.txt");
+    EXPECT_EQ(input->getSize(), fresh.size());
+    std::string read(fresh.size(), '\0');
+    EXPECT_EQ(input->read(read.data(), 20000), 10000);
+    EXPECT_EQ(input->read(read.data(), 20000), -1);
+    EXPECT_EQ(read, fresh);
+    EXPECT_THROW(driver.openInputStream(u"D:/missing")->read(read.data(), 1), tools::FileException);
+}
+
+} // namespace
+} // namespace tvn::diskfiledao

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kessaro_adapter/engine/operator_registry.h"
+#include "kessaro_adapter/tools/file_system_tools.h"
+
+// The lowest layer of file data access: the storage operations of one kind of store on
+// its own paths (wide text, "/" separators).
+namespace tvn::dao {
+class IInputStream;
+class IOutputStream;
+} // namespace tvn::dao
+
+namespace tvn::drivers {
+
+class DriverCapabilities {
+public:
+    DriverCapabilities(bool directCopy, bool stream, bool streamUser, bool transactional)
+        : directCopy(directCopy), stream(stream), streamUser(streamUser),
+          transactional(transactional) {}
+    virtual ~DriverCapabilities() = default;
+    bool canDirectCopy() const { return directCopy; }
+    bool canStream() const { return stream; }
+    bool canUseStreamUser() const { return streamUser; }
+    bool isTransactional() const { return transactional; }
+
+private:
+    bool directCopy;
+    bool stream;
+    bool streamUser;
+    bool transactional;
+};
+
+struct FileAttributes {
+    std::int64_t lastModificationTime = 0; // seconds since 1970, UTC
+    std::int64_t lastAccessTime = 0;
+    std::int64_t creationTime = 0;
+    std::uint64_t size = 0;
+    std::u16string name;
+    std::u16string path;
+    std::string id;
+    std::string md5; // 32 lowercase hexadecimal digits or empty
+};
+
+using LogicalDrive = tools::FileSystemTools::LogicalDrive;
+
+class IDriver : public ITransactionalDriver {
+public:
+    virtual std::shared_ptr<DriverCapabilities> getCapabilities() const = 0;
+    virtual void directCopy(const std::u16string& source, const std::u16string& target) = 0;
+    virtual std::shared_ptr<dao::IInputStream> openInputStream(const std::u16string& path) = 0;
+    // The expected size is 64-bit: files above 4 GiB are ordinary.
+    virtual std::shared_ptr<dao::IOutputStream>
+    openOutputStream(const std::u16string& path, std::uint64_t expectedSize) = 0;
+    virtual void readWithStreamUser(const std::u16string& path,
+                                    const std::shared_ptr<dao::IInputStream>& stream) = 0;
+    virtual void writeWithStreamUser(const std::u16string& path,
+                                     const std::shared_ptr<dao::IOutputStream>& stream) = 0;
+    virtual bool find(const std::u16string& path) = 0;
+    virtual void interrupt() = 0;
+    // Forgets a stop request when a new run starts (the DAO's begin).
+    virtual void clearInterrupt() {}
+    virtual std::string computeSha(const std::u16string& path) = 0;
+    bool isTransactional() const override { return getCapabilities()->isTransactional(); }
+};
+
+class IFileDriver : public IDriver {
+public:
+    virtual FileAttributes getFileInfo(const std::u16string& path) = 0;
+    virtual FileAttributes setFileInfo(const std::u16string& path,
+                                       const FileAttributes& attributes) = 0;
+    virtual std::string computeMd5(const std::u16string& path) = 0;
+    virtual std::vector<LogicalDrive> getDriverInfo() = 0;
+    virtual bool isFolder(const std::u16string& path) = 0;
+    // Throws when the folder cannot be listed: an unreadable folder is never empty.
+    virtual std::vector<std::u16string> getChildren(const std::u16string& path) = 0;
+    virtual bool isEmpty(const std::u16string& path) = 0;
+    virtual bool isSamePath(const std::u16string& left, const std::u16string& right) = 0;
+    virtual bool exists(const std::u16string& path) = 0;
+    virtual void touchItem(const FileAttributes& attributes, const std::u16string& source,
+                           const std::u16string& target) = 0;
+    virtual void getItemAttributes(const FileAttributes& attributes, const std::u16string& source,
+                                   const std::u16string& target) = 0;
+    virtual bool removeFile(const std::u16string& path) = 0;
+    virtual bool removeFolder(const std::u16string& path) = 0;
+    virtual void createFile(const std::u16string& path) = 0;
+    virtual void createFolder(const std::u16string& path) = 0;
+    virtual bool moveFile(const std::u16string& from, const std::u16string& to) = 0;
+    virtual bool moveFolder(const std::u16string& from, const std::u16string& to) = 0;
+};
+
+} // namespace tvn::drivers
+
+namespace tvn::filedao {
+
+// Refuses what a driver does not declare.
+class AbstractFileDriver : public drivers::IFileDriver {
+public:
+    void directCopy(const std::u16string& source, const std::u16string& target) override;
+    std::shared_ptr<dao::IInputStream> openInputStream(const std::u16string& path) override;
+    std::shared_ptr<dao::IOutputStream> openOutputStream(const std::u16string& path,
+                                                             std::uint64_t expectedSize) override;
+    void readWithStreamUser(const std::u16string& path,
+                            const std::shared_ptr<dao::IInputStream>& stream) override;
+    void writeWithStreamUser(const std::u16string& path,
+                             const std::shared_ptr<dao::IOutputStream>& stream) override;
+    std::string computeSha(const std::u16string& path) override;
+    std::string computeMd5(const std::u16string& path) override;
+    std::shared_ptr<drivers::ITransaction> beginTransaction() override;
+};
+
+} // namespace tvn::filedao

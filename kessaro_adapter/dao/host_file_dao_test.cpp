@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+
+#include "kessaro_adapter/dao/disk_file_dao.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/tools/file_exception.h"
+
+namespace tvn::diskfiledao {
+namespace {
+
+using dao::testing::DiskTree;
+using dao::testing::FailingDiskFileDriver;
+using Ids = std::vector<std::string>;
+
+class HostFileDaoTest : public ::testing::Test {
+protected:
+    DiskTree disk;
+};
+
+TEST_F(HostFileDaoTest, WalksExactlyTheIncludedItemsInAscendingIdOrder) {
+    disk.file("data/b.txt");
+    disk.file("data/a/x.txt");
+    disk.file("data/tmp/skip.txt");
+    disk.file("data/A B/y.txt");
+    disk.file("other/no.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {u"D:/data/tmp"}), false, false);
+
+    const Ids expected = {"D:/DATA/",          "D:/DATA/A B/", "D:/DATA/A B/Y.TXT/",
+                          "D:/DATA/A/",        "D:/DATA/A/X.TXT/", "D:/DATA/B.TXT/"};
+    EXPECT_EQ(DiskTree::walk(host), expected);
+    // A second run walks the same items again.
+    EXPECT_EQ(DiskTree::walk(host), expected);
+}
+
+TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {
+    disk.file("A/in-a.txt");
+    disk.file("A B/in-ab.txt");
+    disk.file("B/in-b.txt");
+    struct Case {
+        std::vector<std::u16string> targets;
+        Ids expected;
+    };
+    const Case cases[] = {
+        {{u"D:/B", u"D:/A"}, {"D:/A/", "D:/A/IN-A.TXT/", "D:/B/", "D:/B/IN-B.TXT/"}},
+        // A blank sorts before "/": "A B" and its content come before the content of A.
+        {{u"D:/A", u"D:/A B"}, {"D:/A B/", "D:/A B/IN-AB.TXT/", "D:/A/", "D:/A/IN-A.TXT/"}},
+    };
+    for (const Case& c : cases) {
+        HostFileDao host(u"HPFS", DiskTree::rule(c.targets, {}), false, false);
+        EXPECT_EQ(DiskTree::walk(host), c.expected);
+    }
+}
+
+TEST_F(HostFileDaoTest, NamesDifferingOnlyInCaseStayTwoItems) {
+    disk.file("data/report.txt", "two");
+    disk.file("data/Report.txt", "one");
+    disk.file("data/REPORT.TXT", "three");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    const Ids walked = DiskTree::walk(host);
+    EXPECT_EQ(walked, (Ids{"D:/DATA/", "D:/DATA/REPORT.TXT/", "D:/DATA/Report.txt/",
+                           "D:/DATA/report.txt/"}));
+    const auto lower = std::dynamic_pointer_cast<filedao::File>(host.findById(walked[3]));
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->getPath(), u"D:/data/report.txt");
+    EXPECT_EQ(lower->getFileSize(), 3u);
+}
+
+TEST_F(HostFileDaoTest, AnUnreadableFolderIsAnErrorItemWithNothingBelowIt) {
+    disk.file("data/locked/secret.txt");
+    disk.file("data/open/ok.txt");
+    auto driver = std::make_shared<FailingDiskFileDriver>();
+    driver->failListing(disk.native("data/locked"));
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), driver);
+
+    const Ids walked = DiskTree::walk(host);
+    EXPECT_EQ(walked,
+              (Ids{"D:/DATA/", "D:/DATA/LOCKED/", "D:/DATA/OPEN/", "D:/DATA/OPEN/OK.TXT/"}));
+    const auto locked = host.findById("D:/DATA/LOCKED/");
+    ASSERT_TRUE(std::dynamic_pointer_cast<filedao::BadFolder>(locked));
+    TiXmlElement item("item");
+    try {
+        host.toXml(locked->getId(), item);
+        FAIL() << "an unreadable folder described without an error";
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kAccessDenied);
+    }
+    EXPECT_STREQ(item.LastChild()->ToElement()->GetText(), "false"); // hasChildren
+}
+
+TEST_F(HostFileDaoTest, AFolderThatFailsMidWalkIsAnErrorItemToo) {
+    disk.file("data/deep/inner/file.txt");
+    auto driver = std::make_shared<FailingDiskFileDriver>();
+    driver->failListing(disk.native("data/deep/inner"));
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), driver);
+    EXPECT_EQ(DiskTree::walk(host), (Ids{"D:/DATA/", "D:/DATA/DEEP/", "D:/DATA/DEEP/INNER/"}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<filedao::BadFolder>(host.findById("D:/DATA/DEEP/INNER/")));
+    EXPECT_FALSE(host.findById("D:/DATA/DEEP/INNER/FILE.TXT/"));
+}
+
+TEST_F(HostFileDaoTest, AStopEndsItsOwnRunOnlyAndIsNotLostInsideIt) {
+    disk.file("data/a/1.txt");
+    disk.file("data/b/2.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+
+    // A stop requested before a run belongs to an earlier run.
+    host.interrupt();
+    host.interruptDriver();
+    dao::DaoIterator at = host.begin();
+    EXPECT_EQ((*at)->getId(), "D:/DATA/");
+    ++at;
+    EXPECT_EQ((*at)->getId(), "D:/DATA/A/");
+    // A stop inside the run: nothing more is listed, the walk ends with what is pending.
+    host.interrupt();
+    Ids rest;
+    for (++at; at != host.end(); ++at)
+        rest.push_back((*at)->getId());
+    EXPECT_EQ(rest, (Ids{"D:/DATA/B/"}));
+    EXPECT_TRUE(host.isInterrupted());
+    // The next run walks everything.
+    EXPECT_EQ(DiskTree::walk(host).size(), 5u);
+}
+
+TEST_F(HostFileDaoTest, AStoppedTransferStopsTheWalkWithoutSpoilingTheNextRun) {
+    disk.file("data/a/1.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    dao::DaoIterator at = host.begin();
+    EXPECT_EQ((*at)->getId(), "D:/DATA/");
+    host.interruptDriver();
+    try {
+        ++at;
+        FAIL() << "a stopped listing passed for a whole folder";
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kOperationStopped);
+    }
+    EXPECT_EQ(DiskTree::walk(host), (Ids{"D:/DATA/", "D:/DATA/A/", "D:/DATA/A/1.TXT/"}));
+    EXPECT_FALSE(std::dynamic_pointer_cast<filedao::BadFolder>(host.findById("D:/DATA/A/")));
+}
+
+TEST_F(HostFileDaoTest, ExcludedPathsAndMissingTargetsAreNotListed) {
+    disk.file("data/keep.txt");
+    disk.file("data/cache/big.bin");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data", u"D:/missing"}, {}), false, false);
+    host.setExcludedPaths({u"D:/data/cache"});
+    EXPECT_EQ(DiskTree::walk(host), (Ids{"D:/DATA/", "D:/DATA/KEEP.TXT/", "D:/MISSING/"}));
+    // A selected folder that is gone cannot pass for an empty one.
+    EXPECT_TRUE(std::dynamic_pointer_cast<filedao::BadFolder>(host.findById("D:/MISSING/")));
+}
+
+TEST_F(HostFileDaoTest, ANullDaoHasNothingToWalk) {
+    NullFileDao none(u"", u"DPFS", nullptr);
+    EXPECT_TRUE(none.begin() == none.end());
+    EXPECT_FALSE(none.findById(""));
+    EXPECT_FALSE(none.exists(u"D:/"));
+}
+
+TEST_F(HostFileDaoTest, RootAndIdsFollowTheIdentifierRules) {
+    HostFileDao host(u"HPFS", DiskTree::rule({}, {}), false, false);
+    const auto root = host.findById("");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->getName(), u"HPFS");
+    EXPECT_EQ(host.getFullId(""), "HPFS:");
+    EXPECT_THROW(host.getFullId("D:/NOWHERE/"), std::invalid_argument);
+    EXPECT_TRUE(host.begin() == host.end());
+    struct Case {
+        std::u16string path;
+        std::string id;
+    };
+    const Case cases[] = {
+        {u"C:/Users/Ann", "C:/USERS/ANN/"}, {u"C:/", "C:/"}, {u"", ""},
+        {u"C:/Données", "C:/DONN\xc3\xa9" "ES/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host.getIdFromPath(c.path), c.id);
+    EXPECT_EQ(filedao::parentIdOf("C:/USERS/ANN/DOC.TXT/"), "C:/USERS/ANN/");
+    EXPECT_EQ(filedao::parentIdOf("C:/"), "");
+    try {
+        HostFileDao bad(u"A:B", nullptr, false, false);
+        FAIL();
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "DaoId A:B must not contain a colon (:)");
+    }
+}
+
+} // namespace
+} // namespace tvn::diskfiledao

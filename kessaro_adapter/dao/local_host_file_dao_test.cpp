@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "kessaro_adapter/dao/disk_file_dao.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "testing/files/scoped_environment.h"
+
+namespace tvn::diskfiledao {
+namespace {
+
+using dao::testing::DiskTree;
+
+TEST(LocalHostFileDao, TheRootShowsTheUserFoldersFirstThenTheDrives) {
+    DiskTree disk;
+    disk.folder("home/Documents");
+    disk.file("home/Documents/letter.txt");
+    disk.file("home/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    testfiles::ScopedEnvironment environment;
+    environment.Set("HOME", disk.native("home"));
+    environment.Set("XDG_CONFIG_HOME", disk.native("home/config"));
+
+    LocalHostFileDao local(u"LHOSTPFS");
+    const auto ids = local.loadChildIds("");
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids.front(), " mydocuments");
+    const auto documents = std::dynamic_pointer_cast<dao::MountPoint>(local.findById(ids.front()));
+    ASSERT_TRUE(documents);
+    EXPECT_EQ(documents->getTargetId(), "D:/HOME/DOCUMENTS/");
+    EXPECT_EQ(documents->getUri(), "D:/home/Documents");
+    // The drives follow in the order of the drive list, named as it names them.
+    const auto system = local.findById(ids[1]);
+    ASSERT_TRUE(system);
+    EXPECT_EQ(system->getId(), "C:/");
+
+    // A walk from the mount point visits its target folder instead, unfiltered.
+    dao::DaoIterator at = local.createIterator({documents});
+    EXPECT_EQ((*at)->getId(), "D:/HOME/DOCUMENTS/");
+    ++at;
+    EXPECT_EQ((*at)->getId(), "D:/HOME/DOCUMENTS/LETTER.TXT/");
+}
+
+} // namespace
+} // namespace tvn::diskfiledao

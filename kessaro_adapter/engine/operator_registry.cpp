@@ -1,0 +1,73 @@
+#include "kessaro_adapter/engine/operator_registry.h"
+
+#include <algorithm>
+
+namespace tvn::filedao {
+
+void OperatorRegistry::add(const std::shared_ptr<drivers::ITransactionalDriver>& driver) {
+    if (!driver || !driver->isTransactional())
+        return;
+    std::lock_guard guard(lock);
+    drivers.push_back(driver);
+}
+
+void OperatorRegistry::remove(const std::shared_ptr<drivers::ITransactionalDriver>& driver) {
+    if (!driver || !driver->isTransactional())
+        return;
+    std::lock_guard guard(lock);
+    std::erase(drivers, driver);
+}
+
+void OperatorRegistry::beginAll() {
+    std::lock_guard guard(lock);
+    if (!open.empty())
+        return;
+    for (const auto& driver : drivers) {
+        std::shared_ptr<drivers::ITransaction> transaction = driver->beginTransaction();
+        if (!transaction)
+            continue;
+        open.push_back(transaction);
+        transaction->begin();
+    }
+}
+
+void OperatorRegistry::endAll(Ending ending) {
+    std::lock_guard guard(lock);
+    // A failing end leaves the transactions not yet ended open, so a later rollback
+    // still reaches them.
+    while (!open.empty()) {
+        const std::shared_ptr<drivers::ITransaction> transaction = open.front();
+        if (ending == Ending::Commit)
+            transaction->commit();
+        else
+            transaction->rollback();
+        open.erase(open.begin());
+    }
+}
+
+void OperatorRegistry::commitAll() { endAll(Ending::Commit); }
+
+void OperatorRegistry::rollbackAll() { endAll(Ending::Rollback); }
+
+void OperatorRegistry::clearAll() {
+    std::lock_guard guard(lock);
+    rollbackAll();
+    drivers.clear();
+}
+
+std::size_t OperatorRegistry::driverCount() const {
+    std::lock_guard guard(lock);
+    return drivers.size();
+}
+
+std::size_t OperatorRegistry::openCount() const {
+    std::lock_guard guard(lock);
+    return open.size();
+}
+
+OperatorRegistry& getOperatorRegistry() {
+    static OperatorRegistry registry;
+    return registry;
+}
+
+} // namespace tvn::filedao

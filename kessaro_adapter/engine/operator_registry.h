@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The process-wide list of drivers that keep transactions (the device catalogue), so that
+// the transaction markers of a backup open and close one transaction on each of them.
+namespace tvn::drivers {
+
+class ITransaction {
+public:
+    virtual ~ITransaction() = default;
+    virtual void begin() = 0;
+    virtual void rollback() = 0;
+    virtual void commit() = 0;
+};
+
+// What the registry needs of a driver; the file drivers implement it.
+class ITransactionalDriver {
+public:
+    virtual ~ITransactionalDriver() = default;
+    virtual bool isTransactional() const = 0;
+    virtual std::shared_ptr<ITransaction> beginTransaction() = 0;
+};
+
+} // namespace tvn::drivers
+
+namespace tvn::filedao {
+
+// Locked: operators are built and destroyed on any thread while the action thread walks
+// the lists.
+class OperatorRegistry {
+public:
+    // Keeps only transactional drivers.
+    void add(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
+    // Takes every entry of the driver.
+    void remove(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
+    // Opens one transaction per driver unless some are open already (no nesting).
+    void beginAll();
+    void commitAll();
+    void rollbackAll();
+    // Rolls back and forgets every driver.
+    void clearAll();
+    std::size_t driverCount() const;
+    std::size_t openCount() const;
+
+private:
+    enum class Ending { Commit, Rollback };
+    void endAll(Ending ending);
+
+    mutable std::recursive_mutex lock;
+    std::vector<std::shared_ptr<drivers::ITransactionalDriver>> drivers;
+    std::vector<std::shared_ptr<drivers::ITransaction>> open;
+};
+
+OperatorRegistry& getOperatorRegistry();
+
+} // namespace tvn::filedao

@@ -1,0 +1,293 @@
+#include "platform/text/encoding.h"
+#include "tessaro/app_services/application.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/super_item.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace tvnSync;
+using tvn::testfiles::TemporaryFolder;
+namespace fs = std::filesystem;
+
+using NoStoreRules = RecordingStoreRules;
+
+class SelectionCounter : public Observer {
+public:
+    void Update(Observable*, INotification* notification) override {
+        if (dynamic_cast<CProfileManagerNotification*>(notification))
+            ++selections;
+    }
+    int selections = 0;
+};
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    ProfileTest() {
+        // The flag file of the source-PC check stays inside the test's folder.
+        environment.Set("XDG_CONFIG_HOME", outside.Narrow("config"));
+        fs::create_directories(Root());
+    }
+
+    fs::path Root() const { return outside.path() / "root"; }
+    std::u16string RootWide() const { return outside.Wide("root"); }
+    int CreateNamed(const std::u16string& name, const std::u16string& password = u"pw") {
+        return manager.CreateProfile(name, password, u"4.0.1", u"the hint", 2, 5);
+    }
+    std::set<std::u16string> Names(int kind) {
+        ProfileList list;
+        EXPECT_EQ(manager.GetProfileList(list, kind), 0);
+        std::set<std::u16string> names;
+        for (IProfile* profile : list)
+            names.insert(profile->GetName());
+        manager.FreeProfileList(list);
+        return names;
+    }
+
+    TemporaryFolder outside;
+    tvn::testfiles::ScopedEnvironment environment;
+    NoStoreRules rules;
+    CProfileManager manager{RootWide(), rules};
+};
+
+TEST_F(ProfileTest, ProfilesAreCreatedListedSelectedAndRemoved) {
+    ASSERT_EQ(CreateNamed(u"Home"), 0);
+    ASSERT_EQ(CreateNamed(u"Work"), 0);
+    EXPECT_TRUE(fs::is_directory(Root() / "Home" / "Temp"));
+    EXPECT_TRUE(fs::is_regular_file(Root() / "Home" / "Data" / "Sync.4.0.db"));
+    EXPECT_EQ(Names(ProfileListValid), (std::set<std::u16string>{u"Home", u"Work"}));
+
+    IProfile* current = nullptr;
+    ASSERT_EQ(manager.GetCurrentProfile(current), 0);
+    EXPECT_EQ(current->GetName(), u"Work") << "a created profile becomes current";
+    EXPECT_EQ(current->GetHint(), u"the hint");
+    EXPECT_EQ(current->GetLanguage(), 5);
+    EXPECT_EQ(current->GetUseSkin(), 2);
+    EXPECT_EQ(current->GetProductVersion(), u"4.0.1");
+
+    SelectionCounter counter;
+    manager.AddObserver(&counter);
+    ASSERT_EQ(manager.SelectProfile(u"Home"), 0);
+    ASSERT_EQ(manager.SelectProfile(u"Home"), 0);
+    EXPECT_EQ(counter.selections, 2);
+    manager.DeleteObserver(&counter);
+    ASSERT_EQ(manager.GetCurrentProfile(current), 0);
+    EXPECT_EQ(current->GetName(), u"Home");
+    EXPECT_EQ(current->LoadCompleteData(u"pw"), 0);
+    EXPECT_EQ(current->GetHint(), u"the hint");
+
+    EXPECT_EQ(manager.DeleteProfile(u"Work"), 0);
+    EXPECT_FALSE(fs::exists(Root() / "Work"));
+    EXPECT_EQ(Names(ProfileListValid), std::set<std::u16string>{u"Home"});
+    EXPECT_EQ(manager.DeleteProfile(u"Work"), ProfileNotFound);
+
+    ASSERT_EQ(CreateNamed(u"Other"), 0);
+    EXPECT_EQ(manager.DeleteAllProfiles(), 0);
+    EXPECT_TRUE(Entries(Root()).empty());
+}
+
+TEST_F(ProfileTest, ANewProfilesOptionFileHoldsSettingsSourcePcAndEveryOption) {
+    ASSERT_EQ(CreateNamed(u"Home"), 0);
+    const std::u16string text = platform::LeBytesToUtf16(
+        tvn::testfiles::ReadWholeFile(Root() / "Home" / "Data" / "Sync.4.0.option"));
+    for (const char16_t* key :
+         {u"1;HINT;the hint;", u"2;SOFT_LANGAGE;5;", u"2;USE_SKIN;2;", u"1;PRODUCTVERSION;4.0.1;",
+          u"1;SOURCE_COMPUTERNAME;", u"1;SOURCE_USERNAME;", u"2;SYNC_OUTLOOK;11;",
+          u"2;SYNC_IE_BOOKMARK;1;", u"2;FIRSTSYNCDONE;0;", u"2;USE_COREL;1;"})
+        EXPECT_NE(text.find(key), std::u16string::npos) << platform::Utf16ToUtf8(key);
+}
+
+TEST_F(ProfileTest, CreatingAnExistingProfileKeepsItsData) {
+    ASSERT_EQ(CreateNamed(u"Home", u"first"), 0);
+    IProfile* current = nullptr;
+    manager.GetCurrentProfile(current);
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcId(u"kept");
+    folder.SetcIdParent(u"ROOT");
+    ASSERT_EQ(current->GetDB()->InsertItem(&folder), 0);
+    current->Close();
+
+    EXPECT_EQ(CreateNamed(u"Home", u"second"), ProfileStoreNotCreated);
+    ASSERT_EQ(manager.SelectProfile(u"Home"), 0);
+    manager.GetCurrentProfile(current);
+    ASSERT_EQ(current->LoadCompleteData(u"first"), 0) << "the old password still opens it";
+    tvnDB::SuperItemList folders;
+    current->GetDB()->GetItemList(folders, u"ALL", 1, tvnItem::kKindFolder);
+    ASSERT_EQ(folders.size(), 1U);
+    EXPECT_EQ(folders.front().GetId(), u"kept");
+}
+
+TEST_F(ProfileTest, AHostileNameReachesNothingOutsideTheRoot) {
+    fs::create_directories(outside.path() / "victim" / "Data");
+    tvn::testfiles::WriteWholeFile(outside.path() / "victim" / "Data" / "Sync.4.0.db", "db");
+    tvn::testfiles::WriteWholeFile(outside.path() / "victim" / "Data" / "Sync.4.0.option", "");
+    const auto before = Entries(outside.path());
+    for (const std::u16string& name : std::vector<std::u16string>{
+             u"../victim", u"..", u".", u"", u"a/b", u"..\\victim", u"C:\\victim", u"x:y",
+             std::u16string(u"Home\0/../../victim", 19)}) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(name));
+        EXPECT_NE(CreateNamed(name), 0);
+        EXPECT_FALSE(manager.DoesProfileExist(name));
+        EXPECT_EQ(manager.SelectProfile(name), ProfileNotFound);
+        EXPECT_EQ(manager.DeleteProfile(name), ProfileNotFound);
+        const CProfile profile(name, RootWide(), rules);
+        EXPECT_EQ(profile.GetDataSize(), 0U);
+    }
+    EXPECT_EQ(Entries(outside.path()), before);
+    EXPECT_TRUE(Entries(Root()).empty());
+    EXPECT_TRUE(fs::exists(outside.path() / "victim" / "Data" / "Sync.4.0.db"));
+}
+
+TEST_F(ProfileTest, OldProfilesAreListedApartAndCannotBeSelected) {
+    fs::create_directories(Root() / "Legacy" / "Data");
+    tvn::testfiles::WriteWholeFile(Root() / "Legacy" / "Data" / "Sync.3.1.db", "old");
+    tvn::testfiles::WriteWholeFile(Root() / "Legacy" / "Data" / "Sync.4.0.option", "");
+    fs::create_directories(Root() / "NoData");
+    EXPECT_EQ(Names(ProfileListOld), std::set<std::u16string>{u"Legacy"});
+    EXPECT_TRUE(Names(ProfileListValid).empty());
+    EXPECT_EQ(manager.SelectProfile(u"Legacy"), ProfileNotFound);
+    EXPECT_TRUE(manager.DoesProfileExist(u"Legacy"));
+    EXPECT_FALSE(manager.DoesProfileExist(u"NoData"));
+    EXPECT_FALSE(fs::exists(Root() / "NoData" / "Data")) << "building a profile creates no folder";
+}
+
+TEST_F(ProfileTest, AStoreWithoutOptionFileBecomesValidOnceLookedAt) {
+    fs::create_directories(Root() / "Bare" / "Data");
+    tvn::testfiles::WriteWholeFile(Root() / "Bare" / "Data" / "Sync.4.0.db", "");
+    EXPECT_EQ(Names(ProfileListValid), std::set<std::u16string>{u"Bare"});
+}
+
+TEST_F(ProfileTest, AnEmptyRootListsNothingAndAMissingOneFails) {
+    EXPECT_TRUE(Names(ProfileListValid).empty());
+    CProfileManager elsewhere(outside.Wide("missing"), rules);
+    ProfileList list;
+    EXPECT_EQ(elsewhere.GetProfileList(list, ProfileListValid), 0x10010);
+    EXPECT_TRUE(list.empty());
+    IProfile* current = nullptr;
+    EXPECT_EQ(elsewhere.GetCurrentProfile(current), ProfileNotFound);
+    EXPECT_EQ(elsewhere.RemoveCurrentProfile(), ProfileNotFound);
+    EXPECT_EQ(elsewhere.CloseCurrentProfile(), 0);
+}
+
+TEST_F(ProfileTest, PasswordsAreCheckedBeforeAnythingChanges) {
+    ASSERT_EQ(CreateNamed(u"Home", u"old"), 0);
+    EXPECT_EQ(manager.ChangePassword(u"wrong", u"new", u"changed hint"), ProfileWrongPassword);
+    IProfile* current = nullptr;
+    manager.GetCurrentProfile(current);
+    EXPECT_EQ(current->GetHint(), u"the hint");
+    ASSERT_EQ(manager.ChangePassword(u"old", u"new", u"new hint"), 0);
+    EXPECT_EQ(current->GetHint(), u"new hint");
+
+    ASSERT_EQ(manager.SelectProfile(u"Home"), 0);
+    manager.GetCurrentProfile(current);
+    EXPECT_NE(current->LoadCompleteData(u"old"), 0);
+    EXPECT_EQ(current->LoadCompleteData(u"new"), 0);
+    EXPECT_EQ(current->GetHint(), u"new hint") << "the hint was saved with the password";
+}
+
+TEST_F(ProfileTest, MailAccountsKeepTheirPasswordsEncrypted) {
+    ASSERT_EQ(CreateNamed(u"Home"), 0);
+    IProfile* profile = nullptr;
+    manager.GetCurrentProfile(profile);
+    std::u16string a, b, c, d, password, f;
+    bool useSsl = true;
+    int port = 7;
+    profile->GetSMTPAccount(a, b, c, d, password, f, useSsl, port);
+    EXPECT_TRUE(useSsl) << "an absent switch leaves the caller's value";
+    EXPECT_EQ(port, 0);
+
+    profile->SetSMTPAccount(u"me@example.org", u"Me", u"smtp.example.org", u"USE_AUTH_SMTP",
+                            u"s3cret", u"me", false, 465);
+    profile->SetOWAAccount(u"me@example.org", u"mail.example.org", u"owa-secret", u"me", u"443",
+                           u"2");
+    ASSERT_EQ(profile->SaveModifications(), 0);
+    const std::string onDisk =
+        tvn::testfiles::ReadWholeFile(Root() / "Home" / "Data" / "Sync.4.0.option");
+    EXPECT_EQ(onDisk.find(platform::Utf16ToLeBytes(u"s3cret")), std::string::npos);
+    EXPECT_EQ(onDisk.find(platform::Utf16ToLeBytes(u"owa-secret")), std::string::npos);
+
+    profile->GetSMTPAccount(a, b, c, d, password, f, useSsl, port);
+    EXPECT_EQ(password, u"s3cret");
+    EXPECT_FALSE(useSsl);
+    EXPECT_EQ(port, 465);
+
+    std::u16string url, login, owaPort, type;
+    profile->GetOWAAccount(a, url, password, login, owaPort, type);
+    EXPECT_EQ(password, u"owa-secret");
+    EXPECT_EQ(type, u"2");
+    profile->SetOWAAccount(u"me@example.org", u"mail.example.org", u"x", u"me", u"443", u"");
+    profile->GetOWAAccount(a, url, password, login, owaPort, type);
+    EXPECT_EQ(type, u"2") << "an unchanged login keeps its account type";
+}
+
+TEST_F(ProfileTest, ExchangeAddressesGetTheSchemeOfTheirPort) {
+    ASSERT_EQ(CreateNamed(u"Home"), 0);
+    IProfile* profile = nullptr;
+    manager.GetCurrentProfile(profile);
+    struct Case {
+        const char16_t* stored;
+        const char16_t* port;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"mail.example.org", u"80", u"http://mail.example.org"},
+        {u"mail.example.org", u"443", u"https://mail.example.org"},
+        {u"https://mail.example.org", u"443", u"https://mail.example.org"},
+        {u"http://mail.example.org", u"80", u"http://mail.example.org"},
+        {u"", u"443", u""},
+    };
+    for (const Case& c : cases) {
+        profile->SetOWAAccount(u"e", c.stored, u"p", u"l", c.port, u"t");
+        std::u16string email, url, password, login, port, type;
+        profile->GetOWAAccount(email, url, password, login, port, type);
+        EXPECT_EQ(url, c.expected) << platform::Utf16ToUtf8(c.stored);
+    }
+}
+
+TEST_F(ProfileTest, AMovedDataFolderMovesTheRoot) {
+    CApplicationNotification other(EVENT_APP_EXIT, u"/elsewhere");
+    manager.Update(nullptr, &other);
+    EXPECT_EQ(manager.GetRootProfilePath(), RootWide());
+    CApplicationNotification moved(EVENT_APP_DATA_PATH_READY, u"/moved");
+    manager.Update(nullptr, &moved);
+    EXPECT_EQ(manager.GetRootProfilePath(), u"/moved");
+}
+
+TEST_F(ProfileTest, TheDataSizeCountsEveryFileBelowTheDataFolder) {
+    ASSERT_EQ(CreateNamed(u"Home"), 0);
+    IProfile* profile = nullptr;
+    manager.GetCurrentProfile(profile);
+    const std::uint64_t before = profile->GetDataSize();
+    fs::create_directories(Root() / "Home" / "Data" / "deep");
+    tvn::testfiles::WriteWholeFile(Root() / "Home" / "Data" / "deep" / "blob",
+                                   std::string(1000, 'x'));
+    EXPECT_EQ(profile->GetDataSize(), before + 1000);
+}
+
+TEST(ProfileManagerInstanceTest, OneManagerForTheProgram) {
+    NoStoreRules rules;
+    EXPECT_EQ(CProfileManager::GetInstance(), nullptr);
+    ASSERT_EQ(CProfileManager::CreateInstance(u"/nowhere", u"policy.xml", rules), 0);
+    ASSERT_NE(CProfileManager::GetInstance(), nullptr);
+    EXPECT_EQ(CProfileManager::GetInstance()->GetRootProfilePath(), u"/nowhere");
+    EXPECT_EQ(CProfileManager::DeleteInstance(), 0);
+    EXPECT_EQ(CProfileManager::GetInstance(), nullptr);
+}
+
+} // namespace
