@@ -111,7 +111,8 @@ TEST_F(PropertiesTest, KeyMissingInALocaleFallsBackToExpandedEnglish) {
 }
 
 TEST_F(PropertiesTest, RealCataloguesFallBackToEnglishForTextsNotWrittenYet) {
-    setLocale(u"GE");
+    // Arabic is the catalogue still waiting for its texts.
+    setLocale(u"AR");
     setVariable(u"APPALIAS", u"BACKUP");
     EXPECT_EQ(getProperty(u"QT_SYNC_OPTION_FORECAST_LESS"),
               u"Tolvane Backup is expected to use less than 1 MB");
@@ -260,10 +261,12 @@ struct LanguageCase {
     std::u16string locale;
 };
 
-// The nine languages of these catalogues, in any case.
+// The eighteen languages of these catalogues, in any case.
 const std::vector<LanguageCase> languages = {
     {u"TR", u"tr_TR"}, {u"zh", u"zh_TW"}, {u"Sv", u"sv_SV"}, {u"ES", u"es_ES"}, {u"sc", u"zh_CN"},
     {u"RU", u"ru_RU"}, {u"pt", u"pt_PT"}, {u"PL", u"pl_PL"}, {u"nO", u"no_NO"},
+    {u"KO", u"ko_KR"}, {u"jp", u"ja_JP"}, {u"It", u"it_IT"}, {u"GE", u"de_DE"}, {u"fr", u"fr_FR"},
+    {u"NL", u"nl_NL"}, {u"dA", u"da_DK"}, {u"CS", u"cs_CS"}, {u"ar", u"ar_AR"},
 };
 
 TEST_F(PropertiesTest, LanguageCodesSelectTheirCatalogues) {
@@ -304,6 +307,19 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     }
     setLocale(u"ES");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Condiciones de uso\r\n"), 0u);
+    setLocale(u"GE");
+    EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Nutzungsbedingungen\r\n"), 0u);
+    setLocale(u"FR");
+    EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
+    setLocale(u"JP");
+    EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"\u5229\u7528\u898F\u7D04 \r\n"), 0u);
+    // Dutch, Italian and Korean keep the English terms of use.
+    setLocale(u"EN");
+    const std::u16string english = getProperty(u"OMBREL_ONLINE_EULA");
+    for (const char16_t* language : {u"NL", u"IT", u"KO"}) {
+        setLocale(language);
+        EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA"), english) << narrow(language);
+    }
 }
 
 struct ExpansionCase {
@@ -338,6 +354,26 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
          u"Tolvane Backup utiliza aproximadamente %d MB"},
         {u"ES", u"TOLVANEONLINE", u"QT_BCKP_ONLINE_SIZE_ESTIMATOR",
          u"Est\u00E1 usando %1 del %2 de su cuenta en l\u00EDnea"},
+        {u"GE", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORECAST_BETWEEN",
+         u"Tolvane Backup belegt voraussichtlich zwischen %1 MB und %2 MB"},
+        // Only French names the product when it asks whether to quit the setup.
+        {u"GE", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
+         u"Sie sind dabei, die Installation abzubrechen. M\u00F6chten Sie sie wirklich beenden?"},
+        {u"IT", u"HALVORY", u"QT_BACKUP_BACKUPMANAGER_INSTALL_FAILED",
+         u"Errore nell'installazione di Halvory Backup Manager. Riprovare."},
+        {u"JP", u"HALVORY", u"QT_BACKUP_BACKUPMANAGER_INSTALL_DONE_TITLE",
+         u"Halvory Backup \u30DE\u30CD\u30FC\u30B8\u30E3\u304C\u6B63\u5E38\u306B"
+         u"\u30A4\u30F3\u30B9\u30C8\u30FC\u30EB\u3055\u308C\u307E\u3057\u305F\u3002 "},
+        {u"NL", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
+         u"U staat op het punt de installatie te annuleren. Wilt u echt afsluiten?"},
+        {u"FR", u"TOLVANEONLINE", u"QT_SYNC_QUIT_APPLICATION",
+         u"Vous \u00EAtes sur le point de quitter le processus d'installation de "
+         u"Tolvane Backup\u2122."},
+        {u"FR", u"HALVORY", u"QT_SYNC_SHOULD_UPDATE",
+         u"Une nouvelle version de Halvory Backup est disponible.\r\n\r\n"
+         u"Souhaitez-vous mettre \u00E0 jour Halvory Backup?"},
+        {u"FR", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORCAST_ABOUT",
+         u"Tolvane Backup utilisera environ %d Mo"},
     };
     setVariable(u"APPALIAS", u"BACKUP");
     for (const ExpansionCase& test : cases) {

@@ -20,7 +20,8 @@ Besides the key set, every catalogue is checked against English: the same refere
 numbered positions (exceptions in placeholder_exceptions.txt), "™" only after
 %PRODUCTNAME%, the rows of invariant_keys.txt unchanged, a written row never equal to the
 English one (write @en), each language's rows in its own script and, for Russian and
-Simplified Chinese, the blank after each run of their letters.
+Simplified Chinese, the blank after each run of their letters; for Danish, Czech and Arabic
+the references in the English order and plain characters only.
 Any fault stops the build with a message naming the file and line.
 """
 
@@ -51,6 +52,35 @@ LETTER_RANGES = {
 }
 # The script a written row of each language must use: Latin languages use no other letters,
 # the others hold at least one letter of their own script.
+# Danish, Czech and Arabic keep the references of a row in the English order, and every text
+# of theirs keeps to plain characters: no line break at either end, "..." for an ellipsis,
+# ASCII digits, no direction mark, zero-width character or byte-order mark, and Arabic in its
+# base letters (a presentation form breaks search and shaping).
+PLAIN_TEXT_LOCALES = ('da_DK', 'cs_CS', 'ar_AR')
+PLAIN_TEXT_FAULTS = (
+    (re.compile(r'^\r\n|\r\n$'), 'begins or ends with a line break'),
+    (re.compile('\u2026'), 'holds "\u2026" (write "...")'),
+    (re.compile('[\u0660-\u0669\u06F0-\u06F9]'), 'holds a digit that is not ASCII'),
+    (re.compile('[\u200B-\u200F\u202A-\u202E\u2060-\u2069\uFEFF]'),
+     'holds a direction mark, a zero-width character or a byte-order mark'),
+    (re.compile('[\uFB50-\uFDFF\uFE70-\uFEFF]'), 'holds an Arabic presentation form'),
+)
+# How Korean, Japanese and Arabic set their blanks in written rows: Korean puts two blanks
+# after a Hangul syllable (one before "!", "?" or ")") and ends a text that ends in Hangul
+# with one blank; Japanese puts two blanks between katakana words and a blank after a closing
+# "。"; Arabic puts two blanks after each word.
+BLANK_HABITS = (
+    ('ko_KR', re.compile('[\uAC00-\uD7A3] (?=[^ !?)])'),
+     'a Hangul syllable is followed by two blanks'),
+    ('ko_KR', re.compile('[\uAC00-\uD7A3]$'), 'a text ending in Hangul ends with one blank'),
+    ('ja_JP', re.compile('[\u30A1-\u30FA\u30FC] (?=[\u30A1-\u30FA\u30FC])'),
+     'two katakana words are parted by two blanks'),
+    ('ja_JP', re.compile('\u3002$'), 'a text ending in "\u3002" ends with one blank'),
+    ('ar_AR', re.compile('[\u0621-\u064A] (?! )'), 'an Arabic word is followed by two blanks'),
+)
+# The vault keys under an older spelling; the catalogues use the key list's spelling only.
+VARIANT_KEY_PREFIXES = (('QT_CELLARIN_CELLARINMANAGER_', 'QT_CL_REDAZAREZ_'),
+                        ('QT_CELLARIN_', 'QT_CL_'))
 LOCALE_SCRIPTS = {
     'ru_RU': ('cyrillic',), 'zh_CN': ('han',), 'zh_TW': ('han',), 'ja_JP': ('han', 'kana'),
     'ko_KR': ('hangul',), 'ar_AR': ('arabic',),
@@ -199,7 +229,7 @@ def read_catalogue(data_dir, locale, keys, quoted=None, lines=None, long_texts=N
     for key, value, number in read_table(path, data_dir, set() if quoted is None else quoted,
                                          long_texts):
         if key not in known:
-            fail(path, number, f'{key} is not in keys.txt')
+            fail(path, number, f'{key} is not in keys.txt{variant_hint(key)}')
         if key in texts:
             fail(path, number, f'duplicate key {key}')
         if locale == ENGLISH and value in DIRECTIVES:
@@ -212,6 +242,13 @@ def read_catalogue(data_dir, locale, keys, quoted=None, lines=None, long_texts=N
         shown = ', '.join(missing[:5]) + (' ...' if len(missing) > 5 else '')
         raise DataError(f'{path}: {len(missing)} keys of keys.txt are missing: {shown}')
     return texts
+
+
+def variant_hint(key):
+    for variant, canonical in VARIANT_KEY_PREFIXES:
+        if key.startswith(variant):
+            return f' (an older spelling: write {canonical}{key[len(variant):]})'
+    return ''
 
 
 def collapse_blanks(text):
@@ -237,6 +274,13 @@ def references(text):
         names += [match.group(0) for match in pattern.finditer(rest)]
         rest = pattern.sub('', rest)
     return sorted(names), POSITION_PATTERN.findall(rest)
+
+
+def references_in_order(text):
+    """Every %NAME%, $(NAME) and numbered position of a text, in the order they stand."""
+    pattern = re.compile('|'.join(p.pattern for p in REFERENCE_PATTERNS) + '|' +
+                         POSITION_PATTERN.pattern)
+    return [match.group(0) for match in pattern.finditer(text)]
 
 
 def in_ranges(char, script):
@@ -292,6 +336,8 @@ class CatalogueChecks:
                 references(text) != references(english):
             fail(path, line, f'{key}: references or numbered positions differ from English '
                  f'{references(english)} (exceptions go to placeholder_exceptions.txt)')
+        if locale in PLAIN_TEXT_LOCALES:
+            self.check_plain_text(path, line, locale, key, text, english)
         if matches_any(key, self.invariants) and (locale, key) not in \
                 self.invariant_exceptions and text != english:
             fail(path, line, f'{key} is the same in every catalogue (write @en)')
@@ -304,6 +350,15 @@ class CatalogueChecks:
             return
         self.check_script(path, line, locale, key, text)
         self.check_blank_habit(path, line, locale, key, text)
+
+    def check_plain_text(self, path, line, locale, key, text, english):
+        if (locale, key) not in self.placeholder_exceptions and \
+                references_in_order(text) != references_in_order(english):
+            fail(path, line, f'{key}: references must keep the English order '
+                 f'{references_in_order(english)}')
+        for pattern, fault in PLAIN_TEXT_FAULTS:
+            if pattern.search(text):
+                fail(path, line, f'{key} {fault}')
 
     @staticmethod
     def check_trademark(path, line, key, text):
@@ -331,6 +386,11 @@ class CatalogueChecks:
 
     @staticmethod
     def check_blank_habit(path, line, locale, key, text):
+        for habit_locale, pattern, habit in BLANK_HABITS:
+            match = pattern.search(text) if habit_locale == locale else None
+            if match:
+                fail(path, line, f'{key}: {habit} '
+                     f'(at {text[max(0, match.start() - 10):match.end() + 1]!r})')
         # Russian puts a blank, full stop or comma after every run of Cyrillic letters;
         # Simplified Chinese never lets a run of Han characters touch a Latin letter, a digit,
         # a reference or the end of the text.

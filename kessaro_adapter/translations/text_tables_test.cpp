@@ -28,6 +28,14 @@ struct Outcome {
     std::string errors;
 };
 
+// A catalogue the generator must refuse, with the words its message must hold.
+struct RefusedCase {
+    const char* name;
+    const char* locale;
+    std::string rows;
+    std::string expected;
+};
+
 class TextTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +82,17 @@ protected:
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         outcome.errors = read("stderr.txt");
         return outcome;
+    }
+
+    void expectEachRefused(const std::vector<RefusedCase>& cases) {
+        for (const RefusedCase& test : cases) {
+            SCOPED_TRACE(test.name);
+            write(std::string("data/") + test.locale + ".tsv", test.rows);
+            Outcome outcome = generate({"en_US", test.locale});
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
+            fs::remove(folder / "data" / (std::string(test.locale) + ".tsv"));
+        }
     }
 
     const TemporaryFolder temporary;
@@ -199,14 +218,8 @@ TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
           "QT_SYNC_COUNTRY_FR\tFrance\nSIZE\tUsing %1 of %2 MB\n");
     write("data/invariant_keys.txt", "APP_*\nQT_SYNC_COUNTRY_*\n");
     write("data/placeholder_exceptions.txt", "tr_TR\tSIZE\n");
-    struct Case {
-        const char* name;
-        const char* locale;
-        std::string rows;
-        std::string expected;
-    };
     const std::string fine = "APP_PATH\t@en\nQT_SYNC_COUNTRY_FR\t@en\n";
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCase> cases = {
         {"missing key", "es_ES", fine + "GREETING\tBienvenido a %PRODUCTNAME%\u2122\n",
          "1 keys of keys.txt are missing: SIZE"},
         {"dropped reference", "es_ES",
@@ -244,19 +257,71 @@ TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
          fine + "GREETING\t\u6B22\u8FCE  %PRODUCTNAME%\u2122 \u4F7F\u7528\n"
                 "SIZE\t\u60A8 %1 / %2 MB\n",
          "GREETING: a Han character must not touch"},
+        {"Korean single blank", "ko_KR",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \uD658\uC601 \uD569\uB2C8\uB2E4\\u0020\n"
+                "SIZE\t%1 / %2 MB\n",
+         "GREETING: a Hangul syllable is followed by two blanks"},
+        {"Korean without its closing blank", "ko_KR",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \uD658\uC601\uD569\uB2C8\uB2E4\n"
+                "SIZE\t%1 / %2 MB\n",
+         "GREETING: a text ending in Hangul ends with one blank"},
+        {"Japanese katakana words one blank apart", "ja_JP",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \u30D0\u30C3\u30AF "
+                "\u30C7\u30D0\u30A4\u30B9\\u0020\nSIZE\t%1 / %2 MB\n",
+         "GREETING: two katakana words are parted by two blanks"},
+        {"Japanese full stop without its blank", "ja_JP",
+         fine + "GREETING\t%PRODUCTNAME%\u2122 \u3088\u3046\u3053\u305D\u3002\n"
+                "SIZE\t%1 / %2 MB\n",
+         "GREETING: a text ending in"},
+        {"Arabic single blank", "ar_AR",
+         fine + "GREETING\t\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645  "
+                "%PRODUCTNAME%\u2122\nSIZE\t%1 / %2 MB\n",
+         "GREETING: an Arabic word is followed by two blanks"},
         {"Chinese touching a position", "zh_CN",
          fine + "GREETING\t\u6B22\u8FCE  %PRODUCTNAME%\u2122 \u4F7F\u7528\\u0020\n"
                 "SIZE\t\u60A8%1 / %2 MB\n",
          "SIZE: a Han character must not touch"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        write(std::string("data/") + test.locale + ".tsv", test.rows);
-        Outcome outcome = generate({"en_US", test.locale});
-        EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_NE(outcome.errors.find(test.expected), std::string::npos) << outcome.errors;
-        fs::remove(folder / "data" / (std::string(test.locale) + ".tsv"));
-    }
+    expectEachRefused(cases);
+}
+
+// Danish, Czech and Arabic keep the English order of references and plain characters only;
+// a vault key under its older spelling is named with the spelling to use.
+TEST_F(TextTablesTest, RefusesPlainTextFaultsAndOlderKeySpellings) {
+    write("data/keys.txt", "# keys\nQT_CL_CREATE_VAULT\nSPAN\n");
+    write("data/en_US.tsv", "QT_CL_CREATE_VAULT\tCreate Vault\nSPAN\tFrom %FIRST% to %LAST%\n");
+    const std::string vault = "QT_CL_CREATE_VAULT\tOpret boks\n";
+    const std::string arabicVault = "QT_CL_CREATE_VAULT\t\u0625\u0646\u0634\u0627\u0621\n";
+    const std::vector<RefusedCase> cases = {
+        {"older vault spelling", "da_DK",
+         "QT_CELLARIN_CREATE_VAULT\tOpret boks\nSPAN\tFra %FIRST% til %LAST%\n",
+         "write QT_CL_CREATE_VAULT"},
+        {"older manager spelling", "cs_CS",
+         "QT_CELLARIN_CELLARINMANAGER_INSTALL_SPEACH\tInstalovat\n", "write QT_CL_REDAZAREZ_"},
+        {"Danish references swapped", "da_DK", vault + "SPAN\tTil %LAST% fra %FIRST%\n",
+         "SPAN: references must keep the English order"},
+        {"Arabic presentation form", "ar_AR",
+         "QT_CL_CREATE_VAULT\t\uFE8D\u0646\u0634\u0627\u0621\n"
+         "SPAN\t\u0645\u0646 %FIRST% \u0625\u0644\u0649 %LAST%\n",
+         "QT_CL_CREATE_VAULT holds an Arabic presentation form"},
+        {"direction mark", "ar_AR",
+         arabicVault + "SPAN\t\u0645\u0646 \u200F%FIRST% \u0625\u0644\u0649 %LAST%\n",
+         "SPAN holds a direction mark"},
+        {"Arabic-Indic digit", "ar_AR",
+         arabicVault + "SPAN\t\u0645\u0646 %FIRST% \u0625\u0644\u0649 %LAST% \u0663\n",
+         "SPAN holds a digit that is not ASCII"},
+        {"ellipsis character", "cs_CS", "QT_CL_CREATE_VAULT\tVytvo\u0159it\u2026\n"
+                                        "SPAN\tOd %FIRST% do %LAST%\n",
+         "QT_CL_CREATE_VAULT holds"},
+        {"closing line break", "cs_CS", "QT_CL_CREATE_VAULT\tVytvo\u0159it\\r\\n\n"
+                                        "SPAN\tOd %FIRST% do %LAST%\n",
+         "QT_CL_CREATE_VAULT begins or ends with a line break"},
+    };
+    expectEachRefused(cases);
+    // Other languages may reorder references as their grammar asks.
+    write("data/de_DE.tsv", "QT_CL_CREATE_VAULT\tZevez erstellen\nSPAN\tBis %LAST% ab %FIRST%\n");
+    Outcome outcome = generate({"en_US", "de_DE"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
 }
 
 TEST_F(TextTablesTest, AcceptsListedExceptionsQuotedRowsAndStubs) {
