@@ -30,6 +30,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), '..', '..', 'cmake'))
+from text_data import TextFileFault, cpp_u16_pieces, read_utf8_text  # noqa: E402
+
 KEY_PATTERN = re.compile(r'^(?:[A-Z0-9_]+|menus\.menuPrincipal\.download)$')
 REFERENCE_PATTERNS = (re.compile(r'%([A-Za-z0-9_]+)%'), re.compile(r'\$\(([A-Za-z0-9_]+)\)'))
 # Names that only a run-time variable can give a value to.
@@ -97,19 +100,11 @@ def fail(path, line, message):
 
 def read_lines(path):
     try:
-        with open(path, 'rb') as stream:
-            data = stream.read()
+        text = read_utf8_text(path, 'carriage return in file (write line breaks inside texts as \\r\\n)')
     except OSError as error:
         raise DataError(f'{path}: cannot read ({error.strerror})')
-    try:
-        text = data.decode('utf-8')
-    except UnicodeDecodeError as error:
-        fail(path, data.count(b'\n', 0, error.start) + 1, f'not UTF-8 (byte {error.start})')
-    if text.startswith('\ufeff'):
-        fail(path, 1, 'byte-order mark')
-    if '\r' in text:
-        fail(path, text.count('\n', 0, text.index('\r')) + 1,
-             'carriage return in file (write line breaks inside texts as \\r\\n)')
+    except TextFileFault as fault:
+        fail(path, fault.line, fault.message)
     return text.split('\n')
 
 
@@ -408,32 +403,7 @@ class CatalogueChecks:
 
 def cpp_literal(text):
     """An ASCII u"" literal, split so that no piece grows too long for comfort."""
-    pieces = []
-    current = []
-    for char in text:
-        code = ord(char)
-        if char == '"':
-            current.append('\\"')
-        elif char == '\\':
-            current.append('\\\\')
-        elif char == '?':
-            current.append('\\?')
-        elif 0x20 <= code < 0x7F:
-            current.append(char)
-        elif char in '\r\n\t':
-            current.append({'\r': '\\r', '\n': '\\n', '\t': '\\t'}[char])
-        elif code < 0xA0:
-            current.append(f'\\{code:03o}')
-        elif code <= 0xFFFF:
-            current.append(f'\\u{code:04X}')
-        else:
-            current.append(f'\\U{code:08X}')
-        if len(current) >= 400 or char == '\n':
-            pieces.append(''.join(current))
-            current = []
-    if current or not pieces:
-        pieces.append(''.join(current))
-    return '\n        '.join(f'u"{piece}"' for piece in pieces)
+    return '\n        '.join(f'u"{piece}"' for piece in cpp_u16_pieces(text, 400))
 
 
 def write_atomically(path, content):
