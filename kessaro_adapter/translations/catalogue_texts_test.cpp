@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,18 +20,17 @@
 namespace tvn::translator {
 namespace {
 
+// Views of literals only: two thousand rows of owning strings made the compiler crawl
+// in the sanitizer build.
 struct QuotedRow {
-    std::vector<std::u16string> locales;
-    std::u16string key;
-    std::u16string text;
+    std::initializer_list<std::u16string_view> locales;
+    std::u16string_view key;
+    std::u16string_view text;
 };
 
-const std::vector<QuotedRow>& quotedRows() {
-    static const std::vector<QuotedRow> rows = {
+const QuotedRow kQuotedRows[] = {
 #include "kessaro_adapter/translations/quoted_rows_test_table.inc"
-    };
-    return rows;
-}
+};
 
 // The catalogues whose every row is written, as the build lists them.
 std::vector<std::string> finishedLocales() {
@@ -41,12 +41,12 @@ std::vector<std::string> finishedLocales() {
     return locales;
 }
 
-std::string narrowKey(const std::u16string& text) {
+std::string narrowKey(std::u16string_view text) {
     return std::string(text.begin(), text.end());
 }
 
-std::shared_ptr<ITranslator> catalogueOf(const std::u16string& locale) {
-    return TranslatorFactory().create(locale, {});
+std::shared_ptr<ITranslator> catalogueOf(std::u16string_view locale) {
+    return TranslatorFactory().create(std::u16string(locale), {});
 }
 
 // The written form of a data row: \\ \t \r \n \uXXXX and \@.
@@ -107,10 +107,10 @@ TEST(CatalogueTextsTest, WrittenRowsComeBackExactlyThroughTranslate) {
 
 TEST(CatalogueTextsTest, QuotedRowsComeBackExactly) {
     std::size_t checked = 0;
-    for (const QuotedRow& row : quotedRows()) {
-        for (const std::u16string& locale : row.locales) {
+    for (const QuotedRow& row : kQuotedRows) {
+        for (std::u16string_view locale : row.locales) {
             auto translator = catalogueOf(locale);
-            EXPECT_EQ(translator->translate(row.key), row.text)
+            EXPECT_EQ(translator->translate(std::u16string(row.key)), row.text)
                 << narrowKey(locale) << " " << narrowKey(row.key);
             ++checked;
         }
