@@ -10,6 +10,7 @@
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -881,36 +882,50 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, void* meshes, 
                               mode == GRADIENT_FILL_RECT_V);
 }
 
+namespace {
+
+// The rectangle at (x, y) of that size; an end past the int range stops at its edge
+// instead of wrapping round.
+RECT RectAt(int x, int y, int width, int height) {
+    const auto end = [](int from, int size) {
+        return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(from) + size,
+                                                       INT_MIN, INT_MAX));
+    };
+    return RECT{x, y, end(x, width), end(y, height)};
+}
+
+} // namespace
+
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
             int sourceY, DWORD rop) {
     DrawCall extra;
     extra.flags = rop;
-    return Blit(destination, "BitBlt", RECT{x, y, x + width, y + height}, source,
-                RECT{sourceX, sourceY, sourceX + width, sourceY + height}, extra);
+    return Blit(destination, "BitBlt", RectAt(x, y, width, height), source,
+                RectAt(sourceX, sourceY, width, height), extra);
 }
 
 BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                 int sourceY, int sourceWidth, int sourceHeight, DWORD rop) {
     DrawCall extra;
     extra.flags = rop;
-    return Blit(destination, "StretchBlt", RECT{x, y, x + width, y + height}, source,
-                RECT{sourceX, sourceY, sourceX + sourceWidth, sourceY + sourceHeight}, extra);
+    return Blit(destination, "StretchBlt", RectAt(x, y, width, height), source,
+                RectAt(sourceX, sourceY, sourceWidth, sourceHeight), extra);
 }
 
 BOOL TransparentBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                     int sourceY, int sourceWidth, int sourceHeight, UINT transparentColor) {
     DrawCall extra;
     extra.transparentColor = transparentColor;
-    return Blit(destination, "TransparentBlt", RECT{x, y, x + width, y + height}, source,
-                RECT{sourceX, sourceY, sourceX + sourceWidth, sourceY + sourceHeight}, extra);
+    return Blit(destination, "TransparentBlt", RectAt(x, y, width, height), source,
+                RectAt(sourceX, sourceY, sourceWidth, sourceHeight), extra);
 }
 
 BOOL AlphaBlend(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                 int sourceY, int sourceWidth, int sourceHeight, BLENDFUNCTION blend) {
     DrawCall extra;
     extra.blend = blend;
-    return Blit(destination, "AlphaBlend", RECT{x, y, x + width, y + height}, source,
-                RECT{sourceX, sourceY, sourceX + sourceWidth, sourceY + sourceHeight}, extra);
+    return Blit(destination, "AlphaBlend", RectAt(x, y, width, height), source,
+                RectAt(sourceX, sourceY, sourceWidth, sourceHeight), extra);
 }
 
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 
 namespace {
@@ -211,6 +213,10 @@ TEST_F(RasterCanvasTest, HugeAreasTouchOnlyTheBitmap) {
     ASSERT_TRUE(StretchBlt(dc, -kHalf, 0, 2 * kHalf, 2, source, 0, 0, 2, 2, SRCCOPY));
     EXPECT_EQ(GetPixel(dc, 50, 0), RGB(0, 255, 0));
     EXPECT_EQ(GetPixel(dc, 50, 1), RGB(255, 0, 255));
+    // Ends past the int range stop at its edge rather than wrapping round.
+    constexpr int kLast = std::numeric_limits<int>::max();
+    EXPECT_TRUE(BitBlt(dc, kLast - 1, kLast - 1, 10, 10, source, kLast - 1, kLast - 1, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dc, 0, 0, 100, 60, source, kLast - 1, 0, kLast, 2, SRCCOPY));
     SelectObject(source, old);
     DeleteDC(source);
     DeleteObject(picture);
