@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 using namespace platform::messages_internal;
@@ -494,13 +495,37 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
     }
 }
 
+namespace {
+
+thread_local platform::KeyCharacterSource keyCharacterSource;
+
+void PostTypedCharacters(const MSG& keyDown) {
+    if (!keyCharacterSource)
+        return;
+    const UINT character = keyDown.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    for (char16_t typed : keyCharacterSource(keyDown))
+        PostMessageW(keyDown.hwnd, character, typed, keyDown.lParam);
+}
+
+} // namespace
+
+namespace platform {
+
+KeyCharacterSource SetKeyCharacterSource(KeyCharacterSource source) {
+    return std::exchange(keyCharacterSource, std::move(source));
+}
+
+} // namespace platform
+
 BOOL TranslateMessage(const MSG* message) {
     if (message == nullptr)
         return FALSE;
     switch (message->message) {
     case WM_KEYDOWN:
-    case WM_KEYUP:
     case WM_SYSKEYDOWN:
+        PostTypedCharacters(*message);
+        return TRUE;
+    case WM_KEYUP:
     case WM_SYSKEYUP:
         return TRUE;
     default:

@@ -387,6 +387,46 @@ TEST_F(MessageQueueTest, TranslateAnswersForKeyMessagesOnly) {
     EXPECT_FALSE(PeekMessageW(&other, nullptr, 0, 0, PM_REMOVE)); // nothing was generated
 }
 
+TEST_F(MessageQueueTest, TranslatePostsTheCharactersTheSourceSaysAKeyDownTyped) {
+    MessageLog log;
+    HWND window = CreateRecordingWindow(log);
+    std::vector<UINT> asked;
+    const auto previous = platform::SetKeyCharacterSource([&asked](const MSG& keyDown) {
+        asked.push_back(keyDown.message);
+        return keyDown.wParam == 'E' ? std::u16string(u"\u00e9") : std::u16string(u"ab");
+    });
+    struct Case {
+        UINT message;
+        WPARAM key;
+        std::vector<UINT> posted;
+        std::vector<WPARAM> characters;
+    };
+    const Case cases[] = {
+        {WM_KEYDOWN, 'E', {WM_CHAR}, {0x00E9}},
+        {WM_SYSKEYDOWN, 'A', {WM_SYSCHAR, WM_SYSCHAR}, {u'a', u'b'}},
+        {WM_KEYUP, 'E', {}, {}},
+    };
+    for (const Case& item : cases) {
+        MSG message{window, item.message, item.key, 0x20001, 0, {}};
+        EXPECT_TRUE(TranslateMessage(&message));
+        std::vector<UINT> posted;
+        std::vector<WPARAM> characters;
+        MSG taken{};
+        while (PeekMessageW(&taken, nullptr, 0, 0, PM_REMOVE)) {
+            posted.push_back(taken.message);
+            characters.push_back(taken.wParam);
+            EXPECT_EQ(taken.hwnd, window);
+            EXPECT_EQ(taken.lParam, 0x20001);
+        }
+        EXPECT_EQ(posted, item.posted) << item.message;
+        EXPECT_EQ(characters, item.characters) << item.message;
+    }
+    // Key releases are not asked about.
+    EXPECT_EQ(asked, (std::vector<UINT>{WM_KEYDOWN, WM_SYSKEYDOWN}));
+    platform::SetKeyCharacterSource(previous);
+    DestroyWindow(window);
+}
+
 class MsgWaitTest : public MessageQueueTest {
 protected:
     void SetUp() override {

@@ -515,6 +515,9 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SETFONT:
     case WM_GETFONT:
         return FontMessage(window, message, wParam);
+    case WM_IME_CHAR:
+        // A character an input method composed reaches windows that know no input methods.
+        return SendMessageW(window, WM_CHAR, wParam, lParam);
     default:
         return 0;
     }

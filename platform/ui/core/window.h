@@ -33,8 +33,8 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 
 // Handles WM_NCCREATE, WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH, WM_CLOSE,
 // WM_PAINT (validates), WM_SETFONT and WM_GETFONT (keeps the font),
-// WM_RBUTTONUP (sends WM_CONTEXTMENU) and WM_CONTEXTMENU (a child passes it to
-// its parent); answers 0 otherwise.
+// WM_RBUTTONUP (sends WM_CONTEXTMENU), WM_CONTEXTMENU (a child passes it to
+// its parent) and WM_IME_CHAR (sends WM_CHAR); answers 0 otherwise.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
