@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -499,12 +501,23 @@ namespace {
 
 thread_local platform::KeyCharacterSource keyCharacterSource;
 
+// The characters are the next messages taken, ahead of whatever was posted
+// after the key (the next keys, an input method's characters), so text comes
+// in the order it was typed.
 void PostTypedCharacters(const MSG& keyDown) {
     if (!keyCharacterSource)
         return;
+    const std::u16string typed = keyCharacterSource(keyDown);
+    if (typed.empty())
+        return;
     const UINT character = keyDown.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-    for (char16_t typed : keyCharacterSource(keyDown))
-        PostMessageW(keyDown.hwnd, character, typed, keyDown.lParam);
+    auto self = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    auto at = self->posted.begin();
+    for (char16_t unit : typed)
+        at = std::next(self->posted.insert(at, MakeMessage(keyDown.hwnd, character, unit, keyDown.lParam)));
+    WakeQueueLocked(*self);
 }
 
 } // namespace

@@ -402,12 +402,14 @@ TEST_F(MessageQueueTest, TranslatePostsTheCharactersTheSourceSaysAKeyDownTyped) 
         std::vector<WPARAM> characters;
     };
     const Case cases[] = {
-        {WM_KEYDOWN, 'E', {WM_CHAR}, {0x00E9}},
-        {WM_SYSKEYDOWN, 'A', {WM_SYSCHAR, WM_SYSCHAR}, {u'a', u'b'}},
-        {WM_KEYUP, 'E', {}, {}},
+        {WM_KEYDOWN, 'E', {WM_CHAR, WM_USER}, {0x00E9, 0}},
+        {WM_SYSKEYDOWN, 'A', {WM_SYSCHAR, WM_SYSCHAR, WM_USER}, {u'a', u'b', 0}},
+        {WM_KEYUP, 'E', {WM_USER}, {0}},
     };
     for (const Case& item : cases) {
         MSG message{window, item.message, item.key, 0x20001, 0, {}};
+        // Posted after the key: the characters still come first.
+        PostMessageW(window, WM_USER, 0, 0x20001);
         EXPECT_TRUE(TranslateMessage(&message));
         std::vector<UINT> posted;
         std::vector<WPARAM> characters;
