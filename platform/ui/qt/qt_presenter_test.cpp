@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -385,6 +386,92 @@ TEST_F(QtPresenterTest, ClosingOrMinimisingTheWidgetTellsTheWindow) {
     widget->showMinimized();
     RunUntilQtIsDone();
     EXPECT_TRUE(Saw(WM_SIZE, SIZE_MINIMIZED));
+}
+
+struct MouseCase {
+    const char* name;
+    std::function<void(QWidget*)> act;
+    std::vector<platform::testing::ReceivedMessage> expected;
+};
+
+// Input reaches the deepest window under the point (or the capture, or the
+// focus for the wheel) in its own coordinates.
+TEST_F(QtPresenterTest, MouseInputGoesToTheWindowItIsFor) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    platform::testing::MessageLog log;
+    HWND child = platform::testing::CreateRecordingWindow(log, dialog, WS_CHILD | WS_VISIBLE);
+    MoveWindow(child, 150, 5, 40, 30, FALSE);
+    const QPointF inChild(150 + 20, 5 + 15);
+    const LPARAM childCentre = MAKELPARAM(20, 15);
+    const auto post = [widget](QEvent::Type type, QPointF at, Qt::MouseButton button,
+                               Qt::MouseButtons buttons) {
+        QCoreApplication::postEvent(widget, new QMouseEvent(type, at, widget->mapToGlobal(at),
+                                                            button, buttons, Qt::NoModifier));
+    };
+    RECT top{};
+    GetWindowRect(dialog, &top);
+    const std::vector<MouseCase> cases = {
+        {"right click",
+         [&](QWidget*) {
+             post(QEvent::MouseButtonPress, inChild, Qt::RightButton, Qt::RightButton);
+             post(QEvent::MouseButtonRelease, inChild, Qt::RightButton, Qt::NoButton);
+         },
+         {{child, WM_RBUTTONDOWN, MK_RBUTTON, childCentre, 0}, {child, WM_RBUTTONUP, 0, childCentre, 0}}},
+        {"double click",
+         [&](QWidget*) {
+             post(QEvent::MouseButtonDblClick, inChild, Qt::LeftButton, Qt::LeftButton);
+         },
+         {{child, WM_LBUTTONDBLCLK, MK_LBUTTON, childCentre, 0}}},
+        {"move", [&](QWidget*) { post(QEvent::MouseMove, inChild, Qt::NoButton, Qt::NoButton); },
+         {{child, WM_MOUSEMOVE, 0, childCentre, 0}}},
+        {"wheel to the focus",
+         [&](QWidget* target) {
+             SetFocus(child);
+             QCoreApplication::postEvent(
+                 target, new QWheelEvent(QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)),
+                                         QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                         Qt::NoScrollPhase, false));
+         },
+         {{child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)),
+           MAKELPARAM(static_cast<WORD>(top.left + 3), static_cast<WORD>(top.top + 3)), 0}}},
+        {"capture takes it from anywhere",
+         [&](QWidget*) {
+             SetCapture(child);
+             post(QEvent::MouseButtonPress, QPointF(3, 3), Qt::LeftButton, Qt::LeftButton);
+         },
+         {{child, WM_LBUTTONDOWN, MK_LBUTTON,
+           MAKELPARAM(static_cast<WORD>(3 - 150), static_cast<WORD>(3 - 5)), 0}}},
+        {"a disabled window takes none",
+         [&](QWidget*) {
+             ReleaseCapture();
+             EnableWindow(dialog, FALSE);
+             post(QEvent::MouseButtonPress, inChild, Qt::LeftButton, Qt::LeftButton);
+         },
+         {}},
+    };
+    const auto isInput = [](UINT message) {
+        return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+    };
+    for (const MouseCase& item : cases) {
+        log.Clear();
+        item.act(widget);
+        RunUntilQtIsDone();
+        std::vector<platform::testing::ReceivedMessage> got;
+        for (const auto& message : log.Messages()) {
+            if (isInput(message.message))
+                got.push_back(message);
+        }
+        ASSERT_EQ(got.size(), item.expected.size()) << item.name;
+        for (std::size_t index = 0; index < got.size(); ++index) {
+            EXPECT_EQ(got[index].window, item.expected[index].window) << item.name;
+            EXPECT_EQ(got[index].message, item.expected[index].message) << item.name;
+            EXPECT_EQ(got[index].wParam, item.expected[index].wParam) << item.name;
+            EXPECT_EQ(got[index].lParam, item.expected[index].lParam) << item.name;
+        }
+    }
+    EnableWindow(dialog, TRUE);
+    DestroyWindow(child);
 }
 
 // Picks from the menu Qt shows the way a user would, with the keyboard.
