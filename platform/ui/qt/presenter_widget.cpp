@@ -133,6 +133,13 @@ public:
         setMouseTracking(true);
     }
 
+    void ShowPicture(std::shared_ptr<WindowImage> image) {
+        if (image == image_)
+            return;
+        image_ = std::move(image);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
@@ -285,6 +292,14 @@ std::u16string TypedKeys::Take(const MSG& keyDown) {
 std::unique_ptr<QWidget> MakePresenterWidget(HWND window, std::shared_ptr<WindowImage> image,
                                              TypedKeys& keys) {
     return std::make_unique<PresenterWidget>(window, std::move(image), keys);
+}
+
+bool ShowPictureIn(QWidget& widget, std::shared_ptr<WindowImage> image) {
+    auto* presenter = dynamic_cast<PresenterWidget*>(&widget);
+    if (presenter == nullptr)
+        return false;
+    presenter->ShowPicture(std::move(image));
+    return true;
 }
 
 } // namespace platform

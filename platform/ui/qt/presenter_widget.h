@@ -34,5 +34,7 @@ private:
 
 std::unique_ptr<QWidget> MakePresenterWidget(HWND window, std::shared_ptr<WindowImage> image,
                                              TypedKeys& keys);
+// Shows another picture (the window's size changed); false for a widget MakePresenterWidget did not make.
+bool ShowPictureIn(QWidget& widget, std::shared_ptr<WindowImage> image);
 
 } // namespace platform

@@ -99,3 +99,11 @@ int QtFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t character) cons
 }
 
 } // namespace platform
+
+#ifdef __SANITIZE_ADDRESS__
+// Fontconfig keeps a few blocks of its own for the life of the process, out of
+// reach of the leak check; leaks of ours are still reported.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

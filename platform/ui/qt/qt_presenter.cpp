@@ -234,7 +234,6 @@ private:
             if (fits)
                 return surface.image;
             surface.image = std::make_shared<WindowImage>(size, GetSysColor(COLOR_BTNFACE));
-            surface.widget.reset();
         }
         InvalidateTree(top);
         std::lock_guard lock(mutex_);
@@ -257,6 +256,7 @@ private:
             }
             widget = surface.widget.get();
         }
+        ShowPictureIn(*widget, image);
         const QRect geometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
         if (widget->geometry() != geometry) {
             widget->setFixedSize(geometry.size());
