@@ -101,9 +101,10 @@ int QtFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t character) cons
 } // namespace platform
 
 #ifdef __SANITIZE_ADDRESS__
-// Fontconfig keeps a few blocks of its own for the life of the process, out of
-// reach of the leak check; leaks of ours are still reported.
+// Fontconfig (and, on a real display, D-Bus) keeps a few blocks of its own for
+// the life of the process, out of reach of the leak check; ours are still reported.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }
 #endif

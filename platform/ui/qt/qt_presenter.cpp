@@ -19,7 +19,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -135,6 +138,11 @@ void SetDialogBaseUnitsFrom(const FontMetrics& metrics) {
     SetDialogBaseUnits(std::max(1, width), std::max<int>(1, metrics.Metrics(font).tmHeight));
 }
 
+bool Save(const QImage& image, const std::filesystem::path& file) {
+    const std::string name = file.string();
+    return image.save(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), "PNG");
+}
+
 // QApplication keeps what it is given for its whole life.
 int applicationArgumentCount = 1;
 char applicationName[] = "tessaro";
@@ -202,9 +210,21 @@ public:
         std::shared_ptr<WindowImage> image = ImageFor(top);
         InvalidateTree(top);
         PaintTree(top);
-        const std::string name = file.string();
-        if (!image->Image().save(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                                 "PNG")) {
+        if (!Save(image->Image(), file)) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return false;
+        }
+        return true;
+    }
+
+    bool ScreenToPng(const std::filesystem::path& file) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            SetLastError(ERROR_NOT_READY);
+            return false;
+        }
+        const QPixmap shot = screen->grabWindow(0);
+        if (shot.isNull() || !Save(shot.toImage(), file)) {
             SetLastError(ERROR_GEN_FAILURE);
             return false;
         }
@@ -331,6 +351,10 @@ void QtPresenter::Synchronise() {
 
 bool QtPresenter::RenderToPng(HWND window, const std::filesystem::path& file) {
     return impl_->RenderToPng(window, file);
+}
+
+bool QtPresenter::ScreenToPng(const std::filesystem::path& file) {
+    return impl_->ScreenToPng(file);
 }
 
 QWidget* QtPresenter::WidgetOf(HWND window) const {

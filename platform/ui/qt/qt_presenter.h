@@ -37,6 +37,10 @@ public:
     // not, and writes it as a PNG file; false with the last error set.
     bool RenderToPng(HWND window, const std::filesystem::path& file);
 
+    // Saves what the screen shows, our widgets among whatever else is there (the
+    // proof that windows reach a real display); false with the last error set.
+    bool ScreenToPng(const std::filesystem::path& file);
+
     // The widget showing a top-level window; null when it is not shown.
     QWidget* WidgetOf(HWND window) const;
 

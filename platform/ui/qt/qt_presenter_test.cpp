@@ -322,6 +322,21 @@ TEST_F(QtPresenterTest, TheWidgetAndTheRenderedPictureShowWhatTheWindowsPainted)
     EXPECT_EQ(colourAt(rendered, edit), GetSysColor(COLOR_BTNFACE));
 }
 
+TEST_F(QtPresenterTest, TheScreenShowsTheWidgetWhereTheWindowIs) {
+    SetWindowPos(dialog, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    widget->repaint();
+    tvn::testfiles::TemporaryFolder folder;
+    const auto file = folder.path() / "screen.png";
+    ASSERT_TRUE(presenter->ScreenToPng(file));
+    const QImage screen(QString::fromStdString(file.string()));
+    ASSERT_FALSE(screen.isNull());
+    const QRgb pixel = screen.pixel(30 + 2, 20 + 2);
+    EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBackground);
+}
+
 TEST_F(QtPresenterTest, HiddenWindowsRenderWithoutAWidget) {
     HWND hidden = MakeDialog();
     ASSERT_NE(hidden, nullptr);
