@@ -489,6 +489,48 @@ TEST_F(QtPresenterTest, MouseInputGoesToTheWindowItIsFor) {
     DestroyWindow(child);
 }
 
+// The modal dialog of the test below: it ends with the button clicked.
+HWND modalDialog = nullptr;
+
+INT_PTR ModalProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        modalDialog = dialog;
+        return TRUE;
+    }
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A modal loop waits in Qt's loop as well: the user answers through the dialog's widget.
+TEST_F(QtPresenterTest, AModalDialogIsAnsweredThroughItsWidget) {
+    ASSERT_NE(ShownWidget(), nullptr);
+    std::string error;
+    auto modal = platform::ParseDialogTemplate(kTemplate, error);
+    ASSERT_TRUE(modal) << error;
+    modal->style |= WS_VISIBLE;
+    modalDialog = nullptr;
+    // Runs inside the modal loop's first wait, once the dialog's widget is there.
+    QTimer::singleShot(0, [this] {
+        QWidget* widget = presenter->WidgetOf(modalDialog);
+        ASSERT_NE(widget, nullptr);
+        // The owner is disabled meanwhile: its widget shows but takes no input.
+        EXPECT_FALSE(IsWindowEnabled(dialog));
+        RECT button{};
+        RECT top{};
+        GetWindowRect(GetDlgItem(modalDialog, IDOK), &button);
+        GetWindowRect(modalDialog, &top);
+        PostClick(widget, QPointF((button.left + button.right) / 2 - top.left,
+                                  (button.top + button.bottom) / 2 - top.top));
+    });
+    EXPECT_EQ(platform::DialogBoxFromTemplate(*modal, dialog, ModalProcedure, 0), IDOK);
+    EXPECT_TRUE(IsWindowEnabled(dialog));
+    presenter->Synchronise();
+    EXPECT_EQ(presenter->WidgetOf(modalDialog), nullptr);
+}
+
 // Picks from the menu Qt shows the way a user would, with the keyboard.
 void AnswerNextPopupMenu(const QString& item) {
     QTimer::singleShot(0, [item] {

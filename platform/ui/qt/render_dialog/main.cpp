@@ -53,7 +53,10 @@ HWND DialogFromFile(const char* file) {
         std::cerr << file << ": " << error << "\n";
         return nullptr;
     }
-    return platform::CreateDialogFromTemplate(*dialogTemplate, nullptr, PlainProcedure, 0);
+    HWND dialog = platform::CreateDialogFromTemplate(*dialogTemplate, nullptr, PlainProcedure, 0);
+    if (dialog == nullptr)
+        std::cerr << file << ": the dialog could not be made (error " << GetLastError() << ")\n";
+    return dialog;
 }
 
 void HandleWaitingMessages() {
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
     platform::RegisterStandardControls();
     HWND dialog = templateFile ? DialogFromFile(templateFile) : render_dialog::CreateSampleDialog();
     if (dialog == nullptr) {
-        std::cerr << "the dialog could not be made (error " << GetLastError() << ")\n";
+        if (templateFile == nullptr)
+            std::cerr << "the sample dialog could not be made (error " << GetLastError() << ")\n";
         return 1;
     }
     const bool written =
