@@ -313,10 +313,10 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
     setLocale(u"JP");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"\u5229\u7528\u898F\u7D04 \r\n"), 0u);
-    // Dutch, Italian and Korean keep the English terms of use.
+    // Dutch, Italian, Korean and Danish keep the English terms of use.
     setLocale(u"EN");
     const std::u16string english = getProperty(u"OMBREL_ONLINE_EULA");
-    for (const char16_t* language : {u"NL", u"IT", u"KO"}) {
+    for (const char16_t* language : {u"NL", u"IT", u"KO", u"DA"}) {
         setLocale(language);
         EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA"), english) << narrow(language);
     }

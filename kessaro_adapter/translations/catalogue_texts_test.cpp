@@ -70,6 +70,13 @@ std::string decodeRow(std::string_view raw) {
     return text;
 }
 
+std::size_t occurrences(std::u16string_view text, std::u16string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::u16string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::string longText(const std::string& relative) {
     return tvn::testfiles::ReadSourceTextWithWindowsLineBreaks("kessaro_adapter/translations/data/" + relative);
 }
@@ -123,12 +130,10 @@ TEST(CatalogueTextsTest, LicenceAgreementNamesTheProductTwiceWithTheTradeMark) {
         const std::u16string text =
             catalogueOf(std::u16string(locale.begin(), locale.end()))
                 ->translate(u"QT_BACKUP_NEW_LICENSE_AGREEMENT");
-        std::size_t count = 0;
-        for (auto at = text.find(u"%PRODUCTNAME%\u2122"); at != std::u16string::npos;
-             at = text.find(u"%PRODUCTNAME%\u2122", at + 1))
-            ++count;
-        EXPECT_EQ(count, 2u) << locale;
+        EXPECT_EQ(occurrences(text, u"%PRODUCTNAME%\u2122"), 2u) << locale;
         EXPECT_EQ(std::count(text.begin(), text.end(), u'\u2122'), 2) << locale;
+        // The six libraries the product ships with, one bullet and a tab each.
+        EXPECT_EQ(occurrences(text, u"\u2022\t"), 6u) << locale;
     }
 }
 
