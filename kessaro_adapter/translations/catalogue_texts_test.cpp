@@ -137,5 +137,45 @@ TEST(CatalogueTextsTest, LicenceAgreementNamesTheProductTwiceWithTheTradeMark) {
     }
 }
 
+std::vector<std::u16string> catalogueKeys() {
+    std::istringstream list(tvn::testfiles::ReadWholeFile(
+        tvn::testfiles::SourcePath("kessaro_adapter/translations/data/keys.txt")));
+    std::vector<std::u16string> keys;
+    for (std::string line; std::getline(list, line);) {
+        if (!line.empty() && !line.starts_with('#'))
+            keys.push_back(platform::Utf8ToUtf16(line));
+    }
+    return keys;
+}
+
+bool endsInThreeDots(std::u16string_view text) {
+    while (text.ends_with(u' '))
+        text.remove_suffix(1);
+    return text.ends_with(u"...");
+}
+
+// Danish and Czech texts begin with a letter, end in "..." exactly where English does, and
+// hold one non-breaking space in all: the Czech password rule keeps "6" with its noun.
+TEST(CatalogueTextsTest, DanishAndCzechKeepTheirPlainForms) {
+    auto english = catalogueOf(u"en_US");
+    const std::vector<std::u16string> keys = catalogueKeys();
+    ASSERT_EQ(keys.size(), 1043u);
+    std::vector<std::string> nonBreaking;
+    for (const char16_t* locale : {u"da_DK", u"cs_CS"}) {
+        auto translator = catalogueOf(locale);
+        for (const std::u16string& key : keys) {
+            const std::u16string& text = translator->translate(key);
+            const std::string where = narrowKey(locale) + " " + narrowKey(key);
+            EXPECT_FALSE(text.starts_with(u' ')) << where;
+            EXPECT_EQ(endsInThreeDots(text), endsInThreeDots(english->translate(key))) << where;
+            if (text.find(u'\u00A0') != std::u16string::npos)
+                nonBreaking.push_back(where);
+        }
+    }
+    EXPECT_EQ(nonBreaking, std::vector<std::string>{"cs_CS QT_CL_PWD_REQUIREMENTS"});
+    EXPECT_NE(catalogueOf(u"cs_CS")->translate(u"QT_CL_PWD_REQUIREMENTS").find(u"6\u00A0"),
+              std::u16string::npos);
+}
+
 } // namespace
 } // namespace tvn::translator
