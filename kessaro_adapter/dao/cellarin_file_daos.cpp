@@ -138,16 +138,6 @@ CellarinHostFileDao::CellarinHostFileDao(const std::u16string& rootPath,
     registerRootFolder(rootPath);
 }
 
-CellarinHostFileDao::CellarinHostFileDao(const std::u16string& rootPath,
-                                         const std::u16string& daoId, const std::string& idPrefix,
-                                         std::shared_ptr<options::SyncRule> syncRule,
-                                         bool targetRooted,
-                                         std::shared_ptr<drivers::IFileDriver> driver)
-    : DiskFileDao(u"", daoId, std::move(syncRule), targetRooted, std::move(driver)),
-      idPrefix(idPrefix) {
-    registerRootFolder(rootPath);
-}
-
 void CellarinHostFileDao::registerRootFolder(const std::u16string& rootPath) {
     rootWithSlash = rootPath;
     if (rootWithSlash.empty() || rootWithSlash.back() != u'/')

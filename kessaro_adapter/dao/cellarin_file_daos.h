@@ -45,10 +45,6 @@ public:
     CellarinHostFileDao(const std::u16string& rootPath, const std::u16string& daoId,
                         const std::string& idPrefix, std::shared_ptr<options::SyncRule> syncRule,
                         bool targetRooted, std::shared_ptr<dao::ICypher> cypher);
-    // The same over a given driver (a driver made to fail, in tests).
-    CellarinHostFileDao(const std::u16string& rootPath, const std::u16string& daoId,
-                        const std::string& idPrefix, std::shared_ptr<options::SyncRule> syncRule,
-                        bool targetRooted, std::shared_ptr<drivers::IFileDriver> driver);
 
     dao::DaoIterator begin() override;
     // Throws std::invalid_argument for a path outside the root.
