@@ -161,16 +161,24 @@ void VersionnedDeviceFileDao::pruneRevisions(VirtualFile& file) {
     }
 }
 
+// Paths of stored items may come from stored data; a revision is written only inside the
+// area where the base's revisions live (the revisions path, or the base for a store that
+// keeps them beside its files).
+void VersionnedDeviceFileDao::refuseOutsideRevisionsArea(const Path& revision) {
+    filedao::refusePathLeavingBase(revision);
+    const Path area = toRevisionsPath(getBasePath());
+    if (area.empty() || !pathBelow(revision, area) || *pathBelow(revision, area) == Path())
+        throw std::invalid_argument("Revision outside the revisions area: " +
+                                    tools::toUtf8(revision));
+}
+
 VersionnedDeviceFileDao::Path
 VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16string& name,
                                             std::string versionId) {
     const auto files = fileOperator();
     for (int attempt = 0; attempt < kRevisionNameAttempts; ++attempt) {
         const Path candidate = tools::joinPath(folder, name + u"." + tools::fromUtf8(versionId));
-        filedao::refusePathLeavingBase(candidate);
-        if (!revisionsPath.empty() && !pathBelow(candidate, revisionsPath))
-            throw std::invalid_argument("Revision outside the revisions area: " +
-                                        tools::toUtf8(candidate));
+        refuseOutsideRevisionsArea(candidate);
         if (!files->find(candidate))
             return candidate;
         versionId = nextSecond(versionId);

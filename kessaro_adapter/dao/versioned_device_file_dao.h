@@ -80,6 +80,7 @@ private:
     // The first name of the version in the folder that no file holds yet.
     Path unusedRevisionPath(const Path& folder, const std::u16string& name,
                             std::string versionId);
+    void refuseOutsideRevisionsArea(const Path& revision);
     bool holdsSameContent(const Path& revision, const Path& target,
                           const drivers::FileAttributes& before);
     void reloadAfterUpdate(const std::shared_ptr<filedao::VirtualFile>& target);

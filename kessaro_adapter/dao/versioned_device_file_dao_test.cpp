@@ -12,6 +12,7 @@
 #include <tinyxml.h>
 
 #include "kessaro_adapter/dao/conveyor.h"
+#include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
@@ -24,6 +25,7 @@ namespace {
 using dao::testing::DiskTree;
 using filedao::VirtualFile;
 using Names = std::vector<std::string>;
+using Ids = Names;
 
 // 2009-03-05 14:07:02 UTC and the following minutes.
 constexpr std::int64_t kFirstTime = 1236262022;
@@ -54,13 +56,17 @@ public:
 // it (a copy whose check found it different).
 class FailingConveyor : public dao::Conveyor {
 public:
-    enum class When { BeforeWriting, AfterReplacing };
+    enum class When { BeforeWriting, HalfWay, AfterReplacing };
     FailingConveyor(std::shared_ptr<dao::IOperator> source, std::shared_ptr<dao::IOperator> target,
                     When when, int code)
         : Conveyor(std::move(source), std::move(target), false), when(when), code(code) {}
     void copy(const std::u16string& sourcePath, const std::u16string& targetPath) override {
         if (when == When::AfterReplacing)
             Conveyor::copy(sourcePath, targetPath);
+        if (when == When::HalfWay) {
+            const auto output = getTarget()->getDriver()->openOutputStream(targetPath, 0);
+            output->write("vers", 4);
+        }
         throw tools::FileException("Failed to copy file", sourcePath, targetPath, code);
     }
 
@@ -248,6 +254,20 @@ TEST_F(VersionedDeviceFileDaoTest, TheWalkNeverEntersARevisionsFolder) {
     }
 }
 
+TEST_F(VersionedDeviceFileDaoTest, TheWalkSkipsWhatWasForgottenMeanwhile) {
+    disk.file("dest/FILES/D/src/a/1.txt");
+    disk.file("dest/FILES/D/src/b/2.txt");
+    disk.file("dest/FILES/D/src/c.txt");
+    const auto device = makeDevice(3);
+    Ids walked;
+    for (dao::DaoIterator at = device->begin(), end = device->end(); at != end; ++at) {
+        walked.push_back((*at)->getId());
+        if ((*at)->getId() == "D:/SRC/A/")
+            device->getRepository().remove("D:/SRC/B/");
+    }
+    EXPECT_EQ(walked, (Ids {"D:/SRC/", "D:/SRC/A/", "D:/SRC/A/1.TXT/", "D:/SRC/C.TXT/"}));
+}
+
 TEST_F(VersionedDeviceFileDaoTest, DeletingAFileDeletesItsRevisions) {
     const auto device = makeDevice(3);
     writeSource("version 0", kFirstTime);
@@ -310,6 +330,10 @@ TEST_F(VersionedDeviceFileDaoTest, AnUpdateEndedEarlyLosesNoVersion) {
          "version 3", 3},
         {"stop before writing", FailingConveyor::When::BeforeWriting, tools::kOperationStopped,
          false, "version 3", 3},
+        {"failure half way", FailingConveyor::When::HalfWay, tools::kDiskFull, true, "version 3",
+         3},
+        {"stop half way", FailingConveyor::When::HalfWay, tools::kOperationStopped, false,
+         "version 3", 3},
         {"failed check after replacing", FailingConveyor::When::AfterReplacing,
          tools::kInputOutputFailure, true, "version 4", 3},
     };
@@ -407,6 +431,16 @@ TEST_F(VersionedDeviceFileDaoTest, ARevisionOutsideTheRevisionsAreaIsRefused) {
         EXPECT_EQ(readNative(disk.native(row.native)), "old");
         EXPECT_FALSE(std::filesystem::exists(disk.native(row.outside)));
     }
+
+    // Without a revisions path there is no area to keep revisions in.
+    VersionnedDeviceFileDao noArea(u"D:/dest/FILES", u"", u"SPFS", DiskTree::rule({u"D:/src"}, {}),
+                                   false, nullptr, 3);
+    noArea.getChildren("");
+    disk.file("dest/FILES/D/src/a.txt", "old");
+    noArea.getChildren("D:/SRC/");
+    EXPECT_THROW(noArea.updateItem(source, noArea.findById("D:/SRC/A.TXT/"), conveyorTo(noArea)),
+                 std::invalid_argument);
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "old");
 }
 
 TEST_F(VersionedDeviceFileDaoTest, CreatingOverAnUnregisteredCopyUpdatesItWithARevision) {
@@ -450,11 +484,14 @@ TEST_F(VersionedDeviceFileDaoTest, TheDescriptionOfAFileListsItsRevisionsNewestF
     device->toXml("D:/SRC/A.TXT/", item);
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
-    item.FirstChildElement("versions")->Accept(&printer);
+    item.Accept(&printer);
     EXPECT_EQ(std::string(printer.CStr()),
+              "<item><id>SPFS:D:/SRC/A.TXT/</id><name>a.txt</name><parent>SPFS:D:/SRC/</parent>"
+              "<leaf>true</leaf><uri>D:/dest/FILES/D/src/a.txt</uri><size>9</size>"
+              "<lastModification>20090305T140902</lastModification>"
+              "<lastModificationUTC>20090305T140902</lastModificationUTC>"
               "<versions><id>SPFS:D:/SRC/A.TXT/20090305T140802</id>"
-              "<id>SPFS:D:/SRC/A.TXT/20090305T140702</id></versions>");
-    EXPECT_EQ(item.LastChild()->ValueStr(), "versions");
+              "<id>SPFS:D:/SRC/A.TXT/20090305T140702</id></versions></item>");
 }
 
 } // namespace
