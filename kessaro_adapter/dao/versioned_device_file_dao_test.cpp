@@ -215,7 +215,7 @@ TEST_F(VersionedDeviceFileDaoTest, OnlyFilesNamedWithAVersionAreRevisions) {
     };
     const Case cases[] = {
         {u"a.txt.20090305T140702", "20090305T140702"},
-        {u"other.20090305T140702", "20090305T140702"}, // the first part is not compared
+        {u"other.20090305T140702", "20090305T140702"}, // the name before the version is not compared
         {u".20090305T140702", "20090305T140702"},
         {u"a.txt.2009-03-05", ""},
         {u"a.txt20090305T140702", ""},
