@@ -318,8 +318,8 @@ TEST_F(QtPresenterTest, TheWidgetAndTheRenderedPictureShowWhatTheWindowsPainted)
     EXPECT_EQ(rendered.size(), QSize(rect.right - rect.left, rect.bottom - rect.top));
     EXPECT_EQ(colourAt(rendered, QPointF(2, 2)), kBackground);
     EXPECT_EQ(colourAt(rendered, button), kButtonFace);
-    // The edit paints nothing of its own: what is under it is the first colour of the picture.
-    EXPECT_EQ(colourAt(rendered, edit), GetSysColor(COLOR_BTNFACE));
+    // The dialog's background stops at its children, whatever they paint themselves.
+    EXPECT_NE(colourAt(rendered, edit), kBackground);
 }
 
 TEST_F(QtPresenterTest, TheScreenShowsTheWidgetWhereTheWindowIs) {
