@@ -153,6 +153,12 @@ protected:
         PostMouse(WM_MOUSEMOVE, event->position(), event->buttons(), event->modifiers());
     }
 
+    // A window tracking the mouse learns that it left (WM_MOUSELEAVE).
+    void leaveEvent(QEvent* event) override {
+        MouseMovedOver(nullptr);
+        QWidget::leaveEvent(event);
+    }
+
     // The wheel turns what has the focus, as the system sends it; the point is the screen's.
     void wheelEvent(QWheelEvent* event) override {
         const int delta = event->angleDelta().y();

@@ -8,6 +8,7 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/recording_dc.h"
+#include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/qt/painter_dc.h"
 #include "platform/ui/qt/popup_menus.h"
@@ -156,6 +157,9 @@ public:
         if (QCoreApplication::instance() == nullptr)
             ownApplication_ =
                 std::make_unique<QApplication>(applicationArgumentCount, applicationArguments);
+        previousScreen_ = ScreenMetrics{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                        DotsPerInch()};
+        TakeScreenMetricsFromDisplay();
         const auto metrics = std::make_shared<QtFontMetrics>();
         previousMetrics_ = SetFontMetrics(metrics);
         previousBaseUnits_ = GetDialogBaseUnits();
@@ -175,6 +179,8 @@ public:
         SetWindowDcProvider(std::move(previousProvider_));
         SetFontMetrics(std::move(previousMetrics_));
         SetDialogBaseUnits(LOWORD(previousBaseUnits_), HIWORD(previousBaseUnits_));
+        SetScreenSize(previousScreen_.width, previousScreen_.height);
+        SetDotsPerInch(previousScreen_.dotsPerInch);
         {
             std::lock_guard lock(mutex_);
             surfaces_.clear();
@@ -242,6 +248,22 @@ private:
         std::shared_ptr<WindowImage> image;
         std::unique_ptr<QWidget> widget;
     };
+
+    struct ScreenMetrics {
+        int width = 0;
+        int height = 0;
+        int dotsPerInch = 0;
+    };
+
+    // Windows are laid out for the screen they show on.
+    static void TakeScreenMetricsFromDisplay() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return;
+        const QRect geometry = screen->geometry();
+        SetScreenSize(geometry.width(), geometry.height());
+        SetDotsPerInch(std::max(1, qRound(screen->logicalDotsPerInchY())));
+    }
 
     // A picture the size of the window; a new one means everything paints again.
     std::shared_ptr<WindowImage> ImageFor(HWND top) {
@@ -336,6 +358,7 @@ private:
     TypedKeys keys_;
     std::shared_ptr<const FontMetrics> previousMetrics_;
     LONG previousBaseUnits_ = 0;
+    ScreenMetrics previousScreen_;
     WindowDcProvider previousProvider_;
     PopupMenuChooser previousChooser_;
     KeyCharacterSource previousKeys_;

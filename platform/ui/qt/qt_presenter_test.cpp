@@ -10,6 +10,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/mfc/owner_draw.h"
 #include "platform/ui/mfc/paint.h"
 #include "platform/ui/mfc/standard_controls.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QPixmap>
 #include <QTimer>
 #include <QWheelEvent>
@@ -457,6 +459,13 @@ TEST_F(QtPresenterTest, MouseInputGoesToTheWindowItIsFor) {
          },
          {{child, WM_LBUTTONDOWN, MK_LBUTTON,
            MAKELPARAM(static_cast<WORD>(3 - 150), static_cast<WORD>(3 - 5)), 0}}},
+        {"leaving the widget ends mouse tracking",
+         [&](QWidget* target) {
+             TRACKMOUSEEVENT request{sizeof(TRACKMOUSEEVENT), TME_LEAVE, child, 0};
+             TrackMouseEvent(&request);
+             QCoreApplication::postEvent(target, new QEvent(QEvent::Leave));
+         },
+         {{child, WM_MOUSELEAVE, 0, 0, 0}}},
         {"a disabled window takes none",
          [&](QWidget*) {
              ReleaseCapture();
@@ -466,7 +475,7 @@ TEST_F(QtPresenterTest, MouseInputGoesToTheWindowItIsFor) {
          {}},
     };
     const auto isInput = [](UINT message) {
-        return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+        return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_MOUSELEAVE;
     };
     for (const MouseCase& item : cases) {
         log.Clear();
@@ -529,6 +538,20 @@ TEST_F(QtPresenterTest, AModalDialogIsAnsweredThroughItsWidget) {
     EXPECT_TRUE(IsWindowEnabled(dialog));
     presenter->Synchronise();
     EXPECT_EQ(presenter->WidgetOf(modalDialog), nullptr);
+}
+
+TEST_F(QtPresenterTest, WindowsAreLaidOutForTheDisplaysScreenWhileItIsShown) {
+    presenter.reset();
+    platform::SetScreenSize(1234, 567);
+    presenter = std::make_unique<platform::QtPresenter>();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.width());
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen.height());
+    presenter.reset();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1234);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 567);
+    platform::ResetSystemMetrics();
+    presenter = std::make_unique<platform::QtPresenter>();
 }
 
 // Picks from the menu Qt shows the way a user would, with the keyboard.
