@@ -332,8 +332,10 @@ private:
     }
 
     std::unique_ptr<DeviceContext> DcFor(HWND window) {
+        // Only this thread paints into its pictures, as only it shows them.
         HWND top = TopLevelOf(window);
-        if (top == nullptr || GetWindowThreadProcessId(top, nullptr) != threadId_)
+        if (top == nullptr || GetCurrentThreadId() != threadId_ ||
+            GetWindowThreadProcessId(top, nullptr) != threadId_)
             return DiscardingDc();
         std::shared_ptr<WindowImage> image;
         {

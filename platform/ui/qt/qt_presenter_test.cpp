@@ -339,6 +339,23 @@ TEST_F(QtPresenterTest, TheScreenShowsTheWidgetWhereTheWindowIs) {
     EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBackground);
 }
 
+// The picture is the presenter thread's: another thread drawing into it
+// would race with the widget showing it.
+TEST_F(QtPresenterTest, OnlyThePresentersThreadDrawsIntoThePicture) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    std::thread other([this] {
+        HDC dc = GetDC(dialog);
+        ASSERT_NE(dc, nullptr);
+        Fill(dc, RECT{0, 0, 10, 10}, RGB(255, 0, 0));
+        ReleaseDC(dialog, dc);
+    });
+    other.join();
+    const QRgb pixel = widget->grab().toImage().pixel(2, 2);
+    EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBackground);
+}
+
 TEST_F(QtPresenterTest, HiddenWindowsRenderWithoutAWidget) {
     HWND hidden = MakeDialog();
     ASSERT_NE(hidden, nullptr);
