@@ -181,10 +181,7 @@ public:
         SetDialogBaseUnits(LOWORD(previousBaseUnits_), HIWORD(previousBaseUnits_));
         SetScreenSize(previousScreen_.width, previousScreen_.height);
         SetDotsPerInch(previousScreen_.dotsPerInch);
-        {
-            std::lock_guard lock(mutex_);
-            surfaces_.clear();
-        }
+        DropSurfacesExcept({});
     }
 
     void Synchronise() {
@@ -208,8 +205,8 @@ public:
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
-        // Only this thread's windows draw into pictures of this thread.
-        if (GetWindowThreadProcessId(top, nullptr) != threadId_) {
+        // Only this thread's windows draw, on this thread, into its pictures.
+        if (GetCurrentThreadId() != threadId_ || GetWindowThreadProcessId(top, nullptr) != threadId_) {
             SetLastError(ERROR_INVALID_THREAD_ID);
             return false;
         }

@@ -381,6 +381,16 @@ TEST_F(QtPresenterTest, RenderingRefusesWhatItCannotDo) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(presenter->RenderToPng(dialog, folder.path() / "missing" / "folder.png"));
     EXPECT_FALSE(tvn::testfiles::EntryExists(folder.path() / "missing" / "folder.png"));
+    // Another thread would paint the presenter's pictures behind its back.
+    bool renderedElsewhere = true;
+    DWORD error = 0;
+    std::thread other([&] {
+        renderedElsewhere = presenter->RenderToPng(dialog, folder.path() / "other.png");
+        error = GetLastError();
+    });
+    other.join();
+    EXPECT_FALSE(renderedElsewhere);
+    EXPECT_EQ(error, ERROR_INVALID_THREAD_ID);
 }
 
 TEST_F(QtPresenterTest, WidgetsFollowTheirWindows) {
