@@ -217,6 +217,26 @@ LRESULT FontMessage(HWND window, UINT message, WPARAM font) {
     return 0;
 }
 
+// The caller owns the icons; the window only keeps their handles.
+LRESULT IconMessage(HWND window, UINT message, WPARAM kind, LPARAM icon) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return 0;
+    if (message == WM_GETICON) {
+        HICON asked = kind == ICON_BIG ? data->bigIcon : data->smallIcon;
+        // ICON_SMALL2 falls back on the big icon, as the title bar does.
+        if (asked == nullptr && kind == ICON_SMALL2)
+            asked = data->bigIcon;
+        return reinterpret_cast<LRESULT>(asked);
+    }
+    HICON& slot = kind == ICON_BIG ? data->bigIcon : data->smallIcon;
+    HICON previous = slot;
+    slot = reinterpret_cast<HICON>(icon);
+    return reinterpret_cast<LRESULT>(previous);
+}
+
 bool ExtraBytesRangeIsValid(const WindowData& data, int index) {
     return index >= 0 &&
            static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= data.extraBytes.size();
@@ -515,6 +535,9 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SETFONT:
     case WM_GETFONT:
         return FontMessage(window, message, wParam);
+    case WM_SETICON:
+    case WM_GETICON:
+        return IconMessage(window, message, wParam, lParam);
     default:
         return 0;
     }

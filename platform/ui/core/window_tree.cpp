@@ -174,6 +174,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
             after.bottom = after.top + std::max(height, 0);
         }
         data->rect = after;
+        ClipPaintToClientLocked(*data);
         if ((flags & SWP_NOZORDER) == 0)
             ReorderLocked(state, *data, insertAfter);
     }
