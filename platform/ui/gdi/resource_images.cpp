@@ -8,7 +8,9 @@
 #include "platform/ui/gdi/png_files.h"
 #include "platform/win32/last_error.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,10 +78,14 @@ int SizeOrOwn(int asked, int own, UINT type, UINT flags, int systemMetric) {
     return own;
 }
 
+std::filesystem::path PictureFile(UINT type, int id) {
+    return platform::ResourceFolder() / (type == IMAGE_ICON ? "icons" : "bitmaps") /
+           (std::to_string(id) + ".png");
+}
+
 // The picture's pixels at the size asked, colours mapped; null with the last error set.
-std::shared_ptr<BitmapObject> ReadPicture(UINT type, int id, int width, int height, UINT flags) {
-    const auto file = platform::ResourceFolder() / (type == IMAGE_ICON ? "icons" : "bitmaps") /
-                      (std::to_string(id) + ".png");
+std::shared_ptr<BitmapObject> ReadPicture(const std::filesystem::path& file, UINT type, int width,
+                                          int height, UINT flags) {
     HBITMAP loaded = platform::LoadBitmapFromPng(file);
     if (!loaded) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND)
@@ -112,8 +118,9 @@ bool StillExists(UINT type, HANDLE image) {
     return platform::FindGdiObjectOf<BitmapObject>(image) != nullptr;
 }
 
+// By file, so that pictures of another resource folder are other pictures.
 struct SharedImages {
-    using Key = std::tuple<UINT, int, int, int, UINT>;
+    using Key = std::tuple<std::filesystem::path, UINT, int, int, UINT>;
     std::mutex mutex;
     std::map<Key, HANDLE> images;
 };
@@ -123,20 +130,22 @@ SharedImages& Shared() {
     return *shared;
 }
 
-HANDLE LoadNewImage(UINT type, int id, int width, int height, UINT flags) {
-    auto pixels = ReadPicture(type, id, width, height, flags);
+HANDLE LoadNewImage(const std::filesystem::path& file, UINT type, int width, int height,
+                    UINT flags) {
+    auto pixels = ReadPicture(file, type, width, height, flags);
     return pixels ? MakeImage(type, std::move(pixels)) : nullptr;
 }
 
 // A shared image deleted by its user is loaded again rather than answered dead.
-HANDLE LoadSharedImage(UINT type, int id, int width, int height, UINT flags) {
+HANDLE LoadSharedImage(const std::filesystem::path& file, UINT type, int width, int height,
+                       UINT flags) {
     SharedImages& shared = Shared();
     std::lock_guard lock(shared.mutex);
-    const SharedImages::Key key{type, id, width, height, flags};
+    const SharedImages::Key key{file, type, width, height, flags};
     auto found = shared.images.find(key);
     if (found != shared.images.end() && StillExists(type, found->second))
         return found->second;
-    HANDLE image = LoadNewImage(type, id, width, height, flags);
+    HANDLE image = LoadNewImage(file, type, width, height, flags);
     if (image)
         shared.images[key] = image;
     return image;
@@ -153,10 +162,10 @@ HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int width, int height, UIN
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const int id = static_cast<int>(reinterpret_cast<std::uintptr_t>(name));
+    const auto file = PictureFile(type, static_cast<int>(reinterpret_cast<std::uintptr_t>(name)));
     if ((flags & LR_SHARED) != 0)
-        return LoadSharedImage(type, id, width, height, flags);
-    return LoadNewImage(type, id, width, height, flags);
+        return LoadSharedImage(file, type, width, height, flags);
+    return LoadNewImage(file, type, width, height, flags);
 }
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {

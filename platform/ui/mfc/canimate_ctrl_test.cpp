@@ -10,6 +10,7 @@
 #include "platform/ui/gdi/png_files.h"
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "platform/ui/mfc/test_support/window_checks.h"
 #include "platform/win32/last_error.h"
 #include "testing/files/temporary_folder.h"
 
@@ -22,6 +23,7 @@
 namespace {
 
 using platform::testing::MessageLog;
+using platform::testing::Repaint;
 using platform::testing::TestDriver;
 using tvn::testfiles::TemporaryFolder;
 
@@ -45,13 +47,10 @@ protected:
 
     // The left edge, in the strip, of the frame the control paints now.
     int PaintedFrame(CAnimateCtrl& control, int side) {
-        platform::ForgetWindowCalls(control);
-        control.Invalidate();
-        driver_.RunUntilIdle();
-        const auto calls = platform::RecordedWindowCalls(control);
-        if (calls->size() != 1 || (*calls)[0].function != "BitBlt")
+        const platform::DrawLog calls = Repaint(driver_, control);
+        if (calls.size() != 1 || calls[0].function != "BitBlt")
             return -1;
-        return (*calls)[0].sourceRect.left / side;
+        return calls[0].sourceRect.left / side;
     }
 
     // The animation notifications the parent got, in order.
@@ -96,7 +95,6 @@ TEST_F(CAnimateCtrlTest, APlayingMovieStepsAFrameEachTickAndStartsOverAtTheEnd) 
     driver_.AdvanceClock(5 * MovieFrameMilliseconds);
     EXPECT_EQ(PaintedFrame(control, 32), (SmallFrames + 2) % SmallFrames);
     EXPECT_EQ(Notifications(), (std::vector<WORD>{ACN_START, ACN_STOP}));
-    platform::ForgetWindowCalls(control);
 }
 
 TEST_F(CAnimateCtrlTest, ARepeatCountPlaysTheRangeThatOftenThenStops) {
@@ -117,7 +115,6 @@ TEST_F(CAnimateCtrlTest, ARepeatCountPlaysTheRangeThatOftenThenStops) {
     // A range past the last frame, or backwards, is refused.
     EXPECT_FALSE(control.Play(0, SmallFrames, 1));
     EXPECT_FALSE(control.Play(5, 4, 1));
-    platform::ForgetWindowCalls(control);
 }
 
 TEST_F(CAnimateCtrlTest, AnAutoPlayingCentredControlKeepsItsSizeAndPlaysAtOnce) {
@@ -132,14 +129,11 @@ TEST_F(CAnimateCtrlTest, AnAutoPlayingCentredControlKeepsItsSizeAndPlaysAtOnce) 
     EXPECT_EQ(size.right, 100);
     EXPECT_EQ(size.bottom, 80);
     driver_.AdvanceClock(MovieFrameMilliseconds);
-    platform::ForgetWindowCalls(control);
-    control.Invalidate();
-    driver_.RunUntilIdle();
-    const auto calls = platform::RecordedWindowCalls(control);
-    ASSERT_EQ(calls->size(), 1u);
-    EXPECT_EQ((*calls)[0].rect.left, 26); // (100 - 48) / 2
-    EXPECT_EQ((*calls)[0].rect.top, 16);  // (80 - 48) / 2
-    EXPECT_EQ((*calls)[0].sourceRect.left, 48);
+    const platform::DrawLog calls = Repaint(driver_, control);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rect.left, 26); // (100 - 48) / 2
+    EXPECT_EQ(calls[0].rect.top, 16);  // (80 - 48) / 2
+    EXPECT_EQ(calls[0].sourceRect.left, 48);
 
     // Closing stops it and leaves nothing to paint; destroying a playing control is clean.
     EXPECT_TRUE(control.Close());

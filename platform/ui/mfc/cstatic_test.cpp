@@ -9,6 +9,7 @@
 #include "platform/ui/gdi/resource_images.h"
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "platform/ui/mfc/test_support/window_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,11 @@
 namespace {
 
 using platform::testing::MessageLog;
+using platform::testing::PlaceInParent;
+using platform::testing::Repaint;
 using platform::testing::TestDriver;
 
 constexpr RECT PicturePlace{10, 20, 110, 100}; // 100 x 80 in its parent
-
-RECT PlaceInParent(const CWnd& control) {
-    RECT place{};
-    control.GetWindowRect(&place);
-    POINT corners[2] = {{place.left, place.top}, {place.right, place.bottom}};
-    control.GetParent()->ScreenToClient(&corners[0]);
-    control.GetParent()->ScreenToClient(&corners[1]);
-    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-}
 
 bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -46,14 +40,6 @@ protected:
         DeleteObject(bitmap_);
         parent_.Detach();
         DestroyWindow(parentWindow_);
-    }
-
-    // Paints the control afresh and answers its drawing calls.
-    platform::DrawLog Paint(CStatic& control) {
-        platform::ForgetWindowCalls(control);
-        control.Invalidate();
-        driver_.RunUntilIdle();
-        return *platform::RecordedWindowCalls(control);
     }
 
     TestDriver driver_;
@@ -84,12 +70,11 @@ TEST_F(CStaticTest, APictureControlShowsItsBitmapWhereItsStyleSays) {
         EXPECT_EQ(control.GetBitmap(), bitmap_);
         EXPECT_EQ(control.GetIcon(), nullptr);
         EXPECT_TRUE(SameRect(PlaceInParent(control), c.place));
-        const platform::DrawLog calls = Paint(control);
+        const platform::DrawLog calls = Repaint(driver_, control);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].function, "StretchBlt");
         EXPECT_TRUE(SameRect(calls[0].rect, c.drawn));
         EXPECT_TRUE(SameRect(calls[0].sourceRect, (RECT{0, 0, 30, 20})));
-        platform::ForgetWindowCalls(control);
     }
 }
 
@@ -109,9 +94,8 @@ TEST_F(CStaticTest, APictureReplacedOrRefusedIsAnsweredToTheCaller) {
     HBITMAP other = CreateBitmap(2, 2, 1, 32, pixels.data());
     EXPECT_EQ(picture.SetBitmap(other), bitmap_);
     EXPECT_EQ(picture.SetBitmap(nullptr), other);
-    EXPECT_TRUE(Paint(picture).empty());
+    EXPECT_TRUE(Repaint(driver_, picture).empty());
     DeleteObject(other);
-    platform::ForgetWindowCalls(picture);
 }
 
 TEST_F(CStaticTest, AnIconControlDrawsItsIcon) {
@@ -123,12 +107,11 @@ TEST_F(CStaticTest, AnIconControlDrawsItsIcon) {
     EXPECT_EQ(control.GetIcon(), icon);
     EXPECT_EQ(control.GetBitmap(), nullptr);
     EXPECT_TRUE(SameRect(PlaceInParent(control), (RECT{10, 20, 40, 40})));
-    const platform::DrawLog calls = Paint(control);
+    const platform::DrawLog calls = Repaint(driver_, control);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].function, "DrawIconEx");
     EXPECT_EQ(calls[0].icon, icon);
     EXPECT_TRUE(SameRect(calls[0].rect, (RECT{0, 0, 30, 20})));
-    platform::ForgetWindowCalls(control);
     control.DestroyWindow();
     DestroyIcon(icon);
 }
