@@ -58,7 +58,7 @@ inline constexpr int AlternateProgressMovieId = 9002;
 // Shows a bitmap of the resources in a picture control (a static control of
 // style SS_BITMAP): at its own size, or shrunk to the control's window
 // rectangle keeping its proportions. A missing bitmap leaves the control empty.
-// The control keeps the bitmap; the caller deletes the one it replaces.
+// The control keeps the bitmap's handle only; the bitmap it replaces is not deleted.
 void ShowPictureInControl(CStatic* control, int bitmapId);
 
 // Two modes of the band beside the logo; the generic edition uses mode 1 with width 0.
