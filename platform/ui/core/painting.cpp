@@ -76,12 +76,10 @@ BOOL ValidateRect(HWND window, const RECT* rect) {
     if (data == nullptr)
         return FALSE;
     // With a bounding rectangle only, validating a part leaves all of it waiting.
-    // What waits is measured within the client area as it is now: a window that
-    // shrank after it was invalidated must still be able to stop asking.
-    const RECT waiting = Intersection(data->invalid, ClientArea(*data));
-    const RECT overlap = rect != nullptr ? Intersection(*rect, waiting) : waiting;
-    if (IsEmpty(waiting) || (overlap.left == waiting.left && overlap.top == waiting.top &&
-                             overlap.right == waiting.right && overlap.bottom == waiting.bottom)) {
+    const RECT covered = rect != nullptr ? *rect : ClientArea(*data);
+    const RECT overlap = Intersection(covered, data->invalid);
+    if (overlap.left == data->invalid.left && overlap.top == data->invalid.top &&
+        overlap.right == data->invalid.right && overlap.bottom == data->invalid.bottom) {
         data->needsPaint = false;
         data->needsErase = false;
         data->invalid = RECT{};
