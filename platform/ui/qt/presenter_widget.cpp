@@ -162,13 +162,10 @@ protected:
     // The wheel turns what has the focus, as the system sends it; the point is the screen's.
     void wheelEvent(QWheelEvent* event) override {
         const int delta = event->angleDelta().y();
-        if (delta == 0)
+        if (delta == 0 || !IsWindowEnabled(window_))
             return;
         const POINT screen = ScreenPoint(event->position());
-        HWND target = KeyTarget();
-        if (!IsWindowEnabled(window_))
-            return;
-        PostMessageW(target, WM_MOUSEWHEEL,
+        PostMessageW(KeyTarget(), WM_MOUSEWHEEL,
                      MAKEWPARAM(static_cast<WORD>(MouseFlagsOf(event->buttons(), event->modifiers())),
                                 static_cast<WORD>(static_cast<short>(delta))),
                      PointParameter(screen));
