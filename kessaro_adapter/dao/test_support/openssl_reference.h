@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace tvn::dao::testing {
+
+// Stored bytes as OpenSSL deciphers them (AES-128 on each block, no chaining, no padding),
+// the reference that ciphered content and catalogue texts are checked against.
+std::string opensslEcbDecrypt(const std::string& key, const std::string& stored);
+
+} // namespace tvn::dao::testing
