@@ -11,7 +11,9 @@ namespace tvn::dao {
 
 namespace {
 
-EVP_MD_CTX* contextOf(void* context) { return static_cast<EVP_MD_CTX*>(context); }
+EVP_MD_CTX* contextOf(void* context) {
+    return static_cast<EVP_MD_CTX*>(context);
+}
 
 } // namespace
 
@@ -22,7 +24,9 @@ DigestOutputStream::DigestOutputStream(std::shared_ptr<IOutputStream> inner, Kin
     startDigest();
 }
 
-DigestOutputStream::~DigestOutputStream() { EVP_MD_CTX_free(contextOf(context)); }
+DigestOutputStream::~DigestOutputStream() {
+    EVP_MD_CTX_free(contextOf(context));
+}
 
 void DigestOutputStream::startDigest() {
     const EVP_MD* algorithm = kind == Kind::Sha256 ? EVP_sha256() : EVP_md5();

@@ -9,8 +9,8 @@
 #include "kessaro_adapter/dao/device_file_dao.h"
 #include "kessaro_adapter/dao/envelope_streams.h"
 #include "kessaro_adapter/dao/memory_streams.h"
-#include "kessaro_adapter/dao/test_support/openssl_reference.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/dao/test_support/openssl_reference.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "testing/files/temporary_folder.h"
 
@@ -24,7 +24,6 @@ const std::string kKey = "k3y-of-16-bytes!";
 std::shared_ptr<dao::ICypher> contentCypher() {
     return dao::makeCypher(std::make_shared<encrypt::AES128CryptoAlgorithm>(kKey));
 }
-
 
 std::string readAll(dao::IInputStream& stream) {
     std::string content;
@@ -57,7 +56,8 @@ TEST_F(EncryptionDecoratorTest, ACreatedFileIsTheEnvelopeOfNothing) {
     auto driver = decorator(false);
     driver.createFile(u"D:/store/empty");
     const std::string stored = testfiles::ReadWholeFile(disk.native("store/empty"));
-    EXPECT_EQ(dao::testing::opensslEcbDecrypt(kKey, stored), "0 $$$$$$$$$$$$$$" + std::string(16, '$'));
+    EXPECT_EQ(dao::testing::opensslEcbDecrypt(kKey, stored),
+              "0 $$$$$$$$$$$$$$" + std::string(16, '$'));
     EXPECT_EQ(driver.getFileInfo(u"D:/store/empty").size, 0u);
     EXPECT_EQ(readAll(*driver.openInputStream(u"D:/store/empty")), "");
 }
@@ -72,7 +72,8 @@ TEST_F(EncryptionDecoratorTest, AStoredFileIsHeaderPaddingAndBodyUnderTheKey) {
 
     const std::string stored = testfiles::ReadWholeFile(disk.native("store/doc"));
     EXPECT_EQ(stored.find("seventeen"), std::string::npos);
-    EXPECT_EQ(dao::testing::opensslEcbDecrypt(kKey, stored), "17 $$$$$$$$$$$$$" + std::string(15, '$') + content);
+    EXPECT_EQ(dao::testing::opensslEcbDecrypt(kKey, stored),
+              "17 $$$$$$$$$$$$$" + std::string(15, '$') + content);
     // The digest is of the stored bytes, as the disk driver reads them back.
     EXPECT_EQ(output->getSha(), tools::computeSha256(stored));
     EXPECT_EQ(output->getSha(), tools::computeSha256(""));
@@ -141,17 +142,19 @@ TEST_F(EncryptionDecoratorTest, AProtectedDeviceStoresNoNameContentInClear) {
     auto rule = DiskTree::rule({u"D:/data"}, {});
     auto host = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
     auto device = std::make_shared<diskfiledao::DeviceFileDao>(u"D:/dest", u"SPFS", rule, true,
-                                                                contentCypher());
+                                                               contentCypher());
     DiskTree::walk(*host);
     DiskTree::walk(*device);
-    auto conveyor = std::make_shared<dao::Conveyor>(host->getOperator(), device->getOperator(), true);
+    auto conveyor =
+        std::make_shared<dao::Conveyor>(host->getOperator(), device->getOperator(), true);
     const auto source = host->findById("D:/DATA/SECRET.TXT/");
     ASSERT_TRUE(source);
     device->createItem(source, conveyor);
 
     const std::string stored = testfiles::ReadWholeFile(disk.native("dest/D/data/secret.txt"));
     EXPECT_EQ(stored.find("secret"), std::string::npos);
-    EXPECT_EQ(dao::testing::opensslEcbDecrypt(kKey, stored), "18 $$$$$$$$$$$$$" + std::string(14, '$') + "the secret content");
+    EXPECT_EQ(dao::testing::opensslEcbDecrypt(kKey, stored),
+              "18 $$$$$$$$$$$$$" + std::string(14, '$') + "the secret content");
     const auto copy = std::dynamic_pointer_cast<File>(device->findById("D:/DATA/SECRET.TXT/"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->getFileSize(), 18u);

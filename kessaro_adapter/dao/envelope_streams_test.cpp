@@ -14,11 +14,10 @@ std::shared_ptr<ICypher> cypherWithKey(const std::string& key) {
     return makeCypher(std::make_shared<encrypt::AES128CryptoAlgorithm>(key));
 }
 
-
 std::string cipher(const std::shared_ptr<ICypher>& cypher, const std::string& content) {
     std::string stored;
-    auto stream = openCipheringStream(cypher, std::make_shared<MemoryOutputStream>(&stored),
-                                      content.size());
+    auto stream =
+        openCipheringStream(cypher, std::make_shared<MemoryOutputStream>(&stored), content.size());
     stream->write(content.data(), static_cast<std::streamsize>(content.size()));
     stream->close();
     return stored;
@@ -69,13 +68,15 @@ TEST(EnvelopeStreams, LengthsAbove4GiBSurviveTheHeader) {
     const std::uint64_t length = 5'000'000'123ull;
     const auto cypher = cypherWithKey(kKey);
     std::string stored;
-    auto stream = openCipheringStream(cypher, std::make_shared<MemoryOutputStream>(&stored), length);
+    auto stream =
+        openCipheringStream(cypher, std::make_shared<MemoryOutputStream>(&stored), length);
     // The header reaches the inner stream at once; the 5 bytes of padding share their
     // chunk with the first 11 bytes of content.
     EXPECT_EQ(stored.size(), 16u);
     stream->write("first bytes", 11);
     ASSERT_EQ(stored.size(), 32u);
-    EXPECT_EQ(testing::opensslEcbDecrypt(kKey, stored), "5000000123 $$$$$" + std::string(5, '$') + "first bytes");
+    EXPECT_EQ(testing::opensslEcbDecrypt(kKey, stored),
+              "5000000123 $$$$$" + std::string(5, '$') + "first bytes");
     auto input = openDecipheringStream(cypher, std::make_shared<MemoryInputStream>(&stored));
     EXPECT_EQ(input->getSize(), length);
     char first[11];
@@ -86,9 +87,7 @@ TEST(EnvelopeStreams, LengthsAbove4GiBSurviveTheHeader) {
 TEST(EnvelopeStreams, UnreadableHeadersAreBadCypher) {
     const auto cypher = cypherWithKey(kKey);
     const std::string unreadable[] = {
-        "",
-        std::string(16, 'x'),
-        cipher(cypherWithKey("fedcba9876543210"), "secret"),
+        "", std::string(16, 'x'), cipher(cypherWithKey("fedcba9876543210"), "secret"),
         cipher(cypher, "secret").substr(0, 16), // the padding is missing
     };
     for (const std::string& stored : unreadable) {

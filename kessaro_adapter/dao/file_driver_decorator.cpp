@@ -18,7 +18,8 @@ void FileDriverDecorator::directCopy(const std::u16string& source, const std::u1
     inner->directCopy(source, target);
 }
 
-std::shared_ptr<dao::IInputStream> FileDriverDecorator::openInputStream(const std::u16string& path) {
+std::shared_ptr<dao::IInputStream>
+FileDriverDecorator::openInputStream(const std::u16string& path) {
     return inner->openInputStream(path);
 }
 
@@ -37,11 +38,17 @@ void FileDriverDecorator::writeWithStreamUser(const std::u16string& path,
     inner->writeWithStreamUser(path, stream);
 }
 
-bool FileDriverDecorator::find(const std::u16string& path) { return inner->find(path); }
+bool FileDriverDecorator::find(const std::u16string& path) {
+    return inner->find(path);
+}
 
-void FileDriverDecorator::interrupt() { inner->interrupt(); }
+void FileDriverDecorator::interrupt() {
+    inner->interrupt();
+}
 
-void FileDriverDecorator::clearInterrupt() { inner->clearInterrupt(); }
+void FileDriverDecorator::clearInterrupt() {
+    inner->clearInterrupt();
+}
 
 std::string FileDriverDecorator::computeSha(const std::u16string& path) {
     return inner->computeSha(path);
@@ -51,8 +58,9 @@ drivers::FileAttributes FileDriverDecorator::getFileInfo(const std::u16string& p
     return inner->getFileInfo(path);
 }
 
-drivers::FileAttributes FileDriverDecorator::setFileInfo(const std::u16string& path,
-                                                         const drivers::FileAttributes& attributes) {
+drivers::FileAttributes
+FileDriverDecorator::setFileInfo(const std::u16string& path,
+                                 const drivers::FileAttributes& attributes) {
     return inner->setFileInfo(path, attributes);
 }
 
@@ -64,19 +72,25 @@ std::vector<drivers::LogicalDrive> FileDriverDecorator::getDriverInfo() {
     return inner->getDriverInfo();
 }
 
-bool FileDriverDecorator::isFolder(const std::u16string& path) { return inner->isFolder(path); }
+bool FileDriverDecorator::isFolder(const std::u16string& path) {
+    return inner->isFolder(path);
+}
 
 std::vector<std::u16string> FileDriverDecorator::getChildren(const std::u16string& path) {
     return inner->getChildren(path);
 }
 
-bool FileDriverDecorator::isEmpty(const std::u16string& path) { return inner->isEmpty(path); }
+bool FileDriverDecorator::isEmpty(const std::u16string& path) {
+    return inner->isEmpty(path);
+}
 
 bool FileDriverDecorator::isSamePath(const std::u16string& left, const std::u16string& right) {
     return inner->isSamePath(left, right);
 }
 
-bool FileDriverDecorator::exists(const std::u16string& path) { return inner->exists(path); }
+bool FileDriverDecorator::exists(const std::u16string& path) {
+    return inner->exists(path);
+}
 
 void FileDriverDecorator::touchItem(const drivers::FileAttributes& attributes,
                                     const std::u16string& source, const std::u16string& target) {
@@ -89,15 +103,21 @@ void FileDriverDecorator::getItemAttributes(const drivers::FileAttributes& attri
     inner->getItemAttributes(attributes, source, target);
 }
 
-bool FileDriverDecorator::removeFile(const std::u16string& path) { return inner->removeFile(path); }
+bool FileDriverDecorator::removeFile(const std::u16string& path) {
+    return inner->removeFile(path);
+}
 
 bool FileDriverDecorator::removeFolder(const std::u16string& path) {
     return inner->removeFolder(path);
 }
 
-void FileDriverDecorator::createFile(const std::u16string& path) { inner->createFile(path); }
+void FileDriverDecorator::createFile(const std::u16string& path) {
+    inner->createFile(path);
+}
 
-void FileDriverDecorator::createFolder(const std::u16string& path) { inner->createFolder(path); }
+void FileDriverDecorator::createFolder(const std::u16string& path) {
+    inner->createFolder(path);
+}
 
 bool FileDriverDecorator::moveFile(const std::u16string& from, const std::u16string& to) {
     return inner->moveFile(from, to);

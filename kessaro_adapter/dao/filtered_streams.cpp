@@ -11,7 +11,9 @@ namespace {
 // One read may need more than the usual buffer; it grows only then.
 constexpr std::size_t kChunksBuffered = 10000;
 
-unsigned char* bytesOf(char* bytes) { return reinterpret_cast<unsigned char*>(bytes); }
+unsigned char* bytesOf(char* bytes) {
+    return reinterpret_cast<unsigned char*>(bytes);
+}
 
 } // namespace
 
@@ -27,14 +29,16 @@ FilteredInputStream::FilteredInputStream(std::shared_ptr<IInputStream> inner,
     }
 }
 
-std::uint64_t FilteredInputStream::getSize() { return inner->getSize(); }
+std::uint64_t FilteredInputStream::getSize() {
+    return inner->getSize();
+}
 
 std::size_t FilteredInputStream::readChunks(std::vector<char>& scratch) {
     // A short read in the middle (a slow device) must not cut a chunk in two.
     std::size_t filled = 0;
     while (filled < scratch.size()) {
-        const std::streamsize got = inner->read(scratch.data() + filled,
-                                                static_cast<std::streamsize>(scratch.size() - filled));
+        const std::streamsize got = inner->read(
+            scratch.data() + filled, static_cast<std::streamsize>(scratch.size() - filled));
         if (got < 1) {
             ended = true;
             break;

@@ -9,7 +9,8 @@ namespace {
 
 // Adds one to every byte and records the lengths it was given.
 struct CountingFilter {
-    std::shared_ptr<std::vector<std::uint32_t>> lengths = std::make_shared<std::vector<std::uint32_t>>();
+    std::shared_ptr<std::vector<std::uint32_t>> lengths =
+        std::make_shared<std::vector<std::uint32_t>>();
     ChunkFilter filter() const {
         auto seen = lengths;
         return [seen](unsigned char* bytes, std::uint32_t size) {
