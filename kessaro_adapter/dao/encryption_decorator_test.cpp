@@ -11,6 +11,7 @@
 #include "kessaro_adapter/dao/memory_streams.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/dao/test_support/openssl_reference.h"
+#include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "testing/files/temporary_folder.h"
 

@@ -1,8 +1,12 @@
 #include "kessaro_adapter/dao/test_support/openssl_reference.h"
 
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 #include <openssl/evp.h>
+
+#include "kessaro_adapter/tools/hex_and_digest.h"
 
 namespace tvn::dao::testing {
 
@@ -22,6 +26,22 @@ std::string opensslEcbDecrypt(const std::string& key, const std::string& stored)
                         &last);
     plain.resize(static_cast<std::size_t>(length + last));
     return plain;
+}
+
+std::string opensslToolDecrypt(const std::string& key, const std::string& nativePath) {
+    // The path comes from the test's own temporary folder; quoting keeps blanks whole.
+    const std::string command = "openssl enc -d -aes-128-ecb -nopad -K " +
+                                tools::toHexString(key) + " -in '" + nativePath + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe)
+        throw std::runtime_error("cannot start openssl");
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        output.append(buffer, read);
+    if (::pclose(pipe.release()) != 0)
+        throw std::runtime_error("openssl failed");
+    return output;
 }
 
 } // namespace tvn::dao::testing

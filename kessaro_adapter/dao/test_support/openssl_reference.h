@@ -8,4 +8,8 @@ namespace tvn::dao::testing {
 // the reference that ciphered content and catalogue texts are checked against.
 std::string opensslEcbDecrypt(const std::string& key, const std::string& stored);
 
+// The same file deciphered by the openssl command ("enc -d -aes-128-ecb -nopad"); throws
+// std::runtime_error when the command fails.
+std::string opensslToolDecrypt(const std::string& key, const std::string& nativePath);
+
 } // namespace tvn::dao::testing
