@@ -110,12 +110,18 @@ TEST_F(PropertiesTest, KeyMissingInALocaleFallsBackToExpandedEnglish) {
     EXPECT_EQ(getProperty(u"FAREWELL"), u"Goodbye Ann");
 }
 
-TEST_F(PropertiesTest, RealCataloguesFallBackToEnglishForTextsNotWrittenYet) {
-    // Arabic is the catalogue still waiting for its texts.
+TEST_F(PropertiesTest, RealCataloguesKeepTheEnglishRowsTheirLanguageKeeps) {
+    // The installer messages stay English in Arabic and expand like the Arabic rows do.
     setLocale(u"AR");
     setVariable(u"APPALIAS", u"BACKUP");
+    EXPECT_EQ(
+        getProperty(u"BCKP_INSTALLER_APP_IS_INSTALLED"),
+        u"Tolvane Backup is already installed on this computer, please remove it before retry.");
     EXPECT_EQ(getProperty(u"QT_SYNC_OPTION_FORECAST_LESS"),
-              u"Tolvane Backup is expected to use less than 1 MB");
+              u"\u0645\u0646  \u0627\u0644\u0645\u062A\u0648\u0642\u0639  \u0623\u0646  "
+              u"\u064A\u0633\u062A\u062E\u062F\u0645  "
+              u"Tolvane Backup \u0623\u0642\u0644  \u0645\u0646  1 "
+              u"\u0645\u064A\u062C\u0627\u0628\u0627\u064A\u062A");
     EXPECT_EQ(getPathProperty(u"APP_OPTIONS_PATH"), u"tvnOptions.xml");
 }
 
@@ -313,10 +319,10 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
     setLocale(u"JP");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"\u5229\u7528\u898F\u7D04 \r\n"), 0u);
-    // Dutch, Italian and Korean keep the English terms of use.
+    // Dutch, Italian, Korean and Arabic keep the English terms of use.
     setLocale(u"EN");
     const std::u16string english = getProperty(u"OMBREL_ONLINE_EULA");
-    for (const char16_t* language : {u"NL", u"IT", u"KO"}) {
+    for (const char16_t* language : {u"NL", u"IT", u"KO", u"AR"}) {
         setLocale(language);
         EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA"), english) << narrow(language);
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/text/encoding.h"
@@ -68,6 +69,14 @@ std::string decodeRow(std::string_view raw) {
         text += code == 't' ? '\t' : code == 'r' ? '\r' : code == 'n' ? '\n' : code;
     }
     return text;
+}
+
+std::size_t occurrences(std::u16string_view text, std::u16string_view needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::u16string_view::npos;
+         at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
 }
 
 std::string longText(const std::string& relative) {
@@ -129,6 +138,78 @@ TEST(CatalogueTextsTest, LicenceAgreementNamesTheProductTwiceWithTheTradeMark) {
             ++count;
         EXPECT_EQ(count, 2u) << locale;
         EXPECT_EQ(std::count(text.begin(), text.end(), u'\u2122'), 2) << locale;
+        // Six libraries, each on a line of its own after a bullet and a tab.
+        EXPECT_EQ(occurrences(text, u"\r\n\u2022\t"), 6u) << locale;
+        EXPECT_EQ(std::count(text.begin(), text.end(), u'\t'), 6) << locale;
+    }
+}
+
+struct LayoutCase {
+    std::u16string_view key;
+    std::size_t lineBreaks;
+};
+
+// The Arabic texts break their lines where the product's own Arabic texts do, which is not
+// always where English does.
+TEST(CatalogueTextsTest, ArabicTextsBreakTheirLinesAsTheirOwnTextsDo) {
+    const LayoutCase cases[] = {
+        {u"QT_BACKUP_BCKP_POP_INSTALL_FAILED", 1},
+        {u"QT_BACKUP_BCKP_RESTORE_DESTINATION_ERROR", 0},
+        {u"QT_BCKP_RESTORE_OVER_WRITE_WARNING", 0},
+        {u"QT_BCK_ERROR_LOADING_DLL", 0},
+        {u"QT_SERVICE_COREL_MSG", 1},
+        {u"QT_SERVICE_SKYPE_MSG", 1},
+        {u"QT_CL_REDAZAREZ_UNINSTALL_SPEACH", 1},
+        {u"QT_SYNC_IHM_ALREADY_LAUNCHED", 2},
+        {u"QT_SYNC_INIT_QUESTION", 0},
+        {u"QT_SYNC_FORECAST_WARNING", 1},
+        {u"QT_SYNC_ERROR_INVALID_PROTOCOL", 1},
+        {u"QT_SYNC_IHM_LOSTANDOUND_DESCRIPTION", 0},
+        {u"QT_SYNC_MAIN_INVALID_PASSWORD", 1},
+        {u"QT_SYNC_MAIN_PASSWORD_NOTLONGENOUGH", 1},
+        {u"QT_SYNC_MAIN_PASSWORD_WARNING", 2},
+        {u"QT_SYNC_NOTENOUGHSPACE", 1},
+        {u"QT_SYNC_PROFILE_DUPLICATE_WARNING", 2},
+        {u"QT_SYNC_SB_FIREFOX_OPENED", 2},
+        {u"QT_SYNC_SHOULD_UPDATE", 0},
+        {u"QT_SYNC_UFD_WELCOME_MESSAGE", 4},
+        {u"SKYPE_WELCOME_MESSAGE", 5},
+    };
+    auto arabic = catalogueOf(u"ar_AR");
+    for (const LayoutCase& each : cases)
+        EXPECT_EQ(occurrences(arabic->translate(std::u16string(each.key)), u"\r\n"),
+                  each.lineBreaks)
+            << narrowKey(each.key);
+    // The tab that closes the English text is not carried over.
+    EXPECT_EQ(arabic->translate(u"QT_BACKUP_BACKUPMANAGER_INSTALL_DONE_SPEACH").find(u'\t'),
+              std::u16string::npos);
+    const std::u16string skype = arabic->translate(u"SKYPE_WELCOME_MESSAGE");
+    EXPECT_NE(skype.find(u"\r\nSkype "), std::u16string::npos);
+    EXPECT_EQ(
+        arabic->translate(u"QT_SYNC_INIT_CONFIRMATION").find(u"\u062A\u062D\u0630\u064A\u0631 :"),
+        0u);
+}
+
+// Keys that name the same thing in two places read the same within the Arabic catalogue.
+TEST(CatalogueTextsTest, ArabicTwinKeysReadTheSame) {
+    const std::pair<std::u16string_view, std::u16string_view> twins[] = {
+        {u"QT_BACKUP_BCKP_BACKUP_PANEL_STATUS_BACKEDUP",
+         u"QT_BACKUP_BCKP_EVENTLOGGER_MESSAGE_SYNC_ITEM"},
+        {u"QT_BACKUP_BCKP_EVENTLOGGER_HEADER_DATA", u"QT_BACKUP_BCKP_EVENTLOGGER_INFO_LEVEL"},
+        {u"QT_BACKUP_BCKP_EVENTLOGGER_HEADER_LEVEL", u"QT_BACKUP_BCKP_INSTALL_PANEL_TYPE"},
+        {u"QT_BACKUP_BCKP_LH_RESTORE_FILE", u"QT_BACKUP_BCKP_LH_RESTORE_TRASHED_FILE"},
+        {u"QT_BACKUP_BCKP_BACKUP_PANEL_BACKUP_INTERRUPTED", u"BCKP_BACKUP_PANEL_BACKUP_COMPLETE"},
+        {u"QT_BACKUP_BCKP_ADVANCED_SETTINGS_PANEL_SIZE_FILTER",
+         u"BCKP_ADVANCED_SETTINGS_PANEL_SIZE_FILTER"},
+        {u"SKYPE_DOWNLOAD_PLEASE_WAIT", u"QT_SYNC_SKYPE_DOWNLOAD_PLEASE_WAIT"},
+        {u"QT_NOT_ENOUGHT_SPACE_TO_DOWNLOAD", u"QT_NOT_ENOUGH_SPACE_TO_DOWNLOAD"},
+    };
+    auto arabic = catalogueOf(u"ar_AR");
+    auto english = catalogueOf(u"en_US");
+    for (const auto& [first, second] : twins) {
+        const std::u16string text = arabic->translate(std::u16string(first));
+        EXPECT_EQ(text, arabic->translate(std::u16string(second))) << narrowKey(first);
+        EXPECT_NE(text, english->translate(std::u16string(first))) << narrowKey(first);
     }
 }
 
