@@ -12,6 +12,7 @@
 #include "kessaro_adapter/dao/test_support/openssl_reference.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::filedao {
@@ -66,8 +67,15 @@ public:
         if (failures-- > 0)
             failure();
         Conveyor::copy(source, target);
+        // What the temporary folder held: a file lying there must be no clear copy.
+        for (const std::u16string& path : {source, target}) {
+            if (path.starts_with(u"D:/profile/.tmp/"))
+                temporaryBytes += testfiles::ReadWholeFile(nativeOf(path));
+        }
     }
+    std::function<std::string(const std::u16string&)> nativeOf;
     std::vector<std::u16string> copied;
+    std::string temporaryBytes;
 
 private:
     std::function<void()> failure;
@@ -251,9 +259,13 @@ TEST_F(CatalogDecoratorTest, AStopPassesOnAndOtherFailuresRetryFromATemporaryCop
 
     auto flaky = std::make_shared<FailingConveyor>(
         host->getOperator(), store->getOperator(), [] { throw std::runtime_error("locked"); }, 1);
+    flaky->nativeOf = [this](const std::u16string& path) {
+        return disk.native(tools::toUtf8(path.substr(3)));
+    };
     files->createFile(flaky, u"D:/data/a.txt", target);
     ASSERT_EQ(flaky->copied.size(), 2u);
-    EXPECT_TRUE(flaky->copied[1].starts_with(u"D:/profile/.tmp/"));
+    ASSERT_FALSE(flaky->temporaryBytes.empty());
+    EXPECT_EQ(flaky->temporaryBytes.find("alpha"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(disk.native("profile/.tmp")));
     EXPECT_EQ(files->getFileInfo(target).size, 13u);
     const std::string content = stored("00000000/1");

@@ -117,14 +117,15 @@ void CatalogFileOperator::takeSourceAttributes(const drivers::FileAttributes& so
     catalogDriver->setFileInfo(target, row);
 }
 
-// A copy of the source taken first (a file that changed or was locked while it was read),
-// then copied into place.
+// A copy of the source taken first, then put in place. The temporary folder lies on the
+// store's device, so the copy is taken through the conveyor and the store's cipher: no
+// clear copy of a protected file ever lies there.
 void CatalogFileOperator::copyFromTemporary(dao::Conveyor& conveyor, const Path& source,
                                             const Path& target) {
     const Path copy = temporaryCopyPath();
     withTemporaryCopy(*fileDriver, copy, [&] {
-        fileDriver->directCopy(source, copy);
-        conveyor.copy(copy, target);
+        conveyor.copy(source, copy);
+        fileDriver->directCopy(copy, target);
     });
 }
 
@@ -144,7 +145,7 @@ void CatalogFileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conve
     } catch (const std::exception& failure) {
         if (isStopFailure(failure))
             throw;
-        copyFromTemporary(*conveyor, source, content);
+        copyFromTemporary(*conveyor, from->getLocalPath(source), content);
         takeSourceAttributes(from->getFileInfo(source), target);
     } catch (...) {
         dbg::CallTracer tracer("tvn::filedao::CatalogFileOperator::createFile");

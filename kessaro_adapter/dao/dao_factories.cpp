@@ -40,7 +40,8 @@ std::shared_ptr<filedao::IFileDao> catalogued(std::shared_ptr<filedao::IFileDao>
         tools::joinPath(profileFolder, options::getPathProperty(u"APP_SQL_CATALOG_PATH"));
     const std::u16string temporaryFolder = tools::joinPath(profileFolder, u".tmp");
     auto catalog = std::make_shared<diskfiledao::SQLFileDriver>(catalogPath, profileFolder, cypher);
-    auto driver = std::dynamic_pointer_cast<drivers::IFileDriver>(device->getOperator()->getDriver());
+    auto driver =
+        std::dynamic_pointer_cast<drivers::IFileDriver>(device->getOperator()->getDriver());
     return std::make_shared<filedao::CatalogDecorator>(std::move(device), std::move(driver),
                                                        std::move(catalog), temporaryFolder);
 }
@@ -73,12 +74,13 @@ void addProfileFolder(filedao::IFileDao& vault, const std::u16string& snapshotPa
 
 } // namespace
 
-IDaoFactory::DaoList BackupDaoFactory::create(
-    const options::Options& options, const std::u16string& backupPath,
-    const std::u16string& snapshotPath, const std::u16string& revisionsPath,
-    const std::vector<std::u16string>& excludedPaths, const std::u16string& profileFolder,
-    const std::shared_ptr<PasswordManager>& passwordManager, bool fileVerification,
-    std::u16string) {
+IDaoFactory::DaoList
+BackupDaoFactory::create(const options::Options& options, const std::u16string& backupPath,
+                         const std::u16string& snapshotPath, const std::u16string& revisionsPath,
+                         const std::vector<std::u16string>& excludedPaths,
+                         const std::u16string& profileFolder,
+                         const std::shared_ptr<PasswordManager>& passwordManager,
+                         bool fileVerification, std::u16string) {
     const auto cypher = contentCypher(passwordManager);
     const auto rule = localFileRule(options);
     auto host = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
@@ -98,8 +100,8 @@ IDaoFactory::DaoList CellarinDaoFactory::create(
     const auto rule = localFileRule(options);
     auto host = std::make_shared<diskfiledao::NullFileDao>(backupPath, u"HPFS", rule);
     auto plain = std::make_shared<diskfiledao::NullFileDao>(backupPath, u"DPFS", rule);
-    auto device = std::make_shared<diskfiledao::CellarinDeviceFileDao>(
-        snapshotPath, u"", u"SPFS", rule, false, cypher, 0);
+    auto device = std::make_shared<diskfiledao::CellarinDeviceFileDao>(snapshotPath, u"", u"SPFS",
+                                                                       rule, false, cypher, 0);
     auto vault = catalogued(device, cypher, profileFolder);
     addProfileFolder(*vault, snapshotPath, profileName);
     return excluding({host, plain, vault}, excludedPaths);

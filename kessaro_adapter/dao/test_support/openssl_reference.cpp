@@ -30,8 +30,8 @@ std::string opensslEcbDecrypt(const std::string& key, const std::string& stored)
 
 std::string opensslToolDecrypt(const std::string& key, const std::string& nativePath) {
     // The path comes from the test's own temporary folder; quoting keeps blanks whole.
-    const std::string command = "openssl enc -d -aes-128-ecb -nopad -K " +
-                                tools::toHexString(key) + " -in '" + nativePath + "' 2>/dev/null";
+    const std::string command = "openssl enc -d -aes-128-ecb -nopad -K " + tools::toHexString(key) +
+                                " -in '" + nativePath + "' 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe)
         throw std::runtime_error("cannot start openssl");
