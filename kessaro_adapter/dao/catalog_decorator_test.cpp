@@ -29,9 +29,7 @@ std::shared_ptr<dao::ICypher> storeCypher() {
 
 // The content an envelope holds, read with OpenSSL alone.
 std::string opensslContent(const std::string& stored) {
-    const std::string plain = dao::testing::opensslEcbDecrypt(kStoreKey, stored);
-    const std::size_t length = std::stoull(plain.substr(0, plain.find(' ')));
-    return plain.substr(16 + 16 - length % 16);
+    return dao::testing::envelopeBody(dao::testing::opensslEcbDecrypt(kStoreKey, stored));
 }
 
 // A catalogue whose row removals fail, as a full or locked database would.

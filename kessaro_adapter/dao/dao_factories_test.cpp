@@ -1,5 +1,6 @@
 #include "kessaro_adapter/dao/dao_factories.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -162,6 +163,50 @@ TEST_F(DaoFactoriesTest, TheVaultHoldsAFolderOfTheProfileNameAndASecondStackFind
     const auto second = build(factory, passwords());
     EXPECT_TRUE(second[2]->findById("WORK/"));
     EXPECT_EQ(DiskTree::walk(*second[2]), std::vector<std::string>{"WORK/"});
+}
+
+// Revisions of a protected store are catalogued content files too, pruned with their rows.
+TEST_F(DaoFactoriesTest, AProtectedBackupKeepsItsNewestRevisionsCiphered) {
+    options.getEngine()->setNbRevisionToKeep(3);
+    BackupDaoFactory factory;
+    const auto manager = passwords();
+    const auto daos = build(factory, manager);
+    const auto store = daos[2];
+    auto copyInto = [&](const std::shared_ptr<filedao::IFileDao>& host) {
+        return std::make_shared<dao::Conveyor>(host->getOperator(), store->getOperator(), true);
+    };
+    DiskTree::walk(*daos[0]);
+    DiskTree::walk(*store);
+    store->createItem(daos[0]->findById("D:/DATA/A.TXT/"), copyInto(daos[0]));
+    for (int round = 1; round <= 4; ++round) {
+        disk.file("data/a.txt", "alpha version " + std::to_string(round));
+        // Each version a different modification time, so each revision a name of its own.
+        fs::last_write_time(disk.native("data/a.txt"),
+                            fs::file_time_type::clock::now() + std::chrono::hours(round));
+        auto host = std::make_shared<diskfiledao::HostFileDao>(
+            u"HPFS", options.findSyncRule(options::SyncRule::FILE, options::SyncRule::LOCAL), false,
+            false);
+        DiskTree::walk(*host);
+        store->updateItem(host->findById("D:/DATA/A.TXT/"), store->findById("D:/DATA/A.TXT/"),
+                          copyInto(host));
+    }
+    const auto file =
+        std::dynamic_pointer_cast<filedao::VirtualFile>(store->findById("D:/DATA/A.TXT/"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->getRevisionCount(), 3u);
+
+    const std::string key = manager->getEncryptionKey().substr(0, 16);
+    auto content = [&](const char* id) {
+        return dao::testing::envelopeBody(dao::testing::opensslEcbDecrypt(
+            key, testfiles::ReadWholeFile(disk.native(std::string("appdata/Work/FILES/") + id))));
+    };
+    // The current copy, then the three newest earlier versions; the first one is gone.
+    EXPECT_EQ(content("00000000/1"), "alpha version 4");
+    EXPECT_EQ(content("00000000/3"), "alpha version 1");
+    EXPECT_EQ(content("00000000/4"), "alpha version 2");
+    EXPECT_EQ(content("00000000/5"), "alpha version 3");
+    EXPECT_FALSE(fs::exists(disk.native("appdata/Work/FILES/00000000/2")));
+    EXPECT_EQ(everyByteBelow(disk.native("appdata")).find("alpha"), std::string::npos);
 }
 
 } // namespace

@@ -28,6 +28,11 @@ std::string opensslEcbDecrypt(const std::string& key, const std::string& stored)
     return plain;
 }
 
+std::string envelopeBody(const std::string& plain) {
+    const std::uint64_t length = std::stoull(plain.substr(0, plain.find(' ')));
+    return plain.substr(16 + 16 - length % 16);
+}
+
 std::string opensslToolDecrypt(const std::string& key, const std::string& nativePath) {
     // The path comes from the test's own temporary folder; quoting keeps blanks whole.
     const std::string command = "openssl enc -d -aes-128-ecb -nopad -K " + tools::toHexString(key) +
