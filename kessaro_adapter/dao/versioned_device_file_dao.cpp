@@ -252,8 +252,16 @@ void VersionnedDeviceFileDao::updateItem(const dao::BusinessObject& source,
         } catch (const std::exception&) {
         }
     }
-    reloadAfterUpdate(to);
-    if (failure && !isStop(failure))
+    if (!failure) {
+        reloadAfterUpdate(to);
+        return;
+    }
+    // The failure of the update is the one to report.
+    try {
+        reloadAfterUpdate(to);
+    } catch (const std::exception&) {
+    }
+    if (!isStop(failure))
         std::rethrow_exception(failure);
 }
 
@@ -408,6 +416,8 @@ void VersionnedDeviceFileDao::relocateFile(const dao::BusinessObject& parent,
     for (const auto& revision : revisions)
         getRepository().remove(revision->getId());
     const auto moved = std::dynamic_pointer_cast<VirtualFile>(newFileBo(destination, parent));
+    if (!moved)
+        throw std::logic_error("Not a versioned file: " + tools::toUtf8(destination));
     std::exception_ptr failure = moveRevisions(revisions, destination, moved->getName());
     moved->invalidate();
     loadItem(moved.get());

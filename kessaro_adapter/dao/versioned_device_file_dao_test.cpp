@@ -52,6 +52,20 @@ public:
     }
 };
 
+// A disk driver that cannot move one chosen file (held open elsewhere, say).
+class MoveRefusingDriver : public DiskFileDriver {
+public:
+    explicit MoveRefusingDriver(std::u16string refused) : refused(std::move(refused)) {}
+    bool moveFile(const std::u16string& from, const std::u16string& to) override {
+        if (from == refused)
+            throw tools::FileException("Failed to move file", from, to, tools::kAccessDenied);
+        return DiskFileDriver::moveFile(from, to);
+    }
+
+private:
+    std::u16string refused;
+};
+
 // A transfer that fails: before the target is touched, or after a complete copy replaced
 // it (a copy whose check found it different).
 class FailingConveyor : public dao::Conveyor {
@@ -201,7 +215,7 @@ TEST_F(VersionedDeviceFileDaoTest, OnlyFilesNamedWithAVersionAreRevisions) {
     };
     const Case cases[] = {
         {u"a.txt.20090305T140702", "20090305T140702"},
-        {u"other.20090305T140702", "20090305T140702"}, // the first part is not compared
+        {u"other.20090305T140702", "20090305T140702"}, // the name before the version is not compared
         {u".20090305T140702", "20090305T140702"},
         {u"a.txt.2009-03-05", ""},
         {u"a.txt20090305T140702", ""},
@@ -312,6 +326,32 @@ TEST_F(VersionedDeviceFileDaoTest, RelocatingAFileTakesItsRevisionsAlong) {
     EXPECT_EQ(readNative(disk.native("dest/.FILES/D/src/sub/b.txt.~tvnBackupRevisions/b.txt." +
                                      versionText(kFirstTime))),
               "version 0");
+}
+
+TEST_F(VersionedDeviceFileDaoTest, ARevisionThatCannotBeMovedStaysWhereItWas) {
+    disk.file("src/sub/b.txt");
+    disk.folder("dest/FILES/D/src/sub");
+    const std::string stuck = "a.txt." + versionText(kFirstTime);
+    auto device = std::make_unique<VersionnedDeviceFileDao>(
+        u"D:/dest/FILES", u"D:/dest/.FILES", u"SPFS", DiskTree::rule({u"D:/src"}, {}),
+        std::make_shared<MoveRefusingDriver>(
+            u"D:/dest/.FILES/D/src/a.txt.~tvnBackupRevisions/" + tools::fromUtf8(stuck)),
+        3);
+    device->getChildren("");
+    for (int version = 0; version <= 2; ++version) {
+        writeSource("version " + std::to_string(version), kFirstTime + 60 * version);
+        backUp(*device);
+    }
+    host.getChildren("D:/SRC/SUB/");
+    device->getChildren("D:/SRC/");
+
+    EXPECT_THROW(device->relocateItem(device->findById("D:/SRC/SUB/"), backupCopy(*device),
+                                      host.findById("D:/SRC/SUB/B.TXT/")),
+                 tools::FileException);
+    EXPECT_EQ(revisionFiles(), Names {stuck});
+    EXPECT_EQ(revisionFiles("dest/.FILES/D/src/sub/b.txt.~tvnBackupRevisions"),
+              Names {"b.txt." + versionText(kFirstTime + 60)});
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/sub/b.txt")), "version 2");
 }
 
 // Whatever ends a transfer early, the old version survives in the target or in a
