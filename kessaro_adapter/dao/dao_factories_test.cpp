@@ -209,5 +209,41 @@ TEST_F(DaoFactoriesTest, AProtectedBackupKeepsItsNewestRevisionsCiphered) {
     EXPECT_EQ(everyByteBelow(disk.native("appdata")).find("alpha"), std::string::npos);
 }
 
+// A conveyor whose copies all fail, as from a source that cannot be read.
+class BrokenConveyor : public dao::Conveyor {
+public:
+    using Conveyor::Conveyor;
+    void copy(const std::u16string&, const std::u16string&) override {
+        throw std::runtime_error("source unreadable");
+    }
+};
+
+TEST_F(DaoFactoriesTest, AFailedUpdateOfAProtectedFileLeavesNoRevisionBehind) {
+    options.getEngine()->setNbRevisionToKeep(3);
+    BackupDaoFactory factory;
+    const auto daos = build(factory, passwords());
+    const auto store = daos[2];
+    DiskTree::walk(*daos[0]);
+    DiskTree::walk(*store);
+    const auto source = daos[0]->findById("D:/DATA/A.TXT/");
+    store->createItem(source, std::make_shared<dao::Conveyor>(daos[0]->getOperator(),
+                                                              store->getOperator(), true));
+    const std::string before =
+        testfiles::ReadWholeFile(disk.native("appdata/Work/FILES/00000000/1"));
+
+    EXPECT_THROW(store->updateItem(source, store->findById("D:/DATA/A.TXT/"),
+                                   std::make_shared<BrokenConveyor>(daos[0]->getOperator(),
+                                                                    store->getOperator(), true)),
+                 std::runtime_error);
+    const auto file =
+        std::dynamic_pointer_cast<filedao::VirtualFile>(store->findById("D:/DATA/A.TXT/"));
+    ASSERT_TRUE(file);
+    // The version kept is still the stored copy itself: a revision of it would push an
+    // older one out.
+    EXPECT_EQ(file->getRevisionCount(), 0u);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("appdata/Work/FILES/00000000/1")), before);
+    EXPECT_FALSE(fs::exists(disk.native("appdata/Work/FILES/00000000/2")));
+}
+
 } // namespace
 } // namespace tvn::app
