@@ -78,7 +78,7 @@ std::u16string ProgramDriveLetter() {
         application->GetProgramDrive(drive);
         return drive;
     }
-    return platform::ToWindowsPath(platform::ProgramDrive()).substr(0, 2);
+    return platform::ToWindowsPath(platform::ProgramFolder()).substr(0, 2);
 }
 
 } // namespace
