@@ -319,10 +319,10 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
     setLocale(u"JP");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"\u5229\u7528\u898F\u7D04 \r\n"), 0u);
-    // Dutch, Italian, Korean and Arabic keep the English terms of use.
+    // Dutch, Italian, Korean, Arabic, Danish and Czech keep the English terms of use.
     setLocale(u"EN");
     const std::u16string english = getProperty(u"OMBREL_ONLINE_EULA");
-    for (const char16_t* language : {u"NL", u"IT", u"KO", u"AR"}) {
+    for (const char16_t* language : {u"NL", u"IT", u"KO", u"AR", u"DA", u"CS"}) {
         setLocale(language);
         EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA"), english) << narrow(language);
     }
@@ -380,6 +380,19 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
          u"Souhaitez-vous mettre \u00E0 jour Halvory Backup?"},
         {u"FR", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORCAST_ABOUT",
          u"Tolvane Backup utilisera environ %d Mo"},
+        {u"DA", u"HALVORY", u"BCKP_U3_UNINSTALL_REMOVEDATA",
+         u"Halvory Backup vil blive afinstalleret. Vil du fjerne alle data, der er genereret af "
+         u"Halvory Backup?"},
+        {u"DA", u"TOLVANEONLINE", u"QT_BCKP_ONLINE_SIZE_ESTIMATOR",
+         u"Du bruger %1 af din %2 online-konto"},
+        // Danish joins the genitive ending to the name with an apostrophe.
+        {u"DA", u"TOLVANEONLINE", u"SERVICE_INTERNET_CONN_MISS",
+         u"Der kr\u00E6ves en internetforbindelse for at downloade denne tjeneste. Start "
+         u"downloaden "
+         u"fra tjenestens logo p\u00E5 Tolvane Backup's hovedsk\u00E6rm."},
+        {u"CS", u"TOLVANESYNC", u"APP_BACKUP_ARCHIVE_PATH", u"Tolvane Sync Archives"},
+        {u"CS", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORECAST_BETWEEN",
+         u"Produkt Tolvane Backup pravd\u011Bpodobn\u011B vyu\u017Eije %1 MB a\u017E %2 MB"},
     };
     setVariable(u"APPALIAS", u"BACKUP");
     for (const ExpansionCase& test : cases) {
