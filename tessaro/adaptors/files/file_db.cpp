@@ -466,31 +466,21 @@ int CFileDB::PopItem(DWORD& out) {
 // --- Extension rules and the compatibility folders -------------------------
 
 int CFileDB::AddAuthorizedExtension(const std::u16string& extension) {
-    if (std::find(authorizedExtensions_.begin(), authorizedExtensions_.end(), extension) !=
-        authorizedExtensions_.end())
-        return kAlreadyPresent;
-    authorizedExtensions_.push_back(extension);
-    return 0;
+    return authorizedExtensions_.Add(extension);
 }
 
 int CFileDB::SetAuthorizedExtension(const std::list<std::u16string>& extensions) {
-    authorizedExtensions_ = extensions;
+    authorizedExtensions_.Set(extensions);
     return 0;
 }
 
 int CFileDB::ClearAuthorizedExtension() {
-    authorizedExtensions_.clear();
+    authorizedExtensions_.Clear();
     return 0;
 }
 
 bool CFileDB::isAuthorizedExtension(const std::u16string& nameOrPath) const {
-    if (authorizedExtensions_.empty())
-        return true;
-    // The name's own extension: a dot in a folder's name does not count.
-    std::u16string extension;
-    tvnItem::CAttachedItem::GetExtension(LastSegment(nameOrPath), &extension);
-    return std::find(authorizedExtensions_.begin(), authorizedExtensions_.end(), extension) !=
-           authorizedExtensions_.end();
+    return authorizedExtensions_.Allows(nameOrPath);
 }
 
 bool CFileDB::lIsVistaValidFolder(const std::u16string& folderPath) const {

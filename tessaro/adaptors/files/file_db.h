@@ -11,14 +11,16 @@
 // through a temporary file, and nothing standing at a target is removed to
 // make room.
 
+#include "tessaro/adaptors/files/authorized_extensions.h"
 #include "tessaro/datasources/cdb.h"
 
 #include <list>
 #include <string>
 
 namespace tvnItem {
+class CFileItem;
 class CFolder;
-}
+} // namespace tvnItem
 
 namespace tvnDB {
 
@@ -142,17 +144,16 @@ private:
     int TransferToStore(tvnItem::CSuperItem& item, CDB& store, int transferMode);
 
     int folderItemType_ = kFolderTreeItemType;
-    std::list<std::u16string> authorizedExtensions_;
+    AuthorizedExtensions authorizedExtensions_;
     bool favourites_ = false;
     bool compatibilityFolderFilter_;
 };
 
+// The bytes a file item holds, decoded; false for data that does not decode.
+bool FileBytesOf(const tvnItem::CFileItem& file, std::string& bytes);
+
 // The name of an item as a file-system entry: a favourite's cleaned name with
 // ".url", a file's or folder's name. Empty when the item has none.
 std::u16string EntryNameOf(const tvnItem::CSuperItem& item);
-
-// A name that stays one entry of its folder: not empty, not "." or "..", no
-// separator.
-bool IsPlainEntryName(const std::u16string& name);
 
 } // namespace tvnDB

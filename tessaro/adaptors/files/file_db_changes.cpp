@@ -38,36 +38,6 @@ namespace {
 constexpr int traceLevel = 30;
 constexpr std::uint64_t kFourGibibytes = std::uint64_t{1} << 32;
 
-std::filesystem::path Normal(const std::u16string& path) {
-    return OnDisk(path).lexically_normal();
-}
-
-bool SamePath(const std::u16string& first, const std::u16string& second) {
-    return Normal(first) == Normal(second);
-}
-
-// Moves without ever replacing what stands at the target.
-bool MoveWithoutReplacing(const std::u16string& from, const std::u16string& to) {
-    if (::renameat2(AT_FDCWD, OnDisk(from).c_str(), AT_FDCWD, OnDisk(to).c_str(),
-                    RENAME_NOREPLACE) == 0)
-        return true;
-    TraceWriteA(traceLevel, "CFileDB move failed: %s", std::strerror(errno));
-    return false;
-}
-
-// The file's bytes as the item holds them; false for data that does not decode.
-bool DecodedContent(const CFileItem& file, std::string& content) {
-    content.clear();
-    if (file.GetcDataSize() == 0)
-        return true;
-    auto buffer = std::make_unique<unsigned char[]>(file.GetcDataSize() + 1);
-    std::int64_t length = 0;
-    if (file.GetcRawData(buffer.get(), length) != 0 || length < 0)
-        return false;
-    content.assign(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(length));
-    return true;
-}
-
 bool IsFileKind(int kind) {
     return kind == tvnItem::kKindFile || kind == tvnItem::kKindBookmark;
 }
@@ -83,6 +53,18 @@ std::u16string ProgramDriveLetter() {
 
 } // namespace
 
+bool FileBytesOf(const CFileItem& file, std::string& content) {
+    content.clear();
+    if (file.GetcDataSize() == 0)
+        return true;
+    auto buffer = std::make_unique<unsigned char[]>(file.GetcDataSize() + 1);
+    std::int64_t length = 0;
+    if (file.GetcRawData(buffer.get(), length) != 0 || length < 0)
+        return false;
+    content.assign(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(length));
+    return true;
+}
+
 std::u16string EntryNameOf(const CSuperItem& item) {
     if (const auto* favourite = dynamic_cast<const CBookMarkItem*>(item.GetItem())) {
         std::u16string name;
@@ -96,22 +78,8 @@ std::u16string EntryNameOf(const CSuperItem& item) {
     return {};
 }
 
-bool IsPlainEntryName(const std::u16string& name) {
-    return !name.empty() && name != u"." && name != u".." &&
-           name.find_first_of(u"\\/", 0) == std::u16string::npos &&
-           name.find(char16_t{0}) == std::u16string::npos;
-}
-
 bool CFileDB::IsWithinRoot(const std::u16string& path, bool rootItself) const {
-    if (filePath_.empty() || path.empty())
-        return false;
-    const std::filesystem::path root = Normal(filePath_);
-    const std::filesystem::path relative = Normal(path).lexically_relative(root);
-    if (relative.empty() || root.empty())
-        return false;
-    if (relative == ".")
-        return rootItself;
-    return *relative.begin() != "..";
+    return IsPathWithin(filePath_, path, rootItself);
 }
 
 std::u16string CFileDB::WritingParent(const std::u16string& parentId) const {
@@ -173,7 +141,7 @@ int CFileDB::InsertFileOrFavourite(CSuperItem& item) {
     auto* file = dynamic_cast<CFileItem*>(item.GetItem());
     if (favourite != nullptr)
         BuildShortcutText(favourite->GetcWebLink(), content);
-    else if (!DecodedContent(*file, content))
+    else if (!FileBytesOf(*file, content))
         return kPathNotOpened | kFileTreeFailureBit;
     const std::u16string path = parent + u"\\" + name;
     item.SetcId(path);

@@ -2,6 +2,7 @@
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "tessaro/toolbox/trace_log.h"
 #include "tessaro/toolbox/file_descriptor.h"
 
 #include <dirent.h>
@@ -13,6 +14,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace tvnDB {
@@ -166,6 +170,36 @@ bool ReadWholeFile(std::u16string_view path, std::string& content) {
         return false;
     content.resize(static_cast<std::size_t>(count));
     return true;
+}
+
+bool IsPathWithin(const std::u16string& root, const std::u16string& path, bool rootItself) {
+    if (root.empty() || path.empty())
+        return false;
+    const std::filesystem::path top = OnDisk(root).lexically_normal();
+    const std::filesystem::path relative = OnDisk(path).lexically_normal().lexically_relative(top);
+    if (top.empty() || relative.empty())
+        return false;
+    if (relative == ".")
+        return rootItself;
+    return *relative.begin() != "..";
+}
+
+bool SamePath(const std::u16string& first, const std::u16string& second) {
+    return OnDisk(first).lexically_normal() == OnDisk(second).lexically_normal();
+}
+
+bool MoveWithoutReplacing(const std::u16string& from, const std::u16string& to) {
+    if (::renameat2(AT_FDCWD, OnDisk(from).c_str(), AT_FDCWD, OnDisk(to).c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    TraceWriteA(30, "folder tree: move failed: %s", std::strerror(errno));
+    return false;
+}
+
+bool IsPlainEntryName(const std::u16string& name) {
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find_first_of(u"\\/") == std::u16string::npos &&
+           name.find(char16_t{0}) == std::u16string::npos;
 }
 
 } // namespace tvnDB

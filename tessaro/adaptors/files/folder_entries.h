@@ -61,4 +61,18 @@ bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64
 // The whole content of a regular file; false when it cannot be read.
 bool ReadWholeFile(std::u16string_view path, std::string& content);
 
+// Whether path lies below root (or is root, when rootItself), by the file
+// system's paths: ".." cannot climb out. An empty root holds nothing.
+bool IsPathWithin(const std::u16string& root, const std::u16string& path, bool rootItself);
+
+// Whether both name the same place on disk.
+bool SamePath(const std::u16string& first, const std::u16string& second);
+
+// Renames without ever replacing what stands at the target.
+bool MoveWithoutReplacing(const std::u16string& from, const std::u16string& to);
+
+// A name that stays one entry of its folder: not empty, not "." or "..", no
+// separator.
+bool IsPlainEntryName(const std::u16string& name);
+
 } // namespace tvnDB
