@@ -231,7 +231,7 @@ int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
         if ((kindMask & tvnItem::kKindFolder) != 0)
             AppendFolder(list, entry, folderPath);
         return true;
-    });
+    }, (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0);
     return listed ? result : kPathNotFound;
 }
 

@@ -91,7 +91,7 @@ std::filesystem::path OnDisk(std::u16string_view path) {
 }
 
 bool ListFolder(std::u16string_view folderPath,
-                const std::function<bool(const FolderEntry&)>& visit) {
+                const std::function<bool(const FolderEntry&)>& visit, bool withFiles) {
     const std::filesystem::path onDisk = OnDisk(folderPath);
     if (onDisk.empty())
         return false;
@@ -107,7 +107,11 @@ bool ListFolder(std::u16string_view folderPath,
         const std::string_view name(found->d_name);
         if (name.find('\\') != std::string_view::npos)
             continue;
-        if (!ReadEntry(descriptor, found->d_name, fatVolume, entry))
+        if (!withFiles && found->d_type != DT_DIR && found->d_type != DT_LNK &&
+            found->d_type != DT_UNKNOWN)
+            continue;
+        if (!ReadEntry(descriptor, found->d_name, fatVolume, entry) ||
+            (!withFiles && !entry.IsFolder()))
             continue;
         entry.name = platform::Utf8ToUtf16(name);
         if (!visit(entry))

@@ -42,9 +42,10 @@ std::filesystem::path OnDisk(std::u16string_view path);
 // gives them, until visit answers false. A link to a file is that file; a
 // link to anything else, and a name that a Windows path cannot spell (one
 // holding "\"), are left out, so that a walk never leaves the tree it was given.
+// Without files, only the folders are visited (and no file is looked at).
 // False when the folder cannot be listed.
 bool ListFolder(std::u16string_view folderPath,
-                const std::function<bool(const FolderEntry&)>& visit);
+                const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true);
 
 // The entry of a file or folder (a link as what it leads to); false when
 // nothing is there.
