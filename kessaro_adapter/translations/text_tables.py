@@ -235,6 +235,9 @@ def read_catalogue(data_dir, locale, keys, quoted=None, lines=None, long_texts=N
     texts = {}
     for key, value, number in read_table(path, data_dir, set() if quoted is None else quoted,
                                          long_texts):
+        # A stray blank around a key is invisible in the message below, so name it plainly.
+        if not KEY_PATTERN.match(key):
+            fail(path, number, f'malformed key {key!r}')
         if key not in known:
             fail(path, number, f'{key} is not in keys.txt{variant_hint(key)}')
         if key in texts:

@@ -155,6 +155,15 @@ TEST_F(TextTablesTest, RefusesCataloguesThatDoNotMatchTheKeyList) {
          "fr_FR.tsv:2: not UTF-8"},
         {"carriage return", complete, "APP_PATH\tp\nGREETING\thi\r\nmenus.menuPrincipal.download\td\n",
          "fr_FR.tsv:2: carriage return"},
+        // A blank around a key would be invisible in a message naming the key.
+        {"blank after a key", complete, "APP_PATH\tp\nGREETING \thi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: malformed key 'GREETING '"},
+        {"empty key", complete, "APP_PATH\tp\n\thi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: malformed key ''"},
+        {"missing tab", complete, "APP_PATH\tp\nGREETING hi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: expected KEY<TAB>VALUE"},
+        {"unknown escape", complete, "APP_PATH\tp\nGREETING\th\\xi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: unknown escape"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
