@@ -14,8 +14,6 @@
 #include "tessaro/datasources/data_source.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
