@@ -57,7 +57,7 @@ LAYERS = [
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
     ("sync", ["tessaro/sync"], ["store"]),
-    ("internet", [], ["sync", "toolbox/web"]),
+    ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
     ("adaptors", [], ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
