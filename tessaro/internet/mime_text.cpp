@@ -8,20 +8,51 @@
 
 namespace {
 
-std::string Lowered(std::string_view text) {
-    return ToLowerA(std::string(text));
+char LowerAscii(char character) {
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                 : character;
 }
 
-// Where the header's value starts in the lower-cased text, npos when the
-// header is absent: a line that starts with the name, or the text's very first line.
-std::size_t HeaderValueStart(const std::string& name, const std::string& text) {
-    const std::string lineStart = "\n" + name + ":";
-    const std::size_t inside = text.find(lineStart);
-    if (inside != std::string::npos)
+char UpperAscii(char character) {
+    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
+                                                 : character;
+}
+
+bool SameNoCase(std::string_view text, std::string_view pattern) {
+    return std::equal(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                      [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
+}
+
+// The first occurrence at or after `from`, ASCII case ignored; npos when none.
+// Searched in place, candidates found by their first character: a message may
+// be large and is searched once per header.
+std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from = 0) {
+    if (from > text.size() || pattern.size() > text.size() - from)
+        return std::string_view::npos;
+    if (pattern.empty())
+        return from;
+    const char firsts[] = {LowerAscii(pattern[0]), UpperAscii(pattern[0])};
+    const std::string_view first(firsts, firsts[0] == firsts[1] ? 1 : 2);
+    const std::size_t last = text.size() - pattern.size();
+    for (std::size_t at = text.find_first_of(first, from); at != std::string_view::npos && at <= last;
+         at = text.find_first_of(first, at + 1)) {
+        if (SameNoCase(text.substr(at, pattern.size()), pattern))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// Where the header's value starts, npos when the header is absent: after a
+// line that starts with the name, or after the text's very first line.
+std::size_t HeaderValueStart(std::string_view name, std::string_view text) {
+    const std::string lineStart = "\n" + std::string(name) + ":";
+    const std::size_t inside = FindNoCase(text, lineStart);
+    if (inside != std::string_view::npos)
         return inside + lineStart.size() + 1;
-    if (text.starts_with(name + ":"))
+    if (FindNoCase(text.substr(0, name.size() + 1), std::string(name) + ":") == 0 &&
+        text.size() > name.size())
         return name.size() + 2;
-    return std::string::npos;
+    return std::string_view::npos;
 }
 
 // The end of a value that starts at `from`: its line, and the folded lines
@@ -62,15 +93,14 @@ constexpr TypeExtension KnownExtensions[] = {
 } // namespace
 
 std::string ExtractS(std::string_view start, std::string_view end, std::string_view text) {
-    const std::string lowerText = Lowered(text);
-    const std::size_t found = lowerText.find(Lowered(start));
-    if (found == std::string::npos)
+    const std::size_t found = FindNoCase(text, start);
+    if (found == std::string_view::npos)
         return {};
     const std::size_t begin = found + start.size();
-    std::size_t stop = std::string::npos;
+    std::size_t stop = std::string_view::npos;
     if (!end.empty())
-        stop = lowerText.find(Lowered(end), begin);
-    if (stop == std::string::npos)
+        stop = FindNoCase(text, end, begin);
+    if (stop == std::string_view::npos)
         stop = text.size();
     return std::string(text.substr(begin, stop - begin));
 }
@@ -82,7 +112,7 @@ std::u16string ExtractW(std::string_view start, std::string_view end, std::strin
 }
 
 std::string GetMIMEPartHeader(std::string_view name, std::string_view text) {
-    const std::size_t begin = HeaderValueStart(Lowered(name), Lowered(text));
+    const std::size_t begin = HeaderValueStart(name, text);
     if (begin == std::string::npos || begin > text.size())
         return {};
     std::string value(text.substr(begin, HeaderValueEnd(text, begin) - begin));
@@ -113,7 +143,7 @@ std::u16string CleanHeaderValue(std::u16string_view text) {
 }
 
 std::string ExtensionDecoder(std::string_view contentType) {
-    const std::string type = Lowered(contentType);
+    const std::string type = ToLowerA(std::string(contentType));
     for (const TypeExtension& known : KnownExtensions) {
         if (type.find(known.contained) != std::string::npos)
             return std::string(known.extension);
