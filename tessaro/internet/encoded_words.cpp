@@ -165,8 +165,8 @@ std::vector<std::string> ParseDestList(std::string_view value) {
         const std::string_view piece = value.substr(begin, end - begin);
         const std::size_t quote = piece.find('"');
         // A comma inside a quoted display name does not end the entry.
-        if (quote != std::string_view::npos && piece.find('"', quote + 1) == std::string_view::npos &&
-            end < value.size())
+        if (quote != std::string_view::npos &&
+            piece.find('"', quote + 1) == std::string_view::npos && end < value.size())
             end = std::min(value.find(',', end + 1), value.size());
         pieces.emplace_back(value.substr(begin, end - begin));
         begin = end + 1;

@@ -90,10 +90,11 @@ std::vector<MailView> PythonViews(const std::string& arguments) {
         else if (key == "address") {
             std::string third;
             fields >> third;
-            const auto field = [](const std::string& hex) { return hex == "-" ? "" : FromHex(hex); };
+            const auto field = [](const std::string& hex) {
+                return hex == "-" ? "" : FromHex(hex);
+            };
             views.back().addresses.push_back({first, field(second), field(third)});
-        }
-        else if (key == "subject")
+        } else if (key == "subject")
             views.back().subject = FromHex(first);
         else if (key == "body")
             views.back().body = FromHex(first);
@@ -102,7 +103,8 @@ std::vector<MailView> PythonViews(const std::string& arguments) {
         else if (key == "attachment" && second.empty()) // no name: the only field is the bytes
             views.back().attachments.push_back({"", first == "-" ? first : FromHex(first)});
         else if (key == "attachment")
-            views.back().attachments.push_back({FromHex(first), second == "-" ? second : FromHex(second)});
+            views.back().attachments.push_back(
+                {FromHex(first), second == "-" ? second : FromHex(second)});
     }
     return views;
 }
@@ -157,10 +159,12 @@ std::set<std::string> Differences(const MailView& python, const CMailItem& ours,
         details += python.file + " " + field + ": ours <" + Shown(mine) + "> python <" +
                    Shown(theirs) + ">\n";
     };
-    differ("subject", WithoutWhiteSpace(Utf8(ours.GetcSubject())), WithoutWhiteSpace(python.subject));
+    differ("subject", WithoutWhiteSpace(Utf8(ours.GetcSubject())),
+           WithoutWhiteSpace(python.subject));
     differ("body", WithoutFinalLineBreaks(Utf8(ours.GetcBody())), python.body);
     std::string html = Utf8(ours.GetcHTMLBody());
-    const std::string meta = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html;charset=utf-8\">\n";
+    const std::string meta =
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html;charset=utf-8\">\n";
     if (html.starts_with(meta))
         html.erase(0, meta.size());
     differ("html", WithoutFinalLineBreaks(html), python.html);
@@ -201,34 +205,44 @@ struct Departure {
 // decoder is meant to. Attachments are compared in order, so a missing or
 // extra one also shows as a difference in the bytes of those after it.
 const Departure Departures[] = {
-    {"msg_12.txt", {"attachment count"},
+    {"msg_12.txt",
+     {"attachment count"},
      "a nameless part with no content at all (its delimiter follows the blank line) is no "
      "attachment"},
-    {"msg_14.txt", {"body", "attachment count"},
+    {"msg_14.txt",
+     {"body", "attachment count"},
      "\"Content-Type: text\" without subtype is no text/plain: the part is an attachment"},
-    {"msg_15.txt", {"attachment count"},
+    {"msg_15.txt",
+     {"attachment count"},
      "a nested part repeats its parent's boundary: what follows its closing delimiter is a "
      "headerless part"},
-    {"msg_17.txt", {"attachment count"},
+    {"msg_17.txt",
+     {"attachment count"},
      "the boundary never occurs: a multipart message yields its headers only"},
-    {"msg_19.txt", {"body"},
-     "no header block: the content starts after the first blank line"},
-    {"msg_30.txt", {"body", "attachment count"},
+    {"msg_19.txt", {"body"}, "no header block: the content starts after the first blank line"},
+    {"msg_30.txt",
+     {"body", "attachment count"},
      "parts of a multipart/digest without Content-Type are text/plain here, not message/rfc822"},
-    {"msg_31.txt", {"attachment count"},
+    {"msg_31.txt",
+     {"attachment count"},
      "the boundary never occurs: a multipart message yields its headers only"},
-    {"msg_33.txt", {"body", "attachment bytes"},
+    {"msg_33.txt",
+     {"body", "attachment bytes"},
      "an RFC 2231 \"boundary*=\" is no boundary: the multipart is kept whole as an attachment"},
     {"msg_35.txt", {"body"}, "no blank line after the headers: no content"},
-    {"msg_36.txt", {"body", "attachment count"},
+    {"msg_36.txt",
+     {"body", "attachment count"},
      "\"Boundary=\" is matched with its case: the multipart is kept whole as an attachment"},
-    {"msg_38.txt", {"body", "attachment count", "attachment bytes"},
+    {"msg_38.txt",
+     {"body", "attachment count", "attachment bytes"},
      "delimiters are found anywhere, not only at line starts; a boundary that begins another "
      "cuts it"},
-    {"msg_39.txt", {"body", "attachment count", "attachment bytes"},
+    {"msg_39.txt",
+     {"body", "attachment count", "attachment bytes"},
      "delimiters are found anywhere, not only at line starts; a boundary that begins another "
      "cuts it"},
-    {"msg_40.txt", {"html", "attachment count"},
+    {"msg_40.txt",
+     {"html", "attachment count"},
      "a boundary parameter splits even a text/html message"},
 };
 
@@ -294,10 +308,11 @@ TEST_F(MailCorpusPeer, WhatTheTranslatorWritesPythonReadsWithTheSameFields) {
     mail.SetcId(u"20261217.1@tessaro.example");
     mail.SetcFrom(u"Ann Ünïcode");
     mail.SetcFromAdress(u"ann@example.com");
-    for (CDestItem recipient : {AddressedTo(u"Bob \"the\" Builder, Jr.", u"bob@example.com", 1),
-                                AddressedTo(u"", u"dan@example.org", 1),
-                                AddressedTo(u"Zoë 日本語テキストの名前が長くなるとどうなるか", u"zoe@example.net", 2),
-                                AddressedTo(u"Secret", u"hidden@example.com", 3)})
+    for (CDestItem recipient :
+         {AddressedTo(u"Bob \"the\" Builder, Jr.", u"bob@example.com", 1),
+          AddressedTo(u"", u"dan@example.org", 1),
+          AddressedTo(u"Zoë 日本語テキストの名前が長くなるとどうなるか", u"zoe@example.net", 2),
+          AddressedTo(u"Secret", u"hidden@example.com", 3)})
         mail.AddcTo(recipient);
     mail.SetcSubject(u"Grüße aus Köln – 🎉 an accented and rather long subject line 日本語の件名");
     mail.SetcBody(u"First line ünïcode\r\n---=_NextPart_000\r\nnot a delimiter\r\nlast");

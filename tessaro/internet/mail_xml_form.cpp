@@ -53,8 +53,7 @@ std::optional<Time64Value> Date(std::string_view name, std::string_view form) {
 
 // Calls `read` with each block between the tags (matched with their case),
 // in text order; a start tag without its end tag ends the walk.
-template <class Read>
-void ForEachBlock(std::string_view list, std::string_view name, Read read) {
+template <class Read> void ForEachBlock(std::string_view list, std::string_view name, Read read) {
     const std::string start = StartTag(name);
     const std::string end = EndTag(name);
     for (std::size_t open = list.find(start); open != std::string_view::npos;

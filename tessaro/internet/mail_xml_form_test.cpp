@@ -12,7 +12,8 @@ namespace {
 
 const std::string Form =
     "<CMailItem><CID>m1</CID><cInternetId>&lt;x&gt;</cInternetId>"
-    "<cSubject>Gr\xc3\xbc\xc3\x9f" "e</cSubject><cFromAdress>ann@example.com</cFromAdress>"
+    "<cSubject>Gr\xc3\xbc\xc3\x9f"
+    "e</cSubject><cFromAdress>ann@example.com</cFromAdress>"
     "<cFrom>Ann</cFrom><cBody>text</cBody><cHTMLBody>a\r\nb</cHTMLBody>"
     "<cDateSend>Tue, 01 Jan 2008 12:00:00 +0100</cDateSend><cDateReciep>never</cDateReciep>"
     "<cHasAttached>1</cHasAttached><cImportance> 2x</cImportance>"

@@ -10,12 +10,12 @@ namespace {
 
 char LowerAscii(char character) {
     return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
-                                                 : character;
+                                                : character;
 }
 
 char UpperAscii(char character) {
     return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
-                                                 : character;
+                                                : character;
 }
 
 bool SameNoCase(std::string_view text, std::string_view pattern) {
@@ -34,8 +34,8 @@ std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::siz
     const char firsts[] = {LowerAscii(pattern[0]), UpperAscii(pattern[0])};
     const std::string_view first(firsts, firsts[0] == firsts[1] ? 1 : 2);
     const std::size_t last = text.size() - pattern.size();
-    for (std::size_t at = text.find_first_of(first, from); at != std::string_view::npos && at <= last;
-         at = text.find_first_of(first, at + 1)) {
+    for (std::size_t at = text.find_first_of(first, from);
+         at != std::string_view::npos && at <= last; at = text.find_first_of(first, at + 1)) {
         if (SameNoCase(text.substr(at, pattern.size()), pattern))
             return at;
     }
@@ -65,8 +65,7 @@ std::size_t HeaderValueEnd(std::string_view text, std::size_t from) {
     return lineEnd == std::string_view::npos ? text.size() : lineEnd;
 }
 
-template <class Char>
-std::basic_string<Char> Cleaned(std::basic_string_view<Char> text) {
+template <class Char> std::basic_string<Char> Cleaned(std::basic_string_view<Char> text) {
     std::basic_string<Char> out;
     for (const Char character : text) {
         if (character != '\r' && character != '\n' && character != '\t')
@@ -85,9 +84,12 @@ struct TypeExtension {
 };
 
 constexpr TypeExtension KnownExtensions[] = {
-    {"application/octet-stream", ".dat"}, {"application/ms-tnef", ".dat"},
-    {"text/plain", ".txt"},               {"text/calendar", ".txt"},
-    {"message/rfc822", ".eml"},           {"message/delivery-status", ".txt"},
+    {"application/octet-stream", ".dat"},
+    {"application/ms-tnef", ".dat"},
+    {"text/plain", ".txt"},
+    {"text/calendar", ".txt"},
+    {"message/rfc822", ".eml"},
+    {"message/delivery-status", ".txt"},
 };
 
 } // namespace

@@ -73,8 +73,8 @@ void ReadMessageHeaders(std::string_view text, CMailItem& mail, int& counter) {
         mail.SetcDateSend(Time64Value(*sent));
     const std::string received = GetMIMEPartHeader("Received", text);
     const std::size_t semicolon = received.find(';');
-    const std::string receivedDate =
-        CleanHeaderValue(semicolon == std::string::npos ? received : received.substr(semicolon + 1));
+    const std::string receivedDate = CleanHeaderValue(
+        semicolon == std::string::npos ? received : received.substr(semicolon + 1));
     if (const auto at = received.empty() ? std::nullopt : ReadMailDate(receivedDate))
         mail.SetcDateReciep(Time64Value(*at));
     std::u16string name;
@@ -125,8 +125,8 @@ void StorePlainBody(std::string content, const std::string& charset, CMailItem& 
     mail.SetcBody(InCharset(content, charset));
 }
 
-void StoreHtmlBody(std::string content, const std::string& charset,
-                   const std::string& contentType, CMailItem& mail) {
+void StoreHtmlBody(std::string content, const std::string& charset, const std::string& contentType,
+                   CMailItem& mail) {
     std::erase(content, '\r');
     std::u16string html = InCharset(content, charset);
     if (contentType.find("utf-8") != std::string::npos)

@@ -32,37 +32,36 @@ std::string Bytes(const CAttachedItem& attachment) {
     return bytes;
 }
 
-const std::string MixedMessage =
-    "Message-ID: <abc@example.com>\r\n"
-    "From: \"Ann Sender\" <ann@example.com>\r\n"
-    "To: bob@example.com, \"Cee, Carol\" <carol@example.com>\r\n"
-    "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\r\n"
-    "Date: Tue, 01 Jan 2008 12:00:00 +0100\r\n"
-    "Received: from relay by mx; Tue, 01 Jan 2008 12:00:05 +0100\r\n"
-    "Importance: High\r\n"
-    "Content-Type: multipart/mixed; boundary=\"outer\"\r\n"
-    "\r\n"
-    "preamble text\r\n"
-    "--outer\r\n"
-    "Content-Type: multipart/alternative; boundary=\"inner\"\r\n"
-    "\r\n"
-    "--inner\r\n"
-    "Content-Type: text/plain; charset=iso-8859-1\r\n"
-    "Content-Transfer-Encoding: quoted-printable\r\n"
-    "\r\n"
-    "caf=E9 long=\r\n line\r\n"
-    "--inner\r\n"
-    "Content-Type: text/html; charset=utf-8\r\n"
-    "\r\n"
-    "<p>caf\xc3\xa9</p>\r\n"
-    "--inner--\r\n"
-    "--outer\r\n"
-    "Content-Type: application/pdf; name=\"report.pdf\"\r\n"
-    "Content-Transfer-Encoding: base64\r\n"
-    "\r\n"
-    "JVBERi0AAQI=\r\n"
-    "--outer--\r\n"
-    "epilogue text\r\n";
+const std::string MixedMessage = "Message-ID: <abc@example.com>\r\n"
+                                 "From: \"Ann Sender\" <ann@example.com>\r\n"
+                                 "To: bob@example.com, \"Cee, Carol\" <carol@example.com>\r\n"
+                                 "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\r\n"
+                                 "Date: Tue, 01 Jan 2008 12:00:00 +0100\r\n"
+                                 "Received: from relay by mx; Tue, 01 Jan 2008 12:00:05 +0100\r\n"
+                                 "Importance: High\r\n"
+                                 "Content-Type: multipart/mixed; boundary=\"outer\"\r\n"
+                                 "\r\n"
+                                 "preamble text\r\n"
+                                 "--outer\r\n"
+                                 "Content-Type: multipart/alternative; boundary=\"inner\"\r\n"
+                                 "\r\n"
+                                 "--inner\r\n"
+                                 "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                                 "Content-Transfer-Encoding: quoted-printable\r\n"
+                                 "\r\n"
+                                 "caf=E9 long=\r\n line\r\n"
+                                 "--inner\r\n"
+                                 "Content-Type: text/html; charset=utf-8\r\n"
+                                 "\r\n"
+                                 "<p>caf\xc3\xa9</p>\r\n"
+                                 "--inner--\r\n"
+                                 "--outer\r\n"
+                                 "Content-Type: application/pdf; name=\"report.pdf\"\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n"
+                                 "\r\n"
+                                 "JVBERi0AAQI=\r\n"
+                                 "--outer--\r\n"
+                                 "epilogue text\r\n";
 
 TEST_F(RawMessage, MixedMessageGivesHeadersBodiesAndNumberedAttachment) {
     const CMailItem mail = Decoded(MixedMessage);
@@ -98,7 +97,8 @@ TEST_F(RawMessage, MixedMessageGivesHeadersBodiesAndNumberedAttachment) {
 }
 
 TEST_F(RawMessage, SinglePartWithoutContentTypeIsThePlainBody) {
-    const CMailItem mail = Decoded("Subject: hi\r\nImportance: high\r\n\r\nline one\r\nline two\r\n");
+    const CMailItem mail =
+        Decoded("Subject: hi\r\nImportance: high\r\n\r\nline one\r\nline two\r\n");
     EXPECT_EQ(mail.GetcSubject(), u"hi");
     EXPECT_EQ(mail.GetcBody(), u"line one\nline two\n");
     EXPECT_EQ(mail.GetcImportance(), 1); // "high" in small letters changes nothing

@@ -1,7 +1,7 @@
 #include "tessaro/internet/smtp_pop_translator.h"
 
-#include "tessaro/internet/ansi_text.h"
 #include "platform/places/places.h"
+#include "tessaro/internet/ansi_text.h"
 #include "tessaro/internet/encoded_words.h"
 #include "tessaro/internet/raw_message_decoder.h"
 #include "tessaro/items/mail_item.h"
@@ -195,10 +195,11 @@ int CSMTPPOPTranslator::DecodeMIMEType(const std::string& fileName, std::string&
 
 int CSMTPPOPTranslator::EmailValidator(const std::u16string& address) {
     const std::size_t at = address.find(u'@');
-    if (at == std::u16string::npos || at == 0 || address.front() == u'.' ||
-        address.back() == u'@')
+    if (at == std::u16string::npos || at == 0 || address.front() == u'.' || address.back() == u'@')
         return CodeInvalidAddress;
-    const auto isDotOrAt = [](char16_t character) { return character == u'.' || character == u'@'; };
+    const auto isDotOrAt = [](char16_t character) {
+        return character == u'.' || character == u'@';
+    };
     if (isDotOrAt(address[at - 1]) || isDotOrAt(address[at + 1]))
         return CodeInvalidAddress;
     const std::size_t dot = address.rfind(u'.');

@@ -40,24 +40,32 @@ TEST(EncodeData, PlainMailIsWrittenLineByLine) {
     mail.SetcId(u"id1@host");
     mail.SetcFrom(u"Ann");
     mail.SetcFromAdress(u"ann@example.com");
-    for (CDestItem recipient : {Recipient(u"Bob", u"bob@example.com", 1),
-                                Recipient(u"", u"dan@example.com", 1),
-                                Recipient(u"Cy", u"cy@example.com", 2),
-                                Recipient(u"Hidden", u"bcc@example.com", 3)})
+    for (CDestItem recipient :
+         {Recipient(u"Bob", u"bob@example.com", 1), Recipient(u"", u"dan@example.com", 1),
+          Recipient(u"Cy", u"cy@example.com", 2), Recipient(u"Hidden", u"bcc@example.com", 3)})
         mail.AddcTo(recipient);
     mail.SetcSubject(u"Hello");
     mail.SetcImportance(1);
     mail.SetcBody(u"Grüße");
     EXPECT_EQ(Encoded(mail), "Message-Id: <id1@host>\r\n"
-                             "From: " + EncodeRawString(u"Ann") + "<ann@example.com>\r\n"
-                             "To: \"" + EncodeRawString(u"Bob") + "\" <bob@example.com>,\r\n"
-                             "\tdan@example.com\r\n"
-                             "Cc: \"" + EncodeRawString(u"Cy") + "\" <cy@example.com>\r\n"
-                             "Subject: " + EncodeRawString(u"Hello") + "\r\n"
-                             "Importance: Normal\r\n"
-                             "Content-Type: text/plain;charset=\"utf-8\"\r\n"
-                             "\r\n"
-                             "Gr\xc3\xbc\xc3\x9f" "e");
+                             "From: " +
+                                 EncodeRawString(u"Ann") +
+                                 "<ann@example.com>\r\n"
+                                 "To: \"" +
+                                 EncodeRawString(u"Bob") +
+                                 "\" <bob@example.com>,\r\n"
+                                 "\tdan@example.com\r\n"
+                                 "Cc: \"" +
+                                 EncodeRawString(u"Cy") +
+                                 "\" <cy@example.com>\r\n"
+                                 "Subject: " +
+                                 EncodeRawString(u"Hello") +
+                                 "\r\n"
+                                 "Importance: Normal\r\n"
+                                 "Content-Type: text/plain;charset=\"utf-8\"\r\n"
+                                 "\r\n"
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e");
 }
 
 TEST(EncodeData, WithoutIdOrVisibleRecipients) {
@@ -123,10 +131,14 @@ TEST(EncodeData, MultipartBodyWithAttachments) {
         "This is a multi-part message in MIME format.\r\n\r\n"
         "---=_NextPart_000\r\nContent-Type: text/plain;charset=\"utf-8\"\r\n\r\nbody\r\n"
         "---=_NextPart_000\r\nContent-Type:image/jpeg;\r\n"
-        "    name=\"" + EncodeRawString(u"photo.JPG") + "\"\r\n"
+        "    name=\"" +
+        EncodeRawString(u"photo.JPG") +
+        "\"\r\n"
         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n"
-        "    filename=\"" + EncodeRawString(u"photo.JPG") + "\"\r\n\r\n" +
-        std::string(76, '/') + "\r\n" + std::string(56, '/') + "/w==\r\n\r\n"
+        "    filename=\"" +
+        EncodeRawString(u"photo.JPG") + "\"\r\n\r\n" + std::string(76, '/') + "\r\n" +
+        std::string(56, '/') +
+        "/w==\r\n\r\n"
         "---=_NextPart_000--\r\n";
     ASSERT_NE(text.find("Importance: Normal\r\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.find("Importance: Normal\r\n") + 20), expectedTail);
@@ -155,8 +167,12 @@ TEST(EncodeData, TheBoundaryNeverOccursInTheBody) {
 
 TEST(Translator, DecodeMimeTypeByEnding) {
     const std::pair<const char*, const char*> cases[] = {
-        {"PHOTO.JPG", "image/jpeg"}, {"x.gif", "image/gif"},   {".gif", "application/octet-stream"},
-        {"m.mpg", "video/mpeg"},     {"s.pcm", "audio/basic"}, {"s.WMA", "audio/basic"},
+        {"PHOTO.JPG", "image/jpeg"},
+        {"x.gif", "image/gif"},
+        {".gif", "application/octet-stream"},
+        {"m.mpg", "video/mpeg"},
+        {"s.pcm", "audio/basic"},
+        {"s.WMA", "audio/basic"},
         {"doc.pdf", "application/octet-stream"},
     };
     for (const auto& [name, type] : cases) {
