@@ -376,3 +376,22 @@ TEST_F(MailCorpusPeer, WhatTheTranslatorWritesTheDecoderReadsBack) {
 }
 
 } // namespace
+
+namespace {
+
+// Cut anywhere (a POP3 transfer that broke off), every corpus message still
+// decodes: no search runs past the end of the text.
+TEST_F(MailCorpusPeer, TruncatedCorpusMessagesDecode) {
+    ASSERT_TRUE(std::filesystem::is_directory(CorpusFolder));
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusFolder)) {
+        if (!entry.path().filename().string().starts_with("msg_"))
+            continue;
+        const std::string text = ReadFile(entry.path());
+        for (std::size_t length = 0; length < text.size(); length += 1 + length / 8) {
+            CMailItem mail;
+            EXPECT_EQ(RawConvert(std::string_view(text).substr(0, length), mail), 0);
+        }
+    }
+}
+
+} // namespace
