@@ -65,9 +65,9 @@ std::size_t WordEnd(std::u16string_view text, std::size_t begin) {
     return end;
 }
 
-std::string EncodedWord(std::u16string_view piece) {
+std::string EncodedWord(std::u16string_view characters) {
     std::string utf8;
-    WStringToUtf8(std::u16string(piece), utf8);
+    WStringToUtf8(std::u16string(characters), utf8);
     std::string base64;
     Base64Encode(utf8.data(), utf8.size(), base64, 0);
     return "=?UTF-8?B?" + base64 + "?=";
@@ -158,18 +158,18 @@ void ParseDest(std::string_view text, std::u16string& name, std::u16string& addr
 std::vector<std::string> ParseDestList(std::string_view value) {
     if (value.find(',') == std::string_view::npos)
         return {std::string(value)};
-    std::vector<std::string> pieces;
+    std::vector<std::string> entries;
     std::size_t begin = 0;
     while (begin < value.size()) {
         std::size_t end = std::min(value.find(',', begin), value.size());
-        const std::string_view piece = value.substr(begin, end - begin);
-        const std::size_t quote = piece.find('"');
+        const std::string_view entry = value.substr(begin, end - begin);
+        const std::size_t quote = entry.find('"');
         // A comma inside a quoted display name does not end the entry.
         if (quote != std::string_view::npos &&
-            piece.find('"', quote + 1) == std::string_view::npos && end < value.size())
+            entry.find('"', quote + 1) == std::string_view::npos && end < value.size())
             end = std::min(value.find(',', end + 1), value.size());
-        pieces.emplace_back(value.substr(begin, end - begin));
+        entries.emplace_back(value.substr(begin, end - begin));
         begin = end + 1;
     }
-    return pieces;
+    return entries;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Free functions on the narrow (8-bit) text of a mail as received: pieces
+// Free functions on the narrow (8-bit) text of a mail as received: texts
 // between markers, header values and the content of a message or part. They
 // work on the raw bytes; only ExtractW converts (from UTF-8). None keeps
 // state, none changes its arguments.
@@ -10,7 +10,7 @@
 
 // The text after the first `start` up to the next `end` after it (to the end
 // of the text when `end` is empty or absent); "" when `start` is absent. The
-// markers are found without regard to ASCII case; the piece keeps its case.
+// markers are found without regard to ASCII case; the result keeps its case.
 std::string ExtractS(std::string_view start, std::string_view end, std::string_view text);
 // ExtractS read as UTF-8.
 std::u16string ExtractW(std::string_view start, std::string_view end, std::string_view text);

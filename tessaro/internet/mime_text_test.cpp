@@ -13,7 +13,7 @@ struct ExtractCase {
     const char* expected;
 };
 
-TEST(MimeText, ExtractSFindsMarkersWhateverTheirCaseAndKeepsThePiecesCase) {
+TEST(MimeText, ExtractSFindsMarkersWhateverTheirCaseAndKeepsTheResultsCase) {
     const ExtractCase cases[] = {
         // charset in capitals, no ";" after it: runs to the end, case kept
         {"charset=", ";", "text/plain; CHARSET=ISO-8859-1", "ISO-8859-1"},
@@ -27,7 +27,7 @@ TEST(MimeText, ExtractSFindsMarkersWhateverTheirCaseAndKeepsThePiecesCase) {
         EXPECT_EQ(ExtractS(row.start, row.end, row.text), row.expected) << row.text;
 }
 
-TEST(MimeText, ExtractWReadsThePieceAsUtf8) {
+TEST(MimeText, ExtractWReadsTheResultAsUtf8) {
     EXPECT_EQ(ExtractW("<cSubject>", "</cSubject>", "<CSUBJECT>Gr\xc3\xbc\xc3\x9f</csubject>"),
               u"Grüß");
 }

@@ -166,20 +166,20 @@ void StoreAttachment(std::string_view text, const DecodedContent& decoded,
     mail.AddcHasAttached();
 }
 
-// The pieces between the delimiters: the first from the text's start (the
+// The sections between the delimiters: the first from the text's start (the
 // headers and the preamble), none after the last delimiter (the epilogue).
-std::vector<std::string_view> Pieces(std::string_view text, const std::string& delimiter) {
+std::vector<std::string_view> Sections(std::string_view text, const std::string& delimiter) {
     std::vector<std::size_t> occurrences;
     for (std::size_t found = text.find(delimiter, 1); found != std::string_view::npos;
          found = text.find(delimiter, found + 1))
         occurrences.push_back(found);
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> sections;
     std::size_t begin = 0;
     for (const std::size_t occurrence : occurrences) {
-        pieces.push_back(text.substr(begin, occurrence - begin));
+        sections.push_back(text.substr(begin, occurrence - begin));
         begin = std::min(occurrence + delimiter.size(), text.size());
     }
-    return pieces;
+    return sections;
 }
 
 } // namespace
@@ -202,14 +202,14 @@ int BaseRawConvert(std::string_view text, tvnItem::ISynchronizableItem& item, in
         return 0;
     }
     const std::string delimiter = "--" + boundary;
-    const std::vector<std::string_view> pieces = Pieces(text, delimiter);
-    if (pieces.empty()) {
+    const std::vector<std::string_view> sections = Sections(text, delimiter);
+    if (sections.empty()) {
         if (headerFlag > 0)
             DecodeMIMEPart(text, *mail, headerFlag, plainFlag, htmlFlag, counter, nesting);
         return 0;
     }
-    for (const std::string_view piece : pieces)
-        DecodeMIMEPart(piece, *mail, headerFlag--, plainFlag, htmlFlag, counter, nesting);
+    for (const std::string_view section : sections)
+        DecodeMIMEPart(section, *mail, headerFlag--, plainFlag, htmlFlag, counter, nesting);
     return 0;
 }
 

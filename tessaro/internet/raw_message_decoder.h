@@ -26,7 +26,7 @@ inline constexpr int MaxMultipartNesting = 40;
 int RawConvert(std::string_view text, tvnItem::ISynchronizableItem& item);
 
 // One message or multipart part. The message headers are read from the first
-// piece only while headerFlag is above 0; the body flags turn 1 once a plain
+// section only while headerFlag is above 0; the body flags turn 1 once a plain
 // or HTML body is stored (later ones become attachments). `nesting` counts the
 // multipart parts this one stands in.
 int BaseRawConvert(std::string_view text, tvnItem::ISynchronizableItem& item, int headerFlag,

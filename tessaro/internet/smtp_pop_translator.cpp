@@ -219,20 +219,20 @@ int CSMTPPOPTranslator::EmailValidator(const std::u16string& address) {
 int CSMTPPOPTranslator::EmailExtractor(const std::u16string& text,
                                        std::vector<std::u16string>& addresses) {
     addresses.clear();
-    std::u16string piece;
+    std::u16string candidate;
     const auto keepValid = [&addresses](const std::u16string& candidate) {
         if (EmailValidator(candidate) == 0)
             addresses.push_back(candidate);
     };
     for (const char16_t character : text) {
         if (!CheckChar(character)) {
-            piece += character;
+            candidate += character;
             continue;
         }
-        keepValid(piece);
-        piece.clear();
+        keepValid(candidate);
+        candidate.clear();
     }
-    keepValid(piece);
+    keepValid(candidate);
     return 0;
 }
 
