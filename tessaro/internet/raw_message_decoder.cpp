@@ -52,15 +52,22 @@ void ReadRecipients(std::string_view text, CMailItem& mail, const char* header, 
     }
 }
 
-void ReadMessageHeaders(std::string_view text, CMailItem& mail, int& counter) {
+void ReadIds(std::string_view text, CMailItem& mail) {
     const std::u16string id = FromAnsi(ParseBracket(GetMIMEPartHeader("Message-ID", text)));
-    if (!id.empty()) {
-        mail.SetcId(id);
-        mail.SetcInternetId(u"<" + id + u">");
-    }
+    if (id.empty())
+        return;
+    mail.SetcId(id);
+    mail.SetcInternetId(u"<" + id + u">");
+}
+
+void ReadSubject(std::string_view text, CMailItem& mail) {
     const std::string subject = GetMIMEPartHeader("Subject", text);
     if (!subject.empty())
         mail.SetcSubject(CleanHeaderValue(DecodeRawString(subject)));
+}
+
+// Only these spellings: a value in other letters leaves the importance alone.
+void ReadImportance(std::string_view text, CMailItem& mail) {
     const std::string importance = GetMIMEPartHeader("Importance", text);
     if (importance == "High")
         mail.SetcImportance(2);
@@ -68,6 +75,11 @@ void ReadMessageHeaders(std::string_view text, CMailItem& mail, int& counter) {
         mail.SetcImportance(1);
     else if (importance == "Low")
         mail.SetcImportance(0);
+}
+
+// The sending date, and the receiving one from the date after the first
+// "Received" header's ";".
+void ReadDates(std::string_view text, CMailItem& mail) {
     const std::string date = GetMIMEPartHeader("Date", text);
     if (const auto sent = date.empty() ? std::nullopt : ReadMailDate(date))
         mail.SetcDateSend(Time64Value(*sent));
@@ -77,11 +89,24 @@ void ReadMessageHeaders(std::string_view text, CMailItem& mail, int& counter) {
         semicolon == std::string::npos ? received : received.substr(semicolon + 1));
     if (const auto at = received.empty() ? std::nullopt : ReadMailDate(receivedDate))
         mail.SetcDateReciep(Time64Value(*at));
+}
+
+// Set even without a From header: both then empty.
+void ReadSender(std::string_view text, CMailItem& mail) {
     std::u16string name;
     std::u16string address;
     ParseDest(GetMIMEPartHeader("From", text), name, address);
     mail.SetcFrom(name);
     mail.SetcFromAdress(address);
+}
+
+// The id comes first: the recipients take it as their parent id.
+void ReadMessageHeaders(std::string_view text, CMailItem& mail, int& counter) {
+    ReadIds(text, mail);
+    ReadSubject(text, mail);
+    ReadImportance(text, mail);
+    ReadDates(text, mail);
+    ReadSender(text, mail);
     ReadRecipients(text, mail, "To", 1, counter);
     ReadRecipients(text, mail, "Cc", 2, counter);
     ReadRecipients(text, mail, "Bcc", 3, counter);
