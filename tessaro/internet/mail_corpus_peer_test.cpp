@@ -230,9 +230,6 @@ const Departure Departures[] = {
      {"body", "attachment bytes"},
      "an RFC 2231 \"boundary*=\" is no boundary: the multipart is kept whole as an attachment"},
     {"msg_35.txt", {"body"}, "no blank line after the headers: no content"},
-    {"msg_36.txt",
-     {"body", "attachment count"},
-     "\"Boundary=\" is matched with its case: the multipart is kept whole as an attachment"},
     {"msg_38.txt",
      {"body", "attachment count", "attachment bytes"},
      "delimiters are found anywhere, not only at line starts; a boundary that begins another "

@@ -23,24 +23,6 @@ bool SameNoCase(std::string_view text, std::string_view pattern) {
                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
-// The first occurrence at or after `from`, ASCII case ignored; npos when none.
-// Searched in place, candidates found by their first character: a message may
-// be large and is searched once per header.
-std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from = 0) {
-    if (from > text.size() || pattern.size() > text.size() - from)
-        return std::string_view::npos;
-    if (pattern.empty())
-        return from;
-    const char firsts[] = {LowerAscii(pattern[0]), UpperAscii(pattern[0])};
-    const std::string_view first(firsts, firsts[0] == firsts[1] ? 1 : 2);
-    const std::size_t last = text.size() - pattern.size();
-    for (std::size_t at = text.find_first_of(first, from);
-         at != std::string_view::npos && at <= last; at = text.find_first_of(first, at + 1)) {
-        if (SameNoCase(text.substr(at, pattern.size()), pattern))
-            return at;
-    }
-    return std::string_view::npos;
-}
 
 // Where the header's value starts, npos when the header is absent: after a
 // line that starts with the name, or after the text's very first line.
@@ -93,6 +75,25 @@ constexpr TypeExtension KnownExtensions[] = {
 };
 
 } // namespace
+
+// The first occurrence at or after `from`, ASCII case ignored; npos when none.
+// Searched in place, candidates found by their first character: a message may
+// be large and is searched once per header.
+std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from) {
+    if (from > text.size() || pattern.size() > text.size() - from)
+        return std::string_view::npos;
+    if (pattern.empty())
+        return from;
+    const char firsts[] = {LowerAscii(pattern[0]), UpperAscii(pattern[0])};
+    const std::string_view first(firsts, firsts[0] == firsts[1] ? 1 : 2);
+    const std::size_t last = text.size() - pattern.size();
+    for (std::size_t at = text.find_first_of(first, from);
+         at != std::string_view::npos && at <= last; at = text.find_first_of(first, at + 1)) {
+        if (SameNoCase(text.substr(at, pattern.size()), pattern))
+            return at;
+    }
+    return std::string_view::npos;
+}
 
 std::string ExtractS(std::string_view start, std::string_view end, std::string_view text) {
     const std::size_t found = FindNoCase(text, start);

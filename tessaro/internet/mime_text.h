@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// The first occurrence at or after `from`, ASCII case ignored; npos when none.
+std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from = 0);
+
 // The text after the first `start` up to the next `end` after it (to the end
 // of the text when `end` is empty or absent); "" when `start` is absent. The
 // markers are found without regard to ASCII case; the result keeps its case.

@@ -239,7 +239,9 @@ int BaseRawConvert(std::string_view text, tvnItem::ISynchronizableItem& item, in
 }
 
 std::string GetBoundary(std::string_view text) {
-    std::size_t at = text.find("boundary");
+    // Parameter names ignore case ("Boundary=" is common); a case-sensitive match kept
+    // such a message whole as one attachment and lost its body.
+    std::size_t at = FindNoCase(text, "boundary");
     if (at == std::string_view::npos)
         return {};
     at = text.find_first_not_of(" \t", at + 8);

@@ -204,7 +204,8 @@ TEST(Boundary, GetBoundaryReadsQuotedAndBareValues) {
         {"Content-Type: multipart/mixed; boundary=\"a b\"", "a b"},
         {"Content-Type: multipart/mixed;\r\n\tboundary = xyz  \r\nX: 1", "xyz"},
         {"boundary=\"\"rest\r\n", "\"\"rest"},
-        {"BOUNDARY=\"upper\"", ""},
+        {"BOUNDARY=\"upper\"", "upper"},
+        {"Content-Type: multipart/mixed; Boundary=Mixed", "Mixed"},
         {"boundary: no", ""},
         {"boundary=", ""},
     };
