@@ -132,6 +132,18 @@ bool NeedsQuotes(std::string_view name) {
     return std::find(quoted.begin(), quoted.end(), name) != quoted.end();
 }
 
+// The parser reads a value up to the next double quote and an argument up to a blank
+// outside quotes, so a quote anywhere but around the whole value would cut it or run it
+// into the next argument.
+bool QuotesAreCarried(std::string_view argument, std::string_view value, bool bracketed) {
+    if (bracketed)
+        return true;
+    if (value.size() >= 2 && value.starts_with('"') && value.ends_with('"'))
+        return argument.substr(0, argument.size() - value.size()).find('"') == std::string_view::npos &&
+               value.substr(1, value.size() - 2).find('"') == std::string_view::npos;
+    return argument.find('"') == std::string_view::npos;
+}
+
 } // namespace
 
 CommandLine* CommandLine::GetInstance() {
@@ -275,7 +287,7 @@ bool DecryptCommandLine(std::u16string_view hexadecimal, std::u16string& clear) 
     return true;
 }
 
-std::u16string BuildWindowsCommandLine(std::span<const char* const> arguments) {
+std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* const> arguments) {
     std::string line;
     for (const char* argument : arguments) {
         const std::string_view text = argument ? argument : "";
@@ -285,6 +297,8 @@ std::u16string BuildWindowsCommandLine(std::span<const char* const> arguments) {
         const std::string_view name = text.substr(0, equals);
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+        if (!platform::IsValidUtf8(text) || !QuotesAreCarried(text, value, text.starts_with("--cl=[")))
+            return std::nullopt;
         // The parser splits at any blank and knows a switch only by its bare name, so a
         // value with a blank is quoted on its own.
         const bool quoteValue = equals != std::string_view::npos && !value.starts_with('"') &&
