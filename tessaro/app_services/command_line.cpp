@@ -144,6 +144,22 @@ bool QuotesAreCarried(std::string_view argument, std::string_view value, bool br
     return argument.find('"') == std::string_view::npos;
 }
 
+template <std::size_t N>
+bool HoldsAnyOf(std::u16string_view text, const std::array<std::u16string_view, N>& names) {
+    return std::any_of(names.begin(), names.end(), [text](std::u16string_view name) {
+        return name != u"--start" && text.find(name) != npos;
+    });
+}
+
+// The parser finds a switch by its text anywhere in the line, so a value holding a switch's
+// name would act as that switch (a password ending in "--reset" would remove the profile).
+// "--start" is the action a line has anyway.
+bool ActsAsASwitch(std::string_view value) {
+    const std::u16string text = platform::Utf8ToUtf16(value);
+    return HoldsAnyOf(text, ValueSwitches) || HoldsAnyOf(text, FlagSwitches) ||
+           HoldsAnyOf(text, IgnoredSwitches);
+}
+
 } // namespace
 
 CommandLine* CommandLine::GetInstance() {
@@ -297,7 +313,9 @@ std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* cons
         const std::string_view name = text.substr(0, equals);
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
-        if (!platform::IsValidUtf8(text) || !QuotesAreCarried(text, value, text.starts_with("--cl=[")))
+        const bool bracketed = text.starts_with("--cl=[");
+        if (!platform::IsValidUtf8(text) || !QuotesAreCarried(text, value, bracketed) ||
+            (!bracketed && ActsAsASwitch(value)))
             return std::nullopt;
         // The parser splits at any blank and knows a switch only by its bare name, so a
         // value with a blank is quoted on its own.

@@ -240,6 +240,23 @@ TEST(CommandLineTest, ArgumentsTheLineCannotCarryAreRefused) {
         SCOPED_TRACE(arguments.back());
         EXPECT_FALSE(BuildWindowsCommandLine(arguments).has_value());
     }
+    // The parser finds a switch by its text anywhere in the line, so a value holding one
+    // would act as that switch: a password ending in "--reset" would remove the profile.
+    const std::vector<std::vector<const char*>> actingValues = {
+        {"--profile=Work", "--pwd=pass--reset"},
+        {"--profile=--stop"},
+        {"--datapath=/media/a--u3"},
+        {"--moveto=/media/x--datapath=y"},
+        {"--browserParameters=--profile-directory=Work"},
+    };
+    for (const auto& arguments : actingValues) {
+        SCOPED_TRACE(arguments.back());
+        EXPECT_FALSE(BuildWindowsCommandLine(arguments).has_value());
+    }
+    // "--start" is the action a line has anyway, and starts many a browser's own switches.
+    EXPECT_EQ(BuildWindowsCommandLine(
+                  std::vector<const char*>{"--browserParameters=--start-maximized"}),
+              u"--browserParameters=\"--start-maximized\"");
     // Values already quoted whole, and the bracketed line of a move, keep their quotes.
     EXPECT_EQ(BuildWindowsCommandLine(std::vector<const char*>{"--profile=\"Zoë\""}),
               u"--profile=\"Zoë\"");
