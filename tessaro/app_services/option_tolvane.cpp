@@ -169,9 +169,8 @@ int COptionTolvane::Save() {
     if (!cOpen)
         return OPTION_NOT_OPEN;
     const std::string bytes = platform::Utf16ToLeBytes(BuildText());
-    platform::ReplacingFile file(platform::ToLinuxPath(cPath));
-    if (!file.valid() || file.Write(bytes.data(), bytes.size()) != bytes.size() ||
-        file.Commit() != platform::ReplacingFile::Outcome::Done)
+    if (platform::ReplaceFileContents(platform::ToLinuxPath(cPath), bytes) !=
+        platform::ReplacingFile::Outcome::Done)
         return OPTION_NOT_WRITTEN;
     return OPTION_OK;
 }
