@@ -368,6 +368,13 @@ TEST_F(FirefoxThreePlaces, FailedChangeLeavesNothingBehind) {
     EXPECT_EQ(Row(7), "1|1|6|0|Example");
 }
 
+TEST_F(FirefoxThreePlaces, BulkRemovalReportsAFailedFolderStepAndUndoesItAll) {
+    profile_.Execute("CREATE TRIGGER keep BEFORE DELETE ON moz_bookmarks WHEN OLD.type = 2 BEGIN "
+                     "SELECT RAISE(ABORT, 'kept'); END;");
+    EXPECT_NE(source_.RemoveAllItem(tvnItem::kKindFolder | tvnItem::kKindBookmark, u"ALL"), 0);
+    EXPECT_EQ(Count("moz_bookmarks", "1"), "15");
+}
+
 TEST_F(FirefoxThreePlaces, LockedDatabaseFailsWithinTheBoundAskingToCloseFirefox) {
     source_.SetBusyWaitMilliseconds(50);
     sqlite3* firefox = nullptr;

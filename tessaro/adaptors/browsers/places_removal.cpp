@@ -211,12 +211,15 @@ int CFirefoxDBv3::RemoveAllItem(DWORD kindMask, std::u16string parentId) {
         }
     }
     if (kindMask & tvnItem::kKindBookmark) {
-        if (wholeTree)
-            result = RemoveTrees("SELECT id FROM moz_bookmarks WHERE type = 1 AND id IN menu", {});
-        else
-            result = RemoveTrees(
-                "SELECT id FROM moz_bookmarks WHERE type = 1 AND parent = ? AND id IN menu",
-                {SqlBindValue::Of(PlacesIdNumber(parentId))});
+        const int bookmarks =
+            wholeTree
+                ? RemoveTrees("SELECT id FROM moz_bookmarks WHERE type = 1 AND id IN menu", {})
+                : RemoveTrees(
+                      "SELECT id FROM moz_bookmarks WHERE type = 1 AND parent = ? AND id IN menu",
+                      {SqlBindValue::Of(PlacesIdNumber(parentId))});
+        // A failed folder step is not hidden by the bookmarks' success.
+        if (result == 0)
+            result = bookmarks;
     }
     return WithPlacesHighBit(transaction.Finish(result));
 }
