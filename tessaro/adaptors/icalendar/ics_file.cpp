@@ -49,8 +49,10 @@ int CICSFile::LoadFile(const std::u16string& path) {
         return 0;
     }
     AppendLinesOf(text.str());
-    FoldContentLines();
+    // Empty lines go first: some writers put one between a line and its
+    // continuation.
     PackContentLines();
+    FoldContentLines();
     return lines_.empty() ? 0 : 1;
 }
 

@@ -31,8 +31,8 @@ int CICSObject::LoadFromBuffer(const std::string& text) {
     ClearObjectStructure();
     ClearContents();
     AppendLinesOf(text);
-    FoldContentLines();
     PackContentLines();
+    FoldContentLines();
     cLoaded = 1;
     path_.clear();
     if (!LoadObjects())
