@@ -93,12 +93,23 @@ int CICSFile::SaveFile(const std::u16string& path) {
     platform::ReplacingFile file(PathOf(path));
     if (!file.valid())
         return 0;
+    // Lines are gathered into blocks: one write per line costs more than the rest of the save.
+    constexpr std::size_t kBlockSize = 64 * 1024;
+    std::string block;
+    const auto writeBlock = [&] {
+        const bool written = file.Write(block.data(), block.size()) == block.size();
+        block.clear();
+        return written;
+    };
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string line = pieces[i] + "\r\n";
-        if (file.Write(line.data(), line.size()) != line.size())
+        block += pieces[i];
+        block += "\r\n";
+        if (block.size() >= kBlockSize && !writeBlock())
             return 0;
         if (SavedLineObserver())
             SavedLineObserver()(i);
     }
+    if (!writeBlock())
+        return 0;
     return file.Commit() == platform::ReplacingFile::Outcome::Done ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "tessaro/adaptors/icalendar/ics_policies.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
 
@@ -107,6 +108,8 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     std::string head = colon == std::string::npos ? line : line.substr(0, colon);
     std::string value = colon == std::string::npos ? line : line.substr(colon + 1);
     const int result = head.empty() ? 0 : 1;
+    if (result == 0)
+        TraceWriteA(10, "CICSProperty::LoadIndirect lName.length() <= 0 lContinue:<%d> ", 0);
 
     const std::size_t semicolon = FindOutsideQuotes(head, ';');
     name_ = ToUpperA(head.substr(0, semicolon));

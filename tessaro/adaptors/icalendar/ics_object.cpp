@@ -2,6 +2,16 @@
 
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/trace_log.h"
+
+namespace {
+
+int Corrupted() {
+    TraceWriteA(10, "CICSObject::LoadObjects during load The file is corrupted lContinue:<%d>", 0);
+    return 0;
+}
+
+} // namespace
 
 void CICSObject::SetCancelStateChecker(CancelStateChecker checker, std::uint32_t userData) {
     checker_ = checker;
@@ -60,7 +70,7 @@ int CICSObject::LoadObjects() {
         if (name == "BEGIN") {
             componentSeen = true;
             if (!LoadChildItem(position, lines_, items_))
-                return 0;
+                return Corrupted();
         } else if (componentSeen && name == "END") {
             // A stray END between the components closes nothing.
             ++position;
@@ -75,7 +85,7 @@ int CICSObject::LoadObjects() {
                 position = start + 1;
             }
         } else if (!LoadChildItem(position, lines_, items_)) {
-            return 0;
+            return Corrupted();
         }
         if (position % 5 == 0)
             PumpMessages();

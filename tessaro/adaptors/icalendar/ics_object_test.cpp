@@ -168,10 +168,11 @@ TEST_F(IcsObjectTest, ASaveKilledMidwayLeavesTheOldFile) {
     const std::u16string path = Write("kept.ics", "old");
     const bool killed = platform::KillChildWhenItSignals([&](const std::function<void()>& killHere) {
         CICSObject object;
-        for (int i = 0; i < 50; ++i)
+        // Large enough that several blocks reach the file before the kill.
+        for (int i = 0; i < 20000; ++i)
             object.CreateCalendarEvent()->Get_UID(true)->SetID(u"event");
         CICSFile::ObserveSavedLines([&](std::size_t line) {
-            if (line == 40)
+            if (line == 50000)
                 killHere();
         });
         object.Flush(path);

@@ -208,6 +208,8 @@ TEST_F(IcsPeerTest, RulesExpandAlikeBeforeAndAfterOurSave) {
          head + "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20240110T090000Z\r\nEND:VEVENT\r\n", 10},
         {"until a local time",
          head + "DTSTART:20240101T100000\r\nRRULE:FREQ=WEEKLY;UNTIL=20240129T100000\r\nEND:VEVENT\r\n", 5},
+        {"until a date",
+         head + "DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=DAILY;UNTIL=20240105\r\nEND:VEVENT\r\n", 5},
         {"no end",
          head + "DTSTART:20240101T090000Z\r\nRRULE:FREQ=MONTHLY;INTERVAL=3\r\nEND:VEVENT\r\n", 8},
         {"exception dates",
