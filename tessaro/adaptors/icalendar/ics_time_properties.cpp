@@ -60,12 +60,7 @@ void CICSPropertyDTSTART::SetDateTime(std::int64_t time, bool withTime) {
     value_ = withTime ? text : text.substr(0, 8);
 }
 
-std::int64_t CICSPropertyDTSTART::GetDateTime() const {
-    std::string text = value_;
-    if (hasTime_ || text.find('T') != std::string::npos)
-        return ReadDateTime(text, timeZone_);
-    return ReadDateTime(text + "T000000", timeZone_);
-}
+std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_); }
 
 void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { timeZone_ = Utf8Text(name); }
 
