@@ -17,7 +17,7 @@ public:
 
 protected:
     template <typename Typed>
-    Typed* Typed_(const char* name, bool create, int index = 0) {
+    Typed* TypedProperty(const char* name, bool create, int index = 0) {
         return dynamic_cast<Typed*>(GetPropertyOrCreate(name, create, index));
     }
 };
@@ -27,25 +27,25 @@ public:
     CICSVEvent() : CICSTypedComponent("VEVENT") {}
     int GetItemType() const override { return 257; }
 
-    CICSPropertyDESCRIPTION* Get_DESCRIPTION(bool create) { return Typed_<CICSPropertyDESCRIPTION>("DESCRIPTION", create); }
-    CICSPropertyDTSTART* Get_DTSTART(bool create) { return Typed_<CICSPropertyDTSTART>("DTSTART", create); }
-    CICSPropertyDTSTAMP* Get_DTSTAMP(bool create) { return Typed_<CICSPropertyDTSTAMP>("DTSTAMP", create); }
-    CICSPropertyLASTMODIFIED* Get_LAST_MOD(bool create) { return Typed_<CICSPropertyLASTMODIFIED>("LAST-MODIFIED", create); }
-    CICSPropertyLOCATION* Get_LOCATION(bool create) { return Typed_<CICSPropertyLOCATION>("LOCATION", create); }
-    CICSPropertyPRIORITY* Get_PRIORITY(bool create) { return Typed_<CICSPropertyPRIORITY>("PRIORITY", create); }
-    CICSPropertySUMMARY* Get_SUMMARY(bool create) { return Typed_<CICSPropertySUMMARY>("SUMMARY", create); }
-    CICSPropertyUID* Get_UID(bool create) { return Typed_<CICSPropertyUID>("UID", create); }
-    CICSPropertyURL* Get_URL(bool create) { return Typed_<CICSPropertyURL>("URL", create); }
-    CICSPropertyDTEND* Get_DTEND(bool create) { return Typed_<CICSPropertyDTEND>("DTEND", create); }
-    CICSPropertyDURATION* Get_DURATION(bool create) { return Typed_<CICSPropertyDURATION>("DURATION", create); }
+    CICSPropertyDESCRIPTION* Get_DESCRIPTION(bool create) { return TypedProperty<CICSPropertyDESCRIPTION>("DESCRIPTION", create); }
+    CICSPropertyDTSTART* Get_DTSTART(bool create) { return TypedProperty<CICSPropertyDTSTART>("DTSTART", create); }
+    CICSPropertyDTSTAMP* Get_DTSTAMP(bool create) { return TypedProperty<CICSPropertyDTSTAMP>("DTSTAMP", create); }
+    CICSPropertyLASTMODIFIED* Get_LAST_MOD(bool create) { return TypedProperty<CICSPropertyLASTMODIFIED>("LAST-MODIFIED", create); }
+    CICSPropertyLOCATION* Get_LOCATION(bool create) { return TypedProperty<CICSPropertyLOCATION>("LOCATION", create); }
+    CICSPropertyPRIORITY* Get_PRIORITY(bool create) { return TypedProperty<CICSPropertyPRIORITY>("PRIORITY", create); }
+    CICSPropertySUMMARY* Get_SUMMARY(bool create) { return TypedProperty<CICSPropertySUMMARY>("SUMMARY", create); }
+    CICSPropertyUID* Get_UID(bool create) { return TypedProperty<CICSPropertyUID>("UID", create); }
+    CICSPropertyURL* Get_URL(bool create) { return TypedProperty<CICSPropertyURL>("URL", create); }
+    CICSPropertyDTEND* Get_DTEND(bool create) { return TypedProperty<CICSPropertyDTEND>("DTEND", create); }
+    CICSPropertyDURATION* Get_DURATION(bool create) { return TypedProperty<CICSPropertyDURATION>("DURATION", create); }
 
-    CICSPropertyATTACH* Get_ATTACH(int index, bool create) { return Typed_<CICSPropertyATTACH>("ATTACH", create, index); }
-    CICSPropertyATTENDEE* Get_ATTENDEE(int index, bool create) { return Typed_<CICSPropertyATTENDEE>("ATTENDEE", create, index); }
-    CICSPropertyCONTACT* Get_CONTACT(int index, bool create) { return Typed_<CICSPropertyCONTACT>("CONTACT", create, index); }
-    CICSPropertyRRULE* Get_RRULE(int index, bool create) { return Typed_<CICSPropertyRRULE>("RRULE", create, index); }
-    CICSPropertyRECURRENCE_ID* Get_RECURRENCE_ID(int index, bool create) { return Typed_<CICSPropertyRECURRENCE_ID>("RECURRENCE-ID", create, index); }
-    CICSPropertySEQUENCE* Get_SEQUENCE(int index, bool create) { return Typed_<CICSPropertySEQUENCE>("SEQUENCE", create, index); }
-    CICSPropertyEXDATE* Get_EXDATE(int index, bool create) { return Typed_<CICSPropertyEXDATE>("EXDATE", create, index); }
+    CICSPropertyATTACH* Get_ATTACH(int index, bool create) { return TypedProperty<CICSPropertyATTACH>("ATTACH", create, index); }
+    CICSPropertyATTENDEE* Get_ATTENDEE(int index, bool create) { return TypedProperty<CICSPropertyATTENDEE>("ATTENDEE", create, index); }
+    CICSPropertyCONTACT* Get_CONTACT(int index, bool create) { return TypedProperty<CICSPropertyCONTACT>("CONTACT", create, index); }
+    CICSPropertyRRULE* Get_RRULE(int index, bool create) { return TypedProperty<CICSPropertyRRULE>("RRULE", create, index); }
+    CICSPropertyRECURRENCE_ID* Get_RECURRENCE_ID(int index, bool create) { return TypedProperty<CICSPropertyRECURRENCE_ID>("RECURRENCE-ID", create, index); }
+    CICSPropertySEQUENCE* Get_SEQUENCE(int index, bool create) { return TypedProperty<CICSPropertySEQUENCE>("SEQUENCE", create, index); }
+    CICSPropertyEXDATE* Get_EXDATE(int index, bool create) { return TypedProperty<CICSPropertyEXDATE>("EXDATE", create, index); }
 
     // Not modelled here: kept and written back as generic properties.
     CICSProperty* Get_CLASS(bool) { return nullptr; }
@@ -69,34 +69,34 @@ public:
 class CICSVAlarmKind : public CICSTypedComponent {
 public:
     CICSVAlarmKind() : CICSTypedComponent("VALARM") {}
-    CICSPropertyDURATION* Get_DURATION(bool create) { return Typed_<CICSPropertyDURATION>("DURATION", create); }
-    CICSPropertyACTION* Get_ACTION(bool create) { return Typed_<CICSPropertyACTION>("ACTION", create); }
-    CICSPropertyTRIGGER* Get_TRIGGER(bool create) { return Typed_<CICSPropertyTRIGGER>("TRIGGER", create); }
-    CICSPropertyREPEAT* Get_REPEAT(bool create) { return Typed_<CICSPropertyREPEAT>("REPEAT", create); }
+    CICSPropertyDURATION* Get_DURATION(bool create) { return TypedProperty<CICSPropertyDURATION>("DURATION", create); }
+    CICSPropertyACTION* Get_ACTION(bool create) { return TypedProperty<CICSPropertyACTION>("ACTION", create); }
+    CICSPropertyTRIGGER* Get_TRIGGER(bool create) { return TypedProperty<CICSPropertyTRIGGER>("TRIGGER", create); }
+    CICSPropertyREPEAT* Get_REPEAT(bool create) { return TypedProperty<CICSPropertyREPEAT>("REPEAT", create); }
 };
 
 class CICSVAlarmAudio : public CICSVAlarmKind {
 public:
-    CICSPropertyATTACH* Get_ATTACH(bool create) { return Typed_<CICSPropertyATTACH>("ATTACH", create); }
+    CICSPropertyATTACH* Get_ATTACH(bool create) { return TypedProperty<CICSPropertyATTACH>("ATTACH", create); }
 };
 
 class CICSVAlarmDisplay : public CICSVAlarmKind {
 public:
-    CICSPropertyDESCRIPTION* Get_DESCRIPTION(bool create) { return Typed_<CICSPropertyDESCRIPTION>("DESCRIPTION", create); }
+    CICSPropertyDESCRIPTION* Get_DESCRIPTION(bool create) { return TypedProperty<CICSPropertyDESCRIPTION>("DESCRIPTION", create); }
 };
 
 class CICSVAlarmEmail : public CICSVAlarmKind {
 public:
-    CICSPropertyDESCRIPTION* Get_DESCRIPTION(bool create) { return Typed_<CICSPropertyDESCRIPTION>("DESCRIPTION", create); }
-    CICSPropertySUMMARY* Get_SUMMARY(bool create) { return Typed_<CICSPropertySUMMARY>("SUMMARY", create); }
-    CICSPropertyATTACH* Get_ATTACH(bool create) { return Typed_<CICSPropertyATTACH>("ATTACH", create); }
-    CICSPropertyATTENDEE* Get_ATTENDEE(int index, bool create) { return Typed_<CICSPropertyATTENDEE>("ATTENDEE", create, index); }
+    CICSPropertyDESCRIPTION* Get_DESCRIPTION(bool create) { return TypedProperty<CICSPropertyDESCRIPTION>("DESCRIPTION", create); }
+    CICSPropertySUMMARY* Get_SUMMARY(bool create) { return TypedProperty<CICSPropertySUMMARY>("SUMMARY", create); }
+    CICSPropertyATTACH* Get_ATTACH(bool create) { return TypedProperty<CICSPropertyATTACH>("ATTACH", create); }
+    CICSPropertyATTENDEE* Get_ATTENDEE(int index, bool create) { return TypedProperty<CICSPropertyATTENDEE>("ATTENDEE", create, index); }
 };
 
 class CICSVAlarmProcedure : public CICSVAlarmKind {
 public:
-    CICSPropertyDESCRIPTION* Get_DESCRIPTION(bool create) { return Typed_<CICSPropertyDESCRIPTION>("DESCRIPTION", create); }
-    CICSPropertyATTACH* Get_ATTACH(bool create) { return Typed_<CICSPropertyATTACH>("ATTACH", create); }
+    CICSPropertyDESCRIPTION* Get_DESCRIPTION(bool create) { return TypedProperty<CICSPropertyDESCRIPTION>("DESCRIPTION", create); }
+    CICSPropertyATTACH* Get_ATTACH(bool create) { return TypedProperty<CICSPropertyATTACH>("ATTACH", create); }
 };
 
 class CICSVAlarm : public CICSComponent {
