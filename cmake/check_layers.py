@@ -35,7 +35,8 @@ LAYERS = [
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
-    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/gdi"]),
+    ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
+    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/mfc",
                                 "platform/files"]),

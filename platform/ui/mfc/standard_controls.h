@@ -1,15 +1,5 @@
 #pragma once
 
-// The least of the standard control classes that dialogs need to be used
-// headless: "Button" (push, check, radio and owner-drawn buttons that click,
-// check and ask their parent to draw them), "Static" and "Edit" (texts that
-// take typed characters). Their own painting and the other standard controls
-// belong to the controls layer, which replaces these registrations.
+// The standard control classes live in the controls layer.
 
-namespace platform {
-
-// Registers the classes once per process, and has dialogs make the fonts
-// their templates name through the drawing layer; later calls do nothing.
-void RegisterStandardControls();
-
-} // namespace platform
+#include "platform/ui/controls/standard_controls.h"
