@@ -44,8 +44,10 @@ LRESULT ListBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
         std::u16string text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : u"";
-        if (message == LB_ADDSTRING)
-            return Insert(HasStyle(LBS_SORT) ? SortedPosition(text) : Count(), std::move(text));
+        if (message == LB_ADDSTRING) {
+            const int position = HasStyle(LBS_SORT) ? SortedPosition(text) : Count();
+            return Insert(position, std::move(text));
+        }
         const int index = static_cast<int>(wParam);
         if (index > Count())
             return LB_ERR;
