@@ -30,6 +30,10 @@ LRESULT NotifyParent(HWND control, UINT code) {
     return NotifyParent(control, header, code);
 }
 
+bool ParentVetoes(HWND control, NMHDR& header, UINT code) {
+    return NotifyParent(control, header, code) != 0;
+}
+
 CustomDraw::CustomDraw(HWND control, HDC dc, const RECT& rect)
     : control_(control), dc_(dc), rect_(rect) {}
 

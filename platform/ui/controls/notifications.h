@@ -72,6 +72,9 @@ LRESULT NotifyParentCommand(HWND control, WORD code);
 // Answers 0 when the control has no parent.
 LRESULT NotifyParent(HWND control, NMHDR& header, UINT code);
 LRESULT NotifyParent(HWND control, UINT code);
+// Asks the parent about a change about to happen ("...CHANGING", "...BEGIN..."):
+// true when it answered non-zero, which forbids the change.
+bool ParentVetoes(HWND control, NMHDR& header, UINT code);
 
 // One painting of a control under the custom-draw protocol. Begin() asks the
 // parent about the whole paint (CDDS_PREPAINT); the control then draws by

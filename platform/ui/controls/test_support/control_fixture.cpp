@@ -11,9 +11,10 @@ ControlFixture::ControlFixture() {
     log.handler = [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
         if (message == WM_NOTIFY) {
             auto& header = *reinterpret_cast<NMHDR*>(lParam);
-            notifyCodes.push_back(header.code);
             if (header.code == NM_CUSTOMDRAW)
                 drawStages.push_back(reinterpret_cast<NMCUSTOMDRAW&>(header).dwDrawStage);
+            else
+                notifyCodes.push_back(header.code);
             return answerNotify ? answerNotify(header) : 0;
         }
         const bool colour = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORSTATIC ||

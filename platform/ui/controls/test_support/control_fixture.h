@@ -29,7 +29,7 @@ protected:
     // The WM_COMMAND codes `control` sent, in order.
     std::vector<WORD> Commands(HWND control) const;
     void ClearNotifications();
-    // The WM_NOTIFY codes, and the custom-draw stages among them, in order.
+    // The WM_NOTIFY codes other than NM_CUSTOMDRAW, and the custom-draw stages, in order.
     std::vector<UINT> notifyCodes;
     std::vector<DWORD> drawStages;
     // Answers a WM_NOTIFY (the head of whatever the control sent).
