@@ -11,6 +11,7 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/text/unicode_units.h"
 
 #include <algorithm>
 #include <utility>
@@ -33,6 +34,9 @@ bool IsBreak(char16_t character) {
 bool IsWordCharacter(char16_t character) {
     return character != u' ' && character != u'\t' && !IsBreak(character);
 }
+
+using unicode::IsHighSurrogate;
+using unicode::IsLowSurrogate;
 
 char16_t Upper(char16_t character) {
     return character >= u'a' && character <= u'z' ? static_cast<char16_t>(character - 0x20) : character;
@@ -129,7 +133,9 @@ LRESULT Edit::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (Multiline() && HasStyle(WS_VSCROLL)) {
             if (auto request = ScrollRequestAt(bar, WindowScrollModel(Window(), SB_VERT), true, point)) {
-                SendMessageW(Window(), WM_VSCROLL, *request, 0);
+                // The thumb is not dragged here; a click on it moves nothing.
+                if (*request != SB_THUMBTRACK)
+                    SendMessageW(Window(), WM_VSCROLL, *request, 0);
                 return 0;
             }
         }
@@ -412,8 +418,8 @@ bool Edit::ReplaceSelection(std::u16string insert, Source source, bool undoable)
 void Edit::Select(std::size_t anchor, std::size_t caret) {
     anchor = std::min(anchor, text_.size());
     caret = std::min(caret, text_.size());
-    // A caret inside "\r\n" would split the line break.
-    if (caret > 0 && caret < text_.size() && text_[caret - 1] == u'\r' && text_[caret] == u'\n')
+    // A caret inside "\r\n" or a surrogate pair would split it.
+    if (caret > 0 && caret < text_.size() && StepForward(caret - 1) > caret)
         ++caret;
     if (anchor == anchor_ && caret == caret_)
         return;
@@ -450,10 +456,8 @@ LRESULT Edit::OnChar(char16_t character) {
     if (ReadOnly())
         return 0;
     if (character == u'\b') {
-        if (anchor_ == caret_ && caret_ > 0) {
-            const std::size_t back = caret_ >= 2 && text_.compare(caret_ - 2, 2, u"\r\n") == 0 ? 2 : 1;
-            anchor_ = caret_ - back;
-        }
+        if (anchor_ == caret_)
+            anchor_ = StepBack(caret_);
         ReplaceSelection(u"", Source::User, true);
         return 0;
     }
@@ -481,10 +485,7 @@ LRESULT Edit::OnKeyDown(UINT key) {
             MoveCaret(0, shift);
             return 0;
         }
-        std::size_t to = control ? WordStart(caret_ - 1) : caret_ - 1;
-        if (!control && to > 0 && text_[to] == u'\n' && text_[to - 1] == u'\r')
-            --to;
-        MoveCaret(to, shift);
+        MoveCaret(control ? WordStart(caret_ - 1) : StepBack(caret_), shift);
         return 0;
     }
     case VK_RIGHT: {
@@ -492,10 +493,7 @@ LRESULT Edit::OnKeyDown(UINT key) {
             MoveCaret(text_.size(), shift);
             return 0;
         }
-        std::size_t to = control ? WordEnd(caret_) : caret_ + 1;
-        if (!control && text_[caret_] == u'\r' && to < text_.size() && text_[to] == u'\n')
-            ++to;
-        MoveCaret(to, shift);
+        MoveCaret(control ? WordEnd(caret_) : StepForward(caret_), shift);
         return 0;
     }
     case VK_HOME:
@@ -526,8 +524,8 @@ LRESULT Edit::OnKeyDown(UINT key) {
             Cut();
             return 0;
         }
-        if (anchor_ == caret_ && caret_ < text_.size())
-            caret_ += text_.compare(caret_, 2, u"\r\n") == 0 ? 2 : 1;
+        if (anchor_ == caret_)
+            caret_ = StepForward(caret_);
         ReplaceSelection(u"", Source::User, true);
         return 0;
     case VK_INSERT:
@@ -578,6 +576,27 @@ void Edit::Undo() {
     ScrollCaretIntoView();
     NotifyParentCommand(Window(), EN_UPDATE);
     NotifyParentCommand(Window(), EN_CHANGE);
+}
+
+std::size_t Edit::StepBack(std::size_t index) const {
+    if (index == 0)
+        return 0;
+    index = std::min(index, text_.size());
+    if (index >= 2 && text_[index - 2] == u'\r' && text_[index - 1] == u'\n')
+        return index - 2;
+    if (index >= 2 && IsLowSurrogate(text_[index - 1]) && IsHighSurrogate(text_[index - 2]))
+        return index - 2;
+    return index - 1;
+}
+
+std::size_t Edit::StepForward(std::size_t index) const {
+    if (index >= text_.size())
+        return text_.size();
+    if (index + 1 < text_.size() && text_[index] == u'\r' && text_[index + 1] == u'\n')
+        return index + 2;
+    if (index + 1 < text_.size() && IsHighSurrogate(text_[index]) && IsLowSurrogate(text_[index + 1]))
+        return index + 2;
+    return index + 1;
 }
 
 std::size_t Edit::WordStart(std::size_t index) const {

@@ -72,6 +72,10 @@ private:
     void ScrollCaretIntoView();
     void ScrollLines(int lines);
     void UpdateScrollBar();
+    // One character back or on from `index`, a line break or a surrogate pair
+    // counting as one.
+    std::size_t StepBack(std::size_t index) const;
+    std::size_t StepForward(std::size_t index) const;
     std::size_t WordStart(std::size_t index) const;
     std::size_t WordEnd(std::size_t index) const;
 

@@ -208,6 +208,24 @@ TEST_F(EditTest, CharactersAnInputMethodCommitsAreInserted) {
     EXPECT_EQ(Selection(edit), std::make_pair(DWORD{5}, DWORD{5}));
 }
 
+TEST_F(EditTest, ACharacterBeyondTheBasicPlaneMovesAndGoesAsOne) {
+    HWND edit = Field(ES_AUTOHSCROLL, u"a\U0001F600b");
+    Select(edit, 4, 4);
+    driver.PressKey(VK_LEFT);
+    driver.PressKey(VK_LEFT);
+    EXPECT_EQ(Selection(edit), std::make_pair(DWORD{1}, DWORD{1}));
+    driver.PressKey(VK_DELETE);
+    EXPECT_EQ(TextOf(edit), u"ab");
+    SetWindowTextW(edit, u"x\U0001F600");
+    Select(edit, 3, 3);
+    driver.TypeText(u"\b");
+    EXPECT_EQ(TextOf(edit), u"x");
+    // A selection end inside the pair moves past it.
+    SetWindowTextW(edit, u"\U0001F600");
+    Select(edit, 0, 1);
+    EXPECT_EQ(Selection(edit), std::make_pair(DWORD{0}, DWORD{2}));
+}
+
 TEST_F(EditTest, SetTextNotifiesAndClearsTheModifiedFlagAndUndo) {
     HWND edit = Field();
     driver.TypeText(u"x");

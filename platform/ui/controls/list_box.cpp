@@ -221,7 +221,9 @@ LRESULT ListBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (HasStyle(WS_VSCROLL)) {
             const RECT bar = WindowScrollBarRect(Window(), SB_VERT);
             if (auto request = ScrollRequestAt(bar, WindowScrollModel(Window(), SB_VERT), true, point)) {
-                SendMessageW(Window(), WM_VSCROLL, *request, 0);
+                // The thumb is not dragged here; a click on it moves nothing.
+                if (*request != SB_THUMBTRACK)
+                    SendMessageW(Window(), WM_VSCROLL, *request, 0);
                 return 0;
             }
         }
