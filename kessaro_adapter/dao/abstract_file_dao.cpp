@@ -116,15 +116,24 @@ std::vector<std::u16string> AbstractFileDao::includedTargetPaths() {
     return paths;
 }
 
-dao::DaoIterator AbstractFileDao::begin() {
+void AbstractFileDao::startRun() {
     std::lock_guard guard(lock);
     // A stop request of an earlier run must not stop this one.
     interrupted = false;
     if (operator_ && operator_->getDriver())
         operator_->getDriver()->clearInterrupt();
+}
+
+dao::DaoIterator AbstractFileDao::begin() {
+    std::lock_guard guard(lock);
+    startRun();
     repository.getChildren("");
+    return createIteratorOverTargets(includedTargetPaths());
+}
+
+dao::DaoIterator AbstractFileDao::createIteratorOverTargets(const std::vector<Path>& targets) {
     std::vector<std::string> ids;
-    for (const std::u16string& path : includedTargetPaths()) {
+    for (const std::u16string& path : targets) {
         const std::string id = getIdFromPath(path);
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(id);
@@ -286,6 +295,8 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     // The driver listed the child a moment ago, so it exists and may be backed up; asking
     // again would read every file's attributes twice. A folder that cannot be read is
     // found when it is listed in turn.
+    if (!acceptListedChild(path))
+        return nullptr;
     for (const Path& excluded : excludedPaths) {
         if (fileOperator()->isSamePath(path, excluded))
             return nullptr;

@@ -113,16 +113,23 @@ TEST_F(BackupSizingThreadTest, StopEndsTheCountWithoutAReport) {
 TEST_F(BackupSizingThreadTest, ReleasedByItsOwnCallback) {
     // Shared, since the released thread may still be leaving set_value when get returns.
     auto released = std::make_shared<std::promise<void>>();
+    // Fires when the detached thread drops the callback, i.e. as it leaves; waiting for it
+    // keeps the thread from still running while the process exits.
+    auto finished = std::make_shared<std::promise<void>>();
+    auto finishedFuture = finished->get_future();
+    std::shared_ptr<void> onDropped(nullptr, [finished](void*) { finished->set_value(); });
     auto holder = std::make_shared<std::shared_ptr<BackupSizingThread>>();
     *holder = std::make_shared<BackupSizingThread>(
         std::vector<std::u16string>{folder.Wide("tree")},
-        [holder, released](std::uint64_t, std::uint64_t) {
+        [holder, released, onDropped](std::uint64_t, std::uint64_t) {
             holder->reset();
             released->set_value();
         });
+    onDropped.reset();
     (*holder)->start();
     released->get_future().get();
     EXPECT_EQ(*holder, nullptr);
+    finishedFuture.get();
 }
 
 } // namespace

@@ -71,7 +71,7 @@ PLAIN_TEXT_FAULTS = (
 # How Korean, Japanese and Arabic set their blanks in written rows: Korean puts two blanks
 # after a Hangul syllable (one before "!", "?" or ")") and ends a text that ends in Hangul
 # with one blank; Japanese puts two blanks between katakana words and a blank after a closing
-# "。"; Arabic puts two blanks after each word.
+# "。"; Arabic puts two blanks after each word, and one before a colon or an exclamation mark.
 BLANK_HABITS = (
     ('ko_KR', re.compile('[\uAC00-\uD7A3] (?=[^ !?)])'),
      'a Hangul syllable is followed by two blanks'),
@@ -79,7 +79,8 @@ BLANK_HABITS = (
     ('ja_JP', re.compile('[\u30A1-\u30FA\u30FC] (?=[\u30A1-\u30FA\u30FC])'),
      'two katakana words are parted by two blanks'),
     ('ja_JP', re.compile('\u3002$'), 'a text ending in "\u3002" ends with one blank'),
-    ('ar_AR', re.compile('[\u0621-\u064A] (?! )'), 'an Arabic word is followed by two blanks'),
+    ('ar_AR', re.compile('[\u0621-\u064A] (?![ :!])'),
+     'an Arabic word is followed by two blanks (one before ":" or "!")'),
 )
 # The vault keys under an older spelling; the catalogues use the key list's spelling only.
 VARIANT_KEY_PREFIXES = (('QT_CELLARIN_CELLARINMANAGER_', 'QT_CL_REDAZAREZ_'),

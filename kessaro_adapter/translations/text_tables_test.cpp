@@ -333,7 +333,10 @@ TEST_F(TextTablesTest, AcceptsListedExceptionsQuotedRowsAndStubs) {
           "APP_PATH\t@en\nGREETING\tHo\u015F geldiniz\nOK\tOK\tquoted\nSIZE\t%2 / %1\n");
     write("data/ru_RU.tsv", "APP_PATH\t@en\nGREETING\t@todo\nOK\t@todo\n"
                             "SIZE\t\u0418\u0441\u043F %1 \u0438\u0437 %2\tquoted\n");
-    Outcome outcome = generate({"en_US", "tr_TR", "ru_RU"});
+    // Arabic sets one blank, not two, between a word and a following colon or exclamation mark.
+    write("data/ar_AR.tsv", "APP_PATH\t@en\nGREETING\t\u0645\u0631\u062D\u0628\u0627  \u0628\u0643 !\n"
+                            "OK\t\u0645\u0648\u0627\u0641\u0642\nSIZE\t\u0645\u062B\u0627\u0644 : %1 / %2\n");
+    Outcome outcome = generate({"en_US", "tr_TR", "ru_RU", "ar_AR"});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
 
     // A finished catalogue may not keep a row that is not written yet.
