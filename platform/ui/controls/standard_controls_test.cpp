@@ -46,5 +46,29 @@ CONTROL 7 "msctls_progress32" "" 4 90 100 8 PBS_SMOOTH
     DestroyWindow(dialog);
 }
 
+TEST_F(StandardControlsTest, TabbingIntoAFieldSelectsItsText) {
+    const char* content = R"(DIALOG 901 0 0 120 60
+STYLE WS_POPUP
+CONTROL 1 "Edit" "first" 4 4 100 12 ES_AUTOHSCROLL|WS_TABSTOP
+CONTROL 2 "Edit" "second" 4 20 100 12 ES_AUTOHSCROLL|WS_TABSTOP
+CONTROL 3 "Button" "OK" 4 36 40 12 BS_DEFPUSHBUTTON|WS_TABSTOP
+)";
+    std::string error;
+    const auto parsed = ParseDialogTemplate(content, error);
+    ASSERT_TRUE(parsed) << error;
+    LRESULT selection = 0;
+    driver.WhenDialogAppears(901, [&](HWND dialog) {
+        SetFocus(GetDlgItem(dialog, 1));
+        driver.PressKey(VK_TAB);
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 2));
+        selection = SendDlgItemMessageW(dialog, 2, EM_GETSEL, 0, 0);
+        driver.TypeText(u"x");
+        EXPECT_EQ(TextOf(GetDlgItem(dialog, 2)), u"x");
+        EndDialog(dialog, IDOK);
+    });
+    EXPECT_EQ(DialogBoxFromTemplate(*parsed, parent, nullptr, 0), IDOK);
+    EXPECT_EQ(selection, MAKELRESULT(0, 6));
+}
+
 } // namespace
 } // namespace platform::testing
