@@ -381,7 +381,7 @@ void Button::PaintPushButton(HDC dc, const RECT& client) {
     if (image_ != nullptr && (HasStyle(BS_ICON) || HasStyle(BS_BITMAP)))
         PaintImage(dc, inside);
     else
-        painter.Text(inside, Text(), TextFormat(Style(), Type()), GetTextColor(dc));
+        painter.Text(inside, Text(), TextFormat(Style(), Type()) | ReadingOrder(), GetTextColor(dc));
     if (Focused())
         painter.Focus(inside);
 }
@@ -394,7 +394,7 @@ void Button::PaintMarkedButton(HDC dc, const RECT& client) {
         painter.Fill(client, brush);
     else
         painter.Fill(client, painter.Colours().face);
-    const bool markRight = HasStyle(BS_LEFTTEXT);
+    const bool markRight = HasStyle(BS_LEFTTEXT) || (ExStyle() & WS_EX_LAYOUTRTL) != 0;
     const RECT box = MarkBox(client, markRight);
     if (IsRadio(Type()))
         painter.RadioButton(box, check_ == BST_CHECKED, Enabled(), pushed_);
@@ -405,7 +405,10 @@ void Button::PaintMarkedButton(HDC dc, const RECT& client) {
         label.right = box.left - TextGap;
     else
         label.left = box.right + TextGap;
-    painter.Text(label, Text(), TextFormat(Style(), Type()), GetTextColor(dc));
+    UINT format = TextFormat(Style(), Type()) | ReadingOrder();
+    if (RightAligned() && (format & (DT_CENTER | DT_RIGHT)) == 0)
+        format |= DT_RIGHT;
+    painter.Text(label, Text(), format, GetTextColor(dc));
     if (Focused())
         painter.Focus(label);
 }

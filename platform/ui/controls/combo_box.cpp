@@ -467,9 +467,12 @@ void ComboBox::Paint(HDC dc, const RECT& client) {
     }
     RECT label = field;
     label.left += 2;
+    label.right -= 2;
     const int index = Selection();
+    const UINT align = RightAligned() ? DT_RIGHT : DT_LEFT;
     if (index >= 0)
-        painter.Text(label, ItemText(index), DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT, colour);
+        painter.Text(label, ItemText(index), DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | align | ReadingOrder(),
+                     colour);
     if (Focused() && !dropped_)
         painter.Focus(field);
 }

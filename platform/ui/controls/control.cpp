@@ -81,6 +81,10 @@ DWORD Control::Style() const {
     return static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
 }
 
+DWORD Control::ExStyle() const {
+    return static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+}
+
 RECT Control::Client() const {
     RECT client{};
     GetClientRect(window_, &client);

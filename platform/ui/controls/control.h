@@ -38,6 +38,11 @@ protected:
 
     LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
     DWORD Style() const;
+    DWORD ExStyle() const;
+    // Right-to-left languages: text aligned right (WS_EX_RIGHT) and read
+    // right to left (WS_EX_RTLREADING: DT_RTLREADING for DrawText).
+    bool RightAligned() const { return (ExStyle() & WS_EX_RIGHT) != 0; }
+    UINT ReadingOrder() const { return (ExStyle() & WS_EX_RTLREADING) != 0 ? DT_RTLREADING : 0; }
     bool HasStyle(DWORD bits) const { return (Style() & bits) == bits; }
     RECT Client() const;
     bool Enabled() const;

@@ -645,8 +645,12 @@ RECT Edit::FormatRect() const {
         rect.right -= 1;
         rect.bottom -= 1;
     }
-    if (Multiline() && HasStyle(WS_VSCROLL))
-        rect.right -= GetSystemMetrics(SM_CXVSCROLL);
+    if (Multiline() && HasStyle(WS_VSCROLL)) {
+        if ((ExStyle() & WS_EX_LEFTSCROLLBAR) != 0)
+            rect.left += GetSystemMetrics(SM_CXVSCROLL);
+        else
+            rect.right -= GetSystemMetrics(SM_CXVSCROLL);
+    }
     if (Multiline() && HasStyle(WS_HSCROLL))
         rect.bottom -= GetSystemMetrics(SM_CYHSCROLL);
     rect.left += leftMargin_;
@@ -706,13 +710,25 @@ std::size_t Edit::LineOf(std::size_t index) {
     return after == lines.begin() ? 0 : static_cast<std::size_t>(after - lines.begin() - 1);
 }
 
+int Edit::AlignmentOffset(const Line& line) const {
+    const bool right = HasStyle(ES_RIGHT) || RightAligned();
+    const bool centre = !right && HasStyle(ES_CENTER);
+    if (!right && !centre)
+        return 0;
+    const RECT rect = FormatRect();
+    const int free = static_cast<int>(rect.right - rect.left) - Width(Shown(line.start, line.length));
+    if (free <= 0)
+        return 0;
+    return centre ? free / 2 : free;
+}
+
 POINT Edit::PositionOf(std::size_t index) {
     index = std::min(index, text_.size());
     const RECT rect = FormatRect();
     const std::size_t lineIndex = LineOf(index);
     const Line line = Lines()[lineIndex];
     const std::size_t column = std::min(index - line.start, line.length);
-    const int x = rect.left + Width(Shown(line.start, column)) - scrolledPixels_;
+    const int x = rect.left + AlignmentOffset(line) + Width(Shown(line.start, column)) - scrolledPixels_;
     const int y = rect.top + (static_cast<int>(lineIndex) - firstLine_) * LineHeight();
     return POINT{x, y};
 }
@@ -723,7 +739,7 @@ std::size_t Edit::IndexAt(POINT point) {
     const int row = point.y < rect.top ? -1 : (point.y - rect.top) / LineHeight();
     const int wanted = std::clamp(firstLine_ + row, 0, static_cast<int>(lines.size()) - 1);
     const Line line = lines[static_cast<std::size_t>(wanted)];
-    const int x = point.x - rect.left + scrolledPixels_;
+    const int x = point.x - rect.left - AlignmentOffset(line) + scrolledPixels_;
     const std::u16string shown = Shown(line.start, line.length);
     const LOGFONTW font = LogFont();
     const auto metrics = CurrentFontMetrics();
@@ -825,7 +841,7 @@ void Edit::Paint(HDC dc, const RECT& client) {
 
 void Edit::PaintLine(HDC dc, const Line& line, int y, COLORREF textColour) {
     const RECT rect = FormatRect();
-    const int x = rect.left - scrolledPixels_;
+    const int x = rect.left + AlignmentOffset(line) - scrolledPixels_;
     const std::u16string shown = Shown(line.start, line.length);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, textColour);

@@ -66,6 +66,9 @@ private:
     RECT FormatRect() const;
     const std::vector<Line>& Lines();
     std::size_t LineOf(std::size_t index);
+    // How far a line starts right of the formatting rectangle's left edge
+    // (ES_CENTER, ES_RIGHT or WS_EX_RIGHT; 0 for left-aligned text).
+    int AlignmentOffset(const Line& line) const;
     POINT PositionOf(std::size_t index);
     std::size_t IndexAt(POINT point);
     int VisibleLines() const;

@@ -400,8 +400,12 @@ RECT ListBox::ListArea() const {
         area.right -= 1;
         area.bottom -= 1;
     }
-    if (HasStyle(WS_VSCROLL))
-        area.right -= GetSystemMetrics(SM_CXVSCROLL);
+    if (HasStyle(WS_VSCROLL)) {
+        if ((ExStyle() & WS_EX_LEFTSCROLLBAR) != 0)
+            area.left += GetSystemMetrics(SM_CXVSCROLL);
+        else
+            area.right -= GetSystemMetrics(SM_CXVSCROLL);
+    }
     return area;
 }
 
@@ -494,7 +498,9 @@ void ListBox::PaintItem(HDC dc, int index, const RECT& rect) {
     }
     RECT label = rect;
     label.left += 2;
-    painter.Text(label, item.text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT, text);
+    label.right -= 2;
+    const UINT align = RightAligned() ? DT_RIGHT : DT_LEFT;
+    painter.Text(label, item.text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | align | ReadingOrder(), text);
     if (focused)
         painter.Focus(rect);
 }

@@ -175,14 +175,18 @@ RECT WindowScrollBarRect(HWND window, int bar) {
     const int width = GetSystemMetrics(SM_CXVSCROLL);
     const int height = GetSystemMetrics(SM_CYHSCROLL);
     const bool both = (style & WS_VSCROLL) != 0 && (style & WS_HSCROLL) != 0;
+    const bool left = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LEFTSCROLLBAR) != 0;
     if (bar == SB_VERT) {
         if ((style & WS_VSCROLL) == 0)
             return RECT{};
-        return RECT{client.right - width, client.top, client.right, client.bottom - (both ? height : 0)};
+        const LONG x = left ? client.left : client.right - width;
+        return RECT{x, client.top, x + width, client.bottom - (both ? height : 0)};
     }
     if ((style & WS_HSCROLL) == 0)
         return RECT{};
-    return RECT{client.left, client.bottom - height, client.right - (both ? width : 0), client.bottom};
+    const LONG corner = both ? width : 0;
+    return RECT{client.left + (left ? corner : 0), client.bottom - height,
+                client.right - (left ? 0 : corner), client.bottom};
 }
 
 LRESULT ScrollBar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

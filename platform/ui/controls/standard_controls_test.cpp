@@ -1,6 +1,7 @@
 #include "platform/ui/controls/standard_controls.h"
 
 #include "platform/ui/controls/control_messages.h"
+#include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/test_support/control_fixture.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/dialog_template.h"
@@ -68,6 +69,57 @@ CONTROL 3 "Button" "OK" 4 36 40 12 BS_DEFPUSHBUTTON|WS_TABSTOP
     });
     EXPECT_EQ(DialogBoxFromTemplate(*parsed, parent, nullptr, 0), IDOK);
     EXPECT_EQ(selection, MAKELRESULT(0, 6));
+}
+
+TEST_F(StandardControlsTest, RightToLeftStylesAlignTextRightAndMoveTheScrollBarLeft) {
+    const DWORD rtl = WS_EX_RIGHT | WS_EX_RTLREADING;
+    HWND label = Create(WC_STATIC, SS_LEFT, u"label", 1, RECT{0, 0, 100, 20}, rtl);
+    const auto labelText = CallsOf(Drawing(label), "DrawTextW");
+    ASSERT_EQ(labelText.size(), 1u);
+    EXPECT_EQ(labelText[0].flags & (DT_RIGHT | DT_RTLREADING), DT_RIGHT | DT_RTLREADING);
+
+    HWND box = Create(WC_BUTTON, BS_AUTOCHECKBOX, u"box", 2, RECT{0, 30, 100, 50}, rtl);
+    EXPECT_EQ(CallsOf(Drawing(box), "DrawTextW")[0].flags & (DT_RIGHT | DT_RTLREADING),
+              DT_RIGHT | DT_RTLREADING);
+
+    HWND list = Create(WC_LISTBOX, 0, u"", 3, RECT{0, 60, 100, 100}, WS_EX_RIGHT);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"item"));
+    EXPECT_EQ(CallsOf(Drawing(list), "DrawTextW")[0].flags & DT_RIGHT, DT_RIGHT);
+
+    // A right-aligned field ends its text at the right of its formatting rectangle.
+    struct Case {
+        DWORD style;
+        DWORD exStyle;
+        int gapRight; // pixels between the text's end and the rectangle's right edge
+    };
+    const Case cases[] = {
+        {ES_AUTOHSCROLL, 0, 100 - 4 - 18},
+        {ES_AUTOHSCROLL, WS_EX_RIGHT, 0},
+        {ES_AUTOHSCROLL | ES_RIGHT, 0, 0},
+        {ES_AUTOHSCROLL | ES_CENTER, 0, (100 - 4 - 18) / 2 + (100 - 4 - 18) % 2},
+    };
+    int id = 10;
+    for (const Case& c : cases) {
+        HWND field = Create(WC_EDIT, c.style, u"abc", id++, RECT{0, 110, 100, 130}, c.exStyle);
+        RECT format{};
+        SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+        const auto texts = CallsOf(Drawing(field), "TextOutW");
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(format.right - (texts[0].points[0].x + 18), c.gapRight) << c.style << " " << c.exStyle;
+        // Clicking just right of the last character puts the caret at the end.
+        const LRESULT at = SendMessageW(field, EM_CHARFROMPOS, 0,
+                                        MAKELPARAM(static_cast<WORD>(texts[0].points[0].x + 17), 3));
+        EXPECT_EQ(LOWORD(at), 3);
+        DestroyWindow(field);
+    }
+
+    HWND notes = Create(WC_EDIT, ES_MULTILINE | WS_VSCROLL, u"", 20, RECT{0, 140, 100, 200},
+                        WS_EX_LEFTSCROLLBAR);
+    const RECT bar = WindowScrollBarRect(notes, SB_VERT);
+    EXPECT_EQ(bar.left, 0);
+    RECT format{};
+    SendMessageW(notes, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    EXPECT_GE(format.left, bar.right);
 }
 
 } // namespace

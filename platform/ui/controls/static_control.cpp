@@ -158,7 +158,11 @@ void StaticControl::Paint(HDC dc, const RECT& client) {
 }
 
 void StaticControl::PaintText(HDC dc, const RECT& client, COLORREF textColour) {
-    FlatPainter(dc).Text(client, Text(), TextFormat(Style()), textColour);
+    UINT format = TextFormat(Style()) | ReadingOrder();
+    // Right-to-left dialogs align their labels to the right.
+    if (RightAligned() && (format & (DT_CENTER | DT_RIGHT)) == 0)
+        format |= DT_RIGHT;
+    FlatPainter(dc).Text(client, Text(), format, textColour);
 }
 
 void StaticControl::PaintBitmap(HDC dc, const RECT& client) {

@@ -33,8 +33,8 @@ ControlFixture::~ControlFixture() {
 }
 
 HWND ControlFixture::Create(LPCWSTR className, DWORD style, const std::u16string& text, int id,
-                            RECT rect) {
-    HWND control = CreateWindowExW(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                            RECT rect, DWORD exStyle) {
+    HWND control = CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style,
                                    rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                                    parent, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)),
                                    nullptr, nullptr);

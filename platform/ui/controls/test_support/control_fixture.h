@@ -24,7 +24,7 @@ protected:
 
     // A child control of the parent; fails the test when it cannot be made.
     HWND Create(LPCWSTR className, DWORD style, const std::u16string& text = u"", int id = 100,
-                RECT rect = RECT{10, 10, 160, 34});
+                RECT rect = RECT{10, 10, 160, 34}, DWORD exStyle = 0);
 
     // The WM_COMMAND codes `control` sent, in order.
     std::vector<WORD> Commands(HWND control) const;
