@@ -418,9 +418,11 @@ bool Edit::ReplaceSelection(std::u16string insert, Source source, bool undoable)
 void Edit::Select(std::size_t anchor, std::size_t caret) {
     anchor = std::min(anchor, text_.size());
     caret = std::min(caret, text_.size());
-    // A caret inside "\r\n" or a surrogate pair would split it.
+    // An end inside "\r\n" or a surrogate pair would split it.
     if (caret > 0 && caret < text_.size() && StepForward(caret - 1) > caret)
         ++caret;
+    if (anchor > 0 && anchor < text_.size() && StepForward(anchor - 1) > anchor)
+        ++anchor;
     if (anchor == anchor_ && caret == caret_)
         return;
     anchor_ = anchor;

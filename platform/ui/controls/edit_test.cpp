@@ -224,6 +224,8 @@ TEST_F(EditTest, ACharacterBeyondTheBasicPlaneMovesAndGoesAsOne) {
     SetWindowTextW(edit, u"\U0001F600");
     Select(edit, 0, 1);
     EXPECT_EQ(Selection(edit), std::make_pair(DWORD{0}, DWORD{2}));
+    Select(edit, 1, 2);
+    EXPECT_EQ(Selection(edit), std::make_pair(DWORD{2}, DWORD{2}));
 }
 
 TEST_F(EditTest, SetTextNotifiesAndClearsTheModifiedFlagAndUndo) {
