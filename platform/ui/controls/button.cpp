@@ -21,10 +21,6 @@ namespace {
 
 constexpr int TextGap = 4;
 
-DWORD StyleOf(HWND window) {
-    return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-}
-
 bool IsRadio(DWORD type) {
     return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
 }
@@ -42,7 +38,7 @@ bool IsPushButton(DWORD type) {
 // sibling at or before it with WS_GROUP, else the first sibling.
 HWND GroupStart(HWND button) {
     for (HWND window = button; window != nullptr; window = GetWindow(window, GW_HWNDPREV)) {
-        if ((StyleOf(window) & WS_GROUP) != 0)
+        if ((ControlStyle(window) & WS_GROUP) != 0)
             return window;
         if (GetWindow(window, GW_HWNDPREV) == nullptr)
             return window;
@@ -54,9 +50,9 @@ HWND GroupStart(HWND button) {
 void UncheckGroupOf(HWND button) {
     const HWND start = GroupStart(button);
     for (HWND window = start; window != nullptr; window = GetWindow(window, GW_HWNDNEXT)) {
-        if (window != start && (StyleOf(window) & WS_GROUP) != 0)
+        if (window != start && (ControlStyle(window) & WS_GROUP) != 0)
             break;
-        if (window != button && (StyleOf(window) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+        if (window != button && (ControlStyle(window) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
             SendMessageW(window, BM_SETCHECK, BST_UNCHECKED, 0);
     }
 }
@@ -82,23 +78,6 @@ UINT TextFormat(DWORD style, DWORD type) {
     if (vertical == BS_BOTTOM)
         return format | DT_BOTTOM;
     return (format & DT_SINGLELINE) != 0 ? format | DT_VCENTER : format;
-}
-
-SIZE ImageSize(HANDLE image, WPARAM kind) {
-    BITMAP description{};
-    if (kind == IMAGE_ICON) {
-        ICONINFO info{};
-        if (!GetIconInfo(static_cast<HICON>(image), &info))
-            return SIZE{0, 0};
-        GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof(description),
-                   &description);
-        DeleteObject(info.hbmColor);
-        DeleteObject(info.hbmMask);
-        return SIZE{description.bmWidth, description.bmHeight};
-    }
-    if (GetObjectW(image, sizeof(description), &description) == 0)
-        return SIZE{0, 0};
-    return SIZE{description.bmWidth, description.bmHeight};
 }
 
 } // namespace
@@ -414,18 +393,10 @@ void Button::PaintMarkedButton(HDC dc, const RECT& client) {
 }
 
 void Button::PaintImage(HDC dc, const RECT& area) {
-    const SIZE size = ImageSize(image_, imageKind_);
-    const int x = area.left + (area.right - area.left - size.cx) / 2;
-    const int y = area.top + (area.bottom - area.top - size.cy) / 2;
-    if (imageKind_ == IMAGE_ICON) {
-        DrawIconEx(dc, x, y, static_cast<HICON>(image_), 0, 0, 0, nullptr, DI_NORMAL);
-        return;
-    }
-    HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, image_);
-    BitBlt(dc, x, y, size.cx, size.cy, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteDC(memory);
+    const SIZE size = ImageSize(image_, static_cast<UINT>(imageKind_));
+    const LONG x = area.left + (area.right - area.left - size.cx) / 2;
+    const LONG y = area.top + (area.bottom - area.top - size.cy) / 2;
+    DrawImage(dc, image_, static_cast<UINT>(imageKind_), RECT{x, y, x + size.cx, y + size.cy});
 }
 
 } // namespace platform

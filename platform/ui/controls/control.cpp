@@ -77,8 +77,12 @@ LRESULT Control::Default(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 
+DWORD ControlStyle(HWND control) {
+    return static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+}
+
 DWORD Control::Style() const {
-    return static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+    return ControlStyle(window_);
 }
 
 DWORD Control::ExStyle() const {

@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// A window's style, for controls' procedures.
+DWORD ControlStyle(HWND control);
+
 class Control {
 public:
     explicit Control(HWND window) : window_(window) {}

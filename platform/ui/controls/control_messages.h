@@ -7,6 +7,7 @@
 #include "platform/ui/core/control_styles.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/gdi/gdi_types.h"
+#include "platform/ui/gdi/resource_images.h"
 
 // Messages every control may get.
 inline constexpr UINT WM_CANCELMODE = 0x001F;
@@ -40,7 +41,6 @@ inline constexpr UINT VK_INSERT = 0x2D;
 inline constexpr UINT VK_F4 = 0x73;
 
 // Static controls.
-inline constexpr DWORD SS_ICON = 0x3;
 inline constexpr DWORD SS_BLACKRECT = 0x4;
 inline constexpr DWORD SS_GRAYRECT = 0x5;
 inline constexpr DWORD SS_WHITERECT = 0x6;
@@ -52,20 +52,12 @@ inline constexpr DWORD SS_LEFTNOWORDWRAP = 0xC;
 inline constexpr DWORD SS_ETCHEDHORZ = 0x10;
 inline constexpr DWORD SS_ETCHEDVERT = 0x11;
 inline constexpr DWORD SS_ETCHEDFRAME = 0x12;
-inline constexpr DWORD SS_TYPEMASK = 0x1F;
 inline constexpr DWORD SS_NOPREFIX = 0x0080;
-inline constexpr DWORD SS_CENTERIMAGE = 0x0200;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
 inline constexpr DWORD SS_ENDELLIPSIS = 0x4000;
 inline constexpr WORD STN_DBLCLK = 1;
 inline constexpr WORD STN_ENABLE = 2;
 inline constexpr WORD STN_DISABLE = 3;
-inline constexpr UINT STM_SETICON = 0x0170;
-inline constexpr UINT STM_GETICON = 0x0171;
-inline constexpr UINT STM_SETIMAGE = 0x0172;
-inline constexpr UINT STM_GETIMAGE = 0x0173;
-inline constexpr WPARAM IMAGE_BITMAP = 0;
-inline constexpr WPARAM IMAGE_ICON = 1;
 
 // Buttons.
 inline constexpr DWORD BS_LEFTTEXT = 0x0020;

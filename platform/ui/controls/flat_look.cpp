@@ -2,6 +2,8 @@
 
 #include "platform/ui/core/control_styles.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/icons.h"
+#include "platform/ui/gdi/resource_images.h"
 
 #include <string>
 
@@ -105,6 +107,40 @@ void FlatPainter::ArrowButton(const RECT& rect, UINT direction, bool enabled, bo
         state |= DFCS_PUSHED;
     RECT copy = rect;
     DrawFrameControl(dc_, &copy, DFC_SCROLL, state);
+}
+
+SIZE ImageSize(HANDLE image, UINT kind) {
+    BITMAP description{};
+    if (kind == IMAGE_ICON) {
+        ICONINFO info{};
+        if (!GetIconInfo(static_cast<HICON>(image), &info))
+            return SIZE{0, 0};
+        GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof(description),
+                   &description);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        return SIZE{description.bmWidth, description.bmHeight};
+    }
+    if (image == nullptr || GetObjectW(image, sizeof(description), &description) == 0)
+        return SIZE{0, 0};
+    return SIZE{description.bmWidth, description.bmHeight};
+}
+
+void DrawImage(HDC dc, HANDLE image, UINT kind, const RECT& place) {
+    if (image == nullptr)
+        return;
+    if (kind == IMAGE_ICON) {
+        DrawIconEx(dc, place.left, place.top, static_cast<HICON>(image), place.right - place.left,
+                   place.bottom - place.top, 0, nullptr, DI_NORMAL);
+        return;
+    }
+    const SIZE size = ImageSize(image, kind);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, image);
+    StretchBlt(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, memory, 0,
+               0, size.cx, size.cy, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
 }
 
 RECT MarkBox(const RECT& client, bool right) {

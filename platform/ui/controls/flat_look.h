@@ -55,6 +55,11 @@ private:
     FlatColours colours_;
 };
 
+// The size of a bitmap (IMAGE_BITMAP) or an icon (IMAGE_ICON); 0 by 0 when it is none.
+SIZE ImageSize(HANDLE image, UINT kind);
+// Draws a bitmap or an icon over `place`, scaled to it.
+void DrawImage(HDC dc, HANDLE image, UINT kind, const RECT& place);
+
 // The rectangle of the square a check box or radio button draws at the left
 // of `client` (at the right with `right`), vertically centred.
 RECT MarkBox(const RECT& client, bool right);

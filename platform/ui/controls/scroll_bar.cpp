@@ -32,10 +32,6 @@ WindowBars& Bars() {
     return *bars;
 }
 
-DWORD WindowStyle(HWND window) {
-    return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-}
-
 void Repaint(HWND window, BOOL redraw) {
     if (redraw)
         InvalidateRect(window, nullptr, FALSE);
@@ -171,7 +167,7 @@ ScrollModel WindowScrollModel(HWND window, int bar) {
 RECT WindowScrollBarRect(HWND window, int bar) {
     RECT client{};
     GetClientRect(window, &client);
-    const DWORD style = WindowStyle(window);
+    const DWORD style = ControlStyle(window);
     const int width = GetSystemMetrics(SM_CXVSCROLL);
     const int height = GetSystemMetrics(SM_CYHSCROLL);
     const bool both = (style & WS_VSCROLL) != 0 && (style & WS_HSCROLL) != 0;
@@ -405,7 +401,7 @@ BOOL ShowScrollBar(HWND window, int bar, BOOL show) {
         bits |= WS_HSCROLL;
     if (bar == SB_VERT || bar == SB_BOTH)
         bits |= WS_VSCROLL;
-    const DWORD style = platform::WindowStyle(window);
+    const DWORD style = platform::ControlStyle(window);
     SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(show ? style | bits : style & ~bits));
     InvalidateRect(window, nullptr, FALSE);
     return TRUE;

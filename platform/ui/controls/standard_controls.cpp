@@ -1,5 +1,6 @@
 #include "platform/ui/controls/standard_controls.h"
 
+#include "platform/ui/controls/animate_control.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/edit.h"
@@ -72,6 +73,7 @@ void RegisterStandardControls() {
         RegisterControlClass<ComboBox>(WC_COMBOBOX);
         RegisterControlClass<ScrollBar>(WC_SCROLLBAR);
         RegisterControlClass<ProgressBar>(PROGRESS_CLASS);
+        RegisterAnimateControl();
         SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
         AddControlStyleNames();
         return true;

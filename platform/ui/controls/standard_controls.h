@@ -1,7 +1,8 @@
 #pragma once
 
 // The standard control classes: "Button", "Static", "Edit", "ComboBox" (with
-// its "ComboLBox" list), "ListBox", "ScrollBar" and "msctls_progress32".
+// its "ComboLBox" list), "ListBox", "ScrollBar", "msctls_progress32" and
+// "SysAnimate32".
 
 namespace platform {
 

@@ -41,29 +41,23 @@ UINT TextFormat(DWORD style) {
     return format;
 }
 
-SIZE BitmapSize(HBITMAP bitmap) {
-    BITMAP description{};
-    if (bitmap == nullptr || GetObjectW(bitmap, sizeof(description), &description) == 0)
-        return SIZE{0, 0};
-    return SIZE{description.bmWidth, description.bmHeight};
+// Where the picture goes: stretched over the control, centred in it, or at
+// its top-left corner at the picture's own size.
+RECT ImagePlace(const RECT& client, SIZE size, DWORD style) {
+    if ((style & SS_REALSIZECONTROL) != 0)
+        return client;
+    if ((style & SS_CENTERIMAGE) != 0) {
+        const LONG left = client.left + (client.right - client.left - size.cx) / 2;
+        const LONG top = client.top + (client.bottom - client.top - size.cy) / 2;
+        return RECT{left, top, left + size.cx, top + size.cy};
+    }
+    return RECT{client.left, client.top, client.left + size.cx, client.top + size.cy};
 }
 
-SIZE IconSize(HICON icon) {
-    ICONINFO info{};
-    if (icon == nullptr || !GetIconInfo(icon, &info))
-        return SIZE{0, 0};
-    const SIZE size = BitmapSize(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return size;
-}
-
-// Where an image of `size` goes: centred with SS_CENTERIMAGE, else top left.
-POINT ImageOrigin(const RECT& client, SIZE size, DWORD style) {
-    if ((style & SS_CENTERIMAGE) == 0)
-        return POINT{client.left, client.top};
-    return POINT{client.left + (client.right - client.left - size.cx) / 2,
-                 client.top + (client.bottom - client.top - size.cy) / 2};
+// A bitmap goes only to an SS_BITMAP control, an icon only to an SS_ICON one.
+bool StyleTakes(DWORD style, UINT kind) {
+    const DWORD type = style & SS_TYPEMASK;
+    return (kind == IMAGE_BITMAP && type == SS_BITMAP) || (kind == IMAGE_ICON && type == SS_ICON);
 }
 
 } // namespace
@@ -89,41 +83,44 @@ LRESULT StaticControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return result;
     }
     case STM_SETIMAGE:
-        return SetImage(wParam, reinterpret_cast<HANDLE>(lParam));
+        return SetImage(static_cast<UINT>(wParam), reinterpret_cast<HANDLE>(lParam));
     case STM_GETIMAGE:
-        return reinterpret_cast<LRESULT>(wParam == IMAGE_BITMAP ? static_cast<HANDLE>(bitmap_)
-                                                               : static_cast<HANDLE>(icon_));
+        return Image(static_cast<UINT>(wParam));
     case STM_SETICON:
         return SetImage(IMAGE_ICON, reinterpret_cast<HANDLE>(wParam));
     case STM_GETICON:
-        return reinterpret_cast<LRESULT>(icon_);
+        return Image(IMAGE_ICON);
     default:
         return Control::Handle(message, wParam, lParam);
     }
 }
 
-LRESULT StaticControl::SetImage(WPARAM kind, HANDLE image) {
-    SIZE size{};
-    HANDLE previous = nullptr;
-    if (kind == IMAGE_BITMAP) {
-        previous = std::exchange(bitmap_, static_cast<HBITMAP>(image));
-        size = BitmapSize(bitmap_);
-    } else if (kind == IMAGE_ICON) {
-        previous = std::exchange(icon_, static_cast<HICON>(image));
-        size = IconSize(icon_);
-    } else {
+LRESULT StaticControl::SetImage(UINT kind, HANDLE image) {
+    if (!StyleTakes(Style(), kind))
         return 0;
-    }
-    if (image != nullptr && (Style() & SS_CENTERIMAGE) == 0)
+    const HANDLE previous = std::exchange(image_, image);
+    imageKind_ = kind;
+    if (image != nullptr && (Style() & (SS_REALSIZECONTROL | SS_CENTERIMAGE)) == 0) {
+        const SIZE size = ImageSize(image, kind);
         SetWindowPos(Window(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
-    Invalidate();
+    }
+    InvalidateRect(Window(), nullptr, TRUE);
     return reinterpret_cast<LRESULT>(previous);
+}
+
+LRESULT StaticControl::Image(UINT kind) const {
+    return kind == imageKind_ ? reinterpret_cast<LRESULT>(image_) : 0;
 }
 
 void StaticControl::Paint(HDC dc, const RECT& client) {
     const DWORD type = Style() & SS_TYPEMASK;
     if (type == SS_OWNERDRAW) {
         PaintOwnerDrawn(dc, client);
+        return;
+    }
+    // A picture covers only its place; the parent's background shows around it.
+    if (type == SS_BITMAP || type == SS_ICON) {
+        PaintImage(dc, client);
         return;
     }
     FlatPainter painter(dc);
@@ -134,12 +131,6 @@ void StaticControl::Paint(HDC dc, const RECT& client) {
     else
         painter.Fill(client, painter.Colours().face);
     switch (type) {
-    case SS_BITMAP:
-        PaintBitmap(dc, client);
-        return;
-    case SS_ICON:
-        PaintIcon(dc, client);
-        return;
     case SS_BLACKRECT:
     case SS_GRAYRECT:
     case SS_WHITERECT:
@@ -165,23 +156,10 @@ void StaticControl::PaintText(HDC dc, const RECT& client, COLORREF textColour) {
     FlatPainter(dc).Text(client, Text(), format, textColour);
 }
 
-void StaticControl::PaintBitmap(HDC dc, const RECT& client) {
-    if (bitmap_ == nullptr)
+void StaticControl::PaintImage(HDC dc, const RECT& client) {
+    if (image_ == nullptr)
         return;
-    const SIZE size = BitmapSize(bitmap_);
-    const POINT origin = ImageOrigin(client, size, Style());
-    HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, bitmap_);
-    BitBlt(dc, origin.x, origin.y, size.cx, size.cy, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-}
-
-void StaticControl::PaintIcon(HDC dc, const RECT& client) {
-    if (icon_ == nullptr)
-        return;
-    const POINT origin = ImageOrigin(client, IconSize(icon_), Style());
-    DrawIconEx(dc, origin.x, origin.y, icon_, 0, 0, 0, nullptr, DI_NORMAL);
+    DrawImage(dc, image_, imageKind_, ImagePlace(client, ImageSize(image_, imageKind_), Style()));
 }
 
 void StaticControl::PaintShape(HDC dc, const RECT& client, DWORD type) {

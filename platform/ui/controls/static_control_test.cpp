@@ -70,7 +70,7 @@ TEST_F(StaticTest, ABitmapTakesItsSizeUnlessCentred) {
     EXPECT_EQ(client.right, 3);
     EXPECT_EQ(client.bottom, 2);
     EXPECT_EQ(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(bitmap));
-    const auto blits = CallsOf(Drawing(picture), "BitBlt");
+    const auto blits = CallsOf(Drawing(picture), "StretchBlt");
     ASSERT_EQ(blits.size(), 1u);
     EXPECT_EQ(blits[0].rect.right - blits[0].rect.left, 3);
 
@@ -78,7 +78,7 @@ TEST_F(StaticTest, ABitmapTakesItsSizeUnlessCentred) {
     SendMessageW(centred, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     GetClientRect(centred, &client);
     EXPECT_EQ(client.right, 21);
-    const auto centredBlits = CallsOf(Drawing(centred), "BitBlt");
+    const auto centredBlits = CallsOf(Drawing(centred), "StretchBlt");
     ASSERT_EQ(centredBlits.size(), 1u);
     EXPECT_EQ(centredBlits[0].rect.left, 9);
     EXPECT_EQ(centredBlits[0].rect.top, 5);

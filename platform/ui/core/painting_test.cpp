@@ -98,4 +98,24 @@ TEST_F(PaintingTest, ShowingAWindowMakesItPaint) {
     EXPECT_EQ(Pump(), (std::vector<UINT>{WM_PAINT}));
 }
 
+TEST_F(PaintingTest, AWindowThatShrinksWhileWaitingToBePaintedCanStillBeValidated) {
+    SetWindowPos(window_, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+    InvalidateRect(window_, nullptr, TRUE);
+    SetWindowPos(window_, nullptr, 0, 0, 30, 20, SWP_NOMOVE | SWP_NOZORDER);
+    RECT waiting{};
+    ASSERT_TRUE(GetUpdateRect(window_, &waiting, FALSE));
+    EXPECT_EQ(waiting.right, 30);
+    EXPECT_EQ(waiting.bottom, 20);
+    ValidateRect(window_, nullptr);
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+
+    // A part left wholly outside is dropped at once.
+    const RECT corner{50, 50, 100, 80};
+    SetWindowPos(window_, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+    ValidateRect(window_, nullptr);
+    InvalidateRect(window_, &corner, FALSE);
+    SetWindowPos(window_, nullptr, 0, 0, 30, 20, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+}
+
 } // namespace

@@ -23,26 +23,6 @@ WPARAM Index(int index) {
 
 } // namespace
 
-BOOL CStatic::Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-    return CWnd::Create(WC_STATIC, text, style, rect, parent, id);
-}
-
-HBITMAP CStatic::SetBitmap(HBITMAP bitmap) {
-    return reinterpret_cast<HBITMAP>(Send(this, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
-}
-
-HBITMAP CStatic::GetBitmap() const {
-    return reinterpret_cast<HBITMAP>(Send(this, STM_GETIMAGE, IMAGE_BITMAP));
-}
-
-HICON CStatic::SetIcon(HICON icon) {
-    return reinterpret_cast<HICON>(Send(this, STM_SETICON, reinterpret_cast<WPARAM>(icon)));
-}
-
-HICON CStatic::GetIcon() const {
-    return reinterpret_cast<HICON>(Send(this, STM_GETICON));
-}
-
 BOOL CButton::Create(LPCWSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(WC_BUTTON, caption, style, rect, parent, id);
 }

@@ -1,24 +1,15 @@
 #pragma once
 
-// The MFC shapes of the standard controls: CWnd objects whose members send the
+// The MFC shapes of the standard controls (CStatic in cstatic.h): CWnd objects whose members send the
 // control's messages (platform/ui/controls). Attach them to a dialog's item
 // with DDX_Control or SubclassDlgItem, or make the window with Create.
 
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/mfc/cstatic.h"
 #include "platform/ui/mfc/cwnd.h"
 
 #include <string>
-
-class CStatic : public CWnd {
-public:
-    using CWnd::Create;
-    BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
-    HBITMAP SetBitmap(HBITMAP bitmap);
-    HBITMAP GetBitmap() const;
-    HICON SetIcon(HICON icon);
-    HICON GetIcon() const;
-};
 
 class CButton : public CWnd {
 public:
