@@ -190,9 +190,12 @@ void CEdit::SetMargins(UINT left, UINT right) {
          MAKELPARAM(static_cast<WORD>(left), static_cast<WORD>(right)));
 }
 
-template <const ItemListMessages& Messages>
-std::u16string CItemListWnd<Messages>::ItemText(UINT textMessage, int index) const {
-    const int length = Send(Messages.textLength, Index(index));
+int CItemListWnd::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
+    return static_cast<int>(SendMessageW(m_hWnd, message, wParam, lParam));
+}
+
+std::u16string CItemListWnd::ItemText(UINT textMessage, int index) const {
+    const int length = Send(messages_.textLength, Index(index));
     if (length < 0)
         return {};
     std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
@@ -201,8 +204,61 @@ std::u16string CItemListWnd<Messages>::ItemText(UINT textMessage, int index) con
     return text;
 }
 
-template class CItemListWnd<ListBoxMessages>;
-template class CItemListWnd<ComboBoxMessages>;
+int CItemListWnd::AddString(LPCWSTR text) {
+    return Send(messages_.add, 0, Text(text));
+}
+
+int CItemListWnd::InsertString(int index, LPCWSTR text) {
+    return Send(messages_.insert, Index(index), Text(text));
+}
+
+int CItemListWnd::DeleteString(UINT index) {
+    return Send(messages_.remove, index);
+}
+
+void CItemListWnd::ResetContent() {
+    Send(messages_.reset);
+}
+
+int CItemListWnd::GetCount() const {
+    return Send(messages_.count);
+}
+
+int CItemListWnd::GetCurSel() const {
+    return Send(messages_.getSelection);
+}
+
+int CItemListWnd::SetCurSel(int index) {
+    return Send(messages_.setSelection, Index(index));
+}
+
+DWORD_PTR CItemListWnd::GetItemData(int index) const {
+    return static_cast<DWORD_PTR>(SendMessageW(m_hWnd, messages_.getData, Index(index), 0));
+}
+
+int CItemListWnd::SetItemData(int index, DWORD_PTR data) {
+    return Send(messages_.setData, Index(index), static_cast<LPARAM>(data));
+}
+
+int CItemListWnd::FindString(int after, LPCWSTR text) const {
+    return Send(messages_.find, Index(after), Text(text));
+}
+
+int CItemListWnd::FindStringExact(int after, LPCWSTR text) const {
+    return Send(messages_.findExact, Index(after), Text(text));
+}
+
+int CItemListWnd::SelectString(int after, LPCWSTR text) {
+    return Send(messages_.select, Index(after), Text(text));
+}
+
+int CItemListWnd::GetItemHeight(int index) const {
+    return Send(messages_.getItemHeight, Index(index));
+}
+
+int CItemListWnd::SetItemHeight(int index, UINT height) {
+    return Send(messages_.setItemHeight, Index(index), height);
+}
 
 BOOL CListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(WC_LISTBOX, u"", style, rect, parent, id);

@@ -5,7 +5,6 @@
 // with DDX_Control or SubclassDlgItem, or make the window with Create.
 
 #include "platform/ui/controls/control_messages.h"
-#include "platform/ui/core/message_queue.h"
 #include "platform/ui/mfc/cstatic.h"
 #include "platform/ui/mfc/cwnd.h"
 
@@ -77,42 +76,39 @@ inline constexpr ItemListMessages ComboBoxMessages{
     CB_SETCURSEL, CB_GETLBTEXTLEN, CB_GETITEMDATA, CB_SETITEMDATA, CB_FINDSTRING, CB_FINDSTRINGEXACT,
     CB_SELECTSTRING, CB_GETITEMHEIGHT, CB_SETITEMHEIGHT};
 
-template <const ItemListMessages& Messages>
 class CItemListWnd : public CWnd {
 public:
-    int AddString(LPCWSTR text) { return Send(Messages.add, 0, Text(text)); }
-    int InsertString(int index, LPCWSTR text) { return Send(Messages.insert, Index(index), Text(text)); }
-    int DeleteString(UINT index) { return Send(Messages.remove, index); }
-    void ResetContent() { Send(Messages.reset); }
-    int GetCount() const { return Send(Messages.count); }
-    int GetCurSel() const { return Send(Messages.getSelection); }
-    int SetCurSel(int index) { return Send(Messages.setSelection, Index(index)); }
-    DWORD_PTR GetItemData(int index) const {
-        return static_cast<DWORD_PTR>(Send(Messages.getData, Index(index)));
-    }
-    int SetItemData(int index, DWORD_PTR data) {
-        return Send(Messages.setData, Index(index), static_cast<LPARAM>(data));
-    }
-    int FindString(int after, LPCWSTR text) const { return Send(Messages.find, Index(after), Text(text)); }
-    int FindStringExact(int after, LPCWSTR text) const {
-        return Send(Messages.findExact, Index(after), Text(text));
-    }
-    int SelectString(int after, LPCWSTR text) { return Send(Messages.select, Index(after), Text(text)); }
-    int GetItemHeight(int index) const { return Send(Messages.getItemHeight, Index(index)); }
-    int SetItemHeight(int index, UINT height) { return Send(Messages.setItemHeight, Index(index), height); }
+    int AddString(LPCWSTR text);
+    int InsertString(int index, LPCWSTR text);
+    int DeleteString(UINT index);
+    void ResetContent();
+    int GetCount() const;
+    int GetCurSel() const;
+    int SetCurSel(int index);
+    DWORD_PTR GetItemData(int index) const;
+    int SetItemData(int index, DWORD_PTR data);
+    int FindString(int after, LPCWSTR text) const;
+    int FindStringExact(int after, LPCWSTR text) const;
+    int SelectString(int after, LPCWSTR text);
+    int GetItemHeight(int index) const;
+    int SetItemHeight(int index, UINT height);
 
 protected:
-    int Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
-        return static_cast<int>(SendMessageW(m_hWnd, message, wParam, lParam));
-    }
+    explicit CItemListWnd(const ItemListMessages& messages) : messages_(messages) {}
+
+    int Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     static WPARAM Index(int index) { return static_cast<WPARAM>(index); }
     static LPARAM Text(LPCWSTR text) { return reinterpret_cast<LPARAM>(text); }
     // The item's text; empty for an index out of range.
     std::u16string ItemText(UINT textMessage, int index) const;
+
+private:
+    const ItemListMessages& messages_;
 };
 
-class CListBox : public CItemListWnd<ListBoxMessages> {
+class CListBox : public CItemListWnd {
 public:
+    CListBox() : CItemListWnd(ListBoxMessages) {}
     using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     std::u16string GetText(int index) const { return ItemText(LB_GETTEXT, index); }
@@ -126,8 +122,9 @@ public:
     int GetItemRect(int index, LPRECT rect) const;
 };
 
-class CComboBox : public CItemListWnd<ComboBoxMessages> {
+class CComboBox : public CItemListWnd {
 public:
+    CComboBox() : CItemListWnd(ComboBoxMessages) {}
     using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     void GetLBText(int index, std::u16string& text) const { text = ItemText(CB_GETLBTEXT, index); }
