@@ -124,3 +124,24 @@ TEST_F(StandardControlsTest, RightToLeftStylesAlignTextRightAndMoveTheScrollBarL
 
 } // namespace
 } // namespace platform::testing
+
+namespace platform::testing {
+namespace {
+
+TEST_F(StandardControlsTest, TheSampleWithEveryControlRunsAndAnswersItsControls) {
+    driver.WhenDialogAppears(9100, [&](HWND dialog) {
+        for (int id = 1000; id <= 1018; ++id)
+            EXPECT_NE(GetDlgItem(dialog, id), nullptr) << id;
+        EXPECT_EQ(GetWindowLongPtrW(GetDlgItem(dialog, 1002), GWL_EXSTYLE) & WS_EX_RTLREADING,
+                  static_cast<LONG_PTR>(WS_EX_RTLREADING));
+        EXPECT_GT(SendDlgItemMessageW(dialog, 1013, EM_GETLINECOUNT, 0, 0), 2);
+        driver.ClickItem(dialog, 1008);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1008), BST_CHECKED);
+        EndDialog(dialog, IDOK);
+    });
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9100), parent, nullptr, 0), IDOK);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty());
+}
+
+} // namespace
+} // namespace platform::testing
