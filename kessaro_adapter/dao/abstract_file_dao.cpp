@@ -676,11 +676,6 @@ AbstractFileDao* ownerOf(const dao::BusinessObject& item) {
     throw tools::FileException("Failed to access folder", folder.getPath(), tools::kAccessDenied);
 }
 
-bool isStop(const std::exception& error) {
-    const auto* file = dynamic_cast<const tools::FileException*>(&error);
-    return file != nullptr && file->getCode() == tools::kOperationStopped;
-}
-
 } // namespace
 
 std::u16string AbstractFileDao::computeLocalPath(const dao::BusinessObject& item) {
@@ -797,7 +792,7 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
             } catch (const std::exception&) {
             }
         }
-        if (isStop(error))
+        if (isStopFailure(error))
             return file;
         throw;
     }
@@ -816,7 +811,7 @@ void AbstractFileDao::updateItem(const dao::BusinessObject& source,
         try {
             fileOperator()->updateFile(source, target, conveyor, from->getPath(), to->getPath());
         } catch (const std::exception& error) {
-            if (isStop(error))
+            if (isStopFailure(error))
                 return;
             throw;
         }

@@ -19,11 +19,6 @@ bool isRegularFileOnThisMachine(const std::u16string& path) {
     return ::stat(tools::toNativePath(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool isStop(const std::exception& failure) {
-    const auto* file = dynamic_cast<const tools::FileException*>(&failure);
-    return file != nullptr && file->getCode() == tools::kOperationStopped;
-}
-
 } // namespace
 
 DeviceFileDao::DeviceFileDao(const std::u16string& basePath, const std::u16string& daoId,
@@ -81,7 +76,7 @@ DiskFileDao::IdList DeviceFileDao::listBaseFolder(const std::shared_ptr<dao::Roo
                 files->isFolder(child) ? newFolderBo(child, root) : newFileBo(child, root);
             ids.push_back(item->getId());
         } catch (const std::exception& failure) {
-            if (isStop(failure))
+            if (filedao::isStopFailure(failure))
                 throw;
         }
     }
@@ -103,7 +98,7 @@ DiskFileDao::IdList DeviceFileDao::createTargetFolders() {
             for (const std::string& created : ensureFolderChain(id, storage))
                 kept.push_back(created);
         } catch (const std::exception& failure) {
-            if (isStop(failure))
+            if (filedao::isStopFailure(failure))
                 throw;
         }
     }

@@ -210,7 +210,9 @@ bool VersionnedDeviceFileDao::holdsSameContent(const Path& revision, const Path&
         if (now.size != before.size || now.lastModificationTime != before.lastModificationTime)
             return false;
         const auto driver = files->getDriver();
-        return driver->computeSha(revision) == driver->computeSha(target);
+        // Behind a catalogue the content lies in numbered files, not at these paths.
+        return driver->computeSha(files->getLocalPath(revision)) ==
+               driver->computeSha(files->getLocalPath(target));
     } catch (const std::exception&) {
         return false;
     }
