@@ -13,7 +13,6 @@
 inline constexpr UINT WM_CANCELMODE = 0x001F;
 inline constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
 inline constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
-inline constexpr UINT WM_IME_CHAR = 0x0286;
 inline constexpr UINT WM_CUT = 0x0300;
 inline constexpr UINT WM_COPY = 0x0301;
 inline constexpr UINT WM_PASTE = 0x0302;
