@@ -1,6 +1,7 @@
 #include "tessaro/sync/item_comparison.h"
 
 #include "tessaro/datasources/data_source.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/pass_state.h"
@@ -205,6 +206,61 @@ int DeletedOnDrive(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item
     return result;
 }
 
+int CarryOut(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item1,
+             const CSuperItem& item2, int pairCase, int* count, SyncLog* log) {
+    switch (pairCase) {
+    case PYX_CASE1:
+    case PYX_CASE5: LogChange(log, 0, ActionNothingOnSource, item2); return 0;
+    case PYX_CASE2: return DestinationWins(destination, source, item1, count, log);
+    case PYX_CASE4:
+        // The PC version wins, but the drive's own edit must survive it.
+        if (item1.GetKind() != tvnItem::kKindFolder) {
+            const int result = KeepDriveVersion(destination, source, item1, count, log);
+            if (result != 0)
+                return result;
+        }
+        return SourceWins(destination, source, item1, count, log);
+    case PYX_CASE3:
+    case PYX_CASE7: return SourceWins(destination, source, item1, count, log);
+    case PYX_CASE6: return DeletedOnDrive(destination, source, item1, item2, count, log);
+    default: LogChange(log, SyncUnknownState, 0, item2); return SyncUnknownState;
+    }
+}
+
+bool MayLackAttachmentContent(const CSuperItem& item1, int pairCase) {
+    if (pairCase == PYX_CASE6 || item1.GetKind() != tvnItem::kKindMail ||
+        !CurrentOption().GetSyncAttached())
+        return false;
+    // Where nothing was written, the drive's own record says whether the
+    // mail has attachments at all; a query per unchanged mail is saved.
+    const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(item1.GetItem());
+    const bool untouched = pairCase == PYX_CASE1 || pairCase == PYX_CASE5;
+    return !(untouched && mail && mail->GetcHasAttached() == 0);
+}
+
+// A drive mail whose attachments were stored without their content (by a
+// transfer that left attachments out) takes the content the source has. An
+// attachment the source no longer has stays empty. Answers the first failure.
+int CompleteAttachments(tvnDB::CDB* destination, tvnDB::CDB* source, const std::u16string& mailId) {
+    tvnDB::SuperItemList attachments;
+    int result = destination->GetAttachedList(attachments, mailId, 2);
+    if (result != 0)
+        return result;
+    for (const CSuperItem& attachment : attachments) {
+        const auto* stored = dynamic_cast<const tvnItem::CAttachedItem*>(attachment.GetItem());
+        if (!stored || stored->GetcDataSize() != 0)
+            continue;
+        CSuperItem probe = ProbeOf(attachment);
+        int found = tvnDB::kSearchNotFound;
+        if (source->SearchItem(&probe, &found, tvnDB::kDetailFull) != 0 ||
+            found != tvnDB::kSearchFound)
+            continue;
+        const int updated = destination->UpdateItem(probe.GetItem());
+        result = result != 0 ? result : updated;
+    }
+    return result;
+}
+
 } // namespace
 
 int AIResolve(const CSuperItem* pItem1, const CSuperItem* pItem2, int* pCase) {
@@ -234,26 +290,19 @@ int fCompareTwoItem(tvnDB::CDB* pDestinationDB, tvnDB::CDB* pSourceDB, CSuperIte
         return result;
     if (!pDestinationDB || !pSourceDB)
         return SyncInvalidParameter;
-    switch (pairCase) {
-    case PYX_CASE1:
-    case PYX_CASE5: LogChange(pLog, 0, ActionNothingOnSource, *pItem2); return 0;
-    case PYX_CASE2: return DestinationWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
-    case PYX_CASE4:
-        // The PC version wins, but the drive's own edit must survive it.
-        if (pItem1->GetKind() != tvnItem::kKindFolder) {
-            result = KeepDriveVersion(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
-            if (result != 0)
-                return result;
-        }
-        return SourceWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
-    case PYX_CASE3:
-    case PYX_CASE7: return SourceWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
-    case PYX_CASE6:
-        return DeletedOnDrive(pDestinationDB, pSourceDB, *pItem1, *pItem2, pCount, pLog);
-    default:
-        LogChange(pLog, SyncUnknownState, 0, *pItem2);
-        return SyncUnknownState;
-    }
+    if (!MayLackAttachmentContent(*pItem1, pairCase))
+        return CarryOut(pDestinationDB, pSourceDB, *pItem1, *pItem2, pairCase, pCount, pLog);
+    // When the drive's version goes to the PC, its attachments are completed
+    // first: written empty, they would empty the PC's copies.
+    int completed = 0;
+    if (pairCase == PYX_CASE2)
+        completed = CompleteAttachments(pDestinationDB, pSourceDB, pItem1->GetId());
+    result = CarryOut(pDestinationDB, pSourceDB, *pItem1, *pItem2, pairCase, pCount, pLog);
+    if (pairCase != PYX_CASE2)
+        completed = CompleteAttachments(pDestinationDB, pSourceDB, pItem1->GetId());
+    NoteFailure(completed);
+    // The action's own failure is the one to report.
+    return result != 0 ? result : completed;
 }
 
 } // namespace tvnSync

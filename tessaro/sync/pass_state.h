@@ -38,6 +38,9 @@ private:
     PassState* previous_;
 };
 
+// Remembers a non-zero result as the pass's first failure unless one came before.
+void NoteFailure(int result);
+
 // Logs a change with the failure bit on a non-zero result, and remembers the
 // first failure for the pass's result.
 void LogChange(SyncLog* log, int result, int action, const tvnItem::CSuperItem& item);

@@ -3,6 +3,7 @@
 #include "tessaro/datasources/cdb_adaptor.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/datasources/item_filter.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/cache_sync_option.h"
@@ -278,6 +279,28 @@ int rFillWithDefaultRoot(CDB* destination, CDB* source, CSuperItem folder) {
     return result;
 }
 
+bool Admitted(const tvnDB::DBFilterList& filters, const CSuperItem& item) {
+    for (const tvnDB::FilterEntry& entry : filters) {
+        if (!entry.filter || (entry.kindMask & static_cast<DWORD>(item.GetKind())) == 0)
+            continue;
+        bool match = false;
+        // A check that fails says nothing about the item: it stays.
+        if (entry.filter->DoesThisItemMatch(item.GetItem(), match) == 0 && !match)
+            return false;
+    }
+    return true;
+}
+
+// An attachment the filters reject keeps its record, without its content.
+int EmptyAttachment(CDB* destination, CSuperItem& item) {
+    auto* attachment = dynamic_cast<tvnItem::CAttachedItem*>(item.GetItem());
+    if (!attachment || attachment->GetcDataSize() == 0)
+        return 0;
+    attachment->SetcData("");
+    attachment->SetcSize(0);
+    return destination->UpdateItem(attachment);
+}
+
 struct DefaultFolder {
     std::u16string id;
     bool seenSelected = false;
@@ -302,9 +325,13 @@ PassScope::~PassScope() {
     currentPass = previous_;
 }
 
-void LogChange(SyncLog* log, int result, int action, const CSuperItem& item) {
+void NoteFailure(int result) {
     if (result != 0 && CurrentPass().firstFailure == 0)
         CurrentPass().firstFailure = result;
+}
+
+void LogChange(SyncLog* log, int result, int action, const CSuperItem& item) {
+    NoteFailure(result);
     if (log)
         log->AddItemAction(result == 0 ? 0 : result | SyncFailureBit, action, item);
 }
@@ -379,23 +406,24 @@ int FilterExistingDB(CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog)
     DWORD mask = 0;
     for (const tvnDB::FilterEntry& entry : filters)
         mask |= entry.kindMask;
-    mask &= ~static_cast<DWORD>(tvnItem::kKindAttachment);
+    const auto attachmentKind = static_cast<DWORD>(tvnItem::kKindAttachment);
     SuperItemList items;
-    result = pDestinationDB->GetItemList(items, u"", tvnDB::kDetailFull, mask);
+    result = pDestinationDB->GetItemList(items, u"", tvnDB::kDetailFull, mask & ~attachmentKind);
+    // Attachments are judged by their records; their contents stay where they are.
+    if (result == 0 && (mask & attachmentKind)) {
+        SuperItemList attachments;
+        result = pDestinationDB->GetAttachedList(attachments, u"", tvnDB::kDetailIdentity);
+        items.splice(items.end(), attachments);
+    }
     for (CSuperItem& item : items) {
         if (result != 0)
             break;
-        bool admitted = true;
-        for (const tvnDB::FilterEntry& entry : filters) {
-            if (!entry.filter || (entry.kindMask & static_cast<DWORD>(item.GetKind())) == 0)
-                continue;
-            bool match = false;
-            // A check that fails says nothing about the item: it stays.
-            if (entry.filter->DoesThisItemMatch(item.GetItem(), match) == 0 && !match)
-                admitted = false;
-        }
-        if (admitted)
+        if (Admitted(filters, item))
             continue;
+        if (item.GetKind() == tvnItem::kKindAttachment) {
+            NoteFailure(EmptyAttachment(pDestinationDB, item));
+            continue;
+        }
         LogChange(pLog, pDestinationDB->RemoveItem(&item, 1), ActionFilteredOut, item);
     }
     pSourceIDB->FreeFilterList(filters);

@@ -79,9 +79,9 @@ int ProcessFolder(tvnDB::CDB* pDestinationDB, tvnDB::CDB* pSourceDB, ChoiceCallb
 void UpdateList(std::u16string oldId, std::u16string newId, std::u16string oldIdParent,
                 std::u16string newIdParent);
 
-// Removes from the destination what the source's filters no longer admit.
-// An item whose filter check fails is kept: a broken filter is no reason to
-// delete. Attachments are left alone.
+// Removes from the destination what the source's filters no longer admit;
+// a rejected attachment only loses its content. An item whose filter check
+// fails is kept: a broken filter is no reason to delete.
 int FilterExistingDB(tvnDB::CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog);
 
 // Copies the source's folder tree into the destination, every folder selected.

@@ -1,6 +1,7 @@
 #include "tessaro/sync/sync_pass.h"
 
 #include "tessaro/datasources/test_support/calendar_samples.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/contact_item.h"
@@ -232,11 +233,12 @@ class FilteredSource : public tvnDB::MemorySource {
 public:
     int GetFiltersList(tvnDB::DBFilterList& out) override {
         FreeFilterList(out);
-        out.push_back({new ScriptedFilter(code, match), tvnItem::kKindContact});
+        out.push_back({new ScriptedFilter(code, match), kinds});
         return 0;
     }
     int code = 0;
     bool match = true;
+    DWORD kinds = tvnItem::kKindContact;
 };
 
 TEST_F(TwoWaySync, FilterCheckRemovesWhatItRejectsAndKeepsWhatItCannotJudge) {
@@ -264,6 +266,54 @@ TEST_F(TwoWaySync, FilterCheckRemovesWhatItRejectsAndKeepsWhatItCannotJudge) {
             contactsLeft += std::get<0>(values) == tvnItem::kKindContact ? 1 : 0;
         EXPECT_EQ(contactsLeft, row.kept ? 3 : 0);
         EXPECT_EQ(log.Count(ActionFilteredOut), row.kept ? 0 : 3);
+    }
+}
+
+TEST(FilterExistingDB, RejectedAttachmentKeepsItsRecordAndMailButLosesItsContent) {
+    SyncPair pair;
+    const std::u16string inbox = pair.pc.AddFolder(u"Inbox", u"", tvnItem::kKindMail);
+    tvnItem::CMailItem mail;
+    mail.SetcIdParent(inbox);
+    mail.SetcSubject(u"Big attachment");
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcId(u"A1");
+    attachment.SetcName(u"video.mp4");
+    attachment.SetcData("content");
+    attachment.SetcSize(7);
+    mail.AddcAttachedFiles(attachment);
+    const std::u16string mailId = pair.pc.AddItem(mail);
+    ASSERT_EQ(pair.SelectEverything(), 0);
+    ASSERT_EQ(pair.Pass(), 0);
+    struct Case {
+        const char* name;
+        int code;
+        bool match;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"check failed", 0x10077, false, "content"},
+        {"admitted", 0, true, "content"},
+        {"rejected", 0, false, ""},
+        {"rejected again", 0, false, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        FilteredSource filters;
+        filters.kinds = tvnItem::kKindAttachment;
+        filters.code = row.code;
+        filters.match = row.match;
+        RecordingLog log;
+        EXPECT_EQ(FilterExistingDB(pair.Drive(), &filters, &log), 0);
+        EXPECT_EQ(log.entries.size(), 0u);
+        EXPECT_EQ(pair.DriveSnapshot().count(mailId), 1u);
+        tvnDB::SuperItemList attachments;
+        ASSERT_EQ(pair.Drive()->GetAttachedList(attachments, mailId, 1), 0);
+        ASSERT_EQ(attachments.size(), 1u);
+        const auto* stored =
+            dynamic_cast<const tvnItem::CAttachedItem*>(attachments.front().GetItem());
+        EXPECT_EQ(stored->GetcName(), u"video.mp4");
+        EXPECT_EQ(stored->GetcData(), row.content);
+        EXPECT_EQ(stored->GetcDataSize(), row.content.size());
     }
 }
 

@@ -167,12 +167,30 @@ int MemorySource::SearchItem(ISynchronizableItem* item, int& state, int detail) 
         return result;
     if (item == nullptr)
         return kMissingArgument;
+    if (item->GetcObjectType() == tvnItem::kKindAttachment)
+        return SearchAttachment(*item, state);
     const Stored* stored = Find(item->GetcId());
     if (stored == nullptr || !SameKind(*stored->item, *item))
         return 0;
     std::unique_ptr<ISynchronizableItem> filled(FilledCopy(*stored, detail));
     *item = *filled;
     state = kSearchFound;
+    return 0;
+}
+
+int MemorySource::SearchAttachment(ISynchronizableItem& item, int& state) const {
+    const Stored* owner = Find(item.GetcIdParent());
+    const auto* mail =
+        owner ? dynamic_cast<const tvnItem::CMailItem*>(owner->item.get()) : nullptr;
+    if (mail == nullptr)
+        return 0;
+    for (const tvnItem::CAttachedItem& attachment : mail->cAttachedFiles) {
+        if (attachment.GetcId() != item.GetcId())
+            continue;
+        item = attachment;
+        state = kSearchFound;
+        return 0;
+    }
     return 0;
 }
 

@@ -11,7 +11,8 @@
 // It refuses what a real source refuses: every call but Open, Close and
 // Commit needs the source open; an item goes only under a folder (or a
 // distribution list) that exists, and never into itself or its own
-// sub-folders; a search or update finds only an item of the same kind.
+// sub-folders; a search or update finds only an item of the same kind (an
+// attachment is found inside its mail).
 // Filters apply to every listed item, as in an adaptor, whether enabled or
 // not; a light listing (kDetailIdentity) carries the identity fields only.
 
@@ -154,6 +155,9 @@ private:
     // False when a cancel came while the listing waited.
     bool PassListingGate();
     int RemoveById(const std::u16string& id, DWORD flags);
+    // An attachment lives inside its mail: found by its id among the
+    // attachments of the mail its parent id names.
+    int SearchAttachment(ISynchronizableItem& item, int& state) const;
 
     DWORD supportMask_;
     // Ids by the position they were first added at.

@@ -25,8 +25,10 @@ using tvnItem::CSuperItem;
 class SourcePcOption : public tvnSync::CAllTrueOption {
 public:
     bool isSourcePC() override { return sourcePc; }
+    bool GetSyncAttached() const override { return syncAttached; }
     int SaveModifications() override { return 0; }
     bool sourcePc = true;
+    bool syncAttached = true;
 };
 
 struct LogEntry {
