@@ -79,14 +79,6 @@ CSuperItem ProbeOf(const CSuperItem& item) {
     return probe;
 }
 
-// The drive record takes the ids and stamp the item carries, with state "in
-// step", without touching its content.
-int MarkInStep(tvnDB::CDB* destination, CSuperItem& item, const std::u16string& storedId) {
-    item.SetcState(ItemInStep);
-    item.SetcMoved(0);
-    return destination->UpdateItem_ExtraLight(&item, storedId);
-}
-
 // A fresh id for the kept copy of a drive item; ids of both sides are opaque
 // texts, so a suffix that no source hands out keeps them apart.
 std::u16string KeptCopyId(tvnDB::CDB* destination, const CSuperItem& item) {
@@ -141,7 +133,7 @@ int DestinationWins(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& ite
         return result;
     // The drive record is in step now; left at its old state it would be
     // written over the source again at every pass.
-    result = MarkInStep(destination, probe, id1);
+    result = RecordInStep(destination, probe, id1);
     probe.TransfertId(item1);
     UpdateList(id1, item1.GetId(), parent1, item1.GetIdParent());
     if (result == 0 && item1.GetKind() == tvnItem::kKindFolder && item1.GetId() != id1)
@@ -196,7 +188,7 @@ int DeletedOnDrive(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item
     if (move && source->MoveTo(&item1, trash) == 0) {
         LogChange(log, 0, ActionMovedToSourceTrash, item2);
         item1.SetcIdParent(trash);
-        if (MarkInStep(destination, item1, id1) == 0)
+        if (RecordInStep(destination, item1, id1) == 0)
             return 0;
     }
     int result = source->RemoveItem(id1, item1.GetKind(), 3);

@@ -49,6 +49,11 @@ void LogChange(SyncLog* log, int result, int action, const tvnItem::CSuperItem& 
 // PC the drive was synchronised with.
 bool SourceMaySpeakForDeletions();
 
+// The drive record takes the ids and stamp the item carries, with state "in
+// step", keeping its content and what stands in it.
+int RecordInStep(tvnDB::CDB* destination, tvnItem::CSuperItem& item,
+                 const std::u16string& storedId);
+
 // Creates a drive item on the source; the drive record then takes the id the
 // source gave it and the state "in step". The item is left with the new ids.
 int CreateOnSource(tvnDB::CDB* destination, tvnDB::CDB* source, tvnItem::CSuperItem& item);

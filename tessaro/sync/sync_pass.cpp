@@ -340,15 +340,41 @@ bool SourceMaySpeakForDeletions() {
     return CurrentOption().isSourcePC();
 }
 
+int RecordInStep(CDB* destination, CSuperItem& item, const std::u16string& storedId) {
+    item.SetcState(ItemInStep);
+    item.SetcMoved(0);
+    if (item.GetId() == storedId)
+        return destination->UpdateItem_ExtraLight(&item, storedId);
+    // Under a new id the record is written again in full, so that what stands
+    // in it (a folder's items, a mail's attachments and recipients, a list's
+    // members) moves with it: a new identity alone would leave them under an
+    // id that no longer exists.
+    CSuperItem stored(item.GetKind());
+    stored.SetcId(storedId);
+    stored.SetcIdParent(item.GetIdParent());
+    int found = tvnDB::kSearchNotFound;
+    const int result = destination->SearchItem(&stored, &found, tvnDB::kDetailFull);
+    if (result != 0)
+        return result;
+    if (found != tvnDB::kSearchFound)
+        return tvnDB::kItemNotInSource;
+    Time64Value stamp;
+    item.GetcDateModif(stamp);
+    stored.SetcId(item.GetId());
+    stored.SetcIdParent(item.GetIdParent());
+    stored.SetcDateModif(stamp);
+    stored.SetcState(ItemInStep);
+    stored.SetcMoved(0);
+    return destination->UpdateItem(&stored, storedId, 1);
+}
+
 int CreateOnSource(CDB* destination, CDB* source, CSuperItem& item) {
     const std::u16string storedId = item.GetId();
     item.SetcState(ItemCreatedOnDrive);
-    int result = destination->TransferItem(&item, source, 1, 1);
+    const int result = destination->TransferItem(&item, source, 1, 1);
     if (result != 0)
         return result;
-    item.SetcState(ItemInStep);
-    item.SetcMoved(0);
-    return destination->UpdateItem_ExtraLight(&item, storedId);
+    return RecordInStep(destination, item, storedId);
 }
 
 void UpdateList(std::u16string oldId, std::u16string newId, std::u16string oldIdParent,

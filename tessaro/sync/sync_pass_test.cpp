@@ -211,6 +211,188 @@ TEST_F(TwoWaySync, EmptyOrFailedListingNeverEmptiesTheDrive) {
     EXPECT_EQ(pair.DriveSnapshot(), driveBefore);
 }
 
+// The PC hands out its own ids: what stands in a drive record must follow it
+// to the new id.
+TEST_F(TwoWaySync, MailCreatedOnTheDriveKeepsItsAttachmentAndRecipientUnderThePcId) {
+    ASSERT_EQ(pair.Pass(), 0);
+    CSuperItem mail(tvnItem::kKindMail);
+    auto* item = dynamic_cast<tvnItem::CMailItem*>(mail.GetItem());
+    item->SetcSubject(u"Written on the drive");
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcId(u"A1");
+    attachment.SetcData("content");
+    item->AddcAttachedFiles(attachment);
+    tvnItem::CDestItem recipient;
+    recipient.SetcId(u"R1");
+    recipient.SetcAdress(u"zoe@example.org");
+    item->AddcTo(recipient);
+    mail.SetcId(u"DRIVE-M");
+    mail.SetcIdParent(inbox);
+    mail.SetcState(ItemCreatedOnDrive);
+    ASSERT_EQ(pair.Drive()->InsertItem(&mail), 0);
+    ExpectConverges();
+    std::u16string pcId;
+    for (const auto& [id, values] : pair.PcSnapshot()) {
+        std::unique_ptr<tvnDB::ISynchronizableItem> copy(pair.pc.CopyOf(id));
+        auto* written = dynamic_cast<tvnItem::CMailItem*>(copy.get());
+        if (written && written->GetcSubject() == u"Written on the drive")
+            pcId = id;
+    }
+    ASSERT_FALSE(pcId.empty());
+    tvnDB::SuperItemList dependents;
+    ASSERT_EQ(pair.Drive()->GetItemList(dependents, u"DRIVE-M", tvnDB::kDetailFull,
+                                        tvnItem::kKindAttachment | tvnItem::kKindDest), 0);
+    EXPECT_TRUE(dependents.empty());
+    CSuperItem stored(tvnItem::kKindMail);
+    stored.SetcId(pcId);
+    int found = 0;
+    ASSERT_EQ(pair.Drive()->SearchItem(&stored, &found, tvnDB::kDetailFull), 0);
+    ASSERT_EQ(found, tvnDB::kSearchFound);
+    const auto* kept = dynamic_cast<const tvnItem::CMailItem*>(stored.GetItem());
+    ASSERT_EQ(kept->cAttachedFiles.size(), 1u);
+    EXPECT_EQ(kept->cAttachedFiles.front().GetcData(), "content");
+    EXPECT_EQ(kept->GetcTo().size(), 1u);
+}
+
+TEST_F(TwoWaySync, MailReceivedOnTheDriveReachesThePcUnlessTheDriveHasItAlready) {
+    ASSERT_EQ(pair.Pass(), 0);
+    const auto receive = [&](const std::u16string& id, const std::u16string& internetId) {
+        CSuperItem mail(tvnItem::kKindMail);
+        auto* item = dynamic_cast<tvnItem::CMailItem*>(mail.GetItem());
+        item->SetcSubject(u"Received " + id);
+        item->SetcInternetId(internetId);
+        mail.SetcId(id);
+        mail.SetcIdParent(inbox);
+        mail.SetcState(ItemReceivedOnDrive);
+        mail.SetcDateModif(Time64Value(std::int64_t{9}));
+        return pair.Drive()->InsertItem(&mail);
+    };
+    // A new message, and a second copy of one both sides hold already.
+    ASSERT_EQ(receive(u"POP-new", u"<new@example.org>"), 0);
+    ASSERT_EQ(receive(u"POP-again", u"<a@example.org>"), 0);
+    const std::size_t pcMails = pair.pc.ItemCount();
+    int changes = 0;
+    ASSERT_EQ(pair.Pass(&changes), 0);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(pair.log.Count(ActionCreatedOnSource), 1);
+    EXPECT_EQ(pair.log.Count(ActionRemovedOnDestination), 1);
+    EXPECT_EQ(pair.pc.ItemCount(), pcMails + 1);
+    const Snapshot drive = pair.DriveSnapshot();
+    EXPECT_EQ(drive.count(u"POP-again"), 0u);
+    // The new message stands on the PC, and on the drive under the PC's id.
+    EXPECT_EQ(drive.count(u"POP-new"), 0u);
+    bool onPc = false;
+    for (const auto& [id, values] : pair.PcSnapshot()) {
+        std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
+        auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.get());
+        onPc = onPc || (mail && mail->GetcSubject() == u"Received POP-new");
+    }
+    EXPECT_TRUE(onPc);
+    ExpectConverges();
+}
+
+TEST(FolderRetry, FolderCreatedOnTheDriveWaitsForTheSourceAtMostElevenTries) {
+    struct Case {
+        const char* name;
+        int refusals;
+        int insertCalls;
+        bool created;
+    };
+    const Case cases[] = {
+        {"ready after three refusals", 3, 3 + 2, true},
+        {"never ready", -1, 11, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SyncPair pair;
+        pair.pc.AddFolder(u"Notes", u"", tvnItem::kKindNotes);
+        ASSERT_EQ(pair.SelectEverything(), 0);
+        ASSERT_EQ(pair.Pass(), 0);
+        CSuperItem folder(tvnItem::kKindFolder);
+        auto* item = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+        item->SetcNom(u"Made on the drive");
+        item->SetcItemType(tvnItem::kKindNotes);
+        item->SetcSync(FolderSelectedForSync);
+        folder.SetcId(u"DRIVE-F");
+        folder.SetcIdParent(u"");
+        folder.SetcState(ItemCreatedOnDrive);
+        ASSERT_EQ(pair.Drive()->InsertItem(&folder), 0);
+        CSuperItem note(tvnItem::kKindNotes);
+        note.SetcId(u"DRIVE-N");
+        note.SetcIdParent(u"DRIVE-F");
+        note.SetcState(ItemCreatedOnDrive);
+        ASSERT_EQ(pair.Drive()->InsertItem(&note), 0);
+        const int insertsBefore = pair.pc.CallCount(tvnDB::MemorySource::Operation::Insert);
+        pair.pc.FailOperation(tvnDB::MemorySource::Operation::Insert, SyncRetryLater,
+                              row.refusals);
+        const int result = pair.Pass();
+        pair.pc.ClearFailures();
+        EXPECT_EQ(pair.pc.CallCount(tvnDB::MemorySource::Operation::Insert) - insertsBefore,
+                  row.insertCalls);
+        EXPECT_EQ(pair.log.Count(ActionCreatedOnSource), row.created ? 2 : 1);
+        if (row.created) {
+            // Created, then synchronised in the same pass: its note is on the PC too.
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(pair.pc.ItemCount(), 3u);
+            EXPECT_EQ(pair.DriveSnapshot(), pair.PcSnapshot());
+        } else {
+            // Given up once, logged with its code; the drive keeps both.
+            EXPECT_EQ(result, SyncRetryLater | SyncFailureBit);
+            ASSERT_FALSE(pair.log.entries.empty());
+            EXPECT_EQ(pair.log.entries.back().error, SyncRetryLater | SyncFailureBit);
+            EXPECT_EQ(pair.DriveSnapshot().count(u"DRIVE-F"), 1u);
+            EXPECT_EQ(pair.DriveSnapshot().count(u"DRIVE-N"), 1u);
+        }
+    }
+}
+
+TEST_F(TwoWaySync, FailedDriveCommitFailsThePassAndLosesNothing) {
+    ASSERT_EQ(pair.Pass(), 0);
+    tvnDB::SuperItemList items;
+    pair.source.GetItemList(items, contacts, 3, tvnItem::kKindContact);
+    const std::u16string edited = items.front().GetId();
+    ASSERT_EQ(pair.ChangeOnDrive(edited, tvnItem::kKindContact, [](auto& item) {
+        dynamic_cast<tvnItem::CContactItem&>(item).SetcFirstName(u"Edited on the drive");
+    }), 0);
+    tvnItem::CContactItem added;
+    added.SetcIdParent(contacts);
+    added.SetcFirstName(u"Added on the PC");
+    Add(added);
+    CSuperItem note(tvnItem::kKindNotes);
+    note.SetcId(u"DRIVE-1");
+    note.SetcIdParent(notes);
+    note.SetcState(ItemCreatedOnDrive);
+    dynamic_cast<tvnItem::CNotesItem*>(note.GetItem())->SetcData(u"Written on the drive");
+    ASSERT_EQ(pair.Drive()->InsertItem(&note), 0);
+
+    pair.DriveFaults().Fail(FailingStore::Call::Commit, 0x1000D, 1);
+    EXPECT_EQ(pair.Pass(), 0x1000D | SyncFailureBit);
+    ExpectConverges();
+    const auto holds = [&](int kind, const std::u16string& text) {
+        tvnDB::SuperItemList all;
+        pair.Drive()->GetItemList(all, u"ALL", tvnDB::kDetailFull, kind);
+        int drive = 0;
+        for (const CSuperItem& item : all) {
+            const auto* contact = dynamic_cast<const tvnItem::CContactItem*>(item.GetItem());
+            const auto* written = dynamic_cast<const tvnItem::CNotesItem*>(item.GetItem());
+            drive += (contact && contact->GetcFirstName() == text) ||
+                     (written && written->GetcData() == text);
+        }
+        int pc = 0;
+        for (const auto& [id, values] : pair.PcSnapshot()) {
+            std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
+            const auto* contact = dynamic_cast<const tvnItem::CContactItem*>(item.get());
+            const auto* written = dynamic_cast<const tvnItem::CNotesItem*>(item.get());
+            pc += (contact && contact->GetcFirstName() == text) ||
+                  (written && written->GetcData() == text);
+        }
+        return drive > 0 && pc > 0;
+    };
+    EXPECT_TRUE(holds(tvnItem::kKindContact, u"Edited on the drive"));
+    EXPECT_TRUE(holds(tvnItem::kKindContact, u"Added on the PC"));
+    EXPECT_TRUE(holds(tvnItem::kKindNotes, u"Written on the drive"));
+}
+
 // A filter that answers what the test says, for the kind mask it is given.
 class ScriptedFilter : public tvnDB::IDBFilter {
 public:

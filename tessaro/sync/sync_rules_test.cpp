@@ -136,16 +136,6 @@ TEST_F(SyncRulesTest, NothingSwitchedOffRemovesNothing) {
     EXPECT_TRUE(OnDrive(u"created"));
 }
 
-// A store whose searches fail while told to.
-class FailingSearchStore : public tvnDB::CSQLLiteDB_v40 {
-public:
-    using CSQLLiteDB_v40::SearchItem;
-    int SearchItem(CSuperItem* item, int* state, int detail) override {
-        return failSearches ? 0x10077 : CSQLLiteDB_v40::SearchItem(item, state, detail);
-    }
-    bool failSearches = false;
-};
-
 // F1 at the top holds a mail with an attachment and a recipient, a post with
 // an attachment, a distribution list with a member, and a contact. The
 // folder "Gone" was removed and left behind a contact, a drive-only contact,
@@ -153,7 +143,7 @@ public:
 class CleanKeyTest : public SyncRulesTest {
 protected:
     void SetUp() override {
-        drive.store = std::make_unique<FailingSearchStore>();
+        drive.store = std::make_unique<FailingStore>();
         drive.store->SetFilePath(drive.path());
         SyncRulesTest::SetUp();
         for (const CSuperItem& folder :
@@ -197,7 +187,7 @@ protected:
         return items.size();
     }
 
-    FailingSearchStore& store() { return dynamic_cast<FailingSearchStore&>(*drive.store); }
+    FailingStore& store() { return dynamic_cast<FailingStore&>(*drive.store); }
 };
 
 // The answer to the question about drive-only items.
@@ -225,9 +215,9 @@ TEST_P(CleanKeyAnswers, RemovesWhatLostItsParentAtAnyDepthAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(YesAndNo, CleanKeyAnswers, ::testing::Values(No, Yes));
 
 TEST_F(CleanKeyTest, ParentThatCannotBeSearchedKeepsTheItem) {
-    store().failSearches = true;
+    store().Fail(FailingStore::Call::Search, 0x10077);
     EXPECT_EQ(CleanKey(drive.store.get()), 0x10077 | SyncFailureBit);
-    store().failSearches = false;
+    store().Heal();
     for (const char16_t* kept : {u"orphan", u"mine", u"nested", u"kept"})
         EXPECT_TRUE(OnDrive(kept)) << std::string(kept, kept + 4);
     EXPECT_TRUE(OnDrive(u"Sub", tvnItem::kKindFolder));
