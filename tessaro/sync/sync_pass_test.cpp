@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tvnSync {
 namespace {
 
@@ -77,6 +79,43 @@ protected:
                 ADD_FAILURE() << std::hex << entry.action << " error " << entry.error << " on "
                               << std::string(entry.id.begin(), entry.id.end());
         EXPECT_EQ(pair.DriveSnapshot(), pair.PcSnapshot());
+    }
+
+    // A contact both sides hold, edited on the drive; its id.
+    std::u16string EditAContactOnTheDrive() {
+        tvnDB::SuperItemList items;
+        pair.source.GetItemList(items, contacts, 3, tvnItem::kKindContact);
+        const std::u16string edited = items.front().GetId();
+        EXPECT_EQ(pair.ChangeOnDrive(edited, tvnItem::kKindContact, [](auto& item) {
+            dynamic_cast<tvnItem::CContactItem&>(item).SetcFirstName(u"Edited on the drive");
+        }), 0);
+        return edited;
+    }
+
+    // The text stands in a contact's first name, a note or a mail's subject.
+    static bool Holds(const tvnDB::ISynchronizableItem* item, const std::u16string& text) {
+        const auto* contact = dynamic_cast<const tvnItem::CContactItem*>(item);
+        const auto* note = dynamic_cast<const tvnItem::CNotesItem*>(item);
+        const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(item);
+        return (contact && contact->GetcFirstName() == text) ||
+               (note && note->GetcData() == text) || (mail && mail->GetcSubject() == text);
+    }
+
+    // The PC id of an item that holds the text, empty when none does.
+    std::u16string PcIdHolding(const std::u16string& text) {
+        for (const auto& [id, values] : pair.PcSnapshot()) {
+            std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
+            if (Holds(item.get(), text))
+                return id;
+        }
+        return {};
+    }
+
+    bool DriveHolds(int kind, const std::u16string& text) {
+        tvnDB::SuperItemList all;
+        pair.Drive()->GetItemList(all, u"ALL", tvnDB::kDetailFull, kind);
+        return std::any_of(all.begin(), all.end(),
+                           [&](const CSuperItem& item) { return Holds(item.GetItem(), text); });
     }
 
     SyncPair pair;
@@ -166,21 +205,10 @@ TEST_F(TwoWaySync, DeletionOnThePcReachesTheDriveOfTheSourcePcOnly) {
 
 TEST_F(TwoWaySync, DriveEditOfAnItemDeletedOnThePcGoesBackToThePc) {
     ASSERT_EQ(pair.Pass(), 0);
-    tvnDB::SuperItemList items;
-    pair.source.GetItemList(items, contacts, 3, tvnItem::kKindContact);
-    const std::u16string edited = items.front().GetId();
-    ASSERT_EQ(pair.ChangeOnDrive(edited, tvnItem::kKindContact, [](auto& item) {
-        dynamic_cast<tvnItem::CContactItem&>(item).SetcFirstName(u"Edited on the drive");
-    }), 0);
+    const std::u16string edited = EditAContactOnTheDrive();
     ASSERT_EQ(pair.pc.RemoveItem(edited, tvnItem::kKindContact, 0), 0);
     ExpectConverges();
-    bool found = false;
-    for (const auto& [id, values] : pair.PcSnapshot()) {
-        std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
-        auto* contact = dynamic_cast<tvnItem::CContactItem*>(item.get());
-        found = found || (contact && contact->GetcFirstName() == u"Edited on the drive");
-    }
-    EXPECT_TRUE(found);
+    EXPECT_FALSE(PcIdHolding(u"Edited on the drive").empty());
 }
 
 TEST_F(TwoWaySync, FolderTheSourceLacksStaysOnTheDriveOfAnotherPc) {
@@ -231,13 +259,7 @@ TEST_F(TwoWaySync, MailCreatedOnTheDriveKeepsItsAttachmentAndRecipientUnderThePc
     mail.SetcState(ItemCreatedOnDrive);
     ASSERT_EQ(pair.Drive()->InsertItem(&mail), 0);
     ExpectConverges();
-    std::u16string pcId;
-    for (const auto& [id, values] : pair.PcSnapshot()) {
-        std::unique_ptr<tvnDB::ISynchronizableItem> copy(pair.pc.CopyOf(id));
-        auto* written = dynamic_cast<tvnItem::CMailItem*>(copy.get());
-        if (written && written->GetcSubject() == u"Written on the drive")
-            pcId = id;
-    }
+    const std::u16string pcId = PcIdHolding(u"Written on the drive");
     ASSERT_FALSE(pcId.empty());
     tvnDB::SuperItemList dependents;
     ASSERT_EQ(pair.Drive()->GetItemList(dependents, u"DRIVE-M", tvnDB::kDetailFull,
@@ -281,13 +303,7 @@ TEST_F(TwoWaySync, MailReceivedOnTheDriveReachesThePcUnlessTheDriveHasItAlready)
     EXPECT_EQ(drive.count(u"POP-again"), 0u);
     // The new message stands on the PC, and on the drive under the PC's id.
     EXPECT_EQ(drive.count(u"POP-new"), 0u);
-    bool onPc = false;
-    for (const auto& [id, values] : pair.PcSnapshot()) {
-        std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
-        auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.get());
-        onPc = onPc || (mail && mail->GetcSubject() == u"Received POP-new");
-    }
-    EXPECT_TRUE(onPc);
+    EXPECT_EQ(drive.count(PcIdHolding(u"Received POP-new")), 1u);
     ExpectConverges();
 }
 
@@ -348,12 +364,7 @@ TEST(FolderRetry, FolderCreatedOnTheDriveWaitsForTheSourceAtMostElevenTries) {
 
 TEST_F(TwoWaySync, FailedDriveCommitFailsThePassAndLosesNothing) {
     ASSERT_EQ(pair.Pass(), 0);
-    tvnDB::SuperItemList items;
-    pair.source.GetItemList(items, contacts, 3, tvnItem::kKindContact);
-    const std::u16string edited = items.front().GetId();
-    ASSERT_EQ(pair.ChangeOnDrive(edited, tvnItem::kKindContact, [](auto& item) {
-        dynamic_cast<tvnItem::CContactItem&>(item).SetcFirstName(u"Edited on the drive");
-    }), 0);
+    EditAContactOnTheDrive();
     tvnItem::CContactItem added;
     added.SetcIdParent(contacts);
     added.SetcFirstName(u"Added on the PC");
@@ -368,29 +379,12 @@ TEST_F(TwoWaySync, FailedDriveCommitFailsThePassAndLosesNothing) {
     pair.DriveFaults().Fail(FailingStore::Call::Commit, 0x1000D, 1);
     EXPECT_EQ(pair.Pass(), 0x1000D | SyncFailureBit);
     ExpectConverges();
-    const auto holds = [&](int kind, const std::u16string& text) {
-        tvnDB::SuperItemList all;
-        pair.Drive()->GetItemList(all, u"ALL", tvnDB::kDetailFull, kind);
-        int drive = 0;
-        for (const CSuperItem& item : all) {
-            const auto* contact = dynamic_cast<const tvnItem::CContactItem*>(item.GetItem());
-            const auto* written = dynamic_cast<const tvnItem::CNotesItem*>(item.GetItem());
-            drive += (contact && contact->GetcFirstName() == text) ||
-                     (written && written->GetcData() == text);
-        }
-        int pc = 0;
-        for (const auto& [id, values] : pair.PcSnapshot()) {
-            std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
-            const auto* contact = dynamic_cast<const tvnItem::CContactItem*>(item.get());
-            const auto* written = dynamic_cast<const tvnItem::CNotesItem*>(item.get());
-            pc += (contact && contact->GetcFirstName() == text) ||
-                  (written && written->GetcData() == text);
-        }
-        return drive > 0 && pc > 0;
-    };
-    EXPECT_TRUE(holds(tvnItem::kKindContact, u"Edited on the drive"));
-    EXPECT_TRUE(holds(tvnItem::kKindContact, u"Added on the PC"));
-    EXPECT_TRUE(holds(tvnItem::kKindNotes, u"Written on the drive"));
+    for (const auto& [kind, text] : {std::pair{tvnItem::kKindContact, u"Edited on the drive"},
+                                     std::pair{tvnItem::kKindContact, u"Added on the PC"},
+                                     std::pair{tvnItem::kKindNotes, u"Written on the drive"}}) {
+        EXPECT_TRUE(DriveHolds(kind, text)) << kind;
+        EXPECT_FALSE(PcIdHolding(text).empty()) << kind;
+    }
 }
 
 // A filter that answers what the test says, for the kind mask it is given.
