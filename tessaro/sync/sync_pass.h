@@ -49,6 +49,8 @@ inline constexpr int ActionDeletionWithheld = 0x1000080;
 
 // Bit set on every failure code the pass returns or logs.
 inline constexpr int SyncFailureBit = 0x1000000;
+// A source or store call that threw counts as failed with this code.
+inline constexpr int SyncStepThrew = tvnDB::kThreadFailed;
 // The source asks for a later retry of a folder creation (low 17 bits).
 inline constexpr int SyncRetryLater = 0x1006C;
 

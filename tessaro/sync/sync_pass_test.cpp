@@ -1,6 +1,7 @@
 #include "tessaro/sync/sync_pass.h"
 
 #include "tessaro/datasources/test_support/calendar_samples.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/calendar_item.h"
@@ -116,6 +117,60 @@ protected:
         pair.Drive()->GetItemList(all, u"ALL", tvnDB::kDetailFull, kind);
         return std::any_of(all.begin(), all.end(),
                            [&](const CSuperItem& item) { return Holds(item.GetItem(), text); });
+    }
+
+    // The id of the first PC item of the folder.
+    std::u16string FirstIn(const std::u16string& folder, int kind) {
+        tvnDB::SuperItemList items;
+        pair.source.GetItemList(items, folder, 3, kind);
+        return items.empty() ? std::u16string() : items.front().GetId();
+    }
+
+    // After a first pass, one change of every kind a pass carries.
+    void ChangeEverything() {
+        ASSERT_EQ(pair.Pass(), 0);
+        tvnDB::SuperItemList people;
+        pair.source.GetItemList(people, contacts, 3, tvnItem::kKindContact);
+        ASSERT_EQ(pair.pc.RemoveItem(people.back().GetId(), tvnItem::kKindContact, 0), 0);
+        EditAContactOnTheDrive();
+        const std::u16string note = FirstIn(notes, tvnItem::kKindNotes);
+        ASSERT_EQ(pair.ChangeOnPc(note, [](auto& item) {
+            dynamic_cast<tvnItem::CNotesItem&>(item).SetcData(u"Edited on the PC");
+        }), 0);
+        tvnItem::CContactItem added;
+        added.SetcIdParent(contacts);
+        added.SetcFirstName(u"Added on the PC");
+        Add(added);
+        CSuperItem written(tvnItem::kKindNotes);
+        written.SetcId(u"DRIVE-1");
+        written.SetcIdParent(notes);
+        written.SetcState(ItemCreatedOnDrive);
+        dynamic_cast<tvnItem::CNotesItem*>(written.GetItem())->SetcData(u"Written on the drive");
+        ASSERT_EQ(pair.Drive()->InsertItem(&written), 0);
+        CSuperItem received(tvnItem::kKindMail);
+        auto* mail = dynamic_cast<tvnItem::CMailItem*>(received.GetItem());
+        mail->SetcSubject(u"Received by POP");
+        mail->SetcInternetId(u"<pop@example.org>");
+        received.SetcId(u"POP-1");
+        received.SetcIdParent(inbox);
+        received.SetcState(ItemReceivedOnDrive);
+        ASSERT_EQ(pair.Drive()->InsertItem(&received), 0);
+        ASSERT_EQ(pair.SetDriveState(FirstIn(tasks, tvnItem::kKindTask), tvnItem::kKindTask,
+                                     ItemDeletedOnDrive), 0);
+        ASSERT_EQ(pair.SetDriveState(FirstIn(inbox, tvnItem::kKindMail), tvnItem::kKindMail,
+                                     ItemDeletedOnDrive), 0);
+    }
+
+    // What must stand on both sides once the passes are through.
+    void ExpectNothingLost() {
+        for (const std::u16string text :
+             {u"Edited on the drive", u"Edited on the PC", u"Added on the PC",
+              u"Written on the drive", u"Received by POP", u"Zoë b", u"Task b", u"Réunion b",
+              u"Note c"}) {
+            const std::string shown(text.begin(), text.end());
+            EXPECT_TRUE(DriveHolds(tvnDB::kEveryStoredKind, text)) << "drive: " << shown;
+            EXPECT_FALSE(PcIdHolding(text).empty()) << "PC: " << shown;
+        }
     }
 
     SyncPair pair;
@@ -289,16 +344,21 @@ TEST_F(TwoWaySync, MailReceivedOnTheDriveReachesThePcUnlessTheDriveHasItAlready)
         mail.SetcDateModif(Time64Value(std::int64_t{9}));
         return pair.Drive()->InsertItem(&mail);
     };
-    // A new message, and a second copy of one both sides hold already.
+    // A new message, a second copy of one both sides hold already, and two
+    // messages without an internet id (which some senders leave out).
     ASSERT_EQ(receive(u"POP-new", u"<new@example.org>"), 0);
     ASSERT_EQ(receive(u"POP-again", u"<a@example.org>"), 0);
+    ASSERT_EQ(receive(u"POP-bare-1", u""), 0);
+    ASSERT_EQ(receive(u"POP-bare-2", u""), 0);
     const std::size_t pcMails = pair.pc.ItemCount();
     int changes = 0;
     ASSERT_EQ(pair.Pass(&changes), 0);
-    EXPECT_EQ(changes, 2);
-    EXPECT_EQ(pair.log.Count(ActionCreatedOnSource), 1);
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(pair.log.Count(ActionCreatedOnSource), 3);
     EXPECT_EQ(pair.log.Count(ActionRemovedOnDestination), 1);
-    EXPECT_EQ(pair.pc.ItemCount(), pcMails + 1);
+    EXPECT_EQ(pair.pc.ItemCount(), pcMails + 3);
+    EXPECT_FALSE(PcIdHolding(u"Received POP-bare-1").empty());
+    EXPECT_FALSE(PcIdHolding(u"Received POP-bare-2").empty());
     const Snapshot drive = pair.DriveSnapshot();
     EXPECT_EQ(drive.count(u"POP-again"), 0u);
     // The new message stands on the PC, and on the drive under the PC's id.
@@ -362,29 +422,148 @@ TEST(FolderRetry, FolderCreatedOnTheDriveWaitsForTheSourceAtMostElevenTries) {
     }
 }
 
-TEST_F(TwoWaySync, FailedDriveCommitFailsThePassAndLosesNothing) {
-    ASSERT_EQ(pair.Pass(), 0);
-    EditAContactOnTheDrive();
-    tvnItem::CContactItem added;
-    added.SetcIdParent(contacts);
-    added.SetcFirstName(u"Added on the PC");
-    Add(added);
-    CSuperItem note(tvnItem::kKindNotes);
-    note.SetcId(u"DRIVE-1");
-    note.SetcIdParent(notes);
-    note.SetcState(ItemCreatedOnDrive);
-    dynamic_cast<tvnItem::CNotesItem*>(note.GetItem())->SetcData(u"Written on the drive");
-    ASSERT_EQ(pair.Drive()->InsertItem(&note), 0);
+using Operation = tvnDB::MemorySource::Operation;
+using StoreCall = FailingStore::Call;
 
-    pair.DriveFaults().Fail(FailingStore::Call::Commit, 0x1000D, 1);
-    EXPECT_EQ(pair.Pass(), 0x1000D | SyncFailureBit);
-    ExpectConverges();
-    for (const auto& [kind, text] : {std::pair{tvnItem::kKindContact, u"Edited on the drive"},
-                                     std::pair{tvnItem::kKindContact, u"Added on the PC"},
-                                     std::pair{tvnItem::kKindNotes, u"Written on the drive"}}) {
-        EXPECT_TRUE(DriveHolds(kind, text)) << kind;
-        EXPECT_FALSE(PcIdHolding(text).empty()) << kind;
+// One step of the PC source or of the drive that fails (or throws) during a pass.
+struct Fault {
+    const char* name;
+    bool onDrive;
+    Operation operation;
+    StoreCall call;
+    bool throws;
+    // Calls that fail (-1: every one), after `skip` that succeed.
+    int times;
+    int skip;
+    // A step with a fallback (the PC's trash folder, a move into it) may fail
+    // without any change failing.
+    bool mayPass;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+Fault OnPc(const char* name, Operation operation, int times, bool mayPass = false) {
+    return {name, false, operation, StoreCall::List, false, times, 0, mayPass};
+}
+Fault ThrownOnPc(const char* name, Operation operation) {
+    return {name, false, operation, StoreCall::List, true, 1, 0, false};
+}
+Fault OnDrive(const char* name, StoreCall call, int skip) {
+    return {name, true, Operation::List, call, false, -1, skip, false};
+}
+
+class Faults : public TwoWaySync, public ::testing::WithParamInterface<Fault> {};
+
+// Whatever step fails, or throws, the pass says so, the next passes bring
+// both sides together, and nothing the user has is lost.
+TEST_P(Faults, PassReportsTheFailureAndTheNextPassesLoseNothing) {
+    ChangeEverything();
+    if (HasFatalFailure())
+        return;
+    const Fault& fault = GetParam();
+    if (fault.onDrive)
+        pair.DriveFaults().Fail(fault.call, 0x1000E, fault.times, fault.skip);
+    else if (fault.throws)
+        pair.pc.ThrowOnce(fault.operation, fault.skip);
+    else
+        pair.pc.FailOperation(fault.operation, 0x10099, fault.times);
+    int result = 0;
+    EXPECT_NO_THROW(result = pair.Pass());
+    pair.pc.ClearFailures();
+    pair.DriveFaults().Heal();
+    if (!fault.mayPass) {
+        EXPECT_NE(result & SyncFailureBit, 0);
     }
+    ExpectConverges();
+    ExpectNothingLost();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PcSource, Faults,
+    ::testing::Values(OnPc("ListFailsOnce", Operation::List, 1),
+                      OnPc("ListFailsAlways", Operation::List, -1),
+                      OnPc("SearchFailsOnce", Operation::Search, 1),
+                      OnPc("SearchFailsAlways", Operation::Search, -1),
+                      OnPc("UpdateFailsAlways", Operation::Update, -1),
+                      OnPc("InsertFailsAlways", Operation::Insert, -1),
+                      OnPc("RemoveFailsAlways", Operation::Remove, -1),
+                      OnPc("MoveFailsAlways", Operation::Move, -1, true),
+                      OnPc("DefaultFolderFailsAlways", Operation::DefaultFolder, -1, true),
+                      ThrownOnPc("ListThrows", Operation::List),
+                      ThrownOnPc("SearchThrows", Operation::Search),
+                      ThrownOnPc("UpdateThrows", Operation::Update),
+                      ThrownOnPc("InsertThrows", Operation::Insert),
+                      ThrownOnPc("RemoveThrows", Operation::Remove),
+                      ThrownOnPc("DefaultFolderThrows", Operation::DefaultFolder)),
+    [](const ::testing::TestParamInfo<Fault>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    DriveMidPass, Faults,
+    ::testing::Values(OnDrive("FolderListing", StoreCall::List, 0),
+                      OnDrive("ThirdListing", StoreCall::List, 3),
+                      OnDrive("Search", StoreCall::Search, 2),
+                      OnDrive("Insert", StoreCall::Insert, 0),
+                      OnDrive("Update", StoreCall::Update, 1),
+                      OnDrive("Remove", StoreCall::Remove, 0),
+                      OnDrive("Begin", StoreCall::Begin, 0),
+                      OnDrive("Commit", StoreCall::Commit, 0)),
+    [](const ::testing::TestParamInfo<Fault>& info) { return info.param.name; });
+
+TEST(FillWithDefaultRoot, FolderTreeThatCannotBeCopiedFailsTheFill) {
+    SyncPair pair;
+    const std::u16string top = pair.pc.AddFolder(u"Top", u"", tvnItem::kKindMail);
+    pair.pc.AddFolder(u"Below", top, tvnItem::kKindMail);
+    // The roots are listed, then the listing below the top one throws.
+    pair.pc.ThrowOnce(tvnDB::MemorySource::Operation::List, 1);
+    EXPECT_EQ(pair.SelectEverything(), SyncStepThrew | SyncFailureBit);
+    pair.DriveFaults().Fail(FailingStore::Call::Insert, 0x1000E, 1);
+    EXPECT_EQ(pair.SelectEverything(), 0x1000E | SyncFailureBit);
+    EXPECT_EQ(pair.SelectEverything(), 0);
+    EXPECT_EQ(pair.DriveSnapshot().size(), 2u);
+}
+
+// A stop commits what was done, reports no failure, and the next pass
+// finishes the work.
+TEST_F(TwoWaySync, StopMidPassKeepsWhatWasDoneAndTheNextPassFinishes) {
+    ChangeEverything();
+    for (int queries : {0, 1, 3, 8, 20}) {
+        SCOPED_TRACE(queries);
+        ScriptedProgress progress(queries);
+        EXPECT_EQ(pair.Pass(nullptr, PassAll, &progress), 0);
+    }
+    ExpectConverges();
+    ExpectNothingLost();
+}
+
+// The window's messages pumped while the pass asks about a stop may start
+// another pass on the same pair: that one cannot run and says so, and the
+// running pass is not disturbed.
+TEST_F(TwoWaySync, PassStartedFromInsideARunningPassFailsAndLeavesItAlone) {
+    ChangeEverything();
+    struct NestingProgress : ScriptedProgress {
+        bool IsCancelled() override { return Nest(ScriptedProgress::IsCancelled()); }
+        bool ShouldContinue() override { return !Nest(!ScriptedProgress::ShouldContinue()); }
+        bool Nest(bool stop) {
+            if (nestedResult == -1) {
+                nestedResult = 0;
+                int changes = 0;
+                RecordingLog log;
+                nestedResult = AIGlobal(pair->Drive(), &pair->source, nullptr, &changes, nullptr,
+                                        nullptr, &pair->option, PassAll, &log);
+            }
+            return stop;
+        }
+        SyncPair* pair = nullptr;
+        int nestedResult = -1;
+    };
+    NestingProgress progress;
+    progress.pair = &pair;
+    EXPECT_EQ(pair.Pass(nullptr, PassAll, &progress), 0);
+    EXPECT_NE(progress.nestedResult & SyncFailureBit, 0);
+    ExpectConverges();
+    ExpectNothingLost();
 }
 
 // A filter that answers what the test says, for the kind mask it is given.

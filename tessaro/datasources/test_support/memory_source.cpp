@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace tvnDB {
 
@@ -99,6 +100,12 @@ void MemorySource::FailOperation(Operation operation, int code, int times) {
 }
 void MemorySource::ClearFailures() {
     failures_.clear();
+    throwing_.reset();
+}
+
+void MemorySource::ThrowOnce(Operation operation, int skip) {
+    throwing_ = operation;
+    throwSkip_ = skip;
 }
 
 void MemorySource::CloseListingGate() {
@@ -488,6 +495,10 @@ int MemorySource::DeleteLastTrashedMessage() {
 
 int MemorySource::Enter(Operation operation) {
     ++calls_[operation];
+    if (throwing_ && *throwing_ == operation && throwSkip_-- == 0) {
+        throwing_.reset();
+        throw std::runtime_error("the source failed unexpectedly");
+    }
     const bool needsOpen = operation != Operation::Open && operation != Operation::Close &&
                            operation != Operation::Commit;
     if (needsOpen && !isOpen())

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     // Failure injection: the next `times` calls of the operation answer code
     // (times < 0: every call from now on).
     void FailOperation(Operation operation, int code, int times = 1);
+    // The call of the operation after the first `skip` ones throws, once, as
+    // a broken adaptor might. ClearFailures clears it too.
+    void ThrowOnce(Operation operation, int skip = 0);
     void ClearFailures();
     // While the gate is closed, GetItemList waits at it once started, and
     // gives up, with nothing listed, when isInCancelState answers true.
@@ -167,6 +171,8 @@ private:
     std::map<std::u16string, std::map<std::uint64_t, std::u16string>> children_;
     std::map<int, std::u16string> defaultFolders_;
     std::map<Operation, Failure> failures_;
+    std::optional<Operation> throwing_;
+    int throwSkip_ = 0;
     std::map<Operation, int> calls_;
     std::vector<std::u16string> trashed_;
     std::u16string acceptedPassword_;

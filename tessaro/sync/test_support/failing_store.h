@@ -75,9 +75,12 @@ public:
             return code;
         return CSQLLiteDB_v40::RemoveItem(item, mode);
     }
+    // A refused begin is still ended by one commit, as the store counts it.
     int beginTransaction() override {
-        if (const int code = Planned(Call::Begin))
+        if (const int code = Planned(Call::Begin)) {
+            ++refusedBegins_;
             return code;
+        }
         return CSQLLiteDB_v40::beginTransaction();
     }
     int CommitTransaction() override { return Commit(false); }
@@ -110,6 +113,10 @@ private:
     }
 
     int Commit(bool threaded) {
+        if (refusedBegins_ > 0) {
+            --refusedBegins_;
+            return 0;
+        }
         if (const int code = Planned(Call::Commit)) {
             RollBackTransaction();
             return code;
@@ -120,6 +127,7 @@ private:
 
     std::map<Call, Plan> plans_;
     std::map<Call, int> calls_;
+    int refusedBegins_ = 0;
 };
 
 } // namespace sync_test
