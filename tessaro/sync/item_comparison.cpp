@@ -16,9 +16,16 @@ using tvnItem::CSuperItem;
 
 namespace {
 
+const std::u16string& NoText() {
+    static const std::u16string none;
+    return none;
+}
+
+// What the decision reads of one item, without copying its ids: it is
+// taken for every pair of every pass.
 struct PairView {
-    std::u16string id;
-    std::u16string parent;
+    const std::u16string* id = &NoText();
+    const std::u16string* parent = &NoText();
     Time64Value stamp;
     DWORD state = 0;
     DWORD moved = 0;
@@ -26,12 +33,14 @@ struct PairView {
 
 PairView Read(const CSuperItem& item) {
     PairView view;
-    item.GetcId(view.id);
-    item.GetcIdParent(view.parent);
-    item.GetcDateModif(view.stamp);
-    item.GetcState(view.state);
-    item.GetcMoved(view.moved);
-    view.state &= 0xFF;
+    const CPyxItem* read = item.GetItem();
+    if (!read)
+        return view;
+    view.id = &read->GetcId();
+    view.parent = &read->GetcIdParent();
+    view.stamp = read->GetcDateModif();
+    view.state = read->GetcState() & 0xFF;
+    view.moved = read->GetcMoved();
     return view;
 }
 
@@ -54,7 +63,7 @@ bool BothFull(const CSuperItem& first, const CSuperItem& second) {
 
 int CaseOfUnchanged(const CSuperItem& item1, const CSuperItem& item2, const PairView& one,
                     const PairView& two) {
-    if (one.stamp != two.stamp || !CPyxItem::CompareID(one.parent, two.parent))
+    if (one.stamp != two.stamp || !CPyxItem::CompareID(*one.parent, *two.parent))
         return PYX_CASE3;
     if (!BothFull(item1, item2))
         return PYX_CASE1;
@@ -68,7 +77,7 @@ int CaseOfUnchanged(const CSuperItem& item1, const CSuperItem& item2, const Pair
 int CaseOfChanged(const PairView& one, const PairView& two) {
     if (one.stamp != two.stamp)
         return PYX_CASE4;
-    if (CPyxItem::CompareID(one.parent, two.parent) || (one.moved & 0xF0000) == MovedOnDrive)
+    if (CPyxItem::CompareID(*one.parent, *two.parent) || (one.moved & 0xF0000) == MovedOnDrive)
         return PYX_CASE2;
     return PYX_CASE4;
 }
@@ -260,7 +269,7 @@ int AIResolve(const CSuperItem* pItem1, const CSuperItem* pItem2, int* pCase) {
         return SyncInvalidParameter;
     const PairView one = Read(*pItem1);
     const PairView two = Read(*pItem2);
-    if (!CPyxItem::CompareID(one.id, two.id))
+    if (!CPyxItem::CompareID(*one.id, *two.id))
         return SyncDifferentItem;
     switch (one.state) {
     case ItemInStep: *pCase = CaseOfUnchanged(*pItem1, *pItem2, one, two); break;

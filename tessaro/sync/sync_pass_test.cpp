@@ -511,6 +511,53 @@ INSTANTIATE_TEST_SUITE_P(
                       OnDrive("Commit", StoreCall::Commit, 0)),
     [](const ::testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
+// Ids are the sources' own texts: none of them may be taken for a keyword, a
+// statement or the end of a text, whatever its length.
+TEST_F(TwoWaySync, OddAndHugeIdsSynchroniseLikeAnyOther) {
+    const std::vector<std::u16string> ids = {
+        std::u16string(100000, u'x'), u"ALL", u"ROOT", u"ALL~kept1",
+        u"'; DROP TABLE tblContact; --", std::u16string(u"a\0b", 3), u"\U0001F600 \u00e9",
+        u" padded "};
+    tvnItem::CFolder odd;
+    odd.SetcId(u"ALL");
+    odd.SetcNom(u"Odd");
+    odd.SetcItemType(tvnItem::kKindContact);
+    ASSERT_EQ(pair.pc.AddItem(odd), u"ALL");
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        tvnItem::CContactItem contact;
+        contact.SetcId(ids[index]);
+        contact.SetcIdParent(index % 2 ? contacts : std::u16string(u"ALL"));
+        contact.SetcFirstName(u"Odd " + std::u16string(1, static_cast<char16_t>(u'a' + index)));
+        contact.SetcDateModif(Time64Value(++pair.clock));
+        contact.SetcState(ItemInStep);
+        // The folder's id cannot stand for an item too.
+        if (ids[index] == u"ALL")
+            contact.SetcId(u"ALL-item");
+        ASSERT_FALSE(pair.pc.AddItem(contact).empty());
+    }
+    ASSERT_EQ(pair.SelectEverything(), 0);
+    ExpectConverges();
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        const std::u16string id = ids[index] == u"ALL" ? u"ALL-item" : ids[index];
+        ASSERT_EQ(pair.DriveSnapshot().count(id), 1u) << index;
+        ASSERT_EQ(pair.ChangeOnDrive(id, tvnItem::kKindContact, [&](auto& item) {
+            dynamic_cast<tvnItem::CContactItem&>(item).SetcLastName(u"Edited");
+        }), 0) << index;
+    }
+    // One of them changed on both sides: its drive version is kept beside it.
+    ASSERT_EQ(pair.ChangeOnPc(ids[0], [](auto&) {}), 0);
+    ExpectConverges();
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        const std::u16string id = ids[index] == u"ALL" ? u"ALL-item" : ids[index];
+        std::unique_ptr<tvnDB::ISynchronizableItem> item(pair.pc.CopyOf(id));
+        ASSERT_TRUE(item) << index;
+        EXPECT_EQ(dynamic_cast<tvnItem::CContactItem&>(*item).GetcLastName(),
+                  index == 0 ? u"" : u"Edited")
+            << index;
+    }
+    EXPECT_EQ(pair.log.Count(ActionConflictKept), 0);
+}
+
 TEST(FillWithDefaultRoot, FolderTreeThatCannotBeCopiedFailsTheFill) {
     SyncPair pair;
     const std::u16string top = pair.pc.AddFolder(u"Top", u"", tvnItem::kKindMail);
