@@ -256,6 +256,10 @@ int CompleteAttachments(tvnDB::CDB* destination, tvnDB::CDB* source, const std::
         if (source->SearchItem(&probe, &found, tvnDB::kDetailFull) != 0 ||
             found != tvnDB::kSearchFound)
             continue;
+        // An attachment empty on the PC too has nothing to give.
+        const auto* offered = dynamic_cast<const tvnItem::CAttachedItem*>(probe.GetItem());
+        if (!offered || offered->GetcData().empty())
+            continue;
         const int updated = destination->UpdateItem(probe.GetItem());
         result = result != 0 ? result : updated;
     }

@@ -473,9 +473,11 @@ int FilterExistingDB(CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog)
     for (const tvnDB::FilterEntry& entry : filters)
         mask |= entry.kindMask;
     const auto attachmentKind = static_cast<DWORD>(tvnItem::kKindAttachment);
+    // Filters judge dates and sizes, which light records carry: bodies and
+    // attachment contents of the whole drive stay where they are.
     SuperItemList items;
-    result = pDestinationDB->GetItemList(items, u"", tvnDB::kDetailFull, mask & ~attachmentKind);
-    // Attachments are judged by their records; their contents stay where they are.
+    result = pDestinationDB->GetItemList(items, u"", tvnDB::kDetailIdentity,
+                                         mask & ~attachmentKind);
     if (result == 0 && (mask & attachmentKind)) {
         SuperItemList attachments;
         result = pDestinationDB->GetAttachedList(attachments, u"", tvnDB::kDetailIdentity);

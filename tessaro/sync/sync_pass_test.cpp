@@ -662,7 +662,10 @@ TEST_F(TwoWaySync, FilterCheckRemovesWhatItRejectsAndKeepsWhatItCannotJudge) {
         filters.code = row.code;
         filters.match = row.match;
         RecordingLog log;
+        pair.DriveFaults().listedDetails.clear();
         EXPECT_EQ(FilterExistingDB(pair.Drive(), &filters, &log), 0);
+        // Light records only: the drive's bodies and contents stay unread.
+        EXPECT_EQ(pair.DriveFaults().listedDetails, std::vector<int>{tvnDB::kDetailIdentity});
         int contactsLeft = 0;
         for (const auto& [id, values] : pair.DriveSnapshot())
             contactsLeft += std::get<0>(values) == tvnItem::kKindContact ? 1 : 0;

@@ -6,8 +6,8 @@
 
 #include "tessaro/store/sqlite_db.h"
 
-#include <functional>
 #include <map>
+#include <vector>
 
 namespace sync_test {
 
@@ -25,8 +25,8 @@ public:
         const auto found = calls_.find(call);
         return found == calls_.end() ? 0 : found->second;
     }
-    // Runs before each call is answered (the pass may be mid-way).
-    std::function<void(Call)> onCall;
+    // The detail of every item listing asked for.
+    std::vector<int> listedDetails;
 
     using CSQLLiteDB_v40::RemoveItem;
     using CSQLLiteDB_v40::SearchItem;
@@ -34,6 +34,7 @@ public:
 
     int GetItemList(tvnDB::SuperItemList& list, const std::u16string& parentId, int detail,
                     DWORD kindMask) override {
+        listedDetails.push_back(detail);
         if (const int code = Planned(Call::List))
             return code;
         return CSQLLiteDB_v40::GetItemList(list, parentId, detail, kindMask);
@@ -95,8 +96,6 @@ private:
 
     int Planned(Call call) {
         ++calls_[call];
-        if (onCall)
-            onCall(call);
         const auto found = plans_.find(call);
         if (found == plans_.end())
             return 0;
