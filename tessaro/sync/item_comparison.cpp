@@ -229,8 +229,12 @@ int CarryOut(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item1,
 }
 
 bool MayLackAttachmentContent(const CSuperItem& item1, int pairCase) {
-    if (pairCase == PYX_CASE6 || item1.GetKind() != tvnItem::kKindMail ||
-        !CurrentOption().GetSyncAttached())
+    if (pairCase == PYX_CASE6 || item1.GetKind() != tvnItem::kKindMail)
+        return false;
+    // A drive version about to go over the PC's copy must carry the PC's
+    // contents (a filter may have emptied them on the drive), whether
+    // attachments are synchronised or not.
+    if (!CurrentOption().GetSyncAttached() && pairCase != PYX_CASE2)
         return false;
     // Where nothing was written, the drive's own record says whether the
     // mail has attachments at all; a query per unchanged mail is saved.

@@ -310,6 +310,7 @@ TEST(AttachmentCompletion, DriveMailTakesTheMissingContentFromThePcWhenAttachmen
         {"unchanged mail", true, true, false, full},
         {"mail changed on the drive", true, true, true, full},
         {"attachments not synchronised", false, true, false, ""},
+        {"not synchronised, mail changed on the drive", false, true, true, full},
         {"attachment gone from the PC", true, false, false, ""},
     };
     for (const Case& row : cases) {
