@@ -21,6 +21,8 @@ struct PassState {
     std::map<std::u16string, int> retries;
     // The first change that failed, 0 while none did.
     int firstFailure = 0;
+    // Folders were added to the option's selection, to be saved after the pass.
+    bool optionsChanged = false;
 };
 
 PassState& CurrentPass();

@@ -229,7 +229,7 @@ int Source2Destination(CDB* destination, CDB* source, SuperItemList& sourceList,
             const auto* folder = FolderOf(copy);
             if (result == 0 && folder) {
                 CurrentOption().AddFolder(folder);
-                CurrentOption().SaveModifications();
+                CurrentPass().optionsChanged = true;
             }
             if (log)
                 log->IncrementActionCount();
@@ -693,6 +693,11 @@ int AIGlobal(CDB* pDestinationDB, CDB* pSourceDB, ChoiceCallback pChoice, int* p
         if (r == 0)
             r = kept;
     }
+    // Saved once the pass's transaction is over: the options keep their folder
+    // selection in the same store, and a save inside the transaction would
+    // leave it open, all the pass wrote uncommitted.
+    if (state.optionsChanged)
+        NoteFailure(Guarded([&] { return CurrentOption().SaveModifications(); }));
     const bool stopped = walk.stopped;
     auto* adaptor = dynamic_cast<tvnDB::CDBAdaptor*>(pSourceDB);
     if (r == 0 && pProgress && !stopped && adaptor && adaptor->GetAdaptedDB())

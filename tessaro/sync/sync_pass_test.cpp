@@ -1,6 +1,7 @@
 #include "tessaro/sync/sync_pass.h"
 
 #include "tessaro/datasources/test_support/calendar_samples.h"
+#include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/bookmark_item.h"
@@ -10,7 +11,10 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
 #include "tessaro/items/task_item.h"
+#include "tessaro/sync/profile_sync_option.h"
+#include "tessaro/sync/sync_rules.h"
 #include "tessaro/sync/test_support/sync_pair.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -556,6 +560,53 @@ TEST_F(TwoWaySync, OddAndHugeIdsSynchroniseLikeAnyOther) {
             << index;
     }
     EXPECT_EQ(pair.log.Count(ActionConflictKept), 0);
+}
+
+// The profile's options keep their folder selection in the drive's store:
+// a folder new on the PC saves them in the middle of the pass, inside the
+// pass's own transaction, which must still be committed at its end.
+TEST_F(TwoWaySync, OptionsSavedMidPassLeaveThePassTransactionToBeCommitted) {
+    tvn::testfiles::TemporaryFolder folder;
+    COptionTolvane file;
+    ASSERT_EQ(file.Open(folder.Wide("Sync.4.0.option")), OPTION_OK);
+    CSyncRules rules;
+    CSyncOption options(file, pair.Drive(), rules);
+    options.SetComputerFlagFilePath(folder.path() / "ComputerFlag.xml");
+    ASSERT_EQ(options.LoadOptions(), 0);
+    tvnDB::SuperItemList folders;
+    ASSERT_EQ(pair.Drive()->GetFolderList(folders, u"ALL", tvnDB::kDetailFull), 0);
+    for (const CSuperItem& each : folders)
+        options.AddFolder(dynamic_cast<const tvnItem::CFolder*>(each.GetItem()));
+    ASSERT_EQ(options.SaveModifications(), 0);
+    // Saving the selection keeps every folder's kind and selection.
+    tvnDB::SuperItemList saved;
+    ASSERT_EQ(pair.Drive()->GetFolderList(saved, u"ALL", tvnDB::kDetailFull), 0);
+    ASSERT_EQ(saved.size(), 6u);
+    for (const CSuperItem& each : saved) {
+        const auto* kept = dynamic_cast<const tvnItem::CFolder*>(each.GetItem());
+        EXPECT_EQ(kept->GetcSync(), FolderSelectedForSync);
+        EXPECT_NE(kept->GetcItemType(), 0);
+        std::unique_ptr<tvnDB::ISynchronizableItem> original(pair.pc.CopyOf(each.GetId()));
+        EXPECT_EQ(kept->GetcItemType(),
+                  dynamic_cast<const tvnItem::CFolder&>(*original).GetcItemType());
+    }
+    const auto pass = [&] {
+        int changes = 0;
+        return AIGlobal(pair.Drive(), &pair.source, nullptr, &changes, nullptr, nullptr, &options,
+                        PassAll, &pair.log);
+    };
+    ASSERT_EQ(pass(), 0);
+    const std::u16string added = pair.pc.AddFolder(u"New on the PC", notes, tvnItem::kKindNotes);
+    tvnItem::CNotesItem note;
+    note.SetcIdParent(added);
+    note.SetcData(u"In the new folder");
+    Add(note);
+    ASSERT_EQ(pass(), 0);
+    ASSERT_EQ(pass(), 0);
+    // What the passes wrote is on the disk: a fresh connection reads it.
+    ASSERT_EQ(pair.drive.Reopen(), 0);
+    EXPECT_EQ(pair.DriveSnapshot().count(added), 1u);
+    EXPECT_TRUE(DriveHolds(tvnItem::kKindNotes, u"In the new folder"));
 }
 
 TEST(FillWithDefaultRoot, FolderTreeThatCannotBeCopiedFailsTheFill) {

@@ -190,8 +190,11 @@ int CSyncRules::UpdateFolderList(CDB* store, SuperItemList& oldSelection,
                                  SuperItemList& newSelection, SuperItemList& visible,
                                  bool removeDeselected) {
     int result = store->beginTransaction();
-    if (result != 0)
+    // The store counts a refused begin too: one commit ends it.
+    if (result != 0) {
+        store->CommitTransaction();
         return result;
+    }
     for (CSuperItem& folder : visible) {
         CSuperItem probe = folder;
         int found = 0;

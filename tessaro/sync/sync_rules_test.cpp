@@ -129,6 +129,19 @@ TEST_F(SyncRulesTest, KindSwitchedOffKeepsDriveOnlyItemsOnNo) {
     EXPECT_FALSE(OnDrive(u"created"));
 }
 
+// Saving the selection while another caller's transaction runs (a pass that
+// saves its options) must leave that transaction for its owner to commit.
+TEST_F(SyncRulesTest, SelectionSavedInsideARunningTransactionLeavesItToItsOwner) {
+    ASSERT_EQ(drive.store->beginTransaction(), 0);
+    Add(u"inside", u"C1", ItemInStep);
+    tvnDB::SuperItemList none;
+    tvnDB::SuperItemList visible;
+    rules.UpdateFolderList(drive.store.get(), none, none, visible, false);
+    EXPECT_EQ(drive.store->CommitTransaction(), 0);
+    ASSERT_EQ(drive.Reopen(), 0);
+    EXPECT_TRUE(OnDrive(u"inside"));
+}
+
 TEST_F(SyncRulesTest, NothingSwitchedOffRemovesNothing) {
     CAllTrueOption same;
     EXPECT_EQ(rules.CleanDeselectedKinds(drive.store.get(), &same, &same), 0);
