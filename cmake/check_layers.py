@@ -36,8 +36,10 @@ LAYERS = [
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/gdi"]),
+    # Shows the window layer through Qt; the only layer that includes Qt.
+    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
     # What assembles the platform's modules (its run-time library).
-    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/mfc",
+    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/files"]),
 
     # The program. What lower layers call upwards (progress, notifications,
@@ -58,7 +60,7 @@ LAYERS = [
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
     ("sync", ["tessaro/sync"], ["store"]),
     ("internet", [], ["sync", "toolbox/web"]),
-    ("adaptors", [], ["internet"]),
+    ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files"], ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),
@@ -73,10 +75,12 @@ LAYERS = [
     ("kessaro_adapter/options", ["kessaro_adapter/options"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/online/account", ["kessaro_adapter/online/account"],
      ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
-    ("kessaro_adapter/dao", ["kessaro_adapter/dao"],
-     ["kessaro_adapter/options", "kessaro_adapter/filedao", "kessaro_adapter/engine"]),
     ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
      ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
+    # The DAO stacks of a profile take their content key from its password controls.
+    ("kessaro_adapter/dao", ["kessaro_adapter/dao"],
+     ["kessaro_adapter/options", "kessaro_adapter/filedao", "kessaro_adapter/engine",
+      "kessaro_adapter/profiles"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
     ("kessaro_adapter/app", ["kessaro_adapter/app"], ["kessaro_adapter/desktop"]),
     ("kessaro_adapter/live", ["kessaro_adapter/live"],

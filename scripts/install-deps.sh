@@ -28,6 +28,8 @@ packages=(
   # the installed font families, for the font of each language
   libfontconfig-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+  # a real X display for a person's check of the presenter (tessaro_render_dialog --screen)
+  xvfb xauth
 )
 
 missing=()

@@ -116,15 +116,24 @@ std::vector<std::u16string> AbstractFileDao::includedTargetPaths() {
     return paths;
 }
 
-dao::DaoIterator AbstractFileDao::begin() {
+void AbstractFileDao::startRun() {
     std::lock_guard guard(lock);
     // A stop request of an earlier run must not stop this one.
     interrupted = false;
     if (operator_ && operator_->getDriver())
         operator_->getDriver()->clearInterrupt();
+}
+
+dao::DaoIterator AbstractFileDao::begin() {
+    std::lock_guard guard(lock);
+    startRun();
     repository.getChildren("");
+    return createIteratorOverTargets(includedTargetPaths());
+}
+
+dao::DaoIterator AbstractFileDao::createIteratorOverTargets(const std::vector<Path>& targets) {
     std::vector<std::string> ids;
-    for (const std::u16string& path : includedTargetPaths()) {
+    for (const std::u16string& path : targets) {
         const std::string id = getIdFromPath(path);
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(id);
@@ -286,6 +295,8 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     // The driver listed the child a moment ago, so it exists and may be backed up; asking
     // again would read every file's attributes twice. A folder that cannot be read is
     // found when it is listed in turn.
+    if (!acceptListedChild(path))
+        return nullptr;
     for (const Path& excluded : excludedPaths) {
         if (fileOperator()->isSamePath(path, excluded))
             return nullptr;
@@ -665,11 +676,6 @@ AbstractFileDao* ownerOf(const dao::BusinessObject& item) {
     throw tools::FileException("Failed to access folder", folder.getPath(), tools::kAccessDenied);
 }
 
-bool isStop(const std::exception& error) {
-    const auto* file = dynamic_cast<const tools::FileException*>(&error);
-    return file != nullptr && file->getCode() == tools::kOperationStopped;
-}
-
 } // namespace
 
 std::u16string AbstractFileDao::computeLocalPath(const dao::BusinessObject& item) {
@@ -786,7 +792,7 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
             } catch (const std::exception&) {
             }
         }
-        if (isStop(error))
+        if (isStopFailure(error))
             return file;
         throw;
     }
@@ -805,7 +811,7 @@ void AbstractFileDao::updateItem(const dao::BusinessObject& source,
         try {
             fileOperator()->updateFile(source, target, conveyor, from->getPath(), to->getPath());
         } catch (const std::exception& error) {
-            if (isStop(error))
+            if (isStopFailure(error))
                 return;
             throw;
         }

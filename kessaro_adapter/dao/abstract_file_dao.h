@@ -117,6 +117,9 @@ public:
     virtual IdList ensureFolderChain(const std::string& id, const Path& path);
     virtual bool acceptFolder(const Path& path);
     virtual bool acceptFile(const Path& path);
+    // Whether a child the storage just listed is one of the DAO's items; the listing
+    // knows it exists, so only names the DAO keeps to itself are refused here.
+    virtual bool acceptListedChild(const Path&) { return true; }
     virtual bool isTargetRooted() const { return targetRooted; }
     virtual std::string getParentIdOf(const std::string& id) const { return parentIdOf(id); }
 
@@ -130,7 +133,11 @@ protected:
     std::recursive_mutex& getLock() { return lock; }
     // Registers the root; concrete DAOs call it from their constructor.
     void registerRoot();
+    // Forgets the stop request of an earlier run; every begin starts with it.
+    void startRun();
     std::vector<std::u16string> includedTargetPaths();
+    // The registered objects of the targets' ids, each id once, in the targets' order.
+    dao::DaoIterator createIteratorOverTargets(const std::vector<Path>& targets);
 
 private:
     std::u16string displayNameOfRoot(const Path& path);

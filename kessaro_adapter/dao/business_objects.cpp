@@ -192,10 +192,13 @@ std::uint64_t File::getFileSize() {
 }
 
 FileRevision::FileRevision(std::u16string name, IFileDao* dao, std::string id,
-                           std::u16string path, dao::BusinessObject owner)
-    : File(std::move(name), dao, std::move(id), std::move(path)), owner(std::move(owner)) {}
+                           std::u16string path, const dao::BusinessObject& owner)
+    : File(std::move(name), dao, std::move(id), std::move(path)), owner(owner) {}
 
-std::string FileRevision::getUri() { return owner ? owner->getUri() : std::string(); }
+std::string FileRevision::getUri() {
+    const dao::BusinessObject current = owner.lock();
+    return current ? current->getUri() : std::string();
+}
 
 std::size_t VirtualFile::getRevisionCount() {
     ensureLoaded();

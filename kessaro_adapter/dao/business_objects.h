@@ -156,11 +156,14 @@ private:
 class FileRevision : public File {
 public:
     FileRevision(std::u16string name, IFileDao* dao, std::string id, std::u16string path,
-                 dao::BusinessObject owner);
+                 const dao::BusinessObject& owner);
+    // The owner's uri; empty once the owner is gone.
     std::string getUri() override;
 
 private:
-    dao::BusinessObject owner;
+    // Not owned: the owner keeps its revisions, and a revision keeping its owner would
+    // keep both alive for ever.
+    std::weak_ptr<dao::IBusinessObject> owner;
 };
 
 class VirtualFile : public File {

@@ -95,6 +95,23 @@ TEST(BusinessObjects, RevisionsAreKeptNewestFirst) {
     EXPECT_EQ(file.getOldestRevision()->getLastModificationTime(), "20090305T100000");
 }
 
+TEST(BusinessObjects, ARevisionTellsItsOwnersUriWithoutKeepingItAlive) {
+    diskfiledao::NullFileDao dao(u"", u"SPFS", nullptr);
+    auto file = std::make_shared<VirtualFile>(u"f", &dao, "C:/F/", u"C:/f");
+    file->clearLazy();
+    auto revision = std::make_shared<FileRevision>(u"f", &dao, "C:/F/20090305T100000",
+                                                   u"C:/r/f.20090305T100000", file);
+    revision->setLastModificationTime("20090305T100000", "20090305T100000");
+    revision->clearLazy();
+    file->addRevision(revision);
+    EXPECT_EQ(revision->getUri(), "C:/f");
+
+    const std::weak_ptr<VirtualFile> watched = file;
+    file.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(revision->getUri(), "");
+}
+
 TEST(Tree, RemovingAKeyRemovesItsSubtreeAndItsLinkFromTheParent) {
     tools::Tree<std::string, int> tree;
     tree.add("a", 1, "<NOPARENT>");

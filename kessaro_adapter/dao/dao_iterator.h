@@ -61,7 +61,7 @@ public:
     IDaoIterator& next() override;
     bool equals(IDaoIterator& other) override { return other.current() == currentObject; }
 
-private:
+protected:
     bool accepts(const dao::BusinessObject& object);
     void takeSmallestPending();
 

@@ -47,7 +47,7 @@ std::streamsize InputDiskFileStream::read(char* buffer, std::streamsize count) {
     if (descriptor < 0) {
         descriptor = ::open(tools::toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0)
-            throw tools::FileException("Failed to open file", path, codeOf(errno));
+            throw tools::FileException("Failed to read from source", path, codeOf(errno));
     }
     for (;;) {
         const ssize_t got = ::read(descriptor, buffer, static_cast<size_t>(count));
@@ -56,7 +56,7 @@ std::streamsize InputDiskFileStream::read(char* buffer, std::streamsize count) {
         if (got == 0)
             return -1;
         if (errno != EINTR)
-            throw tools::FileException("Failed to read file", path, codeOf(errno));
+            throw tools::FileException("Failed to read from source", path, codeOf(errno));
     }
 }
 
@@ -102,26 +102,26 @@ void OutputDiskFileStream::open() {
         return;
     file = std::make_unique<platform::ReplacingFile>(tools::toNativePath(path), 0666);
     if (!file->valid())
-        throw tools::FileException("Failed to open file", path, codeOf(file->error()));
+        throw tools::FileException("Failed to write to destination", path, codeOf(file->error()));
 }
 
 std::streamsize OutputDiskFileStream::write(const char* data, std::streamsize count) {
     if (isStopped())
-        throw tools::FileException("operation stopped", path, tools::kOperationStopped);
+        throw tools::FileException("operation stopped", tools::kOperationStopped);
     open();
     if (file->Write(data, static_cast<std::size_t>(count)) != static_cast<std::size_t>(count))
-        throw tools::FileException("Failed to write file", path, codeOf(file->error()));
+        throw tools::FileException("Failed to write to destination", path, codeOf(file->error()));
     EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(digest.get()), data, static_cast<std::size_t>(count));
     return count;
 }
 
 void OutputDiskFileStream::close() {
     if (isStopped())
-        throw tools::FileException("operation stopped", path, tools::kOperationStopped);
+        throw tools::FileException("operation stopped", tools::kOperationStopped);
     // An empty content still replaces the file.
     open();
     if (file->Commit() != platform::ReplacingFile::Outcome::Done)
-        throw tools::FileException("Failed to write file", path, codeOf(file->error()));
+        throw tools::FileException("Failed to write to destination", path, codeOf(file->error()));
     file.reset();
 }
 

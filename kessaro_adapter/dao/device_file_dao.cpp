@@ -19,11 +19,6 @@ bool isRegularFileOnThisMachine(const std::u16string& path) {
     return ::stat(tools::toNativePath(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool isStop(const std::exception& failure) {
-    const auto* file = dynamic_cast<const tools::FileException*>(&failure);
-    return file != nullptr && file->getCode() == tools::kOperationStopped;
-}
-
 } // namespace
 
 DeviceFileDao::DeviceFileDao(const std::u16string& basePath, const std::u16string& daoId,
@@ -37,10 +32,24 @@ DeviceFileDao::DeviceFileDao(const std::u16string& basePath, const std::u16strin
                              std::shared_ptr<drivers::IFileDriver> driver)
     : DiskFileDao(basePath, daoId, std::move(syncRule), false, std::move(driver)) {}
 
+std::optional<std::u16string> pathBelow(const std::u16string& path, const std::u16string& base) {
+    if (base.empty() || !path.starts_with(base))
+        return std::nullopt;
+    if (path.size() == base.size())
+        return std::u16string();
+    if (base.back() == u'/')
+        return path.substr(base.size());
+    if (path[base.size()] != u'/')
+        return std::nullopt;
+    return path.substr(base.size() + 1);
+}
+
+// Only a path below the base is re-rooted: a sibling whose name merely begins like the
+// base, or a path in other case, is another folder on this file system.
 std::string DeviceFileDao::getIdFromPath(const std::u16string& path) {
     std::lock_guard guard(getLock());
-    if (tools::startsWithIgnoreCase(path, getBasePath()))
-        return DiskFileDao::getIdFromPath(tools::getRelativePath(path, getBasePath()));
+    if (const auto below = pathBelow(path, getBasePath()))
+        return DiskFileDao::getIdFromPath(tools::uriToPath(*below));
     return DiskFileDao::getIdFromPath(path);
 }
 
@@ -67,7 +76,7 @@ DiskFileDao::IdList DeviceFileDao::listBaseFolder(const std::shared_ptr<dao::Roo
                 files->isFolder(child) ? newFolderBo(child, root) : newFileBo(child, root);
             ids.push_back(item->getId());
         } catch (const std::exception& failure) {
-            if (isStop(failure))
+            if (filedao::isStopFailure(failure))
                 throw;
         }
     }
@@ -89,7 +98,7 @@ DiskFileDao::IdList DeviceFileDao::createTargetFolders() {
             for (const std::string& created : ensureFolderChain(id, storage))
                 kept.push_back(created);
         } catch (const std::exception& failure) {
-            if (isStop(failure))
+            if (filedao::isStopFailure(failure))
                 throw;
         }
     }

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <optional>
+
 #include "kessaro_adapter/dao/disk_file_dao.h"
 
 namespace tvn::diskfiledao {
+
+// The text of the path below the base ("" for the base itself), when the path is the base
+// or lies below it: the base must end at an element boundary, with the same case (a
+// sibling "E:/B2" and another folder "E:/b" are not below "E:/B").
+std::optional<std::u16string> pathBelow(const std::u16string& path, const std::u16string& base);
 
 // The DAO of a backup destination: the PC's paths re-rooted below one base folder
 // (C:/Users/x is stored at <base>/C/Users/x), with the ids of the PC items they copy.
@@ -26,8 +33,11 @@ public:
     Path toStoragePath(const Path& path) override;
     Path toRelativePath(const Path& path) override;
 
-private:
+protected:
+    // What the base folder holds, in the order it is listed.
     IdList listBaseFolder(const std::shared_ptr<dao::Root>& root);
+
+private:
     IdList createTargetFolders();
 };
 

@@ -32,6 +32,25 @@ TEST_F(DeviceFileDaoTest, StoredItemsCarryTheIdsOfThePcItemsTheyCopy) {
     EXPECT_EQ(dao.toRelativePath(u"D:/dest/C/Users/x"), u"C:/Users/x");
 }
 
+// Only a path below the base is re-rooted: a sibling that merely begins like the base,
+// or the base in other case (another folder here), keeps its own id and is never the root.
+TEST_F(DeviceFileDaoTest, OnlyPathsBelowTheBaseTakeTheIdsOfPcItems) {
+    disk.folder("dest");
+    DeviceFileDao dao = device({});
+    const std::pair<const char16_t*, std::string> cases[] = {
+        {u"D:/dest/C/Users/x", "C:/USERS/X/"},
+        {u"D:/dest", ""},
+        {u"D:/dest/", ""},
+        {u"D:/dest2/x", "D:/DEST2/X/"},
+        {u"D:/DEST/C/x", "D:/DEST/C/X/"},
+        {u"D:/other/D:/dest/C/x", "D:/OTHER/D:/DEST/C/X/"},
+    };
+    for (const auto& [path, id] : cases) {
+        SCOPED_TRACE(tools::toUtf8(path));
+        EXPECT_EQ(dao.getIdFromPath(path), id);
+    }
+}
+
 // Relative paths may come from stored data (a catalogue, a device): none reaches outside
 // the base.
 TEST_F(DeviceFileDaoTest, PathsThatWouldLeaveTheBaseAreRefused) {

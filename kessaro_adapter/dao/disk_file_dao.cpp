@@ -3,19 +3,19 @@
 #include <stdexcept>
 
 #include "kessaro_adapter/dao/disk_file_driver.h"
+#include "kessaro_adapter/dao/encryption_decorator.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
 namespace tvn::diskfiledao {
 
 namespace {
 
-std::shared_ptr<drivers::IFileDriver> storageDriver(bool md5, bool,
+std::shared_ptr<drivers::IFileDriver> storageDriver(bool md5, bool decoratorDigest,
                                                     const std::shared_ptr<dao::ICypher>& cypher) {
-    // The encrypting decorator comes with the chunk encryption of stored files; until then
-    // a protected store is refused rather than written in clear.
-    if (cypher)
-        throw std::logic_error("DiskFileDao: the encryption decorator is not available");
-    return std::make_shared<DiskFileDriver>(md5);
+    auto disk = std::make_shared<DiskFileDriver>(md5);
+    if (!cypher)
+        return disk;
+    return std::make_shared<filedao::EncyptionDecorator>(std::move(disk), cypher, decoratorDigest);
 }
 
 } // namespace

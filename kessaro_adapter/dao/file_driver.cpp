@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "kessaro_adapter/tools/file_exception.h"
+
 namespace tvn::filedao {
 
 void refusePathLeavingBase(const std::u16string& path) {
@@ -17,6 +19,11 @@ void refusePathLeavingBase(const std::u16string& path) {
             throw std::invalid_argument("Path leaves its base");
         start = end + 1;
     }
+}
+
+bool isStopFailure(const std::exception& failure) {
+    const auto* file = dynamic_cast<const tools::FileException*>(&failure);
+    return file != nullptr && file->getCode() == tools::kOperationStopped;
 }
 
 void AbstractFileDriver::directCopy(const std::u16string&, const std::u16string&) {

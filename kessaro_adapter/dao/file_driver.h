@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,10 @@ namespace tvn::filedao {
 // character of a Linux name, not a separator). Throws
 // std::invalid_argument "Path leaves its base".
 void refusePathLeavingBase(const std::u16string& path);
+
+// Whether the failure is a stopped transfer (FileException code 4): the end of a run, never
+// a reason to retry or to go on.
+bool isStopFailure(const std::exception& failure);
 
 // Refuses what a driver does not declare.
 class AbstractFileDriver : public drivers::IFileDriver {

@@ -22,16 +22,12 @@ drivers::FileAttributes FileOperator::setFileInfo(const Path& path,
     return driver->setFileInfo(path, attributes);
 }
 
-namespace {
-
 std::shared_ptr<IFileOperator> sourceOperator(const dao::Conveyor& conveyor) {
     auto source = std::dynamic_pointer_cast<IFileOperator>(conveyor.getSource());
     if (!source)
         throw std::invalid_argument("The conveyor's source is not a file operator");
     return source;
 }
-
-} // namespace
 
 void FileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
                               const Path& target) {

@@ -48,6 +48,9 @@ public:
     virtual std::vector<drivers::LogicalDrive> getDriverInfo() = 0;
 };
 
+// The file operator a conveyor copies from; throws std::invalid_argument for another kind.
+std::shared_ptr<IFileOperator> sourceOperator(const dao::Conveyor& conveyor);
+
 // Every DAO's way to its driver. A transactional driver is in the operator registry for
 // as long as an operator over it lives.
 class FileOperator : public IFileOperator {

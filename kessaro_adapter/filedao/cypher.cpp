@@ -12,34 +12,43 @@ unsigned char* bytesOf(std::string& text) {
     return reinterpret_cast<unsigned char*>(text.data());
 }
 
-std::string paddingFor(std::uint32_t contentLength, std::uint32_t chunkSize) {
-    return std::string(chunkSize - contentLength % chunkSize, '$');
-}
-
 // Deciphers the header chunk and reads the content length it announces.
-std::uint32_t announcedLength(const ICypher& cypher, const std::string& envelope) {
+std::uint64_t announcedLength(const ICypher& cypher, const std::string& envelope) {
     const std::uint32_t chunkSize = cypher.getChunkSize();
     if (envelope.size() < chunkSize)
         throw std::invalid_argument("");
     std::string header = envelope.substr(0, chunkSize);
     cypher.getDecryptFilter()(bytesOf(header), chunkSize);
-
-    // The header must read as digits, a blank, then anything but a line break.
-    const size_t digitsEnd = header.find_first_not_of("0123456789");
-    if (digitsEnd == 0 || digitsEnd == std::string::npos || header[digitsEnd] != ' ') {
-        throw std::invalid_argument("");
-    }
-    if (header.find_first_of("\r\n", digitsEnd) != std::string::npos) {
-        throw std::invalid_argument("");
-    }
-    std::uint32_t length = 0;
-    const auto [end, error] = std::from_chars(header.data(), header.data() + digitsEnd, length);
-    if (error != std::errc() || end != header.data() + digitsEnd)
-        throw std::invalid_argument("");
-    return length;
+    return readEnvelopeHeader(header);
 }
 
 } // namespace
+
+std::uint32_t envelopePaddingLength(std::uint32_t chunkSize, std::uint64_t contentLength) {
+    return chunkSize - static_cast<std::uint32_t>(contentLength % chunkSize);
+}
+
+std::string envelopeLead(std::uint32_t chunkSize, std::uint64_t contentLength) {
+    std::string header = std::to_string(contentLength) + " ";
+    if (header.size() > chunkSize)
+        throw std::invalid_argument("Content too long for its envelope");
+    header.resize(chunkSize, '$');
+    return header + std::string(envelopePaddingLength(chunkSize, contentLength), '$');
+}
+
+std::uint64_t readEnvelopeHeader(const std::string& plainHeader) {
+    const size_t digitsEnd = plainHeader.find_first_not_of("0123456789");
+    if (digitsEnd == 0 || digitsEnd == std::string::npos || plainHeader[digitsEnd] != ' ')
+        throw std::invalid_argument("Bad envelope header");
+    if (plainHeader.find_first_of("\r\n", digitsEnd) != std::string::npos)
+        throw std::invalid_argument("Bad envelope header");
+    std::uint64_t length = 0;
+    const char* digitsStop = plainHeader.data() + digitsEnd;
+    const auto [end, error] = std::from_chars(plainHeader.data(), digitsStop, length);
+    if (error != std::errc() || end != digitsStop)
+        throw std::invalid_argument("Bad envelope header");
+    return length;
+}
 
 Cypher::Cypher(ChunkFilter cryptFilter, ChunkFilter decryptFilter, std::uint32_t chunkSize)
     : cryptFilter(std::move(cryptFilter)), decryptFilter(std::move(decryptFilter)),
@@ -67,12 +76,7 @@ makeCypher(const std::shared_ptr<encrypt::IChunkCryptoAlgorithm>& algorithm) {
 
 std::string encipherEnvelope(const ICypher& cypher, const std::string& content) {
     const std::uint32_t chunkSize = cypher.getChunkSize();
-    const auto contentLength = static_cast<std::uint32_t>(content.size());
-    std::string header = std::to_string(contentLength) + " ";
-    if (header.size() < chunkSize)
-        header.resize(chunkSize, '$');
-
-    std::string envelope = header + paddingFor(contentLength, chunkSize) + content;
+    std::string envelope = envelopeLead(chunkSize, content.size()) + content;
     const ChunkFilter crypt = cypher.getCryptFilter();
     for (size_t offset = 0; offset < envelope.size(); offset += chunkSize) {
         crypt(bytesOf(envelope) + offset, chunkSize);
@@ -82,7 +86,7 @@ std::string encipherEnvelope(const ICypher& cypher, const std::string& content) 
 
 std::string decipherEnvelope(const ICypher& cypher, const std::string& envelope) {
     const std::uint32_t chunkSize = cypher.getChunkSize();
-    std::uint32_t contentLength = 0;
+    std::uint64_t contentLength = 0;
     try {
         contentLength = announcedLength(cypher, envelope);
     } catch (...) {
@@ -98,7 +102,7 @@ std::string decipherEnvelope(const ICypher& cypher, const std::string& envelope)
             static_cast<std::uint32_t>(std::min<size_t>(chunkSize, rest.size() - offset));
         decrypt(bytesOf(rest) + offset, size);
     }
-    const size_t paddingLength = chunkSize - contentLength % chunkSize;
+    const size_t paddingLength = envelopePaddingLength(chunkSize, contentLength);
     rest.erase(0, std::min(rest.size(), paddingLength));
     if (rest.size() > contentLength)
         rest.resize(contentLength);

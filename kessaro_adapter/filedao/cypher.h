@@ -40,6 +40,16 @@ private:
 std::shared_ptr<Cypher>
 makeCypher(const std::shared_ptr<encrypt::IChunkCryptoAlgorithm>& algorithm);
 
+// The plain header chunk and padding that open the envelope of contentLength bytes: the
+// length in decimal, a blank, "$" up to the chunk size, then chunkSize - (length mod
+// chunkSize) "$". Lengths are 64-bit; those below 4 GiB read as they always did. Throws
+// std::invalid_argument when the length's digits do not fit in one chunk.
+std::string envelopeLead(std::uint32_t chunkSize, std::uint64_t contentLength);
+std::uint32_t envelopePaddingLength(std::uint32_t chunkSize, std::uint64_t contentLength);
+// The content length that a deciphered header chunk announces; throws
+// std::invalid_argument unless it reads as digits, a blank, then anything but a line break.
+std::uint64_t readEnvelopeHeader(const std::string& plainHeader);
+
 // The stored, ciphered form of content (kept by files, catalogue texts and the online
 // password), built in memory. With C the chunk size and N the content length, the plain
 // form is a header chunk (N in decimal, a blank, "$" up to C), C - (N mod C) "$" of

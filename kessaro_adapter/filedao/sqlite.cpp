@@ -115,24 +115,50 @@ void database::set_authorize_handler(authorize_handler handler) {
                            authorize ? &authorize : nullptr);
 }
 
+namespace {
+
+// As many times as SQLite itself tries when its own statements meet a schema change.
+constexpr int kSchemaRetries = 50;
+
+} // namespace
+
 statement::statement(database& connection, const std::string& sql)
     : connection(connection), uncaughtAtStart(std::uncaught_exceptions()) {
+    prepare(sql);
+}
+
+void statement::prepare(const std::string& sql) {
     const char* rest = nullptr;
     if (sqlite3_prepare(connection.handle, sql.c_str(), -1, &handle, &rest) != SQLITE_OK) {
         sqlite3_finalize(handle);
         handle = nullptr;
         throw database_error(connection.error_message());
     }
-    if (rest != nullptr)
-        tail = rest;
+    const std::size_t used = rest != nullptr ? static_cast<std::size_t>(rest - sql.c_str()) : sql.size();
+    text = sql.substr(0, used);
+    tail = sql.substr(used);
 }
 
 statement::~statement() noexcept(false) {
-    if (sqlite3_finalize(handle) == SQLITE_OK)
+    const bool finalized = sqlite3_finalize(handle) == SQLITE_OK;
+    if (finalized && pendingError == 0)
         return;
     if (std::uncaught_exceptions() > uncaughtAtStart)
         return;
-    throw database_error(connection.error_message());
+    throw database_error(pendingError != 0 ? pendingMessage : connection.error_message());
+}
+
+bool statement::prepareAgain() {
+    sqlite3_stmt* fresh = nullptr;
+    if (sqlite3_prepare(connection.handle, text.c_str(), -1, &fresh, nullptr) != SQLITE_OK ||
+        fresh == nullptr) {
+        sqlite3_finalize(fresh);
+        return false;
+    }
+    sqlite3_transfer_bindings(handle, fresh);
+    sqlite3_finalize(handle);
+    handle = fresh;
+    return true;
 }
 
 int statement::bind(const std::string& name, int value) {
@@ -185,11 +211,29 @@ int statement::bind_null(int index) {
 }
 
 int statement::reset() {
-    return sqlite3_reset(handle);
+    const int result = sqlite3_reset(handle);
+    if (pendingError == 0)
+        return result;
+    const int pending = pendingError;
+    pendingError = 0;
+    return pending;
 }
 
 int statement::step() {
-    return sqlite3_step(handle);
+    pendingError = 0;
+    for (int attempt = 0;; ++attempt) {
+        const int result = sqlite3_step(handle);
+        if (result != SQLITE_ERROR)
+            return result;
+        // Only a reset tells a schema change from other failures; their code is kept for
+        // the caller's own reset, so the legacy reporting stays as it was.
+        const int specific = sqlite3_reset(handle);
+        if (specific == SQLITE_SCHEMA && attempt < kSchemaRetries && prepareAgain())
+            continue;
+        pendingError = specific;
+        pendingMessage = connection.error_message();
+        return result;
+    }
 }
 
 int sql_command::run() {
@@ -202,8 +246,8 @@ int sql_command::run_all() {
     while (result == SQLITE_OK && tail.find_first_not_of(" \t\r\n;") != std::string::npos) {
         sqlite3_stmt* next = nullptr;
         const char* rest = nullptr;
-        const std::string text = tail;
-        result = sqlite3_prepare(connection.handle, text.c_str(), -1, &next, &rest);
+        const std::string following = tail;
+        result = sqlite3_prepare(connection.handle, following.c_str(), -1, &next, &rest);
         if (result != SQLITE_OK) {
             sqlite3_finalize(next);
             return result;
@@ -213,7 +257,10 @@ int sql_command::run_all() {
         sqlite3_transfer_bindings(handle, next);
         sqlite3_finalize(handle);
         handle = next;
-        tail = rest != nullptr ? rest : "";
+        const std::size_t used =
+            rest != nullptr ? static_cast<std::size_t>(rest - following.c_str()) : following.size();
+        text = following.substr(0, used);
+        tail = following.substr(used);
         result = run();
     }
     return result;

@@ -66,7 +66,8 @@ private:
 };
 
 // A prepared statement. Preparation uses SQLite's legacy call, so a failing step reports
-// the generic error and the specific code arrives with reset or finalisation.
+// the generic error and the specific code arrives with reset or finalisation. A statement
+// that another connection's schema change expired is prepared again and run again.
 class statement {
 public:
     // A preparation failure throws database_error with the connection's message.
@@ -94,6 +95,7 @@ public:
     int bind(int index, const char* text, bool isStatic);
     int bind_blob(int index, const void* data, int size, bool isStatic);
     int bind_null(int index);
+    // After a failed step, the specific code of the failure.
     int reset();
 
 protected:
@@ -102,10 +104,18 @@ protected:
     database& connection;
 
 private:
+    void prepare(const std::string& sql);
+    bool prepareAgain();
+
     sqlite3_stmt* handle = nullptr;
     int uncaughtAtStart;
+    // The running statement's own text, to prepare it again after a schema change.
+    std::string text;
     // The text after the first complete statement.
     std::string tail;
+    // A failure whose code a step had to read (with a reset) and the caller has not yet.
+    int pendingError = 0;
+    std::string pendingMessage;
     friend class sql_command;
 };
 

@@ -81,6 +81,37 @@ TEST_F(SqliteTest, ParametersAreNeverPartOfTheSqlText) {
     EXPECT_EQ(selectAll()[0].name, "x'); DROP TABLE profiles; --");
 }
 
+// Another process changing the schema expires every statement prepared here before it
+// could run; the statements of this connection must still run.
+TEST_F(SqliteTest, StatementsRunAfterAnotherConnectionChangedTheSchema) {
+    ASSERT_EQ(insert("u1", "one", 0), 0);
+    ASSERT_EQ(selectAll().size(), 1u);
+    const std::vector<std::string> changes = {
+        "CREATE TABLE extra (x)",
+        "ALTER TABLE profiles ADD COLUMN note TEXT",
+        "CREATE INDEX byName ON profiles (name, isDefault)",
+    };
+    int next = 2;
+    for (const std::string& change : changes) {
+        SCOPED_TRACE(change);
+        {
+            database other((folder / "catalogue.db").string());
+            ASSERT_EQ(other.execute(change), 0);
+        }
+        const std::string uid = "u" + std::to_string(next++);
+        EXPECT_EQ(insert(uid.c_str(), uid.c_str(), 0), 0);
+        EXPECT_EQ(selectAll().size(), static_cast<std::size_t>(next - 1));
+    }
+    {
+        database other((folder / "catalogue.db").string());
+        ASSERT_EQ(other.execute("CREATE TABLE more (y)"), 0);
+    }
+    sql_query query(*connection, "SELECT count(*) FROM profiles");
+    auto rows = query.rows_begin();
+    ASSERT_FALSE(rows == query.rows_end());
+    EXPECT_EQ((*rows).get_int(0), next - 1);
+}
+
 TEST_F(SqliteTest, RunReportsARowAsNotDone) {
     insert("u1", "one", 0);
     sql_command select(*connection, "SELECT uid FROM profiles");

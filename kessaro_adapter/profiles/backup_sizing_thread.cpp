@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 
 #include <boost/thread/thread.hpp>
 
@@ -87,7 +88,15 @@ void BackupSizingThread::start() {
     if (thread)
         return;
     std::shared_ptr<const Work> shared = work;
-    thread = std::make_shared<boost::thread>([shared] { shared->run(); });
+    // The count waits until the handle is stored: a callback that releases the last
+    // owner must find it, or the object would go while start still writes to it.
+    auto stored = std::make_shared<std::promise<void>>();
+    std::shared_future<void> handleStored = stored->get_future().share();
+    thread = std::make_shared<boost::thread>([shared, handleStored] {
+        handleStored.wait();
+        shared->run();
+    });
+    stored->set_value(); // nothing of this object is touched after this line
 }
 
 void BackupSizingThread::stop() {

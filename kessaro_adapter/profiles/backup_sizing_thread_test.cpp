@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -110,19 +111,45 @@ TEST_F(BackupSizingThreadTest, StopEndsTheCountWithoutAReport) {
 
 // A callback that releases the last owner runs the destructor on the counting thread,
 // which must not wait for itself.
+// With nothing to count the callback can come before start has returned; it must find
+// the thread's handle stored all the same.
+TEST_F(BackupSizingThreadTest, ReleasedByItsOwnCallbackBeforeStartReturns) {
+    for (int round = 0; round < 200; ++round) {
+        auto finished = std::make_shared<std::promise<void>>();
+        auto finishedFuture = finished->get_future();
+        std::shared_ptr<void> onDropped(nullptr, [finished](void*) { finished->set_value(); });
+        auto holder = std::make_shared<std::shared_ptr<BackupSizingThread>>();
+        *holder = std::make_shared<BackupSizingThread>(
+            std::vector<std::u16string>{}, [holder, onDropped](std::uint64_t, std::uint64_t) {
+                holder->reset();
+            });
+        onDropped.reset();
+        (*holder)->start();
+        ASSERT_EQ(finishedFuture.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "round " << round;
+    }
+}
+
 TEST_F(BackupSizingThreadTest, ReleasedByItsOwnCallback) {
     // Shared, since the released thread may still be leaving set_value when get returns.
     auto released = std::make_shared<std::promise<void>>();
+    // Fires when the detached thread drops the callback, i.e. as it leaves; waiting for it
+    // keeps the thread from still running while the process exits.
+    auto finished = std::make_shared<std::promise<void>>();
+    auto finishedFuture = finished->get_future();
+    std::shared_ptr<void> onDropped(nullptr, [finished](void*) { finished->set_value(); });
     auto holder = std::make_shared<std::shared_ptr<BackupSizingThread>>();
     *holder = std::make_shared<BackupSizingThread>(
         std::vector<std::u16string>{folder.Wide("tree")},
-        [holder, released](std::uint64_t, std::uint64_t) {
+        [holder, released, onDropped](std::uint64_t, std::uint64_t) {
             holder->reset();
             released->set_value();
         });
+    onDropped.reset();
     (*holder)->start();
     released->get_future().get();
     EXPECT_EQ(*holder, nullptr);
+    finishedFuture.get();
 }
 
 } // namespace

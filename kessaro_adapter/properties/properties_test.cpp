@@ -110,12 +110,18 @@ TEST_F(PropertiesTest, KeyMissingInALocaleFallsBackToExpandedEnglish) {
     EXPECT_EQ(getProperty(u"FAREWELL"), u"Goodbye Ann");
 }
 
-TEST_F(PropertiesTest, RealCataloguesFallBackToEnglishForTextsNotWrittenYet) {
-    // Arabic is the catalogue still waiting for its texts.
+TEST_F(PropertiesTest, RealCataloguesKeepTheEnglishRowsTheirLanguageKeeps) {
+    // The installer messages stay English in Arabic and expand like the Arabic rows do.
     setLocale(u"AR");
     setVariable(u"APPALIAS", u"BACKUP");
+    EXPECT_EQ(
+        getProperty(u"BCKP_INSTALLER_APP_IS_INSTALLED"),
+        u"Tolvane Backup is already installed on this computer, please remove it before retry.");
     EXPECT_EQ(getProperty(u"QT_SYNC_OPTION_FORECAST_LESS"),
-              u"Tolvane Backup is expected to use less than 1 MB");
+              u"\u0645\u0646  \u0627\u0644\u0645\u062A\u0648\u0642\u0639  \u0623\u0646  "
+              u"\u064A\u0633\u062A\u062E\u062F\u0645  "
+              u"Tolvane Backup \u0623\u0642\u0644  \u0645\u0646  1 "
+              u"\u0645\u064A\u062C\u0627\u0628\u0627\u064A\u062A");
     EXPECT_EQ(getPathProperty(u"APP_OPTIONS_PATH"), u"tvnOptions.xml");
 }
 
@@ -313,10 +319,10 @@ TEST_F(PropertiesTest, TermsOfUseAreBothHalvesInEveryLanguage) {
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"Conditions d'utilisation\r\n"), 0u);
     setLocale(u"JP");
     EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA").find(u"\u5229\u7528\u898F\u7D04 \r\n"), 0u);
-    // Dutch, Italian and Korean keep the English terms of use.
+    // Dutch, Italian, Korean, Arabic, Danish and Czech keep the English terms of use.
     setLocale(u"EN");
     const std::u16string english = getProperty(u"OMBREL_ONLINE_EULA");
-    for (const char16_t* language : {u"NL", u"IT", u"KO"}) {
+    for (const char16_t* language : {u"NL", u"IT", u"KO", u"AR", u"DA", u"CS"}) {
         setLocale(language);
         EXPECT_EQ(getProperty(u"OMBREL_ONLINE_EULA"), english) << narrow(language);
     }
@@ -374,6 +380,19 @@ TEST_F(PropertiesTest, BrandingNamesTheProductAndPositionsSurvive) {
          u"Souhaitez-vous mettre \u00E0 jour Halvory Backup?"},
         {u"FR", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORCAST_ABOUT",
          u"Tolvane Backup utilisera environ %d Mo"},
+        {u"DA", u"HALVORY", u"BCKP_U3_UNINSTALL_REMOVEDATA",
+         u"Halvory Backup vil blive afinstalleret. Vil du fjerne alle data, der er genereret af "
+         u"Halvory Backup?"},
+        {u"DA", u"TOLVANEONLINE", u"QT_BCKP_ONLINE_SIZE_ESTIMATOR",
+         u"Du bruger %1 af din %2 online-konto"},
+        // Danish joins the genitive ending to the name with an apostrophe.
+        {u"DA", u"TOLVANEONLINE", u"SERVICE_INTERNET_CONN_MISS",
+         u"Der kr\u00E6ves en internetforbindelse for at downloade denne tjeneste. Start "
+         u"downloaden "
+         u"fra tjenestens logo p\u00E5 Tolvane Backup's hovedsk\u00E6rm."},
+        {u"CS", u"TOLVANESYNC", u"APP_BACKUP_ARCHIVE_PATH", u"Tolvane Sync Archives"},
+        {u"CS", u"TOLVANEONLINE", u"QT_SYNC_OPTION_FORECAST_BETWEEN",
+         u"Produkt Tolvane Backup pravd\u011Bpodobn\u011B vyu\u017Eije %1 MB a\u017E %2 MB"},
     };
     setVariable(u"APPALIAS", u"BACKUP");
     for (const ExpansionCase& test : cases) {

@@ -6,6 +6,11 @@
 #include "tessaro/toolbox/url_encoder.h"
 
 #include "platform/text/format.h"
+#include "platform/ui/core/window_types.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/resource_images.h"
+#include "platform/ui/mfc/canimate_ctrl.h"
+#include "platform/ui/mfc/cstatic.h"
 
 #include <array>
 #include <cmath>
@@ -17,7 +22,41 @@ std::unique_ptr<IBrandingDealer>& Dealer() {
     return dealer;
 }
 
+LPCWSTR Resource(int id) {
+    return MAKEINTRESOURCEW(static_cast<WORD>(id));
+}
+
+HBITMAP LoadBitmapResource(int id, int width, int height, UINT flags) {
+    return static_cast<HBITMAP>(LoadImageW(nullptr, Resource(id), IMAGE_BITMAP, width, height, flags));
+}
+
+PictureSize SizeOf(HBITMAP bitmap) {
+    BITMAP description{};
+    if (bitmap == nullptr || GetObjectW(bitmap, sizeof(description), &description) == 0)
+        return {};
+    return {description.bmWidth, description.bmHeight};
+}
+
+PictureSize WindowSizeOf(const CWnd& window) {
+    RECT place{};
+    window.GetWindowRect(&place);
+    return {place.right - place.left, place.bottom - place.top};
+}
+
 } // namespace
+
+void ShowPictureInControl(CStatic* control, int bitmapId) {
+    if (control == nullptr)
+        return;
+    HBITMAP bitmap = LoadBitmapResource(bitmapId, 0, 0, LR_DEFAULTCOLOR);
+    const PictureSize own = SizeOf(bitmap);
+    const PictureSize fitted = FitPictureToControl(own, WindowSizeOf(*control));
+    if (bitmap != nullptr && !(fitted == own)) {
+        DeleteObject(bitmap);
+        bitmap = LoadBitmapResource(bitmapId, fitted.width, fitted.height, LR_DEFAULTCOLOR);
+    }
+    control->SetBitmap(bitmap);
+}
 
 PictureSize FitPictureToControl(PictureSize picture, PictureSize control) {
     if (picture.width <= 0 || picture.height <= 0 ||
@@ -26,6 +65,12 @@ PictureSize FitPictureToControl(PictureSize picture, PictureSize control) {
     const double ratio = std::min(static_cast<double>(control.width) / picture.width,
                                   static_cast<double>(control.height) / picture.height);
     return {static_cast<int>(picture.width * ratio), static_cast<int>(picture.height * ratio)};
+}
+
+int IBrandingDealer::ShowLogoIfEnabled(CStatic* control) {
+    if (control != nullptr && IsLogoEnabled())
+        ShowLogo(control);
+    return 0;
 }
 
 void IBrandingDealer::Update(Observable*, INotification* notification) {
@@ -85,4 +130,54 @@ IBrandingDealer* GetBrandingDealer() {
 
 void SetBrandingDealer(std::unique_ptr<IBrandingDealer> dealer) {
     Dealer() = std::move(dealer);
+}
+
+int TolvaneProBranding::ShowLogo(CStatic* control) {
+    ShowPictureInControl(control, LogoBitmapId);
+    return 0;
+}
+
+// The banner band is 50 pixels high; its greys follow the system's 3-D colours.
+HBITMAP TolvaneProBranding::GetBannerBitmap() {
+    return LoadBitmapResource(BannerBitmapId, 0, 50, LR_SHARED | LR_LOADMAP3DCOLORS);
+}
+
+int TolvaneProBranding::ShowOptionsPicture(CStatic* control) {
+    ShowPictureInControl(control, OptionsPictureId);
+    return 0;
+}
+
+int TolvaneProBranding::ShowSecondPicture(CStatic* control) {
+    ShowPictureInControl(control, SecondPictureId);
+    return 0;
+}
+
+int TolvaneProBranding::ShowWelcomePicture(CStatic* control) {
+    ShowPictureInControl(control, WelcomePictureId);
+    return 0;
+}
+
+HBITMAP TolvaneProBranding::GetMainLogoBitmap() {
+    return LoadBitmapResource(MainLogoBitmapId, 174, 50, LR_LOADTRANSPARENT);
+}
+
+int TolvaneProBranding::SetDialogIcon(CWnd* dialog) {
+    HICON icon = LoadIconW(nullptr, Resource(DialogIconId));
+    if (icon == nullptr || dialog == nullptr)
+        return 1;
+    dialog->SetIcon(icon, TRUE);
+    dialog->SetIcon(icon, FALSE);
+    return 0;
+}
+
+bool TolvaneProBranding::ShowProgressMovie(CWnd* control, bool alternate) {
+    if (control == nullptr)
+        return false;
+    const int movie = alternate ? AlternateProgressMovieId : ProgressMovieId;
+    return control->SendMessage(ACM_OPENW, 0, reinterpret_cast<LPARAM>(Resource(movie))) == 0;
+}
+
+int TolvaneProBranding::ShowThirdPicture(CStatic* control) {
+    ShowPictureInControl(control, ThirdPictureId);
+    return 0;
 }

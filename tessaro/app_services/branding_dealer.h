@@ -17,9 +17,14 @@
 
 #include "tessaro/interfaces/observer.h"
 
+#include "platform/ui/gdi/gdi_types.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class CStatic;
+class CWnd;
 
 // A Windows colour: red in the low byte, then green, then blue.
 using BrandingColour = std::uint32_t;
@@ -38,6 +43,24 @@ struct PictureSize {
 // the two ratios, keeping its proportions; a smaller one keeps its own size.
 PictureSize FitPictureToControl(PictureSize picture, PictureSize control);
 
+// The program's pictures, by resource id.
+inline constexpr int BannerBitmapId = 9001;
+inline constexpr int MainLogoBitmapId = 13000;
+inline constexpr int ThirdPictureId = 13004;
+inline constexpr int WelcomePictureId = 13005;
+inline constexpr int OptionsPictureId = 13006;
+inline constexpr int SecondPictureId = 13007;
+inline constexpr int LogoBitmapId = 13009;
+inline constexpr int DialogIconId = 9000;
+inline constexpr int ProgressMovieId = 656;
+inline constexpr int AlternateProgressMovieId = 9002;
+
+// Shows a bitmap of the resources in a picture control (a static control of
+// style SS_BITMAP): at its own size, or shrunk to the control's window
+// rectangle keeping its proportions. A missing bitmap leaves the control empty.
+// The control keeps the bitmap's handle only; the bitmap it replaces is not deleted.
+void ShowPictureInControl(CStatic* control, int bitmapId);
+
 // Two modes of the band beside the logo; the generic edition uses mode 1 with width 0.
 struct LogoBandLayout {
     int mode = 1;
@@ -53,10 +76,27 @@ public:
     void Update(Observable* source, INotification* notification) override;
 
     virtual bool GetFlagA() { return true; }
+    // The picture operations answer 0 and do nothing without a control.
+    virtual int ShowLogo(CStatic* control) = 0;
+    // Shared: the caller does not delete it. Null when the picture is missing.
+    virtual HBITMAP GetBannerBitmap() = 0;
+    virtual int ShowOptionsPicture(CStatic* control) { return ShowLogo(control); }
+    virtual int ShowSecondPicture(CStatic* control) { return ShowLogo(control); }
+    virtual int ShowWelcomePicture(CStatic* control) { return ShowLogo(control); }
     virtual int GetValueA() { return 0; }
     virtual LogoBandLayout GetLogoBandLayout() { return {}; }
     virtual bool GetFlagB() { return false; }
+    // The caller deletes it. Null when the picture is missing.
+    virtual HBITMAP GetMainLogoBitmap() = 0;
     virtual int GetValueB() { return 1; }
+    // The program's icon as the dialog's big and small icon: 1 when the icon
+    // (or the dialog) is missing, else 0.
+    virtual int SetDialogIcon(CWnd* dialog) = 0;
+    // Opens a moving picture in an animation control (ACM_OPENW), the alternate
+    // one when `alternate` is set; answers true when the control could NOT
+    // open it, false without a control.
+    virtual bool ShowProgressMovie(CWnd* control, bool alternate) = 0;
+    virtual int ShowThirdPicture(CStatic* control) = 0;
     virtual int GetProductNumber() = 0;
     virtual int GetSkinId() { return 1; }
     virtual void GetProductName(std::u16string& name) { name = GetProductName(); }
@@ -77,6 +117,7 @@ public:
     virtual BrandingColour GetWizardColour2() { return MakeColour(240, 70, 15); }
     virtual int GetFirstBitmap() { return 18003; }
     virtual int GetSecondBitmap() { return 18002; }
+    virtual int ShowLogoIfEnabled(CStatic* control);
     virtual std::u16string GetSplashSkinName() { return u"SplashScreen"; }
     virtual bool GetFlagC() { return false; }
     virtual bool GetFlagD() { return true; }
@@ -132,6 +173,15 @@ class TolvaneProBranding : public IBrandingDealer {
 public:
     TolvaneProBranding(int language, bool u3) : IBrandingDealer(language, u3) {}
 
+    int ShowLogo(CStatic* control) override;
+    HBITMAP GetBannerBitmap() override;
+    int ShowOptionsPicture(CStatic* control) override;
+    int ShowSecondPicture(CStatic* control) override;
+    int ShowWelcomePicture(CStatic* control) override;
+    HBITMAP GetMainLogoBitmap() override;
+    int SetDialogIcon(CWnd* dialog) override;
+    bool ShowProgressMovie(CWnd* control, bool alternate) override;
+    int ShowThirdPicture(CStatic* control) override;
     int GetProductNumber() override { return IsU3() ? 256 : 2; }
     std::u16string GetProductName() override { return u"Tolvane Sync"; }
     using IBrandingDealer::GetProductName;

@@ -5,11 +5,24 @@
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
 #include "platform/text/encoding.h"
+#include "platform/ui/core/control_styles.h"
+#include "platform/ui/core/resources.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/test_support/sample_resources.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/resource_images.h"
+#include "platform/ui/mfc/canimate_ctrl.h"
+#include "platform/ui/mfc/cstatic.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "platform/ui/mfc/test_support/window_checks.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +35,18 @@ public:
     std::u16string GetCustomerName() override { return u"Tolvane"; }
     std::u16string GetKeyName() override { return u"Key"; }
     int GetDescriptionTextId() override { return 1; }
+    // The edition's own pictures: only which control its logo went to.
+    int ShowLogo(CStatic* control) override {
+        logoShownIn.push_back(control);
+        return 0;
+    }
+    HBITMAP GetBannerBitmap() override { return nullptr; }
+    HBITMAP GetMainLogoBitmap() override { return nullptr; }
+    int SetDialogIcon(CWnd*) override { return 1; }
+    bool ShowProgressMovie(CWnd*, bool) override { return false; }
+    int ShowThirdPicture(CStatic*) override { return 0; }
+
+    std::vector<CStatic*> logoShownIn;
 };
 
 std::string Text(const std::u16string& text) {
@@ -173,6 +198,251 @@ TEST(BrandingTest, PicturesShrinkToTheirControlKeepingTheirProportions) {
     EXPECT_EQ(FitPictureToControl({100, 200}, {100, 50}), (PictureSize{25, 50}));
     EXPECT_EQ(FitPictureToControl({174, 50}, {300, 300}), (PictureSize{174, 50}));
     EXPECT_EQ(FitPictureToControl({174, 50}, {174, 50}), (PictureSize{174, 50}));
+}
+
+using platform::testing::MessageLog;
+using platform::testing::PlaceInParent;
+using platform::testing::Repaint;
+using platform::testing::TestDriver;
+
+constexpr int PictureControlId = 40;
+constexpr int MovieControlId = 41;
+
+PictureSize BitmapSize(HBITMAP bitmap) {
+    BITMAP description{};
+    GetObjectW(bitmap, sizeof(description), &description);
+    return {description.bmWidth, description.bmHeight};
+}
+
+// The same pixels in two bitmaps of the same size.
+bool SamePixels(HBITMAP shown, HBITMAP expected) {
+    const PictureSize size = BitmapSize(shown);
+    if (!(size == BitmapSize(expected)))
+        return false;
+    HDC first = CreateCompatibleDC(nullptr);
+    HDC second = CreateCompatibleDC(nullptr);
+    HGDIOBJ firstOld = SelectObject(first, shown);
+    HGDIOBJ secondOld = SelectObject(second, expected);
+    bool same = true;
+    for (int y = 0; y < size.height && same; ++y)
+        for (int x = 0; x < size.width && same; ++x)
+            same = GetPixel(first, x, y) == GetPixel(second, x, y);
+    SelectObject(first, firstOld);
+    SelectObject(second, secondOld);
+    DeleteDC(first);
+    DeleteDC(second);
+    return same;
+}
+
+// A parent window with picture controls, on the repository's pictures.
+class BrandingPicturesTest : public ::testing::Test {
+protected:
+    BrandingPicturesTest() {
+        parentWindow_ = platform::testing::CreateRecordingWindow(parentLog_, nullptr, WS_VISIBLE);
+        parent_.Attach(parentWindow_);
+    }
+    ~BrandingPicturesTest() override {
+        parent_.Detach();
+        DestroyWindow(parentWindow_);
+    }
+
+    // A bitmap picture control at (10, 20) of the size given.
+    void MakePicture(CStatic& control, PictureSize size, DWORD style = 0) {
+        ASSERT_TRUE(control.Create(u"", SS_BITMAP | WS_VISIBLE | style,
+                                   RECT{10, 20, 10 + size.width, 20 + size.height}, &parent_,
+                                   PictureControlId));
+    }
+
+    TestDriver driver_;
+    MessageLog parentLog_;
+    HWND parentWindow_ = nullptr;
+    CWnd parent_;
+    TolvaneProBranding branding_{1, false};
+};
+
+TEST_F(BrandingPicturesTest, EachPictureGoesIntoItsControlShrunkToFitAndKeepingItsPlace) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    using Show = int (IBrandingDealer::*)(CStatic*);
+    struct Case {
+        const char* operation;
+        Show show;
+        int bitmapId;
+        PictureSize control;
+        PictureSize shown;
+    };
+    // The pictures: logo 200 x 60, options 96 x 260, second 240 x 80, welcome 164 x 314,
+    // third 160 x 120.
+    const Case cases[] = {
+        {"ShowLogo, too wide", &IBrandingDealer::ShowLogo, LogoBitmapId, {100, 100}, {100, 30}},
+        {"ShowLogo, room to spare", &IBrandingDealer::ShowLogo, LogoBitmapId, {300, 100},
+         {200, 60}},
+        {"ShowOptionsPicture, too high", &IBrandingDealer::ShowOptionsPicture, OptionsPictureId,
+         {96, 130}, {48, 130}},
+        {"ShowSecondPicture", &IBrandingDealer::ShowSecondPicture, SecondPictureId, {120, 120},
+         {120, 40}},
+        {"ShowWelcomePicture, exactly its size", &IBrandingDealer::ShowWelcomePicture,
+         WelcomePictureId, {164, 314}, {164, 314}},
+        {"ShowThirdPicture, too wide and too high", &IBrandingDealer::ShowThirdPicture,
+         ThirdPictureId, {80, 90}, {80, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        CStatic control;
+        MakePicture(control, c.control);
+        EXPECT_EQ((branding_.*c.show)(&control), 0);
+        HBITMAP shown = control.GetBitmap();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(BitmapSize(shown), c.shown);
+        HBITMAP expected = static_cast<HBITMAP>(LoadImageW(
+            nullptr, MAKEINTRESOURCEW(c.bitmapId), IMAGE_BITMAP, c.shown.width, c.shown.height, 0));
+        EXPECT_TRUE(SamePixels(shown, expected));
+        DeleteObject(expected);
+        // The control, at its place, takes the picture's size and paints it at its corner.
+        const RECT place = PlaceInParent(control);
+        EXPECT_EQ(place.left, 10);
+        EXPECT_EQ(place.top, 20);
+        EXPECT_EQ(place.right - place.left, c.shown.width);
+        EXPECT_EQ(place.bottom - place.top, c.shown.height);
+        const platform::DrawLog calls = Repaint(driver_, control);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].rect.left, 0);
+        EXPECT_EQ(calls[0].rect.top, 0);
+        EXPECT_EQ(calls[0].rect.right, c.shown.width);
+        EXPECT_EQ(calls[0].rect.bottom, c.shown.height);
+        control.DestroyWindow();
+        DeleteObject(shown);
+    }
+}
+
+TEST_F(BrandingPicturesTest, ACentringControlKeepsItsSizeAndShowsThePictureInItsMiddle) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    CStatic control;
+    MakePicture(control, {100, 100}, SS_CENTERIMAGE);
+    branding_.ShowLogo(&control);
+    EXPECT_EQ(BitmapSize(control.GetBitmap()), (PictureSize{100, 30}));
+    const RECT place = PlaceInParent(control);
+    EXPECT_EQ(place.right - place.left, 100);
+    EXPECT_EQ(place.bottom - place.top, 100);
+    const platform::DrawLog calls = Repaint(driver_, control);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rect.top, 35);
+    EXPECT_EQ(calls[0].rect.bottom, 65);
+    DeleteObject(control.GetBitmap());
+}
+
+TEST_F(BrandingPicturesTest, TheLogoShowsOnlyWhereTheEditionEnablesIt) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    CStatic control;
+    MakePicture(control, {300, 100});
+    // The generic edition turns the logo off.
+    EXPECT_EQ(branding_.ShowLogoIfEnabled(&control), 0);
+    EXPECT_EQ(control.GetBitmap(), nullptr);
+    EXPECT_EQ(branding_.ShowLogoIfEnabled(nullptr), 0);
+
+    // The base keeps it on, and its other pictures fall back on the logo.
+    BaseOnlyBranding base;
+    EXPECT_EQ(base.ShowLogoIfEnabled(&control), 0);
+    EXPECT_EQ(base.ShowLogoIfEnabled(nullptr), 0);
+    EXPECT_EQ(base.ShowOptionsPicture(&control), 0);
+    EXPECT_EQ(base.ShowSecondPicture(&control), 0);
+    EXPECT_EQ(base.ShowWelcomePicture(&control), 0);
+    EXPECT_EQ(base.logoShownIn, (std::vector<CStatic*>(4, &control)));
+}
+
+TEST_F(BrandingPicturesTest, TheBannerAndTheMainLogoComeAtTheirSizes) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    // 320 x 64 drawn, 50 high in the banner band, shared, its grey ground the 3-D face colour.
+    HBITMAP banner = branding_.GetBannerBitmap();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(BitmapSize(banner), (PictureSize{320, 50}));
+    EXPECT_EQ(branding_.GetBannerBitmap(), banner);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, banner);
+    EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_3DFACE));
+
+    // 348 x 100 drawn, 174 x 50 in the main window, its ground the window colour, the caller's own.
+    HBITMAP logo = branding_.GetMainLogoBitmap();
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(BitmapSize(logo), (PictureSize{174, 50}));
+    SelectObject(dc, logo);
+    EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_WINDOW));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    HBITMAP another = branding_.GetMainLogoBitmap();
+    EXPECT_NE(another, logo);
+    EXPECT_TRUE(DeleteObject(logo));
+    EXPECT_TRUE(DeleteObject(another));
+}
+
+TEST_F(BrandingPicturesTest, TheDialogIconIsTheWindowsBigAndSmallIcon) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    EXPECT_EQ(branding_.SetDialogIcon(&parent_), 0);
+    HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(DialogIconId));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(parent_.GetIcon(TRUE), icon);
+    EXPECT_EQ(parent_.GetIcon(FALSE), icon);
+    EXPECT_EQ(branding_.SetDialogIcon(nullptr), 1);
+}
+
+TEST_F(BrandingPicturesTest, TheProgressMovieOpensInItsControlAndPlays) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    struct Case {
+        bool alternate;
+        int side; // of the movie's frames: 656 is 32 pixels, 9002 48
+    };
+    for (const Case c : {Case{false, 32}, Case{true, 48}}) {
+        SCOPED_TRACE(c.alternate ? "alternate" : "standard");
+        CAnimateCtrl movie;
+        ASSERT_TRUE(movie.Create(WS_VISIBLE | ACS_AUTOPLAY, RECT{0, 0, 100, 100}, &parent_,
+                                 MovieControlId));
+        // The answer is true when the control could not open the movie.
+        EXPECT_FALSE(branding_.ShowProgressMovie(&movie, c.alternate));
+        EXPECT_TRUE(movie.IsPlaying());
+        RECT client{};
+        movie.GetClientRect(&client);
+        EXPECT_EQ(client.right, c.side);
+        driver_.AdvanceClock(MovieFrameMilliseconds);
+        driver_.AdvanceClock(MovieFrameMilliseconds);
+        const platform::DrawLog calls = Repaint(driver_, movie);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].sourceRect.left, 2 * c.side); // the third frame
+    }
+    EXPECT_FALSE(branding_.ShowProgressMovie(nullptr, false));
+    // A control that cannot open movies answers as a failed load.
+    CStatic picture;
+    MakePicture(picture, {10, 10});
+    EXPECT_TRUE(branding_.ShowProgressMovie(&picture, false));
+}
+
+TEST_F(BrandingPicturesTest, MissingPicturesLeaveControlsEmptyAndAreReported) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    CStatic control;
+    MakePicture(control, {300, 100});
+    branding_.ShowLogo(&control);
+    HBITMAP before = control.GetBitmap();
+    ASSERT_NE(before, nullptr);
+    CAnimateCtrl movie;
+    ASSERT_TRUE(movie.Create(WS_VISIBLE | ACS_AUTOPLAY, RECT{0, 0, 100, 100}, &parent_,
+                             MovieControlId));
+
+    tvn::testfiles::TemporaryFolder empty;
+    const auto previous = platform::ResourceFolder();
+    platform::SetResourceFolder(empty.path());
+    using Show = int (IBrandingDealer::*)(CStatic*);
+    for (Show show : {&IBrandingDealer::ShowLogo, &IBrandingDealer::ShowOptionsPicture,
+                      &IBrandingDealer::ShowSecondPicture, &IBrandingDealer::ShowWelcomePicture,
+                      &IBrandingDealer::ShowThirdPicture}) {
+        EXPECT_EQ((branding_.*show)(&control), 0);
+        EXPECT_EQ(control.GetBitmap(), nullptr);
+        EXPECT_EQ((branding_.*show)(nullptr), 0);
+    }
+    EXPECT_EQ(branding_.GetMainLogoBitmap(), nullptr);
+    EXPECT_EQ(branding_.SetDialogIcon(&parent_), 1);
+    EXPECT_EQ(parent_.GetIcon(TRUE), nullptr);
+    EXPECT_TRUE(branding_.ShowProgressMovie(&movie, false));
+    EXPECT_FALSE(movie.IsPlaying());
+    platform::SetResourceFolder(previous);
+    DeleteObject(before);
 }
 
 } // namespace

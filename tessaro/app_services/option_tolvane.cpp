@@ -59,6 +59,12 @@ bool CreateEmptyFile(const fs::path& file) {
     return static_cast<bool>(out);
 }
 
+// Runs a keyed form with the program's built-in key.
+template <typename KeyedForm> int WithBuiltInKey(KeyedForm keyed) {
+    const auto& key = BuiltInAesKey();
+    return keyed(key.data(), static_cast<int>(key.size()));
+}
+
 } // namespace
 
 int IOptionTolvane::GetOptionInt64(const std::u16string& tag, std::int64_t* value) {
@@ -71,8 +77,7 @@ int IOptionTolvane::GetOptionInt64(const std::u16string& tag, std::int64_t* valu
 }
 
 int IOptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::u16string* value) {
-    const auto& key = BuiltInAesKey();
-    return GetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+    return WithBuiltInKey([&](auto... key) { return GetOptionEncrypted(tag, value, key...); });
 }
 
 int IOptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::u16string* value,
@@ -86,8 +91,7 @@ int IOptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::u16string
 }
 
 int IOptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::u16string& value) {
-    const auto& key = BuiltInAesKey();
-    return SetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+    return WithBuiltInKey([&](auto... key) { return SetOptionEncrypted(tag, value, key...); });
 }
 
 int IOptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::u16string& value,
@@ -232,37 +236,30 @@ int COptionTolvane::GetOption(const std::u16string& tag, std::u16string* value) 
     return OPTION_OK;
 }
 
-// A ";" in a tag would end the field early and shift every following record.
 int COptionTolvane::SetOption(const std::u16string& tag, std::int32_t value) {
-    if (!cOpen)
-        return OPTION_NOT_OPEN;
-    if (tag.find(u';') != std::u16string::npos)
-        return OPTION_BAD_ARGUMENT;
-    if (OptionRecord* record = FindOption(tag, 2)) {
-        record->value = value;
-        return OPTION_OK;
-    }
-    cRecords.push_back({tag, u"", value, 2});
-    return OPTION_OK;
+    return StoreOption({tag, u"", value, 2});
 }
 
 int COptionTolvane::SetOption(const std::u16string& tag, const std::u16string& value) {
+    return StoreOption({tag, ReplaceAll(value, u";", EscapedSemicolon), 0, 1});
+}
+
+// A ";" in a tag would end the field early and shift every following record.
+int COptionTolvane::StoreOption(OptionRecord stored) {
     if (!cOpen)
         return OPTION_NOT_OPEN;
-    if (tag.find(u';') != std::u16string::npos)
+    if (stored.tag.find(u';') != std::u16string::npos)
         return OPTION_BAD_ARGUMENT;
-    std::u16string escaped = ReplaceAll(value, u";", EscapedSemicolon);
-    if (OptionRecord* record = FindOption(tag, 1)) {
-        record->text = std::move(escaped);
+    if (OptionRecord* record = FindOption(stored.tag, stored.type)) {
+        *record = std::move(stored);
         return OPTION_OK;
     }
-    cRecords.push_back({tag, std::move(escaped), 0, 1});
+    cRecords.push_back(std::move(stored));
     return OPTION_OK;
 }
 
 int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::string* value) {
-    const auto& key = BuiltInAesKey();
-    return GetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+    return WithBuiltInKey([&](auto... key) { return GetOptionEncrypted(tag, value, key...); });
 }
 
 int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::string* value,
@@ -281,8 +278,7 @@ int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::string* v
 }
 
 int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::uint32_t* value) {
-    const auto& key = BuiltInAesKey();
-    return GetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+    return WithBuiltInKey([&](auto... key) { return GetOptionEncrypted(tag, value, key...); });
 }
 
 int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::uint32_t* value,
@@ -298,8 +294,7 @@ int COptionTolvane::GetOptionEncrypted(const std::u16string& tag, std::uint32_t*
 }
 
 int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::string& value) {
-    const auto& key = BuiltInAesKey();
-    return SetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+    return WithBuiltInKey([&](auto... key) { return SetOptionEncrypted(tag, value, key...); });
 }
 
 int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::string& value,
@@ -313,8 +308,7 @@ int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::str
 }
 
 int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, std::int32_t value) {
-    const auto& key = BuiltInAesKey();
-    return SetOptionEncrypted(tag, value, key.data(), static_cast<int>(key.size()));
+    return WithBuiltInKey([&](auto... key) { return SetOptionEncrypted(tag, value, key...); });
 }
 
 int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, std::int32_t value,

@@ -127,6 +127,8 @@ public:
 
 private:
     OptionRecord* FindOption(const std::u16string& tag, int type);
+    // Replaces the record of the same tag and type, or appends it.
+    int StoreOption(OptionRecord stored);
     void ReadRecords(const std::u16string& text);
 
     bool cOpen = false;

@@ -8,6 +8,8 @@
 
 #include "tessaro/interfaces/observable.h"
 
+#include "platform/ui/gdi/gdi_types.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +19,6 @@ inline constexpr int SHIFTJIS_CHARSET = 128;
 inline constexpr int GB2312_CHARSET = 134;
 inline constexpr int HEBREW_CHARSET = 177;
 inline constexpr int ARABIC_CHARSET = 178;
-
-inline constexpr int FW_NORMAL = 400;
-inline constexpr int FW_SEMIBOLD = 600;
 
 struct FontFamily {
     std::u16string face;

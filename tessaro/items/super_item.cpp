@@ -98,6 +98,17 @@ CSuperItem& CSuperItem::operator=(const CSuperItem& other) {
     return *this;
 }
 
+CSuperItem::CSuperItem(CSuperItem&& other) noexcept
+    : kind_(other.kind_), item_(std::move(other.item_)) {}
+
+CSuperItem& CSuperItem::operator=(CSuperItem&& other) noexcept {
+    if (this != &other) {
+        kind_ = other.kind_;
+        item_ = std::move(other.item_);
+    }
+    return *this;
+}
+
 CSuperItem::~CSuperItem() = default;
 
 bool CSuperItem::operator==(const CSuperItem& other) const {

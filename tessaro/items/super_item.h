@@ -17,6 +17,10 @@ public:
     // The wrapper keeps its kind and item; the item's own class check decides
     // what is copied.
     CSuperItem& operator=(const CSuperItem& other);
+    // Moves take the other's kind and item, so that lists grow, sort and erase by
+    // moving wrappers instead of copying items; the other is left holding none.
+    CSuperItem(CSuperItem&& other) noexcept;
+    CSuperItem& operator=(CSuperItem&& other) noexcept;
     virtual ~CSuperItem();
 
     // Same kind and same id (parent ids, dates and states do not count).

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tvnItem {
 namespace {
 
@@ -52,6 +54,39 @@ TEST(CSuperItemTest, CopiesAreDeepAndAssignmentFollowsTheItemsClass) {
     EXPECT_EQ(base.GetItem()->GetcSize(), 42u);
     EXPECT_EQ(base.GetNotFull(), 0);
     EXPECT_EQ(base.GetItem()->cObjectType, kKindMail);
+}
+
+// Lists grow, sort and erase by moving wrappers: the items themselves stay where they
+// are and keep their kinds; only a copy goes through the item's class check.
+TEST(CSuperItemTest, ListsMoveItemsAndAssignmentStillCopies) {
+    std::vector<CSuperItem> list;
+    list.emplace_back(kKindMail);
+    list.front().SetcId(u"m1");
+    const CPyxItem* item = list.front().GetItem();
+    for (int count = 0; count < 100; ++count)
+        list.emplace_back(kKindContact);
+    EXPECT_EQ(list.front().GetItem(), item);
+    EXPECT_EQ(list.front().GetId(), u"m1");
+
+    CSuperItem moved(std::move(list.front()));
+    EXPECT_EQ(moved.GetItem(), item);
+    EXPECT_EQ(moved.GetKind(), kKindMail);
+
+    list.erase(list.begin() + 1);
+    list.insert(list.begin(), CSuperItem(kKindFolder));
+    EXPECT_EQ(list.front().GetKind(), kKindFolder);
+    EXPECT_EQ(list.back().GetKind(), kKindContact);
+    EXPECT_EQ(list.size(), 101u);
+
+    CSuperItem contact(kKindContact);
+    contact.SetcId(u"c1");
+    const CSuperItem& source = moved;
+    contact = source;
+    EXPECT_EQ(contact.GetId(), u"c1");
+    EXPECT_EQ(contact.GetKind(), kKindContact);
+    contact = std::move(moved);
+    EXPECT_EQ(contact.GetItem(), item);
+    EXPECT_EQ(contact.GetKind(), kKindMail);
 }
 
 TEST(CSuperItemTest, ComparisonsOfKindsAndIds) {

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -225,15 +226,14 @@ std::string CSQLLiteDB_v40::Encode(const std::u16string& text) {
     if (text.empty())
         return {};
     // Bodies run to megabytes and are mostly ASCII, which converts by copy.
-    unsigned char* bytes = Scratch(ClearScratch, text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] >= 0x80) {
-            std::string utf8;
-            WStringToUtf8(text, utf8);
-            return Encode(utf8);
-        }
-        bytes[index] = static_cast<unsigned char>(text[index]);
+    if (!std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; })) {
+        std::string utf8;
+        WStringToUtf8(text, utf8);
+        return Encode(utf8);
     }
+    unsigned char* bytes = Scratch(ClearScratch, text.size());
+    std::transform(text.begin(), text.end(), bytes,
+                   [](char16_t unit) { return static_cast<unsigned char>(unit); });
     return EncodeBytes(bytes, text.size());
 }
 
@@ -254,11 +254,12 @@ std::string CSQLLiteDB_v40::EncodeBytes(const unsigned char* clear, std::size_t 
     return std::string(reinterpret_cast<const char*>(escaped), static_cast<std::size_t>(length));
 }
 
-std::string CSQLLiteDB_v40::decode_A(const std::string& coded) {
+std::string_view CSQLLiteDB_v40::DecodeToScratch(std::string_view coded) {
     if (coded.empty())
         return {};
     unsigned char* cipher = Scratch(CipherScratch, coded.size() + 1);
-    std::memcpy(cipher, coded.c_str(), coded.size() + 1);
+    std::memcpy(cipher, coded.data(), coded.size());
+    cipher[coded.size()] = 0;
     const int length = DecodeBinaryFromSql(cipher, cipher);
     if (length < 5 || (length - 4) % 16 != 0)
         return {};
@@ -266,21 +267,26 @@ std::string CSQLLiteDB_v40::decode_A(const std::string& coded) {
     unsigned char* clear = Scratch(ClearScratch, static_cast<std::size_t>(length));
     if (engine_.Decode(cipher, static_cast<DWORD>(length), clear, clearLength) != 0)
         return {};
-    return std::string(reinterpret_cast<const char*>(clear),
-                       std::min<std::size_t>(clearLength, static_cast<std::size_t>(length)));
+    return {reinterpret_cast<const char*>(clear),
+            std::min<std::size_t>(clearLength, static_cast<std::size_t>(length))};
 }
 
-std::u16string CSQLLiteDB_v40::decode(const std::string& coded) {
-    const std::string bytes = decode_A(coded);
-    std::u16string text(bytes.size(), u'\0');
-    for (std::size_t index = 0; index < bytes.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(bytes[index]);
-        if (byte >= 0x80) {
-            Utf8ToWString(bytes, text);
-            return text;
-        }
-        text[index] = byte;
+std::string CSQLLiteDB_v40::decode_A(const std::string& coded) {
+    return std::string(DecodeToScratch(coded));
+}
+
+std::u16string CSQLLiteDB_v40::decode(std::string_view coded) {
+    // Widened straight from the scratch buffer: bodies run to megabytes.
+    const std::string_view bytes = DecodeToScratch(coded);
+    std::u16string text;
+    if (!std::all_of(bytes.begin(), bytes.end(),
+                     [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+        Utf8ToWString(std::string(bytes), text);
+        return text;
     }
+    text.resize(bytes.size());
+    std::transform(bytes.begin(), bytes.end(), text.begin(),
+                   [](char byte) { return static_cast<char16_t>(byte); });
     return text;
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -171,7 +172,7 @@ public:
     std::string Encode(const std::u16string& text);
     std::string Encode(const std::string& text) override;
     std::string decode_A(const std::string& coded) override;
-    std::u16string decode(const std::string& coded);
+    std::u16string decode(std::string_view coded);
     static std::string Encode_A(int value);
     static std::string Encode_A(std::uint64_t value);
 
@@ -208,6 +209,10 @@ protected:
 private:
     class Statement;
     friend class Statement;
+
+    // Deciphers into a scratch buffer that the next coding call reuses; empty on a
+    // malformed value.
+    std::string_view DecodeToScratch(std::string_view coded);
 
     int openDB(bool create);
     int closeDB();

@@ -74,7 +74,7 @@ void CSQLLiteDB_v40::FillItem(sqlite3_stmt* row, CSuperItem& wrapper) {
         if (!nameText)
             continue;
         const std::string name = nameText;
-        const auto text = [&] { return decode(BlobText(row, column)); };
+        const auto text = [&] { return decode(BlobView(row, column)); };
         const auto number = [&] { return ColumnInt32(row, column); };
 
         if (name == "id") {

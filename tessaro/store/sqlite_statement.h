@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tvnDB {
 
@@ -33,8 +34,9 @@ inline int StepBounded(sqlite3_stmt* statement) {
     return result;
 }
 
-// A blob column up to its first zero byte; a text column as UTF-8.
-inline std::string BlobText(sqlite3_stmt* statement, int column) {
+// A blob column up to its first zero byte; a text column as UTF-8. The view lasts until
+// the statement steps or resets.
+inline std::string_view BlobView(sqlite3_stmt* statement, int column) {
     const auto* bytes =
         sqlite3_column_type(statement, column) == SQLITE_TEXT
             ? reinterpret_cast<const char*>(sqlite3_column_text(statement, column))
@@ -42,8 +44,12 @@ inline std::string BlobText(sqlite3_stmt* statement, int column) {
     const int size = sqlite3_column_bytes(statement, column);
     if (!bytes || size <= 0)
         return {};
-    const std::string text(bytes, static_cast<std::size_t>(size));
+    const std::string_view text(bytes, static_cast<std::size_t>(size));
     return text.substr(0, text.find('\0'));
+}
+
+inline std::string BlobText(sqlite3_stmt* statement, int column) {
+    return std::string(BlobView(statement, column));
 }
 
 // A number column whatever its storage class: integers as they are, decimal

@@ -50,10 +50,22 @@ inline constexpr WORD EN_CHANGE = 0x0300;
 inline constexpr DWORD SS_LEFT = 0x0;
 inline constexpr DWORD SS_CENTER = 0x1;
 inline constexpr DWORD SS_RIGHT = 0x2;
+inline constexpr DWORD SS_ICON = 0x3;
 inline constexpr DWORD SS_BITMAP = 0xE;
+inline constexpr DWORD SS_TYPEMASK = 0x1F;
+// The picture is stretched to the control instead of the control sized to the picture.
+inline constexpr DWORD SS_REALSIZECONTROL = 0x40;
+// The picture is centred in the control, which keeps its size.
+inline constexpr DWORD SS_CENTERIMAGE = 0x200;
 inline constexpr DWORD SS_OWNERDRAW = 0xD;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr WORD STN_CLICKED = 0;
+// The picture of a static control (wParam IMAGE_BITMAP or IMAGE_ICON); the
+// caller keeps it and deletes it once the control no longer shows it.
+inline constexpr UINT STM_SETICON = 0x0170;
+inline constexpr UINT STM_GETICON = 0x0171;
+inline constexpr UINT STM_SETIMAGE = 0x0172;
+inline constexpr UINT STM_GETIMAGE = 0x0173;
 
 // Standard command ids and message-box answers.
 inline constexpr int IDOK = 1;

@@ -49,6 +49,8 @@ struct WindowData {
     // Headless windows have no frame: the client area is the whole window.
     RECT rect{};
     WPARAM font = 0;
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
     std::map<std::u16string, HANDLE> properties; // by folded name
     // What waits to be painted, in client coordinates; WM_PAINT comes while it is set.
     bool needsPaint = false;
@@ -166,6 +168,9 @@ inline std::uintptr_t HandleValue(HWND window) {
 
 // The first window of the thread (in creation order) waiting to be painted.
 HWND WindowNeedingPaintLocked(State& state, const ThreadQueue& queue);
+// After a resize: what waits to be painted is cut to the new client area, or a
+// part outside it could never be validated.
+void ClipPaintToClientLocked(WindowData& data);
 
 // Runs the thread's WH_CALLWNDPROC hooks for a message about to reach a procedure.
 void CallWindowProcedureHooks(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -36,6 +36,21 @@ RECT Union(const RECT& a, const RECT& b) {
 
 } // namespace
 
+namespace platform::messages_internal {
+
+void ClipPaintToClientLocked(WindowData& data) {
+    if (!data.needsPaint)
+        return;
+    data.invalid = Intersection(data.invalid, ClientArea(data));
+    if (!IsEmpty(data.invalid))
+        return;
+    data.invalid = RECT{};
+    data.needsPaint = false;
+    data.needsErase = false;
+}
+
+} // namespace platform::messages_internal
+
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);

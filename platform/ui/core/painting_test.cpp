@@ -57,6 +57,23 @@ TEST_F(PaintingTest, PaintComesAfterPostedMessagesBeforeTimersAndOnceValidated) 
     KillTimer(window_, 1);
 }
 
+// Found as a window that got WM_PAINT forever once it was made smaller.
+TEST_F(PaintingTest, AWindowThatShrankAfterBeingInvalidatedStillValidates) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    InvalidateRect(window_, nullptr, TRUE);
+    MoveWindow(window_, 0, 0, 40, 30, FALSE);
+    EXPECT_EQ(Pump(), (std::vector<UINT>{WM_PAINT}));
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+
+    // Validating what is left of the area, as given, is enough too.
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    InvalidateRect(window_, nullptr, TRUE);
+    MoveWindow(window_, 0, 0, 40, 30, FALSE);
+    const RECT rest{0, 0, 40, 30};
+    ValidateRect(window_, &rest);
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+}
+
 TEST_F(PaintingTest, InvalidAreasAddUpWithinTheClientAreaUntilTaken) {
     MoveWindow(window_, 0, 0, 100, 50, FALSE);
     RECT first{10, 10, 20, 20};
@@ -96,6 +113,26 @@ TEST_F(PaintingTest, UpdateWindowPaintsAtOnceOnlyWhenSomethingWaits) {
 TEST_F(PaintingTest, ShowingAWindowMakesItPaint) {
     ShowWindow(window_, SW_SHOW);
     EXPECT_EQ(Pump(), (std::vector<UINT>{WM_PAINT}));
+}
+
+TEST_F(PaintingTest, AWindowThatShrinksWhileWaitingToBePaintedCanStillBeValidated) {
+    SetWindowPos(window_, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+    InvalidateRect(window_, nullptr, TRUE);
+    SetWindowPos(window_, nullptr, 0, 0, 30, 20, SWP_NOMOVE | SWP_NOZORDER);
+    RECT waiting{};
+    ASSERT_TRUE(GetUpdateRect(window_, &waiting, FALSE));
+    EXPECT_EQ(waiting.right, 30);
+    EXPECT_EQ(waiting.bottom, 20);
+    ValidateRect(window_, nullptr);
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+
+    // A part left wholly outside is dropped at once.
+    const RECT corner{50, 50, 100, 80};
+    SetWindowPos(window_, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+    ValidateRect(window_, nullptr);
+    InvalidateRect(window_, &corner, FALSE);
+    SetWindowPos(window_, nullptr, 0, 0, 30, 20, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
 }
 
 } // namespace

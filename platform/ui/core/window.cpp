@@ -120,11 +120,9 @@ HWND AddWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, D
         parent = nullptr;
     WindowData* parentData = nullptr;
     if (parent != nullptr) {
-        parentData = FindWindowLocked(state, parent);
-        if (parentData == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        parentData = FindWindowOrFailLocked(state, parent);
+        if (parentData == nullptr)
             return nullptr;
-        }
     }
     const bool child = (style & WS_CHILD) != 0;
     if (child && parentData == nullptr && !messageOnly) {
@@ -189,11 +187,9 @@ std::u16string TextOf(HWND window) {
 bool SetTextOf(HWND window, std::u16string_view text) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowLocked(state, window);
-    if (data == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
         return false;
-    }
     data->text = text;
     return true;
 }
@@ -215,6 +211,31 @@ LRESULT FontMessage(HWND window, UINT message, WPARAM font) {
         return static_cast<LRESULT>(data->font);
     data->font = font;
     return 0;
+}
+
+// The caller owns the icons; the window only keeps their handles.
+LRESULT IconMessage(HWND window, UINT message, WPARAM kind, LPARAM icon) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return 0;
+    if (message == WM_GETICON) {
+        HICON asked = kind == ICON_BIG ? data->bigIcon : data->smallIcon;
+        // ICON_SMALL2 falls back on the big icon, as the title bar does.
+        if (asked == nullptr && kind == ICON_SMALL2)
+            asked = data->bigIcon;
+        return reinterpret_cast<LRESULT>(asked);
+    }
+    HICON& slot = kind == ICON_BIG ? data->bigIcon : data->smallIcon;
+    HICON previous = slot;
+    slot = reinterpret_cast<HICON>(icon);
+    return reinterpret_cast<LRESULT>(previous);
+}
+
+// What GetParent answers: the parent of a child, the owner of any other window.
+HWND ParentOrOwner(const WindowData& data) {
+    return data.parent != nullptr ? data.parent : data.owner;
 }
 
 bool ExtraBytesRangeIsValid(const WindowData& data, int index) {
@@ -334,11 +355,9 @@ BOOL DestroyWindow(HWND window) {
     {
         State& state = GlobalState();
         std::lock_guard lock(state.mutex);
-        WindowData* data = FindWindowLocked(state, window);
-        if (data == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
             return FALSE;
-        }
         if (data->threadId != GetCurrentThreadId()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
@@ -366,11 +385,9 @@ BOOL IsWindow(HWND window) {
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowLocked(state, window);
-    if (data == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
         return 0;
-    }
     if (processId != nullptr)
         *processId = GetCurrentProcessId();
     return data->threadId;
@@ -379,18 +396,16 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowLocked(state, window);
-    if (data == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
         return 0;
-    }
     switch (index) {
     case GWLP_WNDPROC:
         return reinterpret_cast<LONG_PTR>(data->procedure);
     case GWLP_HINSTANCE:
         return reinterpret_cast<LONG_PTR>(data->instance);
     case GWLP_HWNDPARENT:
-        return reinterpret_cast<LONG_PTR>(data->parent != nullptr ? data->parent : data->owner);
+        return reinterpret_cast<LONG_PTR>(ParentOrOwner(*data));
     case GWLP_ID:
         return data->id;
     case GWL_STYLE:
@@ -414,31 +429,27 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowLocked(state, window);
-    if (data == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
         return 0;
-    }
     auto swap = [value](auto& field) {
         const auto previous = field;
         field = static_cast<std::remove_reference_t<decltype(field)>>(value);
         return static_cast<LONG_PTR>(previous);
     };
+    auto swapPointer = [value](auto& field) {
+        const auto previous = reinterpret_cast<LONG_PTR>(field);
+        field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(value);
+        return previous;
+    };
     switch (index) {
-    case GWLP_WNDPROC: {
-        const auto previous = reinterpret_cast<LONG_PTR>(data->procedure);
-        data->procedure = reinterpret_cast<WNDPROC>(value);
-        return previous;
-    }
-    case GWLP_HINSTANCE: {
-        const auto previous = reinterpret_cast<LONG_PTR>(data->instance);
-        data->instance = reinterpret_cast<HINSTANCE>(value);
-        return previous;
-    }
+    case GWLP_WNDPROC:
+        return swapPointer(data->procedure);
+    case GWLP_HINSTANCE:
+        return swapPointer(data->instance);
     case GWLP_HWNDPARENT: {
         // Changes the owner of a top-level window; a child keeps its parent.
-        const auto previous =
-            reinterpret_cast<LONG_PTR>(data->parent != nullptr ? data->parent : data->owner);
+        const auto previous = reinterpret_cast<LONG_PTR>(ParentOrOwner(*data));
         if (data->parent == nullptr)
             data->owner = reinterpret_cast<HWND>(value);
         return previous;
@@ -515,6 +526,12 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SETFONT:
     case WM_GETFONT:
         return FontMessage(window, message, wParam);
+    case WM_SETICON:
+    case WM_GETICON:
+        return IconMessage(window, message, wParam, lParam);
+    case WM_IME_CHAR:
+        // A character an input method composed reaches windows that know no input methods.
+        return SendMessageW(window, WM_CHAR, wParam, lParam);
     default:
         return 0;
     }
@@ -530,12 +547,10 @@ LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 HWND GetParent(HWND window) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowLocked(state, window);
-    if (data == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
         return nullptr;
-    }
-    return data->parent != nullptr ? data->parent : data->owner;
+    return ParentOrOwner(*data);
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {

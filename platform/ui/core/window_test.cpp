@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -389,6 +390,42 @@ TEST(DefWindowProcTest, CloseDestroysTheWindow) {
     SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(log.Numbers(), (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
     EXPECT_FALSE(IsWindow(window));
+}
+
+TEST(DefWindowProcTest, AWindowKeepsItsBigAndSmallIconsApart) {
+    MessageLog log;
+    HWND window = CreateRecordingWindow(log);
+    // Icon handles belong to the drawing layer; the window only keeps them.
+    const auto big = reinterpret_cast<HICON>(static_cast<std::uintptr_t>(0x1000));
+    const auto small = reinterpret_cast<HICON>(static_cast<std::uintptr_t>(0x2000));
+    const auto icon = [&](WPARAM kind) {
+        return reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
+    };
+    EXPECT_EQ(icon(ICON_BIG), nullptr);
+    EXPECT_EQ(icon(ICON_SMALL2), nullptr);
+
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), 0);
+    EXPECT_EQ(icon(ICON_BIG), big);
+    EXPECT_EQ(icon(ICON_SMALL), nullptr);
+    EXPECT_EQ(icon(ICON_SMALL2), big); // the title bar's fallback
+
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+    EXPECT_EQ(icon(ICON_SMALL), small);
+    EXPECT_EQ(icon(ICON_SMALL2), small);
+    // Setting answers the icon replaced.
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(icon(ICON_BIG), nullptr);
+    DestroyWindow(window);
+}
+
+TEST(DefWindowProcTest, AnInputMethodCharacterReachesTheWindowAsACharacter) {
+    MessageLog log;
+    HWND window = CreateRecordingWindow(log);
+    log.Clear();
+    SendMessageW(window, WM_IME_CHAR, 0x65E5, 1);
+    EXPECT_EQ(log.Numbers(), (std::vector<UINT>{WM_IME_CHAR, WM_CHAR}));
+    EXPECT_EQ(log.ParametersOf(WM_CHAR), (std::vector<WPARAM>{0x65E5}));
+    DestroyWindow(window);
 }
 
 } // namespace

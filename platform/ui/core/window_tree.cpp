@@ -73,73 +73,83 @@ void NotifyMoveAndSize(HWND window, const RECT& before, const RECT& after) {
                      MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
 }
 
-} // namespace
-
-BOOL GetWindowRect(HWND window, LPRECT rect) {
+// The window's rectangle on the screen (headless windows have no frame, so
+// the client area is the whole window); false, with the last error, for no window.
+bool ScreenPlaceOf(HWND window, RECT& place) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr || rect == nullptr)
-        return FALSE;
+    if (data == nullptr)
+        return false;
     const POINT origin = ScreenOriginLocked(state, *data);
-    *rect = RECT{origin.x, origin.y, origin.x + (data->rect.right - data->rect.left),
+    place = RECT{origin.x, origin.y, origin.x + (data->rect.right - data->rect.left),
                  origin.y + (data->rect.bottom - data->rect.top)};
+    return true;
+}
+
+// A window's property of that name, taken off the window when `remove`; null when there is none.
+HANDLE PropertyOf(HWND window, LPCWSTR name, bool remove) {
+    if (name == nullptr || IsAtomName(name))
+        return nullptr;
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return nullptr;
+    auto found = data->properties.find(FoldCase(name));
+    if (found == data->properties.end())
+        return nullptr;
+    HANDLE value = found->second;
+    if (remove)
+        data->properties.erase(found);
+    return value;
+}
+
+} // namespace
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+    RECT place{};
+    if (!ScreenPlaceOf(window, place) || rect == nullptr)
+        return FALSE;
+    *rect = place;
     return TRUE;
 }
 
 BOOL GetClientRect(HWND window, LPRECT rect) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr || rect == nullptr)
+    RECT place{};
+    if (!ScreenPlaceOf(window, place) || rect == nullptr)
         return FALSE;
-    *rect = RECT{0, 0, data->rect.right - data->rect.left, data->rect.bottom - data->rect.top};
+    *rect = RECT{0, 0, place.right - place.left, place.bottom - place.top};
     return TRUE;
 }
 
 BOOL ClientToScreen(HWND window, POINT* point) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr || point == nullptr)
+    RECT place{};
+    if (!ScreenPlaceOf(window, place) || point == nullptr)
         return FALSE;
-    const POINT origin = ScreenOriginLocked(state, *data);
-    point->x += origin.x;
-    point->y += origin.y;
+    point->x += place.left;
+    point->y += place.top;
     return TRUE;
 }
 
 BOOL ScreenToClient(HWND window, POINT* point) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr || point == nullptr)
+    RECT place{};
+    if (!ScreenPlaceOf(window, place) || point == nullptr)
         return FALSE;
-    const POINT origin = ScreenOriginLocked(state, *data);
-    point->x -= origin.x;
-    point->y -= origin.y;
+    point->x -= place.left;
+    point->y -= place.top;
     return TRUE;
 }
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    POINT fromOrigin{0, 0};
-    POINT toOrigin{0, 0};
-    if (from != nullptr) {
-        WindowData* data = FindWindowOrFailLocked(state, from);
-        if (data == nullptr)
-            return 0;
-        fromOrigin = ScreenOriginLocked(state, *data);
-    }
-    if (to != nullptr) {
-        WindowData* data = FindWindowOrFailLocked(state, to);
-        if (data == nullptr)
-            return 0;
-        toOrigin = ScreenOriginLocked(state, *data);
-    }
-    const LONG dx = fromOrigin.x - toOrigin.x;
-    const LONG dy = fromOrigin.y - toOrigin.y;
+    // The desktop (null) stands at the screen's origin.
+    RECT fromPlace{};
+    RECT toPlace{};
+    if ((from != nullptr && !ScreenPlaceOf(from, fromPlace)) ||
+        (to != nullptr && !ScreenPlaceOf(to, toPlace)))
+        return 0;
+    const LONG dx = fromPlace.left - toPlace.left;
+    const LONG dy = fromPlace.top - toPlace.top;
     for (UINT i = 0; points != nullptr && i < count; ++i) {
         points[i].x += dx;
         points[i].y += dy;
@@ -174,6 +184,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
             after.bottom = after.top + std::max(height, 0);
         }
         data->rect = after;
+        ClipPaintToClientLocked(*data);
         if ((flags & SWP_NOZORDER) == 0)
             ReorderLocked(state, *data, insertAfter);
     }
@@ -359,6 +370,29 @@ HWND WindowFromPoint(POINT point) {
     return nullptr;
 }
 
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
+    if (procedure == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<HWND> windows;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
+            const WindowData& data = *it->second;
+            if (data.threadId == threadId && data.parent == nullptr && !data.messageOnly)
+                windows.push_back(data.handle);
+        }
+    }
+    // Called without the lock: the procedure may create or destroy windows.
+    for (HWND window : windows) {
+        if (IsWindow(window) && procedure(window, lParam) == FALSE)
+            break;
+    }
+    return windows.empty() ? FALSE : TRUE;
+}
+
 BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data) {
     if (name == nullptr || IsAtomName(name)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -374,29 +408,9 @@ BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data) {
 }
 
 HANDLE GetPropW(HWND window, LPCWSTR name) {
-    if (name == nullptr || IsAtomName(name))
-        return nullptr;
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowLocked(state, window);
-    if (data == nullptr)
-        return nullptr;
-    auto found = data->properties.find(FoldCase(name));
-    return found != data->properties.end() ? found->second : nullptr;
+    return PropertyOf(window, name, false);
 }
 
 HANDLE RemovePropW(HWND window, LPCWSTR name) {
-    if (name == nullptr || IsAtomName(name))
-        return nullptr;
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowLocked(state, window);
-    if (data == nullptr)
-        return nullptr;
-    auto found = data->properties.find(FoldCase(name));
-    if (found == data->properties.end())
-        return nullptr;
-    HANDLE value = found->second;
-    data->properties.erase(found);
-    return value;
+    return PropertyOf(window, name, true);
 }

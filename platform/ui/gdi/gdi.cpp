@@ -168,16 +168,34 @@ BOOL DrawRect(HDC dc, const char* function, const RECT* rect) {
     return Draw(*context, call) ? TRUE : FALSE;
 }
 
-BOOL Blit(HDC destination, const char* function, const RECT& to, HDC source, const RECT& from,
-          DrawCall extra) {
+// The rectangle at (x, y) of that size; an end past the int range stops at its edge
+// instead of wrapping round.
+RECT RectAt(int x, int y, int width, int height) {
+    const auto end = [](int from, int size) {
+        return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(from) + size,
+                                                       INT_MIN, INT_MAX));
+    };
+    return RECT{x, y, end(x, width), end(y, height)};
+}
+
+// What each kind of blit adds to the two rectangles.
+struct BlitExtra {
+    DWORD rop = 0;
+    COLORREF transparentColor = CLR_INVALID;
+    BLENDFUNCTION blend{};
+};
+
+// A blit from the source rectangle at (sourceX, sourceY) to the destination one at (x, y).
+BOOL Blit(const char* function, HDC destination, int x, int y, int width, int height, HDC source,
+          int sourceX, int sourceY, int sourceWidth, int sourceHeight, const BlitExtra& extra) {
     DeviceContext* target = ContextOf(destination);
     if (!target || !ContextOf(source))
         return FALSE;
     DrawCall call = CallFrom(*target, function);
-    call.rect = to;
+    call.rect = RectAt(x, y, width, height);
     call.source = source;
-    call.sourceRect = from;
-    call.flags = extra.flags;
+    call.sourceRect = RectAt(sourceX, sourceY, sourceWidth, sourceHeight);
+    call.flags = extra.rop;
     call.transparentColor = extra.transparentColor;
     call.blend = extra.blend;
     if (!Draw(*target, call)) {
@@ -593,56 +611,61 @@ int GetDeviceCaps(HDC dc, int index) {
     }
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
+namespace {
+
+using platform::DeviceContextState;
+
+// One field of a DC's drawing state, set (answering the value it replaces) or
+// read; `failed` for a handle that is not a DC.
+template <typename Value>
+Value ExchangeState(HDC dc, Value DeviceContextState::*field, Value value, Value failed) {
     DeviceContext* context = ContextOf(dc);
-    if (!context)
-        return CLR_INVALID;
-    return std::exchange(context->State().textColor, color);
+    return context ? std::exchange(context->State().*field, value) : failed;
+}
+
+template <typename Value> Value ReadState(HDC dc, Value DeviceContextState::*field, Value failed) {
+    DeviceContext* context = ContextOf(dc);
+    return context ? context->State().*field : failed;
+}
+
+} // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+    return ExchangeState(dc, &DeviceContextState::textColor, color, CLR_INVALID);
 }
 
 COLORREF GetTextColor(HDC dc) {
-    DeviceContext* context = ContextOf(dc);
-    return context ? context->State().textColor : CLR_INVALID;
+    return ReadState(dc, &DeviceContextState::textColor, CLR_INVALID);
 }
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
-    DeviceContext* context = ContextOf(dc);
-    if (!context)
-        return CLR_INVALID;
-    return std::exchange(context->State().backgroundColor, color);
+    return ExchangeState(dc, &DeviceContextState::backgroundColor, color, CLR_INVALID);
 }
 
 COLORREF GetBkColor(HDC dc) {
-    DeviceContext* context = ContextOf(dc);
-    return context ? context->State().backgroundColor : CLR_INVALID;
+    return ReadState(dc, &DeviceContextState::backgroundColor, CLR_INVALID);
 }
 
 int SetBkMode(HDC dc, int mode) {
-    DeviceContext* context = ContextOf(dc);
-    if (!context)
+    if (!ContextOf(dc))
         return 0;
     if (mode != TRANSPARENT && mode != OPAQUE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return std::exchange(context->State().backgroundMode, mode);
+    return ExchangeState(dc, &DeviceContextState::backgroundMode, mode, 0);
 }
 
 int GetBkMode(HDC dc) {
-    DeviceContext* context = ContextOf(dc);
-    return context ? context->State().backgroundMode : 0;
+    return ReadState(dc, &DeviceContextState::backgroundMode, 0);
 }
 
 UINT SetTextAlign(HDC dc, UINT align) {
-    DeviceContext* context = ContextOf(dc);
-    if (!context)
-        return static_cast<UINT>(GDI_ERROR);
-    return std::exchange(context->State().textAlign, align);
+    return ExchangeState(dc, &DeviceContextState::textAlign, align, static_cast<UINT>(GDI_ERROR));
 }
 
 UINT GetTextAlign(HDC dc) {
-    DeviceContext* context = ContextOf(dc);
-    return context ? context->State().textAlign : static_cast<UINT>(GDI_ERROR);
+    return ReadState(dc, &DeviceContextState::textAlign, static_cast<UINT>(GDI_ERROR));
 }
 
 int SelectClipRgn(HDC dc, HRGN region) {
@@ -882,50 +905,28 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, void* meshes, 
                               mode == GRADIENT_FILL_RECT_V);
 }
 
-namespace {
-
-// The rectangle at (x, y) of that size; an end past the int range stops at its edge
-// instead of wrapping round.
-RECT RectAt(int x, int y, int width, int height) {
-    const auto end = [](int from, int size) {
-        return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(from) + size,
-                                                       INT_MIN, INT_MAX));
-    };
-    return RECT{x, y, end(x, width), end(y, height)};
-}
-
-} // namespace
-
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
             int sourceY, DWORD rop) {
-    DrawCall extra;
-    extra.flags = rop;
-    return Blit(destination, "BitBlt", RectAt(x, y, width, height), source,
-                RectAt(sourceX, sourceY, width, height), extra);
+    return Blit("BitBlt", destination, x, y, width, height, source, sourceX, sourceY, width, height,
+                BlitExtra{.rop = rop});
 }
 
 BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                 int sourceY, int sourceWidth, int sourceHeight, DWORD rop) {
-    DrawCall extra;
-    extra.flags = rop;
-    return Blit(destination, "StretchBlt", RectAt(x, y, width, height), source,
-                RectAt(sourceX, sourceY, sourceWidth, sourceHeight), extra);
+    return Blit("StretchBlt", destination, x, y, width, height, source, sourceX, sourceY,
+                sourceWidth, sourceHeight, BlitExtra{.rop = rop});
 }
 
 BOOL TransparentBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                     int sourceY, int sourceWidth, int sourceHeight, UINT transparentColor) {
-    DrawCall extra;
-    extra.transparentColor = transparentColor;
-    return Blit(destination, "TransparentBlt", RectAt(x, y, width, height), source,
-                RectAt(sourceX, sourceY, sourceWidth, sourceHeight), extra);
+    return Blit("TransparentBlt", destination, x, y, width, height, source, sourceX, sourceY,
+                sourceWidth, sourceHeight, BlitExtra{.transparentColor = transparentColor});
 }
 
 BOOL AlphaBlend(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                 int sourceY, int sourceWidth, int sourceHeight, BLENDFUNCTION blend) {
-    DrawCall extra;
-    extra.blend = blend;
-    return Blit(destination, "AlphaBlend", RectAt(x, y, width, height), source,
-                RectAt(sourceX, sourceY, sourceWidth, sourceHeight), extra);
+    return Blit("AlphaBlend", destination, x, y, width, height, source, sourceX, sourceY,
+                sourceWidth, sourceHeight, BlitExtra{.blend = blend});
 }
 
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {

@@ -1,6 +1,7 @@
 #include "platform/ui/gdi/png_files.h"
 
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/test_support/pixels.h"
 #include "platform/win32/last_error.h"
 #include "testing/files/temporary_folder.h"
 
@@ -13,17 +14,9 @@
 
 namespace {
 
-using tvn::testfiles::TemporaryFolder;
+using platform::testing::PixelOf;
 
-// The pixel at a point of a bitmap, through a memory DC.
-COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    const COLORREF color = GetPixel(dc, x, y);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return color;
-}
+using tvn::testfiles::TemporaryFolder;
 
 TEST(PngFilesTest, ARenderedPictureReadsBackTheSame) {
     TemporaryFolder folder;

@@ -1,5 +1,6 @@
 #include "platform/ui/mfc/cwnd.h"
 
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/core/hooks.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
@@ -499,6 +500,16 @@ void CWnd::SetFont(CFont* font, BOOL redraw) {
 
 CFont* CWnd::GetFont() const {
     return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+}
+
+HICON CWnd::GetIcon(BOOL bigIcon) const {
+    return reinterpret_cast<HICON>(
+        SendMessageW(m_hWnd, WM_GETICON, bigIcon ? ICON_BIG : ICON_SMALL, 0));
 }
 
 // The handlers a map entry calls when a derived class does not hide them: the

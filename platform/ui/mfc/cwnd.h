@@ -107,6 +107,9 @@ public:
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
     void SetFont(CFont* font, BOOL redraw = TRUE);
     CFont* GetFont() const;
+    // The window keeps the handle only; answers the icon it replaces.
+    HICON SetIcon(HICON icon, BOOL bigIcon);
+    HICON GetIcon(BOOL bigIcon) const;
 
     // The map's own handlers, called by the entries of derived maps.
     int OnCreate(LPCREATESTRUCTW create);

@@ -9,11 +9,17 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/icons.h"
+#include "platform/ui/gdi/resource_images.h"
+#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/owner_draw.h"
 #include "platform/ui/mfc/paint.h"
 
 #include <algorithm>
 #include <string>
+
+using platform::ControlStyle;
+using platform::NotifyParent;
 
 namespace {
 
@@ -22,31 +28,24 @@ constexpr int ButtonCheckOffset = 0;
 constexpr int ButtonPushedOffset = static_cast<int>(sizeof(LONG_PTR));
 constexpr int ButtonExtraBytes = 2 * static_cast<int>(sizeof(LONG_PTR));
 
-DWORD StyleOf(HWND window) {
-    return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-}
-
-void NotifyParent(HWND control, WORD code) {
-    HWND parent = GetParent(control);
-    if (parent == nullptr)
-        return;
-    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
-                 reinterpret_cast<LPARAM>(control));
-}
+// A static control's extra bytes: its picture and the picture's kind.
+constexpr int StaticImageOffset = 0;
+constexpr int StaticImageTypeOffset = static_cast<int>(sizeof(LONG_PTR));
+constexpr int StaticExtraBytes = 2 * static_cast<int>(sizeof(LONG_PTR));
 
 // Checks a radio button and unchecks the automatic radio buttons of its group.
 void CheckRadioInGroup(HWND button) {
     HWND parent = GetParent(button);
     for (HWND sibling = GetWindow(button, GW_HWNDFIRST); sibling != nullptr && parent != nullptr;
          sibling = GetWindow(sibling, GW_HWNDNEXT)) {
-        if (sibling != button && (StyleOf(sibling) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+        if (sibling != button && (ControlStyle(sibling) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
             SetWindowLongPtrW(sibling, ButtonCheckOffset, BST_UNCHECKED);
     }
     SetWindowLongPtrW(button, ButtonCheckOffset, BST_CHECKED);
 }
 
 void ClickButton(HWND button) {
-    switch (StyleOf(button) & BS_TYPEMASK) {
+    switch (ControlStyle(button) & BS_TYPEMASK) {
     case BS_AUTOCHECKBOX: {
         const LONG_PTR checked = GetWindowLongPtrW(button, ButtonCheckOffset);
         SetWindowLongPtrW(button, ButtonCheckOffset, checked == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
@@ -100,7 +99,7 @@ LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         SetWindowLongPtrW(button, ButtonPushedOffset, 1);
-        if ((StyleOf(button) & WS_TABSTOP) != 0)
+        if ((ControlStyle(button) & WS_TABSTOP) != 0)
             SetFocus(button);
         SetCapture(button);
         InvalidateRect(button, nullptr, FALSE);
@@ -128,7 +127,7 @@ LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARA
                (GetWindowLongPtrW(button, ButtonPushedOffset) != 0 ? BST_PUSHED : 0) |
                (GetFocus() == button ? BST_FOCUS : 0);
     case WM_PAINT:
-        if ((StyleOf(button) & BS_TYPEMASK) == BS_OWNERDRAW) {
+        if ((ControlStyle(button) & BS_TYPEMASK) == BS_OWNERDRAW) {
             DrawOwnerDrawnButton(button);
             return 0;
         }
@@ -139,9 +138,120 @@ LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(button, message, wParam, lParam);
 }
 
+SIZE ImageSize(HANDLE image, UINT type) {
+    if (type == IMAGE_ICON) {
+        ICONINFO info{};
+        if (!GetIconInfo(static_cast<HICON>(image), &info))
+            return {};
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        return {bitmap.bmWidth, bitmap.bmHeight};
+    }
+    BITMAP bitmap{};
+    if (GetObjectW(image, sizeof(bitmap), &bitmap) == 0)
+        return {};
+    return {bitmap.bmWidth, bitmap.bmHeight};
+}
+
+// A picture control takes its picture's size unless it stretches or centres the picture.
+void FitControlToImage(HWND control, HANDLE image, UINT type) {
+    if (image == nullptr || (ControlStyle(control) & (SS_REALSIZECONTROL | SS_CENTERIMAGE)) != 0)
+        return;
+    const SIZE size = ImageSize(image, type);
+    SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// A bitmap goes only to an SS_BITMAP control, an icon only to an SS_ICON one.
+bool StyleTakes(HWND control, UINT type) {
+    const DWORD kind = ControlStyle(control) & SS_TYPEMASK;
+    return (type == IMAGE_BITMAP && kind == SS_BITMAP) || (type == IMAGE_ICON && kind == SS_ICON);
+}
+
+LRESULT SetStaticImage(HWND control, UINT type, HANDLE image) {
+    if (!StyleTakes(control, type))
+        return 0;
+    const LONG_PTR previous = GetWindowLongPtrW(control, StaticImageOffset);
+    SetWindowLongPtrW(control, StaticImageOffset, reinterpret_cast<LONG_PTR>(image));
+    SetWindowLongPtrW(control, StaticImageTypeOffset, static_cast<LONG_PTR>(type));
+    FitControlToImage(control, image, type);
+    InvalidateRect(control, nullptr, TRUE);
+    return previous;
+}
+
+LRESULT GetStaticImage(HWND control, UINT type) {
+    if (GetWindowLongPtrW(control, StaticImageTypeOffset) != static_cast<LONG_PTR>(type))
+        return 0;
+    return GetWindowLongPtrW(control, StaticImageOffset);
+}
+
+// Where the picture goes in the client area: stretched over it, centred in it,
+// or at its top-left corner at the picture's own size.
+RECT ImagePlace(HWND control, SIZE image) {
+    RECT client{};
+    GetClientRect(control, &client);
+    const DWORD style = ControlStyle(control);
+    if ((style & SS_REALSIZECONTROL) != 0)
+        return client;
+    if ((style & SS_CENTERIMAGE) != 0) {
+        const int left = (client.right - image.cx) / 2;
+        const int top = (client.bottom - image.cy) / 2;
+        return RECT{left, top, left + image.cx, top + image.cy};
+    }
+    return RECT{0, 0, image.cx, image.cy};
+}
+
+void DrawStaticImage(HWND control, HDC dc, HANDLE image, UINT type) {
+    const SIZE size = ImageSize(image, type);
+    const RECT place = ImagePlace(control, size);
+    if (type == IMAGE_ICON) {
+        DrawIconEx(dc, place.left, place.top, static_cast<HICON>(image), place.right - place.left,
+                   place.bottom - place.top, 0, nullptr, DI_NORMAL);
+        return;
+    }
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ replaced = SelectObject(memory, image);
+    StretchBlt(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, memory,
+               0, 0, size.cx, size.cy, SRCCOPY);
+    SelectObject(memory, replaced);
+    DeleteDC(memory);
+}
+
+bool PaintStaticImage(HWND control) {
+    const auto image = reinterpret_cast<HANDLE>(GetWindowLongPtrW(control, StaticImageOffset));
+    if (image == nullptr)
+        return false;
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(control, &paint);
+    if (dc != nullptr)
+        DrawStaticImage(control, dc, image,
+                        static_cast<UINT>(GetWindowLongPtrW(control, StaticImageTypeOffset)));
+    EndPaint(control, &paint);
+    return true;
+}
+
 LRESULT CALLBACK StaticProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_LBUTTONUP && (StyleOf(control) & SS_NOTIFY) != 0)
-        NotifyParent(control, STN_CLICKED);
+    switch (message) {
+    case WM_LBUTTONUP:
+        if ((ControlStyle(control) & SS_NOTIFY) != 0)
+            NotifyParent(control, STN_CLICKED);
+        break;
+    case STM_SETIMAGE:
+        return SetStaticImage(control, static_cast<UINT>(wParam), reinterpret_cast<HANDLE>(lParam));
+    case STM_GETIMAGE:
+        return GetStaticImage(control, static_cast<UINT>(wParam));
+    case STM_SETICON:
+        return SetStaticImage(control, IMAGE_ICON, reinterpret_cast<HANDLE>(wParam));
+    case STM_GETICON:
+        return GetStaticImage(control, IMAGE_ICON);
+    case WM_PAINT:
+        if (PaintStaticImage(control))
+            return 0;
+        break;
+    default:
+        break;
+    }
     return DefWindowProcW(control, message, wParam, lParam);
 }
 
@@ -153,7 +263,7 @@ LRESULT CALLBACK EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lP
         SetFocus(edit);
         return 0;
     case WM_CHAR: {
-        if ((StyleOf(edit) & ES_READONLY) != 0)
+        if ((ControlStyle(edit) & ES_READONLY) != 0)
             return 0;
         const int length = GetWindowTextLengthW(edit);
         std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
@@ -164,7 +274,7 @@ LRESULT CALLBACK EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lP
                 return 0;
             text.pop_back();
         } else if (wParam >= 0x20) {
-            if ((StyleOf(edit) & ES_NUMBER) != 0 && (wParam < u'0' || wParam > u'9'))
+            if ((ControlStyle(edit) & ES_NUMBER) != 0 && (wParam < u'0' || wParam > u'9'))
                 return 0;
             text += static_cast<char16_t>(wParam);
         } else {
@@ -215,11 +325,24 @@ void RegisterControlClass(LPCWSTR name, WNDPROC procedure, int extraBytes) {
 
 namespace platform {
 
+DWORD ControlStyle(HWND control) {
+    return static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+}
+
+void NotifyParent(HWND control, WORD code) {
+    HWND parent = GetParent(control);
+    if (parent == nullptr)
+        return;
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
+                 reinterpret_cast<LPARAM>(control));
+}
+
 void RegisterStandardControls() {
     static const bool registered = [] {
         RegisterControlClass(u"Button", ButtonProcedure, ButtonExtraBytes);
-        RegisterControlClass(u"Static", StaticProcedure, 0);
+        RegisterControlClass(u"Static", StaticProcedure, StaticExtraBytes);
         RegisterControlClass(u"Edit", EditProcedure, 0);
+        RegisterAnimateControl();
         SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
         return true;
     }();

@@ -5,6 +5,7 @@
 #include "platform/text/unicode_units.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/crypto/digests.h"
+#include "tessaro/toolbox/iso8601.h"
 
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -380,26 +381,10 @@ std::optional<std::time_t> ParseMonthFirst(const char* text) {
     return f.Utc();
 }
 
-// An offset written with "+" is subtracted, one written with "-" added.
 std::optional<std::time_t> ParseIso8601(const char* text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, offsetHours = 0, offsetMinutes = 0;
-    double seconds = 0;
-    int sign = 0;
-    if (std::sscanf(text, "%04d-%02d-%02dT%02d:%02d:%lf+%02d:%02d", &year, &month, &day, &hour,
-                    &minute, &seconds, &offsetHours, &offsetMinutes) == 8) {
-        sign = 1;
-    } else if (std::sscanf(text, "%04d-%02d-%02dT%02d:%02d:%lf-%02d:%02d", &year, &month, &day,
-                           &hour, &minute, &seconds, &offsetHours, &offsetMinutes) == 8) {
-        sign = -1;
-    } else if (std::sscanf(text, "%04d-%02d-%02dT%02d:%02d:%lfZ", &year, &month, &day, &hour,
-                           &minute, &seconds) != 6) {
-        return std::nullopt;
-    }
-    if (!(seconds >= 0 && seconds < 62))
-        return std::nullopt;
-    const std::time_t written =
-        UtcSeconds(year, month - 1, day, hour, minute, static_cast<int>(seconds));
-    return written - sign * (offsetHours * 3600 + offsetMinutes * 60);
+    if (const auto seconds = ParseIsoExtendedUtc(text))
+        return static_cast<std::time_t>(*seconds);
+    return std::nullopt;
 }
 
 } // namespace

@@ -1,0 +1,318 @@
+#include "kessaro_adapter/dao/catalog_decorator.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "kessaro_adapter/dao/catalog_file_operator.h"
+#include "kessaro_adapter/dao/conveyor.h"
+#include "kessaro_adapter/dao/device_file_dao.h"
+#include "kessaro_adapter/dao/sql_file_driver.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/dao/test_support/openssl_reference.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "testing/files/temporary_folder.h"
+
+namespace tvn::filedao {
+namespace {
+
+using dao::testing::DiskTree;
+namespace fs = std::filesystem;
+
+const std::string kStoreKey = "catalogue key 16";
+
+std::shared_ptr<dao::ICypher> storeCypher() {
+    return dao::makeCypher(std::make_shared<encrypt::AES128CryptoAlgorithm>(kStoreKey));
+}
+
+// The content an envelope holds, read with OpenSSL alone.
+std::string opensslContent(const std::string& stored) {
+    return dao::testing::envelopeBody(dao::testing::opensslEcbDecrypt(kStoreKey, stored));
+}
+
+// A catalogue whose row removals fail, as a full or locked database would.
+class RefusingCatalog : public diskfiledao::SQLFileDriver {
+public:
+    using SQLFileDriver::SQLFileDriver;
+    bool removeFile(const std::u16string& path) override {
+        if (refuse)
+            throw std::runtime_error("database is locked");
+        return SQLFileDriver::removeFile(path);
+    }
+    bool refuse = false;
+};
+
+// A disk driver whose renames fail, as on a file another program holds.
+class StuckDiskDriver : public diskfiledao::DiskFileDriver {
+public:
+    bool moveFile(const std::u16string& from, const std::u16string& to) override {
+        return stuck ? false : DiskFileDriver::moveFile(from, to);
+    }
+    bool stuck = false;
+};
+
+// A conveyor whose first copies fail the way the test says.
+class FailingConveyor : public dao::Conveyor {
+public:
+    FailingConveyor(std::shared_ptr<dao::IOperator> from, std::shared_ptr<dao::IOperator> to,
+                    std::function<void()> failure, int failures)
+        : Conveyor(std::move(from), std::move(to), false), failure(std::move(failure)),
+          failures(failures) {}
+    void copy(const std::u16string& source, const std::u16string& target) override {
+        copied.push_back(source);
+        if (failures-- > 0)
+            failure();
+        Conveyor::copy(source, target);
+        // What the temporary folder held: a file lying there must be no clear copy.
+        for (const std::u16string& path : {source, target}) {
+            if (path.starts_with(u"D:/profile/.tmp/"))
+                temporaryBytes += testfiles::ReadWholeFile(nativeOf(path));
+        }
+    }
+    std::function<std::string(const std::u16string&)> nativeOf;
+    std::vector<std::u16string> copied;
+    std::string temporaryBytes;
+
+private:
+    std::function<void()> failure;
+    int failures;
+};
+
+class CatalogDecoratorTest : public ::testing::Test {
+protected:
+    CatalogDecoratorTest() {
+        disk.file("data/a.txt", "alpha content");
+        disk.file("data/b.txt", "bravo content");
+        disk.file("data/sub/c.txt", "charlie content");
+        host = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
+        DiskTree::walk(*host);
+    }
+
+    void makeStore(std::shared_ptr<drivers::IFileDriver> disk = nullptr) {
+        catalog =
+            std::make_shared<RefusingCatalog>(u"D:/profile/database.db", u"D:/profile", cypher);
+        device = disk ? std::make_shared<diskfiledao::DeviceFileDao>(u"D:/profile/FILES", u"SPFS",
+                                                                     rule, disk)
+                      : std::make_shared<diskfiledao::DeviceFileDao>(u"D:/profile/FILES", u"SPFS",
+                                                                     rule, false, cypher);
+        auto driver =
+            std::dynamic_pointer_cast<drivers::IFileDriver>(device->getOperator()->getDriver());
+        store = std::make_shared<CatalogDecorator>(device, driver, catalog, u"D:/profile/.tmp");
+        DiskTree::walk(*store);
+    }
+
+    std::shared_ptr<CatalogFileOperator> catalogOperator() {
+        return std::dynamic_pointer_cast<CatalogFileOperator>(device->getOperator());
+    }
+    std::shared_ptr<dao::Conveyor> conveyor() {
+        return std::make_shared<dao::Conveyor>(host->getOperator(), store->getOperator(), false);
+    }
+    dao::BusinessObject backUp(const std::string& id) {
+        const auto source = host->findById(id);
+        EXPECT_TRUE(source) << id;
+        return store->createItem(source, conveyor());
+    }
+    std::string stored(const std::string& relative) {
+        return testfiles::ReadWholeFile(disk.native("profile/FILES/" + relative));
+    }
+    bool onDisk(const std::string& relative) {
+        return fs::exists(disk.native("profile/FILES/" + relative));
+    }
+
+    DiskTree disk;
+    std::shared_ptr<options::SyncRule> rule = DiskTree::rule({u"D:/data"}, {});
+    std::shared_ptr<dao::ICypher> cypher = storeCypher();
+    std::shared_ptr<diskfiledao::HostFileDao> host;
+    std::shared_ptr<RefusingCatalog> catalog;
+    std::shared_ptr<diskfiledao::DeviceFileDao> device;
+    std::shared_ptr<CatalogDecorator> store;
+};
+
+TEST_F(CatalogDecoratorTest, ContentIdsMapToFoldersOfFiveHundredFiles) {
+    makeStore();
+    const struct {
+        std::uint64_t id;
+        const char16_t* path;
+    } cases[] = {
+        {0, u"D:/profile/FILES/00000000/0"},
+        {499, u"D:/profile/FILES/00000000/499"},
+        {500, u"D:/profile/FILES/00000001/0"},
+        {123456, u"D:/profile/FILES/00000246/456"},
+        {5'000'000'000ull, u"D:/profile/FILES/10000000/0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(catalogOperator()->getPathForId(c.id), c.path) << c.id;
+}
+
+TEST_F(CatalogDecoratorTest, TheDecoratedDeviceWorksThroughTheCatalogueWhileItLives) {
+    const std::size_t before = getOperatorRegistry().driverCount();
+    makeStore();
+    EXPECT_EQ(store->getDecoratedDao(), device);
+    EXPECT_TRUE(catalogOperator());
+    EXPECT_EQ(getOperatorRegistry().driverCount(), before + 1);
+    EXPECT_TRUE(catalogOperator()->getChildren(u"").empty());
+    EXPECT_EQ(catalogOperator()->getPhysicalPath(u"D:/profile/FILES"), u"D:/profile/FILES");
+    EXPECT_TRUE(fs::is_directory(disk.native("profile/.tmp")));
+    store.reset();
+    EXPECT_EQ(getOperatorRegistry().driverCount(), before);
+}
+
+TEST_F(CatalogDecoratorTest, BackedUpFilesAreNumberedCipheredContentWithNoNameInClear) {
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    backUp("D:/DATA/B.TXT/");
+    const std::string first = stored("00000000/1");
+    EXPECT_EQ(dao::testing::opensslEcbDecrypt(kStoreKey, first),
+              "13 $$$$$$$$$$$$$" + std::string(3, '$') + "alpha content");
+    EXPECT_EQ(opensslContent(stored("00000000/2")), "bravo content");
+    EXPECT_FALSE(onDisk("D"));
+
+    const std::string database = testfiles::ReadWholeFile(disk.native("profile/database.db"));
+    for (const char* clear : {"a.txt", "data", "alpha"})
+        EXPECT_EQ(database.find(clear), std::string::npos) << clear;
+
+    // A fresh stack over the same store walks and reads what was stored.
+    store.reset();
+    makeStore();
+    EXPECT_EQ(DiskTree::walk(*store),
+              (std::vector<std::string>{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B.TXT/"}));
+    const auto a = std::dynamic_pointer_cast<File>(store->findById("D:/DATA/A.TXT/"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->getFileSize(), 13u);
+    EXPECT_EQ(store->getLocalPath(a), u"D:/profile/FILES/00000000/1");
+}
+
+TEST_F(CatalogDecoratorTest, RemovingAFileRemovesItsContentAndItsRowTogether) {
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    const auto b = backUp("D:/DATA/B.TXT/");
+    const std::u16string uri = u"D:/profile/FILES/D/data/b.txt";
+
+    // A row that cannot go keeps its content.
+    catalog->refuse = true;
+    EXPECT_THROW(store->deleteItem(b), std::runtime_error);
+    EXPECT_TRUE(onDisk("00000000/2"));
+    EXPECT_TRUE(catalog->find(uri));
+    EXPECT_FALSE(onDisk("00000000/2.removing"));
+
+    catalog->refuse = false;
+    store->deleteItem(b);
+    EXPECT_FALSE(onDisk("00000000/2"));
+    EXPECT_FALSE(catalog->find(uri));
+    EXPECT_TRUE(onDisk("00000000/1"));
+    EXPECT_FALSE(store->findById("D:/DATA/B.TXT/"));
+}
+
+TEST_F(CatalogDecoratorTest, ContentThatCannotBeRemovedKeepsItsRow) {
+    auto stuck = std::make_shared<StuckDiskDriver>();
+    makeStore(stuck);
+    const auto a = backUp("D:/DATA/A.TXT/");
+    ASSERT_TRUE(onDisk("00000000/1"));
+    stuck->stuck = true;
+    store->deleteItem(a);
+    EXPECT_TRUE(onDisk("00000000/1"));
+    EXPECT_TRUE(catalog->find(u"D:/profile/FILES/D/data/a.txt"));
+    EXPECT_TRUE(store->findById("D:/DATA/A.TXT/"));
+}
+
+TEST_F(CatalogDecoratorTest, RemovingAFolderRemovesTheContentOfEveryFileBelow) {
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    backUp("D:/DATA/SUB/C.TXT/");
+    ASSERT_TRUE(onDisk("00000000/1") && onDisk("00000000/2"));
+    store->deleteItem(store->findById("D:/DATA/"));
+    EXPECT_FALSE(catalog->find(u"D:/profile/FILES/D/data"));
+    EXPECT_FALSE(catalog->find(u"D:/profile/FILES/D/data/sub/c.txt"));
+    EXPECT_FALSE(onDisk("00000000/1"));
+    EXPECT_FALSE(onDisk("00000000/2"));
+}
+
+TEST_F(CatalogDecoratorTest, MovingAFileChangesOnlyItsRow) {
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    const auto files = catalogOperator();
+    ASSERT_TRUE(
+        files->moveFile(u"D:/profile/FILES/D/data/a.txt", u"D:/profile/FILES/D/data/z.txt"));
+    EXPECT_EQ(files->getPhysicalPath(u"D:/profile/FILES/D/data/z.txt"),
+              u"D:/profile/FILES/00000000/1");
+    EXPECT_THROW(files->getPhysicalPath(u"D:/profile/FILES/D/data/a.txt"), std::invalid_argument);
+}
+
+TEST_F(CatalogDecoratorTest, AStopPassesOnAndOtherFailuresRetryFromATemporaryCopy) {
+    makeStore();
+    const auto files = catalogOperator();
+    const std::u16string target = u"D:/profile/FILES/D/data/a.txt";
+    auto stopping = std::make_shared<FailingConveyor>(
+        host->getOperator(), store->getOperator(),
+        [] { throw tools::FileException("operation stopped", tools::kOperationStopped); }, 1);
+    try {
+        files->createFile(stopping, u"D:/data/a.txt", target);
+        ADD_FAILURE();
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kOperationStopped);
+    }
+    EXPECT_EQ(stopping->copied.size(), 1u);
+
+    auto flaky = std::make_shared<FailingConveyor>(
+        host->getOperator(), store->getOperator(), [] { throw std::runtime_error("locked"); }, 1);
+    flaky->nativeOf = [this](const std::u16string& path) {
+        return disk.native(tools::toUtf8(path.substr(3)));
+    };
+    files->createFile(flaky, u"D:/data/a.txt", target);
+    ASSERT_EQ(flaky->copied.size(), 2u);
+    ASSERT_FALSE(flaky->temporaryBytes.empty());
+    EXPECT_EQ(flaky->temporaryBytes.find("alpha"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(disk.native("profile/.tmp")));
+    EXPECT_EQ(files->getFileInfo(target).size, 13u);
+    const std::string content = stored("00000000/1");
+    EXPECT_EQ(opensslContent(content), "alpha content");
+}
+
+TEST_F(CatalogDecoratorTest, AnUpdateKeepsTheIdAndAStoppedOneIsNotRetried) {
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    disk.file("data/a.txt", "a longer alpha content");
+    // With digests, so the row's digest can be seen to follow the content.
+    auto fresh = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, true, false);
+    DiskTree::walk(*fresh);
+    const auto source = fresh->findById("D:/DATA/A.TXT/");
+    const auto target = store->findById("D:/DATA/A.TXT/");
+    ASSERT_TRUE(source && target);
+
+    auto stopping = std::make_shared<FailingConveyor>(
+        fresh->getOperator(), store->getOperator(),
+        [] { throw tools::FileException("operation stopped", tools::kOperationStopped); }, 1);
+    store->updateItem(source, target, stopping);
+    EXPECT_EQ(stopping->copied.size(), 1u);
+    EXPECT_EQ(opensslContent(stored("00000000/1")), "alpha content");
+
+    store->updateItem(
+        source, target,
+        std::make_shared<dao::Conveyor>(fresh->getOperator(), store->getOperator(), false));
+    EXPECT_EQ(opensslContent(stored("00000000/1")), "a longer alpha content");
+    const drivers::FileAttributes row =
+        catalogOperator()->getFileInfo(u"D:/profile/FILES/D/data/a.txt");
+    EXPECT_EQ(row.size, 22u);
+    EXPECT_EQ(row.md5, tools::computeMd5("a longer alpha content"));
+}
+
+TEST_F(CatalogDecoratorTest, ACopyThatFailsLeavesNoRowBehind) {
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    const auto files = catalogOperator();
+    files->copyFile(u"D:/profile/FILES/D/data/a.txt", u"D:/profile/FILES/D/data/copy.txt");
+    const std::u16string copy = files->getPhysicalPath(u"D:/profile/FILES/D/data/copy.txt");
+    EXPECT_EQ(copy, u"D:/profile/FILES/00000000/2");
+    EXPECT_EQ(opensslContent(stored("00000000/2")), "alpha content");
+
+    fs::remove(disk.native("profile/FILES/00000000/1"));
+    EXPECT_THROW(
+        files->copyFile(u"D:/profile/FILES/D/data/a.txt", u"D:/profile/FILES/D/data/lost.txt"),
+        std::exception);
+    EXPECT_FALSE(files->find(u"D:/profile/FILES/D/data/lost.txt"));
+}
+
+} // namespace
+} // namespace tvn::filedao

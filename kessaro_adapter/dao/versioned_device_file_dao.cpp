@@ -1,0 +1,497 @@
+#include "kessaro_adapter/dao/versioned_device_file_dao.h"
+
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+
+#include <tinyxml.h>
+
+#include "kessaro_adapter/tools/engine_path.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/xml_helpers.h"
+
+namespace tvn::diskfiledao {
+
+using filedao::File;
+using filedao::FileRevision;
+using filedao::Folder;
+using filedao::VirtualFile;
+
+const std::u16string VersionnedDeviceFileDao::kRevisionsSuffix = u".~tvnBackupRevisions";
+
+namespace {
+
+// A revision name never replaces another; a version whose local time text is taken
+// already (two versions in the same second, or the repeated hour when clocks go back)
+// takes the next free second. The bound only stops a folder full of crafted names.
+constexpr int kRevisionNameAttempts = 3600;
+
+constexpr std::size_t kVersionIdLength = 15; // YYYYMMDDTHHMMSS
+
+bool endsWithRevisionsSuffix(const std::u16string& path) {
+    const std::u16string& suffix = VersionnedDeviceFileDao::kRevisionsSuffix;
+    return path.size() >= suffix.size() &&
+           tools::toLowerAscii(path.substr(path.size() - suffix.size())) ==
+               tools::toLowerAscii(suffix);
+}
+
+bool isDigit(char character) { return character >= '0' && character <= '9'; }
+
+// The version id one second later, as calendar arithmetic on the text itself.
+std::string nextSecond(const std::string& versionId) {
+    std::tm parts {};
+    parts.tm_year = std::stoi(versionId.substr(0, 4)) - 1900;
+    parts.tm_mon = std::stoi(versionId.substr(4, 2)) - 1;
+    parts.tm_mday = std::stoi(versionId.substr(6, 2));
+    parts.tm_hour = std::stoi(versionId.substr(9, 2));
+    parts.tm_min = std::stoi(versionId.substr(11, 2));
+    parts.tm_sec = std::stoi(versionId.substr(13, 2));
+    const std::time_t later = ::timegm(&parts) + 1;
+    std::tm next {};
+    ::gmtime_r(&later, &next);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &next);
+    return text;
+}
+
+bool isStop(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const tools::FileException& error) {
+        return error.getCode() == tools::kOperationStopped;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::string VersionnedDeviceFileDao::versionIdOf(const std::u16string& leafName) {
+    const std::string name = tools::toUtf8(leafName);
+    if (name.size() < kVersionIdLength + 1 || name[name.size() - kVersionIdLength - 1] != '.')
+        return {};
+    const std::string version = name.substr(name.size() - kVersionIdLength);
+    for (std::size_t index = 0; index < version.size(); ++index) {
+        const bool ok = index == 8 ? version[index] == 'T' : isDigit(version[index]);
+        if (!ok)
+            return {};
+    }
+    return version;
+}
+
+VersionnedDeviceFileDao::VersionnedDeviceFileDao(const std::u16string& basePath,
+                                                 const std::u16string& revisionsPath,
+                                                 const std::u16string& daoId,
+                                                 std::shared_ptr<options::SyncRule> syncRule,
+                                                 bool verification,
+                                                 std::shared_ptr<dao::ICypher> cypher,
+                                                 std::uint32_t maxRevisions)
+    : DeviceFileDao(basePath, daoId, std::move(syncRule), verification, std::move(cypher)),
+      revisionsPath(revisionsPath) {
+    setMaxRevisions(maxRevisions);
+}
+
+VersionnedDeviceFileDao::VersionnedDeviceFileDao(const std::u16string& basePath,
+                                                 const std::u16string& revisionsPath,
+                                                 const std::u16string& daoId,
+                                                 std::shared_ptr<options::SyncRule> syncRule,
+                                                 std::shared_ptr<drivers::IFileDriver> driver,
+                                                 std::uint32_t maxRevisions)
+    : DeviceFileDao(basePath, daoId, std::move(syncRule), std::move(driver)),
+      revisionsPath(revisionsPath) {
+    setMaxRevisions(maxRevisions);
+}
+
+std::uint32_t VersionnedDeviceFileDao::getMaxRevisions() {
+    std::lock_guard guard(getLock());
+    return maxRevisions;
+}
+
+void VersionnedDeviceFileDao::setMaxRevisions(std::uint32_t count) {
+    std::lock_guard guard(getLock());
+    maxRevisions = count;
+}
+
+// --- the revisions area
+
+VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::toRevisionsPath(const Path& path) {
+    // Only a path below the base moves: a sibling that merely begins like the base would
+    // otherwise land beside the revisions area instead of inside it.
+    if (!pathBelow(path, getBasePath()))
+        return path;
+    return revisionsPath + path.substr(getBasePath().size());
+}
+
+VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::revisionsFolderOf(const Path& storagePath) {
+    return toRevisionsPath(storagePath + kRevisionsSuffix);
+}
+
+void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
+    std::lock_guard guard(getLock());
+    file.clearRevisions(getRepository());
+    const auto files = fileOperator();
+    const Path folder = revisionsFolderOf(file.getPath());
+    if (files->isFolder(folder)) {
+        dao::BusinessObject owner = findById(file.getId());
+        for (const Path& entry : files->getChildren(folder)) {
+            if (files->isFolder(entry))
+                continue;
+            const std::string version = versionIdOf(tools::lastElement(entry));
+            if (version.empty())
+                continue;
+            auto revision = std::make_shared<FileRevision>(file.getName(), this,
+                                                           file.getId() + version, entry, owner);
+            getRepository().add(revision->getId(), revision, filedao::BORepository::kNoParent);
+            file.addRevision(revision);
+        }
+    }
+    loadFile(&file);
+}
+
+void VersionnedDeviceFileDao::pruneRevisions(VirtualFile& file) {
+    std::lock_guard guard(getLock());
+    if (maxRevisions == 0)
+        return;
+    while (file.getRevisionCount() > maxRevisions) {
+        const std::shared_ptr<FileRevision> oldest = file.getOldestRevision();
+        fileOperator()->removeFile(oldest->getPath());
+        file.popOldestRevision();
+        getRepository().remove(oldest->getId());
+    }
+}
+
+// Paths of stored items may come from stored data; a revision is written only inside the
+// area where the base's revisions live (the revisions path, or the base for a store that
+// keeps them beside its files).
+void VersionnedDeviceFileDao::refuseOutsideRevisionsArea(const Path& revision) {
+    filedao::refusePathLeavingBase(revision);
+    const Path area = toRevisionsPath(getBasePath());
+    if (area.empty() || !pathBelow(revision, area) || *pathBelow(revision, area) == Path())
+        throw std::invalid_argument("Revision outside the revisions area: " +
+                                    tools::toUtf8(revision));
+}
+
+VersionnedDeviceFileDao::Path
+VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16string& name,
+                                            std::string versionId) {
+    const auto files = fileOperator();
+    for (int attempt = 0; attempt < kRevisionNameAttempts; ++attempt) {
+        const Path candidate = tools::joinPath(folder, name + u"." + tools::fromUtf8(versionId));
+        refuseOutsideRevisionsArea(candidate);
+        if (!files->find(candidate))
+            return candidate;
+        versionId = nextSecond(versionId);
+    }
+    throw tools::FileException("No free revision name", folder, tools::kInputOutputFailure);
+}
+
+VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFile& target) {
+    const auto files = fileOperator();
+    // A copy that is not there has no version to keep.
+    if (!files->find(target.getPath()) || files->isFolder(target.getPath()))
+        return {};
+    const drivers::FileAttributes version = files->getFileInfo(target.getPath());
+    const Path revision =
+        unusedRevisionPath(revisionsFolderOf(target.getPath()), tools::lastElement(target.getPath()),
+                           filedao::dateTimeText(version.lastModificationTime, true));
+    // The copy replaces nothing and is complete or absent, so until it returns the target
+    // stays the only copy of this version and is not touched.
+    files->copyFile(target.getPath(), revision);
+    files->setFileInfo(revision, version);
+    return revision;
+}
+
+bool VersionnedDeviceFileDao::holdsSameContent(const Path& revision, const Path& target,
+                                               const drivers::FileAttributes& before) {
+    try {
+        const auto files = fileOperator();
+        const drivers::FileAttributes now = files->getFileInfo(target);
+        if (now.size != before.size || now.lastModificationTime != before.lastModificationTime)
+            return false;
+        const auto driver = files->getDriver();
+        // Behind a catalogue the content lies in numbered files, not at these paths.
+        return driver->computeSha(files->getLocalPath(revision)) ==
+               driver->computeSha(files->getLocalPath(target));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void VersionnedDeviceFileDao::reloadAfterUpdate(const std::shared_ptr<VirtualFile>& target) {
+    target->invalidate();
+    updateBoFromItem(*target);
+    target->clearLazy();
+    pruneRevisions(*target);
+}
+
+void VersionnedDeviceFileDao::updateItem(const dao::BusinessObject& source,
+                                         const dao::BusinessObject& target,
+                                         const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(getLock());
+    const auto to = std::dynamic_pointer_cast<VirtualFile>(target);
+    if (!std::dynamic_pointer_cast<File>(source) || !to) {
+        DeviceFileDao::updateItem(source, target, conveyor);
+        return;
+    }
+    const auto files = fileOperator();
+    const drivers::FileAttributes before = files->getFileInfo(to->getPath());
+    const Path revision = maxRevisions != 0 ? makeRevisionOf(*to) : Path();
+    std::exception_ptr failure;
+    try {
+        DeviceFileDao::updateItem(source, target, conveyor);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A failed or stopped update leaves the old content in place (it is replaced only by
+    // a complete copy), and the revision just made would take the place of an older one
+    // when pruned. Only when the target still holds that content is the revision dropped:
+    // after a copy that replaced the target and then failed its check, it is the only
+    // copy of the version replaced.
+    if (!revision.empty() && holdsSameContent(revision, to->getPath(), before)) {
+        try {
+            files->removeFile(revision);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!failure) {
+        reloadAfterUpdate(to);
+        return;
+    }
+    // The failure of the update is the one to report.
+    try {
+        reloadAfterUpdate(to);
+    } catch (const std::exception&) {
+    }
+    if (!isStop(failure))
+        std::rethrow_exception(failure);
+}
+
+// --- objects
+
+dao::BusinessObject VersionnedDeviceFileDao::getOrCreateFile(const Path& path, const std::string& id,
+                                                             const dao::BusinessObject& parent) {
+    std::lock_guard guard(getLock());
+    if (auto existing = std::dynamic_pointer_cast<File>(getRepository().find(id)))
+        return existing;
+    auto file = std::make_shared<VirtualFile>(tools::lastElement(path), this, id, path);
+    getRepository().add(id, file,
+                        parent ? parent->getId() : std::string(filedao::BORepository::kNoParent));
+    return file;
+}
+
+dao::BusinessObject VersionnedDeviceFileDao::newFileBo(const Path& path,
+                                                       const dao::BusinessObject& parent) {
+    std::lock_guard guard(getLock());
+    return getOrCreateFile(path, getIdFromPath(path), parent);
+}
+
+void VersionnedDeviceFileDao::loadItem(dao::IBusinessObject* item) {
+    std::lock_guard guard(getLock());
+    if (auto* file = dynamic_cast<VirtualFile*>(item)) {
+        updateBoFromItem(*file);
+        return;
+    }
+    DeviceFileDao::loadItem(item);
+}
+
+std::u16string VersionnedDeviceFileDao::getLocalPath(const dao::BusinessObject& item) {
+    if (const auto revision = std::dynamic_pointer_cast<FileRevision>(item))
+        return fileOperator()->getLocalPath(revision->getPath());
+    return DeviceFileDao::getLocalPath(item);
+}
+
+void VersionnedDeviceFileDao::fileToXml(const std::shared_ptr<File>& file, TiXmlElement& element) {
+    DeviceFileDao::fileToXml(file, element);
+    const auto virtualFile = std::dynamic_pointer_cast<VirtualFile>(file);
+    if (!virtualFile)
+        return;
+    TiXmlElement versions("versions");
+    for (auto at = virtualFile->revisionsBegin(); at != virtualFile->revisionsEnd(); ++at)
+        tools::appendTextElement(&versions, "id", (*at)->getFullId().c_str());
+    element.InsertEndChild(versions);
+}
+
+bool VersionnedDeviceFileDao::acceptFolder(const Path& path) {
+    if (endsWithRevisionsSuffix(path))
+        return false;
+    return DeviceFileDao::acceptFolder(path);
+}
+
+bool VersionnedDeviceFileDao::acceptFile(const Path& path) {
+    return VersionnedDeviceFileDao::acceptFolder(path);
+}
+
+bool VersionnedDeviceFileDao::acceptListedChild(const Path& path) {
+    return !endsWithRevisionsSuffix(path);
+}
+
+dao::DaoIterator VersionnedDeviceFileDao::createIterator(dao::BusinessObjectList objects) {
+    return dao::DaoIterator(
+        std::make_shared<detail::VersionnedDeviceFileDaoIterator>(*this, objects));
+}
+
+// --- changes
+
+void VersionnedDeviceFileDao::deleteItem(const dao::BusinessObject& item) {
+    std::lock_guard guard(getLock());
+    if (const auto file = std::dynamic_pointer_cast<VirtualFile>(item)) {
+        deleteVersionedFile(file);
+        return;
+    }
+    DeviceFileDao::deleteItem(item);
+}
+
+void VersionnedDeviceFileDao::deleteVersionedFile(const std::shared_ptr<VirtualFile>& file) {
+    std::lock_guard guard(getLock());
+    // Taken before the folder goes: a load afterwards would find no revision to delete.
+    const VirtualFile::Revisions revisions(file->revisionsBegin(), file->revisionsEnd());
+    try {
+        fileOperator()->removeFolder(revisionsFolderOf(file->getPath()));
+    } catch (const std::exception&) {
+    }
+    for (const auto& revision : revisions)
+        deleteFile(revision);
+    file->clearRevisions(getRepository());
+    deleteFile(file);
+}
+
+dao::BusinessObject
+VersionnedDeviceFileDao::createFileFrom(const std::shared_ptr<File>& source,
+                                        const std::shared_ptr<dao::Conveyor>& conveyor) {
+    std::lock_guard guard(getLock());
+    filedao::IFileDao* sourceDao = source->getDao();
+    const dao::BusinessObject sourceParent =
+        sourceDao != nullptr ? sourceDao->getParent(source->getId()) : nullptr;
+    const auto folder = std::dynamic_pointer_cast<Folder>(
+        sourceParent ? getLazyBo(sourceParent->getId()) : nullptr);
+    if (!folder)
+        throw tools::FileException("Parent Folder doesn't exist",
+                                   sourceParent ? tools::fromUtf8(sourceParent->getUri()) : Path(),
+                                   tools::kInputOutputFailure);
+    // The name comes from another store; "." or ".." would address the folder itself or
+    // its parent.
+    const Path name = tools::lastElement(source->getPath());
+    filedao::refusePathLeavingBase(name);
+    const Path destination = tools::joinPath(folder->getPath(), name);
+    const auto files = fileOperator();
+    // A copy already there that the walk did not register is updated, its version kept as
+    // a revision, never truncated or removed.
+    if (files->find(destination) && !files->isFolder(destination)) {
+        const dao::BusinessObject existing = newFileBo(destination, folder);
+        updateItem(source, existing, conveyor);
+        return existing;
+    }
+    const dao::BusinessObject created = newFileBo(destination, folder);
+    try {
+        files->createFile(conveyor, source->getPath(), destination);
+    } catch (const std::exception&) {
+        const std::exception_ptr failure = std::current_exception();
+        unregisterItem(created);
+        try {
+            files->removeFile(destination);
+        } catch (const std::exception&) {
+        }
+        if (isStop(failure))
+            return created;
+        throw;
+    }
+    return created;
+}
+
+void VersionnedDeviceFileDao::relocateFile(const dao::BusinessObject& parent,
+                                           const std::shared_ptr<File>& file,
+                                           const dao::BusinessObject& model) {
+    std::lock_guard guard(getLock());
+    const auto object = std::dynamic_pointer_cast<VirtualFile>(file);
+    if (!object) {
+        DeviceFileDao::relocateFile(parent, file, model);
+        return;
+    }
+    const VirtualFile::Revisions revisions(object->revisionsBegin(), object->revisionsEnd());
+    const Path destination = computeLocalPath(model);
+    if (!fileOperator()->moveFile(object->getPath(), destination))
+        return;
+    // Forgotten first: a new place whose id is the old one (a name changed only in case)
+    // must not be forgotten with it.
+    unregisterItem(object);
+    for (const auto& revision : revisions)
+        getRepository().remove(revision->getId());
+    const auto moved = std::dynamic_pointer_cast<VirtualFile>(newFileBo(destination, parent));
+    if (!moved)
+        throw std::logic_error("Not a versioned file: " + tools::toUtf8(destination));
+    std::exception_ptr failure = moveRevisions(revisions, destination, moved->getName());
+    moved->invalidate();
+    loadItem(moved.get());
+    moved->clearLazy();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::exception_ptr VersionnedDeviceFileDao::moveRevisions(const VirtualFile::Revisions& revisions,
+                                                          const Path& destination,
+                                                          const std::u16string& name) {
+    if (revisions.empty())
+        return nullptr;
+    const auto files = fileOperator();
+    const Path folder = revisionsFolderOf(destination);
+    const Path oldFolder = tools::parentPath(revisions.front()->getPath());
+    std::exception_ptr failure;
+    bool allMoved = true;
+    try {
+        if (!files->find(folder))
+            files->createFolder(u"", folder);
+    } catch (const std::exception&) {
+        return std::current_exception();
+    }
+    for (const auto& revision : revisions) {
+        try {
+            const std::string version = versionIdOf(tools::lastElement(revision->getPath()));
+            const Path target = unusedRevisionPath(folder, name, version);
+            allMoved = files->moveFile(revision->getPath(), target) && allMoved;
+        } catch (const std::exception&) {
+            allMoved = false;
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    // A revision that could not be moved is still in the old folder, and stays there.
+    if (allMoved && oldFolder != folder) {
+        try {
+            files->removeFolder(oldFolder);
+        } catch (const std::exception&) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    return failure;
+}
+
+namespace detail {
+
+VersionnedDeviceFileDaoIterator::VersionnedDeviceFileDaoIterator(
+    filedao::AbstractFileDao& dao, const dao::BusinessObjectList& objects)
+    : AbstractFileDaoIterator(dao, objects, false) {}
+
+dao::IDaoIterator& VersionnedDeviceFileDaoIterator::next() {
+    if (!currentObject)
+        return *this;
+    const std::string currentId = currentObject->getId();
+    const dao::BusinessObjectList children =
+        std::dynamic_pointer_cast<Folder>(currentObject) ? currentChildren
+                                                         : dao.getChildren(currentId);
+    pendingIds.erase(currentId);
+    for (const auto& child : children) {
+        const auto folder = std::dynamic_pointer_cast<Folder>(child);
+        const bool visited = std::dynamic_pointer_cast<VirtualFile>(child) ||
+                             (folder && !endsWithRevisionsSuffix(folder->getPath()));
+        if (visited)
+            pendingIds.insert(child->getId());
+    }
+    takeSmallestPending();
+    return *this;
+}
+
+} // namespace detail
+
+} // namespace tvn::diskfiledao

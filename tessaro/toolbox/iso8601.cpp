@@ -1,0 +1,134 @@
+#include "tessaro/toolbox/iso8601.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+struct IsoFields {
+    int year = 0, month = 1, day = 1, hour = 0, minute = 0;
+    double seconds = 0;
+};
+
+// "%lf" also reads "nan" and "inf", which no cast to int survives.
+bool SecondsUsable(double seconds) {
+    return seconds >= 0 && seconds < 62;
+}
+
+std::tm BrokenDown(const IsoFields& fields) {
+    std::tm broken{};
+    broken.tm_year = fields.year - 1900;
+    broken.tm_mon = fields.month - 1;
+    broken.tm_mday = fields.day;
+    broken.tm_hour = fields.hour;
+    broken.tm_min = fields.minute;
+    broken.tm_sec = static_cast<int>(fields.seconds);
+    broken.tm_isdst = -1; // the system decides
+    return broken;
+}
+
+std::int64_t AsUtc(const IsoFields& fields) {
+    std::tm broken = BrokenDown(fields);
+    return ::timegm(&broken);
+}
+
+std::int64_t AsLocal(const IsoFields& fields) {
+    std::tm broken = BrokenDown(fields);
+    return std::mktime(&broken);
+}
+
+std::string Format(std::int64_t time, bool utc, const char* layout) {
+    const std::time_t value = time < 0 ? 0 : static_cast<std::time_t>(time);
+    std::tm broken{};
+    if ((utc ? ::gmtime_r(&value, &broken) : ::localtime_r(&value, &broken)) == nullptr)
+        return {};
+    char text[80];
+    const std::size_t length = std::strftime(text, sizeof text, layout, &broken);
+    return std::string(text, length);
+}
+
+// "...+hh:mm" or "...-hh:mm": the fields as UTC, the offset taken off.
+std::optional<std::int64_t> ParseWithOffset(const char* text) {
+    IsoFields f;
+    int hours = 0, minutes = 0;
+    int sign = 1;
+    if (std::sscanf(text, "%04d-%02d-%02dT%02d:%02d:%lf+%02d:%02d", &f.year, &f.month, &f.day,
+                    &f.hour, &f.minute, &f.seconds, &hours, &minutes) != 8) {
+        sign = -1;
+        if (std::sscanf(text, "%04d-%02d-%02dT%02d:%02d:%lf-%02d:%02d", &f.year, &f.month,
+                        &f.day, &f.hour, &f.minute, &f.seconds, &hours, &minutes) != 8)
+            return std::nullopt;
+    }
+    if (!SecondsUsable(f.seconds))
+        return std::nullopt;
+    return AsUtc(f) - sign * (hours * 3600 + minutes * 60);
+}
+
+// "YYYY-MM-DDThh:mm:ss": UTC, the final "Z" or not.
+std::optional<std::int64_t> ParseExtendedUtc(const char* text) {
+    IsoFields f;
+    if (std::sscanf(text, "%04d-%02d-%02dT%02d:%02d:%lfZ", &f.year, &f.month, &f.day, &f.hour,
+                    &f.minute, &f.seconds) != 6 ||
+        !SecondsUsable(f.seconds))
+        return std::nullopt;
+    return AsUtc(f);
+}
+
+// "YYYYMMDDThhmmss": UTC when the text holds a "Z" anywhere, else local.
+std::optional<std::int64_t> ParseBasic(const std::string& text) {
+    IsoFields f;
+    if (std::sscanf(text.c_str(), "%04d%02d%02dT%02d%02d%lf", &f.year, &f.month, &f.day, &f.hour,
+                    &f.minute, &f.seconds) != 6 ||
+        !SecondsUsable(f.seconds))
+        return std::nullopt;
+    return text.find('Z') != std::string::npos ? AsUtc(f) : AsLocal(f);
+}
+
+// A date alone, either layout: local midnight.
+std::optional<std::int64_t> ParseDate(const char* text) {
+    IsoFields f;
+    if (std::sscanf(text, "%04d-%02d-%02d", &f.year, &f.month, &f.day) != 3 &&
+        std::sscanf(text, "%04d%02d%02d", &f.year, &f.month, &f.day) != 3)
+        return std::nullopt;
+    return AsLocal(f);
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParseIsoExtendedUtc(const char* text) {
+    if (const auto withOffset = ParseWithOffset(text))
+        return withOffset;
+    return ParseExtendedUtc(text);
+}
+
+std::int64_t ParseIsoDateTime(const std::string& text) {
+    const char* chars = text.c_str();
+    if (const auto withOffset = ParseWithOffset(chars))
+        return *withOffset;
+    if (const auto basic = ParseBasic(text))
+        return *basic;
+    if (const auto extended = ParseExtendedUtc(chars))
+        return *extended;
+    return ParseDate(chars).value_or(0);
+}
+
+std::string TimeISO8601ToStr(std::int64_t time) {
+    return Format(time, false, "%Y%m%dT%H%M%SZ");
+}
+
+std::string TimeISO8601ToStrExtended(std::int64_t time) {
+    return Format(time, false, "%Y-%m-%dT%H:%M:%SZ");
+}
+
+std::string TimeISO8601ToStrUTC(std::int64_t time) {
+    return Format(time, true, "%Y-%m-%dT%H:%M:%SZ");
+}
+
+std::string TimeISO8601ToStrLocal(std::int64_t time) {
+    return Format(time, false, "%Y%m%dT%H%M%S");
+}
+
+std::string TimeISO8601ToStrExtendedLocal(std::int64_t time) {
+    return Format(time, false, "%Y-%m-%dT%H:%M:%S");
+}
