@@ -9,6 +9,7 @@
 #include "tessaro/sync/sync_pass.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct PassState {
     int firstFailure = 0;
     // Folders were added to the option's selection, to be saved after the pass.
     bool optionsChanged = false;
+    // Whether this PC is the drive's source PC, once asked.
+    std::optional<bool> sourcePc;
 };
 
 PassState& CurrentPass();

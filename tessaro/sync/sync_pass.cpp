@@ -375,7 +375,13 @@ void LogChange(SyncLog* log, int result, int action, const CSuperItem& item) {
 }
 
 bool SourceMaySpeakForDeletions() {
-    return CurrentOption().isSourcePC();
+    if (!currentPass)
+        return CurrentOption().isSourcePC();
+    // Asked once a pass: the answer reads the computer flag file, and a pass
+    // may meet thousands of deletions.
+    if (!currentPass->sourcePc)
+        currentPass->sourcePc = CurrentOption().isSourcePC();
+    return *currentPass->sourcePc;
 }
 
 int RecordInStep(CDB* destination, CSuperItem& item, const std::u16string& storedId) {
@@ -555,7 +561,7 @@ std::vector<CSuperItem> FoldersOfPass(CDB* destination, CDB* source, long lType,
     const ISyncOption& option = CurrentOption();
     const int client = option.GetSyncOutlook();
     const bool exchangeOnly = (client == MailClientOutlook || client == MailClientExchange) &&
-                              option.GetSyncExchange(0) != 2 && !CurrentOption().isSourcePC();
+                              option.GetSyncExchange(0) != 2 && !SourceMaySpeakForDeletions();
     for (const CSuperItem& folder : folders) {
         const auto* item = FolderOf(folder);
         if (!item || !TakenByPass(item->GetcItemType(), supportMask, lType))

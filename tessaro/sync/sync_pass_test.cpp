@@ -262,6 +262,25 @@ TEST_F(TwoWaySync, DeletionOnThePcReachesTheDriveOfTheSourcePcOnly) {
     EXPECT_EQ(pair.log.Count(ActionRemovedOnDestination), 1);
 }
 
+// The answer reads the computer flag file: one question a pass, however
+// many deletions the pass meets.
+TEST_F(TwoWaySync, SourcePcIsAskedOncePerPass) {
+    ASSERT_EQ(pair.Pass(), 0);
+    for (const auto& [folder, kind] : {std::pair{contacts, tvnItem::kKindContact},
+                                       std::pair{tasks, tvnItem::kKindTask},
+                                       std::pair{notes, tvnItem::kKindNotes}}) {
+        tvnDB::SuperItemList items;
+        pair.source.GetItemList(items, folder, 3, kind);
+        items.pop_back();
+        for (const CSuperItem& item : items)
+            ASSERT_EQ(pair.pc.RemoveItem(item.GetId(), kind, 0), 0);
+    }
+    pair.option.sourcePcQuestions = 0;
+    ASSERT_EQ(pair.Pass(), 0);
+    EXPECT_EQ(pair.log.Count(ActionRemovedOnDestination), 6);
+    EXPECT_EQ(pair.option.sourcePcQuestions, 1);
+}
+
 TEST_F(TwoWaySync, DriveEditOfAnItemDeletedOnThePcGoesBackToThePc) {
     ASSERT_EQ(pair.Pass(), 0);
     const std::u16string edited = EditAContactOnTheDrive();

@@ -25,11 +25,15 @@ using tvnItem::CSuperItem;
 // Options of a PC that is the source PC of the drive.
 class SourcePcOption : public tvnSync::CAllTrueOption {
 public:
-    bool isSourcePC() override { return sourcePc; }
+    bool isSourcePC() override {
+        ++sourcePcQuestions;
+        return sourcePc;
+    }
     bool GetSyncAttached() const override { return syncAttached; }
     int SaveModifications() override { return 0; }
     bool sourcePc = true;
     bool syncAttached = true;
+    int sourcePcQuestions = 0;
 };
 
 struct LogEntry {
