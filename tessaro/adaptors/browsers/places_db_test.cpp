@@ -212,6 +212,22 @@ TEST_F(FirefoxThreePlaces, InsertedBookmarkWithANewUrlGetsItsPlaceRow) {
               "1300000000 1300000000");
 }
 
+TEST_F(FirefoxThreePlaces, ParentMustBeAnExistingFolder) {
+    for (const std::u16string parent : {u"FF3_999", u"FF3_7"}) {
+        CFolder folder;
+        folder.SetcIdParent(parent);
+        folder.SetcNom(u"Nowhere");
+        EXPECT_EQ(source_.InsertItem(&folder), kMissingArgument | High);
+        CBookMarkItem example;
+        example.SetcId(u"FF3_7");
+        example.SetcName(u"Example");
+        example.SetcWebLink(u"http://example.com/");
+        EXPECT_EQ(source_.MoveTo(&example, parent), kMissingArgument | High);
+    }
+    EXPECT_EQ(Count("moz_bookmarks", "1"), "15");
+    EXPECT_EQ(Row(7), "1|1|6|0|Example");
+}
+
 TEST_F(FirefoxThreePlaces, TextsAreStoredAsGivenNeverAsSql) {
     const std::u16string name = u"O'Brien'); DELETE FROM moz_bookmarks; --";
     CFolder folder;
