@@ -15,6 +15,8 @@ packages=(
   # the Python email test corpus the mail decoder is checked against, and the
   # MIME parser its benchmark is measured against
   libpython3.11-testsuite libgmime-3.0-dev
+  # the POP3 server the mail client is tested against (started by the tests)
+  dovecot-pop3d
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs libpng-dev
