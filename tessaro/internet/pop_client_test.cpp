@@ -283,6 +283,8 @@ private:
                 break;
             ::poll(nullptr, 0, 20);
         }
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
         throw std::runtime_error("dovecot did not come up: " + Log());
     }
 
