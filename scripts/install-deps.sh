@@ -17,6 +17,9 @@ packages=(
   libpython3.11-testsuite libgmime-3.0-dev
   # the POP3 server the mail client is tested against (started by the tests)
   dovecot-pop3d
+  # the iCalendar library that checks what the calendar reader and writer do,
+  # and the sample calendars other programs wrote
+  libical-dev python3-icalendar
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs libpng-dev
