@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -397,4 +398,64 @@ int SocketTolvane::Disconnect() {
     }
     socketHandle = -1;
     return WithFlag(result);
+}
+
+int SocketTolvane::GetBuffer(std::string& text) {
+    for (;;) {
+        // Bytes the TLS session already holds need no wait on the socket.
+        if (!(tlsEngaged && SSL_pending(tlsSession) > 0)) {
+            pollfd readable{socketHandle, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, 2000);
+            if (ready == 0)
+                return 0;
+            if (ready < 0)
+                return WithFlag(errno != 0 ? GetLastSocketError() : -1);
+        }
+        char block[1024];
+        std::size_t got = 0;
+        errno = 0;
+        if (tlsEngaged) {
+            if (SSL_read_ex(tlsSession, block, sizeof block, &got) != 1) {
+                const int reason = SSL_get_error(tlsSession, 0);
+                ERR_clear_error();
+                const bool closed =
+                    reason == SSL_ERROR_ZERO_RETURN || (reason == SSL_ERROR_SYSCALL && errno == 0);
+                return WithFlag(closed ? CodeConnectionClosed : GetLastSocketError());
+            }
+        } else {
+            const ssize_t received = ::recv(socketHandle, block, sizeof block, 0);
+            if (received == 0)
+                return WithFlag(CodeConnectionClosed);
+            if (received < 0)
+                return WithFlag(GetLastSocketError());
+            got = static_cast<std::size_t>(received);
+        }
+        text.append(block, got);
+    }
+}
+
+int SocketTolvane::Listen(int port) {
+    socketHandle = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socketHandle < 0)
+        return WithFlag(GetLastSocketError());
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(socketHandle, 3) != 0) {
+        const int error = GetLastSocketError();
+        ::close(socketHandle);
+        socketHandle = -1;
+        return WithFlag(error);
+    }
+    return 0;
+}
+
+int SocketTolvane::Accept(SocketTolvane& other) {
+    const int connection = ::accept(socketHandle, nullptr, nullptr);
+    if (connection < 0)
+        return WithFlag(GetLastSocketError());
+    other.socketHandle = connection;
+    return 0;
 }

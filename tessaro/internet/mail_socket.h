@@ -76,6 +76,13 @@ public:
     // SendBuffer, then ReceiveLine.
     int SendOrder(const std::string& order, std::string& answer);
     int Disconnect();
+    // Everything that arrives until the peer stays silent for 2 s.
+    int GetBuffer(std::string& text);
+
+    // A listening socket on every local address, and one accepted connection
+    // handed to `other`.
+    int Listen(int port);
+    int Accept(SocketTolvane& other);
 
     void SetcLastRecieved(const std::string& text) { lastReceived = text; }
     const std::string& GetcLastRecieved() const { return lastReceived; }

@@ -1,6 +1,7 @@
 #include "tessaro/internet/mail_socket.h"
 
 #include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/internet/test_ports.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 #include "testing/loopback/test_certificates.h"
@@ -16,6 +17,7 @@ namespace {
 using tvn::loopback::HttpServer;
 using tvn::loopback::Reply;
 using tvn::loopback::TestCertificates;
+using tvn::mailtest::FreePort;
 using tvn::testfiles::TemporaryFolder;
 
 // The request line the HTTP peer waits for before it plays its reply.
@@ -102,18 +104,8 @@ TEST_F(MailSocketTest, SendingWithoutConnectionFails) {
 }
 
 TEST_F(MailSocketTest, ConnectingWhereNothingListensIsRefused) {
-    // A port the system gave and took back again: nothing listens there.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-
     SocketTolvane socket;
-    EXPECT_EQ(socket.Connect("127.0.0.1", ntohs(address.sin_port)),
+    EXPECT_EQ(socket.Connect("127.0.0.1", FreePort()),
               CodeConnectionRefused | CodeMailConnectionFlag);
 }
 
@@ -168,6 +160,23 @@ TEST_F(MailSocketTest, UnknownHandshakeCodeIsRefused) {
     ASSERT_EQ(socket.Connect("localhost", server.port()), 0);
     EXPECT_EQ(socket.EngageSSL(7), CodeTlsUnknownProtocol);
     EXPECT_FALSE(socket.IsSSLEngaged());
+}
+
+TEST_F(MailSocketTest, AcceptedConnectionReadsWhatArrivesUntilTheClose) {
+    SocketTolvane listener;
+    const std::uint16_t port = FreePort();
+    ASSERT_EQ(listener.Listen(port), 0);
+    SocketTolvane client;
+    ASSERT_EQ(client.Connect("127.0.0.1", port), 0);
+    SocketTolvane accepted;
+    ASSERT_EQ(listener.Accept(accepted), 0);
+
+    const std::string sent = std::string(3000, 'q') + "end";
+    ASSERT_EQ(client.SendBuffer(sent), 0);
+    ASSERT_EQ(client.Disconnect(), 0);
+    std::string text;
+    EXPECT_EQ(accepted.GetBuffer(text), CodeConnectionClosed | CodeMailConnectionFlag);
+    EXPECT_EQ(text, sent);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tessaro/internet/pop_client.h"
 
 #include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/internet/test_ports.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/trace_log.h"
@@ -30,6 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using tvn::loopback::TestCertificates;
+using tvn::mailtest::FreePort;
+using tvn::mailtest::ListeningSocket;
+using tvn::mailtest::PortOf;
 using tvn::testfiles::ReadWholeFile;
 using tvn::testfiles::TemporaryFolder;
 using tvn::testfiles::WriteWholeFile;
@@ -37,36 +41,6 @@ using Replies = std::map<std::string, std::string>;
 
 constexpr int ConnectFailure = CodePopConnectFlag;
 constexpr int TlsFailure = CodeTlsHandshakeFailed | CodeMailConnectionFlag | CodePopConnectFlag;
-
-int ListeningSocket(std::uint16_t port = 0) {
-    const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(handle, 4) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    return handle;
-}
-
-std::uint16_t PortOf(int handle) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// A port the system gave out and took back, for a server that needs its port
-// written into its configuration.
-std::uint16_t FreePort() {
-    const int handle = ListeningSocket();
-    const std::uint16_t port = PortOf(handle);
-    ::close(handle);
-    return port;
-}
 
 bool Accepts(const char* address, std::uint16_t port) {
     const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
