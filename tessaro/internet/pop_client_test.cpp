@@ -493,7 +493,8 @@ TEST_F(FakePopTest, MessageContentAndPasswordsStayOutOfTheTrace) {
     TraceSetLevel(40);
     {
         FakePopServer server(Replies{
-            {"RETR", "+OK\r\nSubject: private-subject-marker\r\n\r\nprivate-body-marker\r\n.\r\n"},
+            {"RETR",
+             "+OK\r\nSubject: private-subject-marker\r\n\r\nprivate-body-marker\r\n^^^^\r\n.\r\n"},
             {"DELE", "-ERR no\r\n"}});
         CPOP pop;
         SetAccount(pop, "127.0.0.1", server.port(), 0, "password-marker");
@@ -509,6 +510,8 @@ TEST_F(FakePopTest, MessageContentAndPasswordsStayOutOfTheTrace) {
     TraceDestroy();
     const std::string trace = ReadWholeFile(traceFile);
     EXPECT_FALSE(trace.empty());
+    // A byte-by-byte trace would scatter the text: the body's rare "^" shows it.
+    EXPECT_EQ(trace.find('^'), std::string::npos);
     for (const char* marker : {"private-subject-marker", "private-body-marker", "password-marker"})
         EXPECT_EQ(trace.find(marker), std::string::npos) << marker;
 }
