@@ -1,7 +1,8 @@
 #include "kessaro_crawler/upload/checksum.h"
 
-#include <fcntl.h>
 #include <openssl/sha.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

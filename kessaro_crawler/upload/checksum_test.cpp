@@ -2,11 +2,12 @@
 
 #include "testing/files/temporary_folder.h"
 
-#include <fcntl.h>
-#include <openssl/sha.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>

@@ -125,9 +125,9 @@ std::string ToUtf8(std::u16string_view text) {
 
 std::u16string WebErrorKindToText(int32_t kind) {
     static constexpr std::u16string_view Names[] = {
-        u"InactivityTimeout",      u"RequestCancelled",     u"Undefined",
-        u"TrustFailure",           u"SecureChannelFailure", u"SecureProxyAuthFailure",
-        u"TotalTransferTimeout",   u"StreamError"};
+        u"InactivityTimeout",    u"RequestCancelled",     u"Undefined",
+        u"TrustFailure",         u"SecureChannelFailure", u"SecureProxyAuthFailure",
+        u"TotalTransferTimeout", u"StreamError"};
     if (kind < 0 || kind >= static_cast<int32_t>(std::size(Names)))
         return u"Unknown";
     return std::u16string(Names[kind]);

@@ -15,15 +15,15 @@ const std::u16string FixedBoundary = u"----------------7d53b52b2515ab";
 
 int64_t FileTime(int year, unsigned month, unsigned day, int hour, int minute, int second) {
     using namespace std::chrono;
-    const sys_days date = year_month_day{std::chrono::year{year}, std::chrono::month{month},
-                                         std::chrono::day{day}};
+    const sys_days date =
+        year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
     const int64_t seconds = date.time_since_epoch().count() * 86400LL + hour * 3600 + minute * 60 +
                             second + 11644473600LL;
     return seconds * 10'000'000;
 }
 
 // Hands out the characters of a script, for boundaries a test can predict.
-RandomCharacter Scripted(std::u16string script) {
+RandomCharacter ScriptedBoundary(std::u16string script) {
     auto position = std::make_shared<std::size_t>(0);
     return [script, position] { return script[(*position)++ % script.size()]; };
 }
@@ -47,16 +47,16 @@ TEST(PostForm, MultipartBodyIsByteExact) {
     PostForm form = PostForm::Multipart(FixedBoundary);
     form.AddField(u"x", u"1");
     ASSERT_TRUE(form.AddFilePart(u"fc", "\x41\x42"));
-    const std::string expected =
-        "----------------7d53b52b2515ab\r\n"
-        "Content-Disposition: form-data; name=\"x\"\r\n"
-        "\r\n"
-        "1\r\n"
-        "----------------7d53b52b2515ab\r\n"
-        "Content-Disposition: form-data; name=\"fc\"\r\n"
-        "\r\n"
-        "AB\r\n"
-        "----------------7d53b52b2515ab--\r\n"s + '\0';
+    const std::string expected = "----------------7d53b52b2515ab\r\n"
+                                 "Content-Disposition: form-data; name=\"x\"\r\n"
+                                 "\r\n"
+                                 "1\r\n"
+                                 "----------------7d53b52b2515ab\r\n"
+                                 "Content-Disposition: form-data; name=\"fc\"\r\n"
+                                 "\r\n"
+                                 "AB\r\n"
+                                 "----------------7d53b52b2515ab--\r\n"s +
+                                 '\0';
     EXPECT_EQ(form.Bytes(), expected);
 }
 
@@ -65,7 +65,8 @@ TEST(PostForm, EmptyFilePartStillWritesItsHeaderAndTheClosingLine) {
     ASSERT_TRUE(form.AddFilePart(u"fc", ""));
     EXPECT_EQ(form.Bytes(), "----------------7d53b52b2515ab\r\n"
                             "Content-Disposition: form-data; name=\"fc\"\r\n\r\n"
-                            "\r\n----------------7d53b52b2515ab--\r\n"s + '\0');
+                            "\r\n----------------7d53b52b2515ab--\r\n"s +
+                                '\0');
 }
 
 TEST(PostForm, FilePartKeepsZeroBytesOfTheData) {
@@ -112,9 +113,9 @@ TEST(Boundary, AvoidsACandidateThatOccursInTheDataOrTheFields) {
     const std::u16string alsoTaken = u"----------------7d53b52b2515" + std::u16string(18, u'b');
     const std::string data = "head " + std::string(taken.begin(), taken.end()) + " tail";
     const std::u16string boundary =
-        MakeBoundaryNotIn(data, u"x=" + alsoTaken, Scripted(std::u16string(18, u'a') +
-                                                            std::u16string(18, u'b') +
-                                                            std::u16string(18, u'c')));
+        MakeBoundaryNotIn(data, u"x=" + alsoTaken,
+                          ScriptedBoundary(std::u16string(18, u'a') + std::u16string(18, u'b') +
+                                           std::u16string(18, u'c')));
     EXPECT_EQ(boundary, u"----------------7d53b52b2515" + std::u16string(18, u'c'));
 }
 
@@ -136,11 +137,16 @@ TEST(WebErrorKindToText, NamesTheKindsAndUnknownOutside) {
     const struct {
         int32_t kind;
         std::u16string name;
-    } cases[] = {{0, u"InactivityTimeout"},    {1, u"RequestCancelled"},
-                 {2, u"Undefined"},            {3, u"TrustFailure"},
-                 {4, u"SecureChannelFailure"}, {5, u"SecureProxyAuthFailure"},
-                 {6, u"TotalTransferTimeout"}, {7, u"StreamError"},
-                 {8, u"Unknown"},              {-1, u"Unknown"}};
+    } cases[] = {{0, u"InactivityTimeout"},
+                 {1, u"RequestCancelled"},
+                 {2, u"Undefined"},
+                 {3, u"TrustFailure"},
+                 {4, u"SecureChannelFailure"},
+                 {5, u"SecureProxyAuthFailure"},
+                 {6, u"TotalTransferTimeout"},
+                 {7, u"StreamError"},
+                 {8, u"Unknown"},
+                 {-1, u"Unknown"}};
     for (const auto& c : cases)
         EXPECT_EQ(WebErrorKindToText(c.kind), c.name) << c.kind;
 }

@@ -54,7 +54,7 @@ struct AttemptHistory {
 
 // Shared by the dispatchers.
 struct DispatchThrottle {
-    int32_t waitMs = 10000;  // 100 with --veryFast
+    int32_t waitMs = 10000; // 100 with --veryFast
     int32_t deferrals = 0;
     int64_t lastServerError = 0;
 };
@@ -63,9 +63,9 @@ struct DispatchThrottle {
 struct RetryDecision {
     ErrorLevel level = ErrorLevel::None;
     int waitMs = 0;
-    float priorityFactor = 1.0f;     // applied to the file in both queues
-    bool removeFromQueues = false;   // the file is gone
-    bool readdToFirstQueue = false;  // with UseShadowCopy, priority kept
+    float priorityFactor = 1.0f;    // applied to the file in both queues
+    bool removeFromQueues = false;  // the file is gone
+    bool readdToFirstQueue = false; // with UseShadowCopy, priority kept
     std::u16string logLine;
 };
 
@@ -78,7 +78,7 @@ RetryDecision DecideRetry(AttemptHistory& entry, DispatchThrottle& throttle, Res
 struct TakeDecision {
     bool accept = true;
     float priorityFactor = 1.0f;
-    int waitMs = 0;  // on the stop event, before the next take
+    int waitMs = 0; // on the stop event, before the next take
 };
 
 // Keeps the main dispatcher from taking a file again within 5 s of its failure.

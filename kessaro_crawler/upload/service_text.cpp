@@ -7,9 +7,9 @@ namespace tvn::crawler {
 namespace {
 
 constexpr std::u16string_view ResponseKeys[] = {
-    u"resp",        u"delay", u"segsize", u"url", u"action",     u"textmesssage", u"urlmesssage",
-    u"reason",      u"un",    u"pw",      u"error_type", u"q", u"err",          u"token",
-    u"resume_segment"};
+    u"resp",         u"delay",       u"segsize", u"url",   u"action",
+    u"textmesssage", u"urlmesssage", u"reason",  u"un",    u"pw",
+    u"error_type",   u"q",           u"err",     u"token", u"resume_segment"};
 
 constexpr std::string_view Mask = "********";
 
@@ -36,7 +36,8 @@ std::size_t MaskRange(std::string& body, std::size_t from, std::size_t to) {
 
 // Plain form fields and answer lines: "pw=" at the start or after "&" or a line feed.
 void MaskPlainValues(std::string& body) {
-    for (std::size_t at = body.find("pw="); at != std::string::npos; at = body.find("pw=", at + 1)) {
+    for (std::size_t at = body.find("pw="); at != std::string::npos;
+         at = body.find("pw=", at + 1)) {
         if (at != 0 && body[at - 1] != '&' && body[at - 1] != '\n')
             continue;
         const std::size_t value = at + 3;

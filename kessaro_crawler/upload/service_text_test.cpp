@@ -22,8 +22,7 @@ TEST(UrlEncode, KeepsLettersAndDigitsAndEscapesEveryOtherByte) {
         {u"\r", u"%0D"},
         {u"\u00e9", u"%C3%A9"},
         {u"-_.~", u"%2D%5F%2E%7E"},
-        {u"C:\\Mes documents\\\u00e9t\u00e9.txt",
-         u"C%3A%5CMes+documents%5C%C3%A9t%C3%A9%2Etxt"},
+        {u"C:\\Mes documents\\\u00e9t\u00e9.txt", u"C%3A%5CMes+documents%5C%C3%A9t%C3%A9%2Etxt"},
         {u"\U0001F600", u"%F0%9F%98%80"},
     };
     for (const auto& c : cases)
@@ -44,11 +43,17 @@ TEST(ParseResponse, KeepsRecognisedKeysAsWrittenAndTheLastLineWins) {
         {u"resp", {}},
         {u"RESP=1", {}},
         {u"\n\n segsize=5\nsegsize=7\n", {{u"segsize", u"7"}}},
-        {u"resume_segment=3\nun=x\npw=y\ntoken=t", {{u"resume_segment", u"3"}, {u"un", u"x"},
-                                                    {u"pw", u"y"}, {u"token", u"t"}}},
+        {u"resume_segment=3\nun=x\npw=y\ntoken=t",
+         {{u"resume_segment", u"3"}, {u"un", u"x"}, {u"pw", u"y"}, {u"token", u"t"}}},
         {u"textmesssage=hi\nurlmesssage=u\nerror_type=e\nq=1\nerr=2\nreason=r\nurl=v\naction=a",
-         {{u"textmesssage", u"hi"}, {u"urlmesssage", u"u"}, {u"error_type", u"e"}, {u"q", u"1"},
-          {u"err", u"2"}, {u"reason", u"r"}, {u"url", u"v"}, {u"action", u"a"}}},
+         {{u"textmesssage", u"hi"},
+          {u"urlmesssage", u"u"},
+          {u"error_type", u"e"},
+          {u"q", u"1"},
+          {u"err", u"2"},
+          {u"reason", u"r"},
+          {u"url", u"v"},
+          {u"action", u"a"}}},
         {u"", {}},
     };
     for (const auto& c : cases)

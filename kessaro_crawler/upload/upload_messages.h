@@ -33,7 +33,7 @@ struct CommonParameters {
     std::u16string password;
     std::u16string pc;
     std::u16string version = u"1111";
-    std::u16string platform;  // "Windows (major.minor.build)"
+    std::u16string platform; // "Windows (major.minor.build)"
     std::u16string dotnet = u"Native";
     int64_t idleSeconds = 0;
 };
@@ -43,11 +43,11 @@ void AddCommonParameters(PostForm& form, const CommonParameters& common);
 // Segment -1 asks about the whole file.
 struct Question {
     std::u16string fileChecksum;
-    std::u16string segmentChecksum;  // empty for segment -1
+    std::u16string segmentChecksum; // empty for segment -1
     std::u16string path;
-    int64_t size = 0;       // file size, or the segment's length
+    int64_t size = 0; // file size, or the segment's length
     int64_t totalSize = 0;
-    int64_t lastWriteTime = 0;  // file time, UTC
+    int64_t lastWriteTime = 0; // file time, UTC
     int64_t segment = -1;
     bool prefetching = false;
 };
@@ -56,7 +56,7 @@ struct Question {
 std::u16string DoYouHaveItText(const Question& question, const CommonParameters& common);
 
 struct ErrorReport {
-    std::u16string code;  // "doyouhaveit resp", "sendfile network Undefined", ...
+    std::u16string code; // "doyouhaveit resp", "sendfile network Undefined", ...
     std::u16string data;
     std::u16string path;
 };
