@@ -1,5 +1,6 @@
 #include "kessaro_crawler/upload/post_form.h"
 
+#include "kessaro_crawler/upload/file_time.h"
 #include "platform/text/encoding.h"
 
 #include <chrono>
@@ -139,7 +140,7 @@ std::u16string FileTimeToText(int64_t fileTime) {
     constexpr int64_t SecondsFrom1601To1970 = 11644473600;
     if (fileTime < 0)
         return {};
-    const int64_t seconds = fileTime / 10'000'000 - SecondsFrom1601To1970;
+    const int64_t seconds = fileTime / FileTimeTicksPerSecond - SecondsFrom1601To1970;
     const sys_seconds when{std::chrono::seconds{seconds}};
     const sys_days day = floor<days>(when);
     const year_month_day date{day};

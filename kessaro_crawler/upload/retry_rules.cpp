@@ -1,11 +1,11 @@
 #include "kessaro_crawler/upload/retry_rules.h"
 
+#include "kessaro_crawler/upload/file_time.h"
+
 namespace tvn::crawler {
 
 namespace {
 
-constexpr int64_t TicksPerMillisecond = 10'000;
-constexpr int64_t TicksPerSecond = 10'000'000;
 constexpr float Deprioritised = 0.9f;
 constexpr float LargeFileDeprioritised = 0.54f;
 constexpr int64_t LargeFileBytes = 204800;
@@ -28,7 +28,7 @@ bool IsPermanent(const AttemptHistory& entry) {
 // Two server errors less than 2 s apart make the dispatcher wait 5 s.
 void ThrottleServerError(const AttemptHistory* entry, DispatchThrottle& throttle,
                          RetryDecision& decision, int64_t now) {
-    if (static_cast<double>(now - throttle.lastServerError) / TicksPerMillisecond < 2000.0)
+    if (static_cast<double>(now - throttle.lastServerError) / FileTimeTicksPerMillisecond < 2000.0)
         decision.waitMs = 5000;
     throttle.lastServerError = now;
     if (entry)
@@ -36,7 +36,8 @@ void ThrottleServerError(const AttemptHistory* entry, DispatchThrottle& throttle
 }
 
 bool LastBackupOverAWeekAgo(AttemptHistory& entry, int64_t now) {
-    const double days = static_cast<double>(now - entry.lastBackup) / TicksPerSecond / 60 / 60 / 24;
+    const double days =
+        static_cast<double>(now - entry.lastBackup) / FileTimeTicksPerSecond / 60 / 60 / 24;
     if (days <= ShadowCopyAfterDays)
         return false;
     entry.flags |= UseShadowCopy;
@@ -59,10 +60,6 @@ int8_t NextRun(int8_t run) {
 }
 
 } // namespace
-
-bool IsSuccessClass(ResultCode code) {
-    return static_cast<int32_t>(code) <= 3;
-}
 
 void RecordAttempt(AttemptHistory& entry, ResultCode code, int64_t now) {
     const bool sameClass = IsSuccessClass(entry.lastResult) == IsSuccessClass(code);
@@ -118,7 +115,7 @@ RetryDecision DecideRetry(AttemptHistory& entry, DispatchThrottle& throttle, Res
 TakeDecision AcceptIfNotRecentlyTried(const AttemptHistory& entry, DispatchThrottle& throttle,
                                       int64_t now) {
     TakeDecision decision;
-    if (static_cast<double>(now - entry.lastFailedAttempt) / TicksPerSecond >= 5.0) {
+    if (static_cast<double>(now - entry.lastFailedAttempt) / FileTimeTicksPerSecond >= 5.0) {
         throttle.deferrals = 0;
         return decision;
     }

@@ -6,34 +6,12 @@
 // is for the listeners. The rules decide; the dispatcher applies the decision to
 // the queues.
 
+#include "kessaro_crawler/upload/result_codes.h"
+
 #include <cstdint>
 #include <string>
 
 namespace tvn::crawler {
-
-enum class ResultCode : int32_t {
-    Transferring = 0,
-    AlreadyInVendrel = 1,
-    Uploaded = 2,
-    Suspended = 3,
-    Prefetched = 4,
-    ServerErrorMessage = 5,
-    TransferError = 6,
-    FileNotFound = 7,
-    UnableToAccessFile = 8,
-    ServerInternalError = 9,
-    Skipped = 10,
-    UnknownError = 11,
-    NetworkDown = 12,
-    ProblemWithUserAccount = 13,
-    ProxyAuthenticationError = 14,
-    ServerMaintenance = 15,
-};
-
-enum class ErrorLevel : int32_t { None = 0, Warning = 1, WillRetry = 2, Permanent = 3 };
-
-// Codes 0 to 3.
-bool IsSuccessClass(ResultCode code);
 
 // Entry flags the rules use.
 inline constexpr uint8_t WantedByServer = 2;
