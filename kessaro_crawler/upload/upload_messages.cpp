@@ -4,6 +4,8 @@
 #include "kessaro_crawler/upload/service_text.h"
 #include "platform/text/encoding.h"
 
+#include <algorithm>
+
 namespace tvn::crawler {
 
 namespace {
@@ -52,6 +54,19 @@ std::u16string GetSecureAppsUrl(const ServerAddress& server) {
 
 std::u16string GetErrorReportUrl(const ServerAddress& server) {
     return GetSecureAppsUrl(server) + u"/l/errorlog.php";
+}
+
+int64_t SegmentCount(int64_t fileSize, int64_t segmentSize) {
+    if (fileSize <= 0 || segmentSize <= 0)
+        return 0;
+    return fileSize / segmentSize + (fileSize % segmentSize != 0 ? 1 : 0);
+}
+
+ByteRange SegmentRange(int64_t fileSize, int64_t segmentSize, int64_t segment) {
+    if (segment < 0 || segment >= SegmentCount(fileSize, segmentSize))
+        return {};
+    const int64_t offset = segment * segmentSize;
+    return {offset, std::min(fileSize - offset, segmentSize)};
 }
 
 std::u16string IntegerText(int64_t value) {

@@ -83,6 +83,16 @@ std::optional<std::string> SendFileBody(const Transfer& transfer, std::string_vi
                                         const CommonParameters& common,
                                         const RandomCharacter& random = RandomAlphanumeric);
 
+// With the file size n and a segment size S > 0: n / S rounded up segments, the
+// last one possibly shorter; in 64 bits, so files beyond 4 GiB split right.
+struct ByteRange {
+    int64_t offset = 0;
+    int64_t length = 0;
+    bool operator==(const ByteRange&) const = default;
+};
+int64_t SegmentCount(int64_t fileSize, int64_t segmentSize);
+ByteRange SegmentRange(int64_t fileSize, int64_t segmentSize, int64_t segment);
+
 // Decimal digits with "-" before a negative number.
 std::u16string IntegerText(int64_t value);
 

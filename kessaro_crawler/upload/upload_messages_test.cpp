@@ -195,5 +195,27 @@ TEST(SendFile, BoundaryNeverOccursInTheSentBytes) {
     EXPECT_NE(body->find("\r\n\r\n" + data + "\r\n" + chosen + "--\r\n"), std::string::npos);
 }
 
+TEST(Segments, SplitTheFileInSixtyFourBits) {
+    const struct {
+        int64_t fileSize, segmentSize, segment;
+        int64_t count;
+        ByteRange range;
+    } cases[] = {
+        {10, 3, 0, 4, {0, 3}},
+        {10, 3, 3, 4, {9, 1}},
+        {9, 3, 2, 3, {6, 3}},
+        {10, 3, 4, 4, {}},
+        {10, 3, -1, 4, {}},
+        {10, 0, 0, 0, {}},
+        {6'000'000'001, 2'000'000'000, 3, 4, {6'000'000'000, 1}},
+        {5'000'000'000, 4'294'967'296, 1, 2, {4'294'967'296, 705'032'704}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SegmentCount(c.fileSize, c.segmentSize), c.count) << c.fileSize;
+        EXPECT_EQ(SegmentRange(c.fileSize, c.segmentSize, c.segment), c.range)
+            << c.fileSize << " " << c.segment;
+    }
+}
+
 } // namespace
 } // namespace tvn::crawler
