@@ -60,7 +60,7 @@ LAYERS = [
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
     ("sync", ["tessaro/sync"], ["store"]),
     ("internet", [], ["sync", "toolbox/web"]),
-    ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files"], ["internet"]),
+    ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/browsers"], ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),
