@@ -5,6 +5,7 @@
 #include "tessaro/toolbox/registry.h"
 #include "tessaro/toolbox/shell_helpers.h"
 
+#include <functional>
 #include <list>
 
 namespace {
@@ -112,37 +113,41 @@ void CLocalInternetExplorerBrowser::ClearTypedUrls(CRegistry& registry) {
     }
 }
 
-void CLocalInternetExplorerBrowser::RedirectHistoryContainers(CRegistry& registry) {
+namespace {
+
+// Calls visit with the registry on each history container key that opens.
+void ForEachHistoryContainer(CRegistry& registry, const std::function<void(const std::u16string&)>& visit) {
     std::list<std::u16string> names;
     registry.GetKeyNames(names);
     for (const std::u16string& name : names) {
         if (name.rfind(kHistoryContainerPrefix, 0) != 0)
             continue;
-        if (!registry.SetKey(kExtensibleCacheKey + name + u"\\", false))
-            continue;
+        if (registry.SetKey(kExtensibleCacheKey + name + u"\\", false))
+            visit(name);
+    }
+}
+
+} // namespace
+
+void CLocalInternetExplorerBrowser::RedirectHistoryContainers(CRegistry& registry) {
+    ForEachHistoryContainer(registry, [&](const std::u16string& name) {
         BackUpOnce(registry, kCachePathValue, kBackupCachePathValue);
         std::u16string container = GetHistoryContainerPath(name);
         registry.WriteExpandStringValue(kCachePathValue, container);
         CreateFolder(container);
-    }
+    });
 }
 
 // A container without a saved path (one the browser made while secured) keeps
 // its path: it never gets an empty one.
 void CLocalInternetExplorerBrowser::RestoreHistoryContainers(CRegistry& registry) {
-    std::list<std::u16string> names;
-    registry.GetKeyNames(names);
-    for (const std::u16string& name : names) {
-        if (name.rfind(kHistoryContainerPrefix, 0) != 0)
-            continue;
-        if (!registry.SetKey(kExtensibleCacheKey + name + u"\\", false))
-            continue;
+    ForEachHistoryContainer(registry, [&](const std::u16string&) {
         const std::u16string saved = Raw(registry, kBackupCachePathValue);
         if (saved.empty())
-            continue;
+            return;
         registry.WriteExpandStringValue(kCachePathValue, saved);
         registry.DeleteValue(kBackupCachePathValue);
-    }
+    });
 }
 
 int CLocalInternetExplorerBrowser::EnableSecureState() {
