@@ -59,7 +59,7 @@ LAYERS = [
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
     ("sync", ["tessaro/sync"], ["store"]),
-    ("internet", [], ["sync", "toolbox/web"]),
+    ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/browsers"], ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),

@@ -12,6 +12,9 @@ packages=(
   locales
   # the peer the HTTP download benchmark is measured against
   curl
+  # the Python email test corpus the mail decoder is checked against, and the
+  # MIME parser its benchmark is measured against
+  libpython3.11-testsuite libgmime-3.0-dev
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs libpng-dev

@@ -95,26 +95,26 @@ TEST_F(FileTreeStoreTest, ShortcutFilesRoundTripThroughTheStoreAsFavourites) {
     WriteWholeFile(stick.OnStick("Favorites/News.url"),
                    "[InternetShortcut]\r\nURL=http://news.example/a%20b?q=1\r\nIconIndex=0\r\n");
     CFileDB favourites(false);
-    favourites.SetFilePath(u"D:\Favorites");
+    favourites.SetFilePath(u"D:\\Favorites");
     favourites.AddAuthorizedExtension(u"url");
     favourites.SetFavouritesSwitch(true);
     ASSERT_EQ(favourites.Open(FORCE_READ, u""), 0);
     SuperItemList listed;
-    ASSERT_EQ(favourites.GetBookMarkList(listed, u"D:\Favorites", kDetailFull), 0);
+    ASSERT_EQ(favourites.GetBookMarkList(listed, u"D:\\Favorites", kDetailFull), 0);
     ASSERT_EQ(listed.size(), 1u);
     ASSERT_EQ(favourites.TransferItem(&listed.front(), drive.store.get(), 0, 1), 0);
 
     // Back into an emptied folder: the store hands the favourite to the tree.
     std::filesystem::remove(stick.OnStick("Favorites/News.url"));
     SuperItemList stored;
-    ASSERT_EQ(drive.store->GetBookMarkList(stored, u"D:\Favorites", kDetailFull), 0);
+    ASSERT_EQ(drive.store->GetBookMarkList(stored, u"D:\\Favorites", kDetailFull), 0);
     ASSERT_EQ(stored.size(), 1u);
     ASSERT_EQ(drive.store->TransferItem(&stored.front(), &favourites, 0, 1), 0);
     EXPECT_EQ(ReadWholeFile(stick.OnStick("Favorites/News.url")),
               "[DEFAULT]\nBASEURL=http://news.example/a%20b?q=1\n[InternetShortcut]\n"
               "URL=http://news.example/a%20b?q=1\n");
     SuperItemList again;
-    ASSERT_EQ(favourites.GetBookMarkList(again, u"D:\Favorites", kDetailFull), 0);
+    ASSERT_EQ(favourites.GetBookMarkList(again, u"D:\\Favorites", kDetailFull), 0);
     ASSERT_EQ(again.size(), 1u);
     const auto& favourite = *dynamic_cast<const tvnItem::CBookMarkItem*>(again.front().GetItem());
     EXPECT_EQ(favourite.GetcName(), u"News");
