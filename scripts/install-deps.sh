@@ -15,6 +15,9 @@ packages=(
   # the Python email test corpus the mail decoder is checked against, and the
   # MIME parser its benchmark is measured against
   libpython3.11-testsuite libgmime-3.0-dev
+  # the iCalendar library that checks what the calendar reader and writer do,
+  # and the sample calendars other programs wrote
+  libical-dev python3-icalendar
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs libpng-dev
