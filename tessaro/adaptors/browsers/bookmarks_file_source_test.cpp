@@ -128,6 +128,22 @@ TEST(BookmarksFileSource, ACurrentExportSurvivesAChangeWithoutLosingItems) {
     EXPECT_EQ(after.back(), u"rdf:#$new");
 }
 
+TEST(BookmarksFileSource, AFavouriteInANestedFolderMovesItsFolderToTheEndOfItsParent) {
+    FirefoxHome home;
+    home.CopyFixture("current_export_bookmarks.html");
+    CFireFoxDBv2 source;
+    ASSERT_EQ(source.Open(0, u""), 0);
+    CBookMarkItem added = Favourite(u"rfc9110", u"rdf:#$Standards");
+    ASSERT_EQ(source.InsertItem(&added), 0);
+    const std::vector<std::u16string> ids = IdsInFile(home.Bookmarks());
+    ASSERT_EQ(ids.size(), 13u);
+    // The folder re-stored by the roll-up is written last under the top
+    // folder, with its content after it.
+    const std::vector<std::u16string> tail(ids.end() - 4, ids.end());
+    EXPECT_EQ(tail, (std::vector<std::u16string>{u"rdf:#$Standards", u"rdf:#$RFC 5545 iCalendar",
+                                                 u"rdf:#$RFC 5322 \"Internet Message Format\"", u"rdf:#$rfc9110"}));
+}
+
 TEST(BookmarksFileSource, AFileThatDidNotLoadIsNeverRewritten) {
     const struct {
         const char* text; // nullptr: no file
