@@ -205,6 +205,44 @@ TEST_F(CatalogDecoratorTest, RemovingAFileRemovesItsContentAndItsRowTogether) {
     EXPECT_FALSE(store->findById("D:/DATA/B.TXT/"));
 }
 
+// Inside a transaction the content of a removed row goes only once the removal is
+// committed: a rollback brings the rows back, and they must find their content.
+TEST_F(CatalogDecoratorTest, ContentOfRowsRemovedInATransactionGoesOnlyWithTheCommit) {
+    disk.file("data/d.txt", "delta content");
+    host = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
+    DiskTree::walk(*host);
+    makeStore();
+    const auto a = backUp("D:/DATA/A.TXT/");
+    backUp("D:/DATA/SUB/C.TXT/");
+    const auto b = backUp("D:/DATA/B.TXT/");
+    const std::u16string bUri = u"D:/profile/FILES/D/data/b.txt";
+    ASSERT_EQ(catalogOperator()->getPhysicalPath(bUri), u"D:/profile/FILES/00000000/3");
+
+    auto transaction = catalog->beginTransaction();
+    transaction->begin();
+    store->deleteItem(b);
+    store->deleteItem(store->findById("D:/DATA/SUB/"));
+    // The highest ids are free again inside the transaction: a new row must not take one.
+    backUp("D:/DATA/D.TXT/");
+    EXPECT_EQ(catalogOperator()->getPhysicalPath(u"D:/profile/FILES/D/data/d.txt"),
+              u"D:/profile/FILES/00000000/4");
+    transaction->rollback();
+
+    EXPECT_TRUE(catalog->find(bUri));
+    EXPECT_EQ(catalogOperator()->getPhysicalPath(bUri), u"D:/profile/FILES/00000000/3");
+    EXPECT_EQ(opensslContent(stored("00000000/3")), "bravo content");
+    EXPECT_EQ(opensslContent(stored("00000000/2")), "charlie content");
+    EXPECT_EQ(opensslContent(stored("00000000/1")), "alpha content");
+
+    transaction->begin();
+    store->deleteItem(a);
+    EXPECT_TRUE(onDisk("00000000/1"));
+    transaction->commit();
+    EXPECT_FALSE(catalog->find(u"D:/profile/FILES/D/data/a.txt"));
+    EXPECT_FALSE(onDisk("00000000/1"));
+    EXPECT_TRUE(onDisk("00000000/3"));
+}
+
 TEST_F(CatalogDecoratorTest, ContentThatCannotBeRemovedKeepsItsRow) {
     auto stuck = std::make_shared<StuckDiskDriver>();
     makeStore(stuck);

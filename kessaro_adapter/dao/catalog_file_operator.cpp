@@ -42,6 +42,15 @@ void withTemporaryCopy(drivers::IFileDriver& driver, const std::u16string& copy,
         driver.removeFile(copy);
 }
 
+// Removes a content file whose row is gone.
+std::function<void()> contentRemoval(std::shared_ptr<drivers::IFileDriver> driver,
+                                     std::u16string content) {
+    return [driver = std::move(driver), content = std::move(content)] {
+        if (driver->find(content))
+            driver->removeFile(content);
+    };
+}
+
 } // namespace
 
 CatalogFileOperator::CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> fileDriver,
@@ -176,6 +185,13 @@ void CatalogFileOperator::createFolder(const Path&, const Path& path) {
 
 bool CatalogFileOperator::removeFile(const Path& path) {
     const Path content = getPhysicalPath(path);
+    // A rollback would bring the row back: its content stays until the commit.
+    if (catalogDriver->inTransaction()) {
+        if (!catalogDriver->removeFile(path))
+            return false;
+        catalogDriver->whenCommitted(contentRemoval(fileDriver, content));
+        return true;
+    }
     // The content is set aside first, so that a row that cannot go gets it back.
     const Path aside = content + u".removing";
     const bool hasContent = fileDriver->find(content);
@@ -217,8 +233,8 @@ bool CatalogFileOperator::removeFolder(const Path& path) {
     // Content goes only with its row: a row kept after a failure keeps its content.
     auto removeOrphans = [&] {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (!catalogDriver->find(files[i]) && fileDriver->find(contents[i]))
-                fileDriver->removeFile(contents[i]);
+            if (!catalogDriver->find(files[i]))
+                catalogDriver->whenCommitted(contentRemoval(fileDriver, contents[i]));
         }
     };
     bool removed = false;

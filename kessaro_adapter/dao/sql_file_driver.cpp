@@ -1,5 +1,6 @@
 #include "kessaro_adapter/dao/sql_file_driver.h"
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -231,6 +232,8 @@ bool SQLFileDriver::removeFile(const std::u16string& path) {
     bindInt64(command, ":id", id);
     runChecked(command);
     fileIds.erase(path);
+    if (database->in_transaction())
+        pending->heldIds.insert(id);
     return getFileId(path) == -1;
 }
 
@@ -293,6 +296,21 @@ void SQLFileDriver::createFile(const std::u16string& path) {
     bindBlob(command, ":dateAccess", utc);
     bindBlob(command, ":md5", kEmptyContentMd5);
     runChecked(command);
+    keepClearOfHeldIds(database->last_insert_rowid());
+}
+
+// SQLite gives a new row the highest id plus one, which may be one just removed.
+void SQLFileDriver::keepClearOfHeldIds(std::int64_t id) {
+    if (!pending->heldIds.contains(id))
+        return;
+    std::int64_t highest = *pending->heldIds.rbegin();
+    sqlite::sql_query query(*database, "SELECT max(id) FROM file;");
+    if (auto row = query.rows_begin(); row != query.rows_end())
+        highest = std::max(highest, (*row).get_int64(0));
+    sqlite::sql_command command(*database, "UPDATE file SET id=:newId WHERE id=:id;");
+    bindInt64(command, ":newId", highest + 1);
+    bindInt64(command, ":id", id);
+    runChecked(command);
 }
 
 bool SQLFileDriver::moveFile(const std::u16string& from, const std::u16string& to) {
@@ -343,7 +361,36 @@ bool SQLFileDriver::moveFolder(const std::u16string& from, const std::u16string&
 }
 
 std::shared_ptr<drivers::ITransaction> SQLFileDriver::beginTransaction() {
-    return std::make_shared<SQLTransaction>(database);
+    return std::make_shared<SQLTransaction>(
+        database, [weak = std::weak_ptr<Pending>(pending)] {
+            if (const auto waiting = weak.lock())
+                waiting->committed();
+        });
+}
+
+void SQLFileDriver::whenCommitted(std::function<void()> step) {
+    if (!database->in_transaction()) {
+        step();
+        return;
+    }
+    pending->steps.push_back(std::move(step));
+}
+
+void SQLFileDriver::Pending::committed() {
+    const auto ready = std::move(steps);
+    clear();
+    for (const auto& step : ready) {
+        // The removal is stored; a step that fails leaves an unused file, never lost data.
+        try {
+            step();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void SQLFileDriver::Pending::clear() {
+    steps.clear();
+    heldIds.clear();
 }
 
 std::string SQLFileDriver::encodeValue(const std::string& text) {
@@ -427,6 +474,7 @@ void SQLFileDriver::runChecked(sqlite::sql_command& command) {
 void SQLFileDriver::onRollback() {
     fileIds.clear();
     folderIds.clear();
+    pending->clear();
 }
 
 } // namespace tvn::diskfiledao

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -49,6 +51,11 @@ public:
     bool moveFile(const std::u16string& from, const std::u16string& to) override;
     bool moveFolder(const std::u16string& from, const std::u16string& to) override;
     std::shared_ptr<drivers::ITransaction> beginTransaction() override;
+    bool inTransaction() const { return database->in_transaction(); }
+    // Runs the step at once outside a transaction, else after the open transaction's
+    // commit (a failure of it then leaves what it would have removed); a rollback drops
+    // it. Content of a removed row may go only once the removal is final.
+    void whenCommitted(std::function<void()> step);
 
     virtual std::string encodeValue(const std::string& text);
     virtual std::string decodeValue(const std::string& stored);
@@ -65,6 +72,17 @@ private:
     std::int64_t folderIdCreatingParents(const std::u16string& folder, const char* missing);
     void runChecked(sqlite::sql_command& command);
     void onRollback();
+    void keepClearOfHeldIds(std::int64_t id);
+
+    // What waits for the open transaction's end; shared with its transaction object.
+    struct Pending {
+        std::vector<std::function<void()>> steps;
+        // Ids of file rows removed in the open transaction: their content files wait
+        // for the commit, so no new row may take one of them until then.
+        std::set<std::int64_t> heldIds;
+        void committed();
+        void clear();
+    };
 
     std::u16string catalogPath;
     std::u16string rootPath;
@@ -72,6 +90,7 @@ private:
     std::shared_ptr<sqlite::database> database;
     std::unordered_map<std::u16string, std::int64_t> fileIds;
     std::unordered_map<std::u16string, std::int64_t> folderIds;
+    std::shared_ptr<Pending> pending = std::make_shared<Pending>();
 };
 
 } // namespace tvn::diskfiledao
