@@ -159,6 +159,18 @@ TEST_F(CatalogDecoratorTest, TheDecoratedDeviceWorksThroughTheCatalogueWhileItLi
     EXPECT_EQ(getOperatorRegistry().driverCount(), before);
 }
 
+TEST_F(CatalogDecoratorTest, OpeningRemovesOnlyTheTemporaryCopiesAStoppedRunLeft) {
+    disk.file("profile/.tmp/20261217T074500", "left by a killed run");
+    disk.file("profile/.tmp/notes.txt", "someone else's");
+    disk.file("profile/.tmp/2026121xT074500", "not a copy's name");
+    disk.file("profile/.tmp/20261217T0745000", "not a copy's name");
+    disk.folder("profile/.tmp/20261217T074501");
+    makeStore();
+    EXPECT_FALSE(fs::exists(disk.native("profile/.tmp/20261217T074500")));
+    for (const char* kept : {"notes.txt", "2026121xT074500", "20261217T0745000", "20261217T074501"})
+        EXPECT_TRUE(fs::exists(disk.native(std::string("profile/.tmp/") + kept))) << kept;
+}
+
 TEST_F(CatalogDecoratorTest, BackedUpFilesAreNumberedCipheredContentWithNoNameInClear) {
     makeStore();
     backUp("D:/DATA/A.TXT/");

@@ -51,6 +51,17 @@ std::function<void()> contentRemoval(std::shared_ptr<drivers::IFileDriver> drive
     };
 }
 
+// The name of a temporary copy: a UTC time "YYYYMMDDTHHMMSS".
+bool isTemporaryCopyName(std::u16string_view name) {
+    if (name.size() != 15 || name[8] != u'T')
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i != 8 && (name[i] < u'0' || name[i] > u'9'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CatalogFileOperator::CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> fileDriver,
@@ -58,12 +69,15 @@ CatalogFileOperator::CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> f
                                          std::u16string basePath, std::u16string temporaryFolder)
     : fileDriver(std::move(fileDriver)), catalogDriver(std::move(catalogDriver)),
       basePath(std::move(basePath)), temporaryFolder(std::move(temporaryFolder)) {
-    if (this->temporaryFolder.empty())
+    const bool ownTemporaryFolder = !this->temporaryFolder.empty();
+    if (!ownTemporaryFolder)
         this->temporaryFolder = tools::FileSystemTools::getTempDirectory();
     if (!this->fileDriver->find(this->basePath))
         tools::FileSystemTools::createDirectories(this->basePath);
     if (!this->fileDriver->find(this->temporaryFolder))
         tools::FileSystemTools::createHiddenDirectory(this->temporaryFolder);
+    else if (ownTemporaryFolder)
+        sweepTemporaryCopies();
     // A new catalogue lists its (empty) base like any folder.
     if (!this->catalogDriver->find(this->basePath))
         this->catalogDriver->createFolder(this->basePath);
@@ -106,6 +120,15 @@ CatalogFileOperator::Path CatalogFileOperator::temporaryCopyPath() const {
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
     const std::string name = dateTimeText(now, false);
     return tools::joinPath(temporaryFolder, Path(name.begin(), name.end()));
+}
+
+// Copies a stopped process left behind. Only files with the copies' own names go: the
+// folder may hold what others put there, and the system's one is never swept.
+void CatalogFileOperator::sweepTemporaryCopies() {
+    for (const Path& child : fileDriver->getChildren(temporaryFolder)) {
+        if (isTemporaryCopyName(tools::lastElement(child)) && !fileDriver->isFolder(child))
+            fileDriver->removeFile(child);
+    }
 }
 
 void CatalogFileOperator::ensureContentFolder(const Path& contentPath) {

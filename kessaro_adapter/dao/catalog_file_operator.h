@@ -15,7 +15,8 @@ namespace tvn::filedao {
 class CatalogFileOperator : public IFileOperator {
 public:
     // An empty temporary folder is the system's. Creates the base folder (on disk and in
-    // the catalogue) and the temporary folder (hidden) when missing.
+    // the catalogue) and the temporary folder (hidden) when missing; removes the copies
+    // a stopped run left in a temporary folder of its own.
     CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> fileDriver,
                         std::shared_ptr<diskfiledao::SQLFileDriver> catalogDriver,
                         std::u16string basePath, std::u16string temporaryFolder);
@@ -61,6 +62,7 @@ private:
     std::uint64_t contentId(const Path& path);
     Path temporaryCopyPath() const;
     void ensureContentFolder(const Path& contentPath);
+    void sweepTemporaryCopies();
     void copyFromTemporary(dao::Conveyor& conveyor, const Path& source, const Path& target);
     void takeSourceAttributes(const drivers::FileAttributes& source, const Path& target);
     void filesBelow(const Path& folder, std::vector<Path>& files);
