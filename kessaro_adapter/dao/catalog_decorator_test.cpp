@@ -90,13 +90,13 @@ protected:
         DiskTree::walk(*host);
     }
 
-    void makeStore(std::shared_ptr<drivers::IFileDriver> disk = nullptr) {
+    void makeStore(std::shared_ptr<drivers::IFileDriver> disk = nullptr,
+                   const std::u16string& base = u"D:/profile/FILES") {
         catalog =
             std::make_shared<RefusingCatalog>(u"D:/profile/database.db", u"D:/profile", cypher);
-        device = disk ? std::make_shared<diskfiledao::DeviceFileDao>(u"D:/profile/FILES", u"SPFS",
-                                                                     rule, disk)
-                      : std::make_shared<diskfiledao::DeviceFileDao>(u"D:/profile/FILES", u"SPFS",
-                                                                     rule, false, cypher);
+        device = disk ? std::make_shared<diskfiledao::DeviceFileDao>(base, u"SPFS", rule, disk)
+                      : std::make_shared<diskfiledao::DeviceFileDao>(base, u"SPFS", rule, false,
+                                                                     cypher);
         auto driver =
             std::dynamic_pointer_cast<drivers::IFileDriver>(device->getOperator()->getDriver());
         store = std::make_shared<CatalogDecorator>(device, driver, catalog, u"D:/profile/.tmp");
@@ -169,6 +169,16 @@ TEST_F(CatalogDecoratorTest, OpeningRemovesOnlyTheTemporaryCopiesAStoppedRunLeft
     EXPECT_FALSE(fs::exists(disk.native("profile/.tmp/20261217T074500")));
     for (const char* kept : {"notes.txt", "2026121xT074500", "20261217T0745000", "20261217T074501"})
         EXPECT_TRUE(fs::exists(disk.native(std::string("profile/.tmp/") + kept))) << kept;
+}
+
+// The catalogue keeps paths relative to the profile folder; a store outside it would be
+// listed under wrong paths.
+TEST_F(CatalogDecoratorTest, AStoreOutsideTheCatalogueFolderIsRefused) {
+    for (const char16_t* base : {u"D:/backup/FILES", u"D:/profile2/FILES", u"D:/"}) {
+        EXPECT_THROW(makeStore(nullptr, base), std::invalid_argument) << tools::toUtf8(base);
+        EXPECT_FALSE(catalog->find(base)) << tools::toUtf8(base);
+    }
+    EXPECT_NO_THROW(makeStore(nullptr, u"D:/profile/FILES"));
 }
 
 TEST_F(CatalogDecoratorTest, BackedUpFilesAreNumberedCipheredContentWithNoNameInClear) {

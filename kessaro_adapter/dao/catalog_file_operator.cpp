@@ -69,6 +69,9 @@ CatalogFileOperator::CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> f
                                          std::u16string basePath, std::u16string temporaryFolder)
     : fileDriver(std::move(fileDriver)), catalogDriver(std::move(catalogDriver)),
       basePath(std::move(basePath)), temporaryFolder(std::move(temporaryFolder)) {
+    // Paths outside the catalogue's folder would come back from it as other paths.
+    if (!this->catalogDriver->isBelowRoot(this->basePath))
+        throw std::invalid_argument("Store folder outside the catalogue folder");
     const bool ownTemporaryFolder = !this->temporaryFolder.empty();
     if (!ownTemporaryFolder)
         this->temporaryFolder = tools::FileSystemTools::getTempDirectory();

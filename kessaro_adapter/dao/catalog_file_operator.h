@@ -16,7 +16,8 @@ class CatalogFileOperator : public IFileOperator {
 public:
     // An empty temporary folder is the system's. Creates the base folder (on disk and in
     // the catalogue) and the temporary folder (hidden) when missing; removes the copies
-    // a stopped run left in a temporary folder of its own.
+    // a stopped run left in a temporary folder of its own. A base path outside the
+    // catalogue's root is refused (invalid_argument).
     CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> fileDriver,
                         std::shared_ptr<diskfiledao::SQLFileDriver> catalogDriver,
                         std::u16string basePath, std::u16string temporaryFolder);

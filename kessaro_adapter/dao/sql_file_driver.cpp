@@ -445,6 +445,17 @@ std::int64_t SQLFileDriver::folderIdCreatingParents(const std::u16string& folder
     return id;
 }
 
+std::u16string SQLFileDriver::rootPrefix() const {
+    return rootPath.back() == u'/' ? rootPath : rootPath + u"/";
+}
+
+bool SQLFileDriver::isBelowRoot(const std::u16string& path) const {
+    if (rootPath.empty() || path == rootPath)
+        return true;
+    const std::u16string prefix = rootPrefix();
+    return path.starts_with(prefix) && path.size() > prefix.size();
+}
+
 std::u16string SQLFileDriver::toUri(const std::u16string& path) const {
     if (rootPath.empty())
         return path;
@@ -452,11 +463,9 @@ std::u16string SQLFileDriver::toUri(const std::u16string& path) const {
         return u"/";
     // The text below the root, taken literally: a one-letter folder ("x/y") is no drive,
     // and a sibling that merely starts with the root's text ("D:/dest2") is not below it.
-    const bool rootEndsWithSlash = rootPath.back() == u'/';
-    const std::u16string prefix = rootEndsWithSlash ? rootPath : rootPath + u"/";
-    if (!path.starts_with(prefix) || path.size() == prefix.size())
+    if (!isBelowRoot(path))
         return path;
-    return path.substr(prefix.size() - 1);
+    return path.substr(rootPrefix().size() - 1);
 }
 
 std::u16string SQLFileDriver::toPath(const std::u16string& uri) const {

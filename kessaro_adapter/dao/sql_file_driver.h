@@ -57,6 +57,10 @@ public:
     // it. Content of a removed row may go only once the removal is final.
     void whenCommitted(std::function<void()> step);
 
+    // The root itself or a path below it (any path with an empty root): only those
+    // paths come back from the catalogue as they went in.
+    bool isBelowRoot(const std::u16string& path) const;
+
     virtual std::string encodeValue(const std::string& text);
     virtual std::string decodeValue(const std::string& stored);
 
@@ -67,6 +71,7 @@ private:
     std::int64_t getFileId(const std::u16string& path);
     std::int64_t getFolderId(const std::u16string& path);
     std::int64_t lookUp(const std::string& table, const std::u16string& path);
+    std::u16string rootPrefix() const;
     std::u16string toUri(const std::u16string& path) const;
     std::u16string toPath(const std::u16string& uri) const;
     std::int64_t folderIdCreatingParents(const std::u16string& folder, const char* missing);
