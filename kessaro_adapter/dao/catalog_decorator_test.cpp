@@ -1,11 +1,16 @@
 #include "kessaro_adapter/dao/catalog_decorator.h"
 
+#include <csignal>
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "kessaro_adapter/dao/catalog_file_operator.h"
 #include "kessaro_adapter/dao/conveyor.h"
+#include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/device_file_dao.h"
 #include "kessaro_adapter/dao/sql_file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -80,6 +85,35 @@ private:
     int failures;
 };
 
+void tellParent(int toParent) {
+    const char ready = 'r';
+    if (::write(toParent, &ready, 1) != 1)
+        ::_exit(5);
+}
+
+[[noreturn]] void waitToBeKilled(int toParent) {
+    tellParent(toParent);
+    for (;;)
+        ::pause();
+}
+
+// A conveyor whose process dies with the new content half written.
+class KilledMidCopy : public dao::Conveyor {
+public:
+    KilledMidCopy(std::shared_ptr<dao::IOperator> from, std::shared_ptr<dao::IOperator> to,
+                  int toParent)
+        : Conveyor(from, to, false), to(std::move(to)), toParent(toParent) {}
+    void copy(const std::u16string&, const std::u16string& target) override {
+        const auto output = to->getDriver()->openOutputStream(target, 22);
+        output->write("a longer a", 10);
+        waitToBeKilled(toParent);
+    }
+
+private:
+    std::shared_ptr<dao::IOperator> to;
+    int toParent;
+};
+
 class CatalogDecoratorTest : public ::testing::Test {
 protected:
     CatalogDecoratorTest() {
@@ -101,6 +135,36 @@ protected:
             std::dynamic_pointer_cast<drivers::IFileDriver>(device->getOperator()->getDriver());
         store = std::make_shared<CatalogDecorator>(device, driver, catalog, u"D:/profile/.tmp");
         DiskTree::walk(*store);
+    }
+
+    // Runs the work in a child process on a store of its own and kills the child once
+    // the work says so; the store is then opened again.
+    void killedWhile(const std::function<void(int toParent)>& work) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            try {
+                makeStore();
+                work(pipeEnds[1]);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(4);
+        }
+        ::close(pipeEnds[1]);
+        char ready = 0;
+        const bool told = ::read(pipeEnds[0], &ready, 1) == 1;
+        ::close(pipeEnds[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(told) << "the child ended early: " << WEXITSTATUS(status);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        store.reset();
+        makeStore();
     }
 
     std::shared_ptr<CatalogFileOperator> catalogOperator() {
@@ -263,6 +327,49 @@ TEST_F(CatalogDecoratorTest, ContentOfRowsRemovedInATransactionGoesOnlyWithTheCo
     EXPECT_FALSE(catalog->find(u"D:/profile/FILES/D/data/a.txt"));
     EXPECT_FALSE(onDisk("00000000/1"));
     EXPECT_TRUE(onDisk("00000000/3"));
+}
+
+// A process killed in the middle of a change leaves the old content or the new one, with
+// its row, and a catalogue that opens.
+TEST_F(CatalogDecoratorTest, AProcessKilledMidChangeLeavesEveryStoredFileReadable) {
+    disk.file("data/a.txt", "alpha content");
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    backUp("D:/DATA/B.TXT/");
+    const struct {
+        const char* what;
+        std::function<void(int)> work;
+    } cases[] = {
+        {"an update half written",
+         [this](int toParent) {
+             const auto a = store->findById("D:/DATA/A.TXT/");
+             store->updateItem(host->findById("D:/DATA/A.TXT/"), a,
+                               std::make_shared<KilledMidCopy>(host->getOperator(),
+                                                               store->getOperator(), toParent));
+         }},
+        {"removals inside an open transaction",
+         [this](int toParent) {
+             auto transaction = catalog->beginTransaction();
+             transaction->begin();
+             store->deleteItem(store->findById("D:/DATA/B.TXT/"));
+             store->deleteItem(store->findById("D:/DATA/A.TXT/"));
+             waitToBeKilled(toParent);
+         }},
+    };
+    for (const auto& c : cases) {
+        killedWhile(c.work);
+        EXPECT_EQ(DiskTree::walk(*store),
+                  (std::vector<std::string>{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B.TXT/"}))
+            << c.what;
+        EXPECT_EQ(opensslContent(stored("00000000/1")), "alpha content") << c.what;
+        EXPECT_EQ(opensslContent(stored("00000000/2")), "bravo content") << c.what;
+        EXPECT_EQ(catalogOperator()->getFileInfo(u"D:/profile/FILES/D/data/a.txt").size, 13u)
+            << c.what;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(disk.native("profile/FILES/00000000")))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"1", "2"})) << c.what;
+    }
 }
 
 TEST_F(CatalogDecoratorTest, ContentThatCannotBeRemovedKeepsItsRow) {
