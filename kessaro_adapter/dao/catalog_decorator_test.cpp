@@ -1,10 +1,6 @@
 #include "kessaro_adapter/dao/catalog_decorator.h"
 
-#include <csignal>
 #include <filesystem>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +14,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/test_support/child_process.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::filedao {
@@ -85,33 +82,23 @@ private:
     int failures;
 };
 
-void tellParent(int toParent) {
-    const char ready = 'r';
-    if (::write(toParent, &ready, 1) != 1)
-        ::_exit(5);
-}
-
-[[noreturn]] void waitToBeKilled(int toParent) {
-    tellParent(toParent);
-    for (;;)
-        ::pause();
-}
+using KillHere = std::function<void()>;
 
 // A conveyor whose process dies with the new content half written.
 class KilledMidCopy : public dao::Conveyor {
 public:
     KilledMidCopy(std::shared_ptr<dao::IOperator> from, std::shared_ptr<dao::IOperator> to,
-                  int toParent)
-        : Conveyor(from, to, false), to(std::move(to)), toParent(toParent) {}
+                  KillHere killHere)
+        : Conveyor(from, to, false), to(std::move(to)), killHere(std::move(killHere)) {}
     void copy(const std::u16string&, const std::u16string& target) override {
         const auto output = to->getDriver()->openOutputStream(target, 22);
         output->write("a longer a", 10);
-        waitToBeKilled(toParent);
+        killHere();
     }
 
 private:
     std::shared_ptr<dao::IOperator> to;
-    int toParent;
+    KillHere killHere;
 };
 
 class CatalogDecoratorTest : public ::testing::Test {
@@ -139,30 +126,15 @@ protected:
 
     // Runs the work in a child process on a store of its own and kills the child once
     // the work says so; the store is then opened again.
-    void killedWhile(const std::function<void(int toParent)>& work) {
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
+    void killedWhile(const std::function<void(const KillHere&)>& work) {
+        const bool killed = platform::KillChildWhenItSignals([&](const KillHere& killHere) {
             try {
                 makeStore();
-                work(pipeEnds[1]);
+                work(killHere);
             } catch (...) {
-                ::_exit(3);
             }
-            ::_exit(4);
-        }
-        ::close(pipeEnds[1]);
-        char ready = 0;
-        const bool told = ::read(pipeEnds[0], &ready, 1) == 1;
-        ::close(pipeEnds[0]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(told) << "the child ended early: " << WEXITSTATUS(status);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        });
+        ASSERT_TRUE(killed) << "the child ended early";
         store.reset();
         makeStore();
     }
@@ -338,22 +310,22 @@ TEST_F(CatalogDecoratorTest, AProcessKilledMidChangeLeavesEveryStoredFileReadabl
     backUp("D:/DATA/B.TXT/");
     const struct {
         const char* what;
-        std::function<void(int)> work;
+        std::function<void(const KillHere&)> work;
     } cases[] = {
         {"an update half written",
-         [this](int toParent) {
+         [this](const KillHere& killHere) {
              const auto a = store->findById("D:/DATA/A.TXT/");
              store->updateItem(host->findById("D:/DATA/A.TXT/"), a,
                                std::make_shared<KilledMidCopy>(host->getOperator(),
-                                                               store->getOperator(), toParent));
+                                                               store->getOperator(), killHere));
          }},
         {"removals inside an open transaction",
-         [this](int toParent) {
+         [this](const KillHere& killHere) {
              auto transaction = catalog->beginTransaction();
              transaction->begin();
              store->deleteItem(store->findById("D:/DATA/B.TXT/"));
              store->deleteItem(store->findById("D:/DATA/A.TXT/"));
-             waitToBeKilled(toParent);
+             killHere();
          }},
     };
     for (const auto& c : cases) {
