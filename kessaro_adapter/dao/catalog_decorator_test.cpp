@@ -344,6 +344,32 @@ TEST_F(CatalogDecoratorTest, AProcessKilledMidChangeLeavesEveryStoredFileReadabl
     }
 }
 
+// A disk that fills up under the update: the update fails and the old content stays.
+TEST_F(CatalogDecoratorTest, AnUpdateThatFillsTheDiskFailsAndKeepsTheOldContent) {
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    disk.file("data/a.txt", std::string(300'000, 'A'));
+    auto fresh = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
+    DiskTree::walk(*fresh);
+    const int outcome = platform::RunWithFileSizeLimit(100'000, [&] {
+        try {
+            makeStore();
+            store->updateItem(
+                fresh->findById("D:/DATA/A.TXT/"), store->findById("D:/DATA/A.TXT/"),
+                std::make_shared<dao::Conveyor>(fresh->getOperator(), store->getOperator(), false));
+        } catch (const std::exception&) {
+            return 0;
+        }
+        return 1;
+    });
+    EXPECT_EQ(outcome, 0) << "the update did not fail";
+    store.reset();
+    makeStore();
+    EXPECT_EQ(opensslContent(stored("00000000/1")), "alpha content");
+    EXPECT_EQ(catalogOperator()->getFileInfo(u"D:/profile/FILES/D/data/a.txt").size, 13u);
+    EXPECT_TRUE(fs::is_empty(disk.native("profile/.tmp")));
+}
+
 TEST_F(CatalogDecoratorTest, ContentThatCannotBeRemovedKeepsItsRow) {
     auto stuck = std::make_shared<StuckDiskDriver>();
     makeStore(stuck);
