@@ -191,6 +191,46 @@ TEST_F(VersionedDeviceFileDaoTest, AFourthOverwriteWithThreeRevisionsKeepsTheThr
     EXPECT_EQ((*copy->revisionsBegin())->getLastModificationTime(), versionText(kFirstTime + 180));
 }
 
+// A link inside the revisions area (put there by someone else on a shared drive) must
+// not carry revisions out of it, nor let pruning remove what lies at its other end.
+TEST_F(VersionedDeviceFileDaoTest, ALinkInsideTheRevisionsAreaIsNeverFollowedOutOfIt) {
+    const struct {
+        const char* link;
+    } cases[] = {
+        {"dest/.FILES/D/src/a.txt.~tvnBackupRevisions"},
+        {"dest/.FILES/D/src"},
+        {"dest/.FILES/D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::filesystem::remove_all(disk.native("dest"));
+        std::filesystem::remove_all(disk.native("outside"));
+        disk.folder("dest/FILES");
+        const std::string outside = disk.native("outside");
+        disk.file("outside/a.txt.20000101T000000", "someone else's");
+        disk.file("outside/src/a.txt.~tvnBackupRevisions/a.txt.20000101T000000", "someone else's");
+        disk.file("outside/D/src/a.txt.~tvnBackupRevisions/a.txt.20000101T000000",
+                  "someone else's");
+        const auto device = makeDevice(1);
+        writeSource("version 0", kFirstTime);
+        backUp(*device);
+        std::filesystem::create_directories(std::filesystem::path(disk.native(c.link)).parent_path());
+        std::filesystem::create_directory_symlink(outside, disk.native(c.link));
+
+        writeSource("version 1", kFirstTime + 60);
+        EXPECT_THROW(backUp(*device), std::exception);
+        EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 0");
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outside)) {
+            if (entry.is_regular_file()) {
+                ++entries;
+                EXPECT_EQ(readNative(entry.path().string()), "someone else's") << entry.path();
+            }
+        }
+        EXPECT_EQ(entries, 3u);
+    }
+}
+
 TEST_F(VersionedDeviceFileDaoTest, ZeroRevisionsMakesNoneAndNeitherPrunesNorHidesOldOnes) {
     const auto device = makeDevice(0);
     writeSource("version 0", kFirstTime);
