@@ -405,7 +405,22 @@ std::string SQLFileDriver::decodeValue(const std::string& stored) {
     return dao::decipherEnvelope(*cypher, stored);
 }
 
+// Another connection (another stack over the same profile) may have removed a cached
+// row, and its id may be taken again: the caches hold only while nobody else committed.
+void SQLFileDriver::forgetIfChangedElsewhere() {
+    if (fileIds.empty() && folderIds.empty())
+        return;
+    sqlite::sql_query query(*database, "PRAGMA data_version;");
+    const std::int64_t version = (*query.rows_begin()).get_int64(0);
+    if (version != dataVersion) {
+        fileIds.clear();
+        folderIds.clear();
+        dataVersion = version;
+    }
+}
+
 std::int64_t SQLFileDriver::getFileId(const std::u16string& path) {
+    forgetIfChangedElsewhere();
     if (const auto cached = fileIds.find(path); cached != fileIds.end())
         return cached->second;
     const std::int64_t id = lookUp("file", path);
@@ -415,6 +430,7 @@ std::int64_t SQLFileDriver::getFileId(const std::u16string& path) {
 }
 
 std::int64_t SQLFileDriver::getFolderId(const std::u16string& path) {
+    forgetIfChangedElsewhere();
     if (const auto cached = folderIds.find(path); cached != folderIds.end())
         return cached->second;
     const std::int64_t id = lookUp("folder", path);

@@ -78,6 +78,7 @@ private:
     void runChecked(sqlite::sql_command& command);
     void onRollback();
     void keepClearOfHeldIds(std::int64_t id);
+    void forgetIfChangedElsewhere();
 
     // What waits for the open transaction's end; shared with its transaction object.
     struct Pending {
@@ -96,6 +97,8 @@ private:
     std::unordered_map<std::u16string, std::int64_t> fileIds;
     std::unordered_map<std::u16string, std::int64_t> folderIds;
     std::shared_ptr<Pending> pending = std::make_shared<Pending>();
+    // SQLite's count of other connections' commits when the caches were last valid.
+    std::int64_t dataVersion = -1;
 };
 
 } // namespace tvn::diskfiledao
