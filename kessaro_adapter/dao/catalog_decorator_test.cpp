@@ -370,6 +370,25 @@ TEST_F(CatalogDecoratorTest, AnUpdateThatFillsTheDiskFailsAndKeepsTheOldContent)
     EXPECT_TRUE(fs::is_empty(disk.native("profile/.tmp")));
 }
 
+// A content folder that is a link would have content written and removed at its other end.
+TEST_F(CatalogDecoratorTest, AContentFolderThatIsALinkIsNeverWrittenOrEmptiedThroughIt) {
+    makeStore();
+    const auto a = backUp("D:/DATA/A.TXT/");
+    disk.file("outside/1", "someone else's");
+    disk.file("outside/2", "someone else's");
+    fs::remove_all(disk.native("profile/FILES/00000000"));
+    fs::create_directory_symlink(disk.native("outside"), disk.native("profile/FILES/00000000"));
+
+    EXPECT_THROW(backUp("D:/DATA/B.TXT/"), std::exception);
+    EXPECT_FALSE(catalog->find(u"D:/profile/FILES/D/data/b.txt"));
+    EXPECT_THROW(store->deleteItem(a), std::exception);
+    EXPECT_TRUE(catalog->find(u"D:/profile/FILES/D/data/a.txt"));
+    for (const char* name : {"1", "2"})
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native(std::string("outside/") + name)),
+                  "someone else's")
+            << name;
+}
+
 TEST_F(CatalogDecoratorTest, ContentThatCannotBeRemovedKeepsItsRow) {
     auto stuck = std::make_shared<StuckDiskDriver>();
     makeStore(stuck);

@@ -7,6 +7,7 @@
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 
 #include <charconv>
 #include <cstdio>
@@ -116,7 +117,16 @@ std::uint64_t CatalogFileOperator::contentId(const Path& path) {
 CatalogFileOperator::Path CatalogFileOperator::getPhysicalPath(const Path& path) {
     if (catalogDriver->isFolder(path))
         return path;
-    return getPathForId(contentId(path));
+    return contentPathFor(contentId(path));
+}
+
+// Content is written and removed only in the store's own folders, never through a link.
+CatalogFileOperator::Path CatalogFileOperator::contentPathFor(std::uint64_t id) const {
+    Path content = getPathForId(id);
+    if (reachedThroughLink(tools::parentPath(content), basePath))
+        throw std::invalid_argument("Content folder is a link: " +
+                                    tools::toUtf8(tools::parentPath(content)));
+    return content;
 }
 
 CatalogFileOperator::Path CatalogFileOperator::temporaryCopyPath() const {
@@ -166,9 +176,18 @@ void CatalogFileOperator::copyFromTemporary(dao::Conveyor& conveyor, const Path&
 
 void CatalogFileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conveyor,
                                      const Path& source, const Path& target) {
+    const bool existed = catalogDriver->find(target);
     catalogDriver->createFile(target);
     const std::uint64_t id = contentId(target);
-    const Path content = getPathForId(id);
+    Path content;
+    try {
+        content = contentPathFor(id);
+    } catch (...) {
+        // A new row that can have no content would read as a damaged file.
+        if (!existed)
+            catalogDriver->removeFile(target);
+        throw;
+    }
     ensureContentFolder(content);
     const auto from = sourceOperator(*conveyor);
     try {
@@ -287,7 +306,7 @@ void CatalogFileOperator::copyFile(const Path& source, const Path& target) {
     const bool existed = catalogDriver->find(target);
     catalogDriver->createFile(target);
     try {
-        const Path content = getPathForId(contentId(target));
+        const Path content = contentPathFor(contentId(target));
         drivers::FileAttributes row = catalogDriver->getFileInfo(target);
         row.path = content;
         row.size = original.size;

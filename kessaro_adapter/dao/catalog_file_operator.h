@@ -56,11 +56,13 @@ public:
     std::vector<drivers::LogicalDrive> getDriverInfo() override;
 
     Path getPathForId(std::uint64_t id) const;
-    // Throws std::invalid_argument "Path doesn't exist" for a path with no row.
+    // Throws std::invalid_argument "Path doesn't exist" for a path with no row, and for a
+    // content folder that is a link.
     Path getPhysicalPath(const Path& path);
 
 private:
     std::uint64_t contentId(const Path& path);
+    Path contentPathFor(std::uint64_t id) const;
     Path temporaryCopyPath() const;
     void ensureContentFolder(const Path& contentPath);
     void sweepTemporaryCopies();

@@ -4,13 +4,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include <sys/stat.h>
-
 #include <tinyxml.h>
 
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
-#include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
 
@@ -37,25 +34,6 @@ bool endsWithRevisionsSuffix(const std::u16string& path) {
     return path.size() >= suffix.size() &&
            tools::toLowerAscii(path.substr(path.size() - suffix.size())) ==
                tools::toLowerAscii(suffix);
-}
-
-bool isLink(const std::u16string& path) {
-    struct stat status {};
-    try {
-        return ::lstat(tools::toNativePath(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-    } catch (const std::exception&) {
-        return false; // no place on this machine's disks (a catalogue path, say)
-    }
-}
-
-// A link at a folder below the area (or at the folder itself) leads out of it.
-bool reachedThroughLink(const std::u16string& path, const std::u16string& area) {
-    for (std::size_t slash = area.size(); slash != std::u16string::npos;
-         slash = path.find(u'/', slash + 1)) {
-        if (slash > area.size() && isLink(path.substr(0, slash)))
-            return true;
-    }
-    return isLink(path) && path.size() > area.size();
 }
 
 bool isDigit(char character) { return character >= '0' && character <= '9'; }
@@ -155,7 +133,8 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     const auto files = fileOperator();
     const Path folder = revisionsFolderOf(file.getPath());
     // What lies at the other end of a link is no revision of ours, not even to prune.
-    if (files->isFolder(folder) && !reachedThroughLink(folder, toRevisionsPath(getBasePath()))) {
+    if (files->isFolder(folder) &&
+        !filedao::reachedThroughLink(folder, toRevisionsPath(getBasePath()))) {
         dao::BusinessObject owner = findById(file.getId());
         for (const Path& entry : files->getChildren(folder)) {
             if (files->isFolder(entry))
@@ -191,7 +170,7 @@ void VersionnedDeviceFileDao::refuseOutsideRevisionsArea(const Path& revision) {
     filedao::refusePathLeavingBase(revision);
     const Path area = toRevisionsPath(getBasePath());
     if (area.empty() || !pathBelow(revision, area) || *pathBelow(revision, area) == Path() ||
-        reachedThroughLink(tools::parentPath(revision), area))
+        filedao::reachedThroughLink(tools::parentPath(revision), area))
         throw std::invalid_argument("Revision outside the revisions area: " +
                                     tools::toUtf8(revision));
 }
