@@ -175,6 +175,13 @@ void VersionnedDeviceFileDao::refuseOutsideRevisionsArea(const Path& revision) {
                                     tools::toUtf8(revision));
 }
 
+// A link at a folder of the store (on a shared drive, say) would take the copy written
+// there, and the file it replaces, out of the store.
+void VersionnedDeviceFileDao::refuseLinkInStore(const Path& target) {
+    if (filedao::reachedThroughLink(tools::parentPath(target), getBasePath()))
+        throw std::invalid_argument("Backup copy outside the store: " + tools::toUtf8(target));
+}
+
 VersionnedDeviceFileDao::Path
 VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16string& name,
                                             std::string versionId) {
@@ -237,6 +244,7 @@ void VersionnedDeviceFileDao::updateItem(const dao::BusinessObject& source,
         DeviceFileDao::updateItem(source, target, conveyor);
         return;
     }
+    refuseLinkInStore(to->getPath());
     const auto files = fileOperator();
     const drivers::FileAttributes before = files->getFileInfo(to->getPath());
     const Path revision = maxRevisions != 0 ? makeRevisionOf(*to) : Path();
@@ -377,6 +385,7 @@ VersionnedDeviceFileDao::createFileFrom(const std::shared_ptr<File>& source,
     const Path name = tools::lastElement(source->getPath());
     filedao::refusePathLeavingBase(name);
     const Path destination = tools::joinPath(folder->getPath(), name);
+    refuseLinkInStore(destination);
     const auto files = fileOperator();
     // A copy already there that the walk did not register is updated, its version kept as
     // a revision, never truncated or removed.

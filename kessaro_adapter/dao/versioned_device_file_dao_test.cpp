@@ -231,6 +231,30 @@ TEST_F(VersionedDeviceFileDaoTest, ALinkInsideTheRevisionsAreaIsNeverFollowedOut
     }
 }
 
+// The same for a link standing at a folder of the store: a copy is never written through it.
+TEST_F(VersionedDeviceFileDaoTest, ALinkAtAFolderOfTheStoreIsNeverWrittenThrough) {
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "update" : "creation over an unregistered copy");
+        std::filesystem::remove_all(disk.native("dest"));
+        std::filesystem::remove_all(disk.native("outside"));
+        disk.folder("dest/FILES");
+        const auto device = makeDevice(1);
+        writeSource("version 0", kFirstTime);
+        backUp(*device);
+        disk.file("outside/a.txt", "someone else's");
+        std::filesystem::remove_all(disk.native("dest/FILES/D/src"));
+        std::filesystem::create_directory_symlink(disk.native("outside"),
+                                                  disk.native("dest/FILES/D/src"));
+        writeSource("version 1", kFirstTime + 60);
+        const auto walked = registered ? nullptr : makeDevice(1);
+        if (walked)
+            walked->getChildren("D:/SRC/");
+        EXPECT_THROW(backUp(walked ? *walked : *device), std::exception);
+        EXPECT_EQ(readNative(disk.native("outside/a.txt")), "someone else's");
+        EXPECT_EQ(revisionFiles(), Names {});
+    }
+}
+
 TEST_F(VersionedDeviceFileDaoTest, ZeroRevisionsMakesNoneAndNeitherPrunesNorHidesOldOnes) {
     const auto device = makeDevice(0);
     writeSource("version 0", kFirstTime);
