@@ -346,7 +346,11 @@ dao::DaoIterator VersionnedDeviceFileDao::createIterator(dao::BusinessObjectList
 
 void VersionnedDeviceFileDao::deleteItem(const dao::BusinessObject& item) {
     std::lock_guard guard(getLock());
+    // What a walk found through a link lies outside the store: it is not ours to remove.
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        refuseLinkInStore(folder->getPath());
     if (const auto file = std::dynamic_pointer_cast<VirtualFile>(item)) {
+        refuseLinkInStore(file->getPath());
         deleteVersionedFile(file);
         return;
     }
@@ -357,8 +361,11 @@ void VersionnedDeviceFileDao::deleteVersionedFile(const std::shared_ptr<VirtualF
     std::lock_guard guard(getLock());
     // Taken before the folder goes: a load afterwards would find no revision to delete.
     const VirtualFile::Revisions revisions(file->revisionsBegin(), file->revisionsEnd());
+    const Path revisionsFolder = revisionsFolderOf(file->getPath());
     try {
-        fileOperator()->removeFolder(revisionsFolderOf(file->getPath()));
+        if (!filedao::reachedThroughLink(tools::parentPath(revisionsFolder),
+                                         toRevisionsPath(getBasePath())))
+            fileOperator()->removeFolder(revisionsFolder);
     } catch (const std::exception&) {
     }
     for (const auto& revision : revisions)

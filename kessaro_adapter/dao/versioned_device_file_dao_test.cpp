@@ -255,6 +255,38 @@ TEST_F(VersionedDeviceFileDaoTest, ALinkAtAFolderOfTheStoreIsNeverWrittenThrough
     }
 }
 
+// Nor is anything removed through such a link when a backup copy or its revisions go.
+TEST_F(VersionedDeviceFileDaoTest, RemovingAFileNeverRemovesThroughALink) {
+    for (const char* link : {"dest/FILES/D/src", "dest/.FILES/D/src"}) {
+        SCOPED_TRACE(link);
+        std::filesystem::remove_all(disk.native("dest"));
+        std::filesystem::remove_all(disk.native("outside"));
+        disk.folder("dest/FILES");
+        const auto device = makeDevice(2);
+        writeSource("version 0", kFirstTime);
+        backUp(*device);
+        writeSource("version 1", kFirstTime + 60);
+        backUp(*device);
+        disk.file("outside/a.txt", "someone else's");
+        disk.file("outside/a.txt.~tvnBackupRevisions/a.txt.20000101T000000", "someone else's");
+        std::filesystem::rename(disk.native(link), disk.native("moved"));
+        std::filesystem::create_directory_symlink(disk.native("outside"), disk.native(link));
+        const auto walked = makeDevice(2);
+        walked->getChildren("D:/SRC/");
+        const auto copy = backupCopy(*walked);
+        ASSERT_TRUE(copy);
+        try {
+            walked->deleteItem(copy);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(readNative(disk.native("outside/a.txt")), "someone else's");
+        EXPECT_EQ(readNative(disk.native(
+                      "outside/a.txt.~tvnBackupRevisions/a.txt.20000101T000000")),
+                  "someone else's");
+        std::filesystem::remove_all(disk.native("moved"));
+    }
+}
+
 TEST_F(VersionedDeviceFileDaoTest, ZeroRevisionsMakesNoneAndNeitherPrunesNorHidesOldOnes) {
     const auto device = makeDevice(0);
     writeSource("version 0", kFirstTime);
