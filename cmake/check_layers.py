@@ -36,8 +36,10 @@ LAYERS = [
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/gdi"]),
+    # Shows the window layer through Qt; the only layer that includes Qt.
+    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
     # What assembles the platform's modules (its run-time library).
-    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/mfc",
+    ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/files"]),
 
     # The program. What lower layers call upwards (progress, notifications,
@@ -57,8 +59,9 @@ LAYERS = [
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
     ("sync", ["tessaro/sync"], ["store"]),
-    ("internet", [], ["sync", "toolbox/web"]),
-    ("adaptors", [], ["internet"]),
+    ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
+    ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar"],
+     ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),

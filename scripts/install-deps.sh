@@ -12,6 +12,12 @@ packages=(
   locales
   # the peer the HTTP download benchmark is measured against
   curl
+  # the Python email test corpus the mail decoder is checked against, and the
+  # MIME parser its benchmark is measured against
+  libpython3.11-testsuite libgmime-3.0-dev
+  # the iCalendar library that checks what the calendar reader and writer do,
+  # and the sample calendars other programs wrote
+  libical-dev python3-icalendar
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs libpng-dev
@@ -28,6 +34,8 @@ packages=(
   # the installed font families, for the font of each language
   libfontconfig-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+  # a real X display for a person's check of the presenter (tessaro_render_dialog --screen)
+  xvfb xauth
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "tessaro/app_services/command_line.h"
 
 #include <cstdio>
+#include <optional>
 #include <span>
 
 int main(int argc, char** argv) {
@@ -10,7 +11,8 @@ int main(int argc, char** argv) {
     app.Launch();
     CommandLine* commandLine = CommandLine::GetInstance();
     const std::span<const char* const> arguments(argv + 1, argc > 1 ? argc - 1 : 0);
-    if (const int result = commandLine->ParseCommandLine(BuildWindowsCommandLine(arguments))) {
+    const std::optional<std::u16string> line = BuildWindowsCommandLine(arguments);
+    if (const int result = line ? commandLine->ParseCommandLine(*line) : CommandLineIncomplete) {
         std::fprintf(stderr, "Tessaro: the command line was refused (0x%08x).\n", result);
         commandLine->SetAction(ACTION_DO_NOTHING);
     }

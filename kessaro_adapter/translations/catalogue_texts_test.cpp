@@ -190,6 +190,22 @@ TEST(CatalogueTextsTest, ArabicTextsBreakTheirLinesAsTheirOwnTextsDo) {
         0u);
 }
 
+// The two sides of the Arabic backup settings name their own backup: the drive ("on the
+// disk drive") and the online one ("over the internet"), never the internet settings.
+TEST(CatalogueTextsTest, ArabicSettingsSidesNameTheirOwnBackup) {
+    const std::u16string drive = u"\u0645\u062D\u0631\u0643  \u0627\u0644\u0623\u0642\u0631\u0627\u0635";
+    const std::u16string online = u"\u0639\u0628\u0631  \u0627\u0644\u0625\u0646\u062A\u0631\u0646\u062A";
+    auto arabic = catalogueOf(u"ar_AR");
+    for (const char16_t* side : {u"DRIVE", u"ONLINE"}) {
+        for (const char16_t* row : {u"_BACKUP_FILES_LABEL", u"_BACKUP_SETTINGS_LABEL",
+                                    u"_SETTINGS_BUTTON"}) {
+            const std::u16string key = u"QT_BACKUP_BCKP_ONLINE_" + std::u16string(side) + row;
+            const std::u16string& words = side == std::u16string_view(u"DRIVE") ? drive : online;
+            EXPECT_NE(arabic->translate(key).find(words), std::u16string::npos) << narrowKey(key);
+        }
+    }
+}
+
 // Keys that name the same thing in two places.
 const std::pair<std::u16string_view, std::u16string_view> kTwinKeys[] = {
     {u"QT_BACKUP_BCKP_BACKUP_PANEL_STATUS_BACKEDUP",

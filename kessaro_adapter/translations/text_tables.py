@@ -40,8 +40,10 @@ VARIABLE_NAMES = {'BRANDING', 'APPALIAS', 'DATASOURCE', 'KEYNAME', 'CUSTOMERNAME
 ENGLISH = 'en_US'
 DIRECTIVES = ('@en', '@en-collapsed', '@todo')
 QUOTED = 'quoted'
-# The positions a caller fills, left alone by the property expansion.
-POSITION_PATTERN = re.compile(r'%(?:[12]|d)')
+# The positions a caller fills (%1, %2, %d), left alone by the property expansion, and any
+# other position or printf conversion a translation might bring in: one the English row lacks
+# would read past what the caller passes. A per cent sign before a number ("%80") is none.
+POSITION_PATTERN = re.compile(r'%(?:[1-9](?![0-9])|[A-Za-z])')
 TRADEMARK = '\u2122'
 LETTER_RANGES = {
     'latin': ((0x41, 0x5A), (0x61, 0x7A), (0xAA, 0xAA), (0xBA, 0xBA), (0xC0, 0x24F),
@@ -57,16 +59,25 @@ LETTER_RANGES = {
 # the others hold at least one letter of their own script.
 # Danish, Czech and Arabic keep the references of a row in the English order, and every text
 # of theirs keeps to plain characters: no line break at either end, "..." for an ellipsis,
-# ASCII digits, no direction mark, zero-width character or byte-order mark, and Arabic in its
-# base letters (a presentation form breaks search and shaping).
+# ASCII digits, no direction mark, zero-width character, soft hyphen or byte-order mark, no
+# control character but CR, LF and tab, nothing beyond the Basic Multilingual Plane, and Arabic
+# in its base letters, vowel marks and own punctuation (a presentation form or a tatweel breaks
+# search and shaping). Danish and Czech texts never begin with a blank.
 PLAIN_TEXT_LOCALES = ('da_DK', 'cs_CS', 'ar_AR')
+NO_LEADING_BLANK_LOCALES = ('da_DK', 'cs_CS')
 PLAIN_TEXT_FAULTS = (
     (re.compile(r'^\r\n|\r\n$'), 'begins or ends with a line break'),
     (re.compile('\u2026'), 'holds "\u2026" (write "...")'),
     (re.compile('[\u0660-\u0669\u06F0-\u06F9]'), 'holds a digit that is not ASCII'),
-    (re.compile('[\u200B-\u200F\u202A-\u202E\u2060-\u2069\uFEFF]'),
-     'holds a direction mark, a zero-width character or a byte-order mark'),
+    (re.compile('[\u00AD\u061C\u200B-\u200F\u202A-\u202E\u2060-\u2069\uFEFF]'),
+     'holds a direction mark, a zero-width character, a soft hyphen or a byte-order mark'),
+    (re.compile('[\x00-\x08\x0B\x0C\x0E-\x1F\x7F-\x9F]'),
+     'holds a control character other than CR, LF and tab'),
+    (re.compile('[\U00010000-\U0010FFFF]'), 'holds a character beyond the Basic Multilingual Plane'),
     (re.compile('[\uFB50-\uFDFF\uFE70-\uFEFF]'), 'holds an Arabic presentation form'),
+    (re.compile('[\u0600-\u060B\u060D-\u061A\u061C-\u061E\u0620\u063B-\u0640'
+                '\u0653-\u06FF\u0750-\u077F\u08A0-\u08FF]'),
+     'holds an Arabic character other than a base letter, a vowel mark, "\u060C", "\u061B" or "\u061F"'),
 )
 # How Korean, Japanese and Arabic set their blanks in written rows: Korean puts two blanks
 # after a Hangul syllable (one before "!", "?" or ")") and ends a text that ends in Hangul
@@ -224,6 +235,9 @@ def read_catalogue(data_dir, locale, keys, quoted=None, lines=None, long_texts=N
     texts = {}
     for key, value, number in read_table(path, data_dir, set() if quoted is None else quoted,
                                          long_texts):
+        # A stray blank around a key is invisible in the message below, so name it plainly.
+        if not KEY_PATTERN.match(key):
+            fail(path, number, f'malformed key {key!r}')
         if key not in known:
             fail(path, number, f'{key} is not in keys.txt{variant_hint(key)}')
         if key in texts:
@@ -328,10 +342,15 @@ class CatalogueChecks:
     def check(self, path, locale, key, value, text, kind, line):
         english = self.english[key]
         self.check_trademark(path, line, key, text)
-        if (locale, key) not in self.placeholder_exceptions and \
-                references(text) != references(english):
-            fail(path, line, f'{key}: references or numbered positions differ from English '
-                 f'{references(english)} (exceptions go to placeholder_exceptions.txt)')
+        if (locale, key) not in self.placeholder_exceptions:
+            if references(text) != references(english):
+                fail(path, line, f'{key}: references or numbered positions differ from English '
+                     f'{references(english)} (exceptions go to placeholder_exceptions.txt)')
+        elif sorted(references(text)[1]) != sorted(references(english)[1]):
+            # A listed row may name the product otherwise or reorder the positions, but the
+            # caller still fills exactly the English ones.
+            fail(path, line, f'{key}: numbered positions differ from English '
+                 f'{references(english)[1]} (an exception may only reorder them)')
         if locale in PLAIN_TEXT_LOCALES:
             self.check_plain_text(path, line, locale, key, text, english)
         if matches_any(key, self.invariants) and (locale, key) not in \
@@ -355,6 +374,8 @@ class CatalogueChecks:
         for pattern, fault in PLAIN_TEXT_FAULTS:
             if pattern.search(text):
                 fail(path, line, f'{key} {fault}')
+        if locale in NO_LEADING_BLANK_LOCALES and text.startswith(' '):
+            fail(path, line, f'{key} begins with a blank')
 
     @staticmethod
     def check_trademark(path, line, key, text):

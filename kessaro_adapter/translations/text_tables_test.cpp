@@ -155,6 +155,15 @@ TEST_F(TextTablesTest, RefusesCataloguesThatDoNotMatchTheKeyList) {
          "fr_FR.tsv:2: not UTF-8"},
         {"carriage return", complete, "APP_PATH\tp\nGREETING\thi\r\nmenus.menuPrincipal.download\td\n",
          "fr_FR.tsv:2: carriage return"},
+        // A blank around a key would be invisible in a message naming the key.
+        {"blank after a key", complete, "APP_PATH\tp\nGREETING \thi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: malformed key 'GREETING '"},
+        {"empty key", complete, "APP_PATH\tp\n\thi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: malformed key ''"},
+        {"missing tab", complete, "APP_PATH\tp\nGREETING hi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: expected KEY<TAB>VALUE"},
+        {"unknown escape", complete, "APP_PATH\tp\nGREETING\th\\xi\nmenus.menuPrincipal.download\td\n",
+         "fr_FR.tsv:2: unknown escape"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -277,6 +286,23 @@ TEST_F(TextTablesTest, RefusesTranslationsThatBreakTheEnglishRow) {
          fine + "GREETING\t\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645  "
                 "%PRODUCTNAME%\u2122\nSIZE\t%1 / %2 MB\n",
          "GREETING: an Arabic word is followed by two blanks"},
+        // A printf conversion or a third position would read past what the caller passes.
+        {"printf conversion added", "es_ES",
+         fine + "GREETING\tBienvenido a %PRODUCTNAME%\u2122\nSIZE\tUsa %1 de %2 MB (%s)\n",
+         "SIZE: references or numbered positions differ"},
+        {"third position added", "es_ES",
+         fine + "GREETING\tBienvenido a %PRODUCTNAME%\u2122\nSIZE\tUsa %1 de %2 MB, %3\n",
+         "SIZE: references or numbered positions differ"},
+        {"reference left open", "es_ES",
+         fine + "GREETING\tBienvenido a %PRODUCTNAME%\u2122\nSIZE\tUsa %1 de %2 %MB\n",
+         "SIZE: references or numbered positions differ"},
+        // A listed exception may reorder the positions, never drop or add one.
+        {"excepted row drops a position", "tr_TR",
+         fine + "GREETING\tHo\u015F geldiniz %PRODUCTNAME%\u2122\nSIZE\t%2 MB\n",
+         "SIZE: numbered positions differ"},
+        {"excepted row adds a position", "tr_TR",
+         fine + "GREETING\tHo\u015F geldiniz %PRODUCTNAME%\u2122\nSIZE\t%2 MB %1 %d\n",
+         "SIZE: numbered positions differ"},
         {"Chinese touching a position", "zh_CN",
          fine + "GREETING\t\u6B22\u8FCE  %PRODUCTNAME%\u2122 \u4F7F\u7528\\u0020\n"
                 "SIZE\t\u60A8%1 / %2 MB\n",
@@ -316,6 +342,29 @@ TEST_F(TextTablesTest, RefusesPlainTextFaultsAndOlderKeySpellings) {
         {"closing line break", "cs_CS", "QT_CL_CREATE_VAULT\tVytvo\u0159it\\r\\n\n"
                                         "SPAN\tOd %FIRST% do %LAST%\n",
          "QT_CL_CREATE_VAULT begins or ends with a line break"},
+        {"soft hyphen", "da_DK", "QT_CL_CREATE_VAULT\tOpret\u00ADboks\n"
+                                 "SPAN\tFra %FIRST% til %LAST%\n",
+         "QT_CL_CREATE_VAULT holds a direction mark"},
+        {"Arabic letter mark", "ar_AR",
+         arabicVault + "SPAN\t\u0645\u0646 \u061C%FIRST% \u0625\u0644\u0649 %LAST%\n",
+         "SPAN holds a direction mark"},
+        {"control character", "cs_CS", "QT_CL_CREATE_VAULT\tVytvo\u0159it\\u0007\n"
+                                       "SPAN\tOd %FIRST% do %LAST%\n",
+         "QT_CL_CREATE_VAULT holds a control character"},
+        {"character beyond the Basic Multilingual Plane", "cs_CS",
+         "QT_CL_CREATE_VAULT\tVytvo\u0159it \U0001F512\nSPAN\tOd %FIRST% do %LAST%\n",
+         "QT_CL_CREATE_VAULT holds a character beyond the Basic Multilingual Plane"},
+        {"tatweel", "ar_AR",
+         "QT_CL_CREATE_VAULT\t\u0625\u0646\u0640\u0634\u0627\u0621\n"
+         "SPAN\t\u0645\u0646 %FIRST% \u0625\u0644\u0649 %LAST%\n",
+         "QT_CL_CREATE_VAULT holds an Arabic character other than"},
+        {"Persian letter", "ar_AR",
+         "QT_CL_CREATE_VAULT\t\u06A9\u0646\u0634\u0627\u0621\n"
+         "SPAN\t\u0645\u0646 %FIRST% \u0625\u0644\u0649 %LAST%\n",
+         "QT_CL_CREATE_VAULT holds an Arabic character other than"},
+        {"Danish leading blank", "da_DK", "QT_CL_CREATE_VAULT\t\\u0020Opret boks\n"
+                                          "SPAN\tFra %FIRST% til %LAST%\n",
+         "QT_CL_CREATE_VAULT begins with a blank"},
     };
     expectEachRefused(cases);
     // Other languages may reorder references as their grammar asks.
@@ -328,9 +377,10 @@ TEST_F(TextTablesTest, AcceptsListedExceptionsQuotedRowsAndStubs) {
     write("data/keys.txt", "# keys\nAPP_PATH\nGREETING\nOK\nSIZE\n");
     write("data/en_US.tsv", "APP_PATH\tFILES\nGREETING\tWelcome\nOK\tOK\nSIZE\tUsing %1 of %2\n");
     write("data/placeholder_exceptions.txt", "tr_TR\tSIZE\n");
-    // A row given word for word may equal English and break the spacing habits.
+    // A row given word for word may equal English and break the spacing habits; a per cent
+    // sign before a number ("%80") is no position.
     write("data/tr_TR.tsv",
-          "APP_PATH\t@en\nGREETING\tHo\u015F geldiniz\nOK\tOK\tquoted\nSIZE\t%2 / %1\n");
+          "APP_PATH\t@en\nGREETING\tHo\u015F geldiniz, %80\nOK\tOK\tquoted\nSIZE\t%2 / %1\n");
     write("data/ru_RU.tsv", "APP_PATH\t@en\nGREETING\t@todo\nOK\t@todo\n"
                             "SIZE\t\u0418\u0441\u043F %1 \u0438\u0437 %2\tquoted\n");
     // Arabic sets one blank, not two, between a word and a following colon or exclamation mark.

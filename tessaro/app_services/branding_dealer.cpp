@@ -6,12 +6,14 @@
 #include "tessaro/toolbox/url_encoder.h"
 
 #include "platform/text/format.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/core/window_types.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/resource_images.h"
 #include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/cstatic.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -29,6 +31,10 @@ LPCWSTR Resource(int id) {
 HBITMAP LoadBitmapResource(int id, int width, int height, UINT flags) {
     return static_cast<HBITMAP>(LoadImageW(nullptr, Resource(id), IMAGE_BITMAP, width, height, flags));
 }
+
+// The bitmap a picture operation put in a control, which the next one deletes when it
+// replaces it; a bitmap someone else set stays theirs.
+constexpr LPCWSTR PlacedPictureProperty = u"TolvaneBrandingPicture";
 
 PictureSize SizeOf(HBITMAP bitmap) {
     BITMAP description{};
@@ -55,7 +61,19 @@ void ShowPictureInControl(CStatic* control, int bitmapId) {
         DeleteObject(bitmap);
         bitmap = LoadBitmapResource(bitmapId, fitted.width, fitted.height, LR_DEFAULTCOLOR);
     }
-    control->SetBitmap(bitmap);
+    HBITMAP replaced = control->SetBitmap(bitmap);
+    HWND window = control->GetSafeHwnd();
+    // A control of another kind refuses the picture, which then has no holder.
+    if (bitmap != nullptr && control->GetBitmap() != bitmap) {
+        DeleteObject(bitmap);
+        return;
+    }
+    if (replaced != nullptr && GetPropW(window, PlacedPictureProperty) == replaced)
+        DeleteObject(replaced);
+    if (bitmap == nullptr)
+        RemovePropW(window, PlacedPictureProperty);
+    else
+        SetPropW(window, PlacedPictureProperty, bitmap);
 }
 
 PictureSize FitPictureToControl(PictureSize picture, PictureSize control) {
@@ -64,7 +82,9 @@ PictureSize FitPictureToControl(PictureSize picture, PictureSize control) {
         return picture;
     const double ratio = std::min(static_cast<double>(control.width) / picture.width,
                                   static_cast<double>(control.height) / picture.height);
-    return {static_cast<int>(picture.width * ratio), static_cast<int>(picture.height * ratio)};
+    // A side of 0 would load the picture at its own size.
+    return {std::max(1, static_cast<int>(picture.width * ratio)),
+            std::max(1, static_cast<int>(picture.height * ratio))};
 }
 
 int IBrandingDealer::ShowLogoIfEnabled(CStatic* control) {

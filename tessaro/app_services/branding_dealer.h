@@ -58,7 +58,9 @@ inline constexpr int AlternateProgressMovieId = 9002;
 // Shows a bitmap of the resources in a picture control (a static control of
 // style SS_BITMAP): at its own size, or shrunk to the control's window
 // rectangle keeping its proportions. A missing bitmap leaves the control empty.
-// The control keeps the bitmap's handle only; the bitmap it replaces is not deleted.
+// The bitmap shown stays with the control (its owner deletes it with the control); the
+// one it replaces is deleted when a picture operation put it there, else left to whoever
+// set it. A picture the control refuses (another style) is deleted.
 void ShowPictureInControl(CStatic* control, int bitmapId);
 
 // Two modes of the band beside the logo; the generic edition uses mode 1 with width 0.

@@ -11,6 +11,7 @@
 #include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/gdi_object_table.h"
 #include "platform/ui/gdi/resource_images.h"
 #include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/cstatic.h"
@@ -198,6 +199,11 @@ TEST(BrandingTest, PicturesShrinkToTheirControlKeepingTheirProportions) {
     EXPECT_EQ(FitPictureToControl({100, 200}, {100, 50}), (PictureSize{25, 50}));
     EXPECT_EQ(FitPictureToControl({174, 50}, {300, 300}), (PictureSize{174, 50}));
     EXPECT_EQ(FitPictureToControl({174, 50}, {174, 50}), (PictureSize{174, 50}));
+    // A side that would round to nothing keeps one pixel: a size of zero loads the picture
+    // at its own size, so a narrow control would get a band as high as the whole picture.
+    EXPECT_EQ(FitPictureToControl({1000, 50}, {10, 100}), (PictureSize{10, 1}));
+    EXPECT_EQ(FitPictureToControl({200, 60}, {0, 0}), (PictureSize{1, 1}));
+    EXPECT_EQ(FitPictureToControl({200, 60}, {300, 0}), (PictureSize{1, 1}));
 }
 
 using platform::testing::MessageLog;
@@ -412,6 +418,54 @@ TEST_F(BrandingPicturesTest, TheProgressMovieOpensInItsControlAndPlays) {
     CStatic picture;
     MakePicture(picture, {10, 10});
     EXPECT_TRUE(branding_.ShowProgressMovie(&picture, false));
+}
+
+// A control with no room (not laid out yet, or collapsed) gets the smallest picture,
+// not the whole one stretching the control over its neighbours.
+TEST_F(BrandingPicturesTest, AControlWithoutRoomGetsNoFullSizePicture) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    CStatic control;
+    MakePicture(control, {0, 0});
+    EXPECT_EQ(branding_.ShowLogo(&control), 0);
+    EXPECT_EQ(BitmapSize(control.GetBitmap()), (PictureSize{1, 1}));
+    const RECT place = PlaceInParent(control);
+    EXPECT_EQ(place.right - place.left, 1);
+    EXPECT_EQ(place.bottom - place.top, 1);
+    DeleteObject(control.GetBitmap());
+}
+
+// Showing pictures again and again in a control keeps one bitmap alive: the one a picture
+// operation put there before is deleted when replaced, and one the control refuses is not
+// kept. A bitmap the caller set is the caller's and is left alone.
+TEST_F(BrandingPicturesTest, RepeatedPicturesLeaveNoBitmapBehind) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    CStatic control;
+    MakePicture(control, {100, 100});
+    branding_.ShowLogo(&control);
+    HBITMAP first = control.GetBitmap();
+    ASSERT_NE(first, nullptr);
+    const std::size_t live = platform::LiveGdiObjectCount();
+    for (int round = 0; round < 3; ++round) {
+        branding_.ShowOptionsPicture(&control);
+        branding_.ShowLogo(&control);
+    }
+    EXPECT_EQ(platform::LiveGdiObjectCount(), live);
+    BITMAP description{};
+    EXPECT_EQ(GetObjectW(first, sizeof(description), &description), 0) << "replaced, deleted";
+
+    HBITMAP own = CreateBitmap(5, 5, 1, 32, nullptr);
+    DeleteObject(control.SetBitmap(own));
+    branding_.ShowSecondPicture(&control);
+    EXPECT_NE(GetObjectW(own, sizeof(description), &description), 0) << "the caller's own";
+    DeleteObject(own);
+    DeleteObject(control.GetBitmap());
+
+    CStatic icon;
+    ASSERT_TRUE(icon.Create(u"", SS_ICON | WS_VISIBLE, RECT{0, 0, 100, 100}, &parent_,
+                            PictureControlId + 1));
+    const std::size_t beforeRefusal = platform::LiveGdiObjectCount();
+    branding_.ShowLogo(&icon);
+    EXPECT_EQ(platform::LiveGdiObjectCount(), beforeRefusal) << "a refused picture is not kept";
 }
 
 TEST_F(BrandingPicturesTest, MissingPicturesLeaveControlsEmptyAndAreReported) {

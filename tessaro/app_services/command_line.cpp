@@ -132,6 +132,34 @@ bool NeedsQuotes(std::string_view name) {
     return std::find(quoted.begin(), quoted.end(), name) != quoted.end();
 }
 
+// The parser reads a value up to the next double quote and an argument up to a blank
+// outside quotes, so a quote anywhere but around the whole value would cut it or run it
+// into the next argument.
+bool QuotesAreCarried(std::string_view argument, std::string_view value, bool bracketed) {
+    if (bracketed)
+        return true;
+    if (value.size() >= 2 && value.starts_with('"') && value.ends_with('"'))
+        return argument.substr(0, argument.size() - value.size()).find('"') == std::string_view::npos &&
+               value.substr(1, value.size() - 2).find('"') == std::string_view::npos;
+    return argument.find('"') == std::string_view::npos;
+}
+
+template <std::size_t N>
+bool HoldsAnyOf(std::u16string_view text, const std::array<std::u16string_view, N>& names) {
+    return std::any_of(names.begin(), names.end(), [text](std::u16string_view name) {
+        return name != u"--start" && text.find(name) != npos;
+    });
+}
+
+// The parser finds a switch by its text anywhere in the line, so a value holding a switch's
+// name would act as that switch (a password ending in "--reset" would remove the profile).
+// "--start" is the action a line has anyway.
+bool ActsAsASwitch(std::string_view value) {
+    const std::u16string text = platform::Utf8ToUtf16(value);
+    return HoldsAnyOf(text, ValueSwitches) || HoldsAnyOf(text, FlagSwitches) ||
+           HoldsAnyOf(text, IgnoredSwitches);
+}
+
 } // namespace
 
 CommandLine* CommandLine::GetInstance() {
@@ -275,7 +303,7 @@ bool DecryptCommandLine(std::u16string_view hexadecimal, std::u16string& clear) 
     return true;
 }
 
-std::u16string BuildWindowsCommandLine(std::span<const char* const> arguments) {
+std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* const> arguments) {
     std::string line;
     for (const char* argument : arguments) {
         const std::string_view text = argument ? argument : "";
@@ -285,6 +313,10 @@ std::u16string BuildWindowsCommandLine(std::span<const char* const> arguments) {
         const std::string_view name = text.substr(0, equals);
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+        const bool bracketed = text.starts_with("--cl=[");
+        if (!platform::IsValidUtf8(text) || !QuotesAreCarried(text, value, bracketed) ||
+            (!bracketed && ActsAsASwitch(value)))
+            return std::nullopt;
         // The parser splits at any blank and knows a switch only by its bare name, so a
         // value with a blank is quoted on its own.
         const bool quoteValue = equals != std::string_view::npos && !value.starts_with('"') &&

@@ -9,6 +9,7 @@
 // A line with a switch the program does not know, a switch without its value or an
 // encrypted part that does not decrypt is refused as a whole: nothing of it is applied.
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -103,8 +104,11 @@ private:
 
 // The Windows command-line text that the parser expects, from the program's arguments
 // (without the program name): a value that the parser reads between double quotes is
-// quoted, as is any other argument that holds a blank.
-std::u16string BuildWindowsCommandLine(std::span<const char* const> arguments);
+// quoted, as is any other argument that holds a blank. Nothing for an argument the line
+// cannot carry unchanged: bytes that are not UTF-8, a double quote other than the pair
+// around a whole value (or inside the bracketed line of a move), or a value holding the
+// name of a switch other than "--start", which the parser would take for that switch.
+std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* const> arguments);
 
 // The clear text of an encrypted command line: hexadecimal digit pairs, decrypted with
 // the built-in key, up to the first zero byte, read as UTF-8. False for an odd count or a

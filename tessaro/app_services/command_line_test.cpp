@@ -197,7 +197,7 @@ TEST(CommandLineTest, ProgramArgumentsBecomeTheLineTheParserExpects) {
     const std::vector<const char*> arguments = {"--profile=John Doe", "--pwd=long one",
                                                 "--browser=/opt/my web/web"};
     CommandLine line;
-    EXPECT_EQ(line.ParseCommandLine(BuildWindowsCommandLine(arguments)), 0);
+    EXPECT_EQ(line.ParseCommandLine(BuildWindowsCommandLine(arguments).value_or(u"--refused")), 0);
     EXPECT_EQ(Describe(line), "action=1 profile=John Doe pwd=long one browser=/opt/my web/web");
 }
 
@@ -214,12 +214,52 @@ TEST(CommandLineTest, ValuesWithAnyBlankSurviveTheBuiltLine) {
         {{"--useOnlineAccount=a\tb", "--skipEULA"}, "action=1 skipEULA"},
     };
     for (const Row& row : rows) {
-        const std::u16string built = BuildWindowsCommandLine(row.arguments);
+        const std::u16string built = BuildWindowsCommandLine(row.arguments).value_or(u"--refused");
         SCOPED_TRACE(platform::Utf16ToUtf8(built));
         CommandLine line;
         EXPECT_EQ(line.ParseCommandLine(built), 0);
         EXPECT_EQ(Describe(line), row.values);
     }
+}
+
+// An argument the Windows-form line cannot carry as given is refused, not altered: bytes
+// that are not UTF-8 (a Linux file name in another encoding) would become replacement
+// characters, and a double quote inside a value would end it early, so the data or a move
+// would silently go to another folder than the one named.
+TEST(CommandLineTest, ArgumentsTheLineCannotCarryAreRefused) {
+    const std::vector<std::vector<const char*>> refused = {
+        {"--datapath=/home/caf\xe9/data"},
+        {"--stop", "--moveto=/media/\xff\xfe"},
+        {"--profile=\xc3"},
+        {"--profile=My \"best\" profile"},
+        {"--moveto=/media/a\"b"},
+        {"--browser=/opt/a\"b", "--bogus"},
+        {"--datapath=\"/home/a\"b\""},
+    };
+    for (const auto& arguments : refused) {
+        SCOPED_TRACE(arguments.back());
+        EXPECT_FALSE(BuildWindowsCommandLine(arguments).has_value());
+    }
+    // The parser finds a switch by its text anywhere in the line, so a value holding one
+    // would act as that switch: a password ending in "--reset" would remove the profile.
+    const std::vector<std::vector<const char*>> actingValues = {
+        {"--profile=Work", "--pwd=pass--reset"},
+        {"--profile=--stop"},
+        {"--datapath=/media/a--u3"},
+        {"--moveto=/media/x--datapath=y"},
+        {"--browserParameters=--profile-directory=Work"},
+    };
+    for (const auto& arguments : actingValues) {
+        SCOPED_TRACE(arguments.back());
+        EXPECT_FALSE(BuildWindowsCommandLine(arguments).has_value());
+    }
+    // "--start" is the action a line has anyway, and starts many a browser's own switches.
+    EXPECT_EQ(BuildWindowsCommandLine(
+                  std::vector<const char*>{"--browserParameters=--start-maximized"}),
+              u"--browserParameters=\"--start-maximized\"");
+    // Values already quoted whole, and the bracketed line of a move, keep their quotes.
+    EXPECT_EQ(BuildWindowsCommandLine(std::vector<const char*>{"--profile=\"Zoë\""}),
+              u"--profile=\"Zoë\"");
 }
 
 } // namespace

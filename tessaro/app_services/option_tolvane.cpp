@@ -96,7 +96,13 @@ int IOptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::u16
 
 int IOptionTolvane::SetOptionEncrypted(const std::u16string& tag, const std::u16string& value,
                                        const unsigned char* key, int keyLength) {
-    return SetOptionEncrypted(tag, platform::Utf16ToWindows1252(value), key, keyLength);
+    // The stored form holds Windows-1252 bytes. A character outside it would be kept as
+    // "?", and any secret of the same length with other such characters would then match.
+    bool lossy = false;
+    const std::string narrow = platform::Utf16ToWindows1252(value, &lossy);
+    if (lossy)
+        return OPTION_BAD_ARGUMENT;
+    return SetOptionEncrypted(tag, narrow, key, keyLength);
 }
 
 COptionTolvane::~COptionTolvane() {
@@ -169,9 +175,8 @@ int COptionTolvane::Save() {
     if (!cOpen)
         return OPTION_NOT_OPEN;
     const std::string bytes = platform::Utf16ToLeBytes(BuildText());
-    platform::ReplacingFile file(platform::ToLinuxPath(cPath));
-    if (!file.valid() || file.Write(bytes.data(), bytes.size()) != bytes.size() ||
-        file.Commit() != platform::ReplacingFile::Outcome::Done)
+    if (platform::ReplaceFileContents(platform::ToLinuxPath(cPath), bytes) !=
+        platform::ReplacingFile::Outcome::Done)
         return OPTION_NOT_WRITTEN;
     return OPTION_OK;
 }

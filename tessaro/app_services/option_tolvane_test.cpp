@@ -162,6 +162,20 @@ TEST_F(OptionFileTest, StateAndArgumentErrorsHaveTheirCodes) {
     EXPECT_EQ(options.GetPath(), PathOf("o.option")) << "the path outlives the close";
 }
 
+// A secret the stored form cannot carry is refused, not kept as question marks that any
+// other secret of the same length would match.
+TEST_F(OptionFileTest, SecretsOutsideTheStoredCharacterSetAreRefused) {
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+    EXPECT_EQ(options.SetOptionEncrypted(u"PWD", std::u16string(u"пароль")), OPTION_BAD_ARGUMENT);
+    EXPECT_EQ(options.SetOptionEncrypted(u"PWD", std::u16string(u"密码")), OPTION_BAD_ARGUMENT);
+    std::u16string stored = u"untouched";
+    EXPECT_EQ(options.GetOptionEncrypted(u"PWD", &stored), OPTION_NOT_FOUND);
+    EXPECT_EQ(options.SetOptionEncrypted(u"PWD", std::u16string(u"Zoë€")), OPTION_OK);
+    EXPECT_EQ(options.GetOptionEncrypted(u"PWD", &stored), OPTION_OK);
+    EXPECT_EQ(stored, u"Zoë€");
+}
+
 TEST_F(OptionFileTest, AnUnreachableFileLeavesAnOpenObjectWithoutRecordsThatCannotSave) {
     folder.Write("plain", "x");
     COptionTolvane options;

@@ -171,8 +171,20 @@ int CSQLLiteDB_v40::TransferItem(CSuperItem* item, CDB* target, DWORD word, int 
     const std::u16string newPath = folder + u"\\" + file->GetcName();
     TraceWrite(traceSteps, u"CSQLLiteDB_v40::TransferItem <%s>", newPath);
     file->SetcId(newPath);
-    int result = CopyToFileSystem(oldId, newPath, file->GetcSize(), Time64Value(),
-                                  Time64Value(), Time64Value());
+    // The copy keeps the stored times: a file restored from the drive keeps its
+    // modification time instead of taking the time of the copy.
+    Time64Value storedWrite;
+    Time64Value storedAccess;
+    CSuperItem row(kKindFile);
+    row.SetcId(oldId);
+    int stored = 0;
+    if (SearchItem(&row, &stored, tvnDB::kDetailIdentity) == 0 && stored == kSearchFound) {
+        const auto* kept = dynamic_cast<const CFileItem*>(row.GetItem());
+        storedWrite = kept->GetcDateModif();
+        storedAccess = kept->GetcDateAcces().Get() != 0 ? kept->GetcDateAcces() : storedWrite;
+    }
+    int result = CopyToFileSystem(oldId, newPath, file->GetcSize(), Time64Value(), storedWrite,
+                                  storedAccess);
     if (result != 0)
         return result;
     CSuperItem written(kKindFile);

@@ -621,6 +621,10 @@ TEST(StoreItems, TransferOfAFileWritesItIntoItsFolderAndRenamesTheRow) {
     EXPECT_EQ(file.GetId(), newPath);
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(fixture.folder.path() / "target/rapport.pdf"),
               "payload");
+    // The copy keeps the stored modification time, not the time it was written.
+    struct stat copied {};
+    ASSERT_EQ(::stat((fixture.folder.path() / "target/rapport.pdf").c_str(), &copied), 0);
+    EXPECT_EQ(static_cast<std::int64_t>(copied.st_mtime), std::int64_t{0x100000000});
     CSuperItem stored(kKindFile);
     int state = 0;
     ASSERT_EQ(store.SearchItem(newPath, &stored, &state, 1), 0);

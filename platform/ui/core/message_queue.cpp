@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace platform::messages_internal;
@@ -494,13 +497,48 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
     }
 }
 
+namespace {
+
+thread_local platform::KeyCharacterSource keyCharacterSource;
+
+// The characters are the next messages taken, ahead of whatever was posted
+// after the key (the next keys, an input method's characters), so text comes
+// in the order it was typed.
+void PostTypedCharacters(const MSG& keyDown) {
+    if (!keyCharacterSource)
+        return;
+    const std::u16string typed = keyCharacterSource(keyDown);
+    if (typed.empty())
+        return;
+    const UINT character = keyDown.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    auto self = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    auto at = self->posted.begin();
+    for (char16_t unit : typed)
+        at = std::next(self->posted.insert(at, MakeMessage(keyDown.hwnd, character, unit, keyDown.lParam)));
+    WakeQueueLocked(*self);
+}
+
+} // namespace
+
+namespace platform {
+
+KeyCharacterSource SetKeyCharacterSource(KeyCharacterSource source) {
+    return std::exchange(keyCharacterSource, std::move(source));
+}
+
+} // namespace platform
+
 BOOL TranslateMessage(const MSG* message) {
     if (message == nullptr)
         return FALSE;
     switch (message->message) {
     case WM_KEYDOWN:
-    case WM_KEYUP:
     case WM_SYSKEYDOWN:
+        PostTypedCharacters(*message);
+        return TRUE;
+    case WM_KEYUP:
     case WM_SYSKEYUP:
         return TRUE;
     default:

@@ -9,6 +9,9 @@
 #include "platform/ui/core/window_types.h"
 #include "platform/win32/handles.h" // WAIT_* answers of MsgWaitForMultipleObjects
 
+#include <functional>
+#include <string>
+
 // A null window posts to the calling thread's queue.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Fails with ERROR_INVALID_THREAD_ID when the thread has no queue.
@@ -30,7 +33,9 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UI
 // Blocks until a message comes: > 0 for a message, 0 for WM_QUIT, -1 on a bad argument.
 BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax);
 
-// Generates no characters yet; answers as the system does for key messages.
+// Posts WM_CHAR (WM_SYSCHAR) for the characters a WM_KEYDOWN (WM_SYSKEYDOWN)
+// typed, as the thread's key character source says; answers as the system does
+// for key messages.
 BOOL TranslateMessage(const MSG* message);
 // Calls the window's procedure; an exception it throws reaches the caller.
 // A WM_TIMER carrying a TIMERPROC of a live timer calls that instead.
@@ -44,3 +49,13 @@ void PostQuitMessage(int exitCode);
 // `wakeMask` (QS_*) is waiting in the queue, WAIT_TIMEOUT, or WAIT_FAILED.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask);
+
+namespace platform {
+
+// The characters a key press typed: only whatever turned the user's key into the
+// message (the presenter, from its toolkit's key event) knows them.
+using KeyCharacterSource = std::function<std::u16string(const MSG& keyDown)>;
+// For the calling thread; answers the source it replaces. Without one a key types nothing.
+KeyCharacterSource SetKeyCharacterSource(KeyCharacterSource source);
+
+} // namespace platform

@@ -387,6 +387,48 @@ TEST_F(MessageQueueTest, TranslateAnswersForKeyMessagesOnly) {
     EXPECT_FALSE(PeekMessageW(&other, nullptr, 0, 0, PM_REMOVE)); // nothing was generated
 }
 
+TEST_F(MessageQueueTest, TranslatePostsTheCharactersTheSourceSaysAKeyDownTyped) {
+    MessageLog log;
+    HWND window = CreateRecordingWindow(log);
+    std::vector<UINT> asked;
+    const auto previous = platform::SetKeyCharacterSource([&asked](const MSG& keyDown) {
+        asked.push_back(keyDown.message);
+        return keyDown.wParam == 'E' ? std::u16string(u"\u00e9") : std::u16string(u"ab");
+    });
+    struct Case {
+        UINT message;
+        WPARAM key;
+        std::vector<UINT> posted;
+        std::vector<WPARAM> characters;
+    };
+    const Case cases[] = {
+        {WM_KEYDOWN, 'E', {WM_CHAR, WM_USER}, {0x00E9, 0}},
+        {WM_SYSKEYDOWN, 'A', {WM_SYSCHAR, WM_SYSCHAR, WM_USER}, {u'a', u'b', 0}},
+        {WM_KEYUP, 'E', {WM_USER}, {0}},
+    };
+    for (const Case& item : cases) {
+        MSG message{window, item.message, item.key, 0x20001, 0, {}};
+        // Posted after the key: the characters still come first.
+        PostMessageW(window, WM_USER, 0, 0x20001);
+        EXPECT_TRUE(TranslateMessage(&message));
+        std::vector<UINT> posted;
+        std::vector<WPARAM> characters;
+        MSG taken{};
+        while (PeekMessageW(&taken, nullptr, 0, 0, PM_REMOVE)) {
+            posted.push_back(taken.message);
+            characters.push_back(taken.wParam);
+            EXPECT_EQ(taken.hwnd, window);
+            EXPECT_EQ(taken.lParam, 0x20001);
+        }
+        EXPECT_EQ(posted, item.posted) << item.message;
+        EXPECT_EQ(characters, item.characters) << item.message;
+    }
+    // Key releases are not asked about.
+    EXPECT_EQ(asked, (std::vector<UINT>{WM_KEYDOWN, WM_SYSKEYDOWN}));
+    platform::SetKeyCharacterSource(previous);
+    DestroyWindow(window);
+}
+
 class MsgWaitTest : public MessageQueueTest {
 protected:
     void SetUp() override {

@@ -57,6 +57,23 @@ TEST_F(PaintingTest, PaintComesAfterPostedMessagesBeforeTimersAndOnceValidated) 
     KillTimer(window_, 1);
 }
 
+// Found as a window that got WM_PAINT forever once it was made smaller.
+TEST_F(PaintingTest, AWindowThatShrankAfterBeingInvalidatedStillValidates) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    InvalidateRect(window_, nullptr, TRUE);
+    MoveWindow(window_, 0, 0, 40, 30, FALSE);
+    EXPECT_EQ(Pump(), (std::vector<UINT>{WM_PAINT}));
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+
+    // Validating what is left of the area, as given, is enough too.
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    InvalidateRect(window_, nullptr, TRUE);
+    MoveWindow(window_, 0, 0, 40, 30, FALSE);
+    const RECT rest{0, 0, 40, 30};
+    ValidateRect(window_, &rest);
+    EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+}
+
 TEST_F(PaintingTest, InvalidAreasAddUpWithinTheClientAreaUntilTaken) {
     MoveWindow(window_, 0, 0, 100, 50, FALSE);
     RECT first{10, 10, 20, 20};

@@ -529,6 +529,9 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SETICON:
     case WM_GETICON:
         return IconMessage(window, message, wParam, lParam);
+    case WM_IME_CHAR:
+        // A character an input method composed reaches windows that know no input methods.
+        return SendMessageW(window, WM_CHAR, wParam, lParam);
     default:
         return 0;
     }

@@ -34,8 +34,8 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 // Handles WM_NCCREATE, WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH, WM_CLOSE,
 // WM_PAINT (validates), WM_SETFONT and WM_GETFONT (keeps the font),
 // WM_SETICON and WM_GETICON (keeps the big and the small icon),
-// WM_RBUTTONUP (sends WM_CONTEXTMENU) and WM_CONTEXTMENU (a child passes it to
-// its parent); answers 0 otherwise.
+// WM_RBUTTONUP (sends WM_CONTEXTMENU), WM_CONTEXTMENU (a child passes it to
+// its parent) and WM_IME_CHAR (sends WM_CHAR); answers 0 otherwise.
 inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr WPARAM ICON_SMALL2 = 2;

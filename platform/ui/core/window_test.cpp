@@ -418,4 +418,14 @@ TEST(DefWindowProcTest, AWindowKeepsItsBigAndSmallIconsApart) {
     DestroyWindow(window);
 }
 
+TEST(DefWindowProcTest, AnInputMethodCharacterReachesTheWindowAsACharacter) {
+    MessageLog log;
+    HWND window = CreateRecordingWindow(log);
+    log.Clear();
+    SendMessageW(window, WM_IME_CHAR, 0x65E5, 1);
+    EXPECT_EQ(log.Numbers(), (std::vector<UINT>{WM_IME_CHAR, WM_CHAR}));
+    EXPECT_EQ(log.ParametersOf(WM_CHAR), (std::vector<WPARAM>{0x65E5}));
+    DestroyWindow(window);
+}
+
 } // namespace

@@ -370,6 +370,29 @@ HWND WindowFromPoint(POINT point) {
     return nullptr;
 }
 
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
+    if (procedure == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<HWND> windows;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
+            const WindowData& data = *it->second;
+            if (data.threadId == threadId && data.parent == nullptr && !data.messageOnly)
+                windows.push_back(data.handle);
+        }
+    }
+    // Called without the lock: the procedure may create or destroy windows.
+    for (HWND window : windows) {
+        if (IsWindow(window) && procedure(window, lParam) == FALSE)
+            break;
+    }
+    return windows.empty() ? FALSE : TRUE;
+}
+
 BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data) {
     if (name == nullptr || IsAtomName(name)) {
         SetLastError(ERROR_INVALID_PARAMETER);

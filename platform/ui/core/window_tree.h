@@ -40,6 +40,9 @@ int GetDlgCtrlID(HWND window);
 HWND ChildWindowFromPoint(HWND parent, POINT point);
 // The deepest visible window under a screen point; top-level windows are tried newest first.
 HWND WindowFromPoint(POINT point);
+// Calls `procedure` for each top-level window of the thread, newest first, until it
+// answers FALSE; message-only windows are left out. FALSE when the thread has none.
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam);
 
 // Properties: names compare without regard to case.
 BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data);

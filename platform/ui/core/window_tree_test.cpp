@@ -5,9 +5,11 @@
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/threads.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 static bool operator==(const RECT& a, const RECT& b) {
@@ -149,6 +151,39 @@ TEST_F(WindowTreeTest, PropertiesAreNamedRegardlessOfCaseAndDieWithTheWindow) {
     DestroyWindow(child);
     EXPECT_EQ(GetPropW(child, u"Other"), nullptr);
     EXPECT_FALSE(SetPropW(child, u"Other", &value));
+}
+
+TEST_F(WindowTreeTest, EnumeratingThreadWindowsListsTopLevelWindowsNewestFirst) {
+    MessageLog otherLog;
+    HWND child = CreateChild(childLog_, top_, 7, RECT{10, 20, 60, 40});
+    HWND owned = CreateRecordingWindow(otherLog, top_, 0);
+    HWND messageOnly = CreateRecordingWindow(otherLog, HWND_MESSAGE, 0);
+    struct Seen {
+        std::vector<HWND> windows;
+        std::size_t stopAfter = 100;
+    } seen;
+    const auto collect = [](HWND window, LPARAM lParam) -> BOOL {
+        auto& into = *reinterpret_cast<Seen*>(lParam);
+        into.windows.push_back(window);
+        return into.windows.size() < into.stopAfter ? TRUE : FALSE;
+    };
+
+    EXPECT_TRUE(EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_EQ(seen.windows, (std::vector<HWND>{owned, top_}));
+    EXPECT_EQ(std::count(seen.windows.begin(), seen.windows.end(), child), 0);
+    EXPECT_EQ(std::count(seen.windows.begin(), seen.windows.end(), messageOnly), 0);
+
+    seen = Seen{{}, 1};
+    EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&seen));
+    EXPECT_EQ(seen.windows, (std::vector<HWND>{owned}));
+
+    // Another thread's windows are not this one's.
+    seen = Seen{};
+    EXPECT_FALSE(EnumThreadWindows(GetCurrentThreadId() + 1000, collect,
+                                   reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_TRUE(seen.windows.empty());
+    DestroyWindow(owned);
+    DestroyWindow(messageOnly);
 }
 
 } // namespace

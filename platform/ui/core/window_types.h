@@ -39,6 +39,7 @@ struct SIZE {
 };
 
 using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using WNDENUMPROC = BOOL (*)(HWND window, LPARAM lParam);
 using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR timerId, DWORD time);
 
 struct MSG {

@@ -129,6 +129,12 @@ bool RemoveGdiObject(HGDIOBJ handle) {
     return true;
 }
 
+std::size_t LiveGdiObjectCount() {
+    auto& table = Table();
+    std::lock_guard lock(table.mutex);
+    return table.objects.size();
+}
+
 HDC AddDeviceContext(DeviceContext* dc) {
     auto& table = Table();
     std::lock_guard lock(table.mutex);

@@ -6,6 +6,7 @@
 
 #include "platform/ui/gdi/gdi_object.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace platform {
@@ -28,6 +29,9 @@ bool IsStockObject(HGDIOBJ handle);
 // Refuses stock objects (answers true, keeps them), unknown handles and
 // selected objects (answer false).
 bool RemoveGdiObject(HGDIOBJ handle);
+// How many objects the table holds, stock objects included: a count that
+// grows with each repetition of an operation shows a handle it leaves behind.
+std::size_t LiveGdiObjectCount();
 
 HDC AddDeviceContext(DeviceContext* dc);
 void RemoveDeviceContext(HDC dc);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,8 +18,11 @@
 namespace platform {
 namespace {
 
-// Pictures larger than this are refused before any pixel memory is taken.
+// Pictures larger than this are refused before any pixel memory is taken: the
+// header alone decides how much is allocated, and a file of a few kilobytes
+// can claim gigabytes of pixels. 64 MiB covers any screen the program draws on.
 constexpr png_uint_32 kMostPngSide = 16384;
+constexpr std::uint64_t kMostPngPixels = std::uint64_t{4096} * 4096;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -46,6 +50,8 @@ HBITMAP ReadPng(std::FILE* file) {
     png_read_info(reader, info);
     const auto width = png_get_image_width(reader, info);
     const auto height = png_get_image_height(reader, info);
+    if (std::uint64_t{width} * height > kMostPngPixels)
+        png_error(reader, "picture too large");
     // Every form becomes 8-bit BGRA, which is 0xAARRGGBB in memory on this machine.
     png_set_expand(reader);
     png_set_strip_16(reader);

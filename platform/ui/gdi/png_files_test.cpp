@@ -6,11 +6,15 @@
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,6 +115,47 @@ TEST(PngFilesTest, CutAndDamagedPicturesFailCleanly) {
         std::string damaged = bytes;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
         readBack(damaged);
+    }
+}
+
+// A valid black-and-white picture of the size given: a few kilobytes on disk
+// whatever its size, as a hostile file would be.
+void WriteBlankPng(const std::filesystem::path& file, png_uint_32 width, png_uint_32 height) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), std::fclose);
+    ASSERT_TRUE(out);
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    ASSERT_FALSE(setjmp(png_jmpbuf(writer)));
+    png_init_io(writer, out.get());
+    png_set_compression_level(writer, 1);
+    png_set_IHDR(writer, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer, info);
+    std::vector<png_byte> row((width + 7) / 8, 0);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_write_row(writer, row.data());
+    png_write_end(writer, nullptr);
+    png_destroy_write_struct(&writer, &info);
+}
+
+// Each side within the limit, but together gigabytes of pixels: refused from
+// the header, before any pixel memory is taken.
+TEST(PngFilesTest, RefusesPicturesWhosePixelsWouldTakeGigabytes) {
+    TemporaryFolder folder;
+    const struct {
+        png_uint_32 width;
+        png_uint_32 height;
+    } cases[] = {{16384, 16384}, {16384, 2048}, {8192, 8192}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto file = folder.path() / "huge.png";
+        WriteBlankPng(file, c.width, c.height);
+        SetLastError(0);
+        HBITMAP bitmap = platform::LoadBitmapFromPng(file);
+        EXPECT_EQ(bitmap, nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+        if (bitmap != nullptr)
+            DeleteObject(bitmap);
     }
 }
 

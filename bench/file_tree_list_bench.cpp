@@ -1,0 +1,117 @@
+// Lists a tree of 100,000 files (10 x 10 folders of 1,000) through the folder-tree source,
+// and the same tree with the find command, and prints how long ours takes against find's.
+
+#include "tessaro/adaptors/files/file_db.h"
+#include "platform/places/places.h"
+#include "testing/files/temporary_folder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFiles = 100000;
+
+void touch(const std::filesystem::path& path) {
+    const int descriptor = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+const std::filesystem::path& tree() {
+    static tvn::testfiles::TemporaryFolder folder;
+    static const std::filesystem::path root = [] {
+        const std::filesystem::path top = folder.path() / "tree";
+        for (int i = 0; i < kFiles; ++i) {
+            const auto dir = top / std::to_string(i / 10000) / std::to_string(i / 1000 % 10);
+            if (i % 1000 == 0)
+                std::filesystem::create_directories(dir);
+            touch(dir / ("file" + std::to_string(i)));
+        }
+        return top;
+    }();
+    return root;
+}
+
+void FileTreeSource(benchmark::State& state) {
+    const std::u16string root = platform::ToWindowsPath(tree());
+    tvnDB::CFileDB source(false);
+    source.SetFilePath(root);
+    if (source.Open(tvnDB::FORCE_READ, u"") != 0) {
+        state.SkipWithError("the tree does not open");
+        return;
+    }
+    std::size_t items = 0;
+    for (auto _ : state) {
+        tvnDB::SuperItemList list;
+        source.rGetItemList(list, root, tvnDB::kDetailIdentity,
+                            tvnItem::kKindFolder | tvnItem::kKindFile);
+        items = list.size();
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+
+void FindCommand(benchmark::State& state) {
+    const std::string root = tree().string();
+    for (auto _ : state) {
+        std::vector<std::string> arguments = {"find", root};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        int status = 0;
+        if (posix_spawnp(&child, "find", &actions, nullptr, argv.data(), environ) != 0 ||
+            waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("find failed");
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+}
+
+BENCHMARK(FileTreeSource)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FindCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class ComparingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (!run.error_occurred)
+                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> milliseconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    ComparingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto ours = reporter.milliseconds.find("FileTreeSource/real_time");
+    const auto find = reporter.milliseconds.find("FindCommand/real_time");
+    if (ours != reporter.milliseconds.end() && find != reporter.milliseconds.end())
+        std::printf("tree of %d files: folder-tree source %.1f ms, find %.1f ms, ours takes %.2f "
+                    "times find's time\n",
+                    kFiles, ours->second, find->second, ours->second / find->second);
+    return 0;
+}

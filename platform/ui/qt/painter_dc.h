@@ -1,0 +1,67 @@
+#pragma once
+
+// A device context painted through a QPainter: a window DC draws into the
+// pixels of its top-level window (the image the presenter shows), a memory DC
+// into its selected bitmap. Text is drawn with real fonts, shapes without
+// antialiasing so that a pixel probe finds exactly the colour asked for.
+// Qt stays out of this header: callers see only our drawing interface.
+
+#include "platform/ui/gdi/device_context.h"
+#include "platform/ui/gdi/region.h"
+
+#include <atomic>
+#include <memory>
+
+class QImage;
+
+namespace platform {
+
+// The pixels of one top-level window, shared by its window DCs and its widget.
+// Only the thread that owns the window paints into it.
+class WindowImage {
+public:
+    // Filled with `background` until the window paints.
+    WindowImage(SIZE size, COLORREF background);
+    ~WindowImage();
+    WindowImage(const WindowImage&) = delete;
+    WindowImage& operator=(const WindowImage&) = delete;
+
+    QImage& Image() { return *image_; }
+    const QImage& Image() const { return *image_; }
+    SIZE Size() const;
+    COLORREF PixelAt(int x, int y) const;
+
+    // Set by every drawing call, taken by whoever shows the pixels.
+    void MarkChanged() { changed_ = true; }
+    bool TakeChanged() { return changed_.exchange(false); }
+
+private:
+    std::unique_ptr<QImage> image_;
+    std::atomic<bool> changed_{true};
+};
+
+class PainterDc : public DeviceContext {
+public:
+    // A memory DC.
+    PainterDc();
+    // A window DC: the window's client origin in the image, and the part of the
+    // image the window may draw on (its rectangle less what covers it).
+    PainterDc(std::shared_ptr<WindowImage> image, POINT origin, SIZE size, Region visible);
+
+    DWORD ObjectType() const override;
+    std::unique_ptr<DeviceContext> CreateCompatible() const override;
+    SIZE SurfaceSize() const override;
+    bool Draw(const DrawCall& call) override;
+    COLORREF PixelAt(int x, int y) const override;
+
+    // The pixels a blit from this DC reads, with the origin of its device coordinates.
+    bool SourcePixels(QImage& pixels, POINT& origin) const;
+
+private:
+    std::shared_ptr<WindowImage> image_;
+    POINT origin_{};
+    Region visible_;
+    SIZE size_{};
+};
+
+} // namespace platform

@@ -1,0 +1,308 @@
+#include "platform/ui/qt/presenter_widget.h"
+
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+
+#include <QCloseEvent>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <cmath>
+
+namespace platform {
+namespace {
+
+// Key and button values the window layer does not name.
+constexpr UINT VirtualKeyInsert = 0x2D;
+// A character that no key of ours stands for (a dead key's result, a symbol).
+constexpr UINT VirtualKeyPacket = 0xE7;
+constexpr WPARAM MouseFlagMiddle = 0x0010;
+constexpr UINT MiddleDoubleClick = 0x0209;
+
+// Previous-state and transition bits of a key release.
+constexpr LPARAM KeyWasDown = LPARAM{1} << 30;
+constexpr LPARAM KeyReleased = LPARAM{1} << 31;
+
+UINT VirtualKeyOf(const QKeyEvent& event) {
+    const int key = event.key();
+    // Letters, digits and the space bar have the same numbers in both.
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) ||
+        key == Qt::Key_Space)
+        return static_cast<UINT>(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VK_TAB;
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    case Qt::Key_Insert:
+        return VirtualKeyInsert;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Shift:
+        return VK_SHIFT;
+    case Qt::Key_Control:
+        return VK_CONTROL;
+    case Qt::Key_Alt:
+        return VK_MENU;
+    default:
+        return event.text().isEmpty() ? 0 : VirtualKeyPacket;
+    }
+}
+
+WPARAM MouseFlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    WPARAM flags = 0;
+    if (buttons & Qt::LeftButton)
+        flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        flags |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        flags |= MouseFlagMiddle;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        flags |= MK_CONTROL;
+    return flags;
+}
+
+enum class Press { Down, Up, Double };
+
+// 0 for buttons we have no messages for.
+UINT ButtonMessage(Qt::MouseButton button, Press press) {
+    switch (button) {
+    case Qt::LeftButton:
+        return press == Press::Down ? WM_LBUTTONDOWN
+               : press == Press::Up ? WM_LBUTTONUP
+                                    : WM_LBUTTONDBLCLK;
+    case Qt::RightButton:
+        return press == Press::Down ? WM_RBUTTONDOWN
+               : press == Press::Up ? WM_RBUTTONUP
+                                    : WM_RBUTTONDBLCLK;
+    case Qt::MiddleButton:
+        return press == Press::Down ? WM_MBUTTONDOWN
+               : press == Press::Up ? WM_MBUTTONUP
+                                    : MiddleDoubleClick;
+    default:
+        return 0;
+    }
+}
+
+LPARAM PointParameter(POINT point) {
+    return MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
+}
+
+class PresenterWidget final : public QWidget {
+public:
+    PresenterWidget(HWND window, std::shared_ptr<WindowImage> image, TypedKeys& keys)
+        : window_(window), image_(std::move(image)), keys_(keys) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_InputMethodEnabled);
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+    }
+
+    void ShowPicture(std::shared_ptr<WindowImage> image) {
+        if (image == image_)
+            return;
+        image_ = std::move(image);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.drawImage(event->rect(), image_->Image(), event->rect());
+    }
+
+    void mousePressEvent(QMouseEvent* event) override { Button(*event, Press::Down); }
+    void mouseReleaseEvent(QMouseEvent* event) override { Button(*event, Press::Up); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { Button(*event, Press::Double); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        PostMouse(WM_MOUSEMOVE, event->position(), event->buttons(), event->modifiers());
+    }
+
+    // A window tracking the mouse learns that it left (WM_MOUSELEAVE).
+    void leaveEvent(QEvent* event) override {
+        MouseMovedOver(nullptr);
+        QWidget::leaveEvent(event);
+    }
+
+    // The wheel turns what has the focus, as the system sends it; the point is the screen's.
+    void wheelEvent(QWheelEvent* event) override {
+        const int delta = event->angleDelta().y();
+        if (delta == 0 || !IsWindowEnabled(window_))
+            return;
+        const POINT screen = ScreenPoint(event->position());
+        PostMessageW(KeyTarget(), WM_MOUSEWHEEL,
+                     MAKEWPARAM(static_cast<WORD>(MouseFlagsOf(event->buttons(), event->modifiers())),
+                                static_cast<WORD>(static_cast<short>(delta))),
+                     PointParameter(screen));
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const UINT key = VirtualKeyOf(*event);
+        if (key == 0 || !IsWindowEnabled(window_))
+            return;
+        const bool system = (event->modifiers() & Qt::AltModifier) != 0;
+        const LPARAM lParam = 1 | keys_.Remember(event->text().toStdU16String()) |
+                              (event->isAutoRepeat() ? KeyWasDown : 0);
+        PostMessageW(KeyTarget(), system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lParam);
+    }
+
+    void keyReleaseEvent(QKeyEvent* event) override {
+        const UINT key = VirtualKeyOf(*event);
+        if (key == 0 || event->isAutoRepeat() || !IsWindowEnabled(window_))
+            return;
+        const bool system = (event->modifiers() & Qt::AltModifier) != 0;
+        PostMessageW(KeyTarget(), system ? WM_SYSKEYUP : WM_KEYUP, key,
+                     1 | KeyWasDown | KeyReleased);
+    }
+
+    // Composition is the input method's own; what it commits reaches the focus.
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        event->accept();
+        if (!IsWindowEnabled(window_))
+            return;
+        HWND target = KeyTarget();
+        for (char16_t character : event->commitString().toStdU16String())
+            PostMessageW(target, WM_IME_CHAR, character, 1);
+    }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        if (query == Qt::ImEnabled)
+            return true;
+        return QWidget::inputMethodQuery(query);
+    }
+
+    // The window decides whether it closes: it gets WM_CLOSE, and the widget
+    // goes when the window does.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+    }
+
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange && isMinimized())
+            PostMessageW(window_, WM_SIZE, SIZE_MINIMIZED, 0);
+        QWidget::changeEvent(event);
+    }
+
+    // Tab belongs to our dialogs, not to Qt's focus chain.
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    POINT ScreenPoint(QPointF local) const {
+        POINT point{static_cast<LONG>(std::floor(local.x())),
+                    static_cast<LONG>(std::floor(local.y()))};
+        ClientToScreen(window_, &point);
+        return point;
+    }
+
+    // The focused window when it is in this one, else this one.
+    HWND KeyTarget() const {
+        HWND focus = GetFocus();
+        if (focus != nullptr && (focus == window_ || IsChild(window_, focus)))
+            return focus;
+        return window_;
+    }
+
+    void Button(const QMouseEvent& event, Press press) {
+        const UINT message = ButtonMessage(event.button(), press);
+        if (message != 0)
+            PostMouse(message, event.position(), event.buttons(), event.modifiers());
+    }
+
+    // To the window holding the capture, else to the deepest one under the
+    // point; a disabled window (a modal dialog's owner among them) takes none.
+    void PostMouse(UINT message, QPointF local, Qt::MouseButtons buttons,
+                   Qt::KeyboardModifiers modifiers) {
+        const POINT screen = ScreenPoint(local);
+        SetCursorPos(screen.x, screen.y);
+        HWND target = GetCapture();
+        if (target == nullptr) {
+            POINT client = screen;
+            ScreenToClient(window_, &client);
+            target = ChildWindowFromPoint(window_, client);
+            if (target == nullptr || !IsWindowEnabled(window_) || !IsWindowEnabled(target))
+                return;
+        }
+        POINT point = screen;
+        ScreenToClient(target, &point);
+        if (message == WM_MOUSEMOVE)
+            MouseMovedOver(target);
+        PostMessageW(target, message, MouseFlagsOf(buttons, modifiers), PointParameter(point));
+    }
+
+    HWND window_;
+    std::shared_ptr<WindowImage> image_;
+    TypedKeys& keys_;
+};
+
+} // namespace
+
+LPARAM TypedKeys::Remember(std::u16string typed) {
+    std::lock_guard lock(mutex_);
+    // 0 stays free: it is what presses posted by anyone else carry.
+    if (++next_ == 0)
+        next_ = 1;
+    typed_[next_] = std::move(typed);
+    return static_cast<LPARAM>(next_) << 16;
+}
+
+std::u16string TypedKeys::Take(const MSG& keyDown) {
+    const auto number = static_cast<std::uint8_t>((keyDown.lParam >> 16) & 0xFF);
+    std::lock_guard lock(mutex_);
+    auto found = typed_.find(number);
+    if (number == 0 || found == typed_.end())
+        return {};
+    std::u16string typed = std::move(found->second);
+    typed_.erase(found);
+    return typed;
+}
+
+std::unique_ptr<QWidget> MakePresenterWidget(HWND window, std::shared_ptr<WindowImage> image,
+                                             TypedKeys& keys) {
+    return std::make_unique<PresenterWidget>(window, std::move(image), keys);
+}
+
+bool ShowPictureIn(QWidget& widget, std::shared_ptr<WindowImage> image) {
+    auto* presenter = dynamic_cast<PresenterWidget*>(&widget);
+    if (presenter == nullptr)
+        return false;
+    presenter->ShowPicture(std::move(image));
+    return true;
+}
+
+} // namespace platform

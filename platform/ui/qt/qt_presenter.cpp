@@ -1,0 +1,386 @@
+#include "platform/ui/qt/qt_presenter.h"
+
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/menu.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/recording_dc.h"
+#include "platform/ui/gdi/system_metrics.h"
+#include "platform/ui/gdi/window_surfaces.h"
+#include "platform/ui/qt/painter_dc.h"
+#include "platform/ui/qt/popup_menus.h"
+#include "platform/ui/qt/presenter_widget.h"
+#include "platform/ui/qt/qt_event_wait.h"
+#include "platform/ui/qt/qt_fonts.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/threads.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+namespace {
+
+DWORD StyleOf(HWND window) {
+    return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+}
+
+bool HasVisibleStyle(HWND window) {
+    return (StyleOf(window) & WS_VISIBLE) != 0;
+}
+
+HWND TopLevelOf(HWND window) {
+    while (window != nullptr && (StyleOf(window) & WS_CHILD) != 0)
+        window = GetParent(window);
+    return window;
+}
+
+// Topmost first, as the window tree keeps them.
+std::vector<HWND> ChildrenOf(HWND window) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    return children;
+}
+
+SIZE SizeOf(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A window's rectangle in the client coordinates of its top-level window.
+RECT RectInTopLevel(HWND window, HWND top) {
+    POINT origin{};
+    MapWindowPoints(window, top, &origin, 1);
+    const SIZE size = SizeOf(window);
+    return RECT{origin.x, origin.y, origin.x + size.cx, origin.y + size.cy};
+}
+
+// Where a window may draw: inside every parent, never over its own children
+// (they keep their pixels when it repaints), and not over siblings above it
+// when it clips them.
+Region VisibleRegionOf(HWND window, HWND top) {
+    Region region(RectInTopLevel(window, top));
+    for (HWND child : ChildrenOf(window)) {
+        if (HasVisibleStyle(child))
+            region.Subtract(RectInTopLevel(child, top));
+    }
+    for (HWND level = window; level != top; level = GetParent(level)) {
+        HWND parent = GetParent(level);
+        region.Intersect(RectInTopLevel(parent, top));
+        if ((StyleOf(level) & WS_CLIPSIBLINGS) == 0)
+            continue;
+        for (HWND above = GetWindow(level, GW_HWNDPREV); above != nullptr;
+             above = GetWindow(above, GW_HWNDPREV)) {
+            if (HasVisibleStyle(above))
+                region.Subtract(RectInTopLevel(above, top));
+        }
+    }
+    return region;
+}
+
+void InvalidateTree(HWND window) {
+    InvalidateRect(window, nullptr, TRUE);
+    for (HWND child : ChildrenOf(window)) {
+        if (HasVisibleStyle(child))
+            InvalidateTree(child);
+    }
+}
+
+// Parents before children, lower children before those above them.
+void PaintTree(HWND window) {
+    UpdateWindow(window);
+    const std::vector<HWND> children = ChildrenOf(window);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        if (HasVisibleStyle(*child))
+            PaintTree(*child);
+    }
+}
+
+std::unique_ptr<DeviceContext> DiscardingDc() {
+    return std::make_unique<RecordingDc>(
+        SIZE{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)},
+        std::make_shared<DrawLog>());
+}
+
+QString TitleOf(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    const int copied = GetWindowTextW(window, text.data(), length + 1);
+    return QString::fromUtf16(text.data(), std::max(copied, 0));
+}
+
+// Dialog units follow the font dialogs use by default (8 points at 96 dots an
+// inch), as the system measures it: the average width of the Latin letters.
+void SetDialogBaseUnitsFrom(const FontMetrics& metrics) {
+    LOGFONTW font{};
+    font.lfHeight = -11;
+    font.lfWeight = FW_NORMAL;
+    const std::u16string face = u"MS Shell Dlg";
+    std::copy(face.begin(), face.end(), font.lfFaceName);
+    const std::u16string letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const int width = (metrics.TextWidth(font, letters) + 26) / 52;
+    SetDialogBaseUnits(std::max(1, width), std::max<int>(1, metrics.Metrics(font).tmHeight));
+}
+
+bool Save(const QImage& image, const std::filesystem::path& file) {
+    const std::string name = file.string();
+    return image.save(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), "PNG");
+}
+
+// QApplication keeps what it is given for its whole life.
+int applicationArgumentCount = 1;
+char applicationName[] = "tessaro";
+char* applicationArguments[] = {applicationName, nullptr};
+
+} // namespace
+
+class QtPresenter::Impl {
+public:
+    Impl() : threadId_(GetCurrentThreadId()) {
+        if (QCoreApplication::instance() == nullptr)
+            ownApplication_ =
+                std::make_unique<QApplication>(applicationArgumentCount, applicationArguments);
+        previousScreen_ = ScreenMetrics{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                        DotsPerInch()};
+        TakeScreenMetricsFromDisplay();
+        const auto metrics = std::make_shared<QtFontMetrics>();
+        previousMetrics_ = SetFontMetrics(metrics);
+        previousBaseUnits_ = GetDialogBaseUnits();
+        SetDialogBaseUnitsFrom(*metrics);
+        previousProvider_ = SetWindowDcProvider([this](HWND window) { return DcFor(window); });
+        previousChooser_ = SetPopupMenuChooser(ChooseFromQtMenu);
+        previousKeys_ =
+            SetKeyCharacterSource([this](const MSG& keyDown) { return keys_.Take(keyDown); });
+        SetInputWaiterForThisThread(std::make_shared<QtEventWait>(
+            *QCoreApplication::eventDispatcher(), [this] { Synchronise(); }));
+    }
+
+    ~Impl() {
+        SetInputWaiterForThisThread(nullptr);
+        SetKeyCharacterSource(std::move(previousKeys_));
+        SetPopupMenuChooser(std::move(previousChooser_));
+        SetWindowDcProvider(std::move(previousProvider_));
+        SetFontMetrics(std::move(previousMetrics_));
+        SetDialogBaseUnits(LOWORD(previousBaseUnits_), HIWORD(previousBaseUnits_));
+        SetScreenSize(previousScreen_.width, previousScreen_.height);
+        SetDotsPerInch(previousScreen_.dotsPerInch);
+        DropSurfacesExcept({});
+    }
+
+    void Synchronise() {
+        std::vector<HWND> shown;
+        EnumThreadWindows(
+            threadId_,
+            [](HWND window, LPARAM list) {
+                if (IsWindowVisible(window))
+                    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&shown));
+        DropSurfacesExcept(shown);
+        for (HWND window : shown)
+            Show(window);
+    }
+
+    bool RenderToPng(HWND window, const std::filesystem::path& file) {
+        HWND top = TopLevelOf(window);
+        if (top == nullptr || !IsWindow(top)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        // Only this thread's windows draw, on this thread, into its pictures.
+        if (GetCurrentThreadId() != threadId_ || GetWindowThreadProcessId(top, nullptr) != threadId_) {
+            SetLastError(ERROR_INVALID_THREAD_ID);
+            return false;
+        }
+        std::shared_ptr<WindowImage> image = ImageFor(top);
+        InvalidateTree(top);
+        PaintTree(top);
+        if (!Save(image->Image(), file)) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return false;
+        }
+        return true;
+    }
+
+    bool ScreenToPng(const std::filesystem::path& file) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            SetLastError(ERROR_NOT_READY);
+            return false;
+        }
+        const QPixmap shot = screen->grabWindow(0);
+        if (shot.isNull() || !Save(shot.toImage(), file)) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return false;
+        }
+        return true;
+    }
+
+    QWidget* WidgetOf(HWND window) const {
+        std::lock_guard lock(mutex_);
+        auto found = surfaces_.find(window);
+        return found != surfaces_.end() ? found->second.widget.get() : nullptr;
+    }
+
+private:
+    struct Surface {
+        std::shared_ptr<WindowImage> image;
+        std::unique_ptr<QWidget> widget;
+    };
+
+    struct ScreenMetrics {
+        int width = 0;
+        int height = 0;
+        int dotsPerInch = 0;
+    };
+
+    // Windows are laid out for the screen they show on.
+    static void TakeScreenMetricsFromDisplay() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return;
+        const QRect geometry = screen->geometry();
+        SetScreenSize(geometry.width(), geometry.height());
+        SetDotsPerInch(std::max(1, qRound(screen->logicalDotsPerInchY())));
+    }
+
+    // A picture the size of the window; a new one means everything paints again.
+    std::shared_ptr<WindowImage> ImageFor(HWND top) {
+        const SIZE size = SizeOf(top);
+        {
+            std::lock_guard lock(mutex_);
+            Surface& surface = surfaces_[top];
+            const bool fits = surface.image && surface.image->Size().cx == std::max<LONG>(1, size.cx) &&
+                              surface.image->Size().cy == std::max<LONG>(1, size.cy);
+            if (fits)
+                return surface.image;
+            surface.image = std::make_shared<WindowImage>(size, GetSysColor(COLOR_BTNFACE));
+        }
+        InvalidateTree(top);
+        std::lock_guard lock(mutex_);
+        return surfaces_[top].image;
+    }
+
+    void Show(HWND top) {
+        std::shared_ptr<WindowImage> image = ImageFor(top);
+        RECT rect{};
+        GetWindowRect(top, &rect);
+        QWidget* widget = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            Surface& surface = surfaces_[top];
+            if (!surface.widget) {
+                surface.widget = MakePresenterWidget(top, image, keys_);
+                // Our windows draw their own frames and captions, if any.
+                if ((StyleOf(top) & WS_CAPTION) != WS_CAPTION)
+                    surface.widget->setWindowFlag(Qt::FramelessWindowHint);
+            }
+            widget = surface.widget.get();
+        }
+        ShowPictureIn(*widget, image);
+        const QRect geometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        if (widget->geometry() != geometry) {
+            widget->setFixedSize(geometry.size());
+            widget->move(geometry.topLeft());
+        }
+        const QString title = TitleOf(top);
+        if (widget->windowTitle() != title)
+            widget->setWindowTitle(title);
+        if (!widget->isVisible())
+            widget->show();
+        if (image->TakeChanged())
+            widget->update();
+    }
+
+    // Widgets of windows that are gone or hidden go; so do pictures made only to render.
+    void DropSurfacesExcept(const std::vector<HWND>& shown) {
+        std::vector<std::unique_ptr<QWidget>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto surface = surfaces_.begin(); surface != surfaces_.end();) {
+                if (std::find(shown.begin(), shown.end(), surface->first) != shown.end()) {
+                    ++surface;
+                    continue;
+                }
+                dropped.push_back(std::move(surface->second.widget));
+                surface = surfaces_.erase(surface);
+            }
+        }
+        // Deleted without the lock: hiding a widget sends Qt events.
+        dropped.clear();
+    }
+
+    std::unique_ptr<DeviceContext> DcFor(HWND window) {
+        // Only this thread paints into its pictures, as only it shows them.
+        HWND top = TopLevelOf(window);
+        if (top == nullptr || GetCurrentThreadId() != threadId_ ||
+            GetWindowThreadProcessId(top, nullptr) != threadId_)
+            return DiscardingDc();
+        std::shared_ptr<WindowImage> image;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = surfaces_.find(top);
+            if (found != surfaces_.end())
+                image = found->second.image;
+        }
+        // Nothing shows the window yet: it paints again once something does.
+        if (!image)
+            return DiscardingDc();
+        const RECT rect = RectInTopLevel(window, top);
+        return std::make_unique<PainterDc>(image, POINT{rect.left, rect.top},
+                                           SIZE{rect.right - rect.left, rect.bottom - rect.top},
+                                           VisibleRegionOf(window, top));
+    }
+
+    DWORD threadId_;
+    std::unique_ptr<QApplication> ownApplication_;
+    mutable std::mutex mutex_;
+    std::map<HWND, Surface> surfaces_;
+    TypedKeys keys_;
+    std::shared_ptr<const FontMetrics> previousMetrics_;
+    LONG previousBaseUnits_ = 0;
+    ScreenMetrics previousScreen_;
+    WindowDcProvider previousProvider_;
+    PopupMenuChooser previousChooser_;
+    KeyCharacterSource previousKeys_;
+};
+
+QtPresenter::QtPresenter() : impl_(std::make_unique<Impl>()) {}
+
+QtPresenter::~QtPresenter() = default;
+
+void QtPresenter::Synchronise() {
+    impl_->Synchronise();
+}
+
+bool QtPresenter::RenderToPng(HWND window, const std::filesystem::path& file) {
+    return impl_->RenderToPng(window, file);
+}
+
+bool QtPresenter::ScreenToPng(const std::filesystem::path& file) {
+    return impl_->ScreenToPng(file);
+}
+
+QWidget* QtPresenter::WidgetOf(HWND window) const {
+    return impl_->WidgetOf(window);
+}
+
+} // namespace platform

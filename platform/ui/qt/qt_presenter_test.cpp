@@ -1,0 +1,618 @@
+#include "platform/ui/qt/qt_presenter.h"
+
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/menu.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/timers.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/system_metrics.h"
+#include "platform/ui/mfc/owner_draw.h"
+#include "platform/ui/mfc/paint.h"
+#include "platform/ui/mfc/standard_controls.h"
+#include "platform/ui/qt/test_support/offscreen_application.h"
+#include "platform/win32/last_error.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QPixmap>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr COLORREF kBackground = RGB(10, 20, 30);
+constexpr COLORREF kButtonFace = RGB(200, 40, 0);
+constexpr int kEditId = 100;
+constexpr UINT kFromAnotherThread = WM_APP + 1;
+constexpr UINT kMarker = WM_APP + 2;
+
+constexpr char kTemplate[] = R"(DIALOG 7 0 0 160 80
+STYLE WS_POPUP|WS_CAPTION
+CAPTION "Presenter test"
+CONTROL 100 "Edit" "" 10 10 100 14 WS_TABSTOP|WS_BORDER
+CONTROL 1 "Button" "OK" 10 40 50 20 BS_OWNERDRAW|WS_TABSTOP
+)";
+
+struct Received {
+    UINT message;
+    WPARAM wParam;
+};
+
+// What the dialog of the running test received.
+std::vector<Received> received;
+
+void Fill(HDC dc, const RECT& rect, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+INT_PTR TestDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        BeginPaint(dialog, &paint);
+        EndPaint(dialog, &paint);
+        return TRUE;
+    }
+    case WM_ERASEBKGND: {
+        RECT client{};
+        GetClientRect(dialog, &client);
+        Fill(reinterpret_cast<HDC>(wParam), client, kBackground);
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        Fill(item.hDC, item.rcItem, kButtonFace);
+        return TRUE;
+    }
+    case WM_COMMAND:
+    case WM_CLOSE:
+    case WM_SIZE:
+    case WM_TIMER:
+    case kFromAnotherThread:
+    case kMarker:
+        received.push_back(Received{message, wParam});
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+bool Saw(UINT message, WPARAM wParam) {
+    return std::any_of(received.begin(), received.end(), [&](const Received& item) {
+        return item.message == message && item.wParam == wParam;
+    });
+}
+
+bool SawMessage(UINT message) {
+    return std::any_of(received.begin(), received.end(),
+                       [&](const Received& item) { return item.message == message; });
+}
+
+// Posts our marker to the dialog once Qt has delivered every event posted before it.
+class MarkerEvents : public QObject {
+public:
+    explicit MarkerEvents(HWND dialog) : dialog_(dialog) {}
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        PostMessageW(dialog_, kMarker, 0, 0);
+        return true;
+    }
+
+private:
+    HWND dialog_;
+};
+
+class QtPresenterTest : public ::testing::Test {
+protected:
+    QtPresenterTest() {
+        platform::testing::UseOffscreenApplication();
+        platform::RegisterStandardControls();
+        received.clear();
+        presenter = std::make_unique<platform::QtPresenter>();
+        dialog = MakeDialog();
+        ShowWindow(dialog, SW_SHOW);
+        marker = std::make_unique<MarkerEvents>(dialog);
+    }
+
+    ~QtPresenterTest() override {
+        marker.reset();
+        if (IsWindow(dialog))
+            DestroyWindow(dialog);
+        platform::testing::DrainThreadQueue();
+        presenter.reset();
+    }
+
+    static HWND MakeDialog() {
+        std::string error;
+        const auto parsed = platform::ParseDialogTemplate(kTemplate, error);
+        EXPECT_TRUE(parsed) << error;
+        return parsed ? platform::CreateDialogFromTemplate(*parsed, nullptr, TestDialogProcedure, 0)
+                      : nullptr;
+    }
+
+    // The application's loop: GetMessage waits in Qt's event loop when our
+    // queue is empty.
+    void RunUntil(const std::function<bool()>& done) {
+        MSG message{};
+        while (!done() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    // Runs until Qt has handed over everything posted to it so far, then
+    // handles what that left in our queue.
+    void RunUntilQtIsDone() {
+        const std::size_t markers = std::count_if(
+            received.begin(), received.end(), [](const Received& item) { return item.message == kMarker; });
+        QCoreApplication::postEvent(marker.get(), new QEvent(QEvent::User));
+        RunUntil([&] {
+            return static_cast<std::size_t>(std::count_if(received.begin(), received.end(),
+                                                          [](const Received& item) {
+                                                              return item.message == kMarker;
+                                                          })) > markers;
+        });
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    QWidget* ShownWidget() {
+        presenter->Synchronise();
+        return presenter->WidgetOf(dialog);
+    }
+
+    // The centre of a control, in the dialog's widget.
+    QPointF CentreOf(int id) {
+        RECT control{};
+        RECT top{};
+        GetWindowRect(GetDlgItem(dialog, id), &control);
+        GetWindowRect(dialog, &top);
+        return QPointF((control.left + control.right) / 2 - top.left,
+                       (control.top + control.bottom) / 2 - top.top);
+    }
+
+    void PostClick(QWidget* widget, QPointF at) {
+        QCoreApplication::postEvent(
+            widget, new QMouseEvent(QEvent::MouseButtonPress, at, widget->mapToGlobal(at),
+                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            widget, new QMouseEvent(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at),
+                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+
+    std::u16string EditText() {
+        HWND edit = GetDlgItem(dialog, kEditId);
+        std::u16string text(256, u'\0');
+        text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), 256)));
+        return text;
+    }
+
+    std::unique_ptr<platform::QtPresenter> presenter;
+    HWND dialog = nullptr;
+    std::unique_ptr<MarkerEvents> marker;
+};
+
+TEST_F(QtPresenterTest, AClickOnAButtonsAreaReachesTheDialogAsAClickedButton) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    const WPARAM clicked = MAKEWPARAM(IDOK, BN_CLICKED);
+
+    // Beside the button: the dialog gets the mouse, nobody is clicked.
+    PostClick(widget, QPointF(3, 3));
+    RunUntilQtIsDone();
+    EXPECT_FALSE(Saw(WM_COMMAND, clicked));
+
+    PostClick(widget, CentreOf(IDOK));
+    RunUntilQtIsDone();
+    EXPECT_TRUE(Saw(WM_COMMAND, clicked));
+}
+
+TEST_F(QtPresenterTest, KeysAndInputMethodsTypeIntoTheFocusedWindow) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    SetFocus(GetDlgItem(dialog, kEditId));
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    const Key keys[] = {{Qt::Key_A, Qt::NoModifier, "a"},
+                        {Qt::Key_B, Qt::ShiftModifier, "B"},
+                        {Qt::Key_C, Qt::NoModifier, "c"},
+                        {Qt::Key_Backspace, Qt::NoModifier, "\b"},
+                        // A key whose character no virtual key stands for.
+                        {Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0x00E9))}};
+    for (const Key& key : keys) {
+        QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key.key, key.modifiers, key.text));
+        QCoreApplication::postEvent(widget,
+                                    new QKeyEvent(QEvent::KeyRelease, key.key, key.modifiers, key.text));
+    }
+    auto* composed = new QInputMethodEvent();
+    composed->setCommitString(QString::fromUtf16(u"\u65e5\u672c"));
+    QCoreApplication::postEvent(widget, composed);
+    RunUntilQtIsDone();
+    EXPECT_EQ(EditText(), u"aB\u00e9\u65e5\u672c");
+}
+
+TEST_F(QtPresenterTest, APostFromAnotherThreadWakesQtsLoop) {
+    ASSERT_NE(ShownWidget(), nullptr);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool qtLoopRunning = false;
+    // Runs only once our wait is inside Qt's loop.
+    QTimer::singleShot(0, [&] {
+        std::lock_guard lock(mutex);
+        qtLoopRunning = true;
+        changed.notify_all();
+    });
+    std::thread poster([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return qtLoopRunning; });
+        PostMessageW(dialog, kFromAnotherThread, 7, 0);
+    });
+    RunUntil([] { return SawMessage(kFromAnotherThread); });
+    poster.join();
+    EXPECT_TRUE(Saw(kFromAnotherThread, 7));
+}
+
+TEST_F(QtPresenterTest, OurNextTimerEndsQtsLoop) {
+    ASSERT_NE(ShownWidget(), nullptr);
+    ASSERT_NE(SetTimer(dialog, 5, 1, nullptr), 0u);
+    RunUntil([] { return SawMessage(WM_TIMER); });
+    KillTimer(dialog, 5);
+    EXPECT_TRUE(Saw(WM_TIMER, 5));
+}
+
+TEST_F(QtPresenterTest, TheWidgetAndTheRenderedPictureShowWhatTheWindowsPainted) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    const QPointF button = CentreOf(IDOK);
+    const QPointF edit = CentreOf(kEditId);
+    const auto colourAt = [](const QImage& image, QPointF at) {
+        const QRgb pixel = image.pixel(at.toPoint());
+        return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
+    };
+
+    const QImage shown = widget->grab().toImage();
+    EXPECT_EQ(colourAt(shown, QPointF(2, 2)), kBackground);
+    EXPECT_EQ(colourAt(shown, button), kButtonFace);
+
+    tvn::testfiles::TemporaryFolder folder;
+    const auto file = folder.path() / "dialog.png";
+    ASSERT_TRUE(presenter->RenderToPng(GetDlgItem(dialog, IDOK), file));
+    const QImage rendered(QString::fromStdString(file.string()));
+    ASSERT_FALSE(rendered.isNull());
+    RECT rect{};
+    GetWindowRect(dialog, &rect);
+    EXPECT_EQ(rendered.size(), QSize(rect.right - rect.left, rect.bottom - rect.top));
+    EXPECT_EQ(colourAt(rendered, QPointF(2, 2)), kBackground);
+    EXPECT_EQ(colourAt(rendered, button), kButtonFace);
+    // The dialog's background stops at its children, whatever they paint themselves.
+    EXPECT_NE(colourAt(rendered, edit), kBackground);
+}
+
+TEST_F(QtPresenterTest, TheScreenShowsTheWidgetWhereTheWindowIs) {
+    SetWindowPos(dialog, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    widget->repaint();
+    tvn::testfiles::TemporaryFolder folder;
+    const auto file = folder.path() / "screen.png";
+    ASSERT_TRUE(presenter->ScreenToPng(file));
+    const QImage screen(QString::fromStdString(file.string()));
+    ASSERT_FALSE(screen.isNull());
+    const QRgb pixel = screen.pixel(30 + 2, 20 + 2);
+    EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBackground);
+}
+
+// The picture is the presenter thread's: another thread drawing into it
+// would race with the widget showing it.
+TEST_F(QtPresenterTest, OnlyThePresentersThreadDrawsIntoThePicture) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    std::thread other([this] {
+        HDC dc = GetDC(dialog);
+        ASSERT_NE(dc, nullptr);
+        Fill(dc, RECT{0, 0, 10, 10}, RGB(255, 0, 0));
+        ReleaseDC(dialog, dc);
+    });
+    other.join();
+    const QRgb pixel = widget->grab().toImage().pixel(2, 2);
+    EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBackground);
+}
+
+TEST_F(QtPresenterTest, HiddenWindowsRenderWithoutAWidget) {
+    HWND hidden = MakeDialog();
+    ASSERT_NE(hidden, nullptr);
+    presenter->Synchronise();
+    EXPECT_EQ(presenter->WidgetOf(hidden), nullptr);
+    tvn::testfiles::TemporaryFolder folder;
+    const auto file = folder.path() / "hidden.png";
+    ASSERT_TRUE(presenter->RenderToPng(hidden, file));
+    const QImage rendered(QString::fromStdString(file.string()));
+    ASSERT_FALSE(rendered.isNull());
+    const QRgb pixel = rendered.pixel(2, 2);
+    EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBackground);
+    presenter->Synchronise();
+    EXPECT_EQ(presenter->WidgetOf(hidden), nullptr);
+    DestroyWindow(hidden);
+}
+
+TEST_F(QtPresenterTest, RenderingRefusesWhatItCannotDo) {
+    tvn::testfiles::TemporaryFolder folder;
+    HWND gone = MakeDialog();
+    DestroyWindow(gone);
+    EXPECT_FALSE(presenter->RenderToPng(gone, folder.path() / "gone.png"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(presenter->RenderToPng(dialog, folder.path() / "missing" / "folder.png"));
+    EXPECT_FALSE(tvn::testfiles::EntryExists(folder.path() / "missing" / "folder.png"));
+    // Another thread would paint the presenter's pictures behind its back.
+    bool renderedElsewhere = true;
+    DWORD error = 0;
+    std::thread other([&] {
+        renderedElsewhere = presenter->RenderToPng(dialog, folder.path() / "other.png");
+        error = GetLastError();
+    });
+    other.join();
+    EXPECT_FALSE(renderedElsewhere);
+    EXPECT_EQ(error, ERROR_INVALID_THREAD_ID);
+}
+
+TEST_F(QtPresenterTest, WidgetsFollowTheirWindows) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->windowTitle(), QString("Presenter test"));
+
+    MoveWindow(dialog, 50, 60, 200, 120, TRUE);
+    SetWindowTextW(dialog, u"Moved");
+    presenter->Synchronise();
+    EXPECT_EQ(presenter->WidgetOf(dialog), widget);
+    EXPECT_EQ(widget->pos(), QPoint(50, 60));
+    EXPECT_EQ(widget->size(), QSize(200, 120));
+    EXPECT_EQ(widget->windowTitle(), QString("Moved"));
+
+    ShowWindow(dialog, SW_HIDE);
+    presenter->Synchronise();
+    EXPECT_EQ(presenter->WidgetOf(dialog), nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    EXPECT_NE(ShownWidget(), nullptr);
+    DestroyWindow(dialog);
+    EXPECT_EQ(ShownWidget(), nullptr);
+}
+
+TEST_F(QtPresenterTest, ClosingOrMinimisingTheWidgetTellsTheWindow) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    widget->close();
+    RunUntilQtIsDone();
+    EXPECT_TRUE(SawMessage(WM_CLOSE));
+    // The window said no (it handled WM_CLOSE without going), so both stay.
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_EQ(ShownWidget(), widget);
+    EXPECT_TRUE(widget->isVisible());
+
+    widget->showMinimized();
+    RunUntilQtIsDone();
+    EXPECT_TRUE(Saw(WM_SIZE, SIZE_MINIMIZED));
+}
+
+struct MouseCase {
+    const char* name;
+    std::function<void(QWidget*)> act;
+    std::vector<platform::testing::ReceivedMessage> expected;
+};
+
+// Input reaches the deepest window under the point (or the capture, or the
+// focus for the wheel) in its own coordinates.
+TEST_F(QtPresenterTest, MouseInputGoesToTheWindowItIsFor) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    platform::testing::MessageLog log;
+    HWND child = platform::testing::CreateRecordingWindow(log, dialog, WS_CHILD | WS_VISIBLE);
+    MoveWindow(child, 150, 5, 40, 30, FALSE);
+    const QPointF inChild(150 + 20, 5 + 15);
+    const LPARAM childCentre = MAKELPARAM(20, 15);
+    const auto post = [widget](QEvent::Type type, QPointF at, Qt::MouseButton button,
+                               Qt::MouseButtons buttons) {
+        QCoreApplication::postEvent(widget, new QMouseEvent(type, at, widget->mapToGlobal(at),
+                                                            button, buttons, Qt::NoModifier));
+    };
+    RECT top{};
+    GetWindowRect(dialog, &top);
+    const std::vector<MouseCase> cases = {
+        {"right click",
+         [&](QWidget*) {
+             post(QEvent::MouseButtonPress, inChild, Qt::RightButton, Qt::RightButton);
+             post(QEvent::MouseButtonRelease, inChild, Qt::RightButton, Qt::NoButton);
+         },
+         {{child, WM_RBUTTONDOWN, MK_RBUTTON, childCentre, 0}, {child, WM_RBUTTONUP, 0, childCentre, 0}}},
+        {"double click",
+         [&](QWidget*) {
+             post(QEvent::MouseButtonDblClick, inChild, Qt::LeftButton, Qt::LeftButton);
+         },
+         {{child, WM_LBUTTONDBLCLK, MK_LBUTTON, childCentre, 0}}},
+        {"move", [&](QWidget*) { post(QEvent::MouseMove, inChild, Qt::NoButton, Qt::NoButton); },
+         {{child, WM_MOUSEMOVE, 0, childCentre, 0}}},
+        {"wheel to the focus",
+         [&](QWidget* target) {
+             SetFocus(child);
+             QCoreApplication::postEvent(
+                 target, new QWheelEvent(QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)),
+                                         QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                         Qt::NoScrollPhase, false));
+         },
+         {{child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)),
+           MAKELPARAM(static_cast<WORD>(top.left + 3), static_cast<WORD>(top.top + 3)), 0}}},
+        {"capture takes it from anywhere",
+         [&](QWidget*) {
+             SetCapture(child);
+             post(QEvent::MouseButtonPress, QPointF(3, 3), Qt::LeftButton, Qt::LeftButton);
+         },
+         {{child, WM_LBUTTONDOWN, MK_LBUTTON,
+           MAKELPARAM(static_cast<WORD>(3 - 150), static_cast<WORD>(3 - 5)), 0}}},
+        {"leaving the widget ends mouse tracking",
+         [&](QWidget* target) {
+             TRACKMOUSEEVENT request{sizeof(TRACKMOUSEEVENT), TME_LEAVE, child, 0};
+             TrackMouseEvent(&request);
+             QCoreApplication::postEvent(target, new QEvent(QEvent::Leave));
+         },
+         {{child, WM_MOUSELEAVE, 0, 0, 0}}},
+        {"a disabled window takes none",
+         [&](QWidget*) {
+             ReleaseCapture();
+             EnableWindow(dialog, FALSE);
+             post(QEvent::MouseButtonPress, inChild, Qt::LeftButton, Qt::LeftButton);
+         },
+         {}},
+    };
+    const auto isInput = [](UINT message) {
+        return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_MOUSELEAVE;
+    };
+    for (const MouseCase& item : cases) {
+        log.Clear();
+        item.act(widget);
+        RunUntilQtIsDone();
+        std::vector<platform::testing::ReceivedMessage> got;
+        for (const auto& message : log.Messages()) {
+            if (isInput(message.message))
+                got.push_back(message);
+        }
+        ASSERT_EQ(got.size(), item.expected.size()) << item.name;
+        for (std::size_t index = 0; index < got.size(); ++index) {
+            EXPECT_EQ(got[index].window, item.expected[index].window) << item.name;
+            EXPECT_EQ(got[index].message, item.expected[index].message) << item.name;
+            EXPECT_EQ(got[index].wParam, item.expected[index].wParam) << item.name;
+            EXPECT_EQ(got[index].lParam, item.expected[index].lParam) << item.name;
+        }
+    }
+    EnableWindow(dialog, TRUE);
+    DestroyWindow(child);
+}
+
+// The modal dialog of the test below: it ends with the button clicked.
+HWND modalDialog = nullptr;
+
+INT_PTR ModalProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        modalDialog = dialog;
+        return TRUE;
+    }
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A modal loop waits in Qt's loop as well: the user answers through the dialog's widget.
+TEST_F(QtPresenterTest, AModalDialogIsAnsweredThroughItsWidget) {
+    ASSERT_NE(ShownWidget(), nullptr);
+    std::string error;
+    auto modal = platform::ParseDialogTemplate(kTemplate, error);
+    ASSERT_TRUE(modal) << error;
+    modal->style |= WS_VISIBLE;
+    modalDialog = nullptr;
+    // Runs inside the modal loop's first wait, once the dialog's widget is there.
+    QTimer::singleShot(0, [this] {
+        QWidget* widget = presenter->WidgetOf(modalDialog);
+        ASSERT_NE(widget, nullptr);
+        // The owner is disabled meanwhile: its widget shows but takes no input.
+        EXPECT_FALSE(IsWindowEnabled(dialog));
+        RECT button{};
+        RECT top{};
+        GetWindowRect(GetDlgItem(modalDialog, IDOK), &button);
+        GetWindowRect(modalDialog, &top);
+        PostClick(widget, QPointF((button.left + button.right) / 2 - top.left,
+                                  (button.top + button.bottom) / 2 - top.top));
+    });
+    EXPECT_EQ(platform::DialogBoxFromTemplate(*modal, dialog, ModalProcedure, 0), IDOK);
+    EXPECT_TRUE(IsWindowEnabled(dialog));
+    presenter->Synchronise();
+    EXPECT_EQ(presenter->WidgetOf(modalDialog), nullptr);
+}
+
+TEST_F(QtPresenterTest, WindowsAreLaidOutForTheDisplaysScreenWhileItIsShown) {
+    presenter.reset();
+    platform::SetScreenSize(1234, 567);
+    presenter = std::make_unique<platform::QtPresenter>();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.width());
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen.height());
+    presenter.reset();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1234);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 567);
+    platform::ResetSystemMetrics();
+    presenter = std::make_unique<platform::QtPresenter>();
+}
+
+// Picks from the menu Qt shows the way a user would, with the keyboard.
+void AnswerNextPopupMenu(const QString& item) {
+    QTimer::singleShot(0, [item] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == item)
+                menu->setActiveAction(action);
+        }
+        const int key = item.isEmpty() ? Qt::Key_Escape : Qt::Key_Return;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &press);
+    });
+}
+
+TEST_F(QtPresenterTest, PopupMenusAreShownAsQtMenus) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, u"First");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 12, u"Third");
+    struct Case {
+        QString picked;
+        UINT command;
+    };
+    for (const Case& item : {Case{"Third", 12}, Case{"First", 10}, Case{"", 0}}) {
+        AnswerNextPopupMenu(item.picked);
+        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 20, 20, 0, dialog, nullptr)),
+                  item.command)
+            << item.picked.toStdString();
+    }
+    DestroyMenu(menu);
+}
+
+} // namespace

@@ -1,0 +1,502 @@
+// The folder tree as a source: construction, the root, opening, listing,
+// counting, searching, the roots and default folders, the extension rules and
+// the compatibility-folder filter.
+
+#include "tessaro/adaptors/files/file_db.h"
+
+#include "platform/drives/volume_calls.h"
+#include "tessaro/adaptors/files/favourite_shortcut.h"
+#include "tessaro/adaptors/files/folder_entries.h"
+#include "tessaro/items/bookmark_item.h"
+#include "tessaro/items/file_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/file_helpers.h"
+#include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/toolbox/trace_log.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tvnDB {
+
+using tvnItem::CBookMarkItem;
+using tvnItem::CFileItem;
+using tvnItem::CFolder;
+using tvnItem::CSuperItem;
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+bool IsRootId(const std::u16string& id) {
+    return id.empty() || id == u"ROOT";
+}
+
+bool IsEverythingId(const std::u16string& id) {
+    return id.empty() || id == u"ALL";
+}
+
+std::size_t LastSeparator(const std::u16string& id) {
+    return id.find_last_of(u"\\/");
+}
+
+std::u16string ParentOf(const std::u16string& id) {
+    const std::size_t at = LastSeparator(id);
+    return at == std::u16string::npos ? u"ROOT" : id.substr(0, at);
+}
+
+std::u16string LastSegment(const std::u16string& id) {
+    const std::size_t at = LastSeparator(id);
+    return at == std::u16string::npos ? id : id.substr(at + 1);
+}
+
+void SetIds(CSuperItem& item, const std::u16string& name, const std::u16string& parentId) {
+    if (IsRootId(parentId)) {
+        item.SetcIdParent(u"ROOT");
+        item.SetcId(name);
+        return;
+    }
+    item.SetcIdParent(parentId);
+    item.SetcId(parentId + u"\\" + name);
+}
+
+CFolder* FolderOf(CSuperItem& item) {
+    return dynamic_cast<CFolder*>(item.GetItem());
+}
+
+CFileItem* FileOf(CSuperItem& item) {
+    return dynamic_cast<CFileItem*>(item.GetItem());
+}
+
+CBookMarkItem* FavouriteOf(CSuperItem& item) {
+    return dynamic_cast<CBookMarkItem*>(item.GetItem());
+}
+
+} // namespace
+
+CFileDB::CFileDB(bool compatibilityFolderFilter)
+    : compatibilityFolderFilter_(compatibilityFolderFilter) {
+    kind = kSourceKindFolderTree;
+}
+
+CFileDB::~CFileDB() {
+    if (isOpen())
+        CFileDB::Close(0);
+}
+
+int CFileDB::SetFilePath(const std::u16string& path) {
+    if (path.empty())
+        return kMissingArgument | kFileTreeFailureBit;
+    std::u16string root = path;
+    if (IsSeparator(root.back()))
+        root.pop_back();
+    // A store file path names the folder of the same name.
+    if (kind == kSourceKindFolderTree && root.ends_with(u".db"))
+        root.resize(root.size() - 3);
+    filePath_ = root;
+    return 0;
+}
+
+bool CFileDB::doesExist() {
+    FolderEntry entry;
+    return !filePath_.empty() && LookUpEntry(filePath_, entry);
+}
+
+int CFileDB::Open(DWORD mode, std::u16string password) {
+    std::u16string root;
+    GetFilePath(root);
+    int result = OpenCheckParam(mode, password);
+    if (root.empty() && mode != FORCE_CREATE)
+        return kPathNotOpened | kFileTreeFailureBit;
+    if (result != 0)
+        return WithFileTreeFailureBit(result);
+    // An existing root is kept as it is: it may be the user's home or
+    // favourites folder. Only a missing one is made.
+    if ((mode & FORCE_CREATE) != 0 && !doesExist() && CreatePathW(root) == 0)
+        return kPathNotOpened | kFileTreeFailureBit;
+    open_ = true;
+    if ((mode & FORCE_CREATE) != 0)
+        result = emulateReading(mode);
+    if ((mode & FORCE_READ) != 0 && !doesExist())
+        result = kPathNotOpened;
+    if (result != 0)
+        open_ = false;
+    return WithFileTreeFailureBit(result);
+}
+
+int CFileDB::Close(DWORD word) {
+    return WithFileTreeFailureBit(CDB::Close(word));
+}
+
+int CFileDB::GetSupportMask(DWORD& mask) {
+    const int result = CDB::GetSupportMask(mask);
+    if (result == 0)
+        mask |= tvnItem::kKindFolder | tvnItem::kKindFile | tvnItem::kKindBookmark;
+    return result;
+}
+
+// --- Listing ----------------------------------------------------------------
+
+int CFileDB::GetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
+                         DWORD kindMask) {
+    list.clear();
+    if (IsEverythingId(parentId))
+        return rfGetItemList(list, parentId, detail, kindMask);
+    return nfGetItemList(list, parentId, detail, kindMask);
+}
+
+int CFileDB::nfGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
+                           DWORD kindMask) {
+    int result = 0;
+    if ((kindMask & tvnItem::kKindFolder) != 0)
+        result = GetFolderList(list, parentId, detail);
+    if (result == 0 && (kindMask & tvnItem::kKindFile) != 0)
+        result = GetFileList(list, parentId, detail);
+    if (result == 0 && (kindMask & tvnItem::kKindBookmark) != 0)
+        result = GetBookMarkList(list, parentId, detail);
+    return result;
+}
+
+int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
+                           DWORD kindMask) {
+    SuperItemList folders;
+    int result = IsEverythingId(parentId) ? GetAllRoot(folders)
+                                          : GetFolderList(folders, parentId, detail);
+    if (result != 0)
+        return result;
+    for (const CSuperItem& folder : folders) {
+        const std::u16string id = folder.GetId();
+        // A folder listed as its own child would never end.
+        if (id == parentId || id.empty())
+            return 1;
+        result = nfGetItemList(list, id, detail, kindMask);
+        if (result == 0)
+            result = rfGetItemList(list, id, detail, kindMask);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
+                          DWORD kindMask) {
+    int result = CDB::rGetItemList(list, parentId, detail, kindMask);
+    if (result == 0)
+        result = nfGetItemList(list, parentId, detail, kindMask);
+    if (result == 0)
+        result = rfGetItemList(list, parentId, detail, kindMask);
+    return result;
+}
+
+int CFileDB::GetFolderList(SuperItemList& list, const std::u16string& parentId, int detail) {
+    return ListOneKind(tvnItem::kKindFolder, list, parentId, detail);
+}
+
+int CFileDB::GetFileList(SuperItemList& list, const std::u16string& parentId, int detail) {
+    return ListOneKind(tvnItem::kKindFile, list, parentId, detail);
+}
+
+int CFileDB::GetBookMarkList(SuperItemList& list, const std::u16string& parentId, int detail) {
+    return ListOneKind(tvnItem::kKindBookmark, list, parentId, detail);
+}
+
+int CFileDB::ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& parentId,
+                         int detail) {
+    if (IsEverythingId(parentId))
+        return GetItemList(list, parentId, detail, kind);
+    if (parentId == u"ROOT" || parentId == u"ROOT/") {
+        if (kind == tvnItem::kKindFolder)
+            GetAllRoot(list);
+        return 0;
+    }
+    return RetreiveAllIntoRoot(kind, list, parentId, detail);
+}
+
+int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
+                                 const std::u16string& folderPath, int detail) {
+    int result = 0;
+    const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
+        if (isInCancelState()) {
+            result = kListingCancelled;
+            return false;
+        }
+        if (!entry.IsFolder()) {
+            if (isAuthorizedExtension(entry.name))
+                AppendFile(kindMask, list, entry, folderPath, detail);
+            return true;
+        }
+        if ((kindMask & tvnItem::kKindFolder) != 0)
+            AppendFolder(list, entry, folderPath);
+        return true;
+    }, (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0);
+    return listed ? result : kPathNotFound;
+}
+
+void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
+                         const std::u16string& folderPath, int detail) {
+    if ((kindMask & tvnItem::kKindFile) != 0) {
+        CSuperItem item(tvnItem::kKindFile);
+        SetIds(item, entry.name, folderPath);
+        CFileItem* file = FileOf(item);
+        file->SetcName(entry.name);
+        file->SetcSize(entry.size);
+        file->SetcDateModif(Time64Value(entry.written));
+        if (detail == 1 || detail == 2) {
+            int state = 0;
+            SearchItem(&item, &state, detail);
+        }
+        list.push_back(std::move(item));
+        return;
+    }
+    if ((kindMask & tvnItem::kKindBookmark) != 0 && HasUrlExtension(entry.name)) {
+        CSuperItem favourite(tvnItem::kKindBookmark);
+        ReadBookMarkData(favourite, entry, folderPath);
+        list.push_back(std::move(favourite));
+    }
+}
+
+void CFileDB::AppendFolder(SuperItemList& list, const FolderEntry& entry,
+                           const std::u16string& folderPath) {
+    const std::u16string id = folderPath.empty() ? entry.name : folderPath + u"\\" + entry.name;
+    if (!lIsVistaValidFolder(id))
+        return;
+    CSuperItem item(tvnItem::kKindFolder);
+    item.SetcId(id);
+    item.SetcIdParent(folderPath.empty() ? u"ROOT" : folderPath);
+    CFolder* folder = FolderOf(item);
+    folder->SetcNom(entry.name);
+    folder->SetcItemType(folderItemType_);
+    int files = 0;
+    int folders = 0;
+    CountAllIntoRoot(id, files, folders);
+    folder->SetcSubFolders(folders);
+    folder->SetcNbSubItems(files);
+    list.push_back(std::move(item));
+}
+
+int CFileDB::CountAllIntoRoot(const std::u16string& folderPath, int& files, int& folders) {
+    return CountFolderEntries(folderPath, files, folders) ? 0 : kPathNotFound;
+}
+
+void CFileDB::ReadData(CSuperItem& item, const FolderEntry& entry, const std::u16string& parentId) {
+    SetIds(item, entry.name, parentId);
+    CFileItem* file = FileOf(item);
+    if (file == nullptr)
+        return;
+    file->SetcName(entry.name);
+    file->SetcIsBookMark(HasUrlExtension(entry.name) ? 1 : 0);
+    file->SetcFlagSecu(static_cast<int>(entry.attributes));
+    file->SetcSize(entry.size);
+    file->SetcDateAcces(Time64Value(entry.accessed));
+    file->SetcDateCreat(Time64Value(entry.created));
+    file->SetcDateModif(Time64Value(entry.written));
+}
+
+void CFileDB::ReadData(CSuperItem& item) {
+    CFileItem* file = FileOf(item);
+    FolderEntry entry;
+    if (file == nullptr || !LookUpEntry(item.GetId(), entry))
+        return;
+    file->SetcDateCreat(Time64Value(entry.created));
+    file->SetcDateAcces(Time64Value(entry.accessed));
+    file->SetcDateModif(Time64Value(entry.written));
+}
+
+void CFileDB::ReadBookMarkData(CSuperItem& item, const FolderEntry& entry,
+                               const std::u16string& folderPath) {
+    SetIds(item, entry.name, folderPath);
+    int state = 0;
+    SearchItem(&item, &state, 1);
+}
+
+// --- Searching --------------------------------------------------------------
+
+int CFileDB::SearchItem(CSuperItem* item, int* state, int detail) {
+    if (item == nullptr || state == nullptr)
+        return kMissingArgument;
+    *state = kPathNotFound;
+    const std::u16string id = item->GetId();
+    const int itemKind = item->GetKind();
+    if (itemKind == tvnItem::kKindFolder) {
+        FolderOf(*item)->SetcItemType(folderItemType_);
+        FolderEntry entry;
+        if (!LookUpEntry(id, entry) || !entry.IsFolder())
+            return 0;
+        item->SetcIdParent(ParentOf(id));
+        FolderOf(*item)->SetcNom(LastSegment(id));
+        int files = 0;
+        int folders = 0;
+        CountAllIntoRoot(id, files, folders);
+        FolderOf(*item)->SetcSubFolders(folders);
+        FolderOf(*item)->SetcNbSubItems(files);
+        *state = kAlreadyPresent;
+        return 0;
+    }
+    if (itemKind != tvnItem::kKindFile && itemKind != tvnItem::kKindBookmark)
+        return 0;
+    if (!isAuthorizedExtension(id))
+        return 0;
+    FolderEntry entry;
+    if (!LookUpEntry(id, entry) || entry.IsFolder())
+        return 0;
+    const bool favourite = itemKind == tvnItem::kKindBookmark;
+    std::string content = kExtraLightMarker;
+    if ((detail == 1 || detail == 2 || favourite) && !ReadWholeFile(id, content))
+        return 0;
+    CSuperItem found(tvnItem::kKindFile);
+    CFileItem* file = FileOf(found);
+    file->SetcRawData(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    ReadData(found, entry, ParentOf(id));
+    *state = kAlreadyPresent;
+    if (!favourite) {
+        *item = found;
+        return 0;
+    }
+    found.TransfertId(*item);
+    std::u16string name;
+    StripUrlExtension(LastSegment(id), name);
+    CBookMarkItem* bookmark = FavouriteOf(*item);
+    SetBookmarkName(*bookmark, name);
+    std::u16string text;
+    StringToWString(content, text, 0);
+    std::u16string link;
+    GetUrlFromShortcut(text, link);
+    bookmark->SetcWebLink(link);
+    bookmark->SetcDateModif(Time64Value(entry.written));
+    return 0;
+}
+
+// --- Roots and default folders ---------------------------------------------
+
+int CFileDB::GetAllRoot(SuperItemList& list) {
+    const int result = CDB::GetAllRoot(list);
+    const DWORD drives = ::GetLogicalDrives();
+    for (int index = 0; index < 26; ++index) {
+        if ((drives & (1u << index)) == 0)
+            continue;
+        const std::u16string letter{static_cast<char16_t>(u'A' + index), u':'};
+        CSuperItem root(tvnItem::kKindFolder);
+        root.SetcId(letter);
+        root.SetcIdParent(u"ROOT");
+        CFolder* folder = FolderOf(root);
+        folder->SetcNom(letter);
+        folder->SetcSubFolders(1);
+        folder->SetcNbSubItems(1);
+        folder->SetcItemType(folderItemType_);
+        list.push_back(std::move(root));
+    }
+    return result;
+}
+
+int CFileDB::GetDefaultFolder(std::u16string& path, int code) {
+    const int result = CDB::GetDefaultFolder(path, code);
+    if (result != 0)
+        return result;
+    if (code == kDefaultRoot || code == kDefaultMain)
+        path = filePath_;
+    else if (code == kDefaultDocuments)
+        GetMyDocumentsFolder(path);
+    else if (code == kDefaultFavourites)
+        GetFavoritesFolder(path);
+    return 0;
+}
+
+int CFileDB::TransferDefaultFoldersId(CDB* target) {
+    if (target == nullptr)
+        return kMissingArgument;
+    int result = 0;
+    for (const int code : {kDefaultRoot, kDefaultDocuments, kDefaultFavourites}) {
+        if (code == kDefaultFavourites && !favourites_)
+            break;
+        std::u16string path;
+        result = GetDefaultFolder(path, code);
+        if (result == 0)
+            result = target->SetDefaultFolder(path, code);
+        if (result != 0)
+            break;
+    }
+    return result;
+}
+
+int CFileDB::UpdateItem(tvnItem::CPyxItem* item) {
+    return GetFolderSize(item);
+}
+
+int CFileDB::GetFolderSize(tvnItem::CPyxItem* item) {
+    auto* folder = dynamic_cast<CFolder*>(item);
+    if (folder == nullptr)
+        return 0;
+    SuperItemList files;
+    const int result = GetItemList(files, folder->GetcId(), kDetailIdentity, tvnItem::kKindFile);
+    if (result != 0)
+        return result;
+    std::uint64_t total = 0;
+    for (const CSuperItem& file : files)
+        total += file.GetItem()->GetcSize();
+    folder->SetcSize(total == 0 ? 1 : total);
+    return 0;
+}
+
+int CFileDB::GetInternetIdCount(const std::u16string&, DWORD&) {
+    return 0;
+}
+
+int CFileDB::StartListening(IdList ids) {
+    const int result = CDB::StartListening(std::move(ids));
+    if (result == 0)
+        listening_ = true;
+    return result;
+}
+
+int CFileDB::StopListening() {
+    const int result = CDB::StopListening();
+    if (result == 0)
+        listening_ = false;
+    return result;
+}
+
+int CFileDB::PopItem(DWORD& out) {
+    out = 0;
+    return CDB::PopItem(out);
+}
+
+// --- Extension rules and the compatibility folders -------------------------
+
+int CFileDB::AddAuthorizedExtension(const std::u16string& extension) {
+    return authorizedExtensions_.Add(extension);
+}
+
+int CFileDB::SetAuthorizedExtension(const std::list<std::u16string>& extensions) {
+    authorizedExtensions_.Set(extensions);
+    return 0;
+}
+
+int CFileDB::ClearAuthorizedExtension() {
+    authorizedExtensions_.Clear();
+    return 0;
+}
+
+bool CFileDB::isAuthorizedExtension(const std::u16string& nameOrPath) const {
+    return authorizedExtensions_.Allows(nameOrPath);
+}
+
+bool CFileDB::lIsVistaValidFolder(const std::u16string& folderPath) const {
+    if (!compatibilityFolderFilter_)
+        return true;
+    static constexpr std::u16string_view users = u"C:\\Users\\";
+    if (!folderPath.starts_with(users))
+        return !folderPath.starts_with(u"C:\\Documents and Settings");
+    const std::size_t userEnd = folderPath.find(u'\\', users.size());
+    if (userEnd == std::u16string::npos)
+        return true;
+    static constexpr std::array<std::u16string_view, 3> leftOut = {
+        u"Documents\\My Music", u"Documents\\My Pictures", u"Documents\\My Videos"};
+    return std::none_of(leftOut.begin(), leftOut.end(), [&](std::u16string_view folder) {
+        return folderPath.find(folder, userEnd) == userEnd + 1;
+    });
+}
+
+} // namespace tvnDB

@@ -1,0 +1,209 @@
+#include "tessaro/adaptors/files/folder_entries.h"
+
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "tessaro/toolbox/trace_log.h"
+#include "tessaro/toolbox/file_descriptor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tvnDB {
+
+namespace {
+
+constexpr unsigned kWantedFields = STATX_BASIC_STATS | STATX_BTIME;
+
+struct FolderCloser {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using FolderHandle = std::unique_ptr<DIR, FolderCloser>;
+
+bool IsDotName(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// FAT volumes keep the Windows bits themselves.
+bool ReadFatAttributes(int folder, const char* name, DWORD& attributes) {
+    const int file = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    std::uint32_t bits = 0;
+    const bool read = ::ioctl(file, FAT_IOCTL_GET_ATTRIBUTES, &bits) == 0;
+    ::close(file);
+    if (read)
+        attributes = bits;
+    return read;
+}
+
+DWORD MadeUpAttributes(const struct statx& status, std::string_view name) {
+    DWORD attributes = S_ISDIR(status.stx_mode) ? kAttributeDirectory : kAttributeArchive;
+    if ((status.stx_mode & 0222) == 0)
+        attributes |= kAttributeReadOnly;
+    if (!name.empty() && name[0] == '.')
+        attributes |= kAttributeHidden;
+    return attributes;
+}
+
+// The entry of name in folder (a descriptor or AT_FDCWD); false for what the
+// sources do not show.
+bool ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& entry) {
+    struct statx status {};
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, kWantedFields, &status) != 0)
+        return false;
+    if (S_ISLNK(status.stx_mode) &&
+        (::statx(folder, name, 0, kWantedFields, &status) != 0 || !S_ISREG(status.stx_mode)))
+        return false;
+    if (!S_ISDIR(status.stx_mode) && !S_ISREG(status.stx_mode))
+        return false;
+    entry.attributes = MadeUpAttributes(status, name);
+    if (fatVolume && ReadFatAttributes(folder, name, entry.attributes) &&
+        S_ISDIR(status.stx_mode))
+        entry.attributes |= kAttributeDirectory;
+    entry.size = S_ISDIR(status.stx_mode) ? 0 : status.stx_size;
+    entry.accessed = status.stx_atime.tv_sec;
+    entry.written = status.stx_mtime.tv_sec;
+    entry.created = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_sec
+                                                         : status.stx_ctime.tv_sec;
+    return true;
+}
+
+bool OnFatVolume(int folder) {
+    struct statfs volume {};
+    return ::fstatfs(folder, &volume) == 0 && volume.f_type == MSDOS_SUPER_MAGIC;
+}
+
+} // namespace
+
+std::filesystem::path OnDisk(std::u16string_view path) {
+    return platform::ToLinuxPath(path);
+}
+
+bool ListFolder(std::u16string_view folderPath,
+                const std::function<bool(const FolderEntry&)>& visit, bool withFiles) {
+    const std::filesystem::path onDisk = OnDisk(folderPath);
+    if (onDisk.empty())
+        return false;
+    FolderHandle folder(::opendir(onDisk.c_str()));
+    if (!folder)
+        return false;
+    const int descriptor = ::dirfd(folder.get());
+    const bool fatVolume = OnFatVolume(descriptor);
+    FolderEntry entry;
+    while (const dirent* found = ::readdir(folder.get())) {
+        if (IsDotName(found->d_name))
+            continue;
+        const std::string_view name(found->d_name);
+        if (name.find('\\') != std::string_view::npos)
+            continue;
+        if (!withFiles && found->d_type != DT_DIR && found->d_type != DT_LNK &&
+            found->d_type != DT_UNKNOWN)
+            continue;
+        if (!ReadEntry(descriptor, found->d_name, fatVolume, entry) ||
+            (!withFiles && !entry.IsFolder()))
+            continue;
+        entry.name = platform::Utf8ToUtf16(name);
+        if (!visit(entry))
+            break;
+    }
+    return true;
+}
+
+bool LookUpEntry(std::u16string_view path, FolderEntry& entry) {
+    const std::filesystem::path onDisk = OnDisk(path);
+    if (onDisk.empty())
+        return false;
+    const std::filesystem::path folderPath =
+        onDisk.has_parent_path() ? onDisk.parent_path() : std::filesystem::path(".");
+    FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen())
+        return false;
+    const std::string name = onDisk.filename().string();
+    if (name.empty() || !ReadEntry(folder.Get(), name.c_str(), OnFatVolume(folder.Get()), entry))
+        return false;
+    entry.name = platform::Utf8ToUtf16(name);
+    return true;
+}
+
+bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders) {
+    files = 0;
+    folders = 0;
+    FolderHandle folder(::opendir(OnDisk(folderPath).c_str()));
+    if (!folder)
+        return false;
+    while (const dirent* found = ::readdir(folder.get())) {
+        if (IsDotName(found->d_name))
+            continue;
+        bool isFolder = found->d_type == DT_DIR;
+        if (found->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            isFolder = ::fstatat(::dirfd(folder.get()), found->d_name, &status,
+                                 AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(status.st_mode);
+        }
+        ++(isFolder ? folders : files);
+    }
+    return true;
+}
+
+bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64_t written) {
+    const struct timespec times[2] = {{static_cast<time_t>(accessed), 0},
+                                      {static_cast<time_t>(written), 0}};
+    return ::utimensat(AT_FDCWD, OnDisk(path).c_str(), times, 0) == 0;
+}
+
+bool ReadWholeFile(std::u16string_view path, std::string& content) {
+    FileDescriptor file(::open(OnDisk(path).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    content.resize(static_cast<std::size_t>(status.st_size));
+    const ssize_t count = ReadFully(file.Get(), content.data(), content.size());
+    if (count < 0)
+        return false;
+    content.resize(static_cast<std::size_t>(count));
+    return true;
+}
+
+bool IsPathWithin(const std::u16string& root, const std::u16string& path, bool rootItself) {
+    if (root.empty() || path.empty())
+        return false;
+    const std::filesystem::path top = OnDisk(root).lexically_normal();
+    const std::filesystem::path relative = OnDisk(path).lexically_normal().lexically_relative(top);
+    if (top.empty() || relative.empty())
+        return false;
+    if (relative == ".")
+        return rootItself;
+    return *relative.begin() != "..";
+}
+
+bool SamePath(const std::u16string& first, const std::u16string& second) {
+    return OnDisk(first).lexically_normal() == OnDisk(second).lexically_normal();
+}
+
+bool MoveWithoutReplacing(const std::u16string& from, const std::u16string& to) {
+    if (::renameat2(AT_FDCWD, OnDisk(from).c_str(), AT_FDCWD, OnDisk(to).c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    TraceWriteA(30, "folder tree: move failed: %s", std::strerror(errno));
+    return false;
+}
+
+bool IsPlainEntryName(const std::u16string& name) {
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find_first_of(u"\\/") == std::u16string::npos &&
+           name.find(char16_t{0}) == std::u16string::npos;
+}
+
+} // namespace tvnDB

@@ -1,0 +1,79 @@
+#pragma once
+
+// The file system as the folder-tree sources see it: the entries of a folder
+// with their Windows attribute bits, size and times, looked up by Windows
+// paths ("E:\dir") or Linux paths, converted where they meet the disk.
+//
+// Times are seconds since 1970 in 64 bits. The creation time is the file
+// system's birth time where it keeps one, else the last status change.
+// Attribute bits: real on FAT volumes, else made up from the mode (read-only
+// without write permission, hidden for a leading dot, archive for files).
+
+#include "platform/win32/types.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tvnDB {
+
+inline constexpr DWORD kAttributeReadOnly = 0x01;
+inline constexpr DWORD kAttributeHidden = 0x02;
+inline constexpr DWORD kAttributeDirectory = 0x10;
+inline constexpr DWORD kAttributeArchive = 0x20;
+inline constexpr DWORD kAttributeNormal = 0x80;
+
+struct FolderEntry {
+    std::u16string name;
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+    std::int64_t created = 0;
+    std::int64_t accessed = 0;
+    std::int64_t written = 0;
+
+    bool IsFolder() const { return (attributes & kAttributeDirectory) != 0; }
+};
+
+std::filesystem::path OnDisk(std::u16string_view path);
+
+// Calls visit for every entry but "." and ".." in the order the file system
+// gives them, until visit answers false. A link to a file is that file; a
+// link to anything else, and a name that a Windows path cannot spell (one
+// holding "\"), are left out, so that a walk never leaves the tree it was given.
+// Without files, only the folders are visited (and no file is looked at).
+// False when the folder cannot be listed.
+bool ListFolder(std::u16string_view folderPath,
+                const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true);
+
+// The entry of a file or folder (a link as what it leads to); false when
+// nothing is there.
+bool LookUpEntry(std::u16string_view path, FolderEntry& entry);
+
+// Counts the folders and the other entries of a folder; false when it cannot be listed.
+bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders);
+
+// Writes access and modification times (64 bits: no year 2038 limit). The
+// creation time cannot be set on Linux and is left as it is. False when the
+// file is missing.
+bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64_t written);
+
+// The whole content of a regular file; false when it cannot be read.
+bool ReadWholeFile(std::u16string_view path, std::string& content);
+
+// Whether path lies below root (or is root, when rootItself), by the file
+// system's paths: ".." cannot climb out. An empty root holds nothing.
+bool IsPathWithin(const std::u16string& root, const std::u16string& path, bool rootItself);
+
+// Whether both name the same place on disk.
+bool SamePath(const std::u16string& first, const std::u16string& second);
+
+// Renames without ever replacing what stands at the target.
+bool MoveWithoutReplacing(const std::u16string& from, const std::u16string& to);
+
+// A name that stays one entry of its folder: not empty, not "." or "..", no
+// separator.
+bool IsPlainEntryName(const std::u16string& name);
+
+} // namespace tvnDB

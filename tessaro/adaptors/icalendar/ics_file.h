@@ -1,0 +1,36 @@
+#pragma once
+
+// The content lines of one iCalendar file: read from a file or a buffer
+// (continuation lines joined), written back with long lines cut.
+
+#include "tessaro/adaptors/icalendar/ics_line_items.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+class CICSFile {
+public:
+    // 1 when the file was read and holds at least one line. Lines may end in
+    // CR LF or in LF alone.
+    int LoadFile(const std::u16string& path);
+    // 1 when the whole file reached the disk. The file is replaced only once
+    // complete: a failed or killed save leaves the old file as it was.
+    int SaveFile(const std::u16string& path);
+    void FoldContentLines();
+    void PackContentLines();
+    void UnfoldContentLines(ICSLines& out) const;
+    void SetLineWidth(int width) { lineWidth_ = width; }
+    void ClearContents() { lines_.clear(); }
+    const ICSLines& Lines() const { return lines_; }
+
+    // Test hook: called after each line given to the file being saved.
+    static void ObserveSavedLines(std::function<void(std::size_t line)> observer);
+
+protected:
+    // Appends the lines of `text`, which end in CR LF or in LF alone.
+    void AppendLinesOf(const std::string& text);
+
+    ICSLines lines_;
+    int lineWidth_ = 75;
+};

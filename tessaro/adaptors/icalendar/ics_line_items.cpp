@@ -1,0 +1,397 @@
+#include "tessaro/adaptors/icalendar/ics_line_items.h"
+
+#include "tessaro/adaptors/icalendar/ics_policies.h"
+#include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/trace_log.h"
+
+#include <algorithm>
+
+namespace {
+
+// Position of the first `character` outside double quotes, npos without one.
+std::size_t FindOutsideQuotes(const std::string& text, char character, std::size_t from = 0) {
+    bool quoted = false;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == character && !quoted)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// Parameter names are upper case; their values keep the case they were written in.
+std::string UpperParameterName(const std::string& parameter) {
+    const std::size_t equals = parameter.find('=');
+    if (equals == std::string::npos)
+        return ToUpperA(parameter);
+    return ToUpperA(parameter.substr(0, equals)) + parameter.substr(equals);
+}
+
+std::string ParameterName(const std::string& parameter) {
+    return parameter.substr(0, parameter.find('='));
+}
+
+bool ContinuesValue(const std::string& line) {
+    if (line.find(';') == std::string::npos && line.find(':') == std::string::npos)
+        return true;
+    return !line.empty() && (line[0] == ' ' || line[0] == '=');
+}
+
+// The nesting depth of the component being parsed on this thread.
+thread_local int nestingDepth = 0;
+
+struct NestingLevel {
+    NestingLevel() { ++nestingDepth; }
+    ~NestingLevel() { --nestingDepth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
+} // namespace
+
+std::string ContentLineName(const std::string& line) {
+    const std::size_t colon = FindOutsideQuotes(line, ':');
+    const std::size_t semicolon = FindOutsideQuotes(line, ';');
+    return ToUpperA(line.substr(0, std::min(colon, semicolon)));
+}
+
+std::string ContentLineValueUpper(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    return colon == std::string::npos ? std::string() : ToUpperA(line.substr(colon + 1));
+}
+
+std::string Utf8Text(const std::u16string& text) {
+    std::string narrow;
+    WStringToUtf8(text, narrow);
+    return narrow;
+}
+
+std::u16string WideText(const std::string& text) {
+    std::u16string wide;
+    Utf8ToWString(text, wide);
+    return wide;
+}
+
+std::string QuoteParameterValue(const std::string& value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value;
+    if (value.find_first_of(":;,") == std::string::npos)
+        return value;
+    std::string bare = value;
+    bare.erase(std::remove(bare.begin(), bare.end(), '"'), bare.end());
+    return "\"" + bare + "\"";
+}
+
+int LoadChildItem(int& pIterator, const ICSLines& pLines, ICSItems& items) {
+    const std::string& line = pLines[static_cast<std::size_t>(pIterator)];
+    const std::string name = ContentLineName(line);
+    std::unique_ptr<CICSLineItem> child;
+    if (name == "BEGIN")
+        child = CICSComponentPolicy::GetInstance().CreateNewComponent(ContentLineValueUpper(line));
+    else
+        child = CICSPropertyPolicy::GetInstance().CreateNewProperty(name);
+    if (!child)
+        return 0;
+    CICSLineItem& loaded = *child;
+    items.push_back(std::move(child));
+    return loaded.LoadIndirect(pIterator, pLines);
+}
+
+// ---- properties
+
+int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
+    if (pIterator < 0 || static_cast<std::size_t>(pIterator) >= pLines.size())
+        return 0;
+    const std::string line = pLines[static_cast<std::size_t>(pIterator++)];
+    const std::size_t colon = FindOutsideQuotes(line, ':');
+    std::string head = colon == std::string::npos ? line : line.substr(0, colon);
+    std::string value = colon == std::string::npos ? line : line.substr(colon + 1);
+    const int result = head.empty() ? 0 : 1;
+    if (result == 0)
+        TraceWriteA(10, "CICSProperty::LoadIndirect lName.length() <= 0 lContinue:<%d> ", 0);
+
+    const std::size_t semicolon = FindOutsideQuotes(head, ';');
+    name_ = ToUpperA(head.substr(0, semicolon));
+    SetParameters(semicolon == std::string::npos ? std::string() : head.substr(semicolon + 1));
+
+    while (static_cast<std::size_t>(pIterator) < pLines.size() &&
+           ContinuesValue(pLines[static_cast<std::size_t>(pIterator)]))
+        value += pLines[static_cast<std::size_t>(pIterator++)];
+    value_ = value;
+    return result;
+}
+
+void CICSProperty::SaveToStrings(ICSLines& out) {
+    std::string line = name_;
+    std::string parameters = GetParametersText();
+    parameters = ReplaceAllA(parameters, "UTF-8", "utf-8");
+    parameters = ReplaceAllA(parameters, "US-ASCII", "us-ascii");
+    if (!parameters.empty())
+        line += ";" + parameters;
+    out.push_back(line + ":" + value_);
+}
+
+std::u16string CICSProperty::GetValue() const { return WideText(value_); }
+
+void CICSProperty::AddValue(const std::string& value) {
+    if (!value_.empty())
+        value_ += ",";
+    value_ += value;
+}
+
+void CICSProperty::AddParameter(const std::string& name, const std::string& value) {
+    parameters_.push_back(value.empty() ? name : name + "=" + QuoteParameterValue(value));
+}
+
+void CICSProperty::AddParameters(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = FindOutsideQuotes(text, ';', start);
+        if (end == std::string::npos) {
+            parameters_.push_back(UpperParameterName(text.substr(start)));
+            return;
+        }
+        parameters_.push_back(UpperParameterName(text.substr(start, end - start)));
+        start = end + 1;
+    }
+}
+
+void CICSProperty::SetParameters(const std::string& text) {
+    parameters_.clear();
+    AddParameters(text);
+}
+
+void CICSProperty::SetParameter(const std::string& name, const std::string& value) {
+    const std::string parameter = value.empty() ? name : name + "=" + QuoteParameterValue(value);
+    for (std::string& existing : parameters_) {
+        if (existing.rfind(name, 0) == 0) {
+            existing = parameter;
+            return;
+        }
+    }
+    parameters_.push_back(parameter);
+}
+
+int CICSProperty::RemoveParameter(const std::string& name) {
+    for (auto it = parameters_.begin(); it != parameters_.end(); ++it) {
+        if (it->rfind(name, 0) == 0) {
+            parameters_.erase(it);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::string CICSProperty::GetParam(const std::string& name) const {
+    for (const std::string& parameter : parameters_) {
+        if (parameter.rfind(name, 0) != 0)
+            continue;
+        const std::size_t equals = parameter.find('=');
+        std::string value = equals == std::string::npos ? parameter : parameter.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+bool CICSProperty::ParamExists(const std::string& name) const {
+    return std::any_of(parameters_.begin(), parameters_.end(),
+                       [&](const std::string& p) { return p.rfind(name, 0) == 0; });
+}
+
+std::string CICSProperty::GetParametersText() const {
+    std::string text;
+    for (std::size_t i = 0; i < parameters_.size(); ++i)
+        text += (i == 0 ? "" : ";") + parameters_[i];
+    return text;
+}
+
+void CICSProperty::ReplaceModelledParameters(
+    const std::vector<std::pair<std::string, std::string>>& modelled,
+    const std::vector<std::string>& modelledNames) {
+    std::vector<std::string> kept;
+    for (const std::string& parameter : parameters_) {
+        const std::string name = ParameterName(parameter);
+        if (std::find(modelledNames.begin(), modelledNames.end(), name) == modelledNames.end())
+            kept.push_back(parameter);
+    }
+    parameters_.clear();
+    for (const auto& [name, value] : modelled) {
+        if (!value.empty())
+            AddParameter(name, value);
+    }
+    parameters_.insert(parameters_.end(), kept.begin(), kept.end());
+}
+
+std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool encode) {
+    if (encode) {
+        std::string out = ReplaceAllA(text, "\\", "\\\\");
+        out = ReplaceAllA(out, "\n", "\\n");
+        out = ReplaceAllA(out, "\r", "\\r");
+        out = ReplaceAllA(out, ";", "\\;");
+        out = ReplaceAllA(out, "\t", "\\t");
+        return ReplaceAllA(out, ",", "\\,");
+    }
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = text.find('\\', start);
+        if (slash == std::string::npos || slash + 1 >= text.size()) {
+            out += text.substr(start);
+            return out;
+        }
+        out += text.substr(start, slash - start);
+        switch (const char next = text[slash + 1]) {
+        case ',': case ';': case '\\': out += next; break;
+        case 'N': case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: out += '\\'; out += next; break;
+        }
+        start = slash + 2;
+    }
+}
+
+int CICSProperty::GetValidComma(const std::string& text, char character) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == character && (i == 0 || text[i - 1] != '\\'))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// ---- components
+
+int CICSComponent::LoadIndirect(int& pIterator, const ICSLines& pLines) {
+    NestingLevel level;
+    if (nestingDepth > kMaxNesting)
+        return 0;
+    if (pIterator < 0 || static_cast<std::size_t>(pIterator) >= pLines.size())
+        return 0;
+    const std::string name = ContentLineValueUpper(pLines[static_cast<std::size_t>(pIterator++)]);
+    while (true) {
+        if (static_cast<std::size_t>(pIterator) >= pLines.size())
+            return 0;
+        const std::string& line = pLines[static_cast<std::size_t>(pIterator)];
+        if (ContentLineName(line) == "END" && ContentLineValueUpper(line) == name) {
+            ++pIterator;
+            break;
+        }
+        if (!LoadChildItem(pIterator, pLines, cItems))
+            return 0;
+    }
+    name_ = name;
+    return 1;
+}
+
+void CICSComponent::SaveToStrings(ICSLines& out) {
+    out.push_back("BEGIN:" + name_);
+    for (const auto& child : cItems) {
+        if (IsPropertyItem(*child))
+            child->SaveToStrings(out);
+    }
+    for (const auto& child : cItems) {
+        if (IsComponentItem(*child))
+            child->SaveToStrings(out);
+    }
+    out.push_back("END:" + name_);
+}
+
+CICSProperty* CICSComponent::FindProperty(const std::string& pName, int pIndex,
+                                          std::size_t* position) const {
+    int seen = 0;
+    for (std::size_t i = 0; i < cItems.size(); ++i) {
+        if (!IsPropertyItem(*cItems[i]) || cItems[i]->GetName() != pName)
+            continue;
+        if (seen++ != pIndex)
+            continue;
+        if (position)
+            *position = i;
+        return static_cast<CICSProperty*>(cItems[i].get());
+    }
+    return nullptr;
+}
+
+CICSProperty* CICSComponent::SetProperty(const std::string& pName, const std::string& parameters,
+                                         const std::string& values, int pIndex) {
+    CICSProperty* property = FindProperty(pName, pIndex);
+    if (!property) {
+        auto created = std::make_unique<CICSProperty>(pName);
+        property = created.get();
+        cItems.push_back(std::move(created));
+    }
+    if (!parameters.empty())
+        property->AddParameters(parameters);
+    if (!values.empty())
+        property->AddValues(values);
+    return property;
+}
+
+CICSProperty* CICSComponent::GetProperty(const std::string& pName, int pIndex) const {
+    return FindProperty(pName, pIndex);
+}
+
+int CICSComponent::RemoveItem(const CICSLineItem* item) {
+    const auto it = std::find_if(cItems.begin(), cItems.end(),
+                                 [&](const auto& child) { return child.get() == item; });
+    if (item == nullptr || it == cItems.end())
+        return 0;
+    cItems.erase(it);
+    return 1;
+}
+
+int CICSComponent::RemoveProperty(const CICSLineItem* pProperty) {
+    if (pProperty && !IsPropertyItem(*pProperty))
+        return 0;
+    return RemoveItem(pProperty);
+}
+
+int CICSComponent::RemoveProperty(const std::string& pPropName, int pIndex) {
+    return RemoveItem(FindProperty(pPropName, pIndex));
+}
+
+CICSComponent* CICSComponent::AddComponent(const std::string& pCompName) {
+    std::unique_ptr<CICSComponent> created =
+        CICSComponentPolicy::GetInstance().CreateNewComponent(pCompName);
+    if (!created)
+        return nullptr;
+    CICSComponent* component = created.get();
+    cItems.push_back(std::move(created));
+    return component;
+}
+
+CICSComponent* CICSComponent::GetComponent(const std::string& pCompName, int pIndex) const {
+    int seen = 0;
+    for (const auto& child : cItems) {
+        if (!IsComponentItem(*child) || child->GetName() != pCompName)
+            continue;
+        if (seen++ == pIndex)
+            return static_cast<CICSComponent*>(child.get());
+    }
+    return nullptr;
+}
+
+int CICSComponent::RemoveComponent(const CICSLineItem* pComponent) {
+    if (pComponent && !IsComponentItem(*pComponent))
+        return 0;
+    return RemoveItem(pComponent);
+}
+
+int CICSComponent::RemoveComponent(const std::string& pCompName, int pIndex) {
+    return RemoveItem(GetComponent(pCompName, pIndex));
+}
+
+CICSProperty* CICSComponent::GetPropertyOrCreate(const std::string& name, bool create, int index) {
+    if (CICSProperty* found = FindProperty(name, index))
+        return found;
+    if (FindProperty(name, 0) || !create)
+        return nullptr;
+    std::unique_ptr<CICSProperty> created = CICSPropertyPolicy::GetInstance().CreateNewProperty(name);
+    if (!created)
+        return nullptr;
+    CICSProperty* property = created.get();
+    cItems.push_back(std::move(created));
+    return property;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// The tree of an iCalendar file: components (a BEGIN to END block) and
+// properties (one content line), parsed over a shared line list whose
+// position each parser advances past the lines it consumes.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+using ICSLines = std::vector<std::string>;
+
+class CICSLineItem {
+public:
+    virtual ~CICSLineItem() = default;
+    // 1 on success, 0 on failure; pIterator stands after the consumed lines.
+    virtual int LoadIndirect(int& pIterator, const ICSLines& pLines) = 0;
+    virtual void SaveToStrings(ICSLines& out) = 0;
+    // Bit 0 set: a component; 2: a property.
+    virtual int GetItemType() const = 0;
+    virtual std::string GetName() const = 0;
+};
+
+using ICSItems = std::vector<std::unique_ptr<CICSLineItem>>;
+
+inline bool IsComponentItem(const CICSLineItem& item) { return (item.GetItemType() & 1) != 0; }
+inline bool IsPropertyItem(const CICSLineItem& item) { return item.GetItemType() == 2; }
+
+// The upper-cased name of a content line: the text before its first ":" or
+// ";" outside double quotes. Only a line named "BEGIN" opens a component,
+// whatever its value holds.
+std::string ContentLineName(const std::string& line);
+// The upper-cased text after the first ":" (empty when there is none).
+std::string ContentLineValueUpper(const std::string& line);
+
+// Text between the UTF-8 of the file and the wide strings of the accessors.
+std::string Utf8Text(const std::u16string& text);
+std::u16string WideText(const std::string& text);
+
+// A parameter value as it must be written: in double quotes when it holds a
+// character that would end the parameter.
+std::string QuoteParameterValue(const std::string& value);
+
+class CICSProperty : public CICSLineItem {
+public:
+    CICSProperty() = default;
+    explicit CICSProperty(std::string name) : name_(std::move(name)) {}
+
+    int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
+    void SaveToStrings(ICSLines& out) override;
+    int GetItemType() const override { return 2; }
+    std::string GetName() const override { return name_; }
+    virtual std::u16string GetValue() const;
+
+    void SetName(const std::string& name) { name_ = name; }
+    const std::string& GetValueText() const { return value_; }
+    void SetValueText(const std::string& value) { value_ = value; }
+    void AddValue(const std::string& value);
+    void AddValues(const std::string& text) { value_ = text; }
+
+    // The value is quoted when it needs to be.
+    void AddParameter(const std::string& name, const std::string& value);
+    void AddParameters(const std::string& text);
+    void SetParameters(const std::string& text);
+    void SetParameter(const std::string& name, const std::string& value);
+    int RemoveParameter(const std::string& name);
+    // The value of the first parameter that begins with the name, unquoted.
+    std::string GetParam(const std::string& name) const;
+    bool ParamExists(const std::string& name) const;
+    std::string GetParametersText() const;
+    const std::vector<std::string>& GetParameterList() const { return parameters_; }
+
+    static std::string ProcessEscapedChars(const std::string& text, bool encode);
+    static int GetValidComma(const std::string& text, char character);
+
+protected:
+    // The parameters become `modelled` (name, value; empty values left out),
+    // followed by the loaded ones this class does not model, so that what a
+    // typed property does not understand survives a load and save.
+    void ReplaceModelledParameters(
+        const std::vector<std::pair<std::string, std::string>>& modelled,
+        const std::vector<std::string>& modelledNames);
+
+    std::string name_;
+    std::vector<std::string> parameters_;
+    std::string value_;
+};
+
+class CICSComponent : public CICSLineItem {
+public:
+    CICSComponent() = default;
+    explicit CICSComponent(std::string name) : name_(std::move(name)) {}
+
+    void ClearObjectStructure() { cItems.clear(); }
+    int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
+    void SaveToStrings(ICSLines& out) override;
+    int GetItemType() const override { return 1; }
+    std::string GetName() const override { return name_; }
+
+    virtual CICSProperty* SetProperty(const std::string& pName, const std::string& parameters,
+                                      const std::string& values, int pIndex);
+    virtual CICSProperty* GetProperty(const std::string& pName, int pIndex) const;
+    CICSProperty* FindProperty(const std::string& pName, int pIndex,
+                               std::size_t* position = nullptr) const;
+    virtual int RemoveProperty(const CICSLineItem* pProperty);
+    virtual int RemoveProperty(const std::string& pPropName, int pIndex);
+    virtual CICSComponent* AddComponent(const std::string& pCompName);
+    virtual CICSComponent* GetComponent(const std::string& pCompName, int pIndex) const;
+    virtual int RemoveComponent(const CICSLineItem* pComponent);
+    virtual int RemoveComponent(const std::string& pCompName, int pIndex);
+
+    const ICSItems& Items() const { return cItems; }
+
+    // Deeper blocks are refused: a file is a tree a few levels deep, and an
+    // unbounded descent lets a hostile file exhaust the stack.
+    static constexpr int kMaxNesting = 32;
+
+protected:
+    // The property of that name; created when none of that name exists.
+    CICSProperty* GetPropertyOrCreate(const std::string& name, bool create, int index);
+    int RemoveItem(const CICSLineItem* item);
+
+    std::string name_;
+    ICSItems cItems;
+};
+
+// Parses the item that starts at pIterator (component or property, by the
+// line's name) and appends it to `items`; 0 when it cannot be made or read.
+int LoadChildItem(int& pIterator, const ICSLines& pLines, ICSItems& items);

@@ -1,0 +1,56 @@
+#pragma once
+
+// The VCALENDAR root of one iCalendar file: its top-level properties and
+// components, the default VERSION and PRODID, and the event helpers the
+// calendar source uses.
+
+#include "tessaro/adaptors/icalendar/ics_components.h"
+#include "tessaro/adaptors/icalendar/ics_file.h"
+
+#include <cstdint>
+#include <string>
+
+class CICSObject : public CICSFile {
+public:
+    using CancelStateChecker = unsigned char (*)(std::uint32_t userData);
+
+    CICSObject() = default;
+    virtual ~CICSObject() = default;
+    CICSObject(const CICSObject&) = delete;
+    CICSObject& operator=(const CICSObject&) = delete;
+
+    void SetCancelStateChecker(CancelStateChecker checker, std::uint32_t userData);
+    int Load(const std::u16string& path);
+    int LoadFromBuffer(const std::string& text);
+    int LoadObjects();
+    virtual void ChekDefaultPropertiesAndSetThem();
+    int PrepareDataForSaving();
+    int Flush(const std::u16string& path);
+    int SaveToBuffer(std::string& out);
+    void Clear() { ClearObjectStructure(); }
+    void ClearObjectStructure() { items_.clear(); }
+    int IsLoaded() const { return cLoaded; }
+    const std::u16string& GetPath() const { return path_; }
+
+    int GetComponentCount(const std::string& name) const;
+    int GetPropertyCount() const;
+    CICSProperty* GetProperty(const std::string& name) const;
+    CICSComponent* GetComponent(const std::string& name, int index) const;
+    CICSVEvent* CreateCalendarEvent();
+    int GetCalendarEventCount() const { return GetComponentCount("VEVENT"); }
+    CICSVEvent* GetCalendarEvent(int index) const;
+    int RemoveCalendarEvent(int index);
+    const ICSItems& Items() const { return items_; }
+
+private:
+    void Reset();
+
+    CancelStateChecker checker_ = nullptr;
+    std::uint32_t userData_ = 0;
+    std::u16string path_;
+    int cLoaded = 0;
+    const std::string beginLine_ = "BEGIN:VCALENDAR";
+    const std::string endLine_ = "END:VCALENDAR";
+    const std::string version_ = "2.0";
+    ICSItems items_;
+};

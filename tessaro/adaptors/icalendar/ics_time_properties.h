@@ -1,0 +1,156 @@
+#pragma once
+
+// Typed properties for dates, times, durations, alarm triggers and
+// recurrence rules. Times are seconds since 1970-01-01 00:00 UTC.
+
+#include "tessaro/adaptors/icalendar/ics_line_items.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CICSPropertyDTSTART : public CICSProperty {
+public:
+    explicit CICSPropertyDTSTART(std::string name = "DTSTART") : CICSProperty(std::move(name)) {}
+    int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
+    void SaveToStrings(ICSLines& out) override;
+
+    // Written in the property's time zone when the zone database knows it,
+    // else in local time.
+    void SetDateTime(std::int64_t time, bool withTime);
+    std::int64_t GetDateTime() const;
+    int HasOnlyDate() const { return hasTime_ ? 0 : 1; }
+    void UseTimeZone(const std::u16string& name);
+    std::u16string GetTimeZone() const;
+    const std::string& GetTimeZoneA() const { return timeZone_; }
+
+private:
+    std::string timeZone_;
+    bool hasTime_ = true;
+};
+
+class CICSPropertyDTEND : public CICSPropertyDTSTART {
+public:
+    CICSPropertyDTEND() : CICSPropertyDTSTART("DTEND") {}
+};
+class CICSPropertyDTSTAMP : public CICSPropertyDTSTART {
+public:
+    CICSPropertyDTSTAMP() : CICSPropertyDTSTART("DTSTAMP") {}
+};
+class CICSPropertyDUE : public CICSPropertyDTSTART {
+public:
+    CICSPropertyDUE() : CICSPropertyDTSTART("DUE") {}
+};
+class CICSPropertyLASTMODIFIED : public CICSPropertyDTSTART {
+public:
+    CICSPropertyLASTMODIFIED() : CICSPropertyDTSTART("LAST-MODIFIED") {}
+};
+class CICSPropertyRECURRENCE_ID : public CICSPropertyDTSTART {
+public:
+    CICSPropertyRECURRENCE_ID() : CICSPropertyDTSTART("RECURRENCE-ID") {}
+};
+
+class CICSPropertyDURATION : public CICSProperty {
+public:
+    explicit CICSPropertyDURATION(std::string name = "DURATION") : CICSProperty(std::move(name)) {}
+    int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
+    void SaveToStrings(ICSLines& out) override;
+
+    void SetDuration(std::int64_t seconds) { duration_ = seconds; }
+    std::int64_t GetDuration() const { return duration_; }
+    static std::int64_t GetDurationValue(const std::string& text);
+    static std::string FormatTimeToString(std::int64_t seconds);
+
+private:
+    std::int64_t duration_ = 0;
+};
+
+class CICSPropertyTRIGGER : public CICSProperty {
+public:
+    CICSPropertyTRIGGER() : CICSProperty("TRIGGER") {}
+    int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
+    void SaveToStrings(ICSLines& out) override;
+
+    int IsDuration() const { return isDuration_ ? 1 : 0; }
+    int IsDateTime() const { return isDuration_ ? 0 : 1; }
+    void SetDuration(std::int64_t seconds);
+    void SetDateTime(std::int64_t time);
+    std::int64_t GetDuration() const { return isDuration_ ? duration_.GetDuration() : 0; }
+    std::int64_t GetDateTime() const { return isDuration_ ? 0 : dateTime_.GetDateTime(); }
+
+private:
+    bool isDuration_ = true;
+    CICSPropertyDTSTART dateTime_{"TRIGGER"};
+    CICSPropertyDURATION duration_{"TRIGGER"};
+};
+
+class CICSPropertyEXDATE : public CICSProperty {
+public:
+    CICSPropertyEXDATE() : CICSProperty("EXDATE") {}
+    int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
+    void SaveToStrings(ICSLines& out) override;
+
+    int GetCount() const { return static_cast<int>(dates_.size()); }
+    void Clear() { dates_.clear(); }
+    std::int64_t GetDateTime(int index) const;
+    void AddDateTime(std::int64_t time);
+    void AddEncodedDateTime(const std::string& text) { dates_.push_back(text); }
+
+private:
+    std::vector<std::string> dates_;
+};
+
+class CICSPropertyRRULE : public CICSProperty {
+public:
+    CICSPropertyRRULE() : CICSProperty("RRULE") {}
+    int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
+    void SaveToStrings(ICSLines& out) override;
+
+    // The last occurrence's instant: written in UTC.
+    void SetUntil(std::int64_t time);
+    void SetCount(int count);
+    std::int64_t GetUntil() const { return until_; }
+    int GetCount() const { return count_; }
+    int IsUntilSelected() const { return untilSelected_ ? 1 : 0; }
+    int IsCountSelected() const { return untilSelected_ ? 0 : 1; }
+    void SetInterval(int interval) { interval_ = interval; }
+    int GetInterval() const { return interval_; }
+    void SetFrequency(int frequency) { frequency_ = frequency; }
+    int GetFrequency() const { return frequency_; }
+
+    void SetSeconds(const std::u16string& text);
+    void SetMinutes(const std::u16string& text);
+    void SetHours(const std::u16string& text);
+    void SetDays(const std::u16string& text);
+    void SetDays(const std::string& text) { days_ = text; }
+    void SetYearDays(const std::u16string& text);
+    void SetWeeks(const std::u16string& text);
+    void SetMonths(const std::u16string& text);
+    void SetMonthDays(const std::u16string& text);
+    void SetTheSetPosList(const std::u16string& text);
+    void SetWeekDays(const std::u16string& text);
+    std::u16string GetSeconds() const;
+    std::u16string GetMinutes() const;
+    std::u16string GetHours() const;
+    std::u16string GetDays() const;
+    std::u16string GetYearDays() const;
+    std::u16string GetWeeks() const;
+    std::u16string GetMonths() const;
+    std::u16string GetMonthDays() const;
+    std::u16string GetTheSetPosList() const;
+    std::u16string GetWeekDays() const;
+    const std::string& GetDaysA() const { return days_; }
+    const std::string& GetMonthDaysA() const { return monthDays_; }
+
+private:
+    std::int64_t until_ = 0;
+    // The UNTIL text as read, written back as long as the rule keeps that
+    // end: it may be a date, or a time of the event's own zone.
+    std::string untilAsRead_;
+    int count_ = 0;
+    bool untilSelected_ = false;
+    int frequency_ = 3;
+    int interval_ = 0;
+    std::string seconds_, minutes_, hours_, days_, yearDays_, weeks_, months_, monthDays_,
+        setPositions_, weekStart_;
+};
