@@ -83,10 +83,12 @@ void SQLFileDriver::openCatalog(bool existed) {
         throw std::runtime_error("Can't connect to SQL Database");
     database->set_busy_timeout(3000);
     database->set_rollback_handler([this] { onRollback(); });
-    if (existed)
+    if (existed) {
         upgradeLayout();
-    else
+        refuseAnotherKey();
+    } else {
         createTables();
+    }
     if (database->execute("CREATE INDEX IF NOT EXISTS uriIndex ON file(uri)") != 0)
         throw std::runtime_error("Can't add index uriIndex on file:uri column");
 }
@@ -103,6 +105,16 @@ void SQLFileDriver::upgradeLayout() {
         if (database->execute("ALTER TABLE file ADD COLUMN md5") != 0)
             throw std::runtime_error("Can't add column md5 to file table");
     }
+}
+
+// Every stored uri is enciphered: under another key (or none) the root row is not found,
+// and rows written then could never be read under the catalogue's own key.
+void SQLFileDriver::refuseAnotherKey() {
+    if (lookUp("folder", rootPath.empty() ? u"/" : rootPath) != -1)
+        return;
+    sqlite::sql_query query(*database, "SELECT count(*) FROM folder;");
+    if ((*query.rows_begin()).get_int64(0) > 0)
+        throw std::invalid_argument("Bad Cypher");
 }
 
 void SQLFileDriver::createTables() {

@@ -19,7 +19,9 @@ namespace tvn::diskfiledao {
 // let a backup report files it never recorded.
 class SQLFileDriver : public filedao::AbstractFileDriver {
 public:
-    // Opens the catalogue, bringing an older layout to the current one, or creates it.
+    // Opens the catalogue, bringing an older layout to the current one, or creates it. A
+    // catalogue whose root row was stored under another key (or none) throws
+    // std::invalid_argument "Bad Cypher".
     SQLFileDriver(const std::u16string& catalogPath, const std::u16string& rootPath,
                   std::shared_ptr<dao::ICypher> cypher);
     ~SQLFileDriver() override;
@@ -67,6 +69,7 @@ public:
 private:
     void openCatalog(bool existed);
     void upgradeLayout();
+    void refuseAnotherKey();
     void createTables();
     std::int64_t getFileId(const std::u16string& path);
     std::int64_t getFolderId(const std::u16string& path);

@@ -248,6 +248,27 @@ TEST_F(SQLFileDriverTest, WithACypherNoNameShowsInClearAndLookupsStillFindEveryR
     EXPECT_TRUE(driver->isFolder(root));
 }
 
+// Rows written under another key could not be read under the catalogue's own: such a
+// catalogue is refused before anything is written to it.
+TEST_F(SQLFileDriverTest, ACatalogueOpenedWithAnotherKeyIsRefusedUntouched) {
+    const auto keyed = [](char fill) {
+        return dao::makeCypher(
+            std::make_shared<encrypt::AES128CryptoAlgorithm>(std::string(16, fill)));
+    };
+    open(keyed('k'))->createFile(at(u"/d/a.txt"));
+    const std::string before = sql("SELECT * FROM folder; SELECT * FROM file;");
+    for (const auto& other : {keyed('w'), std::shared_ptr<dao::Cypher>()}) {
+        try {
+            open(other);
+            ADD_FAILURE() << "opened";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "Bad Cypher");
+        }
+    }
+    EXPECT_EQ(sql("SELECT * FROM folder; SELECT * FROM file;"), before);
+    EXPECT_TRUE(open(keyed('k'))->find(at(u"/d/a.txt")));
+}
+
 TEST_F(SQLFileDriverTest, CapabilitiesAndDriveDescription) {
     auto driver = open();
     EXPECT_TRUE(driver->getCapabilities()->isTransactional());
