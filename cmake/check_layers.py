@@ -35,7 +35,8 @@ LAYERS = [
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
-    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/gdi"]),
+    ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
+    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
     # What assembles the platform's modules (its run-time library).

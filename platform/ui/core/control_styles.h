@@ -111,7 +111,10 @@ inline constexpr UINT DLGC_WANTARROWS = 0x0001;
 inline constexpr UINT DLGC_WANTTAB = 0x0002;
 inline constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 inline constexpr UINT DLGC_WANTMESSAGE = 0x0004;
+inline constexpr UINT DLGC_HASSETSEL = 0x0008;
 inline constexpr UINT DLGC_WANTCHARS = 0x0080;
+// Selects the text of a field the dialog moves the focus to.
+inline constexpr UINT EM_SETSEL = 0x00B1;
 
 // What WM_NOTIFY carries first, whatever the control.
 struct NMHDR {

@@ -402,8 +402,12 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
         case VK_TAB:
             if ((wants & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) != 0)
                 break;
-            if (HWND next = NextTabStop(dialog, GetFocus(), false))
+            if (HWND next = NextTabStop(dialog, GetFocus(), false)) {
                 SetFocus(next);
+                // A field entered with the keyboard has its text selected, ready to be typed over.
+                if ((SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
+                    SendMessageW(next, EM_SETSEL, 0, -1);
+            }
             return TRUE;
         default:
             break;

@@ -1,6 +1,7 @@
 #include "platform/ui/core/dialog_template.h"
 
 #include "platform/ui/core/control_styles.h"
+#include "platform/ui/core/resource_text.h"
 #include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/core/window_types.h"
 #include "platform/win32/last_error.h"
@@ -97,3 +98,10 @@ TEST(DialogTemplateTest, NumbersAndTextsOutsideTheirRangeAreRefused) {
 }
 
 } // namespace
+
+TEST(DialogTemplateTest, StyleNamesAddedLaterAreKnownButCannotRedefineOnes) {
+    EXPECT_FALSE(platform::ParseStyleExpression("XX_TESTSTYLE"));
+    platform::AddStyleNames({{"XX_TESTSTYLE", 0x40}, {"WS_CHILD", 0x1}});
+    EXPECT_EQ(platform::ParseStyleExpression("XX_TESTSTYLE|WS_CHILD"), 0x40u | WS_CHILD);
+    EXPECT_EQ(platform::ParseStyleExpression("NOT:XX_TESTSTYLE", 0x41), 0x1u);
+}

@@ -5,6 +5,7 @@
 // waits always run with the lock released.
 
 #include "platform/ui/core/input_waiter.h"
+#include "platform/ui/core/text_case.h"
 #include "platform/ui/core/window_types.h"
 
 #include <array>
@@ -151,8 +152,7 @@ void WakeAllQueues();
 // Moves every timer's due time from one clock's reading to another's.
 void RebaseTimersLocked(State& state, std::uint64_t oldNow, std::uint64_t newNow);
 
-// Upper-cases the way the system compares class and atom names.
-std::u16string FoldCase(std::u16string_view text);
+using platform::FoldCase;
 
 // A class name argument may be an atom in the low word.
 inline bool IsAtomName(LPCWSTR name) {

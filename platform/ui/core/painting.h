@@ -3,7 +3,7 @@
 // What waits to be painted. Each window keeps the bounding rectangle of what
 // was invalidated; while it is not empty the window gets WM_PAINT (after
 // posted messages, before timers) until it is validated. BeginPaint and
-// EndPaint, which need a device context, live with the drawing layer above.
+// EndPaint, which need a device context, live with the drawing layer above (platform/ui/gdi/paint.h).
 
 #include "platform/ui/core/window_types.h"
 

@@ -6,13 +6,19 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <mutex>
 
 namespace platform {
 
 namespace {
 
-const std::map<std::string, DWORD, std::less<>>& StyleNames() {
-    static const std::map<std::string, DWORD, std::less<>> names = {
+struct StyleTable {
+    std::mutex mutex;
+    std::map<std::string, DWORD, std::less<>> names;
+};
+
+StyleTable& Styles() {
+    static auto* table = new StyleTable{{}, {
         {"WS_OVERLAPPED", WS_OVERLAPPED}, {"WS_POPUP", WS_POPUP}, {"WS_CHILD", WS_CHILD},
         {"WS_VISIBLE", WS_VISIBLE}, {"WS_DISABLED", WS_DISABLED},
         {"WS_CLIPSIBLINGS", WS_CLIPSIBLINGS}, {"WS_CLIPCHILDREN", WS_CLIPCHILDREN},
@@ -24,6 +30,8 @@ const std::map<std::string, DWORD, std::less<>>& StyleNames() {
         {"WS_EX_TRANSPARENT", WS_EX_TRANSPARENT}, {"WS_EX_TOOLWINDOW", WS_EX_TOOLWINDOW},
         {"WS_EX_CLIENTEDGE", WS_EX_CLIENTEDGE}, {"WS_EX_CONTROLPARENT", WS_EX_CONTROLPARENT},
         {"WS_EX_APPWINDOW", WS_EX_APPWINDOW}, {"WS_EX_ACCEPTFILES", WS_EX_ACCEPTFILES},
+        {"WS_EX_RIGHT", WS_EX_RIGHT}, {"WS_EX_RTLREADING", WS_EX_RTLREADING},
+        {"WS_EX_LEFTSCROLLBAR", WS_EX_LEFTSCROLLBAR}, {"WS_EX_LAYOUTRTL", WS_EX_LAYOUTRTL},
         {"DS_SETFONT", DS_SETFONT}, {"DS_MODALFRAME", DS_MODALFRAME},
         {"DS_CENTER", DS_CENTER}, {"DS_SHELLFONT", DS_SHELLFONT}, {"DS_CONTROL", DS_CONTROL},
         {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON},
@@ -36,8 +44,17 @@ const std::map<std::string, DWORD, std::less<>>& StyleNames() {
         {"SS_RIGHT", SS_RIGHT}, {"SS_BITMAP", SS_BITMAP}, {"SS_ICON", SS_ICON},
         {"SS_CENTERIMAGE", SS_CENTERIMAGE}, {"SS_REALSIZECONTROL", SS_REALSIZECONTROL},
         {"SS_NOTIFY", SS_NOTIFY}, {"SS_OWNERDRAW", SS_OWNERDRAW},
-    };
-    return names;
+    }};
+    return *table;
+}
+
+std::optional<DWORD> StyleNamed(std::string_view name) {
+    auto& table = Styles();
+    std::lock_guard lock(table.mutex);
+    auto found = table.names.find(name);
+    if (found == table.names.end())
+        return std::nullopt;
+    return found->second;
 }
 
 bool AppendEscape(std::string_view content, std::size_t& at, std::u16string& text) {
@@ -191,8 +208,8 @@ std::optional<DWORD> ParseStyleExpression(const std::string& expression, DWORD s
         if (remove)
             term.erase(0, 4);
         DWORD value = 0;
-        if (auto found = StyleNames().find(term); found != StyleNames().end()) {
-            value = found->second;
+        if (auto named = StyleNamed(term)) {
+            value = *named;
         } else if (auto number = ParseResourceNumber(term)) {
             value = static_cast<DWORD>(*number);
         } else {
@@ -201,6 +218,13 @@ std::optional<DWORD> ParseStyleExpression(const std::string& expression, DWORD s
         style = remove ? (style & ~value) : (style | value);
     }
     return style;
+}
+
+void AddStyleNames(const std::vector<StyleName>& names) {
+    auto& table = Styles();
+    std::lock_guard lock(table.mutex);
+    for (const StyleName& name : names)
+        table.names.emplace(name.name, name.value);
 }
 
 } // namespace platform

@@ -31,8 +31,16 @@ bool SplitResourceText(std::string_view content, std::vector<ResourceLine>& line
                        std::string& error);
 
 std::optional<long> ParseResourceNumber(const std::string& word);
-// Names from the window, dialog, button, edit and static style tables, added
-// to (or with NOT: taken from) `style`.
+// Names from the window, dialog, button, edit and static style tables (and
+// those the layers above add), added to (or with NOT: taken from) `style`.
 std::optional<DWORD> ParseStyleExpression(const std::string& expression, DWORD style = 0);
+
+struct StyleName {
+    const char* name;
+    DWORD value;
+};
+// Lets templates name the styles of further window classes (the controls
+// layer's). A name already known keeps its value.
+void AddStyleNames(const std::vector<StyleName>& names);
 
 } // namespace platform

@@ -196,8 +196,9 @@ TEST_F(CDialogTest, OwnerDrawingRecordsTheParentsCallsOnTheButtonsDc) {
         driver_.ClickItem(window, IDCANCEL);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    // The last drawing is for the focus moving on to the Cancel button.
     EXPECT_EQ(dialog.events, (std::vector<std::string>{"init", "draw 1003", "draw 1003 selected",
-                                                        "draw 1003"}));
+                                                        "draw 1003", "draw 1003"}));
     platform::ForgetWindowCalls(picture);
 }
 

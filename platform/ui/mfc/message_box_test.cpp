@@ -1,6 +1,8 @@
 #include "platform/ui/core/message_box.h"
 
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/cwnd.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 

@@ -1,10 +1,5 @@
 #pragma once
 
-// Painting a window through the drawing layer: BeginPaint takes what waits to
-// be painted (platform/ui/core/painting.h) and gives the window's DC clipped
-// to it; EndPaint gives the DC back.
+// BeginPaint and EndPaint live with the drawing layer.
 
-#include "platform/ui/gdi/gdi_types.h"
-
-HDC BeginPaint(HWND window, LPPAINTSTRUCT paint);
-BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+#include "platform/ui/gdi/paint.h"

@@ -1,87 +1,21 @@
 #pragma once
 
-// Drives the window layer the way a user would, headless: clicks and keys are
-// posted as the system posts them and handled at once, time moves only when
-// the test moves it (a manual clock is in place for the driver's life), and
-// modal dialogs and popup menus are answered by script. A modal dialog or a
-// popup without a script is dismissed (IDCANCEL, no command) and recorded, so
-// a test never hangs in a modal loop.
+// The window driver (platform/ui/controls/test_support/window_driver.h) with
+// the application's PreTranslateMessage in front of dispatch, and MFC's
+// temporary window objects dropped after each run of the queue.
 
-#include "platform/ui/core/clock.h"
-#include "platform/ui/core/window_types.h"
-
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <string>
-#include <vector>
+#include "platform/ui/controls/test_support/window_driver.h"
 
 namespace platform::testing {
 
-class TestDriver {
+class TestDriver : public WindowDriver {
 public:
-    // Registers the standard controls, points the layer at the repository's
-    // resources and fixes the dialog base units (6 by 13 pixels).
-    explicit TestDriver(std::uint64_t startMilliseconds = 0);
-    ~TestDriver();
-    TestDriver(const TestDriver&) = delete;
-    TestDriver& operator=(const TestDriver&) = delete;
+    using WindowDriver::WindowDriver;
 
-    ManualClock& Clock() { return clock_; }
-    // Moves time on and handles what came due.
-    void AdvanceClock(std::uint64_t milliseconds);
-    // Handles every message waiting (due timers and paints included) with the
-    // application's PreTranslateMessage; answers how many. Throws
-    // std::runtime_error when the queue does not run dry.
-    int RunUntilIdle();
-
-    // Mouse input at the centre of a window, or at a point of its client area.
-    // Answers false (and posts nothing) for a hidden or disabled window, which
-    // a user could not click.
-    bool Click(HWND window);
-    bool Click(HWND window, POINT client);
-    bool DoubleClick(HWND window);
-    bool RightClick(HWND window);
-    bool RightClick(HWND window, POINT client);
-    // Clicks a dialog's control by id.
-    bool ClickItem(HWND dialog, int id);
-    // Moves the mouse over a window (WM_MOUSEMOVE; ends mouse tracking of another).
-    void MoveMouse(HWND window, POINT client);
-
-    // Key presses to the focused window (or `window`): WM_KEYDOWN, WM_CHAR for
-    // printable characters, WM_KEYUP.
-    void TypeText(const std::u16string& text, HWND window = nullptr);
-    void PressKey(UINT virtualKey, HWND window = nullptr);
-
-    // Modal scripts, answered in the order given.
-    void WhenDialogAppears(int templateId, int buttonId);
-    void WhenDialogAppears(int templateId, std::function<void(HWND dialog)> action);
-    // Popup menu scripts: the command picked from the next popup (0 dismisses it).
-    void WhenPopupMenuAppears(UINT command);
-
-    // Template ids of the modal dialogs that appeared, in order.
-    const std::vector<int>& DialogsShown() const { return dialogsShown_; }
-    // Those that appeared without a script (and were cancelled).
-    const std::vector<int>& UnexpectedDialogs() const { return unexpectedDialogs_; }
-    int UnexpectedPopupMenus() const { return unexpectedPopups_; }
-
-private:
-    struct DialogScript {
-        int templateId;
-        std::function<void(HWND)> action;
-    };
-
-    bool Mouse(HWND window, POINT client, const std::vector<UINT>& messages);
-    void OnModalDialog(HWND dialog);
-
-    ManualClock clock_;
-    ScopedClock clockInUse_;
-    int watcher_ = 0;
-    std::deque<DialogScript> dialogScripts_;
-    std::deque<UINT> popupScripts_;
-    std::vector<int> dialogsShown_;
-    std::vector<int> unexpectedDialogs_;
-    int unexpectedPopups_ = 0;
+protected:
+    // As the loop that would take the message: the innermost modal loop, or the application.
+    bool PreTranslate(MSG& message) override;
+    void AfterIdle() override;
 };
 
 } // namespace platform::testing

@@ -1,4 +1,4 @@
-#include "platform/ui/mfc/paint.h"
+#include "platform/ui/gdi/paint.h"
 
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"

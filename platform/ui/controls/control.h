@@ -1,0 +1,91 @@
+#pragma once
+
+// The base of every control: a C++ object that keeps the control's model,
+// made when its window is created and deleted with it, reached through the
+// window's extra bytes. The class procedure hands each message to Handle();
+// what a control leaves goes to DefWindowProcW. Painting is one function for
+// WM_PAINT, WM_PRINTCLIENT and WM_PRINT, so the presenter and a parent that
+// prints a control into its own DC see the same drawing.
+
+#include "platform/ui/core/window_types.h"
+#include "platform/ui/gdi/gdi_types.h"
+
+#include <string>
+
+namespace platform {
+
+// A window's style, for controls' procedures.
+DWORD ControlStyle(HWND control);
+
+class Control {
+public:
+    explicit Control(HWND window) : window_(window) {}
+    virtual ~Control() = default;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    HWND Window() const { return window_; }
+
+    // Messages the control answers; the base answers painting, WM_ERASEBKGND
+    // (the control paints its own background) and WM_ENABLE, and leaves the
+    // rest to DefWindowProcW.
+    virtual LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The control of a window of a class registered with RegisterControlClass,
+    // or null.
+    static Control* Of(HWND window);
+
+protected:
+    // Draws the whole client area into `dc` (client coordinates).
+    virtual void Paint(HDC dc, const RECT& client) = 0;
+
+    LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
+    DWORD Style() const;
+    DWORD ExStyle() const;
+    // Right-to-left languages: text aligned right (WS_EX_RIGHT) and read
+    // right to left (WS_EX_RTLREADING: DT_RTLREADING for DrawText).
+    bool RightAligned() const { return (ExStyle() & WS_EX_RIGHT) != 0; }
+    UINT ReadingOrder() const { return (ExStyle() & WS_EX_RTLREADING) != 0 ? DT_RTLREADING : 0; }
+    bool HasStyle(DWORD bits) const { return (Style() & bits) == bits; }
+    RECT Client() const;
+    bool Enabled() const;
+    bool Focused() const;
+    void Invalidate() const;
+    // The window's text as DefWindowProcW keeps it.
+    std::u16string Text() const;
+    // The font WM_SETFONT gave, else the default GUI font.
+    HFONT Font() const;
+    // Asks the parent for the colours of a WM_CTLCOLOR* message and selects
+    // them into `dc`; answers the brush the parent gave, or null to keep the
+    // control's own background.
+    HBRUSH ColoursFromParent(UINT message, HDC dc, COLORREF text, COLORREF background) const;
+
+private:
+    void PaintInto(HDC dc);
+
+    HWND window_;
+};
+
+namespace controls_detail {
+using ControlFactory = Control* (*)(HWND window);
+// The procedure of every control class: makes the control on WM_NCCREATE,
+// deletes it after WM_NCDESTROY.
+LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                         ControlFactory factory);
+void RegisterClassWithProcedure(LPCWSTR className, WNDPROC procedure, UINT classStyle);
+
+template <class T>
+LRESULT CALLBACK ProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ControlProcedure(window, message, wParam, lParam,
+                            [](HWND created) -> Control* { return new T(created); });
+}
+} // namespace controls_detail
+
+// Registers a window class whose windows are each served by a new T(HWND).
+template <class T>
+void RegisterControlClass(LPCWSTR className, UINT classStyle = 0) {
+    controls_detail::RegisterClassWithProcedure(className, controls_detail::ProcedureOf<T>,
+                                                classStyle);
+}
+
+} // namespace platform

@@ -1,0 +1,84 @@
+#include "platform/ui/controls/standard_controls.h"
+
+#include "platform/ui/controls/animate_control.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/combo_box.h"
+#include "platform/ui/controls/edit.h"
+#include "platform/ui/controls/list_box.h"
+#include "platform/ui/controls/progress_bar.h"
+#include "platform/ui/controls/scroll_bar.h"
+#include "platform/ui/controls/static_control.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/resource_text.h"
+#include "platform/ui/gdi/gdi.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Points at the screen's dots per inch, as the system sizes dialog fonts.
+WPARAM MakeTemplateFont(int points, const std::u16string& face) {
+    LOGFONTW font{};
+    HDC screen = GetDC(nullptr);
+    const int dotsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen != nullptr)
+        ReleaseDC(nullptr, screen);
+    font.lfHeight = -((points * dotsPerInch + 36) / 72);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    const std::size_t length = std::min<std::size_t>(face.size(), LF_FACESIZE - 1);
+    std::copy_n(face.data(), length, font.lfFaceName);
+    return reinterpret_cast<WPARAM>(CreateFontIndirectW(&font));
+}
+
+void ReleaseTemplateFont(WPARAM font) {
+    DeleteObject(reinterpret_cast<HGDIOBJ>(font));
+}
+
+// The control styles templates may name beyond those the dialog manager knows.
+void AddControlStyleNames() {
+#define STYLE(name) platform::StyleName{#name, name}
+    platform::AddStyleNames({
+        STYLE(BS_3STATE), STYLE(BS_AUTO3STATE), STYLE(BS_LEFTTEXT), STYLE(BS_ICON), STYLE(BS_BITMAP),
+        STYLE(BS_LEFT), STYLE(BS_RIGHT), STYLE(BS_CENTER), STYLE(BS_TOP), STYLE(BS_BOTTOM),
+        STYLE(BS_VCENTER), STYLE(BS_PUSHLIKE), STYLE(BS_MULTILINE), STYLE(BS_NOTIFY), STYLE(BS_FLAT),
+        STYLE(ES_CENTER), STYLE(ES_RIGHT), STYLE(ES_UPPERCASE), STYLE(ES_LOWERCASE),
+        STYLE(ES_AUTOVSCROLL), STYLE(ES_NOHIDESEL), STYLE(ES_WANTRETURN),
+        STYLE(SS_ICON), STYLE(SS_BLACKRECT), STYLE(SS_GRAYRECT), STYLE(SS_WHITERECT),
+        STYLE(SS_BLACKFRAME), STYLE(SS_GRAYFRAME), STYLE(SS_WHITEFRAME), STYLE(SS_SIMPLE),
+        STYLE(SS_LEFTNOWORDWRAP), STYLE(SS_ETCHEDHORZ), STYLE(SS_ETCHEDVERT), STYLE(SS_ETCHEDFRAME),
+        STYLE(SS_NOPREFIX), STYLE(SS_CENTERIMAGE), STYLE(SS_SUNKEN), STYLE(SS_ENDELLIPSIS),
+        STYLE(LBS_NOTIFY), STYLE(LBS_SORT), STYLE(LBS_NOREDRAW), STYLE(LBS_MULTIPLESEL),
+        STYLE(LBS_OWNERDRAWFIXED), STYLE(LBS_HASSTRINGS), STYLE(LBS_NOINTEGRALHEIGHT),
+        STYLE(LBS_EXTENDEDSEL), STYLE(LBS_NOSEL), STYLE(LBS_STANDARD),
+        STYLE(CBS_SIMPLE), STYLE(CBS_DROPDOWN), STYLE(CBS_DROPDOWNLIST), STYLE(CBS_OWNERDRAWFIXED),
+        STYLE(CBS_AUTOHSCROLL), STYLE(CBS_SORT), STYLE(CBS_HASSTRINGS), STYLE(CBS_NOINTEGRALHEIGHT),
+        STYLE(SBS_HORZ), STYLE(SBS_VERT), STYLE(PBS_SMOOTH), STYLE(PBS_VERTICAL), STYLE(PBS_MARQUEE),
+    });
+#undef STYLE
+}
+
+} // namespace
+
+namespace platform {
+
+void RegisterStandardControls() {
+    static const bool registered = [] {
+        RegisterControlClass<Button>(WC_BUTTON);
+        RegisterControlClass<StaticControl>(WC_STATIC);
+        RegisterControlClass<Edit>(WC_EDIT);
+        RegisterControlClass<ListBox>(WC_LISTBOX);
+        RegisterControlClass<DropList>(WC_COMBOLBOX);
+        RegisterControlClass<ComboBox>(WC_COMBOBOX);
+        RegisterControlClass<ScrollBar>(WC_SCROLLBAR);
+        RegisterControlClass<ProgressBar>(PROGRESS_CLASS);
+        RegisterAnimateControl();
+        SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
+        AddControlStyleNames();
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace platform

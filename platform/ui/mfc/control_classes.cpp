@@ -1,0 +1,431 @@
+#include "platform/ui/mfc/control_classes.h"
+
+#include "platform/ui/controls/scroll_bar.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+
+#include <algorithm>
+
+namespace {
+
+LRESULT Send(const CWnd* control, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    return SendMessageW(control->m_hWnd, message, wParam, lParam);
+}
+
+LPARAM Text(LPCWSTR text) {
+    return reinterpret_cast<LPARAM>(text);
+}
+
+WPARAM Index(int index) {
+    return static_cast<WPARAM>(index);
+}
+
+} // namespace
+
+BOOL CButton::Create(LPCWSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(WC_BUTTON, caption, style, rect, parent, id);
+}
+
+int CButton::GetCheck() const {
+    return static_cast<int>(Send(this, BM_GETCHECK));
+}
+
+void CButton::SetCheck(int check) {
+    Send(this, BM_SETCHECK, static_cast<WPARAM>(check));
+}
+
+UINT CButton::GetState() const {
+    return static_cast<UINT>(Send(this, BM_GETSTATE));
+}
+
+void CButton::SetState(BOOL highlight) {
+    Send(this, BM_SETSTATE, static_cast<WPARAM>(highlight));
+}
+
+UINT CButton::GetButtonStyle() const {
+    return static_cast<UINT>(GetStyle() & 0xFFFF);
+}
+
+void CButton::SetButtonStyle(UINT style, BOOL redraw) {
+    Send(this, BM_SETSTYLE, style, redraw);
+}
+
+HBITMAP CButton::SetBitmap(HBITMAP bitmap) {
+    return reinterpret_cast<HBITMAP>(Send(this, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+}
+
+HICON CButton::SetIcon(HICON icon) {
+    return reinterpret_cast<HICON>(Send(this, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon)));
+}
+
+BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(WC_EDIT, u"", style, rect, parent, id);
+}
+
+void CEdit::GetSel(int& start, int& end) const {
+    DWORD from = 0;
+    DWORD to = 0;
+    Send(this, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    start = static_cast<int>(from);
+    end = static_cast<int>(to);
+}
+
+void CEdit::SetSel(int start, int end, BOOL noScroll) {
+    Send(this, EM_SETSEL, Index(start), end);
+    if (!noScroll)
+        Send(this, EM_SCROLLCARET);
+}
+
+void CEdit::ReplaceSel(LPCWSTR text, BOOL canUndo) {
+    Send(this, EM_REPLACESEL, static_cast<WPARAM>(canUndo), Text(text));
+}
+
+void CEdit::LimitText(int limit) {
+    Send(this, EM_LIMITTEXT, Index(limit));
+}
+
+UINT CEdit::GetLimitText() const {
+    return static_cast<UINT>(Send(this, EM_GETLIMITTEXT));
+}
+
+BOOL CEdit::SetReadOnly(BOOL readOnly) {
+    return static_cast<BOOL>(Send(this, EM_SETREADONLY, static_cast<WPARAM>(readOnly)));
+}
+
+void CEdit::SetPasswordChar(WCHAR character) {
+    Send(this, EM_SETPASSWORDCHAR, character);
+}
+
+WCHAR CEdit::GetPasswordChar() const {
+    return static_cast<WCHAR>(Send(this, EM_GETPASSWORDCHAR));
+}
+
+BOOL CEdit::GetModify() const {
+    return static_cast<BOOL>(Send(this, EM_GETMODIFY));
+}
+
+void CEdit::SetModify(BOOL modified) {
+    Send(this, EM_SETMODIFY, static_cast<WPARAM>(modified));
+}
+
+BOOL CEdit::CanUndo() const {
+    return static_cast<BOOL>(Send(this, EM_CANUNDO));
+}
+
+BOOL CEdit::Undo() {
+    return static_cast<BOOL>(Send(this, EM_UNDO));
+}
+
+void CEdit::EmptyUndoBuffer() {
+    Send(this, EM_EMPTYUNDOBUFFER);
+}
+
+void CEdit::Copy() {
+    Send(this, WM_COPY);
+}
+
+void CEdit::Cut() {
+    Send(this, WM_CUT);
+}
+
+void CEdit::Paste() {
+    Send(this, WM_PASTE);
+}
+
+void CEdit::Clear() {
+    Send(this, WM_CLEAR);
+}
+
+int CEdit::GetLineCount() const {
+    return static_cast<int>(Send(this, EM_GETLINECOUNT));
+}
+
+int CEdit::LineIndex(int line) const {
+    return static_cast<int>(Send(this, EM_LINEINDEX, Index(line)));
+}
+
+int CEdit::LineLength(int index) const {
+    return static_cast<int>(Send(this, EM_LINELENGTH, Index(index)));
+}
+
+int CEdit::LineFromChar(int index) const {
+    return static_cast<int>(Send(this, EM_LINEFROMCHAR, Index(index)));
+}
+
+std::u16string CEdit::GetLine(int line) const {
+    const int length = LineLength(LineIndex(line));
+    // EM_GETLINE reads the buffer's size from its first character.
+    std::u16string text(static_cast<std::size_t>(std::max(length, 1)), u'\0');
+    text[0] = static_cast<char16_t>(length);
+    const LRESULT copied = Send(this, EM_GETLINE, Index(line), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+    return text;
+}
+
+int CEdit::CharFromPos(POINT point) const {
+    return static_cast<int>(
+        Send(this, EM_CHARFROMPOS, 0, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y))));
+}
+
+POINT CEdit::PosFromChar(UINT index) const {
+    const LRESULT at = Send(this, EM_POSFROMCHAR, index);
+    return POINT{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+}
+
+void CEdit::GetRect(LPRECT rect) const {
+    Send(this, EM_GETRECT, 0, reinterpret_cast<LPARAM>(rect));
+}
+
+void CEdit::LineScroll(int lines, int chars) {
+    Send(this, EM_LINESCROLL, Index(chars), lines);
+}
+
+int CEdit::GetFirstVisibleLine() const {
+    return static_cast<int>(Send(this, EM_GETFIRSTVISIBLELINE));
+}
+
+void CEdit::SetMargins(UINT left, UINT right) {
+    Send(this, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+         MAKELPARAM(static_cast<WORD>(left), static_cast<WORD>(right)));
+}
+
+int CItemListWnd::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
+    return static_cast<int>(SendMessageW(m_hWnd, message, wParam, lParam));
+}
+
+std::u16string CItemListWnd::ItemText(UINT textMessage, int index) const {
+    const int length = Send(messages_.textLength, Index(index));
+    if (length < 0)
+        return {};
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    Send(textMessage, Index(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+int CItemListWnd::AddString(LPCWSTR text) {
+    return Send(messages_.add, 0, Text(text));
+}
+
+int CItemListWnd::InsertString(int index, LPCWSTR text) {
+    return Send(messages_.insert, Index(index), Text(text));
+}
+
+int CItemListWnd::DeleteString(UINT index) {
+    return Send(messages_.remove, index);
+}
+
+void CItemListWnd::ResetContent() {
+    Send(messages_.reset);
+}
+
+int CItemListWnd::GetCount() const {
+    return Send(messages_.count);
+}
+
+int CItemListWnd::GetCurSel() const {
+    return Send(messages_.getSelection);
+}
+
+int CItemListWnd::SetCurSel(int index) {
+    return Send(messages_.setSelection, Index(index));
+}
+
+DWORD_PTR CItemListWnd::GetItemData(int index) const {
+    return static_cast<DWORD_PTR>(SendMessageW(m_hWnd, messages_.getData, Index(index), 0));
+}
+
+int CItemListWnd::SetItemData(int index, DWORD_PTR data) {
+    return Send(messages_.setData, Index(index), static_cast<LPARAM>(data));
+}
+
+int CItemListWnd::FindString(int after, LPCWSTR text) const {
+    return Send(messages_.find, Index(after), Text(text));
+}
+
+int CItemListWnd::FindStringExact(int after, LPCWSTR text) const {
+    return Send(messages_.findExact, Index(after), Text(text));
+}
+
+int CItemListWnd::SelectString(int after, LPCWSTR text) {
+    return Send(messages_.select, Index(after), Text(text));
+}
+
+int CItemListWnd::GetItemHeight(int index) const {
+    return Send(messages_.getItemHeight, Index(index));
+}
+
+int CItemListWnd::SetItemHeight(int index, UINT height) {
+    return Send(messages_.setItemHeight, Index(index), height);
+}
+
+BOOL CListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(WC_LISTBOX, u"", style, rect, parent, id);
+}
+
+int CListBox::GetSel(int index) const {
+    return static_cast<int>(Send(LB_GETSEL, Index(index)));
+}
+
+int CListBox::SetSel(int index, BOOL select) {
+    return static_cast<int>(Send(LB_SETSEL, static_cast<WPARAM>(select), index));
+}
+
+int CListBox::GetSelCount() const {
+    return static_cast<int>(Send(LB_GETSELCOUNT));
+}
+
+int CListBox::GetSelItems(int count, int* items) const {
+    return static_cast<int>(Send(LB_GETSELITEMS, Index(count), reinterpret_cast<LPARAM>(items)));
+}
+
+int CListBox::GetTopIndex() const {
+    return static_cast<int>(Send(LB_GETTOPINDEX));
+}
+
+int CListBox::SetTopIndex(int index) {
+    return static_cast<int>(Send(LB_SETTOPINDEX, Index(index)));
+}
+
+int CListBox::GetItemRect(int index, LPRECT rect) const {
+    return static_cast<int>(Send(LB_GETITEMRECT, Index(index), reinterpret_cast<LPARAM>(rect)));
+}
+
+BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(WC_COMBOBOX, u"", style, rect, parent, id);
+}
+
+void CComboBox::ShowDropDown(BOOL show) {
+    Send(CB_SHOWDROPDOWN, static_cast<WPARAM>(show));
+}
+
+BOOL CComboBox::GetDroppedState() const {
+    return static_cast<BOOL>(Send(CB_GETDROPPEDSTATE));
+}
+
+void CComboBox::GetDroppedControlRect(LPRECT rect) const {
+    Send(CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(rect));
+}
+
+int CComboBox::SetDroppedWidth(UINT width) {
+    return static_cast<int>(Send(CB_SETDROPPEDWIDTH, width));
+}
+
+int CComboBox::GetDroppedWidth() const {
+    return static_cast<int>(Send(CB_GETDROPPEDWIDTH));
+}
+
+BOOL CComboBox::SetMinVisibleItems(int count) {
+    return static_cast<BOOL>(Send(CB_SETMINVISIBLE, Index(count)));
+}
+
+int CComboBox::GetMinVisible() const {
+    return static_cast<int>(Send(CB_GETMINVISIBLE));
+}
+
+DWORD CComboBox::GetEditSel() const {
+    return static_cast<DWORD>(Send(CB_GETEDITSEL));
+}
+
+BOOL CComboBox::SetEditSel(int start, int end) {
+    return static_cast<BOOL>(
+        Send(CB_SETEDITSEL, 0, MAKELPARAM(static_cast<WORD>(start), static_cast<WORD>(end))));
+}
+
+BOOL CComboBox::LimitText(int limit) {
+    return static_cast<BOOL>(Send(CB_LIMITTEXT, Index(limit)));
+}
+
+BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(PROGRESS_CLASS, u"", style, rect, parent, id);
+}
+
+void CProgressCtrl::SetRange(short lower, short upper) {
+    Send(this, PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
+}
+
+void CProgressCtrl::SetRange32(int lower, int upper) {
+    Send(this, PBM_SETRANGE32, Index(lower), upper);
+}
+
+void CProgressCtrl::GetRange(int& lower, int& upper) const {
+    PBRANGE range{};
+    Send(this, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+    lower = range.iLow;
+    upper = range.iHigh;
+}
+
+int CProgressCtrl::SetPos(int position) {
+    return static_cast<int>(Send(this, PBM_SETPOS, Index(position)));
+}
+
+int CProgressCtrl::GetPos() const {
+    return static_cast<int>(Send(this, PBM_GETPOS));
+}
+
+int CProgressCtrl::OffsetPos(int delta) {
+    return static_cast<int>(Send(this, PBM_DELTAPOS, Index(delta)));
+}
+
+int CProgressCtrl::SetStep(int step) {
+    return static_cast<int>(Send(this, PBM_SETSTEP, Index(step)));
+}
+
+int CProgressCtrl::StepIt() {
+    return static_cast<int>(Send(this, PBM_STEPIT));
+}
+
+COLORREF CProgressCtrl::SetBarColor(COLORREF colour) {
+    return static_cast<COLORREF>(Send(this, PBM_SETBARCOLOR, 0, colour));
+}
+
+COLORREF CProgressCtrl::SetBkColor(COLORREF colour) {
+    return static_cast<COLORREF>(Send(this, PBM_SETBKCOLOR, 0, colour));
+}
+
+BOOL CProgressCtrl::SetMarquee(BOOL on, int interval) {
+    return static_cast<BOOL>(Send(this, PBM_SETMARQUEE, static_cast<WPARAM>(on), interval));
+}
+
+BOOL CScrollBar::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(WC_SCROLLBAR, u"", style, rect, parent, id);
+}
+
+int CScrollBar::GetScrollPos() const {
+    return ::GetScrollPos(m_hWnd, SB_CTL);
+}
+
+int CScrollBar::SetScrollPos(int position, BOOL redraw) {
+    return ::SetScrollPos(m_hWnd, SB_CTL, position, redraw);
+}
+
+void CScrollBar::GetScrollRange(int* minimum, int* maximum) const {
+    ::GetScrollRange(m_hWnd, SB_CTL, minimum, maximum);
+}
+
+void CScrollBar::SetScrollRange(int minimum, int maximum, BOOL redraw) {
+    ::SetScrollRange(m_hWnd, SB_CTL, minimum, maximum, redraw);
+}
+
+BOOL CScrollBar::SetScrollInfo(LPSCROLLINFO info, BOOL redraw) {
+    if (info == nullptr)
+        return FALSE;
+    ::SetScrollInfo(m_hWnd, SB_CTL, info, redraw);
+    return TRUE;
+}
+
+BOOL CScrollBar::GetScrollInfo(LPSCROLLINFO info, UINT mask) {
+    if (info == nullptr)
+        return FALSE;
+    info->fMask = mask;
+    return ::GetScrollInfo(m_hWnd, SB_CTL, info);
+}
+
+BOOL CScrollBar::EnableScrollBar(UINT arrows) {
+    return ::EnableScrollBar(m_hWnd, SB_CTL, arrows);
+}
+
+void CScrollBar::ShowScrollBar(BOOL show) {
+    ::ShowScrollBar(m_hWnd, SB_CTL, show);
+}

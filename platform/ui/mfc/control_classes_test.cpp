@@ -1,0 +1,147 @@
+#include "platform/ui/mfc/control_classes.h"
+
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::testing::TestDriver;
+
+constexpr UINT ColourBox = 60;
+constexpr UINT NameField = 61;
+
+// A window whose map hears its controls' notifications.
+class Panel : public CWnd {
+public:
+    std::vector<std::string> heard;
+
+    BOOL Make() {
+        platform::testing::RegisterRecordingWindowClass();
+        return CreateEx(0, platform::testing::RecordingWindowClass, u"Panel", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0);
+    }
+    void OnColourChosen() { heard.push_back("colour " + std::to_string(colours.GetCurSel())); }
+    void OnNameChanged() { heard.push_back("name changed"); }
+
+    CComboBox colours;
+    CEdit name;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Panel, CWnd)
+ON_CBN_SELCHANGE(ColourBox, &Panel::OnColourChosen)
+ON_EN_CHANGE(NameField, &Panel::OnNameChanged)
+END_MESSAGE_MAP()
+
+class ControlClassesTest : public ::testing::Test {
+protected:
+    ControlClassesTest() {
+        panel.Make();
+        panel.colours.Create(CBS_DROPDOWNLIST | WS_VISIBLE | WS_VSCROLL, RECT{10, 10, 150, 150}, &panel, ColourBox);
+        panel.name.Create(ES_AUTOHSCROLL | WS_VISIBLE | WS_BORDER, RECT{10, 40, 150, 60}, &panel, NameField);
+    }
+    ~ControlClassesTest() override { panel.DestroyWindow(); }
+
+    TestDriver driver;
+    Panel panel;
+};
+
+TEST_F(ControlClassesTest, AComboBoxObjectFillsAndReadsItsItems) {
+    CComboBox& colours = panel.colours;
+    EXPECT_EQ(colours.AddString(u"Red"), 0);
+    EXPECT_EQ(colours.AddString(u"Blue"), 1);
+    EXPECT_EQ(colours.InsertString(1, u"Green"), 1);
+    colours.SetItemData(2, 0xFF0000);
+    EXPECT_EQ(colours.GetItemData(2), 0xFF0000u);
+    EXPECT_EQ(colours.FindStringExact(-1, u"green"), 1);
+    EXPECT_EQ(colours.SetCurSel(2), 2);
+    std::u16string text;
+    colours.GetLBText(2, text);
+    EXPECT_EQ(text, u"Blue");
+    colours.GetLBText(9, text);
+    EXPECT_EQ(text, u"");
+    EXPECT_EQ(colours.GetWindowText(), u"Blue");
+    EXPECT_TRUE(colours.SetMinVisibleItems(7));
+    EXPECT_EQ(colours.GetMinVisible(), 7);
+    EXPECT_TRUE(panel.heard.empty()) << "the caller's selection is not announced";
+}
+
+TEST_F(ControlClassesTest, TheUsersChoiceReachesTheParentsMap) {
+    panel.colours.AddString(u"Red");
+    panel.colours.AddString(u"Blue");
+    panel.colours.SetFocus();
+    driver.PressKey(VK_DOWN);
+    driver.PressKey(VK_DOWN);
+    EXPECT_EQ(panel.heard, (std::vector<std::string>{"colour 0", "colour 1"}));
+
+    panel.heard.clear();
+    panel.name.SetFocus();
+    driver.TypeText(u"Ada");
+    EXPECT_EQ(panel.heard, (std::vector<std::string>(3, "name changed")));
+}
+
+TEST_F(ControlClassesTest, AnEditObjectSelectsReplacesAndReadsLines) {
+    CEdit notes;
+    ASSERT_TRUE(notes.Create(ES_MULTILINE | ES_AUTOHSCROLL | WS_VISIBLE, RECT{10, 70, 200, 150}, &panel, 62));
+    notes.SetWindowText(u"first\r\nsecond");
+    notes.SetSel(7, 8);
+    int start = 0;
+    int end = 0;
+    notes.GetSel(start, end);
+    EXPECT_EQ(start, 7);
+    EXPECT_EQ(end, 8);
+    notes.SetSel(7, 7);
+    notes.ReplaceSel(u"\r\n", TRUE);
+    EXPECT_EQ(notes.GetLineCount(), 3);
+    EXPECT_EQ(notes.GetLine(1), u"");
+    EXPECT_EQ(notes.GetLine(2), u"second");
+    EXPECT_EQ(notes.LineIndex(2), 9);
+    EXPECT_TRUE(notes.CanUndo());
+    notes.Undo();
+    EXPECT_EQ(notes.GetWindowText(), u"first\r\nsecond");
+    notes.LimitText(5);
+    EXPECT_EQ(notes.GetLimitText(), 5u);
+    notes.SetPasswordChar(u'#');
+    EXPECT_EQ(notes.GetPasswordChar(), 0) << "multi-line fields have no password character";
+}
+
+TEST_F(ControlClassesTest, ButtonProgressAndScrollBarObjectsKeepTheirValues) {
+    CButton box;
+    ASSERT_TRUE(box.Create(u"Remember", BS_AUTOCHECKBOX | WS_VISIBLE, RECT{10, 160, 100, 175}, &panel, 63));
+    box.SetCheck(BST_CHECKED);
+    EXPECT_EQ(box.GetCheck(), BST_CHECKED);
+    EXPECT_EQ(box.GetButtonStyle() & BS_TYPEMASK, BS_AUTOCHECKBOX);
+
+    CProgressCtrl progress;
+    ASSERT_TRUE(progress.Create(WS_VISIBLE, RECT{160, 10, 290, 20}, &panel, 64));
+    progress.SetRange32(0, 200);
+    progress.SetPos(150);
+    EXPECT_EQ(progress.OffsetPos(100), 150);
+    EXPECT_EQ(progress.GetPos(), 200);
+    int lower = -1;
+    int upper = -1;
+    progress.GetRange(lower, upper);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 200);
+
+    CScrollBar bar;
+    ASSERT_TRUE(bar.Create(SBS_VERT | WS_VISIBLE, RECT{270, 30, 287, 190}, &panel, 65));
+    bar.SetScrollRange(0, 40);
+    bar.SetScrollPos(55);
+    EXPECT_EQ(bar.GetScrollPos(), 40);
+    SCROLLINFO info{sizeof(info), 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(bar.GetScrollInfo(&info, SIF_RANGE | SIF_POS));
+    EXPECT_EQ(info.nMax, 40);
+    EXPECT_EQ(info.nPos, 40);
+}
+
+} // namespace
