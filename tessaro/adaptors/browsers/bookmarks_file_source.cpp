@@ -1,5 +1,7 @@
 #include "tessaro/adaptors/browsers/bookmarks_file_source.h"
 
+#include "tessaro/adaptors/browsers/places_profiles.h"
+
 #include "platform/places/places.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/bookmark_item.h"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <set>
 
@@ -30,28 +33,6 @@ int WithFileBit(int result) {
 
 bool IsTopFolderDefault(int kind) {
     return kind == kDefaultRoot || kind == kDefaultFavourites || kind == kDefaultMain;
-}
-
-// The pieces of a profile-list line, cut at every "=", line end, "[" and "]".
-std::vector<std::string> LinePieces(const std::string& line) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (char c : line) {
-        if (c == '=' || c == '\n' || c == '\r' || c == '[' || c == ']') {
-            if (!piece.empty())
-                pieces.push_back(piece);
-            piece.clear();
-            continue;
-        }
-        piece += c;
-    }
-    if (!piece.empty())
-        pieces.push_back(piece);
-    return pieces;
-}
-
-std::u16string Widened(const std::string& text) {
-    return std::u16string(std::filesystem::path(text).u16string());
 }
 
 } // namespace
@@ -85,34 +66,16 @@ int CFireFoxDBv2::SetFilePath(const std::u16string& path) {
 // Firefox's profile list is in the home folder on this system, where the
 // Windows browser keeps it below the application data.
 int CFireFoxDBv2::InitProfiles() {
-    const std::filesystem::path firefox = platform::KnownPlacePath(platform::KnownPlace::Home) / ".mozilla" / "firefox";
+    const std::filesystem::path firefox = FirefoxFolder();
     std::ifstream list(firefox / "profiles.ini");
     if (!list)
         return kProfileNotFound;
-    bool relative = false;
-    bool isDefault = false;
-    std::u16string folder;
-    std::string line;
-    while (std::getline(list, line)) {
-        const std::vector<std::string> pieces = LinePieces(line);
-        if (pieces.size() < 2) {
-            if (isDefault)
-                break;
-            continue;
-        }
-        if (pieces[0] == "IsRelative")
-            relative = pieces[1] == "1";
-        else if (pieces[0] == "Default")
-            isDefault = pieces[1] == "1";
-        else if (pieces[0] == "Path")
-            folder = relative ? platform::ToWindowsPath(firefox) + u"\\" + Widened(pieces[1]) : Widened(pieces[1]);
-    }
-    if (folder.empty())
+    std::ostringstream text;
+    text << list.rdbuf();
+    const auto folder = DefaultProfileFolder(text.str(), firefox);
+    if (!folder)
         return kProfileNotFound;
-    std::replace(folder.begin(), folder.end(), u'/', u'\\');
-    if (folder.back() == u'\\')
-        folder.pop_back();
-    filePath_ = folder + u"\\bookmarks.html";
+    filePath_ = platform::ToWindowsPath(*folder / "bookmarks.html");
     return 0;
 }
 
