@@ -73,6 +73,9 @@ void WaitForBrowsersForTests(bool wait) {
 }
 
 void OpenAddressWith(const std::u16string& program, const std::u16string& url) {
+    // The address is the browser's only argument: one starting with "-" would be read as an option.
+    if (url.empty() || url.front() == u'-')
+        return;
     const std::filesystem::path path = ProgramFor(program);
     if (path.empty())
         return;

@@ -59,6 +59,19 @@ TEST_F(FakeBrowsers, EveryLauncherPassesTheAddressAsOneArgument) {
     EXPECT_EQ(Received("firefox"), "1\n" + kAddressUtf8 + "\n");
 }
 
+// An address that would reach the browser as one of its own options, or no address at all.
+TEST_F(FakeBrowsers, NoLauncherStartsABrowserForAnOptionOrAnEmptyAddress) {
+    for (const std::u16string address : {u"-P", u"--headless", u"-profile", u""}) {
+        SCOPED_TRACE(fs::path(address).string());
+        CCommandLineBrowser(ChosenBrowser(), u"").LaunchBrowser(address);
+        CLocalInternetExplorerBrowser(u"").LaunchBrowser(address);
+        CFireFoxBrowser(u"", u"").LaunchBrowser(address);
+        EXPECT_EQ(Received("chosen"), "");
+        EXPECT_EQ(Received("ie"), "");
+        EXPECT_EQ(Received("firefox"), "");
+    }
+}
+
 TEST_F(FakeBrowsers, WithoutABrowserPathBothSlotsHoldInternetExplorer) {
     IBrowser* browser = CDefaultBrowser::GetBrowser(u"", u"");
     ASSERT_NE(browser, nullptr);
