@@ -341,9 +341,11 @@ int CFireFoxBParser::ParseList(const std::string& text, const std::u16string& pa
     for (;;) {
         const int result = ParseNextTag(text, &attributes, &value, &type);
         if (result == kBookmarksEnd && type == kTagDlEnd) {
-            // "</DL>" then "<p>" ends the list; any other tag is passed over.
+            // "</DL>" then "<p>" ends the list; any other tag is read again as part of it.
+            const std::uint32_t afterEnd = position_;
             if (ParseNextTag(text, &attributes, &value, &type) == 0 && type == kTagP)
                 return 0;
+            position_ = afterEnd;
             continue;
         }
         if (result != 0)
@@ -361,7 +363,8 @@ int CFireFoxBParser::ParseList(const std::string& text, const std::u16string& pa
             bookmark->SetcIdParent(parentId);
             items->push_back(bookmark);
         } else if (type == kTagDl) {
-            const int nested = ParseList(text, lastHeading, items, depth + 1);
+            // A list without a heading of its own holds its items where the heading would have been.
+            const int nested = ParseList(text, lastHeading.empty() ? parentId : lastHeading, items, depth + 1);
             if (nested != 0 && nested != kBookmarksEnd)
                 return nested;
         }

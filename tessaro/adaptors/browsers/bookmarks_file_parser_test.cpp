@@ -205,6 +205,36 @@ TEST(BookmarksFile, ReadingStopsWhereTheTextDoes) {
     EXPECT_EQ(missing.parser.LoadHTMLFile(u"/nonexistent/bookmarks.html", &missing.list), 0x210004);
 }
 
+// Lists written by hand: every item read is kept, and a rewrite writes each of them back in its place.
+TEST(BookmarksFile, HandWrittenListsLoseNoItemOnReadOrRewrite) {
+    const struct {
+        const char* text;
+        std::size_t items;
+    } cases[] = {
+        // A nested list without a heading of its own.
+        {"<H1>Bookmarks</H1><DL><p><DT><A HREF=\"x\">one</A><DL><p><DT><A HREF=\"y\">two</A></DL><p></DL><p>", 3},
+        // A list closed without "<p>" and an item straight after it.
+        {"<H1>Bookmarks</H1><DL><p><DT><H3>F</H3><DL><p><DT><A HREF=\"x\">in</A></DL><A HREF=\"y\">after</A>"
+         "</DL><p>",
+         4},
+        {"<H1>Bookmarks</H1><DL><p><DT><H3>F</H3><DL><p></DL><H3>G</H3><DL><p><A HREF=\"y\">in G</A></DL><p>"
+         "</DL><p>",
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TemporaryFolder folder;
+        Items items;
+        ASSERT_EQ(items.parser.LoadHTMLFile(folder.Write("b.html", c.text).u16string(), &items.list), 0);
+        EXPECT_EQ(items.list.size(), c.items);
+        const fs::path written = folder.path() / "written.html";
+        ASSERT_EQ(items.parser.SaveHTMLFile(items.list, written.u16string()), 0);
+        Items again;
+        ASSERT_EQ(again.parser.LoadHTMLFile(written.u16string(), &again.list), 0);
+        EXPECT_EQ(again.Outline(), items.Outline());
+    }
+}
+
 TEST(BookmarksFile, EndlesslyNestedListsEndTheReadInsteadOfTheStack) {
     TemporaryFolder folder;
     std::string text = "<H1>Bookmarks</H1>\n";
