@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 namespace tvnDB {
@@ -220,6 +221,69 @@ TEST_F(CurrentPlaces, BulkRemovalEmptiesTheMenuAndLeavesEverythingElse) {
     EXPECT_EQ(profile_.Value("SELECT group_concat(id) FROM moz_bookmarks"), "1,2,3,4,5,6,7,13");
     EXPECT_EQ(profile_.Value("SELECT group_concat(id) FROM moz_places"), "1,6")
         << "the toolbar's place stays, and so does one no bookmark ever used";
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+// Damage done to the database behind Firefox's back: opening fails, or reading and writing end.
+TEST(DamagedPlaces, DamageIsReportedOrReadAround) {
+    const struct {
+        const char* what;
+        void (*damage)(const places_test::PlacesProfile&);
+        bool opens;
+    } cases[] = {
+        {"pages overwritten",
+         [](const places_test::PlacesProfile& profile) {
+             std::fstream file(profile.PlacesFile(), std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(0, std::ios::end);
+             const auto size = static_cast<std::streamoff>(file.tellp());
+             for (std::streamoff at = 4096; at + 64 < size; at += 4096) {
+                 file.seekp(at + 16);
+                 file.write("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 16);
+             }
+         },
+         false},
+        {"a parent chain that loops",
+         [](const places_test::PlacesProfile& profile) {
+             profile.Execute("UPDATE moz_bookmarks SET parent = 14 WHERE id = 17;"
+                             "UPDATE moz_bookmarks SET parent = 17 WHERE id = 14;");
+         },
+         true},
+        {"a title and an address with invalid text",
+         [](const places_test::PlacesProfile& profile) {
+             profile.Execute("UPDATE moz_bookmarks SET title = CAST(X'41FF0042C3' AS TEXT) WHERE id = 16;"
+                             "UPDATE moz_places SET url = CAST(X'68FE00' AS TEXT) WHERE id = "
+                             "(SELECT fk FROM moz_bookmarks WHERE id = 16);");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        places_test::PlacesProfile profile;
+        profile.CopyFirefoxEsrDatabase();
+        c.damage(profile);
+        CFirefoxDBv3 source;
+        const int opened = source.Open(0, u"");
+        EXPECT_EQ(opened == 0, c.opens);
+        if (opened != 0)
+            continue;
+        ItemList list;
+        EXPECT_EQ(source.GetItemList(list, u"ALL", kDetailFull, 0x408), 0);
+        EXPECT_FALSE(list.empty());
+        source.FreeList(list);
+        CFolder folder;
+        folder.SetcNom(u"new");
+        folder.SetcIdParent(u"FF3_14");
+        EXPECT_EQ(source.InsertItem(&folder), 0);
+        EXPECT_EQ(source.RemoveAllItem(tvnItem::kKindFolder | tvnItem::kKindBookmark | RemoveRecursive, u"ALL"),
+                  0);
+        EXPECT_EQ(source.Close(), 0);
+        EXPECT_EQ(profile.Value("PRAGMA integrity_check"), "ok");
+    }
 }
 
 } // namespace
