@@ -132,6 +132,36 @@ TEST_F(FileTreeChangesTest, NamesAndParentsFromItemsNeverLeadOutsideTheRoot) {
     EXPECT_EQ(ReadWholeFile(Data("inside.txt")), "inside");
 }
 
+// A linked folder inside the tree leads outside it: listings pass it over, and so do writes.
+TEST_F(FileTreeChangesTest, NoChangeGoesThroughALinkedFolder) {
+    fs::create_directories(stick.OnStick("Other/Sub"));
+    WriteWholeFile(stick.OnStick("Other/victim.txt"), "victim");
+    WriteWholeFile(Data("inside.txt"), "inside");
+    fs::create_directory_symlink(stick.OnStick("Other"), Data("Link"));
+    for (const char16_t* parent : {u"D:\\Data\\Link", u"D:\\Data\\Link\\Sub", u"D:\\Data\\Link\\New"}) {
+        CSuperItem file = NewFile(parent, u"x.txt", "x");
+        EXPECT_EQ(source.InsertItem(&file), kMissingArgument | changeBit);
+        CSuperItem folder = NewFolder(parent, u"F");
+        EXPECT_EQ(source.InsertItem(&folder), kMissingArgument | changeBit);
+    }
+    CSuperItem victim(tvnItem::kKindFile);
+    victim.SetcId(u"D:\\Data\\Link\\victim.txt");
+    EXPECT_EQ(source.RemoveItem(&victim, 0), kMissingArgument | changeBit);
+    CSuperItem linked(tvnItem::kKindFolder);
+    linked.SetcId(u"D:\\Data\\Link");
+    EXPECT_EQ(source.RemoveItem(&linked, 3), kMissingArgument | changeBit);
+    CSuperItem inside = NewFile(u"D:\\Data", u"inside.txt", "");
+    inside.SetcId(u"D:\\Data\\inside.txt");
+    EXPECT_EQ(source.MoveTo(&inside, u"D:\\Data\\Link"), kMissingArgument | changeBit);
+    EXPECT_EQ(source.RemoveAllItem(512, u"D:\\Data\\Link"), kMissingArgument | changeBit);
+    EXPECT_EQ(ReadWholeFile(stick.OnStick("Other/victim.txt")), "victim");
+    EXPECT_EQ(ReadWholeFile(Data("inside.txt")), "inside");
+    EXPECT_FALSE(EntryExists(stick.OnStick("Other/x.txt")));
+    EXPECT_FALSE(EntryExists(stick.OnStick("Other/F")));
+    EXPECT_FALSE(EntryExists(stick.OnStick("Other/New")));
+    EXPECT_FALSE(EntryExists(stick.OnStick("Other/inside.txt")));
+}
+
 TEST_F(FileTreeChangesTest, UpdateReplacesThroughATemporaryFileAndReportsFailure) {
     WriteWholeFile(Data("doc.txt"), "old");
     CSuperItem doc = NewFile(u"D:\\Data", u"doc.txt", "new content");

@@ -185,7 +185,19 @@ bool IsPathWithin(const std::u16string& root, const std::u16string& path, bool r
         return false;
     if (relative == ".")
         return rootItself;
-    return *relative.begin() != "..";
+    if (*relative.begin() == "..")
+        return false;
+    // A linked folder below the root leads elsewhere; listings pass it over, and so must changes.
+    std::filesystem::path step = top;
+    for (const std::filesystem::path& part : relative) {
+        step /= part;
+        struct stat status {};
+        if (::lstat(step.c_str(), &status) != 0)
+            return true;
+        if (S_ISLNK(status.st_mode) && ::stat(step.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return false;
+    }
+    return true;
 }
 
 bool SamePath(const std::u16string& first, const std::u16string& second) {

@@ -63,7 +63,8 @@ bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64
 bool ReadWholeFile(std::u16string_view path, std::string& content);
 
 // Whether path lies below root (or is root, when rootItself), by the file
-// system's paths: ".." cannot climb out. An empty root holds nothing.
+// system's paths: ".." cannot climb out, nor can a linked folder below root.
+// An empty root holds nothing.
 bool IsPathWithin(const std::u16string& root, const std::u16string& path, bool rootItself);
 
 // Whether both name the same place on disk.
