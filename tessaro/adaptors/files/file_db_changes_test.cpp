@@ -62,6 +62,22 @@ protected:
         return modified.Get();
     }
 
+    // Removing the victim or the folder, and moving "inside.txt" into that folder, are all refused.
+    void ExpectNoRemovalOrMoveReaches(const std::u16string& victimId, const std::u16string& folderId) {
+        CSuperItem victim(tvnItem::kKindFile);
+        victim.SetcId(victimId);
+        EXPECT_EQ(source.RemoveItem(&victim, 0), kMissingArgument | changeBit);
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(folderId);
+        EXPECT_EQ(source.RemoveItem(&folder, 3), kMissingArgument | changeBit);
+        CSuperItem inside = NewFile(u"D:\\Data", u"inside.txt", "");
+        inside.SetcId(u"D:\\Data\\inside.txt");
+        EXPECT_EQ(source.MoveTo(&inside, folderId), kMissingArgument | changeBit);
+        EXPECT_EQ(source.RemoveAllItem(512, folderId), kMissingArgument | changeBit);
+        EXPECT_EQ(ReadWholeFile(stick.OnStick("Other/victim.txt")), "victim");
+        EXPECT_EQ(ReadWholeFile(Data("inside.txt")), "inside");
+    }
+
     filetree_test::StickTree stick;
     CFileDB source{false};
 };
@@ -118,18 +134,7 @@ TEST_F(FileTreeChangesTest, NamesAndParentsFromItemsNeverLeadOutsideTheRoot) {
     EXPECT_FALSE(EntryExists(stick.OnStick("Other/x.txt")));
     EXPECT_FALSE(EntryExists(stick.OnStick("x.txt")));
 
-    CSuperItem victim(tvnItem::kKindFile);
-    victim.SetcId(u"D:\\Data\\..\\Other\\victim.txt");
-    EXPECT_EQ(source.RemoveItem(&victim, 0), kMissingArgument | changeBit);
-    CSuperItem otherFolder(tvnItem::kKindFolder);
-    otherFolder.SetcId(u"D:\\Other");
-    EXPECT_EQ(source.RemoveItem(&otherFolder, 3), kMissingArgument | changeBit);
-    CSuperItem inside = NewFile(u"D:\\Data", u"inside.txt", "");
-    inside.SetcId(u"D:\\Data\\inside.txt");
-    EXPECT_EQ(source.MoveTo(&inside, u"D:\\Other"), kMissingArgument | changeBit);
-    EXPECT_EQ(source.RemoveAllItem(512, u"D:\\Other"), kMissingArgument | changeBit);
-    EXPECT_EQ(ReadWholeFile(stick.OnStick("Other/victim.txt")), "victim");
-    EXPECT_EQ(ReadWholeFile(Data("inside.txt")), "inside");
+    ExpectNoRemovalOrMoveReaches(u"D:\\Data\\..\\Other\\victim.txt", u"D:\\Other");
 }
 
 // A linked folder inside the tree leads outside it: listings pass it over, and so do writes.
@@ -144,18 +149,7 @@ TEST_F(FileTreeChangesTest, NoChangeGoesThroughALinkedFolder) {
         CSuperItem folder = NewFolder(parent, u"F");
         EXPECT_EQ(source.InsertItem(&folder), kMissingArgument | changeBit);
     }
-    CSuperItem victim(tvnItem::kKindFile);
-    victim.SetcId(u"D:\\Data\\Link\\victim.txt");
-    EXPECT_EQ(source.RemoveItem(&victim, 0), kMissingArgument | changeBit);
-    CSuperItem linked(tvnItem::kKindFolder);
-    linked.SetcId(u"D:\\Data\\Link");
-    EXPECT_EQ(source.RemoveItem(&linked, 3), kMissingArgument | changeBit);
-    CSuperItem inside = NewFile(u"D:\\Data", u"inside.txt", "");
-    inside.SetcId(u"D:\\Data\\inside.txt");
-    EXPECT_EQ(source.MoveTo(&inside, u"D:\\Data\\Link"), kMissingArgument | changeBit);
-    EXPECT_EQ(source.RemoveAllItem(512, u"D:\\Data\\Link"), kMissingArgument | changeBit);
-    EXPECT_EQ(ReadWholeFile(stick.OnStick("Other/victim.txt")), "victim");
-    EXPECT_EQ(ReadWholeFile(Data("inside.txt")), "inside");
+    ExpectNoRemovalOrMoveReaches(u"D:\\Data\\Link\\victim.txt", u"D:\\Data\\Link");
     EXPECT_FALSE(EntryExists(stick.OnStick("Other/x.txt")));
     EXPECT_FALSE(EntryExists(stick.OnStick("Other/F")));
     EXPECT_FALSE(EntryExists(stick.OnStick("Other/New")));
