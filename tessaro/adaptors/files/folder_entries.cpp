@@ -164,7 +164,8 @@ bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64
 }
 
 bool ReadWholeFile(std::u16string_view path, std::string& content) {
-    FileDescriptor file(::open(OnDisk(path).c_str(), O_RDONLY | O_CLOEXEC));
+    // A pipe put in a file's place would block the open until someone writes to it.
+    FileDescriptor file(::open(OnDisk(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
