@@ -312,6 +312,9 @@ int CFireFoxBParser::ParseHTMLFile(const std::string& text, ItemList* items) {
     std::string attributes, value;
     int type = -1;
     int result = ParseFirstTag(text, &attributes, &value, &type);
+    // Text without a single tag is another kind of file; a save would overwrite it.
+    if (result == kBookmarksEnd && type == -1 && text.find_first_not_of(" \t\r\n") != std::string::npos)
+        return kBookmarksUnreadable;
     for (;;) {
         if (result == kBookmarksEnd && type != kTagDlEnd)
             return 0;

@@ -189,6 +189,10 @@ TEST(BookmarksFile, ReadingStopsWhereTheTextDoes) {
         std::size_t items;
     } cases[] = {
         {"", 0, 0},
+        {" \n\n", 0, 0},
+        // Text with no tag at all is some other file: it is not taken for an empty one.
+        {"{\"roots\": {\"bookmark_bar\": {}}}\n", 0x210004, 0},
+        {"\x89PNG\r\n\x1a\n\x00\x00", 0x210004, 0},
         {"<H1>Bookmarks</H1>\n<DL><p>\n<DT><A HREF=\"x\">one</A>\n<DT><A HREF=\"y\">two</A>\n", 0, 3},
         {"<H1>Bookmarks</H1>\n<DL><p>\n<DT><A HREF=\"x\">one</A>\n<br>\n<DT><A HREF=\"y\">two</A>\n", 0x210004, 2},
         {"<H1>Bookmarks</H1>\n<DL><p>\n<DT><A HREF=\"x\">one</A>\n<DT><A HREF=\"y\">two\n", 0x200002, 2},
