@@ -391,22 +391,27 @@ int CFireFoxBParser::GenerateHTMLFile(ItemList items, std::string* text) {
         *text += "<TITLE>" + name + "</TITLE>\n";
         *text += "<H1 " + Attribute("LAST_MODIFIED", WriteStamp(item->GetcDateModif())) + ">" + name + "</H1>\n";
         *text += "\n<DL><p>\n";
-        Generate_DL_Bloc(items, item->GetcId(), 1, text);
+        const int written = Generate_DL_Bloc(items, item->GetcId(), 1, text);
+        if (written != 0)
+            return written;
         *text += "</DL><p>\n";
     }
     return topItems > 1 ? kBookmarksManyTopFolders : 0;
 }
 
 int CFireFoxBParser::Generate_DL_Bloc(ItemList items, std::u16string parentId, int depth, std::string* text) {
-    // A folder that names itself, or an ancestor, as its parent would never end.
+    // A folder that names itself, or an ancestor, as its parent would never end; and a
+    // list deeper than a read accepts would make the whole file unreadable.
     if (depth > kMaxListDepth)
-        return 0;
+        return kBookmarksNotWritten;
     for (ISynchronizableItem* item : items) {
         if (item->GetcIdParent() != parentId)
             continue;
-        if (item->cObjectType == tvnItem::kKindFolder)
-            Generate_DL_Bloc_Folder(items, item, parentId, depth, text);
-        else if (item->cObjectType == tvnItem::kKindBookmark)
+        if (item->cObjectType == tvnItem::kKindFolder) {
+            const int written = Generate_DL_Bloc_Folder(items, item, parentId, depth, text);
+            if (written != 0)
+                return written;
+        } else if (item->cObjectType == tvnItem::kKindBookmark)
             Generate_DL_Bloc_BookMark(item, parentId, depth, text);
     }
     return 0;
@@ -434,9 +439,9 @@ int CFireFoxBParser::Generate_DL_Bloc_Folder(ItemList items, ISynchronizableItem
     line += Attribute("ID", ToUtf8(id)) + ">" + ToUtf8(name) + "</H3>\n";
     *text += line;
     *text += Indent(depth) + "<DL><p>\n";
-    Generate_DL_Bloc(items, fullId, depth + 1, text);
+    const int written = Generate_DL_Bloc(items, fullId, depth + 1, text);
     *text += Indent(depth) + "</DL><p>\n";
-    return 0;
+    return written;
 }
 
 int CFireFoxBParser::Generate_DL_Bloc_BookMark(ISynchronizableItem* item, std::u16string, int depth,

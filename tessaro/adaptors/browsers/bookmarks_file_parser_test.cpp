@@ -147,6 +147,37 @@ TEST(BookmarksFile, TheWriterWritesOnlyOneTopFolder) {
     EXPECT_EQ(ReadWholeFile(target), "kept");
 }
 
+// What is written can be read again: folders nested deeper than a read accepts are not written.
+TEST(BookmarksFile, TheWriterNestsNoDeeperThanTheReaderReads) {
+    const struct {
+        int folders;
+        bool written;
+    } cases[] = {{199, true}, {200, false}, {300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folders);
+        TemporaryFolder folder;
+        const fs::path target = folder.Write("bookmarks.html", "kept");
+        std::vector<CFolder> chain(static_cast<std::size_t>(c.folders) + 1);
+        ItemList items;
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            chain[i].SetcId(i == 0 ? u"Bookmarks" : u"rdf:#$" + fs::path(std::to_string(i)).u16string());
+            chain[i].SetcIdParent(i == 0 ? u"ROOT" : chain[i - 1].GetcId());
+            chain[i].SetcNom(chain[i].GetcId());
+            items.push_back(&chain[i]);
+        }
+        CFireFoxBParser parser;
+        const int saved = parser.SaveHTMLFile(items, target.u16string());
+        EXPECT_EQ(saved == 0, c.written);
+        if (!c.written) {
+            EXPECT_TRUE(ReadWholeFile(target) == "kept");
+            continue;
+        }
+        Items again;
+        ASSERT_EQ(again.parser.LoadHTMLFile(target.u16string(), &again.list), 0);
+        EXPECT_EQ(again.list.size(), chain.size());
+    }
+}
+
 TEST(BookmarksFile, AFileThatCannotBeReplacedIsReportedAndLeftAlone) {
     TemporaryFolder folder;
     fs::create_directory(folder.path() / "bookmarks.html");
