@@ -411,8 +411,9 @@ int CFireFoxBParser::Generate_DL_Bloc(ItemList items, std::u16string parentId, i
             const int written = Generate_DL_Bloc_Folder(items, item, parentId, depth, text);
             if (written != 0)
                 return written;
-        } else if (item->cObjectType == tvnItem::kKindBookmark)
+        } else if (item->cObjectType == tvnItem::kKindBookmark) {
             Generate_DL_Bloc_BookMark(item, parentId, depth, text);
+        }
     }
     return 0;
 }
