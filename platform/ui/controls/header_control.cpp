@@ -1,10 +1,11 @@
 #include "platform/ui/controls/header_control.h"
 
 #include "platform/ui/controls/flat_look.h"
+#include "platform/ui/controls/list_rows.h"
 #include "platform/ui/controls/notifications.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
-#include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 
 #include <algorithm>
@@ -13,10 +14,7 @@
 namespace platform {
 
 int HeaderControl::Height(HFONT font) {
-    LOGFONTW description{};
-    if (font == nullptr || GetObjectW(font, sizeof(description), &description) == 0)
-        description = DefaultGuiFont();
-    return std::max<int>(1, CurrentFontMetrics()->Metrics(description).tmHeight) + 6;
+    return LineHeight(font) + 6;
 }
 
 LRESULT HeaderControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -2,13 +2,15 @@
 
 #include "platform/ui/controls/flat_look.h"
 #include "platform/ui/controls/header_control.h"
+#include "platform/ui/controls/list_rows.h"
+#include "platform/ui/controls/rectangles.h"
 #include "platform/ui/controls/notifications.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
-#include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 
 #include <algorithm>
@@ -27,14 +29,7 @@ constexpr UINT Unchecked = INDEXTOSTATEIMAGEMASK(1);
 constexpr UINT Checked = INDEXTOSTATEIMAGEMASK(2);
 
 int RowHeight(HFONT font) {
-    LOGFONTW description{};
-    if (font == nullptr || GetObjectW(font, sizeof(description), &description) == 0)
-        description = DefaultGuiFont();
-    return std::max<int>(1, CurrentFontMetrics()->Metrics(description).tmHeight) + 4;
-}
-
-bool Inside(const RECT& rect, POINT point) {
-    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+    return LineHeight(font) + 4;
 }
 
 void CopyText(const std::u16string& text, LPWSTR buffer, int capacity) {
@@ -297,9 +292,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         auto& hit = *reinterpret_cast<LVHITTESTINFO*>(lParam);
         hit.iItem = ItemAt(hit.pt);
         hit.iSubItem = hit.iItem >= 0 ? SubItemAt(hit.pt) : -1;
-        hit.flags = hit.iItem < 0                                                               ? LVHT_NOWHERE
-                    : (extended_ & LVS_EX_CHECKBOXES) != 0 && Inside(CheckBoxRect(hit.iItem), hit.pt) ? LVHT_ONITEMSTATEICON
-                                                                                                : LVHT_ONITEMLABEL;
+        hit.flags = hit.iItem < 0 ? LVHT_NOWHERE : OnCheckBox(hit.iItem, hit.pt) ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
         return hit.iItem;
     }
     case WM_SETFOCUS:
@@ -573,8 +566,7 @@ void ListView::Click(POINT point, UINT message) {
     pressPoint_ = point;
     if (message == WM_RBUTTONDOWN)
         pressed_ = -1;
-    if (index >= 0 && message == WM_LBUTTONDOWN && (extended_ & LVS_EX_CHECKBOXES) != 0 &&
-        Inside(CheckBoxRect(index), point)) {
+    if (index >= 0 && message == WM_LBUTTONDOWN && OnCheckBox(index, point)) {
         const bool checked = (rows_[static_cast<std::size_t>(index)].state & LVIS_STATEIMAGEMASK) == Checked;
         ChangeState(index, checked ? Unchecked : Checked, LVIS_STATEIMAGEMASK);
         return;
@@ -594,40 +586,17 @@ void ListView::Key(UINT key) {
     if (Count() == 0)
         return;
     const int focused = NextItem(-1, LVNI_FOCUSED);
-    int to = focused;
-    switch (key) {
-    case VK_UP:
-        to = focused < 0 ? 0 : focused - 1;
-        break;
-    case VK_DOWN:
-        to = focused < 0 ? 0 : focused + 1;
-        break;
-    case VK_PRIOR:
-        to = focused - std::max(1, VisibleItems() - 1);
-        break;
-    case VK_NEXT:
-        to = focused + std::max(1, VisibleItems() - 1);
-        break;
-    case VK_HOME:
-        to = 0;
-        break;
-    case VK_END:
-        to = Count() - 1;
-        break;
-    case VK_SPACE:
-        if (focused >= 0 && (extended_ & LVS_EX_CHECKBOXES) != 0) {
-            const bool checked = (rows_[static_cast<std::size_t>(focused)].state & LVIS_STATEIMAGEMASK) == Checked;
-            ChangeState(focused, checked ? Unchecked : Checked, LVIS_STATEIMAGEMASK);
-        }
-        return;
-    case KeyF2:
-        if (focused >= 0 && HasStyle(LVS_EDITLABELS))
-            BeginEdit(focused);
-        return;
-    default:
+    if (key == VK_SPACE && focused >= 0 && (extended_ & LVS_EX_CHECKBOXES) != 0) {
+        const bool checked = (rows_[static_cast<std::size_t>(focused)].state & LVIS_STATEIMAGEMASK) == Checked;
+        ChangeState(focused, checked ? Unchecked : Checked, LVIS_STATEIMAGEMASK);
         return;
     }
-    UserSelect(std::clamp(to, 0, Count() - 1), false);
+    if (key == KeyF2 && focused >= 0 && HasStyle(LVS_EDITLABELS)) {
+        BeginEdit(focused);
+        return;
+    }
+    if (const auto moved = RowAfterKey(key, focused, Count(), VisibleItems()))
+        UserSelect(*moved, false);
 }
 
 HWND ListView::BeginEdit(int index) {
@@ -736,6 +705,11 @@ RECT ListView::CheckBoxRect(int index) const {
     const RECT cell = CellRect(index, 0);
     const int top = cell.top + (cell.bottom - cell.top - MarkSize) / 2;
     return RECT{cell.left + 2, top, cell.left + 2 + MarkSize, top + MarkSize};
+}
+
+bool ListView::OnCheckBox(int index, POINT point) const {
+    const RECT box = CheckBoxRect(index);
+    return (extended_ & LVS_EX_CHECKBOXES) != 0 && PtInRect(&box, point);
 }
 
 int ListView::ItemAt(POINT point) const {

@@ -70,6 +70,7 @@ private:
     RECT ItemRect(int index) const;
     RECT CellRect(int index, int column) const;
     RECT CheckBoxRect(int index) const;
+    bool OnCheckBox(int index, POINT point) const;
     int ItemAt(POINT point) const;
     int SubItemAt(POINT point) const;
     int VisibleItems() const;
