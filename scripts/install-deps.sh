@@ -15,6 +15,8 @@ packages=(
   # the Python email test corpus the mail decoder is checked against, and the
   # MIME parser its benchmark is measured against
   libpython3.11-testsuite libgmime-3.0-dev
+  # the POP3 server the mail client is tested against (started by the tests)
+  dovecot-pop3d
   # the iCalendar library that checks what the calendar reader and writer do,
   # and the sample calendars other programs wrote
   libical-dev python3-icalendar

@@ -3,6 +3,7 @@
 #include "tessaro/datasources/db_fill.h"
 #include "tessaro/datasources/item_factory.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -229,6 +230,9 @@ int CDBAdaptor::SearchItem(CSuperItem* item, int* state, int detail) {
     ISynchronizableItem* probe = CreateItemByType(static_cast<std::uint32_t>(item->GetKind()));
     if (probe == nullptr)
         return kMissingArgument;
+    // Freed by the source on every way out, a source that throws included.
+    const auto freeProbe = [source](ISynchronizableItem* made) { source->FreeItem(made); };
+    const std::unique_ptr<ISynchronizableItem, decltype(freeProbe)> owned(probe, freeProbe);
     int result = probe->SetcId(item->GetId());
     if (result == 0)
         result = probe->SetcIdParent(item->GetIdParent());
@@ -237,7 +241,6 @@ int CDBAdaptor::SearchItem(CSuperItem* item, int* state, int detail) {
         if (result == 0 && *state == kSearchFound && item->GetItem() != nullptr)
             *item->GetItem() = *probe;
     }
-    source->FreeItem(probe);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "tessaro/sync/item_comparison.h"
 
 #include "tessaro/datasources/data_source.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/pass_state.h"
@@ -15,9 +16,16 @@ using tvnItem::CSuperItem;
 
 namespace {
 
+const std::u16string& NoText() {
+    static const std::u16string none;
+    return none;
+}
+
+// What the decision reads of one item, without copying its ids: it is
+// taken for every pair of every pass.
 struct PairView {
-    std::u16string id;
-    std::u16string parent;
+    const std::u16string* id = &NoText();
+    const std::u16string* parent = &NoText();
     Time64Value stamp;
     DWORD state = 0;
     DWORD moved = 0;
@@ -25,12 +33,14 @@ struct PairView {
 
 PairView Read(const CSuperItem& item) {
     PairView view;
-    item.GetcId(view.id);
-    item.GetcIdParent(view.parent);
-    item.GetcDateModif(view.stamp);
-    item.GetcState(view.state);
-    item.GetcMoved(view.moved);
-    view.state &= 0xFF;
+    const CPyxItem* read = item.GetItem();
+    if (!read)
+        return view;
+    view.id = &read->GetcId();
+    view.parent = &read->GetcIdParent();
+    view.stamp = read->GetcDateModif();
+    view.state = read->GetcState() & 0xFF;
+    view.moved = read->GetcMoved();
     return view;
 }
 
@@ -53,7 +63,7 @@ bool BothFull(const CSuperItem& first, const CSuperItem& second) {
 
 int CaseOfUnchanged(const CSuperItem& item1, const CSuperItem& item2, const PairView& one,
                     const PairView& two) {
-    if (one.stamp != two.stamp || !CPyxItem::CompareID(one.parent, two.parent))
+    if (one.stamp != two.stamp || !CPyxItem::CompareID(*one.parent, *two.parent))
         return PYX_CASE3;
     if (!BothFull(item1, item2))
         return PYX_CASE1;
@@ -67,7 +77,7 @@ int CaseOfUnchanged(const CSuperItem& item1, const CSuperItem& item2, const Pair
 int CaseOfChanged(const PairView& one, const PairView& two) {
     if (one.stamp != two.stamp)
         return PYX_CASE4;
-    if (CPyxItem::CompareID(one.parent, two.parent) || (one.moved & 0xF0000) == MovedOnDrive)
+    if (CPyxItem::CompareID(*one.parent, *two.parent) || (one.moved & 0xF0000) == MovedOnDrive)
         return PYX_CASE2;
     return PYX_CASE4;
 }
@@ -76,14 +86,6 @@ CSuperItem ProbeOf(const CSuperItem& item) {
     CSuperItem probe(item.GetKind());
     item.TransfertId(probe);
     return probe;
-}
-
-// The drive record takes the ids and stamp the item carries, with state "in
-// step", without touching its content.
-int MarkInStep(tvnDB::CDB* destination, CSuperItem& item, const std::u16string& storedId) {
-    item.SetcState(ItemInStep);
-    item.SetcMoved(0);
-    return destination->UpdateItem_ExtraLight(&item, storedId);
 }
 
 // A fresh id for the kept copy of a drive item; ids of both sides are opaque
@@ -140,7 +142,7 @@ int DestinationWins(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& ite
         return result;
     // The drive record is in step now; left at its old state it would be
     // written over the source again at every pass.
-    result = MarkInStep(destination, probe, id1);
+    result = RecordInStep(destination, probe, id1);
     probe.TransfertId(item1);
     UpdateList(id1, item1.GetId(), parent1, item1.GetIdParent());
     if (result == 0 && item1.GetKind() == tvnItem::kKindFolder && item1.GetId() != id1)
@@ -195,13 +197,76 @@ int DeletedOnDrive(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item
     if (move && source->MoveTo(&item1, trash) == 0) {
         LogChange(log, 0, ActionMovedToSourceTrash, item2);
         item1.SetcIdParent(trash);
-        if (MarkInStep(destination, item1, id1) == 0)
+        if (RecordInStep(destination, item1, id1) == 0)
             return 0;
     }
     int result = source->RemoveItem(id1, item1.GetKind(), 3);
     LogChange(log, result, ActionRemovedOnSource, item2);
     if (result == 0)
         result = destination->RemoveItem(id1, item1.GetKind(), 1);
+    return result;
+}
+
+int CarryOut(tvnDB::CDB* destination, tvnDB::CDB* source, CSuperItem& item1,
+             const CSuperItem& item2, int pairCase, int* count, SyncLog* log) {
+    switch (pairCase) {
+    case PYX_CASE1:
+    case PYX_CASE5: LogChange(log, 0, ActionNothingOnSource, item2); return 0;
+    case PYX_CASE2: return DestinationWins(destination, source, item1, count, log);
+    case PYX_CASE4:
+        // The PC version wins, but the drive's own edit must survive it.
+        if (item1.GetKind() != tvnItem::kKindFolder) {
+            const int result = KeepDriveVersion(destination, source, item1, count, log);
+            if (result != 0)
+                return result;
+        }
+        return SourceWins(destination, source, item1, count, log);
+    case PYX_CASE3:
+    case PYX_CASE7: return SourceWins(destination, source, item1, count, log);
+    case PYX_CASE6: return DeletedOnDrive(destination, source, item1, item2, count, log);
+    default: LogChange(log, SyncUnknownState, 0, item2); return SyncUnknownState;
+    }
+}
+
+bool MayLackAttachmentContent(const CSuperItem& item1, int pairCase) {
+    if (pairCase == PYX_CASE6 || item1.GetKind() != tvnItem::kKindMail)
+        return false;
+    // A drive version about to go over the PC's copy must carry the PC's
+    // contents (a filter may have emptied them on the drive), whether
+    // attachments are synchronised or not.
+    if (!CurrentOption().GetSyncAttached() && pairCase != PYX_CASE2)
+        return false;
+    // Where nothing was written, the drive's own record says whether the
+    // mail has attachments at all; a query per unchanged mail is saved.
+    const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(item1.GetItem());
+    const bool untouched = pairCase == PYX_CASE1 || pairCase == PYX_CASE5;
+    return !(untouched && mail && mail->GetcHasAttached() == 0);
+}
+
+// A drive mail whose attachments were stored without their content (by a
+// transfer that left attachments out) takes the content the source has. An
+// attachment the source no longer has stays empty. Answers the first failure.
+int CompleteAttachments(tvnDB::CDB* destination, tvnDB::CDB* source, const std::u16string& mailId) {
+    tvnDB::SuperItemList attachments;
+    int result = destination->GetAttachedList(attachments, mailId, 2);
+    if (result != 0)
+        return result;
+    for (const CSuperItem& attachment : attachments) {
+        const auto* stored = dynamic_cast<const tvnItem::CAttachedItem*>(attachment.GetItem());
+        if (!stored || stored->GetcDataSize() != 0)
+            continue;
+        CSuperItem probe = ProbeOf(attachment);
+        int found = tvnDB::kSearchNotFound;
+        if (source->SearchItem(&probe, &found, tvnDB::kDetailFull) != 0 ||
+            found != tvnDB::kSearchFound)
+            continue;
+        // An attachment empty on the PC too has nothing to give.
+        const auto* offered = dynamic_cast<const tvnItem::CAttachedItem*>(probe.GetItem());
+        if (!offered || offered->GetcData().empty())
+            continue;
+        const int updated = destination->UpdateItem(probe.GetItem());
+        result = result != 0 ? result : updated;
+    }
     return result;
 }
 
@@ -212,7 +277,7 @@ int AIResolve(const CSuperItem* pItem1, const CSuperItem* pItem2, int* pCase) {
         return SyncInvalidParameter;
     const PairView one = Read(*pItem1);
     const PairView two = Read(*pItem2);
-    if (!CPyxItem::CompareID(one.id, two.id))
+    if (!CPyxItem::CompareID(*one.id, *two.id))
         return SyncDifferentItem;
     switch (one.state) {
     case ItemInStep: *pCase = CaseOfUnchanged(*pItem1, *pItem2, one, two); break;
@@ -234,26 +299,19 @@ int fCompareTwoItem(tvnDB::CDB* pDestinationDB, tvnDB::CDB* pSourceDB, CSuperIte
         return result;
     if (!pDestinationDB || !pSourceDB)
         return SyncInvalidParameter;
-    switch (pairCase) {
-    case PYX_CASE1:
-    case PYX_CASE5: LogChange(pLog, 0, ActionNothingOnSource, *pItem2); return 0;
-    case PYX_CASE2: return DestinationWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
-    case PYX_CASE4:
-        // The PC version wins, but the drive's own edit must survive it.
-        if (pItem1->GetKind() != tvnItem::kKindFolder) {
-            result = KeepDriveVersion(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
-            if (result != 0)
-                return result;
-        }
-        return SourceWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
-    case PYX_CASE3:
-    case PYX_CASE7: return SourceWins(pDestinationDB, pSourceDB, *pItem1, pCount, pLog);
-    case PYX_CASE6:
-        return DeletedOnDrive(pDestinationDB, pSourceDB, *pItem1, *pItem2, pCount, pLog);
-    default:
-        LogChange(pLog, SyncUnknownState, 0, *pItem2);
-        return SyncUnknownState;
-    }
+    if (!MayLackAttachmentContent(*pItem1, pairCase))
+        return CarryOut(pDestinationDB, pSourceDB, *pItem1, *pItem2, pairCase, pCount, pLog);
+    // When the drive's version goes to the PC, its attachments are completed
+    // first: written empty, they would empty the PC's copies.
+    int completed = 0;
+    if (pairCase == PYX_CASE2)
+        completed = CompleteAttachments(pDestinationDB, pSourceDB, pItem1->GetId());
+    result = CarryOut(pDestinationDB, pSourceDB, *pItem1, *pItem2, pairCase, pCount, pLog);
+    if (pairCase != PYX_CASE2)
+        completed = CompleteAttachments(pDestinationDB, pSourceDB, pItem1->GetId());
+    NoteFailure(completed);
+    // The action's own failure is the one to report.
+    return result != 0 ? result : completed;
 }
 
 } // namespace tvnSync

@@ -33,7 +33,9 @@ int AIResolve(const tvnItem::CSuperItem* pItem1, const tvnItem::CSuperItem* pIte
 
 // Carries out the case. When the drive version would be overwritten while it
 // holds changes of its own, it is first kept as a copy on both sides and the
-// conflict is logged. Returns 0 or the first failure.
+// conflict is logged. A mail the drive keeps without the content of some
+// attachment then takes that content from the source (when attachments are
+// synchronised). Returns 0 or the first failure.
 int fCompareTwoItem(tvnDB::CDB* pDestinationDB, tvnDB::CDB* pSourceDB, tvnItem::CSuperItem* pItem1,
                     tvnItem::CSuperItem* pItem2, ChoiceCallback pChoice, int* pCount,
                     SyncLog* pLog);

@@ -1,5 +1,6 @@
 #include "tessaro/sync/item_comparison.h"
 
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/sync_pass.h"
@@ -234,6 +235,103 @@ TEST_F(CompareActions, FailedTransferFailsThePass) {
     EXPECT_EQ(DriveName(id), u"Drive");
     ASSERT_EQ(pair.Pass(), 0);
     EXPECT_EQ(PcName(id), u"Drive");
+}
+
+// A mail whose drive copy lost the content of its attachment, as a transfer
+// without attachments leaves it.
+struct MailWithEmptiedAttachment {
+    void Prepare() {
+        inbox = pair.pc.AddFolder(u"Inbox", u"", tvnItem::kKindMail);
+        tvnItem::CMailItem mail;
+        mail.SetcIdParent(inbox);
+        mail.SetcSubject(u"Pièce jointe");
+        mail.SetcDateModif(Time64Value(std::int64_t{500}));
+        tvnItem::CAttachedItem attachment;
+        attachment.SetcId(u"A1");
+        attachment.SetcName(u"facture.pdf");
+        attachment.SetcData(content);
+        attachment.SetcSize(content.size());
+        mail.AddcAttachedFiles(attachment);
+        mailId = pair.pc.AddItem(mail);
+        ASSERT_EQ(pair.SelectEverything(), 0);
+        ASSERT_EQ(pair.Pass(), 0);
+        ASSERT_EQ(DriveContent(), content);
+        CSuperItem emptied = DriveAttachment();
+        auto* stored = dynamic_cast<tvnItem::CAttachedItem*>(emptied.GetItem());
+        stored->SetcData("");
+        ASSERT_EQ(pair.Drive()->UpdateItem(stored), 0);
+        ASSERT_EQ(DriveContent(), "");
+    }
+
+    CSuperItem DriveAttachment() {
+        CSuperItem attachment(tvnItem::kKindAttachment);
+        attachment.SetcId(u"A1");
+        attachment.SetcIdParent(mailId);
+        int found = 0;
+        EXPECT_EQ(pair.Drive()->SearchItem(&attachment, &found, 1), 0);
+        EXPECT_EQ(found, tvnDB::kSearchFound);
+        return attachment;
+    }
+
+    std::string DriveContent() {
+        const CSuperItem attachment = DriveAttachment();
+        return dynamic_cast<const tvnItem::CAttachedItem*>(attachment.GetItem())->GetcData();
+    }
+
+    std::string PcContent() {
+        std::unique_ptr<tvnDB::ISynchronizableItem> mail(pair.pc.CopyOf(mailId));
+        const auto& attachments = dynamic_cast<tvnItem::CMailItem&>(*mail).cAttachedFiles;
+        return attachments.empty() ? "" : attachments.front().GetcData();
+    }
+
+    // The PC keeps the mail, unchanged, without its attachment.
+    void DropAttachmentOnThePc() {
+        std::unique_ptr<tvnDB::ISynchronizableItem> mail(pair.pc.CopyOf(mailId));
+        std::vector<tvnItem::CAttachedItem> none;
+        dynamic_cast<tvnItem::CMailItem&>(*mail).SetcAttachedFiles(none);
+        ASSERT_EQ(pair.pc.AddItem(*mail), mailId);
+    }
+
+    SyncPair pair;
+    const std::string content = "escaped-content-of-the-invoice";
+    std::u16string inbox, mailId;
+};
+
+TEST(AttachmentCompletion, DriveMailTakesTheMissingContentFromThePcWhenAttachmentsSync) {
+    struct Case {
+        const char* name;
+        bool syncAttached;
+        bool pcHasIt;
+        bool driveChanged;
+        std::string expected;
+    };
+    const std::string full = MailWithEmptiedAttachment().content;
+    const Case cases[] = {
+        {"unchanged mail", true, true, false, full},
+        {"mail changed on the drive", true, true, true, full},
+        {"attachments not synchronised", false, true, false, ""},
+        {"not synchronised, mail changed on the drive", false, true, true, full},
+        {"attachment gone from the PC", true, false, false, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        MailWithEmptiedAttachment mail;
+        mail.Prepare();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        mail.pair.option.syncAttached = row.syncAttached;
+        if (!row.pcHasIt)
+            mail.DropAttachmentOnThePc();
+        if (row.driveChanged) {
+            ASSERT_EQ(mail.pair.SetDriveState(mail.mailId, tvnItem::kKindMail,
+                                              ItemChangedOnDrive), 0);
+        }
+        EXPECT_EQ(mail.pair.Pass(), 0);
+        EXPECT_EQ(mail.DriveContent(), row.expected);
+        // A drive version written over the PC never empties the PC's copy.
+        EXPECT_EQ(mail.PcContent(), row.pcHasIt ? full : "");
+        EXPECT_EQ(mail.pair.DriveSnapshot(), mail.pair.PcSnapshot());
+    }
 }
 
 } // namespace

@@ -186,7 +186,10 @@ tvnDB::SuperItemList CSyncOption::FolderItems(const ISyncOption& option) const {
     option.GetSelectedFolderList(folders);
     for (const CFolder* folder : folders) {
         tvnItem::CSuperItem& item = items.emplace_back(tvnItem::kKindFolder);
-        *item.GetItem() = *folder;
+        // Through the item interface: the plain assignment copies only the
+        // base fields, and the folder would be written back without its
+        // kind and selection.
+        *item.GetItem() = static_cast<const tvnItem::ISynchronizableItem&>(*folder);
     }
     option.FreeFolderList(folders);
     return items;

@@ -3,6 +3,7 @@
 #include "tessaro/datasources/cdb_adaptor.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/datasources/item_filter.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/cache_sync_option.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace tvnSync {
 
@@ -38,6 +41,19 @@ DWORD StateOf(const CSuperItem& item) {
     DWORD state = 0;
     item.GetcState(state);
     return state;
+}
+
+// Runs one step of the pass. A source or store that throws ends the step
+// as a failed call: the pass still commits what it did and reports failure,
+// and no transaction is left open for the next pass to trip over.
+template <typename Step>
+int Guarded(Step step) {
+    try {
+        return step();
+    } catch (...) {
+        NoteFailure(SyncStepThrew);
+        return SyncStepThrew;
+    }
 }
 
 bool MayGoOn(IProgress* progress) {
@@ -113,51 +129,72 @@ void MissingOnSource(CDB* destination, CDB* source, CSuperItem& item, bool sourc
     LogChange(log, result, ActionRemovedOnDestination, item);
 }
 
+const std::u16string& IdOf(const CSuperItem& item) {
+    static const std::u16string none;
+    return item.GetItem() ? item.GetItem()->GetcId() : none;
+}
+
+// The source item paired with a destination item: by id through the index
+// (built over the source items' own ids), else by the comparison of packed ids.
+SuperItemList::iterator PartnerOf(
+    const CSuperItem& item, SuperItemList& sourceList,
+    const std::unordered_map<std::u16string_view, SuperItemList::iterator>& partners) {
+    const auto indexed = partners.find(IdOf(item));
+    if (indexed != partners.end() && indexed->second->GetKind() == item.GetKind())
+        return indexed->second;
+    // Packed ids may be equal in their parts without being the same text.
+    return std::find(sourceList.begin(), sourceList.end(), item);
+}
+
+// Looks the item up on the source directly: that also finds what the
+// source's filters hide from its list.
+int SearchUnfiltered(CDB* source, const CSuperItem& item, CSuperItem& probe, int& found) {
+    item.TransfertId(probe);
+    probe.SetcId(item.GetId());
+    auto* adaptor = dynamic_cast<tvnDB::CDBAdaptor*>(source);
+    tvnDB::IDB* filtered = adaptor ? adaptor->GetAdaptedDB() : nullptr;
+    if (filtered)
+        filtered->DisableFilters();
+    const int result = source->SearchItem(&probe, &found, tvnDB::kDetailIdentity);
+    if (filtered)
+        filtered->EnableFilters();
+    return result;
+}
+
 int Destination2Source(CDB* destination, CDB* source, SuperItemList& destinationList,
                        SuperItemList& sourceList, ChoiceCallback choice, int* count,
                        IProgress* progress, bool sourceListed, SyncLog* log) {
-    // Pairs by kind and id through an index rather than a scan of the list,
-    // so that a large folder costs linear time.
-    std::map<std::pair<int, std::u16string>, SuperItemList::iterator> partners;
+    // Pairs through an index rather than a scan of the list, so that a large
+    // folder costs linear time. Entries leave the index before their items
+    // leave the list.
+    std::unordered_map<std::u16string_view, SuperItemList::iterator> partners;
+    partners.reserve(sourceList.size());
     for (auto entry = sourceList.begin(); entry != sourceList.end(); ++entry)
-        partners.emplace(std::make_pair(entry->GetKind(), entry->GetId()), entry);
+        partners.emplace(IdOf(*entry), entry);
+    const bool recording = CurrentPass().idChanges != nullptr;
     for (CSuperItem& item : destinationList) {
-        const std::u16string oldId = item.GetId();
-        const std::u16string oldParent = item.GetIdParent();
-        CSuperItem probe(item.GetKind());
-        item.TransfertId(probe);
-        auto partner = partners.find({item.GetKind(), oldId});
-        // Packed ids may be equal in their parts without being the same text.
-        if (partner == partners.end()) {
-            const auto equal = std::find(sourceList.begin(), sourceList.end(), item);
-            if (equal != sourceList.end())
-                partner = partners.find({equal->GetKind(), equal->GetId()});
-        }
-        int result = 0;
-        int found = 0;
-        if (partner != partners.end()) {
-            probe = *partner->second;
-            sourceList.erase(partner->second);
-            partners.erase(partner);
-            found = tvnDB::kSearchFound;
+        const std::u16string oldId = recording ? item.GetId() : std::u16string();
+        const std::u16string oldParent = recording ? item.GetIdParent() : std::u16string();
+        const auto partner = PartnerOf(item, sourceList, partners);
+        if (partner != sourceList.end()) {
+            const auto indexed = partners.find(IdOf(*partner));
+            if (indexed != partners.end() && indexed->second == partner)
+                partners.erase(indexed);
+            fCompareTwoItem(destination, source, &item, &*partner, choice, count, log);
+            sourceList.erase(partner);
         } else {
-            // The direct search also finds what the source's filters hide from its list.
-            probe.SetcId(item.GetId());
-            auto* adaptor = dynamic_cast<tvnDB::CDBAdaptor*>(source);
-            tvnDB::IDB* filtered = adaptor ? adaptor->GetAdaptedDB() : nullptr;
-            if (filtered)
-                filtered->DisableFilters();
-            result = source->SearchItem(&probe, &found, tvnDB::kDetailIdentity);
-            if (filtered)
-                filtered->EnableFilters();
+            CSuperItem probe(item.GetKind());
+            int found = 0;
+            const int result = SearchUnfiltered(source, item, probe, found);
+            if (result != 0)
+                LogChange(log, result, ActionNothingOnSource, probe);
+            else if (found == tvnDB::kSearchFound)
+                fCompareTwoItem(destination, source, &item, &probe, choice, count, log);
+            else if (found == tvnDB::kSearchNotFound && item.GetKind() != tvnItem::kKindFolder)
+                MissingOnSource(destination, source, item, sourceListed, count, log);
         }
-        if (result != 0)
-            LogChange(log, result, ActionNothingOnSource, probe);
-        else if (found == tvnDB::kSearchFound)
-            fCompareTwoItem(destination, source, &item, &probe, choice, count, log);
-        else if (found == tvnDB::kSearchNotFound && item.GetKind() != tvnItem::kKindFolder)
-            MissingOnSource(destination, source, item, sourceListed, count, log);
-        UpdateList(oldId, item.GetId(), oldParent, item.GetIdParent());
+        if (recording)
+            UpdateList(oldId, item.GetId(), oldParent, item.GetIdParent());
         if (progress && !progress->ShouldContinue())
             break;
     }
@@ -192,7 +229,7 @@ int Source2Destination(CDB* destination, CDB* source, SuperItemList& sourceList,
             const auto* folder = FolderOf(copy);
             if (result == 0 && folder) {
                 CurrentOption().AddFolder(folder);
-                CurrentOption().SaveModifications();
+                CurrentPass().optionsChanged = true;
             }
             if (log)
                 log->IncrementActionCount();
@@ -260,13 +297,15 @@ int rFillWithDefaultRoot(CDB* destination, CDB* source, CSuperItem folder) {
         if (auto* kept = dynamic_cast<tvnItem::CFolder*>(stored.GetItem());
             kept && kept->GetcSync() != FolderSelectedForSync) {
             kept->SetcSync(FolderSelectedForSync);
-            destination->UpdateItem(&stored, stored.GetId(), 1);
+            result = destination->UpdateItem(&stored, stored.GetId(), 1);
         }
     } else if (auto* fresh = dynamic_cast<tvnItem::CFolder*>(folder.GetItem())) {
         fresh->SetcSync(FolderSelectedForSync);
         fresh->SetcState(ItemInStep);
-        destination->InsertItem(&folder);
+        result = destination->InsertItem(&folder);
     }
+    if (result != 0)
+        return result;
     SuperItemList children;
     result = source->GetItemList(children, folder.GetId(), tvnDB::kDetailFull,
                                  tvnItem::kKindFolder);
@@ -276,6 +315,28 @@ int rFillWithDefaultRoot(CDB* destination, CDB* source, CSuperItem folder) {
         result = rFillWithDefaultRoot(destination, source, child);
     }
     return result;
+}
+
+bool Admitted(const tvnDB::DBFilterList& filters, const CSuperItem& item) {
+    for (const tvnDB::FilterEntry& entry : filters) {
+        if (!entry.filter || (entry.kindMask & static_cast<DWORD>(item.GetKind())) == 0)
+            continue;
+        bool match = false;
+        // A check that fails says nothing about the item: it stays.
+        if (entry.filter->DoesThisItemMatch(item.GetItem(), match) == 0 && !match)
+            return false;
+    }
+    return true;
+}
+
+// An attachment the filters reject keeps its record, without its content.
+int EmptyAttachment(CDB* destination, CSuperItem& item) {
+    auto* attachment = dynamic_cast<tvnItem::CAttachedItem*>(item.GetItem());
+    if (!attachment || attachment->GetcDataSize() == 0)
+        return 0;
+    attachment->SetcData("");
+    attachment->SetcSize(0);
+    return destination->UpdateItem(attachment);
 }
 
 struct DefaultFolder {
@@ -302,26 +363,62 @@ PassScope::~PassScope() {
     currentPass = previous_;
 }
 
-void LogChange(SyncLog* log, int result, int action, const CSuperItem& item) {
+void NoteFailure(int result) {
     if (result != 0 && CurrentPass().firstFailure == 0)
         CurrentPass().firstFailure = result;
+}
+
+void LogChange(SyncLog* log, int result, int action, const CSuperItem& item) {
+    NoteFailure(result);
     if (log)
         log->AddItemAction(result == 0 ? 0 : result | SyncFailureBit, action, item);
 }
 
 bool SourceMaySpeakForDeletions() {
-    return CurrentOption().isSourcePC();
+    if (!currentPass)
+        return CurrentOption().isSourcePC();
+    // Asked once a pass: the answer reads the computer flag file, and a pass
+    // may meet thousands of deletions.
+    if (!currentPass->sourcePc)
+        currentPass->sourcePc = CurrentOption().isSourcePC();
+    return *currentPass->sourcePc;
+}
+
+int RecordInStep(CDB* destination, CSuperItem& item, const std::u16string& storedId) {
+    item.SetcState(ItemInStep);
+    item.SetcMoved(0);
+    if (item.GetId() == storedId)
+        return destination->UpdateItem_ExtraLight(&item, storedId);
+    // Under a new id the record is written again in full, so that what stands
+    // in it (a folder's items, a mail's attachments and recipients, a list's
+    // members) moves with it: a new identity alone would leave them under an
+    // id that no longer exists.
+    CSuperItem stored(item.GetKind());
+    stored.SetcId(storedId);
+    stored.SetcIdParent(item.GetIdParent());
+    int found = tvnDB::kSearchNotFound;
+    const int result = destination->SearchItem(&stored, &found, tvnDB::kDetailFull);
+    if (result != 0)
+        return result;
+    if (found != tvnDB::kSearchFound)
+        return tvnDB::kItemNotInSource;
+    Time64Value stamp;
+    item.GetcDateModif(stamp);
+    stored.SetcId(item.GetId());
+    stored.SetcIdParent(item.GetIdParent());
+    stored.SetcDateModif(stamp);
+    stored.SetcState(ItemInStep);
+    stored.SetcMoved(0);
+    return destination->UpdateItem(&stored, storedId, 1);
 }
 
 int CreateOnSource(CDB* destination, CDB* source, CSuperItem& item) {
     const std::u16string storedId = item.GetId();
     item.SetcState(ItemCreatedOnDrive);
-    int result = destination->TransferItem(&item, source, 1, 1);
+    const int result = destination->TransferItem(&item, source, 1, 1);
     if (result != 0)
         return result;
-    item.SetcState(ItemInStep);
-    item.SetcMoved(0);
-    return destination->UpdateItem_ExtraLight(&item, storedId);
+    return RecordInStep(destination, item, storedId);
 }
 
 void UpdateList(std::u16string oldId, std::u16string newId, std::u16string oldIdParent,
@@ -354,8 +451,10 @@ int ProcessFolder(CDB* pDestinationDB, CDB* pSourceDB, ChoiceCallback pChoice, i
         result = pSourceDB->GetItemList(sourceItems, pIdParent, tvnDB::kDetailIdentity, pObject);
         pSourceDB->progress = nullptr;
     }
+    // A listing the user's stop cut short is a stop, not a failure; its part
+    // of a list proves nothing either way.
     if (result != 0)
-        return result;
+        return MayGoOn(pProgress) ? result : 0;
     // An empty listing is no proof that the user emptied the folder on the PC:
     // a source that lost its data or listed nothing must not empty the drive.
     const bool sourceListed = bTwoWay && !sourceItems.empty();
@@ -379,23 +478,26 @@ int FilterExistingDB(CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog)
     DWORD mask = 0;
     for (const tvnDB::FilterEntry& entry : filters)
         mask |= entry.kindMask;
-    mask &= ~static_cast<DWORD>(tvnItem::kKindAttachment);
+    const auto attachmentKind = static_cast<DWORD>(tvnItem::kKindAttachment);
+    // Filters judge dates and sizes, which light records carry: bodies and
+    // attachment contents of the whole drive stay where they are.
     SuperItemList items;
-    result = pDestinationDB->GetItemList(items, u"", tvnDB::kDetailFull, mask);
+    result = pDestinationDB->GetItemList(items, u"", tvnDB::kDetailIdentity,
+                                         mask & ~attachmentKind);
+    if (result == 0 && (mask & attachmentKind)) {
+        SuperItemList attachments;
+        result = pDestinationDB->GetAttachedList(attachments, u"", tvnDB::kDetailIdentity);
+        items.splice(items.end(), attachments);
+    }
     for (CSuperItem& item : items) {
         if (result != 0)
             break;
-        bool admitted = true;
-        for (const tvnDB::FilterEntry& entry : filters) {
-            if (!entry.filter || (entry.kindMask & static_cast<DWORD>(item.GetKind())) == 0)
-                continue;
-            bool match = false;
-            // A check that fails says nothing about the item: it stays.
-            if (entry.filter->DoesThisItemMatch(item.GetItem(), match) == 0 && !match)
-                admitted = false;
-        }
-        if (admitted)
+        if (Admitted(filters, item))
             continue;
+        if (item.GetKind() == tvnItem::kKindAttachment) {
+            NoteFailure(EmptyAttachment(pDestinationDB, item));
+            continue;
+        }
         LogChange(pLog, pDestinationDB->RemoveItem(&item, 1), ActionFilteredOut, item);
     }
     pSourceIDB->FreeFilterList(filters);
@@ -404,11 +506,15 @@ int FilterExistingDB(CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog)
 
 int FillWithDefaultRoot(CDB* pDestinationDB, CDB* pSourceDB) {
     SuperItemList roots;
-    int result = pSourceDB->GetActiveRoot({}, roots);
+    int result = Guarded([&] { return pSourceDB->GetActiveRoot({}, roots); });
     for (const CSuperItem& root : roots) {
         pDestinationDB->beginTransaction();
-        rFillWithDefaultRoot(pDestinationDB, pSourceDB, root);
-        result = pDestinationDB->CommitTransaction();
+        // A folder tree that could not be copied fails the fill as much as a
+        // refused commit does.
+        const int filled =
+            Guarded([&] { return rFillWithDefaultRoot(pDestinationDB, pSourceDB, root); });
+        const int committed = pDestinationDB->CommitTransaction();
+        result = result != 0 ? result : (filled != 0 ? filled : committed);
     }
     return result == 0 ? 0 : result | SyncFailureBit;
 }
@@ -428,7 +534,9 @@ void ResolveReceivedMails(CDB* destination, CDB* source, IProgress* progress, in
             const auto* mail = dynamic_cast<const tvnItem::CMailItem*>(probe.GetItem());
             DWORD copies = 0;
             if (mail && destination->GetInternetIdCount(mail->GetcInternetId(), copies) == 0) {
-                if (copies > 1)
+                // Messages without an internet id all share the empty one: that
+                // is no sign of a second copy.
+                if (copies > 1 && !mail->GetcInternetId().empty())
                     LogChange(log, destination->RemoveItem(&probe, 2), ActionRemovedOnDestination,
                               probe);
                 else
@@ -453,7 +561,7 @@ std::vector<CSuperItem> FoldersOfPass(CDB* destination, CDB* source, long lType,
     const ISyncOption& option = CurrentOption();
     const int client = option.GetSyncOutlook();
     const bool exchangeOnly = (client == MailClientOutlook || client == MailClientExchange) &&
-                              option.GetSyncExchange(0) != 2 && !CurrentOption().isSourcePC();
+                              option.GetSyncExchange(0) != 2 && !SourceMaySpeakForDeletions();
     for (const CSuperItem& folder : folders) {
         const auto* item = FolderOf(folder);
         if (!item || !TakenByPass(item->GetcItemType(), supportMask, lType))
@@ -466,6 +574,69 @@ std::vector<CSuperItem> FoldersOfPass(CDB* destination, CDB* source, long lType,
     work.erase(std::unique(work.begin(), work.end()), work.end());
     return work;
 }
+
+struct Walk {
+    CDB* destination;
+    CDB* source;
+    ChoiceCallback choice;
+    int* count;
+    IProgress* progress;
+    SyncLog* log;
+    std::vector<CSuperItem>& work;
+    DefaultFolder (&defaults)[3];
+    bool stopped = false;
+
+    // The folder walk, then the default folders; answers the running result.
+    int Run() {
+        int r = 0;
+        for (std::size_t index = 0; index < work.size() && !stopped; ++index) {
+            CSuperItem folder = work[index];
+            const std::size_t before = work.size();
+            r = VisitFolder(folder);
+            if (progress && work.size() == before)
+                progress->IncrementBar();
+            stopped = progress && progress->IsCancelled();
+        }
+        for (const DefaultFolder& standard : defaults) {
+            if (stopped || r != 0 || standard.id.empty())
+                continue;
+            r = ProcessFolder(destination, source, choice, count, progress, standard.id,
+                              tvnItem::kKindMail, standard.seenSelected ? 1 : 0, log);
+        }
+        return r;
+    }
+
+    int VisitFolder(CSuperItem& folder) {
+        CSuperItem probe(folder.GetKind());
+        probe.SetcId(folder.GetId());
+        int found = tvnDB::kSearchNotFound;
+        int r = source->SearchItem(&probe, &found, 2);
+        if (r != 0) {
+            LogChange(log, r, ActionNothingOnSource, probe);
+            return r;
+        }
+        if (found != tvnDB::kSearchFound) {
+            FolderMissingOnSource(destination, source, folder, work, count, log);
+            return 0;
+        }
+        fCompareTwoItem(destination, source, &folder, &probe, choice, count, log);
+        const auto* item = FolderOf(folder);
+        if (!item || (item->GetcSync() & FolderSelectedForSync) == 0)
+            return r;
+        if (progress)
+            progress->SetTitle(item->GetcNom());
+        for (DefaultFolder& standard : defaults) {
+            if (!standard.id.empty() && standard.id == folder.GetId() &&
+                CurrentOption().GetSyncMail())
+                standard.seenSelected = true;
+        }
+        r = ProcessFolder(destination, source, choice, count, progress, folder.GetId(),
+                          KindMaskOf(CurrentOption(), item->GetcItemType()), 1, log);
+        if (r != 0)
+            LogChange(log, r, ActionNothingOnSource, folder);
+        return r;
+    }
+};
 
 } // namespace
 
@@ -493,76 +664,50 @@ int AIGlobal(CDB* pDestinationDB, CDB* pSourceDB, ChoiceCallback pChoice, int* p
     if (pLog)
         pLog->Initialize();
     DefaultFolder defaults[3];
-    for (int index = 0; index < 3; ++index)
-        pSourceDB->GetDefaultFolder(defaults[index].id, 3 + index);
-    pSourceDB->TransferDefaultFoldersId(pDestinationDB);
-
     std::vector<CSuperItem> work;
-    if (r == 0)
-        work = FoldersOfPass(pDestinationDB, pSourceDB, lType, r);
+    const int prepared = Guarded([&] {
+        for (int index = 0; index < 3; ++index)
+            pSourceDB->GetDefaultFolder(defaults[index].id, 3 + index);
+        pSourceDB->TransferDefaultFoldersId(pDestinationDB);
+        int listed = 0;
+        if (r == 0)
+            work = FoldersOfPass(pDestinationDB, pSourceDB, lType, listed);
+        return listed;
+    });
+    r = r != 0 ? r : prepared;
     if (pProgress) {
         pProgress->SetMax(static_cast<LONGLONG>(work.size() + 1));
         pProgress->IncrementBar();
     }
-    bool stopped = false;
+    Walk walk{pDestinationDB, pSourceDB, pChoice, count, pProgress, pLog, work, defaults};
     if (r == 0) {
-        r = pDestinationDB->beginTransaction();
+        r = Guarded([&] { return pDestinationDB->beginTransaction(); });
         if (r == 0)
-            r = pSourceDB->beginTransaction();
-        const bool walk = r == 0;
-        for (std::size_t index = 0; walk && index < work.size() && !stopped; ++index) {
-            CSuperItem folder = work[index];
-            CSuperItem probe(folder.GetKind());
-            probe.SetcId(folder.GetId());
-            int found = tvnDB::kSearchNotFound;
-            const std::size_t before = work.size();
-            r = pSourceDB->SearchItem(&probe, &found, 2);
-            if (r != 0) {
-                LogChange(pLog, r, ActionNothingOnSource, probe);
-            } else if (found != tvnDB::kSearchFound) {
-                FolderMissingOnSource(pDestinationDB, pSourceDB, folder, work, count, pLog);
-            } else {
-                const std::u16string oldId = folder.GetId();
-                fCompareTwoItem(pDestinationDB, pSourceDB, &folder, &probe, pChoice, count, pLog);
-                const auto* item = FolderOf(folder);
-                if (item && (item->GetcSync() & FolderSelectedForSync)) {
-                    if (pProgress)
-                        pProgress->SetTitle(item->GetcNom());
-                    for (DefaultFolder& standard : defaults) {
-                        if (!standard.id.empty() && standard.id == folder.GetId() &&
-                            CurrentOption().GetSyncMail())
-                            standard.seenSelected = true;
-                    }
-                    r = ProcessFolder(pDestinationDB, pSourceDB, pChoice, count, pProgress,
-                                      folder.GetId(),
-                                      KindMaskOf(CurrentOption(), item->GetcItemType()), 1, pLog);
-                    if (r != 0)
-                        LogChange(pLog, r, ActionNothingOnSource, folder);
-                }
-            }
-            if (pProgress && work.size() == before)
-                pProgress->IncrementBar();
-            stopped = pProgress && pProgress->IsCancelled();
-        }
-        for (const DefaultFolder& standard : defaults) {
-            if (stopped || r != 0 || standard.id.empty())
-                continue;
-            r = ProcessFolder(pDestinationDB, pSourceDB, pChoice, count, pProgress, standard.id,
-                              tvnItem::kKindMail, standard.seenSelected ? 1 : 0, pLog);
-        }
-        ResolveReceivedMails(pDestinationDB, pSourceDB, pProgress, count, pLog);
+            r = Guarded([&] { return pSourceDB->beginTransaction(); });
+        if (r == 0)
+            r = Guarded([&] { return walk.Run(); });
+        Guarded([&] {
+            ResolveReceivedMails(pDestinationDB, pSourceDB, pProgress, count, pLog);
+            return 0;
+        });
         if (pProgress)
             pProgress->PleaseWait();
         const int kept = r;
-        r = pDestinationDB->CommitTransactionThreaded();
+        r = Guarded([&] { return pDestinationDB->CommitTransactionThreaded(); });
         if (r == 0)
-            r = pSourceDB->CommitTransaction();
+            r = Guarded([&] { return pSourceDB->CommitTransaction(); });
         if (r == 0)
             r = kept;
     }
+    // Saved once the pass's transaction is over: the options keep their folder
+    // selection in the same store, and a save inside the transaction would
+    // leave it open, all the pass wrote uncommitted.
+    if (state.optionsChanged)
+        NoteFailure(Guarded([&] { return CurrentOption().SaveModifications(); }));
+    const bool stopped = walk.stopped;
     auto* adaptor = dynamic_cast<tvnDB::CDBAdaptor*>(pSourceDB);
     if (r == 0 && pProgress && !stopped && adaptor && adaptor->GetAdaptedDB())
-        r = FilterExistingDB(pDestinationDB, adaptor->GetAdaptedDB(), pLog);
+        r = Guarded([&] { return FilterExistingDB(pDestinationDB, adaptor->GetAdaptedDB(), pLog); });
     if (pLog)
         pLog->Uninitialize();
     // Every change that failed fails the pass, not only the last step.

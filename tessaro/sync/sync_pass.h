@@ -49,6 +49,8 @@ inline constexpr int ActionDeletionWithheld = 0x1000080;
 
 // Bit set on every failure code the pass returns or logs.
 inline constexpr int SyncFailureBit = 0x1000000;
+// A source or store call that threw counts as failed with this code.
+inline constexpr int SyncStepThrew = tvnDB::kThreadFailed;
 // The source asks for a later retry of a folder creation (low 17 bits).
 inline constexpr int SyncRetryLater = 0x1006C;
 
@@ -79,9 +81,9 @@ int ProcessFolder(tvnDB::CDB* pDestinationDB, tvnDB::CDB* pSourceDB, ChoiceCallb
 void UpdateList(std::u16string oldId, std::u16string newId, std::u16string oldIdParent,
                 std::u16string newIdParent);
 
-// Removes from the destination what the source's filters no longer admit.
-// An item whose filter check fails is kept: a broken filter is no reason to
-// delete. Attachments are left alone.
+// Removes from the destination what the source's filters no longer admit;
+// a rejected attachment only loses its content. An item whose filter check
+// fails is kept: a broken filter is no reason to delete.
 int FilterExistingDB(tvnDB::CDB* pDestinationDB, tvnDB::IDB* pSourceIDB, SyncLog* pLog);
 
 // Copies the source's folder tree into the destination, every folder selected.

@@ -6,6 +6,9 @@
 #include "tessaro/sync/sync_pass.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace tvnSync {
 
@@ -72,6 +75,75 @@ void gApplyRule(CDB* db, const CSuperItem& folder, SuperItemList& output, int de
     gApplyRule(db, probe, output, depth + 1);
 }
 
+// Where an item of the kind may stand: an attachment in a mail or a post, a
+// recipient in a mail or a distribution list, anything else in a folder.
+std::vector<int> ParentKindsOf(int kind) {
+    if (kind == tvnItem::kKindAttachment)
+        return {tvnItem::kKindMail, tvnItem::kKindPost};
+    if (kind == tvnItem::kKindDest)
+        return {tvnItem::kKindMail, tvnItem::kKindDistributionList};
+    return {tvnItem::kKindFolder};
+}
+
+using KindAndId = std::pair<int, std::u16string>;
+
+// Whether the item's parent is there: not when it is about to go, then
+// among the items listed, else by a search. A search that fails answers its
+// code; the item then stays.
+int ParentIsThere(CDB* db, const CSuperItem& item, const std::set<KindAndId>& listed,
+                  const std::set<KindAndId>& going, bool& there) {
+    there = true;
+    for (const int kind : ParentKindsOf(item.GetKind())) {
+        const KindAndId parent{kind, item.GetIdParent()};
+        if (going.count(parent))
+            continue;
+        if (listed.count(parent))
+            return 0;
+        CSuperItem probe(kind);
+        probe.SetcId(parent.second);
+        int found = tvnDB::kSearchNotFound;
+        const int result = db->SearchItem(&probe, &found, tvnDB::kDetailIdentity);
+        if (result != 0 || found == tvnDB::kSearchFound)
+            return result;
+    }
+    there = false;
+    return 0;
+}
+
+// The items whose parent is gone, or goes with them (at any depth, in any
+// listing order). Drive-only items may be kept, and what stands in them too.
+std::vector<CSuperItem*> Orphans(CDB* db, SuperItemList& items, bool keepDriveOnly,
+                                 int& result) {
+    std::set<KindAndId> listed;
+    std::vector<CSuperItem*> waiting;
+    for (CSuperItem& item : items) {
+        listed.insert({item.GetKind(), item.GetId()});
+        const std::u16string parent = item.GetIdParent();
+        if (!parent.empty() && parent != u"ROOT")
+            waiting.push_back(&item);
+    }
+    std::set<KindAndId> going;
+    std::vector<CSuperItem*> orphans;
+    for (bool found = true; found;) {
+        found = false;
+        std::vector<CSuperItem*> staying;
+        for (CSuperItem* item : waiting) {
+            bool there = true;
+            const int searched = ParentIsThere(db, *item, listed, going, there);
+            result = result ? result : searched;
+            if (there || (keepDriveOnly && DriveOnly(*item))) {
+                staying.push_back(item);
+                continue;
+            }
+            orphans.push_back(item);
+            going.insert({item->GetKind(), item->GetId()});
+            found = true;
+        }
+        waiting.swap(staying);
+    }
+    return orphans;
+}
+
 bool Contains(const SuperItemList& list, const CSuperItem& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -118,8 +190,11 @@ int CSyncRules::UpdateFolderList(CDB* store, SuperItemList& oldSelection,
                                  SuperItemList& newSelection, SuperItemList& visible,
                                  bool removeDeselected) {
     int result = store->beginTransaction();
-    if (result != 0)
+    // The store counts a refused begin too: one commit ends it.
+    if (result != 0) {
+        store->CommitTransaction();
         return result;
+    }
     for (CSuperItem& folder : visible) {
         CSuperItem probe = folder;
         int found = 0;
@@ -196,6 +271,29 @@ int CSyncRules::CleanDeselectedKinds(CDB* store, ISyncOption* before, ISyncOptio
         clean(tvnItem::kKindBookmark);
     if (before->GetSyncDList() && !after->GetSyncDList())
         clean(tvnItem::kKindDistributionList);
+    return result == 0 ? 0 : result | SyncFailureBit;
+}
+
+int CleanKey(CDB* pDB) {
+    if (!pDB)
+        return SyncInvalidParameter | SyncFailureBit;
+    SuperItemList items;
+    int result = pDB->GetItemList(items, u"ALL", tvnDB::kDetailIdentity, KindsWithParents);
+    if (result != 0)
+        return result | SyncFailureBit;
+    int searched = 0;
+    std::vector<CSuperItem*> orphans = Orphans(pDB, items, false, searched);
+    const bool anyDriveOnly = std::any_of(orphans.begin(), orphans.end(),
+                                          [](const CSuperItem* item) { return DriveOnly(*item); });
+    if (anyDriveOnly && !UserAllowsRemovingDriveOnlyItems()) {
+        searched = 0;
+        orphans = Orphans(pDB, items, true, searched);
+    }
+    result = searched;
+    for (CSuperItem* orphan : orphans) {
+        const int removed = pDB->RemoveItem(orphan, 2);
+        result = result ? result : removed;
+    }
     return result == 0 ? 0 : result | SyncFailureBit;
 }
 

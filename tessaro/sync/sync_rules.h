@@ -24,12 +24,21 @@ inline constexpr long RULE_5 = 0x20; // the roots' sub-folders
 // Every item kind that lives in a folder and goes with a deselected folder.
 inline constexpr DWORD KindsInFolders = 0x4AE6;
 
+// The kinds that stand in a parent the store keeps: mail, contact, folder,
+// attachment, note, calendar entry, task, recipient, distribution list.
+inline constexpr DWORD KindsWithParents = 2558;
+
 // Asked before drive-only items are removed (Yes and No).
 inline constexpr char16_t DriveOnlyItemsQuestion[] =
     u"Some of the items to be removed exist only on the drive. Remove them as well?";
 
 int ApplyRule(tvnDB::CDB* pDB, tvnDB::SuperItemList pInputChecked, tvnDB::SuperItemList& pOutput,
               long lRules);
+
+// Removes the store's items whose parent is gone. An item whose parent
+// cannot be searched stays; drive-only items go only on the user's Yes.
+// Answers 0, or the first failure with SyncFailureBit.
+int CleanKey(tvnDB::CDB* pDB);
 
 class CSyncRules : public IOptionStoreRules {
 public:

@@ -1,6 +1,10 @@
 #include "tessaro/sync/sync_rules.h"
 
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
+#include "tessaro/items/attached_item.h"
+#include "tessaro/items/distribution_list.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/items/post_item.h"
 #include "tessaro/sync/cache_sync_option.h"
 #include "tessaro/sync/sync_pass.h"
 #include "tessaro/sync/test_support/sync_pair.h"
@@ -125,11 +129,112 @@ TEST_F(SyncRulesTest, KindSwitchedOffKeepsDriveOnlyItemsOnNo) {
     EXPECT_FALSE(OnDrive(u"created"));
 }
 
+// Saving the selection while another caller's transaction runs (a pass that
+// saves its options) must leave that transaction for its owner to commit.
+TEST_F(SyncRulesTest, SelectionSavedInsideARunningTransactionLeavesItToItsOwner) {
+    ASSERT_EQ(drive.store->beginTransaction(), 0);
+    Add(u"inside", u"C1", ItemInStep);
+    tvnDB::SuperItemList none;
+    tvnDB::SuperItemList visible;
+    rules.UpdateFolderList(drive.store.get(), none, none, visible, false);
+    EXPECT_EQ(drive.store->CommitTransaction(), 0);
+    ASSERT_EQ(drive.Reopen(), 0);
+    EXPECT_TRUE(OnDrive(u"inside"));
+}
+
 TEST_F(SyncRulesTest, NothingSwitchedOffRemovesNothing) {
     CAllTrueOption same;
     EXPECT_EQ(rules.CleanDeselectedKinds(drive.store.get(), &same, &same), 0);
     EXPECT_TRUE(OnDrive(u"synced"));
     EXPECT_TRUE(OnDrive(u"created"));
+}
+
+// F1 at the top holds a mail with an attachment and a recipient, a post with
+// an attachment, a distribution list with a member, and a contact. The
+// folder "Gone" was removed and left behind a contact, a drive-only contact,
+// and a sub-folder tree with a contact at its bottom.
+class CleanKeyTest : public SyncRulesTest {
+protected:
+    void SetUp() override {
+        drive.store = std::make_unique<FailingStore>();
+        drive.store->SetFilePath(drive.path());
+        SyncRulesTest::SetUp();
+        for (const CSuperItem& folder :
+             {Folder(u"F1", u"ROOT", tvnItem::kKindMail), Folder(u"A-Deeper", u"Sub", 4),
+              Folder(u"Sub", u"Gone", 4)}) {
+            CSuperItem copy = folder;
+            ASSERT_EQ(drive.store->InsertItem(&copy), 0);
+        }
+        Add(u"kept", u"F1", ItemInStep);
+        Add(u"orphan", u"Gone", ItemInStep);
+        Add(u"mine", u"Gone", ItemCreatedOnDrive);
+        Add(u"nested", u"A-Deeper", ItemInStep);
+        tvnItem::CAttachedItem attachment;
+        attachment.SetcId(u"a1");
+        attachment.SetcData("content");
+        tvnItem::CDestItem recipient;
+        recipient.SetcId(u"r1");
+        recipient.SetcAdress(u"zoe@example.org");
+        CSuperItem mail(tvnItem::kKindMail);
+        auto* item = dynamic_cast<tvnItem::CMailItem*>(mail.GetItem());
+        item->AddcAttachedFiles(attachment);
+        item->AddcTo(recipient);
+        mail.SetcId(u"m1");
+        mail.SetcIdParent(u"F1");
+        ASSERT_EQ(drive.store->InsertItem(&mail), 0);
+        CSuperItem post(tvnItem::kKindPost);
+        dynamic_cast<tvnItem::CPostItem*>(post.GetItem())->AddcAttachedFiles(attachment);
+        post.SetcId(u"p1");
+        post.SetcIdParent(u"F1");
+        ASSERT_EQ(drive.store->InsertItem(&post), 0);
+        CSuperItem list(tvnItem::kKindDistributionList);
+        dynamic_cast<tvnItem::CDistributionList*>(list.GetItem())->AddDest(recipient);
+        list.SetcId(u"dl");
+        list.SetcIdParent(u"F1");
+        ASSERT_EQ(drive.store->InsertItem(&list), 0);
+    }
+
+    std::size_t Children(const std::u16string& parent, int kind) {
+        tvnDB::SuperItemList items;
+        drive.store->GetItemList(items, parent, tvnDB::kDetailIdentity, kind);
+        return items.size();
+    }
+
+    FailingStore& store() { return dynamic_cast<FailingStore&>(*drive.store); }
+};
+
+// The answer to the question about drive-only items.
+class CleanKeyAnswers : public CleanKeyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CleanKeyAnswers, RemovesWhatLostItsParentAtAnyDepthAndNothingElse) {
+    ScriptedPresenter presenter;
+    presenter.answer = GetParam();
+    EXPECT_EQ(CleanKey(drive.store.get()), 0);
+    EXPECT_EQ(presenter.messages.size(), 1u);
+    for (const char16_t* gone : {u"orphan", u"nested"})
+        EXPECT_FALSE(OnDrive(gone)) << std::string(gone, gone + 6);
+    EXPECT_FALSE(OnDrive(u"Sub", tvnItem::kKindFolder));
+    EXPECT_FALSE(OnDrive(u"A-Deeper", tvnItem::kKindFolder));
+    EXPECT_EQ(OnDrive(u"mine"), GetParam() == No);
+    for (const char16_t* kept : {u"kept", u"synced", u"created", u"other"})
+        EXPECT_TRUE(OnDrive(kept)) << std::string(kept, kept + 4);
+    EXPECT_TRUE(OnDrive(u"F1", tvnItem::kKindFolder));
+    EXPECT_TRUE(OnDrive(u"m1", tvnItem::kKindMail));
+    EXPECT_EQ(Children(u"m1", tvnItem::kKindAttachment | tvnItem::kKindDest), 2u);
+    EXPECT_EQ(Children(u"p1", tvnItem::kKindAttachment), 1u);
+    EXPECT_EQ(Children(u"dl", tvnItem::kKindDest), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(YesAndNo, CleanKeyAnswers, ::testing::Values(No, Yes));
+
+TEST_F(CleanKeyTest, ParentThatCannotBeSearchedKeepsTheItem) {
+    store().Fail(FailingStore::Call::Search, 0x10077);
+    EXPECT_EQ(CleanKey(drive.store.get()), 0x10077 | SyncFailureBit);
+    store().Heal();
+    for (const char16_t* kept : {u"orphan", u"mine", u"nested", u"kept"})
+        EXPECT_TRUE(OnDrive(kept)) << std::string(kept, kept + 4);
+    EXPECT_TRUE(OnDrive(u"Sub", tvnItem::kKindFolder));
+    EXPECT_EQ(Children(u"p1", tvnItem::kKindAttachment), 1u);
 }
 
 TEST(ApplyRule, WidensTheCheckedFoldersByTheRules) {

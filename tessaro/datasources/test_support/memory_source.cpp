@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace tvnDB {
 
@@ -99,6 +100,12 @@ void MemorySource::FailOperation(Operation operation, int code, int times) {
 }
 void MemorySource::ClearFailures() {
     failures_.clear();
+    throwing_.reset();
+}
+
+void MemorySource::ThrowOnce(Operation operation, int skip) {
+    throwing_ = operation;
+    throwSkip_ = skip;
 }
 
 void MemorySource::CloseListingGate() {
@@ -167,12 +174,30 @@ int MemorySource::SearchItem(ISynchronizableItem* item, int& state, int detail) 
         return result;
     if (item == nullptr)
         return kMissingArgument;
+    if (item->GetcObjectType() == tvnItem::kKindAttachment)
+        return SearchAttachment(*item, state);
     const Stored* stored = Find(item->GetcId());
     if (stored == nullptr || !SameKind(*stored->item, *item))
         return 0;
     std::unique_ptr<ISynchronizableItem> filled(FilledCopy(*stored, detail));
     *item = *filled;
     state = kSearchFound;
+    return 0;
+}
+
+int MemorySource::SearchAttachment(ISynchronizableItem& item, int& state) const {
+    const Stored* owner = Find(item.GetcIdParent());
+    const auto* mail =
+        owner ? dynamic_cast<const tvnItem::CMailItem*>(owner->item.get()) : nullptr;
+    if (mail == nullptr)
+        return 0;
+    for (const tvnItem::CAttachedItem& attachment : mail->cAttachedFiles) {
+        if (attachment.GetcId() != item.GetcId())
+            continue;
+        item = attachment;
+        state = kSearchFound;
+        return 0;
+    }
     return 0;
 }
 
@@ -470,6 +495,10 @@ int MemorySource::DeleteLastTrashedMessage() {
 
 int MemorySource::Enter(Operation operation) {
     ++calls_[operation];
+    if (throwing_ && *throwing_ == operation && throwSkip_-- == 0) {
+        throwing_.reset();
+        throw std::runtime_error("the source failed unexpectedly");
+    }
     const bool needsOpen = operation != Operation::Open && operation != Operation::Close &&
                            operation != Operation::Commit;
     if (needsOpen && !isOpen())

@@ -11,7 +11,8 @@
 // It refuses what a real source refuses: every call but Open, Close and
 // Commit needs the source open; an item goes only under a folder (or a
 // distribution list) that exists, and never into itself or its own
-// sub-folders; a search or update finds only an item of the same kind.
+// sub-folders; a search or update finds only an item of the same kind (an
+// attachment is found inside its mail).
 // Filters apply to every listed item, as in an adaptor, whether enabled or
 // not; a light listing (kDetailIdentity) carries the identity fields only.
 
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,9 @@ public:
     // Failure injection: the next `times` calls of the operation answer code
     // (times < 0: every call from now on).
     void FailOperation(Operation operation, int code, int times = 1);
+    // The call of the operation after the first `skip` ones throws, once, as
+    // a broken adaptor might. ClearFailures clears it too.
+    void ThrowOnce(Operation operation, int skip = 0);
     void ClearFailures();
     // While the gate is closed, GetItemList waits at it once started, and
     // gives up, with nothing listed, when isInCancelState answers true.
@@ -154,6 +159,9 @@ private:
     // False when a cancel came while the listing waited.
     bool PassListingGate();
     int RemoveById(const std::u16string& id, DWORD flags);
+    // An attachment lives inside its mail: found by its id among the
+    // attachments of the mail its parent id names.
+    int SearchAttachment(ISynchronizableItem& item, int& state) const;
 
     DWORD supportMask_;
     // Ids by the position they were first added at.
@@ -163,6 +171,8 @@ private:
     std::map<std::u16string, std::map<std::uint64_t, std::u16string>> children_;
     std::map<int, std::u16string> defaultFolders_;
     std::map<Operation, Failure> failures_;
+    std::optional<Operation> throwing_;
+    int throwSkip_ = 0;
     std::map<Operation, int> calls_;
     std::vector<std::u16string> trashed_;
     std::u16string acceptedPassword_;

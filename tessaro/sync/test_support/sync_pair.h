@@ -11,6 +11,7 @@
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/sync/cache_sync_option.h"
 #include "tessaro/sync/sync_pass.h"
+#include "tessaro/sync/test_support/failing_store.h"
 
 #include <map>
 #include <string>
@@ -24,9 +25,15 @@ using tvnItem::CSuperItem;
 // Options of a PC that is the source PC of the drive.
 class SourcePcOption : public tvnSync::CAllTrueOption {
 public:
-    bool isSourcePC() override { return sourcePc; }
+    bool isSourcePC() override {
+        ++sourcePcQuestions;
+        return sourcePc;
+    }
+    bool GetSyncAttached() const override { return syncAttached; }
     int SaveModifications() override { return 0; }
     bool sourcePc = true;
+    bool syncAttached = true;
+    int sourcePcQuestions = 0;
 };
 
 struct LogEntry {
@@ -71,20 +78,26 @@ using Snapshot = std::map<std::u16string, std::tuple<int, std::u16string, std::i
 class SyncPair {
 public:
     SyncPair() {
+        auto store = std::make_unique<FailingStore>();
+        failing = store.get();
+        drive.store = std::move(store);
+        drive.store->SetFilePath(drive.path());
         drive.Create();
         source.Open(tvnDB::FORCE_READ, u"pc");
     }
 
     tvnDB::CDB* Drive() { return drive.store.get(); }
+    // The drive, to make its calls fail.
+    FailingStore& DriveFaults() { return *failing; }
 
     // What the folder dialog does when the user selects every PC folder.
     int SelectEverything() { return tvnSync::FillWithDefaultRoot(Drive(), &source); }
 
     // One pass; count receives the changes it made.
-    int Pass(int* count = nullptr, long type = tvnSync::PassAll) {
+    int Pass(int* count = nullptr, long type = tvnSync::PassAll, IProgress* progress = nullptr) {
         int changes = 0;
         log.entries.clear();
-        const int result = tvnSync::AIGlobal(Drive(), &source, nullptr, &changes, nullptr,
+        const int result = tvnSync::AIGlobal(Drive(), &source, nullptr, &changes, progress,
                                              nullptr, &option, type, &log);
         if (count)
             *count = changes;
@@ -144,6 +157,7 @@ public:
     SourcePcOption option;
     RecordingLog log;
     std::int64_t clock = 1000000;
+    FailingStore* failing = nullptr;
 
 private:
     static Snapshot Take(const tvnDB::SuperItemList& items) {

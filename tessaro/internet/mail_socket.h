@@ -1,0 +1,109 @@
+#pragma once
+
+// The connection under the mail clients: one blocking IPv4 TCP connection,
+// optionally inside a TLS session, read line by line and written in 1024-byte
+// chunks that report progress and honour Stop. Socket failures carry Winsock
+// codes (10004 to 11004) so that every layer above reads one scheme.
+//
+// Nothing that passes through the object is traced: command lines carry user
+// names and passwords, received lines carry message content.
+
+#include <openssl/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+class IProgress;
+
+// Set on every failure the connection layer returns.
+inline constexpr int CodeMailConnectionFlag = 0x8000000;
+// The peer closed the connection while a line was awaited.
+inline constexpr int CodeConnectionClosed = 0x10052;
+inline constexpr int CodeConnectionRefused = 0x10068;
+inline constexpr int CodeConnectFailed = 0x10097;
+inline constexpr int CodeHostNotResolved = 0x100A1;
+// The user pressed Stop while data was being sent.
+inline constexpr int CodeSendStopped = 0x1004C;
+inline constexpr int CodeTlsAlreadyEngaged = 0x1006B;
+inline constexpr int CodeTlsUnknownProtocol = 0x10086;
+inline constexpr int CodeTlsNoContext = 0x10087;
+inline constexpr int CodeTlsNoSession = 0x10088;
+inline constexpr int CodeTlsNotAttached = 0x1008C;
+// The handshake failed, certificate or host name check included.
+inline constexpr int CodeTlsHandshakeFailed = 0x10089;
+// Winsock's "message too large": a received line longer than MaxReceivedLine.
+inline constexpr int CodeLineTooLong = 10040;
+
+// A line a server sends may not grow beyond this (terminator included): a
+// peer that never sends a line feed must not exhaust memory.
+inline constexpr std::size_t MaxReceivedLine = 1024 * 1024;
+
+// The process-wide start of the socket layer, once before any connection (a
+// peer's close must not end the program through a broken-pipe signal). 0.
+int StartWinsock();
+int StopWinsock();
+
+// Authorities that TLS peers may chain to besides the system's; an empty path
+// leaves the system's alone.
+void SetMailTrustedCertificatesFile(const std::filesystem::path& pemFile);
+
+// The first IPv4 address of the host in dotted form: 0, or CodeHostNotResolved.
+int ResolveHostAddress(const std::string& host, std::string& address);
+
+class SocketTolvane {
+public:
+    SocketTolvane() = default;
+    ~SocketTolvane();
+    SocketTolvane(const SocketTolvane&) = delete;
+    SocketTolvane& operator=(const SocketTolvane&) = delete;
+
+    // Where SendBuffer reports; not owned, null for none.
+    void SetProgress(IProgress* sink) { progress = sink; }
+    // Only mode 1 matters here: TLS right after the TCP connect.
+    void SetSSLMode(int mode) { sslMode = mode; }
+
+    // TCP connect with 60 s time-outs each way, then the handshake in mode 1.
+    int Connect(const std::string& host, int port);
+    // The client handshake for code 2 or 3, the peer verified against the host
+    // given to Connect. Returns its codes without the connection flag.
+    int EngageSSL(int code);
+    bool IsSSLEngaged() const { return tlsEngaged; }
+    // Sends all of the data in 1024-byte chunks.
+    int SendBuffer(const std::string& data);
+    // One line up to and including its line feed.
+    int ReceiveLine(std::string& line);
+    // SendBuffer, then ReceiveLine.
+    int SendOrder(const std::string& order, std::string& answer);
+    int Disconnect();
+    // Everything that arrives until the peer stays silent for 2 s.
+    int GetBuffer(std::string& text);
+
+    // A listening socket on every local address, and one accepted connection
+    // handed to `other`.
+    int Listen(int port);
+    int Accept(SocketTolvane& other);
+
+    void SetcLastRecieved(const std::string& text) { lastReceived = text; }
+    const std::string& GetcLastRecieved() const { return lastReceived; }
+
+    // The calling thread's last socket failure as a Winsock code.
+    static int GetLastSocketError();
+    // Two trace lines naming the Winsock code.
+    static void DisplayError(int code);
+
+private:
+    int ReceiveByte(char& byte);
+    int WriteAll(const char* data, std::size_t size);
+    void ReleaseTls();
+
+    IProgress* progress = nullptr;
+    int sslMode = 0;
+    std::string lastReceived;
+    int socketHandle = -1;
+    SSL* tlsSession = nullptr;
+    SSL_CTX* tlsContext = nullptr;
+    bool tlsEngaged = false;
+    // The name the peer's certificate must carry.
+    std::string hostName;
+};

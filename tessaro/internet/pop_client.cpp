@@ -1,0 +1,163 @@
+#include "tessaro/internet/pop_client.h"
+
+#include "tessaro/interfaces/progress.h"
+#include "tessaro/internet/smtp_pop_translator.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/toolbox/file_helpers.h"
+
+namespace {
+
+// A CR or LF would end the command line early and let the rest of the value
+// run as a command of its own.
+bool FitsInCommand(const std::string& value) {
+    return value.find_first_of("\r\n") == std::string::npos;
+}
+
+int JudgedAnswer(SocketTolvane& connection, const std::string& order) {
+    std::string answer;
+    if (const int result = connection.SendOrder(order, answer); result != 0)
+        return result;
+    return CSMTPPOPTranslator::AnalysePOPAnswer(answer);
+}
+
+} // namespace
+
+CPOP& CPOP::operator=(const CPOP& other) {
+    CPOPAccountItem::operator=(other);
+    return *this;
+}
+
+int CPOP::Connect() {
+    const std::string server = GetcServerName();
+    const int mode = GetcSSL();
+    connection.SetSSLMode(mode);
+    if (server.empty())
+        return CodeInvalidServerName | CodePopConnectFlag;
+    if (GetcPassword().empty() || GetcUserName().empty() || !FitsInCommand(GetcPassword()) ||
+        !FitsInCommand(GetcUserName()))
+        return CodeInvalidPassword | CodePopConnectFlag;
+
+    int result = connection.Connect(server, GetcPort());
+    if (result == 0) {
+        std::string greeting;
+        result = connection.ReceiveLine(greeting);
+    }
+    if (result == 0)
+        result = Authenticate();
+    if (result != 0) {
+        connection.Disconnect();
+        result |= CodePopConnectFlag;
+    }
+    return result;
+}
+
+int CPOP::Authenticate() {
+    const int mode = GetcSSL();
+    if (mode == 2 || mode == 3) {
+        const int answer = JudgedAnswer(connection, "STLS\r\n");
+        if (answer > 0 || answer < -1)
+            return answer;
+        // Refused: going on would send the password in clear to whoever
+        // stripped the offer, so both start-TLS modes stop here.
+        if (answer == -1)
+            return CodeStartTlsRefused;
+        if (const int engaged = connection.EngageSSL(3); engaged != 0)
+            return engaged | CodeMailConnectionFlag;
+    }
+    if (const int answer = JudgedAnswer(connection, "USER " + GetcUserName() + "\r\n"); answer != 0)
+        return answer;
+    if (JudgedAnswer(connection, "PASS " + GetcPassword() + "\r\n") != 0)
+        return CodeInvalidPassword;
+    return 0;
+}
+
+int CPOP::Order_STAT(int& count) {
+    std::string answer;
+    if (const int result = connection.SendOrder("STAT\r\n", answer); result != 0)
+        return result;
+    return CSMTPPOPDB::AnalysePOPAnswer_STAT(answer, count);
+}
+
+int CPOP::ReadMultiLine(std::string& text, IProgress* progress) {
+    std::string line;
+    for (;;) {
+        if (const int result = connection.ReceiveLine(line); result != 0)
+            return result;
+        if (line == ".\r\n")
+            return 0;
+        text.append(line, line.starts_with('.') ? 1 : 0);
+        if (progress != nullptr && progress->IsCancelled())
+            return CodeStoppedByUser;
+    }
+}
+
+int CPOP::Order_TOP(int number, int lines, std::string& text) {
+    text.clear();
+    const int answer = JudgedAnswer(connection, "TOP " + std::to_string(number) + " " +
+                                                    std::to_string(lines) + "\r\n");
+    if (answer != 0)
+        return answer;
+    return ReadMultiLine(text, nullptr);
+}
+
+int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
+    text.clear();
+    const int answer = JudgedAnswer(connection, "RETR " + std::to_string(number) + "\r\n");
+    if (answer != 0)
+        return answer;
+    const int result = ReadMultiLine(text, progress);
+    text.resize(text.size() >= 2 ? text.size() - 2 : 0);
+    return result;
+}
+
+int CPOP::Order_DELE(int number) {
+    return JudgedAnswer(connection, "DELE " + std::to_string(number) + "\r\n");
+}
+
+int CPOP::Disconnect() {
+    const int sent = connection.SendBuffer("QUIT\r\n");
+    const int closed = connection.Disconnect();
+    return sent != 0 ? sent : closed;
+}
+
+int CPOP::EmptyMe() {
+    if (const int result = Connect(); result != 0)
+        return result;
+    int count = 0;
+    std::string answer;
+    int result = connection.SendOrder("STAT\r\n", answer);
+    if (result == 0)
+        result = CSMTPPOPDB::AnalysePOPAnswer_STAT(answer, count);
+    for (int number = 1; number <= count; ++number) {
+        result = Order_DELE(number);
+        if (result != 0)
+            break;
+    }
+    connection.SendOrder("QUIT\r\n", answer);
+    connection.Disconnect();
+    return result;
+}
+
+int CPOP::GetOnPOPList(std::vector<tvnItem::CMailItem>& mails) {
+    mails.clear();
+    if (const int result = Connect(); result != 0)
+        return result;
+    int count = 0;
+    int result = Order_STAT(count);
+    for (int number = 1; result == 0 && number <= count; ++number) {
+        std::string text;
+        // Only the last message's outcome is answered; a failed one is skipped.
+        const int retrieved = Order_RETR(number, text, nullptr);
+        int outcome = retrieved;
+        if (retrieved == 0) {
+            tvnItem::CMailItem mail;
+            outcome = CSMTPPOPTranslator::DecodeDATABuffer(mail, text);
+            mails.push_back(mail);
+        }
+        if (number == count)
+            result = outcome;
+    }
+    connection.SendBuffer("QUIT\r\n");
+    connection.Disconnect();
+    return result;
+}

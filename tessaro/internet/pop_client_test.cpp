@@ -1,0 +1,531 @@
+#include "tessaro/internet/pop_client.h"
+
+#include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/internet/test_ports.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/toolbox/file_helpers.h"
+#include "tessaro/toolbox/trace_log.h"
+#include "testing/files/temporary_folder.h"
+#include "testing/loopback/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvn::loopback::TestCertificates;
+using tvn::mailtest::FreePort;
+using tvn::mailtest::ListeningSocket;
+using tvn::mailtest::PortOf;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::TemporaryFolder;
+using tvn::testfiles::WriteWholeFile;
+using Replies = std::map<std::string, std::string>;
+
+constexpr int ConnectFailure = CodePopConnectFlag;
+constexpr int TlsFailure = CodeTlsHandshakeFailed | CodeMailConnectionFlag | CodePopConnectFlag;
+
+bool Accepts(const char* address, std::uint16_t port) {
+    const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    inet_pton(AF_INET, address, &peer.sin_addr);
+    const bool connected = ::connect(handle, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    ::close(handle);
+    return connected;
+}
+
+// A POP3 server scripted by the test, for the answers a real one never gives:
+// one connection, a greeting, then per command line the reply given for its
+// verb ("+OK\r\n" for the others).
+class FakePopServer {
+public:
+    explicit FakePopServer(Replies replies)
+        : replies_(std::move(replies)), listener_(ListeningSocket()), thread_([this] { Serve(); }) {
+    }
+    ~FakePopServer() { Finish(); }
+
+    std::uint16_t port() const { return PortOf(listener_); }
+
+    // The command lines received (without CR LF), once the client has closed
+    // the connection or never came.
+    const std::vector<std::string>& Commands() {
+        Finish();
+        return commands_;
+    }
+    int Connections() {
+        Finish();
+        return connections_;
+    }
+
+private:
+    void Finish() {
+        if (!thread_.joinable())
+            return;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+    void Send(int connection, const std::string& text) {
+        ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+
+    void Serve() {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        ++connections_;
+        Send(connection, "+OK fake ready\r\n");
+        std::string line;
+        char byte = 0;
+        while (::recv(connection, &byte, 1, 0) == 1) {
+            line.push_back(byte);
+            if (byte != '\n')
+                continue;
+            line.resize(line.size() - std::min<std::size_t>(line.size(), 2));
+            commands_.push_back(line);
+            const auto found = replies_.find(line.substr(0, line.find(' ')));
+            Send(connection, found != replies_.end() ? found->second : "+OK\r\n");
+            line.clear();
+        }
+        ::close(connection);
+    }
+
+    Replies replies_;
+    int listener_;
+    std::vector<std::string> commands_;
+    int connections_ = 0;
+    std::thread thread_;
+};
+
+// The users the server runs as: the current one, or the package's own users
+// when the tests run as root (the server refuses root for its logins and for
+// mail access).
+struct ServerUsers {
+    std::string login, internal, internalGroup, mail, mailGroup;
+    uid_t mailUid;
+    gid_t mailGid;
+};
+
+ServerUsers UsersForServer() {
+    if (::geteuid() != 0) {
+        const passwd* self = getpwuid(::geteuid());
+        const group* own = getgrgid(::getegid());
+        return {self->pw_name, self->pw_name, own->gr_name, self->pw_name,
+                own->gr_name,  self->pw_uid,  own->gr_gid};
+    }
+    const passwd* nobody = getpwnam("nobody");
+    const group* nogroup = getgrgid(nobody->pw_gid);
+    return {"dovenull",       "dovecot",      "dovecot",     "nobody",
+            nogroup->gr_name, nobody->pw_uid, nobody->pw_gid};
+}
+
+// The POP3 server the client meets in the field, in the foreground with a
+// configuration of its own in the temporary folder: a Maildir for the user
+// "alice", POP3 with STLS and POP3 over TLS on 127.0.0.1 and 127.0.0.2.
+class Dovecot {
+public:
+    Dovecot(const fs::path& folder, const fs::path& identity) : folder_(folder) {
+        const ServerUsers users = UsersForServer();
+        mailUid_ = users.mailUid;
+        mailGid_ = users.mailGid;
+        // The mail user walks down to the mailbox from the test's own folder.
+        fs::create_directories(folder);
+        for (const fs::path& walked : {folder.parent_path(), folder})
+            fs::permissions(walked, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+        for (const char* below : {"run", "state", "mail/alice/Maildir/new",
+                                  "mail/alice/Maildir/cur", "mail/alice/Maildir/tmp"})
+            fs::create_directories(folder / below);
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "mail"))
+            Own(entry.path());
+        Own(folder / "mail");
+        WriteWholeFile(folder / "users", "alice:{PLAIN}right password\n");
+        const std::string root = folder.string();
+        const std::string listen = "    address = 127.0.0.1, 127.0.0.2\n";
+        WriteWholeFile(folder / "dovecot.conf",
+                       "protocols = pop3\n"
+                       "listen = 127.0.0.1\n"
+                       "base_dir = " +
+                           root +
+                           "/run\n"
+                           "state_dir = " +
+                           root +
+                           "/state\n"
+                           "log_path = " +
+                           root +
+                           "/dovecot.log\n"
+                           "info_log_path = " +
+                           root +
+                           "/dovecot.log\n"
+                           "default_login_user = " +
+                           users.login +
+                           "\n"
+                           "default_internal_user = " +
+                           users.internal +
+                           "\n"
+                           "default_internal_group = " +
+                           users.internalGroup +
+                           "\n"
+                           "ssl = yes\n"
+                           "ssl_cert = <" +
+                           identity.string() +
+                           "\n"
+                           "ssl_key = <" +
+                           identity.string() +
+                           "\n"
+                           "disable_plaintext_auth = no\n"
+                           "auth_failure_delay = 0\n"
+                           "auth_mechanisms = plain\n"
+                           "mail_location = maildir:" +
+                           root +
+                           "/mail/%u/Maildir\n"
+                           "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
+                           root +
+                           "/users\n}\n"
+                           "userdb {\n  driver = static\n  args = uid=" +
+                           users.mail + " gid=" + users.mailGroup + " home=" + root +
+                           "/mail/%u\n}\n"
+                           "service pop3-login {\n  chroot =\n"
+                           "  inet_listener pop3 {\n" +
+                           listen + "    port = " + std::to_string(plainPort) +
+                           "\n  }\n"
+                           "  inet_listener pop3s {\n" +
+                           listen + "    port = " + std::to_string(tlsPort) +
+                           "\n    ssl = yes\n  }\n}\n"
+                           "service anvil {\n  chroot =\n}\n");
+        Start();
+    }
+
+    ~Dovecot() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+    // A message in the mailbox, in the order of the calls.
+    void Deliver(const std::string& message) {
+        const fs::path file = folder_ / "mail/alice/Maildir/new" /
+                              (std::to_string(1000 + delivered_++) + ".test.localhost");
+        WriteWholeFile(file, message);
+        Own(file);
+    }
+
+    std::string Log() const { return ReadWholeFile(folder_ / "dovecot.log"); }
+
+    const std::uint16_t plainPort = FreePort();
+    const std::uint16_t tlsPort = FreePort();
+
+private:
+    void Own(const fs::path& path) const {
+        if (::chown(path.c_str(), mailUid_, mailGid_) != 0)
+            throw std::runtime_error("cannot hand the mailbox to its user");
+    }
+
+    void Start() {
+        const std::string configuration = (folder_ / "dovecot.conf").string();
+        const char* arguments[] = {"dovecot", "-F", "-c", configuration.c_str(), nullptr};
+        if (posix_spawnp(&pid_, "dovecot", nullptr, nullptr, const_cast<char**>(arguments),
+                         environ) != 0)
+            throw std::runtime_error("cannot start dovecot");
+        // Bounded: the listeners come up within moments or the server failed.
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (Accepts("127.0.0.1", plainPort) && Accepts("127.0.0.1", tlsPort))
+                return;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                break;
+            ::poll(nullptr, 0, 20);
+        }
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("dovecot did not come up: " + Log());
+    }
+
+    fs::path folder_;
+    uid_t mailUid_ = 0;
+    gid_t mailGid_ = 0;
+    int delivered_ = 0;
+    pid_t pid_ = -1;
+};
+
+const std::string FirstHead = "From: sender@example.org\r\nSubject: first\r\n\r\n";
+const std::string FirstMessage = FirstHead + "line one\r\n.leading dot\r\n..two dots\r\nlast\r\n";
+const std::string SecondMessage = "Subject: second\r\n\r\nbody two\r\n";
+
+void SetAccount(CPOP& pop, const std::string& server, int port, int mode,
+                const std::string& password = "right password") {
+    pop.SetcServerName(server);
+    pop.SetcPort(port);
+    pop.SetcSSLFlag(mode);
+    pop.SetcUserName("alice");
+    pop.SetcPassword(password);
+}
+
+class DovecotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartWinsock();
+        SetMailTrustedCertificatesFile(certificates.AuthorityFile());
+        server.Deliver(FirstMessage);
+        server.Deliver(SecondMessage);
+    }
+    void TearDown() override { SetMailTrustedCertificatesFile({}); }
+
+    int PortFor(int mode) const { return mode == 1 ? server.tlsPort : server.plainPort; }
+
+    TemporaryFolder folder;
+    TestCertificates certificates{folder.path() / "certificates"};
+    Dovecot server{folder.path() / "server", certificates.ServerFile()};
+};
+
+TEST_F(DovecotTest, ReadsAndDeletesOverEveryTlsMode) {
+    struct Case {
+        const char* what;
+        int mode;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"TLS from the first byte", 1, "localhost"},
+        {"STLS or fail", 3, "localhost"},
+        {"STLS when offered", 2, "127.0.0.1"},
+    };
+    int remaining = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CPOP pop;
+            SetAccount(pop, c.host, PortFor(c.mode), c.mode);
+            ASSERT_EQ(pop.Connect(), 0) << server.Log();
+            int count = -1;
+            EXPECT_EQ(pop.Order_STAT(count), 0);
+            EXPECT_EQ(count, remaining);
+            std::string text;
+            if (remaining == 2) {
+                EXPECT_EQ(pop.Order_TOP(1, 0, text), 0);
+                EXPECT_EQ(text, FirstHead);
+                EXPECT_EQ(pop.Order_RETR(1, text, nullptr), 0);
+                // Dots unstuffed, the final CR LF dropped.
+                EXPECT_EQ(text, FirstMessage.substr(0, FirstMessage.size() - 2));
+            } else if (remaining == 1) {
+                EXPECT_EQ(pop.Order_RETR(1, text, nullptr), 0);
+                EXPECT_EQ(text, SecondMessage.substr(0, SecondMessage.size() - 2));
+            }
+            EXPECT_EQ(pop.Order_RETR(9, text, nullptr), -1);
+            EXPECT_EQ(text, "");
+            if (remaining > 0) {
+                EXPECT_EQ(pop.Order_DELE(1), 0);
+                --remaining;
+            }
+            EXPECT_EQ(pop.Disconnect(), 0);
+        }
+    }
+    // Every login went through TLS.
+    const std::string log = server.Log();
+    std::size_t logins = 0;
+    for (std::size_t at = log.find("Login: user=<alice>"); at != std::string::npos;
+         at = log.find("Login: user=<alice>", at + 1)) {
+        ++logins;
+        EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(", TLS"), std::string::npos);
+    }
+    EXPECT_EQ(logins, 3u) << log;
+}
+
+TEST_F(DovecotTest, RefusedLoginsAndPeersGiveTheirCodes) {
+    struct Case {
+        const char* what;
+        std::string host;
+        int mode;
+        std::string password;
+        bool trustTestAuthority;
+        int result;
+    };
+    const Case cases[] = {
+        {"a wrong password", "localhost", 1, "wrong", true, CodeInvalidPassword | ConnectFailure},
+        {"a wrong password in clear", "localhost", 0, "wrong", true,
+         CodeInvalidPassword | ConnectFailure},
+        {"an untrusted certificate", "localhost", 1, "right password", false, TlsFailure},
+        {"an untrusted certificate after STLS", "localhost", 3, "right password", false,
+         TlsFailure},
+        {"a host the certificate does not name", "127.0.0.2", 1, "right password", true,
+         TlsFailure},
+        {"a host the certificate does not name, after STLS", "127.0.0.2", 2, "right password", true,
+         TlsFailure},
+        {"no server", "", 1, "right password", true, CodeInvalidServerName | ConnectFailure},
+        {"no password", "localhost", 1, "", true, CodeInvalidPassword | ConnectFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetMailTrustedCertificatesFile(c.trustTestAuthority ? certificates.AuthorityFile()
+                                                            : fs::path());
+        CPOP pop;
+        SetAccount(pop, c.host, PortFor(c.mode), c.mode, c.password);
+        EXPECT_EQ(pop.Connect(), c.result);
+    }
+    EXPECT_EQ(server.Log().find("Login: user=<alice>"), std::string::npos);
+}
+
+class FakePopTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartWinsock(); }
+};
+
+TEST_F(FakePopTest, RefusedStlsStopsBeforeCredentialsUnlessNoTlsWasChosen) {
+    struct Case {
+        int mode;
+        int result;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {2, CodeStartTlsRefused | ConnectFailure, {"STLS"}},
+        {3, CodeStartTlsRefused | ConnectFailure, {"STLS"}},
+        {0, 0, {"USER alice", "PASS right password", "QUIT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FakePopServer server(Replies{{"STLS", "-ERR not here\r\n"}});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), c.mode);
+        EXPECT_EQ(pop.Connect(), c.result);
+        if (c.result == 0)
+            pop.Disconnect();
+        EXPECT_EQ(server.Commands(), c.commands);
+    }
+}
+
+TEST_F(FakePopTest, LineBreaksInCredentialsAreRefusedBeforeConnecting) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"alice\r\nDELE 1", "right password"},
+        {"alice\n", "right password"},
+        {"alice", "secret\rDELE 1"},
+        {"alice", "secret\nQUIT"},
+    };
+    for (const auto& [user, password] : cases) {
+        SCOPED_TRACE(user + "/" + password);
+        FakePopServer server(Replies{});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0, password);
+        pop.SetcUserName(user);
+        EXPECT_EQ(pop.Connect(), CodeInvalidPassword | ConnectFailure);
+        EXPECT_EQ(server.Connections(), 0);
+    }
+}
+
+TEST_F(FakePopTest, RefusedUserEndsTheConnect) {
+    FakePopServer server(Replies{{"USER", "-ERR who\r\n"}});
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    EXPECT_EQ(pop.Connect(), -1);
+    EXPECT_EQ(server.Commands(), std::vector<std::string>{"USER alice"});
+}
+
+TEST_F(FakePopTest, MessagesAreReadToTheirOwnEnd) {
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an empty body", ".\r\n", ""},
+        {"a lone dot with a bare line feed", "a\r\n.\nb\r\n.\r\n", "a\r\n\nb"},
+        {"stuffed dots", "..\r\n...x\r\n.\r\n", ".\r\n..x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePopServer server(Replies{{"RETR", "+OK\r\n" + c.sent}});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0);
+        ASSERT_EQ(pop.Connect(), 0);
+        std::string text = "stale";
+        EXPECT_EQ(pop.Order_RETR(1, text, nullptr), 0);
+        EXPECT_EQ(text, c.text);
+        pop.Disconnect();
+    }
+}
+
+TEST_F(FakePopTest, StopDuringRetrieval) {
+    FakePopServer server(Replies{{"RETR", "+OK\r\none\r\ntwo\r\nthree\r\n.\r\n"}});
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    ASSERT_EQ(pop.Connect(), 0);
+    ScriptedProgress progress(1);
+    std::string text;
+    EXPECT_EQ(pop.Order_RETR(1, text, &progress), CodeStoppedByUser);
+    EXPECT_EQ(progress.stopQueries, 2);
+    pop.Disconnect();
+}
+
+TEST_F(FakePopTest, EmptyMeDeletesEveryMessage) {
+    FakePopServer server(Replies{{"STAT", "+OK 3 300\r\n"}});
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    EXPECT_EQ(pop.EmptyMe(), 0);
+    EXPECT_EQ(server.Commands(),
+              (std::vector<std::string>{"USER alice", "PASS right password", "STAT", "DELE 1",
+                                        "DELE 2", "DELE 3", "QUIT"}));
+}
+
+TEST_F(FakePopTest, MessageContentAndPasswordsStayOutOfTheTrace) {
+    TemporaryFolder folder;
+    const fs::path traceFile = folder.path() / "trace.log";
+    const std::string traceName = traceFile.string();
+    TraceCreate(std::u16string(traceName.begin(), traceName.end()));
+    TraceSetLevel(40);
+    {
+        FakePopServer server(Replies{
+            {"RETR",
+             "+OK\r\nSubject: private-subject-marker\r\n\r\nprivate-body-marker\r\n^^^^\r\n.\r\n"},
+            {"DELE", "-ERR no\r\n"}});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0, "password-marker");
+        ASSERT_EQ(pop.Connect(), 0);
+        std::string text;
+        EXPECT_EQ(pop.Order_RETR(1, text, nullptr), 0);
+        EXPECT_NE(text.find("private-body-marker"), std::string::npos);
+        EXPECT_EQ(pop.Order_DELE(1), -1);
+        // A failing handshake writes to the trace: the file is in use.
+        EXPECT_NE(SocketTolvane().EngageSSL(3), 0);
+        pop.Disconnect();
+    }
+    TraceDestroy();
+    const std::string trace = ReadWholeFile(traceFile);
+    EXPECT_FALSE(trace.empty());
+    // A byte-by-byte trace would scatter the text: the body's rare "^" shows it.
+    EXPECT_EQ(trace.find('^'), std::string::npos);
+    for (const char* marker : {"private-subject-marker", "private-body-marker", "password-marker"})
+        EXPECT_EQ(trace.find(marker), std::string::npos) << marker;
+}
+
+TEST_F(FakePopTest, FetchesEveryMessageAsMailItems) {
+    FakePopServer server(
+        Replies{{"STAT", "+OK 2 100\r\n"}, {"RETR", "+OK\r\nSubject: hello\r\n\r\nbody\r\n.\r\n"}});
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    std::vector<tvnItem::CMailItem> mails;
+    EXPECT_EQ(pop.GetOnPOPList(mails), 0);
+    EXPECT_EQ(mails.size(), 2u);
+    EXPECT_EQ(server.Commands(), (std::vector<std::string>{"USER alice", "PASS right password",
+                                                           "STAT", "RETR 1", "RETR 2", "QUIT"}));
+}
+
+} // namespace

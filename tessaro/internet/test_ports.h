@@ -1,0 +1,45 @@
+#pragma once
+
+// Loopback ports for the mail tests: a listening socket on 127.0.0.1, its
+// port, and a port the system gave out and took back (nothing listens there
+// until a server written to use it starts).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace tvn::mailtest {
+
+inline int ListeningSocket(std::uint16_t port = 0) {
+    const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(handle, 4) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    return handle;
+}
+
+inline std::uint16_t PortOf(int handle) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+inline std::uint16_t FreePort() {
+    const int handle = ListeningSocket();
+    const std::uint16_t port = PortOf(handle);
+    ::close(handle);
+    return port;
+}
+
+} // namespace tvn::mailtest
