@@ -62,7 +62,7 @@ LAYERS = [
     ("sync", ["tessaro/sync"], ["store"]),
     ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
-                  "tessaro/adaptors/wincalendar"],
+                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
@@ -96,7 +96,9 @@ LAYERS = [
     # The plug-in links the engine library's facade and the catalogue; the crawler
     # links no other deliverable.
     ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
-    ("kessaro_crawler", ["kessaro_crawler"], ["platform"]),
+    # The crawler's upload side: request forms, wire messages, checksums, retry rules.
+    ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
+    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/upload"]),
     # Loads and installs the deliverables; it includes and links none of them.
     ("packaging", ["packaging"], []),
 

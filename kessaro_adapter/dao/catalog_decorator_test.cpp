@@ -6,6 +6,7 @@
 
 #include "kessaro_adapter/dao/catalog_file_operator.h"
 #include "kessaro_adapter/dao/conveyor.h"
+#include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/device_file_dao.h"
 #include "kessaro_adapter/dao/sql_file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -13,6 +14,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/test_support/child_process.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::filedao {
@@ -80,6 +82,25 @@ private:
     int failures;
 };
 
+using KillHere = std::function<void()>;
+
+// A conveyor whose process dies with the new content half written.
+class KilledMidCopy : public dao::Conveyor {
+public:
+    KilledMidCopy(std::shared_ptr<dao::IOperator> from, std::shared_ptr<dao::IOperator> to,
+                  KillHere killHere)
+        : Conveyor(from, to, false), to(std::move(to)), killHere(std::move(killHere)) {}
+    void copy(const std::u16string&, const std::u16string& target) override {
+        const auto output = to->getDriver()->openOutputStream(target, 22);
+        output->write("a longer a", 10);
+        killHere();
+    }
+
+private:
+    std::shared_ptr<dao::IOperator> to;
+    KillHere killHere;
+};
+
 class CatalogDecoratorTest : public ::testing::Test {
 protected:
     CatalogDecoratorTest() {
@@ -90,17 +111,32 @@ protected:
         DiskTree::walk(*host);
     }
 
-    void makeStore(std::shared_ptr<drivers::IFileDriver> disk = nullptr) {
+    void makeStore(std::shared_ptr<drivers::IFileDriver> disk = nullptr,
+                   const std::u16string& base = u"D:/profile/FILES") {
         catalog =
             std::make_shared<RefusingCatalog>(u"D:/profile/database.db", u"D:/profile", cypher);
-        device = disk ? std::make_shared<diskfiledao::DeviceFileDao>(u"D:/profile/FILES", u"SPFS",
-                                                                     rule, disk)
-                      : std::make_shared<diskfiledao::DeviceFileDao>(u"D:/profile/FILES", u"SPFS",
-                                                                     rule, false, cypher);
+        device = disk ? std::make_shared<diskfiledao::DeviceFileDao>(base, u"SPFS", rule, disk)
+                      : std::make_shared<diskfiledao::DeviceFileDao>(base, u"SPFS", rule, false,
+                                                                     cypher);
         auto driver =
             std::dynamic_pointer_cast<drivers::IFileDriver>(device->getOperator()->getDriver());
         store = std::make_shared<CatalogDecorator>(device, driver, catalog, u"D:/profile/.tmp");
         DiskTree::walk(*store);
+    }
+
+    // Runs the work in a child process on a store of its own and kills the child once
+    // the work says so; the store is then opened again.
+    void killedWhile(const std::function<void(const KillHere&)>& work) {
+        const bool killed = platform::KillChildWhenItSignals([&](const KillHere& killHere) {
+            try {
+                makeStore();
+                work(killHere);
+            } catch (...) {
+            }
+        });
+        ASSERT_TRUE(killed) << "the child ended early";
+        store.reset();
+        makeStore();
     }
 
     std::shared_ptr<CatalogFileOperator> catalogOperator() {
@@ -159,6 +195,28 @@ TEST_F(CatalogDecoratorTest, TheDecoratedDeviceWorksThroughTheCatalogueWhileItLi
     EXPECT_EQ(getOperatorRegistry().driverCount(), before);
 }
 
+TEST_F(CatalogDecoratorTest, OpeningRemovesOnlyTheTemporaryCopiesAStoppedRunLeft) {
+    disk.file("profile/.tmp/20261217T074500", "left by a killed run");
+    disk.file("profile/.tmp/notes.txt", "someone else's");
+    disk.file("profile/.tmp/2026121xT074500", "not a copy's name");
+    disk.file("profile/.tmp/20261217T0745000", "not a copy's name");
+    disk.folder("profile/.tmp/20261217T074501");
+    makeStore();
+    EXPECT_FALSE(fs::exists(disk.native("profile/.tmp/20261217T074500")));
+    for (const char* kept : {"notes.txt", "2026121xT074500", "20261217T0745000", "20261217T074501"})
+        EXPECT_TRUE(fs::exists(disk.native(std::string("profile/.tmp/") + kept))) << kept;
+}
+
+// The catalogue keeps paths relative to the profile folder; a store outside it would be
+// listed under wrong paths.
+TEST_F(CatalogDecoratorTest, AStoreOutsideTheCatalogueFolderIsRefused) {
+    for (const char16_t* base : {u"D:/backup/FILES", u"D:/profile2/FILES", u"D:/"}) {
+        EXPECT_THROW(makeStore(nullptr, base), std::invalid_argument) << tools::toUtf8(base);
+        EXPECT_FALSE(catalog->find(base)) << tools::toUtf8(base);
+    }
+    EXPECT_NO_THROW(makeStore(nullptr, u"D:/profile/FILES"));
+}
+
 TEST_F(CatalogDecoratorTest, BackedUpFilesAreNumberedCipheredContentWithNoNameInClear) {
     makeStore();
     backUp("D:/DATA/A.TXT/");
@@ -203,6 +261,132 @@ TEST_F(CatalogDecoratorTest, RemovingAFileRemovesItsContentAndItsRowTogether) {
     EXPECT_FALSE(catalog->find(uri));
     EXPECT_TRUE(onDisk("00000000/1"));
     EXPECT_FALSE(store->findById("D:/DATA/B.TXT/"));
+}
+
+// Inside a transaction the content of a removed row goes only once the removal is
+// committed: a rollback brings the rows back, and they must find their content.
+TEST_F(CatalogDecoratorTest, ContentOfRowsRemovedInATransactionGoesOnlyWithTheCommit) {
+    disk.file("data/d.txt", "delta content");
+    host = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
+    DiskTree::walk(*host);
+    makeStore();
+    const auto a = backUp("D:/DATA/A.TXT/");
+    backUp("D:/DATA/SUB/C.TXT/");
+    const auto b = backUp("D:/DATA/B.TXT/");
+    const std::u16string bUri = u"D:/profile/FILES/D/data/b.txt";
+    ASSERT_EQ(catalogOperator()->getPhysicalPath(bUri), u"D:/profile/FILES/00000000/3");
+
+    auto transaction = catalog->beginTransaction();
+    transaction->begin();
+    store->deleteItem(b);
+    store->deleteItem(store->findById("D:/DATA/SUB/"));
+    // The highest ids are free again inside the transaction: a new row must not take one.
+    backUp("D:/DATA/D.TXT/");
+    EXPECT_EQ(catalogOperator()->getPhysicalPath(u"D:/profile/FILES/D/data/d.txt"),
+              u"D:/profile/FILES/00000000/4");
+    transaction->rollback();
+
+    EXPECT_TRUE(catalog->find(bUri));
+    EXPECT_EQ(catalogOperator()->getPhysicalPath(bUri), u"D:/profile/FILES/00000000/3");
+    EXPECT_EQ(opensslContent(stored("00000000/3")), "bravo content");
+    EXPECT_EQ(opensslContent(stored("00000000/2")), "charlie content");
+    EXPECT_EQ(opensslContent(stored("00000000/1")), "alpha content");
+
+    transaction->begin();
+    store->deleteItem(a);
+    EXPECT_TRUE(onDisk("00000000/1"));
+    transaction->commit();
+    EXPECT_FALSE(catalog->find(u"D:/profile/FILES/D/data/a.txt"));
+    EXPECT_FALSE(onDisk("00000000/1"));
+    EXPECT_TRUE(onDisk("00000000/3"));
+}
+
+// A process killed in the middle of a change leaves the old content or the new one, with
+// its row, and a catalogue that opens.
+TEST_F(CatalogDecoratorTest, AProcessKilledMidChangeLeavesEveryStoredFileReadable) {
+    disk.file("data/a.txt", "alpha content");
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    backUp("D:/DATA/B.TXT/");
+    const struct {
+        const char* what;
+        std::function<void(const KillHere&)> work;
+    } cases[] = {
+        {"an update half written",
+         [this](const KillHere& killHere) {
+             const auto a = store->findById("D:/DATA/A.TXT/");
+             store->updateItem(host->findById("D:/DATA/A.TXT/"), a,
+                               std::make_shared<KilledMidCopy>(host->getOperator(),
+                                                               store->getOperator(), killHere));
+         }},
+        {"removals inside an open transaction",
+         [this](const KillHere& killHere) {
+             auto transaction = catalog->beginTransaction();
+             transaction->begin();
+             store->deleteItem(store->findById("D:/DATA/B.TXT/"));
+             store->deleteItem(store->findById("D:/DATA/A.TXT/"));
+             killHere();
+         }},
+    };
+    for (const auto& c : cases) {
+        killedWhile(c.work);
+        EXPECT_EQ(DiskTree::walk(*store),
+                  (std::vector<std::string>{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B.TXT/"}))
+            << c.what;
+        EXPECT_EQ(opensslContent(stored("00000000/1")), "alpha content") << c.what;
+        EXPECT_EQ(opensslContent(stored("00000000/2")), "bravo content") << c.what;
+        EXPECT_EQ(catalogOperator()->getFileInfo(u"D:/profile/FILES/D/data/a.txt").size, 13u)
+            << c.what;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(disk.native("profile/FILES/00000000")))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"1", "2"})) << c.what;
+    }
+}
+
+// A disk that fills up under the update: the update fails and the old content stays.
+TEST_F(CatalogDecoratorTest, AnUpdateThatFillsTheDiskFailsAndKeepsTheOldContent) {
+    makeStore();
+    backUp("D:/DATA/A.TXT/");
+    disk.file("data/a.txt", std::string(300'000, 'A'));
+    auto fresh = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
+    DiskTree::walk(*fresh);
+    const int outcome = platform::RunWithFileSizeLimit(100'000, [&] {
+        try {
+            makeStore();
+            store->updateItem(
+                fresh->findById("D:/DATA/A.TXT/"), store->findById("D:/DATA/A.TXT/"),
+                std::make_shared<dao::Conveyor>(fresh->getOperator(), store->getOperator(), false));
+        } catch (const std::exception&) {
+            return 0;
+        }
+        return 1;
+    });
+    EXPECT_EQ(outcome, 0) << "the update did not fail";
+    store.reset();
+    makeStore();
+    EXPECT_EQ(opensslContent(stored("00000000/1")), "alpha content");
+    EXPECT_EQ(catalogOperator()->getFileInfo(u"D:/profile/FILES/D/data/a.txt").size, 13u);
+    EXPECT_TRUE(fs::is_empty(disk.native("profile/.tmp")));
+}
+
+// A content folder that is a link would have content written and removed at its other end.
+TEST_F(CatalogDecoratorTest, AContentFolderThatIsALinkIsNeverWrittenOrEmptiedThroughIt) {
+    makeStore();
+    const auto a = backUp("D:/DATA/A.TXT/");
+    disk.file("outside/1", "someone else's");
+    disk.file("outside/2", "someone else's");
+    fs::remove_all(disk.native("profile/FILES/00000000"));
+    fs::create_directory_symlink(disk.native("outside"), disk.native("profile/FILES/00000000"));
+
+    EXPECT_THROW(backUp("D:/DATA/B.TXT/"), std::exception);
+    EXPECT_FALSE(catalog->find(u"D:/profile/FILES/D/data/b.txt"));
+    EXPECT_THROW(store->deleteItem(a), std::exception);
+    EXPECT_TRUE(catalog->find(u"D:/profile/FILES/D/data/a.txt"));
+    for (const char* name : {"1", "2"})
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native(std::string("outside/") + name)),
+                  "someone else's")
+            << name;
 }
 
 TEST_F(CatalogDecoratorTest, ContentThatCannotBeRemovedKeepsItsRow) {

@@ -7,6 +7,7 @@
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 
 #include <charconv>
 #include <cstdio>
@@ -42,6 +43,26 @@ void withTemporaryCopy(drivers::IFileDriver& driver, const std::u16string& copy,
         driver.removeFile(copy);
 }
 
+// Removes a content file whose row is gone.
+std::function<void()> contentRemoval(std::shared_ptr<drivers::IFileDriver> driver,
+                                     std::u16string content) {
+    return [driver = std::move(driver), content = std::move(content)] {
+        if (driver->find(content))
+            driver->removeFile(content);
+    };
+}
+
+// The name of a temporary copy: a UTC time "YYYYMMDDTHHMMSS".
+bool isTemporaryCopyName(std::u16string_view name) {
+    if (name.size() != 15 || name[8] != u'T')
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i != 8 && (name[i] < u'0' || name[i] > u'9'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CatalogFileOperator::CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> fileDriver,
@@ -49,12 +70,18 @@ CatalogFileOperator::CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> f
                                          std::u16string basePath, std::u16string temporaryFolder)
     : fileDriver(std::move(fileDriver)), catalogDriver(std::move(catalogDriver)),
       basePath(std::move(basePath)), temporaryFolder(std::move(temporaryFolder)) {
-    if (this->temporaryFolder.empty())
+    // Paths outside the catalogue's folder would come back from it as other paths.
+    if (!this->catalogDriver->isBelowRoot(this->basePath))
+        throw std::invalid_argument("Store folder outside the catalogue folder");
+    const bool ownTemporaryFolder = !this->temporaryFolder.empty();
+    if (!ownTemporaryFolder)
         this->temporaryFolder = tools::FileSystemTools::getTempDirectory();
     if (!this->fileDriver->find(this->basePath))
         tools::FileSystemTools::createDirectories(this->basePath);
     if (!this->fileDriver->find(this->temporaryFolder))
         tools::FileSystemTools::createHiddenDirectory(this->temporaryFolder);
+    else if (ownTemporaryFolder)
+        sweepTemporaryCopies();
     // A new catalogue lists its (empty) base like any folder.
     if (!this->catalogDriver->find(this->basePath))
         this->catalogDriver->createFolder(this->basePath);
@@ -90,13 +117,31 @@ std::uint64_t CatalogFileOperator::contentId(const Path& path) {
 CatalogFileOperator::Path CatalogFileOperator::getPhysicalPath(const Path& path) {
     if (catalogDriver->isFolder(path))
         return path;
-    return getPathForId(contentId(path));
+    return contentPathFor(contentId(path));
+}
+
+// Content is written and removed only in the store's own folders, never through a link.
+CatalogFileOperator::Path CatalogFileOperator::contentPathFor(std::uint64_t id) const {
+    Path content = getPathForId(id);
+    if (reachedThroughLink(tools::parentPath(content), basePath))
+        throw std::invalid_argument("Content folder is a link: " +
+                                    tools::toUtf8(tools::parentPath(content)));
+    return content;
 }
 
 CatalogFileOperator::Path CatalogFileOperator::temporaryCopyPath() const {
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
     const std::string name = dateTimeText(now, false);
     return tools::joinPath(temporaryFolder, Path(name.begin(), name.end()));
+}
+
+// Copies a stopped process left behind. Only files with the copies' own names go: the
+// folder may hold what others put there, and the system's one is never swept.
+void CatalogFileOperator::sweepTemporaryCopies() {
+    for (const Path& child : fileDriver->getChildren(temporaryFolder)) {
+        if (isTemporaryCopyName(tools::lastElement(child)) && !fileDriver->isFolder(child))
+            fileDriver->removeFile(child);
+    }
 }
 
 void CatalogFileOperator::ensureContentFolder(const Path& contentPath) {
@@ -131,9 +176,18 @@ void CatalogFileOperator::copyFromTemporary(dao::Conveyor& conveyor, const Path&
 
 void CatalogFileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conveyor,
                                      const Path& source, const Path& target) {
+    const bool existed = catalogDriver->find(target);
     catalogDriver->createFile(target);
     const std::uint64_t id = contentId(target);
-    const Path content = getPathForId(id);
+    Path content;
+    try {
+        content = contentPathFor(id);
+    } catch (...) {
+        // A new row that can have no content would read as a damaged file.
+        if (!existed)
+            catalogDriver->removeFile(target);
+        throw;
+    }
     ensureContentFolder(content);
     const auto from = sourceOperator(*conveyor);
     try {
@@ -176,6 +230,13 @@ void CatalogFileOperator::createFolder(const Path&, const Path& path) {
 
 bool CatalogFileOperator::removeFile(const Path& path) {
     const Path content = getPhysicalPath(path);
+    // A rollback would bring the row back: its content stays until the commit.
+    if (catalogDriver->inTransaction()) {
+        if (!catalogDriver->removeFile(path))
+            return false;
+        catalogDriver->whenCommitted(contentRemoval(fileDriver, content));
+        return true;
+    }
     // The content is set aside first, so that a row that cannot go gets it back.
     const Path aside = content + u".removing";
     const bool hasContent = fileDriver->find(content);
@@ -217,8 +278,8 @@ bool CatalogFileOperator::removeFolder(const Path& path) {
     // Content goes only with its row: a row kept after a failure keeps its content.
     auto removeOrphans = [&] {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (!catalogDriver->find(files[i]) && fileDriver->find(contents[i]))
-                fileDriver->removeFile(contents[i]);
+            if (!catalogDriver->find(files[i]))
+                catalogDriver->whenCommitted(contentRemoval(fileDriver, contents[i]));
         }
     };
     bool removed = false;
@@ -245,7 +306,7 @@ void CatalogFileOperator::copyFile(const Path& source, const Path& target) {
     const bool existed = catalogDriver->find(target);
     catalogDriver->createFile(target);
     try {
-        const Path content = getPathForId(contentId(target));
+        const Path content = contentPathFor(contentId(target));
         drivers::FileAttributes row = catalogDriver->getFileInfo(target);
         row.path = content;
         row.size = original.size;

@@ -15,7 +15,9 @@ namespace tvn::filedao {
 class CatalogFileOperator : public IFileOperator {
 public:
     // An empty temporary folder is the system's. Creates the base folder (on disk and in
-    // the catalogue) and the temporary folder (hidden) when missing.
+    // the catalogue) and the temporary folder (hidden) when missing; removes the copies
+    // a stopped run left in a temporary folder of its own. A base path outside the
+    // catalogue's root is refused (invalid_argument).
     CatalogFileOperator(std::shared_ptr<drivers::IFileDriver> fileDriver,
                         std::shared_ptr<diskfiledao::SQLFileDriver> catalogDriver,
                         std::u16string basePath, std::u16string temporaryFolder);
@@ -54,13 +56,16 @@ public:
     std::vector<drivers::LogicalDrive> getDriverInfo() override;
 
     Path getPathForId(std::uint64_t id) const;
-    // Throws std::invalid_argument "Path doesn't exist" for a path with no row.
+    // Throws std::invalid_argument "Path doesn't exist" for a path with no row, and for a
+    // content folder that is a link.
     Path getPhysicalPath(const Path& path);
 
 private:
     std::uint64_t contentId(const Path& path);
+    Path contentPathFor(std::uint64_t id) const;
     Path temporaryCopyPath() const;
     void ensureContentFolder(const Path& contentPath);
+    void sweepTemporaryCopies();
     void copyFromTemporary(dao::Conveyor& conveyor, const Path& source, const Path& target);
     void takeSourceAttributes(const drivers::FileAttributes& source, const Path& target);
     void filesBelow(const Path& folder, std::vector<Path>& files);

@@ -73,9 +73,10 @@ std::shared_ptr<IInputStream> openDecipheringStream(const std::shared_ptr<ICyphe
         std::string header(chunkSize, '$');
         readFully(*stream, header.data(), chunkSize);
         const std::uint64_t contentLength = readEnvelopeHeader(header);
-        stream->setSize(contentLength);
         std::vector<char> padding(envelopePaddingLength(chunkSize, contentLength));
         readFully(*stream, padding.data(), padding.size());
+        // Counted from here: the content alone.
+        stream->setSize(contentLength);
     } catch (const tools::FileException&) {
         throw;
     } catch (...) {

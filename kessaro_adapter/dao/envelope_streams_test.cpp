@@ -107,6 +107,43 @@ TEST(EnvelopeStreams, AStoredTailThatIsNotAWholeChunkIsRefused) {
                  encrypt::CryptoExceptionInvalidArgument);
 }
 
+// A ciphered envelope whose header chunk says what the test wants.
+std::string forged(const std::shared_ptr<ICypher>& cypher, std::string plainHeader,
+                   const std::string& storedBody) {
+    plainHeader.resize(16, '$');
+    cypher->getCryptFilter()(reinterpret_cast<unsigned char*>(plainHeader.data()), 16);
+    return plainHeader + storedBody;
+}
+
+// A damaged stored file must never read as complete content: a restore would report a
+// shortened or lengthened file as done.
+TEST(EnvelopeStreams, StoredContentOfAnotherLengthThanItsHeaderSaysIsRefused) {
+    const auto cypher = cypherWithKey(kKey);
+    const std::string content(40, 'c');
+    const std::string stored = cipher(cypher, content);
+    const std::string oneChunk = stored.substr(16, 16);
+    const struct {
+        const char* what;
+        std::string stored;
+    } shortOnes[] = {
+        {"last chunk lost", stored.substr(0, stored.size() - 16)},
+        {"only the header and padding", stored.substr(0, 32)},
+        {"a huge length announced", forged(cypher, "999999999999999 ", oneChunk)},
+        {"more than 4 GiB announced", forged(cypher, "5000000123 ", oneChunk + oneChunk)},
+    };
+    for (const auto& c : shortOnes) {
+        try {
+            const std::string read = decipher(cypher, c.stored);
+            ADD_FAILURE() << c.what << ": read " << read.size() << " bytes";
+        } catch (const std::exception& error) {
+            EXPECT_STREQ(error.what(), "Stored content shorter than announced") << c.what;
+        }
+    }
+    // Chunks beyond the announced length are not content.
+    EXPECT_EQ(decipher(cypher, stored + oneChunk), content);
+    EXPECT_EQ(decipher(cypher, cipher(cypher, "") + oneChunk), "");
+}
+
 TEST(EnvelopeStreams, ContentOfAnotherLengthThanAnnouncedIsNeverCompleted) {
     const auto cypher = cypherWithKey(kKey);
     for (const std::size_t written : {std::size_t{16}, std::size_t{48}, std::size_t{20}}) {

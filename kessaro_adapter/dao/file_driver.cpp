@@ -2,9 +2,34 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/native_path.h"
 
 namespace tvn::filedao {
+
+namespace {
+
+bool isLink(const std::u16string& path) {
+    struct stat status {};
+    try {
+        return ::lstat(tools::toNativePath(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool reachedThroughLink(const std::u16string& path, const std::u16string& base) {
+    for (std::size_t slash = base.size(); slash != std::u16string::npos;
+         slash = path.find(u'/', slash + 1)) {
+        if (slash > base.size() && isLink(path.substr(0, slash)))
+            return true;
+    }
+    return path.size() > base.size() && isLink(path);
+}
 
 void refusePathLeavingBase(const std::u16string& path) {
     if (path.find(u'\0') != std::u16string::npos)

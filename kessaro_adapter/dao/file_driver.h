@@ -104,6 +104,11 @@ namespace tvn::filedao {
 // std::invalid_argument "Path leaves its base".
 void refusePathLeavingBase(const std::u16string& path);
 
+// Whether a symbolic link stands at the path or at a folder between the base and it (on
+// this machine's disks; a path with no place there has none). A link inside a store's own
+// folders would carry writes and removals out of it.
+bool reachedThroughLink(const std::u16string& path, const std::u16string& base);
+
 // Whether the failure is a stopped transfer (FileException code 4): the end of a run, never
 // a reason to retry or to go on.
 bool isStopFailure(const std::exception& failure);

@@ -1,5 +1,6 @@
 #include "kessaro_adapter/dao/filtered_streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -135,3 +136,17 @@ void FilteredOutputStream::close() {
 }
 
 } // namespace tvn::dao
+
+std::streamsize SizedFilteredInputStream::read(char* target, std::streamsize count) {
+    if (!sized || count < 1 || target == nullptr)
+        return tvn::dao::FilteredInputStream::read(target, count);
+    if (remaining == 0)
+        return -1;
+    const auto wanted = static_cast<std::streamsize>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), remaining));
+    const std::streamsize got = tvn::dao::FilteredInputStream::read(target, wanted);
+    if (got < 1)
+        throw std::runtime_error("Stored content shorter than announced");
+    remaining -= static_cast<std::uint64_t>(got);
+    return got;
+}

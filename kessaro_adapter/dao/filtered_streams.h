@@ -62,13 +62,22 @@ private:
 } // namespace tvn::dao
 
 // A filtered input stream that announces the content length its creator read (the
-// envelope's header) instead of the inner stream's size.
+// envelope's header) instead of the inner stream's size. Once that length is set, reads
+// end exactly there, and an inner stream that ends before it throws std::runtime_error
+// "Stored content shorter than announced": damaged content never reads as complete.
 class SizedFilteredInputStream : public tvn::dao::FilteredInputStream {
 public:
     using FilteredInputStream::FilteredInputStream;
+    std::streamsize read(char* buffer, std::streamsize count) override;
     std::uint64_t getSize() override { return size; }
-    void setSize(std::uint64_t announced) { size = announced; }
+    void setSize(std::uint64_t announced) {
+        size = announced;
+        remaining = announced;
+        sized = true;
+    }
 
 private:
     std::uint64_t size = 0;
+    std::uint64_t remaining = 0;
+    bool sized = false;
 };

@@ -1,5 +1,6 @@
 #include "kessaro_adapter/dao/sql_file_driver.h"
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -82,10 +83,12 @@ void SQLFileDriver::openCatalog(bool existed) {
         throw std::runtime_error("Can't connect to SQL Database");
     database->set_busy_timeout(3000);
     database->set_rollback_handler([this] { onRollback(); });
-    if (existed)
+    if (existed) {
         upgradeLayout();
-    else
+        refuseAnotherKey();
+    } else {
         createTables();
+    }
     if (database->execute("CREATE INDEX IF NOT EXISTS uriIndex ON file(uri)") != 0)
         throw std::runtime_error("Can't add index uriIndex on file:uri column");
 }
@@ -102,6 +105,16 @@ void SQLFileDriver::upgradeLayout() {
         if (database->execute("ALTER TABLE file ADD COLUMN md5") != 0)
             throw std::runtime_error("Can't add column md5 to file table");
     }
+}
+
+// Every stored uri is enciphered: under another key (or none) the root row is not found,
+// and rows written then could never be read under the catalogue's own key.
+void SQLFileDriver::refuseAnotherKey() {
+    if (lookUp("folder", rootPath.empty() ? u"/" : rootPath) != -1)
+        return;
+    sqlite::sql_query query(*database, "SELECT count(*) FROM folder;");
+    if ((*query.rows_begin()).get_int64(0) > 0)
+        throw std::invalid_argument("Bad Cypher");
 }
 
 void SQLFileDriver::createTables() {
@@ -231,6 +244,8 @@ bool SQLFileDriver::removeFile(const std::u16string& path) {
     bindInt64(command, ":id", id);
     runChecked(command);
     fileIds.erase(path);
+    if (database->in_transaction())
+        pending->heldIds.insert(id);
     return getFileId(path) == -1;
 }
 
@@ -293,6 +308,21 @@ void SQLFileDriver::createFile(const std::u16string& path) {
     bindBlob(command, ":dateAccess", utc);
     bindBlob(command, ":md5", kEmptyContentMd5);
     runChecked(command);
+    keepClearOfHeldIds(database->last_insert_rowid());
+}
+
+// SQLite gives a new row the highest id plus one, which may be one just removed.
+void SQLFileDriver::keepClearOfHeldIds(std::int64_t id) {
+    if (!pending->heldIds.contains(id))
+        return;
+    std::int64_t highest = *pending->heldIds.rbegin();
+    sqlite::sql_query query(*database, "SELECT max(id) FROM file;");
+    if (auto row = query.rows_begin(); row != query.rows_end())
+        highest = std::max(highest, (*row).get_int64(0));
+    sqlite::sql_command command(*database, "UPDATE file SET id=:newId WHERE id=:id;");
+    bindInt64(command, ":newId", highest + 1);
+    bindInt64(command, ":id", id);
+    runChecked(command);
 }
 
 bool SQLFileDriver::moveFile(const std::u16string& from, const std::u16string& to) {
@@ -343,7 +373,36 @@ bool SQLFileDriver::moveFolder(const std::u16string& from, const std::u16string&
 }
 
 std::shared_ptr<drivers::ITransaction> SQLFileDriver::beginTransaction() {
-    return std::make_shared<SQLTransaction>(database);
+    return std::make_shared<SQLTransaction>(
+        database, [weak = std::weak_ptr<Pending>(pending)] {
+            if (const auto waiting = weak.lock())
+                waiting->committed();
+        });
+}
+
+void SQLFileDriver::whenCommitted(std::function<void()> step) {
+    if (!database->in_transaction()) {
+        step();
+        return;
+    }
+    pending->steps.push_back(std::move(step));
+}
+
+void SQLFileDriver::Pending::committed() {
+    const auto ready = std::move(steps);
+    clear();
+    for (const auto& step : ready) {
+        // The removal is stored; a step that fails leaves an unused file, never lost data.
+        try {
+            step();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void SQLFileDriver::Pending::clear() {
+    steps.clear();
+    heldIds.clear();
 }
 
 std::string SQLFileDriver::encodeValue(const std::string& text) {
@@ -358,7 +417,22 @@ std::string SQLFileDriver::decodeValue(const std::string& stored) {
     return dao::decipherEnvelope(*cypher, stored);
 }
 
+// Another connection (another stack over the same profile) may have removed a cached
+// row, and its id may be taken again: the caches hold only while nobody else committed.
+void SQLFileDriver::forgetIfChangedElsewhere() {
+    if (fileIds.empty() && folderIds.empty())
+        return;
+    sqlite::sql_query query(*database, "PRAGMA data_version;");
+    const std::int64_t version = (*query.rows_begin()).get_int64(0);
+    if (version != dataVersion) {
+        fileIds.clear();
+        folderIds.clear();
+        dataVersion = version;
+    }
+}
+
 std::int64_t SQLFileDriver::getFileId(const std::u16string& path) {
+    forgetIfChangedElsewhere();
     if (const auto cached = fileIds.find(path); cached != fileIds.end())
         return cached->second;
     const std::int64_t id = lookUp("file", path);
@@ -368,6 +442,7 @@ std::int64_t SQLFileDriver::getFileId(const std::u16string& path) {
 }
 
 std::int64_t SQLFileDriver::getFolderId(const std::u16string& path) {
+    forgetIfChangedElsewhere();
     if (const auto cached = folderIds.find(path); cached != folderIds.end())
         return cached->second;
     const std::int64_t id = lookUp("folder", path);
@@ -398,6 +473,17 @@ std::int64_t SQLFileDriver::folderIdCreatingParents(const std::u16string& folder
     return id;
 }
 
+std::u16string SQLFileDriver::rootPrefix() const {
+    return rootPath.back() == u'/' ? rootPath : rootPath + u"/";
+}
+
+bool SQLFileDriver::isBelowRoot(const std::u16string& path) const {
+    if (rootPath.empty() || path == rootPath)
+        return true;
+    const std::u16string prefix = rootPrefix();
+    return path.starts_with(prefix) && path.size() > prefix.size();
+}
+
 std::u16string SQLFileDriver::toUri(const std::u16string& path) const {
     if (rootPath.empty())
         return path;
@@ -405,11 +491,9 @@ std::u16string SQLFileDriver::toUri(const std::u16string& path) const {
         return u"/";
     // The text below the root, taken literally: a one-letter folder ("x/y") is no drive,
     // and a sibling that merely starts with the root's text ("D:/dest2") is not below it.
-    const bool rootEndsWithSlash = rootPath.back() == u'/';
-    const std::u16string prefix = rootEndsWithSlash ? rootPath : rootPath + u"/";
-    if (!path.starts_with(prefix) || path.size() == prefix.size())
+    if (!isBelowRoot(path))
         return path;
-    return path.substr(prefix.size() - 1);
+    return path.substr(rootPrefix().size() - 1);
 }
 
 std::u16string SQLFileDriver::toPath(const std::u16string& uri) const {
@@ -427,6 +511,7 @@ void SQLFileDriver::runChecked(sqlite::sql_command& command) {
 void SQLFileDriver::onRollback() {
     fileIds.clear();
     folderIds.clear();
+    pending->clear();
 }
 
 } // namespace tvn::diskfiledao

@@ -191,6 +191,31 @@ TEST_F(SQLFileDriverTest, ARolledBackRowIsNotFoundEvenWhenItsIdIsTakenAgain) {
     EXPECT_EQ(sql("SELECT id, uri FROM file"), "1|/other.txt\n");
 }
 
+// Two stacks of one profile (a backup and a vault run, say) each hold a driver over the
+// catalogue: what one changes, the other must not read from its own memory.
+TEST_F(SQLFileDriverTest, AnotherConnectionsChangesAreSeen) {
+    auto first = open();
+    auto second = open();
+    first->createFile(at(u"/a.txt"));
+    first->createFolder(at(u"/d"));
+    ASSERT_EQ(first->getFileInfo(at(u"/a.txt")).id, "1");
+    ASSERT_TRUE(first->isFolder(at(u"/d")));
+
+    // The second removes both; its new file takes the freed id.
+    EXPECT_TRUE(second->removeFile(at(u"/a.txt")));
+    EXPECT_TRUE(second->removeFolder(at(u"/d")));
+    second->createFile(at(u"/b.txt"));
+    ASSERT_EQ(second->getFileInfo(at(u"/b.txt")).id, "1");
+
+    EXPECT_FALSE(first->find(at(u"/a.txt")));
+    EXPECT_THROW(first->getFileInfo(at(u"/a.txt")), std::invalid_argument);
+    drivers::FileAttributes changed;
+    changed.size = 77;
+    EXPECT_THROW(first->setFileInfo(at(u"/a.txt"), changed), std::invalid_argument);
+    EXPECT_FALSE(first->find(at(u"/d")));
+    EXPECT_EQ(sql("SELECT id, uri, fileSize FROM file"), "1|/b.txt|0\n");
+}
+
 // A catalogue on a removable device is untrusted: its uris must not lead outside the root.
 TEST_F(SQLFileDriverTest, CraftedUrisThatLeaveTheRootAreRefused) {
     const char* crafted[] = {"/../outside.txt", "/a/../../outside.txt", "/..", "/./x"};
@@ -221,6 +246,27 @@ TEST_F(SQLFileDriverTest, WithACypherNoNameShowsInClearAndLookupsStillFindEveryR
     EXPECT_EQ(driver->getChildren(at(u"/secretfolder")),
               std::vector<std::u16string> {at(u"/secretfolder/secretname.txt")});
     EXPECT_TRUE(driver->isFolder(root));
+}
+
+// Rows written under another key could not be read under the catalogue's own: such a
+// catalogue is refused before anything is written to it.
+TEST_F(SQLFileDriverTest, ACatalogueOpenedWithAnotherKeyIsRefusedUntouched) {
+    const auto keyed = [](char fill) {
+        return dao::makeCypher(
+            std::make_shared<encrypt::AES128CryptoAlgorithm>(std::string(16, fill)));
+    };
+    open(keyed('k'))->createFile(at(u"/d/a.txt"));
+    const std::string before = sql("SELECT * FROM folder; SELECT * FROM file;");
+    for (const auto& other : {keyed('w'), std::shared_ptr<dao::Cypher>()}) {
+        try {
+            open(other);
+            ADD_FAILURE() << "opened";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "Bad Cypher");
+        }
+    }
+    EXPECT_EQ(sql("SELECT * FROM folder; SELECT * FROM file;"), before);
+    EXPECT_TRUE(open(keyed('k'))->find(at(u"/d/a.txt")));
 }
 
 TEST_F(SQLFileDriverTest, CapabilitiesAndDriveDescription) {

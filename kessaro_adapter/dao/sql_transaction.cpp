@@ -2,8 +2,9 @@
 
 namespace tvn::diskfiledao {
 
-SQLTransaction::SQLTransaction(std::shared_ptr<sqlite::database> database)
-    : database(std::move(database)) {}
+SQLTransaction::SQLTransaction(std::shared_ptr<sqlite::database> database,
+                               std::function<void()> committed)
+    : database(std::move(database)), committed(std::move(committed)) {}
 
 SQLTransaction::~SQLTransaction() {
     if (open)
@@ -28,8 +29,11 @@ void SQLTransaction::commit() {
     if (!open)
         return;
     const auto ending = std::move(open);
-    if (ending->commit() == 0)
+    if (ending->commit() == 0) {
+        if (committed)
+            committed();
         return;
+    }
     // A failed COMMIT may leave the transaction open in SQLite; end it so the catalogue
     // is not left locked, and tell the caller that nothing was stored.
     const std::string message = database->error_message();

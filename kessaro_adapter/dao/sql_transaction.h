@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "kessaro_adapter/engine/operator_registry.h"
@@ -12,7 +13,9 @@ namespace tvn::diskfiledao {
 // (and the transaction is gone, as SQLite rolls back what it could not commit).
 class SQLTransaction : public drivers::ITransaction {
 public:
-    explicit SQLTransaction(std::shared_ptr<sqlite::database> database);
+    // committed runs after each commit that went through.
+    explicit SQLTransaction(std::shared_ptr<sqlite::database> database,
+                            std::function<void()> committed = {});
     // Rolls back a transaction still open.
     ~SQLTransaction() override;
     void begin() override;
@@ -23,6 +26,7 @@ public:
 private:
     std::shared_ptr<sqlite::database> database;
     std::shared_ptr<sqlite::transaction> open;
+    std::function<void()> committed;
 };
 
 } // namespace tvn::diskfiledao

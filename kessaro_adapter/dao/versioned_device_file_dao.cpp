@@ -132,7 +132,9 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     file.clearRevisions(getRepository());
     const auto files = fileOperator();
     const Path folder = revisionsFolderOf(file.getPath());
-    if (files->isFolder(folder)) {
+    // What lies at the other end of a link is no revision of ours, not even to prune.
+    if (files->isFolder(folder) &&
+        !filedao::reachedThroughLink(folder, toRevisionsPath(getBasePath()))) {
         dao::BusinessObject owner = findById(file.getId());
         for (const Path& entry : files->getChildren(folder)) {
             if (files->isFolder(entry))
@@ -163,13 +165,21 @@ void VersionnedDeviceFileDao::pruneRevisions(VirtualFile& file) {
 
 // Paths of stored items may come from stored data; a revision is written only inside the
 // area where the base's revisions live (the revisions path, or the base for a store that
-// keeps them beside its files).
+// keeps them beside its files), and never through a link inside that area.
 void VersionnedDeviceFileDao::refuseOutsideRevisionsArea(const Path& revision) {
     filedao::refusePathLeavingBase(revision);
     const Path area = toRevisionsPath(getBasePath());
-    if (area.empty() || !pathBelow(revision, area) || *pathBelow(revision, area) == Path())
+    if (area.empty() || !pathBelow(revision, area) || *pathBelow(revision, area) == Path() ||
+        filedao::reachedThroughLink(tools::parentPath(revision), area))
         throw std::invalid_argument("Revision outside the revisions area: " +
                                     tools::toUtf8(revision));
+}
+
+// A link at a folder of the store (on a shared drive, say) would take the copy written
+// there, and the file it replaces, out of the store.
+void VersionnedDeviceFileDao::refuseLinkInStore(const Path& target) {
+    if (filedao::reachedThroughLink(tools::parentPath(target), getBasePath()))
+        throw std::invalid_argument("Backup copy outside the store: " + tools::toUtf8(target));
 }
 
 VersionnedDeviceFileDao::Path
@@ -234,6 +244,7 @@ void VersionnedDeviceFileDao::updateItem(const dao::BusinessObject& source,
         DeviceFileDao::updateItem(source, target, conveyor);
         return;
     }
+    refuseLinkInStore(to->getPath());
     const auto files = fileOperator();
     const drivers::FileAttributes before = files->getFileInfo(to->getPath());
     const Path revision = maxRevisions != 0 ? makeRevisionOf(*to) : Path();
@@ -335,7 +346,11 @@ dao::DaoIterator VersionnedDeviceFileDao::createIterator(dao::BusinessObjectList
 
 void VersionnedDeviceFileDao::deleteItem(const dao::BusinessObject& item) {
     std::lock_guard guard(getLock());
+    // What a walk found through a link lies outside the store: it is not ours to remove.
+    if (const auto folder = std::dynamic_pointer_cast<Folder>(item))
+        refuseLinkInStore(folder->getPath());
     if (const auto file = std::dynamic_pointer_cast<VirtualFile>(item)) {
+        refuseLinkInStore(file->getPath());
         deleteVersionedFile(file);
         return;
     }
@@ -346,8 +361,11 @@ void VersionnedDeviceFileDao::deleteVersionedFile(const std::shared_ptr<VirtualF
     std::lock_guard guard(getLock());
     // Taken before the folder goes: a load afterwards would find no revision to delete.
     const VirtualFile::Revisions revisions(file->revisionsBegin(), file->revisionsEnd());
+    const Path revisionsFolder = revisionsFolderOf(file->getPath());
     try {
-        fileOperator()->removeFolder(revisionsFolderOf(file->getPath()));
+        if (!filedao::reachedThroughLink(tools::parentPath(revisionsFolder),
+                                         toRevisionsPath(getBasePath())))
+            fileOperator()->removeFolder(revisionsFolder);
     } catch (const std::exception&) {
     }
     for (const auto& revision : revisions)
@@ -374,6 +392,7 @@ VersionnedDeviceFileDao::createFileFrom(const std::shared_ptr<File>& source,
     const Path name = tools::lastElement(source->getPath());
     filedao::refusePathLeavingBase(name);
     const Path destination = tools::joinPath(folder->getPath(), name);
+    refuseLinkInStore(destination);
     const auto files = fileOperator();
     // A copy already there that the walk did not register is updated, its version kept as
     // a revision, never truncated or removed.

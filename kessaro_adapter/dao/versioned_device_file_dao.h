@@ -81,6 +81,7 @@ private:
     Path unusedRevisionPath(const Path& folder, const std::u16string& name,
                             std::string versionId);
     void refuseOutsideRevisionsArea(const Path& revision);
+    void refuseLinkInStore(const Path& target);
     bool holdsSameContent(const Path& revision, const Path& target,
                           const drivers::FileAttributes& before);
     void reloadAfterUpdate(const std::shared_ptr<filedao::VirtualFile>& target);

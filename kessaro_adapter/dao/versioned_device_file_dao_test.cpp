@@ -191,6 +191,102 @@ TEST_F(VersionedDeviceFileDaoTest, AFourthOverwriteWithThreeRevisionsKeepsTheThr
     EXPECT_EQ((*copy->revisionsBegin())->getLastModificationTime(), versionText(kFirstTime + 180));
 }
 
+// A link inside the revisions area (put there by someone else on a shared drive) must
+// not carry revisions out of it, nor let pruning remove what lies at its other end.
+TEST_F(VersionedDeviceFileDaoTest, ALinkInsideTheRevisionsAreaIsNeverFollowedOutOfIt) {
+    const struct {
+        const char* link;
+    } cases[] = {
+        {"dest/.FILES/D/src/a.txt.~tvnBackupRevisions"},
+        {"dest/.FILES/D/src"},
+        {"dest/.FILES/D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::filesystem::remove_all(disk.native("dest"));
+        std::filesystem::remove_all(disk.native("outside"));
+        disk.folder("dest/FILES");
+        const std::string outside = disk.native("outside");
+        disk.file("outside/a.txt.20000101T000000", "someone else's");
+        disk.file("outside/src/a.txt.~tvnBackupRevisions/a.txt.20000101T000000", "someone else's");
+        disk.file("outside/D/src/a.txt.~tvnBackupRevisions/a.txt.20000101T000000",
+                  "someone else's");
+        const auto device = makeDevice(1);
+        writeSource("version 0", kFirstTime);
+        backUp(*device);
+        std::filesystem::create_directories(std::filesystem::path(disk.native(c.link)).parent_path());
+        std::filesystem::create_directory_symlink(outside, disk.native(c.link));
+
+        writeSource("version 1", kFirstTime + 60);
+        EXPECT_THROW(backUp(*device), std::exception);
+        EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 0");
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outside)) {
+            if (entry.is_regular_file()) {
+                ++entries;
+                EXPECT_EQ(readNative(entry.path().string()), "someone else's") << entry.path();
+            }
+        }
+        EXPECT_EQ(entries, 3u);
+    }
+}
+
+// The same for a link standing at a folder of the store: a copy is never written through it.
+TEST_F(VersionedDeviceFileDaoTest, ALinkAtAFolderOfTheStoreIsNeverWrittenThrough) {
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "update" : "creation over an unregistered copy");
+        std::filesystem::remove_all(disk.native("dest"));
+        std::filesystem::remove_all(disk.native("outside"));
+        disk.folder("dest/FILES");
+        const auto device = makeDevice(1);
+        writeSource("version 0", kFirstTime);
+        backUp(*device);
+        disk.file("outside/a.txt", "someone else's");
+        std::filesystem::remove_all(disk.native("dest/FILES/D/src"));
+        std::filesystem::create_directory_symlink(disk.native("outside"),
+                                                  disk.native("dest/FILES/D/src"));
+        writeSource("version 1", kFirstTime + 60);
+        const auto walked = registered ? nullptr : makeDevice(1);
+        if (walked)
+            walked->getChildren("D:/SRC/");
+        EXPECT_THROW(backUp(walked ? *walked : *device), std::exception);
+        EXPECT_EQ(readNative(disk.native("outside/a.txt")), "someone else's");
+        EXPECT_EQ(revisionFiles(), Names {});
+    }
+}
+
+// Nor is anything removed through such a link when a backup copy or its revisions go.
+TEST_F(VersionedDeviceFileDaoTest, RemovingAFileNeverRemovesThroughALink) {
+    for (const char* link : {"dest/FILES/D/src", "dest/.FILES/D/src"}) {
+        SCOPED_TRACE(link);
+        std::filesystem::remove_all(disk.native("dest"));
+        std::filesystem::remove_all(disk.native("outside"));
+        disk.folder("dest/FILES");
+        const auto device = makeDevice(2);
+        writeSource("version 0", kFirstTime);
+        backUp(*device);
+        writeSource("version 1", kFirstTime + 60);
+        backUp(*device);
+        disk.file("outside/a.txt", "someone else's");
+        disk.file("outside/a.txt.~tvnBackupRevisions/a.txt.20000101T000000", "someone else's");
+        std::filesystem::rename(disk.native(link), disk.native("moved"));
+        std::filesystem::create_directory_symlink(disk.native("outside"), disk.native(link));
+        const auto walked = makeDevice(2);
+        walked->getChildren("D:/SRC/");
+        const auto copy = backupCopy(*walked);
+        ASSERT_TRUE(copy);
+        try {
+            walked->deleteItem(copy);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(readNative(disk.native("outside/a.txt")), "someone else's");
+        EXPECT_EQ(readNative(disk.native(
+                      "outside/a.txt.~tvnBackupRevisions/a.txt.20000101T000000")),
+                  "someone else's");
+        std::filesystem::remove_all(disk.native("moved"));
+    }
+}
+
 TEST_F(VersionedDeviceFileDaoTest, ZeroRevisionsMakesNoneAndNeitherPrunesNorHidesOldOnes) {
     const auto device = makeDevice(0);
     writeSource("version 0", kFirstTime);

@@ -103,7 +103,9 @@ std::string decipherEnvelope(const ICypher& cypher, const std::string& envelope)
         decrypt(bytesOf(rest) + offset, size);
     }
     const size_t paddingLength = envelopePaddingLength(chunkSize, contentLength);
-    rest.erase(0, std::min(rest.size(), paddingLength));
+    if (rest.size() < paddingLength || rest.size() - paddingLength < contentLength)
+        throw std::invalid_argument("Bad Cypher");
+    rest.erase(0, paddingLength);
     if (rest.size() > contentLength)
         rest.resize(contentLength);
     return rest;

@@ -58,7 +58,8 @@ std::uint64_t readEnvelopeHeader(const std::string& plainHeader);
 std::string encipherEnvelope(const ICypher& cypher, const std::string& content);
 
 // The content back. A header that does not decipher to digits and a blank (a wrong key, a
-// foreign or empty text) throws std::invalid_argument "Bad Cypher"; a tail that is not a
+// foreign or empty text) or a text shorter than its header announces throws
+// std::invalid_argument "Bad Cypher"; a tail that is not a
 // whole chunk throws the algorithm's chunk-size error.
 std::string decipherEnvelope(const ICypher& cypher, const std::string& envelope);
 

@@ -56,6 +56,9 @@ TEST(CypherEnvelope, UnreadableHeadersAreBadCypher) {
         "short",
         std::string(32, 'x'),
         encipherEnvelope(*cypherWithKey('w'), "secret password"),
+        // A text that lost its last chunk must not read as a shorter one.
+        encipherEnvelope(*cypher, std::string(40, 'n')).substr(0, 48),
+        envelope.substr(0, 16),
     };
     for (const std::string& text : unreadable) {
         try {

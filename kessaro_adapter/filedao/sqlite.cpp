@@ -52,6 +52,10 @@ std::string database::error_message() const {
     return sqlite3_errmsg(handle);
 }
 
+bool database::in_transaction() const {
+    return handle != nullptr && sqlite3_get_autocommit(handle) == 0;
+}
+
 std::int64_t database::last_insert_rowid() const {
     return sqlite3_last_insert_rowid(handle);
 }

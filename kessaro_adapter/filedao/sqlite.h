@@ -38,6 +38,8 @@ public:
     int error_code() const;
     std::string error_message() const;
     std::int64_t last_insert_rowid() const;
+    // True between BEGIN and the end of that transaction.
+    bool in_transaction() const;
     int connect(const std::string& path) { return open(path); }
     int disconnect() { return close(); }
 
