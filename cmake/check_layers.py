@@ -62,7 +62,7 @@ LAYERS = [
     ("sync", ["tessaro/sync"], ["store"]),
     ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
-                  "tessaro/adaptors/browsers"],
+                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),

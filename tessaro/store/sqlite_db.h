@@ -47,6 +47,8 @@ class CDistributionList;
 namespace tvnDB {
 
 class CFileDeposit;
+// The fields a listing statement's columns fill, resolved from its first row.
+struct RowLayout;
 
 // Result codes of the store, before StoreFailureBit is added.
 constexpr int StoreBadArgument = 0x10004;
@@ -246,7 +248,7 @@ private:
                  const std::vector<std::string>& parameters);
     int ReadFileRows(SuperItemList& list, const std::string& statement, int detail,
                      const std::vector<std::string>& parameters);
-    void FillItem(sqlite3_stmt* row, tvnItem::CSuperItem& item);
+    void FillItem(sqlite3_stmt* row, tvnItem::CSuperItem& item, RowLayout& layout);
     void AttachDependents(tvnItem::CSuperItem& item, int detail);
     int TypedList(SuperItemList& list, std::u16string parentId, int detail, int kind,
                   const std::string& head, const std::string& tail);

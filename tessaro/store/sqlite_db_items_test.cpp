@@ -720,4 +720,32 @@ TEST(StoreLists, ACancelledListEndsAndKeepsTheRowsAlreadyRead) {
     store.progress = nullptr;
 }
 
+TEST(StoreLists, EveryRowIsReadByColumnNameInAnyOrderAndUnknownColumnsAreIgnored) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    for (const std::u16string name : {u"Anna", u"Bruno", u"Chloé"}) {
+        CSuperItem contact = Contact(u"c-" + name, u"contacts");
+        dynamic_cast<CContactItem*>(contact.GetItem())->SetcFirstName(name);
+        ASSERT_EQ(store.InsertItem(&contact), 0);
+    }
+    SuperItemList list;
+    ASSERT_EQ(store.GetSQLList(list,
+                               "SELECT lastName, 'spare' AS extra, firstName, id FROM tblContact "
+                               "ORDER BY rowid",
+                               kKindContact, 3, u"", u""),
+              0);
+    ASSERT_EQ(list.size(), 3u);
+    auto row = list.begin();
+    for (const std::u16string name : {u"Anna", u"Bruno", u"Chloé"}) {
+        const auto* contact = dynamic_cast<const CContactItem*>(row->GetItem());
+        ASSERT_NE(contact, nullptr);
+        EXPECT_EQ(contact->GetcId(), u"c-" + name);
+        EXPECT_EQ(contact->GetcFirstName(), name);
+        EXPECT_EQ(contact->GetcLastName(), u"Müller");
+        EXPECT_EQ(contact->GetcCompany(), u"") << "a column not selected stays empty";
+        ++row;
+    }
+}
+
 } // namespace

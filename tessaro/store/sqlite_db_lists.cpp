@@ -24,7 +24,11 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <typeinfo>
 #include <unordered_map>
+#include <utility>
 
 using namespace tvnItem;
 
@@ -50,212 +54,544 @@ bool IsAll(const std::u16string& parentId) {
 
 // ---- Row readers ----------------------------------------------------------
 
-void CSQLLiteDB_v40::FillItem(sqlite3_stmt* row, CSuperItem& wrapper) {
+// What one column of a listing fills. A column's name and the item's shape
+// fix it for every row of a statement, so names are compared once per
+// statement, not once per cell.
+enum class RowField : std::uint8_t {
+    None,
+    Id,
+    IdParent,
+    DateModif,
+    State,
+    Read,
+    Subject,
+    DateRecept,
+    DateSend,
+    FromName,
+    AttachedCount,
+    InternetId,
+    Body,
+    FromAdress,
+    Importance,
+    RelayState,
+    HtmlBody,
+    ContactText,
+    Date1,
+    Date2,
+    DateReminder,
+    ReminderSet,
+    ReminderMinutes,
+    DateR1,
+    DateR2,
+    IsRecurring,
+    RecurrenceData,
+    AllDay,
+    Location,
+    TaskStatus,
+    TaskAdvance,
+    FolderName,
+    FolderSync,
+    FolderItemType,
+    FolderSubFolders,
+    FolderSize,
+    FolderSubItems,
+    FileFlagSecu,
+    FileSize,
+    FileDateCreat,
+    FileDateAcces,
+    FileName,
+    FileData,
+    AttachmentDisplayName,
+    AttachmentName,
+    AttachmentSize,
+    AttachmentTrueSize,
+    AttachmentData,
+    NoteDateCreation,
+    NoteData,
+    DestAdress,
+    DestSmtpAdress,
+    DestDisplayName,
+    DestAdressType,
+    DestFlag,
+    DestMobile,
+    BookmarkName,
+    BookmarkWebLink,
+    ListName,
+    SmsBody,
+    SmsFrom,
+    SmsCost,
+};
+
+using ContactTextSetter = int (CContactItem::*)(const std::u16string&);
+
+struct RowLayout {
+    // A column fills at most one shared field (identity, state or message
+    // field) and one field of the item's own kind, in that order.
+    struct Column {
+        RowField shared = RowField::None;
+        RowField own = RowField::None;
+        ContactTextSetter contactText = nullptr;
+    };
+    int kind = -1;
+    const std::type_info* shape = nullptr;
+    std::vector<Column> columns;
+};
+
+namespace {
+
+// The item seen through each of the classes a column may fill.
+struct RowTargets {
+    explicit RowTargets(CPyxItem* item)
+        : mail(dynamic_cast<CMailItem*>(item)), contact(dynamic_cast<CContactItem*>(item)),
+          calendar(dynamic_cast<CCalendarItem*>(item)), task(dynamic_cast<CTaskItem*>(item)),
+          folder(dynamic_cast<CFolder*>(item)), attachment(dynamic_cast<CAttachedItem*>(item)),
+          file(dynamic_cast<CFileItem*>(item)), note(dynamic_cast<CNotesItem*>(item)),
+          dest(dynamic_cast<CDestItem*>(item)), bookmark(dynamic_cast<CBookMarkItem*>(item)),
+          list(dynamic_cast<CDistributionList*>(item)), sms(dynamic_cast<CSMSItem*>(item)) {}
+    CMailItem* mail;
+    CContactItem* contact;
+    CCalendarItem* calendar;
+    CTaskItem* task;
+    CFolder* folder;
+    CAttachedItem* attachment;
+    CFileItem* file;
+    CNotesItem* note;
+    CDestItem* dest;
+    CBookMarkItem* bookmark;
+    CDistributionList* list;
+    CSMSItem* sms;
+};
+
+using NamedFields = std::initializer_list<std::pair<std::string_view, RowField>>;
+
+RowField FieldNamed(std::string_view name, NamedFields fields) {
+    for (const auto& [each, field] : fields)
+        if (each == name)
+            return field;
+    return RowField::None;
+}
+
+bool HasMessageFields(int kind) {
+    return kind == kKindMail || kind == kKindPost || kind == kKindContact ||
+           kind == kKindCalendar || kind == kKindTask;
+}
+
+RowField IdentityField(std::string_view name) {
+    return FieldNamed(name, {{"id", RowField::Id},
+                             {"idParent", RowField::IdParent},
+                             {"dateModif", RowField::DateModif},
+                             {"state", RowField::State}});
+}
+
+RowField MessageField(std::string_view name) {
+    return FieldNamed(name, {{"read", RowField::Read},
+                             {"subject", RowField::Subject},
+                             {"dateRecept", RowField::DateRecept},
+                             {"dateSend", RowField::DateSend},
+                             {"fromName", RowField::FromName},
+                             {"nbattached", RowField::AttachedCount},
+                             {"internetid", RowField::InternetId},
+                             {"body", RowField::Body},
+                             {"fromAdress", RowField::FromAdress},
+                             {"importance", RowField::Importance},
+                             {"relayState", RowField::RelayState},
+                             {"HTMLbody", RowField::HtmlBody}});
+}
+
+ContactTextSetter ContactTextNamed(const std::string& name) {
+    static const std::unordered_map<std::string, ContactTextSetter> contactTexts = {
+        {"firstName", &CContactItem::SetcFirstName},
+        {"lastName", &CContactItem::SetcLastName},
+        {"email1", &CContactItem::SetcEmail1},
+        {"email2", &CContactItem::SetcEmail2},
+        {"email3", &CContactItem::SetcEmail3},
+        {"email1Type", &CContactItem::SetcEmail1Type},
+        {"email2Type", &CContactItem::SetcEmail2Type},
+        {"email3Type", &CContactItem::SetcEmail3Type},
+        {"cellularPhone", &CContactItem::SetcCellularPhone},
+        {"officePhone", &CContactItem::SetcOfficeTelephone},
+        {"homeTelephone", &CContactItem::SetcHomeTelephone},
+        {"fax", &CContactItem::SetcFax},
+        {"homeStreet", &CContactItem::SetcHomeStreet},
+        {"homeZipCode", &CContactItem::SetcHomeZipcode},
+        {"homeCity", &CContactItem::SetcHomeCity},
+        {"homeState", &CContactItem::SetcHomeState},
+        {"homeCountry", &CContactItem::SetcHomeCountry},
+        {"officeStreet", &CContactItem::SetcOfficeStreet},
+        {"officeZipCode", &CContactItem::SetcOfficeZipcode},
+        {"officeCity", &CContactItem::SetcOfficeCity},
+        {"officeState", &CContactItem::SetcOfficeState},
+        {"officeCountry", &CContactItem::SetcOfficeCountry},
+        {"title", &CContactItem::SetcTitle},
+        {"webPage", &CContactItem::SetcWebpage},
+        {"company", &CContactItem::SetcCompany},
+        {"category", &CContactItem::SetcCategory},
+    };
+    const auto setter = contactTexts.find(name);
+    return setter == contactTexts.end() ? nullptr : setter->second;
+}
+
+RowField CalendarField(std::string_view name, bool task) {
+    const RowField field =
+        FieldNamed(name, {{"date1", RowField::Date1},
+                          {"date2", RowField::Date2},
+                          {"cDateReminder", RowField::DateReminder},
+                          {"cReminderSet", RowField::ReminderSet},
+                          {"cReminderMinutesBeforeStart", RowField::ReminderMinutes}});
+    if (field != RowField::None)
+        return field;
+    if (task)
+        return FieldNamed(name,
+                          {{"status", RowField::TaskStatus}, {"advance", RowField::TaskAdvance}});
+    return FieldNamed(name, {{"dateR1", RowField::DateR1},
+                             {"dateR2", RowField::DateR2},
+                             {"isRecurring", RowField::IsRecurring},
+                             {"recurrencyData", RowField::RecurrenceData},
+                             {"isallday", RowField::AllDay},
+                             {"location", RowField::Location}});
+}
+
+// The field of the item's own kind; the first class the item has decides.
+RowField OwnField(std::string_view name, const RowTargets& as) {
+    if (as.calendar)
+        return CalendarField(name, as.task != nullptr);
+    if (as.folder)
+        return FieldNamed(name, {{"name", RowField::FolderName},
+                                 {"cSync", RowField::FolderSync},
+                                 {"cItemType", RowField::FolderItemType},
+                                 {"cSubFolders", RowField::FolderSubFolders},
+                                 {"cSize", RowField::FolderSize},
+                                 {"cNbSubItems", RowField::FolderSubItems}});
+    if (as.file)
+        return FieldNamed(name, {{"cFlagSecu", RowField::FileFlagSecu},
+                                 {"cSize", RowField::FileSize},
+                                 {"cDateCreat", RowField::FileDateCreat},
+                                 {"cDateAcces", RowField::FileDateAcces},
+                                 {"cName", RowField::FileName},
+                                 {"cData", RowField::FileData}});
+    if (as.attachment)
+        return FieldNamed(name, {{"displayName", RowField::AttachmentDisplayName},
+                                 {"name", RowField::AttachmentName},
+                                 {"size", RowField::AttachmentSize},
+                                 {"truesize", RowField::AttachmentTrueSize},
+                                 {"data", RowField::AttachmentData}});
+    if (as.note)
+        return FieldNamed(
+            name, {{"dateCreation", RowField::NoteDateCreation}, {"data", RowField::NoteData}});
+    if (as.dest)
+        return FieldNamed(name, {{"adress", RowField::DestAdress},
+                                 {"SMTPAdress", RowField::DestSmtpAdress},
+                                 {"displayName", RowField::DestDisplayName},
+                                 {"adressType", RowField::DestAdressType},
+                                 {"flag", RowField::DestFlag},
+                                 {"mobile", RowField::DestMobile}});
+    if (as.bookmark)
+        return FieldNamed(
+            name, {{"name", RowField::BookmarkName}, {"webLink", RowField::BookmarkWebLink}});
+    if (as.list)
+        return FieldNamed(name, {{"cName", RowField::ListName}});
+    if (as.sms)
+        return FieldNamed(name, {{"body", RowField::SmsBody},
+                                 {"fromName", RowField::SmsFrom},
+                                 {"cost", RowField::SmsCost}});
+    return RowField::None;
+}
+
+RowLayout::Column ResolveColumn(const char* nameText, int kind, const RowTargets& as) {
+    RowLayout::Column column;
+    if (!nameText)
+        return column;
+    const std::string name = nameText;
+    column.shared = IdentityField(name);
+    if (column.shared != RowField::None)
+        return column;
+    if (HasMessageFields(kind))
+        column.shared = MessageField(name);
+    if (as.contact) {
+        column.contactText = ContactTextNamed(name);
+        if (column.contactText)
+            column.own = RowField::ContactText;
+        return column;
+    }
+    column.own = OwnField(name, as);
+    return column;
+}
+
+void ResolveLayout(RowLayout& layout, sqlite3_stmt* row, int kind, const CPyxItem& item,
+                   const RowTargets& as) {
+    layout.kind = kind;
+    layout.shape = &typeid(item);
+    layout.columns.clear();
+    const int columnCount = sqlite3_column_count(row);
+    for (int column = 0; column < columnCount; ++column)
+        layout.columns.push_back(ResolveColumn(sqlite3_column_name(row, column), kind, as));
+}
+
+// One cell of the row being read.
+struct RowCell {
+    CSQLLiteDB_v40& store;
+    CFileDeposit* deposit;
+    sqlite3_stmt* row;
+    int column;
+    int kind;
+
+    std::u16string Text() const { return store.decode(BlobView(row, column)); }
+    std::int32_t Number() const { return ColumnInt32(row, column); }
+    Time64Value Widened() const { return tvnDB::Widened(row, column); }
+    std::uint64_t Size() const { return static_cast<std::uint64_t>(ColumnInt64(row, column)); }
+};
+
+void SetSharedField(const RowCell& cell, RowField field, CPyxItem& item, CMailItem* mail) {
+    const int kind = cell.kind;
+    switch (field) {
+    case RowField::Id:
+        if (mail)
+            mail->SetcId(cell.Text());
+        else
+            item.SetcId(cell.Text());
+        return;
+    case RowField::IdParent:
+        item.SetcIdParent(cell.Text());
+        return;
+    case RowField::DateModif:
+        item.SetcDateModif(kind == kKindFolder ? cell.Widened() : Full(cell.row, cell.column));
+        return;
+    case RowField::State: {
+        const DWORD word = static_cast<DWORD>(ColumnInt64(cell.row, cell.column));
+        if (kind == kKindFolder) {
+            item.SetcMoved(word);
+            item.SetcState(word);
+            return;
+        }
+        item.SetcState(word);
+        if (kind == kKindMail || kind == kKindPost || kind == kKindFile || kind == kKindSms)
+            item.SetcEditable(word);
+        if (kind == kKindMail || kind == kKindPost)
+            item.SetcSubmit(word);
+        item.SetcMoved(word);
+        return;
+    }
+    case RowField::Read:
+        mail->SetcRead(cell.Number());
+        return;
+    case RowField::Subject:
+        mail->SetcSubject(cell.Text());
+        return;
+    case RowField::DateRecept:
+        mail->SetcDateReciep(kind == kKindContact ? Time64Value() : cell.Widened());
+        return;
+    case RowField::DateSend:
+        mail->SetcDateSend(cell.Widened());
+        return;
+    case RowField::FromName:
+        mail->SetcFrom(cell.Text());
+        return;
+    case RowField::AttachedCount:
+        mail->SetcHasAttached(cell.Number());
+        return;
+    case RowField::InternetId:
+        mail->SetcInternetId(cell.Text());
+        return;
+    case RowField::Body:
+        mail->SetcBody(cell.Text());
+        return;
+    case RowField::FromAdress:
+        mail->SetcFromAdress(cell.Text());
+        return;
+    case RowField::Importance:
+        mail->SetcImportance(cell.Number());
+        return;
+    case RowField::RelayState:
+        mail->SetcRelayState(cell.Number());
+        return;
+    case RowField::HtmlBody:
+        mail->SetcHTMLBody(cell.Text());
+        return;
+    default:
+        return;
+    }
+}
+
+void SetFileData(const RowCell& cell, CFileItem& file) {
+    const std::string ticket = cell.store.decode_A(BlobText(cell.row, cell.column));
+    DWORD length = 0;
+    if (!cell.deposit || cell.deposit->GetBuffer(ticket, nullptr, length) != 0)
+        return;
+    std::vector<unsigned char> content(length + 1);
+    if (cell.deposit->GetBuffer(ticket, content.data(), length) == 0)
+        file.SetcRawData(content.data(), length);
+}
+
+void SetAttachmentData(const RowCell& cell, CAttachedItem& attachment) {
+    const std::string ticket = cell.store.decode_A(BlobText(cell.row, cell.column));
+    std::string data;
+    if (!ticket.empty() && cell.deposit && cell.deposit->GetString(ticket, data) != 0)
+        data.clear();
+    attachment.SetcData(data);
+}
+
+void SetOwnField(const RowCell& cell, const RowLayout::Column& column, const RowTargets& as) {
+    switch (column.own) {
+    case RowField::ContactText:
+        (as.contact->*column.contactText)(cell.Text());
+        return;
+    case RowField::Date1:
+        as.calendar->SetcDate1(cell.Widened());
+        return;
+    case RowField::Date2:
+        as.calendar->SetcDate2(cell.Widened());
+        return;
+    case RowField::DateReminder:
+        as.calendar->SetcDateReminder(cell.Widened());
+        return;
+    case RowField::ReminderSet:
+        as.calendar->SetcReminderSet(cell.Number() != 0);
+        return;
+    case RowField::ReminderMinutes:
+        as.calendar->SetcReminderMinutesBeforeStart(cell.Number());
+        return;
+    case RowField::DateR1:
+        as.calendar->SetcDateR1(cell.Widened());
+        return;
+    case RowField::DateR2:
+        as.calendar->SetcDateR2(cell.Widened());
+        return;
+    case RowField::IsRecurring:
+        as.calendar->SetcIsRecurring(cell.Number());
+        return;
+    case RowField::RecurrenceData:
+        as.calendar->SetcRecurrenceStateData(BlobText(cell.row, cell.column));
+        return;
+    case RowField::AllDay:
+        as.calendar->SetcIsAllDayEvent(cell.Number());
+        return;
+    case RowField::Location:
+        as.calendar->SetcLocation(cell.Text());
+        return;
+    case RowField::TaskStatus:
+        as.task->SetcStatus(cell.Number());
+        return;
+    case RowField::TaskAdvance:
+        as.task->SetcAdvance(static_cast<double>(static_cast<std::uint32_t>(cell.Number())) * 0.01);
+        return;
+    case RowField::FolderName:
+        as.folder->SetcNom(cell.Text());
+        return;
+    case RowField::FolderSync:
+        as.folder->SetcSyncProps(static_cast<DWORD>(cell.Number()));
+        return;
+    case RowField::FolderItemType:
+        as.folder->SetcItemType(cell.Number());
+        return;
+    case RowField::FolderSubFolders:
+        as.folder->SetcSubFolders(cell.Number());
+        return;
+    case RowField::FolderSize:
+        as.folder->SetcSize(cell.Size());
+        return;
+    case RowField::FolderSubItems:
+        as.folder->SetcNbSubItems(cell.Number());
+        return;
+    case RowField::FileFlagSecu:
+        as.file->SetcFlagSecu(cell.Number());
+        return;
+    case RowField::FileSize:
+        as.file->SetcSize(cell.Size());
+        return;
+    case RowField::FileDateCreat:
+        as.file->SetcDateCreat(cell.Widened());
+        return;
+    case RowField::FileDateAcces:
+        as.file->SetcDateAcces(cell.Widened());
+        return;
+    case RowField::FileName:
+        as.file->SetcName(cell.Text());
+        as.file->SetcDisplayName(cell.Text());
+        return;
+    case RowField::FileData:
+        SetFileData(cell, *as.file);
+        return;
+    case RowField::AttachmentDisplayName:
+        as.attachment->SetcDisplayName(cell.Text());
+        return;
+    case RowField::AttachmentName:
+        as.attachment->SetcName(cell.Text());
+        return;
+    case RowField::AttachmentSize:
+        as.attachment->SetcSize(
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(cell.Number())));
+        return;
+    case RowField::AttachmentTrueSize:
+        as.attachment->SetcDataSize(
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(cell.Number())));
+        return;
+    case RowField::AttachmentData:
+        SetAttachmentData(cell, *as.attachment);
+        return;
+    case RowField::NoteDateCreation:
+        as.note->SetcDateCreation(cell.Widened());
+        return;
+    case RowField::NoteData:
+        as.note->SetcData(cell.Text());
+        return;
+    case RowField::DestAdress:
+        as.dest->SetcAdress(cell.Text());
+        return;
+    case RowField::DestSmtpAdress:
+        as.dest->SetcSMTPAdress(cell.Text());
+        return;
+    case RowField::DestDisplayName:
+        as.dest->SetcDisplayName(cell.Text());
+        return;
+    case RowField::DestAdressType:
+        as.dest->SetcAdressType(cell.Text());
+        return;
+    case RowField::DestFlag:
+        as.dest->SetcFlag(cell.Number());
+        return;
+    case RowField::DestMobile:
+        as.dest->SetcPhoneNumber(cell.Text());
+        return;
+    case RowField::BookmarkName:
+        as.bookmark->SetcName(cell.Text());
+        return;
+    case RowField::BookmarkWebLink:
+        as.bookmark->SetcWebLink(cell.Text());
+        return;
+    case RowField::ListName:
+        as.list->SetcName(cell.Text());
+        return;
+    case RowField::SmsBody:
+        as.sms->SetcBody(cell.Text());
+        return;
+    case RowField::SmsFrom:
+        as.sms->SetcFrom(cell.Text());
+        return;
+    case RowField::SmsCost:
+        as.sms->SetcCost(static_cast<float>(static_cast<double>(cell.Number()) / 100.0));
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+void CSQLLiteDB_v40::FillItem(sqlite3_stmt* row, CSuperItem& wrapper, RowLayout& layout) {
     CPyxItem* item = wrapper.GetItem();
     if (!row || !item)
         return;
     const int kind = wrapper.GetKind();
-    auto* mail = dynamic_cast<CMailItem*>(item);
-    auto* contact = dynamic_cast<CContactItem*>(item);
-    auto* calendar = dynamic_cast<CCalendarItem*>(item);
-    auto* task = dynamic_cast<CTaskItem*>(item);
-    auto* folder = dynamic_cast<CFolder*>(item);
-    auto* attachment = dynamic_cast<CAttachedItem*>(item);
-    auto* file = dynamic_cast<CFileItem*>(item);
-    auto* note = dynamic_cast<CNotesItem*>(item);
-    auto* dest = dynamic_cast<CDestItem*>(item);
-    auto* bookmark = dynamic_cast<CBookMarkItem*>(item);
-    auto* list = dynamic_cast<CDistributionList*>(item);
-    auto* sms = dynamic_cast<CSMSItem*>(item);
-
-    const int columnCount = sqlite3_column_count(row);
-    for (int column = 0; column < columnCount; ++column) {
-        const char* nameText = sqlite3_column_name(row, column);
-        if (!nameText)
-            continue;
-        const std::string name = nameText;
-        const auto text = [&] { return decode(BlobView(row, column)); };
-        const auto number = [&] { return ColumnInt32(row, column); };
-
-        if (name == "id") {
-            if (mail)
-                mail->SetcId(text());
-            else
-                item->SetcId(text());
-            continue;
-        }
-        if (name == "idParent") {
-            item->SetcIdParent(text());
-            continue;
-        }
-        if (name == "dateModif") {
-            item->SetcDateModif(kind == kKindFolder ? Widened(row, column) : Full(row, column));
-            continue;
-        }
-        if (name == "state") {
-            const DWORD word = static_cast<DWORD>(ColumnInt64(row, column));
-            if (kind == kKindFolder) {
-                item->SetcMoved(word);
-                item->SetcState(word);
-                continue;
-            }
-            item->SetcState(word);
-            if (kind == kKindMail || kind == kKindPost || kind == kKindFile || kind == kKindSms)
-                item->SetcEditable(word);
-            if (kind == kKindMail || kind == kKindPost)
-                item->SetcSubmit(word);
-            item->SetcMoved(word);
-            continue;
-        }
-
-        if (kind == kKindMail || kind == kKindPost || kind == kKindContact ||
-            kind == kKindCalendar || kind == kKindTask) {
-            if (name == "read") mail->SetcRead(number());
-            else if (name == "subject") mail->SetcSubject(text());
-            else if (name == "dateRecept")
-                mail->SetcDateReciep(kind == kKindContact ? Time64Value() : Widened(row, column));
-            else if (name == "dateSend") mail->SetcDateSend(Widened(row, column));
-            else if (name == "fromName") mail->SetcFrom(text());
-            else if (name == "nbattached") mail->SetcHasAttached(number());
-            else if (name == "internetid") mail->SetcInternetId(text());
-            else if (name == "body") mail->SetcBody(text());
-            else if (name == "fromAdress") mail->SetcFromAdress(text());
-            else if (name == "importance") mail->SetcImportance(number());
-            else if (name == "relayState") mail->SetcRelayState(number());
-            else if (name == "HTMLbody") mail->SetcHTMLBody(text());
-        }
-        if (contact) {
-            static const std::unordered_map<std::string, int (CContactItem::*)(const std::u16string&)>
-                contactTexts = {
-                    {"firstName", &CContactItem::SetcFirstName},
-                    {"lastName", &CContactItem::SetcLastName},
-                    {"email1", &CContactItem::SetcEmail1},
-                    {"email2", &CContactItem::SetcEmail2},
-                    {"email3", &CContactItem::SetcEmail3},
-                    {"email1Type", &CContactItem::SetcEmail1Type},
-                    {"email2Type", &CContactItem::SetcEmail2Type},
-                    {"email3Type", &CContactItem::SetcEmail3Type},
-                    {"cellularPhone", &CContactItem::SetcCellularPhone},
-                    {"officePhone", &CContactItem::SetcOfficeTelephone},
-                    {"homeTelephone", &CContactItem::SetcHomeTelephone},
-                    {"fax", &CContactItem::SetcFax},
-                    {"homeStreet", &CContactItem::SetcHomeStreet},
-                    {"homeZipCode", &CContactItem::SetcHomeZipcode},
-                    {"homeCity", &CContactItem::SetcHomeCity},
-                    {"homeState", &CContactItem::SetcHomeState},
-                    {"homeCountry", &CContactItem::SetcHomeCountry},
-                    {"officeStreet", &CContactItem::SetcOfficeStreet},
-                    {"officeZipCode", &CContactItem::SetcOfficeZipcode},
-                    {"officeCity", &CContactItem::SetcOfficeCity},
-                    {"officeState", &CContactItem::SetcOfficeState},
-                    {"officeCountry", &CContactItem::SetcOfficeCountry},
-                    {"title", &CContactItem::SetcTitle},
-                    {"webPage", &CContactItem::SetcWebpage},
-                    {"company", &CContactItem::SetcCompany},
-                    {"category", &CContactItem::SetcCategory},
-                };
-            const auto setter = contactTexts.find(name);
-            if (setter != contactTexts.end())
-                (contact->*setter->second)(text());
-            continue;
-        }
-        if (calendar) {
-            if (name == "date1") calendar->SetcDate1(Widened(row, column));
-            else if (name == "date2") calendar->SetcDate2(Widened(row, column));
-            else if (name == "cDateReminder") calendar->SetcDateReminder(Widened(row, column));
-            else if (name == "cReminderSet") calendar->SetcReminderSet(number() != 0);
-            else if (name == "cReminderMinutesBeforeStart")
-                calendar->SetcReminderMinutesBeforeStart(number());
-            else if (!task && name == "dateR1") calendar->SetcDateR1(Widened(row, column));
-            else if (!task && name == "dateR2") calendar->SetcDateR2(Widened(row, column));
-            else if (!task && name == "isRecurring") calendar->SetcIsRecurring(number());
-            else if (!task && name == "recurrencyData")
-                calendar->SetcRecurrenceStateData(BlobText(row, column));
-            else if (!task && name == "isallday") calendar->SetcIsAllDayEvent(number());
-            else if (!task && name == "location") calendar->SetcLocation(text());
-            else if (task && name == "status") task->SetcStatus(number());
-            else if (task && name == "advance")
-                task->SetcAdvance(static_cast<double>(static_cast<std::uint32_t>(number())) *
-                                  0.01);
-            continue;
-        }
-        if (folder) {
-            if (name == "name") folder->SetcNom(text());
-            else if (name == "cSync") folder->SetcSyncProps(static_cast<DWORD>(number()));
-            else if (name == "cItemType") folder->SetcItemType(number());
-            else if (name == "cSubFolders") folder->SetcSubFolders(number());
-            else if (name == "cSize")
-                folder->SetcSize(static_cast<std::uint64_t>(ColumnInt64(row, column)));
-            else if (name == "cNbSubItems") folder->SetcNbSubItems(number());
-            continue;
-        }
-        if (file) {
-            if (name == "cFlagSecu") file->SetcFlagSecu(number());
-            else if (name == "cSize")
-                file->SetcSize(static_cast<std::uint64_t>(ColumnInt64(row, column)));
-            else if (name == "cDateCreat") file->SetcDateCreat(Widened(row, column));
-            else if (name == "cDateAcces") file->SetcDateAcces(Widened(row, column));
-            else if (name == "cName") {
-                file->SetcName(text());
-                file->SetcDisplayName(text());
-            } else if (name == "cData") {
-                const std::string ticket = decode_A(BlobText(row, column));
-                DWORD length = 0;
-                if (!deposit_ || deposit_->GetBuffer(ticket, nullptr, length) != 0)
-                    continue;
-                std::vector<unsigned char> content(length + 1);
-                if (deposit_->GetBuffer(ticket, content.data(), length) == 0)
-                    file->SetcRawData(content.data(), length);
-            }
-            continue;
-        }
-        if (attachment) {
-            if (name == "displayName") attachment->SetcDisplayName(text());
-            else if (name == "name") attachment->SetcName(text());
-            else if (name == "size")
-                attachment->SetcSize(static_cast<std::uint64_t>(
-                    static_cast<std::int64_t>(number())));
-            else if (name == "truesize")
-                attachment->SetcDataSize(static_cast<std::uint64_t>(
-                    static_cast<std::int64_t>(number())));
-            else if (name == "data") {
-                const std::string ticket = decode_A(BlobText(row, column));
-                std::string data;
-                if (!ticket.empty() && deposit_ && deposit_->GetString(ticket, data) != 0)
-                    data.clear();
-                attachment->SetcData(data);
-            }
-            continue;
-        }
-        if (note) {
-            if (name == "dateCreation") note->SetcDateCreation(Widened(row, column));
-            else if (name == "data") note->SetcData(text());
-            continue;
-        }
-        if (dest) {
-            if (name == "adress") dest->SetcAdress(text());
-            else if (name == "SMTPAdress") dest->SetcSMTPAdress(text());
-            else if (name == "displayName") dest->SetcDisplayName(text());
-            else if (name == "adressType") dest->SetcAdressType(text());
-            else if (name == "flag") dest->SetcFlag(number());
-            else if (name == "mobile") dest->SetcPhoneNumber(text());
-            continue;
-        }
-        if (bookmark) {
-            if (name == "name") bookmark->SetcName(text());
-            else if (name == "webLink") bookmark->SetcWebLink(text());
-            continue;
-        }
-        if (list) {
-            if (name == "cName") list->SetcName(text());
-            continue;
-        }
-        if (sms) {
-            if (name == "body") sms->SetcBody(text());
-            else if (name == "fromName") sms->SetcFrom(text());
-            else if (name == "cost")
-                sms->SetcCost(static_cast<float>(static_cast<double>(number()) / 100.0));
-        }
+    const RowTargets as(item);
+    if (layout.kind != kind || !layout.shape || *layout.shape != typeid(*item))
+        ResolveLayout(layout, row, kind, *item, as);
+    RowCell cell{*this, deposit_.get(), row, 0, kind};
+    for (const RowLayout::Column& column : layout.columns) {
+        if (column.shared != RowField::None)
+            SetSharedField(cell, column.shared, *item, as.mail);
+        if (column.own != RowField::None)
+            SetOwnField(cell, column, as);
+        ++cell.column;
     }
 }
 
@@ -319,6 +655,7 @@ int CSQLLiteDB_v40::ReadRows(SuperItemList& list, const std::string& text, int k
         result = statement.Bind(parameters);
     if (result != SQLITE_OK)
         return Failed(result);
+    RowLayout layout;
     for (int counter = 0;; ++counter) {
         if (isInCancelState()) {
             result = StoreCancelled;
@@ -331,7 +668,7 @@ int CSQLLiteDB_v40::ReadRows(SuperItemList& list, const std::string& text, int k
             break;
         // Built in place: a copy of a mail copies its bodies.
         CSuperItem& item = list.emplace_back(kind);
-        FillItem(statement.get(), item);
+        FillItem(statement.get(), item, layout);
         AttachDependents(item, detail);
         item.SetNotFull(detail);
     }
@@ -354,6 +691,7 @@ int CSQLLiteDB_v40::ReadFileRows(SuperItemList& list, const std::string& text, i
     CSuperItem collected(kKindFile);
     std::u16string currentId;
     std::vector<unsigned char> content;
+    RowLayout layout;
     const auto flush = [&] {
         if (auto* file = dynamic_cast<CAttachedItem*>(collected.GetItem());
             file && detail == 1 && !content.empty())
@@ -371,7 +709,7 @@ int CSQLLiteDB_v40::ReadFileRows(SuperItemList& list, const std::string& text, i
         if (result != SQLITE_ROW)
             break;
         CSuperItem piece(kKindFile);
-        FillItem(statement.get(), piece);
+        FillItem(statement.get(), piece, layout);
         piece.SetNotFull(detail);
         if (!currentId.empty() && currentId != piece.GetId())
             flush();

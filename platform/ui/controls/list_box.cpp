@@ -1,6 +1,7 @@
 #include "platform/ui/controls/list_box.h"
 
 #include "platform/ui/controls/flat_look.h"
+#include "platform/ui/controls/list_rows.h"
 #include "platform/ui/controls/rectangles.h"
 #include "platform/ui/controls/notifications.h"
 #include "platform/ui/controls/owner_draw.h"
@@ -21,17 +22,10 @@ namespace {
 
 constexpr int WheelItems = 3;
 
-int FontHeight(HFONT font) {
-    LOGFONTW description{};
-    if (GetObjectW(font, sizeof(description), &description) == 0)
-        description = DefaultGuiFont();
-    return std::max<int>(1, CurrentFontMetrics()->Metrics(description).tmHeight);
-}
-
 } // namespace
 
 ListBox::ListBox(HWND window, bool dropList)
-    : Control(window), itemHeight_(FontHeight(Font())), dropList_(dropList) {}
+    : Control(window), itemHeight_(LineHeight(Font())), dropList_(dropList) {}
 
 bool ListBox::Multiple() const {
     return (Style() & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
@@ -196,7 +190,7 @@ LRESULT ListBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return MAKELRESULT(static_cast<WORD>(index < 0 ? std::max(0, Count() - 1) : index), outside ? 1 : 0);
     }
     case WM_SETFONT: {
-        itemHeight_ = FontHeight(wParam != 0 ? reinterpret_cast<HFONT>(wParam)
+        itemHeight_ = LineHeight(wParam != 0 ? reinterpret_cast<HFONT>(wParam)
                                              : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
         const LRESULT result = Control::Handle(message, wParam, lParam);
         UpdateScrollBar();
@@ -267,35 +261,15 @@ LRESULT ListBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (Count() == 0)
             return 0;
-        const int from = Multiple() ? caret_ : std::max(current_, 0);
-        int to = from;
-        switch (wParam) {
-        case VK_UP:
-            to = current_ < 0 && !Multiple() ? 0 : from - 1;
-            break;
-        case VK_DOWN:
-            to = current_ < 0 && !Multiple() ? 0 : from + 1;
-            break;
-        case VK_PRIOR:
-            to = from - std::max(1, VisibleItems() - 1);
-            break;
-        case VK_NEXT:
-            to = from + std::max(1, VisibleItems() - 1);
-            break;
-        case VK_HOME:
-            to = 0;
-            break;
-        case VK_END:
-            to = Count() - 1;
-            break;
-        case VK_SPACE:
+        if (wParam == VK_SPACE) {
             if (HasStyle(LBS_MULTIPLESEL))
                 UserSelect(caret_);
             return 0;
-        default:
-            return 0;
         }
-        to = std::clamp(to, 0, Count() - 1);
+        const auto moved = RowAfterKey(static_cast<UINT>(wParam), Multiple() ? caret_ : current_, Count(), VisibleItems());
+        if (!moved)
+            return 0;
+        const int to = *moved;
         if (Multiple()) {
             caret_ = to;
             EnsureVisible(to);

@@ -4,7 +4,9 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/edit.h"
+#include "platform/ui/controls/header_control.h"
 #include "platform/ui/controls/list_box.h"
+#include "platform/ui/controls/list_view.h"
 #include "platform/ui/controls/progress_bar.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/static_control.h"
@@ -54,6 +56,8 @@ void AddControlStyleNames() {
         STYLE(LBS_EXTENDEDSEL), STYLE(LBS_NOSEL), STYLE(LBS_STANDARD),
         STYLE(CBS_SIMPLE), STYLE(CBS_DROPDOWN), STYLE(CBS_DROPDOWNLIST), STYLE(CBS_OWNERDRAWFIXED),
         STYLE(CBS_AUTOHSCROLL), STYLE(CBS_SORT), STYLE(CBS_HASSTRINGS), STYLE(CBS_NOINTEGRALHEIGHT),
+        STYLE(LVS_REPORT), STYLE(LVS_SINGLESEL), STYLE(LVS_SHOWSELALWAYS), STYLE(LVS_EDITLABELS),
+        STYLE(LVS_NOSCROLL), STYLE(LVS_NOCOLUMNHEADER), STYLE(LVS_NOSORTHEADER), STYLE(HDS_BUTTONS),
         STYLE(SBS_HORZ), STYLE(SBS_VERT), STYLE(PBS_SMOOTH), STYLE(PBS_VERTICAL), STYLE(PBS_MARQUEE),
     });
 #undef STYLE
@@ -73,6 +77,8 @@ void RegisterStandardControls() {
         RegisterControlClass<ComboBox>(WC_COMBOBOX);
         RegisterControlClass<ScrollBar>(WC_SCROLLBAR);
         RegisterControlClass<ProgressBar>(PROGRESS_CLASS);
+        RegisterControlClass<HeaderControl>(WC_HEADER);
+        RegisterControlClass<ListView>(WC_LISTVIEW);
         RegisterAnimateControl();
         SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
         AddControlStyleNames();

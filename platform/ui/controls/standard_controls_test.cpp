@@ -5,6 +5,7 @@
 #include "platform/ui/controls/test_support/control_fixture.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/dialog_template.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"

@@ -429,3 +429,221 @@ BOOL CScrollBar::EnableScrollBar(UINT arrows) {
 void CScrollBar::ShowScrollBar(BOOL show) {
     ::ShowScrollBar(m_hWnd, SB_CTL, show);
 }
+
+BOOL CHeaderCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(WC_HEADER, u"", style, rect, parent, id);
+}
+
+int CHeaderCtrl::GetItemCount() const {
+    return static_cast<int>(Send(this, HDM_GETITEMCOUNT));
+}
+
+int CHeaderCtrl::InsertItem(int index, HDITEMW* item) {
+    return static_cast<int>(Send(this, HDM_INSERTITEMW, Index(index), reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CHeaderCtrl::DeleteItem(int index) {
+    return static_cast<BOOL>(Send(this, HDM_DELETEITEM, Index(index)));
+}
+
+BOOL CHeaderCtrl::GetItem(int index, HDITEMW* item) const {
+    return static_cast<BOOL>(Send(this, HDM_GETITEMW, Index(index), reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CHeaderCtrl::SetItem(int index, HDITEMW* item) {
+    return static_cast<BOOL>(Send(this, HDM_SETITEMW, Index(index), reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CHeaderCtrl::GetItemRect(int index, LPRECT rect) const {
+    return static_cast<BOOL>(Send(this, HDM_GETITEMRECT, Index(index), reinterpret_cast<LPARAM>(rect)));
+}
+
+int CHeaderCtrl::OrderToIndex(int order) const {
+    return static_cast<int>(Send(this, HDM_ORDERTOINDEX, Index(order)));
+}
+
+BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(WC_LISTVIEW, u"", style, rect, parent, id);
+}
+
+int CListCtrl::InsertColumn(int index, LPCWSTR heading, int format, int width) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_TEXT | (width >= 0 ? LVCF_WIDTH : 0);
+    column.fmt = format;
+    column.cx = width;
+    column.pszText = const_cast<LPWSTR>(heading);
+    return static_cast<int>(Send(this, LVM_INSERTCOLUMNW, Index(index), reinterpret_cast<LPARAM>(&column)));
+}
+
+BOOL CListCtrl::DeleteColumn(int index) {
+    return static_cast<BOOL>(Send(this, LVM_DELETECOLUMN, Index(index)));
+}
+
+int CListCtrl::GetColumnWidth(int index) const {
+    return static_cast<int>(Send(this, LVM_GETCOLUMNWIDTH, Index(index)));
+}
+
+BOOL CListCtrl::SetColumnWidth(int index, int width) {
+    return static_cast<BOOL>(Send(this, LVM_SETCOLUMNWIDTH, Index(index), MAKELPARAM(static_cast<WORD>(width), 0)));
+}
+
+int CListCtrl::InsertItem(const LVITEMW* item) {
+    return static_cast<int>(Send(this, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+int CListCtrl::InsertItem(int index, LPCWSTR text) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = index;
+    item.pszText = const_cast<LPWSTR>(text);
+    return InsertItem(&item);
+}
+
+BOOL CListCtrl::SetItem(const LVITEMW* item) {
+    return static_cast<BOOL>(Send(this, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CListCtrl::GetItem(LVITEMW* item) const {
+    return static_cast<BOOL>(Send(this, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CListCtrl::SetItemText(int index, int column, LPCWSTR text) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = const_cast<LPWSTR>(text);
+    return static_cast<BOOL>(Send(this, LVM_SETITEMTEXTW, Index(index), reinterpret_cast<LPARAM>(&item)));
+}
+
+std::u16string CListCtrl::GetItemText(int index, int column) const {
+    // Grows the buffer until the text fits.
+    for (int capacity = 256;; capacity *= 2) {
+        std::u16string text(static_cast<std::size_t>(capacity), u'\0');
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = text.data();
+        item.cchTextMax = capacity;
+        const auto length = static_cast<int>(Send(this, LVM_GETITEMTEXTW, Index(index), reinterpret_cast<LPARAM>(&item)));
+        if (length < capacity - 1) {
+            text.resize(static_cast<std::size_t>(length));
+            return text;
+        }
+    }
+}
+
+BOOL CListCtrl::SetItemData(int index, DWORD_PTR data) {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = index;
+    item.lParam = static_cast<LPARAM>(data);
+    return SetItem(&item);
+}
+
+DWORD_PTR CListCtrl::GetItemData(int index) const {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = index;
+    return GetItem(&item) ? static_cast<DWORD_PTR>(item.lParam) : 0;
+}
+
+BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask) {
+    LVITEMW item{};
+    item.state = state;
+    item.stateMask = mask;
+    return static_cast<BOOL>(Send(this, LVM_SETITEMSTATE, Index(index), reinterpret_cast<LPARAM>(&item)));
+}
+
+UINT CListCtrl::GetItemState(int index, UINT mask) const {
+    return static_cast<UINT>(Send(this, LVM_GETITEMSTATE, Index(index), static_cast<LPARAM>(mask)));
+}
+
+BOOL CListCtrl::SetCheck(int index, BOOL check) {
+    return SetItemState(index, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+
+BOOL CListCtrl::GetCheck(int index) const {
+    return GetItemState(index, LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2) ? TRUE : FALSE;
+}
+
+BOOL CListCtrl::DeleteItem(int index) {
+    return static_cast<BOOL>(Send(this, LVM_DELETEITEM, Index(index)));
+}
+
+BOOL CListCtrl::DeleteAllItems() {
+    return static_cast<BOOL>(Send(this, LVM_DELETEALLITEMS));
+}
+
+int CListCtrl::GetItemCount() const {
+    return static_cast<int>(Send(this, LVM_GETITEMCOUNT));
+}
+
+int CListCtrl::GetNextItem(int start, int flags) const {
+    return static_cast<int>(Send(this, LVM_GETNEXTITEM, Index(start), MAKELPARAM(static_cast<WORD>(flags), 0)));
+}
+
+UINT CListCtrl::GetSelectedCount() const {
+    return static_cast<UINT>(Send(this, LVM_GETSELECTEDCOUNT));
+}
+
+BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR parameter) {
+    return static_cast<BOOL>(Send(this, LVM_SORTITEMS, static_cast<WPARAM>(parameter), reinterpret_cast<LPARAM>(compare)));
+}
+
+BOOL CListCtrl::EnsureVisible(int index, BOOL partialOk) {
+    return static_cast<BOOL>(Send(this, LVM_ENSUREVISIBLE, Index(index), partialOk));
+}
+
+HWND CListCtrl::EditLabel(int index) {
+    return reinterpret_cast<HWND>(Send(this, LVM_EDITLABELW, Index(index)));
+}
+
+DWORD CListCtrl::SetExtendedStyle(DWORD style) {
+    return static_cast<DWORD>(Send(this, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+}
+
+DWORD CListCtrl::GetExtendedStyle() const {
+    return static_cast<DWORD>(Send(this, LVM_GETEXTENDEDLISTVIEWSTYLE));
+}
+
+HWND CListCtrl::GetHeaderCtrl() const {
+    return reinterpret_cast<HWND>(Send(this, LVM_GETHEADER));
+}
+
+int CListCtrl::SetHotItem(int index) {
+    return static_cast<int>(Send(this, LVM_SETHOTITEM, Index(index)));
+}
+
+int CListCtrl::GetHotItem() const {
+    return static_cast<int>(Send(this, LVM_GETHOTITEM));
+}
+
+BOOL CListCtrl::GetItemRect(int index, LPRECT rect, UINT code) const {
+    if (rect == nullptr)
+        return FALSE;
+    rect->left = static_cast<LONG>(code);
+    return static_cast<BOOL>(Send(this, LVM_GETITEMRECT, Index(index), reinterpret_cast<LPARAM>(rect)));
+}
+
+int CListCtrl::HitTest(POINT point, UINT* flags) const {
+    LVHITTESTINFO hit{};
+    hit.pt = point;
+    const auto index = static_cast<int>(Send(this, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (flags != nullptr)
+        *flags = hit.flags;
+    return index;
+}
+
+COLORREF CListCtrl::GetTextColor() const {
+    return static_cast<COLORREF>(Send(this, LVM_GETTEXTCOLOR));
+}
+
+BOOL CListCtrl::SetTextColor(COLORREF colour) {
+    return static_cast<BOOL>(Send(this, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(colour)));
+}
+
+int CListCtrl::GetTopIndex() const {
+    return static_cast<int>(Send(this, LVM_GETTOPINDEX));
+}
+
+int CListCtrl::GetCountPerPage() const {
+    return static_cast<int>(Send(this, LVM_GETCOUNTPERPAGE));
+}

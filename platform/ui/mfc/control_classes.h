@@ -5,6 +5,7 @@
 // with DDX_Control or SubclassDlgItem, or make the window with Create.
 
 #include "platform/ui/controls/control_messages.h"
+#include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/mfc/cstatic.h"
 #include "platform/ui/mfc/cwnd.h"
 
@@ -170,4 +171,60 @@ public:
     BOOL GetScrollInfo(LPSCROLLINFO info, UINT mask = SIF_ALL);
     BOOL EnableScrollBar(UINT arrows = ESB_ENABLE_BOTH);
     void ShowScrollBar(BOOL show = TRUE);
+};
+
+class CHeaderCtrl : public CWnd {
+public:
+    using CWnd::Create;
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    int GetItemCount() const;
+    int InsertItem(int index, HDITEMW* item);
+    BOOL DeleteItem(int index);
+    BOOL GetItem(int index, HDITEMW* item) const;
+    BOOL SetItem(int index, HDITEMW* item);
+    BOOL GetItemRect(int index, LPRECT rect) const;
+    int OrderToIndex(int order) const;
+};
+
+class CListCtrl : public CWnd {
+public:
+    using CWnd::Create;
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    int InsertColumn(int index, LPCWSTR heading, int format = LVCFMT_LEFT, int width = -1);
+    BOOL DeleteColumn(int index);
+    int GetColumnWidth(int index) const;
+    BOOL SetColumnWidth(int index, int width);
+    int InsertItem(const LVITEMW* item);
+    int InsertItem(int index, LPCWSTR text);
+    BOOL SetItem(const LVITEMW* item);
+    BOOL GetItem(LVITEMW* item) const;
+    BOOL SetItemText(int index, int column, LPCWSTR text);
+    std::u16string GetItemText(int index, int column) const;
+    BOOL SetItemData(int index, DWORD_PTR data);
+    DWORD_PTR GetItemData(int index) const;
+    BOOL SetItemState(int index, UINT state, UINT mask);
+    UINT GetItemState(int index, UINT mask) const;
+    // The check box of LVS_EX_CHECKBOXES.
+    BOOL SetCheck(int index, BOOL check = TRUE);
+    BOOL GetCheck(int index) const;
+    BOOL DeleteItem(int index);
+    BOOL DeleteAllItems();
+    int GetItemCount() const;
+    int GetNextItem(int start, int flags) const;
+    UINT GetSelectedCount() const;
+    BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR parameter);
+    BOOL EnsureVisible(int index, BOOL partialOk);
+    // The in-place editor, or null when the parent refused the edit.
+    HWND EditLabel(int index);
+    DWORD SetExtendedStyle(DWORD style);
+    DWORD GetExtendedStyle() const;
+    HWND GetHeaderCtrl() const;
+    int SetHotItem(int index);
+    int GetHotItem() const;
+    BOOL GetItemRect(int index, LPRECT rect, UINT code) const;
+    int HitTest(POINT point, UINT* flags = nullptr) const;
+    COLORREF GetTextColor() const;
+    BOOL SetTextColor(COLORREF colour);
+    int GetTopIndex() const;
+    int GetCountPerPage() const;
 };

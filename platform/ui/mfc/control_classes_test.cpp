@@ -144,4 +144,45 @@ TEST_F(ControlClassesTest, ButtonProgressAndScrollBarObjectsKeepTheirValues) {
     EXPECT_EQ(info.nPos, 40);
 }
 
+int CALLBACK ByDataDescending(LPARAM first, LPARAM second, LPARAM) {
+    return first < second ? 1 : first > second ? -1 : 0;
+}
+
+TEST_F(ControlClassesTest, AListCtrlObjectKeepsRowsColumnsAndStates) {
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(LVS_REPORT | WS_VISIBLE | WS_BORDER, RECT{10, 10, 290, 190}, &panel, 66));
+    EXPECT_EQ(list.InsertColumn(0, u"Name", LVCFMT_LEFT, 120), 0);
+    EXPECT_EQ(list.InsertColumn(1, u"Size", LVCFMT_RIGHT, 60), 1);
+    EXPECT_EQ(list.GetColumnWidth(1), 60);
+    CHeaderCtrl header;
+    header.Attach(list.GetHeaderCtrl());
+    EXPECT_EQ(header.GetItemCount(), 2);
+    header.Detach();
+
+    const std::u16string longText(300, u'x');
+    EXPECT_EQ(list.InsertItem(0, u"first"), 0);
+    EXPECT_EQ(list.InsertItem(1, longText.c_str()), 1);
+    EXPECT_TRUE(list.SetItemText(0, 1, u"12 KB"));
+    EXPECT_EQ(list.GetItemText(0, 1), u"12 KB");
+    // Texts longer than a first guess come back whole.
+    EXPECT_EQ(list.GetItemText(1, 0), longText);
+    EXPECT_EQ(list.GetItemText(7, 0), u"");
+
+    list.SetItemData(0, 1);
+    list.SetItemData(1, 2);
+    EXPECT_TRUE(list.SortItems(ByDataDescending, 0));
+    EXPECT_EQ(list.GetItemData(0), 2u);
+    EXPECT_EQ(list.GetItemText(1, 0), u"first");
+
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+    EXPECT_EQ(list.GetSelectedCount(), 1u);
+    list.SetExtendedStyle(LVS_EX_CHECKBOXES);
+    EXPECT_FALSE(list.GetCheck(0));
+    list.SetCheck(0);
+    EXPECT_TRUE(list.GetCheck(0));
+    EXPECT_TRUE(list.DeleteAllItems());
+    EXPECT_EQ(list.GetItemCount(), 0);
+}
+
 } // namespace

@@ -22,10 +22,12 @@ void CICSObject::Reset() {
     cLoaded = 0;
     ClearObjectStructure();
     ClearContents();
+    following_.clear();
 }
 
 int CICSObject::Load(const std::u16string& path) {
     ClearObjectStructure();
+    following_.clear();
     if (!LoadFile(path)) {
         cLoaded = 0;
         return cLoaded;
@@ -40,6 +42,7 @@ int CICSObject::Load(const std::u16string& path) {
 int CICSObject::LoadFromBuffer(const std::string& text) {
     ClearObjectStructure();
     ClearContents();
+    following_.clear();
     AppendLinesOf(text);
     PackContentLines();
     FoldContentLines();
@@ -64,6 +67,9 @@ int CICSObject::LoadObjects() {
         const std::string& line = lines_[static_cast<std::size_t>(position)];
         const std::string name = ContentLineName(line);
         if (ToUpperA(line) == endLine_) {
+            // A file may hold several calendars: the others are not ours to
+            // drop, so they go back to the file as they came.
+            following_.assign(lines_.begin() + position + 1, lines_.end());
             done = true;
             break;
         }
@@ -127,6 +133,7 @@ int CICSObject::PrepareDataForSaving() {
             item->SaveToStrings(lines_);
     }
     lines_.push_back(endLine_);
+    lines_.insert(lines_.end(), following_.begin(), following_.end());
     return 1;
 }
 

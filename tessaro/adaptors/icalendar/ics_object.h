@@ -41,6 +41,9 @@ public:
     CICSVEvent* GetCalendarEvent(int index) const;
     int RemoveCalendarEvent(int index);
     const ICSItems& Items() const { return items_; }
+    // The lines after the first calendar of the file (further VCALENDAR
+    // blocks), kept as they were read and written back after it.
+    const ICSLines& FollowingLines() const { return following_; }
 
 private:
     void Reset();
@@ -53,4 +56,5 @@ private:
     const std::string endLine_ = "END:VCALENDAR";
     const std::string version_ = "2.0";
     ICSItems items_;
+    ICSLines following_;
 };

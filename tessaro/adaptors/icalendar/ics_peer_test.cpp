@@ -258,7 +258,8 @@ TEST_F(IcsPeerTest, SampleFilesOthersWroteLoad) {
         GTEST_SKIP() << "python3-icalendar is not installed";
     // This one ends in a misspelt END:VCALENDARD line.
     const std::set<std::string> malformed = {"timezone_same_start_and_offset.ics"};
-    // Two calendars in one file: the first is read. A line without ":" (here
+    // Two calendars in one file: the first is read, the second kept as it
+    // came (see the test below). A line without ":" (here
     // "SUMMARY=testevent") continues the value before it, as older files of
     // this program rely on, where the peer makes it an error.
     const std::set<std::string> readDifferently = {"multiple.ics", "timezone_rdate.ics"};
@@ -290,6 +291,85 @@ TEST_F(IcsPeerTest, SampleFilesOthersWroteLoad) {
         EXPECT_EQ(PeerOccurrences(after.get()), PeerOccurrences(before.get()));
     }
     EXPECT_GE(loaded, 10);
+}
+
+// The calendars of a file that holds several, as the peer sees them: one
+// view per VCALENDAR.
+std::vector<std::vector<PeerEvent>> PeerCalendarsOf(const std::string& text) {
+    PeerCalendar root = PeerParse(text);
+    std::vector<std::vector<PeerEvent>> calendars;
+    if (!root)
+        return calendars;
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        calendars.push_back(PeerView(root.get()));
+        return calendars;
+    }
+    for (icalcomponent* calendar =
+             icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+         calendar;
+         calendar = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+        calendars.push_back(PeerView(calendar));
+    return calendars;
+}
+
+TEST_F(IcsPeerTest, EveryCalendarOfAFileSurvivesASave) {
+    const auto calendarText = [](const std::string& uid, const std::string& summary) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VEVENT\r\n"
+               "UID:" + uid + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240301T090000Z\r\n"
+               "SUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    std::string samples;
+    const std::filesystem::path multiple =
+        "/usr/lib/python3/dist-packages/icalendar/tests/multiple.ics";
+    if (std::filesystem::exists(multiple))
+        samples = tvn::testfiles::ReadWholeFile(multiple);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two calendars", calendarText("a", "First") + calendarText("b", "Second")},
+        {"three calendars, bare line feeds",
+         [&] {
+             std::string text = calendarText("a", "First") + calendarText("b", "Second") +
+                                calendarText("c", "Third");
+             std::erase(text, '\r');
+             return text;
+         }()},
+        {"sample file written by another program", samples},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text.empty())
+            continue; // python3-icalendar is not installed
+        TemporaryFolder folder;
+        folder.Write("cal.ics", c.text);
+        const std::vector<std::vector<PeerEvent>> before = PeerCalendarsOf(c.text);
+        ASSERT_GE(before.size(), 2u);
+
+        CICSObject object;
+        ASSERT_EQ(object.Load(folder.Wide("cal.ics")), 1);
+        object.CreateCalendarEvent()->Get_UID(true)->SetID(u"added");
+        ASSERT_EQ(object.Flush(u""), 1);
+
+        const std::string saved = tvn::testfiles::ReadWholeFile(folder.path() / "cal.ics");
+        std::vector<std::vector<PeerEvent>> after = PeerCalendarsOf(saved);
+        ASSERT_EQ(after.size(), before.size()) << saved;
+        // The first calendar gains the added event; the others are as they
+        // were. (The peer misreads the sample's first calendar, whose lines
+        // and continuations have empty lines between them, so that one is
+        // compared with what we loaded.)
+        ASSERT_FALSE(after[0].empty());
+        EXPECT_EQ(after[0].back().uid, "added");
+        EXPECT_EQ(static_cast<int>(after[0].size()), object.GetCalendarEventCount());
+        EXPECT_EQ(std::vector(after.begin() + 1, after.end()),
+                  std::vector(before.begin() + 1, before.end()))
+            << saved;
+        // A second load and save changes nothing more.
+        ASSERT_EQ(object.Load(folder.Wide("cal.ics")), 1);
+        ASSERT_EQ(object.Flush(u""), 1);
+        EXPECT_EQ(tvn::testfiles::ReadWholeFile(folder.path() / "cal.ics"), saved);
+    }
 }
 
 TEST_F(IcsPeerTest, ASavedFileIsReadByThePeer) {

@@ -1,0 +1,841 @@
+#include "platform/ui/controls/list_view.h"
+
+#include "platform/ui/controls/flat_look.h"
+#include "platform/ui/controls/header_control.h"
+#include "platform/ui/controls/list_rows.h"
+#include "platform/ui/controls/rectangles.h"
+#include "platform/ui/controls/notifications.h"
+#include "platform/ui/controls/scroll_bar.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr UINT KeyF2 = 0x71;
+constexpr int DragDistance = 4;
+constexpr int CellMargin = 4;
+constexpr int WheelRows = 3;
+constexpr UINT Unchecked = INDEXTOSTATEIMAGEMASK(1);
+constexpr UINT Checked = INDEXTOSTATEIMAGEMASK(2);
+
+int RowHeight(HFONT font) {
+    return LineHeight(font) + 4;
+}
+
+void CopyText(const std::u16string& text, LPWSTR buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0)
+        return;
+    const std::size_t length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity) - 1);
+    std::copy_n(text.data(), length, buffer);
+    buffer[length] = 0;
+}
+
+std::u16string WindowText(HWND window) {
+    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    const auto copied = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(copied));
+    return text;
+}
+
+bool IsCallback(LPCWSTR text) {
+    return text == LPSTR_TEXTCALLBACKW;
+}
+
+std::u16string TextFrom(LPCWSTR text) {
+    return text != nullptr && !IsCallback(text) ? std::u16string(reinterpret_cast<const char16_t*>(text)) : u"";
+}
+
+// The label editor's keys reach the list view, which ends the edit.
+LRESULT CALLBACK EditorProcedure(HWND editor, UINT message, WPARAM wParam, LPARAM lParam);
+
+WNDPROC editProcedure = nullptr;
+
+LRESULT CALLBACK EditorProcedure(HWND editor, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE)
+        return DLGC_WANTALLKEYS;
+    if (message == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+        if (auto* list = dynamic_cast<ListView*>(Control::Of(GetParent(editor)))) {
+            list->EditorKey(static_cast<UINT>(wParam));
+            return 0;
+        }
+    }
+    if (message == WM_CHAR && (wParam == u'\r' || wParam == 0x1B))
+        return 0;
+    return CallWindowProcW(editProcedure, editor, message, wParam, lParam);
+}
+
+} // namespace
+
+ListView::ListView(HWND window)
+    : Control(window), itemHeight_(RowHeight(Font())), textColour_(FlatColours::Current().text) {}
+
+int ListView::Columns() const {
+    return header_ != nullptr ? static_cast<int>(SendMessageW(header_, HDM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        const DWORD headerStyle = WS_CHILD | (HasStyle(LVS_NOCOLUMNHEADER) ? 0 : WS_VISIBLE) |
+                                  (HasStyle(LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
+        header_ = CreateWindowExW(0, WC_HEADER, u"", headerStyle, 0, 0, 0, 0, Window(), nullptr, nullptr, nullptr);
+        LayOutHeader();
+        return 0;
+    }
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SIZE:
+        LayOutHeader();
+        UpdateScrollBar();
+        return Control::Handle(message, wParam, lParam);
+    case WM_SETFONT: {
+        itemHeight_ = RowHeight(reinterpret_cast<HFONT>(wParam));
+        const LRESULT result = Control::Handle(message, wParam, lParam);
+        if (header_ != nullptr)
+            SendMessageW(header_, WM_SETFONT, wParam, lParam);
+        LayOutHeader();
+        UpdateScrollBar();
+        return result;
+    }
+    case WM_NOTIFY: {
+        const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+        if (header.hwndFrom == header_ && header.code == HDN_ITEMCLICKW) {
+            NMLISTVIEW click{};
+            click.iItem = -1;
+            click.iSubItem = reinterpret_cast<const NMHEADERW&>(header).iItem;
+            NotifyParent(Window(), click.hdr, LVN_COLUMNCLICK);
+        }
+        return 0;
+    }
+    case WM_COMMAND:
+        if (reinterpret_cast<HWND>(lParam) == editor_ && HIWORD(wParam) == EN_KILLFOCUS)
+            EndEdit(true);
+        return 0;
+    case LVM_INSERTCOLUMNW:
+    case LVM_SETCOLUMNW: {
+        if (lParam == 0)
+            return message == LVM_SETCOLUMNW ? FALSE : -1;
+        const auto& column = *reinterpret_cast<const LVCOLUMNW*>(lParam);
+        HDITEMW item{};
+        item.mask = ((column.mask & LVCF_FMT) != 0 ? HDI_FORMAT : 0) | ((column.mask & LVCF_WIDTH) != 0 ? HDI_WIDTH : 0) |
+                    ((column.mask & LVCF_TEXT) != 0 ? HDI_TEXT : 0);
+        item.fmt = (column.fmt & HDF_JUSTIFYMASK) | HDF_STRING;
+        item.cxy = column.cx;
+        item.pszText = column.pszText;
+        const UINT forward = message == LVM_SETCOLUMNW ? HDM_SETITEMW : HDM_INSERTITEMW;
+        const LRESULT result = SendMessageW(header_, forward, wParam, reinterpret_cast<LPARAM>(&item));
+        Invalidate();
+        return result;
+    }
+    case LVM_GETCOLUMNW: {
+        if (lParam == 0)
+            return FALSE;
+        auto& column = *reinterpret_cast<LVCOLUMNW*>(lParam);
+        HDITEMW item{};
+        item.mask = HDI_FORMAT | HDI_WIDTH | ((column.mask & LVCF_TEXT) != 0 ? HDI_TEXT : 0);
+        item.pszText = column.pszText;
+        item.cchTextMax = column.cchTextMax;
+        if (SendMessageW(header_, HDM_GETITEMW, wParam, reinterpret_cast<LPARAM>(&item)) == FALSE)
+            return FALSE;
+        column.fmt = item.fmt & HDF_JUSTIFYMASK;
+        column.cx = item.cxy;
+        return TRUE;
+    }
+    case LVM_DELETECOLUMN:
+        Invalidate();
+        return SendMessageW(header_, HDM_DELETEITEM, wParam, 0);
+    case LVM_GETCOLUMNWIDTH: {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        return SendMessageW(header_, HDM_GETITEMW, wParam, reinterpret_cast<LPARAM>(&item)) != FALSE ? item.cxy : 0;
+    }
+    case LVM_SETCOLUMNWIDTH: {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        item.cxy = static_cast<short>(LOWORD(lParam));
+        Invalidate();
+        return SendMessageW(header_, HDM_SETITEMW, wParam, reinterpret_cast<LPARAM>(&item));
+    }
+    case LVM_GETHEADER:
+        return reinterpret_cast<LRESULT>(header_);
+    case LVM_INSERTITEMW:
+        return lParam != 0 ? InsertItem(*reinterpret_cast<const LVITEMW*>(lParam)) : -1;
+    case LVM_SETITEMW:
+        return lParam != 0 && SetItem(*reinterpret_cast<const LVITEMW*>(lParam)) ? TRUE : FALSE;
+    case LVM_GETITEMW:
+        return lParam != 0 && GetItem(*reinterpret_cast<LVITEMW*>(lParam)) ? TRUE : FALSE;
+    case LVM_GETITEMTEXTW: {
+        if (!Valid(wParam) || lParam == 0)
+            return 0;
+        auto& item = *reinterpret_cast<LVITEMW*>(lParam);
+        const std::u16string text = TextOf(static_cast<int>(wParam), item.iSubItem);
+        CopyText(text, item.pszText, item.cchTextMax);
+        return static_cast<LRESULT>(std::min<std::size_t>(text.size(), std::max(0, item.cchTextMax - 1)));
+    }
+    case LVM_SETITEMTEXTW: {
+        if (!Valid(wParam) || lParam == 0)
+            return FALSE;
+        const auto& item = *reinterpret_cast<const LVITEMW*>(lParam);
+        LVITEMW change = item;
+        change.mask = LVIF_TEXT;
+        change.iItem = static_cast<int>(wParam);
+        return SetItem(change) ? TRUE : FALSE;
+    }
+    case LVM_GETITEMCOUNT:
+        return Count();
+    case LVM_DELETEITEM:
+        return Valid(wParam) && DeleteItem(static_cast<int>(wParam)) ? TRUE : FALSE;
+    case LVM_DELETEALLITEMS:
+        DeleteAll();
+        return TRUE;
+    case LVM_GETNEXTITEM:
+        return NextItem(static_cast<int>(wParam), static_cast<UINT>(LOWORD(lParam)));
+    case LVM_SETITEMSTATE: {
+        if (lParam == 0)
+            return FALSE;
+        const auto& item = *reinterpret_cast<const LVITEMW*>(lParam);
+        if (static_cast<int>(wParam) == -1)
+            return ChangeStateOfAll(item.state, item.stateMask) ? TRUE : FALSE;
+        return Valid(wParam) && ChangeState(static_cast<int>(wParam), item.state, item.stateMask) ? TRUE : FALSE;
+    }
+    case LVM_GETITEMSTATE:
+        return Valid(wParam) ? rows_[wParam].state & static_cast<UINT>(lParam) : 0;
+    case LVM_GETSELECTEDCOUNT:
+        return std::count_if(rows_.begin(), rows_.end(), [](const Row& row) { return (row.state & LVIS_SELECTED) != 0; });
+    case LVM_SORTITEMS:
+        if (lParam == 0)
+            return FALSE;
+        Sort(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
+        return TRUE;
+    case LVM_SETIMAGELIST: {
+        if (wParam > LVSIL_STATE)
+            return 0;
+        HIMAGELIST previous = std::exchange(images_[wParam], reinterpret_cast<HIMAGELIST>(lParam));
+        Invalidate();
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case LVM_ENSUREVISIBLE:
+        if (!Valid(wParam))
+            return FALSE;
+        EnsureVisible(static_cast<int>(wParam));
+        return TRUE;
+    case LVM_REDRAWITEMS:
+        Invalidate();
+        return TRUE;
+    case LVM_EDITLABELW:
+        return reinterpret_cast<LRESULT>(BeginEdit(static_cast<int>(wParam)));
+    case LVM_GETEDITCONTROL:
+        return reinterpret_cast<LRESULT>(editor_);
+    case LVM_CANCELEDITLABEL:
+        EndEdit(false);
+        return 0;
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        const DWORD mask = wParam != 0 ? static_cast<DWORD>(wParam) : ~DWORD{0};
+        const DWORD previous = extended_;
+        extended_ = (extended_ & ~mask) | (static_cast<DWORD>(lParam) & mask);
+        // Rows made before check boxes were asked for start unchecked.
+        if ((extended_ & LVS_EX_CHECKBOXES) != 0)
+            for (Row& row : rows_)
+                if ((row.state & LVIS_STATEIMAGEMASK) == 0)
+                    row.state |= Unchecked;
+        Invalidate();
+        return previous;
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        return extended_;
+    case LVM_GETTEXTCOLOR:
+        return textColour_;
+    case LVM_SETTEXTCOLOR:
+        textColour_ = static_cast<COLORREF>(lParam);
+        Invalidate();
+        return TRUE;
+    case LVM_SETHOTITEM: {
+        const int previous = std::exchange(hot_, Valid(wParam) ? static_cast<int>(wParam) : -1);
+        Invalidate();
+        return previous;
+    }
+    case LVM_GETHOTITEM:
+        return hot_;
+    case LVM_GETTOPINDEX:
+        return top_;
+    case LVM_GETCOUNTPERPAGE:
+        return VisibleItems();
+    case LVM_GETITEMRECT: {
+        if (!Valid(wParam) || lParam == 0)
+            return FALSE;
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        const int index = static_cast<int>(wParam);
+        if (rect->left == LVIR_LABEL) {
+            *rect = CellRect(index, 0);
+            if ((extended_ & LVS_EX_CHECKBOXES) != 0)
+                rect->left = CheckBoxRect(index).right;
+        } else {
+            *rect = ItemRect(index);
+        }
+        return TRUE;
+    }
+    case LVM_HITTEST:
+    case LVM_SUBITEMHITTEST: {
+        if (lParam == 0)
+            return -1;
+        auto& hit = *reinterpret_cast<LVHITTESTINFO*>(lParam);
+        hit.iItem = ItemAt(hit.pt);
+        hit.iSubItem = hit.iItem >= 0 ? SubItemAt(hit.pt) : -1;
+        hit.flags = hit.iItem < 0 ? LVHT_NOWHERE : OnCheckBox(hit.iItem, hit.pt) ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
+        return hit.iItem;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        Invalidate();
+        NotifyParent(Window(), message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        Click(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, message);
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+        if (pressed_ == -2)
+            return 0;
+        pressed_ = -2;
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        NMITEMACTIVATE click{};
+        click.iItem = ItemAt(point);
+        click.iSubItem = click.iItem >= 0 ? SubItemAt(point) : 0;
+        click.ptAction = point;
+        NotifyParent(Window(), click.hdr, message == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK);
+        return 0;
+    }
+    case WM_LBUTTONDBLCLK: {
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        NMITEMACTIVATE click{};
+        click.iItem = ItemAt(point);
+        click.iSubItem = click.iItem >= 0 ? SubItemAt(point) : 0;
+        click.ptAction = point;
+        NotifyParent(Window(), click.hdr, NM_DBLCLK);
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        if (pressed_ < 0)
+            return 0;
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (std::abs(point.x - pressPoint_.x) < DragDistance && std::abs(point.y - pressPoint_.y) < DragDistance)
+            return 0;
+        // A drag is no click.
+        NMLISTVIEW drag{};
+        drag.iItem = std::exchange(pressed_, -2);
+        drag.ptAction = pressPoint_;
+        drag.lParam = rows_[static_cast<std::size_t>(drag.iItem)].data;
+        NotifyParent(Window(), drag.hdr, LVN_BEGINDRAG);
+        return 0;
+    }
+    case WM_MOUSEWHEEL:
+        SetTop(top_ + (static_cast<short>(HIWORD(wParam)) > 0 ? -WheelRows : WheelRows));
+        return 0;
+    case WM_VSCROLL:
+        SetTop(ScrolledPosition(WindowScrollModel(Window(), SB_VERT), LOWORD(wParam), HIWORD(wParam)));
+        return 0;
+    case WM_KEYDOWN:
+        Key(static_cast<UINT>(wParam));
+        return 0;
+    case WM_DESTROY:
+        EndEdit(false);
+        return Control::Handle(message, wParam, lParam);
+    default:
+        return Control::Handle(message, wParam, lParam);
+    }
+}
+
+LRESULT ListView::InsertItem(const LVITEMW& item) {
+    if (item.iSubItem != 0 || item.iItem < 0)
+        return -1;
+    const int index = std::min(item.iItem, Count());
+    Row row;
+    row.texts.resize(1);
+    if ((item.mask & LVIF_TEXT) != 0) {
+        row.textCallback = IsCallback(item.pszText);
+        row.texts[0] = TextFrom(item.pszText);
+    }
+    if ((item.mask & LVIF_IMAGE) != 0)
+        row.image = item.iImage;
+    if ((item.mask & LVIF_PARAM) != 0)
+        row.data = item.lParam;
+    if ((item.mask & LVIF_STATE) != 0)
+        row.state = item.state & item.stateMask;
+    if ((extended_ & LVS_EX_CHECKBOXES) != 0 && (row.state & LVIS_STATEIMAGEMASK) == 0)
+        row.state |= Unchecked;
+    rows_.insert(rows_.begin() + index, std::move(row));
+    if (editing_ >= index)
+        ++editing_;
+    UpdateScrollBar();
+    Invalidate();
+    return index;
+}
+
+bool ListView::SetItem(const LVITEMW& item) {
+    if (!Valid(static_cast<WPARAM>(item.iItem)) || item.iSubItem < 0)
+        return false;
+    Row& row = rows_[static_cast<std::size_t>(item.iItem)];
+    if ((item.mask & LVIF_TEXT) != 0) {
+        if (item.iSubItem == 0)
+            row.textCallback = IsCallback(item.pszText);
+        SetText(item.iItem, item.iSubItem, TextFrom(item.pszText));
+    }
+    if (item.iSubItem != 0)
+        return true;
+    if ((item.mask & LVIF_IMAGE) != 0)
+        row.image = item.iImage;
+    if ((item.mask & LVIF_PARAM) != 0)
+        row.data = item.lParam;
+    Invalidate();
+    if ((item.mask & LVIF_STATE) != 0)
+        return ChangeState(item.iItem, item.state, item.stateMask);
+    return true;
+}
+
+bool ListView::GetItem(LVITEMW& item) {
+    if (!Valid(static_cast<WPARAM>(item.iItem)) || item.iSubItem < 0)
+        return false;
+    const Row& row = rows_[static_cast<std::size_t>(item.iItem)];
+    if ((item.mask & LVIF_STATE) != 0)
+        item.state = row.state & item.stateMask;
+    if ((item.mask & LVIF_IMAGE) != 0)
+        item.iImage = row.image;
+    if ((item.mask & LVIF_PARAM) != 0)
+        item.lParam = row.data;
+    if ((item.mask & LVIF_TEXT) != 0)
+        CopyText(TextOf(item.iItem, item.iSubItem), item.pszText, item.cchTextMax);
+    return true;
+}
+
+std::u16string ListView::TextOf(int index, int column) {
+    const Row& row = rows_[static_cast<std::size_t>(index)];
+    if (!(column == 0 && row.textCallback))
+        return static_cast<std::size_t>(column) < row.texts.size() ? row.texts[static_cast<std::size_t>(column)] : u"";
+    char16_t buffer[260] = {};
+    NMLVDISPINFOW ask{};
+    ask.item.mask = LVIF_TEXT;
+    ask.item.iItem = index;
+    ask.item.iSubItem = column;
+    ask.item.lParam = row.data;
+    ask.item.pszText = buffer;
+    ask.item.cchTextMax = static_cast<int>(std::size(buffer));
+    NotifyParent(Window(), ask.hdr, LVN_GETDISPINFOW);
+    // The parent may point at a text of its own rather than fill the buffer.
+    return TextFrom(ask.item.pszText);
+}
+
+void ListView::SetText(int index, int column, const std::u16string& text) {
+    Row& row = rows_[static_cast<std::size_t>(index)];
+    if (row.texts.size() <= static_cast<std::size_t>(column))
+        row.texts.resize(static_cast<std::size_t>(column) + 1);
+    row.texts[static_cast<std::size_t>(column)] = text;
+    Invalidate();
+}
+
+bool ListView::DeleteItem(int index) {
+    if (editing_ == index)
+        EndEdit(false);
+    NMLISTVIEW gone{};
+    gone.iItem = index;
+    gone.lParam = rows_[static_cast<std::size_t>(index)].data;
+    NotifyParent(Window(), gone.hdr, LVN_DELETEITEM);
+    if (!Valid(static_cast<WPARAM>(index)))
+        return false;
+    rows_.erase(rows_.begin() + index);
+    if (editing_ > index)
+        --editing_;
+    if (hot_ >= Count())
+        hot_ = -1;
+    SetTop(top_);
+    UpdateScrollBar();
+    Invalidate();
+    return true;
+}
+
+void ListView::DeleteAll() {
+    EndEdit(false);
+    NMLISTVIEW all{};
+    all.iItem = -1;
+    // A parent answering TRUE does not want each item announced.
+    if (NotifyParent(Window(), all.hdr, LVN_DELETEALLITEMS) == 0) {
+        for (int index = 0; index < Count(); ++index) {
+            NMLISTVIEW gone{};
+            gone.iItem = index;
+            gone.lParam = rows_[static_cast<std::size_t>(index)].data;
+            NotifyParent(Window(), gone.hdr, LVN_DELETEITEM);
+        }
+    }
+    rows_.clear();
+    top_ = 0;
+    hot_ = -1;
+    UpdateScrollBar();
+    Invalidate();
+}
+
+bool ListView::ChangeState(int index, UINT state, UINT mask) {
+    const UINT old = rows_[static_cast<std::size_t>(index)].state;
+    const UINT wanted = (old & ~mask) | (state & mask);
+    if (wanted == old)
+        return true;
+    NMLISTVIEW change{};
+    change.iItem = index;
+    change.uNewState = wanted;
+    change.uOldState = old;
+    change.uChanged = LVIF_STATE;
+    change.lParam = rows_[static_cast<std::size_t>(index)].data;
+    if (ParentVetoes(Window(), change.hdr, LVN_ITEMCHANGING) || !Valid(static_cast<WPARAM>(index)))
+        return false;
+    const UINT gained = wanted & ~old;
+    // One item has the focus, and with LVS_SINGLESEL one is selected.
+    for (int other = 0; other < Count(); ++other) {
+        if (other == index)
+            continue;
+        if ((gained & LVIS_FOCUSED) != 0 && (rows_[static_cast<std::size_t>(other)].state & LVIS_FOCUSED) != 0)
+            ChangeState(other, 0, LVIS_FOCUSED);
+        if ((gained & LVIS_SELECTED) != 0 && HasStyle(LVS_SINGLESEL) &&
+            (rows_[static_cast<std::size_t>(other)].state & LVIS_SELECTED) != 0)
+            ChangeState(other, 0, LVIS_SELECTED);
+    }
+    if (!Valid(static_cast<WPARAM>(index)))
+        return false;
+    rows_[static_cast<std::size_t>(index)].state = wanted;
+    Invalidate();
+    change = NMLISTVIEW{};
+    change.iItem = index;
+    change.uNewState = wanted;
+    change.uOldState = old;
+    change.uChanged = LVIF_STATE;
+    change.lParam = rows_[static_cast<std::size_t>(index)].data;
+    NotifyParent(Window(), change.hdr, LVN_ITEMCHANGED);
+    return true;
+}
+
+bool ListView::ChangeStateOfAll(UINT state, UINT mask) {
+    bool all = true;
+    for (int index = 0; index < Count(); ++index)
+        all = ChangeState(index, state, mask) && all;
+    return all;
+}
+
+int ListView::NextItem(int start, UINT flags) const {
+    const UINT wanted = flags & (LVNI_SELECTED | LVNI_FOCUSED);
+    const int step = (flags & LVNI_ABOVE) != 0 ? -1 : 1;
+    for (int index = start + step; index >= 0 && index < Count(); index += step)
+        if ((rows_[static_cast<std::size_t>(index)].state & wanted) == wanted)
+            return index;
+    return -1;
+}
+
+void ListView::Sort(PFNLVCOMPARE compare, LPARAM parameter) {
+    EndEdit(false);
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [&](const Row& first, const Row& second) { return compare(first.data, second.data, parameter) < 0; });
+    Invalidate();
+}
+
+void ListView::UserSelect(int index, bool extend) {
+    if (!extend)
+        for (int other = 0; other < Count(); ++other)
+            if (other != index && (rows_[static_cast<std::size_t>(other)].state & LVIS_SELECTED) != 0)
+                ChangeState(other, 0, LVIS_SELECTED);
+    if (!Valid(static_cast<WPARAM>(index)))
+        return;
+    const bool toggle = extend && (rows_[static_cast<std::size_t>(index)].state & LVIS_SELECTED) != 0;
+    ChangeState(index, toggle ? LVIS_FOCUSED : LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    if (Valid(static_cast<WPARAM>(index)))
+        EnsureVisible(index);
+}
+
+void ListView::Click(POINT point, UINT message) {
+    if (GetFocus() != Window())
+        SetFocus(Window());
+    const int index = ItemAt(point);
+    pressed_ = index;
+    pressPoint_ = point;
+    if (message == WM_RBUTTONDOWN)
+        pressed_ = -1;
+    if (index >= 0 && message == WM_LBUTTONDOWN && OnCheckBox(index, point)) {
+        const bool checked = (rows_[static_cast<std::size_t>(index)].state & LVIS_STATEIMAGEMASK) == Checked;
+        ChangeState(index, checked ? Unchecked : Checked, LVIS_STATEIMAGEMASK);
+        return;
+    }
+    const bool extend = !HasStyle(LVS_SINGLESEL) && (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    // A right click on a selected item keeps the selection for its menu.
+    if (message == WM_RBUTTONDOWN && index >= 0 && (rows_[static_cast<std::size_t>(index)].state & LVIS_SELECTED) != 0)
+        return;
+    if (index >= 0 || !extend)
+        UserSelect(index, extend);
+}
+
+void ListView::Key(UINT key) {
+    NMLVKEYDOWN down{};
+    down.wVKey = static_cast<WORD>(key);
+    NotifyParent(Window(), down.hdr, LVN_KEYDOWN);
+    if (Count() == 0)
+        return;
+    const int focused = NextItem(-1, LVNI_FOCUSED);
+    if (key == VK_SPACE && focused >= 0 && (extended_ & LVS_EX_CHECKBOXES) != 0) {
+        const bool checked = (rows_[static_cast<std::size_t>(focused)].state & LVIS_STATEIMAGEMASK) == Checked;
+        ChangeState(focused, checked ? Unchecked : Checked, LVIS_STATEIMAGEMASK);
+        return;
+    }
+    if (key == KeyF2 && focused >= 0 && HasStyle(LVS_EDITLABELS)) {
+        BeginEdit(focused);
+        return;
+    }
+    if (const auto moved = RowAfterKey(key, focused, Count(), VisibleItems()))
+        UserSelect(*moved, false);
+}
+
+HWND ListView::BeginEdit(int index) {
+    EndEdit(true);
+    if (!Valid(static_cast<WPARAM>(index)))
+        return nullptr;
+    EnsureVisible(index);
+    std::u16string text = TextOf(index, 0);
+    NMLVDISPINFOW begin{};
+    begin.item.mask = LVIF_TEXT | LVIF_PARAM;
+    begin.item.iItem = index;
+    begin.item.pszText = text.data();
+    begin.item.cchTextMax = static_cast<int>(text.size()) + 1;
+    begin.item.lParam = rows_[static_cast<std::size_t>(index)].data;
+    if (ParentVetoes(Window(), begin.hdr, LVN_BEGINLABELEDITW) || !Valid(static_cast<WPARAM>(index)))
+        return nullptr;
+    RECT label{LVIR_LABEL, 0, 0, 0};
+    Handle(LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&label));
+    editor_ = CreateWindowExW(0, WC_EDIT, text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                              label.left, label.top, std::max<int>(label.right - label.left, 40),
+                              label.bottom - label.top, Window(), nullptr, nullptr, nullptr);
+    if (editor_ == nullptr)
+        return nullptr;
+    editing_ = index;
+    SendMessageW(editor_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
+    editProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(editor_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditorProcedure)));
+    SendMessageW(editor_, EM_SETSEL, 0, -1);
+    SetFocus(editor_);
+    return editor_;
+}
+
+void ListView::EditorKey(UINT key) {
+    EndEdit(key == VK_RETURN);
+}
+
+void ListView::EndEdit(bool commit) {
+    if (editor_ == nullptr || ending_)
+        return;
+    ending_ = true;
+    std::u16string text = WindowText(editor_);
+    NMLVDISPINFOW end{};
+    end.item.mask = LVIF_TEXT;
+    end.item.iItem = editing_;
+    end.item.pszText = commit ? text.data() : nullptr;
+    end.item.cchTextMax = static_cast<int>(text.size()) + 1;
+    end.item.lParam = Valid(static_cast<WPARAM>(editing_)) ? rows_[static_cast<std::size_t>(editing_)].data : 0;
+    // The parent answers non-zero to take the new text.
+    const bool accepted = NotifyParent(Window(), end.hdr, LVN_ENDLABELEDITW) != 0;
+    if (commit && accepted && Valid(static_cast<WPARAM>(editing_))) {
+        rows_[static_cast<std::size_t>(editing_)].textCallback = false;
+        SetText(editing_, 0, text);
+    }
+    HWND editor = std::exchange(editor_, nullptr);
+    editing_ = -1;
+    if (GetFocus() == editor)
+        SetFocus(Window());
+    DestroyWindow(editor);
+    ending_ = false;
+    Invalidate();
+}
+
+int ListView::HeaderHeight() const {
+    return HasStyle(LVS_NOCOLUMNHEADER) ? 0 : HeaderControl::Height(Font());
+}
+
+RECT ListView::ListArea() const {
+    RECT area = Client();
+    if (HasStyle(WS_BORDER))
+        area = RECT{area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
+    if (HasStyle(WS_VSCROLL) && !HasStyle(LVS_NOSCROLL))
+        area.right -= GetSystemMetrics(SM_CXVSCROLL);
+    return area;
+}
+
+void ListView::LayOutHeader() {
+    if (header_ == nullptr)
+        return;
+    const RECT area = ListArea();
+    MoveWindow(header_, area.left, area.top, area.right - area.left, HeaderHeight(), TRUE);
+}
+
+int ListView::VisibleItems() const {
+    const RECT area = ListArea();
+    return std::max(1, (area.bottom - area.top - HeaderHeight()) / itemHeight_);
+}
+
+RECT ListView::ItemRect(int index) const {
+    const RECT area = ListArea();
+    const int top = area.top + HeaderHeight() + (index - top_) * itemHeight_;
+    int right = area.left;
+    for (int column = 0; column < Columns(); ++column)
+        right = std::max<int>(right, CellRect(index, column).right);
+    return RECT{area.left, top, std::max<int>(right, area.left), top + itemHeight_};
+}
+
+RECT ListView::CellRect(int index, int column) const {
+    const RECT area = ListArea();
+    const int top = area.top + HeaderHeight() + (index - top_) * itemHeight_;
+    RECT cell{};
+    SendMessageW(header_, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&cell));
+    return RECT{area.left + cell.left, top, area.left + cell.right, top + itemHeight_};
+}
+
+RECT ListView::CheckBoxRect(int index) const {
+    const RECT cell = CellRect(index, 0);
+    const int top = cell.top + (cell.bottom - cell.top - MarkSize) / 2;
+    return RECT{cell.left + 2, top, cell.left + 2 + MarkSize, top + MarkSize};
+}
+
+bool ListView::OnCheckBox(int index, POINT point) const {
+    const RECT box = CheckBoxRect(index);
+    return (extended_ & LVS_EX_CHECKBOXES) != 0 && PtInRect(&box, point);
+}
+
+int ListView::ItemAt(POINT point) const {
+    const RECT area = ListArea();
+    const int top = area.top + HeaderHeight();
+    if (point.x < area.left || point.x >= area.right || point.y < top || point.y >= area.bottom)
+        return -1;
+    const int index = top_ + (point.y - top) / itemHeight_;
+    if (index >= Count())
+        return -1;
+    // Without full-row selection only the first column's cell is the item.
+    const RECT hit = (extended_ & LVS_EX_FULLROWSELECT) != 0 ? ItemRect(index) : CellRect(index, 0);
+    return point.x >= hit.left && point.x < hit.right ? index : -1;
+}
+
+int ListView::SubItemAt(POINT point) const {
+    for (int column = 0; column < Columns(); ++column) {
+        const RECT cell = CellRect(top_, column);
+        if (point.x >= cell.left && point.x < cell.right)
+            return column;
+    }
+    return 0;
+}
+
+void ListView::EnsureVisible(int index) {
+    if (index < top_)
+        SetTop(index);
+    else if (index >= top_ + VisibleItems())
+        SetTop(index - VisibleItems() + 1);
+}
+
+void ListView::SetTop(int index) {
+    const int top = std::clamp(index, 0, std::max(0, Count() - VisibleItems()));
+    if (top == top_)
+        return;
+    top_ = top;
+    if (editor_ != nullptr)
+        EndEdit(true);
+    UpdateScrollBar();
+    Invalidate();
+}
+
+void ListView::UpdateScrollBar() {
+    if (!HasStyle(WS_VSCROLL) || HasStyle(LVS_NOSCROLL))
+        return;
+    SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count() - 1),
+                    static_cast<UINT>(VisibleItems()), top_, 0};
+    SetScrollInfo(Window(), SB_VERT, &info, FALSE);
+}
+
+void ListView::Paint(HDC dc, const RECT& client) {
+    FlatPainter painter(dc);
+    painter.Fill(client, painter.Colours().window);
+    if (HasStyle(WS_BORDER))
+        painter.Frame(client, painter.Colours().border);
+    if (HasStyle(WS_VSCROLL) && !HasStyle(LVS_NOSCROLL))
+        PaintScrollBar(dc, WindowScrollBarRect(Window(), SB_VERT), WindowScrollModel(Window(), SB_VERT), true);
+    CustomDraw draw(Window(), dc, client);
+    if (!draw.Begin(Focused() ? CDIS_FOCUS : 0))
+        return;
+    const RECT area = ListArea();
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, area.left, area.top + HeaderHeight(), area.right, area.bottom);
+    for (int index = top_; index < Count() && index <= top_ + VisibleItems(); ++index)
+        PaintRow(dc, draw, index);
+    RestoreDC(dc, saved);
+    draw.End();
+}
+
+void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
+    FlatPainter painter(dc);
+    const Row& row = rows_[static_cast<std::size_t>(index)];
+    const bool selected = (row.state & LVIS_SELECTED) != 0 && (Focused() || HasStyle(LVS_SHOWSELALWAYS));
+    NMLVCUSTOMDRAW item{};
+    item.nmcd.hdc = dc;
+    item.nmcd.rc = ItemRect(index);
+    item.nmcd.dwItemSpec = static_cast<DWORD_PTR>(index);
+    item.nmcd.uItemState = ((row.state & LVIS_SELECTED) != 0 ? CDIS_SELECTED : 0) |
+                           ((row.state & LVIS_FOCUSED) != 0 ? CDIS_FOCUS : 0) | (index == hot_ ? CDIS_HOT : 0);
+    item.nmcd.lItemlParam = row.data;
+    item.clrText = selected ? painter.Colours().highlightText : textColour_;
+    item.clrTextBk = selected ? painter.Colours().highlight : CLR_DEFAULT;
+    if (!draw.BeginItem(item.nmcd))
+        return;
+    const bool perCell = draw.WantsItems() && (draw.ItemAnswer() & CDRF_NOTIFYSUBITEMDRAW) != 0;
+    const bool fullRow = (extended_ & LVS_EX_FULLROWSELECT) != 0;
+    const int columns = std::max(1, Columns());
+    for (int column = 0; column < columns; ++column) {
+        RECT cell = CellRect(index, column);
+        item.iSubItem = column;
+        if (perCell) {
+            item.nmcd.rc = cell;
+            item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+            item.nmcd.hdc = dc;
+            if ((NotifyParent(Window(), item.nmcd.hdr, NM_CUSTOMDRAW) & CDRF_SKIPDEFAULT) != 0)
+                continue;
+        }
+        if (column == 0 && (extended_ & LVS_EX_CHECKBOXES) != 0) {
+            const RECT box = CheckBoxRect(index);
+            painter.CheckBox(box, (row.state & LVIS_STATEIMAGEMASK) == Checked ? BST_CHECKED : BST_UNCHECKED, Enabled(),
+                             false);
+            cell.left = box.right;
+        }
+        if (item.clrTextBk != CLR_DEFAULT && (column == 0 || fullRow))
+            painter.Fill(cell, item.clrTextBk);
+        if (column == 0 && index == editing_)
+            continue;
+        RECT label{cell.left + CellMargin, cell.top, cell.right - CellMargin, cell.bottom};
+        int format = HDF_LEFT;
+        HDITEMW description{};
+        description.mask = HDI_FORMAT;
+        if (SendMessageW(header_, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&description)))
+            format = description.fmt & HDF_JUSTIFYMASK;
+        const UINT align = format == HDF_RIGHT ? DT_RIGHT : format == HDF_CENTER ? DT_CENTER : DT_LEFT;
+        const COLORREF colour = (column == 0 || fullRow || perCell) ? item.clrText : textColour_;
+        painter.Text(label, TextOf(index, column), DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | align,
+                     Enabled() ? colour : painter.Colours().grayText);
+    }
+    if ((extended_ & LVS_EX_GRIDLINES) != 0) {
+        const RECT bounds = ItemRect(index);
+        painter.Fill(RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, painter.Colours().border);
+    }
+    if ((row.state & LVIS_FOCUSED) != 0 && Focused())
+        painter.Focus(fullRow ? ItemRect(index) : CellRect(index, 0));
+    item.nmcd.rc = ItemRect(index);
+    draw.EndItem(item.nmcd);
+}
+
+} // namespace platform

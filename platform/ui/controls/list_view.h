@@ -1,0 +1,99 @@
+#pragma once
+
+// "SysListView32" in report view: rows of texts under a header, each row with
+// a state (selected, focused, a check mark as state image 1 or 2), an image
+// number and a value of the caller's. Every change of state, the caller's and
+// the user's alike, asks the parent first (LVN_ITEMCHANGING, non-zero vetoes)
+// and tells it after (LVN_ITEMCHANGED). Texts given as LPSTR_TEXTCALLBACKW are
+// asked of the parent when needed (LVN_GETDISPINFO). Labels are edited in
+// place in an edit control: Enter or the focus leaving commits, Escape
+// cancels, and the parent may refuse either end.
+
+#include "platform/ui/controls/control.h"
+#include "platform/ui/controls/list_view_messages.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ListView : public Control {
+public:
+    explicit ListView(HWND window);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // Keys of the label editor: Enter commits, Escape cancels.
+    void EditorKey(UINT key);
+
+protected:
+    void Paint(HDC dc, const RECT& client) override;
+
+private:
+    struct Row {
+        std::vector<std::u16string> texts;
+        bool textCallback = false;
+        UINT state = 0;
+        int image = 0;
+        LPARAM data = 0;
+    };
+
+    int Count() const { return static_cast<int>(rows_.size()); }
+    bool Valid(WPARAM index) const { return static_cast<int>(index) >= 0 && static_cast<int>(index) < Count(); }
+    int Columns() const;
+    HWND Header() const { return header_; }
+
+    LRESULT InsertItem(const LVITEMW& item);
+    bool SetItem(const LVITEMW& item);
+    bool GetItem(LVITEMW& item);
+    bool DeleteItem(int index);
+    void DeleteAll();
+    std::u16string TextOf(int index, int column);
+    void SetText(int index, int column, const std::u16string& text);
+    // Changes the bits of `mask` to `state`, asking the parent first; false
+    // when it refused.
+    bool ChangeState(int index, UINT state, UINT mask);
+    bool ChangeStateOfAll(UINT state, UINT mask);
+    int NextItem(int start, UINT flags) const;
+    void Sort(PFNLVCOMPARE compare, LPARAM parameter);
+
+    // What the user does.
+    void UserSelect(int index, bool extend);
+    void Click(POINT point, UINT code);
+    void Key(UINT key);
+
+    // Label editing.
+    HWND BeginEdit(int index);
+    void EndEdit(bool commit);
+
+    RECT ListArea() const;
+    int HeaderHeight() const;
+    RECT ItemRect(int index) const;
+    RECT CellRect(int index, int column) const;
+    RECT CheckBoxRect(int index) const;
+    bool OnCheckBox(int index, POINT point) const;
+    int ItemAt(POINT point) const;
+    int SubItemAt(POINT point) const;
+    int VisibleItems() const;
+    void EnsureVisible(int index);
+    void SetTop(int index);
+    void UpdateScrollBar();
+    void LayOutHeader();
+    void PaintRow(HDC dc, class CustomDraw& draw, int index);
+
+    std::vector<Row> rows_;
+    HWND header_ = nullptr;
+    HWND editor_ = nullptr;
+    WNDPROC editorProcedure_ = nullptr;
+    int editing_ = -1;
+    bool ending_ = false;
+    int top_ = 0;
+    int hot_ = -1;
+    int pressed_ = -1;
+    POINT pressPoint_{};
+    int itemHeight_;
+    DWORD extended_ = 0;
+    COLORREF textColour_;
+    HIMAGELIST images_[3] = {};
+};
+
+} // namespace platform

@@ -1,0 +1,517 @@
+#include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/controls/test_support/control_fixture.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+namespace {
+
+constexpr UINT ListNotifications[] = {LVN_ITEMCHANGING, LVN_ITEMCHANGED, NM_CLICK, NM_DBLCLK, LVN_KEYDOWN,
+                                      LVN_COLUMNCLICK, LVN_BEGINDRAG, LVN_BEGINLABELEDITW, LVN_ENDLABELEDITW,
+                                      LVN_DELETEITEM, LVN_DELETEALLITEMS};
+
+// A notification as the parent saw it.
+struct Seen {
+    UINT code;
+    int item;
+    UINT newState;
+    UINT oldState;
+    bool operator==(const Seen&) const = default;
+};
+
+class ListViewTest : public ControlFixture {
+protected:
+    ListViewTest() {
+        answerNotify = [this](NMHDR& header) -> LRESULT {
+            if (std::find(std::begin(ListNotifications), std::end(ListNotifications), header.code) !=
+                std::end(ListNotifications)) {
+                Seen seen{header.code, -1, 0, 0};
+                if (header.code == NM_CLICK || header.code == NM_DBLCLK)
+                    seen.item = reinterpret_cast<NMITEMACTIVATE&>(header).iItem;
+                else if (header.code == LVN_BEGINLABELEDITW || header.code == LVN_ENDLABELEDITW)
+                    seen.item = reinterpret_cast<NMLVDISPINFOW&>(header).item.iItem;
+                else if (header.code != LVN_KEYDOWN) {
+                    const auto& change = reinterpret_cast<NMLISTVIEW&>(header);
+                    seen = Seen{header.code, header.code == LVN_COLUMNCLICK ? change.iSubItem : change.iItem,
+                                change.uNewState, change.uOldState};
+                }
+                seen_.push_back(seen);
+            }
+            return answer ? answer(header) : 0;
+        };
+    }
+
+    HWND List(DWORD style, int count = 4, DWORD extended = 0) {
+        HWND list = Create(WC_LISTVIEW, LVS_REPORT | WS_BORDER | style, u"", 300, RECT{10, 10, 260, 200});
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(extended));
+        Column(list, 0, u"Name", 100);
+        Column(list, 1, u"Size", 80);
+        for (int i = 0; i < count; ++i) {
+            std::u16string text = u"item " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+            LVITEMW item{};
+            item.mask = LVIF_TEXT | LVIF_PARAM;
+            item.iItem = i;
+            item.pszText = text.data();
+            item.lParam = 10 + i;
+            EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), i);
+            std::u16string size = std::u16string(1, static_cast<char16_t>(u'0' + i)) + u" KB";
+            SetText(list, i, 1, size);
+        }
+        ClearNotifications();
+        seen_.clear();
+        return list;
+    }
+
+    static void Column(HWND list, int index, std::u16string text, int width) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.fmt = LVCFMT_LEFT;
+        column.cx = width;
+        column.pszText = text.data();
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+    }
+
+    static void SetText(HWND list, int index, int column, std::u16string text) {
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = text.data();
+        SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    }
+
+    static std::u16string TextAt(HWND list, int index, int column = 0) {
+        char16_t buffer[64] = {};
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = buffer;
+        item.cchTextMax = 64;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+        return buffer;
+    }
+
+    static UINT StateOf(HWND list, int index) {
+        return static_cast<UINT>(
+            SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(index), LVIS_SELECTED | LVIS_FOCUSED));
+    }
+
+    static void SetState(HWND list, int index, UINT state, UINT mask) {
+        LVITEMW item{};
+        item.state = state;
+        item.stateMask = mask;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    }
+
+    static std::vector<int> Selected(HWND list) {
+        std::vector<int> selected;
+        for (int i = -1; (i = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, i, LVNI_SELECTED))) >= 0;)
+            selected.push_back(i);
+        return selected;
+    }
+
+    static POINT PointOf(HWND list, int index) {
+        RECT rect{LVIR_LABEL, 0, 0, 0};
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect));
+        return POINT{rect.left + 5, rect.top + 2};
+    }
+
+    void ClickItem(HWND list, int index) { driver.Click(list, PointOf(list, index)); }
+
+    std::vector<Seen> seen_;
+    std::function<LRESULT(NMHDR&)> answer;
+};
+
+constexpr UINT Both = LVIS_SELECTED | LVIS_FOCUSED;
+
+TEST_F(ListViewTest, AClickMovesTheSelectionAskingBeforeAndTellingAfterEachChange) {
+    HWND list = List(LVS_SHOWSELALWAYS);
+    ClickItem(list, 1);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_ITEMCHANGING, 1, Both, 0},
+                                        {LVN_ITEMCHANGED, 1, Both, 0},
+                                        {NM_CLICK, 1, 0, 0}}));
+    seen_.clear();
+    ClickItem(list, 3);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_ITEMCHANGING, 1, LVIS_FOCUSED, Both},
+                                        {LVN_ITEMCHANGED, 1, LVIS_FOCUSED, Both},
+                                        {LVN_ITEMCHANGING, 3, Both, 0},
+                                        {LVN_ITEMCHANGING, 1, 0, LVIS_FOCUSED},
+                                        {LVN_ITEMCHANGED, 1, 0, LVIS_FOCUSED},
+                                        {LVN_ITEMCHANGED, 3, Both, 0},
+                                        {NM_CLICK, 3, 0, 0}}));
+    EXPECT_EQ(Selected(list), std::vector<int>{3});
+    EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 3);
+
+    // A click below the last row clears the selection and still tells the parent.
+    seen_.clear();
+    driver.Click(list, POINT{20, 180});
+    EXPECT_TRUE(Selected(list).empty());
+    EXPECT_EQ(seen_.back(), (Seen{NM_CLICK, -1, 0, 0}));
+}
+
+TEST_F(ListViewTest, AParentsVetoKeepsTheItemAsItWas) {
+    HWND list = List(0);
+    ClickItem(list, 0);
+    answer = [](NMHDR& header) -> LRESULT {
+        return header.code == LVN_ITEMCHANGING && reinterpret_cast<NMLISTVIEW&>(header).iItem == 2 ? 1 : 0;
+    };
+    seen_.clear();
+    ClickItem(list, 2);
+    EXPECT_EQ(StateOf(list, 2), 0u);
+    EXPECT_EQ(Selected(list), std::vector<int>{});
+    EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.code == LVN_ITEMCHANGED && s.item == 2; }),
+              0);
+    // The caller is asked the same way.
+    SetState(list, 2, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(StateOf(list, 2), 0u);
+    SetState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(Selected(list), std::vector<int>{1});
+}
+
+TEST_F(ListViewTest, KeysMoveTheSelectionAndAreToldFirst) {
+    struct Case {
+        UINT key;
+        int expected;
+    };
+    const Case cases[] = {{VK_DOWN, 2}, {VK_UP, 0}, {VK_END, 3}, {VK_HOME, 0}, {VK_NEXT, 3}};
+    for (const Case& c : cases) {
+        HWND list = List(LVS_SINGLESEL);
+        ClickItem(list, 1);
+        seen_.clear();
+        driver.PressKey(c.key, list);
+        EXPECT_EQ(Selected(list), std::vector<int>{c.expected}) << c.key;
+        ASSERT_FALSE(seen_.empty());
+        EXPECT_EQ(seen_.front().code, LVN_KEYDOWN);
+        DestroyWindow(list);
+    }
+}
+
+TEST_F(ListViewTest, SingleSelectionHoldsForTheCallerAndCtrlClickExtendsOtherwise) {
+    HWND single = List(LVS_SINGLESEL);
+    SetState(single, 0, LVIS_SELECTED, LVIS_SELECTED);
+    SetState(single, 2, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(Selected(single), std::vector<int>{2});
+
+    HWND multiple = List(0);
+    ClickItem(multiple, 0);
+    SetState(multiple, 3, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(Selected(multiple), (std::vector<int>{0, 3}));
+    EXPECT_EQ(SendMessageW(multiple, LVM_GETSELECTEDCOUNT, 0, 0), 2);
+    SetState(multiple, -1, 0, LVIS_SELECTED);
+    EXPECT_TRUE(Selected(multiple).empty());
+}
+
+int CALLBACK Descending(LPARAM first, LPARAM second, LPARAM) {
+    return static_cast<int>(second - first);
+}
+
+TEST_F(ListViewTest, SortingOrdersByTheCallersValuesAndTheSelectionGoesWithItsItem) {
+    HWND list = List(0);
+    SetState(list, 1, Both, Both);
+    EXPECT_EQ(SendMessageW(list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&Descending)), TRUE);
+    EXPECT_EQ(TextAt(list, 0), u"item D");
+    EXPECT_EQ(TextAt(list, 3, 1), u"0 KB");
+    EXPECT_EQ(Selected(list), std::vector<int>{2});
+    EXPECT_EQ(TextAt(list, 2), u"item B");
+    EXPECT_EQ(SendMessageW(list, LVM_SORTITEMS, 0, 0), FALSE);
+}
+
+TEST_F(ListViewTest, ALabelEditCommitsOnlyWhatTheParentAccepts) {
+    struct Case {
+        const char* name;
+        LRESULT endAnswer;
+        UINT key;
+        std::u16string expected;
+        bool textGiven;
+    };
+    const Case cases[] = {
+        {"accepted", TRUE, VK_RETURN, u"renamed", true},
+        {"refused", FALSE, VK_RETURN, u"item B", true},
+        {"cancelled", TRUE, VK_ESCAPE, u"item B", false},
+    };
+    for (const Case& c : cases) {
+        HWND list = List(LVS_EDITLABELS);
+        bool textGiven = false;
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code != LVN_ENDLABELEDITW)
+                return 0;
+            textGiven = reinterpret_cast<NMLVDISPINFOW&>(header).item.pszText != nullptr;
+            return c.endAnswer;
+        };
+        HWND editor = reinterpret_cast<HWND>(SendMessageW(list, LVM_EDITLABELW, 1, 0));
+        ASSERT_NE(editor, nullptr) << c.name;
+        EXPECT_EQ(GetFocus(), editor);
+        EXPECT_EQ(TextOf(editor), u"item B");
+        driver.TypeText(u"renamed");
+        driver.PressKey(c.key);
+        EXPECT_EQ(TextAt(list, 1), c.expected) << c.name;
+        EXPECT_EQ(textGiven, c.textGiven) << c.name;
+        EXPECT_FALSE(IsWindow(editor)) << c.name;
+        EXPECT_EQ(GetFocus(), list) << c.name;
+        EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_BEGINLABELEDITW, 1, 0, 0}, {LVN_ENDLABELEDITW, 1, 0, 0}})) << c.name;
+        DestroyWindow(list);
+        seen_.clear();
+    }
+}
+
+TEST_F(ListViewTest, AParentMayRefuseALabelEditAndF2StartsOne) {
+    HWND list = List(LVS_EDITLABELS);
+    answer = [](NMHDR& header) -> LRESULT { return header.code == LVN_BEGINLABELEDITW ? 1 : 0; };
+    EXPECT_EQ(SendMessageW(list, LVM_EDITLABELW, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0), 0);
+
+    answer = [](NMHDR& header) -> LRESULT { return header.code == LVN_ENDLABELEDITW ? 1 : 0; };
+    ClickItem(list, 2);
+    driver.PressKey(0x71);  // F2
+    HWND editor = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0));
+    ASSERT_NE(editor, nullptr);
+    driver.TypeText(u"x");
+    // Leaving the editor commits it.
+    SetFocus(list);
+    EXPECT_EQ(TextAt(list, 2), u"x");
+    EXPECT_FALSE(IsWindow(editor));
+}
+
+TEST_F(ListViewTest, AClickOnAColumnTitleIsAColumnClickUnlessTitlesAreNoButtons) {
+    HWND list = List(0);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    ASSERT_NE(header, nullptr);
+    driver.Click(header, POINT{120, 5});
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_COLUMNCLICK, 1, 0, 0}}));
+
+    HWND plain = List(LVS_NOSORTHEADER);
+    driver.Click(reinterpret_cast<HWND>(SendMessageW(plain, LVM_GETHEADER, 0, 0)), POINT{20, 5});
+    EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(ListViewTest, CustomDrawAsksForEachStageThePaintAsksFor) {
+    HWND list = List(0, 2);
+    const COLORREF red = RGB(200, 0, 0);
+    answer = [&](NMHDR& header) -> LRESULT {
+        if (header.code != NM_CUSTOMDRAW)
+            return CDRF_DODEFAULT;
+        auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(header);
+        switch (draw.nmcd.dwDrawStage) {
+        case CDDS_PREPAINT:
+            return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+        case CDDS_ITEMPREPAINT:
+            return draw.nmcd.dwItemSpec == 0 ? CDRF_NOTIFYSUBITEMDRAW | CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+            if (draw.iSubItem == 1)
+                draw.clrText = red;
+            return CDRF_DODEFAULT;
+        default:
+            return CDRF_DODEFAULT;
+        }
+    };
+    const DrawLog drawing = Drawing(list);
+    EXPECT_EQ(drawStages, (std::vector<DWORD>{CDDS_PREPAINT, CDDS_ITEMPREPAINT, CDDS_ITEMPREPAINT | CDDS_SUBITEM,
+                                              CDDS_ITEMPREPAINT | CDDS_SUBITEM, CDDS_ITEMPOSTPAINT, CDDS_ITEMPREPAINT,
+                                              CDDS_POSTPAINT}));
+    const auto texts = CallsOf(drawing, "DrawTextW");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0].text, u"item A");
+    EXPECT_NE(texts[0].color, red);
+    EXPECT_EQ(texts[1].text, u"0 KB");
+    EXPECT_EQ(texts[1].color, red);
+    EXPECT_EQ(texts[3].text, u"1 KB");
+    EXPECT_NE(texts[3].color, red);
+
+    // A parent that draws everything itself leaves the list unpainted.
+    answer = [](NMHDR& header) -> LRESULT { return header.code == NM_CUSTOMDRAW ? CDRF_SKIPDEFAULT : 0; };
+    EXPECT_TRUE(CallsOf(Drawing(list), "DrawTextW").empty());
+}
+
+TEST_F(ListViewTest, TheSelectedRowIsDrawnInTheHighlightWhileTheListHasTheFocus) {
+    HWND list = List(0, 2, LVS_EX_FULLROWSELECT);
+    ClickItem(list, 1);
+    const auto texts = CallsOf(Drawing(list), "DrawTextW");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0].color, GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(texts[2].text, u"item B");
+    EXPECT_EQ(texts[2].color, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    EXPECT_EQ(texts[3].color, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    const auto fills = CallsOf(Drawing(list), "FillRect");
+    // Both cells of the row, and nothing else.
+    std::vector<LONG> widths;
+    for (const DrawCall& call : fills)
+        if (call.color == GetSysColor(COLOR_HIGHLIGHT))
+            widths.push_back(call.rect.right - call.rect.left);
+    EXPECT_EQ(widths, (std::vector<LONG>{100, 80}));
+}
+
+TEST_F(ListViewTest, CallbackTextsAreAskedOfTheParent) {
+    HWND list = List(0, 0);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.pszText = LPSTR_TEXTCALLBACKW;
+    item.lParam = 7;
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    static char16_t own[] = u"from the parent 7";
+    answer = [](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_GETDISPINFOW) {
+            auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
+            if (info.item.lParam == 7)
+                info.item.pszText = own;
+        }
+        return 0;
+    };
+    EXPECT_EQ(TextAt(list, 0), u"from the parent 7");
+    const auto texts = CallsOf(Drawing(list), "DrawTextW");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].text, u"from the parent 7");
+}
+
+TEST_F(ListViewTest, DeletingTellsTheParentOfEachItemUnlessItSaysNotTo) {
+    HWND list = List(0, 3);
+    EXPECT_EQ(SendMessageW(list, LVM_DELETEITEM, 1, 0), TRUE);
+    EXPECT_EQ(SendMessageW(list, LVM_DELETEITEM, 5, 0), FALSE);
+    EXPECT_EQ(TextAt(list, 1), u"item C");
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_DELETEITEM, 1, 0, 0}}));
+    seen_.clear();
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_DELETEALLITEMS, -1, 0, 0}, {LVN_DELETEITEM, 0, 0, 0}, {LVN_DELETEITEM, 1, 0, 0}}));
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+
+    HWND quiet = List(0, 3);
+    answer = [](NMHDR& header) -> LRESULT { return header.code == LVN_DELETEALLITEMS ? TRUE : 0; };
+    SendMessageW(quiet, LVM_DELETEALLITEMS, 0, 0);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_DELETEALLITEMS, -1, 0, 0}}));
+}
+
+TEST_F(ListViewTest, DraggingAnItemBeginsADragInsteadOfAClick) {
+    HWND list = List(0);
+    const POINT start = PointOf(list, 1);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    seen_.clear();
+    SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 1, start.y + 1));
+    EXPECT_TRUE(seen_.empty());
+    SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 20, start.y + 30));
+    SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(start.x + 20, start.y + 30));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_BEGINDRAG, 1, 0, 0}}));
+}
+
+TEST_F(ListViewTest, ADoubleClickIsToldWithItsItem) {
+    HWND list = List(0);
+    driver.DoubleClick(list);
+    seen_.clear();
+    const POINT point = PointOf(list, 2);
+    SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(point.x, point.y));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{NM_DBLCLK, 2, 0, 0}}));
+}
+
+TEST_F(ListViewTest, CheckBoxesToggleByClickAndSpaceAsStateImages) {
+    HWND list = List(0, 2, LVS_EX_CHECKBOXES);
+    const auto check = [&](int index) {
+        return SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(index), LVIS_STATEIMAGEMASK);
+    };
+    EXPECT_EQ(check(0), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
+    LVHITTESTINFO hit{};
+    RECT row{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    hit.pt = POINT{row.left + 6, row.top + (row.bottom - row.top) / 2};
+    EXPECT_EQ(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+    EXPECT_EQ(hit.flags, LVHT_ONITEMSTATEICON);
+    driver.Click(list, hit.pt);
+    EXPECT_EQ(check(0), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+    // Clicking the box does not select.
+    EXPECT_TRUE(Selected(list).empty());
+    ClickItem(list, 1);
+    driver.PressKey(VK_SPACE, list);
+    EXPECT_EQ(check(1), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
+    driver.PressKey(VK_SPACE, list);
+    EXPECT_EQ(check(1), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
+}
+
+TEST_F(ListViewTest, ItemsKeepWhatTheCallerGave) {
+    HWND list = List(0, 1);
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
+    item.iItem = 0;
+    item.iImage = 5;
+    item.lParam = 99;
+    item.state = LVIS_DROPHILITED;
+    item.stateMask = LVIS_DROPHILITED;
+    EXPECT_EQ(SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)), TRUE);
+    LVITEMW read{};
+    read.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
+    read.stateMask = ~0u;
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&read)), TRUE);
+    EXPECT_EQ(read.iImage, 5);
+    EXPECT_EQ(read.lParam, 99);
+    EXPECT_EQ(read.state, LVIS_DROPHILITED);
+    read.iItem = 4;
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&read)), FALSE);
+    // A sub-item cannot be inserted as a new row.
+    item.iSubItem = 1;
+    EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), -1);
+
+    auto* images = reinterpret_cast<HIMAGELIST>(0x1234);
+    EXPECT_EQ(SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images)), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0), reinterpret_cast<LRESULT>(images));
+    EXPECT_EQ(SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_GRIDLINES, LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), static_cast<LRESULT>(LVS_EX_GRIDLINES));
+}
+
+TEST_F(ListViewTest, EnsureVisibleScrollsTheRowIntoView) {
+    HWND list = List(0, 30);
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 0);
+    const auto perPage = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    ASSERT_LT(perPage, 30);
+    EXPECT_EQ(SendMessageW(list, LVM_ENSUREVISIBLE, 29, FALSE), TRUE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 30 - perPage);
+    EXPECT_EQ(SendMessageW(list, LVM_ENSUREVISIBLE, 30, FALSE), FALSE);
+}
+
+class HeaderTest : public ControlFixture {};
+
+TEST_F(HeaderTest, TitlesKeepTheirTextWidthAndFormatAndAParentMayRefuseAChange) {
+    HWND header = Create(WC_HEADER, HDS_BUTTONS, u"", 400, RECT{0, 0, 300, 20});
+    std::u16string name = u"Name";
+    HDITEMW item{};
+    item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
+    item.pszText = name.data();
+    item.cxy = 120;
+    item.fmt = HDF_RIGHT | HDF_STRING;
+    EXPECT_EQ(SendMessageW(header, HDM_INSERTITEMW, 5, reinterpret_cast<LPARAM>(&item)), 0);
+    EXPECT_EQ(SendMessageW(header, HDM_INSERTITEMW, 1, reinterpret_cast<LPARAM>(&item)), 1);
+    char16_t buffer[3] = {};
+    HDITEMW read{};
+    read.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
+    read.pszText = buffer;
+    read.cchTextMax = 3;
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&read)), TRUE);
+    EXPECT_EQ(std::u16string(buffer), u"Na");
+    EXPECT_EQ(read.cxy, 120);
+    EXPECT_EQ(read.fmt, HDF_RIGHT | HDF_STRING);
+    RECT second{};
+    SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
+    EXPECT_EQ(second.left, 120);
+    EXPECT_EQ(second.right, 240);
+
+    answerNotify = [](NMHDR& h) -> LRESULT { return h.code == HDN_ITEMCHANGINGW ? 1 : 0; };
+    item.mask = HDI_WIDTH;
+    item.cxy = 10;
+    EXPECT_EQ(SendMessageW(header, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)), FALSE);
+    answerNotify = nullptr;
+    EXPECT_EQ(SendMessageW(header, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)), TRUE);
+    SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
+    EXPECT_EQ(second.left, 10);
+    EXPECT_EQ(notifyCodes, (std::vector<UINT>{HDN_ITEMCHANGINGW, HDN_ITEMCHANGINGW, HDN_ITEMCHANGEDW}));
+
+    // A press let go over another title is no click.
+    ClearNotifications();
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(50, 5));
+    EXPECT_TRUE(notifyCodes.empty());
+    driver.Click(header, POINT{50, 5});
+    EXPECT_EQ(notifyCodes, (std::vector<UINT>{HDN_ITEMCLICKW}));
+}
+
+} // namespace
+} // namespace platform::testing
