@@ -122,8 +122,10 @@ int CFileDB::InsertFolder(CSuperItem& item) {
     const std::u16string path = parent + u"\\" + name;
     item.SetcId(path);
     item.SetcIdParent(parent);
-    // An existing folder is taken as it is.
-    ::mkdir(OnDisk(path).c_str(), 0777);
+    // An existing folder is taken as it is; anything else standing there, or a failed make, is reported.
+    FolderEntry standing;
+    if (::mkdir(OnDisk(path).c_str(), 0777) != 0 && (!LookUpEntry(path, standing) || !standing.IsFolder()))
+        return kPathNotOpened | kFileTreeFailureBit;
     CFolder* folder = dynamic_cast<CFolder*>(item.GetItem());
     folder->SetcNbSubItems(0);
     folder->SetcSubFolders(0);

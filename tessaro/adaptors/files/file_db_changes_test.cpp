@@ -156,6 +156,25 @@ TEST_F(FileTreeChangesTest, NoChangeGoesThroughALinkedFolder) {
     EXPECT_FALSE(EntryExists(stick.OnStick("Other/inside.txt")));
 }
 
+// A folder that could not be made is not reported as made; one standing already is taken.
+TEST_F(FileTreeChangesTest, AFolderThatCannotBeMadeIsReported) {
+    WriteWholeFile(Data("taken"), "a file");
+    fs::create_directory(Data("Standing"));
+    const struct {
+        std::u16string name;
+        int result;
+    } cases[] = {
+        {u"Standing", 0},
+        {std::u16string(300, u'a'), kPathNotOpened | changeBit},
+        {u"taken", kPathNotOpened | changeBit},
+    };
+    for (const auto& c : cases) {
+        CSuperItem folder = NewFolder(u"D:\\Data", c.name);
+        EXPECT_EQ(source.InsertItem(&folder), c.result) << c.name.size();
+    }
+    EXPECT_EQ(ReadWholeFile(Data("taken")), "a file");
+}
+
 TEST_F(FileTreeChangesTest, UpdateReplacesThroughATemporaryFileAndReportsFailure) {
     WriteWholeFile(Data("doc.txt"), "old");
     CSuperItem doc = NewFile(u"D:\\Data", u"doc.txt", "new content");
