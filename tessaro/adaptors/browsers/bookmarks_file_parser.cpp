@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -93,6 +94,11 @@ int CFireFoxBParser::DecodeHTML(std::u16string in, std::u16string* out) {
 
 int CFireFoxBParser::LoadHTMLFile(const std::u16string& path, ItemList* items) {
     if (items == nullptr || !items->empty())
+        return kBookmarksUnreadable;
+    // The parser keeps its place in an int; a bookmarks file is a few megabytes.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(platform::ToLinuxPath(path), error);
+    if (!error && size > kMaxBookmarksFileBytes)
         return kBookmarksUnreadable;
     std::ifstream file(platform::ToLinuxPath(path), std::ios::binary);
     if (!file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The Firefox bookmarks file ("bookmarks.html", the Netscape bookmark file):
 // read into a flat list of folders and bookmarks, a folder before its
 // content, and written back from such a list in a fixed layout. The reader
@@ -38,6 +40,8 @@ inline constexpr int kBookmarksUnreadable = 0x210004;
 inline constexpr int kBookmarksManyTopFolders = 0x1008E;
 // The file could not be replaced (or there is no path to write to).
 inline constexpr int kBookmarksNotWritten = 0x21000C;
+// Larger files are refused unread (kBookmarksUnreadable).
+inline constexpr std::uintmax_t kMaxBookmarksFileBytes = 256u << 20;
 
 // Tag types, the tag table's indexes.
 enum BookmarksTag : int {

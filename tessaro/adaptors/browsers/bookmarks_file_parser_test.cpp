@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -75,6 +76,21 @@ TEST(BookmarksFile, AnOldDialectFileRoundTripsByteForByte) {
     const fs::path written = folder.path() / "bookmarks.html";
     ASSERT_EQ(items.parser.SaveHTMLFile(items.list, written.u16string()), 0);
     EXPECT_EQ(ReadWholeFile(written), WithCrLf(ReadWholeFile(Fixture("old_dialect_bookmarks.html"))));
+}
+
+// The parser keeps its place in an int: a file past the bound is refused unread (a
+// sparse file, so nothing is allocated either way).
+TEST(BookmarksFile, AFileBeyondTheSizeBoundIsRefusedUnread) {
+    TemporaryFolder folder;
+    const fs::path huge = folder.path() / "bookmarks.html";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+    }
+    fs::resize_file(huge, kMaxBookmarksFileBytes + 1);
+    Items items;
+    EXPECT_EQ(items.parser.LoadHTMLFile(huge.u16string(), &items.list), kBookmarksUnreadable);
+    EXPECT_TRUE(items.list.empty());
 }
 
 TEST(BookmarksFile, ACurrentExportKeepsItsTopLevelItemsThroughARewrite) {

@@ -25,8 +25,9 @@ TEST(FolderEntries, OnlyAFileIsReadWhole) {
         SCOPED_TRACE(c.name);
         std::string content;
         EXPECT_EQ(tvnDB::ReadWholeFile((folder.path() / c.name).u16string(), content), c.read);
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(content, "content");
+        }
     }
 }
 
