@@ -3,9 +3,11 @@
 // What the lists of rows share: the height of a line of their font and where
 // the navigation keys move a selection.
 
+#include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/gdi/gdi_types.h"
 
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -16,5 +18,36 @@ int LineHeight(HFONT font);
 // when the arrows go to the first row), within `count` rows of which `page`
 // show; nothing for other keys.
 std::optional<int> RowAfterKey(UINT key, int from, int count, int page);
+
+inline constexpr UINT KeyF2 = 0x71;
+// How far a pressed button moves before it is a drag.
+inline constexpr int DragDistance = 4;
+inline constexpr int WheelRows = 3;
+// The state images of a check box.
+inline constexpr UINT Unchecked = INDEXTOSTATEIMAGEMASK(1);
+inline constexpr UINT Checked = INDEXTOSTATEIMAGEMASK(2);
+
+// The height of a row of `font`.
+int RowHeight(HFONT font);
+
+// Copies `text` into a caller's buffer of `capacity` characters, cut short
+// and always ended.
+void CopyText(const std::u16string& text, LPWSTR buffer, int capacity);
+// A caller's text; nothing for null and LPSTR_TEXTCALLBACKW.
+std::u16string TextFrom(LPCWSTR text);
+std::u16string WindowText(HWND window);
+
+// A control editing a label in place; its editor's Enter and Escape end the edit.
+class LabelEditing {
+public:
+    virtual void EditorKey(UINT key) = 0;
+
+protected:
+    ~LabelEditing() = default;
+};
+
+// The in-place editor of a label: a focused edit control over `rect` in
+// `owner` (a LabelEditing control) holding `text`, all of it selected.
+HWND OpenLabelEditor(HWND owner, const std::u16string& text, const RECT& rect, HFONT font);
 
 } // namespace platform

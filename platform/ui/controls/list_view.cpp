@@ -21,58 +21,10 @@
 namespace platform {
 namespace {
 
-constexpr UINT KeyF2 = 0x71;
-constexpr int DragDistance = 4;
 constexpr int CellMargin = 4;
-constexpr int WheelRows = 3;
-constexpr UINT Unchecked = INDEXTOSTATEIMAGEMASK(1);
-constexpr UINT Checked = INDEXTOSTATEIMAGEMASK(2);
-
-int RowHeight(HFONT font) {
-    return LineHeight(font) + 4;
-}
-
-void CopyText(const std::u16string& text, LPWSTR buffer, int capacity) {
-    if (buffer == nullptr || capacity <= 0)
-        return;
-    const std::size_t length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity) - 1);
-    std::copy_n(text.data(), length, buffer);
-    buffer[length] = 0;
-}
-
-std::u16string WindowText(HWND window) {
-    const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-    const auto copied = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(copied));
-    return text;
-}
 
 bool IsCallback(LPCWSTR text) {
     return text == LPSTR_TEXTCALLBACKW;
-}
-
-std::u16string TextFrom(LPCWSTR text) {
-    return text != nullptr && !IsCallback(text) ? std::u16string(reinterpret_cast<const char16_t*>(text)) : u"";
-}
-
-// The label editor's keys reach the list view, which ends the edit.
-LRESULT CALLBACK EditorProcedure(HWND editor, UINT message, WPARAM wParam, LPARAM lParam);
-
-WNDPROC editProcedure = nullptr;
-
-LRESULT CALLBACK EditorProcedure(HWND editor, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_GETDLGCODE)
-        return DLGC_WANTALLKEYS;
-    if (message == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
-        if (auto* list = dynamic_cast<ListView*>(Control::Of(GetParent(editor)))) {
-            list->EditorKey(static_cast<UINT>(wParam));
-            return 0;
-        }
-    }
-    if (message == WM_CHAR && (wParam == u'\r' || wParam == 0x1B))
-        return 0;
-    return CallWindowProcW(editProcedure, editor, message, wParam, lParam);
 }
 
 } // namespace
@@ -615,17 +567,10 @@ HWND ListView::BeginEdit(int index) {
         return nullptr;
     RECT label{LVIR_LABEL, 0, 0, 0};
     Handle(LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&label));
-    editor_ = CreateWindowExW(0, WC_EDIT, text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
-                              label.left, label.top, std::max<int>(label.right - label.left, 40),
-                              label.bottom - label.top, Window(), nullptr, nullptr, nullptr);
+    editor_ = OpenLabelEditor(Window(), text, label, Font());
     if (editor_ == nullptr)
         return nullptr;
     editing_ = index;
-    SendMessageW(editor_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
-    editProcedure = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(editor_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditorProcedure)));
-    SendMessageW(editor_, EM_SETSEL, 0, -1);
-    SetFocus(editor_);
     return editor_;
 }
 

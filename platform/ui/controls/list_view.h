@@ -10,6 +10,7 @@
 // cancels, and the parent may refuse either end.
 
 #include "platform/ui/controls/control.h"
+#include "platform/ui/controls/list_rows.h"
 #include "platform/ui/controls/list_view_messages.h"
 
 #include <string>
@@ -17,13 +18,13 @@
 
 namespace platform {
 
-class ListView : public Control {
+class ListView : public Control, public LabelEditing {
 public:
     explicit ListView(HWND window);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Keys of the label editor: Enter commits, Escape cancels.
-    void EditorKey(UINT key);
+    void EditorKey(UINT key) override;
 
 protected:
     void Paint(HDC dc, const RECT& client) override;

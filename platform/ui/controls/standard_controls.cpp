@@ -7,6 +7,7 @@
 #include "platform/ui/controls/header_control.h"
 #include "platform/ui/controls/list_box.h"
 #include "platform/ui/controls/list_view.h"
+#include "platform/ui/controls/tree_view.h"
 #include "platform/ui/controls/progress_bar.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/static_control.h"
@@ -79,6 +80,7 @@ void RegisterStandardControls() {
         RegisterControlClass<ProgressBar>(PROGRESS_CLASS);
         RegisterControlClass<HeaderControl>(WC_HEADER);
         RegisterControlClass<ListView>(WC_LISTVIEW);
+        RegisterControlClass<TreeView>(WC_TREEVIEW);
         RegisterAnimateControl();
         SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
         AddControlStyleNames();

@@ -1,0 +1,462 @@
+#include "platform/ui/controls/tree_view_messages.h"
+#include "platform/ui/controls/test_support/control_fixture.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+namespace {
+
+constexpr UINT TreeNotifications[] = {TVN_SELCHANGINGW,  TVN_SELCHANGEDW,     TVN_ITEMEXPANDINGW, TVN_ITEMEXPANDEDW,
+                                      TVN_BEGINDRAGW,    TVN_DELETEITEMW,     TVN_BEGINLABELEDITW, TVN_ENDLABELEDITW,
+                                      TVN_KEYDOWN,       NM_CLICK,            NM_DBLCLK,           NM_RCLICK};
+
+// A notification as the parent saw it: the item it is about (the new one,
+// or the old one for a deletion), the one before and the action.
+struct Seen {
+    UINT code;
+    HTREEITEM item = nullptr;
+    HTREEITEM old = nullptr;
+    UINT action = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+class TreeViewTest : public ControlFixture {
+protected:
+    TreeViewTest() {
+        answerNotify = [this](NMHDR& header) -> LRESULT {
+            if (std::find(std::begin(TreeNotifications), std::end(TreeNotifications), header.code) ==
+                std::end(TreeNotifications))
+                return answer ? answer(header) : 0;
+            Seen seen{header.code};
+            if (header.code == TVN_BEGINLABELEDITW || header.code == TVN_ENDLABELEDITW) {
+                seen.item = reinterpret_cast<NMTVDISPINFOW&>(header).item.hItem;
+            } else if (header.code == TVN_DELETEITEMW) {
+                seen.item = reinterpret_cast<NMTREEVIEWW&>(header).itemOld.hItem;
+            } else if (header.code != TVN_KEYDOWN && header.code != NM_CLICK && header.code != NM_DBLCLK &&
+                       header.code != NM_RCLICK) {
+                const auto& change = reinterpret_cast<NMTREEVIEWW&>(header);
+                seen = Seen{header.code, change.itemNew.hItem, change.itemOld.hItem, change.action};
+            }
+            seen_.push_back(seen);
+            return answer ? answer(header) : 0;
+        };
+    }
+
+    // The parent outlives this fixture's members; what its items tell it then is no longer seen.
+    ~TreeViewTest() override { answerNotify = nullptr; }
+
+    static HTREEITEM Add(HWND tree, HTREEITEM parent, std::u16string text, HTREEITEM after = TVI_LAST,
+                         LPARAM data = 0) {
+        TVINSERTSTRUCTW insert{};
+        insert.hParent = parent;
+        insert.hInsertAfter = after;
+        insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+        insert.item.pszText = text.data();
+        insert.item.lParam = data;
+        return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    }
+
+    // "Documents" holding "Letters" and "Taxes", then "Pictures".
+    HWND Tree(DWORD style) {
+        HWND tree = Create(WC_TREEVIEW, TVS_HASBUTTONS | TVS_LINESATROOT | WS_BORDER | style, u"", 300,
+                           RECT{10, 10, 260, 200});
+        documents = Add(tree, TVI_ROOT, u"Documents", TVI_LAST, 1);
+        letters = Add(tree, documents, u"Letters", TVI_LAST, 2);
+        taxes = Add(tree, documents, u"Taxes", TVI_LAST, 3);
+        pictures = Add(tree, TVI_ROOT, u"Pictures", TVI_LAST, 4);
+        ClearNotifications();
+        seen_.clear();
+        return tree;
+    }
+
+    static HTREEITEM NextOf(HWND tree, HTREEITEM item, UINT relation) {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+    }
+
+    static std::u16string TextAt(HWND tree, HTREEITEM item) {
+        char16_t buffer[64] = {};
+        TVITEMW read{};
+        read.mask = TVIF_TEXT;
+        read.hItem = item;
+        read.pszText = buffer;
+        read.cchTextMax = 64;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&read));
+        return buffer;
+    }
+
+    static UINT StateOf(HWND tree, HTREEITEM item, UINT mask) {
+        return static_cast<UINT>(SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask));
+    }
+
+    static RECT RectOf(HWND tree, HTREEITEM item, bool label) {
+        RECT rect{};
+        std::copy_n(reinterpret_cast<const unsigned char*>(&item), sizeof(item), reinterpret_cast<unsigned char*>(&rect));
+        EXPECT_EQ(SendMessageW(tree, TVM_GETITEMRECT, label ? TRUE : FALSE, reinterpret_cast<LPARAM>(&rect)), TRUE);
+        return rect;
+    }
+
+    static POINT LabelPoint(HWND tree, HTREEITEM item) {
+        const RECT label = RectOf(tree, item, true);
+        return POINT{label.left + 5, label.top + 2};
+    }
+
+    // A point of the item's row left of its label, where the button or box is.
+    static POINT HitPoint(HWND tree, HTREEITEM item, UINT wanted) {
+        const RECT row = RectOf(tree, item, false);
+        for (int x = row.left; x < row.right; ++x) {
+            TVHITTESTINFO hit{};
+            hit.pt = POINT{x, (row.top + row.bottom) / 2};
+            SendMessageW(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+            if (hit.hItem == item && hit.flags == wanted)
+                return hit.pt;
+        }
+        ADD_FAILURE() << "no such place";
+        return POINT{};
+    }
+
+    HTREEITEM documents = nullptr;
+    HTREEITEM letters = nullptr;
+    HTREEITEM taxes = nullptr;
+    HTREEITEM pictures = nullptr;
+    std::vector<Seen> seen_;
+    std::function<LRESULT(NMHDR&)> answer;
+};
+
+TEST_F(TreeViewTest, ItemsGoWhereInsertionSaysAndAreFoundByTheirRelations) {
+    struct Case {
+        const char* name;
+        int after;  // -1 first, -2 last, -3 sorted, else after that child
+        std::vector<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {"first", -1, {u"Mail", u"Letters", u"Taxes"}},
+        {"last", -2, {u"Letters", u"Taxes", u"Mail"}},
+        {"sorted", -3, {u"Letters", u"mail", u"Taxes"}},
+        {"after the first", 0, {u"Letters", u"Mail", u"Taxes"}},
+    };
+    for (const Case& c : cases) {
+        HWND tree = Tree(0);
+        const HTREEITEM after = c.after == -1 ? TVI_FIRST : c.after == -2 ? TVI_LAST : c.after == -3 ? TVI_SORT : letters;
+        const HTREEITEM mail = Add(tree, documents, c.after == -3 ? u"mail" : u"Mail", after);
+        ASSERT_NE(mail, nullptr) << c.name;
+        std::vector<std::u16string> order;
+        for (HTREEITEM child = NextOf(tree, documents, TVGN_CHILD); child != nullptr; child = NextOf(tree, child, TVGN_NEXT))
+            order.push_back(TextAt(tree, child));
+        EXPECT_EQ(order, c.expected) << c.name;
+        EXPECT_EQ(NextOf(tree, mail, TVGN_PARENT), documents) << c.name;
+        DestroyWindow(tree);
+    }
+
+    HWND tree = Tree(0);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 4);
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_ROOT), documents);
+    EXPECT_EQ(NextOf(tree, documents, TVGN_NEXT), pictures);
+    EXPECT_EQ(NextOf(tree, pictures, TVGN_PREVIOUS), documents);
+    EXPECT_EQ(NextOf(tree, documents, TVGN_PREVIOUS), nullptr);
+    EXPECT_EQ(NextOf(tree, documents, TVGN_PARENT), nullptr);
+    EXPECT_EQ(NextOf(tree, taxes, TVGN_CHILD), nullptr);
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), nullptr);
+    // Closed items hide their children from the visible order.
+    EXPECT_EQ(NextOf(tree, documents, TVGN_NEXTVISIBLE), pictures);
+    // A parent that is not in the tree takes nothing.
+    EXPECT_EQ(Add(tree, reinterpret_cast<HTREEITEM>(&seen_), u"stray"), nullptr);
+}
+
+TEST_F(TreeViewTest, ItemsKeepWhatTheCallerGaveExceptSelectionAndExpansion) {
+    HWND tree = Tree(0);
+    std::u16string text = u"Receipts";
+    TVITEMW item{};
+    item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE | TVIF_CHILDREN;
+    item.hItem = pictures;
+    item.pszText = text.data();
+    item.lParam = 77;
+    item.iImage = 3;
+    item.iSelectedImage = 4;
+    item.cChildren = 1;
+    item.state = TVIS_BOLD | TVIS_SELECTED | TVIS_EXPANDED;
+    item.stateMask = TVIS_BOLD | TVIS_SELECTED | TVIS_EXPANDED;
+    EXPECT_EQ(SendMessageW(tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)), TRUE);
+    TVITEMW read{};
+    char16_t buffer[4] = {};
+    read.mask = item.mask;
+    read.hItem = pictures;
+    read.pszText = buffer;
+    read.cchTextMax = 4;
+    read.stateMask = ~0U;
+    EXPECT_EQ(SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&read)), TRUE);
+    EXPECT_EQ(std::u16string(buffer), u"Rec");  // cut to the buffer, and ended
+    EXPECT_EQ(read.lParam, 77);
+    EXPECT_EQ(read.iImage, 3);
+    EXPECT_EQ(read.iSelectedImage, 4);
+    EXPECT_EQ(read.cChildren, 1);
+    EXPECT_EQ(read.state, TVIS_BOLD);
+    read.hItem = nullptr;
+    EXPECT_EQ(SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&read)), FALSE);
+}
+
+TEST_F(TreeViewTest, AClickSelectsAskingBeforeAndTellingAfterAndAVetoKeepsTheCaret) {
+    HWND tree = Tree(0);
+    driver.Click(tree, LabelPoint(tree, documents));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_SELCHANGINGW, documents, nullptr, TVC_BYMOUSE},
+                                        {TVN_SELCHANGEDW, documents, nullptr, TVC_BYMOUSE},
+                                        {NM_CLICK}}));
+    EXPECT_EQ(StateOf(tree, documents, TVIS_SELECTED), TVIS_SELECTED);
+
+    answer = [&](NMHDR& header) -> LRESULT {
+        return header.code == TVN_SELCHANGINGW && reinterpret_cast<NMTREEVIEWW&>(header).itemNew.hItem == pictures;
+    };
+    seen_.clear();
+    driver.Click(tree, LabelPoint(tree, pictures));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_SELCHANGINGW, pictures, documents, TVC_BYMOUSE}, {NM_CLICK}}));
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), documents);
+    EXPECT_EQ(StateOf(tree, pictures, TVIS_SELECTED), 0u);
+    // The caller is asked the same way.
+    EXPECT_EQ(SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(pictures)), FALSE);
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), documents);
+
+    // A right click is told and moves nothing.
+    seen_.clear();
+    driver.RightClick(tree, LabelPoint(tree, pictures));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{NM_RCLICK}}));
+}
+
+TEST_F(TreeViewTest, KeysWalkTheShownItemsOpeningAndClosingOnTheWay) {
+    struct Case {
+        const char* name;
+        std::vector<UINT> keys;
+        int expected;  // 0 documents, 1 letters, 2 taxes, 3 pictures
+        bool documentsOpen;
+    };
+    const Case cases[] = {
+        {"down past a closed item", {VK_DOWN}, 3, false},
+        {"right opens", {VK_RIGHT}, 0, true},
+        {"right twice enters", {VK_RIGHT, VK_RIGHT}, 1, true},
+        {"left goes up to the parent", {VK_RIGHT, VK_RIGHT, VK_DOWN, VK_LEFT}, 0, true},
+        {"left then closes", {VK_RIGHT, VK_RIGHT, VK_LEFT, VK_LEFT}, 0, false},
+        {"end", {VK_RIGHT, VK_END}, 3, true},
+    };
+    for (const Case& c : cases) {
+        HWND tree = Tree(0);
+        const HTREEITEM items[] = {documents, letters, taxes, pictures};
+        driver.Click(tree, LabelPoint(tree, documents));
+        seen_.clear();
+        for (UINT key : c.keys)
+            driver.PressKey(key, tree);
+        EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), items[c.expected]) << c.name;
+        EXPECT_EQ(StateOf(tree, documents, TVIS_EXPANDED) != 0, c.documentsOpen) << c.name;
+        ASSERT_FALSE(seen_.empty());
+        EXPECT_EQ(seen_.front().code, TVN_KEYDOWN) << c.name;
+        DestroyWindow(tree);
+    }
+}
+
+TEST_F(TreeViewTest, OpeningAndClosingAskTheParentWhichMayRefuse) {
+    HWND tree = Tree(0);
+    driver.Click(tree, HitPoint(tree, documents, TVHT_ONITEMBUTTON));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_EXPAND},
+                                        {TVN_ITEMEXPANDEDW, documents, nullptr, TVE_EXPAND},
+                                        {NM_CLICK}}));
+    EXPECT_EQ(StateOf(tree, documents, TVIS_EXPANDED | TVIS_EXPANDEDONCE), TVIS_EXPANDED | TVIS_EXPANDEDONCE);
+    EXPECT_EQ(NextOf(tree, documents, TVGN_NEXTVISIBLE), letters);
+    // Clicking the button selects nothing.
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), nullptr);
+
+    // Closing an item whose child has the caret moves the caret to it.
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(taxes));
+    seen_.clear();
+    EXPECT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(documents)), TRUE);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_COLLAPSE},
+                                        {TVN_SELCHANGINGW, documents, taxes, TVC_UNKNOWN},
+                                        {TVN_SELCHANGEDW, documents, taxes, TVC_UNKNOWN},
+                                        {TVN_ITEMEXPANDEDW, documents, nullptr, TVE_COLLAPSE}}));
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), documents);
+
+    answer = [](NMHDR& header) -> LRESULT { return header.code == TVN_ITEMEXPANDINGW ? 1 : 0; };
+    seen_.clear();
+    EXPECT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_TOGGLE, reinterpret_cast<LPARAM>(documents)), FALSE);
+    EXPECT_EQ(StateOf(tree, documents, TVIS_EXPANDED), 0u);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_EXPAND}}));
+    // An item without children has nothing to open and asks nobody.
+    seen_.clear();
+    EXPECT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(pictures)), FALSE);
+    EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(TreeViewTest, CheckBoxesToggleByClickOnTheBoxAndSpaceAsStateImages) {
+    HWND tree = Tree(TVS_CHECKBOXES);
+    const auto check = [&](HTREEITEM item) { return StateOf(tree, item, TVIS_STATEIMAGEMASK); };
+    EXPECT_EQ(check(pictures), INDEXTOSTATEIMAGEMASK(1));
+    driver.Click(tree, HitPoint(tree, pictures, TVHT_ONITEMSTATEICON));
+    EXPECT_EQ(check(pictures), INDEXTOSTATEIMAGEMASK(2));
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), nullptr);
+    driver.Click(tree, LabelPoint(tree, documents));
+    driver.PressKey(VK_SPACE, tree);
+    EXPECT_EQ(check(documents), INDEXTOSTATEIMAGEMASK(2));
+    driver.PressKey(VK_SPACE, tree);
+    EXPECT_EQ(check(documents), INDEXTOSTATEIMAGEMASK(1));
+    // Without the style Space checks nothing.
+    HWND plain = Tree(0);
+    driver.Click(plain, LabelPoint(plain, documents));
+    driver.PressKey(VK_SPACE, plain);
+    EXPECT_EQ(StateOf(plain, documents, TVIS_STATEIMAGEMASK), 0u);
+}
+
+TEST_F(TreeViewTest, ALabelEditCommitsOnlyWhatTheParentAccepts) {
+    struct Case {
+        const char* name;
+        LRESULT endAnswer;
+        UINT key;
+        std::u16string expected;
+        bool textGiven;
+    };
+    const Case cases[] = {
+        {"accepted", TRUE, VK_RETURN, u"Bills", true},
+        {"refused", FALSE, VK_RETURN, u"Taxes", true},
+        {"cancelled", TRUE, VK_ESCAPE, u"Taxes", false},
+    };
+    for (const Case& c : cases) {
+        HWND tree = Tree(TVS_EDITLABELS);
+        bool textGiven = false;
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code != TVN_ENDLABELEDITW)
+                return 0;
+            textGiven = reinterpret_cast<NMTVDISPINFOW&>(header).item.pszText != nullptr;
+            return c.endAnswer;
+        };
+        HWND editor = reinterpret_cast<HWND>(SendMessageW(tree, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(taxes)));
+        ASSERT_NE(editor, nullptr) << c.name;
+        EXPECT_EQ(GetFocus(), editor);
+        EXPECT_EQ(TextOf(editor), u"Taxes");
+        // Editing a hidden item opens its parent first.
+        EXPECT_NE(StateOf(tree, documents, TVIS_EXPANDED), 0u) << c.name;
+        driver.TypeText(u"Bills");
+        driver.PressKey(c.key);
+        EXPECT_EQ(TextAt(tree, taxes), c.expected) << c.name;
+        EXPECT_EQ(textGiven, c.textGiven) << c.name;
+        EXPECT_FALSE(IsWindow(editor)) << c.name;
+        EXPECT_EQ(GetFocus(), tree) << c.name;
+        DestroyWindow(tree);
+        seen_.clear();
+    }
+}
+
+TEST_F(TreeViewTest, AParentMayRefuseALabelEditAndF2StartsOne) {
+    HWND tree = Tree(TVS_EDITLABELS);
+    answer = [](NMHDR& header) -> LRESULT { return header.code == TVN_BEGINLABELEDITW ? 1 : 0; };
+    EXPECT_EQ(SendMessageW(tree, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(pictures)), 0);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0), 0);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_BEGINLABELEDITW, pictures}}));
+
+    answer = [](NMHDR& header) -> LRESULT { return header.code == TVN_ENDLABELEDITW ? 1 : 0; };
+    driver.Click(tree, LabelPoint(tree, pictures));
+    driver.PressKey(0x71);  // F2
+    HWND editor = reinterpret_cast<HWND>(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0));
+    ASSERT_NE(editor, nullptr);
+    driver.TypeText(u"Photos");
+    // Leaving the editor commits it.
+    SetFocus(tree);
+    EXPECT_EQ(TextAt(tree, pictures), u"Photos");
+    EXPECT_FALSE(IsWindow(editor));
+}
+
+TEST_F(TreeViewTest, DraggingAnItemBeginsADragInsteadOfAClick) {
+    HWND tree = Tree(0);
+    const POINT start = LabelPoint(tree, pictures);
+    SendMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    seen_.clear();
+    SendMessageW(tree, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 1, start.y + 1));
+    EXPECT_TRUE(seen_.empty());
+    SendMessageW(tree, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 20, start.y + 30));
+    SendMessageW(tree, WM_LBUTTONUP, 0, MAKELPARAM(start.x + 20, start.y + 30));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_BEGINDRAGW, pictures, nullptr, TVC_BYMOUSE}}));
+
+    // Refused by the style.
+    HWND fixed = Tree(TVS_DISABLEDRAGDROP);
+    const POINT from = LabelPoint(fixed, pictures);
+    SendMessageW(fixed, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    seen_.clear();
+    SendMessageW(fixed, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from.x + 20, from.y + 30));
+    EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(TreeViewTest, ADoubleClickOnALabelOpensItUnlessTheParentTookIt) {
+    HWND tree = Tree(0);
+    const POINT point = LabelPoint(tree, documents);
+    SendMessageW(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(point.x, point.y));
+    EXPECT_EQ(seen_.front(), Seen{NM_DBLCLK});
+    EXPECT_NE(StateOf(tree, documents, TVIS_EXPANDED), 0u);
+    answer = [](NMHDR& header) -> LRESULT { return header.code == NM_DBLCLK ? 1 : 0; };
+    SendMessageW(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(point.x, point.y));
+    EXPECT_NE(StateOf(tree, documents, TVIS_EXPANDED), 0u);
+}
+
+TEST_F(TreeViewTest, DeletingTellsTheParentOfEachItemAndLetsGoOfTheCaret) {
+    HWND tree = Tree(0);
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(letters));
+    seen_.clear();
+    EXPECT_EQ(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(documents)), TRUE);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_DELETEITEMW, letters}, {TVN_DELETEITEMW, taxes}, {TVN_DELETEITEMW, documents}}));
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), nullptr);
+    EXPECT_EQ(NextOf(tree, nullptr, TVGN_ROOT), pictures);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 1);
+    // A handle already gone is refused, not followed.
+    EXPECT_EQ(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(documents)), FALSE);
+    EXPECT_EQ(SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(taxes)), FALSE);
+    EXPECT_EQ(StateOf(tree, letters, TVIS_SELECTED), 0u);
+    EXPECT_EQ(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)), TRUE);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 0);
+
+    // Items still there when the window goes are told of too, so the caller can free their values.
+    HWND other = Tree(0);
+    DestroyWindow(other);
+    EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.code == TVN_DELETEITEMW; }), 4);
+}
+
+TEST_F(TreeViewTest, CustomDrawAsksForEachShownItemAndTheCaretIsHighlighted) {
+    HWND tree = Tree(0);
+    driver.Click(tree, LabelPoint(tree, pictures));
+    const COLORREF red = RGB(200, 0, 0);
+    answer = [&](NMHDR& header) -> LRESULT {
+        if (header.code != NM_CUSTOMDRAW)
+            return CDRF_DODEFAULT;
+        auto& draw = reinterpret_cast<NMTVCUSTOMDRAW&>(header);
+        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
+            return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+        if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && draw.nmcd.dwItemSpec == reinterpret_cast<DWORD_PTR>(documents)) {
+            draw.clrText = red;
+            return CDRF_NOTIFYPOSTPAINT;
+        }
+        return CDRF_DODEFAULT;
+    };
+    ClearNotifications();
+    const DrawLog drawing = Drawing(tree);
+    EXPECT_EQ(drawStages, (std::vector<DWORD>{CDDS_PREPAINT, CDDS_ITEMPREPAINT, CDDS_ITEMPOSTPAINT, CDDS_ITEMPREPAINT,
+                                              CDDS_POSTPAINT}));
+    // Only the shown items: the children of the closed item are not drawn.
+    const auto texts = CallsOf(drawing, "DrawTextW");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, u"Documents");
+    EXPECT_EQ(texts[0].color, red);
+    EXPECT_EQ(texts[1].text, u"Pictures");
+    EXPECT_EQ(texts[1].color, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    const auto fills = CallsOf(drawing, "FillRect");
+    EXPECT_EQ(std::count_if(fills.begin(), fills.end(),
+                            [](const DrawCall& call) { return call.color == GetSysColor(COLOR_HIGHLIGHT); }),
+              1);
+
+    // A parent that draws everything itself leaves the tree unpainted.
+    answer = [](NMHDR& header) -> LRESULT { return header.code == NM_CUSTOMDRAW ? CDRF_SKIPDEFAULT : 0; };
+    EXPECT_TRUE(CallsOf(Drawing(tree), "DrawTextW").empty());
+}
+
+} // namespace
+} // namespace platform::testing
