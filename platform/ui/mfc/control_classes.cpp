@@ -6,6 +6,7 @@
 #include "platform/ui/core/window_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -646,4 +647,170 @@ int CListCtrl::GetTopIndex() const {
 
 int CListCtrl::GetCountPerPage() const {
     return static_cast<int>(Send(this, LVM_GETCOUNTPERPAGE));
+}
+
+BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CWnd::Create(WC_TREEVIEW, u"", style, rect, parent, id);
+}
+
+HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCTW* insert) {
+    return reinterpret_cast<HTREEITEM>(Send(this, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(insert)));
+}
+
+HTREEITEM CTreeCtrl::InsertItem(LPCWSTR text, HTREEITEM parent, HTREEITEM after) {
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = parent;
+    insert.hInsertAfter = after;
+    insert.item.mask = TVIF_TEXT;
+    insert.item.pszText = const_cast<LPWSTR>(text);
+    return InsertItem(&insert);
+}
+
+BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
+    return static_cast<BOOL>(Send(this, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CTreeCtrl::DeleteAllItems() {
+    return DeleteItem(TVI_ROOT);
+}
+
+BOOL CTreeCtrl::GetItem(TVITEMW* item) const {
+    return static_cast<BOOL>(Send(this, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CTreeCtrl::SetItem(TVITEMW* item) {
+    return static_cast<BOOL>(Send(this, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+std::u16string CTreeCtrl::GetItemText(HTREEITEM item) const {
+    // Grows the buffer until the text fits with room to spare.
+    for (std::size_t capacity = 256;; capacity *= 2) {
+        std::u16string text(capacity, u'\0');
+        TVITEMW read{};
+        read.mask = TVIF_TEXT;
+        read.hItem = item;
+        read.pszText = text.data();
+        read.cchTextMax = static_cast<int>(capacity);
+        if (!GetItem(&read))
+            return u"";
+        text.resize(std::char_traits<char16_t>::length(text.c_str()));
+        if (text.size() + 1 < capacity)
+            return text;
+    }
+}
+
+BOOL CTreeCtrl::SetItemText(HTREEITEM item, LPCWSTR text) {
+    TVITEMW change{};
+    change.mask = TVIF_TEXT;
+    change.hItem = item;
+    change.pszText = const_cast<LPWSTR>(text);
+    return SetItem(&change);
+}
+
+DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {
+    TVITEMW read{};
+    read.mask = TVIF_PARAM;
+    read.hItem = item;
+    return GetItem(&read) ? static_cast<DWORD_PTR>(read.lParam) : 0;
+}
+
+BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
+    TVITEMW change{};
+    change.mask = TVIF_PARAM;
+    change.hItem = item;
+    change.lParam = static_cast<LPARAM>(data);
+    return SetItem(&change);
+}
+
+UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const {
+    return static_cast<UINT>(Send(this, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), static_cast<LPARAM>(mask)));
+}
+
+BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
+    TVITEMW change{};
+    change.mask = TVIF_STATE;
+    change.hItem = item;
+    change.state = state;
+    change.stateMask = mask;
+    return SetItem(&change);
+}
+
+BOOL CTreeCtrl::GetCheck(HTREEITEM item) const {
+    return GetItemState(item, TVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2) ? TRUE : FALSE;
+}
+
+BOOL CTreeCtrl::SetCheck(HTREEITEM item, BOOL check) {
+    return SetItemState(item, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), TVIS_STATEIMAGEMASK);
+}
+
+BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
+    TVITEMW read{};
+    read.mask = TVIF_CHILDREN;
+    read.hItem = item;
+    return GetItem(&read) && read.cChildren != 0 ? TRUE : FALSE;
+}
+
+HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT relation) const {
+    return reinterpret_cast<HTREEITEM>(Send(this, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
+    return static_cast<BOOL>(Send(this, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CTreeCtrl::SelectDropTarget(HTREEITEM item) {
+    return static_cast<BOOL>(Send(this, TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
+    return static_cast<BOOL>(Send(this, TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
+}
+
+UINT CTreeCtrl::GetCount() const {
+    return static_cast<UINT>(Send(this, TVM_GETCOUNT));
+}
+
+BOOL CTreeCtrl::EnsureVisible(HTREEITEM item) {
+    return static_cast<BOOL>(Send(this, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+BOOL CTreeCtrl::SortChildren(HTREEITEM item) {
+    return static_cast<BOOL>(Send(this, TVM_SORTCHILDREN, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+HWND CTreeCtrl::EditLabel(HTREEITEM item) {
+    return reinterpret_cast<HWND>(Send(this, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item)));
+}
+
+HTREEITEM CTreeCtrl::HitTest(POINT point, UINT* flags) const {
+    TVHITTESTINFO hit{};
+    hit.pt = point;
+    const auto item = reinterpret_cast<HTREEITEM>(Send(this, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (flags != nullptr)
+        *flags = hit.flags;
+    return item;
+}
+
+BOOL CTreeCtrl::GetItemRect(HTREEITEM item, LPRECT rect, BOOL textOnly) const {
+    if (rect == nullptr)
+        return FALSE;
+    // The item goes in where the rectangle comes back.
+    std::memcpy(rect, &item, sizeof(item));
+    return static_cast<BOOL>(
+        Send(this, TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(rect)));
+}
+
+HIMAGELIST CTreeCtrl::SetImageList(HIMAGELIST images, int kind) {
+    return reinterpret_cast<HIMAGELIST>(
+        Send(this, TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(images)));
+}
+
+COLORREF CTreeCtrl::GetTextColor() const {
+    return static_cast<COLORREF>(Send(this, TVM_GETTEXTCOLOR));
+}
+
+COLORREF CTreeCtrl::SetTextColor(COLORREF colour) {
+    const COLORREF previous = GetTextColor();
+    Send(this, TVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(colour));
+    return previous;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/mfc/cstatic.h"
 #include "platform/ui/mfc/cwnd.h"
 
@@ -227,4 +228,48 @@ public:
     BOOL SetTextColor(COLORREF colour);
     int GetTopIndex() const;
     int GetCountPerPage() const;
+};
+
+class CTreeCtrl : public CWnd {
+public:
+    using CWnd::Create;
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    HTREEITEM InsertItem(const TVINSERTSTRUCTW* insert);
+    HTREEITEM InsertItem(LPCWSTR text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
+    BOOL DeleteItem(HTREEITEM item);
+    BOOL DeleteAllItems();
+    BOOL GetItem(TVITEMW* item) const;
+    BOOL SetItem(TVITEMW* item);
+    std::u16string GetItemText(HTREEITEM item) const;
+    BOOL SetItemText(HTREEITEM item, LPCWSTR text);
+    DWORD_PTR GetItemData(HTREEITEM item) const;
+    BOOL SetItemData(HTREEITEM item, DWORD_PTR data);
+    UINT GetItemState(HTREEITEM item, UINT mask) const;
+    BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
+    // The check box of TVS_CHECKBOXES.
+    BOOL GetCheck(HTREEITEM item) const;
+    BOOL SetCheck(HTREEITEM item, BOOL check = TRUE);
+    BOOL ItemHasChildren(HTREEITEM item) const;
+    HTREEITEM GetNextItem(HTREEITEM item, UINT relation) const;
+    HTREEITEM GetRootItem() const { return GetNextItem(nullptr, TVGN_ROOT); }
+    HTREEITEM GetChildItem(HTREEITEM item) const { return GetNextItem(item, TVGN_CHILD); }
+    HTREEITEM GetNextSiblingItem(HTREEITEM item) const { return GetNextItem(item, TVGN_NEXT); }
+    HTREEITEM GetPrevSiblingItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PREVIOUS); }
+    HTREEITEM GetParentItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PARENT); }
+    HTREEITEM GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
+    HTREEITEM GetDropHilightItem() const { return GetNextItem(nullptr, TVGN_DROPHILITE); }
+    // False when the parent refused the change.
+    BOOL SelectItem(HTREEITEM item);
+    BOOL SelectDropTarget(HTREEITEM item);
+    BOOL Expand(HTREEITEM item, UINT code);
+    UINT GetCount() const;
+    BOOL EnsureVisible(HTREEITEM item);
+    BOOL SortChildren(HTREEITEM item);
+    // The in-place editor, or null when the parent refused the edit.
+    HWND EditLabel(HTREEITEM item);
+    HTREEITEM HitTest(POINT point, UINT* flags = nullptr) const;
+    BOOL GetItemRect(HTREEITEM item, LPRECT rect, BOOL textOnly) const;
+    HIMAGELIST SetImageList(HIMAGELIST images, int kind);
+    COLORREF GetTextColor() const;
+    COLORREF SetTextColor(COLORREF colour);
 };

@@ -185,4 +185,48 @@ TEST_F(ControlClassesTest, AListCtrlObjectKeepsRowsColumnsAndStates) {
     EXPECT_EQ(list.GetItemCount(), 0);
 }
 
+TEST_F(ControlClassesTest, ATreeCtrlObjectKeepsItemsRelationsAndStates) {
+    CTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(TVS_HASBUTTONS | TVS_CHECKBOXES | WS_VISIBLE | WS_BORDER, RECT{10, 10, 290, 190}, &panel, 67));
+    const HTREEITEM mail = tree.InsertItem(u"Mail");
+    const std::u16string longText(300, u'x');
+    const HTREEITEM inbox = tree.InsertItem(longText.c_str(), mail);
+    const HTREEITEM archive = tree.InsertItem(u"Archive", mail, TVI_FIRST);
+    ASSERT_NE(inbox, nullptr);
+    EXPECT_EQ(tree.GetCount(), 3u);
+    EXPECT_EQ(tree.GetRootItem(), mail);
+    EXPECT_EQ(tree.GetChildItem(mail), archive);
+    EXPECT_EQ(tree.GetNextSiblingItem(archive), inbox);
+    EXPECT_EQ(tree.GetPrevSiblingItem(inbox), archive);
+    EXPECT_EQ(tree.GetParentItem(inbox), mail);
+    EXPECT_TRUE(tree.ItemHasChildren(mail));
+    EXPECT_FALSE(tree.ItemHasChildren(inbox));
+    // Texts longer than a first guess come back whole.
+    EXPECT_EQ(tree.GetItemText(inbox), longText);
+    EXPECT_TRUE(tree.SetItemText(inbox, u"Inbox"));
+    EXPECT_EQ(tree.GetItemText(inbox), u"Inbox");
+    EXPECT_TRUE(tree.SetItemData(inbox, 42));
+    EXPECT_EQ(tree.GetItemData(inbox), 42u);
+
+    EXPECT_TRUE(tree.SelectItem(inbox));
+    EXPECT_EQ(tree.GetSelectedItem(), inbox);
+    // Selecting a hidden item opens its parent.
+    EXPECT_EQ(tree.GetItemState(mail, TVIS_EXPANDED), TVIS_EXPANDED);
+    EXPECT_TRUE(tree.Expand(mail, TVE_COLLAPSE));
+    EXPECT_EQ(tree.GetSelectedItem(), mail);
+    EXPECT_FALSE(tree.GetCheck(archive));
+    EXPECT_TRUE(tree.SetCheck(archive));
+    EXPECT_TRUE(tree.GetCheck(archive));
+
+    RECT label{};
+    ASSERT_TRUE(tree.GetItemRect(mail, &label, TRUE));
+    UINT flags = 0;
+    EXPECT_EQ(tree.HitTest(POINT{label.left + 2, label.top + 2}, &flags), mail);
+    EXPECT_EQ(flags, TVHT_ONITEMLABEL);
+    EXPECT_FALSE(tree.GetItemRect(inbox, &label, TRUE));  // hidden under its closed parent
+    EXPECT_TRUE(tree.DeleteAllItems());
+    EXPECT_EQ(tree.GetCount(), 0u);
+    EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+}
+
 } // namespace
