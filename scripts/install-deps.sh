@@ -17,6 +17,8 @@ packages=(
   libpython3.11-testsuite libgmime-3.0-dev
   # the POP3 server the mail client is tested against (started by the tests)
   dovecot-pop3d
+  # the SMTP server the mail client sends through (started by the tests)
+  python3-aiosmtpd
   # the iCalendar library that checks what the calendar reader and writer do,
   # and the sample calendars other programs wrote
   libical-dev python3-icalendar

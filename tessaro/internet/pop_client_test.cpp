@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tvn::loopback::TestCertificates;
+using tvn::mailtest::Accepts;
 using tvn::mailtest::FreePort;
 using tvn::mailtest::ListeningSocket;
 using tvn::mailtest::PortOf;
@@ -41,17 +42,6 @@ using Replies = std::map<std::string, std::string>;
 
 constexpr int ConnectFailure = CodePopConnectFlag;
 constexpr int TlsFailure = CodeTlsHandshakeFailed | CodeMailConnectionFlag | CodePopConnectFlag;
-
-bool Accepts(const char* address, std::uint16_t port) {
-    const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    inet_pton(AF_INET, address, &peer.sin_addr);
-    const bool connected = ::connect(handle, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
-    ::close(handle);
-    return connected;
-}
 
 // A POP3 server scripted by the test, for the answers a real one never gives:
 // one connection, a greeting, then per command line the reply given for its

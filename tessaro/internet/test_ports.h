@@ -35,6 +35,19 @@ inline std::uint16_t PortOf(int handle) {
     return ntohs(address.sin_port);
 }
 
+// Whether something on the address accepts connections on the port (a test's
+// server has come up).
+inline bool Accepts(const char* address, std::uint16_t port) {
+    const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    inet_pton(AF_INET, address, &peer.sin_addr);
+    const bool connected = ::connect(handle, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    ::close(handle);
+    return connected;
+}
+
 inline std::uint16_t FreePort() {
     const int handle = ListeningSocket();
     const std::uint16_t port = PortOf(handle);

@@ -1,0 +1,79 @@
+#pragma once
+
+// Sends one mail item over SMTP through the account's server: TLS from the
+// first byte or through STARTTLS, AUTH LOGIN when the account asks for it,
+// then MAIL FROM, RCPT TO per recipient and the message after DATA. Refused
+// recipients and a failed run land in the failure list for the caller.
+//
+// Credentials only ever travel encrypted unless the account chose no TLS at
+// all: a server that refuses STARTTLS ends the dialogue before AUTH.
+
+#include "tessaro/internet/mail_socket.h"
+#include "tessaro/items/smtp_account_item.h"
+
+#include <string>
+#include <vector>
+
+class IProgress;
+
+namespace tvnItem {
+class CMailItem;
+}
+
+// Set on every failure SendMail returns and on every failure record.
+inline constexpr int CodeSmtpFailureFlag = 0x4000000;
+inline constexpr int CodeSmtpNoServer = 0x10047;
+inline constexpr int CodeSmtpNoPort = 0x10055;
+// No sender, MAIL FROM refused, or a recipient answered 450.
+inline constexpr int CodeSmtpSenderRefused = 0x10048;
+// No recipient, or a recipient refused.
+inline constexpr int CodeSmtpRecipientRefused = 0x10049;
+// STARTTLS refused while credentials or the account ask for TLS; AUTH LOGIN failed.
+inline constexpr int CodeSmtpAuthFailed = 0x10083;
+inline constexpr int CodeSmtpStopped = 0x1004C;
+inline constexpr int CodeSmtpUnknownMode = 0x10004;
+// DATA not answered with 354, or the message refused after its final dot.
+inline constexpr int CodeSmtpDataRefused = 1;
+
+struct SMTPFailure {
+    std::string subject;
+    std::string answer;
+    int code = 0;
+};
+
+// The message text as it goes after DATA: every line ends with CR LF (a bare
+// CR or LF becomes one), a line starting with "." gets a second one, and the
+// final "." line follows.
+std::string TransparentData(const std::string& text);
+
+class CSMTP : public CSMTPAccountItem {
+public:
+    // Relay mode 1 only for now. 0, or a code with CodeSmtpFailureFlag.
+    int SendMail(tvnItem::CMailItem& mail, int mode);
+    // One SMTP dialogue with the host: 0 or its code.
+    int ftSendMail(const std::string& host, int port, const std::string& sender,
+                   const std::vector<std::string>& recipients, const std::string& text);
+    int Order_AUTH(SocketTolvane& connection);
+
+    void SetProgress(IProgress* sink) { progress = sink; }
+    // The only argument of HELO and EHLO.
+    void SetGreetingDomain(const std::string& domain) { greetingDomain = domain; }
+    const std::vector<SMTPFailure>& Failures() const { return failures; }
+    std::string GetLastAnswer() const { return lastAnswer; }
+
+private:
+    int RunSend(tvnItem::CMailItem& mail);
+    int Dialogue(SocketTolvane& connection, const std::string& sender,
+                 const std::vector<std::string>& recipients, const std::string& text);
+    int Greet(SocketTolvane& connection);
+    bool Cancelled() const;
+
+    int deliveryMode = 1;
+    std::vector<SMTPFailure> failures;
+    IProgress* progress = nullptr;
+    std::string lastAnswer;
+    std::string greetingDomain = "localhost";
+};
+
+// Reads one reply, multi-line or not; `line` is its last line.
+int ReceiveLines(SocketTolvane& connection, std::string& line);

@@ -1,0 +1,253 @@
+#include "tessaro/internet/smtp_client.h"
+
+#include "tessaro/internet/test_ports.h"
+#include "tessaro/items/mail_item.h"
+#include "testing/files/source_path.h"
+#include "testing/files/temporary_folder.h"
+#include "testing/loopback/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvn::loopback::TestCertificates;
+using tvn::mailtest::Accepts;
+using tvn::mailtest::FreePort;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::TemporaryFolder;
+using tvnItem::CDestItem;
+using tvnItem::CMailItem;
+
+// The Python SMTP server on 127.0.0.1 (testdata/smtp_server.py): STARTTLS
+// with the test authority's certificate, AUTH LOGIN for "alice", scripted
+// refusals; what it received is kept in its folder.
+class SmtpServer {
+public:
+    SmtpServer(const fs::path& folder, const fs::path& identity, std::vector<std::string> options)
+        : folder_(folder) {
+        fs::create_directories(folder);
+        const std::string script =
+            tvn::testfiles::SourcePath("tessaro/internet/testdata/smtp_server.py").string();
+        std::vector<std::string> words{"/usr/bin/python3", script, std::to_string(port),
+                                       identity.string(), folder.string()};
+        words.insert(words.end(), options.begin(), options.end());
+        std::vector<char*> arguments;
+        for (std::string& word : words)
+            arguments.push_back(word.data());
+        arguments.push_back(nullptr);
+        if (posix_spawn(&pid_, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0)
+            throw std::runtime_error("cannot start the SMTP server");
+        // Bounded: the listener comes up within moments or the server failed.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (Accepts("127.0.0.1", port))
+                return;
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+                break;
+            ::poll(nullptr, 0, 20);
+        }
+        Stop();
+        throw std::runtime_error("the SMTP server did not come up");
+    }
+    ~SmtpServer() { Stop(); }
+
+    // Subject, from, to and the bare line feed verdict of the n-th message;
+    // empty when it never arrived.
+    std::string Fields(int number) const {
+        const fs::path file = folder_ / (std::to_string(number) + ".fields");
+        return fs::exists(file) ? ReadWholeFile(file) : std::string();
+    }
+    std::string Message(int number) const {
+        return ReadWholeFile(folder_ / (std::to_string(number) + ".eml"));
+    }
+    // One line per AUTH attempt: "tls" or "clear".
+    std::string AuthAttempts() const {
+        return fs::exists(folder_ / "auth") ? ReadWholeFile(folder_ / "auth") : std::string();
+    }
+
+    const std::uint16_t port = FreePort();
+
+private:
+    void Stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    fs::path folder_;
+    pid_t pid_ = -1;
+};
+
+CDestItem To(const std::u16string& address) {
+    CDestItem recipient;
+    recipient.SetcAdress(address);
+    recipient.SetcFlag(1);
+    return recipient;
+}
+
+CMailItem Mail(std::vector<std::u16string> recipients, const std::u16string& body = u"Hello.") {
+    CMailItem mail;
+    mail.SetcSubject(u"Quarterly figures");
+    mail.SetcFrom(u"Ann");
+    mail.SetcFromAdress(u"ann@example.com");
+    std::vector<CDestItem> to;
+    for (const std::u16string& address : recipients)
+        to.push_back(To(address));
+    mail.SetcTo(to);
+    mail.SetcBody(body);
+    return mail;
+}
+
+void SetAccount(CSMTP& smtp, int port, int mode, bool useAuth) {
+    smtp.SetcServerName("localhost");
+    smtp.SetcPort(port);
+    smtp.SetcSSLFlag(mode);
+    smtp.SetcUseAuth(useAuth);
+    smtp.SetcUserName("alice");
+    smtp.SetcPassword("right password");
+}
+
+class SmtpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartWinsock();
+        SetMailTrustedCertificatesFile(certificates.AuthorityFile());
+    }
+    void TearDown() override { SetMailTrustedCertificatesFile({}); }
+
+    SmtpServer Server(std::vector<std::string> options = {}) {
+        return SmtpServer(folder.path() / ("server" + std::to_string(++servers)),
+                          certificates.ServerFile(), std::move(options));
+    }
+
+    TemporaryFolder folder;
+    TestCertificates certificates{folder.path() / "certificates"};
+    int servers = 0;
+};
+
+TEST_F(SmtpTest, DeliversThroughStartTlsAndAuthLogin) {
+    SmtpServer server = Server();
+    CSMTP smtp;
+    SetAccount(smtp, server.port, 3, true);
+    // Bare line feeds, a lone CR and lines that start with dots.
+    CMailItem mail = Mail({u"bob@example.com"}, u"one\n.two\r\n..three\rfour\n.\nend");
+    EXPECT_EQ(smtp.SendMail(mail, 1), 0) << smtp.GetLastAnswer();
+    EXPECT_TRUE(smtp.Failures().empty());
+    EXPECT_EQ(server.AuthAttempts(), "tls\n");
+    EXPECT_EQ(server.Fields(1),
+              "Quarterly figures\nAnn <ann@example.com>\nbob@example.com\nbare-lf no\n");
+    const std::string received = server.Message(1);
+    EXPECT_NE(received.find("\r\none\r\n.two\r\n..three\r\nfour\r\n.\r\nend"), std::string::npos)
+        << received;
+}
+
+TEST_F(SmtpTest, RefusalsFailTheSend) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::u16string> recipients;
+        int result;
+        std::vector<std::string> failedSubjects;
+    };
+    const Case cases[] = {
+        {"one recipient of three refused",
+         {"--refuse", "cy@example.com"},
+         {u"bob@example.com", u"cy@example.com", u"dan@example.com"},
+         CodeSmtpRecipientRefused | CodeSmtpFailureFlag,
+         {"cy@example.com", "localhost"}},
+        {"the message refused after its final dot",
+         {"--refuse-data"},
+         {u"bob@example.com"},
+         CodeSmtpDataRefused | CodeSmtpFailureFlag,
+         {"localhost"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmtpServer server = Server(c.options);
+        CSMTP smtp;
+        SetAccount(smtp, server.port, 3, true);
+        CMailItem mail = Mail(c.recipients);
+        EXPECT_EQ(smtp.SendMail(mail, 1), c.result);
+        std::vector<std::string> subjects;
+        for (const SMTPFailure& failure : smtp.Failures()) {
+            subjects.push_back(failure.subject);
+            EXPECT_EQ(failure.code & CodeSmtpFailureFlag, CodeSmtpFailureFlag);
+            EXPECT_EQ(failure.answer.substr(0, 3), "5" + failure.answer.substr(1, 2));
+        }
+        EXPECT_EQ(subjects, c.failedSubjects);
+        EXPECT_EQ(server.Fields(1), "");
+    }
+}
+
+TEST_F(SmtpTest, RefusedStartTlsKeepsCredentialsBack) {
+    struct Case {
+        int mode;
+        bool useAuth;
+        int result;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {3, false, CodeSmtpAuthFailed | CodeSmtpFailureFlag, false},
+        {2, true, CodeSmtpAuthFailed | CodeSmtpFailureFlag, false},
+        // Nothing secret travels: the mail may go out unencrypted.
+        {2, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.useAuth ? " with AUTH" : ""));
+        SmtpServer server = Server({"--no-starttls"});
+        CSMTP smtp;
+        SetAccount(smtp, server.port, c.mode, c.useAuth);
+        CMailItem mail = Mail({u"bob@example.com"});
+        EXPECT_EQ(smtp.SendMail(mail, 1), c.result);
+        EXPECT_EQ(server.AuthAttempts(), "");
+        EXPECT_EQ(server.Fields(1).empty(), !c.delivered);
+    }
+}
+
+TEST_F(SmtpTest, AddressesThatWouldBreakACommandAreRefusedBeforeConnecting) {
+    const std::vector<std::string> addresses = {"bob@example.com>\r\nRCPT TO: <eve@example.com",
+                                                "bob@example.com\n", "bob\r@example.com",
+                                                "<bob@example.com", "bob@example.com>"};
+    // Nothing listens on the port: a connect attempt would show as a transport failure.
+    const std::uint16_t port = FreePort();
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        CSMTP smtp;
+        SetAccount(smtp, port, 0, false);
+        EXPECT_EQ(smtp.ftSendMail("127.0.0.1", port, address, {"bob@example.com"}, "x\r\n"),
+                  CodeInvalidAddress);
+        EXPECT_EQ(
+            smtp.ftSendMail("127.0.0.1", port, "ann@example.com", {"a@b.org", address}, "x\r\n"),
+            CodeInvalidAddress);
+    }
+}
+
+TEST(TransparentData, EveryLineEndsWithCrLfAndDotsAreStuffed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ".\r\n"},
+        {"a\r\n", "a\r\n.\r\n"},
+        {"a", "a\r\n.\r\n"},
+        {"a\nb\rc\r\n", "a\r\nb\r\nc\r\n.\r\n"},
+        {".\r\n..x\n.", "..\r\n...x\r\n..\r\n.\r\n"},
+        {"\r\r\n\n", "\r\n\r\n\r\n.\r\n"},
+    };
+    for (const auto& [text, sent] : cases)
+        EXPECT_EQ(TransparentData(text), sent) << text;
+}
+
+} // namespace

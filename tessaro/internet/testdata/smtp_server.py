@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""A loopback SMTP server for the mail client's tests.
+
+    smtp_server.py PORT IDENTITY OUTDIR [--refuse ADDRESS]... [--refuse-data]
+                   [--no-starttls]
+
+IDENTITY is a PEM file with the certificate and its key, offered through
+STARTTLS. AUTH LOGIN accepts the user "alice" with "right password". Refused
+recipients get 550, --refuse-data answers the final dot with 554. Every
+accepted message is kept as OUTDIR/N.eml, and what Python's email parser
+reads from it as OUTDIR/N.fields: subject, from, to, then "bare-lf yes" when
+a line feed without CR arrived in the data, else "bare-lf no". Every AUTH
+attempt is noted in OUTDIR/auth, with whether the session was encrypted.
+"""
+
+import email
+import email.policy
+import os
+import ssl
+import sys
+import threading
+import warnings
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+# The prompts most servers send, which the client looks for.
+SMTP.AuthLoginUsernameChallenge = "Username:"
+SMTP.AuthLoginPasswordChallenge = "Password:"
+
+warnings.simplefilter("ignore", DeprecationWarning)
+
+port, identity, outdir = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+options = sys.argv[4:]
+refused = {options[i + 1] for i, o in enumerate(options) if o == "--refuse"}
+
+
+def authenticate(server, session, envelope, mechanism, data):
+    with open(os.path.join(outdir, "auth"), "a") as note:
+        note.write("tls\n" if session.ssl else "clear\n")
+    ok = isinstance(data, LoginPassword) and data.login == b"alice" and \
+        data.password == b"right password"
+    return AuthResult(success=ok)
+
+
+class Handler:
+    received = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        if address in refused:
+            return "550 no such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if "--refuse-data" in options:
+            return "554 message refused"
+        data = envelope.original_content
+        bare = any(data[i] == 10 and (i == 0 or data[i - 1] != 13) for i in range(len(data)))
+        Handler.received += 1
+        stem = os.path.join(outdir, str(Handler.received))
+        with open(stem + ".eml", "wb") as raw:
+            raw.write(data)
+        message = email.message_from_bytes(data, policy=email.policy.default)
+        with open(stem + ".fields", "w") as fields:
+            fields.write("%s\n%s\n%s\nbare-lf %s\n" % (
+                message["subject"], message["from"], message["to"], "yes" if bare else "no"))
+        return "250 OK queued"
+
+
+context = None
+if "--no-starttls" not in options:
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(identity)
+controller = Controller(Handler(), hostname="127.0.0.1", port=port, tls_context=context,
+                        authenticator=authenticate, auth_require_tls=context is not None,
+                        decode_data=False)
+controller.start()
+threading.Event().wait()
