@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
@@ -134,20 +135,43 @@ struct RowLayout {
     };
     int kind = -1;
     const std::type_info* shape = nullptr;
+    // Which RowTargets casts hit for an item of that shape.
+    unsigned targets = ~0u;
     std::vector<Column> columns;
 };
 
 namespace {
 
-// The item seen through each of the classes a column may fill.
+// The item seen through each of the classes a column may fill. The casts
+// are costly per row and depend only on the item's class, so a layout keeps
+// which of them hit and later rows of that class try only those.
 struct RowTargets {
-    explicit RowTargets(CPyxItem* item)
-        : mail(dynamic_cast<CMailItem*>(item)), contact(dynamic_cast<CContactItem*>(item)),
-          calendar(dynamic_cast<CCalendarItem*>(item)), task(dynamic_cast<CTaskItem*>(item)),
-          folder(dynamic_cast<CFolder*>(item)), attachment(dynamic_cast<CAttachedItem*>(item)),
-          file(dynamic_cast<CFileItem*>(item)), note(dynamic_cast<CNotesItem*>(item)),
-          dest(dynamic_cast<CDestItem*>(item)), bookmark(dynamic_cast<CBookMarkItem*>(item)),
-          list(dynamic_cast<CDistributionList*>(item)), sms(dynamic_cast<CSMSItem*>(item)) {}
+    static constexpr unsigned kAll = ~0u;
+
+    explicit RowTargets(CPyxItem* item, unsigned tried = kAll)
+        : mail(Cast<CMailItem>(item, tried, 0)), contact(Cast<CContactItem>(item, tried, 1)),
+          calendar(Cast<CCalendarItem>(item, tried, 2)), task(Cast<CTaskItem>(item, tried, 3)),
+          folder(Cast<CFolder>(item, tried, 4)), attachment(Cast<CAttachedItem>(item, tried, 5)),
+          file(Cast<CFileItem>(item, tried, 6)), note(Cast<CNotesItem>(item, tried, 7)),
+          dest(Cast<CDestItem>(item, tried, 8)), bookmark(Cast<CBookMarkItem>(item, tried, 9)),
+          list(Cast<CDistributionList>(item, tried, 10)), sms(Cast<CSMSItem>(item, tried, 11)) {}
+
+    // The casts that hit, in the bit order of the constructor.
+    unsigned Hits() const {
+        const void* targets[] = {mail, contact, calendar, task,     folder, attachment,
+                                 file, note,    dest,     bookmark, list,   sms};
+        unsigned hits = 0;
+        for (unsigned bit = 0; bit < std::size(targets); ++bit)
+            if (targets[bit] != nullptr)
+                hits |= 1u << bit;
+        return hits;
+    }
+
+    template <typename Target>
+    static Target* Cast(CPyxItem* item, unsigned tried, unsigned bit) {
+        return (tried & (1u << bit)) != 0 ? dynamic_cast<Target*>(item) : nullptr;
+    }
+
     CMailItem* mail;
     CContactItem* contact;
     CCalendarItem* calendar;
@@ -582,9 +606,12 @@ void CSQLLiteDB_v40::FillItem(sqlite3_stmt* row, CSuperItem& wrapper, RowLayout&
     if (!row || !item)
         return;
     const int kind = wrapper.GetKind();
-    const RowTargets as(item);
-    if (layout.kind != kind || !layout.shape || *layout.shape != typeid(*item))
+    const bool sameShape = layout.kind == kind && layout.shape && *layout.shape == typeid(*item);
+    const RowTargets as(item, sameShape ? layout.targets : RowTargets::kAll);
+    if (!sameShape) {
         ResolveLayout(layout, row, kind, *item, as);
+        layout.targets = as.Hits();
+    }
     RowCell cell{*this, deposit_.get(), row, 0, kind};
     for (const RowLayout::Column& column : layout.columns) {
         if (column.shared != RowField::None)

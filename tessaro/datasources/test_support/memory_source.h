@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tvnDB {
@@ -166,7 +167,8 @@ private:
     DWORD supportMask_;
     // Ids by the position they were first added at.
     std::map<std::uint64_t, std::u16string> order_;
-    std::map<std::u16string, Stored> items_;
+    // Hashed: every listed child is looked up here, and a pass lists them all.
+    std::unordered_map<std::u16string, Stored> items_;
     // Parent id -> its children by position, so a listing costs only its children.
     std::map<std::u16string, std::map<std::uint64_t, std::u16string>> children_;
     std::map<int, std::u16string> defaultFolders_;
