@@ -3,6 +3,7 @@
 #include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/gdi_object.h"
+#include "platform/ui/gdi/flat_frame_control.h"
 #include "platform/ui/gdi/gdi_object_table.h"
 #include "platform/ui/qt/qt_fonts.h"
 
@@ -78,6 +79,9 @@ public:
     }
 
     // The end point is left out, as LineTo leaves it out.
+    void Line(POINT from, POINT to, COLORREF color, int width) {
+        Lines({from, to}, color, width, false);
+    }
     void Lines(const std::vector<POINT>& points, COLORREF color, int width, bool closed) {
         if (color == CLR_INVALID || points.size() < 2)
             return;
@@ -299,39 +303,6 @@ void PaintIcon(CallPainter& canvas, const DrawCall& call) {
     canvas.Painter().drawImage(QRectOf(call.rect), pixels);
 }
 
-// A flat face with a shadow frame, and the arrow or check mark in the text colour.
-void PaintFrameControl(CallPainter& canvas, const DrawCall& call) {
-    const RECT& rect = call.rect;
-    const bool checkBox = call.flags == DFC_BUTTON && !(call.state & DFCS_BUTTONPUSH);
-    canvas.Fill(rect, GetSysColor(checkBox ? COLOR_WINDOW : COLOR_BTNFACE));
-    canvas.Frame(rect, GetSysColor((call.state & DFCS_PUSHED) ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW),
-                 1);
-    const COLORREF ink = GetSysColor((call.state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
-    const int centreX = (rect.left + rect.right) / 2;
-    const int centreY = (rect.top + rect.bottom) / 2;
-    const int size = std::max<int>(1, std::min(rect.right - rect.left, rect.bottom - rect.top) / 4);
-    if (call.flags == DFC_SCROLL) {
-        const UINT direction = call.state & 0x000F;
-        for (int step = 0; step < size; ++step) {
-            if (direction == DFCS_SCROLLUP || direction == DFCS_SCROLLDOWN) {
-                const int y = direction == DFCS_SCROLLUP ? centreY - size / 2 + step
-                                                         : centreY + size / 2 - step;
-                canvas.Fill(RECT{centreX - step, y, centreX + step + 1, y + 1}, ink);
-            } else {
-                const int x = direction == DFCS_SCROLLLEFT ? centreX - size / 2 + step
-                                                           : centreX + size / 2 - step;
-                canvas.Fill(RECT{x, centreY - step, x + 1, centreY + step + 1}, ink);
-            }
-        }
-        return;
-    }
-    if (checkBox && (call.state & DFCS_CHECKED)) {
-        canvas.Lines({POINT{centreX - size, centreY}, POINT{centreX, centreY + size},
-                      POINT{centreX + size + 1, centreY - size - 1}},
-                     ink, 2, false);
-    }
-}
-
 bool PaintCall(CallPainter& canvas, const DrawCall& call) {
     const std::string& function = call.function;
     QPainter& painter = canvas.Painter();
@@ -380,7 +351,7 @@ bool PaintCall(CallPainter& canvas, const DrawCall& call) {
     } else if (function == "DrawIconEx") {
         PaintIcon(canvas, call);
     } else if (function == "DrawFrameControl") {
-        PaintFrameControl(canvas, call);
+        PaintFlatFrameControl(canvas, call);
     }
     return true;
 }
