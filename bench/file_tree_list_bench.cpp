@@ -5,20 +5,15 @@
 #include "platform/places/places.h"
 #include "testing/files/temporary_folder.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/find_peer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -66,45 +61,19 @@ void FileTreeSource(benchmark::State& state) {
 void FindCommand(benchmark::State& state) {
     const std::string root = tree().string();
     for (auto _ : state) {
-        std::vector<std::string> arguments = {"find", root};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        int status = 0;
-        if (posix_spawnp(&child, "find", &actions, nullptr, argv.data(), environ) != 0 ||
-            waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
+        if (!benchpeer::RunFind(root))
             state.SkipWithError("find failed");
-        }
-        posix_spawn_file_actions_destroy(&actions);
     }
 }
 
 BENCHMARK(FileTreeSource)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FindCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class ComparingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred)
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> milliseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    ComparingReporter reporter;
+    benchpeer::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto ours = reporter.milliseconds.find("FileTreeSource/real_time");

@@ -7,20 +7,15 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "testing/files/temporary_folder.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/find_peer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -73,22 +68,8 @@ void HostDao(benchmark::State& state, const char* which) {
 void FindCommand(benchmark::State& state, const char* which) {
     const std::string root = (trees().path() / which).string();
     for (auto _ : state) {
-        std::vector<std::string> arguments = {"find", root};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        int status = 0;
-        if (posix_spawnp(&child, "find", &actions, nullptr, argv.data(), environ) != 0 ||
-            waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
+        if (!benchpeer::RunFind(root))
             state.SkipWithError("find failed");
-        }
-        posix_spawn_file_actions_destroy(&actions);
     }
 }
 
@@ -97,23 +78,11 @@ BENCHMARK_CAPTURE(FindCommand, flat, "flat")->Unit(benchmark::kMillisecond)->Use
 BENCHMARK_CAPTURE(HostDao, tree, "tree")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(FindCommand, tree, "tree")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class ComparingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred)
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> milliseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    ComparingReporter reporter;
+    benchpeer::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const char* which : {"flat", "tree"}) {
