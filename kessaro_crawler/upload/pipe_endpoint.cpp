@@ -73,14 +73,22 @@ bool ReadPipeMessage(PipeEndpoint& endpoint) {
     return true;
 }
 
-// Serves clients on the current handle until one cannot be waited for; 0 when stopped.
+// Serves clients on the current handle; true when stopped, false when waiting for a
+// client fails.
 bool ServeClients(PipeEndpoint& endpoint) {
     for (;;) {
         if (endpoint.stop)
             return true;
         const HANDLE pipe = endpoint.Handle();
-        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
-            return false;
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+            // A client that has gone is let go and the same pipe waits for the next: a
+            // pipe closed and made anew would drop the clients already waiting for it.
+            if (GetLastError() != ERROR_NO_DATA)
+                return false;
+            DisconnectNamedPipe(pipe);
+            endpoint.connected = false;
+            continue;
+        }
         endpoint.connected = true;
         if (!ReadPipeMessage(endpoint)) {
             DisconnectNamedPipe(pipe);

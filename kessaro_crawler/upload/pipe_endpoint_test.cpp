@@ -38,6 +38,7 @@ public:
     void OnMessage(const BYTE* message, std::size_t length) override {
         std::lock_guard guard(lock_);
         events_.push_back(std::string(reinterpret_cast<const char*>(message), length));
+        messages_.push_back(events_.back());
         changed_.notify_all();
     }
     void OnError(const std::u16string& text, std::int32_t code) override {
@@ -45,6 +46,7 @@ public:
         EXPECT_EQ(text, u"Error receiving message");
         EXPECT_EQ(code, 0);
         events_.push_back("error");
+        ++errors_;
         changed_.notify_all();
     }
     std::vector<std::string> WaitForEvents(std::size_t count) {
@@ -53,10 +55,22 @@ public:
         return events_;
     }
 
+    std::vector<std::string> WaitForMessages(std::size_t count) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return messages_.size() >= count; });
+        return messages_;
+    }
+    std::size_t Errors() {
+        std::lock_guard guard(lock_);
+        return errors_;
+    }
+
 private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> events_;
+    std::vector<std::string> messages_;
+    std::size_t errors_ = 0;
 };
 
 // A client that writes raw bytes, also ones the pipe calls would refuse to send.
@@ -146,7 +160,7 @@ TEST_F(ServedPipe, RefusesUnreadableMessagesAndServesTheNextClient) {
     };
     StartServing();
     WaitForSocket();
-    std::size_t events = 0;
+    std::vector<std::string> expected;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
@@ -154,14 +168,13 @@ TEST_F(ServedPipe, RefusesUnreadableMessagesAndServesTheNextClient) {
             ASSERT_TRUE(bad.connected());
             bad.Send(c.bytes);
         }
-        EXPECT_EQ(callback_.WaitForEvents(++events).back(), "error");
-        {
-            RawClient good;
-            good.Send(Message(12, 'g'));
-            EXPECT_EQ(callback_.WaitForEvents(++events).back(), Message(12, 'g'));
-        }
-        // Its leaving is a failed read as well.
-        EXPECT_EQ(callback_.WaitForEvents(++events).back(), "error");
+        // Whether a client that leaves after its message costs an error too depends on
+        // how fast it leaves; what counts is that nothing of the bad ones is delivered.
+        RawClient good;
+        expected.push_back(Message(12, static_cast<char>('a' + expected.size())));
+        good.Send(expected.back());
+        EXPECT_EQ(callback_.WaitForMessages(expected.size()), expected);
+        EXPECT_GE(callback_.Errors(), expected.size());
     }
     EXPECT_EQ(StopServing(), 0);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -382,46 +383,46 @@ std::shared_ptr<PipeEnd> FindPipe(HANDLE handle) {
     return pipe;
 }
 
-// Bound and listening, with the socket file private to us; a stale file of a server
-// that is gone is replaced, a live server of the name refuses.
+// True when a server answers at `address` (another process serving the name).
+bool SomeoneListensAt(const sockaddr_un& address) {
+    Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+           (errno != ECONNREFUSED && errno != ENOENT);
+}
+
+// Bound, private to us and listening before it appears under its name, so a client
+// never finds a socket that refuses it or that others could open. A stale file of a
+// server that is gone is replaced; a live server of the name refuses.
 std::shared_ptr<PipeListener> Listen(const std::filesystem::path& path, DWORD maxInstances) {
+    static std::atomic<unsigned> attempts{0};
+    const std::filesystem::path staging =
+        path.parent_path() / ("." + std::to_string(getpid()) + "." + std::to_string(attempts++));
     sockaddr_un address{};
-    if (!FillAddress(path, address))
+    sockaddr_un stagingAddress{};
+    if (!FillAddress(path, address) || !FillAddress(staging, stagingAddress))
         return nullptr;
+    if (SomeoneListensAt(address)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0) {
         SetLastErrorFromErrno(errno);
         return nullptr;
     }
-    if (bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EADDRINUSE) {
-            SetLastErrorFromErrno(errno);
-            return nullptr;
-        }
-        Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
-            errno != ECONNREFUSED) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return nullptr;
-        }
-        unlink(path.c_str());
-        if (bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            SetLastErrorFromErrno(errno);
-            return nullptr;
-        }
-    }
-    struct stat status {};
-    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &status) != 0) {
+    unlink(staging.c_str());
+    if (bind(socket.get(), reinterpret_cast<sockaddr*>(&stagingAddress), sizeof stagingAddress) != 0) {
         SetLastErrorFromErrno(errno);
-        unlink(path.c_str());
         return nullptr;
     }
     // With a limited number of instances, no more clients than that wait unaccepted.
     const int backlog = maxInstances == PIPE_UNLIMITED_INSTANCES ? SOMAXCONN
                                                                   : static_cast<int>(maxInstances) - 1;
-    if (listen(socket.get(), std::max(backlog, 0)) != 0) {
+    struct stat status {};
+    if (chmod(staging.c_str(), 0600) != 0 || listen(socket.get(), std::max(backlog, 0)) != 0 ||
+        lstat(staging.c_str(), &status) != 0 || rename(staging.c_str(), path.c_str()) != 0) {
         SetLastErrorFromErrno(errno);
-        unlink(path.c_str());
+        unlink(staging.c_str());
         return nullptr;
     }
     return std::make_shared<PipeListener>(path.native(), socket.release(), status.st_ino, maxInstances);
