@@ -99,7 +99,11 @@ LAYERS = [
     ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
-    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/upload"]),
+    # The crawler service: pipes, their messages and commands.
+    ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"], ["kessaro_crawler/upload"]),
+    # A client of the crawler's pipe protocol, to look at a running crawler.
+    ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
+    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),
     # Loads and installs the deliverables; it includes and links none of them.
     ("packaging", ["packaging"], []),
 
