@@ -61,9 +61,11 @@ PipeMessageBytes PipeApplyConfigurationRequest(std::u16string_view path, bool re
     return message;
 }
 
-PipeTestClient::PipeTestClient()
-    : server_(CreateNamedPipeW(kOutgoingPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                               PIPE_UNLIMITED_INSTANCES, 10240, 10240, 50000, nullptr)) {
+PipeTestClient::PipeTestClient(bool serveOutgoingPipe) {
+    if (!serveOutgoingPipe)
+        return;
+    server_ = CreateNamedPipeW(kOutgoingPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                               PIPE_UNLIMITED_INSTANCES, 10240, 10240, 50000, nullptr);
     if (server_ == INVALID_HANDLE_VALUE)
         throw std::runtime_error("the outgoing pipe cannot be served");
     serving_ = std::thread([this] { Serve(); });
@@ -71,6 +73,8 @@ PipeTestClient::PipeTestClient()
 
 PipeTestClient::~PipeTestClient() {
     Disconnect();
+    if (!serving_.joinable())
+        return;
     CancelIoEx(server_, nullptr);
     serving_.join();
     CloseHandle(server_);

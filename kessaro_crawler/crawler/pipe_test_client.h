@@ -29,8 +29,9 @@ PipeMessageBytes PipeApplyConfigurationRequest(std::u16string_view path, bool re
 
 class PipeTestClient {
 public:
-    // Serves the outgoing pipe from now on.
-    PipeTestClient();
+    // Serves the outgoing pipe from now on, unless told not to (a client that only
+    // sends leaves that pipe to the program that serves it).
+    explicit PipeTestClient(bool serveOutgoingPipe = true);
     ~PipeTestClient();
     PipeTestClient(const PipeTestClient&) = delete;
     PipeTestClient& operator=(const PipeTestClient&) = delete;
@@ -55,7 +56,7 @@ private:
     void Serve();
     void Record(const std::vector<std::uint8_t>& message);
 
-    HANDLE server_;
+    HANDLE server_ = nullptr;
     std::thread serving_;
     int command_ = -1;
     std::mutex lock_;
