@@ -232,6 +232,9 @@ std::u16string TypedFolder(const Browse& browse, HWND dialog, const FolderNode& 
 // IDOK: ends with the chosen folder; a typed name that is no folder is
 // offered to the callback first when the caller asked to validate.
 void ConfirmFolder(HWND dialog, Browse& browse) {
+    // Enter reaches here too: a folder the callback refused stays refused.
+    if (!IsWindowEnabled(GetDlgItem(dialog, IDOK)))
+        return;
     const FolderNode* node = NodeOf(browse, Selection(browse));
     if (node == nullptr)
         return;
