@@ -88,11 +88,16 @@ void DragFinish(HDROP drop) {
 
 namespace platform {
 
-HWND DeliverDroppedFiles(HWND windowUnderPoint, POINT screenPoint,
-                         const std::vector<std::u16string>& files) {
+HWND DropTargetOf(HWND windowUnderPoint) {
     HWND receiver = windowUnderPoint;
     while (receiver != nullptr && !AcceptsFiles(receiver))
         receiver = IsChildWindow(receiver) ? GetParent(receiver) : nullptr;
+    return receiver;
+}
+
+HWND DeliverDroppedFiles(HWND windowUnderPoint, POINT screenPoint,
+                         const std::vector<std::u16string>& files) {
+    HWND receiver = DropTargetOf(windowUnderPoint);
     if (receiver == nullptr || files.empty())
         return nullptr;
     POINT client = screenPoint;

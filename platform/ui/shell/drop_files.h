@@ -30,6 +30,10 @@ void DragFinish(HDROP drop);
 
 namespace platform {
 
+// The window that would take files dropped on `windowUnderPoint`: the first
+// from it up through its parents that accepts files and is enabled; null when none.
+HWND DropTargetOf(HWND windowUnderPoint);
+
 // Drops `files` (paths in the program's form) at a screen point on
 // `windowUnderPoint`: the first window from it up through its parents that
 // accepts files and is enabled gets WM_DROPFILES posted. Answers that window,
