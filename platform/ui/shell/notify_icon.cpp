@@ -120,14 +120,25 @@ void SetTrayObserver(std::function<void(const TrayIcon&, TrayChange)> observer) 
 }
 
 bool TellTrayIconOwner(HWND owner, UINT id, UINT event) {
-    UINT callback = 0;
-    {
-        std::lock_guard guard(TheTray().lock);
-        for (const TrayIcon& icon : TheTray().icons) {
-            if (icon.owner == owner && icon.id == id)
-                callback = icon.callbackMessage;
-        }
+    Tray& tray = TheTray();
+    std::unique_lock guard(tray.lock);
+    const auto found = std::find_if(tray.icons.begin(), tray.icons.end(),
+                                    [&](const TrayIcon& icon) { return icon.owner == owner && icon.id == id; });
+    if (found == tray.icons.end())
+        return false;
+    // An icon whose window went without removing it goes at the user's touch,
+    // as the system's tray does.
+    if (!IsWindow(owner)) {
+        const TrayIcon gone = *found;
+        tray.icons.erase(found);
+        auto observer = tray.observer;
+        guard.unlock();
+        if (observer)
+            observer(gone, TrayChange::Deleted);
+        return false;
     }
+    const UINT callback = found->callbackMessage;
+    guard.unlock();
     if (callback == 0)
         return false;
     return PostMessageW(owner, callback, id, static_cast<LPARAM>(event)) != FALSE;

@@ -99,7 +99,8 @@ void SetTrayObserver(std::function<void(const TrayIcon& icon, TrayChange change)
 
 // What the user did to an icon (a mouse message, or a NIN_* balloon event):
 // posts the icon's callback message to its owner. False when there is no such
-// icon or it has no callback message.
+// icon or it has no callback message; an icon whose owner was destroyed
+// without removing it is removed then.
 bool TellTrayIconOwner(HWND owner, UINT id, UINT event);
 
 } // namespace platform

@@ -102,6 +102,17 @@ TEST_F(TrayTest, ClicksComeBackAsTheCallbackMessage) {
     EXPECT_EQ(received, expected);
 }
 
+TEST_F(TrayTest, AnIconLeftByADestroyedWindowGoesAtTheFirstTouch) {
+    MessageLog otherLog;
+    NOTIFYICONDATAW left = record_;
+    left.hWnd = platform::testing::CreateRecordingWindow(otherLog);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &left));
+    DestroyWindow(left.hWnd);
+    EXPECT_EQ(IconsOf(left.hWnd).size(), 1u);
+    EXPECT_FALSE(platform::TellTrayIconOwner(left.hWnd, 1, WM_MOUSEMOVE));
+    EXPECT_TRUE(IconsOf(left.hWnd).empty());
+}
+
 TEST_F(TrayTest, AnIconWithoutCallbackTellsNobody) {
     record_.uFlags = 0;
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &record_));
