@@ -1,8 +1,11 @@
 #include "tessaro/update/update_decorators.h"
 
 #include "platform/places/places.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
 #include "tessaro/toolbox/web/web_download.h"
 #include "tessaro/update/campaign_store.h"
+#include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 #include "testing/loopback/test_certificates.h"
@@ -143,6 +146,50 @@ TEST(UpdateSingleton, OneChainPerPassAndANewQueryAfterTermination) {
     EXPECT_EQ(server.Requests().size(), 2u);
     CSingletonAutoupdate::TerminateInstance();
 
+    SetTrustedCertificatesFile({});
+    SetUpdateHost(TESSARO_UPDATE_HOST_FOR_TESTS);
+}
+
+// The chain the program uses reads "mcs.dat" of the current profile.
+TEST(UpdateSingleton, HidesCampaignsDeclinedInTheCurrentProfile) {
+    TemporaryFolder temp;
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", temp.Narrow("config"));
+    std::filesystem::create_directories(temp.path() / "root");
+    tvnSync::RecordingStoreRules rules;
+    ASSERT_EQ(tvnSync::CProfileManager::CreateInstance(temp.Wide("root"), u"policy.xml", rules), 0);
+    ASSERT_EQ(tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1",
+                                                                     u"", 1, 1),
+              0);
+    EXPECT_EQ(CMarketingCampainStorage::CurrentProfileFile(),
+              temp.Wide("root") + u"\\Home\\mcs.dat");
+
+    TestCertificates certificates(temp.path() / "certificates");
+    HttpServer server(
+        [](const Request&) {
+            return Answer("200 OK", "<a><campain langCampain=\"fr\"><idCampain>6</idCampain>"
+                                    "<urlCampain>https://c.example</urlCampain></campain>"
+                                    "<campain langCampain=\"en\"><idCampain>8</idCampain>"
+                                    "</campain></a>");
+        },
+        certificates.ServerFile());
+    SetTrustedCertificatesFile(certificates.AuthorityFile());
+    SetUpdateHost("127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_EQ(CMarketingCampainStorage(CMarketingCampainStorage::CurrentProfileFile()).StoreId(6), 0);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(temp.path() / "root" / "Home" / "mcs.dat"), "6\n");
+
+    IAutoUpdate* update = CSingletonAutoupdate::GetInstance()->GetUpdate();
+    std::string url;
+    std::string title;
+    int id = -1;
+    EXPECT_EQ(update->GetMarketingCampain("fr", url, id, title), 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(url, "");
+    EXPECT_EQ(update->GetMarketingCampain("en", url, id, title), 0);
+    EXPECT_EQ(id, 8);
+
+    CSingletonAutoupdate::TerminateInstance();
+    tvnSync::CProfileManager::DeleteInstance();
     SetTrustedCertificatesFile({});
     SetUpdateHost(TESSARO_UPDATE_HOST_FOR_TESTS);
 }
