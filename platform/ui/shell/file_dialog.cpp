@@ -295,13 +295,18 @@ void ConfirmChoice(HWND dialog, Chooser& chooser) {
     EndDialog(dialog, Write(chooser, paths) ? IDOK : IDABORT);
 }
 
+// A folder in full ("\\" is the root of the current drive, C:).
+std::u16string FullFolder(const std::u16string& folder) {
+    return platform::ToWindowsPath(platform::ToLinuxPath(folder));
+}
+
 std::u16string StartFolder(const OPENFILENAMEW& record) {
     if (record.lpstrInitialDir != nullptr && IsFolder(record.lpstrInitialDir))
-        return record.lpstrInitialDir;
+        return FullFolder(record.lpstrInitialDir);
     const std::u16string proposed = record.lpstrFile != nullptr ? record.lpstrFile : u"";
     const std::size_t last = proposed.find_last_of(u'\\');
     if (last != std::u16string::npos && IsFolder(proposed.substr(0, last)))
-        return proposed.substr(0, last);
+        return FullFolder(proposed.substr(0, last));
     std::error_code error;
     return platform::ToWindowsPath(fs::current_path(error));
 }

@@ -124,6 +124,19 @@ TEST_F(FileDialogTest, TheListShowsFoldersThenMatchingFilesAndOpensFolders) {
     EXPECT_EQ(below, (std::vector<std::u16string>{u"[..]"}));
 }
 
+TEST_F(FileDialogTest, TheRootWithoutALetterIsTheRootOfC) {
+    record_.lpstrInitialDir = u"\\";
+    std::u16string shown;
+    driver_.WhenDialogAppears(FileDialogTemplate, [&](HWND dialog) {
+        WCHAR text[MAX_PATH] = {};
+        GetDlgItemTextW(dialog, FileDialogFolderId, text, MAX_PATH);
+        shown = text;
+        PostClick(GetDlgItem(dialog, IDCANCEL));
+    });
+    EXPECT_FALSE(GetOpenFileNameW(&record_));
+    EXPECT_EQ(shown, u"C:\\");
+}
+
 TEST_F(FileDialogTest, SelectingFilesInTheListNamesThem) {
     record_.Flags |= SeveralFiles;
     driver_.WhenDialogAppears(FileDialogTemplate, [&](HWND dialog) {
