@@ -31,6 +31,12 @@ void Answer(HWND dialog, const std::u16string& typed) {
     PostClick(GetDlgItem(dialog, IDOK));
 }
 
+std::u16string ItemText(HWND dialog, int id) {
+    WCHAR text[MAX_PATH] = {};
+    GetDlgItemTextW(dialog, id, text, MAX_PATH);
+    return text;
+}
+
 std::vector<std::u16string> ListOf(HWND dialog) {
     HWND list = GetDlgItem(dialog, FileDialogListId);
     std::vector<std::u16string> entries;
@@ -128,9 +134,7 @@ TEST_F(FileDialogTest, TheRootWithoutALetterIsTheRootOfC) {
     record_.lpstrInitialDir = u"\\";
     std::u16string shown;
     driver_.WhenDialogAppears(FileDialogTemplate, [&](HWND dialog) {
-        WCHAR text[MAX_PATH] = {};
-        GetDlgItemTextW(dialog, FileDialogFolderId, text, MAX_PATH);
-        shown = text;
+        shown = ItemText(dialog, FileDialogFolderId);
         PostClick(GetDlgItem(dialog, IDCANCEL));
     });
     EXPECT_FALSE(GetOpenFileNameW(&record_));
@@ -175,9 +179,7 @@ TEST_F(FileDialogTest, SavingProposesTheNameAndAsksBeforeReplacing) {
     record_.Flags |= OFN_OVERWRITEPROMPT;
     std::u16string shownName;
     driver_.WhenDialogAppears(FileDialogTemplate, [&](HWND dialog) {
-        WCHAR text[MAX_PATH] = {};
-        GetDlgItemTextW(dialog, FileDialogNameId, text, MAX_PATH);
-        shownName = text;
+        shownName = ItemText(dialog, FileDialogNameId);
         PostClick(GetDlgItem(dialog, IDOK));
     });
     // "No" keeps the chooser open; the second try is answered "Yes".
