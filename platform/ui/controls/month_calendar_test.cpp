@@ -27,11 +27,11 @@ bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b) {
 }
 
 // Noon UTC on 17 December 2026: the day every calendar here starts at.
-constexpr std::int64_t Now = 1797508800000;
+constexpr std::int64_t CalendarClockStart = 1797508800000;
 
 class MonthCalendarTest : public ControlFixture {
 protected:
-    MonthCalendarTest() { SetTimeSourceForTests([] { return Now; }); }
+    MonthCalendarTest() { SetTimeSourceForTests([] { return CalendarClockStart; }); }
     ~MonthCalendarTest() override { SetTimeSourceForTests(nullptr); }
 
     // One month, today 17 December 2026, 3 January 2027 selected.
