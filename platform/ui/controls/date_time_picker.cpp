@@ -562,7 +562,10 @@ void DateTimePicker::Paint(HDC dc, const RECT& client) {
     for (std::size_t index = 0; index < fields_.size(); ++index) {
         const std::u16string shown = FieldText(fields_[index]);
         const int width = CurrentFontMetrics()->TextWidth(font, shown);
-        const RECT place{left, client.top + 1, left + width, client.bottom - 1};
+        // Fields past the button are cut off, as a narrow picker shows them.
+        if (left >= button.left - 1)
+            break;
+        const RECT place{left, client.top + 1, std::min<LONG>(left + width, button.left - 1), client.bottom - 1};
         COLORREF colour = text;
         if (index == current_ && Focused() && hasValue_ && calendar_ == nullptr) {
             painter.Fill(place, painter.Colours().highlight);

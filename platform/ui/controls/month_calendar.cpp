@@ -8,6 +8,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 
 #include <algorithm>
@@ -59,8 +60,12 @@ MonthCalendar::MonthCalendar(HWND window) : Control(window) {
 
 MonthCalendar::Layout MonthCalendar::Measure() const {
     const int line = LineHeight(Font());
+    LOGFONTW font{};
+    if (GetObjectW(Font(), sizeof(font), &font) == 0)
+        font = DefaultGuiFont();
     Layout layout{};
-    layout.cellWidth = line + 8;
+    // Wide enough for the longest weekday name with a little air.
+    layout.cellWidth = std::max(line + 8, CurrentFontMetrics()->TextWidth(font, u"Wed") + 8);
     layout.cellHeight = line + 2;
     layout.titleHeight = line + 8;
     layout.monthWidth = 7 * layout.cellWidth + 2 * MonthMargin;
