@@ -146,13 +146,6 @@ std::vector<std::size_t> DateTimePicker::EditableFields() const {
     return editable;
 }
 
-LOGFONTW DateTimePicker::LogFont() const {
-    LOGFONTW font{};
-    if (GetObjectW(Font(), sizeof(font), &font) == 0)
-        font = DefaultGuiFont();
-    return font;
-}
-
 RECT DateTimePicker::CheckRect() const {
     return MarkBox(Client(), false);
 }

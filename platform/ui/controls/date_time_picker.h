@@ -43,7 +43,6 @@ private:
     std::u16string FieldText(const Field& field) const;
     std::u16string Shown() const;
     std::vector<std::size_t> EditableFields() const;
-    LOGFONTW LogFont() const;
     RECT CheckRect() const;
     RECT ButtonRect() const;
     int TextLeft() const;

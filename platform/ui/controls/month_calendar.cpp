@@ -60,12 +60,9 @@ MonthCalendar::MonthCalendar(HWND window) : Control(window) {
 
 MonthCalendar::Layout MonthCalendar::Measure() const {
     const int line = LineHeight(Font());
-    LOGFONTW font{};
-    if (GetObjectW(Font(), sizeof(font), &font) == 0)
-        font = DefaultGuiFont();
     Layout layout{};
     // Wide enough for the longest weekday name with a little air.
-    layout.cellWidth = std::max(line + 8, CurrentFontMetrics()->TextWidth(font, u"Wed") + 8);
+    layout.cellWidth = std::max(line + 8, CurrentFontMetrics()->TextWidth(LogFont(), u"Wed") + 8);
     layout.cellHeight = line + 2;
     layout.titleHeight = line + 8;
     layout.monthWidth = 7 * layout.cellWidth + 2 * MonthMargin;
@@ -583,8 +580,7 @@ void MonthCalendar::PaintMonth(HDC dc, int index, HFONT bold) const {
 void MonthCalendar::Paint(HDC dc, const RECT& client) {
     FlatPainter painter(dc);
     painter.Fill(client, colours_[MCSC_BACKGROUND]);
-    LOGFONTW description{};
-    GetObjectW(Font(), sizeof(description), &description);
+    LOGFONTW description = LogFont();
     description.lfWeight = FW_BOLD;
     HFONT bold = CreateFontIndirectW(&description);
     for (int index = 0; index < MonthsShown(); ++index)

@@ -188,10 +188,7 @@ void ToolTip::Hover(std::optional<std::size_t> tool) {
 }
 
 SIZE ToolTip::TipSize(const std::u16string& text) const {
-    LOGFONTW font{};
-    if (GetObjectW(Font(), sizeof(font), &font) == 0)
-        font = DefaultGuiFont();
-    const int width = CurrentFontMetrics()->TextWidth(font, text);
+    const int width = CurrentFontMetrics()->TextWidth(LogFont(), text);
     const int line = LineHeight(Font());
     if (maxWidth_ <= 0 || width <= maxWidth_)
         return SIZE{width + 2 * Padding, line + 2 * Padding};
