@@ -133,7 +133,6 @@ std::optional<Day> MonthCalendar::CellDay(int index, int cell) const {
 }
 
 MonthCalendar::Hit MonthCalendar::HitTest(POINT point) const {
-    Hit hit;
     const RECT today = TodayRect();
     if (PtInRect(&today, point))
         return Hit{MCHT_TODAYLINK, std::nullopt};
@@ -143,41 +142,42 @@ MonthCalendar::Hit MonthCalendar::HitTest(POINT point) const {
     const RECT next = NextButton();
     if (PtInRect(&next, point))
         return Hit{MCHT_TITLEBTNNEXT, std::nullopt};
-    const Layout layout = Measure();
     for (int index = 0; index < MonthsShown(); ++index) {
         const RECT month = MonthRect(index);
-        if (!PtInRect(&month, point))
-            continue;
-        hit.what = MCHT_CALENDARBK;
-        if (point.y < month.top + layout.titleHeight) {
-            // The month's name stands left of the middle, the year right of it.
-            const int middle = (month.left + month.right) / 2;
-            const int reach = layout.monthWidth / 4;
-            hit.day = FirstOfMonth(first_, index);
-            hit.what = point.x >= middle - reach && point.x < middle   ? MCHT_TITLEMONTH
-                       : point.x >= middle && point.x < middle + reach ? MCHT_TITLEYEAR
-                                                                        : MCHT_TITLEBK;
-            return hit;
-        }
-        const RECT weekdays{month.left, month.top + layout.titleHeight + MonthMargin, month.right,
-                            month.top + layout.titleHeight + MonthMargin + layout.cellHeight};
-        if (PtInRect(&weekdays, point))
-            return Hit{MCHT_CALENDARDAY, std::nullopt};
-        for (int cell = 0; cell < CellsPerMonth; ++cell) {
-            const RECT rect = CellRect(index, cell);
-            if (!PtInRect(&rect, point))
-                continue;
-            const std::optional<Day> day = CellDay(index, cell);
-            if (!day)
-                return hit;
-            const int offset = MonthsBetween(FirstOfMonth(first_, index), *day);
-            hit.what = offset < 0 ? MCHT_CALENDARDATEPREV : offset > 0 ? MCHT_CALENDARDATENEXT : MCHT_CALENDARDATE;
-            hit.day = day;
-            return hit;
-        }
-        return hit;
+        if (PtInRect(&month, point))
+            return HitInMonth(index, point);
     }
-    return hit;
+    return Hit{};
+}
+
+MonthCalendar::Hit MonthCalendar::HitInMonth(int index, POINT point) const {
+    const Layout layout = Measure();
+    const RECT month = MonthRect(index);
+    const Day first = FirstOfMonth(first_, index);
+    if (point.y < month.top + layout.titleHeight) {
+        // The month's name stands left of the middle, the year right of it.
+        const int middle = (month.left + month.right) / 2;
+        const int reach = layout.monthWidth / 4;
+        const UINT part = point.x >= middle - reach && point.x < middle   ? MCHT_TITLEMONTH
+                          : point.x >= middle && point.x < middle + reach ? MCHT_TITLEYEAR
+                                                                           : MCHT_TITLEBK;
+        return Hit{part, first};
+    }
+    const RECT weekdays{month.left, month.top + layout.titleHeight + MonthMargin, month.right,
+                        month.top + layout.titleHeight + MonthMargin + layout.cellHeight};
+    if (PtInRect(&weekdays, point))
+        return Hit{MCHT_CALENDARDAY, std::nullopt};
+    for (int cell = 0; cell < CellsPerMonth; ++cell) {
+        const RECT rect = CellRect(index, cell);
+        if (!PtInRect(&rect, point))
+            continue;
+        const std::optional<Day> day = CellDay(index, cell);
+        if (!day)
+            break;
+        const int offset = MonthsBetween(first, *day);
+        return Hit{offset < 0 ? MCHT_CALENDARDATEPREV : offset > 0 ? MCHT_CALENDARDATENEXT : MCHT_CALENDARDATE, day};
+    }
+    return Hit{MCHT_CALENDARBK, std::nullopt};
 }
 
 Day MonthCalendar::LastShown() const {
@@ -381,9 +381,13 @@ LRESULT MonthCalendar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         RequestDayStates();
         return 0;
     case WM_SIZE:
+    case WM_SETFONT: {
+        // Both change how many months fit, and so the days to ask about.
+        const LRESULT result = Control::Handle(message, wParam, lParam);
         RequestDayStates();
         Invalidate();
-        return Control::Handle(message, wParam, lParam);
+        return result;
+    }
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
     case WM_SETFOCUS:

@@ -57,6 +57,7 @@ private:
     // neighbouring months between two months shown.
     std::optional<Day> CellDay(int index, int cell) const;
     Hit HitTest(POINT point) const;
+    Hit HitInMonth(int index, POINT point) const;
 
     bool Multiple() const { return HasStyle(MCS_MULTISELECT); }
     bool InRange(Day day) const { return range_.Contains(day); }
