@@ -1,97 +1,23 @@
 #include "tessaro/internet/smtp_client.h"
 
+#include "tessaro/internet/smtp_pop_translator.h"
 #include "tessaro/internet/test_ports.h"
+#include "tessaro/internet/test_smtp_server.h"
 #include "tessaro/items/mail_item.h"
-#include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <stdexcept>
-
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using tvn::loopback::TestCertificates;
-using tvn::mailtest::Accepts;
 using tvn::mailtest::FreePort;
-using tvn::testfiles::ReadWholeFile;
+using tvn::mailtest::SmtpServer;
 using tvn::testfiles::TemporaryFolder;
 using tvnItem::CDestItem;
 using tvnItem::CMailItem;
-
-// The Python SMTP server on 127.0.0.1 (testdata/smtp_server.py): STARTTLS
-// with the test authority's certificate, AUTH LOGIN for "alice", scripted
-// refusals; what it received is kept in its folder.
-class SmtpServer {
-public:
-    SmtpServer(const fs::path& folder, const fs::path& identity, std::vector<std::string> options)
-        : folder_(folder) {
-        fs::create_directories(folder);
-        const std::string script =
-            tvn::testfiles::SourcePath("tessaro/internet/testdata/smtp_server.py").string();
-        std::vector<std::string> words{"/usr/bin/python3", script, std::to_string(port),
-                                       identity.string(), folder.string()};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> arguments;
-        for (std::string& word : words)
-            arguments.push_back(word.data());
-        arguments.push_back(nullptr);
-        if (posix_spawn(&pid_, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0)
-            throw std::runtime_error("cannot start the SMTP server");
-        // Bounded: the listener comes up within moments or the server failed.
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            if (Accepts("127.0.0.1", port))
-                return;
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                break;
-            ::poll(nullptr, 0, 20);
-        }
-        Stop();
-        throw std::runtime_error("the SMTP server did not come up");
-    }
-    ~SmtpServer() { Stop(); }
-
-    // Subject, from, to and the bare line feed verdict of the n-th message;
-    // empty when it never arrived.
-    std::string Fields(int number) const {
-        const fs::path file = folder_ / (std::to_string(number) + ".fields");
-        return fs::exists(file) ? ReadWholeFile(file) : std::string();
-    }
-    std::string Message(int number) const {
-        return ReadWholeFile(folder_ / (std::to_string(number) + ".eml"));
-    }
-    // One line per AUTH attempt: "tls" or "clear".
-    std::string AuthAttempts() const {
-        return fs::exists(folder_ / "auth") ? ReadWholeFile(folder_ / "auth") : std::string();
-    }
-
-    const std::uint16_t port = FreePort();
-
-private:
-    void Stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    fs::path folder_;
-    pid_t pid_ = -1;
-};
 
 CDestItem To(const std::u16string& address) {
     CDestItem recipient;
