@@ -1,7 +1,9 @@
 #include "tessaro/internet/smtp_client.h"
 
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/internet/smtp_pop_translator.h"
 #include "tessaro/internet/test_ports.h"
+#include "tessaro/internet/test_scripted_server.h"
 #include "tessaro/internet/test_smtp_server.h"
 #include "tessaro/items/mail_item.h"
 #include "testing/files/temporary_folder.h"
@@ -9,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 namespace fs = std::filesystem;
 using tvn::loopback::TestCertificates;
 using tvn::mailtest::FreePort;
+using tvn::mailtest::ScriptedLineServer;
 using tvn::mailtest::SmtpServer;
 using tvn::testfiles::TemporaryFolder;
 using tvnItem::CDestItem;
@@ -160,6 +165,85 @@ TEST_F(SmtpTest, AddressesThatWouldBreakACommandAreRefusedBeforeConnecting) {
         EXPECT_EQ(
             smtp.ftSendMail("127.0.0.1", port, "ann@example.com", {"a@b.org", address}, "x\r\n"),
             CodeInvalidAddress);
+    }
+}
+
+// An SMTP server scripted by the test: "250 OK" to every command not scripted.
+class FakeSmtpServer : public ScriptedLineServer {
+public:
+    explicit FakeSmtpServer(Replies replies)
+        : ScriptedLineServer("220 fake ready\r\n", "250 OK\r\n", std::move(replies)) {}
+};
+
+TEST_F(SmtpTest, ScriptedAnswersEndTheDialogueWhereTheyShould) {
+    struct Case {
+        const char* what;
+        ScriptedLineServer::Replies replies;
+        bool useAuth;
+        // Stop queries answered "go on" before the first "stop"; none: never.
+        std::optional<int> goOn;
+        int result;
+        std::vector<std::string> commands;
+        std::vector<std::string> failedSubjects;
+    };
+    const Case cases[] = {
+        {"no user name prompt: no credentials go out",
+         {{"AUTH", "334 VXNlcg==\r\n"}},
+         true,
+         std::nullopt,
+         CodeSmtpAuthFailed | CodeSmtpFailureFlag,
+         {"EHLO localhost", "AUTH LOGIN", "QUIT"},
+         {"127.0.0.1"}},
+        {"no password prompt: the password stays back",
+         {{"AUTH", "334 VXNlcm5hbWU6\r\n"}, {"YWxpY2U=", "334 VXNlcg==\r\n"}},
+         true,
+         std::nullopt,
+         CodeSmtpAuthFailed | CodeSmtpFailureFlag,
+         {"EHLO localhost", "AUTH LOGIN", "YWxpY2U=", "QUIT"},
+         {"127.0.0.1"}},
+        {"450 to a recipient ends the loop at once",
+         {{"RCPT", "450 mailbox busy\r\n"}},
+         false,
+         std::nullopt,
+         CodeSmtpSenderRefused | CodeSmtpFailureFlag,
+         {"HELO localhost", "MAIL FROM: <ann@example.com>", "RCPT TO: <bob@example.com>", "QUIT"},
+         {"127.0.0.1"}},
+        {"DATA not answered with 354",
+         {{"DATA", "554 no more today\r\n"}},
+         false,
+         std::nullopt,
+         CodeSmtpDataRefused | CodeSmtpFailureFlag,
+         {"HELO localhost", "MAIL FROM: <ann@example.com>", "RCPT TO: <bob@example.com>",
+          "RCPT TO: <cy@example.com>", "DATA", "QUIT"},
+         {"127.0.0.1"}},
+        // Connect, greeting and the first recipient go on; the second stops.
+        {"Stop during the recipients: no QUIT, no failure record",
+         {},
+         false,
+         3,
+         CodeSmtpStopped | CodeSmtpFailureFlag,
+         {"HELO localhost", "MAIL FROM: <ann@example.com>", "RCPT TO: <bob@example.com>"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSmtpServer server(c.replies);
+        CSMTP smtp;
+        SetAccount(smtp, server.port(), 0, c.useAuth);
+        smtp.SetcServerName("127.0.0.1");
+        std::optional<ScriptedProgress> progress;
+        if (c.goOn) {
+            progress.emplace(*c.goOn);
+            smtp.SetProgress(&*progress);
+        }
+        CMailItem mail = Mail({u"bob@example.com", u"cy@example.com"});
+        EXPECT_EQ(smtp.SendMail(mail, 1), c.result);
+        EXPECT_EQ(server.Commands(), c.commands);
+        EXPECT_EQ(server.Connections(), 1);
+        std::vector<std::string> subjects;
+        for (const SMTPFailure& failure : smtp.Failures())
+            subjects.push_back(failure.subject);
+        EXPECT_EQ(subjects, c.failedSubjects);
     }
 }
 
