@@ -3,8 +3,8 @@
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/internet/mx_lookup.h"
 #include "tessaro/internet/smtp_client.h"
-#include "tessaro/internet/test_dns_server.h"
-#include "tessaro/internet/test_smtp_server.h"
+#include "tessaro/internet/test_support/dns_server.h"
+#include "tessaro/internet/test_support/smtp_server.h"
 #include "tessaro/items/mail_item.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
@@ -46,18 +46,12 @@ CMailItem Mail(const std::vector<std::u16string>& recipients) {
 // exchangers. Exchangers listen on 127.0.0.1 to 127.0.0.3; nothing on
 // 127.0.0.4.
 const std::vector<std::string> ExchangerRecords = {
-    "--mx-host=alpha.test,zulu.alpha.test,10",
-    "--mx-host=alpha.test,able.alpha.test,20",
-    "--host-record=zulu.alpha.test,127.0.0.2",
-    "--host-record=able.alpha.test,127.0.0.3",
-    "--mx-host=beta.test,down.beta.test,5",
-    "--mx-host=beta.test,up.beta.test,10",
-    "--host-record=down.beta.test,127.0.0.4",
-    "--host-record=up.beta.test,127.0.0.3",
-    "--mx-host=gamma.test,mx.gamma.test,10",
-    "--mx-host=gamma.test,spare.gamma.test,20",
-    "--host-record=mx.gamma.test,127.0.0.1",
-    "--host-record=spare.gamma.test,127.0.0.2",
+    "--mx-host=alpha.test,zulu.alpha.test,10", "--mx-host=alpha.test,able.alpha.test,20",
+    "--host-record=zulu.alpha.test,127.0.0.2", "--host-record=able.alpha.test,127.0.0.3",
+    "--mx-host=beta.test,down.beta.test,5",    "--mx-host=beta.test,up.beta.test,10",
+    "--host-record=down.beta.test,127.0.0.4",  "--host-record=up.beta.test,127.0.0.3",
+    "--mx-host=gamma.test,mx.gamma.test,10",   "--mx-host=gamma.test,spare.gamma.test,20",
+    "--host-record=mx.gamma.test,127.0.0.1",   "--host-record=spare.gamma.test,127.0.0.2",
     "--host-record=nomx.test,127.0.0.2",
 };
 
@@ -112,9 +106,9 @@ TEST_F(DirectDeliveryTest, EachDomainReachesItsExchangersInPreferenceOrder) {
     smtp.SetDirectDeliveryPort(port);
     ScriptedProgress progress;
     smtp.SetProgress(&progress);
-    CMailItem mail = Mail({u"bob@alpha.test", u"cy@gamma.test", u"eve@beta.test", u"ann@alpha.test",
-                           u"dan@gamma.test", u"x@nomx.test", u"y@nowhere.test", u"nobody",
-                           u"ann@alpha.test"});
+    CMailItem mail =
+        Mail({u"bob@alpha.test", u"cy@gamma.test", u"eve@beta.test", u"ann@alpha.test",
+              u"dan@gamma.test", u"x@nomx.test", u"y@nowhere.test", u"nobody", u"ann@alpha.test"});
 
     // Refused recipients and unreachable domains do not fail the run.
     EXPECT_EQ(smtp.SendMail(mail, 2), 0) << smtp.GetLastAnswer();
@@ -145,9 +139,9 @@ TEST_F(DirectDeliveryTest, EachDomainReachesItsExchangersInPreferenceOrder) {
     };
     EXPECT_EQ(failures, expected);
     // Domains in the order of their first address.
-    EXPECT_EQ(progress.titles, (std::vector<std::u16string>{u"alpha.test", u"gamma.test",
-                                                            u"beta.test", u"", u"nomx.test",
-                                                            u"nowhere.test"}));
+    EXPECT_EQ(progress.titles,
+              (std::vector<std::u16string>{u"alpha.test", u"gamma.test", u"beta.test", u"",
+                                           u"nomx.test", u"nowhere.test"}));
     EXPECT_EQ(progress.increments, 6);
 }
 

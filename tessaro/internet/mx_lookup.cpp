@@ -96,8 +96,8 @@ std::optional<Exchanger> ReadExchanger(const ns_msg& message, const ns_rr& recor
         return std::nullopt;
     const unsigned char* data = ns_rr_rdata(record);
     char name[NS_MAXDNAME] = {};
-    if (ns_name_uncompress(ns_msg_base(message), ns_msg_end(message), data + 2, name,
-                           sizeof name) < 0)
+    if (ns_name_uncompress(ns_msg_base(message), ns_msg_end(message), data + 2, name, sizeof name) <
+        0)
         return std::nullopt;
     // "." is the domain saying it takes no mail at all.
     if (name[0] == '\0' || std::strcmp(name, ".") == 0)

@@ -1,7 +1,7 @@
 #include "tessaro/internet/mx_lookup.h"
 
 #include "tessaro/internet/mail_socket.h"
-#include "tessaro/internet/test_dns_server.h"
+#include "tessaro/internet/test_support/dns_server.h"
 
 #include <gtest/gtest.h>
 

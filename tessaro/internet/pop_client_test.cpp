@@ -2,7 +2,7 @@
 
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/internet/test_ports.h"
-#include "tessaro/internet/test_scripted_server.h"
+#include "tessaro/internet/test_support/scripted_server.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/trace_log.h"

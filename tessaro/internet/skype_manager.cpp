@@ -275,7 +275,8 @@ int CSkypeManager::Install() {
         const std::u16string extractFolder = programFolder + u"tmp";
         const std::string extract = "/EXTRACTONLY=" + OnDisk(extractFolder).string();
         result = LaunchProcess(SetupProgram(), {extract}, nullptr, -1);
-        const std::u16string extracted = extractFolder + u"\\Program Files\\Skype\\Phone\\Skype.exe";
+        const std::u16string extracted =
+            extractFolder + u"\\Program Files\\Skype\\Phone\\Skype.exe";
         if (IsExeExtracted(extracted)) {
             std::error_code ignored;
             fs::rename(OnDisk(extracted), OnDisk(InstalledProgram()), ignored);

@@ -50,10 +50,10 @@ class Recorder : public Observer {
 public:
     void Update(Observable*, INotification* notification) override {
         const char* kind = dynamic_cast<CServiceDownloadNotification*>(notification) ? "download"
-                           : dynamic_cast<CSkypeInstallNotification*>(notification) ? "install"
-                           : dynamic_cast<CSkypeLaunchNotification*>(notification)  ? "launch"
-                           : dynamic_cast<CSkypeCallNotification*>(notification)    ? "call"
-                                                                                    : "other";
+                           : dynamic_cast<CSkypeInstallNotification*>(notification)  ? "install"
+                           : dynamic_cast<CSkypeLaunchNotification*>(notification)   ? "launch"
+                           : dynamic_cast<CSkypeCallNotification*>(notification)     ? "call"
+                                                                                     : "other";
         events.emplace_back(kind, notification->GetEvent());
     }
     std::vector<std::pair<std::string, int>> events;
@@ -122,8 +122,8 @@ TEST_F(SkypeManagerTest, InstallRunsOnlyASignedSetupAndMovesSkypeIntoPlace) {
         if (std::string(c.setup) == "empty") {
             WriteProgram(setup, "");
         } else if (*c.setup != '\0') {
-            WriteProgram(setup, FakeSetup(folder.path() / "fake-skype",
-                                          std::string(c.setup) == "extracts"));
+            WriteProgram(
+                setup, FakeSetup(folder.path() / "fake-skype", std::string(c.setup) == "extracts"));
         }
         manager.SetSignatureCheck([&](const fs::path& file) {
             EXPECT_EQ(file, setup);
@@ -141,8 +141,7 @@ TEST_F(SkypeManagerTest, InstallRunsOnlyASignedSetupAndMovesSkypeIntoPlace) {
         EXPECT_EQ(manager.IsServiceInstalled(), c.installed);
         EXPECT_FALSE(c.installed && fs::exists(programFolder / "tmp"));
         EXPECT_EQ(fs::exists(setup), c.signatureVerifies && *c.setup != '\0');
-        EXPECT_EQ(recorder.events,
-                  (Events{{"install", 3}, {"install", c.result == 0 ? 4 : 5}}));
+        EXPECT_EQ(recorder.events, (Events{{"install", 3}, {"install", c.result == 0 ? 4 : 5}}));
     }
 }
 
@@ -200,8 +199,7 @@ TEST_F(SkypeManagerTest, WithoutSkypeNothingStarts) {
     manager.SkypeCall(u"ann");
     Finish();
     EXPECT_EQ(manager.GetResult(), 1);
-    EXPECT_EQ(recorder.events,
-              (Events{{"launch", 6}, {"launch", 5}, {"call", 9}, {"call", 5}}));
+    EXPECT_EQ(recorder.events, (Events{{"launch", 6}, {"launch", 5}, {"call", 9}, {"call", 5}}));
 }
 
 TEST_F(SkypeManagerTest, RunningProbeLeavesTheDatabaseUnchanged) {

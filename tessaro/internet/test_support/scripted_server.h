@@ -24,8 +24,8 @@ public:
 
     ScriptedLineServer(std::string greeting, std::string defaultReply, Replies replies)
         : greeting_(std::move(greeting)), defaultReply_(std::move(defaultReply)),
-          replies_(std::move(replies)), listener_(ListeningSocket()),
-          thread_([this] { Serve(); }) {}
+          replies_(std::move(replies)), listener_(ListeningSocket()), thread_([this] { Serve(); }) {
+    }
     ~ScriptedLineServer() { Finish(); }
     ScriptedLineServer(const ScriptedLineServer&) = delete;
     ScriptedLineServer& operator=(const ScriptedLineServer&) = delete;

@@ -4,7 +4,7 @@
 // STARTTLS with the test authority's certificate, AUTH LOGIN for "alice",
 // scripted refusals; what it received is kept in its folder.
 
-#include "tessaro/internet/test_server_process.h"
+#include "tessaro/internet/test_support/server_process.h"
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 
@@ -45,9 +45,9 @@ private:
                                    std::vector<std::string> options, const char* address) const {
         const std::string script =
             tvn::testfiles::SourcePath("tessaro/internet/testdata/smtp_server.py").string();
-        std::vector<std::string> words{"/usr/bin/python3", script,          std::to_string(port),
-                                       identity.string(),  folder_.string(), "--address",
-                                       address};
+        std::vector<std::string> words{
+            "/usr/bin/python3", script, std::to_string(port), identity.string(), folder_.string(),
+            "--address",        address};
         words.insert(words.end(), options.begin(), options.end());
         return words;
     }

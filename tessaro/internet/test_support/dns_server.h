@@ -5,7 +5,7 @@
 // ("--mx-host=...", "--host-record=...") and NXDOMAIN for any other name
 // under "test".
 
-#include "tessaro/internet/test_server_process.h"
+#include "tessaro/internet/test_support/server_process.h"
 
 #include <filesystem>
 #include <string>
