@@ -5,6 +5,7 @@
 #include "platform/win32/process_launch.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/internet/ansi_text.h"
+#include "tessaro/internet/skype_link.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/web/web_download.h"
@@ -165,7 +166,7 @@ int IServiceManager::ServiceUnInstall(const std::u16string& folder) {
 
 // --- CSkypeManager ---------------------------------------------------------------
 
-CSkypeManager::CSkypeManager() = default;
+CSkypeManager::CSkypeManager() : controlLink(std::make_unique<CSkypeEventProcessor>()) {}
 
 CSkypeManager::~CSkypeManager() {
     // The body uses this object's members: it ends before they go.

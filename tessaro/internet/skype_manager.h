@@ -16,8 +16,11 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
+
+class CSkypeEventProcessor;
 
 // The shell's answers: above 32 the program was started.
 inline constexpr int ShellStarted = 42;
@@ -126,6 +129,14 @@ public:
 
     void SetSignatureCheck(SignatureCheck check) { signatureCheck = std::move(check); }
 
+    // Over the control link (never attached by the jobs above): the call
+    // target of the last SkypeCall placed through Skype's own interface.
+    // 0 when Skype reports the call running, else 1.
+    int CallThroughApi();
+    void CheckIsOnline();
+    void FocusSkype();
+    const std::string& CurrentCallId() const { return currentCallId; }
+
     const std::u16string& DownloadFolder() const { return downloadFolder; }
     const std::u16string& ProgramFolder() const { return programFolder; }
     const std::u16string& DataFolder() const { return dataFolder; }
@@ -149,6 +160,7 @@ private:
     std::u16string InstalledProgram() const;
     // The install path is one the uninstall may delete below.
     bool InstallPathIsSound() const;
+    bool LinkRuns();
 
     std::u16string installPath;
     std::u16string downloadFolder;
@@ -157,6 +169,7 @@ private:
     std::string callTarget;
     std::string currentCallId;
     SignatureCheck signatureCheck;
+    std::unique_ptr<CSkypeEventProcessor> controlLink;
 };
 
 // The files of that name (ASCII case ignored; "*" for all) in the folder and,

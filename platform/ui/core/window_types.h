@@ -75,6 +75,11 @@ struct WNDCLASSEXW {
     HICON hIconSm;
 };
 
+// WNDCLASSW styles
+inline constexpr UINT CS_VREDRAW = 0x0001;
+inline constexpr UINT CS_HREDRAW = 0x0002;
+inline constexpr UINT CS_DBLCLKS = 0x0008;
+
 struct WNDCLASSW {
     UINT style;
     WNDPROC lpfnWndProc;
