@@ -273,6 +273,10 @@ int CSkypeManager::Install() {
         fs::remove(OnDisk(SetupProgram()), ignored);
     }
     if (IsServiceDownloaded()) {
+        // A download arrives without the permission to run; it has earned it now.
+        std::error_code ignored;
+        fs::permissions(OnDisk(SetupProgram()), fs::perms::owner_exec, fs::perm_options::add,
+                        ignored);
         const std::u16string extractFolder = programFolder + u"tmp";
         const std::string extract = "/EXTRACTONLY=" + OnDisk(extractFolder).string();
         result = LaunchProcess(SetupProgram(), {extract}, nullptr, -1);

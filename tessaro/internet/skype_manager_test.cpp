@@ -1,6 +1,7 @@
 #include "tessaro/internet/skype_manager.h"
 
 #include "platform/places/places.h"
+#include "tessaro/internet/test_support/fake_skype.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 
@@ -17,34 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using tvn::loopback::Answer;
 using tvn::loopback::HttpServer;
+using tvn::skypetest::FakeSetup;
+using tvn::skypetest::FakeSkype;
+using tvn::skypetest::WriteProgram;
 using tvn::testfiles::ReadWholeFile;
 using tvn::testfiles::TemporaryFolder;
 using tvn::testfiles::WriteWholeFile;
-
-// Skype stand-in: notes every argument of every run, one a line, each run
-// closed by "--", in "arguments" beside itself.
-constexpr const char* FakeSkype = "#!/bin/sh\n"
-                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done "
-                                  ">> \"$(dirname \"$0\")/arguments\"\n"
-                                  "echo -- >> \"$(dirname \"$0\")/arguments\"\n";
-
-void WriteProgram(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    WriteWholeFile(file, text);
-    fs::permissions(file, fs::perms::owner_all);
-}
-
-// Setup stand-in: notes its arguments and, unless told to fail, puts the
-// Skype stand-in where the real setup extracts Skype.
-std::string FakeSetup(const fs::path& skypeSource, bool extracts) {
-    std::string script = "#!/bin/sh\n"
-                         "printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/setup-arguments\"\n";
-    if (extracts)
-        script += "folder=\"${1#/EXTRACTONLY=}/Program Files/Skype/Phone\"\n"
-                  "mkdir -p \"$folder\" && cp '" +
-                  skypeSource.string() + "' \"$folder/Skype.exe\"\n";
-    return script;
-}
 
 class Recorder : public Observer {
 public:
