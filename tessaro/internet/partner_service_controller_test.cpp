@@ -12,7 +12,9 @@
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/loopback/code_signing.h"
 #include "testing/loopback/http_server.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +51,11 @@ protected:
                   0);
         WriteProgram(folder.path() / "fake-skype", FakeSkype);
         fs::create_directories(drive);
-        server.On("/skypesetup.exe", Answer("200 OK", FakeSetup(folder.path() / "fake-skype")));
+        SetSkypeSigningCertificates(certificates.AuthorityFile());
+        Serve(server, Setup());
         CServiceController::ResetForTests();
         controller()->SetInstallPath(platform::ToWindowsPath(drive));
         CSkypeManager* skype = controller()->GetSkypeService();
-        skype->SetSignatureCheck([](const fs::path&) { return true; });
         skype->SetDownloadURL("http://127.0.0.1:" + std::to_string(server.port()) +
                               "/skypesetup.exe");
         controller()->AddObserver(&codes);
@@ -62,6 +64,19 @@ protected:
         controller()->DeleteObserver(&codes);
         CServiceController::ResetForTests();
         tvnSync::CProfileManager::DeleteInstance();
+        SetSkypeSigningCertificates({});
+    }
+
+    std::string Setup(bool extracts = true) const {
+        return FakeSetup(folder.path() / "fake-skype", extracts);
+    }
+    std::string Signature(const std::string& program) const {
+        return tvn::loopback::SignDetached(program, certificates.CodeSignerFile());
+    }
+    // The setup program and its signature beside it.
+    void Serve(HttpServer& where, const std::string& program) const {
+        where.On("/skypesetup.exe", Answer("200 OK", program));
+        where.On("/skypesetup.exe.p7s", Answer("200 OK", Signature(program)));
     }
 
     static CServiceController* controller() { return CServiceController::GetInstance(); }
@@ -76,6 +91,7 @@ protected:
     }
 
     TemporaryFolder folder;
+    tvn::loopback::TestCertificates certificates{folder.path() / "certificates"};
     tvn::testfiles::ScopedEnvironment environment;
     tvnSync::RecordingStoreRules rules;
     HttpServer server;
@@ -89,7 +105,7 @@ TEST_F(ServiceControllerTest, AskedAndAcceptedDownloadsInstallsAndRecordsSkype) 
     controller()->InstallSkype(true);
     EXPECT_EQ(presenter.messages, std::vector<std::u16string>{GetLocalizedString(4625)});
     EXPECT_TRUE(fs::exists(drive / "skype" / "Skype.exe"));
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests().size(), 2u) << "the setup and its signature";
     EXPECT_TRUE(SkypeFlag());
     EXPECT_TRUE(codes.codes.empty());
 }
@@ -111,7 +127,8 @@ TEST_F(ServiceControllerTest, SkypeOnTheDriveIsClosedAndNothingElseHappens) {
 }
 
 TEST_F(ServiceControllerTest, ASetupOnTheDriveGoesStraightToTheInstall) {
-    WriteProgram(drive / "skypesetup.exe", FakeSetup(folder.path() / "fake-skype"));
+    WriteProgram(drive / "skypesetup.exe", Setup());
+    tvn::testfiles::WriteWholeFile(drive / "skypesetup.exe.p7s", Signature(Setup()));
     controller()->InstallSkype(false);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(fs::exists(drive / "skype" / "Skype.exe"));
@@ -144,7 +161,7 @@ TEST_F(ServiceControllerTest, FailedStepsTellTheUser) {
             url += std::to_string(HttpServer().port());
         } else {
             answering = std::make_unique<HttpServer>();
-            answering->On("/skypesetup.exe", Answer("200 OK", c.setupBody));
+            Serve(*answering, c.setupBody);
             url += std::to_string(answering->port());
         }
         controller()->GetSkypeService()->SetDownloadURL(url + "/skypesetup.exe");

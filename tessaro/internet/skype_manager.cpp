@@ -7,6 +7,7 @@
 #include "tessaro/internet/ansi_text.h"
 #include "tessaro/internet/skype_link.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/crypto/code_signature.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/web/web_download.h"
 
@@ -25,6 +26,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int SkypeWaitMilliseconds = 2000;
+constexpr char SignatureSuffix[] = ".p7s";
+
+std::mutex& CertificatesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+fs::path& Certificates() {
+    static fs::path certificates;
+    return certificates;
+}
 
 fs::path OnDisk(const std::u16string& path) {
     return platform::ToLinuxPath(path);
@@ -117,6 +129,16 @@ bool IsCallTargetSound(const std::string& target) {
     });
 }
 
+fs::path SkypeSigningCertificates() {
+    std::lock_guard guard(CertificatesLock());
+    return Certificates();
+}
+
+void SetSkypeSigningCertificates(const fs::path& pemFile) {
+    std::lock_guard guard(CertificatesLock());
+    Certificates() = pemFile;
+}
+
 // --- IServiceManager -----------------------------------------------------------
 
 void IServiceManager::SendNotification(int event) {
@@ -183,6 +205,16 @@ int CSkypeManager::SetInstallPath(const std::u16string& path) {
 
 std::u16string CSkypeManager::SetupProgram() const {
     return downloadFolder + u"skypesetup.exe";
+}
+
+std::u16string CSkypeManager::SetupSignature() const {
+    return SetupProgram() + u".p7s";
+}
+
+bool CSkypeManager::SetupIsSigned() const {
+    const fs::path certificates = SkypeSigningCertificates();
+    return !certificates.empty() &&
+           VerifyCodeSignature(OnDisk(SetupProgram()), OnDisk(SetupSignature()), certificates);
 }
 
 std::u16string CSkypeManager::InstalledProgram() const {
@@ -259,6 +291,9 @@ int CSkypeManager::DownloadJob() {
         SendNotification(EventDownloadStarted);
     }
     result = Download(SetupProgram());
+    // The signature comes from beside the program; the install checks it.
+    if (result == 0)
+        HttpGetFile(downloadUrl + SignatureSuffix, OnDisk(SetupSignature()), result);
     std::lock_guard guard(workerLock);
     SendNotification(EventDownloadEnded);
     return result;
@@ -267,10 +302,11 @@ int CSkypeManager::DownloadJob() {
 int CSkypeManager::Install() {
     result = 1;
     SendNotification(EventInstallStarted);
-    if (IsServiceDownloaded() && !(signatureCheck && signatureCheck(OnDisk(SetupProgram())))) {
+    if (IsServiceDownloaded() && !SetupIsSigned()) {
         // Code from the network that did not prove its origin never runs.
         std::error_code ignored;
         fs::remove(OnDisk(SetupProgram()), ignored);
+        fs::remove(OnDisk(SetupSignature()), ignored);
     }
     if (IsServiceDownloaded()) {
         // A download arrives without the permission to run; it has earned it now.
@@ -390,5 +426,6 @@ int CSkypeManager::Uninstall() {
         Shutdown();
     std::error_code ignored;
     fs::remove(OnDisk(SetupProgram()), ignored);
+    fs::remove(OnDisk(SetupSignature()), ignored);
     return ServiceUnInstall(programFolder);
 }

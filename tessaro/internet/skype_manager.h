@@ -14,7 +14,6 @@
 #include "tessaro/toolbox/thread_runner.h"
 
 #include <filesystem>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -101,13 +100,14 @@ protected:
     std::recursive_mutex workerLock;
 };
 
+// The publisher's certificates (PEM) that the setup program's detached
+// signature ("skypesetup.exe.p7s", fetched beside it) must chain to. Without
+// them no downloaded setup runs.
+std::filesystem::path SkypeSigningCertificates();
+void SetSkypeSigningCertificates(const std::filesystem::path& pemFile);
+
 class CSkypeManager : public IServiceManager {
 public:
-    // Decides whether a downloaded setup program may run: true only when its
-    // signature verified against the publisher's certificate. Until one is
-    // given nothing downloaded runs.
-    using SignatureCheck = std::function<bool(const std::filesystem::path& setupProgram)>;
-
     CSkypeManager();
     ~CSkypeManager() override;
 
@@ -126,8 +126,6 @@ public:
     // Whether a running Skype holds a "dc.db" below the folder (the data
     // folder when empty): the probe asks for the lock a writer would take.
     bool IsSkypeRunning(const std::u16string& folder) override;
-
-    void SetSignatureCheck(SignatureCheck check) { signatureCheck = std::move(check); }
 
     // Over the control link (never attached by the jobs above): the call
     // target of the last SkypeCall placed through Skype's own interface.
@@ -157,6 +155,8 @@ private:
     int CallTo();
     bool RunSkype(const std::vector<std::string>& arguments);
     std::u16string SetupProgram() const;
+    std::u16string SetupSignature() const;
+    bool SetupIsSigned() const;
     std::u16string InstalledProgram() const;
     // The install path is one the uninstall may delete below.
     bool InstallPathIsSound() const;
@@ -168,7 +168,6 @@ private:
     std::u16string dataFolder;
     std::string callTarget;
     std::string currentCallId;
-    SignatureCheck signatureCheck;
     std::unique_ptr<CSkypeEventProcessor> controlLink;
 };
 

@@ -3,7 +3,9 @@
 #include "platform/places/places.h"
 #include "tessaro/internet/test_support/fake_skype.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/loopback/code_signing.h"
 #include "testing/loopback/http_server.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +46,12 @@ protected:
         WriteProgram(folder.path() / "fake-skype", FakeSkype);
         manager.SetInstallPath(platform::ToWindowsPath(drive));
         manager.AddObserver(&recorder);
+        SetSkypeSigningCertificates(certificates.AuthorityFile());
     }
-    void TearDown() override { manager.DeleteObserver(&recorder); }
+    void TearDown() override {
+        manager.DeleteObserver(&recorder);
+        SetSkypeSigningCertificates({});
+    }
 
     // Runs a job to its end.
     void Finish() { manager.Stop(INFINITE); }
@@ -57,6 +63,7 @@ protected:
     }
 
     TemporaryFolder folder;
+    tvn::loopback::TestCertificates certificates{folder.path() / "certificates"};
     const fs::path drive = folder.path() / "drive";
     const fs::path programFolder = drive / "skype";
     const fs::path dataFolder = programFolder / "Data";
@@ -78,36 +85,43 @@ TEST_F(SkypeManagerTest, FoldersAreTheSameWithOrWithoutATrailingSeparator) {
 }
 
 TEST_F(SkypeManagerTest, InstallRunsOnlyASignedSetupAndMovesSkypeIntoPlace) {
+    enum class Signed { ByThePublisher, ByAStranger, Not };
     struct Case {
         const char* what;
         const char* setup; // "" none, "empty", "extracts", "idle"
-        bool signatureVerifies;
+        Signed signature;
         int result;
         bool setupRan;
         bool installed;
     };
     const Case cases[] = {
-        {"signed setup extracts Skype", "extracts", true, 0, true, true},
-        {"unsigned setup is deleted unrun", "extracts", false, 1, false, false},
-        {"setup that extracts nothing: its shell code", "idle", true, ShellStarted, true, false},
-        {"empty setup left by a failed download", "empty", true, 1, false, false},
-        {"no setup", "", true, 1, false, false},
+        {"signed setup extracts Skype", "extracts", Signed::ByThePublisher, 0, true, true},
+        {"setup signed by a stranger is deleted unrun", "extracts", Signed::ByAStranger, 1, false,
+         false},
+        {"unsigned setup is deleted unrun", "extracts", Signed::Not, 1, false, false},
+        {"setup that extracts nothing: its shell code", "idle", Signed::ByThePublisher,
+         ShellStarted, true, false},
+        {"empty setup left by a failed download", "empty", Signed::ByThePublisher, 1, false, false},
+        {"no setup", "", Signed::Not, 1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(drive);
         recorder.events.clear();
         const fs::path setup = drive / "skypesetup.exe";
+        std::string program;
         if (std::string(c.setup) == "empty") {
             WriteProgram(setup, "");
         } else if (*c.setup != '\0') {
-            WriteProgram(
-                setup, FakeSetup(folder.path() / "fake-skype", std::string(c.setup) == "extracts"));
+            program = FakeSetup(folder.path() / "fake-skype", std::string(c.setup) == "extracts");
+            WriteProgram(setup, program);
         }
-        manager.SetSignatureCheck([&](const fs::path& file) {
-            EXPECT_EQ(file, setup);
-            return c.signatureVerifies;
-        });
+        if (c.signature != Signed::Not)
+            WriteWholeFile(
+                drive / "skypesetup.exe.p7s",
+                tvn::loopback::SignDetached(program, c.signature == Signed::ByThePublisher
+                                                         ? certificates.CodeSignerFile()
+                                                         : certificates.UntrustedCodeSignerFile()));
         manager.StartInstall();
         Finish();
 
@@ -119,7 +133,7 @@ TEST_F(SkypeManagerTest, InstallRunsOnlyASignedSetupAndMovesSkypeIntoPlace) {
         }
         EXPECT_EQ(manager.IsServiceInstalled(), c.installed);
         EXPECT_FALSE(c.installed && fs::exists(programFolder / "tmp"));
-        EXPECT_EQ(fs::exists(setup), c.signatureVerifies && *c.setup != '\0');
+        EXPECT_EQ(fs::exists(setup), c.signature == Signed::ByThePublisher && *c.setup != '\0');
         EXPECT_EQ(recorder.events, (Events{{"install", 3}, {"install", c.result == 0 ? 4 : 5}}));
     }
 }
@@ -224,6 +238,7 @@ TEST_F(SkypeManagerTest, UninstallDeletesOnlyBelowASoundInstallPath) {
 TEST_F(SkypeManagerTest, DownloadGivesTheStatusAndKeepsTheBody) {
     HttpServer server;
     server.On("/setup%20program.exe", Answer("200 OK", "MZ setup bytes"));
+    server.On("/setup%20program.exe.p7s", Answer("200 OK", "signature bytes"));
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
     const std::uint16_t closed = [] {
         HttpServer gone;
@@ -249,6 +264,9 @@ TEST_F(SkypeManagerTest, DownloadGivesTheStatusAndKeepsTheBody) {
         EXPECT_EQ(manager.GetResult(), c.result);
         EXPECT_EQ(ReadWholeFile(drive / "skypesetup.exe").substr(0, c.body.size()), c.body);
         EXPECT_EQ(manager.IsServiceDownloaded(), c.result == 0);
+        // The signature comes along for the install to check.
+        EXPECT_EQ(fs::exists(drive / "skypesetup.exe.p7s"), c.result == 0);
+        fs::remove(drive / "skypesetup.exe.p7s");
         EXPECT_EQ(recorder.events, (Events{{"download", 1}, {"download", 2}}));
     }
 }
