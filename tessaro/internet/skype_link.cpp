@@ -7,6 +7,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/win32/com.h"
 #include "platform/win32/time.h"
+#include "tessaro/internet/ansi_text.h"
 #include "tessaro/internet/skype_manager.h"
 
 #include <cstring>
@@ -332,6 +333,44 @@ int CSkypeManager::CallThroughApi() {
         }
         if (reply.first == "ERROR")
             break;
+    }
+    controlLink->Detach();
+    std::lock_guard guard(workerLock);
+    SendNotification(EventCallHanded);
+    return result;
+}
+
+int CSkypeManager::SkypeCancelCall(const std::u16string& callId) {
+    {
+        std::lock_guard guard(workerLock);
+        SendNotification(EventCallStarted);
+        result = 1;
+        if (!callId.empty())
+            currentCallId = internet_detail::ToAnsi(callId);
+        if (!Contains(currentCallId, "FINISHED"))
+            currentCallId += " STATUS FINISHED";
+    }
+    const bool attached = controlLink->Attach();
+    if (attached) {
+        CheckIsOnline();
+        FocusSkype();
+        controlLink->Queue({"SET CALL", currentCallId});
+        controlLink->SetReady(true);
+    }
+    while (attached && LinkRuns()) {
+        const SkypeMessage reply = controlLink->GetReply();
+        if (reply.first == "CALL" && !Contains(reply.second, "INPROGRESS") &&
+            !Contains(reply.second, "DURATION")) {
+            if (Contains(reply.second, "FINISHED")) {
+                std::lock_guard guard(workerLock);
+                result = 0;
+                currentCallId.clear();
+            }
+            break;
+        }
+        if (reply.first == "PONG" || reply.first == "ERROR")
+            break;
+        Sleep(10);
     }
     controlLink->Detach();
     std::lock_guard guard(workerLock);

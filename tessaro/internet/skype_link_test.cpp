@@ -203,4 +203,27 @@ TEST(SkypeControlLink, ACallThroughTheLinkEndsOnceSkypeReportsItsDuration) {
                                                          std::string("CALL echo123\0", 13)}));
 }
 
+TEST(SkypeControlLink, CancellingACallSetsItFinished) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        int result;
+        std::string callIdAfter;
+    };
+    const Case cases[] = {
+        {"Skype reports it finished", {"CALL 42 STATUS FINISHED"}, 0, ""},
+        {"Skype refuses", {"ERROR 71 invalid call id"}, 1, "42 STATUS FINISHED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSkypePeer peer({{0}}, {{"FOCUS", {"FOCUS"}}, {"SET", c.answers}});
+        CSkypeManager manager;
+        EXPECT_EQ(manager.SkypeCancelCall(u"42"), c.result);
+        EXPECT_EQ(manager.CurrentCallId(), c.callIdAfter);
+        EXPECT_EQ(peer.Commands(),
+                  (std::vector<std::string>{std::string("FOCUS \0", 7),
+                                            std::string("SET CALL 42 STATUS FINISHED\0", 28)}));
+    }
+}
+
 } // namespace

@@ -131,6 +131,9 @@ public:
     // target of the last SkypeCall placed through Skype's own interface.
     // 0 when Skype reports the call running, else 1.
     int CallThroughApi();
+    // Ends the call (the current one when `callId` is empty): 0 once Skype
+    // reports it finished, else 1.
+    int SkypeCancelCall(const std::u16string& callId);
     void CheckIsOnline();
     void FocusSkype();
     const std::string& CurrentCallId() const { return currentCallId; }
