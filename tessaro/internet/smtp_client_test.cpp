@@ -247,6 +247,24 @@ TEST_F(SmtpTest, ScriptedAnswersEndTheDialogueWhereTheyShould) {
     }
 }
 
+TEST_F(SmtpTest, OnlyTextsAboveTwentyKilobytesReportTheirTransfer) {
+    for (const std::size_t size : {std::size_t{20480}, std::size_t{20481}}) {
+        SCOPED_TRACE(size);
+        FakeSmtpServer server(ScriptedLineServer::Replies{{"DATA", "354 go ahead\r\n"}});
+        CSMTP smtp;
+        SetAccount(smtp, server.port(), 0, false);
+        ScriptedProgress progress;
+        smtp.SetProgress(&progress);
+        // One line, so the server answers the text once.
+        const std::string text(size, 'x');
+        EXPECT_EQ(smtp.ftSendMail("127.0.0.1", server.port(), "ann@example.com",
+                                  {"bob@example.com"}, text),
+                  0);
+        EXPECT_EQ(progress.maximums.empty(), size <= 20480);
+        EXPECT_TRUE(server.Commands().at(4) == text);
+    }
+}
+
 TEST(TransparentData, EveryLineEndsWithCrLfAndDotsAreStuffed) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ".\r\n"},
