@@ -197,12 +197,19 @@ TEST_F(ServiceControllerTest, UninstallClearsTheFlagOnlyWhenItSucceeds) {
 
 TEST_F(ServiceControllerTest, U3PutsPartnerSoftwareBesideTheDataFolder) {
     const std::u16string drivePath = platform::ToWindowsPath(drive);
-    environment.Set("U3_APP_DATA_PATH", platform::Utf16ToUtf8(drivePath + u"\\Data"));
+    // Only the last part goes: "Database" is a folder of its own.
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {drivePath + u"\\Data", drivePath},
+        {drivePath + u"\\Database\\Data", drivePath + u"\\Database"},
+    };
     ASSERT_EQ(CommandLine::GetInstance()->ParseCommandLine(u"--u3"), 0);
-    CServiceController::ResetForTests();
-    controller()->Initialize();
+    for (const auto& [value, installPath] : cases) {
+        environment.Set("U3_APP_DATA_PATH", platform::Utf16ToUtf8(value));
+        CServiceController::ResetForTests();
+        controller()->Initialize();
+        EXPECT_EQ(controller()->GetInstallPath(), installPath);
+    }
     CommandLine::DeleteInstance();
-    EXPECT_EQ(controller()->GetInstallPath(), drivePath);
 }
 
 } // namespace
