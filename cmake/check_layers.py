@@ -33,6 +33,8 @@ LAYERS = [
     ("platform/files", ["platform/files"], []),
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
+    ("platform/mime", ["platform/mime"], ["platform/win32"]),
+    ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
@@ -41,7 +43,7 @@ LAYERS = [
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/files"]),
+                                "platform/files", "platform/winmail"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -62,7 +64,8 @@ LAYERS = [
     ("sync", ["tessaro/sync"], ["store"]),
     ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
-                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar"],
+                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
+                  "tessaro/adaptors/winmail"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
