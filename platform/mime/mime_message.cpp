@@ -110,7 +110,40 @@ std::u16string TextOfLeaf(GMimeObject* leaf) {
 }
 
 bool IsType(GMimeObject* object, const char* type, const char* subtype) {
+    // A Content-Type without "type/subtype" is invalid, and such a part is
+    // plain text (GMime would take it for application/octet-stream).
+    const std::optional<std::string> raw = RawHeader(object, "Content-Type");
+    if (raw && raw->substr(0, raw->find(';')).find('/') == std::string::npos)
+        return g_ascii_strcasecmp(type, "text") == 0 && g_ascii_strcasecmp(subtype, "plain") == 0;
     return g_mime_content_type_is_type(g_mime_object_get_content_type(object), type, subtype);
+}
+
+// The header block ends at the first line that is neither a field nor its
+// continuation: mail readers take the body to start there, so an empty line
+// is put before it (a leading "From " envelope line stays a header).
+std::string WithHeaderEnd(const std::string& bytes) {
+    std::size_t position = 0;
+    bool first = true;
+    while (position < bytes.size()) {
+        std::size_t end = bytes.find('\n', position);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(position, end - position);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            return bytes;
+        const bool envelope = first && line.compare(0, 5, "From ") == 0;
+        const bool continuation = line[0] == ' ' || line[0] == '\t';
+        const std::size_t colon = line.find(':');
+        const bool field = colon != std::string::npos && colon > 0 &&
+                           line.find_first_of(" \t") > colon;
+        if (!envelope && !continuation && !field)
+            return bytes.substr(0, position) + "\n" + bytes.substr(position);
+        first = false;
+        position = end + 1;
+    }
+    return bytes;
 }
 
 const char* FileNameOf(GMimeObject* leaf) {
@@ -420,7 +453,8 @@ IMimeMessage::~IMimeMessage() = default;
 
 bool IMimeMessage::Load(const std::string& bytes) {
     state_->Forget();
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    const std::string parsed = WithHeaderEnd(bytes);
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(parsed.data(), parsed.size()));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GMimeMessage* message = g_mime_parser_construct_message(parser.get(), nullptr);
     if (message == nullptr)
