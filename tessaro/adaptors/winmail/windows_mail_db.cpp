@@ -294,8 +294,9 @@ int CWindowsMailDB::GetFolderList(ItemList& out, const std::u16string& parentId,
         out.push_back(item);
         return GetSubFolderList(out, FOLDERID_ROOT, u"0", detail, true);
     }
+    // "0" is the id this source gives store folder 0: it lists that folder's children.
     const int number = Number(parentId);
-    if (number == 0)
+    if (number == 0 && parentId != u"0")
         return 1;
     return GetSubFolderList(out, static_cast<STOREFOLDERID>(number), parentId, detail, false);
 }
@@ -377,8 +378,9 @@ int CWindowsMailDB::GetParentFolder(std::u16string& id, STOREFOLDERID child, STO
 int CWindowsMailDB::SearchItemFolder(ISynchronizableItem* item, int& state, int detail) {
     state = kSearchNotFound;
     const std::u16string& id = item->GetcId();
+    // "0", the id listings give store folder 0, finds that folder.
     const int number = Number(id);
-    if (number == 0 && !id.empty())
+    if (number == 0 && !id.empty() && id != u"0")
         return 0;
     FOLDERPROPS props;
     if (FAILED(store_->GetFolderProps(static_cast<STOREFOLDERID>(number), 0, &props)))
