@@ -90,6 +90,11 @@ class MailStore {
 public:
     HRESULT Load(const fs::path& windowsMailFolder);
 
+    // "Local Folders" stands for the local store's top: what is made in it
+    // lies beside the special folders, directly below store folder 0.
+    static STOREFOLDERID TopOf(STOREFOLDERID parent) {
+        return parent == FOLDERID_LOCAL_STORE ? FOLDERID_ROOT : parent;
+    }
     Folder* FindFolder(STOREFOLDERID id) {
         auto found = folders_.find(id);
         return found == folders_.end() ? nullptr : &found->second;
@@ -258,6 +263,7 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
 
 HRESULT MailStore::AddFolder(STOREFOLDERID parent, const std::string& name, LONG special,
                              STOREFOLDERID* newId) {
+    parent = TopOf(parent);
     if (FindFolder(parent) == nullptr)
         return STORE_E_NOTFOUND;
     if (name.empty() || name.find_first_of("\\\r\n") != std::string::npos)
@@ -437,7 +443,7 @@ HRESULT IStoreNamespace::MoveFolder(STOREFOLDERID id, STOREFOLDERID newParent, D
         return E_INVALIDARG;
     const fs::path before = store_->RelativeDirectory(id);
     const STOREFOLDERID oldParent = folder->parent;
-    folder->parent = newParent;
+    folder->parent = MailStore::TopOf(newParent);
     if (HRESULT result = store_->RenameDirectory(before, store_->RelativeDirectory(id));
         FAILED(result)) {
         folder->parent = oldParent;

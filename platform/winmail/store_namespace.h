@@ -7,7 +7,8 @@
 //
 // What callers rely on: store folder 0 is the top, folder 1 "Local Folders"
 // and the special folders (inbox, outbox, sent items, deleted items, drafts,
-// junk e-mail) are its direct sub-folders; folder and message numbers are
+// junk e-mail) are its direct sub-folders, and so are the folders made in
+// folder 1 (it stands for the local store's top); folder and message numbers are
 // stable while a message stays in its folder; deleting a message or a folder
 // outside Deleted Items moves it there (a message under a new number), and
 // deleting it inside Deleted Items removes it for good.

@@ -203,13 +203,15 @@ TEST_P(WindowsMailCorpus, MessagesReadAsPythonReadsThem) {
             EXPECT_EQ(Utf8(mail->GetcSubject()), expected.subject);
             EXPECT_EQ(Normalised(mail->GetcBody()), expected.body);
             EXPECT_EQ(Normalised(mail->GetcHTMLBody()), expected.html);
-            if (!Departs(stored[index], "from"))
+            if (!Departs(stored[index], "from")) {
                 EXPECT_EQ(Utf8(mail->GetcFrom()), expected.fromName);
+            }
             EXPECT_EQ(Utf8(mail->GetcFromAdress()), expected.fromAddress);
         }
         const std::size_t listedAttachments = mail->cAttachedFiles.size();
-        if (!attachmentsDepart)
+        if (!attachmentsDepart) {
             EXPECT_EQ(listedAttachments, detail == FULL_ITEM ? expected.attachments.size() : 0u);
+        }
         attachments.clear();
         recipients.clear();
         ++index;

@@ -10,6 +10,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ public:
     int GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) override { return 0; }
     int fGetTypedList(ItemList&, std::u16string, int, DWORD) override { return 0; }
     int DeleteLastTrashedMessage() override;
+    int GetEstimatedStoreSize(std::uint32_t& size, ItemList& folders, std::uint32_t word) override;
 
     // Store and folders.
     int SetStorePath();
@@ -114,6 +116,11 @@ public:
     int DeleteStoreFolder(STOREFOLDERID folder);
     int DeleteIntoRoot(bool strict);
     int DeleteFolder(const std::u16string& directory, int mode);
+    int RemoveAllDependent(const std::u16string& messageId, int kind);
+    // The folder's directory below the store path, "/" between names.
+    std::u16string RelativeFolderPath(STOREFOLDERID folder);
+    int GetEstimatedSizeFromFolder(const std::u16string& directory, std::uint64_t& size,
+                                   const std::set<std::u16string>& relativePaths, DWORD kindMask);
 
     const std::u16string& StorePath() const { return storePath_; }
 

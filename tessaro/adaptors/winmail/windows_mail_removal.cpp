@@ -5,8 +5,11 @@
 #include "platform/text/encoding.h"
 #include "tessaro/toolbox/conversions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace tvnDB {
 
@@ -64,6 +67,10 @@ int CWindowsMailDB::RemoveAllItem(DWORD kindMask, std::u16string parentId) {
     int result = 0;
     if ((kindMask & tvnItem::kKindMail) != 0)
         result = RemoveAllItemMail(parentId, false);
+    if ((kindMask & tvnItem::kKindMail) == 0 && (kindMask & tvnItem::kKindDest) != 0)
+        result = RemoveAllDependent(parentId, tvnItem::kKindDest);
+    if ((kindMask & tvnItem::kKindMail) == 0 && (kindMask & tvnItem::kKindAttachment) != 0)
+        result = RemoveAllDependent(parentId, tvnItem::kKindAttachment);
     if (result != 0 || (kindMask & tvnItem::kKindFolder) == 0)
         return result;
     result = RemoveAllItemFolder(parentId, false, true);
@@ -221,6 +228,132 @@ int CWindowsMailDB::DeleteFolder(const std::u16string& directory, int mode) {
         if ((mode & 2) == 0 || (mode == 2 && entry.path().extension() != ".eml"))
             continue;
         fs::remove(entry.path(), error);
+    }
+    return 0;
+}
+
+} // namespace tvnDB
+
+namespace tvnDB {
+
+int CWindowsMailDB::RemoveAllDependent(const std::u16string& messageId, int kind) {
+    ItemList messages;
+    int result = 0;
+    if (messageId.empty() || messageId == u"ROOT") {
+        result = GetItemList(messages, u"", FULL_ITEM, tvnItem::kKindMail);
+    } else {
+        auto* mail = new tvnItem::CMailItem();
+        mail->SetcId(messageId);
+        int state = 0;
+        result = SearchItem(mail, state, FULL_ITEM);
+        if (result != 0 || state == 0) {
+            delete mail;
+            return result != 0 ? result : state;
+        }
+        messages.push_back(mail);
+    }
+    for (ISynchronizableItem* item : messages) {
+        if (result != 0)
+            break;
+        auto* mail = static_cast<tvnItem::CMailItem*>(item);
+        if (kind == tvnItem::kKindDest && !mail->cTo.empty()) {
+            std::u16string path = storePath_;
+            if (GetMailPath(mail->GetcId(), path) != kSearchFound) {
+                result = kSearchNotFound;
+                break;
+            }
+            result = VistaWriteDest(path, {});
+        }
+        if (kind == tvnItem::kKindAttachment && !mail->cAttachedFiles.empty()) {
+            std::vector<tvnItem::CAttachedItem> none;
+            mail->SetcAttachedFiles(none);
+            mail->SetcHasAttached(0);
+            result = UpdateItem(mail, mail->GetcId(), 1);
+        }
+    }
+    FreeList(messages);
+    return result;
+}
+
+std::u16string CWindowsMailDB::RelativeFolderPath(STOREFOLDERID folder) {
+    std::u16string path;
+    for (int depth = 0; folder > FOLDERID_LOCAL_STORE && depth < 256; ++depth) {
+        FOLDERPROPS props;
+        if (FAILED(store_->GetFolderProps(folder, 0, &props)))
+            break;
+        std::u16string name = FromAnsi(props.szName);
+        std::replace(name.begin(), name.end(), u'/', u'_');
+        path = path.empty() ? name : name + u"/" + path;
+        std::u16string parent;
+        int status = 0;
+        GetParentByChild(parent, Decimal(folder), tvnItem::kKindFolder, status);
+        if (status != kSearchFound)
+            break;
+        folder = static_cast<STOREFOLDERID>(Number(parent));
+    }
+    return path;
+}
+
+int CWindowsMailDB::GetEstimatedStoreSize(std::uint32_t& size, ItemList& folders, std::uint32_t word) {
+    size = 0;
+    if (!GetOpenFlag())
+        return kNotOpen;
+    std::set<std::u16string> paths;
+    for (ISynchronizableItem* folder : folders) {
+        if (isInCancelState())
+            return kWinMailCancelled;
+        const int number = Number(folder->GetcId());
+        if (number != 0)
+            paths.insert(RelativeFolderPath(static_cast<STOREFOLDERID>(number)));
+    }
+    std::uint64_t total = 0;
+    const int result = GetEstimatedSizeFromFolder(storePath_, total, paths, word);
+    // The interface carries 32 bits: a larger estimate stays at the largest.
+    size = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
+    return result == kWinMailCancelled ? result : 0;
+}
+
+int CWindowsMailDB::GetEstimatedSizeFromFolder(const std::u16string& directory, std::uint64_t& size,
+                                               const std::set<std::u16string>& relativePaths,
+                                               DWORD kindMask) {
+    const fs::path root = OnDisk(storePath_);
+    std::error_code error;
+    if (!fs::is_directory(OnDisk(directory), error))
+        return kWinMailNoDirectory;
+    DBFilterList filters;
+    GetFiltersList(filters);
+    const bool filtering = !filters.empty() && FiltersEnabled();
+    FreeFilterList(filters);
+    for (auto walk = fs::recursive_directory_iterator(OnDisk(directory), error);
+         !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (isInCancelState())
+            return kWinMailCancelled;
+        if (!walk->is_regular_file(error) || walk->path().extension() != ".eml")
+            continue;
+        const std::u16string relative =
+            platform::Utf8ToUtf16(fs::relative(walk->path().parent_path(), root, error).generic_string());
+        if (relativePaths.count(relative == u"." ? u"" : relative) == 0)
+            continue;
+        const std::uint64_t fileSize = walk->file_size(error);
+        bool everyAttachmentPasses = true;
+        if (filtering) {
+            tvnItem::CMailItem mail;
+            struct stat status {};
+            if (::stat(walk->path().c_str(), &status) == 0)
+                mail.SetcDateReciep(Time64Value(static_cast<std::int64_t>(status.st_mtime)));
+            tvnItem::CAttachedItem attachment;
+            attachment.SetcSize(fileSize);
+            bool mailPasses = true;
+            fDoesItemMatchFilters(&attachment, everyAttachmentPasses);
+            std::vector<tvnItem::CAttachedItem> attachments{attachment};
+            mail.SetcAttachedFiles(attachments);
+            mail.SetcHasAttached(1);
+            fDoesItemMatchFilters(&mail, mailPasses);
+            if (!mailPasses)
+                continue;
+        }
+        const bool whole = everyAttachmentPasses && (kindMask & tvnItem::kKindAttachment) != 0;
+        size += whole ? fileSize : std::min<std::uint64_t>(fileSize, 500);
     }
     return 0;
 }
