@@ -67,6 +67,9 @@ public:
     int GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) override { return 0; }
     int fGetTypedList(ItemList&, std::u16string, int, DWORD) override { return 0; }
     int DeleteLastTrashedMessage() override;
+    // The replaced message's copy in Deleted Items goes as well.
+    int UpdateItemMail(tvnItem::CMailItem* newMail, tvnItem::CMailItem* storedMail,
+                       bool deleteFromTrash) override;
     int GetEstimatedStoreSize(std::uint32_t& size, ItemList& folders, std::uint32_t word) override;
 
     // Store and folders.
@@ -107,6 +110,7 @@ public:
     int ExtractSizeFromMail(IStoreFolder* folder, MESSAGEID message, std::uint64_t& size);
     int ExtractSizeFromFolder(STOREFOLDERID folder, std::uint64_t& total);
     int InsertItemMail(ISynchronizableItem* item);
+    int SetLastDateDependents(tvnItem::CMailItem& mail, IMimeMessage* message);
     int VistaWriteDest(std::u16string path, const std::vector<tvnItem::CDestItem>& recipients);
 
     // Removal and clean-up.

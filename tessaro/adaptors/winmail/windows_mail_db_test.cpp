@@ -2,6 +2,7 @@
 
 #include "platform/registry/registry_fixture.h"
 #include "platform/text/encoding.h"
+#include "platform/winmail/store_namespace.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,86 @@ TEST_F(WindowsMailStore, ReplacingAMessagePurgesTheOneItMovedEvenWhenAnotherArri
     ASSERT_EQ(source.GetItemList(left, trash, FULL_ITEM, tvnItem::kKindMail), 0);
     EXPECT_EQ(left.size(), 2u);
     source.FreeList(left);
+}
+
+TEST_F(WindowsMailStore, ReplacingAMailLeavesNoCopyInDeletedItemsAndSparesWhatWasThere) {
+    std::u16string trash;
+    ASSERT_EQ(source.GetDefaultFolder(trash, kDefaultDeleted), 0);
+    Insert(u"Already deleted", trash);
+    const std::u16string id = Insert(u"Before");
+    CMailItem changed;
+    changed.SetcId(id);
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&changed, state, FULL_ITEM), 0);
+    changed.SetcSubject(u"After");
+    ASSERT_EQ(source.UpdateItem(&changed, id, 1), 0);
+    EXPECT_NE(changed.GetcId(), id);
+
+    auto subjects = [&](const std::u16string& folder) {
+        ItemList list;
+        EXPECT_EQ(source.GetItemList(list, folder, FULL_ITEM, tvnItem::kKindMail), 0);
+        std::vector<std::u16string> out;
+        for (tvnItem::ISynchronizableItem* item : list)
+            out.push_back(static_cast<CMailItem*>(item)->GetcSubject());
+        source.FreeList(list);
+        return out;
+    };
+    std::u16string inbox;
+    source.GetDefaultFolder(inbox, kDefaultInbox);
+    EXPECT_EQ(subjects(inbox), (std::vector<std::u16string>{u"After"}));
+    EXPECT_EQ(subjects(trash), (std::vector<std::u16string>{u"Already deleted"}));
+}
+
+TEST_F(WindowsMailStore, AFailedSaveStoresNothingAndKeepsTheId) {
+    CMailItem mail;
+    mail.SetcId(u"keep");
+    mail.SetcSubject(u"never stored");
+    platform::winmail::InjectStoreFailure("SaveMessage", E_ACCESSDENIED);
+    EXPECT_EQ(source.InsertItem(&mail), E_ACCESSDENIED);
+    EXPECT_EQ(mail.GetcId(), u"keep");
+    std::u16string inbox;
+    source.GetDefaultFolder(inbox, kDefaultInbox);
+    ItemList list;
+    ASSERT_EQ(source.GetItemList(list, inbox, FULL_ITEM, tvnItem::kKindMail), 0);
+    EXPECT_TRUE(list.empty());
+    source.FreeList(list);
+    platform::winmail::ClearStoreFailures();
+}
+
+TEST_F(WindowsMailStore, RecipientsAndAttachmentsAddedAndRemovedOneByOne) {
+    const std::u16string id = Insert(u"Dependents");
+    CDestItem added = Recipient(u"Newcomer \"Q\"", u"new@example.org", 2);
+    added.SetcIdParent(id);
+    ASSERT_EQ(source.InsertItem(&added), 0);
+    CMailItem mail;
+    mail.SetcId(id);
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&mail, state, FULL_ITEM), 0);
+    ASSERT_EQ(mail.cTo.size(), 1u);
+    EXPECT_EQ(mail.cTo[0].GetcDisplayName(), u"Newcomer \"Q\"");
+    EXPECT_EQ(mail.cTo[0].GetcFlag(), 2);
+    ASSERT_EQ(source.RemoveItem(&added, 0), 0);
+    ASSERT_EQ(source.SearchItem(&mail, state, FULL_ITEM), 0);
+    EXPECT_TRUE(mail.cTo.empty());
+    EXPECT_EQ(mail.GetcSubject(), u"Dependents");
+
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcName(u"notes.txt");
+    attachment.SetcDisplayName(u"notes.txt");
+    const std::string data = "attached text";
+    attachment.SetcRawData(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    attachment.SetcIdParent(id);
+    ASSERT_EQ(source.InsertItem(&attachment), 0);
+    // The message was rewritten: it has a new number.
+    EXPECT_NE(attachment.GetcIdParent(), id);
+    CMailItem rewritten;
+    rewritten.SetcId(attachment.GetcIdParent());
+    ASSERT_EQ(source.SearchItem(&rewritten, state, FULL_ITEM), 0);
+    ASSERT_EQ(state, kSearchFound);
+    ASSERT_EQ(rewritten.cAttachedFiles.size(), 1u);
+    EXPECT_EQ(rewritten.cAttachedFiles[0].GetcName(), u"notes.txt");
+    EXPECT_EQ(rewritten.cAttachedFiles[0].GetcSize(), data.size());
+    EXPECT_EQ(rewritten.GetcHasAttached(), 1);
 }
 
 TEST_F(WindowsMailStore, CleanUpRefusesAStorePathThatIsNotTheStoresOwn) {

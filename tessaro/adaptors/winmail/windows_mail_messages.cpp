@@ -576,9 +576,31 @@ int CWindowsMailDB::InsertItemMail(ISynchronizableItem* item) {
         result = ExtractSizeFromMail(folder, stored, size);
         mail->SetcSize(SUCCEEDED(result) ? size : 0);
     }
+    if (result == 0)
+        result = SetLastDateDependents(*mail, message);
     message->Release();
     folder->Release();
     return SUCCEEDED(result) ? 0 : result;
+}
+
+int CWindowsMailDB::SetLastDateDependents(CMailItem& mail, IMimeMessage* message) {
+    ULONG count = 0;
+    HBODY* bodies = nullptr;
+    const HRESULT result = message->GetAttachments(&count, &bodies);
+    if (FAILED(result))
+        return result;
+    std::vector<CAttachedItem> attachments = mail.cAttachedFiles;
+    for (ULONG index = 0; index < count; ++index) {
+        void* object = nullptr;
+        if (FAILED(message->BindToObject(bodies[index], IID_IMimeBody, &object)))
+            continue;
+        static_cast<IMimeBody*>(object)->Release();
+        for (CAttachedItem& attachment : attachments)
+            attachment.SetcDateModif(Time64Value(std::int64_t{0}));
+    }
+    mail.SetcAttachedFiles(attachments);
+    CoTaskMemFree(bodies);
+    return 0;
 }
 
 int CWindowsMailDB::VistaWriteDest(std::u16string path, const std::vector<CDestItem>& recipients) {

@@ -288,6 +288,14 @@ int CWindowsMailDB::RemoveMail(ISynchronizableItem* item) {
     return result;
 }
 
+int CWindowsMailDB::UpdateItemMail(CMailItem* newMail, CMailItem* storedMail, bool deleteFromTrash) {
+    movedToTrash_ = 0;
+    int result = IDB::UpdateItemMail(newMail, storedMail, deleteFromTrash);
+    if (result == 0 && deleteFromTrash && movedToTrash_ != 0)
+        result = DeleteLastTrashedMessage();
+    return result;
+}
+
 int CWindowsMailDB::DeleteLastTrashedMessage() {
     if (!GetOpenFlag())
         return kNotOpen;
