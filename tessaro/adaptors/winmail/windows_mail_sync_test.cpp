@@ -94,4 +94,85 @@ TEST(WindowsMailSync, MailFoldersAndAttachmentsReachTheStoreAndASecondPassChange
     platform::UseRegistryFile({});
 }
 
+// What the drive holds reaches a second PC whose store has the same folders
+// but no mail; a further pass there changes nothing.
+TEST(WindowsMailSync, MailsComeBackFromTheStoreIntoAnotherWindowsMailStore) {
+    tvn::testfiles::TemporaryFolder folder;
+    platform::UseRegistryFile(folder.path() / "registry.reg");
+    auto build = [&](const fs::path& root, bool withMail) {
+        WinMailStoreBuilder builder(root);
+        const auto inbox = builder.Special(FOLDER_INBOX);
+        const auto projects = builder.AddFolder(FOLDERID_LOCAL_STORE, "Projects");
+        if (!withMail)
+            return;
+        builder.AddMessage(inbox, WithAttachment);
+        builder.AddMessage(projects, Plain);
+    };
+    build(folder.path() / "First", true);
+
+    store_test::StoreInFolder drive;
+    ASSERT_EQ(drive.Create(), 0);
+    sync_test::SourcePcOption option;
+    sync_test::RecordingLog log;
+    auto pass = [&](int& changes) {
+        IDB* source = new CWindowsMailDB();
+        int result = 0;
+        {
+            CDBAdaptor pc(&source);
+            result = pc.Open(FORCE_READ, u"");
+            if (result == 0 && option.sourcePc)
+                result = tvnSync::FillWithDefaultRoot(drive.store.get(), &pc);
+            if (result == 0)
+                result = tvnSync::AIGlobal(drive.store.get(), &pc, nullptr, &changes, nullptr,
+                                           nullptr, &option, tvnSync::PassAll, &log);
+            pc.Close(0);
+        }
+        delete source;
+        return result;
+    };
+    int changes = 0;
+    ASSERT_EQ(pass(changes), 0);
+
+    SuperItemList stored;
+    ASSERT_EQ(drive.store->GetItemList(stored, u"ALL", kDetailIdentity, tvnItem::kKindMail), 0);
+    ASSERT_EQ(stored.size(), 2u);
+    for (const tvnItem::CSuperItem& listed : stored) {
+        tvnItem::CSuperItem mail(tvnItem::kKindMail);
+        mail.SetcId(listed.GetId());
+        int found = 0;
+        ASSERT_EQ(drive.store->SearchItem(&mail, &found, kDetailFull), 0);
+        mail.SetcState(tvnSync::ItemCreatedOnDrive);
+        ASSERT_EQ(drive.store->UpdateItem(&mail, mail.GetId(), 1), 0);
+    }
+
+    build(folder.path() / "Second", false);
+    platform::SeedRegistry(platform::winmail::StoreRootRegistryText(folder.path() / "Second"));
+    option.sourcePc = false;
+    ASSERT_EQ(pass(changes), 0);
+    EXPECT_EQ(MessageFiles(folder.path() / "Second").size(), 2u);
+
+    CWindowsMailDB second;
+    ASSERT_EQ(second.Open(0, u""), 0);
+    ItemList mails;
+    ASSERT_EQ(second.GetItemList(mails, u"ALL", FULL_ITEM, tvnItem::kKindMail), 0);
+    std::set<std::u16string> subjects;
+    std::size_t attachments = 0;
+    for (tvnItem::ISynchronizableItem* item : mails) {
+        auto* mail = static_cast<tvnItem::CMailItem*>(item);
+        subjects.insert(mail->GetcSubject());
+        attachments += mail->cAttachedFiles.size();
+    }
+    second.FreeList(mails);
+    second.Close();
+    EXPECT_EQ(subjects, (std::set<std::u16string>{u"Rapport été", u"plain"}));
+    EXPECT_EQ(attachments, 1u);
+
+    const std::set<std::string> before = MessageFiles(folder.path() / "Second");
+    int again = -1;
+    ASSERT_EQ(pass(again), 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(MessageFiles(folder.path() / "Second"), before);
+    platform::UseRegistryFile({});
+}
+
 } // namespace
