@@ -253,6 +253,29 @@ TEST_F(WindowsMailStore, RecipientsAndAttachmentsAddedAndRemovedOneByOne) {
     EXPECT_EQ(rewritten.GetcHasAttached(), 1);
 }
 
+TEST_F(WindowsMailStore, RecipientLinesGoIntoTheHeaderOfAFileWithoutThem) {
+    const std::u16string id = Insert(u"No recipients");
+    const std::string file = platform::Utf16ToUtf8(PathOf(id));
+    WriteWholeFile(file, "From: a@example.org\r\nX-Note: cc: not this\r\n\r\nTo: body line\r\nend\r\n");
+    ASSERT_EQ(source.VistaWriteDest(platform::Utf8ToUtf16(file), {Recipient(u"", u"x@example.org", 1)}), 0);
+    EXPECT_EQ(ReadWholeFile(file), "From: a@example.org\r\nX-Note: cc: not this\r\nTo: <x@example.org>\r\n"
+                                   "Cc:\r\nBcc:\r\n\r\nTo: body line\r\nend\r\n");
+}
+
+// The text body is taken by its length, so a NUL inside it does not cut it.
+TEST_F(WindowsMailStore, TextBodyIsReadByItsLength) {
+    std::u16string inbox;
+    ASSERT_EQ(source.GetDefaultFolder(inbox, kDefaultInbox), 0);
+    const std::u16string id = Insert(u"Nul");
+    const char message[] = "Subject: Nul\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nbefore\0after\r\n";
+    WriteWholeFile(platform::Utf16ToUtf8(PathOf(id)), std::string(message, sizeof message - 1));
+    CMailItem mail;
+    mail.SetcId(id);
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&mail, state, FULL_ITEM), 0);
+    EXPECT_EQ(mail.GetcBody(), std::u16string(u"before\0after\r\n", 14));
+}
+
 TEST_F(WindowsMailStore, CleanUpRefusesAStorePathThatIsNotTheStoresOwn) {
     WriteWholeFile(folder.path() / "keep" / "precious.txt", "data");
     platform::SeedRegistry("Windows Registry Editor Version 5.00\r\n\r\n"
