@@ -34,6 +34,8 @@ LAYERS = [
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
+    ("platform/mime", ["platform/mime"], ["platform/win32"]),
+    ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
@@ -44,7 +46,7 @@ LAYERS = [
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/files", "platform/pipes"]),
+                                "platform/files", "platform/pipes", "platform/winmail"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -66,7 +68,8 @@ LAYERS = [
     ("sync", ["tessaro/sync"], ["store", "toolbox/xml"]),
     ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
-                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar"],
+                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
+                  "tessaro/adaptors/winmail"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
