@@ -37,11 +37,14 @@ LAYERS = [
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
     ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # Our own skins, owner-drawn buttons, menu images, links, splitters and
+    # flat headers, shaped as MFC classes.
+    ("platform/ui/kits", ["platform/ui/kits"], ["platform/ui/mfc"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/files"]),
+                                "platform/ui/kits", "platform/files"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
