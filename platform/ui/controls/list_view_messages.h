@@ -60,6 +60,9 @@ struct HDITEMW {
     int iImage;
     int iOrder;
 };
+using LPHDITEMW = HDITEMW*;
+using HDITEM = HDITEMW;
+using LPHDITEM = HDITEMW*;
 
 struct NMHEADERW {
     NMHDR hdr;
