@@ -92,8 +92,8 @@ bool CMenuImages::OnMeasureItem(HWND window, LPMEASUREITEMSTRUCT item) {
     if (!OwnerDrawn(window) || item == nullptr || item->CtlType != ODT_MENU)
         return false;
     item->itemHeight = ItemHeight;
-    // The text is not known here (owner-drawn items carry data, not text): the
-    // width leaves room for the picture and a usual caption.
+    // The message names no menu, so the text is not known here: the width
+    // leaves room for the picture and a usual caption.
     item->itemWidth = PictureColumn + 160;
     return true;
 }

@@ -3,9 +3,10 @@
 // Pictures beside menu commands: one program-wide map from a command id to an
 // image of an image list, and per window a switch for the owner-drawn menu
 // look (kept as a window property). Where the look is on, the window's menu
-// messages come here: WM_MEASUREITEM and WM_DRAWITEM for items marked
-// MF_OWNERDRAW (picture, text and state in the flat look), and WM_MENUCHAR
-// finds the item whose mnemonic was typed.
+// messages come here: WM_MEASUREITEM and WM_DRAWITEM for its menu items
+// (picture, the item's text and its state in the flat look; the items keep
+// their texts, so the presenter shows the same menus), and WM_MENUCHAR finds
+// the item whose mnemonic was typed.
 
 #include "platform/ui/core/window_types.h"
 #include "platform/ui/gdi/image_list.h"
