@@ -5,7 +5,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/cdc.h"
 #include "platform/ui/gdi/gdi.h"
-#include "platform/ui/gdi/paint.h"
+#include "platform/ui/kits/kit_painting.h"
 
 #include <algorithm>
 #include <string>
@@ -205,19 +205,10 @@ LRESULT CFlatHeader::SetItem(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CFlatHeader::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT painted = 0;
+    if (platform::HandleKitPainting(m_hWnd, message, wParam, [this](HDC dc) { Paint(dc); }, painted))
+        return painted;
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint{};
-        HDC dc = BeginPaint(m_hWnd, &paint);
-        if (dc != nullptr) {
-            Paint(dc);
-            EndPaint(m_hWnd, &paint);
-        }
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
     case HDM_SETITEMW:
         return SetItem(message, wParam, lParam);
     default:

@@ -44,18 +44,7 @@ protected:
         SendMessageW(header.m_hWnd, HDM_INSERTITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
     }
 
-    DrawLog Drawing() {
-        RecordingDc dc;
-        SendMessageW(header.m_hWnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Handle()), PRF_CLIENT);
-        return dc.Calls();
-    }
-    static std::vector<DrawCall> CallsOf(const DrawLog& log, const std::string& function) {
-        std::vector<DrawCall> calls;
-        for (const DrawCall& call : log)
-            if (call.function == function)
-                calls.push_back(call);
-        return calls;
-    }
+    DrawLog Drawing() { return PrintClient(header.m_hWnd); }
 
     TestDriver driver;
     KitFrame frame;

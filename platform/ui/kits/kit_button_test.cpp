@@ -47,18 +47,7 @@ protected:
     }
 
     // What the button draws, through the parent's WM_DRAWITEM as a paint does.
-    DrawLog Drawing() {
-        RecordingDc dc;
-        SendMessageW(button.m_hWnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Handle()), PRF_CLIENT);
-        return dc.Calls();
-    }
-    static std::vector<DrawCall> CallsOf(const DrawLog& log, const std::string& function) {
-        std::vector<DrawCall> calls;
-        for (const DrawCall& call : log)
-            if (call.function == function)
-                calls.push_back(call);
-        return calls;
-    }
+    DrawLog Drawing() { return PrintClient(button.m_hWnd); }
     static COLORREF TextColour(const DrawLog& log) {
         const auto texts = CallsOf(log, "DrawTextW");
         return texts.empty() ? CLR_INVALID : texts.back().color;

@@ -9,7 +9,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
-#include "platform/ui/gdi/paint.h"
+#include "platform/ui/kits/kit_painting.h"
 
 #include <mutex>
 #include <utility>
@@ -150,21 +150,10 @@ void CLinkLabel::Paint(HDC dc) {
 }
 
 LRESULT CLinkLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT painted = 0;
+    if (platform::HandleKitPainting(m_hWnd, message, wParam, [this](HDC dc) { Paint(dc); }, painted))
+        return painted;
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint{};
-        HDC dc = BeginPaint(m_hWnd, &paint);
-        if (dc != nullptr) {
-            Paint(dc);
-            EndPaint(m_hWnd, &paint);
-        }
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETTEXT: {
         const LRESULT result = CStatic::WindowProc(message, wParam, lParam);
         if (autoSize_)

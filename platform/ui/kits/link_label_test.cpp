@@ -37,9 +37,7 @@ protected:
     ~LinkLabelTest() override { CLinkLabel::SetOpener(nullptr); }
 
     COLORREF TextColour() {
-        RecordingDc dc;
-        SendMessageW(link.m_hWnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Handle()), PRF_CLIENT);
-        const auto texts = dc.CallsOf("DrawTextW");
+        const auto texts = CallsOf(PrintClient(link.m_hWnd), "DrawTextW");
         EXPECT_EQ(texts.size(), 1u);
         if (texts.empty())
             return CLR_INVALID;

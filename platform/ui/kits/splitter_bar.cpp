@@ -7,7 +7,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
-#include "platform/ui/gdi/paint.h"
+#include "platform/ui/kits/kit_painting.h"
 
 #include <algorithm>
 
@@ -114,6 +114,9 @@ void CSplitterBar::Paint(HDC dc) {
 }
 
 LRESULT CSplitterBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT painted = 0;
+    if (platform::HandleKitPainting(m_hWnd, message, wParam, [this](HDC dc) { Paint(dc); }, painted))
+        return painted;
     switch (message) {
     case WM_LBUTTONDOWN:
         Press(lParam);
@@ -134,20 +137,6 @@ LRESULT CSplitterBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETCURSOR:
         ::SetCursor(LoadCursorW(nullptr, IsVertical() ? IDC_SIZEWE : IDC_SIZENS));
         return TRUE;
-    case WM_PAINT: {
-        PAINTSTRUCT paint{};
-        HDC dc = BeginPaint(m_hWnd, &paint);
-        if (dc != nullptr) {
-            Paint(dc);
-            EndPaint(m_hWnd, &paint);
-        }
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     default:
         return CWnd::WindowProc(message, wParam, lParam);
     }

@@ -1,6 +1,7 @@
 #include "platform/ui/kits/test_support/kit_frame.h"
 
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 
 namespace platform::testing {
@@ -42,6 +43,21 @@ BOOL KitFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
         notices.push_back(Notice{message, static_cast<UINT>(header.idFrom), header.code, lParam});
     }
     return FALSE;
+}
+
+DrawLog PrintClient(HWND window) {
+    RecordingDc dc;
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Handle()), PRF_CLIENT);
+    return dc.Calls();
+}
+
+std::vector<DrawCall> CallsOf(const DrawLog& log, const std::string& function) {
+    std::vector<DrawCall> calls;
+    for (const DrawCall& call : log) {
+        if (call.function == function)
+            calls.push_back(call);
+    }
+    return calls;
 }
 
 } // namespace platform::testing

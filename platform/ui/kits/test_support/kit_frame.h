@@ -4,9 +4,11 @@
 // (and reflect notifications through), recording the WM_COMMAND and
 // WM_NOTIFY codes that reach it.
 
+#include "platform/ui/gdi/recording_dc.h"
 #include "platform/ui/mfc/cwnd.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace platform::testing {
@@ -28,5 +30,10 @@ public:
 
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };
+
+// What a window draws into a recording DC of its own (WM_PRINTCLIENT).
+DrawLog PrintClient(HWND window);
+// The calls of one function in a drawing.
+std::vector<DrawCall> CallsOf(const DrawLog& log, const std::string& function);
 
 } // namespace platform::testing
