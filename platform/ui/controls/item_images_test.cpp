@@ -91,8 +91,9 @@ TEST_F(ItemImagesTest, AListViewDrawsEachRowsSmallImageBeforeItsLabel) {
     EXPECT_GE(label.left, icon.right);
     EXPECT_GE(label.bottom - label.top, 18);
     for (const DrawCall& text : CallsOf(Drawing(list), "DrawTextW")) {
-        if (text.text == u"row")
+        if (text.text == u"row") {
             EXPECT_GE(text.rect.left, icon.right);
+        }
     }
     EXPECT_EQ(PixelAt(list, POINT{icon.left + 8, icon.top + 8}), kImageColours[0]);
 }

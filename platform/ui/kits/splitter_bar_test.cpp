@@ -67,10 +67,8 @@ TEST_P(SplitterDragTest, ATallBarMovesAcrossWithinItsRangeAndTellsTheParent) {
     Drag(bar, POINT{GetParam().by, 40});
     EXPECT_EQ(Place(bar).x, 200 + GetParam().delta);
     EXPECT_EQ(Place(bar).y, 10); // never along the bar
-    if (GetParam().delta == 0)
-        EXPECT_TRUE(deltas.empty());
-    else
-        EXPECT_EQ(deltas, std::vector<int>{GetParam().delta});
+    const std::vector<int> told = GetParam().delta == 0 ? std::vector<int>{} : std::vector<int>{GetParam().delta};
+    EXPECT_EQ(deltas, told);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitterDragTest,
