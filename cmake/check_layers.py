@@ -40,8 +40,10 @@ LAYERS = [
     # Our own skins, owner-drawn buttons, menu images, links, splitters and
     # flat headers, shaped as MFC classes.
     ("platform/ui/kits", ["platform/ui/kits"], ["platform/ui/mfc"]),
+    # Tray icon, folder picker, file dialogs, file drops and file icons.
+    ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
-    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
+    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files"]),
@@ -54,6 +56,7 @@ LAYERS = [
     ("toolbox/crypto", ["tessaro/toolbox/crypto"], ["toolbox"]),
     ("toolbox/web", ["tessaro/toolbox/web"], ["toolbox/crypto"]),
     ("toolbox/images", ["tessaro/toolbox/images"], ["toolbox"]),
+    ("toolbox/xml", ["tessaro/toolbox/xml"], ["toolbox"]),
     # Shared by the program and the plug-in.
     ("catalogue/placeholders", ["catalogue/placeholders"], ["platform/text"]),
     ("catalogue", ["catalogue"], ["catalogue/placeholders", "toolbox"]),
@@ -62,8 +65,8 @@ LAYERS = [
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
-    ("sync", ["tessaro/sync"], ["store"]),
-    ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
+    ("sync", ["tessaro/sync"], ["store", "toolbox/xml"]),
+    ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
                   "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar"],
      ["internet"]),
