@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Image {
+struct ListImage {
     HBITMAP bitmap = nullptr;
     // Pixels of this colour are transparent (AddMasked); CLR_NONE otherwise.
     COLORREF key = CLR_NONE;
@@ -31,7 +31,7 @@ struct ImageListData {
     int height = 0;
     UINT flags = 0;
     COLORREF background = CLR_NONE;
-    std::vector<Image> images;
+    std::vector<ListImage> images;
 };
 
 namespace {
@@ -41,40 +41,40 @@ using platform::IconObject;
 
 // The lists alive: a handle is looked up here before it is used, so a
 // destroyed list is refused instead of read after it was freed.
-std::mutex& ListsLock() {
+std::mutex& ImageListsLock() {
     static std::mutex lock;
     return lock;
 }
-std::set<ImageListData*>& Lists() {
+std::set<ImageListData*>& ImageLists() {
     static std::set<ImageListData*> lists;
     return lists;
 }
 
-ImageListData* Find(HIMAGELIST list) {
-    std::lock_guard guard(ListsLock());
-    if (Lists().count(list) == 0) {
+ImageListData* FindImageList(HIMAGELIST list) {
+    std::lock_guard guard(ImageListsLock());
+    if (ImageLists().count(list) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     return list;
 }
 
-bool Masked(const ImageListData& list) {
+bool MaskedList(const ImageListData& list) {
     return (list.flags & ILC_MASK) != 0;
 }
 
-bool ValidIndex(const ImageListData& list, int index) {
+bool ValidImageIndex(const ImageListData& list, int index) {
     return index >= 0 && index < static_cast<int>(list.images.size());
 }
 
-std::uint32_t Premultiplied(std::uint32_t alpha, std::uint32_t pixel) {
+std::uint32_t PremultipliedPixel(std::uint32_t alpha, std::uint32_t pixel) {
     std::uint32_t result = alpha << 24;
     for (int shift = 0; shift < 24; shift += 8)
         result |= (((pixel >> shift) & 0xFFu) * alpha / 255u) << shift;
     return result;
 }
 
-std::uint32_t Straight(std::uint32_t pixel) {
+std::uint32_t StraightPixel(std::uint32_t pixel) {
     const std::uint32_t alpha = pixel >> 24;
     if (alpha == 0)
         return 0;
@@ -84,11 +84,11 @@ std::uint32_t Straight(std::uint32_t pixel) {
     return result;
 }
 
-HBITMAP NewBitmap(const std::vector<std::uint32_t>& pixels, int width, int height) {
+HBITMAP NewImageBitmap(const std::vector<std::uint32_t>& pixels, int width, int height) {
     return CreateBitmap(width, height, 1, 32, pixels.data());
 }
 
-std::vector<std::uint32_t> Cut(const BitmapObject& bitmap, int left, int width, int height) {
+std::vector<std::uint32_t> CutImage(const BitmapObject& bitmap, int left, int width, int height) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -99,7 +99,7 @@ std::vector<std::uint32_t> Cut(const BitmapObject& bitmap, int left, int width, 
 // Cuts the bitmap into images of the list's width, left to right; `make`
 // turns one cut (and its left edge in the bitmap) into an image. Answers the
 // first index, or -1.
-template <class Make> int AddCuts(ImageListData& list, HBITMAP image, Make make) {
+template <class Make> int AddImageCuts(ImageListData& list, HBITMAP image, Make make) {
     auto bitmap = platform::FindGdiObjectOf<BitmapObject>(image);
     if (!bitmap)
         return -1;
@@ -110,12 +110,12 @@ template <class Make> int AddCuts(ImageListData& list, HBITMAP image, Make make)
     }
     const int first = static_cast<int>(list.images.size());
     for (int cut = 0; cut < count; ++cut)
-        list.images.push_back(make(Cut(*bitmap, cut * list.width, list.width, list.height), cut * list.width));
+        list.images.push_back(make(CutImage(*bitmap, cut * list.width, list.width, list.height), cut * list.width));
     return first;
 }
 
 // The pixels of an image as they show over `background`.
-std::vector<std::uint32_t> OverBackground(const Image& image, const BitmapObject& bitmap, COLORREF background) {
+std::vector<std::uint32_t> ImageOverBackground(const ListImage& image, const BitmapObject& bitmap, COLORREF background) {
     const std::uint32_t ground = platform::PixelOf(background);
     std::vector<std::uint32_t> pixels(bitmap.pixels.size());
     for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -134,7 +134,7 @@ std::vector<std::uint32_t> OverBackground(const Image& image, const BitmapObject
     return pixels;
 }
 
-BOOL Blit(HDC dc, int x, int y, const ImageListData& list, HBITMAP bitmap, const Image& image, bool transparent) {
+BOOL BlitImage(HDC dc, int x, int y, const ImageListData& list, HBITMAP bitmap, const ListImage& image, bool transparent) {
     HDC memory = CreateCompatibleDC(dc);
     HGDIOBJ before = SelectObject(memory, bitmap);
     BOOL drawn = FALSE;
@@ -152,14 +152,14 @@ BOOL Blit(HDC dc, int x, int y, const ImageListData& list, HBITMAP bitmap, const
 }
 
 // A bitmap without a mask: a 32-bit list keeps the picture's own alpha (a PNG's).
-Image Plain(const ImageListData& list, std::vector<std::uint32_t> pixels) {
+ListImage PlainImage(const ImageListData& list, std::vector<std::uint32_t> pixels) {
     const bool alpha = (list.flags & ILC_COLOR32) == ILC_COLOR32 &&
                        std::any_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return (pixel >> 24) != 0; });
     if (!alpha)
-        return Image{NewBitmap(pixels, list.width, list.height), CLR_NONE, false};
+        return ListImage{NewImageBitmap(pixels, list.width, list.height), CLR_NONE, false};
     for (std::uint32_t& pixel : pixels)
-        pixel = Premultiplied(pixel >> 24, pixel);
-    return Image{NewBitmap(pixels, list.width, list.height), CLR_NONE, true};
+        pixel = PremultipliedPixel(pixel >> 24, pixel);
+    return ListImage{NewImageBitmap(pixels, list.width, list.height), CLR_NONE, true};
 }
 
 } // namespace
@@ -171,67 +171,67 @@ HIMAGELIST ImageList_Create(int width, int height, UINT flags, int initial, int)
     }
     auto* list = new ImageListData{width, height, flags, CLR_NONE, {}};
     list->images.reserve(static_cast<std::size_t>(std::max(initial, 0)));
-    std::lock_guard guard(ListsLock());
-    Lists().insert(list);
+    std::lock_guard guard(ImageListsLock());
+    ImageLists().insert(list);
     return list;
 }
 
 BOOL ImageList_Destroy(HIMAGELIST handle) {
     {
-        std::lock_guard guard(ListsLock());
-        if (Lists().erase(handle) == 0) {
+        std::lock_guard guard(ImageListsLock());
+        if (ImageLists().erase(handle) == 0) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
     }
-    for (const Image& image : handle->images)
+    for (const ListImage& image : handle->images)
         DeleteObject(image.bitmap);
     delete handle;
     return TRUE;
 }
 
 int ImageList_Add(HIMAGELIST handle, HBITMAP image, HBITMAP mask) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     if (list == nullptr)
         return -1;
     std::shared_ptr<BitmapObject> maskBitmap;
-    if (mask != nullptr && Masked(*list)) {
+    if (mask != nullptr && MaskedList(*list)) {
         maskBitmap = platform::FindGdiObjectOf<BitmapObject>(mask);
         if (!maskBitmap)
             return -1;
     }
-    return AddCuts(*list, image, [&](std::vector<std::uint32_t> pixels, int left) {
+    return AddImageCuts(*list, image, [&](std::vector<std::uint32_t> pixels, int left) {
         if (!maskBitmap)
-            return Plain(*list, std::move(pixels));
+            return PlainImage(*list, std::move(pixels));
         // The mask's white pixels are the transparent ones.
         for (int y = 0; y < list->height; ++y) {
             for (int x = 0; x < list->width; ++x) {
                 std::uint32_t& pixel = pixels[static_cast<std::size_t>(y) * list->width + x];
                 const bool clear = maskBitmap->Contains(left + x, y) && (maskBitmap->At(left + x, y) & 0xFFFFFFu) != 0;
-                pixel = Premultiplied(clear ? 0u : 255u, pixel);
+                pixel = PremultipliedPixel(clear ? 0u : 255u, pixel);
             }
         }
-        return Image{NewBitmap(pixels, list->width, list->height), CLR_NONE, true};
+        return ListImage{NewImageBitmap(pixels, list->width, list->height), CLR_NONE, true};
     });
 }
 
 int ImageList_AddMasked(HIMAGELIST handle, HBITMAP image, COLORREF maskColour) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     if (list == nullptr)
         return -1;
-    const COLORREF key = Masked(*list) ? maskColour : CLR_NONE;
-    return AddCuts(*list, image, [&](std::vector<std::uint32_t> pixels, int) {
+    const COLORREF key = MaskedList(*list) ? maskColour : CLR_NONE;
+    return AddImageCuts(*list, image, [&](std::vector<std::uint32_t> pixels, int) {
         for (std::uint32_t& pixel : pixels)
             pixel &= 0xFFFFFFu;
-        return Image{NewBitmap(pixels, list->width, list->height), key, false};
+        return ListImage{NewImageBitmap(pixels, list->width, list->height), key, false};
     });
 }
 
 int ImageList_ReplaceIcon(HIMAGELIST handle, int index, HICON icon) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     if (list == nullptr)
         return -1;
-    if (index != -1 && !ValidIndex(*list, index)) {
+    if (index != -1 && !ValidImageIndex(*list, index)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
@@ -243,10 +243,10 @@ int ImageList_ReplaceIcon(HIMAGELIST handle, int index, HICON icon) {
     for (int y = 0; y < list->height; ++y) {
         for (int x = 0; x < list->width; ++x) {
             const std::uint32_t pixel = source->At(x * source->width / list->width, y * source->height / list->height);
-            pixels[static_cast<std::size_t>(y) * list->width + x] = Premultiplied(pixel >> 24, pixel);
+            pixels[static_cast<std::size_t>(y) * list->width + x] = PremultipliedPixel(pixel >> 24, pixel);
         }
     }
-    const Image image{NewBitmap(pixels, list->width, list->height), CLR_NONE, true};
+    const ListImage image{NewImageBitmap(pixels, list->width, list->height), CLR_NONE, true};
     if (index == -1) {
         list->images.push_back(image);
         return static_cast<int>(list->images.size()) - 1;
@@ -260,16 +260,16 @@ int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
 }
 
 BOOL ImageList_Remove(HIMAGELIST handle, int index) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     if (list == nullptr)
         return FALSE;
     if (index == -1) {
-        for (const Image& image : list->images)
+        for (const ListImage& image : list->images)
             DeleteObject(image.bitmap);
         list->images.clear();
         return TRUE;
     }
-    if (!ValidIndex(*list, index)) {
+    if (!ValidImageIndex(*list, index)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -279,12 +279,12 @@ BOOL ImageList_Remove(HIMAGELIST handle, int index) {
 }
 
 int ImageList_GetImageCount(HIMAGELIST handle) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     return list != nullptr ? static_cast<int>(list->images.size()) : 0;
 }
 
 BOOL ImageList_GetIconSize(HIMAGELIST handle, int* width, int* height) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     if (list == nullptr || width == nullptr || height == nullptr)
         return FALSE;
     *width = list->width;
@@ -293,45 +293,45 @@ BOOL ImageList_GetIconSize(HIMAGELIST handle, int* width, int* height) {
 }
 
 COLORREF ImageList_SetBkColor(HIMAGELIST handle, COLORREF colour) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     if (list == nullptr)
         return CLR_NONE;
     return std::exchange(list->background, colour);
 }
 
 COLORREF ImageList_GetBkColor(HIMAGELIST handle) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     return list != nullptr ? list->background : CLR_NONE;
 }
 
 BOOL ImageList_Draw(HIMAGELIST handle, int index, HDC dc, int x, int y, UINT style) {
-    ImageListData* list = Find(handle);
+    ImageListData* list = FindImageList(handle);
     if (list == nullptr)
         return FALSE;
-    if (!ValidIndex(*list, index)) {
+    if (!ValidImageIndex(*list, index)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const Image& image = list->images[static_cast<std::size_t>(index)];
+    const ListImage& image = list->images[static_cast<std::size_t>(index)];
     const bool transparent = (style & ILD_TRANSPARENT) != 0 || list->background == CLR_NONE;
     const bool seeThrough = image.key != CLR_NONE || image.alpha;
     if (transparent || !seeThrough)
-        return Blit(dc, x, y, *list, image.bitmap, image, transparent);
+        return BlitImage(dc, x, y, *list, image.bitmap, image, transparent);
     // The see-through parts take the list's background colour.
     auto bitmap = platform::FindGdiObjectOf<BitmapObject>(image.bitmap);
     if (!bitmap)
         return FALSE;
-    HBITMAP composed = NewBitmap(OverBackground(image, *bitmap, list->background), list->width, list->height);
-    const BOOL drawn = Blit(dc, x, y, *list, composed, Image{composed, CLR_NONE, false}, false);
+    HBITMAP composed = NewImageBitmap(ImageOverBackground(image, *bitmap, list->background), list->width, list->height);
+    const BOOL drawn = BlitImage(dc, x, y, *list, composed, ListImage{composed, CLR_NONE, false}, false);
     DeleteObject(composed);
     return drawn;
 }
 
 HICON ImageList_GetIcon(HIMAGELIST handle, int index, UINT) {
-    ImageListData* list = Find(handle);
-    if (list == nullptr || !ValidIndex(*list, index))
+    ImageListData* list = FindImageList(handle);
+    if (list == nullptr || !ValidImageIndex(*list, index))
         return nullptr;
-    const Image& image = list->images[static_cast<std::size_t>(index)];
+    const ListImage& image = list->images[static_cast<std::size_t>(index)];
     auto bitmap = platform::FindGdiObjectOf<BitmapObject>(image.bitmap);
     if (!bitmap)
         return nullptr;
@@ -339,13 +339,13 @@ HICON ImageList_GetIcon(HIMAGELIST handle, int index, UINT) {
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const std::uint32_t pixel = bitmap->pixels[i];
         if (image.alpha)
-            pixels[i] = Straight(pixel);
+            pixels[i] = StraightPixel(pixel);
         else if (image.key != CLR_NONE && (pixel & 0xFFFFFFu) == platform::PixelOf(image.key))
             pixels[i] = 0;
         else
             pixels[i] = 0xFF000000u | (pixel & 0xFFFFFFu);
     }
-    HBITMAP colour = NewBitmap(pixels, list->width, list->height);
+    HBITMAP colour = NewImageBitmap(pixels, list->width, list->height);
     ICONINFO info{TRUE, 0, 0, nullptr, colour};
     HICON icon = CreateIconIndirect(&info);
     DeleteObject(colour);

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int TextBuffer = 160;
+constexpr int HeaderTextBuffer = 160;
 
-bool Empty(const RECT& rect) {
+bool EmptyHeaderRect(const RECT& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;
 }
 
@@ -79,7 +79,7 @@ int CFlatHeader::GetSortColumn(BOOL* ascending) const {
 }
 
 int CFlatHeader::DrawImage(CDC* dc, RECT rect, LPHDITEMW item, BOOL right) {
-    if (dc == nullptr || item == nullptr || Empty(rect) || (item->mask & HDI_IMAGE) == 0 ||
+    if (dc == nullptr || item == nullptr || EmptyHeaderRect(rect) || (item->mask & HDI_IMAGE) == 0 ||
         (item->fmt & HDF_IMAGE) == 0)
         return 0;
     auto images = reinterpret_cast<HIMAGELIST>(::SendMessageW(m_hWnd, HDM_GETIMAGELIST, 0, 0));
@@ -96,7 +96,7 @@ int CFlatHeader::DrawImage(CDC* dc, RECT rect, LPHDITEMW item, BOOL right) {
 }
 
 int CFlatHeader::DrawText(CDC* dc, RECT rect, LPHDITEMW item) {
-    if (dc == nullptr || item == nullptr || Empty(rect) || (item->mask & HDI_TEXT) == 0 ||
+    if (dc == nullptr || item == nullptr || EmptyHeaderRect(rect) || (item->mask & HDI_TEXT) == 0 ||
         (item->fmt & HDF_STRING) == 0 || item->pszText == nullptr)
         return 0;
     const std::u16string text(item->pszText);
@@ -172,16 +172,16 @@ void CFlatHeader::Paint(HDC hdc) {
     const int count = static_cast<int>(::SendMessageW(m_hWnd, HDM_GETITEMCOUNT, 0, 0));
     for (int position = 0; position < count; ++position) {
         const int index = static_cast<int>(::SendMessageW(m_hWnd, HDM_ORDERTOINDEX, static_cast<WPARAM>(position), 0));
-        char16_t text[TextBuffer] = {};
+        char16_t text[HeaderTextBuffer] = {};
         HDITEMW item{};
         item.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT | HDI_IMAGE;
         item.pszText = text;
-        item.cchTextMax = TextBuffer;
+        item.cchTextMax = HeaderTextBuffer;
         RECT rect{};
         if (!::SendMessageW(m_hWnd, HDM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)) ||
             !::SendMessageW(m_hWnd, HDM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect)))
             continue;
-        if (Empty(rect))
+        if (EmptyHeaderRect(rect))
             continue;
         painter.Fill(RECT{rect.right - 1, rect.top + 2, rect.right, rect.bottom - 2}, painter.Colours().border);
         rect.left += spacing_;

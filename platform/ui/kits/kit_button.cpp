@@ -18,14 +18,14 @@
 namespace {
 
 // Between the picture and the text, and around both.
-constexpr int Gap = 4;
-constexpr int Corner = 8;
+constexpr int ButtonGap = 4;
+constexpr int ButtonCorner = 8;
 
-bool ValidIndex(int index) {
+bool ValidColourIndex(int index) {
     return index >= 0 && index < CKitButton::BTNST_MAX_COLORS;
 }
 
-SIZE TextSize(HDC dc, const std::u16string& text) {
+SIZE ButtonTextSize(HDC dc, const std::u16string& text) {
     RECT box{0, 0, 0, 0};
     if (text.empty())
         return SIZE{0, 0};
@@ -72,7 +72,7 @@ COLORREF CKitButton::ColourOf(int index) const {
 }
 
 int CKitButton::SetColor(int index, COLORREF colour, BOOL repaint) {
-    if (!ValidIndex(index))
+    if (!ValidColourIndex(index))
         return BTNST_INVALIDINDEX;
     colours_[index] = colour;
     colourSet_[index] = true;
@@ -81,7 +81,7 @@ int CKitButton::SetColor(int index, COLORREF colour, BOOL repaint) {
 }
 
 int CKitButton::GetColor(int index, COLORREF* colour) const {
-    if (!ValidIndex(index) || colour == nullptr)
+    if (!ValidColourIndex(index) || colour == nullptr)
         return BTNST_INVALIDINDEX;
     *colour = ColourOf(index);
     return BTNST_OK;
@@ -279,7 +279,7 @@ void CKitButton::PaintFace(HDC dc, const RECT& rect, bool pressed, bool focused)
         HPEN pen = CreatePen(PS_SOLID, 1, edge);
         HGDIOBJ oldBrush = SelectObject(dc, brush);
         HGDIOBJ oldPen = SelectObject(dc, pen);
-        RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, Corner, Corner);
+        RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, ButtonCorner, ButtonCorner);
         SelectObject(dc, oldPen);
         SelectObject(dc, oldBrush);
         DeleteObject(pen);
@@ -304,7 +304,7 @@ void CKitButton::PaintContent(HDC dc, RECT rect, bool pressed, COLORREF ink) {
     if (icon == nullptr && bitmap_ == nullptr)
         picture = SIZE{0, 0};
     const std::u16string text = alignment_ == ST_ALIGN_PICTURE_ONLY ? std::u16string() : GetWindowText();
-    const SIZE words = TextSize(dc, text);
+    const SIZE words = ButtonTextSize(dc, text);
     const bool both = picture.cx > 0 && !text.empty();
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
@@ -313,21 +313,21 @@ void CKitButton::PaintContent(HDC dc, RECT rect, bool pressed, COLORREF ink) {
     switch (both ? alignment_ : ST_ALIGN_OVERLAP) {
     case ST_ALIGN_HORIZ:
     case ST_ALIGN_HORIZ_RIGHT: {
-        const int total = picture.cx + Gap + words.cx;
-        const int left = rect.left + std::max(Gap, (width - total) / 2);
+        const int total = picture.cx + ButtonGap + words.cx;
+        const int left = rect.left + std::max(ButtonGap, (width - total) / 2);
         const bool pictureFirst = alignment_ == ST_ALIGN_HORIZ;
-        at.x = pictureFirst ? left : left + words.cx + Gap;
-        label.left = pictureFirst ? left + picture.cx + Gap : left;
+        at.x = pictureFirst ? left : left + words.cx + ButtonGap;
+        label.left = pictureFirst ? left + picture.cx + ButtonGap : left;
         label.right = label.left + words.cx;
         break;
     }
     case ST_ALIGN_VERT:
     case ST_ALIGN_VERT_BELOW: {
-        const int total = picture.cy + Gap + words.cy;
-        const int top = rect.top + std::max(Gap, (height - total) / 2);
+        const int total = picture.cy + ButtonGap + words.cy;
+        const int top = rect.top + std::max(ButtonGap, (height - total) / 2);
         const bool pictureFirst = alignment_ == ST_ALIGN_VERT;
-        at.y = pictureFirst ? top : top + words.cy + Gap;
-        label.top = pictureFirst ? top + picture.cy + Gap : top;
+        at.y = pictureFirst ? top : top + words.cy + ButtonGap;
+        label.top = pictureFirst ? top + picture.cy + ButtonGap : top;
         label.bottom = label.top + words.cy;
         break;
     }

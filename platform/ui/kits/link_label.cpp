@@ -16,11 +16,11 @@
 
 namespace {
 
-std::mutex& OpenerLock() {
+std::mutex& LinkOpenerLock() {
     static std::mutex lock;
     return lock;
 }
-CLinkLabel::Opener& TheOpener() {
+CLinkLabel::Opener& LinkOpener() {
     static CLinkLabel::Opener opener;
     return opener;
 }
@@ -28,8 +28,8 @@ CLinkLabel::Opener& TheOpener() {
 } // namespace
 
 void CLinkLabel::SetOpener(Opener opener) {
-    std::lock_guard guard(OpenerLock());
-    TheOpener() = std::move(opener);
+    std::lock_guard guard(LinkOpenerLock());
+    LinkOpener() = std::move(opener);
 }
 
 void CLinkLabel::SetURL(const std::u16string& url) {
@@ -120,8 +120,8 @@ bool CLinkLabel::Open() {
         return false;
     Opener opener;
     {
-        std::lock_guard guard(OpenerLock());
-        opener = TheOpener();
+        std::lock_guard guard(LinkOpenerLock());
+        opener = LinkOpener();
     }
     return opener && !url_.empty() && opener(url_);
 }

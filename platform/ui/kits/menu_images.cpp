@@ -12,28 +12,28 @@
 
 namespace {
 
-constexpr char16_t OwnerDrawProperty[] = u"platform.kits.menuImages";
+constexpr char16_t MenuOwnerDrawProperty[] = u"platform.kits.menuImages";
 // Room for a 16-pixel picture and its margins before the text.
-constexpr int PictureColumn = 24;
-constexpr int ItemHeight = 22;
+constexpr int MenuPictureColumn = 24;
+constexpr int MenuItemHeight = 22;
 
-std::mutex& MapLock() {
+std::mutex& MenuImagesLock() {
     static std::mutex lock;
     return lock;
 }
-std::map<UINT, CMenuImages::Image>& Map() {
+std::map<UINT, CMenuImages::Image>& MenuImageMap() {
     static std::map<UINT, CMenuImages::Image> map;
     return map;
 }
 
-std::u16string MenuText(HMENU menu, UINT command) {
+std::u16string MenuItemText(HMENU menu, UINT command) {
     char16_t buffer[256] = {};
     GetMenuStringW(menu, command, buffer, 256, MF_BYCOMMAND);
     return buffer;
 }
 
 // The character after the first single '&', lower-cased; 0 for none.
-char16_t Mnemonic(const std::u16string& text) {
+char16_t MenuMnemonic(const std::u16string& text) {
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != u'&')
             continue;
@@ -50,8 +50,8 @@ char16_t Mnemonic(const std::u16string& text) {
 } // namespace
 
 void CMenuImages::SetImage(UINT command, HIMAGELIST images, int index) {
-    std::lock_guard guard(MapLock());
-    Map()[command] = Image{images, index};
+    std::lock_guard guard(MenuImagesLock());
+    MenuImageMap()[command] = Image{images, index};
 }
 
 void CMenuImages::SetImages(const MenuImagePair* table, int count, HIMAGELIST images) {
@@ -60,41 +60,41 @@ void CMenuImages::SetImages(const MenuImagePair* table, int count, HIMAGELIST im
 }
 
 void CMenuImages::RemoveImage(UINT command) {
-    std::lock_guard guard(MapLock());
-    Map().erase(command);
+    std::lock_guard guard(MenuImagesLock());
+    MenuImageMap().erase(command);
 }
 
 void CMenuImages::RemoveAll() {
-    std::lock_guard guard(MapLock());
-    Map().clear();
+    std::lock_guard guard(MenuImagesLock());
+    MenuImageMap().clear();
 }
 
 std::optional<CMenuImages::Image> CMenuImages::ImageOf(UINT command) {
-    std::lock_guard guard(MapLock());
-    const auto found = Map().find(command);
-    if (found == Map().end())
+    std::lock_guard guard(MenuImagesLock());
+    const auto found = MenuImageMap().find(command);
+    if (found == MenuImageMap().end())
         return std::nullopt;
     return found->second;
 }
 
 void CMenuImages::EnableOwnerDraw(HWND window, bool enable) {
     if (enable)
-        SetPropW(window, OwnerDrawProperty, reinterpret_cast<HANDLE>(1));
+        SetPropW(window, MenuOwnerDrawProperty, reinterpret_cast<HANDLE>(1));
     else
-        RemovePropW(window, OwnerDrawProperty);
+        RemovePropW(window, MenuOwnerDrawProperty);
 }
 
 bool CMenuImages::OwnerDrawn(HWND window) {
-    return GetPropW(window, OwnerDrawProperty) != nullptr;
+    return GetPropW(window, MenuOwnerDrawProperty) != nullptr;
 }
 
 bool CMenuImages::OnMeasureItem(HWND window, LPMEASUREITEMSTRUCT item) {
     if (!OwnerDrawn(window) || item == nullptr || item->CtlType != ODT_MENU)
         return false;
-    item->itemHeight = ItemHeight;
+    item->itemHeight = MenuItemHeight;
     // The message names no menu, so the text is not known here: the width
     // leaves room for the picture and a usual caption.
-    item->itemWidth = PictureColumn + 160;
+    item->itemWidth = MenuPictureColumn + 160;
     return true;
 }
 
@@ -102,7 +102,7 @@ bool CMenuImages::OnDrawItem(HWND window, LPDRAWITEMSTRUCT item) {
     if (!OwnerDrawn(window) || item == nullptr || item->CtlType != ODT_MENU)
         return false;
     auto* menu = reinterpret_cast<HMENU>(item->hwndItem);
-    DrawItem(item->hDC, item->rcItem, item->itemID, MenuText(menu, item->itemID), item->itemState);
+    DrawItem(item->hDC, item->rcItem, item->itemID, MenuItemText(menu, item->itemID), item->itemState);
     return true;
 }
 
@@ -115,7 +115,7 @@ std::optional<LRESULT> CMenuImages::OnMenuChar(HWND window, UINT character, HMEN
     for (int position = 0; position < count; ++position) {
         char16_t buffer[256] = {};
         GetMenuStringW(menu, static_cast<UINT>(position), buffer, 256, MF_BYPOSITION);
-        if (Mnemonic(buffer) == wanted)
+        if (MenuMnemonic(buffer) == wanted)
             return MAKELRESULT(static_cast<WORD>(position), MNC_EXECUTE);
     }
     return MAKELRESULT(0, MNC_IGNORE);
@@ -131,13 +131,13 @@ void CMenuImages::DrawItem(HDC dc, const RECT& rect, UINT command, const std::u1
         int width = 0;
         int height = 0;
         if (ImageList_GetIconSize(image->images, &width, &height))
-            ImageList_Draw(image->images, image->index, dc, rect.left + (PictureColumn - width) / 2,
+            ImageList_Draw(image->images, image->index, dc, rect.left + (MenuPictureColumn - width) / 2,
                            rect.top + (rect.bottom - rect.top - height) / 2, ILD_TRANSPARENT);
     }
-    const RECT label{rect.left + PictureColumn + 4, rect.top, rect.right - 4, rect.bottom};
+    const RECT label{rect.left + MenuPictureColumn + 4, rect.top, rect.right - 4, rect.bottom};
     const COLORREF ink = grayed ? colours.grayText : selected ? colours.highlightText : colours.text;
     painter.Text(label, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT, ink);
     if ((state & ODS_CHECKED) != 0)
-        painter.Frame(RECT{rect.left + 2, rect.top + 2, rect.left + PictureColumn - 2, rect.bottom - 2},
+        painter.Frame(RECT{rect.left + 2, rect.top + 2, rect.left + MenuPictureColumn - 2, rect.bottom - 2},
                       colours.highlight);
 }

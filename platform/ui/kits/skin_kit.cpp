@@ -30,72 +30,72 @@ namespace {
 using platform::Skin;
 using platform::SkinObject;
 
-struct SkinnedWindow {
+struct SkinnedWindowEntry {
     std::u16string object;
     WNDPROC previous = nullptr;
 };
 
-struct KitState {
+struct SkinKitState {
     std::mutex lock;
     bool started = false;
     std::shared_ptr<const Skin> skin;
     // The system colours as they were before the skin changed them.
     std::map<int, COLORREF> savedColours;
     std::map<HWND, UINT> registered;
-    std::map<HWND, SkinnedWindow> skinned;
+    std::map<HWND, SkinnedWindowEntry> skinned;
     std::set<HWND> plainScrollBars;
     std::set<SkinObjectData*> openObjects;
     std::optional<LOGFONTW> font;
 };
 
-KitState& State() {
-    static KitState state;
+SkinKitState& SkinState() {
+    static SkinKitState state;
     return state;
 }
 
-thread_local DWORD lastError = SKIN_ERROR_NONE;
-thread_local std::string lastErrorText;
+thread_local DWORD skinLastError = SKIN_ERROR_NONE;
+thread_local std::string skinLastErrorText;
 
-BOOL Fail(DWORD code, std::string text) {
-    lastError = code;
-    lastErrorText = std::move(text);
+BOOL FailSkinCall(DWORD code, std::string text) {
+    skinLastError = code;
+    skinLastErrorText = std::move(text);
     return FALSE;
 }
 
-bool Started() {
-    KitState& state = State();
+bool SkinStarted() {
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     return state.started;
 }
 
-BOOL FailUnlessStarted() {
-    return Started() ? TRUE : Fail(SKIN_ERROR_NOT_STARTED, "the skin kit is not started");
+BOOL FailUnlessSkinStarted() {
+    return SkinStarted() ? TRUE : FailSkinCall(SKIN_ERROR_NOT_STARTED, "the skin kit is not started");
 }
 
-std::shared_ptr<const Skin> CurrentSkin() {
-    KitState& state = State();
+std::shared_ptr<const Skin> LoadedSkin() {
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     return state.skin;
 }
 
-std::u16string Text(LPCWSTR text) {
+std::u16string SkinText(LPCWSTR text) {
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
-BOOL CALLBACK RepaintTree(HWND window, LPARAM) {
+BOOL CALLBACK RepaintSkinnedTree(HWND window, LPARAM) {
     InvalidateRect(window, nullptr, TRUE);
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-        RepaintTree(child, 0);
+        RepaintSkinnedTree(child, 0);
     return TRUE;
 }
 
 // Every window of the thread repaints in the new colours; registered windows
 // hear of the change.
-void AnnounceChange() {
-    EnumThreadWindows(GetCurrentThreadId(), RepaintTree, 0);
+void AnnounceSkinChange() {
+    EnumThreadWindows(GetCurrentThreadId(), RepaintSkinnedTree, 0);
     std::map<HWND, UINT> registered;
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
         registered = state.registered;
     }
@@ -106,7 +106,7 @@ void AnnounceChange() {
 }
 
 // Back to the colours the system had, then the skin's.
-void ApplyColours(KitState& state, const Skin* skin) {
+void ApplySkinColours(SkinKitState& state, const Skin* skin) {
     for (const auto& [index, colour] : state.savedColours)
         platform::SetSystemColor(index, colour);
     state.savedColours.clear();
@@ -118,44 +118,44 @@ void ApplyColours(KitState& state, const Skin* skin) {
     }
 }
 
-BOOL Install(Skin skin) {
-    KitState& state = State();
+BOOL InstallSkin(Skin skin) {
+    SkinKitState& state = SkinState();
     {
         std::lock_guard guard(state.lock);
         auto installed = std::make_shared<const Skin>(std::move(skin));
-        ApplyColours(state, installed.get());
+        ApplySkinColours(state, installed.get());
         state.skin = std::move(installed);
     }
-    AnnounceChange();
+    AnnounceSkinChange();
     return TRUE;
 }
 
-BOOL LoadFile(const std::filesystem::path& file) {
-    if (!FailUnlessStarted())
+BOOL LoadSkinFromPath(const std::filesystem::path& file) {
+    if (!FailUnlessSkinStarted())
         return FALSE;
     if (!std::filesystem::exists(file))
-        return Fail(SKIN_ERROR_NO_SUCH_SKIN, "no skin file " + file.string());
+        return FailSkinCall(SKIN_ERROR_NO_SUCH_SKIN, "no skin file " + file.string());
     Skin skin;
     std::string error;
     if (!platform::LoadSkinFile(file, skin, error))
-        return Fail(SKIN_ERROR_BAD_SKIN_FILE, error);
-    return Install(std::move(skin));
+        return FailSkinCall(SKIN_ERROR_BAD_SKIN_FILE, error);
+    return InstallSkin(std::move(skin));
 }
 
-const SkinObject* FindObject(const Skin& skin, const std::u16string& name) {
+const SkinObject* FindSkinObject(const Skin& skin, const std::u16string& name) {
     const auto found = skin.objects.find(name);
     return found != skin.objects.end() ? &found->second : nullptr;
 }
 
 // The object's named colour, if it has one.
-std::optional<COLORREF> ColourOf(const SkinObject& object, const std::u16string& name) {
+std::optional<COLORREF> SkinColourOf(const SkinObject& object, const std::u16string& name) {
     const auto found = object.colours.find(name);
     if (found == object.colours.end())
         return std::nullopt;
     return found->second;
 }
 
-bool DrawPicture(const SkinObject& object, HDC dc, const std::u16string& name, const RECT& rect) {
+bool DrawSkinPicture(const SkinObject& object, HDC dc, const std::u16string& name, const RECT& rect) {
     const auto found = object.pictures.find(name);
     if (found == object.pictures.end())
         return false;
@@ -169,10 +169,10 @@ bool DrawPicture(const SkinObject& object, HDC dc, const std::u16string& name, c
     return drawn != FALSE;
 }
 
-bool PaintBackground(const SkinObject& object, HDC dc, const RECT& rect) {
-    if (DrawPicture(object, dc, u"BackImg", rect))
+bool PaintSkinBackground(const SkinObject& object, HDC dc, const RECT& rect) {
+    if (DrawSkinPicture(object, dc, u"BackImg", rect))
         return true;
-    const auto background = ColourOf(object, u"Background");
+    const auto background = SkinColourOf(object, u"Background");
     if (!background)
         return false;
     HBRUSH brush = CreateSolidBrush(*background);
@@ -188,7 +188,7 @@ LRESULT CALLBACK SkinnedWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     std::u16string objectName;
     std::shared_ptr<const Skin> skin;
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
         const auto found = state.skinned.find(window);
         if (found == state.skinned.end())
@@ -203,10 +203,10 @@ LRESULT CALLBACK SkinnedWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         }
     }
     if (message == WM_ERASEBKGND && skin != nullptr) {
-        const SkinObject* object = FindObject(*skin, objectName);
+        const SkinObject* object = FindSkinObject(*skin, objectName);
         RECT client{};
         GetClientRect(window, &client);
-        if (object != nullptr && PaintBackground(*object, reinterpret_cast<HDC>(wParam), client))
+        if (object != nullptr && PaintSkinBackground(*object, reinterpret_cast<HDC>(wParam), client))
             return 1;
     }
     if (message == WM_NCDESTROY)
@@ -214,20 +214,20 @@ LRESULT CALLBACK SkinnedWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     return CallWindowProcW(previous, window, message, wParam, lParam);
 }
 
-BOOL SetSkin(HWND window, LPCWSTR objectName) {
-    if (!FailUnlessStarted())
+BOOL SetWindowSkinObject(HWND window, LPCWSTR objectName) {
+    if (!FailUnlessSkinStarted())
         return FALSE;
     if (!IsWindow(window))
-        return Fail(SKIN_ERROR_BAD_WINDOW, "no such window");
-    const std::u16string name = Text(objectName);
-    const auto skin = CurrentSkin();
+        return FailSkinCall(SKIN_ERROR_BAD_WINDOW, "no such window");
+    const std::u16string name = SkinText(objectName);
+    const auto skin = LoadedSkin();
     if (skin == nullptr)
-        return Fail(SKIN_ERROR_NO_SKIN_LOADED, "no skin is loaded");
-    if (FindObject(*skin, name) == nullptr)
-        return Fail(SKIN_ERROR_NO_SUCH_OBJECT,
+        return FailSkinCall(SKIN_ERROR_NO_SKIN_LOADED, "no skin is loaded");
+    if (FindSkinObject(*skin, name) == nullptr)
+        return FailSkinCall(SKIN_ERROR_NO_SUCH_OBJECT,
                     "the skin has no object \"" + platform::Utf16ToUtf8(name) + "\"");
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
         const auto found = state.skinned.find(window);
         if (found != state.skinned.end()) {
@@ -239,16 +239,16 @@ BOOL SetSkin(HWND window, LPCWSTR objectName) {
     const auto previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SkinnedWindowProc)));
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
-        state.skinned[window] = SkinnedWindow{name, previous};
+        state.skinned[window] = SkinnedWindowEntry{name, previous};
     }
     InvalidateRect(window, nullptr, TRUE);
     return TRUE;
 }
 
-SkinObjectData* Checked(HSKINOBJECT object) {
-    KitState& state = State();
+SkinObjectData* CheckedSkinObject(HSKINOBJECT object) {
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     return state.openObjects.count(object) != 0 ? object : nullptr;
 }
@@ -257,7 +257,7 @@ SkinObjectData* Checked(HSKINOBJECT object) {
 
 BOOL SkinStart(HINSTANCE, LPCWSTR, LPCWSTR defaultSkin, LPCWSTR defaultSkinType) {
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
         state.started = true;
     }
@@ -267,13 +267,13 @@ BOOL SkinStart(HINSTANCE, LPCWSTR, LPCWSTR defaultSkin, LPCWSTR defaultSkinType)
 }
 
 BOOL SkinStop() {
-    std::map<HWND, SkinnedWindow> skinned;
+    std::map<HWND, SkinnedWindowEntry> skinned;
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
         if (!state.started)
-            return Fail(SKIN_ERROR_NOT_STARTED, "the skin kit is not started");
-        ApplyColours(state, nullptr);
+            return FailSkinCall(SKIN_ERROR_NOT_STARTED, "the skin kit is not started");
+        ApplySkinColours(state, nullptr);
         state.skin.reset();
         state.registered.clear();
         state.plainScrollBars.clear();
@@ -288,62 +288,62 @@ BOOL SkinStop() {
             GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&SkinnedWindowProc))
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(entry.previous));
     }
-    EnumThreadWindows(GetCurrentThreadId(), RepaintTree, 0);
+    EnumThreadWindows(GetCurrentThreadId(), RepaintSkinnedTree, 0);
     return TRUE;
 }
 
 BOOL SkinLoadFromResource(HINSTANCE, LPCWSTR name, LPCWSTR) {
     if (name == nullptr)
-        return Fail(SKIN_ERROR_BAD_ARGUMENT, "no skin name");
+        return FailSkinCall(SKIN_ERROR_BAD_ARGUMENT, "no skin name");
     const std::string file = IS_INTRESOURCE(name)
                                  ? std::to_string(reinterpret_cast<std::uintptr_t>(name))
-                                 : platform::Utf16ToUtf8(Text(name));
+                                 : platform::Utf16ToUtf8(SkinText(name));
     // A name from a caller is a file name below the skins folder, nothing more.
     if (file.empty() || file.find('/') != std::string::npos || file.find('\\') != std::string::npos ||
         file.front() == '.')
-        return Fail(SKIN_ERROR_BAD_ARGUMENT, "bad skin name \"" + file + "\"");
-    return LoadFile(platform::ResourceFolder() / "skins" / (file + ".skin"));
+        return FailSkinCall(SKIN_ERROR_BAD_ARGUMENT, "bad skin name \"" + file + "\"");
+    return LoadSkinFromPath(platform::ResourceFolder() / "skins" / (file + ".skin"));
 }
 
 BOOL SkinLoadFromFile(LPCWSTR file) {
     if (file == nullptr)
-        return Fail(SKIN_ERROR_BAD_ARGUMENT, "no skin file");
-    return LoadFile(std::filesystem::path(platform::Utf16ToUtf8(Text(file))));
+        return FailSkinCall(SKIN_ERROR_BAD_ARGUMENT, "no skin file");
+    return LoadSkinFromPath(std::filesystem::path(platform::Utf16ToUtf8(SkinText(file))));
 }
 
 BOOL SkinIsLoaded() {
-    return CurrentSkin() != nullptr ? TRUE : FALSE;
+    return LoadedSkin() != nullptr ? TRUE : FALSE;
 }
 
 std::u16string SkinCurrentName() {
-    const auto skin = CurrentSkin();
+    const auto skin = LoadedSkin();
     return skin != nullptr ? skin->name : std::u16string();
 }
 
 DWORD SkinGetLastError() {
-    return lastError;
+    return skinLastError;
 }
 
 std::string SkinGetLastErrorText() {
-    return lastErrorText;
+    return skinLastErrorText;
 }
 
 BOOL SkinSetDialogSkin(HWND window, LPCWSTR objectName) {
-    return SetSkin(window, objectName);
+    return SetWindowSkinObject(window, objectName);
 }
 
 BOOL SkinSetWindowSkin(HWND window, LPCWSTR objectName) {
-    return SetSkin(window, objectName);
+    return SetWindowSkinObject(window, objectName);
 }
 
 BOOL SkinRemoveWindowSkin(HWND window) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
     if (!IsWindow(window))
-        return Fail(SKIN_ERROR_BAD_WINDOW, "no such window");
-    std::optional<SkinnedWindow> removed;
+        return FailSkinCall(SKIN_ERROR_BAD_WINDOW, "no such window");
+    std::optional<SkinnedWindowEntry> removed;
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
         const auto found = state.skinned.find(window);
         if (found != state.skinned.end()) {
@@ -357,41 +357,41 @@ BOOL SkinRemoveWindowSkin(HWND window) {
     if (removed && GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&SkinnedWindowProc))
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(removed->previous));
     else if (removed) {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
-        state.skinned[window] = SkinnedWindow{u"", removed->previous};
+        state.skinned[window] = SkinnedWindowEntry{u"", removed->previous};
     }
     InvalidateRect(window, nullptr, TRUE);
     return TRUE;
 }
 
 std::u16string SkinWindowSkin(HWND window) {
-    KitState& state = State();
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     const auto found = state.skinned.find(window);
     return found != state.skinned.end() ? found->second.object : std::u16string();
 }
 
 BOOL SkinUpdateWindow(HWND window) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
     if (!IsWindow(window))
-        return Fail(SKIN_ERROR_BAD_WINDOW, "no such window");
-    RepaintTree(window, 0);
+        return FailSkinCall(SKIN_ERROR_BAD_WINDOW, "no such window");
+    RepaintSkinnedTree(window, 0);
     return UpdateWindow(window);
 }
 
 BOOL SkinSetFont(LOGFONTW font) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
-    KitState& state = State();
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     state.font = font;
     return TRUE;
 }
 
 BOOL SkinGetFont(LOGFONTW* font) {
-    KitState& state = State();
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     if (font == nullptr || !state.font)
         return FALSE;
@@ -400,11 +400,11 @@ BOOL SkinGetFont(LOGFONTW* font) {
 }
 
 BOOL SkinEnableScrollBars(HWND window, BOOL enable) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
     if (!IsWindow(window))
-        return Fail(SKIN_ERROR_BAD_WINDOW, "no such window");
-    KitState& state = State();
+        return FailSkinCall(SKIN_ERROR_BAD_WINDOW, "no such window");
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     if (enable)
         state.plainScrollBars.erase(window);
@@ -414,49 +414,49 @@ BOOL SkinEnableScrollBars(HWND window, BOOL enable) {
 }
 
 BOOL SkinHasSkinnedScrollBars(HWND window) {
-    KitState& state = State();
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     return state.skin != nullptr && state.plainScrollBars.count(window) == 0 ? TRUE : FALSE;
 }
 
 BOOL SkinSetMenuImages(HWND window, const MenuImagePair* table, int count, HIMAGELIST images) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
     if (!IsWindow(window))
-        return Fail(SKIN_ERROR_BAD_WINDOW, "no such window");
+        return FailSkinCall(SKIN_ERROR_BAD_WINDOW, "no such window");
     if (table == nullptr && count > 0)
-        return Fail(SKIN_ERROR_BAD_ARGUMENT, "no image table");
+        return FailSkinCall(SKIN_ERROR_BAD_ARGUMENT, "no image table");
     CMenuImages::SetImages(table, count, images);
     return TRUE;
 }
 
 BOOL SkinTrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
     return TrackPopupMenu(menu, flags, x, y, 0, owner, nullptr);
 }
 
 BOOL SkinTrackPopupMenuWithImages(HMENU menu, int x, int y, HWND owner, const MenuImagePair* table, int count,
                                   HIMAGELIST images) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
     CMenuImages::SetImages(table, count, images);
     return TrackPopupMenu(menu, TPM_LEFTBUTTON, x, y, 0, owner, nullptr);
 }
 
 BOOL SkinSetMenuBar(HWND window, HMENU menu) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
     return SetMenu(window, menu);
 }
 
 BOOL SkinRegisterWindow(HWND window, UINT message) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return FALSE;
     if (!IsWindow(window))
-        return Fail(SKIN_ERROR_BAD_WINDOW, "no such window");
+        return FailSkinCall(SKIN_ERROR_BAD_WINDOW, "no such window");
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
         state.registered[window] = message;
     }
@@ -465,27 +465,27 @@ BOOL SkinRegisterWindow(HWND window, UINT message) {
 }
 
 BOOL SkinUnregisterWindow(HWND window) {
-    KitState& state = State();
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     return state.registered.erase(window) != 0 ? TRUE : FALSE;
 }
 
 HSKINOBJECT SkinOpenObject(LPCWSTR name) {
-    if (!FailUnlessStarted())
+    if (!FailUnlessSkinStarted())
         return nullptr;
-    const auto skin = CurrentSkin();
+    const auto skin = LoadedSkin();
     if (skin == nullptr) {
-        Fail(SKIN_ERROR_NO_SKIN_LOADED, "no skin is loaded");
+        FailSkinCall(SKIN_ERROR_NO_SKIN_LOADED, "no skin is loaded");
         return nullptr;
     }
-    const SkinObject* object = FindObject(*skin, Text(name));
+    const SkinObject* object = FindSkinObject(*skin, SkinText(name));
     if (object == nullptr) {
-        Fail(SKIN_ERROR_NO_SUCH_OBJECT, "the skin has no object \"" + platform::Utf16ToUtf8(Text(name)) + "\"");
+        FailSkinCall(SKIN_ERROR_NO_SUCH_OBJECT, "the skin has no object \"" + platform::Utf16ToUtf8(SkinText(name)) + "\"");
         return nullptr;
     }
     // A copy: the pictures are shared, and the handle outlives a skin change.
     auto* data = new SkinObjectData{*object};
-    KitState& state = State();
+    SkinKitState& state = SkinState();
     std::lock_guard guard(state.lock);
     state.openObjects.insert(data);
     return data;
@@ -493,7 +493,7 @@ HSKINOBJECT SkinOpenObject(LPCWSTR name) {
 
 void SkinCloseObject(HSKINOBJECT object) {
     {
-        KitState& state = State();
+        SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
         if (state.openObjects.erase(object) == 0)
             return;
@@ -502,12 +502,12 @@ void SkinCloseObject(HSKINOBJECT object) {
 }
 
 BOOL SkinGetColour(HSKINOBJECT object, LPCWSTR name, COLORREF* colour) {
-    SkinObjectData* data = Checked(object);
+    SkinObjectData* data = CheckedSkinObject(object);
     if (data == nullptr || colour == nullptr)
-        return Fail(SKIN_ERROR_BAD_ARGUMENT, "no such skin object");
-    const auto found = ColourOf(data->object, Text(name));
+        return FailSkinCall(SKIN_ERROR_BAD_ARGUMENT, "no such skin object");
+    const auto found = SkinColourOf(data->object, SkinText(name));
     if (!found)
-        return Fail(SKIN_ERROR_NO_SUCH_OBJECT, "the object has no colour \"" + platform::Utf16ToUtf8(Text(name)) + "\"");
+        return FailSkinCall(SKIN_ERROR_NO_SUCH_OBJECT, "the object has no colour \"" + platform::Utf16ToUtf8(SkinText(name)) + "\"");
     *colour = *found;
     return TRUE;
 }
@@ -517,28 +517,28 @@ BOOL SkinGetBackgroundColour(HSKINOBJECT object, COLORREF* colour) {
 }
 
 BOOL SkinGetTextColour(HSKINOBJECT object, COLORREF* colour) {
-    return SkinGetColour(object, u"Text", colour);
+    return SkinGetColour(object, u"SkinText", colour);
 }
 
 BOOL SkinGetCaptionColours(HSKINOBJECT object, COLORREF* caption, COLORREF* selectedCaption) {
-    SkinObjectData* data = Checked(object);
+    SkinObjectData* data = CheckedSkinObject(object);
     if (data == nullptr || caption == nullptr || selectedCaption == nullptr)
-        return Fail(SKIN_ERROR_BAD_ARGUMENT, "no such skin object");
-    *caption = ColourOf(data->object, u"Caption").value_or(0);
-    *selectedCaption = ColourOf(data->object, u"SelectedCaption").value_or(0);
+        return FailSkinCall(SKIN_ERROR_BAD_ARGUMENT, "no such skin object");
+    *caption = SkinColourOf(data->object, u"Caption").value_or(0);
+    *selectedCaption = SkinColourOf(data->object, u"SelectedCaption").value_or(0);
     return TRUE;
 }
 
 BOOL SkinDrawImage(HSKINOBJECT object, HDC dc, LPCWSTR name, const RECT* rect) {
-    SkinObjectData* data = Checked(object);
+    SkinObjectData* data = CheckedSkinObject(object);
     if (data == nullptr || rect == nullptr)
         return FALSE;
-    return DrawPicture(data->object, dc, Text(name), *rect) ? TRUE : FALSE;
+    return DrawSkinPicture(data->object, dc, SkinText(name), *rect) ? TRUE : FALSE;
 }
 
 BOOL SkinDrawBackground(HSKINOBJECT object, HDC dc, const RECT* rect) {
-    SkinObjectData* data = Checked(object);
+    SkinObjectData* data = CheckedSkinObject(object);
     if (data == nullptr || rect == nullptr)
         return FALSE;
-    return PaintBackground(data->object, dc, *rect) ? TRUE : FALSE;
+    return PaintSkinBackground(data->object, dc, *rect) ? TRUE : FALSE;
 }
