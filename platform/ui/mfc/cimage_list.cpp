@@ -115,7 +115,8 @@ HICON CImageList::ExtractIcon(int index) {
 }
 
 BOOL CImageList::Draw(CDC* dc, int index, POINT point, UINT style) {
-    if (dc == nullptr || !IsCreated())
+    // An image the list does not hold is refused before the DC is touched.
+    if (dc == nullptr || !IsCreated() || index < 0 || index >= GetImageCount())
         return FALSE;
     return ImageList_Draw(m_hImageList, index, dc->GetSafeHdc(), point.x, point.y, style);
 }
