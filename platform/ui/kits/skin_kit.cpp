@@ -282,11 +282,22 @@ BOOL SkinStop() {
         skinned = std::move(state.skinned);
         state.skinned.clear();
     }
-    // Windows whose procedure is still ours get their own back.
+    // Windows whose procedure is still ours get their own back; where another
+    // was put in front of ours since, ours stays in the chain and passes
+    // everything on to the one it replaced.
+    std::map<HWND, SkinnedWindowEntry> chained;
     for (const auto& [window, entry] : skinned) {
-        if (IsWindow(window) &&
-            GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&SkinnedWindowProc))
+        if (!IsWindow(window))
+            continue;
+        if (GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&SkinnedWindowProc))
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(entry.previous));
+        else
+            chained[window] = SkinnedWindowEntry{u"", entry.previous};
+    }
+    {
+        SkinKitState& state = SkinState();
+        std::lock_guard guard(state.lock);
+        state.skinned.merge(chained);
     }
     EnumThreadWindows(GetCurrentThreadId(), RepaintSkinnedTree, 0);
     return TRUE;

@@ -137,6 +137,35 @@ TEST_F(SkinKitTest, AWindowWithASkinObjectPaintsItsBackgroundFromIt) {
     EXPECT_TRUE(dc.Calls().empty());
 }
 
+WNDPROC chainedPrevious = nullptr;
+int chainedCalls = 0;
+LRESULT CALLBACK ChainedProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    ++chainedCalls;
+    return CallWindowProcW(chainedPrevious, window, message, wParam, lParam);
+}
+
+TEST_F(SkinKitTest, AProcedurePutInFrontOfTheSkinsKeepsTheWindowsOwnReachableAfterStopping) {
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", u"TOLVANEV9SKIN", u"SKIN"));
+    ASSERT_TRUE(SkinSetDialogSkin(window, u"DialogTolvane"));
+    chainedPrevious = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ChainedProcedure)));
+    ASSERT_TRUE(SkinStop());
+    log.Clear();
+    chainedCalls = 0;
+    SendMessageW(window, WM_USER + 3, 0, 0);
+    EXPECT_EQ(chainedCalls, 1);
+    EXPECT_EQ(Count(WM_USER + 3), 1);
+    // And nothing of the skin is painted any more.
+    RecordingDc dc;
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
+    EXPECT_TRUE(dc.Calls().empty());
+    // Started again, the window takes a skin again through the same chain.
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", u"TOLVANEV9SKIN", u"SKIN"));
+    ASSERT_TRUE(SkinSetDialogSkin(window, u"PLEASEWAIT"));
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
+    EXPECT_EQ(dc.CallsOf("FillRect").size(), 1u);
+}
+
 TEST_F(SkinKitTest, ObjectsGiveTheirColoursAndPicturesAndOutliveASkinChange) {
     ASSERT_TRUE(SkinStart(nullptr, u"IHM", u"TOLVANEV9SKIN", u"SKIN"));
     HSKINOBJECT colours = SkinOpenObject(u"TolvaneColor");
