@@ -31,6 +31,12 @@ TEST(SkinFileTest, TheProgramsSkinHasTheObjectsItsWindowsAskFor) {
     Skin splash;
     ASSERT_TRUE(LoadSkinFile(SourcePath("resources/skins/SPLASH_SCREEN.skin"), splash, error)) << error;
     EXPECT_EQ(splash.objects.count(u"SplashScreenV9"), 1u);
+    // The plug-in's dialogs load theirs by number.
+    for (const char* file : {"resources/skins/102.skin", "resources/skins/103.skin"}) {
+        Skin plugIn;
+        ASSERT_TRUE(LoadSkinFile(SourcePath(file), plugIn, error)) << error;
+        EXPECT_EQ(plugIn.objects.count(u"DialogTolvane"), 1u);
+    }
 }
 
 struct BadSkin {

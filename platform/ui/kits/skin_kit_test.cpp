@@ -82,11 +82,16 @@ TEST_F(SkinKitTest, ASkinThatDoesNotLoadKeepsTheOneInPlaceAndSaysWhy) {
     EXPECT_EQ(SkinGetLastErrorText(), "bad.skin: line 2: expected SYSCOLOR <COLOR_name> <red> <green> <blue>");
     EXPECT_FALSE(SkinLoadFromResource(nullptr, u"NOSUCHSKIN", u"SKIN"));
     EXPECT_EQ(SkinGetLastError(), SKIN_ERROR_NO_SUCH_SKIN);
+    EXPECT_FALSE(SkinLoadFromResource(nullptr, MAKEINTRESOURCEW(4242), u"SKIN"));
+    EXPECT_EQ(SkinGetLastError(), SKIN_ERROR_NO_SUCH_SKIN);
     // A name is a file name below the skins folder, never a path.
     EXPECT_FALSE(SkinLoadFromResource(nullptr, u"../skins/TOLVANEV9SKIN", u"SKIN"));
     EXPECT_EQ(SkinGetLastError(), SKIN_ERROR_BAD_ARGUMENT);
     EXPECT_EQ(SkinCurrentName(), u"TOLVANEV9SKIN");
     EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), kSkinHighlight);
+    // By number, as the plug-in loads its skins.
+    ASSERT_TRUE(SkinLoadFromResource(nullptr, MAKEINTRESOURCEW(103), u"SKIN")) << SkinGetLastErrorText();
+    EXPECT_EQ(SkinCurrentName(), u"103");
 }
 
 TEST_F(SkinKitTest, ARegisteredWindowHearsAtOnceAndAfterEachChangeUntilItLeaves) {
