@@ -7,6 +7,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/recording_dc.h"
 #include "platform/ui/gdi/system_metrics.h"
@@ -128,6 +129,18 @@ TEST_F(SkinKitTest, AWindowWithASkinObjectPaintsItsBackgroundFromIt) {
     dc.Clear();
     SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
     EXPECT_EQ(dc.CallsOf("StretchBlt").size(), 1u);
+    // In pixels: the picture's paper at the top shading into mist at the bottom.
+    RECT client{};
+    GetClientRect(window, &client);
+    HDC raster = CreateCompatibleDC(nullptr);
+    HBITMAP pixels = CreateCompatibleBitmap(raster, client.right, client.bottom);
+    HGDIOBJ before = SelectObject(raster, pixels);
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(raster), 0);
+    EXPECT_EQ(GetPixel(raster, client.right / 2, 0), RGB(246, 244, 238));
+    EXPECT_EQ(GetPixel(raster, client.right / 2, client.bottom - 1), RGB(214, 230, 232));
+    SelectObject(raster, before);
+    DeleteObject(pixels);
+    DeleteDC(raster);
     // The window's own procedure still gets everything.
     log.Clear();
     SendMessageW(window, WM_USER + 1, 0, 0);
