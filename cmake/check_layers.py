@@ -33,6 +33,7 @@ LAYERS = [
     ("platform/files", ["platform/files"], []),
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
+    ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
@@ -46,7 +47,7 @@ LAYERS = [
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/ui/kits", "platform/files"]),
+                                "platform/ui/kits", "platform/files", "platform/pipes"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -104,7 +105,11 @@ LAYERS = [
     ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
-    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/upload"]),
+    # The crawler service: pipes, their messages and commands.
+    ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"], ["kessaro_crawler/upload"]),
+    # A client of the crawler's pipe protocol, to look at a running crawler.
+    ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
+    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),
     # Loads and installs the deliverables; it includes and links none of them.
     ("packaging", ["packaging"], []),
 
