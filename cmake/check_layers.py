@@ -40,13 +40,17 @@ LAYERS = [
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
     ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # Our own skins, owner-drawn buttons, menu images, links, splitters and
+    # flat headers, shaped as MFC classes.
+    ("platform/ui/kits", ["platform/ui/kits"], ["platform/ui/mfc"]),
     # Tray icon, folder picker, file dialogs, file drops and file icons.
     ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/files", "platform/pipes", "platform/winmail"]),
+                                "platform/ui/kits", "platform/files", "platform/pipes",
+                                "platform/winmail"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
