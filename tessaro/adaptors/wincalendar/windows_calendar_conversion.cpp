@@ -119,8 +119,18 @@ void SetTime(Property* property, std::int64_t time, bool withTime) {
     property->SetDateTime(time, withTime);
 }
 
+// An empty text is left out (a missing property reads as empty): other
+// programs refuse a property without a value.
 template <typename Text>
-void SetText(Text* property, const std::u16string& value) {
+void SetText(CICSVEvent& event, Text* (CICSVEvent::*accessor)(bool), const std::u16string& value) {
+    Text* property = (event.*accessor)(false);
+    if (value.empty()) {
+        if (property)
+            event.RemoveProperty(property);
+        return;
+    }
+    if (!property)
+        property = (event.*accessor)(true);
     if (property->GetValue() != value || property->GetValueText().empty())
         property->SetValue(value);
 }
@@ -186,10 +196,12 @@ std::vector<std::string> AttachmentData(const CCalendarItem& entry) {
     return data;
 }
 
-// Attendees and attachments are rewritten only when the entry's differ from
-// what the event reads as: their parameters beyond the modelled ones stay.
+// Attendees and attachments are rewritten only when the entry brings its
+// own and they differ from what the event reads as: their parameters beyond
+// the modelled ones stay, and an entry that comes without them (the store
+// keeps neither for calendar entries) leaves them as they are.
 void SetRecipients(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem& current) {
-    if (SameRecipients(entry, current))
+    if (entry.GetcTo().empty() || SameRecipients(entry, current))
         return;
     RemoveAll(event, "ATTENDEE");
     for (int i = 0; i < static_cast<int>(entry.GetcTo().size()); ++i) {
@@ -204,7 +216,7 @@ void SetRecipients(CICSVEvent& event, const CCalendarItem& entry, const CCalenda
 
 void SetAttachments(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem& current) {
     const std::vector<std::string> wanted = AttachmentData(entry);
-    if (wanted == AttachmentData(current))
+    if (wanted.empty() || wanted == AttachmentData(current))
         return;
     RemoveAll(event, "ATTACH");
     for (int i = 0; i < static_cast<int>(wanted.size()); ++i) {
@@ -272,18 +284,18 @@ void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16stri
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
     SetDeletedOccurrences(event, pattern, currentPattern);
-    SetText(event.Get_LOCATION(true), entry.GetcLocation());
+    SetText(event, &CICSVEvent::Get_LOCATION, entry.GetcLocation());
     CICSPropertyPRIORITY* priority = event.Get_PRIORITY(true);
     if (priority->GetValueText().empty() || priority->GetPriority() != entry.GetcImportance())
         priority->SetPriority(entry.GetcImportance());
     SetRule(event, pattern, currentPattern);
     if (modified && !event.Get_SEQUENCE(0, false))
         event.Get_SEQUENCE(0, true)->SetNumber(0);
-    SetText(event.Get_SUMMARY(true), entry.GetcSubject());
+    SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());
     const std::u16string description = ReplaceAll(entry.GetcBody(), u"\r\n", u"\n");
-    CICSPropertyDESCRIPTION* body = event.Get_DESCRIPTION(true);
-    if (LfToCrLf(body->GetValue()) != entry.GetcBody() || body->GetValueText().empty())
-        body->SetValue(description);
+    CICSPropertyDESCRIPTION* body = event.Get_DESCRIPTION(false);
+    if (!body || LfToCrLf(body->GetValue()) != entry.GetcBody())
+        SetText(event, &CICSVEvent::Get_DESCRIPTION, description);
     CICSPropertyUID* id = event.Get_UID(true);
     if (id->GetID() != uid)
         id->SetID(uid);
@@ -298,7 +310,7 @@ void FillExceptionEvent(const RecurrenceException& exception, const std::u16stri
     SetTime(event.Get_DTSTART(true), exception.GetStartTime().Get(), withTime);
     SetTime(event.Get_DTEND(true), exception.GetEndTime().Get(), withTime);
     if (exception.HasOverride(RecurrenceException::OverrideLocation))
-        SetText(event.Get_LOCATION(true), exception.GetLocation());
+        SetText(event, &CICSVEvent::Get_LOCATION, exception.GetLocation());
     else
         RemoveAll(event, "LOCATION");
     if (fresh) {
@@ -306,7 +318,7 @@ void FillExceptionEvent(const RecurrenceException& exception, const std::u16stri
         event.Get_SEQUENCE(0, true)->SetNumber(1);
     }
     if (exception.HasOverride(RecurrenceException::OverrideSubject))
-        SetText(event.Get_SUMMARY(true), exception.GetSubject());
+        SetText(event, &CICSVEvent::Get_SUMMARY, exception.GetSubject());
     else
         RemoveAll(event, "SUMMARY");
     CICSPropertyUID* id = event.Get_UID(true);
