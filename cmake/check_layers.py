@@ -33,6 +33,7 @@ LAYERS = [
     ("platform/files", ["platform/files"], []),
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
+    ("platform/wincontacts", ["platform/wincontacts"], ["platform/win32", "platform/files"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
@@ -41,7 +42,7 @@ LAYERS = [
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/files"]),
+                                "platform/files", "platform/wincontacts"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
