@@ -64,10 +64,16 @@ using platform::SingleInterfaceObject;
 
 class FileStream : public SingleInterfaceObject<IStream, IID_IStream> {
 public:
-    explicit FileStream(fs::path target) : target_(target), file_(std::move(target)) {}
-    // The file takes its name complete, and only when no file took it meanwhile.
+    FileStream(fs::path target, bool replace)
+        : target_(target), file_(std::move(target)), replace_(replace) {}
+    // The file takes its name complete: in place of the old one when asked
+    // to replace it, else only when no file took the name meanwhile.
     ~FileStream() override {
-        if (!failed_ && file_.valid())
+        if (failed_ || !file_.valid())
+            return;
+        if (replace_)
+            file_.Commit();
+        else
             file_.CommitWithoutReplacing(target_);
     }
 
@@ -97,6 +103,7 @@ public:
 private:
     fs::path target_;
     ReplacingFile file_;
+    bool replace_ = false;
     bool failed_ = false;
 };
 
@@ -413,7 +420,7 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR path, DWORD mode, DWORD, BOOL create, ISt
         return E_CONTACT_FILE_EXISTS;
     if (!std::filesystem::is_directory(target.parent_path(), error))
         return E_CONTACT_PATH_NOT_FOUND;
-    auto* file = new FileStream(target);
+    auto* file = new FileStream(target, (mode & STGM_CREATE) != 0);
     if (!file->valid()) {
         file->Release();
         return STG_E_ACCESSDENIED;

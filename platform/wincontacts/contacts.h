@@ -127,8 +127,8 @@ public:
 };
 
 // A stream on a file. With create set and a mode without STGM_CREATE it
-// fails when the file exists; the file appears complete when the stream is
-// released, never half written.
+// fails when the file exists; with STGM_CREATE the file is replaced. The
+// file appears complete when the stream is released, never half written.
 HRESULT SHCreateStreamOnFileEx(LPCWSTR path, DWORD mode, DWORD attributes, BOOL create,
                                IStream* templateStream, IStream** stream);
 
