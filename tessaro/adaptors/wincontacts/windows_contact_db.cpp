@@ -389,7 +389,10 @@ int CWindowsContactDB::SearchItem(ISynchronizableItem* item, int& state, int) {
         if (!IsAbsolute(id))
             id = WithoutTrailingSeparator(parent) + u"/" + WithoutTrailingSeparator(id);
         const std::u16string inside = InsideRoot(id);
+        if (!inside.empty() && inside != Plain(cRootFolder))
+            item->SetcIdParent(ParentOf(inside));
         result = inside.empty() ? kSearchNotFound : SearchFolder(inside, item);
+        fConvertItemPathIds(item, true);
         if (result == 0)
             state = kSearchFound;
     } else if (dynamic_cast<CContactItem*>(item)) {

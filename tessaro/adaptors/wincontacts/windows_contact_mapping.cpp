@@ -287,19 +287,43 @@ std::u16string PlainFileName(std::u16string name) {
     return name;
 }
 
+// The fields of a mail a contact never has.
+void NormaliseMailFields(CContactItem& contact) {
+    contact.SetcHTMLBody(u"");
+    contact.SetcDateReciep(Time64Value());
+    contact.SetcRead(1);
+    contact.SetcFrom(u"");
+    contact.SetcFromAdress(u"");
+    contact.SetcCategory(u"");
+}
+
+// The property interface of the contact and the item as a contact item;
+// the interface is released again when the item is none.
+HRESULT PropertiesFor(IContact* contact, ISynchronizableItem* item,
+                      IContactProperties*& properties, CContactItem*& contactItem) {
+    properties = nullptr;
+    contactItem = nullptr;
+    const HRESULT asked =
+        contact->QueryInterface(IID_IContactProperties, reinterpret_cast<void**>(&properties));
+    if (FAILED(asked))
+        return asked;
+    contactItem = dynamic_cast<CContactItem*>(item);
+    if (!contactItem) {
+        properties->Release();
+        properties = nullptr;
+    }
+    return S_OK;
+}
+
 } // namespace
 
 int CWindowsContactDB::GetContactProperties(ISynchronizableItem* item, IContact* contact, bool) {
     IContactProperties* properties = nullptr;
-    const HRESULT asked = contact->QueryInterface(IID_IContactProperties,
-                                                  reinterpret_cast<void**>(&properties));
-    if (FAILED(asked))
+    CContactItem* target = nullptr;
+    if (const HRESULT asked = PropertiesFor(contact, item, properties, target); FAILED(asked))
         return asked;
-    auto* target = dynamic_cast<CContactItem*>(item);
-    if (!target) {
-        properties->Release();
+    if (!properties)
         return 0;
-    }
     CContactItem& contactItem = *target;
     // A field the contact does not hold reads as empty.
     for (const PhoneField& phone : kPhoneFields)
@@ -322,12 +346,7 @@ int CWindowsContactDB::GetContactProperties(ISynchronizableItem* item, IContact*
     contactItem.SetcEmail3Type(GetContactProperty(properties, EmailName(3, u"Type")));
     contactItem.SetcCompany(GetContactProperty(properties, std::u16string(kPosition) + u"Company"));
     contactItem.SetcBody(GetContactProperty(properties, u"Notes"));
-    contactItem.SetcHTMLBody(u"");
-    contactItem.SetcDateReciep(Time64Value());
-    contactItem.SetcRead(1);
-    contactItem.SetcFrom(u"");
-    contactItem.SetcFromAdress(u"");
-    contactItem.SetcCategory(u"");
+    NormaliseMailFields(contactItem);
     properties->Release();
     return 0;
 }
@@ -335,15 +354,11 @@ int CWindowsContactDB::GetContactProperties(ISynchronizableItem* item, IContact*
 int CWindowsContactDB::SetContactProperty(ISynchronizableItem* item, IContact* contact,
                                           const std::u16string& ownFile) {
     IContactProperties* properties = nullptr;
-    const HRESULT asked = contact->QueryInterface(IID_IContactProperties,
-                                                  reinterpret_cast<void**>(&properties));
-    if (FAILED(asked))
+    CContactItem* source = nullptr;
+    if (const HRESULT asked = PropertiesFor(contact, item, properties, source); FAILED(asked))
         return asked;
-    auto* source = dynamic_cast<CContactItem*>(item);
-    if (!source) {
-        properties->Release();
+    if (!properties)
         return 0;
-    }
     CContactItem& contactItem = *source;
     const std::u16string name(kName);
     SetSingle(properties, u"NameCollection", name, u"FormattedName", contactItem.GetcSubject(), {});
@@ -388,8 +403,14 @@ int CWindowsContactDB::SetContactProperty(ISynchronizableItem* item, IContact* c
         properties->SetString(EmailName(n, u"Type").c_str(), 0, type.c_str());
     }
 
-    for (const PhoneField& phone : kPhoneFields)
-        SetLeaf(properties, kPhones, phone.slot, u"Number", phone.field.get(contactItem));
+    for (const PhoneField& phone : kPhoneFields) {
+        const std::u16string number = phone.field.get(contactItem);
+        // The own store keeps neither of these two: an item without them
+        // leaves the contact's own numbers.
+        if (number.empty() && (phone.slot == Slot::HomeFax || phone.slot == Slot::Pager))
+            continue;
+        SetLeaf(properties, kPhones, phone.slot, u"Number", number);
+    }
     for (const AddressPart& part : kAddressParts) {
         SetLeaf(properties, kAddresses, Slot::HomeAddress, part.leaf, part.home.get(contactItem));
         SetLeaf(properties, kAddresses, Slot::OfficeAddress, part.leaf,
@@ -401,13 +422,7 @@ int CWindowsContactDB::SetContactProperty(ISynchronizableItem* item, IContact* c
         properties->DeleteProperty(u"Notes", 0);
     else if (GetContactProperty(properties, u"Notes") != contactItem.GetcBody())
         properties->SetString(u"Notes", 0, contactItem.GetcBody().c_str());
-
-    contactItem.SetcHTMLBody(u"");
-    contactItem.SetcDateReciep(Time64Value());
-    contactItem.SetcRead(1);
-    contactItem.SetcFrom(u"");
-    contactItem.SetcFromAdress(u"");
-    contactItem.SetcCategory(u"");
+    NormaliseMailFields(contactItem);
     properties->Release();
     return 0;
 }
