@@ -34,15 +34,18 @@ LAYERS = [
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/wincontacts", ["platform/wincontacts"], ["platform/win32", "platform/files"]),
+    ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
     ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # Tray icon, folder picker, file dialogs, file drops and file icons.
+    ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
-    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
+    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/files", "platform/wincontacts"]),
+                                "platform/files", "platform/wincontacts", "platform/pipes"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -52,6 +55,7 @@ LAYERS = [
     ("toolbox/crypto", ["tessaro/toolbox/crypto"], ["toolbox"]),
     ("toolbox/web", ["tessaro/toolbox/web"], ["toolbox/crypto"]),
     ("toolbox/images", ["tessaro/toolbox/images"], ["toolbox"]),
+    ("toolbox/xml", ["tessaro/toolbox/xml"], ["toolbox"]),
     # Shared by the program and the plug-in.
     ("catalogue/placeholders", ["catalogue/placeholders"], ["platform/text"]),
     ("catalogue", ["catalogue"], ["catalogue/placeholders", "toolbox"]),
@@ -60,8 +64,8 @@ LAYERS = [
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
-    ("sync", ["tessaro/sync"], ["store"]),
-    ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
+    ("sync", ["tessaro/sync"], ["store", "toolbox/xml"]),
+    ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
                   "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
                   "tessaro/adaptors/wincontacts"],
@@ -100,7 +104,11 @@ LAYERS = [
     ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
-    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/upload"]),
+    # The crawler service: pipes, their messages and commands.
+    ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"], ["kessaro_crawler/upload"]),
+    # A client of the crawler's pipe protocol, to look at a running crawler.
+    ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
+    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),
     # Loads and installs the deliverables; it includes and links none of them.
     ("packaging", ["packaging"], []),
 
