@@ -33,6 +33,7 @@ LAYERS = [
     ("platform/files", ["platform/files"], []),
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
+    ("platform/wincontacts", ["platform/wincontacts"], ["platform/win32", "platform/files"]),
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
     ("platform/mime", ["platform/mime"], ["platform/win32"]),
     ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
@@ -50,7 +51,7 @@ LAYERS = [
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
-                                "platform/winmail"]),
+                                "platform/winmail", "platform/wincontacts"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -73,7 +74,7 @@ LAYERS = [
     ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
                   "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
-                  "tessaro/adaptors/winmail"],
+                  "tessaro/adaptors/winmail", "tessaro/adaptors/wincontacts"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
