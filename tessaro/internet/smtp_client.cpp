@@ -13,6 +13,10 @@ namespace {
 // Bodies above this size report their transfer; smaller ones would only flicker.
 constexpr std::size_t SmtpProgressThreshold = 20480;
 
+// A real reply runs to a few dozen lines (EHLO lists its extensions); one
+// that keeps going is a server holding the sender, not answering it.
+constexpr int MaxReplyLines = 1000;
+
 bool AddressFitsInCommand(const std::string& address) {
     return FitsInHeaderLine(std::u16string(address.begin(), address.end()));
 }
@@ -32,11 +36,15 @@ std::string Base64Line(const std::string& text) {
 } // namespace
 
 int ReceiveLines(SocketTolvane& connection, std::string& line) {
-    for (;;) {
+    for (int count = 1;; ++count) {
         if (const int result = connection.ReceiveLine(line); result != 0)
             return result;
         if (line.size() <= 3 || line[3] != '-')
             return 0;
+        if (count == MaxReplyLines) {
+            line.clear();
+            return CodeLineTooLong | CodeMailConnectionFlag;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -245,6 +246,26 @@ TEST_F(SmtpTest, ScriptedAnswersEndTheDialogueWhereTheyShould) {
             subjects.push_back(failure.subject);
         EXPECT_EQ(subjects, c.failedSubjects);
     }
+}
+
+// A reply whose continuation lines never stop would hold the sender for as
+// long as the server cares to talk: past the bound the send fails.
+TEST_F(SmtpTest, AReplyThatGoesOnAndOnFailsTheSend) {
+    std::string endless;
+    for (int line = 0; line < 100000; ++line)
+        endless += "250-and more\r\n";
+    FakeSmtpServer server({{"HELO", endless + "250 done\r\n"}});
+    CSMTP smtp;
+    SetAccount(smtp, server.port(), 0, false);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1),
+              CodeLineTooLong | CodeMailConnectionFlag | CodeSmtpFailureFlag);
+    // The server may not hear the QUIT over its own talk; no mail went out.
+    const std::vector<std::string>& commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), "HELO localhost");
+    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c.starts_with("MAIL"); }));
 }
 
 TEST_F(SmtpTest, OnlyTextsAboveTwentyKilobytesReportTheirTransfer) {

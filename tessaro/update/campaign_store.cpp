@@ -7,6 +7,7 @@
 #include "tessaro/toolbox/trace_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -14,12 +15,18 @@ namespace {
 std::string Line(int id) { return IntToString(id) + "\n"; }
 
 // Opened for reading and appending, created empty when missing; a link
-// standing at the path is never followed.
+// standing at the path is never followed, and only a plain file serves (a
+// FIFO would hold the read for good).
 FileDescriptor OpenStore(const std::u16string& path) {
     if (path.empty())
         return FileDescriptor();
-    return FileDescriptor(::open(platform::ToLinuxPath(path).c_str(),
-                                 O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    FileDescriptor file(::open(platform::ToLinuxPath(path).c_str(),
+                               O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               0644));
+    struct stat status {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return FileDescriptor();
+    return file;
 }
 
 bool ReadAll(int handle, std::string& text) {
@@ -64,7 +71,12 @@ int CMarketingCampainStorage::StoreId(int id) {
     FileDescriptor file = OpenStore(cPath);
     if (!file.IsOpen())
         return 1;
-    const std::string line = Line(id);
+    // A last line cut short by a crash keeps its own line; the new id must not
+    // be read as its tail.
+    std::string text;
+    if (!ReadAll(file.Get(), text))
+        return 1;
+    const std::string line = (text.empty() || text.ends_with('\n') ? "" : "\n") + Line(id);
     const bool written = WriteFully(file.Get(), line.data(), line.size()) == line.size();
     return written && file.Close() ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -86,6 +88,33 @@ TEST_F(CampaignStoreTest, LinkAtThePathIsNeverWrittenThrough) {
     fs::create_symlink(elsewhere, File());
     EXPECT_EQ(Storage().StoreId(4), 1);
     EXPECT_EQ(ReadWholeFile(elsewhere), "keep\n");
+}
+
+// Something other than a plain file at the path (a FIFO would block the read
+// for good, a folder cannot hold lines) counts as a store that cannot be opened.
+TEST_F(CampaignStoreTest, OnlyAPlainFileServesAsTheStore) {
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    bool found = true;
+    EXPECT_EQ(Storage().isStoreId(3, found), 1);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(Storage().StoreId(3), 1);
+    fs::remove(File());
+    fs::create_directory(File());
+    EXPECT_EQ(Storage().isStoreId(3, found), 1);
+    EXPECT_EQ(Storage().StoreId(3), 1);
+}
+
+// A write cut short (the program killed mid-line) must not glue the next id
+// onto the torn one: "12" then 5 would read back as 125.
+TEST_F(CampaignStoreTest, AnIdStoredAfterATornLastLineStaysALineOfItsOwn) {
+    temp_.Write("mcs.dat", "7\n12");
+    EXPECT_EQ(Storage().StoreId(5), 0);
+    EXPECT_EQ(ReadWholeFile(File()), "7\n12\n5\n");
+    for (const auto& [id, stored] : {std::pair{5, true}, {125, false}, {7, true}}) {
+        bool found = !stored;
+        EXPECT_EQ(Storage().isStoreId(id, found), 0);
+        EXPECT_EQ(found, stored) << id;
+    }
 }
 
 } // namespace
