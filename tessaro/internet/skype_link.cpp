@@ -138,6 +138,9 @@ LRESULT CSkypeEventWnd::Handle(HWND window, UINT message, WPARAM wParam, LPARAM 
             IsCancelled())
             return DefWindowProcW(window, message, wParam, lParam);
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        // A copy that carries no bytes has nothing to read.
+        if (data == nullptr || data->lpData == nullptr)
+            return DefWindowProcW(window, message, wParam, lParam);
         const char* bytes = static_cast<const char*>(data->lpData);
         const std::string text(bytes, strnlen(bytes, data->cbData));
         incoming.Push(SplitSkypeMessage(text), false);

@@ -189,6 +189,21 @@ TEST(SkypeControlLink, OnlyTheAttachedSkypeIsHeard) {
     EXPECT_EQ(peer.Commands(), std::vector<std::string>{std::string("PING \0", 6)});
 }
 
+// Even the attached Skype may send a copy without data: it is ignored, not read.
+TEST(SkypeControlLink, ACopyWithoutDataIsIgnored) {
+    FakeSkypePeer peer({{0}}, {});
+    CSkypeEventProcessor link;
+    ASSERT_TRUE(link.Attach());
+    COPYDATASTRUCT noBytes{0, 5, nullptr};
+    for (const LPARAM copy : {LPARAM{0}, reinterpret_cast<LPARAM>(&noBytes)}) {
+        EXPECT_EQ(SendMessageW(link.OwnWindow(), WM_COPYDATA,
+                               reinterpret_cast<WPARAM>(peer.Window()), copy),
+                  0);
+        EXPECT_EQ(link.GetReply(), SkypeMessage{});
+    }
+    link.Detach();
+}
+
 TEST(SkypeControlLink, ACallThroughTheLinkEndsOnceSkypeReportsItsDuration) {
     FakeSkypePeer peer(
         {{0}},
