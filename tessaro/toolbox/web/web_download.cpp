@@ -65,9 +65,19 @@ void SetVerifiedTls(CURL* handle) {
 
 // --- HttpGet ----------------------------------------------------------------
 
+struct CollectedAnswer {
+    std::string text;
+    std::size_t received = 0;
+};
+
 size_t CollectAnswer(char* data, size_t size, size_t count, void* context) {
     const size_t total = size * count;
-    static_cast<std::string*>(context)->append(data, strnlen(data, total));
+    auto* collected = static_cast<CollectedAnswer*>(context);
+    collected->received += total;
+    // Fewer bytes than offered end the transfer.
+    if (collected->received > MaxHttpGetAnswer)
+        return 0;
+    collected->text.append(data, strnlen(data, total));
     return total;
 }
 
@@ -202,7 +212,7 @@ int HttpGet(const std::string& url, std::string& answer, int port, const std::st
     if (!handle)
         return -1;
     const std::string escaped = ReplaceAllA(url, " ", "%20");
-    std::string collected;
+    CollectedAnswer collected;
     CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
@@ -229,7 +239,7 @@ int HttpGet(const std::string& url, std::string& answer, int port, const std::st
     long status = 0;
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         return -2;
-    answer = collected;
+    answer = collected.text;
     return static_cast<int>(status);
 }
 

@@ -37,11 +37,15 @@ protected:
 int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& serverName, int port,
                      const std::u16string& targetFile, IProgress* progress);
 
+// The answer is held in memory; a server that sends without end must not fill it.
+inline constexpr std::size_t MaxHttpGetAnswer = 16 * 1024 * 1024;
+
 // GET of the URL (blanks sent as "%20"), redirections followed, through the
 // given proxy or none at all. The answer is the body up to its first zero
 // byte, also for statuses other than 200. Answers the HTTP status, -1 when no
 // transfer could be set up, -2 when the status could not be read, -3 when the
-// transfer failed (unreachable, time-out, certificate refused ...).
+// transfer failed (unreachable, time-out, certificate refused, an answer
+// longer than MaxHttpGetAnswer ...).
 int HttpGet(const std::string& url, std::string& answer, int port, const std::string& proxyHost,
             int proxyPort);
 

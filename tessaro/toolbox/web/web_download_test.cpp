@@ -138,6 +138,21 @@ TEST_F(WebDownloadTest, HttpGetAnswersStatusAndBody) {
     }
 }
 
+// An answer is held in memory whole: a server sending without end must not
+// fill it. Up to the limit the answer arrives, past it the transfer fails.
+TEST_F(WebDownloadTest, HttpGetRefusesAnAnswerTooLargeToHold) {
+    for (const std::size_t size : {MaxHttpGetAnswer, MaxHttpGetAnswer + 1}) {
+        SCOPED_TRACE(size);
+        HttpServer large([size](const tvn::loopback::Request&) {
+            return tvn::loopback::Answer("200 OK", std::string(size, 'a'));
+        });
+        std::string answer = "unchanged";
+        const int status = HttpGet("http://127.0.0.1/large", answer, large.port(), "", 0);
+        EXPECT_EQ(status, size > MaxHttpGetAnswer ? -3 : 200);
+        EXPECT_EQ(answer.size(), size > MaxHttpGetAnswer ? std::string("unchanged").size() : size);
+    }
+}
+
 TEST_F(WebDownloadTest, HttpGetSendsBlanksEscaped) {
     std::string answer;
     HttpGet("http://127.0.0.1/with two blanks", answer, server.port(), "", 0);
