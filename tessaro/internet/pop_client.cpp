@@ -148,6 +148,12 @@ int CPOP::GetOnPOPList(std::vector<tvnItem::CMailItem>& mails) {
         std::string text;
         // Only the last message's outcome is answered; a failed one is skipped.
         const int retrieved = Order_RETR(number, text, nullptr);
+        // Without the connection no later message can come, however many the
+        // count named.
+        if ((retrieved & CodeMailConnectionFlag) != 0) {
+            result = retrieved;
+            break;
+        }
         int outcome = retrieved;
         if (retrieved == 0) {
             tvnItem::CMailItem mail;

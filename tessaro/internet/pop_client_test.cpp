@@ -47,8 +47,9 @@ constexpr int TlsFailure = CodeTlsHandshakeFailed | CodeMailConnectionFlag | Cod
 // A POP3 server scripted by the test: "+OK" to every command not scripted.
 class FakePopServer : public tvn::mailtest::ScriptedLineServer {
 public:
-    explicit FakePopServer(Replies replies)
-        : ScriptedLineServer("+OK fake ready\r\n", "+OK\r\n", std::move(replies)) {}
+    explicit FakePopServer(Replies replies, std::string hangUpVerb = {})
+        : ScriptedLineServer("+OK fake ready\r\n", "+OK\r\n", std::move(replies),
+                             std::move(hangUpVerb)) {}
 };
 
 // The users the server runs as: the current one, or the package's own users
@@ -460,6 +461,21 @@ TEST_F(FakePopTest, FetchesEveryMessageAsMailItems) {
     EXPECT_EQ(mails.size(), 2u);
     EXPECT_EQ(server.Commands(), (std::vector<std::string>{"USER alice", "PASS right password",
                                                            "STAT", "RETR 1", "RETR 2", "QUIT"}));
+}
+
+// Once the connection is gone no later message can come: the run ends with
+// the failure that cut it, instead of ordering every message the count named.
+TEST_F(FakePopTest, ALostConnectionEndsTheFetch) {
+    FakePopServer server(Replies{{"STAT", "+OK 2000000000 0\r\n"},
+                                 {"RETR", "+OK\r\nSubject: cut\r\n"}},
+                         "RETR");
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    std::vector<tvnItem::CMailItem> mails;
+    EXPECT_EQ(pop.GetOnPOPList(mails), CodeConnectionClosed | CodeMailConnectionFlag);
+    EXPECT_TRUE(mails.empty());
+    EXPECT_EQ(server.Commands(),
+              (std::vector<std::string>{"USER alice", "PASS right password", "STAT", "RETR 1"}));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // A line-protocol server scripted by the test, for the answers a real one
 // never gives: one connection on 127.0.0.1, a greeting, then per command line
 // the reply given for its verb (the text before the first blank), the
-// default reply for the others.
+// default reply for the others; after the reply to a hang-up verb the server
+// closes the connection.
 
 #include "tessaro/internet/test_ports.h"
 
@@ -22,10 +23,11 @@ class ScriptedLineServer {
 public:
     using Replies = std::map<std::string, std::string>;
 
-    ScriptedLineServer(std::string greeting, std::string defaultReply, Replies replies)
+    ScriptedLineServer(std::string greeting, std::string defaultReply, Replies replies,
+                       std::string hangUpVerb = {})
         : greeting_(std::move(greeting)), defaultReply_(std::move(defaultReply)),
-          replies_(std::move(replies)), listener_(ListeningSocket()), thread_([this] { Serve(); }) {
-    }
+          replies_(std::move(replies)), hangUpVerb_(std::move(hangUpVerb)),
+          listener_(ListeningSocket()), thread_([this] { Serve(); }) {}
     ~ScriptedLineServer() { Finish(); }
     ScriptedLineServer(const ScriptedLineServer&) = delete;
     ScriptedLineServer& operator=(const ScriptedLineServer&) = delete;
@@ -70,8 +72,11 @@ private:
                 continue;
             line.resize(line.size() - std::min<std::size_t>(line.size(), 2));
             commands_.push_back(line);
-            const auto found = replies_.find(line.substr(0, line.find(' ')));
+            const std::string verb = line.substr(0, line.find(' '));
+            const auto found = replies_.find(verb);
             Send(connection, found != replies_.end() ? found->second : defaultReply_);
+            if (verb == hangUpVerb_)
+                break;
             line.clear();
         }
         ::close(connection);
@@ -80,6 +85,7 @@ private:
     std::string greeting_;
     std::string defaultReply_;
     Replies replies_;
+    std::string hangUpVerb_;
     int listener_;
     std::vector<std::string> commands_;
     int connections_ = 0;
