@@ -51,6 +51,9 @@ struct ChildEnd {
     int exitCode = -1;
 };
 
+// How often a job waiting for its program looks whether it was stopped.
+constexpr std::chrono::milliseconds CancelCheckInterval{100};
+
 std::shared_ptr<ChildEnd> Reap(pid_t child) {
     auto end = std::make_shared<ChildEnd>();
     std::thread([end, child] {
@@ -383,7 +386,12 @@ int CSkypeManager::LaunchProcess(const std::u16string& file,
     const std::shared_ptr<ChildEnd> end = Reap(child);
     std::unique_lock guard(end->lock);
     if (waitMilliseconds < 0) {
-        end->ended.wait(guard, [&] { return end->done; });
+        // A program that never ends must not hold the job past a stop: it is
+        // left to finish on its own and its result dropped.
+        while (!end->ended.wait_for(guard, CancelCheckInterval, [&] { return end->done; })) {
+            if (IsCancelled())
+                return result = ShellStarted;
+        }
         if (exitCode != nullptr)
             *exitCode = end->exitCode;
     } else {

@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -55,6 +57,11 @@ protected:
 
     // Runs a job to its end.
     void Finish() { manager.Stop(INFINITE); }
+    // Lets a job end on its own: a stop would end the wait for its setup.
+    void AwaitJob() {
+        while (manager.IsRunning())
+            std::this_thread::yield();
+    }
 
     void InstallSkype() { WriteProgram(programFolder / "Skype.exe", FakeSkype); }
     std::string SkypeArguments() const {
@@ -123,7 +130,7 @@ TEST_F(SkypeManagerTest, InstallRunsOnlyASignedSetupAndMovesSkypeIntoPlace) {
                                                          ? certificates.CodeSignerFile()
                                                          : certificates.UntrustedCodeSignerFile()));
         manager.StartInstall();
-        Finish();
+        AwaitJob();
 
         EXPECT_EQ(manager.GetResult(), c.result);
         EXPECT_EQ(fs::exists(drive / "setup-arguments"), c.setupRan);
@@ -136,6 +143,34 @@ TEST_F(SkypeManagerTest, InstallRunsOnlyASignedSetupAndMovesSkypeIntoPlace) {
         EXPECT_EQ(fs::exists(setup), c.signature == Signed::ByThePublisher && *c.setup != '\0');
         EXPECT_EQ(recorder.events, (Events{{"install", 3}, {"install", c.result == 0 ? 4 : 5}}));
     }
+}
+
+// A setup that never ends must not hold the manager for good: a stop ends the
+// wait, the setup is left to finish on its own and nothing counts as installed.
+TEST_F(SkypeManagerTest, StopEndsTheWaitForASetupThatNeverEnds) {
+    const fs::path started = folder.path() / "started";
+    const fs::path release = folder.path() / "release";
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    const std::string program = "#!/bin/sh\necho up > '" + started.string() +
+                                "'\nread line < '" + release.string() + "'\n";
+    WriteProgram(drive / "skypesetup.exe", program);
+    WriteWholeFile(drive / "skypesetup.exe.p7s",
+                   tvn::loopback::SignDetached(program, certificates.CodeSignerFile()));
+    manager.StartInstall();
+    // Opening the reading end waits until the setup runs.
+    const int fromSetup = ::open(started.c_str(), O_RDONLY);
+    ASSERT_GE(fromSetup, 0);
+    char up[3] = {};
+    EXPECT_EQ(::read(fromSetup, up, sizeof up), 3);
+    ::close(fromSetup);
+    Finish();
+    EXPECT_FALSE(manager.IsServiceInstalled());
+    // Let the setup end.
+    const int toSetup = ::open(release.c_str(), O_WRONLY);
+    ASSERT_GE(toSetup, 0);
+    EXPECT_EQ(::write(toSetup, "go\n", 3), 3);
+    ::close(toSetup);
 }
 
 TEST_F(SkypeManagerTest, LaunchKeepsTheDataOnTheDriveAndAddsSecondaryUnlessItRuns) {
