@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -53,6 +54,8 @@ Reply Route(const Request& request) {
         return Answer("302 Found", "elsewhere",
                       {target == "/moved" ? "Location: /file.bin" : "Location: /text"});
     }
+    if (target == "/loop")
+        return Answer("302 Found", "again", {"Location: /loop"});
     if (target == "/hang")
         return Reply().Hang();
     return Answer("404 Not Found", "not here");
@@ -150,6 +153,30 @@ TEST_F(WebDownloadTest, HttpGetRefusesAnAnswerTooLargeToHold) {
         const int status = HttpGet("http://127.0.0.1/large", answer, large.port(), "", 0);
         EXPECT_EQ(status, size > MaxHttpGetAnswer ? -3 : 200);
         EXPECT_EQ(answer.size(), size > MaxHttpGetAnswer ? std::string("unchanged").size() : size);
+    }
+}
+
+// A server sending the client round in circles gets a bounded number of
+// requests, as the file download allows, and the transfer fails.
+TEST_F(WebDownloadTest, RedirectLoopsEndAfterTwentyRedirections) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/loop";
+    const std::pair<const char*, std::function<int()>> fetches[] = {
+        {"HttpGet",
+         [&] {
+             std::string answer;
+             return HttpGet(url, answer, server.port(), "", 0);
+         }},
+        {"HttpGetFile", [&] { return HttpGetFile(url, temp.path() / "looped"); }},
+        {"QuerryWebFileMFC",
+         [&] { return QuerryWebFileMFC(u"/loop", u"127.0.0.1", server.port(), Target(), nullptr); }},
+    };
+    std::size_t before = 0;
+    for (const auto& [what, fetch] : fetches) {
+        SCOPED_TRACE(what);
+        EXPECT_NE(fetch(), 0);
+        const std::size_t requests = server.Requests().size();
+        EXPECT_EQ(requests - before, 21u);
+        before = requests;
     }
 }
 
