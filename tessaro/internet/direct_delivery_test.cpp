@@ -145,6 +145,22 @@ TEST_F(DirectDeliveryTest, EachDomainReachesItsExchangersInPreferenceOrder) {
     EXPECT_EQ(progress.increments, 6);
 }
 
+// The account's credentials are for its own server: a recipient's exchanger
+// takes mail for its domain without them and must never see the password.
+TEST_F(DirectDeliveryTest, ExchangersNeverSeeTheAccountsCredentials) {
+    const auto second = Exchanger("127.0.0.2");
+    CSMTP smtp;
+    smtp.SetDirectDeliveryPort(port);
+    smtp.SetcUseAuth(true);
+    smtp.SetcUserName("alice");
+    smtp.SetcPassword("right password");
+    CMailItem mail = Mail({u"bob@alpha.test"});
+    EXPECT_EQ(smtp.SendMail(mail, 2), 0);
+    EXPECT_EQ(second->AuthAttempts(), "");
+    EXPECT_EQ(second->Recipients(1), "bob@alpha.test\n");
+    EXPECT_TRUE(smtp.Failures().empty()) << smtp.GetLastAnswer();
+}
+
 TEST_F(DirectDeliveryTest, StopEndsTheRunBeforeTheNextDomain) {
     const auto second = Exchanger("127.0.0.2");
     CSMTP smtp;

@@ -149,6 +149,9 @@ int CSMTP::ftSendMail(const std::string& host, int port, const std::string& send
 
 int CSMTP::Greet(SocketTolvane& connection) {
     const int mode = GetcSSL();
+    // The credentials belong to the account's own server; a recipient's
+    // exchanger takes mail for its domain without them.
+    const bool authenticate = GetcUseAuth() && deliveryMode != 2;
     std::string line;
     if (mode == 2 || mode == 3) {
         if (const int sent = SmtpReply(connection, "EHLO " + greetingDomain + "\r\n", line);
@@ -159,21 +162,21 @@ int CSMTP::Greet(SocketTolvane& connection) {
         if (CSMTPPOPTranslator::AnalyseSMTPAnswer(line) == 220) {
             if (const int engaged = connection.EngageSSL(3); engaged != 0)
                 return engaged | CodeMailConnectionFlag;
-        } else if (mode == 3 || GetcUseAuth()) {
+        } else if (mode == 3 || authenticate) {
             // Going on would send the password in clear to whoever stripped
             // the offer; without credentials mode 2 may go on unencrypted.
             lastAnswer = line;
             return CodeSmtpAuthFailed;
         }
     }
-    const std::string hello = GetcUseAuth() ? "EHLO " : "HELO ";
+    const std::string hello = authenticate ? "EHLO " : "HELO ";
     if (const int sent = SmtpReply(connection, hello + greetingDomain + "\r\n", line); sent != 0)
         return sent;
     if (const int code = CSMTPPOPTranslator::AnalyseSMTPAnswer(line); code != 250) {
         lastAnswer = line;
         return code;
     }
-    return GetcUseAuth() ? Order_AUTH(connection) : 0;
+    return authenticate ? Order_AUTH(connection) : 0;
 }
 
 int CSMTP::Order_AUTH(SocketTolvane& connection) {
