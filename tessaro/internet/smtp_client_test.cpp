@@ -268,6 +268,24 @@ TEST_F(SmtpTest, AReplyThatGoesOnAndOnFailsTheSend) {
                              [](const std::string& c) { return c.starts_with("MAIL"); }));
 }
 
+// The reply that counts is the one to the final dot, whatever the message's length.
+TEST_F(SmtpTest, TheAnswerToTheFinishedMessageDecides) {
+    for (const auto& [reply, result] :
+         {std::pair<std::string, int>{"250 queued\r\n", 0},
+          {"554 refused\r\n", CodeSmtpDataRefused | CodeSmtpFailureFlag}}) {
+        SCOPED_TRACE(reply);
+        FakeSmtpServer server({{"DATA", "354 go ahead\r\n"}, {".", reply}});
+        CSMTP smtp;
+        SetAccount(smtp, server.port(), 0, false);
+        CMailItem mail = Mail({u"bob@example.com"}, u"one\r\ntwo\r\nthree");
+        EXPECT_EQ(smtp.SendMail(mail, 1), result);
+        const std::vector<std::string>& commands = server.Commands();
+        ASSERT_GE(commands.size(), 2u);
+        EXPECT_EQ(commands[commands.size() - 2], ".");
+        EXPECT_EQ(commands.back(), "QUIT");
+    }
+}
+
 TEST_F(SmtpTest, OnlyTextsAboveTwentyKilobytesReportTheirTransfer) {
     for (const std::size_t size : {std::size_t{20480}, std::size_t{20481}}) {
         SCOPED_TRACE(size);

@@ -4,7 +4,9 @@
 // never gives: one connection on 127.0.0.1, a greeting, then per command line
 // the reply given for its verb (the text before the first blank), the
 // default reply for the others; after the reply to a hang-up verb the server
-// closes the connection.
+// closes the connection. After a "354" reply the lines are a message, as for
+// a real SMTP server: none is answered until the lone "." (the reply given for
+// ".").
 
 #include "tessaro/internet/test_ports.h"
 
@@ -66,17 +68,25 @@ private:
         Send(connection, greeting_);
         std::string line;
         char byte = 0;
+        bool inMessage = false;
         while (::recv(connection, &byte, 1, 0) == 1) {
             line.push_back(byte);
             if (byte != '\n')
                 continue;
             line.resize(line.size() - std::min<std::size_t>(line.size(), 2));
             commands_.push_back(line);
+            if (inMessage && line != ".") {
+                line.clear();
+                continue;
+            }
+            inMessage = false;
             const std::string verb = line.substr(0, line.find(' '));
             const auto found = replies_.find(verb);
-            Send(connection, found != replies_.end() ? found->second : defaultReply_);
+            const std::string& reply = found != replies_.end() ? found->second : defaultReply_;
+            Send(connection, reply);
             if (verb == hangUpVerb_)
                 break;
+            inMessage = reply.starts_with("354");
             line.clear();
         }
         ::close(connection);
