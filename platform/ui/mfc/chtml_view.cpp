@@ -2,7 +2,33 @@
 
 #include "platform/ui/core/window.h"
 
-CHtmlView::CHtmlView() = default;
+class CHtmlView::Events : public platform::HtmlViewEvents {
+public:
+    explicit Events(CHtmlView& view) : view_(view) {}
+
+    void BeforeNavigate(const std::u16string& address, bool& cancel) override {
+        std::vector<BYTE> postedData;
+        BOOL cancelled = FALSE;
+        view_.OnBeforeNavigate2(address.c_str(), 0, u"", postedData, u"", &cancelled);
+        cancel = cancelled != FALSE;
+    }
+    void NavigateComplete(const std::u16string& address) override {
+        view_.OnNavigateComplete2(address.c_str());
+    }
+    void DocumentComplete(const std::u16string& address) override {
+        view_.OnDocumentComplete(address.c_str());
+    }
+    void DownloadComplete() override { view_.OnDownloadComplete(); }
+    void CommandStateChange(long command, bool enabled) override {
+        view_.OnCommandStateChange(command, enabled ? TRUE : FALSE);
+    }
+    void TitleChange(const std::u16string& title) override { view_.OnTitleChange(title.c_str()); }
+
+private:
+    CHtmlView& view_;
+};
+
+CHtmlView::CHtmlView() : events_(std::make_unique<Events>(*this)) {}
 
 CHtmlView::~CHtmlView() {
     // The window may outlive this part of the object until CWnd's destructor ends it.
@@ -15,7 +41,7 @@ BOOL CHtmlView::Create(LPCWSTR, LPCWSTR windowName, DWORD style, const RECT& rec
     platform::RegisterHtmlViewClass();
     if (!CWnd::CreateEx(0, HtmlViewClassName, windowName, style | WS_CHILD, rect, parent, id))
         return FALSE;
-    platform::SetHtmlViewEvents(m_hWnd, this);
+    platform::SetHtmlViewEvents(m_hWnd, events_.get());
     return TRUE;
 }
 
@@ -43,25 +69,3 @@ void CHtmlView::OnCommandStateChange(long, BOOL) {}
 void CHtmlView::OnTitleChange(LPCWSTR) {}
 void CHtmlView::OnStatusTextChange(LPCWSTR) {}
 
-void CHtmlView::BeforeNavigate(const std::u16string& address, bool& cancel) {
-    std::vector<BYTE> postedData;
-    BOOL cancelled = FALSE;
-    OnBeforeNavigate2(address.c_str(), 0, u"", postedData, u"", &cancelled);
-    cancel = cancelled != FALSE;
-}
-
-void CHtmlView::NavigateComplete(const std::u16string& address) {
-    OnNavigateComplete2(address.c_str());
-}
-
-void CHtmlView::DocumentComplete(const std::u16string& address) {
-    OnDocumentComplete(address.c_str());
-}
-
-void CHtmlView::DownloadComplete() { OnDownloadComplete(); }
-
-void CHtmlView::CommandStateChange(long command, bool enabled) {
-    OnCommandStateChange(command, enabled ? TRUE : FALSE);
-}
-
-void CHtmlView::TitleChange(const std::u16string& title) { OnTitleChange(title.c_str()); }

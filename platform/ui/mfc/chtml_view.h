@@ -8,12 +8,13 @@
 #include "platform/ui/html/html_view.h"
 #include "platform/ui/mfc/cwnd.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CCreateContext;
 
-class CHtmlView : public CWnd, private platform::HtmlViewEvents {
+class CHtmlView : public CWnd {
 public:
     CHtmlView();
     ~CHtmlView() override;
@@ -46,10 +47,7 @@ public:
     virtual void OnStatusTextChange(LPCWSTR text);
 
 private:
-    void BeforeNavigate(const std::u16string& address, bool& cancel) override;
-    void NavigateComplete(const std::u16string& address) override;
-    void DocumentComplete(const std::u16string& address) override;
-    void DownloadComplete() override;
-    void CommandStateChange(long command, bool enabled) override;
-    void TitleChange(const std::u16string& title) override;
+    // Turns the layer's events into the virtual functions above.
+    class Events;
+    std::unique_ptr<Events> events_;
 };
