@@ -19,7 +19,7 @@ std::string Lower(std::string_view text) {
 }
 
 bool IsBlockTag(const std::string& name) {
-    static const char* const blocks[] = {"p",  "div", "br", "h1", "h2", "h3", "h4",    "h5",
+    static const char* const blocks[] = {"p",  "div", "br", "h1", "h2", "h3",    "h4", "h5",
                                          "h6", "li",  "tr", "ul", "ol", "table", "hr", "body"};
     return std::any_of(std::begin(blocks), std::end(blocks),
                        [&](const char* block) { return name == block; });
@@ -91,7 +91,8 @@ std::string DecodeEntities(std::string_view text) {
             const bool hex = name[1] == 'x';
             unsigned value = 0;
             const char* first = name.data() + (hex ? 2 : 1);
-            const auto result = std::from_chars(first, name.data() + name.size(), value, hex ? 16 : 10);
+            const auto result =
+                std::from_chars(first, name.data() + name.size(), value, hex ? 16 : 10);
             if (result.ec == std::errc() && value > 0 && value < 0x110000 &&
                 !unicode::IsSurrogate(value)) {
                 unicode::AppendUtf8(out, static_cast<char32_t>(value));
@@ -131,11 +132,12 @@ std::string AttributeValue(std::string_view attributes, std::string_view name) {
         if (quote == '"' || quote == '\'') {
             const std::size_t close = attributes.find(quote, value + 1);
             return DecodeEntities(attributes.substr(value + 1, close == std::string_view::npos
-                                                                    ? std::string_view::npos
-                                                                    : close - value - 1));
+                                                                   ? std::string_view::npos
+                                                                   : close - value - 1));
         }
         std::size_t end = value;
-        while (end < attributes.size() && !std::isspace(static_cast<unsigned char>(attributes[end])))
+        while (end < attributes.size() &&
+               !std::isspace(static_cast<unsigned char>(attributes[end])))
             ++end;
         return DecodeEntities(attributes.substr(value, end - value));
     }
@@ -264,8 +266,8 @@ HtmlPage ParseHtmlPage(std::string_view markup) {
     std::size_t at = 0;
     while (at < markup.size()) {
         const std::size_t open = markup.find('<', at);
-        builder.Text(markup.substr(at, open == std::string_view::npos ? std::string_view::npos
-                                                                     : open - at));
+        builder.Text(
+            markup.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
         if (open == std::string_view::npos)
             break;
         if (markup.compare(open, 4, "<!--") == 0) {
@@ -341,8 +343,8 @@ std::vector<PlacedText> LayOutHtmlPage(const HtmlPage& page, int width, const LO
                     x = HtmlPageMargin;
                     top += lineHeight;
                 }
-                PlacedText piece{word, {x, top, x + wordWidth, top + lineHeight}, run.link,
-                                 block.heading};
+                PlacedText piece{
+                    word, {x, top, x + wordWidth, top + lineHeight}, run.link, block.heading};
                 if (!placed.empty() && placed.back().link == run.link &&
                     placed.back().rect.top == top && placed.back().rect.right == x) {
                     placed.back().text += word;

@@ -1,4 +1,5 @@
 #include "platform/ui/html/html_page.h"
+
 #include "platform/ui/html/html_view.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,9 @@ std::vector<std::u16string> BlocksOf(const HtmlPage& page) {
     for (const HtmlBlock& block : page.blocks) {
         std::u16string text = block.heading ? u"#" : u"";
         for (const HtmlRun& run : block.runs)
-            text += run.link < 0 ? run.text
-                                 : u"[" + run.text + u"|" + static_cast<char16_t>(u'0' + run.link) + u"]";
+            text += run.link < 0
+                        ? run.text
+                        : u"[" + run.text + u"|" + static_cast<char16_t>(u'0' + run.link) + u"]";
         blocks.push_back(text);
     }
     return blocks;
@@ -30,11 +32,16 @@ TEST(HtmlPageTest, ReadsTitleBlocksAndLinks) {
     };
     const std::vector<Case> cases = {
         {"<html><head><title> Hi\n there </title></head><body><h1>Head</h1><p>One\n  two</p>",
-         u"Hi there", {u"#Head", u"One two"}},
-        {"<p>Go <a href='app:Beep'>beep</a> now<br>next line", u"",
+         u"Hi there",
+         {u"#Head", u"One two"}},
+        {"<p>Go <a href='app:Beep'>beep</a> now<br>next line",
+         u"",
          {u"Go [beep|0] now", u"next line"}},
-        {"<P>A &amp; B &lt;c&gt; &#233;&#x263A; &bogus; &nbsp;x", u"", {u"A & B <c> \u00e9\u263a &bogus; x"}},
-        {"<script>var a = '<p>no</p>';</script><style>p{}</style><!-- <p>gone</p> -->Text", u"",
+        {"<P>A &amp; B &lt;c&gt; &#233;&#x263A; &bogus; &nbsp;x",
+         u"",
+         {u"A & B <c> \u00e9\u263a &bogus; x"}},
+        {"<script>var a = '<p>no</p>';</script><style>p{}</style><!-- <p>gone</p> -->Text",
+         u"",
          {u"Text"}},
         {"<a href=\"x\" title='a>b'>in</a><a href=y>out", u"", {u"[in|0][out|1]"}},
         {"<p>never closed <a href=\"z\">link", u"", {u"never closed [link|0]"}},

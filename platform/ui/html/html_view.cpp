@@ -15,6 +15,7 @@
 #include "platform/ui/html/page_fetch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -52,6 +53,16 @@ std::mutex observerLock;
 std::function<void(HWND)>& Observer() {
     static std::function<void(HWND)> observer;
     return observer;
+}
+
+std::atomic<HtmlPagePeer*> pagePeer{nullptr};
+
+// The peer drawing this view, or null: only the peer's own thread's views.
+HtmlPagePeer* PeerOf(HWND view) {
+    HtmlPagePeer* peer = pagePeer.load();
+    if (peer == nullptr || GetWindowThreadProcessId(view, nullptr) != peer->ThreadId())
+        return nullptr;
+    return peer;
 }
 
 UINT LoadedMessage() {
@@ -148,7 +159,9 @@ void StartLoad(HWND view, ViewState& state, const std::u16string& address, int h
     }).detach();
 }
 
-bool IsAppAddress(const std::u16string& address) { return StartsWithCaseless(address, u"app:"); }
+bool IsAppAddress(const std::u16string& address) {
+    return StartsWithCaseless(address, u"app:");
+}
 
 BOOL Navigate(HWND view, const std::u16string& address, int historyTarget) {
     ViewState* state = StateOf(view);
@@ -239,9 +252,9 @@ void FinishLoad(HWND view, int number) {
         std::lock_guard guard(load->lock);
         result = std::move(load->result);
     }
-    auto page = std::make_shared<HtmlPage>(
-        result.ok ? ParseHtmlPage(result.body)
-                  : ErrorPage(load->address, Utf8ToUtf16(result.error)));
+    auto page =
+        std::make_shared<HtmlPage>(result.ok ? ParseHtmlPage(result.body)
+                                             : ErrorPage(load->address, Utf8ToUtf16(result.error)));
     state->page = page;
     state->location = load->address;
     state->focusedLink = -1;
@@ -267,7 +280,9 @@ BOOL ActivateLink(HWND view, int link) {
     return Navigate(view, ResolveHtmlLink(state->location, href), -1);
 }
 
-int LinkAt(const ViewState& state, POINT point) {
+int LinkAt(HWND view, const ViewState& state, POINT point) {
+    if (HtmlPagePeer* peer = PeerOf(view); peer != nullptr && state.page)
+        return peer->LinkAt(view, *state.page, point);
     for (const PlacedText& piece : state.layout)
         if (piece.link >= 0 && point.x >= piece.rect.left && point.x < piece.rect.right &&
             point.y >= piece.rect.top && point.y < piece.rect.bottom)
@@ -322,7 +337,13 @@ void PaintPage(HWND view, HDC dc) {
 void Paint(HWND view) {
     PAINTSTRUCT paint{};
     HDC dc = BeginPaint(view, &paint);
-    PaintPage(view, dc);
+    const ViewState* state = StateOf(view);
+    HtmlPagePeer* peer = PeerOf(view);
+    RECT client{};
+    GetClientRect(view, &client);
+    if (dc == nullptr || state == nullptr || peer == nullptr || !state->page ||
+        !peer->PaintPage(view, *state->page, dc, client))
+        PaintPage(view, dc);
     EndPaint(view, &paint);
 }
 
@@ -366,7 +387,9 @@ LRESULT CALLBACK HtmlViewProcedure(HWND view, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_LBUTTONUP: {
         ViewState* state = StateOf(view);
-        const int link = state != nullptr ? LinkAt(*state, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) : -1;
+        const int link = state != nullptr
+                             ? LinkAt(view, *state, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})
+                             : -1;
         if (link >= 0)
             ActivateLink(view, link);
         return 0;
@@ -409,7 +432,9 @@ bool HtmlNavigate(HWND view, const std::u16string& address) {
            SendMessageW(view, HVM_NAVIGATE, 0, reinterpret_cast<LPARAM>(address.c_str())) != FALSE;
 }
 
-bool HtmlGoBack(HWND view) { return IsWindow(view) && SendMessageW(view, HVM_GOBACK, 0, 0) != FALSE; }
+bool HtmlGoBack(HWND view) {
+    return IsWindow(view) && SendMessageW(view, HVM_GOBACK, 0, 0) != FALSE;
+}
 
 bool HtmlGoForward(HWND view) {
     return IsWindow(view) && SendMessageW(view, HVM_GOFORWARD, 0, 0) != FALSE;
@@ -461,6 +486,10 @@ std::u16string ResolveHtmlLink(const std::u16string& base, const std::u16string&
         (schemeEnd != std::u16string::npos && lastSlash < schemeEnd + 3))
         return base + u"/" + href;
     return base.substr(0, lastSlash + 1) + href;
+}
+
+void SetHtmlPagePeer(HtmlPagePeer* peer) {
+    pagePeer = peer;
 }
 
 void SetHtmlPageObserver(std::function<void(HWND view)> observer) {

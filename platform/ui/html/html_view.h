@@ -79,4 +79,25 @@ std::u16string ResolveHtmlLink(const std::u16string& base, const std::u16string&
 // it. One observer (the presenter).
 void SetHtmlPageObserver(std::function<void(HWND view)> observer);
 
+// A presenter that draws pages richly. While one is set, the views of its
+// thread paint through it and find the link under the mouse with it, so
+// that what the user clicks is what they see; views of other threads and
+// WM_PRINTCLIENT keep the flat painting.
+class HtmlPagePeer {
+public:
+    // The thread whose views it draws.
+    virtual DWORD ThreadId() const = 0;
+    // Paints `page` over the view's client area into `dc`; false leaves the
+    // flat painting to do it.
+    virtual bool PaintPage(HWND view, const HtmlPage& page, HDC dc, const RECT& client) = 0;
+    // The index of the page's link at a client point, or -1.
+    virtual int LinkAt(HWND view, const HtmlPage& page, POINT point) = 0;
+
+protected:
+    ~HtmlPagePeer() = default;
+};
+
+// Borrowed until set to null again.
+void SetHtmlPagePeer(HtmlPagePeer* peer);
+
 } // namespace platform

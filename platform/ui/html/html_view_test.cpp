@@ -23,8 +23,12 @@ using tvn::loopback::Reply;
 using tvn::loopback::TestCertificates;
 using tvn::testfiles::TemporaryFolder;
 
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string Narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 std::u16string AddressOn(const HttpServer& server, const std::string& scheme,
                          const std::string& target) {
@@ -241,9 +245,9 @@ TEST_F(HtmlViewTest, CancelledNavigationKeepsThePageAndFetchesNothing) {
 // call, a click, the keyboard), the events object hears of it and the view
 // neither loads it nor leaves its page, even when nobody cancels it.
 TEST_F(HtmlViewTest, AppLinksReachTheHandlerAndAreNeverLoaded) {
-    ASSERT_TRUE(HtmlNavigate(view, WritePage(
-        "app.html", "<title>App</title><p>Press <a href=\"APP:Beep\">here</a> or "
-                    "<a href=\"app:Minimise\">there</a></p>")));
+    ASSERT_TRUE(HtmlNavigate(
+        view, WritePage("app.html", "<title>App</title><p>Press <a href=\"APP:Beep\">here</a> or "
+                                    "<a href=\"app:Minimise\">there</a></p>")));
     driver.RunUntilIdle();
     events.log.clear();
     events.beforeNavigate.clear();
@@ -279,7 +283,8 @@ TEST_F(HtmlViewTest, TabMovesOverTheLinksAndWrapsAround) {
 }
 
 TEST_F(HtmlViewTest, PaintsTextFlatWithLinksInTheirColour) {
-    ASSERT_TRUE(HtmlNavigate(view, WritePage("p.html", "<p>Plain <a href=\"x.html\">link</a></p>")));
+    ASSERT_TRUE(
+        HtmlNavigate(view, WritePage("p.html", "<p>Plain <a href=\"x.html\">link</a></p>")));
     driver.RunUntilIdle();
     const DrawLog drawing = Drawing(view);
     const auto texts = CallsOf(drawing, "TextOutW");

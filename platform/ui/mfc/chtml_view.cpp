@@ -50,11 +50,17 @@ void CHtmlView::Navigate2(LPCWSTR url, DWORD, LPCWSTR, LPCWSTR, LPVOID, DWORD) {
         platform::HtmlNavigate(m_hWnd, url);
 }
 
-void CHtmlView::GoBack() { platform::HtmlGoBack(m_hWnd); }
+void CHtmlView::GoBack() {
+    platform::HtmlGoBack(m_hWnd);
+}
 
-void CHtmlView::GoForward() { platform::HtmlGoForward(m_hWnd); }
+void CHtmlView::GoForward() {
+    platform::HtmlGoForward(m_hWnd);
+}
 
-std::u16string CHtmlView::GetLocationURL() const { return platform::HtmlLocation(m_hWnd); }
+std::u16string CHtmlView::GetLocationURL() const {
+    return platform::HtmlLocation(m_hWnd);
+}
 
 std::u16string CHtmlView::GetLocationName() const {
     const auto page = platform::HtmlPageOf(m_hWnd);
@@ -68,4 +74,3 @@ void CHtmlView::OnDownloadComplete() {}
 void CHtmlView::OnCommandStateChange(long, BOOL) {}
 void CHtmlView::OnTitleChange(LPCWSTR) {}
 void CHtmlView::OnStatusTextChange(LPCWSTR) {}
-

@@ -30,8 +30,8 @@ public:
     void OnBeforeNavigate2(LPCWSTR url, DWORD, LPCWSTR, std::vector<BYTE>&, LPCWSTR,
                            BOOL* cancel) override {
         const std::u16string address = url;
-        if (address.size() < 4 || (address.compare(0, 4, u"app:") != 0 &&
-                                    address.compare(0, 4, u"APP:") != 0))
+        if (address.size() < 4 ||
+            (address.compare(0, 4, u"app:") != 0 && address.compare(0, 4, u"APP:") != 0))
             return;
         commands.push_back(address.substr(4));
         *cancel = TRUE;

@@ -437,4 +437,23 @@ bool PainterDc::Draw(const DrawCall& call) {
     return PaintCall(canvas, call);
 }
 
+bool PainterDc::PaintWith(const std::function<void(QPainter& painter)>& paint) {
+    const DrawCall state = NewCall("PaintWith");
+    if (image_) {
+        CallPainter canvas(image_->Image(), origin_, &visible_, state);
+        paint(canvas.Painter());
+        image_->MarkChanged();
+        return true;
+    }
+    BitmapObject* bitmap = BitmapSelectedInto(*this);
+    if (!bitmap)
+        return false;
+    QImage pixels = ImageOverBitmap(*bitmap);
+    if (pixels.isNull())
+        return true;
+    CallPainter canvas(pixels, POINT{}, nullptr, state);
+    paint(canvas.Painter());
+    return true;
+}
+
 } // namespace platform
