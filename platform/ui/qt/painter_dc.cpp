@@ -1,9 +1,9 @@
 #include "platform/ui/qt/painter_dc.h"
 
+#include "platform/ui/gdi/flat_frame_control.h"
 #include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/gdi_object.h"
-#include "platform/ui/gdi/flat_frame_control.h"
 #include "platform/ui/gdi/gdi_object_table.h"
 #include "platform/ui/qt/qt_fonts.h"
 
@@ -13,7 +13,6 @@
 #include <QPolygon>
 #include <QRegion>
 #include <QString>
-
 #include <algorithm>
 
 namespace platform {
@@ -274,9 +273,9 @@ void PaintText(CallPainter& canvas, const DrawCall& call) {
         const RECT box{line.origin.x, line.origin.y, line.origin.x + line.width,
                        line.origin.y + metrics.tmHeight};
         canvas.Fill(box, call.fill);
-        painter.drawText(QRectOf(box), flags,
-                         QString::fromUtf16(line.text.data(),
-                                            static_cast<qsizetype>(line.text.size())));
+        painter.drawText(
+            QRectOf(box), flags,
+            QString::fromUtf16(line.text.data(), static_cast<qsizetype>(line.text.size())));
     }
 }
 
@@ -420,40 +419,42 @@ bool PainterDc::SourcePixels(QImage& pixels, POINT& origin) const {
     return true;
 }
 
-bool PainterDc::Draw(const DrawCall& call) {
-    if (image_) {
-        CallPainter canvas(image_->Image(), origin_, &visible_, call);
-        const bool drawn = PaintCall(canvas, call);
-        image_->MarkChanged();
+namespace {
+
+// Runs `paint` on a canvas over the DC's pixels: the window's image, or the
+// memory DC's bitmap. False when the DC has none.
+bool OnCanvas(const std::shared_ptr<WindowImage>& image, POINT origin, const Region& visible,
+              const DeviceContext& dc, const DrawCall& call,
+              const std::function<bool(CallPainter&)>& paint) {
+    if (image) {
+        CallPainter canvas(image->Image(), origin, &visible, call);
+        const bool drawn = paint(canvas);
+        image->MarkChanged();
         return drawn;
     }
-    BitmapObject* bitmap = BitmapSelectedInto(*this);
+    BitmapObject* bitmap = BitmapSelectedInto(dc);
     if (!bitmap)
         return false;
     QImage pixels = ImageOverBitmap(*bitmap);
     if (pixels.isNull())
         return true;
     CallPainter canvas(pixels, POINT{}, nullptr, call);
-    return PaintCall(canvas, call);
+    return paint(canvas);
+}
+
+} // namespace
+
+bool PainterDc::Draw(const DrawCall& call) {
+    return OnCanvas(image_, origin_, visible_, *this, call,
+                    [&](CallPainter& canvas) { return PaintCall(canvas, call); });
 }
 
 bool PainterDc::PaintWith(const std::function<void(QPainter& painter)>& paint) {
-    const DrawCall state = NewCall("PaintWith");
-    if (image_) {
-        CallPainter canvas(image_->Image(), origin_, &visible_, state);
-        paint(canvas.Painter());
-        image_->MarkChanged();
-        return true;
-    }
-    BitmapObject* bitmap = BitmapSelectedInto(*this);
-    if (!bitmap)
-        return false;
-    QImage pixels = ImageOverBitmap(*bitmap);
-    if (pixels.isNull())
-        return true;
-    CallPainter canvas(pixels, POINT{}, nullptr, state);
-    paint(canvas.Painter());
-    return true;
+    return OnCanvas(image_, origin_, visible_, *this, NewCall("PaintWith"),
+                    [&](CallPainter& canvas) {
+                        paint(canvas.Painter());
+                        return true;
+                    });
 }
 
 } // namespace platform
