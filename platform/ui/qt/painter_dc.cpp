@@ -1,9 +1,9 @@
 #include "platform/ui/qt/painter_dc.h"
 
-#include "platform/ui/gdi/flat_frame_control.h"
 #include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/gdi_object.h"
+#include "platform/ui/gdi/flat_frame_control.h"
 #include "platform/ui/gdi/gdi_object_table.h"
 #include "platform/ui/qt/qt_fonts.h"
 
@@ -13,6 +13,7 @@
 #include <QPolygon>
 #include <QRegion>
 #include <QString>
+
 #include <algorithm>
 
 namespace platform {
@@ -273,9 +274,9 @@ void PaintText(CallPainter& canvas, const DrawCall& call) {
         const RECT box{line.origin.x, line.origin.y, line.origin.x + line.width,
                        line.origin.y + metrics.tmHeight};
         canvas.Fill(box, call.fill);
-        painter.drawText(
-            QRectOf(box), flags,
-            QString::fromUtf16(line.text.data(), static_cast<qsizetype>(line.text.size())));
+        painter.drawText(QRectOf(box), flags,
+                         QString::fromUtf16(line.text.data(),
+                                            static_cast<qsizetype>(line.text.size())));
     }
 }
 
