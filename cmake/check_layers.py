@@ -36,7 +36,9 @@ LAYERS = [
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
-    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # The HTML view: pages, their history and their fetching.
+    ("platform/ui/html", ["platform/ui/html"], ["platform/ui/controls"]),
+    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/html"]),
     # Tray icon, folder picker, file dialogs, file drops and file icons.
     ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
