@@ -33,19 +33,26 @@ LAYERS = [
     ("platform/files", ["platform/files"], []),
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
+    ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
+    ("platform/mime", ["platform/mime"], ["platform/win32"]),
+    ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
     # The HTML view: pages, their history and their fetching.
     ("platform/ui/html", ["platform/ui/html"], ["platform/ui/controls"]),
     ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/html"]),
+    # Our own skins, owner-drawn buttons, menu images, links, splitters and
+    # flat headers, shaped as MFC classes.
+    ("platform/ui/kits", ["platform/ui/kits"], ["platform/ui/mfc"]),
     # Tray icon, folder picker, file dialogs, file drops and file icons.
     ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/files"]),
+                                "platform/ui/kits", "platform/files", "platform/pipes",
+                                "platform/winmail"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -67,7 +74,8 @@ LAYERS = [
     ("sync", ["tessaro/sync"], ["store", "toolbox/xml"]),
     ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
-                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar"],
+                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
+                  "tessaro/adaptors/winmail"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
@@ -103,7 +111,11 @@ LAYERS = [
     ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
-    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/upload"]),
+    # The crawler service: pipes, their messages and commands.
+    ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"], ["kessaro_crawler/upload"]),
+    # A client of the crawler's pipe protocol, to look at a running crawler.
+    ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
+    ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),
     # Loads and installs the deliverables; it includes and links none of them.
     ("packaging", ["packaging"], []),
 
