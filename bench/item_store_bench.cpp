@@ -6,7 +6,9 @@
 // into the same two tables through one prepared statement each, with the
 // enciphered attachment bytes in a blob column, and reads every column back:
 // what remains is the store's own work (coding, the deposit's files, the
-// item model, the lists of dependents).
+// item model, the lists of dependents). A second baseline codes and decodes
+// inside the clock, as any writer and reader of this file format must: the
+// store's ratio to it is its own logic alone (deposit, items, lists).
 //
 // LookupById: one mail found by id among n stored mails; with the id index
 // the time stays flat as n grows.
@@ -102,38 +104,68 @@ struct CodedMail {
     std::string attachmentCipher;
 };
 
-void PlainSqlite(benchmark::State& state) {
-    // Coded with a store of its own, before the clock runs.
+// The coded bytes of one mail, as the store's coding gives them.
+CodedMail CodeMail(tvnDB::CSQLLiteDB_v40& coder, tvnFeature::CAESCryptoEngine& engine,
+                   int number, const std::u16string& body) {
+    CodedMail each;
+    each.texts = {coder.Encode(Id(number)), coder.Encode(std::u16string(u"inbox")),
+                  coder.Encode(u"Subject " + Id(number)),
+                  coder.Encode(std::u16string(u"Sender")), coder.Encode(std::u16string()),
+                  coder.Encode(body),
+                  coder.Encode(std::u16string(u"sender@example.org")),
+                  coder.Encode(std::u16string())};
+    if (number % attachmentEvery != 0)
+        return each;
+    each.attachmentRow[0] = coder.Encode(std::u16string(u"a"));
+    each.attachmentRow[1] = coder.Encode(std::u16string(u"file.bin"));
+    const std::string bytes(bodySize, 'z');
+    DWORD length = 0;
+    engine.EncodeAES(bytes, nullptr, length);
+    each.attachmentCipher.resize(length);
+    engine.EncodeAES(bytes, reinterpret_cast<unsigned char*>(each.attachmentCipher.data()),
+                     length);
+    return each;
+}
+
+void BindText(sqlite3_stmt* statement, int position, const std::string& value) {
+    sqlite3_bind_blob(statement, position, value.c_str(), static_cast<int>(value.size() + 1),
+                      SQLITE_STATIC);
+}
+
+// Reading back means decoding what was coded: texts end with their NUL,
+// the attachment's content is the enciphered blob.
+std::size_t DecodedSize(tvnDB::CSQLLiteDB_v40& coder, tvnFeature::CAESCryptoEngine& engine,
+                        sqlite3_stmt* select, int column, const std::string& value) {
+    if (sqlite3_column_count(select) == 8 && column == 7) {
+        std::string clear;
+        engine.DecodeAES(reinterpret_cast<const unsigned char*>(value.data()),
+                         static_cast<DWORD>(value.size()), clear);
+        return clear.size();
+    }
+    if (value.empty() || value.back() != '\0')
+        return value.size();
+    return coder.decode(value.c_str()).size();
+}
+
+// Plain sqlite writing the coded mails into the store's two tables through
+// one prepared statement each, then reading every column back. With
+// `codeInClock` the values are coded as they are written, as any writer of
+// this file format must; without it they were coded before the clock ran.
+void PlainSqliteRun(benchmark::State& state, bool codeInClock) {
     tvn::testfiles::TemporaryFolder codingFolder;
     tvnDB::CSQLLiteDB_v40 coder;
     coder.SetFilePath(codingFolder.Wide("coder.db"));
     coder.Open(0x42, u"secret");
     tvnFeature::CAESCryptoEngine engine;
     engine.SetcKey(std::string("0123456789ABCDEF"));
-    std::vector<CodedMail> coded(mailCount);
+    std::vector<std::u16string> bodies;
+    std::vector<CodedMail> coded;
     for (int number = 0; number < mailCount; ++number) {
-        CodedMail& each = coded[number];
-        each.texts = {coder.Encode(Id(number)), coder.Encode(std::u16string(u"inbox")),
-                      coder.Encode(u"Subject " + Id(number)),
-                      coder.Encode(std::u16string(u"Sender")), coder.Encode(std::u16string()),
-                      coder.Encode(Body(number)),
-                      coder.Encode(std::u16string(u"sender@example.org")),
-                      coder.Encode(std::u16string())};
-        if (number % attachmentEvery != 0)
-            continue;
-        each.attachmentRow[0] = coder.Encode(std::u16string(u"a"));
-        each.attachmentRow[1] = coder.Encode(std::u16string(u"file.bin"));
-        const std::string bytes(bodySize, 'z');
-        DWORD length = 0;
-        engine.EncodeAES(bytes, nullptr, length);
-        each.attachmentCipher.resize(length);
-        engine.EncodeAES(bytes, reinterpret_cast<unsigned char*>(each.attachmentCipher.data()),
-                         length);
+        if (codeInClock)
+            bodies.push_back(Body(number));
+        else
+            coded.push_back(CodeMail(coder, engine, number, Body(number)));
     }
-    const auto bind = [](sqlite3_stmt* statement, int position, const std::string& value) {
-        sqlite3_bind_blob(statement, position, value.c_str(), static_cast<int>(value.size() + 1),
-                          SQLITE_STATIC);
-    };
     for (auto _ : state) {
         tvn::testfiles::TemporaryFolder folder;
         sqlite3* db = nullptr;
@@ -154,17 +186,21 @@ void PlainSqlite(benchmark::State& state) {
         sqlite3_stmt* attachmentInsert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO tblAttachments VALUES (?, 1, ?, ?, ?, 20480, 20480, ?)",
                            -1, &attachmentInsert, nullptr);
-        for (const CodedMail& each : coded) {
+        for (int number = 0; number < mailCount; ++number) {
+            CodedMail codedNow;
+            if (codeInClock)
+                codedNow = CodeMail(coder, engine, number, bodies[number]);
+            const CodedMail& each = codeInClock ? codedNow : coded[number];
             for (int index = 0; index < 8; ++index)
-                bind(mailInsert, index + 1, each.texts[index]);
+                BindText(mailInsert, index + 1, each.texts[index]);
             sqlite3_step(mailInsert);
             sqlite3_reset(mailInsert);
             if (each.attachmentCipher.empty())
                 continue;
-            bind(attachmentInsert, 1, each.attachmentRow[0]);
-            bind(attachmentInsert, 2, each.texts[0]);
-            bind(attachmentInsert, 3, each.attachmentRow[1]);
-            bind(attachmentInsert, 4, each.attachmentRow[1]);
+            BindText(attachmentInsert, 1, each.attachmentRow[0]);
+            BindText(attachmentInsert, 2, each.texts[0]);
+            BindText(attachmentInsert, 3, each.attachmentRow[1]);
+            BindText(attachmentInsert, 4, each.attachmentRow[1]);
             sqlite3_bind_blob(attachmentInsert, 5, each.attachmentCipher.data(),
                               static_cast<int>(each.attachmentCipher.size()), SQLITE_STATIC);
             sqlite3_step(attachmentInsert);
@@ -177,19 +213,30 @@ void PlainSqlite(benchmark::State& state) {
         for (const char* query : {"SELECT * FROM tblMail", "SELECT * FROM tblAttachments"}) {
             sqlite3_stmt* select = nullptr;
             sqlite3_prepare_v2(db, query, -1, &select, nullptr);
-            while (sqlite3_step(select) == SQLITE_ROW)
-                for (int column = 0; column < sqlite3_column_count(select); ++column)
-                    bytes += std::string(static_cast<const char*>(
-                                             sqlite3_column_blob(select, column)) ?: "",
-                                         static_cast<std::size_t>(
-                                             sqlite3_column_bytes(select, column)))
-                                 .size();
+            while (sqlite3_step(select) == SQLITE_ROW) {
+                for (int column = 0; column < sqlite3_column_count(select); ++column) {
+                    const auto* blob = static_cast<const char*>(sqlite3_column_blob(select, column));
+                    const std::string value(blob ? blob : "",
+                                            static_cast<std::size_t>(
+                                                sqlite3_column_bytes(select, column)));
+                    bytes += codeInClock ? DecodedSize(coder, engine, select, column, value)
+                                         : value.size();
+                }
+            }
             sqlite3_finalize(select);
         }
         benchmark::DoNotOptimize(bytes);
         sqlite3_close(db);
     }
     state.SetItemsProcessed(state.iterations() * mailCount);
+}
+
+void PlainSqlite(benchmark::State& state) {
+    PlainSqliteRun(state, false);
+}
+
+void PlainSqliteCodingInClock(benchmark::State& state) {
+    PlainSqliteRun(state, true);
 }
 
 // One store per size, filled once.
@@ -230,6 +277,7 @@ void LookupById(benchmark::State& state) {
 
 BENCHMARK(ItemStore)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainSqliteCodingInClock)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LookupById)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

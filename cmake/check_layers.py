@@ -52,6 +52,7 @@ LAYERS = [
     ("toolbox/crypto", ["tessaro/toolbox/crypto"], ["toolbox"]),
     ("toolbox/web", ["tessaro/toolbox/web"], ["toolbox/crypto"]),
     ("toolbox/images", ["tessaro/toolbox/images"], ["toolbox"]),
+    ("toolbox/xml", ["tessaro/toolbox/xml"], ["toolbox"]),
     # Shared by the program and the plug-in.
     ("catalogue/placeholders", ["catalogue/placeholders"], ["platform/text"]),
     ("catalogue", ["catalogue"], ["catalogue/placeholders", "toolbox"]),
@@ -60,8 +61,8 @@ LAYERS = [
     ("items", ["tessaro/items"], ["services"]),
     ("datasources", ["tessaro/datasources"], ["items"]),
     ("store", ["tessaro/store"], ["datasources", "toolbox/crypto"]),
-    ("sync", ["tessaro/sync"], ["store"]),
-    ("internet", ["tessaro/internet"], ["sync", "toolbox/web"]),
+    ("sync", ["tessaro/sync"], ["store", "toolbox/xml"]),
+    ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
                   "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar"],
      ["internet"]),

@@ -615,6 +615,8 @@ int CSQLLiteDB_v40::ExecuteRequest(const std::string& text,
         result = statement.Step();
     if (result == SQLITE_DONE)
         result = 0;
+    if (result == 0 && sqlite3_get_autocommit(connection_) != 0)
+        uncommittedBlobs_.clear();
     TraceWriteA(traceSteps, "CSQLLiteDB_v40::ExecuteRequest OUT %x", Failed(result));
     return Failed(result);
 }
@@ -692,7 +694,13 @@ int CSQLLiteDB_v40::CommitTransactionThreaded() {
 }
 
 int CSQLLiteDB_v40::RollBackTransaction() {
+    const std::vector<std::string> placed = std::move(uncommittedBlobs_);
+    uncommittedBlobs_.clear();
     const int result = ExecuteRequest("ROLLBACK;");
+    if (deposit_) {
+        for (const std::string& ticket : placed)
+            deposit_->RemoveData(ticket);
+    }
     cTransactionCount = 0;
     // The rows that named these blobs are back, and no row names the new ones.
     if (deposit_) {
@@ -700,6 +708,25 @@ int CSQLLiteDB_v40::RollBackTransaction() {
         deposit_->ForgetNewData();
     }
     return result;
+}
+
+int CSQLLiteDB_v40::PlaceBlob(const std::function<int(std::string&)>& put,
+                              std::string& ticket) {
+    const int result = put(ticket);
+    if (result == 0)
+        uncommittedBlobs_.push_back(ticket);
+    return result;
+}
+
+void CSQLLiteDB_v40::RemoveBlobsPlacedSince(std::size_t mark) {
+    if (mark >= uncommittedBlobs_.size())
+        return;
+    for (auto ticket = uncommittedBlobs_.begin() + static_cast<std::ptrdiff_t>(mark);
+         ticket != uncommittedBlobs_.end(); ++ticket) {
+        if (deposit_)
+            deposit_->RemoveData(*ticket);
+    }
+    uncommittedBlobs_.resize(mark);
 }
 
 int CSQLLiteDB_v40::FlushNewBlobs() {
@@ -739,11 +766,13 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     ++savepointDepth_;
     const std::vector<std::string> queued =
         deposit_ ? deposit_->PendingRemovals() : std::vector<std::string>{};
+    const std::size_t placedMark = uncommittedBlobs_.size();
     result = work();
     if (result == 0 && outermost)
         result = FlushNewBlobs();
     if (result != 0) {
         ExecuteRequest("ROLLBACK TO StoreItemUpdate;");
+        RemoveBlobsPlacedSince(placedMark);
         if (deposit_) {
             deposit_->ForgetPendingRemovals();
             for (const std::string& ticket : queued)
@@ -757,6 +786,7 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     // with it at close while reported written: it is ended here instead.
     if (released != 0 && savepointDepth_ == 0 && cTransactionCount == 0 &&
         sqlite3_get_autocommit(connection_) == 0) {
+        RemoveBlobsPlacedSince(0);
         ExecuteRequest("ROLLBACK;");
         if (deposit_)
             deposit_->ForgetPendingRemovals();

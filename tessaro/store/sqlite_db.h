@@ -237,11 +237,18 @@ private:
     std::string EncodeBytes(const unsigned char* clear, std::size_t size);
     // Flushes the deposit's new blobs before a commit that records them.
     int FlushNewBlobs();
+    // Blobs placed since the last commit. A rollback leaves no row naming
+    // them, so they are removed with it instead of staying in the deposit.
+    int PlaceBlob(const std::function<int(std::string&)>& put, std::string& ticket);
+    void RemoveBlobsPlacedSince(std::size_t mark);
     int RefuseCommit(int flushFailure);
     int EndFailedCommit(int commitResult);
 
     int InsertRows(tvnItem::CSuperItem* wrapper);
     int WriteRow(const std::string& statement, const std::vector<std::string>& parameters);
+    int WriteAttachmentRow(const tvnItem::CAttachedItem& attachment, int mode,
+                           const std::string& id, const std::string& parentId,
+                           const std::string& ticket);
     int InsertMailRow(tvnItem::CMailItem* mail, const char* table);
     int WriteAttachments(tvnItem::CMailItem* mail);
     int ReadRows(SuperItemList& list, const std::string& statement, int kind, int detail,
@@ -268,6 +275,7 @@ private:
     RefreshProgress progress_;
     int cTransactionCount = 0;
     int savepointDepth_ = 0;
+    std::vector<std::string> uncommittedBlobs_;
     int busyTimeoutMilliseconds_ = 5000;
 
     // Prepared statements kept for reuse, by text; one in use is prepared

@@ -311,3 +311,64 @@ TEST(StoreKilled, AProcessKilledMidOperationLeavesTheStoreAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+int BlobCount(CSQLLiteDB_v40& store) {
+    int blobs = 0;
+    store.GetDeposit()->GetItemCount(blobs);
+    return blobs;
+}
+
+// An insert whose rows do not stay (a refused row, a rolled-back
+// transaction) keeps none of the blobs it placed; committed ones stay.
+TEST(StoreInsertBlobs, RowsThatDoNotStayLeaveNoBlobBehind) {
+    const char* const secondAttachment =
+        "INSERT ON tblAttachments WHEN (SELECT count(*) FROM tblAttachments) >= 1";
+    struct Case {
+        const char* name;
+        const char* refusal; // the refused event, or none
+        bool inTransaction;
+        bool commit;
+        int blobsLeft; // the mail places two, the file one
+    } const cases[] = {
+        {"second attachment refused", secondAttachment, false, false, 1},
+        {"second attachment refused in a transaction", secondAttachment, true, true, 1},
+        {"file row refused", "INSERT ON tblFile", false, false, 2},
+        {"file row refused in a transaction", "INSERT ON tblFile", true, true, 2},
+        {"transaction rolled back", nullptr, true, false, 0},
+        {"transaction committed", nullptr, true, true, 3},
+        {"no transaction", nullptr, false, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreInFolder fixture;
+        ASSERT_EQ(fixture.Create(), 0);
+        CSQLLiteDB_v40& store = *fixture.store;
+        if (c.refusal) {
+            ASSERT_EQ(store.ExecuteRequest(std::string("CREATE TRIGGER refuse BEFORE ") +
+                                           c.refusal + " BEGIN SELECT RAISE(ABORT, 'r'); END;"),
+                      0);
+        }
+        if (c.inTransaction) {
+            ASSERT_EQ(store.beginTransaction(), 0);
+        }
+        CSuperItem mail = Mail(u"m1", u"inbox");
+        CSuperItem file = DiskFile(u"E:/d/f.txt", u"E:/d");
+        const int mailResult = store.InsertItem(&mail);
+        const int fileResult = store.InsertItem(&file);
+        if (c.inTransaction && c.commit)
+            store.CommitTransaction();
+        else if (c.inTransaction)
+            store.RollBackTransaction();
+        EXPECT_EQ(mailResult != 0, c.refusal == secondAttachment);
+        EXPECT_EQ(fileResult != 0, c.blobsLeft == 2);
+        EXPECT_EQ(BlobCount(store), c.blobsLeft);
+        // A later rollback never takes committed blobs with it.
+        ASSERT_EQ(store.beginTransaction(), 0);
+        store.RollBackTransaction();
+        EXPECT_EQ(BlobCount(store), c.blobsLeft);
+    }
+}
+
+} // namespace

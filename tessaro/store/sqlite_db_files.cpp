@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -205,12 +206,16 @@ int CSQLLiteDB_v40::TransferItem(CSuperItem* item, CDB* target, DWORD word, int 
 int CSQLLiteDB_v40::UpdateFileSystemId(const std::u16string& oldId, const std::u16string& newId) {
     if (!isOpen())
         return Failed(StoreNotOpen);
-    // Everything below the folder, as stored before the renaming.
+    // Everything below the folder, as stored before the renaming; walked
+    // with a queue of its own, since a tree can be deeper than the stack.
     SuperItemList below;
     std::set<std::u16string> visited;
-    std::function<void(const std::u16string&)> collect = [&](const std::u16string& parent) {
+    std::deque<std::u16string> parents{oldId};
+    while (!parents.empty()) {
+        const std::u16string parent = std::move(parents.front());
+        parents.pop_front();
         if (!visited.insert(parent).second)
-            return;
+            continue;
         SuperItemList level;
         GetFolderList(level, parent, 3);
         GetFileList(level, parent, 3);
@@ -218,10 +223,9 @@ int CSQLLiteDB_v40::UpdateFileSystemId(const std::u16string& oldId, const std::u
         for (const CSuperItem& item : level) {
             below.push_back(item);
             if (item.GetKind() == kKindFolder)
-                collect(item.GetId());
+                parents.push_back(item.GetId());
         }
-    };
-    collect(oldId);
+    }
     const auto renameFolder = [&](const std::string& to, const std::string& from) {
         const std::vector<std::string> parameters{to, from};
         int result = 0;

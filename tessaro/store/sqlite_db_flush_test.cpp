@@ -139,9 +139,11 @@ TEST(NewBlobFlushes, ARolledBackBatchIsForgottenAndTheNextCommitFlushesOnlyItsOw
     ASSERT_EQ(fixture.store->beginTransaction(), 0);
     CSuperItem dropped = Mail(u"dropped", u"inbox", 2);
     ASSERT_EQ(fixture.store->InsertItem(&dropped), 0);
-    ASSERT_EQ(fixture.store->RollBackTransaction(), 0);
     const std::vector<fs::path> droppedBlobs = BlobFiles(root);
     ASSERT_EQ(droppedBlobs.size(), 2u);
+    ASSERT_EQ(fixture.store->RollBackTransaction(), 0);
+    // No row names them any more: they go with the rollback.
+    EXPECT_TRUE(BlobFiles(root).empty());
 
     FlushLog log(fixture.narrowPath());
     ASSERT_EQ(fixture.store->beginTransaction(), 0);
@@ -149,14 +151,9 @@ TEST(NewBlobFlushes, ARolledBackBatchIsForgottenAndTheNextCommitFlushesOnlyItsOw
     ASSERT_EQ(fixture.store->InsertItem(&kept), 0);
     ASSERT_EQ(fixture.store->CommitTransaction(), 0);
 
-    for (const fs::path& blob : droppedBlobs)
-        EXPECT_EQ(log.TimesFlushed(blob), 0) << blob;
     std::vector<fs::path> keptBlobs = BlobFiles(root);
-    ASSERT_EQ(keptBlobs.size(), 3u);
-    int flushedBlobs = 0;
-    for (const fs::path& blob : keptBlobs)
-        flushedBlobs += log.TimesFlushed(blob);
-    EXPECT_EQ(flushedBlobs, 1);
+    ASSERT_EQ(keptBlobs.size(), 1u);
+    EXPECT_EQ(log.TimesFlushed(keptBlobs.front()), 1);
     EXPECT_EQ(CommittedAttachments(fixture.narrowPath()), 1);
 }
 

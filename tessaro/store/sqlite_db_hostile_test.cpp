@@ -3,6 +3,8 @@
 #include "platform/files/test_support/child_process.h"
 
 #include "tessaro/store/file_deposit.h"
+#include "tessaro/store/sqlite_statement.h"
+#include <limits>
 #include "tessaro/store/test_support/item_store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +256,39 @@ TEST(StoreFailedCommit, WritesAfterACommitRefusedByAReaderAreKept) {
     EXPECT_EQ(state, kSearchFound);
     ASSERT_EQ(fixture.store->SearchItem(u"refused", &found, &state, 1), 0);
     EXPECT_EQ(state, kSearchNotFound);
+}
+
+} // namespace
+
+namespace {
+
+// Floats another program wrote where the store keeps 64-bit numbers: the
+// cast of one beyond the range is undefined, so the nearest end stands in.
+TEST(StoreHostileRows, FloatsBeyondSixtyFourBitsReadAsTheNearestEnd) {
+    struct Case {
+        const char* value;
+        std::int64_t expected;
+    } const cases[] = {
+        {"-5.75", -5},
+        {"1.0e18", 1000000000000000000},
+        {"1.5e19", static_cast<std::int64_t>(std::uint64_t{15000000000000000000u})},
+        {"1.0e300", -1},
+        {"-1.0e300", std::numeric_limits<std::int64_t>::min()},
+        {"9.3e18", static_cast<std::int64_t>(std::uint64_t{9300000000000000000u})},
+    };
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &connection), SQLITE_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        sqlite3_stmt* statement = nullptr;
+        const std::string text = std::string("SELECT CAST(") + c.value + " AS REAL)";
+        ASSERT_EQ(sqlite3_prepare_v2(connection, text.c_str(), -1, &statement, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(tvnDB::ColumnInt64(statement, 0), c.expected);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
 }
 
 } // namespace

@@ -199,25 +199,37 @@ int CSQLLiteDB_v40::insertAttachmentsDB(CAttachedItem* attachment, int mode) {
     if (mode != 1)
         DeleteItemFromDeposit("SELECT data FROM tblAttachments WHERE id =? AND idParent=?",
                               {id, parentId});
+    const std::size_t placedMark = uncommittedBlobs_.size();
     std::string ticket;
     if (!attachment->GetcData().empty()) {
-        const int put = deposit_->PutString(attachment->GetcData(), ticket);
+        const int put = PlaceBlob(
+            [&](std::string& placed) { return deposit_->PutString(attachment->GetcData(), placed); },
+            ticket);
         if (put != 0)
             return Failed(put);
     }
-    const std::string state = StateWord(*attachment, Status);
-    const std::string size = Number(static_cast<std::int32_t>(attachment->GetcSize()));
-    const std::string trueSize = Number(static_cast<std::int32_t>(attachment->GetcDataSize()));
+    const int written = WriteAttachmentRow(*attachment, mode, id, parentId, ticket);
+    if (written != 0)
+        RemoveBlobsPlacedSince(placedMark);
+    return written;
+}
+
+int CSQLLiteDB_v40::WriteAttachmentRow(const CAttachedItem& attachment, int mode,
+                                       const std::string& id, const std::string& parentId,
+                                       const std::string& ticket) {
+    const std::string state = StateWord(attachment, Status);
+    const std::string size = Number(static_cast<std::int32_t>(attachment.GetcSize()));
+    const std::string trueSize = Number(static_cast<std::int32_t>(attachment.GetcDataSize()));
     if (mode == 1)
         return WriteRow(std::string("inSERT inTO tblAttachments (") + columns::attachment +
                             ") VALUES (?, " + state + ", ?, ?, ?, " + size + ", " + trueSize +
                             ", ?)",
-                        {id, parentId, Encode(attachment->GetcDisplayName()),
-                         Encode(attachment->GetcName()), Encode(ticket)});
+                        {id, parentId, Encode(attachment.GetcDisplayName()),
+                         Encode(attachment.GetcName()), Encode(ticket)});
     return WriteRow("UPDATE tblAttachments SET state = " + state + ", displayName=?" +
                         ", name=?" + ", size=" + size + ", truesize=" + trueSize + ", data=?" +
                         " WHERE id=?" + " AND idParent=?",
-                    {Encode(attachment->GetcDisplayName()), Encode(attachment->GetcName()),
+                    {Encode(attachment.GetcDisplayName()), Encode(attachment.GetcName()),
                      Encode(ticket), id, parentId});
 }
 
@@ -389,12 +401,17 @@ int CSQLLiteDB_v40::InsertFileDB(CFileItem* file) {
     file->GetcRawData(content.data(), length);
     if (length < 0)
         length = 0;
+    const std::size_t placedMark = uncommittedBlobs_.size();
     std::string ticket;
-    const int put = deposit_->PutBuffer(content.data(), static_cast<DWORD>(length), ticket);
+    const int put = PlaceBlob(
+        [&](std::string& placed) {
+            return deposit_->PutBuffer(content.data(), static_cast<DWORD>(length), placed);
+        },
+        ticket);
     if (put != 0)
         return Failed(put);
     file->SetcDisplayName(file->GetcName());
-    return WriteRow(std::string("inSERT inTO tblFile (") + columns::file + ") VALUES (?, " +
+    const int written = WriteRow(std::string("inSERT inTO tblFile (") + columns::file + ") VALUES (?, " +
                         StateWord(*file, Status | Moved) + ", " + Full64(file->GetcDateModif()) +
                         ", ?, " + Number(file->GetcFlagSecu()) + ", " +
                         Encode_A(static_cast<std::uint64_t>(file->GetcSize())) + ", " +
@@ -402,6 +419,9 @@ int CSQLLiteDB_v40::InsertFileDB(CFileItem* file) {
                         ", ?, ?)",
                     {Encode(file->GetcId()), Encode(file->GetcIdParent()),
                      Encode(file->GetcName()), Encode(ticket)});
+    if (written != 0)
+        RemoveBlobsPlacedSince(placedMark);
+    return written;
 }
 
 int CSQLLiteDB_v40::InsertDistributionListDB(CDistributionList* list) {

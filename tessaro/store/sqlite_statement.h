@@ -7,7 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -62,9 +64,18 @@ inline std::int64_t ColumnInt64(sqlite3_stmt* statement, int column) {
     case SQLITE_INTEGER:
         return sqlite3_column_int64(statement, column);
     case SQLITE_FLOAT: {
+        // Casting a double outside the target's range is undefined: values
+        // past either end read as the nearest end (unsigned above 2^63, as
+        // stamps are), NaN as 0.
         const double value = sqlite3_column_double(statement, column);
-        if (value >= 9223372036854775808.0 && value < 18446744073709551616.0)
+        if (std::isnan(value))
+            return 0;
+        if (value >= 18446744073709551616.0)
+            return static_cast<std::int64_t>(std::numeric_limits<std::uint64_t>::max());
+        if (value >= 9223372036854775808.0)
             return static_cast<std::int64_t>(static_cast<std::uint64_t>(value));
+        if (value < -9223372036854775808.0)
+            return std::numeric_limits<std::int64_t>::min();
         return static_cast<std::int64_t>(value);
     }
     case SQLITE_BLOB:

@@ -5,10 +5,12 @@
 #include "platform/text/encoding.h"
 #include "platform/win32/system_info.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/xml/closed_dom_parser.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include <algorithm>
@@ -50,13 +52,10 @@ xml::DOMElement* FirstElement(xml::DOMNode* parent) {
 
 int ReadProperties(const std::filesystem::path& file, const std::list<std::u16string>& keys,
                    std::map<std::u16string, std::u16string>& properties) {
+    // The account file is the user's data: read as every document from outside is.
     xml::XercesDOMParser parser;
-    // The account file is the user's data: no document type is fetched or checked.
-    parser.setValidationScheme(xml::XercesDOMParser::Val_Never);
-    parser.setDoNamespaces(false);
-    parser.setDoSchema(false);
-    parser.setLoadExternalDTD(false);
-    parser.setCreateEntityReferenceNodes(false);
+    xml::SecurityManager limits;
+    CloseDomParser(parser, limits);
     parser.parse(file.string().c_str());
     // A file that cannot be parsed gives no properties, not the part read before the error.
     if (parser.getErrorCount() > 0)

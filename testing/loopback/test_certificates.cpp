@@ -88,6 +88,17 @@ Certificate NewServer(EVP_PKEY* key, const char* commonName, const char* alterna
     return server;
 }
 
+Certificate NewCodeSigner(EVP_PKEY* key, X509* authority, EVP_PKEY* authorityKey, long serial) {
+    Certificate signer = NewCertificate(key, "Loopback Test Publisher", serial);
+    X509_set_issuer_name(signer.get(), X509_get_subject_name(authority));
+    AddExtension(signer.get(), authority, NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(signer.get(), authority, NID_key_usage, "critical,digitalSignature");
+    AddExtension(signer.get(), authority, NID_ext_key_usage, "codeSigning");
+    AddExtension(signer.get(), authority, NID_authority_key_identifier, "keyid:always");
+    Check(X509_sign(signer.get(), authorityKey, EVP_sha256()) > 0, "signing a code signer");
+    return signer;
+}
+
 // The certificate and, when given, its key after it.
 void WritePem(const std::filesystem::path& file, X509* certificate, EVP_PKEY* key = nullptr) {
     std::unique_ptr<std::FILE, FileClose> out(std::fopen(file.c_str(), "wb"));
@@ -121,6 +132,14 @@ TestCertificates::TestCertificates(const std::filesystem::path& folder) : folder
     const Certificate untrusted =
         NewServer(serverKey.get(), "localhost", LocalNames, stranger.get(), strangerKey.get(), 5);
     WritePem(UntrustedServerFile(), untrusted.get(), serverKey.get());
+
+    const Key signerKey = NewKey();
+    const Certificate signer =
+        NewCodeSigner(signerKey.get(), authority.get(), authorityKey.get(), 6);
+    WritePem(CodeSignerFile(), signer.get(), signerKey.get());
+    const Certificate strangeSigner =
+        NewCodeSigner(signerKey.get(), stranger.get(), strangerKey.get(), 7);
+    WritePem(UntrustedCodeSignerFile(), strangeSigner.get(), signerKey.get());
 }
 
 } // namespace tvn::loopback

@@ -2,7 +2,8 @@
 
 // Certificates for the loopback servers, made with OpenSSL when a test runs so
 // that no key is kept in the repository: an authority of this run, and server
-// identities (PEM: the certificate, then its key) for HttpServer.
+// identities (PEM: the certificate, then its key) for HttpServer, and
+// code-signing identities for the checks of downloaded programs.
 
 #include <filesystem>
 
@@ -22,6 +23,12 @@ public:
     std::filesystem::path OtherHostServerFile() const { return folder_ / "other-host.pem"; }
     // For "localhost" and 127.0.0.1, signed by an authority no client trusts.
     std::filesystem::path UntrustedServerFile() const { return folder_ / "untrusted.pem"; }
+    // For signing code (extended key usage codeSigning), signed by the authority.
+    std::filesystem::path CodeSignerFile() const { return folder_ / "code-signer.pem"; }
+    // For signing code, signed by an authority no client trusts.
+    std::filesystem::path UntrustedCodeSignerFile() const {
+        return folder_ / "untrusted-code-signer.pem";
+    }
 
 private:
     std::filesystem::path folder_;

@@ -4,6 +4,7 @@
 #include "tessaro/items/pyx_item.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "tessaro/toolbox/xml/closed_dom_parser.h"
 
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -30,11 +31,6 @@ constexpr char16_t kCalendarTag[] = u"VCalendar";
 constexpr char16_t kNameTag[] = u"Name";
 constexpr char16_t kRootName[] = u"ROOT";
 constexpr char16_t kWorkingName[] = u"*ROOT*";
-// A file this component writes is five levels deep; a deeper one is refused
-// before anything walks or writes it recursively.
-constexpr int kMaxDepth = 64;
-// Internal entities may not expand a small file into a huge document.
-constexpr XMLSize_t kMaxEntityExpansions = 1000;
 
 std::u16string Text(const XMLCh* text) { return text ? std::u16string(text) : std::u16string(); }
 
@@ -70,28 +66,6 @@ std::vector<xml::DOMElement*> ChildrenNamed(xml::DOMElement* element, const char
             children.push_back(child);
     }
     return children;
-}
-
-// Walks the tree without recursion: false when it is deeper than kMaxDepth.
-bool WithinDepth(xml::DOMNode* top) {
-    int depth = 0;
-    xml::DOMNode* node = top;
-    while (node) {
-        if (xml::DOMNode* child = node->getFirstChild()) {
-            if (++depth > kMaxDepth)
-                return false;
-            node = child;
-            continue;
-        }
-        while (node && node != top && !node->getNextSibling()) {
-            node = node->getParentNode();
-            --depth;
-        }
-        if (!node || node == top)
-            return true;
-        node = node->getNextSibling();
-    }
-    return true;
 }
 
 int ListBelow(xml::DOMElement* element, const char16_t* tag,
@@ -164,19 +138,10 @@ int CWinCalSettings::OpenXMLDoc(const std::u16string& folder) {
 }
 
 int CWinCalSettings::Parse() {
+    // The file is the user's data: read as every document from outside is.
     xml::XercesDOMParser parser;
-    // The file is the user's data: no document type is fetched or checked,
-    // and no entity outside the file is ever read.
-    parser.setValidationScheme(xml::XercesDOMParser::Val_Never);
-    parser.setDoNamespaces(false);
-    parser.setDoSchema(false);
-    parser.setValidationSchemaFullChecking(false);
-    parser.setLoadExternalDTD(false);
-    parser.setDisableDefaultEntityResolution(true);
-    parser.setCreateEntityReferenceNodes(false);
     xml::SecurityManager limits;
-    limits.setEntityExpansionLimit(kMaxEntityExpansions);
-    parser.setSecurityManager(&limits);
+    CloseDomParser(parser, limits);
     parser.parse(std::filesystem::path(path_).c_str());
     // A file that does not parse whole is not edited: the part read before
     // the error would be written back in its place.
@@ -185,7 +150,9 @@ int CWinCalSettings::Parse() {
     xml::DOMDocument* document = parser.getDocument();
     if (!document)
         return kWinCalBadArgument;
-    if (!WithinDepth(document))
+    // A file this component writes is five levels deep; a deeper one is
+    // refused before anything walks or writes it recursively.
+    if (!WithinXmlDepth(document))
         return kWinCalXmlError;
     root_ = document->getDocumentElement();
     working_ = root_ ? root_->getFirstElementChild() : nullptr;

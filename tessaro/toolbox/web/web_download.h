@@ -29,8 +29,9 @@ protected:
 
 // Downloads http://<server>:<port><urlPath> (https for port 443 or a server
 // given as "https://host") into the target file, with the system's proxy
-// settings. The file is written under a temporary name and takes the
-// target's place only when complete. 0 downloaded, 1 failed (a status other
+// settings; a download over https follows redirections to https only. The
+// file is written under a temporary name and takes the target's place only
+// when complete. 0 downloaded, 1 failed (a status other
 // than 200 creates no file), 0x1006A stopped by the user through the progress
 // (nothing is kept).
 int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& serverName, int port,
