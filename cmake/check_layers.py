@@ -34,6 +34,8 @@ LAYERS = [
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
+    # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
+    ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
@@ -101,7 +103,8 @@ LAYERS = [
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
     # The crawler service: pipes, their messages and commands.
-    ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"], ["kessaro_crawler/upload"]),
+    ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"],
+     ["kessaro_crawler/upload", "platform/service"]),
     # A client of the crawler's pipe protocol, to look at a running crawler.
     ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
     ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),
