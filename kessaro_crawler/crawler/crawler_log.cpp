@@ -98,11 +98,16 @@ bool LogFileSystem::ReplaceWithAppended(const std::string& bytes) {
     const std::filesystem::path target = platform::ToLinuxPath(path_);
     std::string content;
     std::error_code error;
-    if (std::filesystem::exists(target, error)) {
+    const auto size = std::filesystem::file_size(target, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        return false;
+    if (!error) {
+        // Never replace a file whose old lines could not all be read.
         std::ifstream old(target, std::ios::binary);
-        content.assign(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>());
-        if (old.bad() || !old.eof())
-            return false; // never replace a file whose old lines could not all be read
+        content.resize(static_cast<std::size_t>(size));
+        old.read(content.data(), static_cast<std::streamsize>(size));
+        if (!old || static_cast<std::uintmax_t>(old.gcount()) != size)
+            return false;
     }
     content += bytes;
     return platform::ReplaceFileContents(target, content) == platform::ReplacingFile::Outcome::Done;
