@@ -145,8 +145,9 @@ TEST_F(FileChecksum, RefreshKeepsTheCachedChecksumOnlyWhileTimeAndSizeStay) {
         RefreshFileChecksum(path, entry, item.force);
         EXPECT_EQ(entry.checksum != u"CACHED", item.recomputed) << item.change;
         EXPECT_EQ(entry.flags, item.recomputed ? 0x05u : 0x07u) << item.change;
-        if (item.recomputed)
+        if (item.recomputed) {
             EXPECT_EQ(entry.fileSize, static_cast<std::int64_t>(item.content.size())) << item.change;
+        }
     }
 }
 
