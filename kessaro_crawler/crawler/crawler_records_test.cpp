@@ -90,8 +90,9 @@ TEST(BackupLog, RoundTrips) {
         ASSERT_EQ(loaded.size(), cycles.size());
         for (std::size_t i = 0; i < cycles.size(); ++i) {
             ASSERT_EQ(loaded[i] == nullptr, cycles[i] == nullptr) << i;
-            if (cycles[i])
+            if (cycles[i]) {
                 EXPECT_EQ(*loaded[i], *cycles[i]) << i;
+            }
         }
     }
 }
