@@ -286,8 +286,8 @@ RuntimeConfiguration ReadRuntimeConfigurationText(std::u16string_view text) {
     return r;
 }
 
-bool WriteArchiveFile(const std::u16string& path, std::u16string_view text) {
-    const std::string bytes = ArchiveBytes(text, true);
+bool WriteArchiveFile(const std::u16string& path, std::u16string_view text, bool withNul) {
+    const std::string bytes = ArchiveBytes(text, withNul);
     platform::ReplacingFile file(platform::ToLinuxPath(path), 0600);
     if (!file.valid() || file.Write(bytes.data(), bytes.size()) != bytes.size())
         return false;

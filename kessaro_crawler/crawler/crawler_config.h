@@ -124,9 +124,10 @@ Configuration ReadConfigurationText(std::u16string_view text, const Configuratio
 std::u16string RuntimeConfigurationText(const RuntimeConfiguration& configuration);
 RuntimeConfiguration ReadRuntimeConfigurationText(std::u16string_view text);
 
-// Replaces the archive file at `path` (Windows form) with the text and a NUL
-// unit; false when it could not be written whole (the old file then stays).
-bool WriteArchiveFile(const std::u16string& path, std::u16string_view text);
+// Replaces the archive file at `path` (Windows form) with the text and, for
+// configuration files, a NUL unit; false when it could not be written whole
+// (the old file then stays).
+bool WriteArchiveFile(const std::u16string& path, std::u16string_view text, bool withNul = true);
 // The archive text of the file; Quillon::FileNotFoundException when it
 // cannot be opened.
 std::u16string ReadArchiveFile(const std::u16string& path);
