@@ -33,6 +33,7 @@ LAYERS = [
     ("platform/files", ["platform/files"], []),
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
+    ("platform/wincontacts", ["platform/wincontacts"], ["platform/win32", "platform/files"]),
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
     # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
     ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
@@ -52,7 +53,7 @@ LAYERS = [
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
-                                "platform/winmail"]),
+                                "platform/winmail", "platform/wincontacts"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -75,7 +76,7 @@ LAYERS = [
     ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
                   "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
-                  "tessaro/adaptors/winmail"],
+                  "tessaro/adaptors/winmail", "tessaro/adaptors/wincontacts"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
