@@ -42,7 +42,9 @@ LAYERS = [
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
-    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # The HTML view: pages, their history and their fetching.
+    ("platform/ui/html", ["platform/ui/html"], ["platform/ui/controls"]),
+    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/html"]),
     # Our own skins, owner-drawn buttons, menu images, links, splitters and
     # flat headers, shaped as MFC classes.
     ("platform/ui/kits", ["platform/ui/kits"], ["platform/ui/mfc"]),
