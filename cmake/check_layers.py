@@ -40,8 +40,10 @@ LAYERS = [
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
     ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # Tray icon, folder picker, file dialogs, file drops and file icons.
+    ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
-    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/mfc"]),
+    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/files", "platform/pipes"]),

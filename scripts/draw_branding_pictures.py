@@ -34,6 +34,11 @@ class Picture:
             for x in range(max(left, 0), min(right, self.width)):
                 row[x] = pixel
 
+    def clear(self, left, top, right, bottom):
+        for y in range(max(top, 0), min(bottom, self.height)):
+            for x in range(max(left, 0), min(right, self.width)):
+                self.rows[y][x] = (0, 0, 0, 0) if self.alpha else self.rows[y][x]
+
     def disc(self, cx, cy, radius, colour):
         pixel = tuple(colour) + ((255,) if self.alpha else ())
         for y in range(max(int(cy - radius), 0), min(int(cy + radius) + 1, self.height)):
@@ -107,6 +112,40 @@ def movie(side, frames, seed):
     return picture
 
 
+# The colours that tell the kinds of file apart, in the order of the shell's
+# file icons (platform/ui/shell/file_info.h): unknown, text, document,
+# spreadsheet, presentation, PDF, picture, sound, video, archive, web page,
+# program, mail message, contact, calendar.
+FILE_KINDS = [
+    (160, 160, 160), (120, 120, 120), (40, 90, 200), (30, 140, 60), (220, 110, 30),
+    (200, 30, 40), TEAL, (150, 60, 170), CORAL, AMBER, (20, 150, 200), INK,
+    (60, 110, 170), (110, 80, 50), (200, 60, 120),
+]
+
+
+def file_icon(kind):
+    """A page with a folded corner and a band of the kind's colour."""
+    picture = Picture(32, 32, (0, 0, 0), alpha=True)
+    picture.fill(5, 1, 27, 31, INK)
+    picture.fill(6, 2, 26, 30, (255, 255, 255))
+    picture.clear(20, 1, 27, 7)
+    picture.fill(20, 7, 27, 8, INK)
+    picture.fill(19, 1, 20, 8, INK)
+    colour = FILE_KINDS[kind]
+    picture.fill(8, 12, 24, 22, colour)
+    for row in range(3):
+        picture.fill(8, 24 + row * 2, 24 - row * 4, 25 + row * 2, (150, 150, 150))
+    return picture
+
+
+def folder_icon():
+    picture = Picture(32, 32, (0, 0, 0), alpha=True)
+    picture.fill(2, 6, 14, 10, (200, 140, 20))
+    picture.fill(2, 9, 30, 28, (200, 140, 20))
+    picture.fill(3, 11, 29, 27, AMBER)
+    return picture
+
+
 # The banner is drawn on the grey the 3-D colours replace; the main logo on a
 # ground of the top-left colour, which loading makes transparent.
 PICTURES = {
@@ -121,6 +160,9 @@ PICTURES = {
     "bitmaps/18002.png": lambda: still(164, 314, (254, 243, 208), 0),
     "bitmaps/18003.png": lambda: still(164, 314, (250, 123, 58), 1),
     "icons/9000.png": icon,
+    **{"icons/%d.png" % (9210 + kind): (lambda kind=kind: file_icon(kind))
+       for kind in range(len(FILE_KINDS))},
+    "icons/9225.png": folder_icon,
     "movies/656.png": lambda: movie(32, 8, 0),
     "movies/9002.png": lambda: movie(48, 12, 2),
 }

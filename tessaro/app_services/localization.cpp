@@ -4,6 +4,7 @@
 #include "catalogue/placeholders/catalogue_placeholders.h"
 
 #include "platform/text/format.h"
+#include "platform/ui/controls/calendar_messages.h"
 #include "platform/ui/core/message_queue.h"
 
 #include <array>

@@ -94,5 +94,4 @@ std::u16string GetDataSourceName();
 std::u16string GetPlaceholderValue(const std::u16string& placeholder);
 
 // Sets a date-time picker's display format for the current language; nothing without a control.
-inline constexpr UINT DTM_SETFORMATW = 0x1032;
 void SetDateTimePickerFormat(HWND control);

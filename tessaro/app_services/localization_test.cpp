@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "testing/files/scoped_environment.h"
 
+#include "platform/ui/controls/calendar_messages.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
 

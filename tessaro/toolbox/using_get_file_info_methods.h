@@ -4,10 +4,7 @@
 // decided by the file's name alone (the file need not exist).
 //
 // The system image list is the window layer's: the icon indexes given here
-// are its positions, in this order: 0 a file of unknown type, 1 text, 2
-// document, 3 spreadsheet, 4 presentation, 5 PDF, 6 picture, 7 sound, 8
-// video, 9 archive, 10 web page, 11 program, 12 mail message, 13 contact, 14
-// calendar.
+// are its positions (platform/ui/shell/file_info.h lists them).
 
 #include "platform/win32/types.h"
 

@@ -7,6 +7,7 @@
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
 
@@ -119,6 +120,13 @@ std::u16string Control::Text() const {
 HFONT Control::Font() const {
     auto font = reinterpret_cast<HFONT>(DefWindowProcW(window_, WM_GETFONT, 0, 0));
     return font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+LOGFONTW Control::LogFont() const {
+    LOGFONTW font{};
+    if (GetObjectW(Font(), sizeof(font), &font) == 0)
+        font = DefaultGuiFont();
+    return font;
 }
 
 HBRUSH Control::ColoursFromParent(UINT message, HDC dc, COLORREF text,

@@ -55,6 +55,8 @@ protected:
     std::u16string Text() const;
     // The font WM_SETFONT gave, else the default GUI font.
     HFONT Font() const;
+    // Font()'s description, for measuring text.
+    LOGFONTW LogFont() const;
     // Asks the parent for the colours of a WM_CTLCOLOR* message and selects
     // them into `dc`; answers the brush the parent gave, or null to keep the
     // control's own background.

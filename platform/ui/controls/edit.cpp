@@ -618,13 +618,6 @@ std::size_t Edit::WordEnd(std::size_t index) const {
     return index;
 }
 
-LOGFONTW Edit::LogFont() const {
-    LOGFONTW font{};
-    if (GetObjectW(Font(), sizeof(font), &font) == 0)
-        font = DefaultGuiFont();
-    return font;
-}
-
 int Edit::LineHeight() const {
     return std::max<int>(1, CurrentFontMetrics()->Metrics(LogFont()).tmHeight);
 }

@@ -59,7 +59,6 @@ private:
     LRESULT DialogCode(LPARAM message) const;
 
     // Layout.
-    LOGFONTW LogFont() const;
     int LineHeight() const;
     int Width(std::u16string_view text) const;
     std::u16string Shown(std::size_t start, std::size_t length) const;

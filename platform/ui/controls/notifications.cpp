@@ -16,13 +16,17 @@ LRESULT NotifyParentCommand(HWND control, WORD code) {
 }
 
 LRESULT NotifyParent(HWND control, NMHDR& header, UINT code) {
-    HWND parent = GetParent(control);
-    if (parent == nullptr)
+    return NotifyWindow(GetParent(control), control, static_cast<UINT_PTR>(GetDlgCtrlID(control)), header,
+                        code);
+}
+
+LRESULT NotifyWindow(HWND target, HWND control, UINT_PTR id, NMHDR& header, UINT code) {
+    if (target == nullptr)
         return 0;
     header.hwndFrom = control;
-    header.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(control));
+    header.idFrom = id;
     header.code = code;
-    return SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+    return SendMessageW(target, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
 }
 
 LRESULT NotifyParent(HWND control, UINT code) {

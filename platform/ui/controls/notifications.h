@@ -7,6 +7,8 @@
 
 #include "platform/ui/controls/control_messages.h"
 
+#include <cstdint>
+
 // Common WM_NOTIFY codes.
 inline constexpr UINT NM_FIRST = 0;
 inline constexpr UINT NM_OUTOFMEMORY = NM_FIRST - 1;
@@ -19,6 +21,9 @@ inline constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
 inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
 inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
 inline constexpr UINT NM_HOVER = NM_FIRST - 13;
+
+// A text the control asks its parent for when it needs it.
+inline const LPWSTR LPSTR_TEXTCALLBACKW = reinterpret_cast<LPWSTR>(static_cast<std::intptr_t>(-1));
 
 // Custom-draw stages.
 inline constexpr DWORD CDDS_PREPAINT = 0x00000001;
@@ -72,6 +77,8 @@ LRESULT NotifyParentCommand(HWND control, WORD code);
 // Answers 0 when the control has no parent.
 LRESULT NotifyParent(HWND control, NMHDR& header, UINT code);
 LRESULT NotifyParent(HWND control, UINT code);
+// WM_NOTIFY to `target` from `control`, with `id` as the sender's id.
+LRESULT NotifyWindow(HWND target, HWND control, UINT_PTR id, NMHDR& header, UINT code);
 // Asks the parent about a change about to happen ("...CHANGING", "...BEGIN..."):
 // true when it answered non-zero, which forbids the change.
 bool ParentVetoes(HWND control, NMHDR& header, UINT code);

@@ -3,14 +3,17 @@
 #include "platform/ui/controls/animate_control.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
+#include "platform/ui/controls/date_time_picker.h"
 #include "platform/ui/controls/edit.h"
 #include "platform/ui/controls/header_control.h"
 #include "platform/ui/controls/list_box.h"
 #include "platform/ui/controls/list_view.h"
+#include "platform/ui/controls/month_calendar.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/controls/progress_bar.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/static_control.h"
+#include "platform/ui/controls/tooltip.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/resource_text.h"
 #include "platform/ui/gdi/gdi.h"
@@ -60,6 +63,9 @@ void AddControlStyleNames() {
         STYLE(LVS_REPORT), STYLE(LVS_SINGLESEL), STYLE(LVS_SHOWSELALWAYS), STYLE(LVS_EDITLABELS),
         STYLE(LVS_NOSCROLL), STYLE(LVS_NOCOLUMNHEADER), STYLE(LVS_NOSORTHEADER), STYLE(HDS_BUTTONS),
         STYLE(SBS_HORZ), STYLE(SBS_VERT), STYLE(PBS_SMOOTH), STYLE(PBS_VERTICAL), STYLE(PBS_MARQUEE),
+        STYLE(MCS_DAYSTATE), STYLE(MCS_MULTISELECT), STYLE(MCS_NOTODAYCIRCLE), STYLE(MCS_NOTODAY),
+        STYLE(DTS_UPDOWN), STYLE(DTS_SHOWNONE), STYLE(DTS_LONGDATEFORMAT), STYLE(DTS_TIMEFORMAT),
+        STYLE(DTS_RIGHTALIGN), STYLE(TTS_ALWAYSTIP), STYLE(TTS_NOPREFIX),
     });
 #undef STYLE
 }
@@ -81,6 +87,9 @@ void RegisterStandardControls() {
         RegisterControlClass<HeaderControl>(WC_HEADER);
         RegisterControlClass<ListView>(WC_LISTVIEW);
         RegisterControlClass<TreeView>(WC_TREEVIEW);
+        RegisterControlClass<MonthCalendar>(MONTHCAL_CLASSW);
+        RegisterControlClass<DateTimePicker>(DATETIMEPICK_CLASSW);
+        RegisterControlClass<ToolTip>(TOOLTIPS_CLASSW);
         RegisterAnimateControl();
         SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
         AddControlStyleNames();

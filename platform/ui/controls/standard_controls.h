@@ -1,8 +1,8 @@
 #pragma once
 
 // The standard control classes: "Button", "Static", "Edit", "ComboBox" (with
-// its "ComboLBox" list), "ListBox", "ScrollBar", "msctls_progress32" and
-// "SysAnimate32".
+// its "ComboLBox" list), "ListBox", "ScrollBar", "msctls_progress32",
+// "SysAnimate32", "SysMonthCal32", "SysDateTimePick32" and "tooltips_class32".
 
 namespace platform {
 

@@ -131,8 +131,9 @@ namespace {
 
 TEST_F(StandardControlsTest, TheSampleWithEveryControlRunsAndAnswersItsControls) {
     driver.WhenDialogAppears(9100, [&](HWND dialog) {
-        for (int id = 1000; id <= 1018; ++id)
+        for (int id = 1000; id <= 1020; ++id)
             EXPECT_NE(GetDlgItem(dialog, id), nullptr) << id;
+        EXPECT_NE(SendDlgItemMessageW(dialog, 1020, STM_GETICON, 0, 0), 0);
         EXPECT_EQ(GetWindowLongPtrW(GetDlgItem(dialog, 1002), GWL_EXSTYLE) & WS_EX_RTLREADING,
                   static_cast<LONG_PTR>(WS_EX_RTLREADING));
         EXPECT_GT(SendDlgItemMessageW(dialog, 1013, EM_GETLINECOUNT, 0, 0), 2);

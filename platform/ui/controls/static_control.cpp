@@ -5,11 +5,15 @@
 #include "platform/ui/controls/owner_draw.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/icons.h"
+#include "platform/ui/gdi/resource_images.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -54,6 +58,21 @@ RECT ImagePlace(const RECT& client, SIZE size, DWORD style) {
     return RECT{client.left, client.top, client.left + size.cx, client.top + size.cy};
 }
 
+// The picture a template names in a picture control's text: "#<id>".
+std::optional<WORD> NamedPicture(const std::u16string& text) {
+    if (text.size() < 2 || text.size() > 6 || text[0] != u'#')
+        return std::nullopt;
+    unsigned id = 0;
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        if (text[at] < u'0' || text[at] > u'9')
+            return std::nullopt;
+        id = id * 10 + static_cast<unsigned>(text[at] - u'0');
+    }
+    if (id == 0 || id > 0xFFFF)
+        return std::nullopt;
+    return static_cast<WORD>(id);
+}
+
 // A bitmap goes only to an SS_BITMAP control, an icon only to an SS_ICON one.
 bool StyleTakes(DWORD style, UINT kind) {
     const DWORD type = style & SS_TYPEMASK;
@@ -64,6 +83,9 @@ bool StyleTakes(DWORD style, UINT kind) {
 
 LRESULT StaticControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_CREATE:
+        LoadNamedPicture();
+        return 0;
     case WM_LBUTTONDOWN:
         if (HasStyle(SS_NOTIFY))
             NotifyParentCommand(Window(), STN_CLICKED);
@@ -106,6 +128,20 @@ LRESULT StaticControl::SetImage(UINT kind, HANDLE image) {
     }
     InvalidateRect(Window(), nullptr, TRUE);
     return reinterpret_cast<LRESULT>(previous);
+}
+
+void StaticControl::LoadNamedPicture() {
+    const DWORD type = Style() & SS_TYPEMASK;
+    if (type != SS_ICON && type != SS_BITMAP)
+        return;
+    const std::optional<WORD> id = NamedPicture(Text());
+    if (!id)
+        return;
+    const UINT kind = type == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP;
+    // Shared: the layer keeps the picture, the control only its handle.
+    const UINT flags = LR_SHARED | (kind == IMAGE_ICON ? LR_DEFAULTSIZE : 0);
+    if (HANDLE picture = LoadImageW(nullptr, MAKEINTRESOURCEW(*id), kind, 0, 0, flags))
+        SetImage(kind, picture);
 }
 
 LRESULT StaticControl::Image(UINT kind) const {

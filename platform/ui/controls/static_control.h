@@ -5,6 +5,8 @@
 // SS_BITMAP control and an icon only to an SS_ICON one; the control takes the
 // picture's size unless it centres it (SS_CENTERIMAGE) or stretches it over
 // itself (SS_REALSIZECONTROL). The control keeps the picture's handle only.
+// A picture control made with the text "#<id>" (as templates name them)
+// shows that icon or bitmap of the program's resources from the start.
 // With SS_NOTIFY it tells its parent of clicks (STN_CLICKED, STN_DBLCLK).
 
 #include "platform/ui/controls/control.h"
@@ -21,6 +23,7 @@ protected:
     void Paint(HDC dc, const RECT& client) override;
 
 private:
+    void LoadNamedPicture();
     LRESULT SetImage(UINT kind, HANDLE image);
     LRESULT Image(UINT kind) const;
     void PaintText(HDC dc, const RECT& client, COLORREF textColour);

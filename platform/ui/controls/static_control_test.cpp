@@ -87,6 +87,35 @@ TEST_F(StaticTest, ABitmapTakesItsSizeUnlessCentred) {
     DeleteObject(bitmap);
 }
 
+TEST_F(StaticTest, APictureControlShowsThePictureItsTextNames) {
+    struct Case {
+        DWORD style;
+        const char16_t* text;
+        UINT kind;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {SS_ICON, u"#9000", IMAGE_ICON, true},
+        {SS_ICON, u"#9000x", IMAGE_ICON, false},
+        {SS_ICON, u"#65536", IMAGE_ICON, false},
+        {SS_ICON, u"#4242", IMAGE_ICON, false},  // no such icon
+        {SS_ICON, u"9000", IMAGE_ICON, false},
+        {SS_LEFT, u"#9000", IMAGE_ICON, false},  // a text, not a picture
+    };
+    for (const Case& c : cases) {
+        HWND picture = Create(WC_STATIC, c.style, c.text, 100, RECT{10, 10, 100, 100});
+        const LRESULT image = SendMessageW(picture, STM_GETIMAGE, c.kind, 0);
+        EXPECT_EQ(image != 0, c.loaded) << static_cast<int>(c.style);
+        if (c.loaded) {
+            RECT client{};
+            GetClientRect(picture, &client);
+            EXPECT_EQ(client.right, GetSystemMetrics(SM_CXICON));
+            EXPECT_EQ(CallsOf(Drawing(picture), "DrawIconEx").size(), 1u);
+        }
+        DestroyWindow(picture);
+    }
+}
+
 TEST_F(StaticTest, ADisabledLabelIsGrey) {
     HWND label = Create(WC_STATIC, SS_LEFT, u"off");
     EnableWindow(label, FALSE);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/sample_resources.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/cdialog.h"
 #include "platform/ui/mfc/cwnd.h"
 #include "platform/ui/mfc/test_support/test_driver.h"

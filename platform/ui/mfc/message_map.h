@@ -127,6 +127,13 @@ private:
 #define ON_WM_SIZE()                                                                           \
     AFX_ON_WM(WM_SIZE, self->OnSize(static_cast<UINT>(wParam), static_cast<short>(LOWORD(lParam)), \
                                     static_cast<short>(HIWORD(lParam))))
+#define ON_WM_VSCROLL()                                                                        \
+    AFX_ON_WM(WM_VSCROLL, self->OnVScroll(LOWORD(wParam), HIWORD(wParam), nullptr))
+#define ON_WM_HSCROLL()                                                                        \
+    AFX_ON_WM(WM_HSCROLL, self->OnHScroll(LOWORD(wParam), HIWORD(wParam), nullptr))
+#define ON_WM_MOUSEWHEEL()                                                                     \
+    AFX_ON_WM(WM_MOUSEWHEEL, result = self->OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), \
+                                                         AFX_POINT_OF(lParam)))
 #define ON_WM_SHOWWINDOW()                                                                     \
     AFX_ON_WM(WM_SHOWWINDOW, self->OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam)))
 #define ON_WM_SETFOCUS()                                                                       \

@@ -5,18 +5,27 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/places/places.h"
+#include "platform/ui/shell/drop_files.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <cmath>
+#include <filesystem>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -119,6 +128,16 @@ UINT ButtonMessage(Qt::MouseButton button, Press press) {
     }
 }
 
+// The local files among dropped addresses, in the program's form.
+std::vector<std::u16string> LocalFilesOf(const QMimeData& data) {
+    std::vector<std::u16string> files;
+    for (const QUrl& address : data.urls()) {
+        if (address.isLocalFile())
+            files.push_back(ToWindowsPath(std::filesystem::path(address.toLocalFile().toStdString())));
+    }
+    return files;
+}
+
 LPARAM PointParameter(POINT point) {
     return MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
 }
@@ -131,6 +150,7 @@ public:
         setAttribute(Qt::WA_InputMethodEnabled);
         setFocusPolicy(Qt::StrongFocus);
         setMouseTracking(true);
+        setAcceptDrops(true);
     }
 
     void ShowPicture(std::shared_ptr<WindowImage> image) {
@@ -219,6 +239,19 @@ protected:
         QWidget::changeEvent(event);
     }
 
+    // Files from the desktop go to the window under the point that accepts
+    // them (DragAcceptFiles); elsewhere the drop is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override { OfferDrop(*event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { OfferDrop(*event); }
+    void dropEvent(QDropEvent* event) override {
+        const std::vector<std::u16string> files = LocalFilesOf(*event->mimeData());
+        const POINT screen = ScreenPoint(event->position());
+        if (!files.empty() && DeliverDroppedFiles(WindowAt(screen), screen, files) != nullptr)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
     // Tab belongs to our dialogs, not to Qt's focus chain.
     bool focusNextPrevChild(bool) override { return false; }
 
@@ -228,6 +261,21 @@ private:
                     static_cast<LONG>(std::floor(local.y()))};
         ClientToScreen(window_, &point);
         return point;
+    }
+
+    // The deepest window under a screen point of this one.
+    HWND WindowAt(POINT screen) const {
+        POINT client = screen;
+        ScreenToClient(window_, &client);
+        return ChildWindowFromPoint(window_, client);
+    }
+
+    void OfferDrop(QDropEvent& event) {
+        const POINT screen = ScreenPoint(event.position());
+        if (!LocalFilesOf(*event.mimeData()).empty() && DropTargetOf(WindowAt(screen)) != nullptr)
+            event.acceptProposedAction();
+        else
+            event.ignore();
     }
 
     // The focused window when it is in this one, else this one.

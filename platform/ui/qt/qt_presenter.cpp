@@ -15,6 +15,7 @@
 #include "platform/ui/qt/presenter_widget.h"
 #include "platform/ui/qt/qt_event_wait.h"
 #include "platform/ui/qt/qt_fonts.h"
+#include "platform/ui/qt/qt_tray.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
 
@@ -170,9 +171,11 @@ public:
             SetKeyCharacterSource([this](const MSG& keyDown) { return keys_.Take(keyDown); });
         SetInputWaiterForThisThread(std::make_shared<QtEventWait>(
             *QCoreApplication::eventDispatcher(), [this] { Synchronise(); }));
+        tray_ = std::make_unique<QtTray>();
     }
 
     ~Impl() {
+        tray_.reset();
         SetInputWaiterForThisThread(nullptr);
         SetKeyCharacterSource(std::move(previousKeys_));
         SetPopupMenuChooser(std::move(previousChooser_));
@@ -361,6 +364,8 @@ private:
     WindowDcProvider previousProvider_;
     PopupMenuChooser previousChooser_;
     KeyCharacterSource previousKeys_;
+    // The tray icons shown; gone before Qt, which the presenter may own.
+    std::unique_ptr<QtTray> tray_;
 };
 
 QtPresenter::QtPresenter() : impl_(std::make_unique<Impl>()) {}

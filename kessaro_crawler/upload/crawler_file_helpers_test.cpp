@@ -1,0 +1,124 @@
+#include "kessaro_crawler/upload/crawler_file_helpers.h"
+
+#include "platform/places/places.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace tvn::crawler {
+namespace {
+
+std::vector<std::u16string> Sorted(std::vector<std::u16string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CrawlerFiles : public ::testing::Test {
+protected:
+    CrawlerFiles() {
+        folder_.Write("a.txt", "a");
+        folder_.Write("b.doc", "b");
+        std::filesystem::create_directory(folder_.path() / "sub");
+        std::filesystem::create_directory_symlink(folder_.path() / "sub", folder_.path() / "link");
+        mkfifo((folder_.path() / "fifo").c_str(), 0600);
+    }
+    std::u16string Windows(const std::filesystem::path& below = {}) const {
+        return platform::ToWindowsPath(below.empty() ? folder_.path() : folder_.path() / below);
+    }
+
+    testfiles::TemporaryFolder folder_;
+};
+
+TEST_F(CrawlerFiles, ListingsSplitFilesFromFoldersAndNeverFollowALink) {
+    EXPECT_EQ(Sorted(ListFiles(Windows() + u"\\*.*")),
+              (std::vector<std::u16string>{u"a.txt", u"b.doc", u"fifo", u"link"}));
+    EXPECT_EQ(ListFiles(Windows() + u"\\*.txt"), std::vector<std::u16string>{u"a.txt"});
+    EXPECT_EQ(ListSubfolders(Windows() + u"\\*"), std::vector<std::u16string>{u"sub"});
+    EXPECT_TRUE(ListSubfolders(Windows(u"sub") + u"\\*").empty());
+    EXPECT_TRUE(ListFiles(Windows(u"missing") + u"\\*").empty());
+    // Case tells names apart.
+    EXPECT_TRUE(ListFiles(Windows() + u"\\A.TXT").empty());
+}
+
+TEST_F(CrawlerFiles, OnlyRegularFilesAndFoldersAreOrdinary) {
+    struct Case {
+        const char* entry;
+        bool special;
+        bool known;
+    } cases[] = {
+        {"a.txt", false, true}, {"sub", false, true}, {"fifo", true, true},
+        {"link", true, true},   {"missing", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        bool known = !c.known;
+        EXPECT_EQ(IsSpecialFile(Windows(c.entry), known), c.special);
+        EXPECT_EQ(known, c.known);
+    }
+    EXPECT_TRUE(IsPlatformSpecialFolder(platform::ToWindowsPath("/proc")));
+    EXPECT_TRUE(IsPlatformSpecialFolder(platform::ToWindowsPath("/dev")));
+    EXPECT_FALSE(IsPlatformSpecialFolder(Windows()));
+}
+
+TEST_F(CrawlerFiles, PathExistsLeavesTheFlagAloneForAMissingPath) {
+    bool isFolder = true;
+    EXPECT_FALSE(PathExists(Windows(u"missing"), isFolder));
+    EXPECT_TRUE(isFolder);
+    EXPECT_TRUE(PathExists(Windows(u"a.txt"), isFolder));
+    EXPECT_FALSE(isFolder);
+    EXPECT_TRUE(PathExists(Windows(u"sub"), isFolder));
+    EXPECT_TRUE(isFolder);
+}
+
+TEST_F(CrawlerFiles, CreatesOneFolderOnce) {
+    EXPECT_TRUE(CreateDirectoryOfPath(Windows(u"new")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "new"));
+    EXPECT_FALSE(CreateDirectoryOfPath(Windows(u"new")));
+    EXPECT_FALSE(CreateDirectoryOfPath(Windows(u"no\\such")));
+}
+
+TEST_F(CrawlerFiles, DirectoryPartOfFullRelativeAndBarePaths) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+    const std::u16string current = Windows() + u"\\";
+    struct Case {
+        std::u16string path;
+        std::u16string expected;
+    } cases[] = {
+        {u"C:\\a\\b.txt", u"C:\\a\\"},
+        {u"C:\\a\\", u"C:\\a\\"},
+        {u"C:\\a\\.\\c\\..\\b.txt", u"C:\\a\\"},
+        {u"name.tmp", current},
+        {u"x\\y.txt", current + u"x\\"},
+    };
+    for (const Case& c : cases) {
+        std::u16string buffer = c.path;
+        buffer.resize(1040, u'\0');
+        GetDirectoryPart(buffer.data(), 2 * buffer.size());
+        EXPECT_EQ(std::u16string(buffer.c_str()), c.expected) << platform::ToLinuxPath(c.path);
+    }
+    // Bounded by the buffer: three characters and the terminator.
+    std::u16string small = u"C:\\a\\b.txt";
+    GetDirectoryPart(small.data(), 8);
+    EXPECT_EQ(std::u16string(small.c_str()), u"C:\\");
+    std::filesystem::current_path(previous);
+}
+
+TEST(CrawlerPaths, CaseKeepsTwoPathsApartAndResolutionChangesNothing) {
+    EXPECT_NE(NormalizePathCase(u"C:\\Docs\\A.txt"), NormalizePathCase(u"C:\\docs\\a.txt"));
+    bool resolved = false;
+    EXPECT_EQ(ResolvePath(u"C:\\x\\y", resolved), u"C:\\x\\y");
+    EXPECT_TRUE(resolved);
+}
+
+} // namespace
+} // namespace tvn::crawler
