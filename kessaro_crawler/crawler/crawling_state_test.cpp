@@ -5,7 +5,7 @@
 namespace tvn::crawler {
 namespace {
 
-FileQueueEntry Entry(std::u16string path, float priority, std::int64_t size = 0,
+FileQueueEntry QueuedEntry(std::u16string path, float priority, std::int64_t size = 0,
                      std::uint64_t queuedTime = 0, std::uint8_t flags = 0) {
     FileQueueEntry entry;
     entry.SetPath(path);
@@ -16,7 +16,7 @@ FileQueueEntry Entry(std::u16string path, float priority, std::int64_t size = 0,
     return entry;
 }
 
-std::vector<std::u16string> IndexOrder(NativeBackupQueueContainerTree& queue) {
+std::vector<std::u16string> QueueIndexOrder(NativeBackupQueueContainerTree& queue) {
     std::vector<std::u16string> paths;
     FileQueueEntry entry;
     for (std::uint64_t i = 0; queue.GetEntryAt(i, entry); ++i)
@@ -26,15 +26,15 @@ std::vector<std::u16string> IndexOrder(NativeBackupQueueContainerTree& queue) {
 
 TEST(CrawlingState, EqualPrioritiesLeaveInStoringOrderAndReplacementsMoveBehind) {
     NativeBackupQueueContainerTree queue;
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\1.txt", 5));
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\2.txt", 5));
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\3.txt", 9));
-    EXPECT_EQ(IndexOrder(queue), (std::vector<std::u16string>{u"C:\\a\\3.txt", u"C:\\a\\1.txt", u"C:\\a\\2.txt"}));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\1.txt", 5));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\2.txt", 5));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\3.txt", 9));
+    EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\a\\3.txt", u"C:\\a\\1.txt", u"C:\\a\\2.txt"}));
 
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\1.txt", 5, 10));
-    EXPECT_EQ(IndexOrder(queue)[1], u"C:\\a\\1.txt");
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\3.txt", 5));
-    EXPECT_EQ(IndexOrder(queue), (std::vector<std::u16string>{u"C:\\a\\1.txt", u"C:\\a\\2.txt", u"C:\\a\\3.txt"}));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\1.txt", 5, 10));
+    EXPECT_EQ(QueueIndexOrder(queue)[1], u"C:\\a\\1.txt");
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\3.txt", 5));
+    EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\a\\1.txt", u"C:\\a\\2.txt", u"C:\\a\\3.txt"}));
 
     FileQueueEntry top, last;
     ASSERT_TRUE(queue.GetTopEntry(top));
@@ -46,16 +46,16 @@ TEST(CrawlingState, EqualPrioritiesLeaveInStoringOrderAndReplacementsMoveBehind)
 
 TEST(CrawlingState, CountsFollowAddsReplacesAndRemovals) {
     NativeBackupQueueContainerTree queue;
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\x.doc", 1, 100, 7));
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\y.mp3", 1, 50));
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\held.doc", 1, 1000, 7, FileQueueEntrySecondary));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\x.doc", 1, 100, 7));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\y.mp3", 1, 50));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\held.doc", 1, 1000, 7, FileQueueEntrySecondary));
     EXPECT_EQ(queue.EntryCount(), 3u);
     EXPECT_EQ(queue.totalBytes(), 150);
     EXPECT_EQ(queue.stampedCount(), 1);
     EXPECT_EQ(queue.entriesByGroup(0), 1);
     EXPECT_EQ(queue.entriesByGroup(1), 1);
 
-    queue.AddOrReplaceEntry(Entry(u"C:\\a\\x.doc", 1, 100, 8));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\x.doc", 1, 100, 8));
     EXPECT_EQ(queue.stampedCount(), 2);
     EXPECT_EQ(queue.entriesByGroup(0), 1);
 
@@ -100,14 +100,14 @@ TEST(CrawlingState, CrawlGoesDepthFirstAndEndsWithAnEmptyPath) {
 
 TEST(CrawlingState, RemovingAFolderDropsItsFilesFromIndexAndCounts) {
     NativeBackupQueueContainerTree queue;
-    queue.AddOrReplaceEntry(Entry(u"C:\\data\\sub\\a.txt", 2, 10));
-    queue.AddOrReplaceEntry(Entry(u"C:\\data\\b.txt", 3, 20));
-    queue.AddOrReplaceEntry(Entry(u"C:\\other\\c.txt", 1, 40));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\sub\\a.txt", 2, 10));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\b.txt", 3, 20));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\other\\c.txt", 1, 40));
     std::u16string path;
     bool forced = false;
     queue.GetNextDirectoryToCrawl(path, forced); // leaves the cursor inside C:\data
     queue.RemoveDirectory(u"C:\\data");
-    EXPECT_EQ(IndexOrder(queue), std::vector<std::u16string>{u"C:\\other\\c.txt"});
+    EXPECT_EQ(QueueIndexOrder(queue), std::vector<std::u16string>{u"C:\\other\\c.txt"});
     EXPECT_EQ(queue.totalBytes(), 40);
     EXPECT_EQ(queue.entriesByGroup(0), 1);
     queue.GetNextDirectoryToCrawl(path, forced);
@@ -116,18 +116,18 @@ TEST(CrawlingState, RemovingAFolderDropsItsFilesFromIndexAndCounts) {
 
 TEST(CrawlingState, ScalingAnExtensionLowersOnlyThatExtension) {
     NativeBackupQueueContainerTree queue;
-    queue.AddOrReplaceEntry(Entry(u"C:\\x\\report.DOC", 10));
-    queue.AddOrReplaceEntry(Entry(u"C:\\x\\report.docx", 9.5f));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\x\\report.DOC", 10));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\x\\report.docx", 9.5f));
     queue.ScaleExtensionPriority(u"doc", 0.9);
     FileQueueEntry entry;
     ASSERT_TRUE(queue.GetEntry(u"C:\\x\\report.DOC", entry));
     EXPECT_FLOAT_EQ(entry.priority, 9.0f);
-    EXPECT_EQ(IndexOrder(queue).front(), u"C:\\x\\report.docx");
+    EXPECT_EQ(QueueIndexOrder(queue).front(), u"C:\\x\\report.docx");
 }
 
 TEST(CrawlingState, AdoptingALoadedTreeKeepsWhatIsQueuedNow) {
     NativeBackupQueueContainerTree queue;
-    queue.AddOrReplaceEntry(Entry(u"C:\\x\\a.txt", 4, 111));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\x\\a.txt", 4, 111));
 
     auto loaded = std::make_unique<PathNodeDirectory>();
     PathNodeFactoryConcrete files;
@@ -141,14 +141,14 @@ TEST(CrawlingState, AdoptingALoadedTreeKeepsWhatIsQueuedNow) {
     FileQueueEntry entry;
     ASSERT_TRUE(queue.GetEntry(u"C:\\x\\a.txt", entry));
     EXPECT_EQ(entry.fileSize, 111);
-    EXPECT_EQ(IndexOrder(queue), (std::vector<std::u16string>{u"C:\\y\\b.txt", u"C:\\x\\a.txt"}));
+    EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\y\\b.txt", u"C:\\x\\a.txt"}));
     EXPECT_EQ(queue.totalBytes(), 113);
 }
 
 TEST(CrawlingState, FilesThatDifferInCaseAreQueuedApart) {
     NativeBackupQueueContainerTree queue;
-    queue.AddOrReplaceEntry(Entry(u"C:\\x\\Report.txt", 1, 5));
-    queue.AddOrReplaceEntry(Entry(u"C:\\x\\report.txt", 1, 6));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\x\\Report.txt", 1, 5));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\x\\report.txt", 1, 6));
     EXPECT_EQ(queue.EntryCount(), 2u);
     EXPECT_EQ(queue.totalBytes(), 11);
 }

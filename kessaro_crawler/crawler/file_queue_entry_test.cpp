@@ -7,13 +7,13 @@
 namespace tvn::crawler {
 namespace {
 
-constexpr std::uint64_t Second = 10'000'000ULL;
+constexpr std::uint64_t EntrySecond = 10'000'000ULL;
 // Some moment well after 1601.
-constexpr std::uint64_t Now = 13'000'000'000ULL * Second;
+constexpr std::uint64_t EntryNow = 13'000'000'000ULL * EntrySecond;
 
 double PriorityOf(std::u16string_view path, std::uint64_t lastWrite, std::int64_t size,
                   const ExtensionsLoweredMap* lowered = nullptr) {
-    return ComputePriority(PriorityInputs::Build(path, lastWrite, 0, 0, 0, size), Now, lowered);
+    return ComputePriority(PriorityInputs::Build(path, lastWrite, 0, 0, 0, size), EntryNow, lowered);
 }
 
 TEST(FileQueueEntry, CategoriesAndGroupsFollowTheLoweredExtension) {
@@ -51,17 +51,17 @@ TEST(FileQueueEntry, PriorityTermsAddUpAsTheTableSays) {
         std::uint64_t lastWrite;
         double expected;
     } cases[] = {
-        {"document term", u"C:\\docs\\Report.DOC", 0, Now, base + 14.4 + 1},
-        {"temp folder", u"C:\\Temp\\a.txt", 0, Now, base + 3 + 0},
-        {"temp inside a name", u"C:\\x\\template.doc", 0, Now, base + 14.4 + 0},
-        {"49 bytes", u"C:\\x\\a.bin", 49, Now, base + 1},
-        {"exactly the limit", u"C:\\x\\a.bin", 10'485'760, Now, base + 1 + 0},
-        {"one byte more", u"C:\\x\\a.bin", 10'485'761, Now, base + 1 + 1},
-        {"half the limit", u"C:\\x\\a.bin", 5'242'880, Now, base + 1 + 0.5},
-        {"written a day ago", u"C:\\x\\a.bin", 0, Now - 86'400 * Second,
+        {"document term", u"C:\\docs\\Report.DOC", 0, EntryNow, base + 14.4 + 1},
+        {"temp folder", u"C:\\Temp\\a.txt", 0, EntryNow, base + 3 + 0},
+        {"temp inside a name", u"C:\\x\\template.doc", 0, EntryNow, base + 14.4 + 0},
+        {"49 bytes", u"C:\\x\\a.bin", 49, EntryNow, base + 1},
+        {"exactly the limit", u"C:\\x\\a.bin", 10'485'760, EntryNow, base + 1 + 0},
+        {"one byte more", u"C:\\x\\a.bin", 10'485'761, EntryNow, base + 1 + 1},
+        {"half the limit", u"C:\\x\\a.bin", 5'242'880, EntryNow, base + 1 + 0.5},
+        {"written a day ago", u"C:\\x\\a.bin", 0, EntryNow - 86'400 * EntrySecond,
          1000 + 10 / std::log10(86'410.0) + 1},
-        {"written in the future", u"C:\\x\\a.bin", 0, Now + 50 * Second, base + 1},
-        {"link", u"C:\\x\\a.lnk", 0, Now, base - 120 + 1},
+        {"written in the future", u"C:\\x\\a.bin", 0, EntryNow + 50 * EntrySecond, base + 1},
+        {"link", u"C:\\x\\a.lnk", 0, EntryNow, base - 120 + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,27 +71,27 @@ TEST(FileQueueEntry, PriorityTermsAddUpAsTheTableSays) {
 }
 
 TEST(FileQueueEntry, HotEntriesFallBelowEveryOtherAndWrappedRepeatsAreNotHot) {
-    const std::uint64_t reference = Now - 100 * Second;
-    const auto hot = PriorityInputs::Build(u"C:\\x\\a.doc", Now, Now - 10 * Second, 21, reference, 0);
-    const auto notHotEnough = PriorityInputs::Build(u"C:\\x\\a.doc", Now, Now, 20, reference, 0);
-    const auto wrapped = PriorityInputs::Build(u"C:\\x\\a.doc", Now, Now, -128, reference, 0);
-    const auto before = PriorityInputs::Build(u"C:\\x\\a.doc", Now, reference, 50, reference, 0);
+    const std::uint64_t reference = EntryNow - 100 * EntrySecond;
+    const auto hot = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, EntryNow - 10 * EntrySecond, 21, reference, 0);
+    const auto notHotEnough = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, EntryNow, 20, reference, 0);
+    const auto wrapped = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, EntryNow, -128, reference, 0);
+    const auto before = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, reference, 50, reference, 0);
     const double link = PriorityOf(u"C:\\x\\a.lnk", 0, 0);
     // No recency, the staleness of 10 s in the queue, the plain folder.
-    EXPECT_NEAR(ComputePriority(hot, Now, nullptr), 14.4 + (1 - 1 / std::log10(20.0)) + 1, 1e-9);
-    EXPECT_LT(ComputePriority(hot, Now, nullptr), link);
-    EXPECT_GT(ComputePriority(notHotEnough, Now, nullptr), 1000);
-    EXPECT_GT(ComputePriority(wrapped, Now, nullptr), 1000);
-    EXPECT_GT(ComputePriority(before, Now, nullptr), 1000);
+    EXPECT_NEAR(ComputePriority(hot, EntryNow, nullptr), 14.4 + (1 - 1 / std::log10(20.0)) + 1, 1e-9);
+    EXPECT_LT(ComputePriority(hot, EntryNow, nullptr), link);
+    EXPECT_GT(ComputePriority(notHotEnough, EntryNow, nullptr), 1000);
+    EXPECT_GT(ComputePriority(wrapped, EntryNow, nullptr), 1000);
+    EXPECT_GT(ComputePriority(before, EntryNow, nullptr), 1000);
 }
 
 TEST(FileQueueEntry, LoweredExtensionsScaleByNinetyPercentPerCount) {
     const ExtensionsLoweredMap lowered = {{u".doc", 3}, {u".pdf", 0}};
-    EXPECT_NEAR(PriorityOf(u"C:\\x\\a.doc", Now, 0, &lowered),
-                PriorityOf(u"C:\\x\\a.doc", Now, 0) * 0.729, 1e-9);
-    EXPECT_DOUBLE_EQ(PriorityOf(u"C:\\x\\a.pdf", Now, 0, &lowered), PriorityOf(u"C:\\x\\a.pdf", Now, 0));
-    EXPECT_DOUBLE_EQ(PriorityOf(u"C:\\x\\a.docx", Now, 0, &lowered),
-                     PriorityOf(u"C:\\x\\a.docx", Now, 0));
+    EXPECT_NEAR(PriorityOf(u"C:\\x\\a.doc", EntryNow, 0, &lowered),
+                PriorityOf(u"C:\\x\\a.doc", EntryNow, 0) * 0.729, 1e-9);
+    EXPECT_DOUBLE_EQ(PriorityOf(u"C:\\x\\a.pdf", EntryNow, 0, &lowered), PriorityOf(u"C:\\x\\a.pdf", EntryNow, 0));
+    EXPECT_DOUBLE_EQ(PriorityOf(u"C:\\x\\a.docx", EntryNow, 0, &lowered),
+                     PriorityOf(u"C:\\x\\a.docx", EntryNow, 0));
 }
 
 TEST(FileQueueEntry, CopyingAnEntryWithoutStringsKeepsTheTargetsStrings) {

@@ -8,12 +8,12 @@
 namespace tvn::crawler {
 namespace {
 
-using Parts = std::vector<std::u16string>;
+using PathParts = std::vector<std::u16string>;
 
 TEST(PathNodeTree, SplitPathGivesDrivesServersAndFolders) {
     struct Case {
         std::u16string path;
-        Parts parts;
+        PathParts parts;
     } cases[] = {
         {u"", {}},
         {u"C:\\Users\\x\\", {u"C:", u"Users", u"x"}},
