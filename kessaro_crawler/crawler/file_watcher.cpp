@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
 
@@ -96,6 +97,10 @@ public:
         AskToStop();
         Wait();
     }
+    void WaitUntilWatching() {
+        std::unique_lock hold(readyMutex_);
+        readyCondition_.wait(hold, [this] { return ready_; });
+    }
 
     std::atomic<bool> stopRequested{false};
 
@@ -134,6 +139,9 @@ private:
     WakeEvent wake_;
     std::map<int, Watched> watches;
     std::map<std::uint32_t, PendingMove> pendingMoves_;
+    std::mutex readyMutex_;
+    std::condition_variable readyCondition_;
+    bool ready_ = false;
 };
 
 void FSWatcherWindowsImpl::Changed(const std::u16string& path) {
@@ -187,6 +195,11 @@ void FSWatcherWindowsImpl::WatchRoot(const std::u16string& root) {
 void FSWatcherWindowsImpl::Execute() {
     for (const auto& root : folders_)
         WatchRoot(root);
+    {
+        std::lock_guard hold(readyMutex_);
+        ready_ = true;
+    }
+    readyCondition_.notify_all();
     std::vector<char> buffer(BufferSize);
     while (!Stopping()) {
         pollfd waits[2] = {{source_->Descriptor(), POLLIN, 0}, {wake_.Descriptor(), POLLIN, 0}};
@@ -335,6 +348,16 @@ void FSWatcherInotify::Wait() {
     }
     for (const auto& worker : started)
         worker->Wait();
+}
+
+void FSWatcherInotify::WaitUntilWatching() {
+    std::vector<std::shared_ptr<FSWatcherWindowsImpl>> started;
+    {
+        std::lock_guard hold(mutex_);
+        started = workers;
+    }
+    for (const auto& worker : started)
+        worker->WaitUntilWatching();
 }
 
 void FSWatcherInotify::SetEventSourceFactory(SourceFactory factory) {

@@ -66,6 +66,9 @@ public:
     void Stop() override;
     // Waits until every worker started so far has returned.
     void Wait();
+    // Waits until every worker started so far has set up its watches: what
+    // changes after this is reported.
+    void WaitUntilWatching();
 
     // The next workers read their events from sources made by this.
     void SetEventSourceFactory(SourceFactory factory);
