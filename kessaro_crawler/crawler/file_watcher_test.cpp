@@ -92,6 +92,11 @@ void WriteText(const fs::path& file, const std::string& text) {
 class FileWatcherTest : public ::testing::Test {
 protected:
     FileWatcherTest() : root(platform::ToWindowsPath(folder.path())) {}
+    // The workers raise into the recorder: they end before it goes.
+    void TearDown() override {
+        watcher.Stop();
+        watcher.Wait();
+    }
 
     void StartWatching() {
         watcher.Start({root});
@@ -189,13 +194,13 @@ TEST_F(FileWatcherTest, ReportsALinkButDoesNotFollowIt) {
 // Hands out the real events, with an overflow record in front when asked.
 class OverflowingSource : public WatchEventSource {
 public:
-    explicit OverflowingSource(std::atomic<bool>& overflow)
-        : real_(MakeInotifyEventSource()), overflow_(overflow) {}
+    explicit OverflowingSource(std::shared_ptr<std::atomic<bool>> overflow)
+        : real_(MakeInotifyEventSource()), overflow_(std::move(overflow)) {}
     int Descriptor() const override { return real_->Descriptor(); }
     int AddWatch(const std::string& directory) override { return real_->AddWatch(directory); }
     void RemoveWatch(int watch) override { real_->RemoveWatch(watch); }
     long Read(char* buffer, std::size_t size) override {
-        if (!overflow_.exchange(false))
+        if (!overflow_->exchange(false))
             return real_->Read(buffer, size);
         inotify_event event{};
         event.wd = -1;
@@ -207,17 +212,17 @@ public:
 
 private:
     std::unique_ptr<WatchEventSource> real_;
-    std::atomic<bool>& overflow_;
+    std::shared_ptr<std::atomic<bool>> overflow_;
 };
 
 TEST_F(FileWatcherTest, AnOverflowAsksForACrawlOfEveryRoot) {
     testfiles::TemporaryFolder second;
     const std::u16string secondRoot = platform::ToWindowsPath(second.path());
-    std::atomic<bool> overflow{false};
-    watcher.SetEventSourceFactory([&overflow] { return std::make_unique<OverflowingSource>(overflow); });
+    auto overflow = std::make_shared<std::atomic<bool>>(false);
+    watcher.SetEventSourceFactory([overflow] { return std::make_unique<OverflowingSource>(overflow); });
     watcher.Start({root, secondRoot});
     watcher.WaitUntilWatching();
-    overflow = true;
+    *overflow = true;
     WriteText(folder.path() / "wake.txt", "a");
     EXPECT_TRUE(recorder.WaitFor(SeenEvent::CrawlRequested, root));
     EXPECT_TRUE(recorder.WaitFor(SeenEvent::CrawlRequested, secondRoot));
