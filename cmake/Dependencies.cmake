@@ -25,6 +25,8 @@ pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoapssl++)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 # The installed font families, for the font of each language.
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# The mail stores' stand-ins parse and build messages with it.
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 if(TESSARO_BENCHMARKS)
   find_package(benchmark REQUIRED)
@@ -34,3 +36,4 @@ add_library(dep::minizip ALIAS PkgConfig::MINIZIP)
 add_library(dep::tinyxml ALIAS PkgConfig::TINYXML)
 add_library(dep::gsoap ALIAS PkgConfig::GSOAP)
 add_library(dep::cryptopp ALIAS PkgConfig::CRYPTOPP)
+add_library(dep::gmime ALIAS PkgConfig::GMIME)

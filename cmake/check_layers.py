@@ -36,17 +36,23 @@ LAYERS = [
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
     # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
     ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
+    ("platform/mime", ["platform/mime"], ["platform/win32"]),
+    ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
     ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # Our own skins, owner-drawn buttons, menu images, links, splitters and
+    # flat headers, shaped as MFC classes.
+    ("platform/ui/kits", ["platform/ui/kits"], ["platform/ui/mfc"]),
     # Tray icon, folder picker, file dialogs, file drops and file icons.
     ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
-                                "platform/files", "platform/pipes"]),
+                                "platform/ui/kits", "platform/files", "platform/pipes",
+                                "platform/winmail"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -68,7 +74,8 @@ LAYERS = [
     ("sync", ["tessaro/sync"], ["store", "toolbox/xml"]),
     ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
-                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar"],
+                  "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
+                  "tessaro/adaptors/winmail"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),

@@ -19,6 +19,8 @@ packages=(
   dovecot-pop3d
   # the SMTP server the mail client sends through (started by the tests)
   python3-aiosmtpd
+  # the DNS server that answers the mail-exchanger lookups of direct delivery
+  dnsmasq-base
   # the iCalendar library that checks what the calendar reader and writer do,
   # and the sample calendars other programs wrote
   libical-dev python3-icalendar

@@ -1,6 +1,7 @@
 #include "tessaro/internet/mail_socket.h"
 
 #include "tessaro/interfaces/progress.h"
+#include "tessaro/internet/mx_lookup.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <openssl/err.h>
@@ -138,6 +139,10 @@ void SetMailTrustedCertificatesFile(const std::filesystem::path& pemFile) {
 }
 
 int ResolveHostAddress(const std::string& host, std::string& address) {
+    // The exchangers a configured mail name server names live only there.
+    in_addr literal{};
+    if (MailNameServerIsSet() && inet_pton(AF_INET, host.c_str(), &literal) != 1)
+        return DNSTolvane::AddressResolve(host, address);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

@@ -2,6 +2,7 @@
 
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/internet/test_ports.h"
+#include "tessaro/internet/test_support/scripted_server.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/trace_log.h"
@@ -43,68 +44,11 @@ using Replies = std::map<std::string, std::string>;
 constexpr int ConnectFailure = CodePopConnectFlag;
 constexpr int TlsFailure = CodeTlsHandshakeFailed | CodeMailConnectionFlag | CodePopConnectFlag;
 
-// A POP3 server scripted by the test, for the answers a real one never gives:
-// one connection, a greeting, then per command line the reply given for its
-// verb ("+OK\r\n" for the others).
-class FakePopServer {
+// A POP3 server scripted by the test: "+OK" to every command not scripted.
+class FakePopServer : public tvn::mailtest::ScriptedLineServer {
 public:
     explicit FakePopServer(Replies replies)
-        : replies_(std::move(replies)), listener_(ListeningSocket()), thread_([this] { Serve(); }) {
-    }
-    ~FakePopServer() { Finish(); }
-
-    std::uint16_t port() const { return PortOf(listener_); }
-
-    // The command lines received (without CR LF), once the client has closed
-    // the connection or never came.
-    const std::vector<std::string>& Commands() {
-        Finish();
-        return commands_;
-    }
-    int Connections() {
-        Finish();
-        return connections_;
-    }
-
-private:
-    void Finish() {
-        if (!thread_.joinable())
-            return;
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-
-    void Send(int connection, const std::string& text) {
-        ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
-    }
-
-    void Serve() {
-        const int connection = ::accept(listener_, nullptr, nullptr);
-        if (connection < 0)
-            return;
-        ++connections_;
-        Send(connection, "+OK fake ready\r\n");
-        std::string line;
-        char byte = 0;
-        while (::recv(connection, &byte, 1, 0) == 1) {
-            line.push_back(byte);
-            if (byte != '\n')
-                continue;
-            line.resize(line.size() - std::min<std::size_t>(line.size(), 2));
-            commands_.push_back(line);
-            const auto found = replies_.find(line.substr(0, line.find(' ')));
-            Send(connection, found != replies_.end() ? found->second : "+OK\r\n");
-            line.clear();
-        }
-        ::close(connection);
-    }
-
-    Replies replies_;
-    int listener_;
-    std::vector<std::string> commands_;
-    int connections_ = 0;
-    std::thread thread_;
+        : ScriptedLineServer("+OK fake ready\r\n", "+OK\r\n", std::move(replies)) {}
 };
 
 // The users the server runs as: the current one, or the package's own users

@@ -92,6 +92,8 @@ int CSMTP::RunSend(tvnItem::CMailItem& mail) {
     std::string text;
     if (const int encoded = CSMTPPOPTranslator::EncodeDATABuffer(mail, text); encoded != 0)
         return encoded;
+    if (deliveryMode == 2)
+        return DeliverDirect(sender, recipients, text);
     if (deliveryMode != 1)
         return CodeSmtpUnknownMode;
     const int result = ftSendMail(GetcServerName(), GetcPort(), sender, recipients, text);

@@ -8,6 +8,7 @@
 // Credentials only ever travel encrypted unless the account chose no TLS at
 // all: a server that refuses STARTTLS ends the dialogue before AUTH.
 
+#include "tessaro/internet/direct_delivery.h"
 #include "tessaro/internet/mail_socket.h"
 #include "tessaro/items/smtp_account_item.h"
 
@@ -48,21 +49,38 @@ std::string TransparentData(const std::string& text);
 
 class CSMTP : public CSMTPAccountItem {
 public:
-    // Relay mode 1 only for now. 0, or a code with CodeSmtpFailureFlag.
+    // Mode 1 relays through the account's server, mode 2 delivers to each
+    // recipient domain's exchangers. 0, or a code with CodeSmtpFailureFlag.
     int SendMail(tvnItem::CMailItem& mail, int mode);
     // One SMTP dialogue with the host: 0 or its code.
     int ftSendMail(const std::string& host, int port, const std::string& sender,
                    const std::vector<std::string>& recipients, const std::string& text);
     int Order_AUTH(SocketTolvane& connection);
 
+    static int BuildNodeDomainNameListFromDestList(std::vector<std::string> recipients,
+                                                   std::vector<NodeDomainName>& nodes,
+                                                   IProgress* sink);
+    // The text after the first at sign; empty without one. Always 0.
+    static int FindDomainNameInMailAddress(const std::string& address, std::string& domain);
+    // 2 when a probe host takes connections at the delivery port, else 1.
+    int ProbeDirectDelivery();
+
     void SetProgress(IProgress* sink) { progress = sink; }
     // The only argument of HELO and EHLO.
     void SetGreetingDomain(const std::string& domain) { greetingDomain = domain; }
+    void SetDirectDeliveryPort(int port) { directDeliveryPort = port; }
+    void SetDirectDeliveryProbeHosts(std::string first, std::string second) {
+        probeHosts = {std::move(first), std::move(second)};
+    }
     const std::vector<SMTPFailure>& Failures() const { return failures; }
     std::string GetLastAnswer() const { return lastAnswer; }
 
 private:
     int RunSend(tvnItem::CMailItem& mail);
+    int DeliverDirect(const std::string& sender, const std::vector<std::string>& recipients,
+                      const std::string& text);
+    int DeliverToDomain(const NodeDomainName& node, const std::string& sender,
+                        const std::string& text);
     int Dialogue(SocketTolvane& connection, const std::string& sender,
                  const std::vector<std::string>& recipients, const std::string& text);
     int Greet(SocketTolvane& connection);
@@ -73,6 +91,8 @@ private:
     IProgress* progress = nullptr;
     std::string lastAnswer;
     std::string greetingDomain = "localhost";
+    int directDeliveryPort = DefaultDirectDeliveryPort;
+    std::vector<std::string> probeHosts;
 };
 
 // Reads one reply, multi-line or not; `line` is its last line.

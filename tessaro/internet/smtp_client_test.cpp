@@ -1,97 +1,28 @@
 #include "tessaro/internet/smtp_client.h"
 
+#include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/internet/smtp_pop_translator.h"
 #include "tessaro/internet/test_ports.h"
+#include "tessaro/internet/test_support/scripted_server.h"
+#include "tessaro/internet/test_support/smtp_server.h"
 #include "tessaro/items/mail_item.h"
-#include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <stdexcept>
-
-extern char** environ;
+#include <optional>
 
 namespace {
 
 namespace fs = std::filesystem;
 using tvn::loopback::TestCertificates;
-using tvn::mailtest::Accepts;
 using tvn::mailtest::FreePort;
-using tvn::testfiles::ReadWholeFile;
+using tvn::mailtest::ScriptedLineServer;
+using tvn::mailtest::SmtpServer;
 using tvn::testfiles::TemporaryFolder;
 using tvnItem::CDestItem;
 using tvnItem::CMailItem;
-
-// The Python SMTP server on 127.0.0.1 (testdata/smtp_server.py): STARTTLS
-// with the test authority's certificate, AUTH LOGIN for "alice", scripted
-// refusals; what it received is kept in its folder.
-class SmtpServer {
-public:
-    SmtpServer(const fs::path& folder, const fs::path& identity, std::vector<std::string> options)
-        : folder_(folder) {
-        fs::create_directories(folder);
-        const std::string script =
-            tvn::testfiles::SourcePath("tessaro/internet/testdata/smtp_server.py").string();
-        std::vector<std::string> words{"/usr/bin/python3", script, std::to_string(port),
-                                       identity.string(), folder.string()};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> arguments;
-        for (std::string& word : words)
-            arguments.push_back(word.data());
-        arguments.push_back(nullptr);
-        if (posix_spawn(&pid_, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0)
-            throw std::runtime_error("cannot start the SMTP server");
-        // Bounded: the listener comes up within moments or the server failed.
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            if (Accepts("127.0.0.1", port))
-                return;
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                break;
-            ::poll(nullptr, 0, 20);
-        }
-        Stop();
-        throw std::runtime_error("the SMTP server did not come up");
-    }
-    ~SmtpServer() { Stop(); }
-
-    // Subject, from, to and the bare line feed verdict of the n-th message;
-    // empty when it never arrived.
-    std::string Fields(int number) const {
-        const fs::path file = folder_ / (std::to_string(number) + ".fields");
-        return fs::exists(file) ? ReadWholeFile(file) : std::string();
-    }
-    std::string Message(int number) const {
-        return ReadWholeFile(folder_ / (std::to_string(number) + ".eml"));
-    }
-    // One line per AUTH attempt: "tls" or "clear".
-    std::string AuthAttempts() const {
-        return fs::exists(folder_ / "auth") ? ReadWholeFile(folder_ / "auth") : std::string();
-    }
-
-    const std::uint16_t port = FreePort();
-
-private:
-    void Stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    fs::path folder_;
-    pid_t pid_ = -1;
-};
 
 CDestItem To(const std::u16string& address) {
     CDestItem recipient;
@@ -234,6 +165,103 @@ TEST_F(SmtpTest, AddressesThatWouldBreakACommandAreRefusedBeforeConnecting) {
         EXPECT_EQ(
             smtp.ftSendMail("127.0.0.1", port, "ann@example.com", {"a@b.org", address}, "x\r\n"),
             CodeInvalidAddress);
+    }
+}
+
+// An SMTP server scripted by the test: "250 OK" to every command not scripted.
+class FakeSmtpServer : public ScriptedLineServer {
+public:
+    explicit FakeSmtpServer(Replies replies)
+        : ScriptedLineServer("220 fake ready\r\n", "250 OK\r\n", std::move(replies)) {}
+};
+
+TEST_F(SmtpTest, ScriptedAnswersEndTheDialogueWhereTheyShould) {
+    struct Case {
+        const char* what;
+        ScriptedLineServer::Replies replies;
+        bool useAuth;
+        // Stop queries answered "go on" before the first "stop"; none: never.
+        std::optional<int> goOn;
+        int result;
+        std::vector<std::string> commands;
+        std::vector<std::string> failedSubjects;
+    };
+    const Case cases[] = {
+        {"no user name prompt: no credentials go out",
+         {{"AUTH", "334 VXNlcg==\r\n"}},
+         true,
+         std::nullopt,
+         CodeSmtpAuthFailed | CodeSmtpFailureFlag,
+         {"EHLO localhost", "AUTH LOGIN", "QUIT"},
+         {"127.0.0.1"}},
+        {"no password prompt: the password stays back",
+         {{"AUTH", "334 VXNlcm5hbWU6\r\n"}, {"YWxpY2U=", "334 VXNlcg==\r\n"}},
+         true,
+         std::nullopt,
+         CodeSmtpAuthFailed | CodeSmtpFailureFlag,
+         {"EHLO localhost", "AUTH LOGIN", "YWxpY2U=", "QUIT"},
+         {"127.0.0.1"}},
+        {"450 to a recipient ends the loop at once",
+         {{"RCPT", "450 mailbox busy\r\n"}},
+         false,
+         std::nullopt,
+         CodeSmtpSenderRefused | CodeSmtpFailureFlag,
+         {"HELO localhost", "MAIL FROM: <ann@example.com>", "RCPT TO: <bob@example.com>", "QUIT"},
+         {"127.0.0.1"}},
+        {"DATA not answered with 354",
+         {{"DATA", "554 no more today\r\n"}},
+         false,
+         std::nullopt,
+         CodeSmtpDataRefused | CodeSmtpFailureFlag,
+         {"HELO localhost", "MAIL FROM: <ann@example.com>", "RCPT TO: <bob@example.com>",
+          "RCPT TO: <cy@example.com>", "DATA", "QUIT"},
+         {"127.0.0.1"}},
+        // Connect, greeting and the first recipient go on; the second stops.
+        {"Stop during the recipients: no QUIT, no failure record",
+         {},
+         false,
+         3,
+         CodeSmtpStopped | CodeSmtpFailureFlag,
+         {"HELO localhost", "MAIL FROM: <ann@example.com>", "RCPT TO: <bob@example.com>"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSmtpServer server(c.replies);
+        CSMTP smtp;
+        SetAccount(smtp, server.port(), 0, c.useAuth);
+        smtp.SetcServerName("127.0.0.1");
+        std::optional<ScriptedProgress> progress;
+        if (c.goOn) {
+            progress.emplace(*c.goOn);
+            smtp.SetProgress(&*progress);
+        }
+        CMailItem mail = Mail({u"bob@example.com", u"cy@example.com"});
+        EXPECT_EQ(smtp.SendMail(mail, 1), c.result);
+        EXPECT_EQ(server.Commands(), c.commands);
+        EXPECT_EQ(server.Connections(), 1);
+        std::vector<std::string> subjects;
+        for (const SMTPFailure& failure : smtp.Failures())
+            subjects.push_back(failure.subject);
+        EXPECT_EQ(subjects, c.failedSubjects);
+    }
+}
+
+TEST_F(SmtpTest, OnlyTextsAboveTwentyKilobytesReportTheirTransfer) {
+    for (const std::size_t size : {std::size_t{20480}, std::size_t{20481}}) {
+        SCOPED_TRACE(size);
+        FakeSmtpServer server(ScriptedLineServer::Replies{{"DATA", "354 go ahead\r\n"}});
+        CSMTP smtp;
+        SetAccount(smtp, server.port(), 0, false);
+        ScriptedProgress progress;
+        smtp.SetProgress(&progress);
+        // One line, so the server answers the text once.
+        const std::string text(size, 'x');
+        EXPECT_EQ(smtp.ftSendMail("127.0.0.1", server.port(), "ann@example.com",
+                                  {"bob@example.com"}, text),
+                  0);
+        EXPECT_EQ(progress.maximums.empty(), size <= 20480);
+        EXPECT_TRUE(server.Commands().at(4) == text);
     }
 }
 

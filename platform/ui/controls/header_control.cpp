@@ -154,12 +154,25 @@ void HeaderControl::Paint(HDC dc, const RECT& client) {
         painter.Fill(RECT{rect.right - 1, rect.top + 2, rect.right, rect.bottom - 2}, painter.Colours().border);
         rect.left += 4;
         rect.right -= 4;
+        rect.left += PaintImage(dc, column, rect);
         const int align = column.format & HDF_JUSTIFYMASK;
         const UINT format = align == HDF_RIGHT ? DT_RIGHT : align == HDF_CENTER ? DT_CENTER : DT_LEFT;
         painter.Text(rect, column.text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | format,
                      Enabled() ? painter.Colours().buttonText : painter.Colours().grayText);
     }
     painter.Fill(RECT{client.left, client.bottom - 1, client.right, client.bottom}, painter.Colours().border);
+}
+
+int HeaderControl::PaintImage(HDC dc, const Column& column, const RECT& rect) const {
+    int width = 0;
+    int height = 0;
+    if ((column.format & HDF_IMAGE) == 0 || column.image < 0 || images_ == nullptr ||
+        !ImageList_GetIconSize(images_, &width, &height) || rect.right - rect.left < width)
+        return 0;
+    if (!ImageList_Draw(images_, column.image, dc, rect.left, rect.top + (rect.bottom - rect.top - height) / 2,
+                        ILD_TRANSPARENT))
+        return 0;
+    return width + 4;
 }
 
 } // namespace platform

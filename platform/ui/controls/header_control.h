@@ -39,6 +39,9 @@ private:
     void Describe(const Column& column, HDITEMW& item) const;
     RECT ColumnRect(int index) const;
     int ColumnAt(POINT point) const;
+    // Draws the column's image (HDF_IMAGE) at the left of `rect`; answers the
+    // room it took, 0 when it drew none.
+    int PaintImage(HDC dc, const Column& column, const RECT& rect) const;
 
     std::vector<Column> columns_;
     HIMAGELIST images_ = nullptr;

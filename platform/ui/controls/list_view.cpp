@@ -52,7 +52,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         UpdateScrollBar();
         return Control::Handle(message, wParam, lParam);
     case WM_SETFONT: {
-        itemHeight_ = RowHeight(reinterpret_cast<HFONT>(wParam));
+        itemHeight_ = ItemHeightFor(reinterpret_cast<HFONT>(wParam));
         const LRESULT result = Control::Handle(message, wParam, lParam);
         if (header_ != nullptr)
             SendMessageW(header_, WM_SETFONT, wParam, lParam);
@@ -170,10 +170,14 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         Sort(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
         return TRUE;
+    case LVM_GETIMAGELIST:
+        return wParam <= static_cast<WPARAM>(LVSIL_STATE) ? reinterpret_cast<LRESULT>(images_[wParam]) : 0;
     case LVM_SETIMAGELIST: {
         if (wParam > LVSIL_STATE)
             return 0;
         HIMAGELIST previous = std::exchange(images_[wParam], reinterpret_cast<HIMAGELIST>(lParam));
+        itemHeight_ = ItemHeightFor(Font());
+        UpdateScrollBar();
         Invalidate();
         return reinterpret_cast<LRESULT>(previous);
     }
@@ -230,8 +234,9 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const int index = static_cast<int>(wParam);
         if (rect->left == LVIR_LABEL) {
             *rect = CellRect(index, 0);
-            if ((extended_ & LVS_EX_CHECKBOXES) != 0)
-                rect->left = CheckBoxRect(index).right;
+            rect->left = IconRect(index).right;
+        } else if (rect->left == LVIR_ICON) {
+            *rect = IconRect(index);
         } else {
             *rect = ItemRect(index);
         }
@@ -652,6 +657,27 @@ RECT ListView::CheckBoxRect(int index) const {
     return RECT{cell.left + 2, top, cell.left + 2 + MarkSize, top + MarkSize};
 }
 
+RECT ListView::IconRect(int index) const {
+    RECT cell = CellRect(index, 0);
+    if ((extended_ & LVS_EX_CHECKBOXES) != 0)
+        cell.left = CheckBoxRect(index).right;
+    int width = 0;
+    int height = 0;
+    if (images_[LVSIL_SMALL] == nullptr || !ImageList_GetIconSize(images_[LVSIL_SMALL], &width, &height))
+        return RECT{cell.left, cell.top, cell.left, cell.bottom};
+    const int top = cell.top + (cell.bottom - cell.top - height) / 2;
+    return RECT{cell.left + 2, top, cell.left + 2 + width, top + height};
+}
+
+int ListView::ItemHeightFor(HFONT font) const {
+    int width = 0;
+    int height = 0;
+    if (images_[LVSIL_SMALL] == nullptr || !ImageList_GetIconSize(images_[LVSIL_SMALL], &width, &height))
+        return RowHeight(font);
+    // A row is as high as its text or its image, whichever is higher.
+    return std::max(RowHeight(font), height + 2);
+}
+
 bool ListView::OnCheckBox(int index, POINT point) const {
     const RECT box = CheckBoxRect(index);
     return (extended_ & LVS_EX_CHECKBOXES) != 0 && PtInRect(&box, point);
@@ -760,6 +786,12 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
         }
         if (item.clrTextBk != CLR_DEFAULT && (column == 0 || fullRow))
             painter.Fill(cell, item.clrTextBk);
+        if (column == 0 && images_[LVSIL_SMALL] != nullptr) {
+            const RECT icon = IconRect(index);
+            if (row.image >= 0)
+                ImageList_Draw(images_[LVSIL_SMALL], row.image, dc, icon.left, icon.top, ILD_TRANSPARENT);
+            cell.left = icon.right;
+        }
         if (column == 0 && index == editing_)
             continue;
         RECT label{cell.left + CellMargin, cell.top, cell.right - CellMargin, cell.bottom};

@@ -72,6 +72,10 @@ private:
     RECT CellRect(int index, int column) const;
     RECT CheckBoxRect(int index) const;
     bool OnCheckBox(int index, POINT point) const;
+    // The small image's box in the first cell (empty, at the label's left,
+    // without a small image list).
+    RECT IconRect(int index) const;
+    int ItemHeightFor(HFONT font) const;
     int ItemAt(POINT point) const;
     int SubItemAt(POINT point) const;
     int VisibleItems() const;

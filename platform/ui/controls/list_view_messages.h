@@ -4,10 +4,7 @@
 // and the list view, in their Windows values.
 
 #include "platform/ui/controls/notifications.h"
-
-// An image list is kept and handed back; the controls do not draw from it.
-struct ImageListData;
-using HIMAGELIST = ImageListData*;
+#include "platform/ui/gdi/image_list.h"
 
 inline constexpr char16_t WC_HEADER[] = u"SysHeader32";
 inline constexpr char16_t WC_LISTVIEW[] = u"SysListView32";
@@ -63,6 +60,9 @@ struct HDITEMW {
     int iImage;
     int iOrder;
 };
+using LPHDITEMW = HDITEMW*;
+using HDITEM = HDITEMW;
+using LPHDITEM = HDITEMW*;
 
 struct NMHEADERW {
     NMHDR hdr;
@@ -73,6 +73,7 @@ struct NMHEADERW {
 
 // List view.
 inline constexpr UINT LVM_FIRST = 0x1000;
+inline constexpr UINT LVM_GETIMAGELIST = LVM_FIRST + 2;
 inline constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3;
 inline constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4;
 inline constexpr UINT LVM_DELETEITEM = LVM_FIRST + 8;
@@ -161,6 +162,7 @@ inline constexpr int LVSIL_SMALL = 1;
 inline constexpr int LVSIL_STATE = 2;
 
 inline constexpr int LVIR_BOUNDS = 0;
+inline constexpr int LVIR_ICON = 1;
 inline constexpr int LVIR_LABEL = 2;
 
 inline constexpr UINT LVHT_NOWHERE = 0x0001;

@@ -4,6 +4,8 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int Indent = 19;
 constexpr int ButtonSize = 9;
-constexpr int ImageWidth = 16;
 constexpr int LabelMargin = 3;
 
 // Sorted insertion and TVM_SORTCHILDREN order texts alike, ignoring case.
@@ -686,9 +685,26 @@ RECT TreeView::LabelRect(const Item* item, int row) const {
     int left = line.left + (Depth(item) + (HasStyle(TVS_LINESATROOT) ? 1 : 0)) * Indent;
     if (HasStyle(TVS_CHECKBOXES))
         left = CheckBoxRect(item, row).right + 2;
-    if (images_[TVSIL_NORMAL] != nullptr)
-        left += ImageWidth + 2;
+    left += ImageSpace();
     return RECT{left, line.top, line.right, line.bottom};
+}
+
+int TreeView::ImageSpace() const {
+    int width = 0;
+    int height = 0;
+    if (images_[TVSIL_NORMAL] == nullptr || !ImageList_GetIconSize(images_[TVSIL_NORMAL], &width, &height))
+        return 0;
+    return width + 2;
+}
+
+void TreeView::PaintImage(HDC dc, const Item* item, const RECT& label) const {
+    int width = 0;
+    int height = 0;
+    const int image = item == caret_ ? item->selectedImage : item->image;
+    if (image < 0 || !ImageList_GetIconSize(images_[TVSIL_NORMAL], &width, &height))
+        return;
+    ImageList_Draw(images_[TVSIL_NORMAL], image, dc, label.left - width - 1,
+                   label.top + (label.bottom - label.top - height) / 2, ILD_TRANSPARENT);
 }
 
 TreeItemData* TreeView::ItemAt(POINT point, UINT* flags) const {
@@ -794,6 +810,8 @@ void TreeView::PaintItem(HDC dc, CustomDraw& draw, Item* item, int row) {
         painter.CheckBox(CheckBoxRect(item, row),
                          (item->state & TVIS_STATEIMAGEMASK) == Checked ? BST_CHECKED : BST_UNCHECKED, Enabled(), false);
     RECT label = LabelRect(item, row);
+    if (images_[TVSIL_NORMAL] != nullptr)
+        PaintImage(dc, item, label);
     if (!HasStyle(TVS_FULLROWSELECT)) {
         SIZE extent{};
         GetTextExtentPoint32W(dc, item->text.c_str(), static_cast<int>(item->text.size()), &extent);

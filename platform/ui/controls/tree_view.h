@@ -77,6 +77,10 @@ private:
     RECT RowRect(int row) const;
     RECT ButtonRect(const Item* item, int row) const;
     RECT CheckBoxRect(const Item* item, int row) const;
+    // The width the normal image list takes before the label, 0 without one.
+    int ImageSpace() const;
+    // The item's image (its selected one while it has the caret) before the label.
+    void PaintImage(HDC dc, const Item* item, const RECT& label) const;
     RECT LabelRect(const Item* item, int row) const;
     Item* ItemAt(POINT point, UINT* flags) const;
     void EnsureVisible(const Item* item);

@@ -3,6 +3,7 @@
 #include "platform/ui/core/clock.h"
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
@@ -438,11 +439,37 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return result;
 }
 
+namespace {
+
+// Each window gets its own time-out: one that hangs does not keep the message
+// from the others. Succeeds once it was offered to every window.
+BOOL BroadcastMessage(UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeout,
+                      DWORD_PTR* result) {
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND window, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    for (HWND window : windows) {
+        LRESULT ignored = 0;
+        SendToWindow(window, message, wParam, lParam, flags, timeout, ignored);
+    }
+    if (result != nullptr)
+        *result = 0;
+    return TRUE;
+}
+
+} // namespace
+
 LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                             UINT timeoutMilliseconds, DWORD_PTR* result) {
     LRESULT answer = 0;
     // INFINITE would mean no limit to the helpers below; this call always has one.
     const DWORD timeout = std::min<DWORD>(timeoutMilliseconds, INFINITE - 1);
+    if (window == HWND_BROADCAST)
+        return BroadcastMessage(message, wParam, lParam, flags, timeout, result);
     const bool sent = SendToWindow(window, message, wParam, lParam, flags, timeout, answer);
     if (result != nullptr)
         *result = sent ? static_cast<DWORD_PTR>(answer) : 0;

@@ -551,4 +551,26 @@ TEST_F(MessageQueueTest, AnInstalledWaiterDoesTheWaiting) {
     EXPECT_EQ(waiter->wakes.load(), wakesBefore);
 }
 
+
+TEST_F(MessageQueueTest, BroadcastReachesTopLevelWindowsOfEveryThreadButNotChildren) {
+    MessageLog here;
+    MessageLog there;
+    HWND own = CreateRecordingWindow(here);
+    HWND child = CreateRecordingWindow(here, own, WS_CHILD);
+    WindowThread other(there);
+    here.Clear();
+    there.Clear();
+    DWORD_PTR result = 99;
+    EXPECT_TRUE(SendMessageTimeoutW(HWND_BROADCAST, WM_USER + 5, 7, 0, SMTO_ABORTIFHUNG, 1000,
+                                    &result));
+    std::vector<HWND> reached;
+    for (const auto& message : here.Messages())
+        if (message.message == WM_USER + 5)
+            reached.push_back(message.window);
+    EXPECT_EQ(reached, std::vector<HWND>{own});
+    EXPECT_EQ(there.ParametersOf(WM_USER + 5), std::vector<WPARAM>{7});
+    EXPECT_NE(reached.front(), child);
+    DestroyWindow(own);
+}
+
 } // namespace

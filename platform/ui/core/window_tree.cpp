@@ -370,7 +370,10 @@ HWND WindowFromPoint(POINT point) {
     return nullptr;
 }
 
-BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
+namespace {
+
+// Top-level windows, newest first; `threadId` 0 takes every thread's.
+BOOL EnumTopLevelWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
     if (procedure == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -381,7 +384,8 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
         std::lock_guard lock(state.mutex);
         for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
             const WindowData& data = *it->second;
-            if (data.threadId == threadId && data.parent == nullptr && !data.messageOnly)
+            if ((threadId == 0 || data.threadId == threadId) && data.parent == nullptr &&
+                !data.messageOnly)
                 windows.push_back(data.handle);
         }
     }
@@ -391,6 +395,16 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
             break;
     }
     return windows.empty() ? FALSE : TRUE;
+}
+
+} // namespace
+
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
+    return EnumTopLevelWindows(threadId, procedure, lParam);
+}
+
+BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam) {
+    return EnumTopLevelWindows(0, procedure, lParam);
 }
 
 BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data) {

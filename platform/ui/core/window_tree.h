@@ -43,6 +43,8 @@ HWND WindowFromPoint(POINT point);
 // Calls `procedure` for each top-level window of the thread, newest first, until it
 // answers FALSE; message-only windows are left out. FALSE when the thread has none.
 BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam);
+// The same over the top-level windows of every thread.
+BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam);
 
 // Properties: names compare without regard to case.
 BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/recording_dc.h"
+#include "platform/ui/gdi/test_support/pixels.h"
 #include "platform/win32/last_error.h"
 
 #include <gtest/gtest.h>
@@ -10,28 +11,7 @@ namespace {
 
 constexpr COLORREF kBackdrop = RGB(255, 255, 255);
 
-// A white memory DC of the given size, freed with the test.
-class WhiteCanvas {
-public:
-    WhiteCanvas(int width, int height) {
-        dc_ = CreateCompatibleDC(nullptr);
-        bitmap_ = CreateCompatibleBitmap(dc_, width, height);
-        original_ = SelectObject(dc_, bitmap_);
-        const RECT all{0, 0, width, height};
-        FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    ~WhiteCanvas() {
-        SelectObject(dc_, original_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    HDC Dc() const { return dc_; }
-
-private:
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ original_ = nullptr;
-};
+using platform::testing::WhiteCanvas;
 
 // Left column red and opaque, right column masked out.
 HICON TwoByTwoIcon() {

@@ -2,91 +2,121 @@
 
 #include "platform/ui/gdi/cbitmap.h"
 #include "platform/ui/gdi/cdc.h"
-#include "platform/ui/gdi/gdi.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace {
+
+thread_local std::map<HIMAGELIST, std::unique_ptr<CImageList>> temporaryLists;
+
+HBITMAP HandleOf(CBitmap* bitmap) {
+    return bitmap != nullptr ? static_cast<HBITMAP>(bitmap->GetSafeHandle()) : nullptr;
+}
+
+} // namespace
 
 CImageList::~CImageList() {
     DeleteImageList();
 }
 
-BOOL CImageList::Create(int width, int height, UINT flags, int initial, int) {
-    if (width <= 0 || height <= 0 || IsCreated())
+CImageList* CImageList::FromHandle(HIMAGELIST list) {
+    if (list == nullptr)
+        return nullptr;
+    auto& temporary = temporaryLists[list];
+    if (temporary == nullptr) {
+        temporary = std::make_unique<CImageList>();
+        temporary->Attach(list);
+    }
+    return temporary.get();
+}
+
+void CImageList::DeleteTempMap() {
+    temporaryLists.clear();
+}
+
+BOOL CImageList::Create(int width, int height, UINT flags, int initial, int grow) {
+    if (IsCreated())
         return FALSE;
-    width_ = width;
-    height_ = height;
-    flags_ = flags;
-    images_.reserve(static_cast<std::size_t>(std::max(initial, 0)));
-    return TRUE;
+    m_hImageList = ImageList_Create(width, height, flags, initial, grow);
+    owned_ = m_hImageList != nullptr;
+    return owned_ ? TRUE : FALSE;
 }
 
 BOOL CImageList::DeleteImageList() {
     if (!IsCreated())
         return FALSE;
-    Remove(-1);
-    width_ = 0;
-    height_ = 0;
+    HIMAGELIST list = std::exchange(m_hImageList, nullptr);
+    if (std::exchange(owned_, false))
+        ImageList_Destroy(list);
     return TRUE;
+}
+
+BOOL CImageList::Attach(HIMAGELIST list) {
+    if (IsCreated() || list == nullptr)
+        return FALSE;
+    m_hImageList = list;
+    owned_ = false;
+    return TRUE;
+}
+
+HIMAGELIST CImageList::Detach() {
+    owned_ = false;
+    return std::exchange(m_hImageList, nullptr);
 }
 
 int CImageList::Add(CBitmap* bitmap, COLORREF maskColour) {
-    BITMAP size{};
-    if (!IsCreated() || bitmap == nullptr || bitmap->GetBitmap(&size) == 0)
+    if (!IsCreated() || bitmap == nullptr)
         return -1;
-    const int count = size.bmWidth / width_;
-    if (count == 0)
+    return ImageList_AddMasked(m_hImageList, HandleOf(bitmap), maskColour);
+}
+
+int CImageList::Add(CBitmap* bitmap, CBitmap* mask) {
+    if (!IsCreated() || bitmap == nullptr)
         return -1;
-    HDC source = CreateCompatibleDC(nullptr);
-    HDC target = CreateCompatibleDC(nullptr);
-    HGDIOBJ sourceBefore = SelectObject(source, bitmap->GetSafeHandle());
-    const int first = GetImageCount();
-    for (int i = 0; i < count; ++i) {
-        HBITMAP image = CreateBitmap(width_, height_, 1, 32, nullptr);
-        HGDIOBJ targetBefore = SelectObject(target, image);
-        BitBlt(target, 0, 0, width_, height_, source, i * width_, 0, SRCCOPY);
-        SelectObject(target, targetBefore);
-        images_.push_back(Image{image, (flags_ & ILC_MASK) != 0 ? maskColour : CLR_NONE});
-    }
-    SelectObject(source, sourceBefore);
-    DeleteDC(target);
-    DeleteDC(source);
-    return first;
+    return ImageList_Add(m_hImageList, HandleOf(bitmap), HandleOf(mask));
+}
+
+int CImageList::Add(HICON icon) {
+    return IsCreated() ? ImageList_AddIcon(m_hImageList, icon) : -1;
+}
+
+int CImageList::Replace(int index, HICON icon) {
+    return IsCreated() ? ImageList_ReplaceIcon(m_hImageList, index, icon) : -1;
 }
 
 BOOL CImageList::Remove(int index) {
-    if (index == -1) {
-        for (const Image& image : images_)
-            DeleteObject(image.bitmap);
-        images_.clear();
-        return TRUE;
-    }
-    if (index < 0 || index >= GetImageCount())
-        return FALSE;
-    DeleteObject(images_[static_cast<std::size_t>(index)].bitmap);
-    images_.erase(images_.begin() + index);
-    return TRUE;
+    return IsCreated() ? ImageList_Remove(m_hImageList, index) : FALSE;
+}
+
+int CImageList::GetImageCount() const {
+    return IsCreated() ? ImageList_GetImageCount(m_hImageList) : 0;
+}
+
+SIZE CImageList::GetImageSize() const {
+    int width = 0;
+    int height = 0;
+    if (IsCreated())
+        ImageList_GetIconSize(m_hImageList, &width, &height);
+    return SIZE{width, height};
 }
 
 COLORREF CImageList::SetBkColor(COLORREF colour) {
-    const COLORREF previous = background_;
-    background_ = colour;
-    return previous;
+    return IsCreated() ? ImageList_SetBkColor(m_hImageList, colour) : CLR_NONE;
+}
+
+COLORREF CImageList::GetBkColor() const {
+    return IsCreated() ? ImageList_GetBkColor(m_hImageList) : CLR_NONE;
+}
+
+HICON CImageList::ExtractIcon(int index) {
+    return IsCreated() ? ImageList_GetIcon(m_hImageList, index, ILD_NORMAL) : nullptr;
 }
 
 BOOL CImageList::Draw(CDC* dc, int index, POINT point, UINT style) {
-    if (dc == nullptr || index < 0 || index >= GetImageCount())
+    // An image the list does not hold is refused before the DC is touched.
+    if (dc == nullptr || !IsCreated() || index < 0 || index >= GetImageCount())
         return FALSE;
-    const Image& image = images_[static_cast<std::size_t>(index)];
-    HDC memory = CreateCompatibleDC(dc->GetSafeHdc());
-    HGDIOBJ before = SelectObject(memory, image.bitmap);
-    const bool transparent = image.maskColour != CLR_NONE &&
-                             ((style & ILD_TRANSPARENT) != 0 || background_ == CLR_NONE);
-    BOOL drawn = FALSE;
-    if (transparent) {
-        drawn = TransparentBlt(dc->GetSafeHdc(), point.x, point.y, width_, height_, memory, 0, 0,
-                               width_, height_, image.maskColour);
-    } else {
-        drawn = BitBlt(dc->GetSafeHdc(), point.x, point.y, width_, height_, memory, 0, 0, SRCCOPY);
-    }
-    SelectObject(memory, before);
-    DeleteDC(memory);
-    return drawn;
+    return ImageList_Draw(m_hImageList, index, dc->GetSafeHdc(), point.x, point.y, style);
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/mfc/control_classes.h"
 
+#include "platform/ui/mfc/cimage_list.h"
+
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -800,6 +802,14 @@ BOOL CTreeCtrl::GetItemRect(HTREEITEM item, LPRECT rect, BOOL textOnly) const {
         Send(this, TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(rect)));
 }
 
+CImageList* CTreeCtrl::SetImageList(CImageList* images, int kind) {
+    return CImageList::FromHandle(SetImageList(images != nullptr ? images->GetSafeHandle() : nullptr, kind));
+}
+
+CImageList* CTreeCtrl::GetImageList(int kind) const {
+    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(Send(this, TVM_GETIMAGELIST, static_cast<WPARAM>(kind))));
+}
+
 HIMAGELIST CTreeCtrl::SetImageList(HIMAGELIST images, int kind) {
     return reinterpret_cast<HIMAGELIST>(
         Send(this, TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(images)));
@@ -813,4 +823,14 @@ COLORREF CTreeCtrl::SetTextColor(COLORREF colour) {
     const COLORREF previous = GetTextColor();
     Send(this, TVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(colour));
     return previous;
+}
+
+CImageList* CListCtrl::SetImageList(CImageList* images, int kind) {
+    const auto previous = Send(this, LVM_SETIMAGELIST, static_cast<WPARAM>(kind),
+                               reinterpret_cast<LPARAM>(images != nullptr ? images->GetSafeHandle() : nullptr));
+    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(previous));
+}
+
+CImageList* CListCtrl::GetImageList(int kind) const {
+    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(Send(this, LVM_GETIMAGELIST, static_cast<WPARAM>(kind))));
 }

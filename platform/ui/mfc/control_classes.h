@@ -12,6 +12,8 @@
 
 #include <string>
 
+class CImageList;
+
 class CButton : public CWnd {
 public:
     using CWnd::Create;
@@ -228,6 +230,10 @@ public:
     BOOL SetTextColor(COLORREF colour);
     int GetTopIndex() const;
     int GetCountPerPage() const;
+    // LVSIL_NORMAL, LVSIL_SMALL or LVSIL_STATE; the list does not own the
+    // images. Answers the list it replaces (a temporary wrapper), or null.
+    CImageList* SetImageList(CImageList* images, int kind);
+    CImageList* GetImageList(int kind) const;
 };
 
 class CTreeCtrl : public CWnd {
@@ -270,6 +276,9 @@ public:
     HTREEITEM HitTest(POINT point, UINT* flags = nullptr) const;
     BOOL GetItemRect(HTREEITEM item, LPRECT rect, BOOL textOnly) const;
     HIMAGELIST SetImageList(HIMAGELIST images, int kind);
+    // TVSIL_NORMAL or TVSIL_STATE; as CListCtrl::SetImageList.
+    CImageList* SetImageList(CImageList* images, int kind);
+    CImageList* GetImageList(int kind) const;
     COLORREF GetTextColor() const;
     COLORREF SetTextColor(COLORREF colour);
 };

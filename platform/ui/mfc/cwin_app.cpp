@@ -3,6 +3,7 @@
 #include "platform/ui/core/message_box.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/mfc/cimage_list.h"
 #include "platform/ui/mfc/cwnd.h"
 #include "platform/ui/mfc/standard_controls.h"
 
@@ -57,8 +58,10 @@ int CWinApp::Run() {
 
 BOOL CWinApp::OnIdle(LONG count) {
     // Temporary window objects made while handling messages go when the queue is dry.
-    if (count == 0)
+    if (count == 0) {
         CWnd::DeleteTempMap();
+        CImageList::DeleteTempMap();
+    }
     return FALSE;
 }
 

@@ -143,6 +143,7 @@ BOOL CWnd::SubclassWindow(HWND window) {
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc)));
     if (previous != AfxWndProc)
         m_pfnSuper = previous;
+    PreSubclassWindow();
     return TRUE;
 }
 

@@ -62,6 +62,9 @@ public:
     // A notification this window sent its parent, offered back to it first.
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual void PostNcDestroy() {}
+    // Called once a window is subclassed, before its next message: a control
+    // class sets the styles it needs (an owner-drawn button's BS_OWNERDRAW).
+    virtual void PreSubclassWindow() {}
     virtual void DoDataExchange(CDataExchange* exchange);
 
     // The window's procedure as it was before this object (or the class's).

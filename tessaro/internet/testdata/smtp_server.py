@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """A loopback SMTP server for the mail client's tests.
 
-    smtp_server.py PORT IDENTITY OUTDIR [--refuse ADDRESS]... [--refuse-data]
-                   [--no-starttls]
+    smtp_server.py PORT IDENTITY OUTDIR [--address ADDRESS] [--refuse ADDRESS]...
+                   [--refuse-data] [--no-starttls]
 
 IDENTITY is a PEM file with the certificate and its key, offered through
 STARTTLS. AUTH LOGIN accepts the user "alice" with "right password". Refused
-recipients get 550, --refuse-data answers the final dot with 554. Every
-accepted message is kept as OUTDIR/N.eml, and what Python's email parser
-reads from it as OUTDIR/N.fields: subject, from, to, then "bare-lf yes" when
-a line feed without CR arrived in the data, else "bare-lf no". Every AUTH
-attempt is noted in OUTDIR/auth, with whether the session was encrypted.
+recipients get 550, --refuse-data answers the final dot with 554. The server
+listens on 127.0.0.1 unless --address names another loopback address. Every
+accepted message is kept as OUTDIR/N.eml, its envelope recipients one a line
+as OUTDIR/N.rcpt, and what Python's email parser reads from it as
+OUTDIR/N.fields: subject, from, to, then "bare-lf yes" when a line feed
+without CR arrived in the data, else "bare-lf no". Every AUTH attempt is
+noted in OUTDIR/auth, with whether the session was encrypted.
 """
 
 import email
@@ -33,6 +35,7 @@ warnings.simplefilter("ignore", DeprecationWarning)
 port, identity, outdir = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 options = sys.argv[4:]
 refused = {options[i + 1] for i, o in enumerate(options) if o == "--refuse"}
+listen_address = next((options[i + 1] for i, o in enumerate(options) if o == "--address"), "127.0.0.1")
 
 
 def authenticate(server, session, envelope, mechanism, data):
@@ -61,6 +64,8 @@ class Handler:
         stem = os.path.join(outdir, str(Handler.received))
         with open(stem + ".eml", "wb") as raw:
             raw.write(data)
+        with open(stem + ".rcpt", "w") as rcpt:
+            rcpt.write("".join(r + "\n" for r in envelope.rcpt_tos))
         message = email.message_from_bytes(data, policy=email.policy.default)
         with open(stem + ".fields", "w") as fields:
             fields.write("%s\n%s\n%s\nbare-lf %s\n" % (
@@ -72,7 +77,7 @@ context = None
 if "--no-starttls" not in options:
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(identity)
-controller = Controller(Handler(), hostname="127.0.0.1", port=port, tls_context=context,
+controller = Controller(Handler(), hostname=listen_address, port=port, tls_context=context,
                         authenticator=authenticate, auth_require_tls=context is not None,
                         decode_data=False)
 controller.start()

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -271,6 +272,52 @@ int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& server
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     SetVerifiedTls(curl);
     return download.Finish(curl_easy_perform(curl));
+}
+
+namespace {
+
+size_t AppendToFile(char* data, size_t size, size_t count, void* context) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(context)) * size;
+}
+
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchanged) {
+    std::unique_ptr<std::FILE, FileClose> file(std::fopen(targetFile.c_str(), "wb"));
+    const CUrl initialised;
+    const EasyHandle handle(curl_easy_init());
+    if (!file || !handle)
+        return unchanged;
+    const std::string escaped = ReplaceAllA(url, " ", "%20");
+    CURL* curl = handle.get();
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, escaped.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(Limit(milliseconds(10000)).count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(Limit(milliseconds(60000)).count() / 1000)));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
+    SetVerifiedTls(curl);
+    const CURLcode performed = curl_easy_perform(curl);
+    if (performed == CURLE_WRITE_ERROR)
+        return 23;
+    if (performed != CURLE_OK)
+        return -3;
+    long status = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
+        return -2;
+    if (std::fflush(file.get()) != 0)
+        return 23;
+    return status == 200 ? 0 : static_cast<int>(status);
 }
 
 void SetTrustedCertificatesFile(const fs::path& pemFile) {

@@ -1,0 +1,803 @@
+#include "platform/mime/mime_message.h"
+
+#include "platform/text/encoding.h"
+
+#include <gmime/gmime.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+
+namespace platform::mime {
+
+namespace mime_message_parts {
+
+// Deeper nesting than this is not walked: its parts are neither bodies nor attachments.
+constexpr int kMaximumNesting = 32;
+constexpr HBODY kFirstAttachmentHandle = 0x1000;
+
+void InitializeGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+template <typename T>
+struct GObjectDeleter {
+    void operator()(T* object) const {
+        if (object != nullptr)
+            g_object_unref(object);
+    }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct GFreeDeleter {
+    void operator()(char* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<char, GFreeDeleter>;
+
+std::string Ansi(const std::string& utf8) {
+    return Utf16ToWindows1252(Utf8ToUtf16(utf8));
+}
+
+std::string Utf8FromAnsi(const char* ansi) {
+    return ansi == nullptr ? std::string() : Utf16ToUtf8(Windows1252ToUtf16(ansi));
+}
+
+std::string Unfold(std::string raw) {
+    std::string out;
+    for (char c : raw) {
+        if (c == '\r' || c == '\n')
+            continue;
+        out += c;
+    }
+    const std::size_t first = out.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = out.find_last_not_of(" \t");
+    return out.substr(first, last - first + 1);
+}
+
+std::optional<std::string> RawHeader(GMimeObject* object, const char* name) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    const int count = g_mime_header_list_get_count(list);
+    for (int index = 0; index < count; ++index) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(list, index);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) != 0)
+            continue;
+        const char* raw = g_mime_header_get_raw_value(header);
+        return Unfold(raw == nullptr ? "" : raw);
+    }
+    return std::nullopt;
+}
+
+std::string BytesOfStream(GMimeStream* stream) {
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    return std::string(reinterpret_cast<const char*>(array->data), array->len);
+}
+
+// The content of a leaf with its transfer encoding undone; a message part
+// gives the message it holds.
+std::string DecodedContent(GMimeObject* leaf) {
+    GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+    if (GMIME_IS_MESSAGE_PART(leaf)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf));
+        if (inner != nullptr)
+            g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, memory.get());
+        return BytesOfStream(memory.get());
+    }
+    if (!GMIME_IS_PART(leaf))
+        return {};
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(GMIME_PART(leaf));
+    if (wrapper != nullptr)
+        g_mime_data_wrapper_write_to_stream(wrapper, memory.get());
+    return BytesOfStream(memory.get());
+}
+
+std::u16string TextOfLeaf(GMimeObject* leaf) {
+    const std::string bytes = DecodedContent(leaf);
+    const char* charset =
+        g_mime_content_type_get_parameter(g_mime_object_get_content_type(leaf), "charset");
+    std::u16string text;
+    if (charset != nullptr) {
+        const std::optional<unsigned> codePage = CodePageFromCharsetName(charset);
+        if (codePage && CodePageToUtf16(bytes, *codePage, text))
+            return text;
+    }
+    return Windows1252ToUtf16(bytes);
+}
+
+bool IsType(GMimeObject* object, const char* type, const char* subtype) {
+    // A Content-Type without "type/subtype" is invalid, and such a part is
+    // plain text (GMime would take it for application/octet-stream).
+    const std::optional<std::string> raw = RawHeader(object, "Content-Type");
+    if (raw && raw->substr(0, raw->find(';')).find('/') == std::string::npos)
+        return g_ascii_strcasecmp(type, "text") == 0 && g_ascii_strcasecmp(subtype, "plain") == 0;
+    return g_mime_content_type_is_type(g_mime_object_get_content_type(object), type, subtype);
+}
+
+// The header block ends at the first line that is neither a field nor its
+// continuation: mail readers take the body to start there, so an empty line
+// is put before it (a leading "From " envelope line stays a header).
+std::string WithHeaderEnd(const std::string& bytes) {
+    std::size_t position = 0;
+    bool first = true;
+    while (position < bytes.size()) {
+        std::size_t end = bytes.find('\n', position);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(position, end - position);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            return bytes;
+        const bool envelope = first && line.compare(0, 5, "From ") == 0;
+        const bool continuation = line[0] == ' ' || line[0] == '\t';
+        const std::size_t colon = line.find(':');
+        const bool field = colon != std::string::npos && colon > 0 &&
+                           line.find_first_of(" \t") > colon;
+        if (!envelope && !continuation && !field)
+            return bytes.substr(0, position) + "\n" + bytes.substr(position);
+        first = false;
+        position = end + 1;
+    }
+    return bytes;
+}
+
+const char* FileNameOf(GMimeObject* leaf) {
+    const char* name = g_mime_object_get_content_disposition_parameter(leaf, "filename");
+    if (name != nullptr)
+        return name;
+    return g_mime_content_type_get_parameter(g_mime_object_get_content_type(leaf), "name");
+}
+
+
+bool IsEncodedWord(const std::string& token) {
+    return token.size() > 4 && token.compare(0, 2, "=?") == 0 &&
+           token.compare(token.size() - 2, 2, "?=") == 0;
+}
+
+// Header text with its encoded words decoded one by one. GMime joins the
+// payloads of adjacent words before decoding them, which loses everything
+// after a word that ends in base64 padding; each word stands on its own here.
+std::string DecodeWords(const std::string& raw) {
+    std::string out;
+    std::string pendingSpace;
+    bool afterWord = false;
+    std::size_t position = 0;
+    while (position < raw.size()) {
+        const std::size_t start = raw.find_first_not_of(" \t", position);
+        if (start == std::string::npos)
+            break;
+        const std::string space = raw.substr(position, start - position);
+        std::size_t end = raw.find_first_of(" \t", start);
+        if (end == std::string::npos)
+            end = raw.size();
+        const std::string token = raw.substr(start, end - start);
+        position = end;
+        if (!IsEncodedWord(token)) {
+            out += space + token;
+            afterWord = false;
+            continue;
+        }
+        GText decoded(g_mime_utils_header_decode_text(nullptr, token.c_str()));
+        out += (afterWord ? "" : space) + std::string(decoded ? decoded.get() : token.c_str());
+        afterWord = true;
+    }
+    return out;
+}
+
+// The display names of an address-list value in order, cut at commas outside
+// quotes, comments and angle brackets; a name is the text before "<".
+std::vector<std::string> RawDisplayNames(const std::string& value) {
+    std::vector<std::string> names;
+    std::string entry;
+    bool quoted = false;
+    int depth = 0;
+    auto finish = [&] {
+        const std::size_t angle = entry.find('<');
+        std::string name = angle == std::string::npos ? std::string() : entry.substr(0, angle);
+        const std::size_t first = name.find_first_not_of(" \t");
+        const std::size_t last = name.find_last_not_of(" \t");
+        name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+            std::string unquoted;
+            for (std::size_t index = 1; index + 1 < name.size(); ++index) {
+                if (name[index] == '\\' && index + 2 < name.size())
+                    ++index;
+                unquoted += name[index];
+            }
+            name = unquoted;
+        }
+        names.push_back(DecodeWords(name));
+        entry.clear();
+    };
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        const char c = value[index];
+        if (quoted && c == '\\' && index + 1 < value.size()) {
+            entry += c;
+            entry += value[++index];
+            continue;
+        }
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == '(' || c == '<'))
+            ++depth;
+        else if (!quoted && (c == ')' || c == '>') && depth > 0)
+            --depth;
+        else if (!quoted && depth == 0 && (c == ':' || c == ';'))
+            return {}; // a group: GMime's names serve
+        if (!quoted && depth == 0 && c == ',') {
+            finish();
+            continue;
+        }
+        entry += c;
+    }
+    if (entry.find_first_not_of(" \t") != std::string::npos)
+        finish();
+    return names;
+}
+
+void AppendAddresses(InternetAddressList* list, DWORD kind, std::vector<ADDRESSPROPS>& out,
+                     const std::vector<std::string>& rawNames = {}) {
+    if (list == nullptr)
+        return;
+    const int count = internet_address_list_length(list);
+    for (int index = 0; index < count; ++index) {
+        InternetAddress* address = internet_address_list_get_address(list, index);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            AppendAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)),
+                            kind, out);
+            continue;
+        }
+        ADDRESSPROPS props;
+        props.dwAdrType = kind;
+        props.dwProps = IAP_ADRTYPE | IAP_EMAIL;
+        const char* name = internet_address_get_name(address);
+        const bool rawNameServes = rawNames.size() == static_cast<std::size_t>(count);
+        if (rawNameServes && !rawNames[index].empty())
+            name = rawNames[index].c_str();
+        if (name != nullptr && *name != '\0') {
+            props.dwProps |= IAP_FRIENDLY;
+            props.pszFriendly = CopyToTaskMemory(Ansi(name));
+        }
+        const char* email = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+        props.pszEmail = CopyToTaskMemory(Ansi(email == nullptr ? "" : email));
+        out.push_back(props);
+    }
+}
+
+// Only a header that appears once is taken apart here; GMime joins repeated ones.
+std::vector<std::string> RawNamesOf(GMimeObject* object, const char* name) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    int seen = 0;
+    for (int index = 0; index < g_mime_header_list_get_count(list); ++index)
+        seen += g_ascii_strcasecmp(g_mime_header_get_name(g_mime_header_list_get_header_at(list, index)), name) == 0;
+    if (seen != 1)
+        return {};
+    const std::optional<std::string> raw = RawHeader(object, name);
+    return raw ? RawDisplayNames(*raw) : std::vector<std::string>();
+}
+
+void FreeAddress(ADDRESSPROPS& address) {
+    CoTaskMemFree(address.pszFriendly);
+    CoTaskMemFree(address.pszEmail);
+    address.pszFriendly = nullptr;
+    address.pszEmail = nullptr;
+    address.dwProps = 0;
+}
+
+// A header value may hold folds (a line break followed by a blank) but no
+// other line break: anything else would start a header of its own.
+bool IsSafeHeaderValue(const std::string& value) {
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        const char c = value[index];
+        if (c != '\r' && c != '\n')
+            continue;
+        if (c == '\r' && index + 1 < value.size() && value[index + 1] == '\n')
+            ++index;
+        if (index + 1 >= value.size() || (value[index + 1] != ' ' && value[index + 1] != '\t'))
+            return false;
+    }
+    return true;
+}
+
+std::string TextOfValue(const PROPVARIANT* value) {
+    if (value->vt == VT_LPWSTR)
+        return value->pwszVal == nullptr ? std::string() : Utf16ToUtf8(value->pwszVal);
+    return Utf8FromAnsi(value->pszVal);
+}
+
+GMimeObject* NewTextPart(const char* subtype, const std::string& utf8) {
+    // Always UTF-8: GMime would pick the narrowest charset itself.
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(utf8.data(), utf8.size()));
+    GObjectPtr<GMimeDataWrapper> wrapper(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(part), wrapper.get());
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
+    g_mime_part_set_content_encoding(GMIME_PART(part), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    return GMIME_OBJECT(part);
+}
+
+} // namespace mime_message_parts
+using namespace mime_message_parts;
+
+struct BuiltAttachment {
+    std::string fileName; // UTF-8
+    std::string data;
+};
+
+struct IMimeMessage::State {
+    ~State() { Forget(); }
+    void Forget() {
+        if (parsed != nullptr)
+            g_object_unref(parsed);
+        parsed = nullptr;
+        leaves.clear();
+        plain = html = nullptr;
+        attachments.clear();
+    }
+    void Walk(GMimeObject* object, int depth) {
+        if (object == nullptr || depth > kMaximumNesting)
+            return;
+        if (GMIME_IS_MULTIPART(object)) {
+            GMimeMultipart* multipart = GMIME_MULTIPART(object);
+            const int count = g_mime_multipart_get_count(multipart);
+            for (int index = 0; index < count; ++index)
+                Walk(g_mime_multipart_get_part(multipart, index), depth + 1);
+            return;
+        }
+        leaves.push_back(object);
+    }
+    void Classify() {
+        for (GMimeObject* leaf : leaves) {
+            if (plain == nullptr && IsType(leaf, "text", "plain")) {
+                plain = leaf;
+                continue;
+            }
+            if (html == nullptr && IsType(leaf, "text", "html")) {
+                html = leaf;
+                continue;
+            }
+            attachments.push_back(leaf);
+        }
+    }
+    GMimeObject* Attachment(HBODY handle) const {
+        if (handle < kFirstAttachmentHandle || handle - kFirstAttachmentHandle >= attachments.size())
+            return nullptr;
+        return attachments[handle - kFirstAttachmentHandle];
+    }
+
+    GMimeMessage* parsed = nullptr;
+    std::vector<GMimeObject*> leaves;
+    GMimeObject* plain = nullptr;
+    GMimeObject* html = nullptr;
+    std::vector<GMimeObject*> attachments;
+    std::string source;
+
+    // What a new message is built from.
+    bool building = false;
+    bool hasRoot = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> plainText;
+    std::optional<std::string> htmlText;
+    std::string sizeParameter;
+    std::vector<BuiltAttachment> attached;
+
+    void SetHeader(const std::string& name, const std::string& value) {
+        for (auto& header : headers) {
+            if (g_ascii_strcasecmp(header.first.c_str(), name.c_str()) == 0) {
+                header.second = value;
+                return;
+            }
+        }
+        headers.emplace_back(name, value);
+    }
+    std::string Build() const;
+};
+
+std::string IMimeMessage::State::Build() const {
+    GObjectPtr<GMimeObject> body;
+    if (plainText && htmlText) {
+        GMimeMultipart* alternative = g_mime_multipart_new_with_subtype("alternative");
+        GObjectPtr<GMimeObject> first(NewTextPart("plain", *plainText));
+        GObjectPtr<GMimeObject> second(NewTextPart("html", *htmlText));
+        g_mime_multipart_add(alternative, first.get());
+        g_mime_multipart_add(alternative, second.get());
+        body.reset(GMIME_OBJECT(alternative));
+    } else if (htmlText) {
+        body.reset(NewTextPart("html", *htmlText));
+    } else {
+        body.reset(NewTextPart("plain", plainText.value_or("")));
+    }
+    if (!attached.empty()) {
+        GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
+        g_mime_multipart_add(mixed, body.get());
+        for (const BuiltAttachment& attachment : attached) {
+            GObjectPtr<GMimePart> part(g_mime_part_new_with_type("application", "octet-stream"));
+            GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
+                attachment.data.data(), attachment.data.size()));
+            GObjectPtr<GMimeDataWrapper> wrapper(
+                g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+            g_mime_part_set_content(part.get(), wrapper.get());
+            g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+            g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part.get()), "filename",
+                                                            attachment.fileName.c_str());
+            g_mime_object_set_disposition(GMIME_OBJECT(part.get()), "attachment");
+            g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "name",
+                                                     attachment.fileName.c_str());
+            g_mime_multipart_add(mixed, GMIME_OBJECT(part.get()));
+        }
+        body.reset(GMIME_OBJECT(mixed));
+    }
+    if (!sizeParameter.empty())
+        g_mime_object_set_content_type_parameter(body.get(), "size", sizeParameter.c_str());
+
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GText text(g_mime_object_to_string(body.get(), options));
+    g_mime_format_options_free(options);
+
+    std::string bytes;
+    for (const auto& [name, value] : headers)
+        bytes += name + ": " + value + "\r\n";
+    bytes += "MIME-Version: 1.0\r\n";
+    bytes += text ? text.get() : "";
+    return bytes;
+}
+
+IMimeMessage::IMimeMessage() : state_(std::make_unique<State>()) {
+    InitializeGMime();
+}
+
+IMimeMessage::~IMimeMessage() = default;
+
+bool IMimeMessage::Load(const std::string& bytes) {
+    state_->Forget();
+    const std::string parsed = WithHeaderEnd(bytes);
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(parsed.data(), parsed.size()));
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GMimeMessage* message = g_mime_parser_construct_message(parser.get(), nullptr);
+    if (message == nullptr)
+        return false;
+    state_->parsed = message;
+    state_->source = bytes;
+    state_->Walk(g_mime_message_get_mime_part(message), 0);
+    state_->Classify();
+    return true;
+}
+
+HRESULT IMimeMessage::GetProp(LPCSTR name, DWORD flags, PROPVARIANT* value) {
+    if (name == nullptr || value == nullptr)
+        return E_INVALIDARG;
+    if (state_->parsed == nullptr)
+        return MIME_E_NOT_FOUND;
+    GMimeObject* object = GMIME_OBJECT(state_->parsed);
+    const std::optional<std::string> raw = RawHeader(object, name);
+    if (!raw)
+        return MIME_E_NOT_FOUND;
+    if (value->vt == VT_FILETIME) {
+        // A Received value ends with its date after the last ";".
+        std::string dateText = *raw;
+        if (g_ascii_strcasecmp(name, "Received") == 0) {
+            const std::size_t semicolon = dateText.rfind(';');
+            dateText = semicolon == std::string::npos ? std::string() : dateText.substr(semicolon + 1);
+        }
+        GDateTime* date = g_mime_utils_header_decode_date(dateText.c_str());
+        if (date == nullptr)
+            return MIME_E_NOT_FOUND;
+        value->filetime = FileTimeFromUnixSeconds(g_date_time_to_unix(date));
+        g_date_time_unref(date);
+        return S_OK;
+    }
+    if ((flags & PDF_UNICODE) != 0) {
+        value->vt = VT_LPWSTR;
+        value->pwszVal = CopyToTaskMemory(Utf8ToUtf16(DecodeWords(*raw)));
+        return S_OK;
+    }
+    value->vt = VT_LPSTR;
+    value->pszVal = CopyToTaskMemory(*raw);
+    return S_OK;
+}
+
+HRESULT IMimeMessage::GetSender(ADDRESSPROPS* address) {
+    if (address == nullptr)
+        return E_INVALIDARG;
+    if (state_->parsed == nullptr)
+        return MIME_E_NOT_FOUND;
+    std::vector<ADDRESSPROPS> found;
+    AppendAddresses(g_mime_message_get_from(state_->parsed), 0, found,
+                    RawNamesOf(GMIME_OBJECT(state_->parsed), "From"));
+    if (found.empty())
+        return MIME_E_NOT_FOUND;
+    *address = found.front();
+    for (std::size_t index = 1; index < found.size(); ++index)
+        FreeAddress(found[index]);
+    return S_OK;
+}
+
+HRESULT IMimeMessage::GetTextBody(DWORD textType, DWORD encoding, IStream** stream, HBODY* body) {
+    if (stream == nullptr)
+        return E_INVALIDARG;
+    GMimeObject* leaf = textType == TXT_HTML ? state_->html : state_->plain;
+    if (textType != TXT_PLAIN && textType != TXT_HTML)
+        return E_INVALIDARG;
+    if (leaf == nullptr)
+        return MIME_E_NOT_FOUND;
+    const std::string bytes =
+        encoding == IET_UNICODE ? Utf16ToLeBytes(TextOfLeaf(leaf)) : DecodedContent(leaf);
+    *stream = new IStream(bytes);
+    if (body != nullptr)
+        *body = leaf == state_->html ? 0x101 : 0x100;
+    return S_OK;
+}
+
+HRESULT IMimeMessage::GetAttachments(ULONG* count, HBODY** bodies) {
+    if (count == nullptr || bodies == nullptr)
+        return E_INVALIDARG;
+    *count = static_cast<ULONG>(state_->attachments.size());
+    *bodies = nullptr;
+    if (*count == 0)
+        return S_OK;
+    *bodies = static_cast<HBODY*>(CoTaskMemAlloc(sizeof(HBODY) * *count));
+    if (*bodies == nullptr)
+        return E_OUTOFMEMORY;
+    for (ULONG index = 0; index < *count; ++index)
+        (*bodies)[index] = kFirstAttachmentHandle + index;
+    return S_OK;
+}
+
+HRESULT IMimeMessage::BindToObject(HBODY body, const IID& iid, void** object) {
+    if (object == nullptr)
+        return E_INVALIDARG;
+    if (!(iid == IID_IMimeBody))
+        return E_NOINTERFACE;
+    GMimeObject* leaf = state_->Attachment(body);
+    if (leaf == nullptr)
+        return MIME_E_INVALID_HANDLE;
+    *object = new IMimeBody(DecodedContent(leaf));
+    return S_OK;
+}
+
+HRESULT IMimeMessage::GetBodyProp(HBODY body, LPCSTR name, DWORD flags, PROPVARIANT* value) {
+    if (name == nullptr || value == nullptr)
+        return E_INVALIDARG;
+    GMimeObject* leaf = state_->Attachment(body);
+    if (leaf == nullptr)
+        return MIME_E_INVALID_HANDLE;
+    const char* text = nullptr;
+    if (g_ascii_strcasecmp(name, "par:content-type:name") == 0)
+        text = g_mime_content_type_get_parameter(g_mime_object_get_content_type(leaf), "name");
+    else if (g_ascii_strcasecmp(name, "att:filename") == 0)
+        text = FileNameOf(leaf);
+    if (text == nullptr)
+        return MIME_E_NOT_FOUND;
+    if ((flags & PDF_UNICODE) != 0) {
+        value->vt = VT_LPWSTR;
+        value->pwszVal = CopyToTaskMemory(Utf8ToUtf16(text));
+        return S_OK;
+    }
+    value->vt = VT_LPSTR;
+    value->pszVal = CopyToTaskMemory(Ansi(text));
+    return S_OK;
+}
+
+HRESULT IMimeMessage::GetAddressTable(IMimeAddressTable** table) {
+    if (table == nullptr)
+        return E_INVALIDARG;
+    std::vector<ADDRESSPROPS> all;
+    if (state_->parsed != nullptr) {
+        GMimeObject* object = GMIME_OBJECT(state_->parsed);
+        AppendAddresses(g_mime_message_get_to(state_->parsed), IAT_TO, all, RawNamesOf(object, "To"));
+        AppendAddresses(g_mime_message_get_cc(state_->parsed), IAT_CC, all, RawNamesOf(object, "Cc"));
+        AppendAddresses(g_mime_message_get_bcc(state_->parsed), IAT_BCC, all,
+                        RawNamesOf(object, "Bcc"));
+    }
+    *table = new IMimeAddressTable(std::move(all));
+    return S_OK;
+}
+
+HRESULT IMimeMessage::HandsOffStorage() {
+    return S_OK;
+}
+
+HRESULT IMimeMessage::GetMessageSource(IStream** stream, DWORD) {
+    if (stream == nullptr)
+        return E_INVALIDARG;
+    if (state_->parsed == nullptr)
+        return MIME_E_NOT_FOUND;
+    *stream = new IStream(state_->source);
+    return S_OK;
+}
+
+HRESULT IMimeMessage::GetBody(DWORD location, HBODY, HBODY* body) {
+    if (body == nullptr || location != IBL_ROOT)
+        return E_INVALIDARG;
+    if (state_->building && !state_->hasRoot)
+        return MIME_E_NOT_FOUND;
+    *body = HBODY_ROOT;
+    return S_OK;
+}
+
+HRESULT IMimeMessage::InsertBody(DWORD location, HBODY, HBODY* body) {
+    if (body == nullptr || location != IBL_ROOT)
+        return E_INVALIDARG;
+    state_->hasRoot = true;
+    *body = HBODY_ROOT;
+    return S_OK;
+}
+
+HRESULT IMimeMessage::SetTextBody(DWORD textType, DWORD encoding, HBODY, IStream* stream,
+                                  HBODY* body) {
+    if (stream == nullptr || (textType != TXT_PLAIN && textType != TXT_HTML))
+        return E_INVALIDARG;
+    const std::string& bytes = stream->Bytes();
+    const std::string text =
+        encoding == IET_UNICODE ? Utf16ToUtf8(LeBytesToUtf16(bytes)) : Utf8FromAnsi(bytes.c_str());
+    (textType == TXT_HTML ? state_->htmlText : state_->plainText) = text;
+    if (body != nullptr)
+        *body = textType == TXT_HTML ? 0x101 : 0x100;
+    return S_OK;
+}
+
+HRESULT IMimeMessage::SetBodyProp(HBODY body, LPCSTR name, DWORD, const PROPVARIANT* value) {
+    if (name == nullptr || value == nullptr)
+        return E_INVALIDARG;
+    const std::string text = value->vt == VT_LPWSTR ? TextOfValue(value)
+                                                    : std::string(value->pszVal ? value->pszVal : "");
+    if (!IsSafeHeaderValue(text))
+        return E_INVALIDARG;
+    if (body == HBODY_ROOT) {
+        state_->SetHeader(name, text);
+        return S_OK;
+    }
+    if (body < kFirstAttachmentHandle || body - kFirstAttachmentHandle >= state_->attached.size())
+        return MIME_E_INVALID_HANDLE;
+    if (g_ascii_strcasecmp(name, "att:filename") != 0)
+        return MIME_E_NOT_FOUND;
+    // The name may come as encoded words; the part carries it decoded.
+    GText decoded(g_mime_utils_header_decode_text(nullptr, text.c_str()));
+    state_->attached[body - kFirstAttachmentHandle].fileName = decoded ? decoded.get() : text;
+    return S_OK;
+}
+
+HRESULT IMimeMessage::SetProp(LPCSTR name, DWORD, const PROPVARIANT* value) {
+    if (name == nullptr || value == nullptr)
+        return E_INVALIDARG;
+    if (value->vt == VT_FILETIME) {
+        const std::string date = FormatMailDate(UnixSecondsFromFileTime(value->filetime));
+        if (g_ascii_strcasecmp(name, "Received") == 0)
+            state_->SetHeader(name, "from localhost by localhost; " + date);
+        else
+            state_->SetHeader(name, date);
+        return S_OK;
+    }
+    const std::string text =
+        value->vt == VT_LPWSTR ? TextOfValue(value) : std::string(value->pszVal ? value->pszVal : "");
+    if (!IsSafeHeaderValue(text))
+        return E_INVALIDARG;
+    if (g_ascii_strcasecmp(name, "par:content-type:size") == 0) {
+        state_->sizeParameter = text;
+        return S_OK;
+    }
+    state_->SetHeader(name, text);
+    return S_OK;
+}
+
+HRESULT IMimeMessage::AttachFile(LPCSTR fileName, IStream* stream, HBODY* body) {
+    if (fileName == nullptr || stream == nullptr)
+        return E_INVALIDARG;
+    state_->attached.push_back({Utf8FromAnsi(fileName), stream->Bytes()});
+    if (body != nullptr)
+        *body = kFirstAttachmentHandle + state_->attached.size() - 1;
+    return S_OK;
+}
+
+HRESULT IMimeMessage::Commit(DWORD) {
+    if (!state_->building)
+        return S_OK;
+    return Load(state_->Build()) ? S_OK : E_FAIL;
+}
+
+HRESULT IMimeBody::GetData(DWORD, IStream** stream) {
+    if (stream == nullptr)
+        return E_INVALIDARG;
+    *stream = new IStream(data_);
+    return S_OK;
+}
+
+IMimeAddressTable::~IMimeAddressTable() {
+    for (ADDRESSPROPS& address : all_)
+        FreeAddress(address);
+}
+
+HRESULT IMimeAddressTable::GetTypes(DWORD kinds, DWORD, ADDRESSLIST* list) {
+    if (list == nullptr)
+        return E_INVALIDARG;
+    std::vector<ADDRESSPROPS> chosen;
+    for (DWORD kind : {IAT_TO, IAT_CC, IAT_BCC}) {
+        for (const ADDRESSPROPS& address : all_) {
+            if ((kinds & kind) == 0 || address.dwAdrType != kind)
+                continue;
+            ADDRESSPROPS copy = address;
+            copy.pszFriendly =
+                address.pszFriendly ? CopyToTaskMemory(std::string(address.pszFriendly)) : nullptr;
+            copy.pszEmail = address.pszEmail ? CopyToTaskMemory(std::string(address.pszEmail)) : nullptr;
+            chosen.push_back(copy);
+        }
+    }
+    list->cAdrs = static_cast<ULONG>(chosen.size());
+    list->prgAdr = nullptr;
+    if (chosen.empty())
+        return S_OK;
+    list->prgAdr = static_cast<ADDRESSPROPS*>(CoTaskMemAlloc(sizeof(ADDRESSPROPS) * chosen.size()));
+    if (list->prgAdr == nullptr)
+        return E_OUTOFMEMORY;
+    std::memcpy(static_cast<void*>(list->prgAdr), chosen.data(), sizeof(ADDRESSPROPS) * chosen.size());
+    return S_OK;
+}
+
+HRESULT IMimeAllocator::FreeAddressProps(ADDRESSPROPS* address) {
+    if (address == nullptr)
+        return E_INVALIDARG;
+    FreeAddress(*address);
+    return S_OK;
+}
+
+HRESULT IMimeAllocator::FreeAddressList(ADDRESSLIST* list) {
+    if (list == nullptr)
+        return E_INVALIDARG;
+    for (ULONG index = 0; index < list->cAdrs; ++index)
+        FreeAddress(list->prgAdr[index]);
+    CoTaskMemFree(list->prgAdr);
+    list->prgAdr = nullptr;
+    list->cAdrs = 0;
+    return S_OK;
+}
+
+HRESULT CreateMimeMessage(IMimeMessage** message) {
+    if (message == nullptr)
+        return E_POINTER;
+    *message = new IMimeMessage();
+    (*message)->state_->building = true;
+    return S_OK;
+}
+
+HRESULT CreateMimeAllocator(IMimeAllocator** allocator) {
+    if (allocator == nullptr)
+        return E_POINTER;
+    *allocator = new IMimeAllocator();
+    return S_OK;
+}
+
+HRESULT LoadMimeMessage(const std::string& bytes, IMimeMessage** message) {
+    if (message == nullptr)
+        return E_POINTER;
+    auto* loaded = new IMimeMessage();
+    if (!loaded->Load(bytes)) {
+        loaded->Release();
+        return E_FAIL;
+    }
+    *message = loaded;
+    return S_OK;
+}
+
+std::string FormatMailDate(std::int64_t seconds) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (gmtime_r(&time, &parts) == nullptr)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[parts.tm_wday],
+                  parts.tm_mday, months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour,
+                  parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+} // namespace platform::mime

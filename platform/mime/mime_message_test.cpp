@@ -1,0 +1,207 @@
+#include "platform/mime/mime_message.h"
+
+#include "platform/text/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace platform::mime;
+
+struct Releaser {
+    template <typename T>
+    void operator()(T* object) const {
+        if (object != nullptr)
+            object->Release();
+    }
+};
+using Message = std::unique_ptr<IMimeMessage, Releaser>;
+
+Message Loaded(const std::string& bytes) {
+    IMimeMessage* message = nullptr;
+    EXPECT_EQ(LoadMimeMessage(bytes, &message), S_OK);
+    return Message(message);
+}
+
+std::string AnsiProp(IMimeMessage& message, const char* name, HRESULT* result = nullptr) {
+    PROPVARIANT value;
+    const HRESULT read = message.GetProp(name, 1, &value);
+    if (result != nullptr)
+        *result = read;
+    std::string text = read == S_OK ? value.pszVal : "";
+    PropVariantClear(&value);
+    return text;
+}
+
+std::u16string WideProp(IMimeMessage& message, const char* name) {
+    PROPVARIANT value;
+    if (message.GetProp(name, PDF_UNICODE, &value) != S_OK)
+        return u"<absent>";
+    std::u16string text = value.pwszVal;
+    PropVariantClear(&value);
+    return text;
+}
+
+std::int64_t TimeProp(IMimeMessage& message, const char* name) {
+    PROPVARIANT value;
+    value.vt = VT_FILETIME;
+    if (message.GetProp(name, 1, &value) != S_OK)
+        return -1;
+    return UnixSecondsFromFileTime(value.filetime);
+}
+
+TEST(MimeMessage, AbsentHeadersAndBodiesAnswerNotFound) {
+    Message message = Loaded("From: a@example.org\r\n\r\nbody\r\n");
+    HRESULT result = S_OK;
+    AnsiProp(*message, "Message-ID", &result);
+    EXPECT_EQ(result, MIME_E_NOT_FOUND);
+    IStream* stream = nullptr;
+    EXPECT_EQ(message->GetTextBody(TXT_HTML, IET_UNICODE, &stream, nullptr), MIME_E_NOT_FOUND);
+    ASSERT_EQ(message->GetTextBody(TXT_PLAIN, IET_UNICODE, &stream, nullptr), S_OK);
+    EXPECT_EQ(platform::LeBytesToUtf16(stream->Bytes()), u"body\r\n");
+    stream->Release();
+}
+
+// The date is the one after the last ";", whatever weekday names stand before it.
+TEST(MimeMessage, ReceivedDateIsReadAfterTheLastSemicolon) {
+    struct Case {
+        const char* received;
+        std::int64_t expected;
+    } cases[] = {
+        {"from sat.example.org (mon.example.org) by fri.example.org; Tue, 10 Mar 2009 10:00:00 +0100",
+         1236675600},
+        {"by x; id 5; Wed, 11 Mar 2009 00:00:00 +0000", 1236729600},
+        {"from host by host with SMTP id <a;b@c>;\r\n\tThu, 1 Jan 2105 00:00:00 +0000", 4260211200},
+        {"from host without a date", -1},
+    };
+    for (const Case& test : cases) {
+        Message message = Loaded(std::string("Received: ") + test.received + "\r\n\r\nx\r\n");
+        EXPECT_EQ(TimeProp(*message, "Received"), test.expected) << test.received;
+    }
+}
+
+TEST(MimeMessage, AdjacentEncodedWordsDecodeEachOnItsOwn) {
+    // The first word ends in base64 padding.
+    Message message = Loaded("Subject: =?UTF-8?B?UsOpdW5pb24=?=\r\n =?UTF-8?B?dXIgdHLDqHM=?= x\r\n"
+                             "To: =?UTF-8?B?w4lsaXNl?= =?UTF-8?B?IE3DvGxsZXI=?= <e@example.org>,"
+                             " \"Plain, Name\" <p@example.org>\r\n\r\nx\r\n");
+    EXPECT_EQ(WideProp(*message, "Subject"), u"Réunionur très x");
+    IMimeAddressTable* table = nullptr;
+    ASSERT_EQ(message->GetAddressTable(&table), S_OK);
+    ADDRESSLIST list;
+    ASSERT_EQ(table->GetTypes(IAT_RECIPS, IAP_ALL, &list), S_OK);
+    ASSERT_EQ(list.cAdrs, 2u);
+    EXPECT_EQ(platform::Windows1252ToUtf16(list.prgAdr[0].pszFriendly), u"Élise Müller");
+    EXPECT_STREQ(list.prgAdr[1].pszFriendly, "Plain, Name");
+    EXPECT_STREQ(list.prgAdr[1].pszEmail, "p@example.org");
+    IMimeAllocator* allocator = nullptr;
+    CreateMimeAllocator(&allocator);
+    allocator->FreeAddressList(&list);
+    allocator->Release();
+    table->Release();
+}
+
+TEST(MimeMessage, TextWithoutAHeaderBlockIsAllBody) {
+    Message message = Loaded("Just a line\r\nand another\r\n");
+    IStream* stream = nullptr;
+    ASSERT_EQ(message->GetTextBody(TXT_PLAIN, IET_UNICODE, &stream, nullptr), S_OK);
+    EXPECT_EQ(platform::LeBytesToUtf16(stream->Bytes()), u"Just a line\r\nand another\r\n");
+    stream->Release();
+}
+
+TEST(MimeMessage, BuiltMessageCarriesBodiesAttachmentsAndHeadersAsSet) {
+    IMimeMessage* raw = nullptr;
+    ASSERT_EQ(CreateMimeMessage(&raw), S_OK);
+    Message message(raw);
+    HBODY root = 0;
+    EXPECT_EQ(message->GetBody(IBL_ROOT, 0, &root), MIME_E_NOT_FOUND);
+    ASSERT_EQ(message->InsertBody(IBL_ROOT, 0, &root), S_OK);
+    IStream* plain = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &plain);
+    const std::string plainBytes = platform::Utf16ToLeBytes(u"Grüße\r\n");
+    plain->Write(plainBytes.data(), static_cast<ULONG>(plainBytes.size()), nullptr);
+    HBODY plainBody = 0;
+    ASSERT_EQ(message->SetTextBody(TXT_PLAIN, IET_UNICODE, 0, plain, &plainBody), S_OK);
+    IStream* html = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &html);
+    const std::string htmlBytes = platform::Utf16ToLeBytes(u"<p>Grüße</p>");
+    html->Write(htmlBytes.data(), static_cast<ULONG>(htmlBytes.size()), nullptr);
+    ASSERT_EQ(message->SetTextBody(TXT_HTML, IET_UNICODE, plainBody, html, nullptr), S_OK);
+    IStream* file = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &file);
+    const std::string data("\0\x01\xFF binary", 10);
+    file->Write(data.data(), static_cast<ULONG>(data.size()), nullptr);
+    HBODY attached = 0;
+    ASSERT_EQ(message->AttachFile("report.bin", file, &attached), S_OK);
+    PROPVARIANT name;
+    name.vt = VT_LPSTR;
+    name.pszVal = const_cast<char*>("=?UTF-8?B?0L7RgtGH0ZHRgi5iaW4=?=");
+    ASSERT_EQ(message->SetBodyProp(attached, "att:filename", 1, &name), S_OK);
+    PROPVARIANT to;
+    to.vt = VT_LPSTR;
+    to.pszVal = const_cast<char*>("\"A, B\" <ab@example.org>");
+    ASSERT_EQ(message->SetProp("To", 1, &to), S_OK);
+    PROPVARIANT date;
+    date.vt = VT_FILETIME;
+    date.filetime = FileTimeFromUnixSeconds(4102444800); // 2100
+    ASSERT_EQ(message->SetProp("Date", 1, &date), S_OK);
+    ASSERT_EQ(message->Commit(0), S_OK);
+    plain->Release();
+    html->Release();
+    file->Release();
+
+    IStream* source = nullptr;
+    ASSERT_EQ(message->GetMessageSource(&source, 0), S_OK);
+    Message back = Loaded(source->Bytes());
+    source->Release();
+    EXPECT_EQ(AnsiProp(*back, "To"), "\"A, B\" <ab@example.org>");
+    EXPECT_EQ(AnsiProp(*back, "Date"), "Fri, 01 Jan 2100 00:00:00 +0000");
+    IStream* text = nullptr;
+    ASSERT_EQ(back->GetTextBody(TXT_HTML, IET_UNICODE, &text, nullptr), S_OK);
+    EXPECT_EQ(platform::LeBytesToUtf16(text->Bytes()), u"<p>Grüße</p>");
+    text->Release();
+    ULONG count = 0;
+    HBODY* bodies = nullptr;
+    ASSERT_EQ(back->GetAttachments(&count, &bodies), S_OK);
+    ASSERT_EQ(count, 1u);
+    PROPVARIANT display;
+    ASSERT_EQ(back->GetBodyProp(bodies[0], "par:content-type:name", PDF_UNICODE, &display), S_OK);
+    EXPECT_EQ(std::u16string(display.pwszVal), u"отчёт.bin");
+    PropVariantClear(&display);
+    void* object = nullptr;
+    ASSERT_EQ(back->BindToObject(bodies[0], IID_IMimeBody, &object), S_OK);
+    auto* body = static_cast<IMimeBody*>(object);
+    IStream* content = nullptr;
+    ASSERT_EQ(body->GetData(IET_BINARY, &content), S_OK);
+    EXPECT_EQ(content->Bytes(), data);
+    content->Release();
+    body->Release();
+    CoTaskMemFree(bodies);
+}
+
+TEST(MimeMessage, HeaderValuesThatWouldStartAnotherHeaderAreRefused) {
+    IMimeMessage* raw = nullptr;
+    ASSERT_EQ(CreateMimeMessage(&raw), S_OK);
+    Message message(raw);
+    struct Case {
+        const char* value;
+        HRESULT expected;
+    } cases[] = {
+        {"plain", S_OK},
+        {"=?UTF-8?B?YQ==?=\r\n\t=?UTF-8?B?Yg==?=", S_OK}, // a fold
+        {"a\r\nBcc: evil@example.org", E_INVALIDARG},
+        {"a\nBcc: evil@example.org", E_INVALIDARG},
+        {"a\r", E_INVALIDARG},
+        {"a\r\n", E_INVALIDARG},
+    };
+    for (const Case& test : cases) {
+        PROPVARIANT value;
+        value.vt = VT_LPSTR;
+        value.pszVal = const_cast<char*>(test.value);
+        EXPECT_EQ(message->SetProp("Subject", 1, &value), test.expected) << test.value;
+    }
+}
+
+} // namespace

@@ -1,0 +1,685 @@
+#include "platform/winmail/store_namespace.h"
+
+#include "platform/files/replacing_file.h"
+#include "platform/registry/registry.h"
+#include "platform/text/encoding.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace platform::winmail {
+
+namespace fs = std::filesystem;
+
+namespace store_namespace_parts {
+
+std::mutex failuresLock;
+std::map<std::string, std::pair<HRESULT, unsigned>> failures;
+
+// The error injected for this call, or S_OK.
+HRESULT Injected(const char* method) {
+    std::lock_guard<std::mutex> guard(failuresLock);
+    auto found = failures.find(method);
+    if (found == failures.end() || found->second.second == 0)
+        return S_OK;
+    --found->second.second;
+    return found->second.first;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// %NAME% references expanded from the environment; backslashes become slashes.
+std::string ExpandStoreRoot(const std::u16string& value) {
+    std::string text = Utf16ToUtf8(value);
+    std::string out;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '%') {
+            const std::size_t close = text.find('%', index + 1);
+            if (close != std::string::npos) {
+                const char* variable = std::getenv(text.substr(index + 1, close - index - 1).c_str());
+                out += variable ? variable : "";
+                index = close;
+                continue;
+            }
+        }
+        out += text[index] == '\\' ? '/' : text[index];
+    }
+    return out;
+}
+
+struct Folder {
+    STOREFOLDERID id = 0;
+    STOREFOLDERID parent = 0;
+    LONG special = FOLDER_NOTSPECIAL;
+    std::string name; // ANSI
+};
+
+struct Message {
+    MESSAGEID id = 0;
+    STOREFOLDERID folder = 0;
+    DWORD state = 0;
+    std::string file; // relative to the store's "Local Folders"
+};
+
+struct Enumeration {
+    std::vector<DWORD> ids;
+    std::size_t next = 0;
+};
+
+const std::pair<LONG, const char*> kSpecialFolders[] = {
+    {FOLDER_INBOX, "Inbox"},         {FOLDER_OUTBOX, "Outbox"}, {FOLDER_SENT, "Sent Items"},
+    {FOLDER_DELETED, "Deleted Items"}, {FOLDER_DRAFT, "Drafts"}, {FOLDER_JUNK, "Junk E-mail"}};
+
+} // namespace store_namespace_parts
+using namespace store_namespace_parts;
+
+class MailStore {
+public:
+    HRESULT Load(const fs::path& windowsMailFolder);
+
+    // "Local Folders" stands for the local store's top: what is made in it
+    // lies beside the special folders, directly below store folder 0.
+    static STOREFOLDERID TopOf(STOREFOLDERID parent) {
+        return parent == FOLDERID_LOCAL_STORE ? FOLDERID_ROOT : parent;
+    }
+    Folder* FindFolder(STOREFOLDERID id) {
+        auto found = folders_.find(id);
+        return found == folders_.end() ? nullptr : &found->second;
+    }
+    Message* FindMessage(STOREFOLDERID folder, MESSAGEID id) {
+        auto found = messages_.find(id);
+        if (found == messages_.end() || found->second.folder != folder)
+            return nullptr;
+        return &found->second;
+    }
+    Folder* Special(LONG special) {
+        for (auto& [id, folder] : folders_)
+            if (folder.special == special && folder.parent == FOLDERID_ROOT)
+                return &folder;
+        return nullptr;
+    }
+    bool IsBelow(STOREFOLDERID folder, STOREFOLDERID ancestor) {
+        for (Folder* current = FindFolder(folder); current != nullptr && current->id != 0;
+             current = FindFolder(current->parent))
+            if (current->id == ancestor)
+                return true;
+        return false;
+    }
+    std::vector<STOREFOLDERID> Children(STOREFOLDERID parent) {
+        std::vector<STOREFOLDERID> children;
+        for (auto& [id, folder] : folders_)
+            if (folder.parent == parent && id != parent)
+                children.push_back(id);
+        return children;
+    }
+    std::vector<MESSAGEID> MessagesOf(STOREFOLDERID folder) {
+        std::vector<MESSAGEID> ids;
+        for (auto& [id, message] : messages_)
+            if (message.folder == folder)
+                ids.push_back(id);
+        return ids;
+    }
+    // The folder's directory relative to "Local Folders".
+    fs::path RelativeDirectory(STOREFOLDERID id) {
+        Folder* folder = FindFolder(id);
+        if (folder == nullptr || id == FOLDERID_ROOT || id == FOLDERID_LOCAL_STORE)
+            return {};
+        std::string name = folder->name;
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::string utf8 = Utf16ToUtf8(Windows1252ToUtf16(name));
+        if (folder->parent == FOLDERID_ROOT || folder->parent == FOLDERID_LOCAL_STORE)
+            return utf8;
+        return RelativeDirectory(folder->parent) / utf8;
+    }
+    fs::path LocalFolders() const { return root_ / "Local Folders"; }
+    fs::path PathOf(const Message& message) const { return LocalFolders() / message.file; }
+
+    void FillProps(const Folder& folder, FOLDERPROPS* props) {
+        props->dwFolderId = folder.id;
+        props->cSubFolders = static_cast<INT>(Children(folder.id).size());
+        props->sfType = folder.special;
+        props->cMessage = 0;
+        props->cUnread = 0;
+        for (auto& [id, message] : messages_) {
+            if (message.folder != folder.id)
+                continue;
+            ++props->cMessage;
+            props->cUnread += (message.state & MSG_UNREAD) != 0 ? 1 : 0;
+        }
+        std::snprintf(props->szName, sizeof props->szName, "%s", folder.name.c_str());
+    }
+    void FillProps(const Message& message, MESSAGEPROPS* props);
+
+    HRESULT AddFolder(STOREFOLDERID parent, const std::string& name, LONG special,
+                      STOREFOLDERID* newId);
+    HRESULT StoreMessage(STOREFOLDERID folder, const std::string& bytes, DWORD state,
+                         MESSAGEID* newId);
+    HRESULT MoveMessage(Message& message, STOREFOLDERID folder);
+    void EraseMessage(MESSAGEID id);
+    void EraseFolder(STOREFOLDERID id);
+    HRESULT RenameDirectory(const fs::path& before, const fs::path& after);
+    bool Save();
+
+    std::map<STOREFOLDERID, Folder> folders_;
+    std::map<MESSAGEID, Message> messages_;
+
+private:
+    fs::path root_;
+    fs::path index_;
+    DWORD nextFolder_ = 2;
+    DWORD nextMessage_ = 1;
+};
+
+HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
+    root_ = windowsMailFolder;
+    index_ = root_ / "store.index";
+    std::error_code error;
+    fs::create_directories(LocalFolders(), error);
+    if (error)
+        return E_FAIL;
+    std::ifstream in(index_, std::ios::binary);
+    if (!in) {
+        folders_[FOLDERID_ROOT] = Folder{FOLDERID_ROOT, FOLDERID_ROOT, FOLDER_NOTSPECIAL, ""};
+        folders_[FOLDERID_LOCAL_STORE] =
+            Folder{FOLDERID_LOCAL_STORE, FOLDERID_ROOT, FOLDER_NOTSPECIAL, "Local Folders"};
+        for (const auto& [special, name] : kSpecialFolders) {
+            STOREFOLDERID id = 0;
+            if (HRESULT result = AddFolder(FOLDERID_ROOT, name, special, &id); FAILED(result))
+                return result;
+        }
+        return Save() ? S_OK : E_FAIL;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "next") {
+            fields >> nextFolder_ >> nextMessage_;
+        } else if (kind == "folder") {
+            Folder folder;
+            fields >> folder.id >> folder.parent >> folder.special;
+            fields.get();
+            std::getline(fields, folder.name);
+            folders_[folder.id] = folder;
+        } else if (kind == "message") {
+            Message message;
+            fields >> message.id >> message.folder >> message.state;
+            fields.get();
+            std::getline(fields, message.file);
+            messages_[message.id] = message;
+        }
+    }
+    return folders_.count(FOLDERID_ROOT) != 0 ? S_OK : E_FAIL;
+}
+
+bool MailStore::Save() {
+    std::ostringstream out;
+    out << "next " << nextFolder_ << ' ' << nextMessage_ << '\n';
+    for (auto& [id, folder] : folders_)
+        out << "folder " << id << ' ' << folder.parent << ' ' << folder.special << ' ' << folder.name
+            << '\n';
+    for (auto& [id, message] : messages_)
+        out << "message " << id << ' ' << message.folder << ' ' << message.state << ' '
+            << message.file << '\n';
+    return ReplaceFileContents(index_, out.str()) == ReplacingFile::Outcome::Done;
+}
+
+void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
+    props->dwMessageId = message.id;
+    props->dwState = message.state;
+    props->priority = 3;
+    props->pszSubject = nullptr;
+    const std::string bytes = ReadFile(PathOf(message));
+    props->cbMessage = static_cast<DWORD>(bytes.size());
+    IMimeMessage* parsed = nullptr;
+    if (FAILED(mime::LoadMimeMessage(bytes, &parsed)))
+        return;
+    mime::PROPVARIANT value;
+    if (parsed->GetProp("X-Priority", 0, &value) == S_OK) {
+        const int priority = std::atoi(value.pszVal);
+        props->priority = priority <= 2 && priority >= 1 ? 1 : priority >= 4 ? 5 : 3;
+        mime::PropVariantClear(&value);
+    }
+    if (parsed->GetProp("Subject", 0, &value) == S_OK) {
+        props->pszSubject = value.pszVal;
+        value.vt = mime::VT_EMPTY;
+    }
+    parsed->Release();
+}
+
+HRESULT MailStore::AddFolder(STOREFOLDERID parent, const std::string& name, LONG special,
+                             STOREFOLDERID* newId) {
+    parent = TopOf(parent);
+    if (FindFolder(parent) == nullptr)
+        return STORE_E_NOTFOUND;
+    if (name.empty() || name.find_first_of("\\\r\n") != std::string::npos)
+        return E_INVALIDARG;
+    for (STOREFOLDERID child : Children(parent))
+        if (FindFolder(child)->name == name)
+            return STORE_E_ALREADYEXISTS;
+    const STOREFOLDERID id = nextFolder_++;
+    folders_[id] = Folder{id, parent, special, name};
+    std::error_code error;
+    fs::create_directories(LocalFolders() / RelativeDirectory(id), error);
+    if (error) {
+        folders_.erase(id);
+        return E_FAIL;
+    }
+    *newId = id;
+    return S_OK;
+}
+
+HRESULT MailStore::StoreMessage(STOREFOLDERID folder, const std::string& bytes, DWORD state,
+                                MESSAGEID* newId) {
+    if (folder == FOLDERID_ROOT)
+        return E_INVALIDARG;
+    const MESSAGEID id = nextMessage_++;
+    char name[32];
+    std::snprintf(name, sizeof name, "message-%08x.eml", id);
+    const fs::path relative = RelativeDirectory(folder) / name;
+    std::error_code error;
+    fs::create_directories((LocalFolders() / relative).parent_path(), error);
+    if (ReplaceFileContents(LocalFolders() / relative, bytes) != ReplacingFile::Outcome::Done)
+        return E_FAIL;
+    messages_[id] = Message{id, folder, state, relative.generic_string()};
+    if (!Save())
+        return E_FAIL;
+    *newId = id;
+    return S_OK;
+}
+
+HRESULT MailStore::MoveMessage(Message& message, STOREFOLDERID folder) {
+    const std::string bytes = ReadFile(PathOf(message));
+    MESSAGEID moved = 0;
+    if (HRESULT result = StoreMessage(folder, bytes, message.state, &moved); FAILED(result))
+        return result;
+    EraseMessage(message.id);
+    return S_OK;
+}
+
+void MailStore::EraseMessage(MESSAGEID id) {
+    auto found = messages_.find(id);
+    if (found == messages_.end())
+        return;
+    std::error_code error;
+    fs::remove(PathOf(found->second), error);
+    messages_.erase(found);
+}
+
+void MailStore::EraseFolder(STOREFOLDERID id) {
+    for (STOREFOLDERID child : Children(id))
+        EraseFolder(child);
+    for (MESSAGEID message : MessagesOf(id))
+        EraseMessage(message);
+    std::error_code error;
+    fs::remove_all(LocalFolders() / RelativeDirectory(id), error);
+    folders_.erase(id);
+}
+
+HRESULT MailStore::RenameDirectory(const fs::path& before, const fs::path& after) {
+    std::error_code error;
+    fs::create_directories((LocalFolders() / after).parent_path(), error);
+    fs::rename(LocalFolders() / before, LocalFolders() / after, error);
+    if (error)
+        return E_FAIL;
+    const std::string oldPrefix = before.generic_string() + "/";
+    const std::string newPrefix = after.generic_string() + "/";
+    for (auto& [id, message] : messages_)
+        if (message.file.compare(0, oldPrefix.size(), oldPrefix) == 0)
+            message.file = newPrefix + message.file.substr(oldPrefix.size());
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- the namespace
+
+HRESULT CreateStoreNamespace(IStoreNamespace** store) {
+    if (store == nullptr)
+        return E_POINTER;
+    *store = new IStoreNamespace();
+    return S_OK;
+}
+
+HRESULT IStoreNamespace::Initialize(void*, DWORD) {
+    if (HRESULT injected = Injected("Initialize"); injected != S_OK)
+        return injected;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows Mail", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return E_FAIL;
+    char16_t buffer[1024] = {};
+    DWORD size = sizeof buffer - sizeof(char16_t);
+    const LONG read = RegQueryValueExW(key, u"Store Root", nullptr, nullptr,
+                                       reinterpret_cast<LPBYTE>(buffer), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS)
+        return E_FAIL;
+    const std::string root = ExpandStoreRoot(buffer);
+    if (root.empty() || root.front() != '/')
+        return E_FAIL;
+    auto store = std::make_shared<MailStore>();
+    if (HRESULT result = store->Load(root); FAILED(result))
+        return result;
+    store_ = std::move(store);
+    return S_OK;
+}
+
+HRESULT IStoreNamespace::OpenSpecialFolder(LONG special, DWORD, IStoreFolder** folder) {
+    if (!store_ || folder == nullptr)
+        return E_UNEXPECTED;
+    Folder* found = store_->Special(special);
+    if (found == nullptr)
+        return STORE_E_NOTFOUND;
+    *folder = new IStoreFolder(store_, found->id);
+    return S_OK;
+}
+
+HRESULT IStoreNamespace::OpenFolder(STOREFOLDERID id, DWORD, IStoreFolder** folder) {
+    if (!store_ || folder == nullptr)
+        return E_UNEXPECTED;
+    if (HRESULT injected = Injected("OpenFolder"); injected != S_OK)
+        return injected;
+    if (store_->FindFolder(id) == nullptr)
+        return STORE_E_NOTFOUND;
+    *folder = new IStoreFolder(store_, id);
+    return S_OK;
+}
+
+HRESULT IStoreNamespace::CreateFolder(STOREFOLDERID parent, LPCSTR name, DWORD,
+                                      STOREFOLDERID* newId) {
+    if (!store_ || name == nullptr || newId == nullptr)
+        return E_INVALIDARG;
+    if (HRESULT injected = Injected("CreateFolder"); injected != S_OK)
+        return injected;
+    if (HRESULT result = store_->AddFolder(parent, name, FOLDER_NOTSPECIAL, newId); FAILED(result))
+        return result;
+    return store_->Save() ? S_OK : E_FAIL;
+}
+
+HRESULT IStoreNamespace::RenameFolder(STOREFOLDERID id, DWORD, LPCSTR name) {
+    if (!store_ || name == nullptr || *name == '\0')
+        return E_INVALIDARG;
+    Folder* folder = store_->FindFolder(id);
+    if (folder == nullptr)
+        return STORE_E_NOTFOUND;
+    if (folder->special != FOLDER_NOTSPECIAL || id <= FOLDERID_LOCAL_STORE)
+        return E_ACCESSDENIED;
+    for (STOREFOLDERID sibling : store_->Children(folder->parent))
+        if (sibling != id && store_->FindFolder(sibling)->name == name)
+            return STORE_E_ALREADYEXISTS;
+    const fs::path before = store_->RelativeDirectory(id);
+    const std::string oldName = folder->name;
+    folder->name = name;
+    if (HRESULT result = store_->RenameDirectory(before, store_->RelativeDirectory(id));
+        FAILED(result)) {
+        folder->name = oldName;
+        return result;
+    }
+    return store_->Save() ? S_OK : E_FAIL;
+}
+
+HRESULT IStoreNamespace::MoveFolder(STOREFOLDERID id, STOREFOLDERID newParent, DWORD) {
+    if (!store_)
+        return E_UNEXPECTED;
+    Folder* folder = store_->FindFolder(id);
+    if (folder == nullptr || store_->FindFolder(newParent) == nullptr)
+        return STORE_E_NOTFOUND;
+    if (folder->special != FOLDER_NOTSPECIAL || id <= FOLDERID_LOCAL_STORE)
+        return E_ACCESSDENIED;
+    if (newParent == id || store_->IsBelow(newParent, id))
+        return E_INVALIDARG;
+    const fs::path before = store_->RelativeDirectory(id);
+    const STOREFOLDERID oldParent = folder->parent;
+    folder->parent = MailStore::TopOf(newParent);
+    if (HRESULT result = store_->RenameDirectory(before, store_->RelativeDirectory(id));
+        FAILED(result)) {
+        folder->parent = oldParent;
+        return result;
+    }
+    return store_->Save() ? S_OK : E_FAIL;
+}
+
+HRESULT IStoreNamespace::DeleteFolder(STOREFOLDERID id, DWORD) {
+    if (!store_)
+        return E_UNEXPECTED;
+    if (HRESULT injected = Injected("DeleteFolder"); injected != S_OK)
+        return injected;
+    Folder* folder = store_->FindFolder(id);
+    if (folder == nullptr)
+        return STORE_E_NOTFOUND;
+    if (folder->special != FOLDER_NOTSPECIAL || id <= FOLDERID_LOCAL_STORE)
+        return E_ACCESSDENIED;
+    Folder* deleted = store_->Special(FOLDER_DELETED);
+    if (deleted != nullptr && !store_->IsBelow(id, deleted->id)) {
+        for (STOREFOLDERID sibling : store_->Children(deleted->id))
+            if (store_->FindFolder(sibling)->name == folder->name)
+                store_->EraseFolder(sibling);
+        if (HRESULT result = MoveFolder(id, deleted->id, 0); FAILED(result))
+            return result;
+        return S_OK;
+    }
+    store_->EraseFolder(id);
+    return store_->Save() ? S_OK : E_FAIL;
+}
+
+HRESULT IStoreNamespace::GetFolderProps(STOREFOLDERID id, DWORD, FOLDERPROPS* props) {
+    if (!store_ || props == nullptr)
+        return E_INVALIDARG;
+    if (HRESULT injected = Injected("GetFolderProps"); injected != S_OK)
+        return injected;
+    Folder* folder = store_->FindFolder(id);
+    if (folder == nullptr)
+        return STORE_E_NOTFOUND;
+    store_->FillProps(*folder, props);
+    return S_OK;
+}
+
+HRESULT IStoreNamespace::GetFirstSubFolder(STOREFOLDERID id, FOLDERPROPS* props,
+                                           HENUMSTORE* handle) {
+    if (!store_ || props == nullptr || handle == nullptr)
+        return E_INVALIDARG;
+    *handle = nullptr;
+    if (store_->FindFolder(id) == nullptr)
+        return STORE_E_NOTFOUND;
+    auto* enumeration = new Enumeration{store_->Children(id), 0};
+    *handle = enumeration;
+    return GetNextSubFolder(enumeration, props);
+}
+
+HRESULT IStoreNamespace::GetNextSubFolder(HENUMSTORE handle, FOLDERPROPS* props) {
+    auto* enumeration = static_cast<Enumeration*>(handle);
+    if (enumeration == nullptr || props == nullptr)
+        return E_INVALIDARG;
+    while (enumeration->next < enumeration->ids.size()) {
+        Folder* folder = store_->FindFolder(enumeration->ids[enumeration->next++]);
+        if (folder == nullptr)
+            continue;
+        store_->FillProps(*folder, props);
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
+HRESULT IStoreNamespace::GetSubFolderClose(HENUMSTORE handle) {
+    delete static_cast<Enumeration*>(handle);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- folders
+
+IStoreFolder::IStoreFolder(std::shared_ptr<MailStore> store, STOREFOLDERID folder)
+    : store_(std::move(store)), folder_(folder) {}
+
+HRESULT IStoreFolder::GetFolderProps(DWORD, FOLDERPROPS* props) {
+    if (props == nullptr)
+        return E_INVALIDARG;
+    Folder* folder = store_->FindFolder(folder_);
+    if (folder == nullptr)
+        return STORE_E_NOTFOUND;
+    store_->FillProps(*folder, props);
+    return S_OK;
+}
+
+HRESULT IStoreFolder::GetMessageProps(MESSAGEID id, DWORD, MESSAGEPROPS* props) {
+    if (props == nullptr)
+        return E_INVALIDARG;
+    Message* message = store_->FindMessage(folder_, id);
+    if (message == nullptr)
+        return STORE_E_NOTFOUND;
+    store_->FillProps(*message, props);
+    return S_OK;
+}
+
+HRESULT IStoreFolder::FreeMessageProps(MESSAGEPROPS* props) {
+    if (props == nullptr)
+        return E_INVALIDARG;
+    CoTaskMemFree(props->pszSubject);
+    props->pszSubject = nullptr;
+    return S_OK;
+}
+
+HRESULT IStoreFolder::DeleteMessages(const MESSAGEIDLIST* list, DWORD, void*) {
+    if (list == nullptr || (list->cMsgs > 0 && list->prgdwMsgId == nullptr))
+        return E_INVALIDARG;
+    if (HRESULT injected = Injected("DeleteMessages"); injected != S_OK)
+        return injected;
+    Folder* deleted = store_->Special(FOLDER_DELETED);
+    const bool inDeletedItems = deleted != nullptr && store_->IsBelow(folder_, deleted->id);
+    for (DWORD index = 0; index < list->cMsgs; ++index) {
+        Message* message = store_->FindMessage(folder_, list->prgdwMsgId[index]);
+        if (message == nullptr)
+            return STORE_E_NOTFOUND;
+        if (inDeletedItems || deleted == nullptr) {
+            store_->EraseMessage(message->id);
+            continue;
+        }
+        if (HRESULT result = store_->MoveMessage(*message, deleted->id); FAILED(result))
+            return result;
+    }
+    return store_->Save() ? S_OK : E_FAIL;
+}
+
+HRESULT IStoreFolder::GetFirstMessage(DWORD flags, DWORD, MESSAGEID first, MESSAGEPROPS* props,
+                                      HENUMSTORE* handle) {
+    if (props == nullptr || handle == nullptr)
+        return E_INVALIDARG;
+    *handle = nullptr;
+    std::vector<MESSAGEID> ids = store_->MessagesOf(folder_);
+    if (first != MESSAGEID_FIRST)
+        ids.erase(ids.begin(), std::lower_bound(ids.begin(), ids.end(), first));
+    if (ids.empty())
+        return E_FAIL;
+    auto* enumeration = new Enumeration{std::move(ids), 0};
+    *handle = enumeration;
+    return GetNextMessage(enumeration, flags, props);
+}
+
+HRESULT IStoreFolder::GetNextMessage(HENUMSTORE handle, DWORD, MESSAGEPROPS* props) {
+    auto* enumeration = static_cast<Enumeration*>(handle);
+    if (enumeration == nullptr || props == nullptr)
+        return E_INVALIDARG;
+    while (enumeration->next < enumeration->ids.size()) {
+        Message* message = store_->FindMessage(folder_, enumeration->ids[enumeration->next++]);
+        if (message == nullptr)
+            continue;
+        store_->FillProps(*message, props);
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
+HRESULT IStoreFolder::GetMessageClose(HENUMSTORE handle) {
+    delete static_cast<Enumeration*>(handle);
+    return S_OK;
+}
+
+HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
+    if (object == nullptr)
+        return E_INVALIDARG;
+    Message* message = store_->FindMessage(folder_, id);
+    if (message == nullptr)
+        return STORE_E_NOTFOUND;
+    std::error_code error;
+    if (!fs::is_regular_file(store_->PathOf(*message), error))
+        return STORE_E_NOTFOUND;
+    const std::string bytes = ReadFile(store_->PathOf(*message));
+    if (iid == mime::IID_IStream) {
+        *object = new IStream(bytes);
+        return S_OK;
+    }
+    if (!(iid == mime::IID_IMimeMessage))
+        return E_NOINTERFACE;
+    IMimeMessage* parsed = nullptr;
+    if (HRESULT result = mime::LoadMimeMessage(bytes, &parsed); FAILED(result))
+        return result;
+    *object = parsed;
+    return S_OK;
+}
+
+HRESULT IStoreFolder::SaveMessage(const IID& iid, void* message, DWORD, MESSAGEID* newId) {
+    if (message == nullptr || newId == nullptr || !(iid == mime::IID_IMimeMessage))
+        return E_INVALIDARG;
+    if (HRESULT injected = Injected("SaveMessage"); injected != S_OK)
+        return injected;
+    auto* mimeMessage = static_cast<IMimeMessage*>(message);
+    if (HRESULT result = mimeMessage->Commit(mime::COMMIT_ONLYIFDIRTY); FAILED(result))
+        return result;
+    IStream* source = nullptr;
+    if (HRESULT result = mimeMessage->GetMessageSource(&source, 0); FAILED(result))
+        return result;
+    const std::string bytes = source->Bytes();
+    source->Release();
+    return store_->StoreMessage(folder_, bytes, 0, newId);
+}
+
+HRESULT IStoreFolder::MarkMessagesAsRead(BOOL read, DWORD, const MESSAGEIDLIST* list) {
+    if (list == nullptr)
+        return E_INVALIDARG;
+    for (DWORD index = 0; index < list->cMsgs; ++index) {
+        Message* message = store_->FindMessage(folder_, list->prgdwMsgId[index]);
+        if (message == nullptr)
+            return STORE_E_NOTFOUND;
+        message->state = read ? message->state & ~MSG_UNREAD : message->state | MSG_UNREAD;
+    }
+    return store_->Save() ? S_OK : E_FAIL;
+}
+
+HRESULT IStoreFolder::SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mask,
+                               DWORD* newState) {
+    if (list == nullptr)
+        return E_INVALIDARG;
+    for (DWORD index = 0; index < list->cMsgs; ++index) {
+        Message* message = store_->FindMessage(folder_, list->prgdwMsgId[index]);
+        if (message == nullptr)
+            return STORE_E_NOTFOUND;
+        message->state = (message->state & ~mask) | (state & mask);
+        if (newState != nullptr)
+            *newState = message->state;
+    }
+    return store_->Save() ? S_OK : E_FAIL;
+}
+
+void InjectStoreFailure(const std::string& method, HRESULT error, unsigned count) {
+    std::lock_guard<std::mutex> guard(failuresLock);
+    failures[method] = {error, count};
+}
+
+void ClearStoreFailures() {
+    std::lock_guard<std::mutex> guard(failuresLock);
+    failures.clear();
+}
+
+} // namespace platform::winmail

@@ -1,0 +1,127 @@
+#pragma once
+
+// The mail store namespace: folders and messages over a directory tree with
+// one "*-%08x.eml" file per message and a small index beside it. The store
+// lies where the registry's "Store Root" says (HKEY_CURRENT_USER
+// "Software\Microsoft\Windows Mail"), its messages in "Local Folders" below.
+//
+// What callers rely on: store folder 0 is the top, folder 1 "Local Folders"
+// and the special folders (inbox, outbox, sent items, deleted items, drafts,
+// junk e-mail) are its direct sub-folders, and so are the folders made in
+// folder 1 (it stands for the local store's top); folder and message numbers are
+// stable while a message stays in its folder; deleting a message or a folder
+// outside Deleted Items moves it there (a message under a new number), and
+// deleting it inside Deleted Items removes it for good.
+
+#include "platform/mime/mime_message.h"
+
+#include <memory>
+#include <string>
+
+namespace platform::winmail {
+
+using platform::mime::IMimeMessage;
+using platform::mime::IStream;
+using platform::mime::RefCounted;
+
+using STOREFOLDERID = DWORD;
+using MESSAGEID = DWORD;
+using HENUMSTORE = void*;
+
+inline constexpr STOREFOLDERID FOLDERID_ROOT = 0;
+inline constexpr STOREFOLDERID FOLDERID_LOCAL_STORE = 1;
+inline constexpr MESSAGEID MESSAGEID_FIRST = 0xFFFFFFFF;
+
+inline constexpr LONG FOLDER_NOTSPECIAL = -1;
+inline constexpr LONG FOLDER_INBOX = 0;
+inline constexpr LONG FOLDER_OUTBOX = 1;
+inline constexpr LONG FOLDER_SENT = 2;
+inline constexpr LONG FOLDER_DELETED = 3;
+inline constexpr LONG FOLDER_DRAFT = 4;
+inline constexpr LONG FOLDER_JUNK = 6;
+
+inline constexpr DWORD MSG_UNREAD = 0x2;
+inline constexpr DWORD MSG_UNSENT = 0x8;
+
+inline constexpr HRESULT STORE_E_NOTFOUND = static_cast<HRESULT>(0x80040C02);
+inline constexpr HRESULT STORE_E_ALREADYEXISTS = static_cast<HRESULT>(0x80040C03);
+
+struct FOLDERPROPS {
+    DWORD cbSize = sizeof(FOLDERPROPS);
+    STOREFOLDERID dwFolderId = 0;
+    INT cSubFolders = 0;
+    LONG sfType = FOLDER_NOTSPECIAL;
+    DWORD cUnread = 0;
+    DWORD cMessage = 0;
+    CHAR szName[256] = {};
+};
+
+// priority: 1 high, 3 normal, 5 low (from the message's X-Priority).
+struct MESSAGEPROPS {
+    DWORD cbSize = sizeof(MESSAGEPROPS);
+    DWORD dwReserved = 0;
+    MESSAGEID dwMessageId = 0;
+    DWORD dwState = 0;
+    DWORD cbMessage = 0;
+    DWORD priority = 3;
+    LPSTR pszSubject = nullptr; // task memory, freed by FreeMessageProps
+};
+
+struct MESSAGEIDLIST {
+    DWORD cbSize = sizeof(MESSAGEIDLIST);
+    DWORD cMsgs = 0;
+    MESSAGEID* prgdwMsgId = nullptr;
+};
+
+class MailStore;
+
+class IStoreFolder : public RefCounted {
+public:
+    HRESULT GetFolderProps(DWORD flags, FOLDERPROPS* props);
+    HRESULT GetMessageProps(MESSAGEID message, DWORD flags, MESSAGEPROPS* props);
+    HRESULT FreeMessageProps(MESSAGEPROPS* props);
+    HRESULT DeleteMessages(const MESSAGEIDLIST* list, DWORD reserved, void* progress);
+    HRESULT GetFirstMessage(DWORD flags, DWORD mask, MESSAGEID first, MESSAGEPROPS* props,
+                            HENUMSTORE* handle);
+    HRESULT GetNextMessage(HENUMSTORE handle, DWORD flags, MESSAGEPROPS* props);
+    HRESULT GetMessageClose(HENUMSTORE handle);
+    // IID_IMimeMessage gives the parsed message, IID_IStream its bytes.
+    HRESULT OpenMessage(MESSAGEID message, const IID& iid, void** object);
+    HRESULT SaveMessage(const IID& iid, void* message, DWORD flags, MESSAGEID* newId);
+    HRESULT MarkMessagesAsRead(BOOL read, DWORD flags, const MESSAGEIDLIST* list);
+    HRESULT SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mask, DWORD* newState);
+
+    IStoreFolder(std::shared_ptr<MailStore> store, STOREFOLDERID folder);
+
+private:
+    std::shared_ptr<MailStore> store_;
+    STOREFOLDERID folder_;
+};
+
+class IStoreNamespace : public RefCounted {
+public:
+    // Reads the store's place from the registry and loads (or starts) its index.
+    HRESULT Initialize(void* window, DWORD reserved);
+    HRESULT OpenSpecialFolder(LONG special, DWORD reserved, IStoreFolder** folder);
+    HRESULT OpenFolder(STOREFOLDERID id, DWORD reserved, IStoreFolder** folder);
+    HRESULT CreateFolder(STOREFOLDERID parent, LPCSTR name, DWORD reserved, STOREFOLDERID* newId);
+    HRESULT RenameFolder(STOREFOLDERID id, DWORD reserved, LPCSTR name);
+    HRESULT MoveFolder(STOREFOLDERID id, STOREFOLDERID newParent, DWORD reserved);
+    HRESULT DeleteFolder(STOREFOLDERID id, DWORD reserved);
+    HRESULT GetFolderProps(STOREFOLDERID id, DWORD reserved, FOLDERPROPS* props);
+    HRESULT GetFirstSubFolder(STOREFOLDERID id, FOLDERPROPS* props, HENUMSTORE* handle);
+    HRESULT GetNextSubFolder(HENUMSTORE handle, FOLDERPROPS* props);
+    HRESULT GetSubFolderClose(HENUMSTORE handle);
+
+private:
+    std::shared_ptr<MailStore> store_;
+};
+
+HRESULT CreateStoreNamespace(IStoreNamespace** store);
+
+// Test hook: the next `count` calls of the named method ("SaveMessage",
+// "DeleteMessages", "CreateFolder", ...) return `error` and change nothing.
+void InjectStoreFailure(const std::string& method, HRESULT error, unsigned count = 1);
+void ClearStoreFailures();
+
+} // namespace platform::winmail

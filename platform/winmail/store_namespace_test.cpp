@@ -1,0 +1,169 @@
+#include "platform/winmail/store_namespace.h"
+
+#include "platform/registry/registry_fixture.h"
+#include "platform/winmail/test_support/winmail_store_builder.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace platform::winmail;
+namespace fs = std::filesystem;
+
+const std::string Mail = "From: a@example.org\r\nSubject: s\r\n\r\nbody\r\n";
+
+class StoreNamespace : public ::testing::Test {
+protected:
+    void SetUp() override { platform::UseRegistryFile(folder.path() / "registry.reg"); }
+    void TearDown() override {
+        ClearStoreFailures();
+        platform::UseRegistryFile({});
+    }
+
+    std::vector<MESSAGEID> Messages(IStoreFolder* opened) {
+        std::vector<MESSAGEID> ids;
+        MESSAGEPROPS props;
+        HENUMSTORE handle = nullptr;
+        HRESULT step = opened->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle);
+        for (; step == S_OK; step = opened->GetNextMessage(handle, 0, &props)) {
+            ids.push_back(props.dwMessageId);
+            opened->FreeMessageProps(&props);
+        }
+        last = step;
+        if (handle != nullptr)
+            opened->GetMessageClose(handle);
+        return ids;
+    }
+
+    tvn::testfiles::TemporaryFolder folder;
+    HRESULT last = S_OK;
+};
+
+TEST_F(StoreNamespace, NewStoreHasTheSpecialFoldersBelowTheTopAndLocalFolders) {
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    IStoreNamespace* store = builder.Namespace();
+    ASSERT_NE(store, nullptr);
+    FOLDERPROPS props;
+    HENUMSTORE handle = nullptr;
+    std::vector<std::pair<LONG, std::string>> found;
+    for (HRESULT step = store->GetFirstSubFolder(FOLDERID_ROOT, &props, &handle); step == S_OK;
+         step = store->GetNextSubFolder(handle, &props))
+        found.emplace_back(props.sfType, props.szName);
+    store->GetSubFolderClose(handle);
+    EXPECT_EQ(found, (std::vector<std::pair<LONG, std::string>>{{FOLDER_NOTSPECIAL, "Local Folders"},
+                                                                {FOLDER_INBOX, "Inbox"},
+                                                                {FOLDER_OUTBOX, "Outbox"},
+                                                                {FOLDER_SENT, "Sent Items"},
+                                                                {FOLDER_DELETED, "Deleted Items"},
+                                                                {FOLDER_DRAFT, "Drafts"},
+                                                                {FOLDER_JUNK, "Junk E-mail"}}));
+    EXPECT_TRUE(fs::is_directory(folder.path() / "Windows Mail" / "Local Folders" / "Inbox"));
+}
+
+TEST_F(StoreNamespace, MessagesAreFilesNamedByTheirNumberAndSurviveAReopen) {
+    STOREFOLDERID work = 0;
+    MESSAGEID id = 0;
+    {
+        WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+        work = builder.AddFolder(builder.Special(FOLDER_INBOX), "Work/Old");
+        id = builder.AddMessage(work, Mail, MSG_UNREAD);
+        ASSERT_NE(id, 0u);
+    }
+    const fs::path directory = folder.path() / "Windows Mail" / "Local Folders" / "Inbox" / "Work_Old";
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, "-%08x.eml", id);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].size() > 13 && names[0].substr(names[0].size() - 13) == suffix) << names[0];
+
+    IStoreNamespace* store = nullptr;
+    ASSERT_EQ(CreateStoreNamespace(&store), S_OK);
+    ASSERT_EQ(store->Initialize(nullptr, 0), S_OK);
+    IStoreFolder* opened = nullptr;
+    ASSERT_EQ(store->OpenFolder(work, 0, &opened), S_OK);
+    MESSAGEPROPS props;
+    ASSERT_EQ(opened->GetMessageProps(id, 0, &props), S_OK);
+    EXPECT_EQ(props.dwState, MSG_UNREAD);
+    EXPECT_STREQ(props.pszSubject, "s");
+    opened->FreeMessageProps(&props);
+    opened->Release();
+    store->Release();
+}
+
+TEST_F(StoreNamespace, EnumerationsEndWithFailOnEmptyAndFalseAtTheEnd) {
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    IStoreFolder* inbox = nullptr;
+    ASSERT_EQ(builder.Namespace()->OpenSpecialFolder(FOLDER_INBOX, 0, &inbox), S_OK);
+    EXPECT_TRUE(Messages(inbox).empty());
+    EXPECT_EQ(last, E_FAIL);
+    const MESSAGEID first = builder.AddMessage(builder.Special(FOLDER_INBOX), Mail);
+    const MESSAGEID second = builder.AddMessage(builder.Special(FOLDER_INBOX), Mail);
+    EXPECT_EQ(Messages(inbox), (std::vector<MESSAGEID>{first, second}));
+    EXPECT_EQ(last, S_FALSE);
+    inbox->Release();
+}
+
+TEST_F(StoreNamespace, DeletingOutsideDeletedItemsMovesThereAndInsideDeletesForGood) {
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    IStoreNamespace* store = builder.Namespace();
+    MESSAGEID id = builder.AddMessage(builder.Special(FOLDER_INBOX), Mail);
+    IStoreFolder* inbox = nullptr;
+    IStoreFolder* deleted = nullptr;
+    ASSERT_EQ(store->OpenSpecialFolder(FOLDER_INBOX, 0, &inbox), S_OK);
+    ASSERT_EQ(store->OpenSpecialFolder(FOLDER_DELETED, 0, &deleted), S_OK);
+    MESSAGEIDLIST list;
+    list.cMsgs = 1;
+    list.prgdwMsgId = &id;
+    ASSERT_EQ(inbox->DeleteMessages(&list, 0, nullptr), S_OK);
+    EXPECT_TRUE(Messages(inbox).empty());
+    std::vector<MESSAGEID> moved = Messages(deleted);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_NE(moved[0], id);
+    list.prgdwMsgId = &moved[0];
+    ASSERT_EQ(deleted->DeleteMessages(&list, 0, nullptr), S_OK);
+    EXPECT_TRUE(Messages(deleted).empty());
+
+    // A folder goes the same way: the second deletion removes it.
+    const STOREFOLDERID work = builder.AddFolder(FOLDERID_LOCAL_STORE, "Work");
+    builder.AddMessage(work, Mail);
+    ASSERT_EQ(store->DeleteFolder(work, 0), S_OK);
+    FOLDERPROPS props;
+    ASSERT_EQ(store->GetFolderProps(work, 0, &props), S_OK);
+    ASSERT_EQ(store->DeleteFolder(work, 0), S_OK);
+    EXPECT_EQ(store->GetFolderProps(work, 0, &props), STORE_E_NOTFOUND);
+    EXPECT_FALSE(fs::exists(folder.path() / "Windows Mail" / "Local Folders" / "Deleted Items" / "Work"));
+    // Special folders stay.
+    EXPECT_EQ(store->DeleteFolder(builder.Special(FOLDER_INBOX), 0), E_ACCESSDENIED);
+    EXPECT_EQ(store->RenameFolder(builder.Special(FOLDER_INBOX), 0, "Other"), E_ACCESSDENIED);
+    inbox->Release();
+    deleted->Release();
+}
+
+TEST_F(StoreNamespace, InjectedFailuresChangeNothing) {
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    const STOREFOLDERID inbox = builder.Special(FOLDER_INBOX);
+    InjectStoreFailure("SaveMessage", E_ACCESSDENIED);
+    EXPECT_EQ(builder.AddMessage(inbox, Mail), 0u);
+    InjectStoreFailure("CreateFolder", E_OUTOFMEMORY);
+    EXPECT_EQ(builder.AddFolder(inbox, "x"), 0u);
+    FOLDERPROPS props;
+    ASSERT_EQ(builder.Namespace()->GetFolderProps(inbox, 0, &props), S_OK);
+    EXPECT_EQ(props.cMessage, 0u);
+    EXPECT_EQ(props.cSubFolders, 0);
+    EXPECT_NE(builder.AddMessage(inbox, Mail), 0u);
+}
+
+TEST_F(StoreNamespace, RefusesAStoreRootThatIsNotAnAbsolutePath) {
+    platform::SeedRegistry(StoreRootRegistryText("relative/Windows Mail"));
+    IStoreNamespace* store = nullptr;
+    ASSERT_EQ(CreateStoreNamespace(&store), S_OK);
+    EXPECT_EQ(store->Initialize(nullptr, 0), E_FAIL);
+    store->Release();
+}
+
+} // namespace

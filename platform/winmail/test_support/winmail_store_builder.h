@@ -1,0 +1,39 @@
+#pragma once
+
+// Builds a Windows Mail store for a test: points the registry's "Store Root"
+// at a folder (the registry file is the caller's, see UseRegistryFile) and
+// fills the store through its own namespace.
+
+#include "platform/winmail/store_namespace.h"
+
+#include <filesystem>
+#include <string>
+
+namespace platform::winmail {
+
+class WinMailStoreBuilder {
+public:
+    // The store lies in `windowsMailFolder`, its messages in "Local Folders" below.
+    explicit WinMailStoreBuilder(const std::filesystem::path& windowsMailFolder);
+    ~WinMailStoreBuilder();
+    WinMailStoreBuilder(const WinMailStoreBuilder&) = delete;
+    WinMailStoreBuilder& operator=(const WinMailStoreBuilder&) = delete;
+
+    // The number of a special folder (FOLDER_INBOX, ...).
+    STOREFOLDERID Special(LONG special);
+    STOREFOLDERID AddFolder(STOREFOLDERID parent, const std::string& name);
+    // Stores the bytes as they are; 0 when the store refuses them.
+    MESSAGEID AddMessage(STOREFOLDERID folder, const std::string& bytes, DWORD state = 0);
+    // Ends this builder's view of the store so that another namespace may open it.
+    void Finish();
+
+    IStoreNamespace* Namespace() { return store_; }
+
+private:
+    IStoreNamespace* store_ = nullptr;
+};
+
+// The registry text that points "Store Root" at the folder.
+std::string StoreRootRegistryText(const std::filesystem::path& windowsMailFolder);
+
+} // namespace platform::winmail

@@ -1,0 +1,289 @@
+#include "tessaro/adaptors/winmail/windows_mail_db.h"
+
+#include "platform/registry/registry_fixture.h"
+#include "platform/text/encoding.h"
+#include "platform/winmail/store_namespace.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace tvnDB;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::WriteWholeFile;
+using tvnItem::CDestItem;
+using tvnItem::CMailItem;
+
+std::string RunPython(const std::string& script, const std::string& file) {
+    const std::string command = "/usr/bin/python3 -c '" + script + "' '" + file + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+        out.append(buffer, read);
+    return out;
+}
+
+class WindowsMailStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UseRegistryFile(folder.path() / "registry.reg");
+        platform::SeedRegistry("Windows Registry Editor Version 5.00\r\n\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows Mail]\r\n"
+                               "\"Store Root\"=\"" +
+                               folder.Narrow("Windows Mail") + "\"\r\n");
+        ASSERT_EQ(source.Open(0, u""), 0);
+    }
+    void TearDown() override {
+        source.Close();
+        platform::UseRegistryFile({});
+    }
+
+    CDestItem Recipient(const std::u16string& name, const std::u16string& address, int flag) {
+        CDestItem recipient;
+        recipient.SetcDisplayName(name);
+        recipient.SetcAdress(address);
+        recipient.SetcFlag(flag);
+        return recipient;
+    }
+
+    std::u16string Insert(const std::u16string& subject, const std::u16string& parent = u"") {
+        CMailItem mail;
+        mail.SetcSubject(subject);
+        mail.SetcIdParent(parent);
+        mail.SetcBody(u"Body of " + subject + u"\r\n");
+        mail.SetcFrom(u"Sender");
+        mail.SetcFromAdress(u"sender@example.org");
+        EXPECT_EQ(source.InsertItem(&mail), 0);
+        return mail.GetcId();
+    }
+
+    std::u16string PathOf(const std::u16string& id) {
+        std::u16string path = source.StorePath();
+        EXPECT_EQ(source.GetMailPath(id, path), kSearchFound);
+        return path;
+    }
+
+    tvn::testfiles::TemporaryFolder folder;
+    CWindowsMailDB source;
+};
+
+TEST_F(WindowsMailStore, InsertedMailParsesBackInPythonWithTheSameFields) {
+    CMailItem mail;
+    const std::u16string subject =
+        u"Réunion du comité: ordre du jour très long qui dépasse une ligne de soixante-quinze";
+    mail.SetcSubject(subject);
+    mail.SetcBody(u"Hello\r\nsecond line\r\n");
+    mail.SetcFrom(u"Doe, \"Jane\"\r\nBcc: evil@example.org");
+    mail.SetcFromAdress(u"jane@example.org");
+    std::vector<CDestItem> recipients{Recipient(u"Zoë Ünal", u"zoe@example.org", 1),
+                                      Recipient(u"Plain Name", u"plain@example.org", 2)};
+    mail.SetcTo(recipients);
+    mail.SetcDateSend(Time64Value(std::int64_t{4102444800})); // 2100, beyond 32 bits
+    mail.SetcDateReciep(Time64Value(std::int64_t{1236679200}));
+    ASSERT_EQ(source.InsertItem(&mail), 0);
+
+    const std::string file = platform::Utf16ToUtf8(PathOf(mail.GetcId()));
+    const std::string raw = ReadWholeFile(file);
+    for (std::size_t line = 0; line < raw.size();) {
+        const std::size_t end = raw.find("\r\n", line);
+        ASSERT_NE(end, std::string::npos);
+        if (end == line)
+            break;
+        for (std::size_t word = raw.find("=?", line); word != std::string::npos && word < end;
+             word = raw.find("=?", word + 2)) {
+            const std::size_t close = raw.find("?=", raw.find('?', raw.find('?', word + 2) + 1) + 1);
+            EXPECT_LE(close + 2 - word, 75u) << raw.substr(line, end - line);
+            word = close;
+        }
+        line = end + 2;
+    }
+    const std::string view = RunPython(
+        "import sys, email, email.policy, email.utils\n"
+        "m = email.message_from_bytes(open(sys.argv[1], \"rb\").read(), policy=email.policy.default)\n"
+        "print(m[\"subject\"])\n"
+        "print(m[\"from\"].addresses[0].display_name, m[\"from\"].addresses[0].addr_spec)\n"
+        "print(\"|\".join(a.display_name + \"/\" + a.addr_spec for a in m[\"to\"].addresses))\n"
+        "print(\"|\".join(a.display_name + \"/\" + a.addr_spec for a in m[\"cc\"].addresses))\n"
+        "print(m[\"bcc\"])\n"
+        "print(email.utils.parsedate_to_datetime(m[\"date\"]).year)\n"
+        "print(m.get_body((\"plain\",)).get_content().replace(\"\\r\", \"\"), end=\"\")\n",
+        file);
+    EXPECT_EQ(view, platform::Utf16ToUtf8(subject) +
+                        "\nDoe, \"Jane\"Bcc: evil@example.org jane@example.org\n"
+                        "Zoë Ünal/zoe@example.org\nPlain Name/plain@example.org\nNone\n2100\n"
+                        "Hello\nsecond line\n");
+
+    CMailItem back;
+    back.SetcId(mail.GetcId());
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&back, state, FULL_ITEM), 0);
+    ASSERT_EQ(state, kSearchFound);
+    EXPECT_EQ(back.GetcSubject(), subject);
+    EXPECT_EQ(back.GetcBody(), u"Hello\r\nsecond line\r\n");
+    EXPECT_EQ(back.GetcDateReciep().Get(), 1236679200);
+    ASSERT_EQ(back.cTo.size(), 2u);
+    EXPECT_EQ(back.cTo[0].GetcAdress(), u"zoe@example.org");
+    EXPECT_EQ(back.cTo[1].GetcFlag(), 2);
+}
+
+TEST_F(WindowsMailStore, RecipientRewriteReplacesToCcAndBccAndKeepsReplyToAndTheBody) {
+    const std::u16string id = Insert(u"Rewrite");
+    const std::string file = platform::Utf16ToUtf8(PathOf(id));
+    WriteWholeFile(file, "From: a@example.org\r\nReply-To: keep@example.org\r\n"
+                         "To: old1@example.org,\r\n\told2@example.org\r\nIn-Reply-To: <x@y>\r\n"
+                         "Cc: oldcc@example.org\r\nSubject: s\r\n\r\nTo: not a header\r\n");
+    std::vector<CDestItem> recipients{Recipient(u"New One", u"new1@example.org", 1),
+                                      Recipient(u"Copy", u"cc1@example.org", 2),
+                                      Recipient(u"Copy Two", u"cc2@example.org", 2),
+                                      Recipient(u"Hidden", u"bcc@example.org", 3)};
+    ASSERT_EQ(source.VistaWriteDest(platform::Utf8ToUtf16(file), recipients), 0);
+    EXPECT_EQ(ReadWholeFile(file),
+              "From: a@example.org\r\nReply-To: keep@example.org\r\n"
+              "To: \"New One\" <new1@example.org>\r\n"
+              "Cc: \"Copy\" <cc1@example.org>,\r\n\t\"Copy Two\" <cc2@example.org>\r\n"
+              "Bcc: \"Hidden\" <bcc@example.org>\r\nIn-Reply-To: <x@y>\r\nSubject: s\r\n\r\n"
+              "To: not a header\r\n");
+}
+
+TEST_F(WindowsMailStore, ReplacingAMessagePurgesTheOneItMovedEvenWhenAnotherArrivedInDeletedItems) {
+    std::u16string trash;
+    ASSERT_EQ(source.GetDefaultFolder(trash, kDefaultDeleted), 0);
+    const std::u16string earlier = Insert(u"Earlier deleted", trash);
+    const std::u16string target = Insert(u"To remove");
+    ASSERT_EQ(source.RemoveItem(target, tvnItem::kKindMail, 0), 0);
+    const std::u16string arrived = Insert(u"Arrived meanwhile", trash);
+    ASSERT_EQ(source.DeleteLastTrashedMessage(), 0);
+
+    ItemList left;
+    ASSERT_EQ(source.GetItemList(left, trash, FULL_ITEM, tvnItem::kKindMail), 0);
+    std::vector<std::u16string> subjects;
+    for (tvnItem::ISynchronizableItem* item : left)
+        subjects.push_back(static_cast<CMailItem*>(item)->GetcSubject());
+    source.FreeList(left);
+    EXPECT_EQ(subjects, (std::vector<std::u16string>{u"Earlier deleted", u"Arrived meanwhile"}));
+    // Nothing more was moved: a second purge deletes nothing.
+    ASSERT_EQ(source.DeleteLastTrashedMessage(), 0);
+    ASSERT_EQ(source.GetItemList(left, trash, FULL_ITEM, tvnItem::kKindMail), 0);
+    EXPECT_EQ(left.size(), 2u);
+    source.FreeList(left);
+}
+
+TEST_F(WindowsMailStore, ReplacingAMailLeavesNoCopyInDeletedItemsAndSparesWhatWasThere) {
+    std::u16string trash;
+    ASSERT_EQ(source.GetDefaultFolder(trash, kDefaultDeleted), 0);
+    Insert(u"Already deleted", trash);
+    const std::u16string id = Insert(u"Before");
+    CMailItem changed;
+    changed.SetcId(id);
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&changed, state, FULL_ITEM), 0);
+    changed.SetcSubject(u"After");
+    ASSERT_EQ(source.UpdateItem(&changed, id, 1), 0);
+    EXPECT_NE(changed.GetcId(), id);
+
+    auto subjects = [&](const std::u16string& folder) {
+        ItemList list;
+        EXPECT_EQ(source.GetItemList(list, folder, FULL_ITEM, tvnItem::kKindMail), 0);
+        std::vector<std::u16string> out;
+        for (tvnItem::ISynchronizableItem* item : list)
+            out.push_back(static_cast<CMailItem*>(item)->GetcSubject());
+        source.FreeList(list);
+        return out;
+    };
+    std::u16string inbox;
+    source.GetDefaultFolder(inbox, kDefaultInbox);
+    EXPECT_EQ(subjects(inbox), (std::vector<std::u16string>{u"After"}));
+    EXPECT_EQ(subjects(trash), (std::vector<std::u16string>{u"Already deleted"}));
+}
+
+TEST_F(WindowsMailStore, AFailedSaveStoresNothingAndKeepsTheId) {
+    CMailItem mail;
+    mail.SetcId(u"keep");
+    mail.SetcSubject(u"never stored");
+    platform::winmail::InjectStoreFailure("SaveMessage", E_ACCESSDENIED);
+    EXPECT_EQ(source.InsertItem(&mail), E_ACCESSDENIED);
+    EXPECT_EQ(mail.GetcId(), u"keep");
+    std::u16string inbox;
+    source.GetDefaultFolder(inbox, kDefaultInbox);
+    ItemList list;
+    ASSERT_EQ(source.GetItemList(list, inbox, FULL_ITEM, tvnItem::kKindMail), 0);
+    EXPECT_TRUE(list.empty());
+    source.FreeList(list);
+    platform::winmail::ClearStoreFailures();
+}
+
+TEST_F(WindowsMailStore, RecipientsAndAttachmentsAddedAndRemovedOneByOne) {
+    const std::u16string id = Insert(u"Dependents");
+    CDestItem added = Recipient(u"Newcomer \"Q\"", u"new@example.org", 2);
+    added.SetcIdParent(id);
+    ASSERT_EQ(source.InsertItem(&added), 0);
+    CMailItem mail;
+    mail.SetcId(id);
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&mail, state, FULL_ITEM), 0);
+    ASSERT_EQ(mail.cTo.size(), 1u);
+    EXPECT_EQ(mail.cTo[0].GetcDisplayName(), u"Newcomer \"Q\"");
+    EXPECT_EQ(mail.cTo[0].GetcFlag(), 2);
+    ASSERT_EQ(source.RemoveItem(&added, 0), 0);
+    ASSERT_EQ(source.SearchItem(&mail, state, FULL_ITEM), 0);
+    EXPECT_TRUE(mail.cTo.empty());
+    EXPECT_EQ(mail.GetcSubject(), u"Dependents");
+
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcName(u"notes.txt");
+    attachment.SetcDisplayName(u"notes.txt");
+    const std::string data = "attached text";
+    attachment.SetcRawData(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    attachment.SetcIdParent(id);
+    ASSERT_EQ(source.InsertItem(&attachment), 0);
+    // The message was rewritten: it has a new number.
+    EXPECT_NE(attachment.GetcIdParent(), id);
+    CMailItem rewritten;
+    rewritten.SetcId(attachment.GetcIdParent());
+    ASSERT_EQ(source.SearchItem(&rewritten, state, FULL_ITEM), 0);
+    ASSERT_EQ(state, kSearchFound);
+    ASSERT_EQ(rewritten.cAttachedFiles.size(), 1u);
+    EXPECT_EQ(rewritten.cAttachedFiles[0].GetcName(), u"notes.txt");
+    EXPECT_EQ(rewritten.cAttachedFiles[0].GetcSize(), data.size());
+    EXPECT_EQ(rewritten.GetcHasAttached(), 1);
+}
+
+TEST_F(WindowsMailStore, RecipientLinesGoIntoTheHeaderOfAFileWithoutThem) {
+    const std::u16string id = Insert(u"No recipients");
+    const std::string file = platform::Utf16ToUtf8(PathOf(id));
+    WriteWholeFile(file, "From: a@example.org\r\nX-Note: cc: not this\r\n\r\nTo: body line\r\nend\r\n");
+    ASSERT_EQ(source.VistaWriteDest(platform::Utf8ToUtf16(file), {Recipient(u"", u"x@example.org", 1)}), 0);
+    EXPECT_EQ(ReadWholeFile(file), "From: a@example.org\r\nX-Note: cc: not this\r\nTo: <x@example.org>\r\n"
+                                   "Cc:\r\nBcc:\r\n\r\nTo: body line\r\nend\r\n");
+}
+
+// The text body is taken by its length, so a NUL inside it does not cut it.
+TEST_F(WindowsMailStore, TextBodyIsReadByItsLength) {
+    std::u16string inbox;
+    ASSERT_EQ(source.GetDefaultFolder(inbox, kDefaultInbox), 0);
+    const std::u16string id = Insert(u"Nul");
+    const char message[] = "Subject: Nul\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nbefore\0after\r\n";
+    WriteWholeFile(platform::Utf16ToUtf8(PathOf(id)), std::string(message, sizeof message - 1));
+    CMailItem mail;
+    mail.SetcId(id);
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&mail, state, FULL_ITEM), 0);
+    EXPECT_EQ(mail.GetcBody(), std::u16string(u"before\0after\r\n", 14));
+}
+
+TEST_F(WindowsMailStore, CleanUpRefusesAStorePathThatIsNotTheStoresOwn) {
+    WriteWholeFile(folder.path() / "keep" / "precious.txt", "data");
+    platform::SeedRegistry("Windows Registry Editor Version 5.00\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows Mail]\r\n"
+                           "\"Store Root\"=\"\"\r\n");
+    ASSERT_EQ(source.SetStorePath(), 0);
+    EXPECT_EQ(source.DeleteIntoRoot(false) & 0xFFFF, kWinMailNoDirectory & 0xFFFF);
+    EXPECT_EQ(ReadWholeFile(folder.path() / "keep" / "precious.txt"), "data");
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+// Direct delivery: the recipients grouped by domain, each domain with the
+// mail exchangers the DNS names for it.
+
+#include <string>
+#include <vector>
+
+struct NodeDomainName {
+    std::string domain;
+    std::vector<std::string> recipients;
+    // Lowest preference value first.
+    std::vector<std::string> exchangers;
+};
+
+// The port the exchangers are reached at; 25 unless a test moves it.
+inline constexpr int DefaultDirectDeliveryPort = 25;

@@ -1,0 +1,28 @@
+#pragma once
+
+// The mail exchangers of a domain, asked of the DNS through the resolver
+// library. Which name server answers is a setting: by default the system's
+// own (resolv.conf); tests point it at a server of their own on loopback.
+// While a server is set, the mail connections look up host names there too,
+// so that the exchangers it names are reached at the addresses it gives.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The resolver could not be started.
+inline constexpr int CodeDnsUnavailable = 0x10057;
+
+// An empty address goes back to the system's name servers.
+void SetMailNameServer(const std::string& address, std::uint16_t port);
+bool MailNameServerIsSet();
+
+class DNSTolvane {
+public:
+    // The exchangers in lower case, lowest preference value first (equal
+    // preferences by name), each once. An unknown domain, a domain without
+    // exchangers and a server that does not answer give 0 and an empty list.
+    static int MXResolve(const std::string& domain, std::vector<std::string>& exchangers);
+    // The first IPv4 address of the host: 0, or CodeHostNotResolved.
+    static int AddressResolve(const std::string& host, std::string& address);
+};
