@@ -148,10 +148,12 @@ TEST_F(FileWatcherTest, PairsBothHalvesOfARenameAndFollowsARenamedFolder) {
             EXPECT_NE(event.path, Wide("a.txt"));
             EXPECT_NE(event.path, Wide("b.txt"));
         }
-        if (event.kind == SeenEvent::Renamed && event.path == Wide("a.txt"))
+        if (event.kind == SeenEvent::Renamed && event.path == Wide("a.txt")) {
             EXPECT_EQ(event.newPath, Wide("b.txt"));
-        if (event.kind == SeenEvent::Renamed && event.path == Wide("dir"))
+        }
+        if (event.kind == SeenEvent::Renamed && event.path == Wide("dir")) {
             EXPECT_EQ(event.newPath, Wide("moved"));
+        }
     }
 }
 
