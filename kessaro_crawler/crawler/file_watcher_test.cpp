@@ -132,6 +132,15 @@ TEST_F(FileWatcherTest, ReportsCreatedWrittenAndDeletedFiles) {
     EXPECT_GE(deletes, 4);
 }
 
+// A file whose content stays but whose time moves (restored, touched) must
+// be looked at again.
+TEST_F(FileWatcherTest, ReportsAFileWhoseTimeAloneChanged) {
+    folder.Write("same.txt", "x");
+    StartWatching();
+    fs::last_write_time(folder.path() / "same.txt", fs::file_time_type::clock::now() - std::chrono::hours(24));
+    EXPECT_TRUE(recorder.WaitFor(SeenEvent::Changed, Wide("same.txt")));
+}
+
 TEST_F(FileWatcherTest, PairsBothHalvesOfARenameAndFollowsARenamedFolder) {
     folder.Write("a.txt", "x");
     folder.Write("dir/inner.txt", "x");
