@@ -33,6 +33,7 @@ LAYERS = [
     ("platform/files", ["platform/files"], []),
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
+    ("platform/wincontacts", ["platform/wincontacts"], ["platform/win32", "platform/files"]),
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
     # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
     ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
@@ -41,7 +42,9 @@ LAYERS = [
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
-    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # The HTML view: pages, their history and their fetching.
+    ("platform/ui/html", ["platform/ui/html"], ["platform/ui/controls"]),
+    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/html"]),
     # Our own skins, owner-drawn buttons, menu images, links, splitters and
     # flat headers, shaped as MFC classes.
     ("platform/ui/kits", ["platform/ui/kits"], ["platform/ui/mfc"]),
@@ -52,7 +55,7 @@ LAYERS = [
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
-                                "platform/winmail"]),
+                                "platform/winmail", "platform/wincontacts"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -75,7 +78,7 @@ LAYERS = [
     ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
                   "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
-                  "tessaro/adaptors/winmail"],
+                  "tessaro/adaptors/winmail", "tessaro/adaptors/wincontacts"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),

@@ -32,14 +32,18 @@ bool ThreadRename::Start() {
     stopRequested_ = false;
     running_ = true;
     const bool ownsItself = deleteOnExit;
+    std::thread thread;
     try {
-        thread_ = std::thread([this] { Run(); });
+        thread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
         running_ = false;
         return false;
     }
-    if (ownsItself)
-        thread_.detach();
+    if (ownsItself) {
+        thread.detach(); // the object may be gone already: touch nothing of it
+        return true;
+    }
+    thread_ = std::move(thread);
     return true;
 }
 
@@ -113,8 +117,10 @@ private:
                 if (it->second.due < next->second.due)
                     next = it;
             }
-            if (Clock::now() < next->second.due) {
-                changed_.wait_until(guard, next->second.due);
+            // A copy: the entry may go while the thread waits.
+            const Clock::time_point due = next->second.due;
+            if (Clock::now() < due) {
+                changed_.wait_until(guard, due);
                 continue;
             }
             Tick(guard, next->first, next->second);

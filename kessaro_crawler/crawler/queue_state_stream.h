@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces of the binary queue-state stream: verified fixed-width fields
+// The parts of the binary queue-state stream: verified fixed-width fields
 // and strings (an int32 count of UTF-16 units plus one, the text, a zero
 // unit), little-endian throughout.
 

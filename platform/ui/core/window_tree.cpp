@@ -3,6 +3,7 @@
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
 #include "platform/win32/last_error.h"
 
 #include <algorithm>

@@ -1,0 +1,753 @@
+// Calendar entries to and from the events of a calendar file: the master
+// event with RRULE and EXDATE, one event per modified occurrence, and the
+// display alarm that carries the reminder.
+
+#include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
+
+#include "tessaro/adaptors/icalendar/ics_object.h"
+#include "tessaro/items/calendar_item.h"
+#include "tessaro/toolbox/base64.h"
+#include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/trace_log.h"
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace tvnDB {
+
+using tvnItem::CCalendarItem;
+
+namespace {
+
+constexpr std::array<const char*, 7> kDayCodes = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+constexpr int kFrequencyDaily = 3;
+constexpr int kFrequencyWeekly = 4;
+constexpr int kFrequencyMonthly = 5;
+constexpr int kFrequencyYearly = 6;
+
+std::uint32_t MapiMinutesOf(std::int64_t time) {
+    return DateTimeValue(Time64Value(time)).ToMapiMinutes();
+}
+
+// Removes the event by identity: its index among the calendar's events.
+void RemoveEvent(CICSObject& calendar, const CICSVEvent* event) {
+    for (int i = 0; CICSVEvent* candidate = calendar.GetCalendarEvent(i); ++i) {
+        if (candidate == event) {
+            calendar.RemoveCalendarEvent(i);
+            return;
+        }
+    }
+}
+
+// "BYDAY" or "BYMONTHDAY" text: the number and the day bit of every token.
+void ParseDayList(const std::string& text, std::vector<int>& ordinals,
+                  std::vector<std::uint32_t>& bits) {
+    std::string rest = text;
+    while (!rest.empty()) {
+        std::string token = NextTokenA(rest, ",");
+        if (token.empty())
+            continue;
+        const bool negative = token.front() == '-';
+        if (negative || token.front() == '+')
+            token.erase(0, 1);
+        std::size_t digits = 0;
+        int number = 0;
+        while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9')
+            number = number * 10 + (token[digits++] - '0');
+        ordinals.push_back(negative ? -number : number);
+        std::uint32_t bit = 0;
+        if (digits < token.size()) {
+            const int day = CWindowsCalendarDB::encodeWeekday(token.substr(digits));
+            if (day < 7)
+                bit = 1u << day;
+        }
+        bits.push_back(bit);
+    }
+}
+
+std::string DayList(std::uint32_t mask) {
+    std::string list;
+    for (int day = 0; day < 7; ++day) {
+        if ((mask & (1u << day)) == 0)
+            continue;
+        if (!list.empty())
+            list += ",";
+        list += kDayCodes[static_cast<std::size_t>(day)];
+    }
+    return list;
+}
+
+std::string NthDay(const RecurrencePattern& pattern) {
+    const std::uint32_t mask = pattern.GetDayOfWeekMask();
+    int day = 0;
+    while (day < 7 && (mask & (1u << day)) == 0)
+        ++day;
+    if (day == 7)
+        return {};
+    const std::uint32_t instance = pattern.GetInstance();
+    std::string ordinal = "1";
+    if (instance >= 1 && instance <= 4)
+        ordinal = std::to_string(instance);
+    else if (instance == 5)
+        ordinal = "-1";
+    return ordinal + kDayCodes[static_cast<std::size_t>(day)];
+}
+
+std::u16string LfToCrLf(const std::u16string& text) {
+    return ReplaceAll(ReplaceAll(text, u"\n", u"\r\n"), u"\r\r", u"\r");
+}
+
+// "%04d%02d%02dT%02d%02d%02d" of a local date-time.
+std::string LocalBasicText(std::uint32_t mapiMinutes) {
+    const DateTimeValue value(mapiMinutes);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", value.GetDate().GetYear(),
+                  value.GetDate().GetMonth(), value.GetDate().GetDay(), value.GetTime().GetHour(),
+                  value.GetTime().GetMinute(), value.GetTime().GetSecond());
+    return text;
+}
+
+// A date-time property set only when its value changes, so that a time kept
+// in the event's own zone is written back as it was read.
+template <typename Property>
+void SetTime(Property* property, std::int64_t time, bool withTime) {
+    if (property->GetDateTime() == time && (property->HasOnlyDate() == 0) == withTime &&
+        !property->GetValueText().empty())
+        return;
+    property->SetDateTime(time, withTime);
+}
+
+// An empty text is left out (a missing property reads as empty): other
+// programs refuse a property without a value.
+template <typename Text>
+void SetText(CICSVEvent& event, Text* (CICSVEvent::*accessor)(bool), const std::u16string& value) {
+    Text* property = (event.*accessor)(false);
+    if (value.empty()) {
+        if (property)
+            event.RemoveProperty(property);
+        return;
+    }
+    if (!property)
+        property = (event.*accessor)(true);
+    if (property->GetValue() != value || property->GetValueText().empty())
+        property->SetValue(value);
+}
+
+void RemoveAll(CICSVEvent& event, const char* name) {
+    while (event.RemoveProperty(name, 0) == 1) {
+    }
+}
+
+// The display alarm of the reminder, or none: every alarm goes when the
+// reminder is off (any alarm reads as a set reminder).
+void SetReminder(CICSVEvent& event, bool set, int minutes) {
+    if (!set) {
+        while (event.RemoveComponent("VALARM", 0) == 1) {
+        }
+        return;
+    }
+    CICSVAlarm* alarm = event.Get_Alarm(0, false);
+    if (alarm && alarm->GetAlarmType() != 1)
+        return; // another kind of alarm already reads as a set reminder
+    const bool fresh = alarm == nullptr;
+    if (fresh)
+        alarm = event.Get_Alarm(0, true);
+    CICSVAlarmDisplay* display = alarm->GetAsDisplay();
+    display->Get_ACTION(true)->ToggleDisplay();
+    if (fresh)
+        display->Get_DESCRIPTION(true)->SetValue(u"Reminder");
+    CICSPropertyTRIGGER* trigger = display->Get_TRIGGER(true);
+    const std::int64_t seconds = -60 * static_cast<std::int64_t>(minutes);
+    if (fresh || trigger->IsDateTime() || trigger->GetDuration() != seconds)
+        trigger->SetDuration(seconds);
+}
+
+bool SameRecipients(const CCalendarItem& a, const CCalendarItem& b) {
+    const auto& left = a.GetcTo();
+    const auto& right = b.GetcTo();
+    if (left.size() != right.size())
+        return false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i].GetcAdress() != right[i].GetcAdress() ||
+            left[i].GetcDisplayName() != right[i].GetcDisplayName())
+            return false;
+    }
+    return true;
+}
+
+std::string RawDataOf(const tvnItem::CAttachedItem& attachment) {
+    std::vector<unsigned char> buffer(attachment.GetcDataSize() + 1);
+    std::int64_t length = 0;
+    attachment.GetcRawData(buffer.data(), length);
+    if (length <= 0)
+        return {};
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(length));
+}
+
+std::vector<std::string> AttachmentData(const CCalendarItem& entry) {
+    std::vector<tvnItem::CAttachedItem> attachments;
+    entry.GetcAttachedFiles(attachments);
+    std::vector<std::string> data;
+    for (const auto& attachment : attachments)
+        data.push_back(RawDataOf(attachment));
+    return data;
+}
+
+// Attendees and attachments are rewritten only when the entry brings its
+// own and they differ from what the event reads as: their parameters beyond
+// the modelled ones stay, and an entry that comes without them (the store
+// keeps neither for calendar entries) leaves them as they are.
+void SetRecipients(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem& current) {
+    if (entry.GetcTo().empty() || SameRecipients(entry, current))
+        return;
+    RemoveAll(event, "ATTENDEE");
+    for (int i = 0; i < static_cast<int>(entry.GetcTo().size()); ++i) {
+        const tvnItem::CDestItem& recipient = entry.GetcTo()[static_cast<std::size_t>(i)];
+        CICSPropertyATTENDEE* attendee = event.Get_ATTENDEE(i, true);
+        if (!attendee)
+            break;
+        attendee->SetCommonName(recipient.GetcDisplayName());
+        attendee->SetMail(recipient.GetcAdress());
+    }
+}
+
+void SetAttachments(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem& current) {
+    const std::vector<std::string> wanted = AttachmentData(entry);
+    if (wanted.empty() || wanted == AttachmentData(current))
+        return;
+    RemoveAll(event, "ATTACH");
+    for (int i = 0; i < static_cast<int>(wanted.size()); ++i) {
+        CICSPropertyATTACH* attach = event.Get_ATTACH(i, true);
+        if (!attach)
+            break;
+        std::string text;
+        const std::string& data = wanted[static_cast<std::size_t>(i)];
+        Base64Encode(data.data(), data.size(), text, 0);
+        attach->SetBinaryData(text);
+    }
+}
+
+bool SameRule(RecurrencePattern& a, RecurrencePattern& b) {
+    return a.GetRecurrenceType() == b.GetRecurrenceType() && a.GetInterval() == b.GetInterval() &&
+           a.GetDayOfWeekMask() == b.GetDayOfWeekMask() &&
+           a.GetDayOfMonth() == b.GetDayOfMonth() && a.GetInstance() == b.GetInstance() &&
+           a.GetEndKind() == b.GetEndKind() && a.GetOccurrences() == b.GetOccurrences() &&
+           a.GetPatternEndDate() == b.GetPatternEndDate() &&
+           a.GetStartTime() == b.GetStartTime();
+}
+
+std::set<std::uint32_t> DeletedKeys(RecurrencePattern* pattern) {
+    std::set<std::uint32_t> keys;
+    if (!pattern)
+        return keys;
+    const int slots = pattern->SplitExceptions();
+    for (int i = 0; i < slots; ++i) {
+        if (!pattern->GetExceptionAt(i))
+            keys.insert(pattern->GetDeletedInstanceAt(i));
+    }
+    return keys;
+}
+
+void SetRule(CICSVEvent& event, RecurrencePattern* pattern, RecurrencePattern* current) {
+    if (!pattern) {
+        RemoveAll(event, "RRULE");
+        return;
+    }
+    if (current && event.Get_RRULE(0, false) && SameRule(*pattern, *current))
+        return; // another program's rule text stays as it was
+    RemoveAll(event, "RRULE");
+    CWindowsCalendarDB::encodeRRule(*pattern, *event.Get_RRULE(0, true));
+}
+
+void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
+                           RecurrencePattern* current) {
+    const std::set<std::uint32_t> wanted = DeletedKeys(pattern);
+    if (current && wanted == DeletedKeys(current))
+        return;
+    RemoveAll(event, "EXDATE");
+    if (wanted.empty())
+        return;
+    CICSPropertyEXDATE* exdate = event.Get_EXDATE(0, true);
+    for (std::uint32_t minutes : wanted)
+        exdate->AddEncodedDateTime(LocalBasicText(minutes));
+}
+
+// The mapped properties of the master event, in the order a new event gets them.
+void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16string& uid,
+                     bool modified, CCalendarItem& current) {
+    const bool withTime = entry.GetcIsAllDayEvent() == 0;
+    SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get(), withTime);
+    SetTime(event.Get_DTEND(true), entry.GetcDate2().Get(), withTime);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
+    SetDeletedOccurrences(event, pattern, currentPattern);
+    SetText(event, &CICSVEvent::Get_LOCATION, entry.GetcLocation());
+    CICSPropertyPRIORITY* priority = event.Get_PRIORITY(true);
+    if (priority->GetValueText().empty() || priority->GetPriority() != entry.GetcImportance())
+        priority->SetPriority(entry.GetcImportance());
+    SetRule(event, pattern, currentPattern);
+    if (modified && !event.Get_SEQUENCE(0, false))
+        event.Get_SEQUENCE(0, true)->SetNumber(0);
+    SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());
+    const std::u16string description = ReplaceAll(entry.GetcBody(), u"\r\n", u"\n");
+    CICSPropertyDESCRIPTION* body = event.Get_DESCRIPTION(false);
+    if (!body || LfToCrLf(body->GetValue()) != entry.GetcBody())
+        SetText(event, &CICSVEvent::Get_DESCRIPTION, description);
+    CICSPropertyUID* id = event.Get_UID(true);
+    if (id->GetID() != uid)
+        id->SetID(uid);
+    SetReminder(event, entry.GetcReminderSet(), entry.GetcReminderMinutesBeforeStart());
+    SetRecipients(event, entry, current);
+    SetAttachments(event, entry, current);
+}
+
+void FillExceptionEvent(const RecurrenceException& exception, const std::u16string& uid,
+                        const CCalendarItem& entry, CICSVEvent& event, bool fresh) {
+    const bool withTime = !exception.GetSubType();
+    SetTime(event.Get_DTSTART(true), exception.GetStartTime().Get(), withTime);
+    SetTime(event.Get_DTEND(true), exception.GetEndTime().Get(), withTime);
+    if (exception.HasOverride(RecurrenceException::OverrideLocation))
+        SetText(event, &CICSVEvent::Get_LOCATION, exception.GetLocation());
+    else
+        RemoveAll(event, "LOCATION");
+    if (fresh) {
+        event.Get_RECURRENCE_ID(0, true)->SetDateTime(exception.GetOriginalStartTime().Get(), true);
+        event.Get_SEQUENCE(0, true)->SetNumber(1);
+    }
+    if (exception.HasOverride(RecurrenceException::OverrideSubject))
+        SetText(event, &CICSVEvent::Get_SUMMARY, exception.GetSubject());
+    else
+        RemoveAll(event, "SUMMARY");
+    CICSPropertyUID* id = event.Get_UID(true);
+    if (id->GetID() != uid)
+        id->SetID(uid);
+    const bool set = exception.HasOverride(RecurrenceException::OverrideReminderSet)
+                         ? exception.GetReminderSet()
+                         : entry.GetcReminderSet();
+    const int minutes = exception.HasOverride(RecurrenceException::OverrideReminderDelta)
+                            ? static_cast<int>(exception.GetReminderDelta())
+                            : entry.GetcReminderMinutesBeforeStart();
+    SetReminder(event, set, minutes);
+}
+
+std::u16string UidOf(CICSVEvent& event) {
+    CICSPropertyUID* uid = event.Get_UID(false);
+    return uid ? uid->GetID() : std::u16string();
+}
+
+// The modified occurrences of the entry by original start.
+std::map<std::uint32_t, const RecurrenceException*> ModifiedOccurrences(RecurrencePattern* pattern) {
+    std::map<std::uint32_t, const RecurrenceException*> modified;
+    if (!pattern)
+        return modified;
+    const int slots = pattern->SplitExceptions();
+    for (int i = 0; i < slots; ++i) {
+        if (const RecurrenceException* exception = pattern->GetExceptionAt(i))
+            modified[exception->GetOriginalStartMinutes()] = exception;
+    }
+    return modified;
+}
+
+// What a read gives for the parts of an entry that no event carries.
+void NormaliseEntry(CCalendarItem& entry) {
+    entry.SetcState(1);
+    entry.SetcInternetId(u"");
+    entry.SetcHTMLBody(u"");
+    entry.SetcDateReciep(Time64Value());
+    entry.SetcRelayState(1);
+    entry.SetcFrom(u"");
+    entry.SetcFromAdress(u"");
+    entry.SetcRead(1);
+    entry.SetcDateR1(Time64Value());
+    entry.SetcDateR2(Time64Value());
+}
+
+} // namespace
+
+int CWindowsCalendarDB::encodeWeekday(const std::string& code) {
+    if (code.size() != 2)
+        return 8;
+    std::string upper = code;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (std::size_t day = 0; day < kDayCodes.size(); ++day) {
+        if (upper == kDayCodes[day])
+            return static_cast<int>(day);
+    }
+    TraceWriteA(10, "encodeWeekday didnt recognize %s", code);
+    return 8;
+}
+
+int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePattern& pattern,
+                                         CICSVEvent& event) {
+    TraceWriteA(40, "encodeRecurrence IN");
+    const int frequency = rule.GetFrequency();
+    const std::int64_t until = rule.IsUntilSelected() ? rule.GetUntil() : 0;
+    // A rule without INTERVAL repeats every time (RFC 5545's default).
+    const int interval = rule.GetInterval() > 1 ? rule.GetInterval() : 1;
+    const int count = rule.IsCountSelected() ? rule.GetCount() : 0;
+    std::vector<int> ordinals;
+    std::vector<std::uint32_t> bits;
+    ParseDayList(rule.GetDaysA(), ordinals, bits);
+    std::uint32_t mask = 0;
+    for (std::uint32_t bit : bits)
+        mask |= bit;
+
+    DateValue startDate;
+    CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    if (start) {
+        const DateTimeValue startTime{Time64Value(start->GetDateTime())};
+        startDate = startTime.GetDate();
+        pattern.SetPatternStartDate(startDate);
+        pattern.SetStartTime(startTime.GetTime().GetHour(), startTime.GetTime().GetMinute());
+    } else {
+        TraceWriteA(10, "encodeRecurrence - missing DTSTART entry");
+    }
+
+    const auto daily = [&] {
+        pattern.SetRecurrenceType(RecurrencePattern::Daily);
+        if (mask != 0) {
+            pattern.SetDayOfWeekMask(mask);
+            pattern.SetInterval(1);
+        } else {
+            pattern.SetInterval(static_cast<std::uint32_t>(interval));
+        }
+    };
+    const auto popcount = [](std::uint32_t value) {
+        int n = 0;
+        for (; value; value &= value - 1)
+            ++n;
+        return n;
+    };
+    switch (frequency) {
+    case kFrequencyWeekly:
+        if (popcount(mask) <= 1 || interval > 1) {
+            pattern.SetRecurrenceType(RecurrencePattern::Weekly);
+            if (mask == 0 && startDate.IsValid())
+                mask = 1u << startDate.GetDayOfWeek();
+            pattern.SetDayOfWeekMask(mask);
+            pattern.SetInterval(static_cast<std::uint32_t>(interval));
+            break;
+        }
+        daily();
+        break;
+    case kFrequencyDaily:
+        daily();
+        break;
+    case kFrequencyMonthly:
+        ParseDayList(rule.GetMonthDaysA(), ordinals, bits);
+        pattern.SetInterval(static_cast<std::uint32_t>(interval));
+        if (mask != 0) {
+            pattern.SetRecurrenceType(RecurrencePattern::MonthlyOnNthWeekday);
+            pattern.SetDayOfWeekMask(mask);
+            int instance = ordinals.empty() ? 1 : ordinals.front();
+            pattern.SetInstance(static_cast<std::uint32_t>(instance == -1 ? 5 : instance));
+        } else {
+            pattern.SetRecurrenceType(RecurrencePattern::MonthlyOnDay);
+            const int day = !ordinals.empty()         ? ordinals.front()
+                            : startDate.IsValid() ? startDate.GetDay()
+                                                  : 1;
+            pattern.SetDayOfMonth(static_cast<std::uint32_t>(day));
+        }
+        break;
+    case kFrequencyYearly:
+        pattern.SetInterval(static_cast<std::uint32_t>(interval));
+        if (mask != 0) {
+            pattern.SetRecurrenceType(RecurrencePattern::YearlyOnNthWeekday);
+            pattern.SetDayOfWeekMask(mask);
+            pattern.SetInstance(0);
+        } else {
+            pattern.SetRecurrenceType(RecurrencePattern::YearlyOnDay);
+            pattern.SetDayOfMonth(static_cast<std::uint32_t>(startDate.IsValid() ? startDate.GetDay() : 1));
+        }
+        break;
+    default:
+        TraceWriteA(10, "encodeRecurrence - UNKNOWN frequency type");
+        break;
+    }
+
+    CICSPropertyDTEND* end = event.Get_DTEND(false);
+    if (end && start)
+        pattern.SetDuration(static_cast<int>(MapiMinutesOf(end->GetDateTime()) -
+                                             MapiMinutesOf(start->GetDateTime())));
+    else
+        pattern.SetDuration(0);
+
+    if (until != 0)
+        pattern.SetPatternEndDate(DateValue(Time64Value(until)));
+    else if (count != 0)
+        pattern.SetOccurrences(count);
+    else
+        pattern.SetNoEnd(true);
+    TraceWriteA(40, "encodeRecurrence OUT");
+    return 0;
+}
+
+int CWindowsCalendarDB::encodeRRule(RecurrencePattern& pattern, CICSPropertyRRULE& rule) {
+    TraceWriteA(40, "encodeRRule IN");
+    const std::uint32_t mask = pattern.GetDayOfWeekMask();
+    switch (pattern.GetRecurrenceType()) {
+    case RecurrencePattern::Daily:
+        rule.SetFrequency(mask != 0 ? kFrequencyWeekly : kFrequencyDaily);
+        if (mask != 0)
+            rule.SetDays(DayList(mask));
+        break;
+    case RecurrencePattern::Weekly:
+        rule.SetFrequency(kFrequencyWeekly);
+        rule.SetDays(DayList(mask));
+        break;
+    case RecurrencePattern::MonthlyOnDay:
+        rule.SetFrequency(kFrequencyMonthly);
+        break;
+    case RecurrencePattern::MonthlyOnNthWeekday:
+        rule.SetFrequency(kFrequencyMonthly);
+        rule.SetDays(NthDay(pattern));
+        break;
+    case RecurrencePattern::YearlyOnDay:
+        rule.SetFrequency(kFrequencyYearly);
+        break;
+    case RecurrencePattern::YearlyOnNthWeekday:
+        rule.SetFrequency(kFrequencyYearly);
+        rule.SetDays(NthDay(pattern));
+        break;
+    default:
+        break;
+    }
+    if (pattern.GetInterval() > 1)
+        rule.SetInterval(static_cast<int>(pattern.GetInterval()));
+    if (pattern.GetEndKind() == RecurrencePattern::EndsAfterCount) {
+        rule.SetCount(pattern.GetOccurrences());
+    } else if (!pattern.HasNoEnd() && pattern.GetPatternEndDate().IsValid()) {
+        // UNTIL is inclusive: the last day's occurrence starts at the
+        // pattern's time of day, not at midnight.
+        DateTimeValue last(pattern.GetPatternEndDate());
+        last.SetTimeOfDay(pattern.GetStartTime());
+        rule.SetUntil(last.ToTime64());
+    }
+    TraceWriteA(40, "encodeRRule OUT");
+    return 0;
+}
+
+int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry, bool full) {
+    std::int64_t start = 0;
+    if (CICSPropertyDTSTART* property = event.Get_DTSTART(false)) {
+        start = property->GetDateTime();
+        entry.SetcDate1(Time64Value(start));
+        entry.SetcIsAllDayEvent(property->HasOnlyDate());
+    } else {
+        start = entry.GetcDate1().Get();
+    }
+    CICSPropertyDTEND* end = event.Get_DTEND(false);
+    entry.SetcDate2(Time64Value(end ? end->GetDateTime() : 0));
+
+    if (CICSPropertyRRULE* rule = event.Get_RRULE(0, false)) {
+        entry.SetcIsRecurring(1);
+        entry.SetcRecurrenceStateData("");
+        RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
+        encodeRecurrence(*rule, *pattern, event);
+        for (int i = 0; CICSPropertyEXDATE* exdate = event.Get_EXDATE(i, false); ++i) {
+            for (int n = 0; n < exdate->GetCount(); ++n)
+                pattern->AddDeletedInstance(MidnightOf(MapiMinutesOf(exdate->GetDateTime(n))));
+        }
+        entry.UpdateRecurrencePattern();
+        entry.SetcDateR1(Time64Value(start));
+        entry.SetcDateR2(entry.GetcDate2());
+    } else {
+        entry.SetcIsRecurring(0);
+        entry.SetcDateR1(Time64Value());
+        entry.SetcDateR2(Time64Value());
+        entry.SetcRecurrenceStateData("");
+    }
+    if (!full)
+        return 0;
+
+    int minutes = 0;
+    entry.SetcReminderSet(false);
+    entry.SetcReminderMinutesBeforeStart(0);
+    if (CICSVAlarm* alarm = event.Get_Alarm(0, false)) {
+        entry.SetcReminderSet(true);
+        if (alarm->GetAlarmType() == 1) {
+            if (CICSPropertyTRIGGER* trigger = alarm->GetAsDisplay()->Get_TRIGGER(false)) {
+                minutes = static_cast<int>(trigger->GetDuration() / -60);
+                entry.SetcReminderMinutesBeforeStart(minutes);
+            }
+        }
+    }
+    if (minutes != 0) {
+        entry.SetcDateReminder(Time64Value(start - 60 * static_cast<std::int64_t>(minutes)));
+        entry.SetcReminderSet(true);
+    }
+    if (CICSPropertyDESCRIPTION* description = event.Get_DESCRIPTION(false))
+        entry.SetcBody(LfToCrLf(description->GetValue()));
+    if (CICSPropertySUMMARY* summary = event.Get_SUMMARY(false))
+        entry.SetcSubject(summary->GetValue());
+    if (CICSPropertyLOCATION* location = event.Get_LOCATION(false))
+        entry.SetcLocation(location->GetValue());
+    if (CICSPropertyPRIORITY* priority = event.Get_PRIORITY(false))
+        entry.SetcImportance(priority->GetPriority());
+
+    std::vector<tvnItem::CDestItem> recipients;
+    for (int i = 0; CICSPropertyATTENDEE* attendee = event.Get_ATTENDEE(i, false); ++i) {
+        tvnItem::CDestItem recipient;
+        recipient.SetcDisplayName(attendee->GetCommonName());
+        recipient.SetcAdress(attendee->GetMail());
+        recipient.SetcSMTPAdress(attendee->GetMail());
+        recipient.SetcFlag(1);
+        recipients.push_back(recipient);
+    }
+    entry.SetcTo(recipients);
+
+    std::vector<tvnItem::CAttachedItem> attachments;
+    for (int i = 0; CICSPropertyATTACH* attach = event.Get_ATTACH(i, false); ++i) {
+        tvnItem::CAttachedItem attachment;
+        const std::string text = attach->GetBinaryData();
+        std::size_t length = 0;
+        Base64Decode(text, nullptr, length);
+        std::vector<unsigned char> data(length + 1);
+        Base64Decode(text, data.data(), length);
+        if (length > 0)
+            attachment.SetcRawData(data.data(), length);
+        attachment.SetcSize(length);
+        attachments.push_back(attachment);
+    }
+    entry.SetcAttachedFiles(attachments);
+    entry.SetcHasAttached(attachments.empty() ? 0 : 1);
+
+    int size = 0;
+    CICSProperty* comment = event.GetProperty("COMMENT", 0);
+    WStringToInt(comment ? comment->GetValue() : u"0", size);
+    entry.SetcSize(static_cast<std::uint64_t>(static_cast<std::int64_t>(size)));
+
+    NormaliseEntry(entry);
+    return 0;
+}
+
+int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarItem& entry) {
+    CICSPropertyRECURRENCE_ID* recurrenceId = event.Get_RECURRENCE_ID(0, false);
+    if (!recurrenceId)
+        return kWinCalNotAnException;
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    if (!pattern)
+        return 0;
+    RecurrenceException* exception =
+        pattern->AddException(MapiMinutesOf(recurrenceId->GetDateTime()));
+    if (CICSPropertyLOCATION* location = event.Get_LOCATION(false))
+        exception->SetLocation(location->GetValue());
+    if (CICSPropertySUMMARY* summary = event.Get_SUMMARY(false))
+        exception->SetSubject(summary->GetValue());
+    CICSPropertyDTSTART* startProperty = event.Get_DTSTART(false);
+    CICSPropertyDTEND* endProperty = event.Get_DTEND(false);
+    const std::uint32_t start =
+        startProperty ? MapiMinutesOf(startProperty->GetDateTime()) : MapiMinutesNoEnd;
+    const std::uint32_t end =
+        endProperty ? MapiMinutesOf(endProperty->GetDateTime()) : MapiMinutesNoEnd;
+    if (end - start == 1440 && MapiMinutesToMinutesOfDay(start) == 0)
+        exception->SetSubType(true);
+    exception->SetStartDateTime(start);
+    exception->SetEndDateTime(end);
+    if (CICSVAlarm* alarm = event.Get_Alarm(0, false); alarm && alarm->GetAlarmType() == 1) {
+        if (CICSPropertyTRIGGER* trigger = alarm->GetAsDisplay()->Get_TRIGGER(false)) {
+            exception->SetReminderSet(true);
+            exception->SetReminderDelta(static_cast<std::uint32_t>(trigger->GetDuration() / -60));
+        }
+    }
+    entry.UpdateRecurrencePattern();
+    return 0;
+}
+
+int CWindowsCalendarDB::RecurrenceExceptionToICS(const RecurrenceException& exception,
+                                                 const std::u16string& uid,
+                                                 const CCalendarItem& entry,
+                                                 CICSObject& calendar) {
+    FillExceptionEvent(exception, uid, entry, *calendar.CreateCalendarEvent(), true);
+    return 0;
+}
+
+int CWindowsCalendarDB::ConvertItemToICS(CCalendarItem& entry, CICSObject& calendar) {
+    std::u16string uid = entry.GetcId();
+    const auto modified = ModifiedOccurrences(entry.GetRecurrencePattern(false));
+    if (uid.empty())
+        uid = NewGuidWString();
+    for (const auto& [originalStart, exception] : modified)
+        RecurrenceExceptionToICS(*exception, uid, entry, calendar);
+    CCalendarItem nothing;
+    FillMasterEvent(entry, *calendar.CreateCalendarEvent(), uid, !modified.empty(), nothing);
+    NormaliseEntry(entry);
+    return 0;
+}
+
+int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calendar) {
+    const std::u16string uid = entry.GetcId();
+    CICSVEvent* master = nullptr;
+    std::map<std::uint32_t, CICSVEvent*> exceptionEvents;
+    std::vector<CICSVEvent*> strays;
+    for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i); ++i) {
+        if (uid.empty() || UidOf(*event) != uid)
+            continue;
+        if (CICSPropertyRECURRENCE_ID* recurrenceId = event->Get_RECURRENCE_ID(0, false)) {
+            const std::uint32_t key = MapiMinutesOf(recurrenceId->GetDateTime());
+            if (exceptionEvents.contains(key))
+                strays.push_back(event);
+            else
+                exceptionEvents[key] = event;
+        } else if (!master) {
+            master = event;
+        } else {
+            strays.push_back(event);
+        }
+    }
+    if (!master)
+        return ConvertItemToICS(entry, calendar);
+
+    CCalendarItem current;
+    ReadBackEntry(calendar, uid, current);
+    const auto modified = ModifiedOccurrences(entry.GetRecurrencePattern(false));
+    FillMasterEvent(entry, *master, uid, !modified.empty(), current);
+    for (const auto& [key, event] : exceptionEvents) {
+        const auto wanted = modified.find(key);
+        if (wanted == modified.end()) {
+            strays.push_back(event);
+            continue;
+        }
+        FillExceptionEvent(*wanted->second, uid, entry, *event, false);
+    }
+    for (const auto& [key, exception] : modified) {
+        if (!exceptionEvents.contains(key))
+            RecurrenceExceptionToICS(*exception, uid, entry, calendar);
+    }
+    for (CICSVEvent* stray : strays)
+        RemoveEvent(calendar, stray);
+    NormaliseEntry(entry);
+    return 0;
+}
+
+int CWindowsCalendarDB::ReadBackEntry(CICSObject& calendar, const std::u16string& uid,
+                                      CCalendarItem& entry) {
+    std::vector<CICSVEvent*> exceptions;
+    bool found = false;
+    for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i); ++i) {
+        if (UidOf(*event) != uid)
+            continue;
+        if (event->Get_RECURRENCE_ID(0, false)) {
+            exceptions.push_back(event);
+            continue;
+        }
+        if (found)
+            continue;
+        ConvertICSToItem(*event, entry, true);
+        found = true;
+    }
+    if (!found)
+        return kSearchNotFound;
+    for (CICSVEvent* exception : exceptions)
+        ICSToRecurrenceException(*exception, entry);
+    entry.SetcId(uid);
+    return 0;
+}
+
+} // namespace tvnDB

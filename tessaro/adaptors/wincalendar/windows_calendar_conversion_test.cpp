@@ -1,0 +1,278 @@
+#include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
+
+#include "tessaro/adaptors/icalendar/ics_object.h"
+#include "tessaro/items/calendar_item.h"
+#include "testing/files/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tvnDB {
+namespace {
+
+using tvn::testfiles::ScopedEnvironment;
+using tvnItem::CCalendarItem;
+
+std::string Calendar(const std::string& events) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Microsoft Corporation//Windows Calendar "
+           "1.0//EN\r\n" +
+           events + "END:VCALENDAR\r\n";
+}
+
+std::string Event(const std::string& body) {
+    return "BEGIN:VEVENT\r\nUID:e1\r\n" + body + "END:VEVENT\r\n";
+}
+
+class EventConversion : public testing::Test {
+protected:
+    EventConversion() { environment.Set("TZ", "Europe/Berlin"); }
+
+    // The entry the first event of the calendar text gives.
+    void Read(const std::string& text, CCalendarItem& entry) {
+        ASSERT_EQ(calendar.LoadFromBuffer(Calendar(Event(text))), 1);
+        ASSERT_NE(calendar.GetCalendarEvent(0), nullptr);
+        ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*calendar.GetCalendarEvent(0), entry, true),
+                  0);
+    }
+
+    // The calendar text the entry is written as.
+    std::string Written(CCalendarItem& entry) {
+        CICSObject out;
+        EXPECT_EQ(CWindowsCalendarDB::ConvertItemToICS(entry, out), 0);
+        std::string text;
+        out.SaveToBuffer(text);
+        return text;
+    }
+
+    ScopedEnvironment environment;
+    CICSObject calendar;
+};
+
+struct RuleCase {
+    const char* rule;
+    int type;
+    std::uint32_t interval;
+    std::uint32_t mask;
+    std::uint32_t instance;
+    std::uint32_t dayOfMonth;
+    const char* writtenBack; // the RRULE line the pattern is written as
+};
+
+TEST_F(EventConversion, RulesBecomePatternsAndAreWrittenBack) {
+    // 2024-01-15 is a Monday.
+    const RuleCase cases[] = {
+        {"FREQ=WEEKLY;BYDAY=MO,WE,FR", 1, 1, 0x2A, 0, 0, "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR"},
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH", 2, 2, 0x12, 0, 0,
+         "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH"},
+        {"FREQ=WEEKLY", 2, 1, 0x02, 0, 0, "RRULE:FREQ=WEEKLY;BYDAY=MO"},
+        {"FREQ=MONTHLY;BYDAY=-1FR", 4, 1, 0x20, 5, 0, "RRULE:FREQ=MONTHLY;BYDAY=-1FR"},
+        {"FREQ=MONTHLY;BYDAY=2mo", 4, 1, 0x02, 2, 0, "RRULE:FREQ=MONTHLY;BYDAY=2MO"},
+        {"FREQ=MONTHLY;BYMONTHDAY=15", 3, 1, 0, 0, 15, "RRULE:FREQ=MONTHLY"},
+        {"FREQ=YEARLY", 5, 1, 0, 0, 15, "RRULE:FREQ=YEARLY"},
+        {"FREQ=DAILY;INTERVAL=3", 1, 3, 0, 0, 0, "RRULE:FREQ=DAILY;INTERVAL=3"},
+        {"FREQ=WEEKLY;BYDAY=MON", 2, 1, 0x02, 0, 0, "RRULE:FREQ=WEEKLY;BYDAY=MO"},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        calendar.Clear();
+        CCalendarItem entry;
+        Read("DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:" + std::string(c.rule) +
+                 "\r\n",
+             entry);
+        RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_EQ(entry.GetcIsRecurring(), 1);
+        EXPECT_EQ(pattern->GetRecurrenceType(), c.type);
+        EXPECT_EQ(pattern->GetInterval(), c.interval);
+        EXPECT_EQ(pattern->GetDayOfWeekMask(), c.mask);
+        if (c.instance) {
+            EXPECT_EQ(pattern->GetInstance(), c.instance);
+        }
+        if (c.dayOfMonth) {
+            EXPECT_EQ(pattern->GetDayOfMonth(), c.dayOfMonth);
+        }
+        EXPECT_TRUE(pattern->HasNoEnd());
+        EXPECT_EQ(pattern->GetDuration(), 60);
+        const std::string text = Written(entry);
+        EXPECT_NE(text.find(std::string(c.writtenBack) + "\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("UNTIL"), std::string::npos);
+        EXPECT_EQ(text.find("COUNT"), std::string::npos);
+    }
+}
+
+TEST_F(EventConversion, UntilIsTheLastOccurrenceInUtcAndCountIsKept) {
+    CCalendarItem until;
+    Read("DTSTART:20240115T183000\r\nDTEND:20240115T190000\r\n"
+         "RRULE:FREQ=DAILY;UNTIL=20240120T173000Z\r\n",
+         until);
+    ASSERT_EQ(until.GetRecurrencePattern(false)->GetPatternEndDate().GetDay(), 20);
+    // 18:30 in Berlin on the last day is 17:30 UTC: midnight would drop it.
+    EXPECT_NE(Written(until).find("RRULE:FREQ=DAILY;UNTIL=20240120T173000Z\r\n"), std::string::npos);
+
+    calendar.Clear();
+    CCalendarItem count;
+    Read("DTSTART:20240115T183000\r\nRRULE:FREQ=DAILY;COUNT=5\r\n", count);
+    EXPECT_EQ(count.GetRecurrencePattern(false)->GetOccurrences(), 5);
+    EXPECT_NE(Written(count).find("RRULE:FREQ=DAILY;COUNT=5\r\n"), std::string::npos);
+}
+
+TEST_F(EventConversion, FieldsAreReadAndWrittenAsMapped) {
+    CCalendarItem entry;
+    Read("DTSTART:20240115T100000\r\nDTEND:20240115T113000\r\nSUMMARY:Review\\, budget\r\n"
+         "LOCATION:Room 4\r\nPRIORITY:5\r\nDESCRIPTION:line one\\nline two\r\nCOMMENT:1234\r\n"
+         "ATTENDEE;CN=Ann Lee:mailto:ann@example.com\r\n"
+         "ATTACH;ENCODING=BASE64;VALUE=BINARY:aGVsbG8=\r\n"
+         "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT15M\r\n"
+         "END:VALARM\r\n",
+         entry);
+    EXPECT_EQ(entry.GetcSubject(), u"Review, budget");
+    EXPECT_EQ(entry.GetcLocation(), u"Room 4");
+    EXPECT_EQ(entry.GetcImportance(), 5);
+    EXPECT_EQ(entry.GetcBody(), u"line one\r\nline two");
+    EXPECT_EQ(entry.GetcSize(), 1234u);
+    EXPECT_EQ(entry.GetcIsAllDayEvent(), 0);
+    EXPECT_EQ(entry.GetcDate2().Get() - entry.GetcDate1().Get(), 5400);
+    EXPECT_TRUE(entry.GetcReminderSet());
+    EXPECT_EQ(entry.GetcReminderMinutesBeforeStart(), 15);
+    Time64Value reminder;
+    entry.GetcDateReminder(reminder);
+    EXPECT_EQ(reminder.Get(), entry.GetcDate1().Get() - 900);
+    ASSERT_EQ(entry.GetcTo().size(), 1u);
+    EXPECT_EQ(entry.GetcTo()[0].GetcDisplayName(), u"Ann Lee");
+    EXPECT_EQ(entry.GetcTo()[0].GetcAdress(), u"mailto:ann@example.com");
+    EXPECT_EQ(entry.GetcHasAttached(), 1);
+
+    entry.SetcId(u"e1");
+    const std::string text = Written(entry);
+    for (const char* line : {"DTSTART:20240115T100000\r\n", "DTEND:20240115T113000\r\n",
+                             "SUMMARY:Review\\, budget\r\n", "LOCATION:Room 4\r\n",
+                             "PRIORITY:5\r\n", "DESCRIPTION:line one\\nline two\r\n", "UID:e1\r\n",
+                             "ACTION:DISPLAY\r\n", "TRIGGER:-PT15M\r\n",
+                             "ATTENDEE;CN=Ann Lee:mailto:ann@example.com\r\n",
+                             "ATTACH;ENCODING=BASE64;VALUE=BINARY:aGVsbG8=\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(EventConversion, AllDayEntriesAndBodiesRoundTrip) {
+    CCalendarItem entry;
+    Read("DTSTART;VALUE=DATE:20240115\r\nDTEND;VALUE=DATE:20240116\r\n"
+         "DESCRIPTION:lone\\rcarriage\r\n",
+         entry);
+    EXPECT_EQ(entry.GetcIsAllDayEvent(), 1);
+    EXPECT_EQ(entry.GetcBody(), u"lone\rcarriage");
+    EXPECT_FALSE(entry.GetcReminderSet());
+    entry.SetcBody(u"a\r\nb");
+    const std::string text = Written(entry);
+    EXPECT_NE(text.find("DTSTART;VALUE=DATE:20240115\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DESCRIPTION:a\\nb\r\n"), std::string::npos) << text;
+}
+
+TEST_F(EventConversion, AnAlarmOfAnotherKindOnlySetsTheReminderFlag) {
+    CCalendarItem entry;
+    Read("DTSTART:20240115T100000\r\nBEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT30M\r\n"
+         "END:VALARM\r\n",
+         entry);
+    EXPECT_TRUE(entry.GetcReminderSet());
+    EXPECT_EQ(entry.GetcReminderMinutesBeforeStart(), 0);
+}
+
+TEST_F(EventConversion, ModifiedAndDeletedOccurrencesTravelWithTheMaster) {
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(
+                  "BEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID:20240117T100000\r\n"
+                  "DTSTART:20240117T000000\r\nDTEND:20240118T000000\r\nSUMMARY:Moved\r\n"
+                  "END:VEVENT\r\n"
+                  "BEGIN:VEVENT\r\nUID:s\r\nDTSTART:20240115T100000\r\nDTEND:20240115T110000\r\n"
+                  "RRULE:FREQ=DAILY;COUNT=10\r\nEXDATE:20240116T100000\r\nSUMMARY:Daily\r\n"
+                  "END:VEVENT\r\n")),
+              1);
+    CCalendarItem entry;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"s", entry), 0);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_EQ(pattern->SplitExceptions(), 2);
+    EXPECT_EQ(pattern->GetExceptionAt(0), nullptr); // the 16th, deleted
+    const RecurrenceException* moved = pattern->GetExceptionAt(1);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->GetSubject(), u"Moved");
+    EXPECT_TRUE(moved->GetSubType()) << "1440 minutes from midnight is all day";
+
+    EXPECT_EQ(CWindowsCalendarDB::ICSToRecurrenceException(*calendar.GetCalendarEvent(1), entry),
+              kWinCalNotAnException);
+
+    const std::string text = Written(entry);
+    const std::size_t exception = text.find("RECURRENCE-ID:20240117T100000\r\n");
+    const std::size_t master = text.find("RRULE:FREQ=DAILY;COUNT=10\r\n");
+    ASSERT_NE(exception, std::string::npos) << text;
+    ASSERT_NE(master, std::string::npos) << text;
+    EXPECT_LT(exception, master);
+    EXPECT_NE(text.find("EXDATE:20240116T100000\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DTSTART;VALUE=DATE:20240117\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SEQUENCE:0\r\n"), std::string::npos) << text;
+}
+
+TEST_F(EventConversion, AnUpdateKeepsWhatTheEntryDoesNotModel) {
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(
+                  Event("DTSTART;TZID=America/New_York:20240115T100000\r\n"
+                        "DTEND;TZID=America/New_York:20240115T110000\r\n"
+                        "SUMMARY:Old\r\nCATEGORIES:Work\r\nX-WR-OTHER;X-P=1:kept\r\n"
+                        "ORGANIZER;CN=Boss:mailto:boss@example.com\r\n"
+                        "ATTENDEE;CN=Ann;ROLE=CHAIR;PARTSTAT=ACCEPTED;X-ID=7:mailto:ann@example.com\r\n"
+                        "ATTACH;FMTTYPE=text/plain:https://example.com/agenda.txt\r\n") +
+                  "X-AFTER-COMPONENT:top\r\n")),
+              1);
+    CCalendarItem entry;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    entry.SetcSubject(u"New");
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_EQ(calendar.GetCalendarEventCount(), 1);
+    for (const char* line :
+         {"SUMMARY:New\r\n", "CATEGORIES:Work\r\n", "X-WR-OTHER;X-P=1:kept\r\n",
+          "ORGANIZER;CN=Boss:mailto:boss@example.com\r\n",
+          "ATTENDEE;CN=Ann;ROLE=CHAIR;PARTSTAT=ACCEPTED;X-ID=7:mailto:ann@example.com\r\n",
+          "ATTACH;FMTTYPE=text/plain:https://example.com/agenda.txt\r\n",
+          "DTSTART;TZID=America/New_York:20240115T100000\r\n", "X-AFTER-COMPONENT:top\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("SUMMARY:Old"), std::string::npos);
+}
+
+TEST_F(EventConversion, AnUpdateChangesOnlyTheOccurrencesThatChanged) {
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(
+                  "BEGIN:VEVENT\r\nUID:s\r\nDTSTART:20240115T100000\r\nDTEND:20240115T110000\r\n"
+                  "RRULE:FREQ=DAILY;COUNT=10\r\nSUMMARY:Daily\r\nEND:VEVENT\r\n"
+                  "BEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID:20240117T100000\r\nX-KEEP:yes\r\n"
+                  "DTSTART:20240117T120000\r\nDTEND:20240117T130000\r\nSUMMARY:Later\r\n"
+                  "END:VEVENT\r\n"
+                  "BEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID:20240119T100000\r\n"
+                  "DTSTART:20240119T120000\r\nDTEND:20240119T130000\r\nEND:VEVENT\r\n")),
+              1);
+    CCalendarItem entry;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"s", entry), 0);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    ASSERT_EQ(pattern->SplitExceptions(), 2);
+    pattern->GetExceptionAt(0)->SetSubject(u"Later still");
+    // The 19th goes back to the series; the 21st is deleted.
+    pattern->ClearExceptions();
+    RecurrenceException* kept = pattern->AddException(
+        DateTimeValue(2024, 1, 17, 10, 0, 0).ToMapiMinutes());
+    kept->SetSubject(u"Later still");
+    kept->SetStartDateTime(DateTimeValue(2024, 1, 17, 12, 0, 0).ToMapiMinutes());
+    kept->SetEndDateTime(DateTimeValue(2024, 1, 17, 13, 0, 0).ToMapiMinutes());
+    pattern->AddDeletedInstance(DateTimeValue(2024, 1, 21).ToMapiMinutes());
+    entry.UpdateRecurrencePattern();
+
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_EQ(calendar.GetCalendarEventCount(), 2) << text;
+    EXPECT_NE(text.find("X-KEEP:yes\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SUMMARY:Later still\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("20240119"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE:20240121T100000\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;COUNT=10\r\n"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace tvnDB

@@ -1,0 +1,196 @@
+// The calendar source synchronised with a real own store by the sync engine,
+// both ways, with an independent iCalendar library reading what it wrote.
+
+#include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
+
+#include "tessaro/adaptors/icalendar/ics_object.h"
+#include "tessaro/adaptors/wincalendar/test_support/calendar_profile.h"
+#include "tessaro/datasources/cdb_adaptor.h"
+#include "tessaro/items/calendar_item.h"
+#include "tessaro/store/test_support/item_store_fixture.h"
+#include "tessaro/sync/test_support/sync_pair.h"
+
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include <ctime>
+#include <set>
+
+namespace {
+
+using namespace tvnDB;
+using tvnItem::CCalendarItem;
+using tvnItem::CSuperItem;
+using wincal_test::CalendarProfile;
+using wincal_test::kWorkEvents;
+
+const std::u16string kBudget = u"{5F1C1A20-0000-4000-8000-000000000001}";
+const std::u16string kStandUp = u"{5F1C1A20-0000-4000-8000-000000000002}";
+
+// One PC's calendars behind the interface the pass drives.
+struct CalendarPc {
+    CalendarPc() {
+        EXPECT_EQ(source.Open(0, u""), 0);
+    }
+    CWindowsCalendarDB source;
+    IDB* reference = &source;
+    CDBAdaptor adaptor{&reference};
+};
+
+int Pass(store_test::StoreInFolder& drive, CalendarPc& pc, sync_test::SourcePcOption& option,
+         sync_test::RecordingLog& log) {
+    int changes = 0;
+    log.entries.clear();
+    const int result = tvnSync::AIGlobal(drive.store.get(), &pc.adaptor, nullptr, &changes,
+                                         nullptr, nullptr, &option, tvnSync::PassAll, &log);
+    EXPECT_EQ(result, 0);
+    return changes;
+}
+
+// What the peer library sees in a calendar file: UID, summary, start and
+// recurrence id of every event, and whether it flagged an error.
+std::multiset<std::string> PeerEvents(const std::string& text, bool& errors) {
+    std::multiset<std::string> events;
+    icalcomponent* calendar = icalparser_parse_string(text.c_str());
+    errors = calendar == nullptr;
+    if (!calendar)
+        return events;
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+         event; event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        if (icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY))
+            errors = true;
+        const icaltimetype recurrence = icalcomponent_get_recurrenceid(event);
+        const char* summary = icalcomponent_get_summary(event);
+        const char* uid = icalcomponent_get_uid(event);
+        events.insert(std::string(uid ? uid : "") + "|" + (summary ? summary : "") +
+                      "|" + icaltime_as_ical_string(icalcomponent_get_dtstart(event)) + "|" +
+                      (icaltime_is_null_time(recurrence) ? "" : icaltime_as_ical_string(recurrence)));
+    }
+    icalcomponent_free(calendar);
+    return events;
+}
+
+TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
+    store_test::StoreInFolder drive;
+    ASSERT_EQ(drive.Create(), 0);
+    sync_test::SourcePcOption option;
+    sync_test::RecordingLog log;
+    std::string written;
+    {
+        CalendarProfile first;
+        first.WriteCalendar("Work", kWorkEvents);
+        CalendarPc pc;
+        ASSERT_EQ(tvnSync::FillWithDefaultRoot(drive.store.get(), &pc.adaptor), 0);
+        EXPECT_GT(Pass(drive, pc, option, log), 0);
+        EXPECT_EQ(Pass(drive, pc, option, log), 0) << "stable stamps: nothing changed";
+        EXPECT_EQ(first.Read("Work"), wincal_test::CalendarProfile::Text(kWorkEvents))
+            << "reading changes no file";
+
+        // The user changes the entry in the store: it is written in place on the PC.
+        CSuperItem stored(tvnItem::kKindCalendar);
+        stored.SetcId(kBudget);
+        int found = 0;
+        ASSERT_EQ(drive.store->SearchItem(&stored, &found, kDetailFull), 0);
+        ASSERT_EQ(found, kSearchFound);
+        auto* entry = dynamic_cast<CCalendarItem*>(stored.GetItem());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetcSubject(), u"Budget review");
+        entry->SetcSubject(u"Budget review (moved)");
+        entry->SetcState(tvnSync::ItemChangedOnDrive);
+        ASSERT_EQ(drive.store->UpdateItem(&stored, kBudget, 1), 0);
+        option.sourcePc = false;
+        EXPECT_GT(Pass(drive, pc, option, log), 0);
+        written = first.Read("Work");
+        EXPECT_NE(written.find("SUMMARY:Budget review (moved)\r\n"), std::string::npos);
+        for (const char* kept : {"ATTENDEE;CN=Bob Stone;PARTSTAT=ACCEPTED;X-NUM=2:mailto:bob@example.com\r\n",
+                                 "X-FILENAME=notes.txt", "CATEGORIES:Team\r\n", "TRANSP:OPAQUE\r\n"})
+            EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
+        EXPECT_EQ(Pass(drive, pc, option, log), 0) << "no renames, no ping-pong";
+        option.sourcePc = true;
+        EXPECT_EQ(Pass(drive, pc, option, log), 0);
+    }
+
+    // A second PC with the same user gets every entry from the store.
+    CalendarProfile second;
+    CalendarPc pc;
+    option.sourcePc = false;
+    SuperItemList stored;
+    ASSERT_EQ(drive.store->GetItemList(stored, u"ALL", kDetailIdentity,
+                                       tvnItem::kKindCalendar | tvnItem::kKindFolder),
+              0);
+    int entries = 0;
+    for (const CSuperItem& listed : stored) {
+        // The root and the user's own calendar exist on every PC.
+        if (listed.GetId() == u"*ROOT*" || listed.GetId() == u"Ann's Calendar")
+            continue;
+        entries += listed.GetKind() == tvnItem::kKindCalendar ? 1 : 0;
+        CSuperItem item(listed.GetKind());
+        item.SetcId(listed.GetId());
+        int found = 0;
+        ASSERT_EQ(drive.store->SearchItem(&item, &found, kDetailFull), 0);
+        item.SetcState(tvnSync::ItemCreatedOnDrive);
+        ASSERT_EQ(drive.store->UpdateItem(&item, item.GetId(), 1), 0);
+    }
+    ASSERT_EQ(entries, 3);
+    EXPECT_GT(Pass(drive, pc, option, log), 0);
+    EXPECT_EQ(Pass(drive, pc, option, log), 0);
+    option.sourcePc = true;
+    EXPECT_EQ(Pass(drive, pc, option, log), 0);
+
+    const std::string copy = second.Read("Work");
+    ASSERT_FALSE(copy.empty()) << "the calendar comes back under its own name";
+    bool errors = false;
+    const auto peerCopy = PeerEvents(copy, errors);
+    EXPECT_FALSE(errors) << copy;
+    bool originalErrors = false;
+    auto peerOriginal = PeerEvents(written, originalErrors);
+    // The event without UID never travels.
+    for (auto it = peerOriginal.begin(); it != peerOriginal.end();) {
+        it = it->starts_with("|") ? peerOriginal.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(peerCopy, peerOriginal) << copy;
+    EXPECT_NE(copy.find("EXDATE:20240131T083000\r\n"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("RRULE:FREQ=WEEKLY;UNTIL=20240327T073000Z;BYDAY=WE\r\n"),
+              std::string::npos)
+        << copy;
+}
+
+} // namespace
+
+namespace {
+
+// The end date of a pattern is its last occurrence: the peer must find the
+// occurrence of that day too, late in the evening. (The peer compares a
+// floating start with a UTC end as if the start were UTC, so zones east of
+// UTC cannot be checked this way.)
+TEST(WindowsCalendarPeer, ThePeerExpandsAnEndDateToTheLastOccurrenceIncluded) {
+    CalendarProfile profile;
+    for (const char* zone : {"UTC", "America/Los_Angeles", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        profile.environment.Set("TZ", zone);
+        tzset();
+        CICSObject source;
+        ASSERT_EQ(source.LoadFromBuffer(CalendarProfile::Text(
+                      "BEGIN:VEVENT\r\nUID:d\r\nDTSTART:20240115T233000\r\nDTEND:20240115T234500\r\n"
+                      "RRULE:FREQ=DAILY;UNTIL=20240121\r\nEND:VEVENT\r\n")),
+                  1);
+        CCalendarItem entry;
+        ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(source, u"d", entry), 0);
+        CICSObject written;
+        ASSERT_EQ(CWindowsCalendarDB::ConvertItemToICS(entry, written), 0);
+        std::string text;
+        written.SaveToBuffer(text);
+        icalcomponent* calendar = icalparser_parse_string(text.c_str());
+        ASSERT_NE(calendar, nullptr);
+        icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+        int occurrences = 0;
+        icalcomponent_foreach_recurrence(
+            event, icaltime_from_string("20240101T000000Z"), icaltime_from_string("20250101T000000Z"),
+            [](icalcomponent*, icaltime_span*, void* count) { ++*static_cast<int*>(count); },
+            &occurrences);
+        EXPECT_EQ(occurrences, 7) << text;
+        icalcomponent_free(calendar);
+    }
+}
+
+} // namespace
