@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,20 @@ inline bool RunFind(const std::string& root) {
                      WEXITSTATUS(status) == 0;
     posix_spawn_file_actions_destroy(&actions);
     return ran;
+}
+
+// Fills `top` with `files` empty files, 1,000 to a folder, 10 folders to a folder above
+// them; each file's name ends with `suffix`.
+inline void MakeFileTree(const std::filesystem::path& top, int files, const std::string& suffix) {
+    for (int i = 0; i < files; ++i) {
+        const auto dir = top / std::to_string(i / 10000) / std::to_string(i / 1000 % 10);
+        if (i % 1000 == 0)
+            std::filesystem::create_directories(dir);
+        const auto file = dir / ("file" + std::to_string(i) + suffix);
+        const int descriptor = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
 }
 
 class TimingReporter : public benchmark::ConsoleReporter {

@@ -35,12 +35,16 @@ LAYERS = [
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/wincontacts", ["platform/wincontacts"], ["platform/win32", "platform/files"]),
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
+    # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
+    ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
     ("platform/mime", ["platform/mime"], ["platform/win32"]),
     ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
-    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/controls"]),
+    # The HTML view: pages, their history and their fetching.
+    ("platform/ui/html", ["platform/ui/html"], ["platform/ui/controls"]),
+    ("platform/ui/mfc", ["platform/ui/mfc"], ["platform/ui/html"]),
     # Our own skins, owner-drawn buttons, menu images, links, splitters and
     # flat headers, shaped as MFC classes.
     ("platform/ui/kits", ["platform/ui/kits"], ["platform/ui/mfc"]),
@@ -111,7 +115,8 @@ LAYERS = [
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
     # The crawler service: pipes, their messages and commands.
-    ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"], ["kessaro_crawler/upload"]),
+    ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"],
+     ["kessaro_crawler/upload", "platform/service"]),
     # A client of the crawler's pipe protocol, to look at a running crawler.
     ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
     ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),
@@ -123,7 +128,7 @@ LAYERS = [
     ("testing/loopback", ["testing/loopback"], ["testing/files"]),
     # Outside every stack.
     ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao",
-                               "kessaro_adapter/dao"]),
+                               "kessaro_adapter/dao", "kessaro_crawler/crawler"]),
     ("dependency probe", ["cmake/probe"], []),
 ]
 

@@ -1,8 +1,18 @@
-#include <cstdio>
+#include "kessaro_crawler/crawler/crawler_entry.h"
+#include "platform/text/encoding.h"
 
-// The crawler service (service shell, pipes, crawl and upload) is not built yet. Until it
-// is, the daemon refuses to start rather than run as if it served anything.
-int main() {
-    std::fprintf(stderr, "kessaro_crawler: the crawler service is not available in this build\n");
-    return 1;
+#include <iostream>
+#include <string>
+#include <vector>
+
+// The controller is not built yet: without it the console and the service
+// stop at their run step and say so.
+int main(int argc, char** argv) {
+    std::vector<std::u16string> given;
+    for (int at = 1; at < argc; ++at)
+        given.push_back(platform::Utf8ToUtf16(argv[at]));
+    // The entry parses the Windows command-line text, as the program always received it.
+    const auto arguments = tvn::crawler::SplitCommandLine(tvn::crawler::BuildCommandLine(given));
+    tvn::crawler::Console console{std::cout, std::cerr, std::cin};
+    return tvn::crawler::CrawlerMain(arguments, {}, console);
 }

@@ -186,11 +186,15 @@ TEST_F(CommandPipe, ALengthMismatchIsLoggedAsRefused) {
 }
 
 TEST_F(CommandPipe, AClientOfAnotherUserIsDroppedUnheard) {
-    platform::SetPipePeerUidReaderForTests([](int, uid_t& uid) {
-        uid = geteuid() + 1;
+    // Only the server's check sees another user; the client's own check of
+    // the server runs on this thread. Whether the write still lands before
+    // the server drops the client is a race, so only the drop is asked for.
+    const std::thread::id testThread = std::this_thread::get_id();
+    platform::SetPipePeerUidReaderForTests([testThread](int, uid_t& uid) {
+        uid = std::this_thread::get_id() == testThread ? geteuid() : geteuid() + 1;
         return true;
     });
-    ASSERT_TRUE(client_->Send(PipeRequestMessage(105)));
+    client_->Send(PipeRequestMessage(105));
     EXPECT_TRUE(client_->WaitUntilDropped());
     client_->Disconnect();
     platform::SetPipePeerUidReaderForTests(nullptr);

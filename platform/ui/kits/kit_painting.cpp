@@ -1,5 +1,6 @@
 #include "platform/ui/kits/kit_painting.h"
 
+#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/gdi/paint.h"
 

@@ -420,21 +420,42 @@ bool PainterDc::SourcePixels(QImage& pixels, POINT& origin) const {
     return true;
 }
 
-bool PainterDc::Draw(const DrawCall& call) {
-    if (image_) {
-        CallPainter canvas(image_->Image(), origin_, &visible_, call);
-        const bool drawn = PaintCall(canvas, call);
-        image_->MarkChanged();
+namespace {
+
+// Runs `paint` on a canvas over the DC's pixels: the window's image, or the
+// memory DC's bitmap. False when the DC has none.
+bool OnCanvas(const std::shared_ptr<WindowImage>& image, POINT origin, const Region& visible,
+              const DeviceContext& dc, const DrawCall& call,
+              const std::function<bool(CallPainter&)>& paint) {
+    if (image) {
+        CallPainter canvas(image->Image(), origin, &visible, call);
+        const bool drawn = paint(canvas);
+        image->MarkChanged();
         return drawn;
     }
-    BitmapObject* bitmap = BitmapSelectedInto(*this);
+    BitmapObject* bitmap = BitmapSelectedInto(dc);
     if (!bitmap)
         return false;
     QImage pixels = ImageOverBitmap(*bitmap);
     if (pixels.isNull())
         return true;
     CallPainter canvas(pixels, POINT{}, nullptr, call);
-    return PaintCall(canvas, call);
+    return paint(canvas);
+}
+
+} // namespace
+
+bool PainterDc::Draw(const DrawCall& call) {
+    return OnCanvas(image_, origin_, visible_, *this, call,
+                    [&](CallPainter& canvas) { return PaintCall(canvas, call); });
+}
+
+bool PainterDc::PaintWith(const std::function<void(QPainter& painter)>& paint) {
+    return OnCanvas(image_, origin_, visible_, *this, NewCall("PaintWith"),
+                    [&](CallPainter& canvas) {
+                        paint(canvas.Painter());
+                        return true;
+                    });
 }
 
 } // namespace platform

@@ -10,9 +10,11 @@
 #include "platform/ui/gdi/region.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QImage;
+class QPainter;
 
 namespace platform {
 
@@ -53,6 +55,10 @@ public:
     SIZE SurfaceSize() const override;
     bool Draw(const DrawCall& call) override;
     COLORREF PixelAt(int x, int y) const override;
+
+    // Lets `paint` draw with Qt directly, in the DC's logical coordinates and
+    // clipped as its own calls are (a rich-text page drawn by its peer).
+    bool PaintWith(const std::function<void(QPainter& painter)>& paint);
 
     // The pixels a blit from this DC reads, with the origin of its device coordinates.
     bool SourcePixels(QImage& pixels, POINT& origin) const;

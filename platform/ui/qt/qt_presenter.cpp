@@ -15,6 +15,7 @@
 #include "platform/ui/qt/presenter_widget.h"
 #include "platform/ui/qt/qt_event_wait.h"
 #include "platform/ui/qt/qt_fonts.h"
+#include "platform/ui/qt/qt_html.h"
 #include "platform/ui/qt/qt_tray.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
@@ -172,9 +173,11 @@ public:
         SetInputWaiterForThisThread(std::make_shared<QtEventWait>(
             *QCoreApplication::eventDispatcher(), [this] { Synchronise(); }));
         tray_ = std::make_unique<QtTray>();
+        htmlPages_ = std::make_unique<QtHtmlPages>();
     }
 
     ~Impl() {
+        htmlPages_.reset();
         tray_.reset();
         SetInputWaiterForThisThread(nullptr);
         SetKeyCharacterSource(std::move(previousKeys_));
@@ -366,6 +369,8 @@ private:
     KeyCharacterSource previousKeys_;
     // The tray icons shown; gone before Qt, which the presenter may own.
     std::unique_ptr<QtTray> tray_;
+    // The HTML views' rich-text pages.
+    std::unique_ptr<QtHtmlPages> htmlPages_;
 };
 
 QtPresenter::QtPresenter() : impl_(std::make_unique<Impl>()) {}

@@ -1,0 +1,142 @@
+// Crawls a tree of 100,000 files (10 x 10 folders of 1,000) the way the crawler does:
+// the queue container hands out the next folder, its files are probed, given a priority
+// and queued, its subfolders added. Against the find command over the same tree; also
+// prints the heap bytes one queued file costs.
+
+#include "kessaro_crawler/crawler/crawling_state.h"
+#include "kessaro_crawler/crawler/file_queue_entry.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "testing/files/temporary_folder.h"
+
+#include "bench/find_peer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFiles = 100000;
+constexpr std::uint64_t kUnixToFileTime = 11'644'473'600ULL;
+
+const std::filesystem::path& tree() {
+    static tvn::testfiles::TemporaryFolder folder;
+    static const std::filesystem::path root = [] {
+        const std::filesystem::path top = folder.path() / "tree";
+        benchpeer::MakeFileTree(top, kFiles, ".txt");
+        return top;
+    }();
+    return root;
+}
+
+// One folder: its files queued with their priority, its subfolders added to the crawl.
+// Links are neither queued nor followed.
+void CrawlFolder(tvn::crawler::NativeBackupQueueContainerTree& queue, const std::u16string& path) {
+    const std::string linuxPath = platform::ToLinuxPath(path).string();
+    DIR* directory = opendir(linuxPath.c_str());
+    if (!directory)
+        return;
+    std::vector<std::u16string> folders;
+    const int descriptor = dirfd(directory);
+    while (dirent* entry = readdir(directory)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+            continue;
+        struct stat status {};
+        if (fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const std::u16string child = path + u"\\" + platform::Utf8ToUtf16(entry->d_name);
+        if (S_ISDIR(status.st_mode)) {
+            folders.push_back(child);
+            continue;
+        }
+        if (!S_ISREG(status.st_mode))
+            continue;
+        tvn::crawler::FileQueueEntry queued;
+        queued.SetPath(child);
+        queued.fileSize = status.st_size;
+        queued.lastWriteTime =
+            (static_cast<std::uint64_t>(status.st_mtim.tv_sec) + kUnixToFileTime) * 10'000'000ULL;
+        queued.priority = static_cast<float>(tvn::crawler::ComputePriority(
+            tvn::crawler::PriorityInputs::Build(child, queued.lastWriteTime, 0, 0, 0, queued.fileSize),
+            nullptr));
+        queue.AddOrReplaceEntry(queued);
+    }
+    closedir(directory);
+    queue.AddDirectories(folders, false, false);
+}
+
+std::size_t Crawl(tvn::crawler::NativeBackupQueueContainerTree& queue, const std::u16string& root) {
+    queue.AddDirectory(root, false, true);
+    for (;;) {
+        std::u16string path;
+        bool forced = false;
+        queue.GetNextDirectoryToCrawl(path, forced);
+        if (path.empty())
+            break;
+        CrawlFolder(queue, path);
+        queue.MarkDirectoryCrawled(path);
+    }
+    return queue.EntryCount();
+}
+
+void CrawlAndQueue(benchmark::State& state) {
+    const std::u16string root = platform::ToWindowsPath(tree());
+    std::size_t queued = 0;
+    for (auto _ : state) {
+        tvn::crawler::NativeBackupQueueContainerTree queue;
+        queued = Crawl(queue, root);
+    }
+    if (queued != kFiles)
+        state.SkipWithError("not every file was queued");
+    state.SetItemsProcessed(static_cast<std::int64_t>(queued) * state.iterations());
+}
+
+void FindCommand(benchmark::State& state) {
+    const std::string root = tree().string();
+    for (auto _ : state) {
+        if (!benchpeer::RunFind(root))
+            state.SkipWithError("find failed");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(kFiles) * state.iterations());
+}
+
+// Heap bytes the queue holds per file once the whole tree is queued.
+double BytesPerQueuedFile() {
+    const std::u16string root = platform::ToWindowsPath(tree());
+    const auto before = mallinfo2().uordblks;
+    auto queue = std::make_unique<tvn::crawler::NativeBackupQueueContainerTree>();
+    const std::size_t queued = Crawl(*queue, root);
+    const auto after = mallinfo2().uordblks;
+    return queued ? static_cast<double>(after - before) / static_cast<double>(queued) : 0;
+}
+
+BENCHMARK(CrawlAndQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FindCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchpeer::TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto ours = reporter.milliseconds.find("CrawlAndQueue/real_time");
+    const auto find = reporter.milliseconds.find("FindCommand/real_time");
+    if (ours != reporter.milliseconds.end() && find != reporter.milliseconds.end() && find->second > 0) {
+        std::printf("crawl and queue of %d files: %.0f files/s; find: %.0f files/s; "
+                    "ours takes %.2f times find's time\n",
+                    kFiles, kFiles / (ours->second / 1000), kFiles / (find->second / 1000),
+                    ours->second / find->second);
+    }
+    std::printf("heap bytes per queued file: %.0f\n", BytesPerQueuedFile());
+    return 0;
+}

@@ -1,0 +1,275 @@
+#include "kessaro_crawler/crawler/crawler_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvn::crawler {
+namespace {
+
+// A gate a test opens, and a counter others can wait for.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void WaitOpen() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return open_; });
+    }
+    void Count() {
+        std::lock_guard guard(lock_);
+        ++count_;
+        changed_.notify_all();
+    }
+    void WaitForCount(int count) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return count_ >= count; });
+    }
+    int Counted() {
+        std::lock_guard guard(lock_);
+        return count_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int count_ = 0;
+};
+
+class Recorder : public Quillon::SignalEventNotification1<const std::u16string&> {
+public:
+    Recorder(std::vector<std::string>& calls, std::string name) : calls_(calls), name_(std::move(name)) {}
+    void Notify(const std::u16string& text) override {
+        calls_.push_back(name_ + ":" + std::string(text.begin(), text.end()));
+    }
+
+private:
+    std::vector<std::string>& calls_;
+    std::string name_;
+};
+
+TEST(SignalEvent, NotifiesInSubscriptionOrder) {
+    SignalEvent<const std::u16string&> signal;
+    signal.Fire(u"nobody listens");
+    std::vector<std::string> calls;
+    Recorder first(calls, "first");
+    Recorder second(calls, "second");
+    signal.Subscribe(&first);
+    signal.Subscribe(&second);
+    signal.Fire(u"x");
+    EXPECT_EQ(calls, (std::vector<std::string>{"first:x", "second:x"}));
+}
+
+// Subscribes another handler and fires again, from inside its own notification.
+class Reentrant : public Quillon::SignalEventNotification0 {
+public:
+    Reentrant(SignalEvent<>& signal, Quillon::SignalEventNotification0& late) : signal_(signal), late_(late) {}
+    void Notify() override {
+        if (++calls_ > 1)
+            return;
+        signal_.Subscribe(&late_);
+        signal_.Fire();
+    }
+    int calls_ = 0;
+
+private:
+    SignalEvent<>& signal_;
+    Quillon::SignalEventNotification0& late_;
+};
+
+class Counting : public Quillon::SignalEventNotification0 {
+public:
+    void Notify() override { ++calls; }
+    int calls = 0;
+};
+
+TEST(SignalEvent, AHandlerMayFireAndSubscribeOnItsOwnThread) {
+    SignalEvent<> signal;
+    Counting late;
+    Reentrant reentrant(signal, late);
+    signal.Subscribe(&reentrant);
+    signal.Fire();
+    EXPECT_EQ(reentrant.calls_, 2);
+    EXPECT_EQ(late.calls, 2) << "notified by the inner walk and by the outer walk it joined";
+}
+
+class Throwing : public Quillon::SignalEventNotification2<int, int> {
+public:
+    void Notify(int, int) override { throw Quillon::IOException(u"handler failed"); }
+};
+
+class Adding : public Quillon::SignalEventNotification2<int, int> {
+public:
+    void Notify(int a, int b) override { sum += a + b; }
+    int sum = 0;
+};
+
+TEST(SignalEvent, AThrowingHandlerStopsTheWalkAndFreesTheLock) {
+    SignalEvent<int, int> signal;
+    Throwing throwing;
+    Adding adding;
+    signal.Subscribe(&throwing);
+    signal.Subscribe(&adding);
+    EXPECT_THROW(signal.Fire(1, 2), Quillon::IOException);
+    EXPECT_EQ(adding.sum, 0);
+    std::thread other([&] { EXPECT_EQ(signal.SubscriberCount(), 2u); });
+    other.join();
+}
+
+class GatedThread : public Quillon::ThreadUtils::ThreadRename {
+public:
+    GatedThread(Gate& started, Gate& release, bool* destroyed = nullptr)
+        : started_(started), release_(release), destroyed_(destroyed) {}
+    ~GatedThread() override {
+        if (destroyed_ != nullptr)
+            *destroyed_ = true;
+        release_.Count();
+    }
+
+protected:
+    void Execute() override {
+        started_.Open();
+        release_.WaitOpen();
+        ran = true;
+    }
+
+public:
+    bool ran = false;
+
+private:
+    Gate& started_;
+    Gate& release_;
+    bool* destroyed_;
+};
+
+TEST(ThreadRename, RunsItsBodyOnceAndReadsNotRunningAfterwards) {
+    Gate started;
+    Gate release;
+    GatedThread thread(started, release);
+    ASSERT_TRUE(thread.Start());
+    started.WaitOpen();
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_FALSE(thread.Start()) << "one run at a time";
+    release.Open();
+    thread.Wait();
+    EXPECT_TRUE(thread.ran);
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_TRUE(thread.Start()) << "an owner may run it again";
+    thread.Wait();
+}
+
+TEST(ThreadRename, AThreadThatOwnsItselfDeletesItselfWhenItsBodyReturns) {
+    Gate started;
+    Gate release;
+    bool destroyed = false;
+    auto* thread = new GatedThread(started, release, &destroyed);
+    thread->deleteOnExit = true;
+    ASSERT_TRUE(thread->Start());
+    started.WaitOpen();
+    release.Open();
+    release.WaitForCount(1); // counted by the destructor
+    EXPECT_TRUE(destroyed);
+}
+
+class StoppableThread : public Quillon::ThreadUtils::ThreadRename {
+protected:
+    void Execute() override {
+        std::unique_lock guard(lock);
+        woken.wait(guard, [this] { return StopRequested() || stop; });
+    }
+
+public:
+    void Stop() {
+        RequestStop();
+        std::lock_guard guard(lock);
+        stop = true;
+        woken.notify_all();
+    }
+    std::mutex lock;
+    std::condition_variable woken;
+    bool stop = false;
+};
+
+TEST(ThreadRename, IsAskedToStopAndWaitedFor) {
+    StoppableThread thread;
+    ASSERT_TRUE(thread.Start());
+    thread.Stop();
+    thread.Wait();
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_TRUE(thread.StopRequested());
+}
+
+class CountingTimer : public Quillon::Threading::Timer {
+public:
+    explicit CountingTimer(Gate& ticks) : ticks_(ticks) {}
+    ~CountingTimer() override { Stop(); }
+
+protected:
+    void OnTimer() override { ticks_.Count(); }
+
+private:
+    Gate& ticks_;
+};
+
+TEST(Timer, TicksUntilStoppedAndNeverAfterwards) {
+    Gate ticks;
+    CountingTimer timer(ticks);
+    EXPECT_EQ(timer.PeriodMs(), 1000u);
+    timer.Stop();
+    EXPECT_EQ(timer.TimerId(), 0u) << "stopping a timer that does not run changes nothing";
+    timer.Start(1);
+    EXPECT_NE(timer.TimerId(), 0u);
+    ticks.WaitForCount(3);
+    timer.Stop();
+    const int counted = ticks.Counted();
+    EXPECT_EQ(timer.TimerId(), 0u);
+    // A second timer's ticks pass on the same thread; the first stays silent.
+    Gate other;
+    CountingTimer second(other);
+    second.Start(1);
+    other.WaitForCount(3);
+    EXPECT_EQ(ticks.Counted(), counted);
+}
+
+class SlowTimer : public Quillon::Threading::Timer {
+public:
+    SlowTimer(Gate& inside, Gate& release) : inside_(inside), release_(release) {}
+    ~SlowTimer() override { Stop(); }
+    bool finished = false;
+
+protected:
+    void OnTimer() override {
+        if (finished)
+            return;
+        inside_.Open();
+        release_.WaitOpen();
+        finished = true;
+    }
+
+private:
+    Gate& inside_;
+    Gate& release_;
+};
+
+TEST(Timer, StopWaitsForATickInProgress) {
+    Gate inside;
+    Gate release;
+    SlowTimer timer(inside, release);
+    timer.Start(1);
+    inside.WaitOpen();
+    std::thread opener([&] { release.Open(); });
+    timer.Stop();
+    EXPECT_TRUE(timer.finished) << "Stop returned only after the running tick";
+    opener.join();
+}
+
+} // namespace
+} // namespace tvn::crawler

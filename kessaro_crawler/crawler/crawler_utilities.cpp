@@ -1,0 +1,135 @@
+#include "kessaro_crawler/crawler/crawler_utilities.h"
+
+#include "kessaro_crawler/crawler/crawler_log.h"
+#include "kessaro_crawler/upload/checksum.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace tvn::crawler {
+
+namespace {
+
+// Seconds from 1601 (FILETIME's origin) to 1970.
+constexpr std::uint64_t FileTimeUnixOffset = 11'644'473'600ULL;
+
+std::uint64_t ToFileTime(const timespec& time) {
+    return (static_cast<std::uint64_t>(time.tv_sec) + FileTimeUnixOffset) * 10'000'000ULL +
+           static_cast<std::uint64_t>(time.tv_nsec) / 100;
+}
+
+// An open file, closed on every path.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::u16string& path)
+        : descriptor_(open(platform::ToLinuxPath(path).c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile() {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+    int Descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// The probe of an open file; none for what is not a regular file.
+std::optional<FileInfo> ProbeOpenFile(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileInfo{ToFileTime(status.st_mtim), static_cast<std::int64_t>(status.st_size)};
+}
+
+} // namespace
+
+QuillonException::QuillonException(const std::wostringstream& stream) {
+    for (wchar_t character : stream.str()) {
+        if (character < 0x10000) {
+            message_ += static_cast<char16_t>(character);
+            continue;
+        }
+        const auto above = static_cast<char32_t>(character) - 0x10000;
+        message_ += static_cast<char16_t>(0xD800 + (above >> 10));
+        message_ += static_cast<char16_t>(0xDC00 + (above & 0x3FF));
+    }
+}
+
+QuillonException& QuillonException::operator<<(std::u16string_view text) {
+    message_ += text;
+    return *this;
+}
+
+QuillonException& QuillonException::operator<<(long long number) {
+    for (char digit : std::to_string(number))
+        message_ += static_cast<char16_t>(digit);
+    return *this;
+}
+
+std::u16string GetExtension(std::u16string_view path) {
+    const auto dot = path.rfind(u'.');
+    const auto separator = path.rfind(u'\\');
+    if (dot == std::u16string_view::npos)
+        return std::u16string(path);
+    if (separator != std::u16string_view::npos && dot < separator)
+        return std::u16string(path);
+    return std::u16string(path.substr(dot));
+}
+
+std::string ToAnsi(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
+
+bool GetFileInfo(const std::u16string& path, FileInfo& info) {
+    const ReadOnlyFile file(path);
+    if (!file.IsOpen())
+        return false;
+    info = ProbeOpenFile(file.Descriptor()).value_or(FileInfo{});
+    return true;
+}
+
+std::u16string ComputeFileChecksum(const ChecksumRange& range) {
+    const ReadOnlyFile file(range.path);
+    if (!file.IsOpen())
+        throw Quillon::FileNotFoundException();
+    const auto info = ProbeOpenFile(file.Descriptor());
+    if (!info)
+        throw Quillon::IOException();
+    const std::int64_t length = range.length == -1 ? info->size - range.start : range.length;
+    auto checksum = ComputeStreamChecksum(file.Descriptor(), info->size, range.start, length);
+    if (checksum)
+        return *std::move(checksum);
+    if (length >= ChecksumTailBytes)
+        throw Quillon::KessaroFileAccessWhileReadingException();
+    throw Quillon::IOException();
+}
+
+void RefreshFileChecksum(const std::u16string& path, FileChecksumState& entry, bool force) {
+    FileInfo info;
+    if (!GetFileInfo(path, info)) {
+        if (!ReadOnlyFile(path).IsOpen())
+            throw Quillon::FileNotFoundException();
+        throw Quillon::IOException();
+    }
+    const bool unchanged = !entry.checksum.empty() && info.lastWriteTime == entry.lastWriteTime &&
+                           info.size == entry.fileSize;
+    if (!force && unchanged)
+        return;
+    entry.checksum = ComputeFileChecksum(ChecksumRange{path, -1, 0});
+    entry.fileSize = info.size;
+    entry.lastWriteTime = info.lastWriteTime;
+    entry.flags &= ~std::uint32_t{0x02};
+}
+
+void LogMessage(std::u16string_view text) { Log::Instance().Write(u"Message: " + std::u16string(text)); }
+
+void PumpMessages() {}
+
+} // namespace tvn::crawler

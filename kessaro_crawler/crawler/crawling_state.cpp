@@ -1,0 +1,333 @@
+#include "kessaro_crawler/crawler/crawling_state.h"
+
+#include "kessaro_crawler/upload/post_form.h"
+
+namespace tvn::crawler {
+
+NativeBackupQueueContainerTree::NativeBackupQueueContainerTree()
+    : root(std::make_unique<PathNodeDirectory>()) {}
+
+NativeBackupQueueContainerTree::~NativeBackupQueueContainerTree() = default;
+
+PathNode* NativeBackupQueueContainerTree::AddDirectoryNode(const std::u16string& path,
+                                                           bool keepState, bool forced) {
+    // Ancestors made on the way are never crawled themselves.
+    PathNodeFactoryConcreteDirectory factory(true);
+    PathNode* node = PathNode::InsertPath(root.get(), path, factory);
+    PathNodeDirectory* directory = node->AsDirectory();
+    if (directory && !keepState)
+        directory->crawled = false;
+    if (forced)
+        node->flags |= PathNodeForced;
+    return node;
+}
+
+void NativeBackupQueueContainerTree::CountAdded(const FileQueueEntry& entry,
+                                                const std::u16string& path) {
+    if (entry.flags & FileQueueEntrySecondary)
+        return;
+    const int group = CategoryGroupOf(path);
+    totalBytes_ += entry.fileSize;
+    if (entry.queuedTime != 0) {
+        ++stampedCount_;
+        ++stampedByGroup_[group];
+    }
+    ++entriesByGroup_[group];
+}
+
+void NativeBackupQueueContainerTree::CountRemoved(const FileQueueEntry& entry,
+                                                  const std::u16string& path) {
+    if (entry.flags & FileQueueEntrySecondary)
+        return;
+    const int group = CategoryGroupOf(path);
+    totalBytes_ -= entry.fileSize;
+    if (entry.queuedTime != 0) {
+        --stampedCount_;
+        --stampedByGroup_[group];
+    }
+    --entriesByGroup_[group];
+}
+
+void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
+                                                   const FileQueueEntry& replacement,
+                                                   const std::u16string& path) {
+    if (replacement.flags & FileQueueEntrySecondary)
+        return;
+    if (replacement.queuedTime == stored.queuedTime)
+        return;
+    ++stampedCount_;
+    ++stampedByGroup_[CategoryGroupOf(path)];
+}
+
+void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
+    priorityIndex.emplace(node->entry.priority, node);
+    CountAdded(node->entry, PathNode::GetFullPath(node));
+}
+
+void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
+    for (auto it = priorityIndex.lower_bound(node->entry.priority); it != priorityIndex.end();
+         ++it) {
+        if (it->second == node) {
+            priorityIndex.erase(it);
+            return;
+        }
+    }
+}
+
+void NativeBackupQueueContainerTree::RemoveSubtreeFiles(PathNode* node) {
+    for (PathNodeFile* file : PathNode::CollectFiles(node)) {
+        const std::u16string path = PathNode::GetFullPath(file);
+        PathNode* parent = file->parent ? file->parent : root.get();
+        auto removed = PathNode::RemoveChild(parent, file);
+        RemoveFromIndex(file);
+        CountRemoved(file->entry, path);
+    }
+}
+
+void NativeBackupQueueContainerTree::GetNextDirectoryToCrawl(std::u16string& path,
+                                                             bool& forced) {
+    CriticalSectionLock hold(lock);
+    PathNodeDirectory* next = nullptr;
+    while (cursor && !next) {
+        next = PathNode::FindNextUncrawled(cursor, root.get());
+        if (!next)
+            cursor = cursor->parent;
+    }
+    if (!next)
+        next = PathNode::FindNextUncrawled(root.get(), root.get());
+    if (!next) {
+        path.clear();
+        forced = false;
+        return;
+    }
+    cursor = next->parent;
+    path = PathNode::GetFullPath(next);
+    forced = next->IsForced();
+}
+
+void NativeBackupQueueContainerTree::MarkDirectoryCrawled(const std::u16string& path) {
+    CriticalSectionLock hold(lock);
+    PathNode* node = PathNode::FindPath(root.get(), path);
+    if (!node || !node->AsDirectory())
+        return;
+    node->AsDirectory()->crawled = true;
+}
+
+void NativeBackupQueueContainerTree::AddDirectories(const std::vector<std::u16string>& paths,
+                                                    bool keepState, bool forced) {
+    for (const auto& path : paths) {
+        CriticalSectionLock hold(lock);
+        AddDirectoryNode(path, keepState, forced);
+    }
+}
+
+void NativeBackupQueueContainerTree::AddDirectory(const std::u16string& given, bool forced,
+                                                  bool subtree) {
+    if (given.empty())
+        return;
+    std::u16string path = given;
+    if (path.back() == u'\\')
+        path.pop_back();
+    CriticalSectionLock hold(lock);
+    PathNode* node = PathNode::FindPath(root.get(), path);
+    if (!node || node == root.get()) {
+        AddDirectoryNode(path, false, forced);
+        return;
+    }
+    if (forced)
+        node->flags |= PathNodeForced;
+    PathNodeDirectory* directory = node->AsDirectory();
+    if (!directory)
+        return;
+    if (subtree)
+        PathNode::MarkSubtreeForCrawl(directory, forced);
+    else
+        directory->crawled = false;
+}
+
+void NativeBackupQueueContainerTree::RemoveDirectory(const std::u16string& path) {
+    CriticalSectionLock hold(lock);
+    PathNode* node = PathNode::FindPath(root.get(), path);
+    if (!node || node == root.get())
+        return;
+    RemoveSubtreeFiles(node);
+    PathNode* parent = node->parent ? node->parent : root.get();
+    // The cursor may stand inside what goes; the search then starts afresh.
+    cursor = nullptr;
+    PathNode::RemoveChild(parent, node);
+}
+
+bool NativeBackupQueueContainerTree::HasForcedNode(const std::u16string& path) {
+    CriticalSectionLock hold(lock);
+    PathNode* node = PathNode::FindPath(root.get(), path);
+    return node && PathNode::HasForcedNode(node);
+}
+
+void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
+    CriticalSectionLock hold(lock);
+    const std::u16string path = entry.GetPath();
+    PathNodeFactoryConcrete factory;
+    PathNodeFile* node = PathNode::InsertPath(root.get(), path, factory)->AsFile();
+    // A directory stands at the path: nothing is stored.
+    if (!node)
+        return;
+    node->entry = entry.CopyWithoutPath();
+    if (entry.flags & FileQueueEntryForced)
+        node->flags |= PathNodeForced;
+    else
+        node->flags &= static_cast<std::uint8_t>(~PathNodeForced);
+    priorityIndex.emplace(node->entry.priority, node);
+    CountAdded(node->entry, path);
+}
+
+void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& entry) {
+    CriticalSectionLock hold(lock);
+    const std::u16string path = entry.GetPath();
+    PathNode* found = PathNode::FindPath(root.get(), path);
+    if (!found || found == root.get()) {
+        AddEntry(entry);
+        return;
+    }
+    PathNodeFile* node = found->AsFile();
+    if (!node)
+        return;
+    const bool changed = node->entry.priority != entry.priority;
+    CountReplaced(node->entry, entry, path);
+    if (changed)
+        RemoveFromIndex(node);
+    node->entry = entry.CopyWithoutPath();
+    if (entry.flags & FileQueueEntryForced)
+        node->flags |= PathNodeForced;
+    if (changed)
+        priorityIndex.emplace(node->entry.priority, node);
+}
+
+void NativeBackupQueueContainerTree::RemoveFileEntry(const std::u16string& path) {
+    CriticalSectionLock hold(lock);
+    PathNode* found = PathNode::FindPath(root.get(), path);
+    PathNodeFile* node = found ? found->AsFile() : nullptr;
+    if (!node)
+        return;
+    PathNode* parent = node->parent ? node->parent : root.get();
+    auto removed = PathNode::RemoveChild(parent, node);
+    RemoveFromIndex(node);
+    CountRemoved(node->entry, path);
+}
+
+bool NativeBackupQueueContainerTree::CopyOut(PathNodeFile* node, FileQueueEntry& entry) {
+    entry = node->entry;
+    entry.SetPath(PathNode::GetFullPath(node));
+    return true;
+}
+
+bool NativeBackupQueueContainerTree::GetTopEntry(FileQueueEntry& entry) {
+    CriticalSectionLock hold(lock);
+    if (priorityIndex.empty())
+        return false;
+    return CopyOut(priorityIndex.begin()->second, entry);
+}
+
+bool NativeBackupQueueContainerTree::GetLastEntry(FileQueueEntry& entry) {
+    CriticalSectionLock hold(lock);
+    if (priorityIndex.empty())
+        return false;
+    return CopyOut(std::prev(priorityIndex.end())->second, entry);
+}
+
+bool NativeBackupQueueContainerTree::GetEntryAt(std::uint64_t position, FileQueueEntry& entry) {
+    CriticalSectionLock hold(lock);
+    if (position >= priorityIndex.size())
+        return false;
+    return CopyOut(std::next(priorityIndex.begin(), static_cast<long>(position))->second, entry);
+}
+
+bool NativeBackupQueueContainerTree::GetEntry(const std::u16string& path, FileQueueEntry& entry) {
+    CriticalSectionLock hold(lock);
+    PathNode* found = PathNode::FindPath(root.get(), path);
+    PathNodeFile* node = found ? found->AsFile() : nullptr;
+    return node && CopyOut(node, entry);
+}
+
+void NativeBackupQueueContainerTree::ScaleExtensionPriority(const std::u16string& extension,
+                                                            double factor) {
+    CriticalSectionLock hold(lock);
+    const std::u16string suffix = u"." + StringToLower(extension);
+    PriorityIndex resorted;
+    for (auto& [key, node] : priorityIndex) {
+        const std::u16string path = StringToLower(PathNode::GetFullPath(node));
+        if (path.size() >= suffix.size() && path.ends_with(suffix))
+            node->entry.priority = static_cast<float>(node->entry.priority * factor);
+        resorted.emplace(node->entry.priority, node);
+    }
+    priorityIndex.swap(resorted);
+}
+
+void NativeBackupQueueContainerTree::ResetFailureState() {
+    CriticalSectionLock hold(lock);
+    PathNode::ResetFailureState(root.get());
+}
+
+void NativeBackupQueueContainerTree::ResetCounts() {
+    stampedCount_ = 0;
+    stampedByGroup_ = {};
+    entriesByGroup_ = {};
+    totalBytes_ = 0;
+}
+
+void NativeBackupQueueContainerTree::Clear() {
+    CriticalSectionLock hold(lock);
+    priorityIndex.clear();
+    cursor = nullptr;
+    root = std::make_unique<PathNodeDirectory>();
+    ResetCounts();
+}
+
+void NativeBackupQueueContainerTree::RebuildIndex() {
+    CriticalSectionLock hold(lock);
+    priorityIndex.clear();
+    ResetCounts();
+    PathNode::ForEachFile(root.get(), [this](PathNodeFile* node) { IndexFileNode(node); });
+}
+
+void NativeBackupQueueContainerTree::AdoptLoadedTree(std::unique_ptr<PathNodeDirectory> loaded) {
+    CriticalSectionLock hold(lock);
+    PathNode::CopyInto(root.get(), loaded.get());
+    // The index refers to the old tree's nodes: empty it before they go.
+    priorityIndex.clear();
+    root = std::move(loaded);
+    cursor = nullptr;
+    RebuildIndex();
+}
+
+void NativeBackupQueueContainerTree::WithRoot(
+    const std::function<void(PathNodeDirectory& root)>& action) {
+    CriticalSectionLock hold(lock);
+    action(*root);
+}
+
+std::size_t NativeBackupQueueContainerTree::EntryCount() {
+    CriticalSectionLock hold(lock);
+    return priorityIndex.size();
+}
+
+std::int32_t NativeBackupQueueContainerTree::stampedCount() {
+    CriticalSectionLock hold(lock);
+    return stampedCount_;
+}
+
+std::int32_t NativeBackupQueueContainerTree::stampedByGroup(int group) {
+    CriticalSectionLock hold(lock);
+    return stampedByGroup_.at(static_cast<std::size_t>(group));
+}
+
+std::int32_t NativeBackupQueueContainerTree::entriesByGroup(int group) {
+    CriticalSectionLock hold(lock);
+    return entriesByGroup_.at(static_cast<std::size_t>(group));
+}
+
+std::int64_t NativeBackupQueueContainerTree::totalBytes() {
+    CriticalSectionLock hold(lock);
+    return totalBytes_;
+}
+
+} // namespace tvn::crawler

@@ -1,0 +1,103 @@
+#pragma once
+
+// What a queue holds: its path tree, the files ordered by priority, the crawl
+// cursor and the running counts the status report reads.
+
+#include "kessaro_crawler/crawler/crawler_utilities.h"
+#include "kessaro_crawler/crawler/file_queue_entry.h"
+#include "kessaro_crawler/crawler/path_node_tree.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvn::crawler {
+
+// How the crawl asks for its next directory and records its progress.
+class CrawlingState {
+public:
+    virtual ~CrawlingState() = default;
+    // An empty path when nothing is left to crawl.
+    virtual void GetNextDirectoryToCrawl(std::u16string& path, bool& forced) = 0;
+    virtual void MarkDirectoryCrawled(const std::u16string& path) = 0;
+    virtual void AddDirectories(const std::vector<std::u16string>& paths, bool keepState,
+                                bool forced) = 0;
+    virtual void AddDirectory(const std::u16string& path, bool forced, bool subtree) = 0;
+    virtual void RemoveDirectory(const std::u16string& path) = 0;
+    virtual bool HasForcedNode(const std::u16string& path) = 0;
+};
+
+class NativeBackupQueueContainerTree : public CrawlingState {
+public:
+    NativeBackupQueueContainerTree();
+    ~NativeBackupQueueContainerTree() override;
+
+    void GetNextDirectoryToCrawl(std::u16string& path, bool& forced) override;
+    void MarkDirectoryCrawled(const std::u16string& path) override;
+    void AddDirectories(const std::vector<std::u16string>& paths, bool keepState,
+                        bool forced) override;
+    void AddDirectory(const std::u16string& path, bool forced, bool subtree) override;
+    void RemoveDirectory(const std::u16string& path) override;
+    bool HasForcedNode(const std::u16string& path) override;
+
+    // The entries carry their full paths.
+    void AddEntry(const FileQueueEntry& entry);
+    void AddOrReplaceEntry(const FileQueueEntry& entry);
+    void RemoveFileEntry(const std::u16string& path);
+
+    // Copies with the node's full path set.
+    bool GetTopEntry(FileQueueEntry& entry);
+    bool GetLastEntry(FileQueueEntry& entry);
+    bool GetEntryAt(std::uint64_t position, FileQueueEntry& entry);
+    bool GetEntry(const std::u16string& path, FileQueueEntry& entry);
+
+    // The extension without its dot, compared without regard to case.
+    void ScaleExtensionPriority(const std::u16string& extension, double factor);
+    void ResetFailureState();
+    void Clear();
+    void RebuildIndex();
+
+    // Merges the current tree into a loaded one and takes it; the loaded
+    // root's children are to have no parent.
+    void AdoptLoadedTree(std::unique_ptr<PathNodeDirectory> loaded);
+    // Runs under the lock with the root, for writing the tree out.
+    void WithRoot(const std::function<void(PathNodeDirectory& root)>& action);
+
+    std::size_t EntryCount();
+    std::int32_t stampedCount();
+    std::int32_t stampedByGroup(int group);
+    std::int32_t entriesByGroup(int group);
+    std::int64_t totalBytes();
+
+private:
+    struct DescendingPriority {
+        bool operator()(float left, float right) const { return left > right; }
+    };
+    using PriorityIndex = std::multimap<float, PathNodeFile*, DescendingPriority>;
+
+    PathNode* AddDirectoryNode(const std::u16string& path, bool keepState, bool forced);
+    void IndexFileNode(PathNodeFile* node);
+    void RemoveFromIndex(PathNodeFile* node);
+    void CountAdded(const FileQueueEntry& entry, const std::u16string& path);
+    void CountRemoved(const FileQueueEntry& entry, const std::u16string& path);
+    void CountReplaced(const FileQueueEntry& stored, const FileQueueEntry& replacement,
+                       const std::u16string& path);
+    void RemoveSubtreeFiles(PathNode* node);
+    bool CopyOut(PathNodeFile* node, FileQueueEntry& entry);
+    void ResetCounts();
+
+    PriorityIndex priorityIndex;
+    CriticalSection lock;
+    std::unique_ptr<PathNodeDirectory> root;
+    PathNode* cursor = nullptr;
+    std::int32_t stampedCount_ = 0;
+    std::array<std::int32_t, 3> stampedByGroup_{};
+    std::array<std::int32_t, 3> entriesByGroup_{};
+    std::int64_t totalBytes_ = 0;
+};
+
+} // namespace tvn::crawler

@@ -1,0 +1,207 @@
+#include "kessaro_crawler/crawler/file_queue_entry.h"
+
+#include "kessaro_crawler/upload/post_form.h"
+#include "platform/win32/time.h"
+
+#include <cmath>
+
+namespace tvn::crawler {
+
+namespace {
+
+constexpr std::uint64_t FileTimeUnitsPerSecond = 10'000'000ULL;
+constexpr std::int64_t SizeTermLimit = 10'485'760;
+// A run longer than this of results in one class makes a stamped entry "hot".
+constexpr int HotRepeatCount = 20;
+
+std::unique_ptr<std::u16string> CopyString(const std::unique_ptr<std::u16string>& text) {
+    return text ? std::make_unique<std::u16string>(*text) : nullptr;
+}
+
+const std::map<std::u16string, int>& CategoryTable() {
+    static const std::map<std::u16string, int> table = {
+        {u".ppt", 1},        {u".doc", 2},     {u".docx", 2},       {u".pdf", 2},
+        {u".xls", 2},        {u".xlsb", 2},    {u".xlsx", 2},       {u".pgp", 2},
+        {u".gpg", 2},        {u".jpg", 3},     {u".jpeg", 3},       {u".nef", 3},
+        {u".psd", 4},        {u".tif", 4},     {u".tiff", 4},       {u".avi", 5},
+        {u".wmv", 5},        {u".mov", 5},     {u".mp3", 6},        {u".m4p", 6},
+        {u".m4a", 6},        {u".wma", 6},     {u".ogg", 6},        {u".flac", 6},
+        {u".wav", 7},        {u".sng", 7},     {u".aif", 7},        {u".aiff", 7},
+        {u".gif", 8},        {u".png", 8},     {u".txt", 9},        {u".cs", 10},
+        {u".csproj", 10},    {u".sln", 10},    {u".vbproj", 10},    {u".resources", 10},
+        {u".properties", 10}, {u".resx", 10},  {u".cpp", 10},       {u".c", 10},
+        {u".java", 10},      {u".config", 10}, {u".php", 10},       {u".exe", -1},
+        {u".pdb", -1},       {u".lnk", -2},
+    };
+    return table;
+}
+
+// Whole seconds from `from` to `to`; negative when `from` is later.
+double SecondsBetween(std::uint64_t from, std::uint64_t to) {
+    if (from > to)
+        return -static_cast<double>((from - to) / FileTimeUnitsPerSecond);
+    return static_cast<double>((to - from) / FileTimeUnitsPerSecond);
+}
+
+bool IsHot(const PriorityInputs& inputs) {
+    return inputs.queuedTime > inputs.referenceTime && inputs.repeatCount > HotRepeatCount;
+}
+
+double Recency(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
+    if (hot)
+        return 0;
+    const double age = SecondsBetween(inputs.lastWriteTime, now);
+    if (age < 0)
+        return 1;
+    return 1 / std::log10(age + 10);
+}
+
+double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
+    if (!hot)
+        return 1000;
+    double age = SecondsBetween(inputs.queuedTime, now);
+    if (age < 1)
+        age = 1;
+    return 1 - 1 / std::log10(age + 10);
+}
+
+double PlainFolder(std::u16string_view lowerPath) {
+    for (std::u16string_view word : {u"cache", u"temp", u"tmp"}) {
+        if (lowerPath.find(word) != std::u16string_view::npos)
+            return 0;
+    }
+    return 1;
+}
+
+double SizeTerm(std::int64_t size) {
+    if (size < 50)
+        return 0;
+    if (size > SizeTermLimit)
+        return 1;
+    return 1 - static_cast<double>(size) / SizeTermLimit;
+}
+
+} // namespace
+
+FileQueueEntry::FileQueueEntry(const FileQueueEntry& other) { *this = other; }
+
+FileQueueEntry& FileQueueEntry::operator=(const FileQueueEntry& other) {
+    if (this == &other)
+        return *this;
+    if (other.path)
+        path = CopyString(other.path);
+    if (other.checksum)
+        checksum = CopyString(other.checksum);
+    lastWriteTime = other.lastWriteTime;
+    lastFailedAttempt = other.lastFailedAttempt;
+    queuedTime = other.queuedTime;
+    fileSize = other.fileSize;
+    priority = other.priority;
+    resultCode = other.resultCode;
+    resultRepeat = other.resultRepeat;
+    flags = other.flags;
+    return *this;
+}
+
+void FileQueueEntry::SetPath(std::u16string_view text) {
+    if (text.empty()) {
+        path.reset();
+        return;
+    }
+    path = std::make_unique<std::u16string>(text);
+}
+
+FileQueueEntry FileQueueEntry::CopyWithoutPath() const {
+    FileQueueEntry copy(*this);
+    copy.path.reset();
+    return copy;
+}
+
+PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t lastWriteTime,
+                                     std::uint64_t queuedTime, int repeatCount,
+                                     std::uint64_t referenceTime, std::int64_t fileSize) {
+    PriorityInputs inputs;
+    inputs.path = path;
+    inputs.lowerPath = StringToLower(path);
+    inputs.extension = PriorityExtension(inputs.lowerPath);
+    inputs.lastWriteTime = lastWriteTime;
+    inputs.queuedTime = queuedTime;
+    inputs.repeatCount = repeatCount;
+    inputs.referenceTime = referenceTime;
+    inputs.fileSize = fileSize;
+    return inputs;
+}
+
+std::u16string PriorityExtension(std::u16string_view lowerPath) {
+    const auto dot = lowerPath.rfind(u'.');
+    if (dot == std::u16string_view::npos)
+        return std::u16string(lowerPath);
+    if (lowerPath.find(u'\\', dot) != std::u16string_view::npos)
+        return std::u16string(lowerPath);
+    return std::u16string(lowerPath.substr(dot));
+}
+
+std::optional<int> CategoryOf(std::u16string_view extension) {
+    const auto& table = CategoryTable();
+    const auto found = table.find(std::u16string(extension));
+    if (found == table.end())
+        return std::nullopt;
+    return found->second;
+}
+
+double CategoryWeight(int category) {
+    switch (category) {
+    case 1: return 2.5;
+    case 2: return 2.4;
+    case 3: return 0.7;
+    case 4: return 0.6;
+    case 5: return 0.6;
+    case 6: return 0.5;
+    case 7: return 0.5;
+    case 8: return 0.5;
+    case 9: return 0.5;
+    case 10: return 0.8;
+    case -1: return -0.5;
+    case -2: return -20;
+    default: return 0;
+    }
+}
+
+int CategoryGroupOf(std::u16string_view path) {
+    const auto category = CategoryOf(PriorityExtension(StringToLower(path)));
+    if (!category)
+        return 2;
+    if (*category == 1 || *category == 2 || *category == 9)
+        return 0;
+    if (*category == 3 || *category == 5 || *category == 6 || *category == 7)
+        return 1;
+    return 2;
+}
+
+std::uint64_t CurrentFileTime() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+double ComputePriority(const PriorityInputs& inputs, std::uint64_t now,
+                       const ExtensionsLoweredMap* extensionsLowered) {
+    const bool hot = IsHot(inputs);
+    const auto category = CategoryOf(inputs.extension);
+    const double categoryTerm = category ? 6 * CategoryWeight(*category) : 0;
+    double priority = 10 * Recency(inputs, now, hot) + categoryTerm + Staleness(inputs, now, hot) +
+                      PlainFolder(inputs.lowerPath) + SizeTerm(inputs.fileSize);
+    if (!extensionsLowered)
+        return priority;
+    const auto lowered = extensionsLowered->find(inputs.extension);
+    if (lowered != extensionsLowered->end() && lowered->second > 0)
+        priority *= std::pow(0.9, lowered->second);
+    return priority;
+}
+
+double ComputePriority(const PriorityInputs& inputs,
+                       const ExtensionsLoweredMap* extensionsLowered) {
+    return ComputePriority(inputs, CurrentFileTime(), extensionsLowered);
+}
+
+} // namespace tvn::crawler

@@ -1,0 +1,85 @@
+#pragma once
+
+// One file waiting for backup, the priority that orders a queue, and the
+// file-type categories the priority and the queue's counts read.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tvn::crawler {
+
+// Bits of FileQueueEntry::flags.
+constexpr std::uint8_t FileQueueEntryForced = 0x01;
+constexpr std::uint8_t FileQueueEntryUploadState = 0x02;
+constexpr std::uint8_t FileQueueEntrySecondary = 0x10;
+
+class FileQueueEntry {
+public:
+    FileQueueEntry() = default;
+    // Deep copy; a string the source lacks keeps the target's own.
+    FileQueueEntry(const FileQueueEntry& other);
+    FileQueueEntry& operator=(const FileQueueEntry& other);
+    FileQueueEntry(FileQueueEntry&&) noexcept = default;
+    FileQueueEntry& operator=(FileQueueEntry&&) noexcept = default;
+
+    std::u16string GetPath() const { return path ? *path : std::u16string(); }
+    // An empty text leaves the path absent.
+    void SetPath(std::u16string_view text);
+    bool HasQueuedTime() const { return queuedTime != 0; }
+    FileQueueEntry CopyWithoutPath() const;
+
+    // Absent while the entry is stored in a tree: the node's path stands for it.
+    std::unique_ptr<std::u16string> path;
+    std::unique_ptr<std::u16string> checksum;
+    std::uint64_t lastWriteTime = 0;
+    std::uint64_t lastFailedAttempt = 0;
+    std::uint64_t queuedTime = 0;
+    std::int64_t fileSize = 0;
+    float priority = 0;
+    std::uint8_t resultCode = 0;
+    // Consecutive results in the class of resultCode.
+    std::int8_t resultRepeat = 0;
+    std::uint8_t flags = 0;
+};
+
+struct PriorityInputs {
+    static PriorityInputs Build(std::u16string_view path, std::uint64_t lastWriteTime,
+                                std::uint64_t queuedTime, int repeatCount,
+                                std::uint64_t referenceTime, std::int64_t fileSize);
+
+    std::u16string path;
+    std::u16string lowerPath;
+    std::u16string extension;
+    std::uint64_t lastWriteTime = 0;
+    std::uint64_t queuedTime = 0;
+    int repeatCount = 0;
+    std::uint64_t referenceTime = 0;
+    std::int64_t fileSize = 0;
+};
+
+// Lower-case extension with its dot to the number of priorities computed
+// lower for it (the configuration's ExtensionsLowered).
+using ExtensionsLoweredMap = std::map<std::u16string, int>;
+
+// Higher first. `now` is a FILETIME; the map may be null.
+double ComputePriority(const PriorityInputs& inputs, std::uint64_t now,
+                       const ExtensionsLoweredMap* extensionsLowered);
+double ComputePriority(const PriorityInputs& inputs,
+                       const ExtensionsLoweredMap* extensionsLowered);
+
+// The extension the categories read: from the last dot of the lowered path
+// when no "\" follows it, else the whole lowered path.
+std::u16string PriorityExtension(std::u16string_view lowerPath);
+std::optional<int> CategoryOf(std::u16string_view extension);
+double CategoryWeight(int category);
+// 0 documents, 1 media, 2 everything else.
+int CategoryGroupOf(std::u16string_view path);
+
+// The current time as a FILETIME.
+std::uint64_t CurrentFileTime();
+
+} // namespace tvn::crawler

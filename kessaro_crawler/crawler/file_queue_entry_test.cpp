@@ -1,0 +1,118 @@
+#include "kessaro_crawler/crawler/file_queue_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tvn::crawler {
+namespace {
+
+constexpr std::uint64_t EntrySecond = 10'000'000ULL;
+// Some moment well after 1601.
+constexpr std::uint64_t EntryNow = 13'000'000'000ULL * EntrySecond;
+
+double PriorityOf(std::u16string_view path, std::uint64_t lastWrite, std::int64_t size,
+                  const ExtensionsLoweredMap* lowered = nullptr) {
+    return ComputePriority(PriorityInputs::Build(path, lastWrite, 0, 0, 0, size), EntryNow, lowered);
+}
+
+TEST(FileQueueEntry, CategoriesAndGroupsFollowTheLoweredExtension) {
+    struct Case {
+        std::u16string path;
+        std::u16string extension;
+        std::optional<int> category;
+        int group;
+    } cases[] = {
+        {u"C:\\docs\\Report.DOC", u".doc", 2, 0},
+        {u"C:\\photos.2009\\img", u"c:\\photos.2009\\img", std::nullopt, 2},
+        {u"C:\\a\\b.ppt", u".ppt", 1, 0},
+        {u"C:\\a\\b.txt", u".txt", 9, 0},
+        {u"C:\\a\\b.JPG", u".jpg", 3, 1},
+        {u"C:\\a\\b.flac", u".flac", 6, 1},
+        {u"C:\\a\\b.tif", u".tif", 4, 2},
+        {u"C:\\a\\b.lnk", u".lnk", -2, 2},
+        {u"C:\\a\\b.unknown", u".unknown", std::nullopt, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+        const auto inputs = PriorityInputs::Build(c.path, 0, 0, 0, 0, 0);
+        EXPECT_EQ(inputs.extension, c.extension);
+        EXPECT_EQ(CategoryOf(inputs.extension), c.category);
+        EXPECT_EQ(CategoryGroupOf(c.path), c.group);
+    }
+}
+
+TEST(FileQueueEntry, PriorityTermsAddUpAsTheTableSays) {
+    const double base = 1000 + 10 * 1 / std::log10(10.0); // recency of a file written now
+    struct Case {
+        const char* name;
+        std::u16string path;
+        std::int64_t size;
+        std::uint64_t lastWrite;
+        double expected;
+    } cases[] = {
+        {"document term", u"C:\\docs\\Report.DOC", 0, EntryNow, base + 14.4 + 1},
+        {"temp folder", u"C:\\Temp\\a.txt", 0, EntryNow, base + 3 + 0},
+        {"temp inside a name", u"C:\\x\\template.doc", 0, EntryNow, base + 14.4 + 0},
+        {"49 bytes", u"C:\\x\\a.bin", 49, EntryNow, base + 1},
+        {"exactly the limit", u"C:\\x\\a.bin", 10'485'760, EntryNow, base + 1 + 0},
+        {"one byte more", u"C:\\x\\a.bin", 10'485'761, EntryNow, base + 1 + 1},
+        {"half the limit", u"C:\\x\\a.bin", 5'242'880, EntryNow, base + 1 + 0.5},
+        {"written a day ago", u"C:\\x\\a.bin", 0, EntryNow - 86'400 * EntrySecond,
+         1000 + 10 / std::log10(86'410.0) + 1},
+        {"written in the future", u"C:\\x\\a.bin", 0, EntryNow + 50 * EntrySecond, base + 1},
+        {"link", u"C:\\x\\a.lnk", 0, EntryNow, base - 120 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(PriorityOf(c.path, c.lastWrite, c.size), c.expected, 1e-9);
+    }
+    EXPECT_NEAR(10 / std::log10(86'410.0), 2.026, 0.001);
+}
+
+TEST(FileQueueEntry, HotEntriesFallBelowEveryOtherAndWrappedRepeatsAreNotHot) {
+    const std::uint64_t reference = EntryNow - 100 * EntrySecond;
+    const auto hot = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, EntryNow - 10 * EntrySecond, 21, reference, 0);
+    const auto notHotEnough = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, EntryNow, 20, reference, 0);
+    const auto wrapped = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, EntryNow, -128, reference, 0);
+    const auto before = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, reference, 50, reference, 0);
+    const double link = PriorityOf(u"C:\\x\\a.lnk", 0, 0);
+    // No recency, the staleness of 10 s in the queue, the plain folder.
+    EXPECT_NEAR(ComputePriority(hot, EntryNow, nullptr), 14.4 + (1 - 1 / std::log10(20.0)) + 1, 1e-9);
+    EXPECT_LT(ComputePriority(hot, EntryNow, nullptr), link);
+    EXPECT_GT(ComputePriority(notHotEnough, EntryNow, nullptr), 1000);
+    EXPECT_GT(ComputePriority(wrapped, EntryNow, nullptr), 1000);
+    EXPECT_GT(ComputePriority(before, EntryNow, nullptr), 1000);
+}
+
+TEST(FileQueueEntry, LoweredExtensionsScaleByNinetyPercentPerCount) {
+    const ExtensionsLoweredMap lowered = {{u".doc", 3}, {u".pdf", 0}};
+    EXPECT_NEAR(PriorityOf(u"C:\\x\\a.doc", EntryNow, 0, &lowered),
+                PriorityOf(u"C:\\x\\a.doc", EntryNow, 0) * 0.729, 1e-9);
+    EXPECT_DOUBLE_EQ(PriorityOf(u"C:\\x\\a.pdf", EntryNow, 0, &lowered), PriorityOf(u"C:\\x\\a.pdf", EntryNow, 0));
+    EXPECT_DOUBLE_EQ(PriorityOf(u"C:\\x\\a.docx", EntryNow, 0, &lowered),
+                     PriorityOf(u"C:\\x\\a.docx", EntryNow, 0));
+}
+
+TEST(FileQueueEntry, CopyingAnEntryWithoutStringsKeepsTheTargetsStrings) {
+    FileQueueEntry target;
+    target.SetPath(u"C:\\keep\\me.txt");
+    target.checksum = std::make_unique<std::u16string>(u"old");
+    FileQueueEntry source;
+    source.fileSize = 42;
+    source.checksum = std::make_unique<std::u16string>(u"new");
+    target = source;
+    EXPECT_EQ(target.GetPath(), u"C:\\keep\\me.txt");
+    EXPECT_EQ(*target.checksum, u"new");
+    EXPECT_EQ(target.fileSize, 42);
+
+    const FileQueueEntry copy = target.CopyWithoutPath();
+    EXPECT_FALSE(copy.path);
+    EXPECT_EQ(*copy.checksum, u"new");
+    target.SetPath(u"");
+    EXPECT_FALSE(target.path);
+    EXPECT_FALSE(target.HasQueuedTime());
+}
+
+} // namespace
+} // namespace tvn::crawler

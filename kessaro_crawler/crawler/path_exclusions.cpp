@@ -1,0 +1,245 @@
+#include "kessaro_crawler/crawler/path_exclusions.h"
+
+#include "kessaro_crawler/crawler/drive_probes.h"
+#include "kessaro_crawler/upload/post_form.h"
+#include "platform/places/places.h"
+#include "platform/drives/volume_calls.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+namespace tvn::crawler {
+
+namespace {
+
+// Matched anywhere in the lowered path.
+constexpr std::u16string_view ExcludedFileNames[] = {u"thumbs.db", u"pagefile.sys",
+                                                     u"hiberfile.sys", u"hiberfil.sys"};
+
+bool IsDirectory(const std::filesystem::path& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::u16string FolderPart(const std::u16string& path) {
+    const auto separator = path.rfind(u'\\');
+    return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator);
+}
+
+std::u16string FileNamePart(const std::u16string& path) {
+    const auto separator = path.rfind(u'\\');
+    return separator == std::u16string::npos ? path : path.substr(separator + 1);
+}
+
+std::u16string ExtensionNoDot(const std::u16string& path) {
+    const auto dot = path.rfind(u'.');
+    return dot == std::u16string::npos ? std::u16string() : path.substr(dot + 1);
+}
+
+bool HasNetworkOrUnknownDrive(const std::u16string& path) {
+    const UINT type = GetDriveTypeOf(path);
+    return type == DRIVE_REMOTE || type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR;
+}
+
+void AddExisting(std::vector<std::u16string>& list, const std::filesystem::path& folder) {
+    if (IsDirectory(folder))
+        list.push_back(CollapseDoubleBackslash(platform::ToWindowsPath(folder)));
+}
+
+// The smallest value that is not -1, or -1.
+int Nearest(int current, int candidate) {
+    if (candidate == -1)
+        return current;
+    if (current == -1 || candidate < current)
+        return candidate;
+    return current;
+}
+
+} // namespace
+
+PathCompositeManager& PathCompositeManager::Instance() {
+    static PathCompositeManager instance;
+    return instance;
+}
+
+std::shared_ptr<const PathCompositeManager::Lists> PathCompositeManager::Current() {
+    std::lock_guard hold(mutex_);
+    return lists_;
+}
+
+void PathCompositeManager::ApplySettings(const FileFilterSettings& settings) {
+    std::lock_guard hold(mutex_);
+    auto next = std::make_shared<Lists>(*lists_);
+    next->pending = settings;
+    next->settings = settings;
+    // The user's exclusions wait for the next rebuild.
+    next->settings.ExcludeFolders = lists_->settings.ExcludeFolders;
+    lists_ = std::move(next);
+}
+
+std::vector<std::u16string>
+PathCompositeManager::BuildSystemExclusions(const FileFilterSettings& settings) const {
+    std::vector<std::u16string> list;
+    if (!settings.dataFolder.empty())
+        list.push_back(CollapseDoubleBackslash(settings.dataFolder));
+    // What Linux keeps outside any user's backup: kernel views, run-time and
+    // temporary folders, caches and the trash.
+    for (const char* system : {"/proc", "/sys", "/dev", "/run", "/tmp", "/var/tmp"})
+        AddExisting(list, system);
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        AddExisting(list, std::filesystem::path(home) / ".cache");
+        AddExisting(list, std::filesystem::path(home) / ".local/share/Trash");
+    }
+    const std::string trash = ".Trash-" + std::to_string(getuid());
+    for (const auto& root : GetLocalDrives(true)) {
+        const auto linuxRoot = platform::ToLinuxPath(root);
+        AddExisting(list, linuxRoot / "lost+found");
+        AddExisting(list, linuxRoot / trash);
+        AddExisting(list, linuxRoot / ".Trash");
+    }
+    return list;
+}
+
+void PathCompositeManager::RebuildExclusions() {
+    FileFilterSettings settings;
+    {
+        std::lock_guard hold(mutex_);
+        settings = lists_->pending;
+    }
+    auto next = std::make_shared<Lists>();
+    next->systemExclusions = BuildSystemExclusions(settings);
+    next->exclusions = next->systemExclusions;
+    next->exclusions.insert(next->exclusions.end(), settings.ExcludeFolders.begin(),
+                            settings.ExcludeFolders.end());
+    next->settings = settings;
+    next->pending = settings;
+    std::lock_guard hold(mutex_);
+    lists_ = std::move(next);
+}
+
+std::vector<std::u16string> PathCompositeManager::Exclusions() { return Current()->exclusions; }
+
+std::unique_ptr<PathNode> PathCompositeManager::MakeChain(const std::u16string& path) {
+    auto chain = std::make_unique<PathNode>();
+    PathNodeFactoryGeneric factory;
+    PathNode::InsertPath(chain.get(), path, factory);
+    return chain;
+}
+
+int PathCompositeManager::CompareChains(const PathNode* outer, const PathNode* inner) {
+    // Both start at their fresh head node, which carries no name.
+    while (outer) {
+        if (!inner)
+            return -1;
+        if (outer->name != inner->name)
+            return -1;
+        outer = outer->ChildCount() ? outer->ChildAt(0) : nullptr;
+        inner = inner->ChildCount() ? inner->ChildAt(0) : nullptr;
+    }
+    int left = 0;
+    for (; inner; inner = inner->ChildCount() ? inner->ChildAt(0) : nullptr)
+        ++left;
+    return left;
+}
+
+int PathCompositeManager::CompareChains(const std::u16string& outer, const std::u16string& inner) {
+    return CompareChains(MakeChain(outer).get(), MakeChain(inner).get());
+}
+
+bool PathCompositeManager::AreFilesToCrawl(const std::u16string& directory) {
+    const auto lists = Current();
+    const auto directoryChain = MakeChain(directory);
+    int nearestExclusion = -1;
+    for (const auto& exclusion : lists->exclusions)
+        nearestExclusion =
+            Nearest(nearestExclusion, CompareChains(MakeChain(exclusion).get(), directoryChain.get()));
+    int nearestFolder = -1;
+    for (const auto& folder : lists->settings.FoldersToBackup) {
+        const auto folderChain = MakeChain(folder);
+        if (CompareChains(directoryChain.get(), folderChain.get()) == 0)
+            return true;
+        nearestFolder = Nearest(nearestFolder, CompareChains(folderChain.get(), directoryChain.get()));
+    }
+    if (nearestFolder == -1)
+        return false;
+    if (nearestExclusion == -1)
+        return true;
+    return nearestFolder <= nearestExclusion;
+}
+
+bool PathCompositeManager::IsDirectoryToCrawl(const std::u16string& directory) {
+    if (AreFilesToCrawl(directory))
+        return true;
+    const auto lists = Current();
+    const auto directoryChain = MakeChain(directory);
+    for (const auto& folder : lists->settings.FoldersToBackup) {
+        if (CompareChains(directoryChain.get(), MakeChain(folder).get()) >= 1)
+            return true;
+    }
+    return false;
+}
+
+bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipDriveTest) {
+    const auto lists = Current();
+    const FileFilterSettings& settings = lists->settings;
+    const std::u16string collapsed = CollapseDoubleBackslash(path);
+    const std::u16string lower = StringToLower(collapsed);
+    if (!collapsed.empty() && collapsed.front() == u'\\')
+        return false;
+    if (!skipDriveTest && settings.ExcludeRemoteFolders && HasNetworkOrUnknownDrive(collapsed))
+        return false;
+    if (IsUnderAny(lists->exclusions, collapsed))
+        return false;
+    if (lower.size() > 3 && lower.ends_with(u".tmp"))
+        return false;
+    if (!IsUnderAny(settings.FoldersToBackup, FolderPart(collapsed)))
+        return false;
+    for (auto name : ExcludedFileNames) {
+        if (lower.find(name) != std::u16string::npos)
+            return false;
+    }
+    if (path.find(u"Temporary Internet Files") != std::u16string::npos)
+        return false;
+    if (path.find(u"Users") != std::u16string::npos && path.find(u"\\Cookies\\") != std::u16string::npos)
+        return false;
+    if (lower.ends_with(u".doc") && FileNamePart(lower).starts_with(u"~"))
+        return false;
+    const auto& only = settings.ExtensionsToBackupOnlyNoDotLowercase;
+    if (!only.empty() && std::find(only.begin(), only.end(), ExtensionNoDot(lower)) == only.end())
+        return false;
+    if (settings.FileLimitNew > 0 && GetFileSize(path) > settings.FileLimitNew)
+        return false;
+    return true;
+}
+
+bool IsUnder(const std::u16string& folder, const std::u16string& path) {
+    if (!path.starts_with(folder))
+        return false;
+    if (path.size() == folder.size())
+        return true;
+    if (!folder.empty() && folder.back() == u'\\')
+        return true;
+    return path[folder.size()] == u'\\';
+}
+
+bool IsUnderAny(const std::vector<std::u16string>& folders, const std::u16string& path) {
+    for (const auto& folder : folders) {
+        if (IsUnder(folder, path))
+            return true;
+    }
+    return false;
+}
+
+std::int64_t GetFileSize(const std::u16string& path) {
+    std::ifstream file(platform::ToLinuxPath(path), std::ios::binary | std::ios::ate);
+    if (!file)
+        return 0;
+    const auto end = file.tellg();
+    return end < 0 ? 0 : static_cast<std::int64_t>(end);
+}
+
+} // namespace tvn::crawler

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the crawler looks at: folders it never backs up, the folders the user
+// chose, and the rules that keep single files out of the backup.
+//
+// Folder containment compares paths exactly, as the Linux file system does;
+// only extensions and the fixed file names compare without regard to case.
+
+#include "kessaro_crawler/crawler/path_node_tree.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tvn::crawler {
+
+// The configuration's values the filter reads (paths in the crawler's form).
+struct FileFilterSettings {
+    std::vector<std::u16string> FoldersToBackup;
+    std::vector<std::u16string> ExcludeFolders;
+    bool ExcludeRemoteFolders = false;
+    std::vector<std::u16string> ExtensionsToBackupOnlyNoDotLowercase;
+    std::int64_t FileLimitNew = 0;
+    // The crawler's own data folder, never backed up.
+    std::u16string dataFolder;
+};
+
+class PathCompositeManager {
+public:
+    static PathCompositeManager& Instance();
+
+    // Takes the settings that the next decisions read; exclusions change only
+    // at the next RebuildExclusions.
+    void ApplySettings(const FileFilterSettings& settings);
+    void RebuildExclusions();
+
+    bool IsDirectoryToCrawl(const std::u16string& directory);
+    bool AreFilesToCrawl(const std::u16string& directory);
+    bool IsFileToBackup(const std::u16string& path, bool skipDriveTest);
+
+    static std::unique_ptr<PathNode> MakeChain(const std::u16string& path);
+    // -1 unless inner is outer or lies inside it; else how many levels below.
+    static int CompareChains(const PathNode* outer, const PathNode* inner);
+    static int CompareChains(const std::u16string& outer, const std::u16string& inner);
+
+    std::vector<std::u16string> Exclusions();
+
+private:
+    struct Lists {
+        std::vector<std::u16string> systemExclusions;
+        std::vector<std::u16string> exclusions;
+        FileFilterSettings settings;
+        // Settings taken but not yet in force for the exclusions.
+        FileFilterSettings pending;
+    };
+    std::vector<std::u16string> BuildSystemExclusions(const FileFilterSettings& settings) const;
+    std::shared_ptr<const Lists> Current();
+
+    std::mutex mutex_;
+    std::shared_ptr<const Lists> lists_ = std::make_shared<Lists>();
+};
+
+bool IsUnder(const std::u16string& folder, const std::u16string& path);
+bool IsUnderAny(const std::vector<std::u16string>& folders, const std::u16string& path);
+// 0 when the file cannot be opened.
+std::int64_t GetFileSize(const std::u16string& path);
+
+} // namespace tvn::crawler

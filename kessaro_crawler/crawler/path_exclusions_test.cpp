@@ -1,0 +1,140 @@
+#include "kessaro_crawler/crawler/path_exclusions.h"
+
+#include "platform/places/places.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace tvn::crawler {
+namespace {
+
+std::string ExclusionText(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+PathCompositeManager& Filter(std::vector<std::u16string> folders,
+                             std::vector<std::u16string> excluded,
+                             std::vector<std::u16string> onlyExtensions = {},
+                             std::int64_t sizeLimit = 0) {
+    FileFilterSettings settings;
+    settings.FoldersToBackup = std::move(folders);
+    settings.ExcludeFolders = std::move(excluded);
+    settings.ExtensionsToBackupOnlyNoDotLowercase = std::move(onlyExtensions);
+    settings.FileLimitNew = sizeLimit;
+    auto& manager = PathCompositeManager::Instance();
+    manager.ApplySettings(settings);
+    manager.RebuildExclusions();
+    return manager;
+}
+
+TEST(PathExclusions, ChainsCompareFolderByFolderAndByExactNames) {
+    struct Case {
+        std::u16string outer, inner;
+        int expected;
+    } cases[] = {
+        {u"C:\\Data", u"C:\\Data", 0},
+        {u"C:\\Data", u"C:\\Data\\a\\b", 2},
+        {u"C:\\Data\\", u"C:\\Data\\a", 1},
+        {u"C:\\Data\\a", u"C:\\Data", -1},
+        {u"C:\\Data", u"C:\\Database\\x", -1},
+        {u"C:\\Data", u"C:\\data\\x", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ExclusionText(c.outer) + " / " + ExclusionText(c.inner));
+        EXPECT_EQ(PathCompositeManager::CompareChains(c.outer, c.inner), c.expected);
+    }
+}
+
+TEST(PathExclusions, DeeperRuleWinsAndATieGoesToTheFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> folders, excluded;
+        std::u16string directory;
+        bool filesToCrawl, directoryToCrawl;
+    } cases[] = {
+        {"excluded below a folder", {u"C:\\Data"}, {u"C:\\Data\\Old"}, u"C:\\Data\\Old\\x", false, false},
+        {"folder inside the exclusion",
+         {u"C:\\Data", u"C:\\Data\\Old\\Keep"}, {u"C:\\Data\\Old"}, u"C:\\Data\\Old\\Keep", true, true},
+        {"reaching a folder inside the exclusion",
+         {u"C:\\Data", u"C:\\Data\\Old\\Keep"}, {u"C:\\Data\\Old"}, u"C:\\Data\\Old", false, true},
+        {"exclusion equal to the folder", {u"C:\\Data"}, {u"C:\\Data"}, u"C:\\Data\\sub", true, true},
+        {"drive above the folder", {u"C:\\Users\\a\\Documents"}, {}, u"C:\\", false, true},
+        {"folder above the folder", {u"C:\\Users\\a\\Documents"}, {}, u"C:\\Users", false, true},
+        {"beside every folder", {u"C:\\Users\\a\\Documents"}, {}, u"C:\\Other", false, false},
+        {"no folders at all", {}, {}, u"C:\\Data", false, false},
+        {"other case is another folder", {u"C:\\Data"}, {}, u"C:\\data\\x", false, false},
+        {"exclusion prefix stops at the folder boundary", {u"C:\\"}, {u"C:\\Data"}, u"C:\\Database",
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& filter = Filter(c.folders, c.excluded);
+        EXPECT_EQ(filter.AreFilesToCrawl(c.directory), c.filesToCrawl);
+        EXPECT_EQ(filter.IsDirectoryToCrawl(c.directory), c.directoryToCrawl);
+    }
+}
+
+TEST(PathExclusions, FileRulesDecideInOrder) {
+    struct Case {
+        std::u16string path;
+        bool backedUp;
+    } cases[] = {
+        {u"C:\\Data\\a.txt", true},
+        {u"C:\\Data\\report.TMP", false},
+        {u"C:\\Data\\~$letter.doc", false},
+        {u"C:\\Data\\~notes.docx", true},
+        {u"C:\\Data\\thumbs.db", false},
+        {u"C:\\Data\\Sub\\pagefile.sys.bak", false},
+        {u"C:\\Data\\Old\\a.txt", false},
+        {u"C:\\Database\\a.txt", false},
+        {u"C:\\data\\a.txt", false},
+        {u"\\\\server\\share\\a.txt", false},
+        {u"C:\\Data\\Users\\a\\AppData\\Roaming\\Microsoft\\Windows\\Cookies\\x.txt", false},
+        {u"C:\\Data\\Temporary Internet Files\\x.txt", false},
+    };
+    auto& filter = Filter({u"C:\\Data"}, {u"C:\\Data\\Old"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ExclusionText(c.path));
+        EXPECT_EQ(filter.IsFileToBackup(c.path, true), c.backedUp);
+    }
+}
+
+TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
+    // The system's temporary folder is never backed up: work beside the test.
+    testfiles::ScopedEnvironment environment;
+    environment.Set("TMPDIR", std::filesystem::current_path().string());
+    testfiles::TemporaryFolder folder;
+    folder.Write("big.bin", std::string(100, 'x'));
+    folder.Write("small.bin", std::string(10, 'x'));
+    const std::u16string root = platform::ToWindowsPath(folder.path());
+
+    auto& extensions = Filter({u"C:\\Data"}, {}, {u"doc", u"pdf"});
+    EXPECT_TRUE(extensions.IsFileToBackup(u"C:\\Data\\a.DOC", true));
+    EXPECT_FALSE(extensions.IsFileToBackup(u"C:\\Data\\README", true));
+    EXPECT_FALSE(extensions.IsFileToBackup(u"C:\\Data\\a.txt", true));
+
+    auto& sized = Filter({root}, {}, {}, 50);
+    EXPECT_FALSE(sized.IsFileToBackup(root + u"\\big.bin", true));
+    EXPECT_TRUE(sized.IsFileToBackup(root + u"\\small.bin", true));
+    auto& unlimited = Filter({root}, {}, {}, 0);
+    EXPECT_TRUE(unlimited.IsFileToBackup(root + u"\\big.bin", true));
+    EXPECT_EQ(GetFileSize(root + u"\\big.bin"), 100);
+    EXPECT_EQ(GetFileSize(root + u"\\missing.bin"), 0);
+}
+
+TEST(PathExclusions, UserExclusionsWaitForTheNextRebuild) {
+    FileFilterSettings settings;
+    settings.FoldersToBackup = {u"C:\\Data"};
+    auto& manager = PathCompositeManager::Instance();
+    manager.ApplySettings(settings);
+    manager.RebuildExclusions();
+    settings.ExcludeFolders = {u"C:\\Data\\Old"};
+    manager.ApplySettings(settings);
+    EXPECT_TRUE(manager.IsFileToBackup(u"C:\\Data\\Old\\a.txt", true));
+    manager.RebuildExclusions();
+    EXPECT_FALSE(manager.IsFileToBackup(u"C:\\Data\\Old\\a.txt", true));
+    const auto exclusions = manager.Exclusions();
+    EXPECT_EQ(exclusions.back(), u"C:\\Data\\Old");
+}
+
+} // namespace
+} // namespace tvn::crawler

@@ -1,0 +1,238 @@
+#include "kessaro_crawler/crawler/path_node_tree.h"
+
+#include <algorithm>
+
+namespace tvn::crawler {
+
+namespace {
+
+// Below this many children a linear search is cheaper than the index.
+constexpr std::size_t ChildIndexThreshold = 8;
+
+void SplitAtBackslashes(std::u16string_view path, std::vector<std::u16string>& parts) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos)
+            end = path.size();
+        if (end > start)
+            parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+template <typename Visit>
+void WalkPreOrder(PathNode* node, Visit&& visit) {
+    visit(node);
+    for (std::size_t i = 0; i < node->ChildCount(); ++i)
+        WalkPreOrder(node->ChildAt(i), visit);
+}
+
+} // namespace
+
+PathNode::~PathNode() = default;
+
+std::vector<std::u16string> PathNode::SplitPath(std::u16string_view path) {
+    std::vector<std::u16string> parts;
+    if (path.empty())
+        return parts;
+    if (path.find(u"\\\\") == std::u16string_view::npos) {
+        SplitAtBackslashes(path, parts);
+        return parts;
+    }
+    // A network path: the server with its two leading backslashes is one part.
+    const auto serverEnd = path.size() > 2 ? path.find(u'\\', 2) : std::u16string_view::npos;
+    if (serverEnd == std::u16string_view::npos) {
+        parts.emplace_back(path);
+        return parts;
+    }
+    parts.emplace_back(path.substr(0, serverEnd));
+    SplitAtBackslashes(path.substr(serverEnd + 1), parts);
+    return parts;
+}
+
+PathNode* PathNode::FindChild(PathNode* node, std::u16string_view name) {
+    if (!node->children)
+        return nullptr;
+    const Children& children = *node->children;
+    if (!children.byName.empty()) {
+        const auto found = children.byName.find(name);
+        return found == children.byName.end() ? nullptr : found->second;
+    }
+    for (const auto& child : children.list) {
+        if (child->name == name)
+            return child.get();
+    }
+    return nullptr;
+}
+
+void PathNode::IndexChild(PathNode* child) {
+    Children& list = *children;
+    if (!list.byName.empty()) {
+        list.byName.emplace(child->name, child);
+        return;
+    }
+    if (list.list.size() < ChildIndexThreshold)
+        return;
+    for (const auto& each : list.list)
+        list.byName.emplace(each->name, each.get());
+}
+
+void PathNode::AddChild(PathNode* node, std::unique_ptr<PathNode> child) {
+    if (!node->children)
+        node->children = std::make_unique<Children>();
+    PathNode* added = child.get();
+    node->children->list.push_back(std::move(child));
+    node->IndexChild(added);
+}
+
+PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
+    PathNode* node = start;
+    for (const auto& part : SplitPath(path)) {
+        node = FindChild(node, part);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
+                               PathNodeFactoryBase& factory) {
+    const auto parts = SplitPath(path);
+    PathNode* node = start;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (PathNode* existing = FindChild(node, parts[i])) {
+            node = existing;
+            continue;
+        }
+        auto created = factory.Create(node, parts[i], i + 1 < parts.size());
+        created->name = parts[i];
+        created->parent = node == start ? nullptr : node;
+        PathNode* next = created.get();
+        AddChild(node, std::move(created));
+        node = next;
+    }
+    return node;
+}
+
+std::u16string PathNode::GetFullPath(const PathNode* node) {
+    std::vector<const PathNode*> chain;
+    for (const PathNode* each = node; each; each = each->parent)
+        chain.push_back(each);
+    std::u16string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin())
+            path += u'\\';
+        path += (*it)->name;
+    }
+    return path;
+}
+
+std::unique_ptr<PathNode> PathNode::RemoveChild(PathNode* node, PathNode* child) {
+    if (!node->children)
+        return nullptr;
+    Children& children = *node->children;
+    auto found = std::find_if(children.list.begin(), children.list.end(),
+                              [child](const auto& each) { return each.get() == child; });
+    if (found == children.list.end())
+        return nullptr;
+    std::unique_ptr<PathNode> removed = std::move(*found);
+    children.list.erase(found);
+    if (!children.byName.empty())
+        children.byName.erase(removed->name);
+    return removed;
+}
+
+void PathNode::MarkSubtreeForCrawl(PathNode* node, bool forced) {
+    WalkPreOrder(node, [forced](PathNode* each) {
+        PathNodeDirectory* directory = each->AsDirectory();
+        if (!directory)
+            return;
+        directory->crawled = false;
+        if (forced)
+            directory->flags |= PathNodeForced;
+    });
+}
+
+bool PathNode::HasForcedNode(PathNode* node) {
+    if (node->IsForced())
+        return true;
+    for (std::size_t i = 0; i < node->ChildCount(); ++i) {
+        if (HasForcedNode(node->ChildAt(i)))
+            return true;
+    }
+    return false;
+}
+
+std::vector<PathNodeFile*> PathNode::CollectFiles(PathNode* node) {
+    std::vector<PathNodeFile*> files;
+    ForEachFile(node, [&files](PathNodeFile* file) { files.push_back(file); });
+    return files;
+}
+
+void PathNode::ResetFailureState(PathNode* node) {
+    ForEachFile(node, [](PathNodeFile* file) {
+        file->entry.lastFailedAttempt = 0;
+        file->entry.resultCode = 0;
+        file->entry.resultRepeat = 0;
+    });
+}
+
+void PathNode::ForEachFile(PathNode* node, const std::function<void(PathNodeFile*)>& action) {
+    WalkPreOrder(node, [&action](PathNode* each) {
+        if (PathNodeFile* file = each->AsFile())
+            action(file);
+    });
+}
+
+PathNodeDirectory* PathNode::FindNextUncrawled(PathNode* start, PathNode* root) {
+    if (start != root) {
+        PathNodeDirectory* directory = start->AsDirectory();
+        if (directory && !directory->crawled)
+            return directory;
+    }
+    for (std::size_t i = 0; i < start->ChildCount(); ++i) {
+        if (PathNodeDirectory* found = FindNextUncrawled(start->ChildAt(i), root))
+            return found;
+    }
+    return nullptr;
+}
+
+void PathNode::CopyInto(PathNode* node, PathNode* targetRoot) {
+    PathNodeFactoryConcrete files;
+    PathNodeFactoryConcreteDirectory directories(false);
+    const bool isRoot = node->parent == nullptr && node->name.empty();
+    if (!isRoot) {
+        const std::u16string path = GetFullPath(node);
+        if (PathNodeFile* file = node->AsFile()) {
+            PathNode* copy = InsertPath(targetRoot, path, files);
+            if (PathNodeFile* target = copy->AsFile())
+                target->entry = file->entry;
+            copy->flags = node->flags;
+        } else {
+            InsertPath(targetRoot, path, directories)->flags = node->flags;
+        }
+    }
+    for (std::size_t i = 0; i < node->ChildCount(); ++i)
+        CopyInto(node->ChildAt(i), targetRoot);
+}
+
+std::unique_ptr<PathNode> PathNodeFactoryConcrete::Create(PathNode*, std::u16string_view,
+                                                          bool isIntermediate) {
+    if (isIntermediate)
+        return std::make_unique<PathNodeDirectory>();
+    return std::make_unique<PathNodeFile>();
+}
+
+std::unique_ptr<PathNode> PathNodeFactoryConcreteDirectory::Create(PathNode*, std::u16string_view,
+                                                                   bool) {
+    auto directory = std::make_unique<PathNodeDirectory>();
+    directory->crawled = markCrawled_;
+    return directory;
+}
+
+std::unique_ptr<PathNode> PathNodeFactoryGeneric::Create(PathNode*, std::u16string_view, bool) {
+    return std::make_unique<PathNode>();
+}
+
+} // namespace tvn::crawler

@@ -1,0 +1,126 @@
+#pragma once
+
+// The tree of path nodes a queue keeps: one node per path component,
+// directories inside, queued files as leaves. Paths are in the crawler's
+// Windows form ("C:\dir\file", "\\server\share\dir").
+//
+// Names compare exactly, as the Linux file system does: "Report.txt" and
+// "report.txt" are two files and get two nodes.
+
+#include "kessaro_crawler/crawler/file_queue_entry.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tvn::crawler {
+
+class PathNodeDirectory;
+class PathNodeFile;
+class PathNodeFactoryBase;
+
+constexpr std::uint8_t PathNodeForced = 0x01;
+
+class PathNode {
+public:
+    PathNode() = default;
+    virtual ~PathNode();
+    PathNode(const PathNode&) = delete;
+    PathNode& operator=(const PathNode&) = delete;
+
+    virtual PathNodeDirectory* AsDirectory() { return nullptr; }
+    virtual PathNodeFile* AsFile() { return nullptr; }
+
+    static std::vector<std::u16string> SplitPath(std::u16string_view path);
+    static PathNode* FindChild(PathNode* node, std::u16string_view name);
+    // Takes ownership of the child.
+    static void AddChild(PathNode* node, std::unique_ptr<PathNode> child);
+    static PathNode* FindPath(PathNode* start, std::u16string_view path);
+    static PathNode* InsertPath(PathNode* start, std::u16string_view path,
+                                PathNodeFactoryBase& factory);
+    static std::u16string GetFullPath(const PathNode* node);
+    // Unlinks the child and hands it back (null when it is not a child).
+    static std::unique_ptr<PathNode> RemoveChild(PathNode* node, PathNode* child);
+
+    static void MarkSubtreeForCrawl(PathNode* node, bool forced);
+    static bool HasForcedNode(PathNode* node);
+    static std::vector<PathNodeFile*> CollectFiles(PathNode* node);
+    static void ResetFailureState(PathNode* node);
+    static void ForEachFile(PathNode* node, const std::function<void(PathNodeFile*)>& action);
+    static PathNodeDirectory* FindNextUncrawled(PathNode* start, PathNode* root);
+    static void CopyInto(PathNode* node, PathNode* targetRoot);
+
+    bool IsForced() const { return (flags & PathNodeForced) != 0; }
+    std::size_t ChildCount() const { return children ? children->list.size() : 0; }
+    PathNode* ChildAt(std::size_t index) const { return children->list[index].get(); }
+
+    std::u16string name;
+    // Not owned; null for the root and for its children.
+    PathNode* parent = nullptr;
+    std::uint8_t flags = 0;
+
+private:
+    // Insertion order for the walks, and a name index once a folder grows
+    // large, so a folder of many files is not searched name by name.
+    struct Children {
+        std::vector<std::unique_ptr<PathNode>> list;
+        std::unordered_map<std::u16string_view, PathNode*> byName;
+    };
+    void IndexChild(PathNode* child);
+
+    // Made with the first child.
+    std::unique_ptr<Children> children;
+};
+
+class PathNodeDirectory : public PathNode {
+public:
+    PathNodeDirectory* AsDirectory() override { return this; }
+
+    bool crawled = false;
+};
+
+class PathNodeFile : public PathNode {
+public:
+    PathNodeFile* AsFile() override { return this; }
+
+    // Stored without its path.
+    FileQueueEntry entry;
+};
+
+class PathNodeFactoryBase {
+public:
+    virtual ~PathNodeFactoryBase() = default;
+    virtual std::unique_ptr<PathNode> Create(PathNode* parent, std::u16string_view name,
+                                             bool isIntermediate) = 0;
+};
+
+// Directories on the way, a file node for the last component.
+class PathNodeFactoryConcrete : public PathNodeFactoryBase {
+public:
+    std::unique_ptr<PathNode> Create(PathNode* parent, std::u16string_view name,
+                                     bool isIntermediate) override;
+};
+
+// Directories only; new ones are marked crawled when asked.
+class PathNodeFactoryConcreteDirectory : public PathNodeFactoryBase {
+public:
+    explicit PathNodeFactoryConcreteDirectory(bool markCrawled) : markCrawled_(markCrawled) {}
+    std::unique_ptr<PathNode> Create(PathNode* parent, std::u16string_view name,
+                                     bool isIntermediate) override;
+
+private:
+    bool markCrawled_;
+};
+
+// Plain nodes, for the comparison chains of the exclusions.
+class PathNodeFactoryGeneric : public PathNodeFactoryBase {
+public:
+    std::unique_ptr<PathNode> Create(PathNode* parent, std::u16string_view name,
+                                     bool isIntermediate) override;
+};
+
+} // namespace tvn::crawler

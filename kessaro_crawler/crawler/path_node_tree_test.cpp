@@ -1,0 +1,134 @@
+#include "kessaro_crawler/crawler/path_node_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+namespace tvn::crawler {
+namespace {
+
+using PathParts = std::vector<std::u16string>;
+
+TEST(PathNodeTree, SplitPathGivesDrivesServersAndFolders) {
+    struct Case {
+        std::u16string path;
+        PathParts parts;
+    } cases[] = {
+        {u"", {}},
+        {u"C:\\Users\\x\\", {u"C:", u"Users", u"x"}},
+        {u"\\C:\\a", {u"C:", u"a"}},
+        {u"C:\\a\\\\b", {u"C:", u"a", u"b"}},
+        {u"\\\\server\\share\\folder", {u"\\\\server", u"share", u"folder"}},
+        {u"\\\\server", {u"\\\\server"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+        EXPECT_EQ(PathNode::SplitPath(c.path), c.parts);
+    }
+}
+
+TEST(PathNodeTree, InsertBuildsDirectoriesAndAFileWithFullPath) {
+    PathNodeDirectory root;
+    PathNodeFactoryConcrete factory;
+    PathNode* file = PathNode::InsertPath(&root, u"C:\\a\\b\\c.doc", factory);
+    ASSERT_NE(file->AsFile(), nullptr);
+    EXPECT_EQ(PathNode::GetFullPath(file), u"C:\\a\\b\\c.doc");
+    PathNode* drive = PathNode::FindPath(&root, u"C:");
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->parent, nullptr);
+    EXPECT_NE(drive->AsDirectory(), nullptr);
+    EXPECT_NE(PathNode::FindPath(&root, u"C:\\a\\b")->AsDirectory(), nullptr);
+    EXPECT_EQ(PathNode::FindPath(&root, u""), &root);
+
+    PathNodeFactoryGeneric other;
+    EXPECT_EQ(PathNode::InsertPath(&root, u"C:\\a\\b\\c.doc", other), file);
+    EXPECT_EQ(PathNode::FindPath(&root, u"C:\\a\\b\\"), PathNode::FindPath(&root, u"C:\\a\\b"));
+
+    PathNode* share = PathNode::InsertPath(&root, u"\\\\srv\\share\\x.txt", factory);
+    EXPECT_EQ(PathNode::GetFullPath(share), u"\\\\srv\\share\\x.txt");
+}
+
+// Two files that differ only in case are two files on Linux: folding them
+// into one node would back up one and lose the other.
+TEST(PathNodeTree, NamesThatDifferInCaseAreDifferentNodes) {
+    PathNodeDirectory root;
+    PathNodeFactoryConcrete factory;
+    PathNode* upper = PathNode::InsertPath(&root, u"C:\\Data\\Report.txt", factory);
+    PathNode* lower = PathNode::InsertPath(&root, u"C:\\Data\\report.txt", factory);
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(PathNode::FindPath(&root, u"c:\\data\\REPORT.TXT"), nullptr);
+    EXPECT_NE(PathNode::InsertPath(&root, u"C:\\Ä", factory),
+              PathNode::InsertPath(&root, u"C:\\ä", factory));
+}
+
+TEST(PathNodeTree, WalksFindUncrawledDirectoriesAndForcedNodes) {
+    PathNodeDirectory root;
+    PathNodeFactoryConcreteDirectory crawled(true);
+    PathNode* a = PathNode::InsertPath(&root, u"C:\\a", crawled);
+    PathNode* b = PathNode::InsertPath(&root, u"C:\\a\\b", crawled);
+    EXPECT_EQ(PathNode::FindNextUncrawled(&root, &root), nullptr);
+
+    b->flags |= PathNodeForced;
+    PathNode::MarkSubtreeForCrawl(a, false);
+    EXPECT_TRUE(b->IsForced());
+    EXPECT_EQ(PathNode::FindNextUncrawled(&root, &root), a);
+    EXPECT_TRUE(PathNode::HasForcedNode(a));
+    EXPECT_FALSE(a->IsForced());
+}
+
+TEST(PathNodeTree, RemovedChildIsHandedBackAndNoLongerFound) {
+    PathNodeDirectory root;
+    PathNodeFactoryConcrete factory;
+    for (int i = 0; i < 20; ++i)
+        PathNode::InsertPath(&root, u"C:\\a\\f" + std::u16string(1, u'a' + i), factory);
+    PathNode* folder = PathNode::FindPath(&root, u"C:\\a");
+    PathNode* file = PathNode::FindPath(&root, u"C:\\a\\fk");
+    ASSERT_NE(file, nullptr);
+    auto removed = PathNode::RemoveChild(folder, file);
+    EXPECT_EQ(removed.get(), file);
+    EXPECT_EQ(PathNode::FindPath(&root, u"C:\\a\\fk"), nullptr);
+    EXPECT_EQ(PathNode::RemoveChild(folder, file), nullptr);
+    EXPECT_EQ(folder->ChildCount(), 19u);
+}
+
+TEST(PathNodeTree, TenThousandFilesAreFoundByTheirPathsAndWalkedInOrder) {
+    PathNodeDirectory root;
+    PathNodeFactoryConcrete factory;
+    std::vector<std::u16string> paths;
+    for (int folder = 0; folder < 10; ++folder) {
+        for (int file = 0; file < 1000; ++file) {
+            const std::string text = "C:\\tree\\d" + std::to_string(folder) + "\\f" + std::to_string(file) + ".txt";
+            paths.emplace_back(text.begin(), text.end());
+            PathNode::InsertPath(&root, paths.back(), factory);
+        }
+    }
+    const auto files = PathNode::CollectFiles(&root);
+    ASSERT_EQ(files.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(PathNode::GetFullPath(files[i]), paths[i]);
+        ASSERT_EQ(PathNode::FindPath(&root, paths[i]), files[i]);
+    }
+    std::cout << "bytes per file node: " << sizeof(PathNodeFile) << " plus its name\n";
+}
+
+TEST(PathNodeTree, CopyIntoMergesFilesAndKeepsCrawledStateOfExistingDirectories) {
+    PathNodeDirectory source;
+    PathNodeFactoryConcrete files;
+    auto* file = PathNode::InsertPath(&source, u"C:\\a\\x.txt", files)->AsFile();
+    file->entry.fileSize = 7;
+    file->flags = PathNodeForced;
+
+    PathNodeDirectory target;
+    PathNodeFactoryConcreteDirectory crawled(true);
+    PathNode::InsertPath(&target, u"C:\\a", crawled);
+    PathNode::CopyInto(&source, &target);
+    auto* copied = PathNode::FindPath(&target, u"C:\\a\\x.txt")->AsFile();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->entry.fileSize, 7);
+    EXPECT_TRUE(copied->IsForced());
+    EXPECT_TRUE(PathNode::FindPath(&target, u"C:\\a")->AsDirectory()->crawled);
+}
+
+} // namespace
+} // namespace tvn::crawler

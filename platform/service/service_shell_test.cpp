@@ -1,0 +1,196 @@
+#include "platform/service/service_shell.h"
+
+#include "platform/win32/last_error.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace platform {
+namespace {
+
+// Stands in for systemctl: records each call and answers what the test set;
+// "is-active" answers whether the unit was started and not stopped since.
+class FakeSystemctl {
+public:
+    int Run(const std::vector<std::string>& arguments) {
+        std::string call;
+        for (const std::string& argument : arguments)
+            call += (call.empty() ? "" : " ") + argument;
+        calls.push_back(call);
+        if (arguments.front() == "start" && startResult == 0)
+            active = true;
+        if (arguments.front() == "stop")
+            active = false;
+        if (arguments.front() == "is-active")
+            return active ? 0 : 3;
+        return arguments.front() == "start" ? startResult : 0;
+    }
+    SystemctlRunner Runner() {
+        return [this](const std::vector<std::string>& arguments) { return Run(arguments); };
+    }
+
+    std::vector<std::string> calls;
+    bool active = false;
+    int startResult = 0;
+};
+
+class ServiceShell : public ::testing::Test {
+protected:
+    ServiceShell() {
+        environment_.Set("XDG_CONFIG_HOME", folder_.Narrow("config"));
+        SetEventLogForTests([this](bool success, const std::string& text) {
+            events_.push_back((success ? "info: " : "error: ") + text);
+        });
+        context_.systemctl = systemctl_.Runner();
+        context_.program = "/opt/kessaro dir/kessaro_crawler";
+    }
+    ~ServiceShell() override { SetEventLogForTests(nullptr); }
+
+    std::filesystem::path Unit() const {
+        return folder_.path() / "config" / "systemd" / "user" / ServiceUnitName;
+    }
+    std::string Front(const std::string& argument) {
+        std::ostringstream out;
+        ServiceFront({argument}, context_, out);
+        return out.str();
+    }
+
+    tvn::testfiles::TemporaryFolder folder_;
+    tvn::testfiles::ScopedEnvironment environment_;
+    FakeSystemctl systemctl_;
+    ServiceContext context_;
+    std::vector<std::string> events_;
+};
+
+TEST_F(ServiceShell, InstallWritesTheUserUnitAndStartsIt) {
+    EXPECT_EQ(Front("INSTALL"), "Service installed successfully\n"
+                                "Service description updated successfully.\n"
+                                "Service start pending...\n"
+                                "Service started successfully.\n"
+                                "Service started.\n"
+                                "Ending installation\n"
+                                "Ended installation\n");
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(Unit()), UserUnitText(context_.program));
+    EXPECT_EQ(systemctl_.calls, (std::vector<std::string>{"daemon-reload", "enable kessaro-crawler.service",
+                                                          "start kessaro-crawler.service"}));
+    EXPECT_EQ(events_, (std::vector<std::string>{"info: Kessaro Service installed"}));
+}
+
+TEST_F(ServiceShell, InstallingOverAnInstalledServiceFailsButStillLogs) {
+    tvn::testfiles::WriteWholeFile(Unit(), "mine");
+    EXPECT_EQ(Front("install"), "CreateService failed (1073)\nEnding installation\nEnded installation\n");
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(Unit()), "mine");
+    EXPECT_TRUE(systemctl_.calls.empty());
+    EXPECT_EQ(events_, (std::vector<std::string>{"info: Kessaro Service installed"}));
+}
+
+TEST_F(ServiceShell, AServiceThatWillNotStartIsReported) {
+    systemctl_.startResult = 5;
+    const std::string out = Front("install");
+    EXPECT_NE(out.find("StartService failed (5)\nError starting service\n"), std::string::npos) << out;
+}
+
+TEST_F(ServiceShell, UninstallStopsAndRemovesTheUnit) {
+    Front("install");
+    systemctl_.calls.clear();
+    EXPECT_EQ(Front("Uninstall"), "Service stopped successfully\nService deleted successfully\n");
+    EXPECT_FALSE(std::filesystem::exists(Unit()));
+    EXPECT_EQ(systemctl_.calls,
+              (std::vector<std::string>{"is-active --quiet kessaro-crawler.service", "stop kessaro-crawler.service",
+                                        "disable kessaro-crawler.service", "daemon-reload"}));
+    EXPECT_EQ(events_.back(), "info: Kessaro Service uninstalled");
+}
+
+TEST_F(ServiceShell, UninstallOfAStoppedOrMissingService) {
+    tvn::testfiles::WriteWholeFile(Unit(), "unit");
+    EXPECT_EQ(Front("uninstall"), "Service is already stopped.\nService deleted successfully\n");
+    EXPECT_EQ(Front("uninstall"), "Service is already stopped.\nOpenService failed (1060)\n");
+}
+
+TEST(ServiceUnit, QuotesTheProgramForSystemd) {
+    const std::string unit = UserUnitText("/opt/a \"b\"/100%/$HOME\\x");
+    EXPECT_NE(unit.find("ExecStart=\"/opt/a \\\"b\\\"/100%%/$$HOME\\\\x\"\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find(std::string("Description=") + ServiceDescription + "\n"), std::string::npos);
+}
+
+// A worker that runs until it is asked to stop.
+class Work {
+public:
+    void Run() {
+        std::unique_lock guard(lock_);
+        started_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return stop_; });
+    }
+    void Stop() {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    void WaitStarted() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return started_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool started_ = false;
+    bool stop_ = false;
+};
+
+TEST(ServiceMain, TheStopSignalAsksTheWorkToEndAndWaitsForIt) {
+    Work work;
+    std::vector<ServiceState> states;
+    std::mutex statesLock;
+    ServiceHooks hooks;
+    hooks.worker = [&] { work.Run(); };
+    hooks.requestStop = [&] { work.Stop(); };
+    hooks.report = [&](ServiceState state) {
+        std::lock_guard guard(statesLock);
+        states.push_back(state);
+    };
+    std::thread service([&] { EXPECT_EQ(ServiceMain(hooks), 0); });
+    work.WaitStarted();
+    // The stop control, aimed at the service's thread alone: the signal is
+    // blocked there, any other thread would die of it.
+    pthread_kill(service.native_handle(), SIGTERM);
+    service.join();
+    EXPECT_EQ(states, (std::vector<ServiceState>{ServiceState::StartPending, ServiceState::Running,
+                                                 ServiceState::StopPending, ServiceState::Stopped}));
+}
+
+TEST(ServiceMain, WorkThatEndsByItselfEndsTheService) {
+    std::vector<ServiceState> states;
+    bool stopAsked = false;
+    ServiceHooks hooks;
+    hooks.worker = [] {};
+    hooks.requestStop = [&] { stopAsked = true; };
+    hooks.report = [&](ServiceState state) { states.push_back(state); };
+    EXPECT_EQ(ServiceMain(hooks), 0);
+    EXPECT_FALSE(stopAsked);
+    EXPECT_EQ(states.back(), ServiceState::Stopped);
+}
+
+TEST(EventLog, AFailureCarriesTheLastError) {
+    std::vector<std::string> entries;
+    SetEventLogForTests([&](bool success, const std::string& text) {
+        entries.push_back((success ? "info: " : "error: ") + text);
+    });
+    SetLastError(1063);
+    WriteEventLogEntry(false, "StartServiceCtrlDispatcher");
+    SetEventLogForTests(nullptr);
+    EXPECT_EQ(entries, (std::vector<std::string>{"error: StartServiceCtrlDispatcher failed with error 1063"}));
+}
+
+} // namespace
+} // namespace platform
