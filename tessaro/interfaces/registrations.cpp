@@ -1,3 +1,4 @@
+#include "tessaro/interfaces/service_dialogs.h"
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/interfaces/windows_manager.h"
 
@@ -7,6 +8,7 @@
 namespace {
 std::atomic<IUserWarnings*> userWarnings{nullptr};
 std::atomic<IWindowsManager*> windowsManager{nullptr};
+std::atomic<IServiceDialogs*> serviceDialogs{nullptr};
 }
 
 void RegisterUserWarnings(IUserWarnings* sink) { userWarnings = sink; }
@@ -16,3 +18,7 @@ IUserWarnings* RegisteredUserWarnings() { return userWarnings; }
 void RegisterWindowsManager(IWindowsManager* manager) { windowsManager = manager; }
 
 IWindowsManager* RegisteredWindowsManager() { return windowsManager; }
+
+void RegisterServiceDialogs(IServiceDialogs* dialogs) { serviceDialogs = dialogs; }
+
+IServiceDialogs* RegisteredServiceDialogs() { return serviceDialogs; }

@@ -4,6 +4,7 @@
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/command_line.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/interfaces/service_dialogs.h"
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/internet/skype_manager.h"
 #include "tessaro/sync/profile.h"
@@ -112,6 +113,14 @@ void CServiceController::SendNotification(int code) {
     CServicesNotification notification(code);
     SetChanged();
     NotifyObservers(&notification);
+}
+
+int CServiceController::DisplayServices() {
+    IServiceDialogs* dialogs = RegisteredServiceDialogs();
+    if (!dialogs)
+        return -1;
+    const bool skypeInstalled = GetSkypeService()->IsServiceInstalled();
+    return dialogs->ShowServicesOptions(this, skypeInstalled);
 }
 
 void CServiceController::InstallSkype(bool ask) {

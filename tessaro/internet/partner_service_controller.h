@@ -40,6 +40,9 @@ public:
     void InstallSkype(bool askFirst);
     int UnInstallSkype();
     void SendNotification(int code);
+    // The services options dialog, modal: its end code, or -1 when the
+    // program has no dialogs to show it with.
+    int DisplayServices();
 
     // A fresh controller in place of the process's one (tests only).
     static void ResetForTests();

@@ -4,6 +4,7 @@
 #include "platform/text/encoding.h"
 #include "tessaro/app_services/command_line.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/interfaces/service_dialogs.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/internet/skype_manager.h"
 #include "tessaro/internet/test_support/fake_skype.h"
@@ -210,6 +211,38 @@ TEST_F(ServiceControllerTest, U3PutsPartnerSoftwareBesideTheDataFolder) {
         EXPECT_EQ(controller()->GetInstallPath(), installPath);
     }
     CommandLine::DeleteInstance();
+}
+
+} // namespace
+
+namespace {
+
+// The services options dialog as the user interface shows it: its buttons
+// reach the controller it was built with.
+class ScriptedServiceDialogs : public IServiceDialogs {
+public:
+    int ShowServicesOptions(CServiceController* controller, bool skypeInstalled) override {
+        shown.push_back(skypeInstalled);
+        if (uninstall)
+            controller->UnInstallSkype();
+        return 1;
+    }
+    std::vector<bool> shown;
+    bool uninstall = false;
+};
+
+TEST_F(ServiceControllerTest, TheServicesDialogShowsWhetherSkypeIsInstalled) {
+    EXPECT_EQ(controller()->DisplayServices(), -1) << "no dialogs registered";
+    ScriptedServiceDialogs dialogs;
+    RegisterServiceDialogs(&dialogs);
+    EXPECT_EQ(controller()->DisplayServices(), 1);
+    WriteProgram(drive / "skype" / "Skype.exe", FakeSkype);
+    dialogs.uninstall = true;
+    EXPECT_EQ(controller()->DisplayServices(), 1);
+    RegisterServiceDialogs(nullptr);
+    EXPECT_EQ(dialogs.shown, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(fs::exists(drive / "skype")) << "the dialog's button uninstalled it";
+    EXPECT_FALSE(SkypeFlag());
 }
 
 } // namespace
