@@ -33,12 +33,7 @@ std::uint32_t MapiMinutesOf(std::int64_t time) {
 
 // Removes the event by identity: its index among the calendar's events.
 void RemoveEvent(CICSObject& calendar, const CICSVEvent* event) {
-    for (int i = 0; CICSVEvent* candidate = calendar.GetCalendarEvent(i); ++i) {
-        if (candidate == event) {
-            calendar.RemoveCalendarEvent(i);
-            return;
-        }
-    }
+    calendar.RemoveCalendarEventsIf([&](CICSVEvent& candidate) { return &candidate == event; });
 }
 
 // "BYDAY" or "BYMONTHDAY" text: the number and the day bit of every token.
@@ -686,7 +681,7 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
     CICSVEvent* master = nullptr;
     std::map<std::uint32_t, CICSVEvent*> exceptionEvents;
     std::vector<CICSVEvent*> strays;
-    for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i); ++i) {
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
         if (uid.empty() || UidOf(*event) != uid)
             continue;
         if (CICSPropertyRECURRENCE_ID* recurrenceId = event->Get_RECURRENCE_ID(0, false)) {
@@ -730,7 +725,7 @@ int CWindowsCalendarDB::ReadBackEntry(CICSObject& calendar, const std::u16string
                                       CCalendarItem& entry) {
     std::vector<CICSVEvent*> exceptions;
     bool found = false;
-    for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i); ++i) {
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
         if (UidOf(*event) != uid)
             continue;
         if (event->Get_RECURRENCE_ID(0, false)) {
