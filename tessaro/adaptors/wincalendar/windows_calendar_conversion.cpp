@@ -49,8 +49,12 @@ void ParseDayList(const std::string& text, std::vector<int>& ordinals,
             token.erase(0, 1);
         std::size_t digits = 0;
         int number = 0;
-        while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9')
-            number = number * 10 + (token[digits++] - '0');
+        // No ordinal goes beyond a few hundred: longer digit runs stop growing.
+        while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9') {
+            if (number < 100000)
+                number = number * 10 + (token[digits] - '0');
+            ++digits;
+        }
         ordinals.push_back(negative ? -number : number);
         std::uint32_t bit = 0;
         if (digits < token.size()) {
