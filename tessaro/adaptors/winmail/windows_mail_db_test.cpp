@@ -286,4 +286,30 @@ TEST_F(WindowsMailStore, CleanUpRefusesAStorePathThatIsNotTheStoresOwn) {
     EXPECT_EQ(ReadWholeFile(folder.path() / "keep" / "precious.txt"), "data");
 }
 
+// Links in the store lead elsewhere: a clean-up removes nothing they name.
+TEST_F(WindowsMailStore, CleanUpNeverFollowsLinksOutOfTheStore) {
+    const std::filesystem::path outside = folder.path() / "outside";
+    WriteWholeFile(outside / "mail-00000001.eml", "From: a@example.org\r\n\r\nkeep\r\n");
+    WriteWholeFile(outside / "Sub" / "mail-00000002.eml", "From: a@example.org\r\n\r\nkeep\r\n");
+    const std::filesystem::path store = folder.path() / "Windows Mail" / "Local Folders";
+    std::filesystem::remove_all(store / "Deleted Items");
+    std::filesystem::create_symlink(outside, store / "Deleted Items");
+    std::filesystem::create_symlink(outside, store / "Linked");
+    source.DeleteIntoRoot(false);
+    EXPECT_TRUE(std::filesystem::exists(outside / "mail-00000001.eml"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "Sub" / "mail-00000002.eml"));
+
+    // The store path itself a link: refused before anything goes.
+    const std::filesystem::path elsewhere = folder.path() / "Elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(outside, elsewhere / "Local Folders");
+    platform::SeedRegistry("Windows Registry Editor Version 5.00\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows Mail]\r\n"
+                           "\"Store Root\"=\"" + elsewhere.string() + "\"\r\n");
+    ASSERT_EQ(source.SetStorePath(), 0);
+    EXPECT_NE(source.DeleteIntoRoot(false), 0);
+    EXPECT_TRUE(std::filesystem::exists(outside / "mail-00000001.eml"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "Sub" / "mail-00000002.eml"));
+}
+
 } // namespace
