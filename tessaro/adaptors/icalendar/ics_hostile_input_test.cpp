@@ -44,4 +44,43 @@ TEST(IcsHostileInput, AHugeFoldedValueIsJoinedInOnePass) {
     ASSERT_NE(object.GetProperty("X-HUGE"), nullptr);
     EXPECT_EQ(object.GetProperty("X-HUGE")->GetValueText(), value);
 }
+// Files cut short, with odd line ends or mismatched blocks: each loads or is
+// refused as a whole, never half.
+TEST(IcsHostileInput, CutAndMismatchedFilesLoadWholeOrNotAtAll) {
+    const std::string event = "BEGIN:VEVENT\r\nUID:1\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int loaded;
+        int events;
+    };
+    const Case cases[] = {
+        {"ending without a line break", Calendar(event).substr(0, Calendar(event).size() - 2), 1, 1},
+        {"ending mid-line", Calendar(event).substr(0, Calendar(event).size() - 6), 0, 0},
+        {"ending in a fold", Calendar(event).substr(0, Calendar(event).size() - 15) + "\r\n ", 0, 0},
+        {"ending inside an event", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:cut", 0, 0},
+        {"line feeds only", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:1\nEND:VEVENT\nEND:VCALENDAR\n", 1, 1},
+        {"mixed line ends", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\nUID:1\r\r\nEND:VEVENT\nEND:VCALENDAR\r\n", 1, 1},
+        {"carriage returns only", "BEGIN:VCALENDAR\rBEGIN:VEVENT\rUID:1\rEND:VEVENT\rEND:VCALENDAR\r", 0, 0},
+        {"END of another block", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:1\r\nEND:VTODO\r\nEND:VCALENDAR\r\n", 0, 0},
+        // A stray END inside a block closes nothing: it is kept as it came.
+        {"END of the calendar inside an event",
+         Calendar("BEGIN:VEVENT\r\nEND:VCALENDAR\r\nEND:VEVENT\r\n"), 1, 1},
+        {"unknown time zone", Calendar("BEGIN:VEVENT\r\nUID:1\r\nDTSTART;TZID=Nowhere/Atlantis:"
+                                       "20240115T100000\r\nEND:VEVENT\r\n"), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CICSObject object;
+        EXPECT_EQ(object.LoadFromBuffer(c.text), c.loaded);
+        EXPECT_EQ(object.GetCalendarEventCount(), c.events);
+        if (c.loaded == 1) { // and what is saved loads alike
+            std::string saved;
+            object.SaveToBuffer(saved);
+            EXPECT_EQ(object.LoadFromBuffer(saved), 1);
+            EXPECT_EQ(object.GetCalendarEventCount(), c.events);
+        }
+    }
 }
+
+} // namespace
