@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/wincontacts/windows_contact_db.h"
 
+#include "platform/files/test_support/child_process.h"
 #include "platform/wincontacts/contacts.h"
 #include "platform/wincontacts/test_support/contact_file_builder.h"
 #include "tessaro/items/contact_item.h"
@@ -355,6 +356,30 @@ TEST_F(WindowsContacts, LinksLeadingOutOfTheContactsFolderAreNeverFollowedToChan
     source.RemoveItem(PathId(Contacts() / "LinkedFolder"), 8, 3);
     EXPECT_TRUE(EntryExists(outside / "other.contact"));
     EXPECT_TRUE(EntryExists(outside / "kept.contact"));
+}
+
+// A disk that fills up during a save, for real (the file size limit of a
+// child process): the save fails and every contact file stays as it was.
+TEST_F(WindowsContacts, ADiskFullDuringASaveFailsItAndKeepsTheOldFiles) {
+    const std::string before = ReadWholeFile(Contacts() / "AnnLee.contact");
+    ASSERT_GT(before.size(), 1024u);
+    for (const char16_t* first : {u"Ann", u"Anna"}) { // kept name, new name
+        const int result = platform::RunWithFileSizeLimit(1024, [&] {
+            CContactItem ann;
+            if (!Read(Contacts() / "AnnLee.contact", ann))
+                return 0;
+            ann.SetcFirstName(first);
+            ann.SetcCompany(u"Full Disk Ltd");
+            return source.UpdateItem(&ann, ann.GetcId(), kDetailFull) != 0 ? 1 : 0;
+        });
+        EXPECT_EQ(result, 1) << "the save is reported as failed";
+        EXPECT_EQ(ReadWholeFile(Contacts() / "AnnLee.contact"), before);
+        EXPECT_FALSE(EntryExists(Contacts() / "AnnaLee.contact"));
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(Contacts()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
 }
 
 } // namespace
