@@ -531,7 +531,10 @@ int CWindowsContactDB::InsertContact(CContactItem& item, const std::u16string& p
                                             &stream.object);
     if (SUCCEEDED(result))
         result = persist->Save(stream.object, FALSE);
-    ReleaseAndClear(stream.object); // the file takes its name here
+    // The file takes its name here; the old one goes only once it has.
+    if (SUCCEEDED(result))
+        result = stream->Commit(0);
+    ReleaseAndClear(stream.object);
     if (FAILED(result))
         return result;
     if (replacing && chosen != id)
