@@ -312,4 +312,39 @@ TEST_F(WindowsMailStore, CleanUpNeverFollowsLinksOutOfTheStore) {
     EXPECT_TRUE(std::filesystem::exists(outside / "Sub" / "mail-00000002.eml"));
 }
 
+// Line breaks in any text that reaches a header never start a header of
+// their own: the written file has the headers it should and no others.
+TEST_F(WindowsMailStore, LineBreaksInWrittenTextsNeverStartAHeader) {
+    const std::u16string evil = u"x\r\nBcc: evil@example.org\r\nX-Evil: 1\n\rX-Evil: 2";
+    CMailItem mail;
+    mail.SetcSubject(u"Subject " + evil);
+    mail.SetcBody(u"body\r\n");
+    mail.SetcFrom(u"Sender " + evil);
+    mail.SetcFromAdress(u"sender@example.org\r\nX-Evil: 3");
+    std::vector<CDestItem> recipients{Recipient(u"To " + evil, u"to@example.org", 1),
+                                      Recipient(u"Cc " + evil, u"cc@example.org\r\nX-Evil: 4", 2)};
+    mail.SetcTo(recipients);
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcName(u"a" + evil + u".txt");
+    attachment.SetcDisplayName(u"a" + evil + u".txt");
+    const std::string data = "attached";
+    attachment.SetcRawData(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    mail.cAttachedFiles.push_back(attachment);
+    ASSERT_EQ(source.InsertItem(&mail), 0);
+    const std::string file = platform::Utf16ToUtf8(PathOf(mail.GetcId()));
+    ASSERT_EQ(source.VistaWriteDest(platform::Utf8ToUtf16(file),
+                                    {Recipient(u"New " + evil, u"new@example.org", 1),
+                                     Recipient(u"Hidden " + evil, u"hidden@example.org", 3)}),
+              0);
+    const std::string view = RunPython(
+        "import sys, email, email.policy\n"
+        "m = email.message_from_bytes(open(sys.argv[1], \"rb\").read(), policy=email.policy.compat32)\n"
+        "for part in m.walk():\n"
+        "    print(\" \".join(sorted(k.lower() for k in part.keys())))\n",
+        file);
+    EXPECT_EQ(view.find("x-evil"), std::string::npos) << view;
+    const std::string top = view.substr(0, view.find('\n'));
+    EXPECT_EQ(top.find("bcc bcc"), std::string::npos) << top;
+}
+
 } // namespace
