@@ -347,4 +347,31 @@ TEST_F(WindowsMailStore, LineBreaksInWrittenTextsNeverStartAHeader) {
     EXPECT_EQ(top.find("bcc bcc"), std::string::npos) << top;
 }
 
+// The header ends at its first empty line, whatever the line ends of the file:
+// recipient lines in the body are the body's.
+TEST_F(WindowsMailStore, RecipientLinesAreRewrittenInTheHeaderOnly) {
+    const std::u16string id = Insert(u"Mixed");
+    const std::string file = platform::Utf16ToUtf8(PathOf(id));
+    const std::string body = "To: quoted in the body\r\n\r\nCc: also the body's\r\n";
+    const struct {
+        const char* name;
+        std::string header;
+    } cases[] = {
+        {"line feeds", "From: a@example.org\nTo: old@example.org\n\n"},
+        {"line feed, then a blank line with CR", "From: a@example.org\nTo: old@example.org\n\r\n"},
+        {"CR and LF", "From: a@example.org\r\nTo: old@example.org\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(file, c.header + body);
+        ASSERT_EQ(source.VistaWriteDest(platform::Utf8ToUtf16(file),
+                                        {Recipient(u"", u"new@example.org", 1)}),
+                  0);
+        const std::string rewritten = ReadWholeFile(file);
+        EXPECT_EQ(rewritten.substr(rewritten.size() - body.size()), body) << rewritten;
+        EXPECT_EQ(rewritten.find("old@example.org"), std::string::npos) << rewritten;
+        EXPECT_NE(rewritten.find("To: <new@example.org>\r\n"), std::string::npos) << rewritten;
+    }
+}
+
 } // namespace
