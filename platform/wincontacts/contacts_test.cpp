@@ -293,7 +293,23 @@ TEST_F(Contacts, FilesThatAreNoContactsDoNotLoad) {
     for (int i = 0; i < 100; ++i)
         nested += "</c:X>";
     nested += "</c:contact>";
+    // End tags inside a comment or an attribute value end nothing: they must
+    // not let a deeper nesting pass the bound.
+    const auto disguised = [](const std::string& opening, const std::string& closing) {
+        std::string text = "<c:contact xmlns:c=\"http://schemas.microsoft.com/Contact\">" + opening;
+        for (int i = 0; i < 200000; ++i)
+            text += "</c:X>";
+        text += closing;
+        for (int i = 0; i < 200000; ++i)
+            text += "<c:X>";
+        for (int i = 0; i < 200000; ++i)
+            text += "</c:X>";
+        return text + "</c:contact>";
+    };
     const std::pair<const char*, std::string> cases[] = {
+        {"deep behind end tags in a comment", disguised("<!--", "-->")},
+        {"deep behind end tags in an attribute", disguised("<c:Notes c:x=\"", "\"/>")},
+        {"deep behind end tags in character data", disguised("<![CDATA[", "]]>")},
         {"empty", ""},
         {"not XML", "hello"},
         {"unclosed", "<c:contact><c:Notes>x</c:Notes>"},
