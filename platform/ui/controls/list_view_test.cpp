@@ -396,6 +396,59 @@ TEST_F(ListViewTest, DraggingAnItemBeginsADragInsteadOfAClick) {
     EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_BEGINDRAG, 1, 0, 0}}));
 }
 
+TEST_F(ListViewTest, APressOnAnItemThatGoesMeanwhileBeginsNoDrag) {
+    struct Case {
+        const char* name;
+        UINT whenToldOf;  // the parent empties the list when told of this
+    };
+    const Case cases[] = {{"refilled on the selection", LVN_ITEMCHANGED}, {"emptied on the click", LVN_ITEMCHANGING}};
+    for (const Case& c : cases) {
+        HWND list = List(0);
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code == c.whenToldOf)
+                SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+            return 0;
+        };
+        const POINT start = PointOf(list, 3);
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+        answer = nullptr;
+        seen_.clear();
+        SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 20, start.y + 30));
+        SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(start.x + 20, start.y + 30));
+        EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.code == LVN_BEGINDRAG; }), 0)
+            << c.name;
+        DestroyWindow(list);
+    }
+
+    // A drag from an item that moved down keeps to that item.
+    HWND list = List(0);
+    const POINT start = PointOf(list, 1);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    SendMessageW(list, LVM_DELETEITEM, 0, 0);
+    seen_.clear();
+    SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 20, start.y + 30));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_BEGINDRAG, 0, 0, 0}}));
+}
+
+TEST_F(ListViewTest, AParentFillingTheWholeTextBufferWithoutAnEndIsReadNoFurther) {
+    HWND list = List(0, 0);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.pszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    answer = [](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_GETDISPINFOW) {
+            auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
+            std::fill_n(info.item.pszText, info.item.cchTextMax, u'x');
+        }
+        return 0;
+    };
+    const std::u16string text = TextAt(list, 0);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_not_of(u'x'), std::u16string::npos);
+    EXPECT_FALSE(CallsOf(Drawing(list), "DrawTextW").empty());
+}
+
 TEST_F(ListViewTest, ADoubleClickIsToldWithItsItem) {
     HWND list = List(0);
     driver.DoubleClick(list);
