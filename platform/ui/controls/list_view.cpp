@@ -415,7 +415,10 @@ bool ListView::DeleteItem(int index) {
     if (!Valid(static_cast<WPARAM>(index)))
         return false;
     rows_.erase(rows_.begin() + index);
-    if (editing_ > index)
+    // The item being edited may go while its edit ends; its text then goes nowhere.
+    if (editing_ == index)
+        editing_ = -1;
+    else if (editing_ > index)
         --editing_;
     // A press on an item that went still ends in a click, never in a drag.
     if (pressed_ == index)
@@ -444,6 +447,7 @@ void ListView::DeleteAll() {
         }
     }
     rows_.clear();
+    editing_ = -1;
     top_ = 0;
     hot_ = -1;
     if (pressed_ >= 0)

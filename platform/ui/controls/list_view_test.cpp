@@ -259,6 +259,46 @@ TEST_F(ListViewTest, ALabelEditCommitsOnlyWhatTheParentAccepts) {
     }
 }
 
+TEST_F(ListViewTest, AnEditedItemThatTheParentDeletesOrMovesGivesItsTextToNoOther) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> change;  // what the parent does when told the edit ends
+        std::vector<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {"deleted", [](HWND list) { SendMessageW(list, LVM_DELETEITEM, 1, 0); },
+         {u"item A", u"item C", u"item D"}},
+        {"deleted with all", [](HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }, {}},
+        {"moved down by an insertion", [](HWND list) {
+             std::u16string text = u"new";
+             LVITEMW item{};
+             item.mask = LVIF_TEXT;
+             item.iItem = 0;
+             item.pszText = text.data();
+             SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+         },
+         {u"new", u"item A", u"renamed", u"item C", u"item D"}},
+    };
+    for (const Case& c : cases) {
+        HWND list = List(LVS_EDITLABELS);
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code != LVN_ENDLABELEDITW)
+                return 0;
+            c.change(list);
+            return TRUE;
+        };
+        ASSERT_NE(SendMessageW(list, LVM_EDITLABELW, 1, 0), 0) << c.name;
+        driver.TypeText(u"renamed");
+        driver.PressKey(VK_RETURN);
+        answer = nullptr;
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
+            texts.push_back(TextAt(list, i));
+        EXPECT_EQ(texts, c.expected) << c.name;
+        DestroyWindow(list);
+    }
+}
+
 TEST_F(ListViewTest, AParentMayRefuseALabelEditAndF2StartsOne) {
     HWND list = List(LVS_EDITLABELS);
     answer = [](NMHDR& header) -> LRESULT { return header.code == LVN_BEGINLABELEDITW ? 1 : 0; };
