@@ -504,6 +504,9 @@ bool ListView::ChangeStateOfAll(UINT state, UINT mask) {
 int ListView::NextItem(int start, UINT flags) const {
     const UINT wanted = flags & (LVNI_SELECTED | LVNI_FOCUSED);
     const int step = (flags & LVNI_ABOVE) != 0 ? -1 : 1;
+    // A start beyond the items finds nothing past it.
+    if ((step > 0 && start >= Count()) || (step < 0 && start <= 0))
+        return -1;
     for (int index = start + step; index >= 0 && index < Count(); index += step)
         if ((rows_[static_cast<std::size_t>(index)].state & wanted) == wanted)
             return index;

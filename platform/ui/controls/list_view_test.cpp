@@ -210,6 +210,27 @@ int CALLBACK Descending(LPARAM first, LPARAM second, LPARAM) {
     return static_cast<int>(second - first);
 }
 
+TEST_F(ListViewTest, ASearchFromAStartBeyondTheItemsFindsNothing) {
+    HWND list = List(0);
+    SetState(list, 3, LVIS_SELECTED, LVIS_SELECTED);
+    const struct {
+        int start;
+        UINT flags;
+        LRESULT found;
+    } cases[] = {
+        {-1, LVNI_SELECTED, 3},
+        {3, LVNI_SELECTED, -1},
+        {4, LVNI_SELECTED | LVNI_ABOVE, 3},
+        {100, LVNI_SELECTED, -1},
+        {0x7FFFFFFF, LVNI_SELECTED, -1},
+        {0x7FFFFFFF, LVNI_ALL, -1},
+        {-0x7FFFFFFF - 1, LVNI_SELECTED | LVNI_ABOVE, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(c.start), MAKELPARAM(c.flags, 0)), c.found)
+            << c.start;
+}
+
 TEST_F(ListViewTest, SortingOrdersByTheCallersValuesAndTheSelectionGoesWithItsItem) {
     HWND list = List(0);
     SetState(list, 1, Both, Both);
