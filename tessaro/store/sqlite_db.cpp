@@ -199,6 +199,12 @@ int CSQLLiteDB_v40::Statement::Bind(const std::vector<std::string>& parameters) 
     return result_;
 }
 
+int CSQLLiteDB_v40::Statement::BindValues(const std::vector<RowValue>& values) {
+    for (std::size_t index = 0; result_ == SQLITE_OK && index < values.size(); ++index)
+        result_ = values[index].Bind(statement_, static_cast<int>(index + 1));
+    return result_;
+}
+
 int CSQLLiteDB_v40::Statement::Step() {
     return StepBounded(statement_);
 }
@@ -591,6 +597,13 @@ int CSQLLiteDB_v40::InsertDefaultFolder(const std::u16string& id, const std::str
 
 int CSQLLiteDB_v40::ExecuteRequest(const std::string& text,
                                    const std::vector<std::string>* parameters) {
+    return RunStatement(text, [parameters](Statement& statement) {
+        return parameters ? statement.Bind(*parameters) : SQLITE_OK;
+    });
+}
+
+int CSQLLiteDB_v40::RunStatement(const std::string& text,
+                                 const std::function<int(Statement&)>& bind) {
     if (text.size() < 200)
         TraceWriteA(traceSteps, "CSQLLiteDB_v40::ExecuteRequest [%s]", text);
     else
@@ -607,8 +620,8 @@ int CSQLLiteDB_v40::ExecuteRequest(const std::string& text,
     }
     Statement statement(*this, text);
     int result = statement.result();
-    if (result == SQLITE_OK && parameters)
-        result = statement.Bind(*parameters);
+    if (result == SQLITE_OK)
+        result = bind(statement);
     TraceWriteA(traceDetails, "CSQLLiteDB_v40::ExecuteRequest sqlite3_bind_blob returned %.08x",
                 result);
     if (result == SQLITE_OK)
