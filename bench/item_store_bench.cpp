@@ -8,7 +8,10 @@
 // what remains is the store's own work (coding, the deposit's files, the
 // item model, the lists of dependents). A second baseline codes and decodes
 // inside the clock, as any writer and reader of this file format must: the
-// store's ratio to it is its own logic alone (deposit, items, lists).
+// store's ratio to it is its own logic alone (deposit, items, lists). A third
+// also keeps every decoded value until the end, as a list handed to its caller
+// holds them: with 10,000 bodies that is 400 MB of fresh memory, a cost of any
+// reader that returns what it read, not of the store's logic.
 //
 // LookupById: one mail found by id among n stored mails; with the id index
 // the time stays flat as n grows.
@@ -74,26 +77,38 @@ void ItemStore(benchmark::State& state) {
     std::vector<CSuperItem> mails;
     for (int number = 0; number < mailCount; ++number)
         mails.push_back(Mail(number, number % attachmentEvery == 0));
+    using Ms = std::chrono::duration<double, std::milli>;
     for (auto _ : state) {
-        tvn::testfiles::TemporaryFolder folder;
+        auto folder = std::make_unique<tvn::testfiles::TemporaryFolder>();
+        const auto begun = std::chrono::steady_clock::now();
         tvnDB::CSQLLiteDB_v40 store;
-        store.SetFilePath(folder.Wide("Sync.4.0.db"));
+        store.SetFilePath(folder->Wide("Sync.4.0.db"));
         store.Open(0x42, u"secret");
         const auto started = std::chrono::steady_clock::now();
         store.beginTransaction();
         for (CSuperItem& mail : mails)
             store.InsertItem(&mail);
+        const auto inserted = std::chrono::steady_clock::now();
         store.CommitTransaction();
         const auto written = std::chrono::steady_clock::now();
         tvnDB::SuperItemList list;
         store.GetMailList(list, u"inbox", 1);
         benchmark::DoNotOptimize(list.size());
         const auto listed = std::chrono::steady_clock::now();
+        list.clear();
+        const auto freed = std::chrono::steady_clock::now();
         store.Close(0);
-        state.counters["insert_ms"] =
-            std::chrono::duration<double, std::milli>(written - started).count();
-        state.counters["list_ms"] =
-            std::chrono::duration<double, std::milli>(listed - written).count();
+        const auto closed = std::chrono::steady_clock::now();
+        folder.reset();
+        const auto removed = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(closed - begun).count());
+        state.counters["open_ms"] = Ms(started - begun).count();
+        state.counters["insert_ms"] = Ms(written - started).count();
+        state.counters["commit_ms"] = Ms(written - inserted).count();
+        state.counters["list_ms"] = Ms(listed - written).count();
+        state.counters["free_ms"] = Ms(freed - listed).count();
+        state.counters["close_ms"] = Ms(closed - freed).count();
+        state.counters["rm_ms"] = Ms(removed - closed).count();
     }
     state.SetItemsProcessed(state.iterations() * mailCount);
 }
@@ -132,26 +147,44 @@ void BindText(sqlite3_stmt* statement, int position, const std::string& value) {
                       SQLITE_STATIC);
 }
 
+enum class Coding { BeforeTheClock, InTheClock, InTheClockKept };
+
+// What a reader keeps of the rows: every decoded text and content.
+struct KeptValues {
+    std::vector<std::u16string> texts;
+    std::vector<std::string> contents;
+};
+
 // Reading back means decoding what was coded: texts end with their NUL,
 // the attachment's content is the enciphered blob.
 std::size_t DecodedSize(tvnDB::CSQLLiteDB_v40& coder, tvnFeature::CAESCryptoEngine& engine,
-                        sqlite3_stmt* select, int column, const std::string& value) {
+                        sqlite3_stmt* select, int column, const std::string& value,
+                        KeptValues* kept) {
     if (sqlite3_column_count(select) == 8 && column == 7) {
         std::string clear;
         engine.DecodeAES(reinterpret_cast<const unsigned char*>(value.data()),
                          static_cast<DWORD>(value.size()), clear);
-        return clear.size();
+        const std::size_t size = clear.size();
+        if (kept)
+            kept->contents.push_back(std::move(clear));
+        return size;
     }
     if (value.empty() || value.back() != '\0')
         return value.size();
-    return coder.decode(value.c_str()).size();
+    std::u16string text = coder.decode(value.c_str());
+    const std::size_t size = text.size();
+    if (kept)
+        kept->texts.push_back(std::move(text));
+    return size;
 }
 
 // Plain sqlite writing the coded mails into the store's two tables through
-// one prepared statement each, then reading every column back. With
-// `codeInClock` the values are coded as they are written, as any writer of
-// this file format must; without it they were coded before the clock ran.
-void PlainSqliteRun(benchmark::State& state, bool codeInClock) {
+// one prepared statement each, then reading every column back. Coded in the
+// clock, the values are coded as they are written and decoded as they are
+// read, as any writer and reader of this file format must; otherwise they
+// were coded before the clock ran and are read back as they are.
+void PlainSqliteRun(benchmark::State& state, Coding coding) {
+    const bool codeInClock = coding != Coding::BeforeTheClock;
     tvn::testfiles::TemporaryFolder codingFolder;
     tvnDB::CSQLLiteDB_v40 coder;
     coder.SetFilePath(codingFolder.Wide("coder.db"));
@@ -167,9 +200,11 @@ void PlainSqliteRun(benchmark::State& state, bool codeInClock) {
             coded.push_back(CodeMail(coder, engine, number, Body(number)));
     }
     for (auto _ : state) {
-        tvn::testfiles::TemporaryFolder folder;
+        auto folder = std::make_unique<tvn::testfiles::TemporaryFolder>();
+        const auto begun = std::chrono::steady_clock::now();
+        KeptValues kept;
         sqlite3* db = nullptr;
-        sqlite3_open(folder.Narrow("plain.db").c_str(), &db);
+        sqlite3_open(folder->Narrow("plain.db").c_str(), &db);
         sqlite3_exec(db,
                      "CREATE TABLE tblMail (id, state, dateModif, idParent, read, subject, "
                      "dateRecept, dateSend, fromName, nbattached, internetid, body, fromAdress, "
@@ -209,6 +244,7 @@ void PlainSqliteRun(benchmark::State& state, bool codeInClock) {
         sqlite3_finalize(mailInsert);
         sqlite3_finalize(attachmentInsert);
         sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+        const auto written = std::chrono::steady_clock::now();
         std::size_t bytes = 0;
         for (const char* query : {"SELECT * FROM tblMail", "SELECT * FROM tblAttachments"}) {
             sqlite3_stmt* select = nullptr;
@@ -219,24 +255,40 @@ void PlainSqliteRun(benchmark::State& state, bool codeInClock) {
                     const std::string value(blob ? blob : "",
                                             static_cast<std::size_t>(
                                                 sqlite3_column_bytes(select, column)));
-                    bytes += codeInClock ? DecodedSize(coder, engine, select, column, value)
-                                         : value.size();
+                    bytes += codeInClock
+                                 ? DecodedSize(coder, engine, select, column, value,
+                                               coding == Coding::InTheClockKept ? &kept : nullptr)
+                                 : value.size();
                 }
             }
             sqlite3_finalize(select);
         }
         benchmark::DoNotOptimize(bytes);
+        const auto listed = std::chrono::steady_clock::now();
+        kept = {};
         sqlite3_close(db);
+        const auto closed = std::chrono::steady_clock::now();
+        folder.reset();
+        const auto removed = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(closed - begun).count());
+        using Ms = std::chrono::duration<double, std::milli>;
+        state.counters["insert_ms"] = Ms(written - begun).count();
+        state.counters["list_ms"] = Ms(listed - written).count();
+        state.counters["rm_ms"] = Ms(removed - closed).count();
     }
     state.SetItemsProcessed(state.iterations() * mailCount);
 }
 
 void PlainSqlite(benchmark::State& state) {
-    PlainSqliteRun(state, false);
+    PlainSqliteRun(state, Coding::BeforeTheClock);
 }
 
 void PlainSqliteCodingInClock(benchmark::State& state) {
-    PlainSqliteRun(state, true);
+    PlainSqliteRun(state, Coding::InTheClock);
+}
+
+void PlainSqliteCodingInClockKeepingValues(benchmark::State& state) {
+    PlainSqliteRun(state, Coding::InTheClockKept);
 }
 
 // One store per size, filled once.
@@ -275,9 +327,15 @@ void LookupById(benchmark::State& state) {
     }
 }
 
-BENCHMARK(ItemStore)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainSqliteCodingInClock)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Timed from opening to closing: making and removing the temporary folder
+// (for the store, a thousand blob files) is the harness's work, shown as rm_ms.
+BENCHMARK(ItemStore)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainSqliteCodingInClock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainSqliteCodingInClockKeepingValues)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(LookupById)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -10,9 +10,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -24,6 +28,35 @@ constexpr unsigned filesPerFolder = 500;
 constexpr std::string_view blobSuffix = ".tvl";
 constexpr std::string_view markerSuffix = ".rmv";
 constexpr std::size_t maxNumberDigits = 9;
+// Flushes waiting side by side let the file system commit many at once; a
+// helper thread is worth it from a few blobs on.
+constexpr std::size_t flushHelpersAtMost = 7;
+constexpr std::size_t blobsPerFlushHelper = 4;
+
+// Flushes every blob; one that is gone (removed since) needs none. False when
+// any other flush fails.
+bool FlushBlobs(const std::vector<fs::path>& blobs) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (std::size_t index = next++; index < blobs.size() && !failed; index = next++) {
+            if (!platform::FlushToDisk(blobs[index]) && errno != ENOENT)
+                failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(flushHelpersAtMost, blobs.size() / blobsPerFlushHelper);
+    try {
+        while (helpers.size() < wanted)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers, or none: the work is shared by those that started.
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return !failed;
+}
 
 fs::path RootOnDisk(std::u16string root) {
     while (!root.empty() && (root.back() == u'\\' || root.back() == u'/'))
@@ -202,11 +235,9 @@ IDataStore* CFileDeposit::FindOrCreateDataStore(IDepositTicket& ticket, int mode
 }
 
 int CFileDeposit::FlushNewData() {
-    for (const fs::path& blob : newBlobs_) {
-        // A put that failed placed nothing, and a removed blob is gone for good.
-        if (!platform::FlushToDisk(blob) && errno != ENOENT)
-            return WithFailureBit(StoreWriteFailed);
-    }
+    // A put that failed placed nothing, and a removed blob is gone for good.
+    if (!FlushBlobs(newBlobs_))
+        return WithFailureBit(StoreWriteFailed);
     for (const fs::path& folder : changedFolders_) {
         if (!platform::FlushToDisk(folder))
             return WithFailureBit(StoreWriteFailed);

@@ -12,10 +12,13 @@
 #include <openssl/evp.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -161,6 +164,41 @@ TEST_F(FileDeposit, DeferredNewBlobsAreFlushedOnceWithTheirFoldersAndThenForgott
     deposit->ForgetNewData();
     ASSERT_EQ(deposit->FlushNewData(), 0);
     EXPECT_TRUE(flushed.paths.empty());
+}
+
+TEST_F(FileDeposit, ABatchOfNewBlobsIsFlushedBlobByBlobAndAnyFailureIsReported) {
+    auto deposit = MakeDeposit();
+    deposit->DeferNewBlobFlushes();
+    std::vector<std::string> tickets;
+    for (int index = 0; index < 40; ++index)
+        tickets.push_back(Put(*deposit, "blob " + std::to_string(index)));
+    {
+        FlushedPaths flushed;
+        ASSERT_EQ(deposit->FlushNewData(), 0);
+        for (const std::string& ticket : tickets)
+            EXPECT_EQ(std::count(flushed.paths.begin(), flushed.paths.end(),
+                                 deposit->BlobPath(ticket)),
+                      1)
+                << ticket;
+        EXPECT_EQ(flushed.paths.size(), tickets.size() + 2) << "the blobs, the root and its first folder";
+    }
+
+    // A blob that cannot be opened for its flush (here a socket took its
+    // place) fails the whole flush, wherever it stands in the batch.
+    tickets.clear();
+    for (int index = 0; index < 40; ++index)
+        tickets.push_back(Put(*deposit, "more " + std::to_string(index)));
+    const fs::path spoiled = deposit->BlobPath(tickets[27]);
+    ASSERT_TRUE(fs::remove(spoiled));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(spoiled.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, spoiled.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_NE(deposit->FlushNewData(), 0);
+    ::close(listener);
 }
 
 TEST_F(FileDeposit, ABlobWrittenOverAnOldOneIsFlushedBeforeThePutReturns) {

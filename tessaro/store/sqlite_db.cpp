@@ -199,6 +199,12 @@ int CSQLLiteDB_v40::Statement::Bind(const std::vector<std::string>& parameters) 
     return result_;
 }
 
+int CSQLLiteDB_v40::Statement::BindValues(const std::vector<RowValue>& values) {
+    for (std::size_t index = 0; result_ == SQLITE_OK && index < values.size(); ++index)
+        result_ = values[index].Bind(statement_, static_cast<int>(index + 1));
+    return result_;
+}
+
 int CSQLLiteDB_v40::Statement::Step() {
     return StepBounded(statement_);
 }
@@ -328,31 +334,47 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
         folder = ExtractFolderPath(filePath_, u"/");
     if (!folder.empty() && folder != filePath_)
         CreatePathW(folder);
-    if ((flags & createStore) != 0 && doesExist())
+    const bool create = (flags & createStore) != 0;
+    if (create && doesExist())
         result = deleteDB();
     if (result == 0)
-        result = openDB((flags & createStore) != 0);
-    if (result == 0 && (flags & createStore) != 0)
+        result = openDB(create);
+    // A new store is made in one transaction: one wait for the disk instead
+    // of one per table, key and index, and no half-made store after a failure.
+    bool making = false;
+    if (result == 0 && create) {
+        result = ExecuteRequest("BEGIN TRANSACTION;");
+        making = result == 0;
+    }
+    if (result == 0 && create)
         result = createDB();
     if (result == 0)
         open_ = true;
     SetPasswordKey(password);
-    if (result == 0 && (flags & createStore) != 0) {
+    if (result == 0 && create) {
         MakeCodingKey(password);
         result = SetPassword(password);
     }
-    if (result == 0 && (flags & createStore) == 0)
+    if (result == 0 && create)
+        AddLookupIndexes();
+    if (making) {
+        if (result == 0)
+            result = ExecuteRequest("COMMIT;");
+        else
+            ExecuteRequest("ROLLBACK;");
+    }
+    if (result == 0 && !create)
         result = ReadCodingKey();
     if (result == 0 && (flags & checkPassword) != 0 && !isPasswordValid(password))
         result = StoreWrongPassword;
-    if (result == 0 && (flags & createStore) != 0) {
+    if (result == 0 && create) {
         beginTransaction();
         result = emulateReading(flags);
         CommitTransaction();
     }
     // Only a file that proved to be a store gets our indexes: another
     // program's database is left as it was.
-    if (result == 0)
+    if (result == 0 && !create)
         AddLookupIndexes();
     if (result != 0) {
         closeDB();
@@ -397,7 +419,11 @@ int CSQLLiteDB_v40::createDB() {
 
 int CSQLLiteDB_v40::AddLookupIndexes() {
     // Lookups by id and by parent would otherwise scan whole tables. A store
-    // that lacks a table simply gets no index for it.
+    // that lacks a table simply gets no index for it. All in one transaction:
+    // one wait for the disk.
+    const bool own = connection_ && sqlite3_get_autocommit(connection_) != 0;
+    if (own)
+        ExecuteRequest("BEGIN TRANSACTION;");
     int result = 0;
     for (const char* table : itemTables) {
         const std::string name = table;
@@ -409,6 +435,8 @@ int CSQLLiteDB_v40::AddLookupIndexes() {
                 result = created;
         }
     }
+    if (own && ExecuteRequest("COMMIT;") != 0)
+        ExecuteRequest("ROLLBACK;");
     return result;
 }
 
@@ -591,6 +619,13 @@ int CSQLLiteDB_v40::InsertDefaultFolder(const std::u16string& id, const std::str
 
 int CSQLLiteDB_v40::ExecuteRequest(const std::string& text,
                                    const std::vector<std::string>* parameters) {
+    return RunStatement(text, [parameters](Statement& statement) {
+        return parameters ? statement.Bind(*parameters) : SQLITE_OK;
+    });
+}
+
+int CSQLLiteDB_v40::RunStatement(const std::string& text,
+                                 const std::function<int(Statement&)>& bind) {
     if (text.size() < 200)
         TraceWriteA(traceSteps, "CSQLLiteDB_v40::ExecuteRequest [%s]", text);
     else
@@ -607,8 +642,8 @@ int CSQLLiteDB_v40::ExecuteRequest(const std::string& text,
     }
     Statement statement(*this, text);
     int result = statement.result();
-    if (result == SQLITE_OK && parameters)
-        result = statement.Bind(*parameters);
+    if (result == SQLITE_OK)
+        result = bind(statement);
     TraceWriteA(traceDetails, "CSQLLiteDB_v40::ExecuteRequest sqlite3_bind_blob returned %.08x",
                 result);
     if (result == SQLITE_OK)

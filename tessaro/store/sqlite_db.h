@@ -47,6 +47,8 @@ class CDistributionList;
 namespace tvnDB {
 
 class CFileDeposit;
+// One value a writer binds: a coded text or a number.
+struct RowValue;
 // The fields a listing statement's columns fill, resolved from its first row.
 struct RowLayout;
 
@@ -245,7 +247,11 @@ private:
     int EndFailedCommit(int commitResult);
 
     int InsertRows(tvnItem::CSuperItem* wrapper);
-    int WriteRow(const std::string& statement, const std::vector<std::string>& parameters);
+    // Numbers are bound like the texts, so that one prepared statement per
+    // writer serves every row.
+    int WriteRow(const std::string& statement, const std::vector<RowValue>& values);
+    // Runs a statement that yields no row, `bind` filling its parameters.
+    int RunStatement(const std::string& text, const std::function<int(Statement&)>& bind);
     int WriteAttachmentRow(const tvnItem::CAttachedItem& attachment, int mode,
                            const std::string& id, const std::string& parentId,
                            const std::string& ticket);

@@ -68,16 +68,18 @@ int CSQLLiteDB_v40::InsertFromFileSystem(const std::u16string& id, const std::u1
     deposit_->SetProgress(previous);
     if (put != 0)
         return Failed(put);
-    const std::vector<std::string> parameters{Encode(id), Encode(parentId), Encode(name),
-                                              Encode(ticket)};
-    return ExecuteRequest(
-        std::string("inSERT inTO tblFile (") + columns::file + ") VALUES (" + "?, " +
-            Encode_A(static_cast<int>(state)) + ", " +
-            Encode_A(static_cast<std::uint64_t>(modified.Get())) + ", " + "?, " +
-            Encode_A(attributes) + ", " + Encode_A(static_cast<std::uint64_t>(status.st_size)) +
-            ", " + Encode_A(static_cast<std::int32_t>(CreationTime(onDisk, status))) + ", " +
-            Encode_A(static_cast<std::int32_t>(status.st_atime)) + ", " + "?,?)",
-        &parameters);
+    // Unsigned values keep their 64 bits as the signed integer of the same bits.
+    const auto bits = [](std::uint64_t value) {
+        return RowValue::Integer(static_cast<std::int64_t>(value));
+    };
+    return WriteRow(
+        std::string("inSERT inTO tblFile (") + columns::file + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?,?)",
+        {Encode(id), RowValue::Integer(static_cast<int>(state)),
+         bits(static_cast<std::uint64_t>(modified.Get())), Encode(parentId),
+         RowValue::Integer(attributes), bits(static_cast<std::uint64_t>(status.st_size)),
+         RowValue::Integer(static_cast<std::int32_t>(CreationTime(onDisk, status))),
+         RowValue::Integer(static_cast<std::int32_t>(status.st_atime)), Encode(name),
+         Encode(ticket)});
 }
 
 int CSQLLiteDB_v40::CopyToFileSystem(const std::u16string& id, const std::u16string& path,
@@ -106,24 +108,19 @@ int CSQLLiteDB_v40::UpdateFileItem(CSuperItem* wrapper, const std::u16string& st
     auto* file = wrapper ? dynamic_cast<CFileItem*>(wrapper->GetItem()) : nullptr;
     if (!file)
         return Failed(StoreBadArgument);
-    // The numbers stand between quotes, so these columns then hold text; the
-    // readers take text numbers back as numbers.
-    const auto quoted = [](const std::string& number) { return "'" + number + "'"; };
-    const std::string statement =
-        std::string("UPDATE tblFile SET ") + "id = ?, " +
-        "state = " + quoted(Encode_A(static_cast<int>(file->GetcState()))) + ", " +
-        "dateModif = " +
-        quoted(Encode_A(static_cast<std::uint64_t>(file->GetcDateModif().Get()))) + ", " +
-        "idParent = ?, " + "cFlagSecu = " + quoted(Encode_A(file->GetcFlagSecu())) + ", " +
-        "cSize = " + quoted(Encode_A(static_cast<std::uint64_t>(file->GetcSize()))) + ", " +
-        "cDateCreat = " +
-        quoted(Encode_A(static_cast<std::int32_t>(file->GetcDateCreat().Get()))) + ", " +
-        "cDateAcces = " +
-        quoted(Encode_A(static_cast<std::int32_t>(file->GetcDateAcces().Get()))) + ", " +
-        "cName = ? " + "WHERE id = ?";
-    const std::vector<std::string> parameters{Encode(file->GetcId()), Encode(file->GetcIdParent()),
-                                              Encode(file->GetcName()), Encode(storedId)};
-    return ExecuteRequest(statement, &parameters);
+    // The numbers go in as quoted numbers, so these columns then hold text;
+    // the readers take text numbers back as numbers.
+    const auto quoted = [](const std::string& number) { return RowValue::QuotedNumber(number); };
+    return WriteRow(
+        "UPDATE tblFile SET id = ?, state = ?, dateModif = ?, idParent = ?, cFlagSecu = ?, "
+        "cSize = ?, cDateCreat = ?, cDateAcces = ?, cName = ? WHERE id = ?",
+        {Encode(file->GetcId()), quoted(Encode_A(static_cast<int>(file->GetcState()))),
+         quoted(Encode_A(static_cast<std::uint64_t>(file->GetcDateModif().Get()))),
+         Encode(file->GetcIdParent()), quoted(Encode_A(file->GetcFlagSecu())),
+         quoted(Encode_A(static_cast<std::uint64_t>(file->GetcSize()))),
+         quoted(Encode_A(static_cast<std::int32_t>(file->GetcDateCreat().Get()))),
+         quoted(Encode_A(static_cast<std::int32_t>(file->GetcDateAcces().Get()))),
+         Encode(file->GetcName()), Encode(storedId)});
 }
 
 namespace {

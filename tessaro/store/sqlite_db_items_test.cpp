@@ -315,6 +315,63 @@ TEST(StoreItems, NumbersWrittenAsTextReadBackWithAllTheirBits) {
     EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT typeof(dateModif) FROM tblMail;"), "blob\n");
 }
 
+// The store with a count of the statements its connection holds prepared.
+class StatementCountingStore : public CSQLLiteDB_v40 {
+public:
+    int PreparedStatements() {
+        int count = 0;
+        for (sqlite3_stmt* each = sqlite3_next_stmt(GetConnection(), nullptr); each;
+             each = sqlite3_next_stmt(GetConnection(), each))
+            ++count;
+        return count;
+    }
+};
+
+TEST(StoreItems, WritersReuseTheirStatementsWhateverTheNumbersOfTheRow) {
+    tvn::testfiles::TemporaryFolder folder;
+    StatementCountingStore store;
+    store.SetFilePath(folder.Wide("Sync.4.0.db"));
+    ASSERT_EQ(store.Open(0x42, u"secret"), 0);
+    // Each round writes every kind with other dates, states and sizes, then
+    // changes their identity; only the first round may prepare statements.
+    const auto writeRound = [&](int round) {
+        for (const KindCase& each : kindCases) {
+            SCOPED_TRACE(each.name);
+            CSuperItem item = each.make();
+            item.SetcId(item.GetId() + u"-" + std::u16string(1, static_cast<char16_t>(u'a' + round)));
+            item.GetItem()->SetcDateModif(Time64Value(std::int64_t{1000003} * (round + 1)));
+            item.GetItem()->SetcState(static_cast<DWORD>(round % 4));
+            if (auto* mail = dynamic_cast<CMailItem*>(item.GetItem())) {
+                mail->SetcDateReciep(Time64Value(std::int64_t{1700000000} + round));
+                mail->SetcImportance(round % 3);
+            }
+            ASSERT_EQ(store.InsertItem(&item), 0);
+            item.GetItem()->SetcState(static_cast<DWORD>(round % 4 + 4));
+            ASSERT_EQ(store.UpdateItem_ExtraLight(&item, item.GetId()), 0);
+        }
+    };
+    writeRound(0);
+    const int afterFirstRound = store.PreparedStatements();
+    for (int round = 1; round < 6; ++round)
+        writeRound(round);
+    EXPECT_EQ(store.PreparedStatements(), afterFirstRound);
+
+    // The numbers reached their rows all the same.
+    SuperItemList mails;
+    ASSERT_EQ(store.GetMailList(mails, u"inbox", 1), 0);
+    ASSERT_EQ(mails.size(), 6u);
+    for (const CSuperItem& mail : mails) {
+        const int round = mail.GetId().back() - u'a';
+        EXPECT_EQ(mail.GetItem()->GetcDateModif().Get(), std::int64_t{1000003} * (round + 1));
+        EXPECT_EQ(static_cast<int>(mail.GetItem()->GetcState() & 0xFF), round % 4 + 4);
+        const auto* item = dynamic_cast<const CMailItem*>(mail.GetItem());
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->GetcDateReciep().Get(), std::int64_t{1700000000} + round);
+        EXPECT_EQ(item->GetcImportance(), round % 3);
+    }
+    store.Close(0);
+}
+
 TEST(StoreItems, SearchKeysAttachmentsByIdAndParent) {
     StoreInFolder fixture;
     ASSERT_EQ(fixture.Create(), 0);

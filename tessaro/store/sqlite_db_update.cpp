@@ -200,27 +200,26 @@ int CSQLLiteDB_v40::UpdateItem_ExtraLight(CSuperItem* item, const std::u16string
     DWORD state = 0;
     item->GetcState(state);
     const std::string parentId = Encode(StoredId(item->GetIdParent()));
-    std::vector<std::string> parameters{
-        Encode(StoredId(item->GetId())),
-        std::to_string(static_cast<std::uint64_t>(modified.Get())), parentId,
-        Encode(StoredId(storedId))};
+    // The stamp goes in as its unsigned decimal text, as stores keep it here;
+    // the readers take such text back to the same 64 bits.
+    std::vector<RowValue> values{Encode(StoredId(item->GetId())),
+                                 RowValue::Integer(static_cast<int>(state)),
+                                 std::to_string(static_cast<std::uint64_t>(modified.Get())),
+                                 parentId, Encode(StoredId(storedId))};
     // An attachment row has no stamp: naming the column would fail the
     // statement for every attachment.
     const bool stamped = item->GetKind() != kKindAttachment;
     if (!stamped)
-        parameters.erase(parameters.begin() + 1);
-    std::string statement = std::string("UPDATE ") + table +
-                            " SET id = ?, state = " + Encode_A(static_cast<int>(state)) +
+        values.erase(values.begin() + 2);
+    std::string statement = std::string("UPDATE ") + table + " SET id = ?, state = ?" +
                             (stamped ? " , dateModif = ?" : "") + ", idParent = ? WHERE id = ?";
     // An attachment or recipient id names a row only together with its
     // owner; matching by id alone would rewrite the rows of other owners.
     if (KeyedByParent(item->GetKind())) {
         statement += " AND idParent = ?";
-        parameters.push_back(parentId);
+        values.push_back(parentId);
     }
-    // The stamp goes in as its unsigned decimal text, as stores keep it here;
-    // the readers take such text back to the same 64 bits.
-    return ExecuteRequest(statement, &parameters);
+    return WriteRow(statement, values);
 }
 
 int CSQLLiteDB_v40::UpdateItem(CPyxItem* item) {

@@ -26,22 +26,36 @@ namespace tvnDB {
 
 namespace {
 
-std::string Low32(const Time64Value& value) {
-    return CSQLLiteDB_v40::Encode_A(static_cast<std::int32_t>(value.Get()));
+RowValue Low32(const Time64Value& value) {
+    return RowValue::Integer(static_cast<std::int32_t>(value.Get()));
 }
 
-std::string Full64(const Time64Value& value) {
-    return CSQLLiteDB_v40::Encode_A(static_cast<std::uint64_t>(value.Get()));
+// Unsigned stamps keep their 64 bits as the signed integer of the same bits.
+RowValue Full64(const Time64Value& value) {
+    return RowValue::Integer(static_cast<std::int64_t>(static_cast<std::uint64_t>(value.Get())));
 }
 
-std::string Number(int value) {
+RowValue Number(int value) {
+    return RowValue::Integer(value);
+}
+
+// A number some columns keep as its decimal digits in a blob, like a coded text.
+std::string DecimalBlob(int value) {
     return CSQLLiteDB_v40::Encode_A(value);
+}
+
+// "inSERT inTO <table> (<columns>) VALUES (?, ...)" with one parameter per column.
+std::string InsertStatement(const char* table, const char* columnList, int count) {
+    std::string statement = std::string("inSERT inTO ") + table + " (" + columnList + ") VALUES (";
+    for (int index = 0; index < count; ++index)
+        statement += index == 0 ? "?" : ", ?";
+    return statement + ")";
 }
 
 // The groups of the state word that a kind keeps.
 enum StateGroups : DWORD { Status = 1, Submit = 2, Editable = 4, Moved = 8 };
 
-std::string StateWord(const CPyxItem& item, DWORD groups) {
+RowValue StateWord(const CPyxItem& item, DWORD groups) {
     DWORD word = item.GetcState() & 0xFF;
     if (groups & Submit)
         word |= item.GetcSubmit() & 0x100;
@@ -61,9 +75,8 @@ std::u16string StoredId(const std::u16string& id) {
     return stored;
 }
 
-int CSQLLiteDB_v40::WriteRow(const std::string& statement,
-                             const std::vector<std::string>& parameters) {
-    return ExecuteRequest(statement, &parameters);
+int CSQLLiteDB_v40::WriteRow(const std::string& statement, const std::vector<RowValue>& values) {
+    return RunStatement(statement, [&values](Statement& prepared) { return prepared.BindValues(values); });
 }
 
 int CSQLLiteDB_v40::InsertItem(CSuperItem* wrapper) {
@@ -109,18 +122,16 @@ int CSQLLiteDB_v40::InsertMailRow(CMailItem* mail, const char* table) {
     std::vector<CAttachedItem> attachments;
     mail->GetcAttachedFiles(attachments);
     mail->SetcHasAttached(attachments.empty() ? 0 : 1);
-    const std::string statement =
-        std::string("inSERT inTO ") + table + " (" + columns::mail + ") VALUES (?, " +
-        StateWord(*mail, Status | Editable | Submit | Moved) + ", " +
-        Full64(mail->GetcDateModif()) + ", ?, " + Number(mail->GetcRead()) + ", ?, " +
-        Low32(mail->GetcDateReciep()) + ", " + Low32(mail->GetcDateSend()) + ", ?, " +
-        Number(mail->GetcHasAttached()) + ", ?, ?, ?, " + Number(mail->GetcImportance()) + ", " +
-        Number(mail->GetcRelayState()) + ", ?)";
-    return WriteRow(statement,
-                    {Encode(StoredId(mail->GetcId())), Encode(StoredId(mail->GetcIdParent())),
-                     Encode(mail->GetcSubject()), Encode(mail->GetcFrom()),
+    return WriteRow(InsertStatement(table, columns::mail, 16),
+                    {Encode(StoredId(mail->GetcId())),
+                     StateWord(*mail, Status | Editable | Submit | Moved),
+                     Full64(mail->GetcDateModif()), Encode(StoredId(mail->GetcIdParent())),
+                     Number(mail->GetcRead()), Encode(mail->GetcSubject()),
+                     Low32(mail->GetcDateReciep()), Low32(mail->GetcDateSend()),
+                     Encode(mail->GetcFrom()), Number(mail->GetcHasAttached()),
                      Encode(mail->GetcInternetId()), Encode(mail->GetcBody()),
-                     Encode(mail->GetcFromAdress()), Encode(mail->GetcHTMLBody())});
+                     Encode(mail->GetcFromAdress()), Number(mail->GetcImportance()),
+                     Number(mail->GetcRelayState()), Encode(mail->GetcHTMLBody())});
 }
 
 int CSQLLiteDB_v40::WriteAttachments(CMailItem* mail) {
@@ -176,16 +187,14 @@ int CSQLLiteDB_v40::insertFolderDB(CFolder* folder) {
         return StoreBadArgument;
     if (!isOpen())
         return Failed(StoreNotOpen);
-    const std::string statement =
-        std::string("inSERT inTO tblFolder (") + columns::folder + ") VALUES (?, " +
-        StateWord(*folder, Status | Editable | Moved) + ", " + Low32(folder->GetcDateModif()) +
-        ", ?, ?, " + Number(static_cast<int>(folder->GetcSyncProps())) + ", " +
-        Number(folder->GetcItemType()) + ", " + Number(folder->GetcSubFolders()) + ", " +
-        Number(static_cast<std::int32_t>(folder->GetcSize())) + ", " +
-        Number(folder->GetcNbSubItems()) + ")";
-    return WriteRow(statement, {Encode(StoredId(folder->GetcId())),
-                                Encode(StoredId(folder->GetcIdParent())),
-                                Encode(folder->GetcNom())});
+    return WriteRow(InsertStatement("tblFolder", columns::folder, 10),
+                    {Encode(StoredId(folder->GetcId())),
+                     StateWord(*folder, Status | Editable | Moved), Low32(folder->GetcDateModif()),
+                     Encode(StoredId(folder->GetcIdParent())), Encode(folder->GetcNom()),
+                     Number(static_cast<int>(folder->GetcSyncProps())),
+                     Number(folder->GetcItemType()), Number(folder->GetcSubFolders()),
+                     Number(static_cast<std::int32_t>(folder->GetcSize())),
+                     Number(folder->GetcNbSubItems())});
 }
 
 int CSQLLiteDB_v40::insertAttachmentsDB(CAttachedItem* attachment, int mode) {
@@ -217,20 +226,17 @@ int CSQLLiteDB_v40::insertAttachmentsDB(CAttachedItem* attachment, int mode) {
 int CSQLLiteDB_v40::WriteAttachmentRow(const CAttachedItem& attachment, int mode,
                                        const std::string& id, const std::string& parentId,
                                        const std::string& ticket) {
-    const std::string state = StateWord(attachment, Status);
-    const std::string size = Number(static_cast<std::int32_t>(attachment.GetcSize()));
-    const std::string trueSize = Number(static_cast<std::int32_t>(attachment.GetcDataSize()));
+    const RowValue state = StateWord(attachment, Status);
+    const RowValue size = Number(static_cast<std::int32_t>(attachment.GetcSize()));
+    const RowValue trueSize = Number(static_cast<std::int32_t>(attachment.GetcDataSize()));
     if (mode == 1)
-        return WriteRow(std::string("inSERT inTO tblAttachments (") + columns::attachment +
-                            ") VALUES (?, " + state + ", ?, ?, ?, " + size + ", " + trueSize +
-                            ", ?)",
-                        {id, parentId, Encode(attachment.GetcDisplayName()),
-                         Encode(attachment.GetcName()), Encode(ticket)});
-    return WriteRow("UPDATE tblAttachments SET state = " + state + ", displayName=?" +
-                        ", name=?" + ", size=" + size + ", truesize=" + trueSize + ", data=?" +
-                        " WHERE id=?" + " AND idParent=?",
-                    {Encode(attachment.GetcDisplayName()), Encode(attachment.GetcName()),
-                     Encode(ticket), id, parentId});
+        return WriteRow(InsertStatement("tblAttachments", columns::attachment, 8),
+                        {id, state, parentId, Encode(attachment.GetcDisplayName()),
+                         Encode(attachment.GetcName()), size, trueSize, Encode(ticket)});
+    return WriteRow("UPDATE tblAttachments SET state = ?, displayName=?, name=?, size=?, "
+                    "truesize=?, data=? WHERE id=? AND idParent=?",
+                    {state, Encode(attachment.GetcDisplayName()), Encode(attachment.GetcName()),
+                     size, trueSize, Encode(ticket), id, parentId});
 }
 
 int CSQLLiteDB_v40::insertNotesDB(CNotesItem* note) {
@@ -238,12 +244,10 @@ int CSQLLiteDB_v40::insertNotesDB(CNotesItem* note) {
         return StoreBadArgument;
     if (!isOpen())
         return Failed(StoreNotOpen);
-    return WriteRow(std::string("inSERT inTO tblNotes (") + columns::notes + ") VALUES (?, " +
-                        StateWord(*note, Status | Editable | Moved) + ", " +
-                        Full64(note->GetcDateModif()) + ", ?, " +
-                        Low32(note->GetcDateCreation()) + ", ?)",
-                    {Encode(StoredId(note->GetcId())), Encode(StoredId(note->GetcIdParent())),
-                     Encode(note->GetcData())});
+    return WriteRow(InsertStatement("tblNotes", columns::notes, 6),
+                    {Encode(StoredId(note->GetcId())), StateWord(*note, Status | Editable | Moved),
+                     Full64(note->GetcDateModif()), Encode(StoredId(note->GetcIdParent())),
+                     Low32(note->GetcDateCreation()), Encode(note->GetcData())});
 }
 
 int CSQLLiteDB_v40::InsertBookMarkDB(CBookMarkItem* bookmark) {
@@ -251,12 +255,10 @@ int CSQLLiteDB_v40::InsertBookMarkDB(CBookMarkItem* bookmark) {
         return StoreBadArgument;
     if (!isOpen())
         return Failed(StoreNotOpen);
-    return WriteRow(std::string("inSERT inTO tblBookMark (") + columns::bookmark +
-                        ") VALUES (?, " + StateWord(*bookmark, Status | Moved) + ", " +
-                        Full64(bookmark->GetcDateModif()) + ", ?, ?, ?)",
-                    {Encode(StoredId(bookmark->GetcId())),
-                     Encode(StoredId(bookmark->GetcIdParent())), Encode(bookmark->GetcName()),
-                     Encode(bookmark->GetcWebLink())});
+    return WriteRow(InsertStatement("tblBookMark", columns::bookmark, 6),
+                    {Encode(StoredId(bookmark->GetcId())), StateWord(*bookmark, Status | Moved),
+                     Full64(bookmark->GetcDateModif()), Encode(StoredId(bookmark->GetcIdParent())),
+                     Encode(bookmark->GetcName()), Encode(bookmark->GetcWebLink())});
 }
 
 int CSQLLiteDB_v40::insertContactDB(CContactItem* contact) {
@@ -265,20 +267,20 @@ int CSQLLiteDB_v40::insertContactDB(CContactItem* contact) {
     if (!isOpen())
         return Failed(StoreNotOpen);
     contact->SetcDateReciep(Time64Value());
-    const std::string empty = Encode(std::u16string());
-    const std::string statement =
-        std::string("inSERT inTO tblContact (") + columns::contact + ") VALUES (? ," +
-        StateWord(*contact, Status | Editable | Moved) + ", " +
-        Full64(contact->GetcDateModif()) + ", ?, ?, ?, ?, ?," +
-        Number(contact->GetcImportance()) + ", " + Number(contact->GetcRelayState()) + ", " +
-        Number(contact->GetcRead()) + ", " + "0, ?,  ?, ?, ?, ?, ?, ?, '" + empty + "', '" +
-        empty + "', '" + empty +
-        "', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    // The reception date is always 0 and the address, company and post
+    // columns always the empty text.
+    static const std::string statement =
+        std::string("inSERT inTO tblContact (") + columns::contact +
+        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, '', '', '', ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
     return WriteRow(
         statement,
-        {Encode(StoredId(contact->GetcId())), Encode(StoredId(contact->GetcIdParent())),
+        {Encode(StoredId(contact->GetcId())), StateWord(*contact, Status | Editable | Moved),
+         Full64(contact->GetcDateModif()), Encode(StoredId(contact->GetcIdParent())),
          Encode(contact->GetcSubject()), Encode(contact->GetcBody()), Encode(contact->GetcFrom()),
-         Encode(contact->GetcFromAdress()), Encode(contact->GetcFirstName()),
+         Encode(contact->GetcFromAdress()), Number(contact->GetcImportance()),
+         Number(contact->GetcRelayState()), Number(contact->GetcRead()),
+         Encode(contact->GetcFirstName()),
          Encode(contact->GetcLastName()), Encode(contact->GetcEmail1()),
          Encode(contact->GetcEmail2()), Encode(contact->GetcEmail3()),
          Encode(contact->GetcCellularPhone()), Encode(contact->GetcOfficeTelephone()),
@@ -301,23 +303,20 @@ int CSQLLiteDB_v40::insertCalendarDB(CCalendarItem* entry) {
         return Failed(StoreNotOpen);
     Time64Value reminder;
     entry->GetcDateReminder(reminder);
-    const std::string statement =
-        std::string("inSERT inTO tblCalendar (") + columns::calendar + ") VALUES (?, " +
-        StateWord(*entry, Status | Editable | Moved) + ", " + Full64(entry->GetcDateModif()) +
-        ", ?, ?, ?, ?, ?, " + Number(entry->GetcImportance()) + ", " +
-        Number(entry->GetcRelayState()) + ", " + Number(entry->GetcRead()) + ", " +
-        Low32(entry->GetcDateReciep()) + ", " + Low32(entry->GetcDate1()) + ", " +
-        Low32(entry->GetcDate2()) + ", " + Low32(entry->GetcDateR1()) + ", " +
-        Low32(entry->GetcDateR2()) + ", " + Number(entry->GetcIsRecurring()) + ", ?, ?, " +
-        Number(entry->GetcIsAllDayEvent()) + ", ?, " + Low32(reminder) + ", " +
-        Number(entry->GetcReminderSet() ? 1 : 0) + ", " +
-        Number(entry->GetcReminderMinutesBeforeStart()) + ")";
-    return WriteRow(statement,
-                    {Encode(StoredId(entry->GetcId())), Encode(StoredId(entry->GetcIdParent())),
+    return WriteRow(InsertStatement("tblCalendar", columns::calendar, 24),
+                    {Encode(StoredId(entry->GetcId())), StateWord(*entry, Status | Editable | Moved),
+                     Full64(entry->GetcDateModif()), Encode(StoredId(entry->GetcIdParent())),
                      Encode(entry->GetcSubject()), Encode(entry->GetcBody()),
                      Encode(entry->GetcFrom()), Encode(entry->GetcFromAdress()),
-                     entry->GetcRecurrencyData(), Encode(entry->GetcHTMLBody()),
-                     Encode(entry->GetcLocation())});
+                     Number(entry->GetcImportance()), Number(entry->GetcRelayState()),
+                     Number(entry->GetcRead()), Low32(entry->GetcDateReciep()),
+                     Low32(entry->GetcDate1()), Low32(entry->GetcDate2()),
+                     Low32(entry->GetcDateR1()), Low32(entry->GetcDateR2()),
+                     Number(entry->GetcIsRecurring()), entry->GetcRecurrencyData(),
+                     Encode(entry->GetcHTMLBody()), Number(entry->GetcIsAllDayEvent()),
+                     Encode(entry->GetcLocation()), Low32(reminder),
+                     Number(entry->GetcReminderSet() ? 1 : 0),
+                     Number(entry->GetcReminderMinutesBeforeStart())});
 }
 
 int CSQLLiteDB_v40::insertTaskDB(CTaskItem* task) {
@@ -328,20 +327,17 @@ int CSQLLiteDB_v40::insertTaskDB(CTaskItem* task) {
     Time64Value reminder;
     task->GetcDateReminder(reminder);
     const int advance = static_cast<int>(task->GetcAdvance() * 100.0);
-    const std::string statement =
-        std::string("inSERT inTO tblTask (") + columns::task + ") VALUES (?, " +
-        StateWord(*task, Status | Editable | Moved) + ", " + Full64(task->GetcDateModif()) +
-        ", ?, ?, ?, ?, " + Number(task->GetcImportance()) + ", " +
-        Number(task->GetcRelayState()) + ", " + Number(task->GetcRead()) + ", " +
-        Low32(task->GetcDateReciep()) + ", " + Low32(task->GetcDate1()) + ", " +
-        Low32(task->GetcDate2()) + ", " + Number(task->GetcStatus()) + ", " + Number(advance) +
-        ", ?, ?, " + Low32(reminder) + ", " + Number(task->GetcReminderSet() ? 1 : 0) + ", " +
-        Number(task->GetcReminderMinutesBeforeStart()) + ")";
-    return WriteRow(statement,
-                    {Encode(StoredId(task->GetcId())), Encode(StoredId(task->GetcIdParent())),
+    return WriteRow(InsertStatement("tblTask", columns::task, 20),
+                    {Encode(StoredId(task->GetcId())), StateWord(*task, Status | Editable | Moved),
+                     Full64(task->GetcDateModif()), Encode(StoredId(task->GetcIdParent())),
                      Encode(task->GetcSubject()), Encode(task->GetcFrom()),
-                     Encode(task->GetcFromAdress()), Encode(task->GetcBody()),
-                     Encode(task->GetcHTMLBody())});
+                     Encode(task->GetcFromAdress()), Number(task->GetcImportance()),
+                     Number(task->GetcRelayState()), Number(task->GetcRead()),
+                     Low32(task->GetcDateReciep()), Low32(task->GetcDate1()),
+                     Low32(task->GetcDate2()), Number(task->GetcStatus()), Number(advance),
+                     Encode(task->GetcBody()), Encode(task->GetcHTMLBody()), Low32(reminder),
+                     Number(task->GetcReminderSet() ? 1 : 0),
+                     Number(task->GetcReminderMinutesBeforeStart())});
 }
 
 int CSQLLiteDB_v40::insertDestDB(CDestItem* recipient) {
@@ -350,14 +346,13 @@ int CSQLLiteDB_v40::insertDestDB(CDestItem* recipient) {
     if (!isOpen())
         return Failed(StoreNotOpen);
     recipient->SetcDateModif(Time64Value());
-    return WriteRow(std::string("inSERT inTO tblTo (") + columns::dest + ") VALUES (?, ?, " +
-                        Full64(recipient->GetcDateModif()) + ", " +
-                        StateWord(*recipient, Status) + ", ?, ?, ?, ?, ?, ?)",
+    return WriteRow(InsertStatement("tblTo", columns::dest, 10),
                     {Encode(StoredId(recipient->GetcId())),
-                     Encode(StoredId(recipient->GetcIdParent())), Encode(recipient->GetcAdress()),
-                     Encode(recipient->GetcSMTPAdress()), Encode(recipient->GetcDisplayName()),
-                     Encode(recipient->GetcAdressType()), Number(recipient->GetcFlag()),
-                     Encode(recipient->GetcPhoneNumber())});
+                     Encode(StoredId(recipient->GetcIdParent())),
+                     Full64(recipient->GetcDateModif()), StateWord(*recipient, Status),
+                     Encode(recipient->GetcAdress()), Encode(recipient->GetcSMTPAdress()),
+                     Encode(recipient->GetcDisplayName()), Encode(recipient->GetcAdressType()),
+                     DecimalBlob(recipient->GetcFlag()), Encode(recipient->GetcPhoneNumber())});
 }
 
 int CSQLLiteDB_v40::InsertSMSDB(CSMSItem* sms) {
@@ -371,12 +366,11 @@ int CSQLLiteDB_v40::InsertSMSDB(CSMSItem* sms) {
     std::u16string sender;
     sms->GetcBody(&body);
     sms->GetcFrom(&sender);
-    int result = WriteRow(std::string("inSERT inTO tblSms (") + columns::sms + ") VALUES (?, " +
-                              StateWord(*sms, Status | Editable | Moved) + ", " +
-                              Full64(sms->GetcDateModif()) + ", ?, ?, ?, ?)",
-                          {Encode(StoredId(sms->GetcId())), Encode(StoredId(sms->GetcIdParent())),
-                           Encode(body), Encode(sender),
-                           Number(static_cast<std::int32_t>(
+    int result = WriteRow(InsertStatement("tblSms", columns::sms, 7),
+                          {Encode(StoredId(sms->GetcId())),
+                           StateWord(*sms, Status | Editable | Moved), Full64(sms->GetcDateModif()),
+                           Encode(StoredId(sms->GetcIdParent())), Encode(body), Encode(sender),
+                           DecimalBlob(static_cast<std::int32_t>(
                                static_cast<std::int64_t>(static_cast<double>(cost) * 100.0)))});
     if (result != 0)
         return result;
@@ -411,14 +405,13 @@ int CSQLLiteDB_v40::InsertFileDB(CFileItem* file) {
     if (put != 0)
         return Failed(put);
     file->SetcDisplayName(file->GetcName());
-    const int written = WriteRow(std::string("inSERT inTO tblFile (") + columns::file + ") VALUES (?, " +
-                        StateWord(*file, Status | Moved) + ", " + Full64(file->GetcDateModif()) +
-                        ", ?, " + Number(file->GetcFlagSecu()) + ", " +
-                        Encode_A(static_cast<std::uint64_t>(file->GetcSize())) + ", " +
-                        Low32(file->GetcDateCreat()) + ", " + Low32(file->GetcDateAcces()) +
-                        ", ?, ?)",
-                    {Encode(file->GetcId()), Encode(file->GetcIdParent()),
-                     Encode(file->GetcName()), Encode(ticket)});
+    const int written = WriteRow(
+        InsertStatement("tblFile", columns::file, 10),
+        {Encode(file->GetcId()), StateWord(*file, Status | Moved), Full64(file->GetcDateModif()),
+         Encode(file->GetcIdParent()), Number(file->GetcFlagSecu()),
+         RowValue::Integer(static_cast<std::int64_t>(static_cast<std::uint64_t>(file->GetcSize()))),
+         Low32(file->GetcDateCreat()), Low32(file->GetcDateAcces()), Encode(file->GetcName()),
+         Encode(ticket)});
     if (written != 0)
         RemoveBlobsPlacedSince(placedMark);
     return written;
@@ -430,11 +423,9 @@ int CSQLLiteDB_v40::InsertDistributionListDB(CDistributionList* list) {
     if (!isOpen())
         return Failed(StoreNotOpen);
     const std::u16string listId = StoredId(list->GetcId());
-    int result = WriteRow(std::string("inSERT inTO tblDistributionListList (") +
-                              columns::distributionList + ") VALUES (" + "?, " +
-                              StateWord(*list, Status | Moved) + ", " +
-                              Full64(list->GetcDateModif()) + ", " + "?, " + "?)",
-                          {Encode(listId), Encode(list->GetcName()),
+    int result = WriteRow(InsertStatement("tblDistributionListList", columns::distributionList, 5),
+                          {Encode(listId), StateWord(*list, Status | Moved),
+                           Full64(list->GetcDateModif()), Encode(list->GetcName()),
                            Encode(StoredId(list->GetcIdParent()))});
     if (result != 0)
         return result;

@@ -12,6 +12,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tvnDB {
 
@@ -25,6 +27,46 @@ inline int BindText(sqlite3_stmt* statement, int position, const std::string& va
     return sqlite3_bind_blob(statement, position, value.c_str(),
                              static_cast<int>(value.size() + 1), SQLITE_TRANSIENT);
 }
+
+// A value a writer binds: a coded text, kept as a blob with its terminating
+// zero byte like every text of the store; a number, kept as the integer a
+// decimal in the statement's text would give; or a number between quotes,
+// kept as text.
+struct RowValue {
+    enum class Form : std::uint8_t { Coded, Integer, QuotedNumber };
+
+    RowValue(std::string coded) : bytes(std::move(coded)) {}
+    static RowValue Integer(std::int64_t value) {
+        RowValue integer{std::string()};
+        integer.form = Form::Integer;
+        integer.number = value;
+        return integer;
+    }
+    static RowValue QuotedNumber(std::string digits) {
+        RowValue quoted{std::move(digits)};
+        quoted.form = Form::QuotedNumber;
+        return quoted;
+    }
+
+    // The bytes are not copied: the value outlives the statement's step.
+    int Bind(sqlite3_stmt* statement, int position) const {
+        switch (form) {
+        case Form::Integer:
+            return sqlite3_bind_int64(statement, position, number);
+        case Form::QuotedNumber:
+            return sqlite3_bind_text(statement, position, bytes.c_str(),
+                                     static_cast<int>(bytes.size()), SQLITE_STATIC);
+        case Form::Coded:
+        default:
+            return sqlite3_bind_blob(statement, position, bytes.c_str(),
+                                     static_cast<int>(bytes.size() + 1), SQLITE_STATIC);
+        }
+    }
+
+    Form form = Form::Coded;
+    std::string bytes;
+    std::int64_t number = 0;
+};
 
 // The connection waits for other writers itself (its busy time-out); a busy
 // answer after that is retried a few times more, not for ever.
@@ -110,6 +152,8 @@ public:
     int result() const { return result_; }
     sqlite3_stmt* get() const { return statement_; }
     int Bind(const std::vector<std::string>& parameters);
+    // The values must outlive the statement's steps.
+    int BindValues(const std::vector<RowValue>& values);
     int Step();
     // Hands every row to `onRow` until the rows run out (0) or a step fails
     // (its code); `onRow` ends the walk early by answering a non-zero code.
