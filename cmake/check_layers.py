@@ -37,6 +37,8 @@ LAYERS = [
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
     # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
     ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
+    # The snapshot service: point-in-time copies of live files.
+    ("platform/shadowcopy", ["platform/shadowcopy"], ["platform/places", "platform/files"]),
     ("platform/mime", ["platform/mime"], ["platform/win32"]),
     ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
