@@ -116,9 +116,12 @@ LAYERS = [
     ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
+    # Copies of busy files through the snapshot service.
+    ("kessaro_crawler/shadowcopy", ["kessaro_crawler/shadowcopy"],
+     ["kessaro_crawler/upload", "platform/service", "platform/shadowcopy"]),
     # The crawler service: pipes, their messages and commands.
     ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"],
-     ["kessaro_crawler/upload", "platform/service"]),
+     ["kessaro_crawler/upload", "kessaro_crawler/shadowcopy", "platform/service"]),
     # A client of the crawler's pipe protocol, to look at a running crawler.
     ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
     ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),
