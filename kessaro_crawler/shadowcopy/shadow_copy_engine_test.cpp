@@ -7,6 +7,7 @@
 #include "platform/shadowcopy/test_support/scripted_snapshot.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/console_control.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/system_info.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -224,6 +225,23 @@ TEST_F(ShadowCopyEngineTest, AFileGoneBeforeTheSnapshotCopiesNothingAndFailsTheM
     EXPECT_TRUE(entries_[0].text.starts_with("Shadow copy executed of 0 files\nDestination file: "));
     EXPECT_NE(entries_[0].text.find("\\inbox.db\nCopy failed\n failed with error "), std::string::npos);
     EXPECT_FALSE(fs::exists(target_));
+    EXPECT_TRUE(NothingStaged());
+}
+
+TEST_F(ShadowCopyEngineTest, AFileThatCannotBeReadIsReportedWithTheClassOfItsError) {
+    // What the system said about the read reaches the entry: denied is not busy.
+    service_.Script().statuses["DoSnapshotSet"] = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(entries_.size(), 1u);
+    EXPECT_EQ(entries_[0].text, "DoSnapshotSet failed. failed with error 5");
+
+    // And through the stand-in itself, with a name the file system refuses.
+    service_.Script().statuses.clear();
+    entries_.clear();
+    live_ = files_.path() / "Mail" / std::string(300, 'n');
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(entries_.size(), 1u);
+    EXPECT_EQ(entries_[0].text, "DoSnapshotSet failed. failed with error 206");
     EXPECT_TRUE(NothingStaged());
 }
 
