@@ -87,18 +87,20 @@ void CCopyAction::VisitFile(const std::u16string& relativeFile) {
         return;
     const std::filesystem::path from = platform::ToLinuxPath(source);
     const std::filesystem::path to = platform::ToLinuxPath(target);
-    const int failure = from.empty() || to.empty() ? ENOENT : platform::CopyFileKeepingTimes(from, to).error;
+    const int failure =
+        from.empty() || to.empty() ? ENOENT : platform::CopyFileKeepingTimes(from, to).error;
     if (failure == 0) {
         ++filesCopied_;
         return;
     }
     // The class of the failure is the system's own: missing, denied, not a file...
     platform::SetLastErrorFromErrno(failure);
-    throw CFerrolinException(u"Copy of file failed with error " + GetErrorText(GetLastError()) + u" on file " +
-                             source);
+    throw CFerrolinException(u"Copy of file failed with error " + GetErrorText(GetLastError()) +
+                             u" on file " + source);
 }
 
-void WalkDirectory(const std::u16string& root, CDirectoryAction& action, const std::u16string& relativeFolder) {
+void WalkDirectory(const std::u16string& root, CDirectoryAction& action,
+                   const std::u16string& relativeFolder) {
     const std::u16string folder = CombinePath(root, relativeFolder);
     action.VisitDirectoryInitial(relativeFolder);
     const std::u16string pattern = CombinePath(folder, u"*");

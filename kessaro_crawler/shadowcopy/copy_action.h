@@ -47,7 +47,8 @@ public:
 // outlive the filter.
 class CFilespecCopyFilter : public CCopyFilter {
 public:
-    explicit CFilespecCopyFilter(const std::vector<std::u16string>& filePatterns) : patterns_(filePatterns) {}
+    explicit CFilespecCopyFilter(const std::vector<std::u16string>& filePatterns)
+        : patterns_(filePatterns) {}
     bool IsDirectoryMatch(const std::u16string&) override { return true; }
     bool IsFileMatch(const std::u16string& path) override;
 
@@ -84,6 +85,7 @@ private:
 // Visits the folder, then each entry of its top level that is not a folder, in
 // the order the file system lists them; subfolders are not entered. A folder
 // that cannot be read is walked as an empty one.
-void WalkDirectory(const std::u16string& root, CDirectoryAction& action, const std::u16string& relativeFolder);
+void WalkDirectory(const std::u16string& root, CDirectoryAction& action,
+                   const std::u16string& relativeFolder);
 
 } // namespace tvn::crawler

@@ -4,8 +4,9 @@
 #include "platform/places/places.h"
 #include "testing/files/temporary_folder.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -21,7 +22,8 @@ using testfiles::TemporaryFolder;
 class NamedFileCopy {
 public:
     NamedFileCopy(const fs::path& source, const fs::path& destination, const std::u16string& name)
-        : options_(MakeCopyOptions(platform::ToWindowsPath(source), name, platform::ToWindowsPath(destination))),
+        : options_(MakeCopyOptions(platform::ToWindowsPath(source), name,
+                                   platform::ToWindowsPath(destination))),
           byName_(options_.filePatterns) {}
 
     std::uint32_t Run(const std::u16string& sourceRoot) {
@@ -83,7 +85,8 @@ TEST(CopyActionTest, AMatchingEntryThatIsNoFileFailsTheCopyWithItsSystemError) {
         copy.Run();
         FAIL() << "a FIFO is never read";
     } catch (const CFerrolinException& failure) {
-        const std::u16string expectedEnd = u" on file " + platform::ToWindowsPath(source.path()) + u"\\queue";
+        const std::u16string expectedEnd =
+            u" on file " + platform::ToWindowsPath(source.path()) + u"\\queue";
         EXPECT_EQ(failure.GetMessage().rfind(u"Copy of file failed with error ", 0), 0u);
         EXPECT_TRUE(failure.GetMessage().ends_with(expectedEnd));
     }
@@ -98,8 +101,9 @@ TEST(CopyActionTest, ADestinationThatCannotBeMadeFailsTheWalk) {
         FAIL() << "the destination's parent is missing";
     } catch (const CFerrolinException& failure) {
         EXPECT_EQ(failure.GetMessage().rfind(u"Creation of directory failed with error ", 0), 0u);
-        EXPECT_TRUE(failure.GetMessage().ends_with(u" on directory \\\\?\\" +
-                                                   platform::ToWindowsPath(destination.path() / "missing" / "deeper") + u"\\"));
+        EXPECT_TRUE(failure.GetMessage().ends_with(
+            u" on directory \\\\?\\" +
+            platform::ToWindowsPath(destination.path() / "missing" / "deeper") + u"\\"));
     }
 }
 

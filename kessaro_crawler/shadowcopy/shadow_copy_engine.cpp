@@ -30,11 +30,11 @@ constexpr std::string_view SourceFileName() {
 }
 
 // Every call on the snapshot service whose failure ends the run.
-#define SNAPSHOT_CALL(call)                                                                          \
-    do {                                                                                             \
-        const HRESULT snapshotResult = (call);                                                       \
-        if (snapshotResult != S_OK)                                                                  \
-            throw CComException(snapshotResult, std::string(SourceFileName()), __LINE__);            \
+#define SNAPSHOT_CALL(call)                                                                        \
+    do {                                                                                           \
+        const HRESULT snapshotResult = (call);                                                     \
+        if (snapshotResult != S_OK)                                                                \
+            throw CComException(snapshotResult, std::string(SourceFileName()), __LINE__);          \
     } while (false)
 
 void WriteEntry(bool success, const std::u16string& text) {
@@ -85,8 +85,7 @@ private:
     IVssAsync* operation_ = nullptr;
 };
 
-template <typename Interface>
-class Held {
+template <typename Interface> class Held {
 public:
     Held() = default;
     ~Held() {
@@ -122,7 +121,8 @@ private:
 
 HRESULT WaitAndQuery(IVssAsync* operation, SnapshotInterfaceLayout layout, int line) {
     // The older layout's Wait takes no time limit; the newer one is told INFINITE.
-    const HRESULT waited = layout == SnapshotInterfaceLayout::WindowsXp ? operation->Wait() : operation->Wait(INFINITE);
+    const HRESULT waited = layout == SnapshotInterfaceLayout::WindowsXp ? operation->Wait()
+                                                                        : operation->Wait(INFINITE);
     if (waited != S_OK)
         throw CComException(waited, std::string(SourceFileName()), line);
     HRESULT status = 0;
@@ -171,7 +171,8 @@ std::vector<WriterInfo> GatherWriters(IVssBackupComponents* components) {
             record.SetComponentType(details->type);
             record.SetWriterIndex(writer);
             // The files' descriptions are not used, but a failure to read them ends the run.
-            const auto readFiles = [&](UINT count, HRESULT (IVssWMComponent::*get)(UINT, IVssWMFiledesc**)) {
+            const auto readFiles = [&](UINT count,
+                                       HRESULT (IVssWMComponent::*get)(UINT, IVssWMFiledesc**)) {
                 for (UINT file = 0; file < count; ++file) {
                     Held<IVssWMFiledesc> description;
                     SNAPSHOT_CALL(((*component.operator->()).*get)(file, description.Out()));
@@ -231,7 +232,8 @@ int MakeShadowCopy(std::u16string sourceFile, std::u16string targetFile) {
     return RunSnapshotCopy(ChooseInterfaceLayout(), sourceFile, std::move(targetFile));
 }
 
-int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& sourceFile, std::u16string targetFile) {
+int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& sourceFile,
+                    std::u16string targetFile) {
     // A console event of an earlier run has nothing to do with this one.
     CopyCancelled = false;
 
@@ -239,8 +241,8 @@ int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& source
     const std::u16string fileName = GetFileNameOfPath(sourceFile);
     const std::u16string temporaryFolder = MakeTempFolderName();
     // The temporary folder goes with the run, whatever happens to it.
-    platform::FolderRemover temporaryRemover(temporaryFolder.empty() ? std::filesystem::path()
-                                                                     : platform::ToLinuxPath(temporaryFolder));
+    platform::FolderRemover temporaryRemover(
+        temporaryFolder.empty() ? std::filesystem::path() : platform::ToLinuxPath(temporaryFolder));
     const std::u16string stagedFile = temporaryFolder + u"\\" + fileName;
     const CopyOptions options = MakeCopyOptions(sourceFolder, fileName, temporaryFolder);
     VSS_ID snapshotSet = GUID_NULL;
@@ -251,8 +253,8 @@ int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& source
 
     try {
         if (temporaryFolder.empty())
-            throw CFerrolinException(u"Failure creating directory " + options.destinationFolder + u" - " +
-                                     GetErrorText(ERROR_PATH_NOT_FOUND));
+            throw CFerrolinException(u"Failure creating directory " + options.destinationFolder +
+                                     u" - " + GetErrorText(ERROR_PATH_NOT_FOUND));
         CoInitialize(nullptr);
         SNAPSHOT_CALL(CreateBackupComponents(components.Out()));
         SNAPSHOT_CALL(components->InitializeForBackup(nullptr));
@@ -267,21 +269,23 @@ int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& source
         SNAPSHOT_CALL(components->StartSnapshotSet(&snapshotSet));
         char16_t volumePath[MAX_PATH] = {};
         if (!GetVolumePathNameW(options.sourceFolder.c_str(), volumePath, MAX_PATH))
-            throw CFerrolinException(u"There was an error retrieving the volume name from the path. Path: " +
-                                     options.sourceFolder + u" Error: " + GetErrorText(GetLastError()));
+            throw CFerrolinException(
+                u"There was an error retrieving the volume name from the path. Path: " +
+                options.sourceFolder + u" Error: " + GetErrorText(GetLastError()));
         VSS_ID snapshot = GUID_NULL;
         SNAPSHOT_CALL(components->AddToSnapshotSet(volumePath, GUID_NULL, &snapshot));
-        SNAPSHOT_CALL(components->AddFileToSnapshot(snapshot, (options.sourceFolder + fileName).c_str()));
+        SNAPSHOT_CALL(
+            components->AddFileToSnapshot(snapshot, (options.sourceFolder + fileName).c_str()));
 
         for (const WriterInfo& writer : writers) {
             const std::vector<WriterComponent>& list = writer.GetComponents();
             for (std::size_t index = 0; index < list.size(); ++index) {
                 if (!IsIncludedInBackup(list, index))
                     continue;
-                SNAPSHOT_CALL(components->AddComponent(writer.GetInstanceId(), writer.GetWriterClassId(),
-                                                       list[index].GetComponentType(),
-                                                       list[index].GetLogicalPath().c_str(),
-                                                       list[index].GetName().c_str()));
+                SNAPSHOT_CALL(components->AddComponent(
+                    writer.GetInstanceId(), writer.GetWriterClassId(),
+                    list[index].GetComponentType(), list[index].GetLogicalPath().c_str(),
+                    list[index].GetName().c_str()));
             }
         }
         SNAPSHOT_CALL(components->SetBackupState(true, false, VSS_BT_FULL, false));
@@ -295,13 +299,15 @@ int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& source
             ConsoleHandlerScope consoleHandler;
             OperationReference snapshotting;
             SNAPSHOT_CALL(components->DoSnapshotSet(snapshotting.Out()));
-            const HRESULT waited =
-                layout == SnapshotInterfaceLayout::WindowsXp ? snapshotting->Wait() : snapshotting->Wait(INFINITE);
+            const HRESULT waited = layout == SnapshotInterfaceLayout::WindowsXp
+                                       ? snapshotting->Wait()
+                                       : snapshotting->Wait(INFINITE);
             snapshotTaken = true;
             SNAPSHOT_CALL(waited);
             if (CopyCancelled)
-                throw CFerrolinException(u"Processing was cancelled by control-c, control-break, or a shutdown "
-                                         u"event. Terminating.");
+                throw CFerrolinException(
+                    u"Processing was cancelled by control-c, control-break, or a shutdown "
+                    u"event. Terminating.");
             consoleHandler.Remove();
             HRESULT status = 0;
             SNAPSHOT_CALL(snapshotting->QueryStatus(&status, nullptr));
@@ -330,8 +336,8 @@ int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& source
         }
         abortOnRelease = false;
     } catch (const CComException& failure) {
-        WriteEntry(false, u"COM Error: " + HexText(failure.GetResult()) + u" : " + failure.GetSourceFile() + u" : " +
-                              NumberText(failure.GetLine()));
+        WriteEntry(false, u"COM Error: " + HexText(failure.GetResult()) + u" : " +
+                              failure.GetSourceFile() + u" : " + NumberText(failure.GetLine()));
         ReleaseBackupComponents(abortOnRelease, snapshotTaken, components.Get(), snapshotSet);
         return 1;
     } catch (const CFerrolinException& failure) {

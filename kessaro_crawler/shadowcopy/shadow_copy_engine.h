@@ -18,7 +18,8 @@ SnapshotInterfaceLayout ChooseInterfaceLayout();
 // 0 when the copy is on the target path (with the file's modification time),
 // 1 when any step failed; the temporary folder is gone either way.
 int MakeShadowCopy(std::u16string sourceFile, std::u16string targetFile);
-int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& sourceFile, std::u16string targetFile);
+int RunSnapshotCopy(SnapshotInterfaceLayout layout, const std::u16string& sourceFile,
+                    std::u16string targetFile);
 
 // The crawler's request: start and end entries around MakeShadowCopy; true
 // exactly when it answered 0.

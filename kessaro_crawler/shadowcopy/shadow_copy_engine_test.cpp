@@ -12,8 +12,9 @@
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -42,7 +43,8 @@ struct LoggedEntry {
 // scripted service and the event log, all in temporary folders.
 class ShadowCopyEngineTest : public ::testing::Test {
 protected:
-    explicit ShadowCopyEngineTest(platform::SnapshotSettings settings = {}) : service_(std::move(settings)) {
+    explicit ShadowCopyEngineTest(platform::SnapshotSettings settings = {})
+        : service_(std::move(settings)) {
         environment_.Set("TMPDIR", temp_.Narrow());
         platform::SetEventLogForTests([this](bool success, const std::string& text) {
             entries_.push_back({success, text});
@@ -59,7 +61,9 @@ protected:
         ResetSnapshotBindingForTests();
     }
 
-    int Run() { return MakeShadowCopy(platform::ToWindowsPath(live_), platform::ToWindowsPath(target_)); }
+    int Run() {
+        return MakeShadowCopy(platform::ToWindowsPath(live_), platform::ToWindowsPath(target_));
+    }
 
     // Nothing of a run stays in the temporary folder: no staged copy, no snapshot.
     bool NothingStaged() const {
@@ -104,7 +108,8 @@ TEST_F(ShadowCopyEngineTest, ACopyReplacesTheTargetKeepsTheTimeAndLeavesNothingB
 
     ASSERT_EQ(entries_.size(), 1u);
     EXPECT_TRUE(entries_[0].success);
-    EXPECT_TRUE(entries_[0].text.starts_with("Shadow copy executed of 1 files\nDestination file: "));
+    EXPECT_TRUE(
+        entries_[0].text.starts_with("Shadow copy executed of 1 files\nDestination file: "));
     EXPECT_TRUE(entries_[0].text.ends_with("\\inbox.db\nCopy was successfull\n"));
 
     const auto& script = service_.Script();
@@ -115,7 +120,8 @@ TEST_F(ShadowCopyEngineTest, ACopyReplacesTheTargetKeepsTheTimeAndLeavesNothingB
     EXPECT_EQ(script.CountOf("AddComponent |Loose"), 1);
     EXPECT_EQ(script.CountOf("AddComponent Store|Logs"), 0);
     EXPECT_EQ(script.liveObjects, 0);
-    EXPECT_FALSE(platform::RaiseConsoleControlEvent(CTRL_C_EVENT)) << "the console handler stays behind";
+    EXPECT_FALSE(platform::RaiseConsoleControlEvent(CTRL_C_EVENT))
+        << "the console handler stays behind";
 }
 
 struct FailingStep {
@@ -130,10 +136,12 @@ struct FailingStep {
 TEST_F(ShadowCopyEngineTest, EachFailingStepEndsTheRunWithOneEntryAndTheReleaseItsStageCalls) {
     const std::string com = "COM Error: ";
     const FailingStep steps[] = {
-        {"InitializeForBackup", false, VSS_E_BAD_STATE, com + "80042301 : shadow_copy_engine.cpp : ", true, false},
+        {"InitializeForBackup", false, VSS_E_BAD_STATE,
+         com + "80042301 : shadow_copy_engine.cpp : ", true, false},
         {"GatherWriterMetadata", false, E_ACCESSDENIED, com + "80070005", true, false},
         {"Wait GatherWriterMetadata", false, E_FAIL, com + "80004005", true, false},
-        {"GatherWriterMetadata", true, VSS_S_ASYNC_CANCELLED, "GatherWriterMetadata was cancelled.", true, false},
+        {"GatherWriterMetadata", true, VSS_S_ASYNC_CANCELLED, "GatherWriterMetadata was cancelled.",
+         true, false},
         {"GetWriterMetadataCount", false, E_FAIL, com + "80004005", true, false},
         {"GetWriterMetadata", false, E_FAIL, com, true, false},
         {"GetIdentity", false, E_FAIL, com, true, false},
@@ -202,14 +210,17 @@ TEST_F(ShadowCopyEngineTest, AnyOtherGatheringStatusLetsTheRunGoOn) {
 }
 
 TEST_F(ShadowCopyEngineTest, AConsoleEventCancelsTheRunItComesDuringButNoLaterOne) {
-    service_.Script().duringSnapshot = [] { platform::RaiseConsoleControlEvent(CTRL_SHUTDOWN_EVENT); };
+    service_.Script().duringSnapshot = [] {
+        platform::RaiseConsoleControlEvent(CTRL_SHUTDOWN_EVENT);
+    };
     EXPECT_EQ(Run(), 1);
     ASSERT_EQ(entries_.size(), 1u);
     EXPECT_TRUE(entries_[0].text.starts_with(
         "Processing was cancelled by control-c, control-break, or a shutdown event. Terminating."));
     EXPECT_EQ(service_.Script().CountOf("AbortBackup"), 1);
     EXPECT_EQ(service_.Script().CountOf("DeleteSnapshots"), 1);
-    EXPECT_FALSE(platform::RaiseConsoleControlEvent(CTRL_C_EVENT)) << "the console handler stays behind";
+    EXPECT_FALSE(platform::RaiseConsoleControlEvent(CTRL_C_EVENT))
+        << "the console handler stays behind";
 
     service_.Script().duringSnapshot = nullptr;
     entries_.clear();
@@ -222,8 +233,10 @@ TEST_F(ShadowCopyEngineTest, AFileGoneBeforeTheSnapshotCopiesNothingAndFailsTheM
     EXPECT_EQ(Run(), 1);
     ASSERT_EQ(entries_.size(), 1u);
     EXPECT_FALSE(entries_[0].success);
-    EXPECT_TRUE(entries_[0].text.starts_with("Shadow copy executed of 0 files\nDestination file: "));
-    EXPECT_NE(entries_[0].text.find("\\inbox.db\nCopy failed\n failed with error "), std::string::npos);
+    EXPECT_TRUE(
+        entries_[0].text.starts_with("Shadow copy executed of 0 files\nDestination file: "));
+    EXPECT_NE(entries_[0].text.find("\\inbox.db\nCopy failed\n failed with error "),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(target_));
     EXPECT_TRUE(NothingStaged());
 }
@@ -257,7 +270,8 @@ TEST_F(ShadowCopyEngineTest, ThePathsOfTheRequestComeFromTheAbsoluteForm) {
 TEST_F(ShadowCopyEngineTest, TheRequestReportsItsStartAndEndAroundTheRun) {
     EXPECT_TRUE(ShadowCopyFile(platform::ToWindowsPath(live_), platform::ToWindowsPath(target_)));
     ASSERT_EQ(entries_.size(), 3u);
-    EXPECT_EQ(entries_[0].text, "Starting shadow copy of: " + platform::Utf16ToUtf8(platform::ToWindowsPath(live_)));
+    EXPECT_EQ(entries_[0].text,
+              "Starting shadow copy of: " + platform::Utf16ToUtf8(platform::ToWindowsPath(live_)));
     EXPECT_EQ(entries_[2].text, "Shadow copy over");
     fs::remove(live_);
     EXPECT_FALSE(ShadowCopyFile(platform::ToWindowsPath(live_), platform::ToWindowsPath(target_)));
@@ -300,7 +314,8 @@ TEST(ShadowCopyGrowingFileTest, AFileAppendedDuringTheCopyIsNeverSentHalfWritten
                 std::ofstream(live, std::ios::app) << " appended";
         };
         ScriptedSnapshotService service(settings);
-        const int result = MakeShadowCopy(platform::ToWindowsPath(live), platform::ToWindowsPath(target));
+        const int result =
+            MakeShadowCopy(platform::ToWindowsPath(live), platform::ToWindowsPath(target));
         platform::SetEventLogForTests({});
         ASSERT_EQ(entries.size(), 1u);
         if (keepsGrowing) {

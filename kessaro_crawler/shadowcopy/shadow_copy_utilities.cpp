@@ -51,7 +51,8 @@ void AddLongPathPrefix(std::u16string& path) {
 
 std::u16string RebasePath(const std::u16string& newRoot, const std::u16string& path,
                           const std::u16string& oldRoot) {
-    const std::u16string rest = oldRoot.size() < path.size() ? path.substr(oldRoot.size()) : std::u16string();
+    const std::u16string rest =
+        oldRoot.size() < path.size() ? path.substr(oldRoot.size()) : std::u16string();
     return CombinePath(newRoot, rest);
 }
 
@@ -94,9 +95,11 @@ void CreateDirectoryTree(const std::u16string& path) {
             continue;
         const std::filesystem::path linux = platform::ToLinuxPath(prefix);
         if (linux.empty() || mkdir(linux.c_str(), 0777) != 0) {
-            const DWORD error = linux.empty() ? ERROR_PATH_NOT_FOUND : platform::Win32ErrorFromErrno(errno);
+            const DWORD error =
+                linux.empty() ? ERROR_PATH_NOT_FOUND : platform::Win32ErrorFromErrno(errno);
             SetLastError(error);
-            throw CFerrolinException(u"Failure creating directory " + prefix + u" - " + GetErrorText(error));
+            throw CFerrolinException(u"Failure creating directory " + prefix + u" - " +
+                                     GetErrorText(error));
         }
     }
 }

@@ -48,7 +48,8 @@ TEST(ShadowCopyPathsTest, LongPathPrefixAndRebasing) {
         AddLongPathPrefix(path);
         EXPECT_EQ(path, item.expected);
     }
-    EXPECT_EQ(RebasePath(u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy7", u"C:\\Data\\Mail\\", u"C:\\"),
+    EXPECT_EQ(RebasePath(u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy7",
+                         u"C:\\Data\\Mail\\", u"C:\\"),
               u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy7\\Data\\Mail\\");
     EXPECT_EQ(RebasePath(u"D:\\snap\\", u"C:\\mnt\\vol\\x\\", u"C:\\mnt\\vol\\"), u"D:\\snap\\x\\");
     EXPECT_EQ(RebasePath(u"D:\\snap", u"C:\\", u"C:\\longer\\root\\"), u"D:\\snap\\");
@@ -83,7 +84,9 @@ TEST(ShadowCopyFoldersTest, CreateDirectoryTreeMakesWhatIsMissingAndNamesThePref
         CreateDirectoryTree(root + u"\\a\\file\\d");
         FAIL() << "a file stands in the way";
     } catch (const CFerrolinException& failure) {
-        EXPECT_EQ(failure.GetMessage().rfind(u"Failure creating directory " + root + u"\\a\\file\\ - ", 0), 0u);
+        EXPECT_EQ(failure.GetMessage().rfind(
+                      u"Failure creating directory " + root + u"\\a\\file\\ - ", 0),
+                  0u);
         EXPECT_NE(failure.GetMessage().find(u"(Error number 183)"), std::u16string::npos);
     }
 }
@@ -99,7 +102,8 @@ TEST(ShadowCopyErrorsTest, ErrorTextsCarryTheSystemTextAndTheNumber) {
 }
 
 TEST(ShadowCopyConsoleTest, EveryConsoleEventSetsTheCancelFlagAndCountsAsHandled) {
-    for (DWORD type : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    for (DWORD type : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT,
+                       CTRL_SHUTDOWN_EVENT}) {
         CopyCancelled = false;
         EXPECT_TRUE(ConsoleControlHandler(type));
         EXPECT_TRUE(CopyCancelled);

@@ -49,7 +49,8 @@ int GetWindowsVersionClass() {
 bool IsWindows2003() {
     if (isWindows2003 == -1) {
         const platform::WindowsVersion version = platform::CurrentWindowsVersion();
-        isWindows2003 = version.platformId == VER_PLATFORM_WIN32_NT && version.major == 5 && version.minor >= 2;
+        isWindows2003 =
+            version.platformId == VER_PLATFORM_WIN32_NT && version.major == 5 && version.minor >= 2;
     }
     return isWindows2003 == 1;
 }
@@ -64,8 +65,9 @@ HRESULT CreateBackupComponents(IVssBackupComponents** components) {
     if (!binding.lookupTried) {
         binding.lookupTried = true;
         if (binding.library)
-            binding.entry = reinterpret_cast<CreateVssBackupComponentsFunction>(
-                GetSnapshotServiceProcAddress(binding.library, "CreateVssBackupComponentsInternal"));
+            binding.entry =
+                reinterpret_cast<CreateVssBackupComponentsFunction>(GetSnapshotServiceProcAddress(
+                    binding.library, "CreateVssBackupComponentsInternal"));
     }
     if (!binding.library)
         return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
@@ -84,7 +86,8 @@ void ReleaseBackupComponents(bool abort, bool deleteSnapshots, IVssBackupCompone
     if (deleteSnapshots) {
         LONG deleted = 0;
         VSS_ID notDeleted = GUID_NULL;
-        components->DeleteSnapshots(snapshotSet, VSS_OBJECT_SNAPSHOT_SET, TRUE, &deleted, &notDeleted);
+        components->DeleteSnapshots(snapshotSet, VSS_OBJECT_SNAPSHOT_SET, TRUE, &deleted,
+                                    &notDeleted);
     }
     components->Release();
 }

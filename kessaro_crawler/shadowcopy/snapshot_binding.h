@@ -64,7 +64,9 @@ class WriterInfo {
 public:
     std::vector<WriterComponent>& GetComponents() { return components_; }
     const std::vector<WriterComponent>& GetComponents() const { return components_; }
-    void SetComponents(std::vector<WriterComponent> components) { components_ = std::move(components); }
+    void SetComponents(std::vector<WriterComponent> components) {
+        components_ = std::move(components);
+    }
     const VSS_ID& GetInstanceId() const { return instanceId_; }
     void SetInstanceId(const VSS_ID& id) { instanceId_ = id; }
     const std::u16string& GetName() const { return name_; }

@@ -29,14 +29,16 @@ TEST_F(SnapshotBindingTest, VersionClassesFollowThePlatformAndTheVersion) {
         int expected;
     };
     const Case cases[] = {
-        {VER_PLATFORM_WIN32_NT, 10, 0, 6}, {VER_PLATFORM_WIN32_NT, 6, 0, 6}, {VER_PLATFORM_WIN32_NT, 5, 2, 5},
-        {VER_PLATFORM_WIN32_NT, 5, 1, 5},  {VER_PLATFORM_WIN32_NT, 5, 0, 4}, {VER_PLATFORM_WIN32_NT, 4, 0, 1},
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0}, {VER_PLATFORM_WIN32_WINDOWS, 4, 9, 0},
+        {VER_PLATFORM_WIN32_NT, 10, 0, 6},      {VER_PLATFORM_WIN32_NT, 6, 0, 6},
+        {VER_PLATFORM_WIN32_NT, 5, 2, 5},       {VER_PLATFORM_WIN32_NT, 5, 1, 5},
+        {VER_PLATFORM_WIN32_NT, 5, 0, 4},       {VER_PLATFORM_WIN32_NT, 4, 0, 1},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0},  {VER_PLATFORM_WIN32_WINDOWS, 4, 9, 0},
         {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2}, {VER_PLATFORM_WIN32_WINDOWS, 4, 89, 2},
         {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 3}, {VER_PLATFORM_WIN32_WINDOWS, 3, 0, 3},
     };
     for (const Case& item : cases) {
-        SCOPED_TRACE(testing::Message() << item.platformId << " " << item.major << "." << item.minor);
+        SCOPED_TRACE(testing::Message()
+                     << item.platformId << " " << item.major << "." << item.minor);
         EXPECT_EQ(WindowsVersionClassOf(item.platformId, item.major, item.minor), item.expected);
     }
 }
@@ -95,8 +97,8 @@ TEST_F(SnapshotBindingTest, ReleaseAbortsAndDeletesAsAskedAndKeepsTheCallersRefe
         bool abort, deleteSnapshots;
         int aborts, deletes;
     };
-    for (const Case& item : {Case{false, false, 0, 0}, Case{true, false, 1, 0}, Case{false, true, 0, 1},
-                             Case{true, true, 1, 1}}) {
+    for (const Case& item : {Case{false, false, 0, 0}, Case{true, false, 1, 0},
+                             Case{false, true, 0, 1}, Case{true, true, 1, 1}}) {
         service.Script().calls.clear();
         ReleaseBackupComponents(item.abort, item.deleteSnapshots, components, set);
         EXPECT_EQ(service.Script().CountOf("AbortBackup"), item.aborts);
@@ -117,13 +119,13 @@ WriterComponent Component(std::u16string logicalPath, std::u16string name, bool 
 
 TEST_F(SnapshotBindingTest, ComponentsLinkToTheFirstParentOfTheirWriterAndAreIncludedByTheRule) {
     std::vector<WriterComponent> components = {
-        Component(u"", u"Root", true),          // 0
-        Component(u"Root", u"Child", false),    // 1: under a selectable parent
-        Component(u"", u"Loose", false),        // 2: no parent
-        Component(u"Loose", u"Leaf", false),    // 3: all ancestors not selectable
+        Component(u"", u"Root", true),            // 0
+        Component(u"Root", u"Child", false),      // 1: under a selectable parent
+        Component(u"", u"Loose", false),          // 2: no parent
+        Component(u"Loose", u"Leaf", false),      // 3: all ancestors not selectable
         Component(u"Root\\Child", u"Deep", true), // 4: selectable under selectable
-        Component(u"", u"Root", false),         // 5: same full path as 0
-        Component(u"Root", u"Second", false),   // 6: links to 0, the first
+        Component(u"", u"Root", false),           // 5: same full path as 0
+        Component(u"Root", u"Second", false),     // 6: links to 0, the first
     };
     ResolveComponentParents(components);
     EXPECT_EQ(components[0].GetParent(), std::nullopt);

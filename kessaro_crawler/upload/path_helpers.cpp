@@ -19,7 +19,8 @@ constexpr std::size_t PathBufferCharacters = 1040;
 
 std::optional<std::filesystem::path> PrivateTemporaryFolder() {
     return platform::EnsurePrivateFolder(platform::KnownPlacePath(platform::KnownPlace::Temp),
-                                         platform::ProgramName() + "-temp-" + std::to_string(geteuid()));
+                                         platform::ProgramName() + "-temp-" +
+                                             std::to_string(geteuid()));
 }
 
 } // namespace
@@ -45,8 +46,9 @@ std::u16string GetFolderOfPath(std::u16string path) {
 }
 
 std::u16string GetDriveOfPath(std::u16string path) {
-    const bool hasDrive = path.size() >= 2 && path[1] == u':' &&
-                          ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+    const bool hasDrive =
+        path.size() >= 2 && path[1] == u':' &&
+        ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
     return hasDrive ? path.substr(0, 2) : std::u16string();
 }
 
@@ -75,7 +77,8 @@ std::u16string MakeTempFileName(std::u16string prefix) {
     const auto folder = PrivateTemporaryFolder();
     if (!folder)
         return {};
-    const auto file = platform::MakeUniqueFile(*folder, platform::Utf16ToUtf8(prefix.substr(0, 3)), ".tmp");
+    const auto file =
+        platform::MakeUniqueFile(*folder, platform::Utf16ToUtf8(prefix.substr(0, 3)), ".tmp");
     return file ? platform::ToWindowsPath(*file) : std::u16string();
 }
 

@@ -5,6 +5,7 @@
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -89,7 +90,8 @@ TEST(PathHelpersTest, ASharedFolderInTheWayGivesNoName) {
     TemporaryFolder temp;
     ScopedEnvironment environment;
     environment.Set("TMPDIR", temp.Narrow());
-    const fs::path taken = temp.path() / (platform::ProgramName() + "-temp-" + std::to_string(geteuid()));
+    const fs::path taken =
+        temp.path() / (platform::ProgramName() + "-temp-" + std::to_string(geteuid()));
     fs::create_directory(taken);
     fs::permissions(taken, fs::perms(0777));
     EXPECT_EQ(MakeTempFileName(u"tmp"), u"");

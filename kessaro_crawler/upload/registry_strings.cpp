@@ -71,7 +71,8 @@ bool RegistryWriteString(HKEY root, const std::u16string& path, const std::u16st
     OpenKey opened;
     if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_ALL_ACCESS, opened.Out()) != ERROR_SUCCESS) {
         OpenKey parent;
-        if (RegOpenKeyExW(root, key->first.c_str(), 0, KEY_ALL_ACCESS, parent.Out()) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(root, key->first.c_str(), 0, KEY_ALL_ACCESS, parent.Out()) !=
+            ERROR_SUCCESS)
             return false;
         if (RegCreateKeyExW(parent.Get(), key->second.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_ALL_ACCESS, nullptr, opened.Out(), nullptr) != ERROR_SUCCESS)

@@ -7,7 +7,8 @@
 namespace tvn::crawler {
 namespace {
 
-std::u16string DigestInPieces(const std::string& message, std::size_t piece, std::size_t repeats = 1) {
+std::u16string DigestInPieces(const std::string& message, std::size_t piece,
+                              std::size_t repeats = 1) {
     auto digest = CreateSha1();
     for (std::size_t round = 0; round < repeats; ++round) {
         for (std::size_t at = 0; at < message.size(); at += piece) {
@@ -24,7 +25,8 @@ TEST(Sha1DigestTest, ThePublishedTestMessagesGiveTheirDigestsInUpperCase) {
     EXPECT_EQ(DigestInPieces("abc", 1), u"A9993E364706816ABA3E25717850C26C9CD0D89D");
     EXPECT_EQ(DigestInPieces("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 7),
               u"84983E441C3BD26EBAAE4AA1F95129E5E54670F1");
-    EXPECT_EQ(DigestInPieces(std::string(1000, 'a'), 333, 1000), u"34AA973CD4C4DAA4F61EEB2BDBAD27316534016F");
+    EXPECT_EQ(DigestInPieces(std::string(1000, 'a'), 333, 1000),
+              u"34AA973CD4C4DAA4F61EEB2BDBAD27316534016F");
     EXPECT_EQ(Sha1Text(""), u"DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
 }
 

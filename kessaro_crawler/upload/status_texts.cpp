@@ -16,20 +16,22 @@ struct KeyedText {
 
 constexpr std::array<KeyedText, 13> StatusTexts = {{
     {u"KessaroStatusTitle", u"%%PROGRAMNAME%% Status"},
-    {u"SearchButtonDescription",
-     u"You can access any of your files from any computer typing www.%%KESSARO_WEBSITE_BASE%% in your browser"},
-    {u"ShareButtonDescription", u"Drag a file into the %%PROGRAMNAME%% Dock icon to activate secure file sharing"},
-    {u"BrowseButtonDescription",
-     u"Browse your online files. You can access all of your computers where %%PROGRAMNAME%% is installed."},
+    {u"SearchButtonDescription", u"You can access any of your files from any computer typing "
+                                 u"www.%%KESSARO_WEBSITE_BASE%% in your browser"},
+    {u"ShareButtonDescription",
+     u"Drag a file into the %%PROGRAMNAME%% Dock icon to activate secure file sharing"},
+    {u"BrowseButtonDescription", u"Browse your online files. You can access all of your computers "
+                                 u"where %%PROGRAMNAME%% is installed."},
     {u"YouCanStart", u"You can start using %%PROGRAMNAME%% right now"},
     {u"StartKessaro", u"Start %%PROGRAMNAME%%"},
     {u"StopKessaro", u"Stop %%PROGRAMNAME%%"},
     {u"CustomFoldersSign", u"Choose which folders %%PROGRAMNAME%% will backup."},
     {u"CheckNewVersionAvailable", u"A new version of the Kessaro client is available."},
-    {u"CheckNewVersionRecommendedUpdate", u"Installing the new version is higly recommended but not mandatory."},
-    {u"CheckNewVersionForcedUpdate",
-     u"The update fixes important issues and is required to continue using the service. Please follow the "
-     u"instructions to automatically update the program."},
+    {u"CheckNewVersionRecommendedUpdate",
+     u"Installing the new version is higly recommended but not mandatory."},
+    {u"CheckNewVersionForcedUpdate", u"The update fixes important issues and is required to "
+                                     u"continue using the service. Please follow the "
+                                     u"instructions to automatically update the program."},
     {u"VersionIsUpToDate", u"The current version is up to date"},
     {u"ErrorCheckingNewVersion", u"Kessaro encountered an error checking for updates"},
 }};

@@ -25,7 +25,8 @@ TEST(StatusTextsTest, TheRepositoryFillsInTheProgramNameAndTheServiceAddress) {
     MacResourcesRepository repository([] { return std::u16string(u"example.test"); });
     EXPECT_EQ(repository.GetText(u"YouCanStart"), u"You can start using Kessaro right now");
     EXPECT_EQ(repository.GetText(u"SearchButtonDescription"),
-              u"You can access any of your files from any computer typing www.example.test in your browser");
+              u"You can access any of your files from any computer typing www.example.test in your "
+              u"browser");
     EXPECT_EQ(repository.GetText(u"CheckNewVersionRecommendedUpdate"),
               u"Installing the new version is higly recommended but not mandatory.");
     EXPECT_EQ(repository.GetText(u"Transferring"), u"Transferring");
@@ -38,7 +39,8 @@ TEST(StatusTextsTest, TextsComeFromTheRepositoryInstalledFirst) {
     InstallResourcesRepository([] { return std::u16string(u"second.test"); });
     EXPECT_EQ(GetResourceText(u"StartKessaro"), u"Start Kessaro");
     EXPECT_EQ(GetResourceText(u"SearchButtonDescription"),
-              u"You can access any of your files from any computer typing www.first.test in your browser");
+              u"You can access any of your files from any computer typing www.first.test in your "
+              u"browser");
 }
 
 } // namespace

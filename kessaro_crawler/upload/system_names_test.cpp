@@ -5,6 +5,7 @@
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 namespace tvn::crawler {

@@ -53,7 +53,8 @@ bool WriteAll(int descriptor, const char* data, ssize_t size) {
 
 } // namespace
 
-FileCopyResult CopyFileKeepingTimes(const std::filesystem::path& from, const std::filesystem::path& to,
+FileCopyResult CopyFileKeepingTimes(const std::filesystem::path& from,
+                                    const std::filesystem::path& to,
                                     const std::function<void()>& afterFirstRead) {
     FileCopyResult result;
     // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.

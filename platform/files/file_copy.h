@@ -24,7 +24,8 @@ struct FileCopyResult {
 // Copies `from` to `to`; an entry at `to` is replaced (a link there is replaced,
 // never written through). The copy gets mode 0600. `afterFirstRead` (may be
 // empty) runs once after the first block was read, for tests that write meanwhile.
-FileCopyResult CopyFileKeepingTimes(const std::filesystem::path& from, const std::filesystem::path& to,
+FileCopyResult CopyFileKeepingTimes(const std::filesystem::path& from,
+                                    const std::filesystem::path& to,
                                     const std::function<void()>& afterFirstRead = {});
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,8 +62,9 @@ TEST(FileCopyTest, WhatIsNotARegularFileIsNeverRead) {
         fs::path from;
         int error;
     };
-    for (const Case& item : {Case{fifo, EINVAL}, Case{temp.path() / "folder", EINVAL},
-                             Case{temp.path() / "link", ELOOP}, Case{temp.path() / "missing", ENOENT}}) {
+    for (const Case& item :
+         {Case{fifo, EINVAL}, Case{temp.path() / "folder", EINVAL},
+          Case{temp.path() / "link", ELOOP}, Case{temp.path() / "missing", ENOENT}}) {
         SCOPED_TRACE(item.from);
         EXPECT_EQ(platform::CopyFileKeepingTimes(item.from, temp.path() / "out").error, item.error);
         EXPECT_FALSE(fs::exists(temp.path() / "out"));
@@ -72,9 +74,8 @@ TEST(FileCopyTest, WhatIsNotARegularFileIsNeverRead) {
 TEST(FileCopyTest, AWriteDuringTheCopyMakesItUnstable) {
     TemporaryFolder temp;
     const fs::path from = temp.Write("growing.log", std::string(300000, 'a'));
-    const platform::FileCopyResult result = platform::CopyFileKeepingTimes(from, temp.path() / "copy", [&] {
-        std::ofstream(from, std::ios::app) << "appended";
-    });
+    const platform::FileCopyResult result = platform::CopyFileKeepingTimes(
+        from, temp.path() / "copy", [&] { std::ofstream(from, std::ios::app) << "appended"; });
     EXPECT_EQ(result.error, 0);
     EXPECT_FALSE(result.stable);
 }

@@ -26,7 +26,8 @@ std::optional<std::filesystem::path> EnsurePrivateFolder(const std::filesystem::
 std::optional<std::filesystem::path> MakeUniqueFile(const std::filesystem::path& folder,
                                                     std::string_view prefix,
                                                     std::string_view suffix) {
-    std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string() + std::string(suffix);
+    std::string pattern =
+        (folder / (std::string(prefix) + "XXXXXX")).string() + std::string(suffix);
     const int descriptor = mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (descriptor < 0)
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -59,9 +60,7 @@ TEST(PrivateTempTest, RemoverTakesTheWholeTreeButNotWhatLinksLeadTo) {
     const fs::path tree = temp.path() / "tree";
     temp.Write("tree/a/b.txt", "x");
     fs::create_directory_symlink(kept.parent_path(), tree / "link");
-    {
-        platform::FolderRemover remover(tree);
-    }
+    { platform::FolderRemover remover(tree); }
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_TRUE(fs::exists(kept));
 }

@@ -1,17 +1,16 @@
 #include "platform/service/service_shell.h"
-#include "platform/win32/console_control.h"
 
+#include "platform/win32/console_control.h"
 #include "platform/win32/last_error.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>

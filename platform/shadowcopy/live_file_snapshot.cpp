@@ -1,8 +1,7 @@
-#include "platform/shadowcopy/snapshot_service.h"
-
 #include "platform/files/file_copy.h"
 #include "platform/files/private_temp.h"
 #include "platform/places/places.h"
+#include "platform/shadowcopy/snapshot_service.h"
 #include "platform/win32/last_error.h"
 
 #include <unistd.h>
@@ -68,7 +67,8 @@ struct SnapshotVolume {
     std::vector<std::u16string> files;
 };
 
-class LiveFileBackupComponents : public SingleInterfaceObject<IVssBackupComponents, IID_IVssBackupComponents> {
+class LiveFileBackupComponents
+    : public SingleInterfaceObject<IVssBackupComponents, IID_IVssBackupComponents> {
 public:
     explicit LiveFileBackupComponents(SnapshotSettings settings) : settings_(std::move(settings)) {}
 
@@ -136,7 +136,8 @@ public:
         volume->files.push_back(file);
         return S_OK;
     }
-    HRESULT AddComponent(VSS_ID, VSS_ID, VSS_COMPONENT_TYPE, const char16_t*, const char16_t*) override {
+    HRESULT AddComponent(VSS_ID, VSS_ID, VSS_COMPONENT_TYPE, const char16_t*,
+                         const char16_t*) override {
         return VSS_E_OBJECT_NOT_FOUND;
     }
     HRESULT SetBackupState(bool, bool, VSS_BACKUP_TYPE, bool) override {
@@ -163,7 +164,8 @@ public:
             return VSS_E_OBJECT_NOT_FOUND;
         properties->m_SnapshotId = volume->id;
         properties->m_SnapshotSetId = setId_;
-        properties->m_pwszSnapshotDeviceObject = ToWindowsPath(staging_.Folder() / VolumeFolderName(*volume));
+        properties->m_pwszSnapshotDeviceObject =
+            ToWindowsPath(staging_.Folder() / VolumeFolderName(*volume));
         properties->m_pwszOriginalVolumeName = volume->volumePath;
         return S_OK;
     }
@@ -179,7 +181,8 @@ public:
             return E_POINTER;
         *deleted = 0;
         *nonDeleted = GUID_NULL;
-        if (type != VSS_OBJECT_SNAPSHOT_SET || !setStarted_ || !SameVssId(source, setId_) || staging_.Folder().empty())
+        if (type != VSS_OBJECT_SNAPSHOT_SET || !setStarted_ || !SameVssId(source, setId_) ||
+            staging_.Folder().empty())
             return VSS_E_OBJECT_NOT_FOUND;
         staging_.Reset({});
         *deleted = static_cast<LONG>(volumes_.size());
@@ -223,7 +226,8 @@ private:
         return VSS_S_ASYNC_FINISHED;
     }
 
-    HRESULT StageFile(const std::u16string& file, const SnapshotVolume& volume, const fs::path& volumeRoot) {
+    HRESULT StageFile(const std::u16string& file, const SnapshotVolume& volume,
+                      const fs::path& volumeRoot) {
         const fs::path live = ToLinuxPath(file).lexically_normal();
         const fs::path staged = volumeRoot / live.lexically_relative(volume.mountPoint);
         std::error_code error;
@@ -234,7 +238,8 @@ private:
                 meanwhile = [&] { settings_.duringCopy(attempt, file); };
             const FileCopyResult copy = CopyFileKeepingTimes(live, staged, meanwhile);
             // A file that is gone, or is no file to read, is simply not in the snapshot.
-            if (copy.error == ENOENT || copy.error == ENOTDIR || copy.error == EINVAL || copy.error == ELOOP) {
+            if (copy.error == ENOENT || copy.error == ENOTDIR || copy.error == EINVAL ||
+                copy.error == ELOOP) {
                 fs::remove(staged, error);
                 return VSS_S_ASYNC_FINISHED;
             }
@@ -297,7 +302,8 @@ bool IsSnapshotLibraryName(std::u16string_view name) {
     if (name.size() != expected.size())
         return false;
     for (std::size_t at = 0; at < name.size(); ++at) {
-        const char16_t letter = name[at] >= u'A' && name[at] <= u'Z' ? name[at] - u'A' + u'a' : name[at];
+        const char16_t letter =
+            name[at] >= u'A' && name[at] <= u'Z' ? name[at] - u'A' + u'a' : name[at];
         if (letter != expected[at])
             return false;
     }
@@ -353,7 +359,9 @@ BOOL GetVolumePathNameW(LPCWSTR path, LPWSTR volumePath, DWORD size) {
         return FALSE;
     }
     const fs::path linux = platform::ToLinuxPath(path);
-    std::u16string volume = linux.empty() ? std::u16string() : platform::ToWindowsPath(platform::VolumeMountPoint(linux));
+    std::u16string volume = linux.empty()
+                                ? std::u16string()
+                                : platform::ToWindowsPath(platform::VolumeMountPoint(linux));
     if (volume.empty()) {
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;

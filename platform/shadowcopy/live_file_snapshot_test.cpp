@@ -1,11 +1,11 @@
-#include "platform/shadowcopy/snapshot_service.h"
-
 #include "platform/places/places.h"
+#include "platform/shadowcopy/snapshot_service.h"
 #include "platform/win32/last_error.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -48,7 +48,8 @@ public:
     fs::path InSnapshot(const std::u16string& file) {
         VSS_SNAPSHOT_PROP properties;
         EXPECT_EQ(components_->GetSnapshotProperties(snapshot_, &properties), S_OK);
-        return platform::ToLinuxPath(properties.m_pwszSnapshotDeviceObject + u"\\" + file.substr(volume_.size()));
+        return platform::ToLinuxPath(properties.m_pwszSnapshotDeviceObject + u"\\" +
+                                     file.substr(volume_.size()));
     }
 
     IVssBackupComponents& Components() { return *components_; }
@@ -99,7 +100,9 @@ TEST_F(LiveFileSnapshotTest, TheSnapshotHoldsTheFileAsItWasWithItsTimesUntilItIs
 
     LONG deleted = 0;
     VSS_ID notDeleted;
-    EXPECT_EQ(run.Components().DeleteSnapshots(run.Set(), VSS_OBJECT_SNAPSHOT_SET, TRUE, &deleted, &notDeleted), S_OK);
+    EXPECT_EQ(run.Components().DeleteSnapshots(run.Set(), VSS_OBJECT_SNAPSHOT_SET, TRUE, &deleted,
+                                               &notDeleted),
+              S_OK);
     EXPECT_EQ(deleted, 1);
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(StagingIsEmpty());

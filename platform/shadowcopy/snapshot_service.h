@@ -67,18 +67,30 @@ enum VSS_COMPONENT_TYPE {
     VSS_CT_FILEGROUP = 2,
 };
 
-enum VSS_USAGE_TYPE { VSS_UT_UNDEFINED = 0, VSS_UT_BOOTABLESYSTEMSTATE = 1, VSS_UT_SYSTEMSERVICE = 2,
-                      VSS_UT_USERDATA = 3, VSS_UT_OTHER = 4 };
-enum VSS_SOURCE_TYPE { VSS_ST_UNDEFINED = 0, VSS_ST_TRANSACTEDDB = 1, VSS_ST_NONTRANSACTEDDB = 2,
-                       VSS_ST_OTHER = 3 };
+enum VSS_USAGE_TYPE {
+    VSS_UT_UNDEFINED = 0,
+    VSS_UT_BOOTABLESYSTEMSTATE = 1,
+    VSS_UT_SYSTEMSERVICE = 2,
+    VSS_UT_USERDATA = 3,
+    VSS_UT_OTHER = 4
+};
+enum VSS_SOURCE_TYPE {
+    VSS_ST_UNDEFINED = 0,
+    VSS_ST_TRANSACTEDDB = 1,
+    VSS_ST_NONTRANSACTEDDB = 2,
+    VSS_ST_OTHER = 3
+};
 
 // Our own interface ids; nothing outside this program asks for them.
 inline constexpr IID IID_IVssAsync = {0x6b1e0a01, 0x5c2d, 0x4e11, {0x9a, 0x10, 0, 0, 0, 0, 0, 1}};
-inline constexpr IID IID_IVssWMFiledesc = {0x6b1e0a01, 0x5c2d, 0x4e11, {0x9a, 0x10, 0, 0, 0, 0, 0, 2}};
-inline constexpr IID IID_IVssWMComponent = {0x6b1e0a01, 0x5c2d, 0x4e11, {0x9a, 0x10, 0, 0, 0, 0, 0, 3}};
-inline constexpr IID IID_IVssExamineWriterMetadata = {0x6b1e0a01, 0x5c2d, 0x4e11,
-                                                      {0x9a, 0x10, 0, 0, 0, 0, 0, 4}};
-inline constexpr IID IID_IVssBackupComponents = {0x6b1e0a01, 0x5c2d, 0x4e11, {0x9a, 0x10, 0, 0, 0, 0, 0, 5}};
+inline constexpr IID IID_IVssWMFiledesc = {
+    0x6b1e0a01, 0x5c2d, 0x4e11, {0x9a, 0x10, 0, 0, 0, 0, 0, 2}};
+inline constexpr IID IID_IVssWMComponent = {
+    0x6b1e0a01, 0x5c2d, 0x4e11, {0x9a, 0x10, 0, 0, 0, 0, 0, 3}};
+inline constexpr IID IID_IVssExamineWriterMetadata = {
+    0x6b1e0a01, 0x5c2d, 0x4e11, {0x9a, 0x10, 0, 0, 0, 0, 0, 4}};
+inline constexpr IID IID_IVssBackupComponents = {
+    0x6b1e0a01, 0x5c2d, 0x4e11, {0x9a, 0x10, 0, 0, 0, 0, 0, 5}};
 
 // An operation that runs on; its status is VSS_S_ASYNC_PENDING until it ends
 // with VSS_S_ASYNC_FINISHED, VSS_S_ASYNC_CANCELLED or a failure code.

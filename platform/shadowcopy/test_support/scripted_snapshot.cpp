@@ -130,8 +130,8 @@ class ScriptedMetadata : public Counted<IVssExamineWriterMetadata, IID_IVssExami
 public:
     ScriptedMetadata(Script script, ScriptedWriter writer)
         : Counted(std::move(script)), writer_(std::move(writer)) {}
-    HRESULT GetIdentity(VSS_ID* instance, VSS_ID* writerClass, std::u16string* name, VSS_USAGE_TYPE* usage,
-                        VSS_SOURCE_TYPE* source) override {
+    HRESULT GetIdentity(VSS_ID* instance, VSS_ID* writerClass, std::u16string* name,
+                        VSS_USAGE_TYPE* usage, VSS_SOURCE_TYPE* source) override {
         if (const HRESULT failure = Enter(*script_, "GetIdentity"))
             return failure;
         *instance = writer_.instance;
@@ -172,9 +172,8 @@ public:
         return Pass("InitializeForBackup", [&] { return inner_->InitializeForBackup(document); });
     }
     HRESULT GatherWriterMetadata(IVssAsync** operation) override {
-        return Operation("GatherWriterMetadata", operation, [&](IVssAsync** inner) {
-            return inner_->GatherWriterMetadata(inner);
-        });
+        return Operation("GatherWriterMetadata", operation,
+                         [&](IVssAsync** inner) { return inner_->GatherWriterMetadata(inner); });
     }
     HRESULT GetWriterMetadataCount(UINT* count) override {
         if (const HRESULT failure = Enter(*script_, "GetWriterMetadataCount"))
@@ -182,7 +181,8 @@ public:
         *count = static_cast<UINT>(script_->writers.size());
         return S_OK;
     }
-    HRESULT GetWriterMetadata(UINT index, VSS_ID* instance, IVssExamineWriterMetadata** metadata) override {
+    HRESULT GetWriterMetadata(UINT index, VSS_ID* instance,
+                              IVssExamineWriterMetadata** metadata) override {
         if (const HRESULT failure = Enter(*script_, "GetWriterMetadata"))
             return failure;
         if (index >= script_->writers.size())
@@ -195,7 +195,8 @@ public:
         return Pass("StartSnapshotSet", [&] { return inner_->StartSnapshotSet(snapshotSet); });
     }
     HRESULT AddToSnapshotSet(const char16_t* volume, VSS_ID provider, VSS_ID* snapshot) override {
-        return Pass("AddToSnapshotSet", [&] { return inner_->AddToSnapshotSet(volume, provider, snapshot); });
+        return Pass("AddToSnapshotSet",
+                    [&] { return inner_->AddToSnapshotSet(volume, provider, snapshot); });
     }
     HRESULT AddFileToSnapshot(VSS_ID snapshot, const char16_t* file) override {
         return Pass("AddFileToSnapshot", [&] { return inner_->AddFileToSnapshot(snapshot, file); });
@@ -210,19 +211,23 @@ public:
             call += static_cast<char>(*at);
         if (const HRESULT failure = Enter(*script_, call))
             return failure;
-        if (const HRESULT failure = script_->failingCalls.count("AddComponent") ? script_->failingCalls["AddComponent"] : 0)
+        if (const HRESULT failure = script_->failingCalls.count("AddComponent")
+                                        ? script_->failingCalls["AddComponent"]
+                                        : 0)
             return failure;
-        const bool known = std::any_of(script_->writers.begin(), script_->writers.end(),
-                                       [&](const ScriptedWriter& writer) { return SameVssId(writer.instance, instance); });
+        const bool known = std::any_of(
+            script_->writers.begin(), script_->writers.end(),
+            [&](const ScriptedWriter& writer) { return SameVssId(writer.instance, instance); });
         return known ? S_OK : VSS_E_OBJECT_NOT_FOUND;
     }
-    HRESULT SetBackupState(bool select, bool bootable, VSS_BACKUP_TYPE type, bool partial) override {
-        return Pass("SetBackupState", [&] { return inner_->SetBackupState(select, bootable, type, partial); });
+    HRESULT SetBackupState(bool select, bool bootable, VSS_BACKUP_TYPE type,
+                           bool partial) override {
+        return Pass("SetBackupState",
+                    [&] { return inner_->SetBackupState(select, bootable, type, partial); });
     }
     HRESULT PrepareForBackup(IVssAsync** operation) override {
-        return Operation("PrepareForBackup", operation, [&](IVssAsync** inner) {
-            return inner_->PrepareForBackup(inner);
-        });
+        return Operation("PrepareForBackup", operation,
+                         [&](IVssAsync** inner) { return inner_->PrepareForBackup(inner); });
     }
     HRESULT DoSnapshotSet(IVssAsync** operation) override {
         return Operation("DoSnapshotSet", operation, [&](IVssAsync** inner) {
@@ -232,24 +237,25 @@ public:
         });
     }
     HRESULT GetSnapshotProperties(VSS_ID snapshot, VSS_SNAPSHOT_PROP* properties) override {
-        return Pass("GetSnapshotProperties", [&] { return inner_->GetSnapshotProperties(snapshot, properties); });
+        return Pass("GetSnapshotProperties",
+                    [&] { return inner_->GetSnapshotProperties(snapshot, properties); });
     }
     HRESULT BackupComplete(IVssAsync** operation) override {
-        return Operation("BackupComplete", operation, [&](IVssAsync** inner) {
-            return inner_->BackupComplete(inner);
-        });
+        return Operation("BackupComplete", operation,
+                         [&](IVssAsync** inner) { return inner_->BackupComplete(inner); });
     }
     HRESULT AbortBackup() override {
         return Pass("AbortBackup", [&] { return inner_->AbortBackup(); });
     }
     HRESULT DeleteSnapshots(VSS_ID source, VSS_OBJECT_TYPE type, BOOL force, LONG* deleted,
                             VSS_ID* nonDeleted) override {
-        return Pass("DeleteSnapshots", [&] { return inner_->DeleteSnapshots(source, type, force, deleted, nonDeleted); });
+        return Pass("DeleteSnapshots", [&] {
+            return inner_->DeleteSnapshots(source, type, force, deleted, nonDeleted);
+        });
     }
 
 private:
-    template <typename Call>
-    HRESULT Pass(const std::string& name, Call call) {
+    template <typename Call> HRESULT Pass(const std::string& name, Call call) {
         if (const HRESULT failure = Enter(*script_, name))
             return failure;
         return call();
@@ -280,7 +286,8 @@ int SnapshotScript::CountOf(const std::string& call) const {
 
 IVssBackupComponents* MakeScriptedBackupComponents(std::shared_ptr<SnapshotScript> script,
                                                    SnapshotSettings settings) {
-    return new ScriptedBackupComponents(std::move(script), MakeLiveFileBackupComponents(std::move(settings)));
+    return new ScriptedBackupComponents(std::move(script),
+                                        MakeLiveFileBackupComponents(std::move(settings)));
 }
 
 ScriptedSnapshotService::ScriptedSnapshotService(SnapshotSettings settings)
