@@ -77,8 +77,9 @@ std::u16string MakeTempFileName(std::u16string prefix) {
     const auto folder = PrivateTemporaryFolder();
     if (!folder)
         return {};
-    const auto file =
-        platform::MakeUniqueFile(*folder, platform::Utf16ToUtf8(prefix.substr(0, 3)), ".tmp");
+    const std::string shortPrefix = platform::Utf16ToUtf8(prefix.substr(0, 3));
+    platform::RemoveLeftoversOfEndedProcesses(*folder, shortPrefix);
+    const auto file = platform::MakeUniqueFile(*folder, shortPrefix, ".tmp");
     return file ? platform::ToWindowsPath(*file) : std::u16string();
 }
 
@@ -86,6 +87,7 @@ std::u16string MakeTempFolderName() {
     const auto folder = PrivateTemporaryFolder();
     if (!folder)
         return {};
+    platform::RemoveLeftoversOfEndedProcesses(*folder, "fld");
     const auto made = platform::MakeUniqueFolder(*folder, "fld");
     return made ? platform::ToWindowsPath(*made) : std::u16string();
 }

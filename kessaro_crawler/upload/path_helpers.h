@@ -6,7 +6,8 @@
 //
 // Temporary files and folders are made in a folder of this user's own under the
 // system's temporary folder, never in the shared one itself, with exclusive
-// creation: a name handed out is already this program's.
+// creation: a name handed out is already this program's. What a process that
+// has ended left there under the same prefix is removed before a new name is made.
 
 #include <string>
 #include <vector>

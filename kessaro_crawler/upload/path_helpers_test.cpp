@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace tvn::crawler {
 namespace {
@@ -84,6 +87,26 @@ TEST(PathHelpersTest, TemporaryNamesAreFreshPrivateAndOurs) {
     EXPECT_TRUE(GetFileNameOfPath(folder).starts_with(u"fld"));
     EXPECT_TRUE(fs::is_directory(platform::ToLinuxPath(folder)));
     EXPECT_TRUE(fs::is_empty(platform::ToLinuxPath(folder)));
+}
+
+TEST(PathHelpersTest, WhatAnEndedProcessLeftIsRemovedBeforeANewNameIsMade) {
+    TemporaryFolder temp;
+    ScopedEnvironment environment;
+    environment.Set("TMPDIR", temp.Narrow());
+    const fs::path privateFolder = platform::ToLinuxPath(MakeTempFileName(u"tmp")).parent_path();
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string ended = std::to_string(child);
+    fs::create_directories(privateFolder / ("fld" + ended + "-abcdef") / "staged.db");
+    std::ofstream(privateFolder / ("tmp" + ended + "-abcdef.tmp")) << "copy of a private file";
+
+    EXPECT_FALSE(MakeTempFolderName().empty());
+    EXPECT_FALSE(fs::exists(privateFolder / ("fld" + ended + "-abcdef")));
+    EXPECT_FALSE(MakeTempFileName(u"tmp").empty());
+    EXPECT_FALSE(fs::exists(privateFolder / ("tmp" + ended + "-abcdef.tmp")));
 }
 
 TEST(PathHelpersTest, ASharedFolderInTheWayGivesNoName) {

@@ -1,15 +1,39 @@
 #include "platform/files/private_temp.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <memory>
 #include <string>
 #include <system_error>
 
 namespace platform {
+
+namespace {
+
+std::string UniqueNamePattern(std::string_view prefix) {
+    return std::string(prefix) + std::to_string(getpid()) + "-XXXXXX";
+}
+
+// The process a unique name was made for, 0 when the name is not one of `prefix`.
+pid_t MakerOf(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix))
+        return 0;
+    name.remove_prefix(prefix.size());
+    pid_t pid = 0;
+    const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (failure != std::errc() || end == name.data() + name.size() || *end != '-' || pid <= 0)
+        return 0;
+    return pid;
+}
+
+} // namespace
 
 std::optional<std::filesystem::path> EnsurePrivateFolder(const std::filesystem::path& parent,
                                                          std::string_view name) {
@@ -37,10 +61,23 @@ std::optional<std::filesystem::path> MakeUniqueFile(const std::filesystem::path&
 
 std::optional<std::filesystem::path> MakeUniqueFolder(const std::filesystem::path& folder,
                                                       std::string_view prefix) {
-    std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
+    std::string pattern = (folder / UniqueNamePattern(prefix)).string();
     if (!mkdtemp(pattern.data()))
         return std::nullopt;
     return std::filesystem::path(pattern);
+}
+
+void RemoveLeftoversOfEndedProcesses(const std::filesystem::path& folder, std::string_view prefix) {
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(folder.c_str()), closedir);
+    if (!directory)
+        return;
+    while (const dirent* entry = readdir(directory.get())) {
+        const pid_t maker = MakerOf(entry->d_name, prefix);
+        if (maker == 0 || maker == getpid() || kill(maker, 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder / entry->d_name, ignored);
+    }
 }
 
 FolderRemover::~FolderRemover() {

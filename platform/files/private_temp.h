@@ -16,15 +16,20 @@ namespace platform {
 std::optional<std::filesystem::path> EnsurePrivateFolder(const std::filesystem::path& parent,
                                                          std::string_view name);
 
-// A new empty file (mode 0600) named `prefix`, six random characters and
-// `suffix`, inside `folder`; none when it cannot be made.
+// A new empty file (mode 0600) named `prefix`, this process's id, "-", six random
+// characters and `suffix`, inside `folder`; none when it cannot be made.
 std::optional<std::filesystem::path> MakeUniqueFile(const std::filesystem::path& folder,
                                                     std::string_view prefix,
                                                     std::string_view suffix);
 
-// A new empty folder (mode 0700) named `prefix` and six random characters.
+// A new empty folder (mode 0700) named `prefix`, the process id, "-" and six
+// random characters.
 std::optional<std::filesystem::path> MakeUniqueFolder(const std::filesystem::path& folder,
                                                       std::string_view prefix);
+
+// Removes what MakeUniqueFile and MakeUniqueFolder made with `prefix` in `folder`
+// for processes that have ended: what a killed run could not remove itself.
+void RemoveLeftoversOfEndedProcesses(const std::filesystem::path& folder, std::string_view prefix);
 
 // Removes a folder and everything in it when it goes out of scope; links inside
 // are removed, never followed.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -52,6 +54,29 @@ TEST(PrivateTempTest, UniqueNamesAreFreshEmptyAndPrivate) {
     EXPECT_TRUE(fs::is_directory(*folder));
     EXPECT_EQ(ModeOf(*folder), 0700u);
     EXPECT_FALSE(platform::MakeUniqueFile(temp.path() / "missing", "tmp", ".tmp"));
+}
+
+TEST(PrivateTempTest, LeftoversOfEndedProcessesGoAndThoseOfLiveOnesStay) {
+    TemporaryFolder temp;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string ended = std::to_string(child);
+    temp.Write("snap" + ended + "-abcdef/volume/file", "left behind");
+    temp.Write("tmp" + ended + "-abcdef.tmp", "");
+    const auto ours = platform::MakeUniqueFolder(temp.path(), "snap");
+    ASSERT_TRUE(ours);
+    temp.Write("snap1-notours", "");      // process 1 never ends
+    temp.Write("snapshot-notes.txt", ""); // not a unique name at all
+
+    platform::RemoveLeftoversOfEndedProcesses(temp.path(), "snap");
+    EXPECT_FALSE(fs::exists(temp.path() / ("snap" + ended + "-abcdef")));
+    EXPECT_TRUE(fs::exists(*ours));
+    EXPECT_TRUE(fs::exists(temp.path() / "snap1-notours"));
+    EXPECT_TRUE(fs::exists(temp.path() / "snapshot-notes.txt"));
+    EXPECT_TRUE(fs::exists(temp.path() / ("tmp" + ended + "-abcdef.tmp")));
 }
 
 TEST(PrivateTempTest, RemoverTakesTheWholeTreeButNotWhatLinksLeadTo) {

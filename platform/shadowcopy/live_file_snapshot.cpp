@@ -206,6 +206,8 @@ private:
     HRESULT TakeSnapshot() {
         const std::string privateName = ProgramName() + "-snapshots-" + std::to_string(geteuid());
         const auto root = EnsurePrivateFolder(KnownPlacePath(KnownPlace::Temp), privateName);
+        if (root)
+            RemoveLeftoversOfEndedProcesses(*root, "snap");
         const auto staging = root ? MakeUniqueFolder(*root, "snap") : std::nullopt;
         if (!staging) {
             SetLastErrorFromErrno(errno);
