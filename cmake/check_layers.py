@@ -37,6 +37,8 @@ LAYERS = [
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
     # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
     ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
+    # The snapshot service: point-in-time copies of live files.
+    ("platform/shadowcopy", ["platform/shadowcopy"], ["platform/places", "platform/files"]),
     ("platform/mime", ["platform/mime"], ["platform/win32"]),
     ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
@@ -114,9 +116,12 @@ LAYERS = [
     ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
+    # Copies of busy files through the snapshot service.
+    ("kessaro_crawler/shadowcopy", ["kessaro_crawler/shadowcopy"],
+     ["kessaro_crawler/upload", "platform/service", "platform/shadowcopy"]),
     # The crawler service: pipes, their messages and commands.
     ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"],
-     ["kessaro_crawler/upload", "platform/service"]),
+     ["kessaro_crawler/upload", "kessaro_crawler/shadowcopy", "platform/service"]),
     # A client of the crawler's pipe protocol, to look at a running crawler.
     ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
     ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),

@@ -1,6 +1,6 @@
 #include "kessaro_crawler/upload/checksum.h"
 
-#include <openssl/sha.h>
+#include "kessaro_crawler/upload/sha1_digest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,22 +15,6 @@ namespace tvn::crawler {
 namespace {
 
 constexpr int LengthDigits = 30;
-
-std::u16string HexText(const unsigned char (&digest)[SHA_DIGEST_LENGTH]) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::u16string text;
-    for (unsigned char byte : digest) {
-        text += static_cast<char16_t>(Hex[byte >> 4]);
-        text += static_cast<char16_t>(Hex[byte & 0xF]);
-    }
-    return text;
-}
-
-std::u16string Sha1Text(std::string_view bytes) {
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return HexText(digest);
-}
 
 void AppendLengthDigits(std::string& buffer, int64_t length) {
     char digits[LengthDigits + 1];

@@ -44,7 +44,26 @@ std::vector<std::u16string> ListEntries(const std::u16string& pattern, EntryKind
     return names;
 }
 
-// The full form of a Windows path, "." and ".." folded as the system does.
+bool IsPseudoFileSystem(const struct statfs& system) {
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case TRACEFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 std::u16string FullWindowsPath(const std::u16string& path) {
     std::u16string full = path;
     const bool hasDrive = path.size() >= 2 && path[1] == u':';
@@ -76,26 +95,6 @@ std::u16string FullWindowsPath(const std::u16string& path) {
         folded += parts[i] + (i + 1 < parts.size() ? u"\\" : u"");
     return folded;
 }
-
-bool IsPseudoFileSystem(const struct statfs& system) {
-    switch (static_cast<unsigned long>(system.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case TRACEFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case PSTOREFS_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 std::vector<std::u16string> ListFiles(const std::u16string& pattern) {
     return ListEntries(pattern, EntryKind::Files);

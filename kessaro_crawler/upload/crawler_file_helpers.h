@@ -19,6 +19,10 @@ namespace tvn::crawler {
 std::vector<std::u16string> ListFiles(const std::u16string& pattern);
 std::vector<std::u16string> ListSubfolders(const std::u16string& pattern);
 
+// The full form of a Windows path: a relative one taken from the current folder, "."
+// and ".." folded as the system does, a trailing backslash kept.
+std::u16string FullWindowsPath(const std::u16string& path);
+
 // Replaces the path in `path` (a zero-terminated buffer of `sizeInBytes` bytes) by the
 // drive and folder part of its full form, trailing backslash kept; relative paths are
 // taken from the current folder.

@@ -1,6 +1,7 @@
 #include "platform/service/service_shell.h"
 
 #include "platform/files/replacing_file.h"
+#include "platform/win32/console_control.h"
 #include "platform/win32/last_error.h"
 
 #include <poll.h>
@@ -272,6 +273,9 @@ int ServiceMain(const ServiceHooks& hooks) {
     });
     if (WaitForStopOrEnd(signals, finished)) {
         Report(hooks, ServiceState::StopPending);
+        // Work in progress (a snapshot copy) hears of the stop as a console
+        // event; whatever its handler answers, the service stops.
+        RaiseConsoleControlEvent(CTRL_SHUTDOWN_EVENT);
         hooks.requestStop();
     }
     worker.join();

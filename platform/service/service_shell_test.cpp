@@ -1,5 +1,6 @@
 #include "platform/service/service_shell.h"
 
+#include "platform/win32/console_control.h"
 #include "platform/win32/last_error.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -9,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -167,6 +169,28 @@ TEST(ServiceMain, TheStopSignalAsksTheWorkToEndAndWaitsForIt) {
     service.join();
     EXPECT_EQ(states, (std::vector<ServiceState>{ServiceState::StartPending, ServiceState::Running,
                                                  ServiceState::StopPending, ServiceState::Stopped}));
+}
+
+std::atomic<int> consoleEventsSeen{0};
+
+BOOL SwallowingConsoleHandler(DWORD) {
+    ++consoleEventsSeen;
+    return TRUE;
+}
+
+TEST(ServiceMain, AConsoleHandlerIsToldOfTheStopButCannotSwallowIt) {
+    Work work;
+    ServiceHooks hooks;
+    hooks.worker = [&] { work.Run(); };
+    hooks.requestStop = [&] { work.Stop(); };
+    hooks.report = [](ServiceState) {};
+    ASSERT_TRUE(SetConsoleCtrlHandler(SwallowingConsoleHandler, TRUE));
+    std::thread service([&] { EXPECT_EQ(ServiceMain(hooks), 0); });
+    work.WaitStarted();
+    pthread_kill(service.native_handle(), SIGTERM);
+    service.join();
+    SetConsoleCtrlHandler(SwallowingConsoleHandler, FALSE);
+    EXPECT_EQ(consoleEventsSeen, 1);
 }
 
 TEST(ServiceMain, WorkThatEndsByItselfEndsTheService) {
