@@ -7,10 +7,12 @@
 #include "platform/pipes/named_pipes.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -74,7 +76,9 @@ StatusSeen ReadStatus(const PipeMessageBytes& message) {
 // One crawler process with its own home, runtime folder and standard output.
 class CrawlerDaemon {
 public:
-    CrawlerDaemon(const fs::path& root, std::vector<std::string> options) : root_(root), options_(std::move(options)) {}
+    // The sockets' folder is apart: a socket's path must stay short.
+    CrawlerDaemon(const fs::path& root, const fs::path& runtime, std::vector<std::string> options)
+        : root_(root), runtime_(runtime), options_(std::move(options)) {}
     ~CrawlerDaemon() {
         if (pid_ <= 0)
             return;
@@ -83,13 +87,12 @@ public:
     }
 
     fs::path Home() const { return root_ / "home"; }
-    fs::path PipeFolder() const { return root_ / "run" / "kessaro"; }
+    fs::path PipeFolder() const { return runtime_ / "kessaro"; }
     fs::path Output() const { return root_ / "stdout.txt"; }
 
     void Start() {
         fs::create_directories(Home());
-        fs::create_directories(root_ / "run");
-        fs::permissions(root_ / "run", fs::perms::owner_all);
+        fs::permissions(runtime_, fs::perms::owner_all);
         std::vector<std::string> arguments{CRAWLER_PATH, "--custom", "--daemon", "--noStatus", "--veryFast"};
         arguments.insert(arguments.end(), options_.begin(), options_.end());
         std::map<std::string, std::string> environment;
@@ -100,7 +103,7 @@ public:
                 environment[text.substr(0, equals)] = text.substr(equals + 1);
         }
         environment["KESSAROHOME"] = Home().string();
-        environment["XDG_RUNTIME_DIR"] = (root_ / "run").string();
+        environment["XDG_RUNTIME_DIR"] = runtime_.string();
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             environment[name] = (root_ / "xdg" / name).string();
         std::vector<std::string> flat;
@@ -145,8 +148,19 @@ public:
 
 private:
     fs::path root_;
+    fs::path runtime_;
     std::vector<std::string> options_;
     pid_t pid_ = -1;
+};
+
+// The crawler never backs up the system's temporary folders: the test's files live
+// in the build tree instead.
+struct TemporaryFilesOutsideTmp {
+    TemporaryFilesOutsideTmp() {
+        fs::create_directories(CRAWLER_TEST_WORK);
+        environment.Set("TMPDIR", CRAWLER_TEST_WORK);
+    }
+    testfiles::ScopedEnvironment environment;
 };
 
 class RunningCrawler : public ::testing::Test {
@@ -164,7 +178,7 @@ protected:
 
     void StartCrawler(std::vector<std::string> options = {}) {
         options.insert(options.begin(), {"--backupFolder", platform::Utf16ToUtf8(Wide(tree_))});
-        daemon_ = std::make_unique<CrawlerDaemon>(folder_.path(), std::move(options));
+        daemon_ = std::make_unique<CrawlerDaemon>(folder_.path(), runtime_.path(), std::move(options));
         daemon_->Start();
         platform::SetPipeFolder(daemon_->PipeFolder());
         client_ = std::make_unique<PipeTestClient>();
@@ -266,6 +280,8 @@ protected:
         }
     }
 
+    testfiles::TemporaryFolder runtime_;
+    TemporaryFilesOutsideTmp outsideTmp_;
     testfiles::TemporaryFolder folder_;
     fs::path tree_;
     std::unique_ptr<CrawlerDaemon> daemon_;
@@ -392,15 +408,16 @@ TEST_F(RunningCrawler, AnswersEveryCommandAsLaidOut) {
     EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupSuspendedMessage, BatchedReplyLimit));
     EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
 
-    // Restart the backup: a new cycle, the queues emptied and crawled again.
+    // Restart the backup: a new cycle, the queues emptied and crawled again (the
+    // file from outside the folders is not found again).
     const std::int32_t cycles = Status().cycles;
     EXPECT_TRUE(Request(PipeFlagRequest(kRestartBackupRequest, 0), kBackupActivatedMessage, BatchedReplyLimit));
-    const StatusSeen restarted = WaitForCrawl(5);
+    const StatusSeen restarted = WaitForCrawl(4);
     EXPECT_EQ(restarted.cycles, cycles + 1);
     // Refresh keeps the queues.
     client_->Send(PipeFlagRequest(kRestartBackupRequest, 1));
     client_->Send(PipeRequestMessage(kRestartCrawlerRequest));
-    EXPECT_EQ(WaitForCrawl(5).cycles, cycles + 1);
+    EXPECT_EQ(WaitForCrawl(4).cycles, cycles + 1);
 
     // A configuration is taken only from the crawler's own folder.
     const fs::path stranger = folder_.path() / "prop.cppka";
@@ -419,7 +436,7 @@ TEST_F(RunningCrawler, AnswersEveryCommandAsLaidOut) {
 
     // The client going away is only noted: the crawler lives on.
     client_->Send(PipeValueRequest(kClientNotificationRequest, 2));
-    EXPECT_EQ(Status().entries, 5);
+    EXPECT_EQ(Status().entries, 4);
     EXPECT_NE(ReadText(daemon_->Home() / "log.txt").find("Received notification of client shutting down"),
               std::string::npos);
     EXPECT_EQ(StopCrawler(), 0);
@@ -429,10 +446,13 @@ TEST_F(RunningCrawler, RefusesBadMessagesAndGoesOnServing) {
     MakeTree(1, 2);
     StartCrawler();
     WaitForCrawl(2);
+    // One client is served at a time: ours steps aside for the bad ones.
+    client_->Disconnect();
     // Shorter than the fields its type reads.
-    PipeMessageBytes tooShort = MakePipeMessage(12, kFileInfoRequest, 3);
-    EXPECT_FALSE(Request(tooShort, kFileInfoResponseMessage, 300ms));
+    PipeMessageBytes tooShort = MakePipeMessage(12, kBackupCycleRequest, 3);
+    EXPECT_FALSE(Request(tooShort, kBackupCycleResponseMessage, 300ms));
     EXPECT_EQ(Status().entries, 2);
+    client_->Disconnect();
 
     // Cut off half-way: the writer goes before the message is whole.
     {
@@ -442,6 +462,7 @@ TEST_F(RunningCrawler, RefusesBadMessagesAndGoesOnServing) {
         cut.Send(std::string_view(reinterpret_cast<const char*>(half.data()), half.size()));
     }
     EXPECT_EQ(Status().entries, 2);
+    client_->Disconnect();
 
     // Larger than any message may be: the connection is dropped.
     {
@@ -463,11 +484,11 @@ TEST_F(RunningCrawler, SecondInstanceOnTheSameHomeEndsAtOnce) {
     MakeTree(1, 1);
     StartCrawler();
     // Same home: the pid file names the running crawler.
-    CrawlerDaemon same(folder_.path(), {});
+    CrawlerDaemon same(folder_.path(), runtime_.path(), {});
     same.Start();
     EXPECT_EQ(same.Wait(30s), 1);
     EXPECT_NE(ReadText(daemon_->Output()).find("Another instance is already running, closing...\n"), std::string::npos);
-    EXPECT_EQ(Status().entries, 1);
+    EXPECT_EQ(WaitForCrawl(1).entries, 1);
     EXPECT_EQ(StopCrawler(), 0);
 }
 
