@@ -244,6 +244,14 @@ protected:
         return std::nullopt;
     }
 
+    // What the queues say of one file in every seventh folder of the big tree.
+    std::vector<PipeMessageBytes> SampleFileInfos() {
+        std::vector<PipeMessageBytes> infos;
+        for (int directory = 0; directory < 100; directory += 7)
+            infos.push_back(FileInfo(tree_ / ("d" + std::to_string(directory)) / "file42.txt").value_or(PipeMessageBytes{}));
+        return infos;
+    }
+
     bool IsQueued(const fs::path& file) {
         const auto reply = FileInfo(file);
         return reply && (*reply)[2152] == 1;
@@ -293,9 +301,7 @@ TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
     MakeTree(100, 100);
     StartCrawler();
     const StatusSeen crawled = WaitForCrawl(10'000);
-    std::vector<PipeMessageBytes> before;
-    for (int directory = 0; directory < 100; directory += 7)
-        before.push_back(FileInfo(tree_ / ("d" + std::to_string(directory)) / "file42.txt").value_or(PipeMessageBytes{}));
+    const std::vector<PipeMessageBytes> before = SampleFileInfos();
     ASSERT_EQ(StopCrawler(), 0);
     EXPECT_FALSE(fs::exists(daemon_->Home() / "kessaro.pid"));
     EXPECT_TRUE(fs::exists(daemon_->Home() / "backupState_20.2.dat"));
@@ -305,9 +311,7 @@ TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
     StartCrawler();
     const StatusSeen restarted = WaitForCrawl(10'000);
     EXPECT_EQ(restarted.cycles, crawled.cycles);
-    std::vector<PipeMessageBytes> after;
-    for (int directory = 0; directory < 100; directory += 7)
-        after.push_back(FileInfo(tree_ / ("d" + std::to_string(directory)) / "file42.txt").value_or(PipeMessageBytes{}));
+    const std::vector<PipeMessageBytes> after = SampleFileInfos();
     EXPECT_EQ(after, before);
     for (const PipeMessageBytes& info : after)
         EXPECT_EQ(info.size() > 2152 ? info[2152] : 0, 1);
