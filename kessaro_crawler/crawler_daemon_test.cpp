@@ -326,12 +326,15 @@ TEST_F(RunningCrawler, QueueFollowsChangesWithinASecond) {
     std::ofstream(created) << "new";
     EXPECT_TRUE(WithinASecond([&] { return IsQueued(created); })) << "creation";
 
+    // A file that still waits keeps the time and size it was queued with (the upload
+    // records what it sends); queued again, its priority is computed anew.
     const fs::path modified = tree_ / "d1" / "file1.txt";
+    const auto waiting = FileInfo(modified);
+    ASSERT_TRUE(waiting);
     std::ofstream(modified, std::ios::app) << " and a longer tail";
-    const auto size = static_cast<std::int64_t>(fs::file_size(modified));
     EXPECT_TRUE(WithinASecond([&] {
         const auto info = FileInfo(modified);
-        return info && ReadInt64(*info, 2120) == size;
+        return info && (*info)[2152] == 1 && ReadDouble(*info, 2128) != ReadDouble(*waiting, 2128);
     })) << "modification";
 
     const fs::path renamed = tree_ / "d1" / "renamed.txt";

@@ -231,10 +231,10 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force) {
     if (inFirst)
         entry = waiting;
     ++entry.changeStamp;
-    // The entry describes the file as it is now: a stored time or size of an
-    // earlier version would make the next look at it a change again.
-    entry.lastWriteTime = info.lastWriteTime;
-    entry.fileSize = info.size;
+    if (!inSecond && !inFirst) {
+        entry.lastWriteTime = info.lastWriteTime;
+        entry.fileSize = info.size;
+    }
     entry.priority = static_cast<float>(
         QueuePriority(path, entry, entry.lastWriteTime, entry.fileSize, Now()));
     if (force) {
