@@ -140,6 +140,16 @@ HBRUSH Control::ColoursFromParent(UINT message, HDC dc, COLORREF text,
         SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window_)));
 }
 
+ControlCall::ControlCall(Control& control) : control_(control) {
+    ++control_.handling_;
+}
+
+// The outermost call still running deletes a control whose window is gone.
+ControlCall::~ControlCall() {
+    if (--control_.handling_ == 0 && control_.windowGone_)
+        delete &control_;
+}
+
 namespace controls_detail {
 
 LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -151,17 +161,16 @@ LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(window, ControlOffset));
     if (control == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
-    ++control->handling_;
-    const LRESULT result = control->Handle(message, wParam, lParam);
-    --control->handling_;
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(window, ControlOffset, 0);
-        RemovePropW(window, u"platform.control");
-        control->windowGone_ = true;
+    LRESULT result = 0;
+    {
+        const ControlCall call(*control);
+        result = control->Handle(message, wParam, lParam);
+        if (message == WM_NCDESTROY) {
+            SetWindowLongPtrW(window, ControlOffset, 0);
+            RemovePropW(window, u"platform.control");
+            control->windowGone_ = true;
+        }
     }
-    // The outermost message still being handled deletes the control.
-    if (control->windowGone_ && control->handling_ == 0)
-        delete control;
     return result;
 }
 

@@ -15,6 +15,21 @@
 namespace platform {
 
 class Control;
+
+// Keeps a control alive while its code runs from outside its procedure (a
+// child calling into it): a parent told something meanwhile may destroy its
+// window, and the control then goes when the last such call ends.
+class ControlCall {
+public:
+    explicit ControlCall(Control& control);
+    ~ControlCall();
+    ControlCall(const ControlCall&) = delete;
+    ControlCall& operator=(const ControlCall&) = delete;
+
+private:
+    Control& control_;
+};
+
 namespace controls_detail {
 using ControlFactory = Control* (*)(HWND window);
 // The procedure of every control class: makes the control on WM_NCCREATE,
@@ -72,6 +87,7 @@ protected:
     HBRUSH ColoursFromParent(UINT message, HDC dc, COLORREF text, COLORREF background) const;
 
 private:
+    friend class ControlCall;
     friend LRESULT controls_detail::ControlProcedure(HWND, UINT, WPARAM, LPARAM,
                                                      controls_detail::ControlFactory);
 

@@ -79,6 +79,59 @@ TEST_F(ControlReentryTest, AListDestroyedByItsChangeNoticeStaysQuiet) {
     EXPECT_FALSE(IsWindow(list));
 }
 
+TEST_F(ControlReentryTest, ControlsDestroyedWhenToldALabelEditOrADeletionEndsStayQuiet) {
+    struct Case {
+        const char* name;
+        UINT code;  // the notification that destroys the control
+        bool tree;
+        bool editFirst;
+    };
+    const Case cases[] = {
+        {"tree label edit", TVN_ENDLABELEDITW, true, true},
+        {"list label edit", LVN_ENDLABELEDITW, false, true},
+        {"tree deletion", TVN_DELETEITEMW, true, false},
+        {"list deletion", LVN_DELETEITEM, false, false},
+    };
+    for (const Case& c : cases) {
+        HWND control = nullptr;
+        std::u16string text = u"row";
+        if (c.tree) {
+            control = Create(WC_TREEVIEW, TVS_EDITLABELS, u"", 300, RECT{10, 10, 260, 200});
+            HTREEITEM item = AddTreeItem(control, TVI_ROOT, text);
+            AddTreeItem(control, item, u"under");
+            if (c.editFirst)
+                SendMessageW(control, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item));
+        } else {
+            control = Create(WC_LISTVIEW, LVS_REPORT | LVS_EDITLABELS, u"", 300, RECT{10, 10, 260, 200});
+            LVCOLUMNW column{};
+            column.mask = LVCF_WIDTH;
+            column.cx = 100;
+            SendMessageW(control, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.pszText = text.data();
+            SendMessageW(control, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            SendMessageW(control, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            if (c.editFirst)
+                SendMessageW(control, LVM_EDITLABELW, 0, 0);
+        }
+        answerNotify = [&](NMHDR& header) -> LRESULT {
+            if (header.code == c.code)
+                DestroyWindow(control);
+            // Edits are accepted; each deletion is to be told.
+            return c.editFirst ? TRUE : 0;
+        };
+        if (c.editFirst)
+            driver.PressKey(VK_RETURN);
+        else if (c.tree)
+            SendMessageW(control, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+        else
+            SendMessageW(control, LVM_DELETEALLITEMS, 0, 0);
+        answerNotify = nullptr;
+        EXPECT_FALSE(IsWindow(control)) << c.name;
+    }
+}
+
 TEST_F(ControlReentryTest, CommandControlsDestroyedByTheirNoticeStayQuiet) {
     struct Case {
         const char* name;

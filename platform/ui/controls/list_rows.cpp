@@ -20,7 +20,9 @@ LRESULT CALLBACK EditorProcedure(HWND editor, UINT message, WPARAM wParam, LPARA
     if (message == WM_GETDLGCODE)
         return DLGC_WANTALLKEYS;
     if (message == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
-        if (auto* owner = dynamic_cast<LabelEditing*>(Control::Of(GetParent(editor)))) {
+        Control* control = Control::Of(GetParent(editor));
+        if (auto* owner = dynamic_cast<LabelEditing*>(control)) {
+            const ControlCall call(*control);
             owner->EditorKey(static_cast<UINT>(wParam));
             return 0;
         }
