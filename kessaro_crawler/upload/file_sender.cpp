@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -88,8 +88,8 @@ public:
 private:
     static int64_t Copy(const std::string& from, std::size_t& done, char* buffer,
                         int64_t capacity) {
-        const std::size_t n = std::min<std::size_t>(from.size() - done,
-                                                     static_cast<std::size_t>(capacity));
+        const std::size_t n =
+            std::min<std::size_t>(from.size() - done, static_cast<std::size_t>(capacity));
         std::copy_n(from.data() + done, n, buffer);
         done += n;
         return static_cast<int64_t>(n);
@@ -138,8 +138,9 @@ private:
 
 } // namespace
 
-FileSender::FileSender(const UploadContext& context, std::shared_ptr<PersistentConnection> connection,
-                       UploadEvents* events, UploadCounters* counters, SenderServices services)
+FileSender::FileSender(const UploadContext& context,
+                       std::shared_ptr<PersistentConnection> connection, UploadEvents* events,
+                       UploadCounters* counters, SenderServices services)
     : WebserviceRequestPoster(context, std::move(connection), events),
       counters_(counters ? counters : &ownCounters_), services_(std::move(services)) {}
 
@@ -518,8 +519,7 @@ bool FileSender::SendWhole(UploadEntry& entry) {
         throw FileGone{failure};
     const std::u16string dataChecksum = ChecksumOfBytes(*data);
     const auto mismatches = [&] {
-        return dataChecksum != entry.checksum ||
-               static_cast<int64_t>(data->size()) != entry.size;
+        return dataChecksum != entry.checksum || static_cast<int64_t>(data->size()) != entry.size;
     };
     if (mismatches()) {
         Refresh(entry, true);
@@ -544,8 +544,7 @@ bool FileSender::SendWhole(UploadEntry& entry) {
         networkFailure);
 }
 
-bool FileSender::SendWithRetries(const std::function<bool(bool&)>& attempt,
-                                 bool& networkFailure) {
+bool FileSender::SendWithRetries(const std::function<bool(bool&)>& attempt, bool& networkFailure) {
     for (int i = 0; i < 3; ++i) {
         networkFailure = false;
         if (attempt(networkFailure))
@@ -607,7 +606,7 @@ bool FileSender::PostStreamed(UploadEntry& entry, bool& networkFailure) {
     if (!body.IsOpen()) {
         const FileProbe probe = ProbeFile(readPath_);
         throw FileGone{probe.failure == FileFailure::None ? FileFailure::ReadFailed
-                                                           : probe.failure};
+                                                          : probe.failure};
     }
     std::u16string answer;
     try {
@@ -635,10 +634,10 @@ bool FileSender::PostStreamed(UploadEntry& entry, bool& networkFailure) {
                             [&] { return entry.checksum; });
 }
 
-bool FileSender::HandleSendAnswer(const std::u16string& answer, UploadEntry& entry,
-                                  const std::u16string& segmentChecksum, int64_t segment,
-                                  int64_t length,
-                                  const std::function<std::u16string()>& recomputedSegmentChecksum) {
+bool FileSender::HandleSendAnswer(
+    const std::u16string& answer, UploadEntry& entry, const std::u16string& segmentChecksum,
+    int64_t segment, int64_t length,
+    const std::function<std::u16string()>& recomputedSegmentChecksum) {
     const ResponseFields fields = ParseResponse(answer);
     const std::u16string* resp = Field(fields, u"resp");
     if (resp && *resp == u"1") {

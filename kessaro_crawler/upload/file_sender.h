@@ -102,9 +102,8 @@ private:
     bool AskUntilAnswered(UploadEntry& entry, DoYouHaveItAnswer& answer, int64_t length,
                           int64_t segment, const std::u16string& segmentChecksum,
                           int64_t& resumeSegment);
-    bool DoYouHaveIt(UploadEntry& entry, DoYouHaveItAnswer& answer, int64_t length,
-                     int64_t segment, const std::u16string& segmentChecksum,
-                     int64_t& resumeSegment);
+    bool DoYouHaveIt(UploadEntry& entry, DoYouHaveItAnswer& answer, int64_t length, int64_t segment,
+                     const std::u16string& segmentChecksum, int64_t& resumeSegment);
     void ParseDelay(const ResponseFields& fields, const std::u16string& answer);
     void ParseSegmentSize(const ResponseFields& fields);
     bool SendContent(UploadEntry& entry);
@@ -116,8 +115,7 @@ private:
     bool SendWithRetries(const std::function<bool(bool& networkFailure)>& attempt,
                          bool& networkFailure);
     bool PostSendFile(const std::string& data, UploadEntry& entry,
-                      const std::u16string& segmentChecksum, int64_t segment,
-                      bool& networkFailure);
+                      const std::u16string& segmentChecksum, int64_t segment, bool& networkFailure);
     bool PostStreamed(UploadEntry& entry, bool& networkFailure);
     bool HandleSendAnswer(const std::u16string& answer, UploadEntry& entry,
                           const std::u16string& segmentChecksum, int64_t segment, int64_t length,

@@ -28,7 +28,9 @@ using Kind = ServiceRequest::Kind;
 class SenderEventLog : public UploadEvents {
 public:
     void CertificateWarning() override { ++certificateWarnings; }
-    void FileError(const std::u16string&, ErrorLevel level) override { fileErrors.push_back(level); }
+    void FileError(const std::u16string&, ErrorLevel level) override {
+        fileErrors.push_back(level);
+    }
     void EnterMaintenance() override { ++maintenanceEntered; }
     void AccountProblem() override { ++accountProblems; }
     void FileResult(const std::u16string&, ResultCode code, ErrorLevel) override {
@@ -149,12 +151,20 @@ TEST_F(FileSenderTest, ConversationsWithTheServiceOverVerifiedTls) {
         service.SetSegmentSize(4);
     };
     const Case cases[] = {
-        {"has it", [&](FakeUploadService& service, const std::string& path) {
-             service.Keep(path, content);
-         },
-         true, ResultCode::AlreadyInVendrel, "Q-1", true, {}},
+        {"has it",
+         [&](FakeUploadService& service, const std::string& path) { service.Keep(path, content); },
+         true,
+         ResultCode::AlreadyInVendrel,
+         "Q-1",
+         true,
+         {}},
         {"whole", {}, true, ResultCode::Uploaded, "Q-1 T-1", true, {}},
-        {"segmented", segmentsOf4, true, ResultCode::Uploaded, "Q-1 Q0 T0 Q1 T1 Q2 T2 Q-1", true,
+        {"segmented",
+         segmentsOf4,
+         true,
+         ResultCode::Uploaded,
+         "Q-1 Q0 T0 Q1 T1 Q2 T2 Q-1",
+         true,
          {}},
         {"resumed after two held segments",
          [&](FakeUploadService& service, const std::string& path) {
@@ -166,53 +176,97 @@ TEST_F(FileSenderTest, ConversationsWithTheServiceOverVerifiedTls) {
                  return std::nullopt;
              });
          },
-         true, ResultCode::Uploaded, "Q-1 Q0 Q2 T2 Q3 T3 Q-1", true, {}, Bytes(13)},
-        {"refused three times", [](FakeUploadService& service, const std::string&) {
-             service.RefuseTransfers(3);
-         },
-         false, ResultCode::TransferError, "Q-1 T-1 E T-1 E T-1 E", false, {}},
-        {"refused twice, then taken", [](FakeUploadService& service, const std::string&) {
-             service.RefuseTransfers(2);
-         },
-         true, ResultCode::Uploaded, "Q-1 T-1 E T-1 E T-1", true, {}},
+         true,
+         ResultCode::Uploaded,
+         "Q-1 Q0 Q2 T2 Q3 T3 Q-1",
+         true,
+         {},
+         Bytes(13)},
+        {"refused three times",
+         [](FakeUploadService& service, const std::string&) { service.RefuseTransfers(3); },
+         false,
+         ResultCode::TransferError,
+         "Q-1 T-1 E T-1 E T-1 E",
+         false,
+         {}},
+        {"refused twice, then taken",
+         [](FakeUploadService& service, const std::string&) { service.RefuseTransfers(2); },
+         true,
+         ResultCode::Uploaded,
+         "Q-1 T-1 E T-1 E T-1",
+         true,
+         {}},
         {"final answer 0",
          [](FakeUploadService& service, const std::string&) {
              service.SetSegmentSize(4);
              auto wholeQuestions = std::make_shared<int>(0);
-             service.OnQuestion([wholeQuestions](const ServiceRequest& question)
-                                    -> std::optional<std::string> {
-                 if (question.Field("seg") == "-1" && ++*wholeQuestions == 2)
-                     return "resp=0\ndelay=0\n";
-                 return std::nullopt;
-             });
+             service.OnQuestion(
+                 [wholeQuestions](const ServiceRequest& question) -> std::optional<std::string> {
+                     if (question.Field("seg") == "-1" && ++*wholeQuestions == 2)
+                         return "resp=0\ndelay=0\n";
+                     return std::nullopt;
+                 });
          },
-         false, ResultCode::TransferError, "Q-1 Q0 T0 Q1 T1 Q2 T2 Q-1", false, {}},
-        {"account problem", [](FakeUploadService& service, const std::string&) {
+         false,
+         ResultCode::TransferError,
+         "Q-1 Q0 T0 Q1 T1 Q2 T2 Q-1",
+         false,
+         {}},
+        {"account problem",
+         [](FakeUploadService& service, const std::string&) {
              service.AnswerQuestions({"resp=2\n"});
          },
-         false, ResultCode::ProblemWithUserAccount, "Q-1", false, {}},
-        {"maintenance, then back", [](FakeUploadService& service, const std::string&) {
+         false,
+         ResultCode::ProblemWithUserAccount,
+         "Q-1",
+         false,
+         {}},
+        {"maintenance, then back",
+         [](FakeUploadService& service, const std::string&) {
              service.AnswerQuestions({"resp=-99\n", "resp=-99\n"});
          },
-         true, ResultCode::Uploaded, "Q-1 Q-1 Q-1 T-1", true, {1000, 2000}},
+         true,
+         ResultCode::Uploaded,
+         "Q-1 Q-1 Q-1 T-1",
+         true,
+         {1000, 2000}},
         {"maintenance without end is asked a bounded number of times",
          [](FakeUploadService& service, const std::string&) {
-             service.OnQuestion([](const ServiceRequest&) { return std::optional<std::string>("resp=-99\n"); });
+             service.OnQuestion(
+                 [](const ServiceRequest&) { return std::optional<std::string>("resp=-99\n"); });
          },
-         false, ResultCode::ServerMaintenance, "Q-1 Q-1 Q-1 Q-1 Q-1 Q-1", false,
+         false,
+         ResultCode::ServerMaintenance,
+         "Q-1 Q-1 Q-1 Q-1 Q-1 Q-1",
+         false,
          {1000, 2000, 4000, 8000, 16000}},
-        {"answer without delay", [](FakeUploadService& service, const std::string&) {
+        {"answer without delay",
+         [](FakeUploadService& service, const std::string&) {
              service.AnswerQuestions({"resp=1\n"});
          },
-         false, ResultCode::ServerErrorMessage, "Q-1 E", false, {}},
-        {"answer without resp", [](FakeUploadService& service, const std::string&) {
+         false,
+         ResultCode::ServerErrorMessage,
+         "Q-1 E",
+         false,
+         {}},
+        {"answer without resp",
+         [](FakeUploadService& service, const std::string&) {
              service.AnswerQuestions({"delay=5\n"});
          },
-         false, ResultCode::ServerInternalError, "Q-1 E", false, {}},
-        {"resp ended by a carriage return", [](FakeUploadService& service, const std::string&) {
+         false,
+         ResultCode::ServerInternalError,
+         "Q-1 E",
+         false,
+         {}},
+        {"resp ended by a carriage return",
+         [](FakeUploadService& service, const std::string&) {
              service.AnswerQuestions({"resp=1\r\ndelay=5\r\n"});
          },
-         false, ResultCode::ServerInternalError, "Q-1 E", false, {}},
+         false,
+         ResultCode::ServerInternalError,
+         "Q-1 E",
+         false,
+         {}},
         // A kept-alive connection that closes without an answer is tried once
         // more on a new one by libcurl itself, so two breaks make one failure.
         {"broken segment transfer is repeated",
@@ -220,27 +274,61 @@ TEST_F(FileSenderTest, ConversationsWithTheServiceOverVerifiedTls) {
              service.SetSegmentSize(4);
              service.BreakTransfers(2);
          },
-         true, ResultCode::Uploaded, "Q-1 Q0 T0 T0 E Q0 T0 Q1 T1 Q2 T2 Q-1", true, {1000}},
+         true,
+         ResultCode::Uploaded,
+         "Q-1 Q0 T0 T0 E Q0 T0 Q1 T1 Q2 T2 Q-1",
+         true,
+         {1000}},
         {"broken segment transfers end after the attempt limit",
          [](FakeUploadService& service, const std::string&) {
              service.SetSegmentSize(4);
              service.BreakTransfers(1000);
          },
-         false, ResultCode::ServerErrorMessage,
-         "Q-1 Q0 T0 T0 E Q0 T0 T0 E Q0 T0 T0 E Q0 T0 T0 E Q0 T0 T0 E Q0 T0 T0 E", false,
+         false,
+         ResultCode::ServerErrorMessage,
+         "Q-1 Q0 T0 T0 E Q0 T0 T0 E Q0 T0 T0 E Q0 T0 T0 E Q0 T0 T0 E Q0 T0 T0 E",
+         false,
          {1000, 2000, 4000, 8000, 16000}},
-        {"broken whole transfer fails the file", [](FakeUploadService& service, const std::string&) {
-             service.BreakTransfers(2);
+        {"broken whole transfer fails the file",
+         [](FakeUploadService& service, const std::string&) { service.BreakTransfers(2); },
+         false,
+         ResultCode::ServerErrorMessage,
+         "Q-1 T-1 T-1 E",
+         false,
+         {}},
+        {"empty file is sent whole", {}, true, ResultCode::Uploaded, "Q-1 T-1", true, {}, ""},
+        {"segment size equal to the file is sent whole",
+         [](FakeUploadService& service, const std::string&) {
+             service.AnswerQuestions({"resp=0\ndelay=0\nsegsize=10\n"});
          },
-         false, ResultCode::ServerErrorMessage, "Q-1 T-1 T-1 E", false, {}},
-        {"untrusted certificate", {}, false, ResultCode::ServerErrorMessage, "", false, {}, Bytes(10),
+         true,
+         ResultCode::Uploaded,
+         "Q-1 T-1",
+         true,
+         {}},
+        {"negative segment size is sent whole",
+         [](FakeUploadService& service, const std::string&) {
+             service.AnswerQuestions({"resp=0\ndelay=0\nsegsize=-4\n"});
+         },
+         true,
+         ResultCode::Uploaded,
+         "Q-1 T-1",
+         true,
+         {}},
+        {"untrusted certificate",
+         {},
+         false,
+         ResultCode::ServerErrorMessage,
+         "",
+         false,
+         {},
+         Bytes(10),
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeUploadService service(certificates,
-                                  c.untrusted ? certificates.UntrustedServerFile()
-                                              : std::filesystem::path());
+        FakeUploadService service(certificates, c.untrusted ? certificates.UntrustedServerFile()
+                                                            : std::filesystem::path());
         const UploadContext context = ContextFor(service);
         UploadEntry entry = WriteFile("report.doc", c.content);
         const std::string path = platform::Utf16ToUtf8(entry.path);
@@ -283,10 +371,20 @@ TEST_F(FileSenderTest, FailuresTellTheirListenersAndReportTheirCode) {
     const Case cases[] = {
         {"account problem", {"resp=2\n"}, 0, "", {ErrorLevel::WillRetry}, 1, 0},
         {"no delay", {"resp=0\n"}, 0, "doyouhaveit parse delay", {ErrorLevel::WillRetry}, 0, 0},
-        {"unknown resp", {"resp=7\ndelay=1\n"}, 0, "doyouhaveit resp error",
-         {ErrorLevel::WillRetry}, 0, 0},
-        {"refused", {}, 3, "sendfile resp",
-         {ErrorLevel::WillRetry, ErrorLevel::WillRetry, ErrorLevel::WillRetry}, 0, 0},
+        {"unknown resp",
+         {"resp=7\ndelay=1\n"},
+         0,
+         "doyouhaveit resp error",
+         {ErrorLevel::WillRetry},
+         0,
+         0},
+        {"refused",
+         {},
+         3,
+         "sendfile resp",
+         {ErrorLevel::WillRetry, ErrorLevel::WillRetry, ErrorLevel::WillRetry},
+         0,
+         0},
         {"maintenance once", {"resp=-99\n"}, 0, "", {ErrorLevel::WillRetry}, 0, 1},
     };
     for (const Case& c : cases) {
@@ -365,14 +463,63 @@ TEST_F(FileSenderTest, WantedFileIsSentWholeWithoutAQuestion) {
     EXPECT_EQ(Conversation(service), "Q-1 Q0 T0 Q1 T1 Q2 T2 Q-1 T-1");
 }
 
+TEST_F(FileSenderTest, DelayComesFromTheLastReadableAnswer) {
+    const struct {
+        std::string answer;
+        int32_t delay;
+    } cases[] = {
+        {"resp=1\ndelay=7\r\n", 7}, {"resp=1\ndelay=-5\n", 2000}, {"resp=1\ndelay=0\n", 0}};
+    for (const auto& c : cases) {
+        FakeUploadService service(certificates);
+        service.AnswerQuestions({c.answer});
+        const UploadContext context = ContextFor(service);
+        UploadEntry entry = WriteFile("d.txt", "abc");
+        FileSender sender(context, nullptr, &events, &counters, RecordedPauses());
+        EXPECT_TRUE(sender.SendFile(entry)) << c.answer;
+        EXPECT_EQ(sender.DelayMs(), c.delay) << c.answer;
+    }
+}
+
+// The shadow copy is read in place of the file and removed afterwards; a copy
+// that fails leaves the file to be read where it is.
+TEST_F(FileSenderTest, FileMarkedForShadowCopyIsReadFromItsCopy) {
+    const struct {
+        const char* what;
+        bool copies;
+        std::string stored;
+    } cases[] = {{"copied", true, "copy"}, {"copy failed", false, "live"}};
+    for (const auto& c : cases) {
+        FakeUploadService service(certificates);
+        const UploadContext context = ContextFor(service);
+        UploadEntry entry = WriteFile("outlook.pst", "live");
+        entry.flags = UseShadowCopy;
+        std::u16string copiedTo;
+        SenderServices services = RecordedPauses();
+        services.shadowCopy = [&](const std::u16string& source, const std::u16string& target) {
+            EXPECT_EQ(source, entry.path);
+            copiedTo = target;
+            if (c.copies)
+                std::ofstream(platform::ToLinuxPath(target), std::ios::binary) << "copy";
+            return c.copies;
+        };
+        FileSender sender(context, nullptr, &events, &counters, services);
+        EXPECT_TRUE(sender.SendFile(entry)) << c.what;
+        EXPECT_EQ(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(c.stored)),
+                  c.stored)
+            << c.what;
+        const auto copy = platform::ToLinuxPath(copiedTo);
+        EXPECT_EQ(copy.parent_path(), std::filesystem::path(context.temporaryFolder)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(copy)) << c.what;
+    }
+}
+
 TEST_F(FileSenderTest, FileProblemsAreClassedByTheirCause) {
     FakeUploadService service(certificates);
     const UploadContext context = ContextFor(service);
     UploadEntry gone;
     gone.path = platform::ToWindowsPath(folder.path() / "files" / "missing.txt");
     UploadEntry locked = WriteFile("locked.txt", "secret");
-    std::filesystem::permissions(platform::ToLinuxPath(locked.path),
-                                 std::filesystem::perms::none);
+    std::filesystem::permissions(platform::ToLinuxPath(locked.path), std::filesystem::perms::none);
     const bool runsAsRoot = ::geteuid() == 0;
     UploadEntry folderEntry;
     folderEntry.path = platform::ToWindowsPath(folder.path());
@@ -469,11 +616,12 @@ TEST_F(FileSenderTest, ACancelEndsThePauseBetweenSegments) {
     service.SetSegmentSize(4);
     service.SetDelay("600000");
     std::promise<void> segmentAsked;
-    service.OnQuestion([&segmentAsked](const ServiceRequest& question) -> std::optional<std::string> {
-        if (question.Field("seg") == "0")
-            segmentAsked.set_value();
-        return std::nullopt;
-    });
+    service.OnQuestion(
+        [&segmentAsked](const ServiceRequest& question) -> std::optional<std::string> {
+            if (question.Field("seg") == "0")
+                segmentAsked.set_value();
+            return std::nullopt;
+        });
     const UploadContext context = ContextFor(service);
     UploadEntry entry = WriteFile("s.txt", Bytes(9));
     FileSender sender(context, nullptr, &events, &counters);
@@ -502,7 +650,7 @@ TEST(FileSenderDelay, FollowsTheThrottleLevel) {
         int32_t level;
         bool veryFast;
         int32_t delay;
-    } cases[] = {{0, false, 60000}, {1, false, 30000}, {2, false, 5000}, {3, false, 2000},
+    } cases[] = {{0, false, 60000}, {1, false, 30000}, {2, false, 5000},  {3, false, 2000},
                  {4, false, 2000},  {5, false, 1000},  {99, false, 2000}, {0, true, 0}};
     for (const auto& c : cases) {
         UploadContext context;

@@ -45,9 +45,9 @@ public:
             failure_ = FileFailure::AccessDenied;
             return;
         }
-        probe_.lastWriteTime = (status.st_mtim.tv_sec + SecondsFrom1601To1970) *
-                                   FileTimeTicksPerSecond +
-                               status.st_mtim.tv_nsec / 100;
+        probe_.lastWriteTime =
+            (status.st_mtim.tv_sec + SecondsFrom1601To1970) * FileTimeTicksPerSecond +
+            status.st_mtim.tv_nsec / 100;
         probe_.size = status.st_size;
     }
     ~SenderFile() {

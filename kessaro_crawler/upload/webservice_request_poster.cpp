@@ -83,10 +83,10 @@ void WebserviceRequestPoster::Dump(std::string_view text) const {
 void WebserviceRequestPoster::ReportProgress(float fraction, int64_t bytes) {
     if (!events_)
         return;
-    events_->Progress(progressLabel_,
-                      ScaleProgress(fraction, progress_.total, progress_.partOffset,
-                                    progress_.partSize),
-                      bytes, true);
+    events_->Progress(
+        progressLabel_,
+        ScaleProgress(fraction, progress_.total, progress_.partOffset, progress_.partSize), bytes,
+        true);
 }
 
 template <typename Send>
@@ -127,9 +127,8 @@ std::u16string WebserviceRequestPoster::Post(const std::string& body, bool repor
         const int64_t chunk = std::max<int64_t>(SmallestChunk, PostChunkSize() / 1024 * 1024);
         for (int64_t offset = 0; offset < size; offset += chunk) {
             const int64_t n = std::min(chunk, size - offset);
-            ReportProgress(static_cast<float>(static_cast<double>(offset + n) /
-                                              static_cast<double>(size)),
-                           n);
+            ReportProgress(
+                static_cast<float>(static_cast<double>(offset + n) / static_cast<double>(size)), n);
         }
         const double elapsedMs = static_cast<double>(Now() - start) / FileTimeTicksPerMillisecond;
         const double rate = elapsedMs > 0 ? static_cast<double>(size) / elapsedMs * 1000 : 0;
@@ -137,8 +136,9 @@ std::u16string WebserviceRequestPoster::Post(const std::string& body, bool repor
         ReportProgress(1.0f, -1);
     }
     return Exchange(size, false,
-                    [&](HttpTransport& transport, const std::string& url,
-                        const std::string& type) { return transport.Post(url, type, body); });
+                    [&](HttpTransport& transport, const std::string& url, const std::string& type) {
+                        return transport.Post(url, type, body);
+                    });
 }
 
 std::u16string WebserviceRequestPoster::PostText(std::u16string_view text, bool reportProgress) {
@@ -153,8 +153,9 @@ std::u16string WebserviceRequestPoster::PostStream(BodyReader& reader, bool repo
              " bytes read from the file]\n*********** End dump *********\n");
     ReportingReader reporting(reader, reportProgress ? this : nullptr);
     return Exchange(reader.Size(), reportProgress,
-                    [&](HttpTransport& transport, const std::string& url,
-                        const std::string& type) { return transport.PostStream(url, type, reporting); });
+                    [&](HttpTransport& transport, const std::string& url, const std::string& type) {
+                        return transport.PostStream(url, type, reporting);
+                    });
 }
 
 void WebserviceRequestPoster::Cancel() {

@@ -72,8 +72,7 @@ public:
     // connection: the dispatcher's, so that all its requests share one handle.
     // events may be null.
     WebserviceRequestPoster(const UploadContext& context,
-                            std::shared_ptr<PersistentConnection> connection,
-                            UploadEvents* events);
+                            std::shared_ptr<PersistentConnection> connection, UploadEvents* events);
     virtual ~WebserviceRequestPoster() = default;
     WebserviceRequestPoster(const WebserviceRequestPoster&) = delete;
     WebserviceRequestPoster& operator=(const WebserviceRequestPoster&) = delete;

@@ -22,7 +22,8 @@ struct ProgressReport {
 
 class PosterEventLog : public UploadEvents {
 public:
-    void Progress(const std::u16string& label, float fraction, int64_t bytes, bool transfer) override {
+    void Progress(const std::u16string& label, float fraction, int64_t bytes,
+                  bool transfer) override {
         EXPECT_TRUE(transfer);
         labels.push_back(label);
         reports.push_back({fraction, bytes});
@@ -60,7 +61,8 @@ protected:
         context.server = {u"", u"localhost"};
         context.transport.caFile = certificates.AuthorityFile().string();
         context.transport.timeoutMs = 20000;
-        context.transport.connectTo = {"ws.localhost:443:127.0.0.1:" + std::to_string(server.port())};
+        context.transport.connectTo = {"ws.localhost:443:127.0.0.1:" +
+                                       std::to_string(server.port())};
         context.console = [this](std::string_view text) { console += text; };
         context.log = [this](std::u16string_view line) { logLines.emplace_back(line); };
     }
@@ -161,10 +163,9 @@ TEST_F(PosterTest, DumpsNeverShowThePassword) {
     context.dumpResponses = true;
     WebserviceRequestPoster poster(context, nullptr, nullptr);
     poster.PostText(u"a=hi&pw=s3cret&pc=X", false);
-    EXPECT_EQ(console,
-              "*********** Request dump *********\na=hi&pw=********&pc=X\0\n"
-              "*********** End dump *********\n"
-              "-----------------\nresp=1\npw=********\ndelay=5\n-----------------\n"s);
+    EXPECT_EQ(console, "*********** Request dump *********\na=hi&pw=********&pc=X\0\n"
+                       "*********** End dump *********\n"
+                       "-----------------\nresp=1\npw=********\ndelay=5\n-----------------\n"s);
 }
 
 TEST_F(PosterTest, OnlyAKnownConnectionFailureWarnsAndNeverTwiceAtOnce) {

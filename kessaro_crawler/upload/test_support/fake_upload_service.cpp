@@ -113,8 +113,9 @@ void ParseMultipart(std::string body, ServiceRequest& request) {
 }
 
 loopback::Reply TextAnswer(const std::string& text) {
-    return loopback::Reply().Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                  std::to_string(text.size()) + "\r\n\r\n" + text);
+    return loopback::Reply().Send(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+        std::to_string(text.size()) + "\r\n\r\n" + text);
 }
 
 std::string Utf8(const std::u16string& text) {
@@ -210,8 +211,8 @@ struct FakeUploadService::State {
         } else if (transfer.Field("scs") != checksum) {
             return "declared segment checksum differs from the bytes";
         }
-        for (const char* name : {"a", "ts", "lm", "un", "pw", "pc", "ver", "platfm", "dotnet",
-                                 "its", "nameoffile"}) {
+        for (const char* name :
+             {"a", "ts", "lm", "un", "pw", "pc", "ver", "platfm", "dotnet", "its", "nameoffile"}) {
             if (!transfer.fields.count(name))
                 return std::string("no field ") + name;
         }
@@ -282,8 +283,7 @@ void FakeUploadService::KeepSegments(const std::string& path, const std::string&
     std::lock_guard guard(state_->lock);
     auto& held = state_->segments[{path, Utf8(ChecksumOfBytes(bytes))}];
     for (int64_t i = 0; i < count; ++i) {
-        const ByteRange range =
-            SegmentRange(static_cast<int64_t>(bytes.size()), segmentSize, i);
+        const ByteRange range = SegmentRange(static_cast<int64_t>(bytes.size()), segmentSize, i);
         held[i] = bytes.substr(static_cast<std::size_t>(range.offset),
                                static_cast<std::size_t>(range.length));
     }

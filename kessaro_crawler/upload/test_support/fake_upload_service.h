@@ -85,7 +85,8 @@ public:
                       int64_t count);
 
     // The bytes kept for (path, checksum), if any; path as the client wrote it.
-    std::optional<std::string> Stored(const std::string& path, const std::u16string& checksum) const;
+    std::optional<std::string> Stored(const std::string& path,
+                                      const std::u16string& checksum) const;
     std::vector<ServiceRequest> Requests() const;
     std::vector<ServiceRequest> Requests(ServiceRequest::Kind kind) const;
     // TLS connections accepted so far.
