@@ -181,6 +181,22 @@ std::vector<PipeMessageBytes> PipeTestClient::Messages() {
     return messages_;
 }
 
+std::optional<PipeMessageBytes> PipeTestClient::WaitForMessageOfType(std::int32_t type, std::size_t from,
+                                                                     std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    std::optional<PipeMessageBytes> found;
+    changed_.wait_for(guard, limit, [&] {
+        for (std::size_t at = from; at < messages_.size(); ++at) {
+            if (messages_[at].size() >= kPipeHeaderBytes && ReadPipeInt32(messages_[at].data() + 4) == type) {
+                found = messages_[at];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
 std::size_t PipeTestClient::WaitForBatches(std::size_t count) {
     std::unique_lock guard(lock_);
     changed_.wait(guard, [&] { return batches_ >= count; });

@@ -7,9 +7,11 @@
 #include "kessaro_crawler/crawler/pipe_messages.h"
 #include "platform/win32/types.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,6 +51,10 @@ public:
     // waiting until there are at least `count`.
     std::vector<PipeMessageBytes> WaitForMessages(std::size_t count);
     std::vector<PipeMessageBytes> Messages();
+    // The first message of `type` among those received from index `from` on, waiting
+    // at most `limit` for it; none when it has not come.
+    std::optional<PipeMessageBytes> WaitForMessageOfType(std::int32_t type, std::size_t from,
+                                                         std::chrono::milliseconds limit);
     // The number of batches received, waiting until there are at least `count`.
     std::size_t WaitForBatches(std::size_t count);
 

@@ -1,0 +1,475 @@
+// The crawler as a user runs it: a real daemon process on a temporary home, driven
+// through its pipes by the test client.
+
+#include "kessaro_crawler/crawler/crawler_config.h"
+#include "kessaro_crawler/crawler/pipe_messages.h"
+#include "kessaro_crawler/crawler/pipe_test_client.h"
+#include "platform/pipes/named_pipes.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tvn::crawler {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// How long a batched reply may take: one pass of the main loop plus slack.
+constexpr auto BatchedReplyLimit = 5s;
+constexpr auto ImmediateReplyLimit = 5s;
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::int64_t ReadInt64(const PipeMessageBytes& message, std::size_t at) {
+    std::int64_t value = 0;
+    std::memcpy(&value, message.data() + at, sizeof value);
+    return value;
+}
+
+double ReadDouble(const PipeMessageBytes& message, std::size_t at) {
+    double value = 0;
+    std::memcpy(&value, message.data() + at, sizeof value);
+    return value;
+}
+
+struct StatusSeen {
+    std::int64_t entries = 0; // in both queues
+    bool crawling = false;
+    std::int32_t cycles = 0;
+};
+
+StatusSeen ReadStatus(const PipeMessageBytes& message) {
+    StatusSeen status;
+    for (int group = 0; group < 3; ++group)
+        status.entries += ReadInt64(message, 16 + 56 + 8 * group);
+    status.crawling = message[16 + 24] != 0;
+    status.cycles = ReadPipeInt32(message.data() + 16 + 96);
+    return status;
+}
+
+// One crawler process with its own home, runtime folder and standard output.
+class CrawlerDaemon {
+public:
+    CrawlerDaemon(const fs::path& root, std::vector<std::string> options) : root_(root), options_(std::move(options)) {}
+    ~CrawlerDaemon() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    fs::path Home() const { return root_ / "home"; }
+    fs::path PipeFolder() const { return root_ / "run" / "kessaro"; }
+    fs::path Output() const { return root_ / "stdout.txt"; }
+
+    void Start() {
+        fs::create_directories(Home());
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        std::vector<std::string> arguments{CRAWLER_PATH, "--custom", "--daemon", "--noStatus", "--veryFast"};
+        arguments.insert(arguments.end(), options_.begin(), options_.end());
+        std::map<std::string, std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const auto equals = text.find('=');
+            if (equals != std::string::npos)
+                environment[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        environment["KESSAROHOME"] = Home().string();
+        environment["XDG_RUNTIME_DIR"] = (root_ / "run").string();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            environment[name] = (root_ / "xdg" / name).string();
+        std::vector<std::string> flat;
+        for (const auto& [name, value] : environment)
+            flat.push_back(name + "=" + value);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : flat)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, Output().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // SIGTERM, then the exit code (-1 when it did not end in time or was killed).
+    int Stop() {
+        if (pid_ <= 0)
+            return -1;
+        ::kill(pid_, SIGTERM);
+        return Wait(60s);
+    }
+
+    int Wait(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    fs::path root_;
+    std::vector<std::string> options_;
+    pid_t pid_ = -1;
+};
+
+class RunningCrawler : public ::testing::Test {
+protected:
+    RunningCrawler() {
+        tree_ = folder_.path() / "tree";
+        fs::create_directories(tree_);
+    }
+    ~RunningCrawler() override {
+        client_.reset();
+        platform::SetPipeFolder({});
+    }
+
+    std::u16string Wide(const fs::path& file) const { return platform::ToWindowsPath(file); }
+
+    void StartCrawler(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"--backupFolder", platform::Utf16ToUtf8(Wide(tree_))});
+        daemon_ = std::make_unique<CrawlerDaemon>(folder_.path(), std::move(options));
+        daemon_->Start();
+        platform::SetPipeFolder(daemon_->PipeFolder());
+        client_ = std::make_unique<PipeTestClient>();
+        // The crawler answers once its pipe thread serves; log mode 0 lets its
+        // outgoing channel connect to our pipe.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!client_->Send(PipeValueRequest(kLogModeRequest, 0))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the crawler never served its pipe";
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    int StopCrawler() {
+        client_.reset();
+        const int code = daemon_->Stop();
+        return code;
+    }
+
+    std::optional<PipeMessageBytes> Request(const PipeMessageBytes& request, std::int32_t replyType,
+                                            std::chrono::milliseconds limit) {
+        const std::size_t before = client_->Messages().size();
+        if (!client_->Send(request)) {
+            client_->Disconnect();
+            if (!client_->Send(request))
+                return std::nullopt;
+        }
+        return client_->WaitForMessageOfType(replyType, before, limit);
+    }
+
+    StatusSeen Status() {
+        const auto reply = Request(PipeValueRequest(kClientNotificationRequest, 1), kStatusReportMessage,
+                                   BatchedReplyLimit);
+        EXPECT_TRUE(reply.has_value()) << "no status report";
+        return reply ? ReadStatus(*reply) : StatusSeen{};
+    }
+
+    // The status report once the crawl has put `entries` files in the queues and rests.
+    StatusSeen WaitForCrawl(std::int64_t entries) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        StatusSeen status;
+        do {
+            status = Status();
+            if (status.entries == entries && !status.crawling)
+                return status;
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "the crawl stopped at " << status.entries << " of " << entries << " files";
+        return status;
+    }
+
+    std::optional<PipeMessageBytes> FileInfo(const fs::path& file) {
+        const std::int32_t tag = ++tag_;
+        const std::size_t before = client_->Messages().size();
+        client_->Send(PipeTextRequest(kFileInfoRequest, Wide(file), tag));
+        const auto deadline = std::chrono::steady_clock::now() + ImmediateReplyLimit;
+        for (std::size_t from = before; std::chrono::steady_clock::now() < deadline;) {
+            const auto reply = client_->WaitForMessageOfType(kFileInfoResponseMessage, from, 100ms);
+            if (!reply)
+                continue;
+            if (ReadPipeInt32(reply->data() + 8) == tag)
+                return reply;
+            ++from;
+        }
+        return std::nullopt;
+    }
+
+    bool IsQueued(const fs::path& file) {
+        const auto reply = FileInfo(file);
+        return reply && (*reply)[2152] == 1;
+    }
+
+    // Polls until `holds` is true or a second has passed since the change.
+    template <typename Condition>
+    bool WithinASecond(Condition holds) {
+        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        do {
+            if (holds())
+                return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    template <typename Condition>
+    bool Eventually(Condition holds) {
+        const auto deadline = std::chrono::steady_clock::now() + BatchedReplyLimit;
+        do {
+            if (holds())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    void MakeTree(int directories, int filesEach) {
+        for (int directory = 0; directory < directories; ++directory) {
+            const fs::path folder = tree_ / ("d" + std::to_string(directory));
+            fs::create_directories(folder);
+            for (int file = 0; file < filesEach; ++file)
+                std::ofstream(folder / ("file" + std::to_string(file) + ".txt")) << "content " << file;
+        }
+    }
+
+    testfiles::TemporaryFolder folder_;
+    fs::path tree_;
+    std::unique_ptr<CrawlerDaemon> daemon_;
+    std::unique_ptr<PipeTestClient> client_;
+    std::int32_t tag_ = 0;
+};
+
+TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
+    MakeTree(100, 100);
+    StartCrawler();
+    const StatusSeen crawled = WaitForCrawl(10'000);
+    std::vector<PipeMessageBytes> before;
+    for (int directory = 0; directory < 100; directory += 7)
+        before.push_back(FileInfo(tree_ / ("d" + std::to_string(directory)) / "file42.txt").value_or(PipeMessageBytes{}));
+    ASSERT_EQ(StopCrawler(), 0);
+    EXPECT_FALSE(fs::exists(daemon_->Home() / "kessaro.pid"));
+    EXPECT_TRUE(fs::exists(daemon_->Home() / "backupState_20.2.dat"));
+    EXPECT_TRUE(fs::exists(daemon_->Home() / "backupState2_20.2.dat"));
+
+    tag_ = 0;
+    StartCrawler();
+    const StatusSeen restarted = WaitForCrawl(10'000);
+    EXPECT_EQ(restarted.cycles, crawled.cycles);
+    std::vector<PipeMessageBytes> after;
+    for (int directory = 0; directory < 100; directory += 7)
+        after.push_back(FileInfo(tree_ / ("d" + std::to_string(directory)) / "file42.txt").value_or(PipeMessageBytes{}));
+    EXPECT_EQ(after, before);
+    for (const PipeMessageBytes& info : after)
+        EXPECT_EQ(info.size() > 2152 ? info[2152] : 0, 1);
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+TEST_F(RunningCrawler, QueueFollowsChangesWithinASecond) {
+    MakeTree(2, 5);
+    StartCrawler();
+    WaitForCrawl(10);
+    const fs::path created = tree_ / "d0" / "new.txt";
+    std::ofstream(created) << "new";
+    EXPECT_TRUE(WithinASecond([&] { return IsQueued(created); })) << "creation";
+
+    const fs::path modified = tree_ / "d1" / "file1.txt";
+    std::ofstream(modified, std::ios::app) << " and a longer tail";
+    const auto size = static_cast<std::int64_t>(fs::file_size(modified));
+    EXPECT_TRUE(WithinASecond([&] {
+        const auto info = FileInfo(modified);
+        return info && ReadInt64(*info, 2120) == size;
+    })) << "modification";
+
+    const fs::path renamed = tree_ / "d1" / "renamed.txt";
+    fs::rename(tree_ / "d1" / "file2.txt", renamed);
+    EXPECT_TRUE(WithinASecond([&] { return IsQueued(renamed) && !IsQueued(tree_ / "d1" / "file2.txt"); }))
+        << "rename";
+
+    const fs::path deleted = tree_ / "d0" / "file3.txt";
+    fs::remove(deleted);
+    EXPECT_TRUE(WithinASecond([&] { return !IsQueued(deleted); })) << "deletion";
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+TEST_F(RunningCrawler, AnswersEveryCommandAsLaidOut) {
+    MakeTree(1, 4);
+    StartCrawler();
+    WaitForCrawl(4);
+    const fs::path file = tree_ / "d0" / "file1.txt";
+    struct stat socketStatus {};
+    ASSERT_EQ(::stat((daemon_->PipeFolder() / "KessaroBackupServicePipe20").c_str(), &socketStatus), 0);
+    EXPECT_EQ(socketStatus.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadText(daemon_->Output()).find("Setting log mode to: 0\n"), std::string::npos);
+
+    // Backup state: running in console mode.
+    EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupActivatedMessage, BatchedReplyLimit));
+
+    // File information, found and not found, with the request's tag.
+    const auto info = FileInfo(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->size(), 2160u);
+    EXPECT_EQ((*info)[2152], 1);
+    EXPECT_EQ(ReadInt64(*info, 2120), static_cast<std::int64_t>(fs::file_size(file)));
+    const double priority = ReadDouble(*info, 2128);
+    const auto absent = FileInfo(tree_ / "absent.txt");
+    ASSERT_TRUE(absent);
+    EXPECT_EQ((*absent)[2152], 0);
+
+    // Lower the file's priority, then its extension's: each multiplies by 0.9.
+    client_->Send(PipeTextRequest(kLowerFilePriorityRequest, Wide(file)));
+    EXPECT_TRUE(WithinASecond([&] { return ReadDouble(*FileInfo(file), 2128) < priority; }));
+    const double lowered = ReadDouble(*FileInfo(file), 2128);
+    EXPECT_NEAR(lowered, priority * 0.9, priority * 1e-5);
+    client_->Send(PipeTextRequest(kLowerExtensionPriorityRequest, u".txt"));
+    EXPECT_TRUE(WithinASecond([&] { return ReadDouble(*FileInfo(file), 2128) < lowered * 0.95; }));
+
+    // A backup cycle by index; one past the history is not found.
+    const auto cycle = Request(PipeValueRequest(kBackupCycleRequest, 0, 7), kBackupCycleResponseMessage,
+                               ImmediateReplyLimit);
+    ASSERT_TRUE(cycle);
+    EXPECT_EQ(ReadPipeInt32(cycle->data() + 8), 7);
+    EXPECT_EQ((*cycle)[12], 1);
+    EXPECT_EQ(ReadPipeUint32(cycle->data()), cycle->size());
+    std::u16string text((cycle->size() - 16) / 2, u'\0');
+    std::memcpy(text.data(), cycle->data() + 13, text.size() * 2);
+    EXPECT_NE(text.find(u"<ABackupCycle"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"</boost_serialization>"), std::u16string::npos);
+    const auto missing = Request(PipeValueRequest(kBackupCycleRequest, 99, 8), kBackupCycleResponseMessage,
+                                 ImmediateReplyLimit);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->size(), 24u);
+    EXPECT_EQ((*missing)[12], 0);
+
+    // A manual upload of a readable file outside the tree queues it at once.
+    const fs::path outside = folder_.path() / "outside.txt";
+    std::ofstream(outside) << "outside";
+    client_->Send(PipeTextRequest(kManualUploadRequest, Wide(outside)));
+    EXPECT_TRUE(WithinASecond([&] { return IsQueued(outside); }));
+    // The shell's "fileInfo" asks the client to open the results page, without the password.
+    const auto page = Request(PipeShellMessageRequest(u"fileInfo", Wide(file)), kLaunchUrlMessage, ImmediateReplyLimit);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->size(), 22096u);
+    const std::u16string query(reinterpret_cast<const char16_t*>(page->data() + 2092));
+    EXPECT_EQ(query.find(u"&p="), std::u16string::npos);
+    EXPECT_EQ(query.rfind(u"u=", 0), 0u);
+
+    // Suspend, ask, restart the engine.
+    EXPECT_TRUE(Request(PipeRequestMessage(kSuspendRequest), kBackupSuspendedMessage, BatchedReplyLimit));
+    EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupSuspendedMessage, BatchedReplyLimit));
+    EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
+
+    // Restart the backup: a new cycle, the queues emptied and crawled again.
+    const std::int32_t cycles = Status().cycles;
+    EXPECT_TRUE(Request(PipeFlagRequest(kRestartBackupRequest, 0), kBackupActivatedMessage, BatchedReplyLimit));
+    const StatusSeen restarted = WaitForCrawl(5);
+    EXPECT_EQ(restarted.cycles, cycles + 1);
+    // Refresh keeps the queues.
+    client_->Send(PipeFlagRequest(kRestartBackupRequest, 1));
+    client_->Send(PipeRequestMessage(kRestartCrawlerRequest));
+    EXPECT_EQ(WaitForCrawl(5).cycles, cycles + 1);
+
+    // A configuration is taken only from the crawler's own folder.
+    const fs::path stranger = folder_.path() / "prop.cppka";
+    fs::copy_file(daemon_->Home() / "runtimeConf.cppka", stranger);
+    client_->Send(PipeApplyConfigurationRequest(Wide(stranger), true));
+    EXPECT_TRUE(Eventually([&] {
+        return ReadText(daemon_->Home() / "log.txt").find("Refused a configuration from outside") != std::string::npos;
+    }));
+    // One in the crawler's folder is applied, and with the restart flag the backup restarts.
+    const fs::path own = daemon_->Home() / "applied.cppka";
+    Configuration configuration;
+    configuration.FoldersToBackup = {Wide(tree_)};
+    ASSERT_TRUE(WriteArchiveFile(Wide(own), ConfigurationText(configuration, ConfigurationSettings{})));
+    EXPECT_TRUE(Request(PipeApplyConfigurationRequest(Wide(own), true), kBackupActivatedMessage, BatchedReplyLimit));
+    EXPECT_NE(ReadText(daemon_->Home() / "log.txt").find("Applying configuration"), std::string::npos);
+
+    // The client going away is only noted: the crawler lives on.
+    client_->Send(PipeValueRequest(kClientNotificationRequest, 2));
+    EXPECT_EQ(Status().entries, 5);
+    EXPECT_NE(ReadText(daemon_->Home() / "log.txt").find("Received notification of client shutting down"),
+              std::string::npos);
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+TEST_F(RunningCrawler, RefusesBadMessagesAndGoesOnServing) {
+    MakeTree(1, 2);
+    StartCrawler();
+    WaitForCrawl(2);
+    // Shorter than the fields its type reads.
+    PipeMessageBytes tooShort = MakePipeMessage(12, kFileInfoRequest, 3);
+    EXPECT_FALSE(Request(tooShort, kFileInfoResponseMessage, 300ms));
+    EXPECT_EQ(Status().entries, 2);
+
+    // Cut off half-way: the writer goes before the message is whole.
+    {
+        PipeTestClient cut(false);
+        PipeMessageBytes half = PipeTextRequest(kFileInfoRequest, Wide(tree_ / "d0" / "file0.txt"), 4);
+        half.resize(half.size() / 2);
+        cut.Send(std::string_view(reinterpret_cast<const char*>(half.data()), half.size()));
+    }
+    EXPECT_EQ(Status().entries, 2);
+
+    // Larger than any message may be: the connection is dropped.
+    {
+        PipeTestClient huge(false);
+        const std::uint32_t length = 10'485'760 + 4096;
+        std::string bytes(length, '\0');
+        const PipeMessageBytes header = MakePipeMessage(length, kFileInfoRequest, 5);
+        std::memcpy(bytes.data(), header.data(), kPipeHeaderBytes);
+        huge.Send(bytes);
+        EXPECT_TRUE(huge.WaitUntilDropped());
+    }
+    client_->Disconnect();
+    EXPECT_EQ(Status().entries, 2);
+    EXPECT_TRUE(IsQueued(tree_ / "d0" / "file0.txt"));
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+TEST_F(RunningCrawler, SecondInstanceOnTheSameHomeEndsAtOnce) {
+    MakeTree(1, 1);
+    StartCrawler();
+    // Same home: the pid file names the running crawler.
+    CrawlerDaemon same(folder_.path(), {});
+    same.Start();
+    EXPECT_EQ(same.Wait(30s), 1);
+    EXPECT_NE(ReadText(daemon_->Output()).find("Another instance is already running, closing...\n"), std::string::npos);
+    EXPECT_EQ(Status().entries, 1);
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+} // namespace
+} // namespace tvn::crawler
