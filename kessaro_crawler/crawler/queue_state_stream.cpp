@@ -20,7 +20,9 @@ void ReadStreamBytes(FlapFiles::CFileBase& file, void* data, std::uint64_t size)
 
 void WriteString(FlapFiles::CFileBase& file, std::u16string_view text) {
     WriteStreamValue(file, static_cast<std::int32_t>(text.size() + 1));
-    WriteStreamBytes(file, text.data(), text.size() * sizeof(char16_t));
+    // An empty view may have no data at all.
+    if (!text.empty())
+        WriteStreamBytes(file, text.data(), text.size() * sizeof(char16_t));
     WriteStreamValue(file, char16_t{0});
 }
 
