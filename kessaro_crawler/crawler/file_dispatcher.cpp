@@ -1,6 +1,7 @@
 #include "kessaro_crawler/crawler/file_dispatcher.h"
 
 #include "kessaro_crawler/crawler/backup_model.h"
+#include "kessaro_crawler/crawler/command_line.h"
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/run_options.h"
@@ -9,6 +10,11 @@
 #include "platform/text/encoding.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
+
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <filesystem>
 
 namespace tvn::crawler::Model {
 
@@ -64,6 +70,29 @@ int64_t Now() {
     return static_cast<int64_t>(CurrentFileTime());
 }
 
+// "Windows (major.minor.build)" as the service knows it, with the kernel's
+// version numbers.
+std::u16string PlatformText() {
+    utsname name{};
+    int major = 0;
+    int minor = 0;
+    int build = 0;
+    if (::uname(&name) == 0)
+        std::sscanf(name.release, "%d.%d.%d", &major, &minor, &build);
+    return u"Windows (" + IntegerText(major) + u"." + IntegerText(minor) + u"." +
+           IntegerText(build) + u")";
+}
+
+// Copies out of a shadow copy go to a folder only the crawler's user may enter.
+std::string PrivateTemporaryFolder() {
+    namespace fs = std::filesystem;
+    const fs::path folder = platform::ToLinuxPath(GetDataFolder()) / "upload-tmp";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    return folder.string();
+}
+
 } // namespace
 
 UploadContext UploadContextFromConfiguration() {
@@ -75,7 +104,9 @@ UploadContext UploadContextFromConfiguration() {
     context.common.userName = configuration.UserName;
     context.common.password = configuration.PassWord;
     context.common.pc = configuration.PC;
-    context.common.platform = u"Windows (6.1.7601)";
+    context.common.platform = PlatformText();
+    context.common.idleSeconds = Utility::InactiveTimer::Instance().idleSeconds;
+    context.temporaryFolder = PrivateTemporaryFolder();
     context.transport.timeoutMs = configuration.HttpTimeoutMs;
     const std::u16string ca =
         options.caCertPath.empty() ? configuration.caCertPath : options.caCertPath;
@@ -91,6 +122,9 @@ UploadContext UploadContextFromConfiguration() {
 FileDispatcherBase::FileDispatcherBase(BackupQueueManager& queues, const DispatchSettings& settings,
                                        UploadCounters& counters, HANDLE stopEvent)
     : queues_(queues), stopEvent_(stopEvent), settings_(settings), counters_(counters),
+      texts_(settings.upload.resourceText
+                 ? settings.upload.resourceText
+                 : ResourceText([](std::u16string_view key) { return GetResourceText(key); })),
       gate_(NewEvent(true, true)) {}
 
 FileDispatcherBase::~FileDispatcherBase() {
@@ -266,7 +300,8 @@ void FileDispatcherBase::Failed(FileQueueEntry& entry, FileSender& sender) {
 
 void FileDispatcherBase::HandleFailure(FileQueueEntry& entry, FileSender& sender,
                                        ResultCode result) {
-    Log(entry.GetPath() + u": " + IntegerText(static_cast<int64_t>(result)) + sender.failureText);
+    Log(entry.GetPath() + u": " + texts_.ResultCodeToText(result, ErrorLevel::None) +
+        sender.failureText);
     AttemptHistory history = HistoryOf(entry);
     const int64_t now = Now();
     RecordAttempt(history, result, now);

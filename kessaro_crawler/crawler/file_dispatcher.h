@@ -85,6 +85,7 @@ private:
     UploadCounters& counters_;
     std::shared_ptr<PersistentConnection> connection_ = std::make_shared<PersistentConnection>();
     SenderSlot sender_;
+    ResultCodeTexts texts_;
     EventHandle gate_;
     std::thread thread_;
     bool ranOnce_ = false;
