@@ -7,6 +7,7 @@
 #include "platform/pipes/named_pipes.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,9 @@ StatusSeen ReadStatus(const PipeMessageBytes& message) {
 // One crawler process with its own home, runtime folder and standard output.
 class CrawlerDaemon {
 public:
-    CrawlerDaemon(const fs::path& root, std::vector<std::string> options) : root_(root), options_(std::move(options)) {}
+    // The sockets' folder is apart: a socket's path must stay short.
+    CrawlerDaemon(const fs::path& root, const fs::path& runtime, std::vector<std::string> options)
+        : root_(root), runtime_(runtime), options_(std::move(options)) {}
     ~CrawlerDaemon() {
         if (pid_ <= 0)
             return;
@@ -84,13 +87,12 @@ public:
     }
 
     fs::path Home() const { return root_ / "home"; }
-    fs::path PipeFolder() const { return root_ / "run" / "kessaro"; }
+    fs::path PipeFolder() const { return runtime_ / "kessaro"; }
     fs::path Output() const { return root_ / "stdout.txt"; }
 
     void Start() {
         fs::create_directories(Home());
-        fs::create_directories(root_ / "run");
-        fs::permissions(root_ / "run", fs::perms::owner_all);
+        fs::permissions(runtime_, fs::perms::owner_all);
         std::vector<std::string> arguments{CRAWLER_PATH, "--custom", "--daemon", "--noStatus", "--veryFast"};
         arguments.insert(arguments.end(), options_.begin(), options_.end());
         std::map<std::string, std::string> environment;
@@ -101,7 +103,7 @@ public:
                 environment[text.substr(0, equals)] = text.substr(equals + 1);
         }
         environment["KESSAROHOME"] = Home().string();
-        environment["XDG_RUNTIME_DIR"] = (root_ / "run").string();
+        environment["XDG_RUNTIME_DIR"] = runtime_.string();
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             environment[name] = (root_ / "xdg" / name).string();
         std::vector<std::string> flat;
@@ -146,8 +148,19 @@ public:
 
 private:
     fs::path root_;
+    fs::path runtime_;
     std::vector<std::string> options_;
     pid_t pid_ = -1;
+};
+
+// The crawler never backs up the system's temporary folders: the test's files live
+// in the build tree instead.
+struct TemporaryFilesOutsideTmp {
+    TemporaryFilesOutsideTmp() {
+        fs::create_directories(CRAWLER_TEST_WORK);
+        environment.Set("TMPDIR", CRAWLER_TEST_WORK);
+    }
+    testfiles::ScopedEnvironment environment;
 };
 
 class RunningCrawler : public ::testing::Test {
@@ -165,7 +178,7 @@ protected:
 
     void StartCrawler(std::vector<std::string> options = {}) {
         options.insert(options.begin(), {"--backupFolder", platform::Utf16ToUtf8(Wide(tree_))});
-        daemon_ = std::make_unique<CrawlerDaemon>(folder_.path(), std::move(options));
+        daemon_ = std::make_unique<CrawlerDaemon>(folder_.path(), runtime_.path(), std::move(options));
         daemon_->Start();
         platform::SetPipeFolder(daemon_->PipeFolder());
         client_ = std::make_unique<PipeTestClient>();
@@ -231,6 +244,14 @@ protected:
         return std::nullopt;
     }
 
+    // What the queues say of one file in every seventh folder of the big tree.
+    std::vector<PipeMessageBytes> SampleFileInfos() {
+        std::vector<PipeMessageBytes> infos;
+        for (int directory = 0; directory < 100; directory += 7)
+            infos.push_back(FileInfo(tree_ / ("d" + std::to_string(directory)) / "file42.txt").value_or(PipeMessageBytes{}));
+        return infos;
+    }
+
     bool IsQueued(const fs::path& file) {
         const auto reply = FileInfo(file);
         return reply && (*reply)[2152] == 1;
@@ -267,6 +288,8 @@ protected:
         }
     }
 
+    testfiles::TemporaryFolder runtime_;
+    TemporaryFilesOutsideTmp outsideTmp_;
     testfiles::TemporaryFolder folder_;
     fs::path tree_;
     std::unique_ptr<CrawlerDaemon> daemon_;
@@ -278,9 +301,7 @@ TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
     MakeTree(100, 100);
     StartCrawler();
     const StatusSeen crawled = WaitForCrawl(10'000);
-    std::vector<PipeMessageBytes> before;
-    for (int directory = 0; directory < 100; directory += 7)
-        before.push_back(FileInfo(tree_ / ("d" + std::to_string(directory)) / "file42.txt").value_or(PipeMessageBytes{}));
+    const std::vector<PipeMessageBytes> before = SampleFileInfos();
     ASSERT_EQ(StopCrawler(), 0);
     EXPECT_FALSE(fs::exists(daemon_->Home() / "kessaro.pid"));
     EXPECT_TRUE(fs::exists(daemon_->Home() / "backupState_20.2.dat"));
@@ -290,9 +311,7 @@ TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
     StartCrawler();
     const StatusSeen restarted = WaitForCrawl(10'000);
     EXPECT_EQ(restarted.cycles, crawled.cycles);
-    std::vector<PipeMessageBytes> after;
-    for (int directory = 0; directory < 100; directory += 7)
-        after.push_back(FileInfo(tree_ / ("d" + std::to_string(directory)) / "file42.txt").value_or(PipeMessageBytes{}));
+    const std::vector<PipeMessageBytes> after = SampleFileInfos();
     EXPECT_EQ(after, before);
     for (const PipeMessageBytes& info : after)
         EXPECT_EQ(info.size() > 2152 ? info[2152] : 0, 1);
@@ -307,12 +326,15 @@ TEST_F(RunningCrawler, QueueFollowsChangesWithinASecond) {
     std::ofstream(created) << "new";
     EXPECT_TRUE(WithinASecond([&] { return IsQueued(created); })) << "creation";
 
+    // A file that still waits keeps the time and size it was queued with (the upload
+    // records what it sends); queued again, its priority is computed anew.
     const fs::path modified = tree_ / "d1" / "file1.txt";
+    const auto waiting = FileInfo(modified);
+    ASSERT_TRUE(waiting);
     std::ofstream(modified, std::ios::app) << " and a longer tail";
-    const auto size = static_cast<std::int64_t>(fs::file_size(modified));
     EXPECT_TRUE(WithinASecond([&] {
         const auto info = FileInfo(modified);
-        return info && ReadInt64(*info, 2120) == size;
+        return info && (*info)[2152] == 1 && ReadDouble(*info, 2128) != ReadDouble(*waiting, 2128);
     })) << "modification";
 
     const fs::path renamed = tree_ / "d1" / "renamed.txt";
@@ -393,15 +415,16 @@ TEST_F(RunningCrawler, AnswersEveryCommandAsLaidOut) {
     EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupSuspendedMessage, BatchedReplyLimit));
     EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
 
-    // Restart the backup: a new cycle, the queues emptied and crawled again.
+    // Restart the backup: a new cycle, the queues emptied and crawled again (the
+    // file from outside the folders is not found again).
     const std::int32_t cycles = Status().cycles;
     EXPECT_TRUE(Request(PipeFlagRequest(kRestartBackupRequest, 0), kBackupActivatedMessage, BatchedReplyLimit));
-    const StatusSeen restarted = WaitForCrawl(5);
+    const StatusSeen restarted = WaitForCrawl(4);
     EXPECT_EQ(restarted.cycles, cycles + 1);
     // Refresh keeps the queues.
     client_->Send(PipeFlagRequest(kRestartBackupRequest, 1));
     client_->Send(PipeRequestMessage(kRestartCrawlerRequest));
-    EXPECT_EQ(WaitForCrawl(5).cycles, cycles + 1);
+    EXPECT_EQ(WaitForCrawl(4).cycles, cycles + 1);
 
     // A configuration is taken only from the crawler's own folder.
     const fs::path stranger = folder_.path() / "prop.cppka";
@@ -420,7 +443,7 @@ TEST_F(RunningCrawler, AnswersEveryCommandAsLaidOut) {
 
     // The client going away is only noted: the crawler lives on.
     client_->Send(PipeValueRequest(kClientNotificationRequest, 2));
-    EXPECT_EQ(Status().entries, 5);
+    EXPECT_EQ(Status().entries, 4);
     EXPECT_NE(ReadText(daemon_->Home() / "log.txt").find("Received notification of client shutting down"),
               std::string::npos);
     EXPECT_EQ(StopCrawler(), 0);
@@ -430,10 +453,13 @@ TEST_F(RunningCrawler, RefusesBadMessagesAndGoesOnServing) {
     MakeTree(1, 2);
     StartCrawler();
     WaitForCrawl(2);
+    // One client is served at a time: ours steps aside for the bad ones.
+    client_->Disconnect();
     // Shorter than the fields its type reads.
-    PipeMessageBytes tooShort = MakePipeMessage(12, kFileInfoRequest, 3);
-    EXPECT_FALSE(Request(tooShort, kFileInfoResponseMessage, 300ms));
+    PipeMessageBytes tooShort = MakePipeMessage(12, kBackupCycleRequest, 3);
+    EXPECT_FALSE(Request(tooShort, kBackupCycleResponseMessage, 300ms));
     EXPECT_EQ(Status().entries, 2);
+    client_->Disconnect();
 
     // Cut off half-way: the writer goes before the message is whole.
     {
@@ -443,6 +469,7 @@ TEST_F(RunningCrawler, RefusesBadMessagesAndGoesOnServing) {
         cut.Send(std::string_view(reinterpret_cast<const char*>(half.data()), half.size()));
     }
     EXPECT_EQ(Status().entries, 2);
+    client_->Disconnect();
 
     // Larger than any message may be: the connection is dropped.
     {
@@ -464,11 +491,11 @@ TEST_F(RunningCrawler, SecondInstanceOnTheSameHomeEndsAtOnce) {
     MakeTree(1, 1);
     StartCrawler();
     // Same home: the pid file names the running crawler.
-    CrawlerDaemon same(folder_.path(), {});
+    CrawlerDaemon same(folder_.path(), runtime_.path(), {});
     same.Start();
     EXPECT_EQ(same.Wait(30s), 1);
     EXPECT_NE(ReadText(daemon_->Output()).find("Another instance is already running, closing...\n"), std::string::npos);
-    EXPECT_EQ(Status().entries, 1);
+    EXPECT_EQ(WaitForCrawl(1).entries, 1);
     EXPECT_EQ(StopCrawler(), 0);
 }
 

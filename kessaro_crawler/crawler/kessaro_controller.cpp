@@ -5,6 +5,7 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/file_watcher.h"
+#include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/pipe_channel.h"
 #include "kessaro_crawler/crawler/results_log.h"
 #include "kessaro_crawler/crawler/run_options.h"
@@ -103,6 +104,23 @@ BackupStatusStatistics2Static QueueProgress() {
     progress.backupFolders = Configuration::Instance().FoldersToBackup;
     progress.excludeFolders = Configuration::Instance().ExcludeFolders;
     return progress;
+}
+
+// The filter decides from the configuration as it is now; its exclusions follow at
+// the queues' next rebuild.
+void TakeFilterSettings() {
+    FileFilterSettings settings;
+    {
+        const std::lock_guard guard(Configuration::Lock());
+        const Configuration& configuration = Configuration::Instance();
+        settings.FoldersToBackup = configuration.FoldersToBackup;
+        settings.ExcludeFolders = configuration.ExcludeFolders;
+        settings.ExcludeRemoteFolders = configuration.ExcludeRemoteFolders;
+        settings.ExtensionsToBackupOnlyNoDotLowercase = configuration.ExtensionsToBackupOnlyNoDotLowercase;
+        settings.FileLimitNew = static_cast<std::int64_t>(configuration.FileLimitNew);
+    }
+    settings.dataFolder = GetDataFolder();
+    PathCompositeManager::Instance().ApplySettings(settings);
 }
 
 std::int32_t CurrentCycleStatus() {
@@ -290,6 +308,7 @@ void KessaroController::ScheduleStart(bool fromFiles, bool startNow) {
         started = true;
         StartBackup(fromFiles);
     } else {
+        TakeFilterSettings();
         Queues().Prepare(false);
         const std::uint32_t period = RunOptions::Instance().veryFast != 0 ? DelayedStartVeryFastMs : DelayedStartMs;
         Ui().NotifyDelayedStart(period);
@@ -335,6 +354,7 @@ void KessaroController::StartBackup(bool loadQueueState) {
     BackupStarting() = true;
     Ui().NotifyPreparationBegins();
     Model::BackupQueueManager& queues = Queues();
+    TakeFilterSettings();
     queues.Prepare(loadQueueState);
     Ui().NotifyPreparationEnded();
     bool foldersChanged = false;
@@ -528,6 +548,8 @@ void KessaroController::ApplyConfiguration(bool restart, const std::u16string& c
             Configuration::Instance().foldersChangedFromCommandline = false;
         }
         Model::BackupQueueManager& queues = Queues();
+        TakeFilterSettings();
+        PathCompositeManager::Instance().RebuildExclusions();
         queues.PruneQueues();
         if (Crawler::CrawlThread* crawl = queues.GetCrawlThread())
             crawl->restartRequested = true;
@@ -648,12 +670,6 @@ void KessaroController::OnFileChanged(const std::u16string& path, bool flag) {
         return;
     try {
         Model::BackupQueueManager& queues = Queues();
-        std::error_code error;
-        // A deleted file leaves both queues: there is nothing left to back up.
-        if (!std::filesystem::exists(std::filesystem::symlink_status(platform::ToLinuxPath(path), error))) {
-            queues.RemovePath(path);
-            return;
-        }
         bool accepted = false;
         if (!queues.QueueChangedDirectory(path, false, flag, accepted))
             queues.AddFile(path, false);

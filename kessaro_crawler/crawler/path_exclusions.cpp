@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 namespace tvn::crawler {
 
@@ -40,8 +43,30 @@ std::u16string ExtensionNoDot(const std::u16string& path) {
     return dot == std::u16string::npos ? std::u16string() : path.substr(dot + 1);
 }
 
-bool HasNetworkOrUnknownDrive(const std::u16string& path) {
+// Telling a drive's type reads the system's disk tables, and the crawl asks for
+// every file it meets: an answer is kept per drive for a few seconds.
+UINT RecentDriveType(const std::u16string& path) {
+    constexpr auto KeptFor = std::chrono::seconds(5);
+    static std::mutex lock;
+    static std::map<std::u16string, std::pair<UINT, std::chrono::steady_clock::time_point>> known;
+    if (path.size() < 2 || path[1] != u':')
+        return GetDriveTypeOf(path);
+    const std::u16string drive = path.substr(0, 2);
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard hold(lock);
+        const auto found = known.find(drive);
+        if (found != known.end() && now - found->second.second < KeptFor)
+            return found->second.first;
+    }
     const UINT type = GetDriveTypeOf(path);
+    std::lock_guard hold(lock);
+    known[drive] = {type, now};
+    return type;
+}
+
+bool HasNetworkOrUnknownDrive(const std::u16string& path) {
+    const UINT type = RecentDriveType(path);
     return type == DRIVE_REMOTE || type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR;
 }
 
