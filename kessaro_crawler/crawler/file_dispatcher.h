@@ -99,6 +99,8 @@ private:
 class FileDispatcher : public FileDispatcherBase {
 public:
     using FileDispatcherBase::FileDispatcherBase;
+    // The thread calls this class's operations: it ends before they go.
+    ~FileDispatcher() override { Stop(); }
 
 protected:
     bool IsPrefetcher() const override { return false; }
@@ -108,6 +110,7 @@ protected:
 class FileDispatcherPrefetcher : public FileDispatcherBase {
 public:
     using FileDispatcherBase::FileDispatcherBase;
+    ~FileDispatcherPrefetcher() override { Stop(); }
     // The first files are left to the main dispatcher.
     static constexpr std::size_t FirstPosition = 5;
 
