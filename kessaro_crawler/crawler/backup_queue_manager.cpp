@@ -578,7 +578,14 @@ void BackupQueueManager::StatusWatchTick() {
     const std::uint64_t now = Now();
     if (dirty && now > lastSave && (now - lastSave) / FileTimeUnitsPerSecond > SaveIntervalSeconds) {
         lastSave = now;
-        SaveQueueStateIfDirty();
+        // The periodic save never competes with the user. It runs on a thread
+        // of its own: a lowered priority cannot be raised again without
+        // privileges, and the timer thread serves every other timer.
+        std::thread saver([this] {
+            LowerThreadPriorityToIdle();
+            SaveQueueStateIfDirty();
+        });
+        saver.join();
     }
     const bool cycleDue = ApplicationModel::Instance().GetResultsLog().UpdateCurrentStatus(
         firstQueue->tree.EntryCount(), secondQueue->tree.EntryCount(),

@@ -512,6 +512,40 @@ TEST_F(QueueManagerTest, LoweringAnExtensionLowersQueuedFilesAndLaterOnes) {
     EXPECT_LT(laterEntry.priority, before.priority * 0.95f);
 }
 
+TEST_F(QueueManagerTest, AManualUploadGoesFirstAndAFreshFailureWaitsItsTurn) {
+    const std::u16string early = Write("early.txt", "e");
+    const std::u16string manual = Write("manual.tmp", "m");
+    ASSERT_TRUE(manager->AddFile(early, false));
+    std::vector<std::u16string> calls;
+    manager->uploadSide.prepareManualUpload = [&](const std::u16string& path) { calls.push_back(u"prepare " + path); };
+    manager->uploadSide.wakePrefetcher = [&] { calls.push_back(u"wake"); };
+    const float head = manager->PeekHeadPriority();
+    manager->QueueNow(manual);
+    EXPECT_EQ(calls, (std::vector<std::u16string>{u"prepare " + manual, u"wake"}));
+    FileQueueEntry top;
+    ASSERT_TRUE(manager->FirstQueue().tree.GetTopEntry(top));
+    EXPECT_EQ(top.GetPath(), manual);
+    EXPECT_GT(top.priority, head);
+    EXPECT_TRUE(top.flags & FileQueueEntryForced);
+
+    // The manual file failed a moment ago: the dispatcher is refused it, its
+    // priority drops and the waiting file comes next.
+    FileQueueEntry failed = top;
+    failed.lastFailedAttempt = CurrentFileTime() - 1 * ManagerTestSecond;
+    failed.resultCode = 5;
+    manager->FirstQueue().tree.AddOrReplaceEntry(failed);
+    FileQueueEntry next;
+    ASSERT_TRUE(manager->NextFileToUpload(next, nullptr));
+    EXPECT_EQ(next.GetPath(), early);
+    FileQueueEntry lowered;
+    ASSERT_TRUE(manager->FirstQueue().Find(manual, lowered));
+    EXPECT_LT(lowered.priority, next.priority);
+    EXPECT_EQ(manager->retryThrottle.deferrals, 0);
+    EXPECT_FLOAT_EQ(manager->PeekHeadPriority(), next.priority);
+    manager->EmptyQueues();
+    EXPECT_EQ(manager->PeekHeadPriority(), 10000.0f);
+}
+
 // Forwards the watcher's signals as the controller does.
 class WatcherToQueues : public Quillon::SignalEventNotification2<std::u16string, bool>,
                         public Quillon::SignalEventNotification3<void*, std::u16string, std::u16string>,

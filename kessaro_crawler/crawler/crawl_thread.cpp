@@ -8,8 +8,8 @@
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -20,6 +20,11 @@ std::atomic<std::uint64_t> serviceStartTime{CurrentFileTime()};
 } // namespace
 
 std::atomic<std::uint64_t>& ServiceStartTime() { return serviceStartTime; }
+
+void LowerThreadPriorityToIdle() {
+    // The lowest nice value of the thread alone, not of the process.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+}
 
 namespace Crawler {
 
@@ -87,8 +92,7 @@ bool CrawlThread::Restart() {
 
 void CrawlThread::Run() {
     // Crawling never competes with the user.
-    sched_param parameters{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
+    LowerThreadPriorityToIdle();
     CrawlLoop();
 }
 

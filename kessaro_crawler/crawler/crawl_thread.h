@@ -29,6 +29,10 @@ public:
     virtual bool AreFilesToCrawl(const std::u16string& path) = 0;
 };
 
+// The calling thread yields to every thread of normal priority; there is no
+// way back without privileges.
+void LowerThreadPriorityToIdle();
+
 // The process's start as a file time; zero waives the quiet period after a
 // start (the controller clears it when the client's window shows).
 std::atomic<std::uint64_t>& ServiceStartTime();
