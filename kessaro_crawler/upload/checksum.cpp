@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,9 +41,14 @@ bool ReadFully(int descriptor, char* into, int64_t count, int64_t offset) {
 
 std::u16string ChecksumOfBytes(std::string_view bytes) {
     const auto length = static_cast<int64_t>(bytes.size());
+    return ChecksumOfTail(length < ChecksumTailBytes ? bytes : bytes.substr(bytes.size() - ChecksumTailBytes),
+                          length);
+}
+
+std::u16string ChecksumOfTail(std::string_view lastBytes, int64_t length) {
     if (length < ChecksumTailBytes)
-        return Sha1Text(bytes);
-    std::string tail(bytes.substr(bytes.size() - ChecksumTailBytes));
+        return Sha1Text(lastBytes);
+    std::string tail(lastBytes.substr(lastBytes.size() - std::min<std::size_t>(lastBytes.size(), ChecksumTailBytes)));
     AppendLengthDigits(tail, length);
     return Sha1Text(tail);
 }

@@ -18,6 +18,9 @@ inline constexpr int64_t ChecksumTailBytes = 2'000'000;
 
 // Of a segment or small body held in memory.
 std::u16string ChecksumOfBytes(std::string_view bytes);
+// Of `length` bytes of which only the last ones are at hand: all of them below
+// the tail size, else (at least) the last ChecksumTailBytes.
+std::u16string ChecksumOfTail(std::string_view lastBytes, int64_t length);
 
 // Of count bytes of the file from start (count -1: to the end), read from an open
 // descriptor with positioned reads; none when the bytes cannot all be read.

@@ -56,8 +56,10 @@ size_t AppendReceived(char* data, size_t size, size_t count, void* response) {
     return size * count;
 }
 
-int StopWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+size_t ReadBody(char* buffer, size_t size, size_t count, void* reader) {
+    const int64_t got =
+        static_cast<BodyReader*>(reader)->Read(buffer, static_cast<int64_t>(size * count));
+    return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
 }
 
 struct HeaderList {
@@ -97,11 +99,25 @@ std::u16string HttpTransport::Post(const std::string& url, const std::string& co
         return {};
     const std::string type =
         contentType.empty() ? "application/x-www-form-urlencoded" : contentType;
-    return AnswerText(Perform(url, &body, type));
+    return AnswerText(Perform(url, &body, nullptr, type));
+}
+
+std::u16string HttpTransport::PostStream(const std::string& url, const std::string& contentType,
+                                         BodyReader& reader) {
+    if (reader.Size() <= 0)
+        return {};
+    const std::string type =
+        contentType.empty() ? "application/x-www-form-urlencoded" : contentType;
+    return AnswerText(Perform(url, nullptr, &reader, type));
 }
 
 std::string HttpTransport::Get(const std::string& url) {
-    return Perform(url, nullptr, {});
+    return Perform(url, nullptr, nullptr, {});
+}
+
+int HttpTransport::OnProgress(void* transport, int64_t, int64_t, int64_t, int64_t) {
+    const auto* self = static_cast<const HttpTransport*>(transport);
+    return self->cancel_ || (self->stopFlag_ && self->stopFlag_->load()) ? 1 : 0;
 }
 
 void HttpTransport::BeginTransfer() {
@@ -127,7 +143,7 @@ void HttpTransport::Abort() {
 }
 
 std::string HttpTransport::Perform(const std::string& url, const std::string* body,
-                                   const std::string& contentType) {
+                                   BodyReader* reader, const std::string& contentType) {
     auto* curl = static_cast<CURL*>(connection_->Handle());
     if (!curl)
         ThrowFor(CURLE_BAD_FUNCTION_ARGUMENT);
@@ -148,8 +164,8 @@ std::string HttpTransport::Perform(const std::string& url, const std::string* bo
                      static_cast<long>(std::max<int32_t>(1, settings_.timeoutMs / 1000)));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopWhenCancelled);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancel_);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     for (const std::string& entry : settings_.connectTo)
         connectTo.Add(entry);
     if (connectTo.list)
@@ -157,6 +173,14 @@ std::string HttpTransport::Perform(const std::string& url, const std::string* bo
     if (body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    } else if (reader) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+        curl_easy_setopt(curl, CURLOPT_READDATA, reader);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(reader->Size()));
+    }
+    if (body || reader) {
         headers.Add("Content-Type: " + contentType);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     }

@@ -52,6 +52,18 @@ struct TransportSettings {
     std::vector<std::string> connectTo;
 };
 
+// A request body too large to hold in memory, read as the transfer goes.
+class BodyReader {
+public:
+    virtual ~BodyReader() = default;
+    // The body's byte count, 64-bit.
+    virtual int64_t Size() const = 0;
+    // Up to `capacity` bytes of the body into `buffer`: the count given, 0 at the
+    // end, -1 to abandon the transfer before the body is complete (the peer then
+    // never holds a whole body).
+    virtual int64_t Read(char* buffer, int64_t capacity) = 0;
+};
+
 class HttpTransport {
 public:
     HttpTransport(std::shared_ptr<PersistentConnection> connection, TransportSettings settings);
@@ -61,16 +73,26 @@ public:
     // sends "application/x-www-form-urlencoded". Throws WebException.
     std::u16string Post(const std::string& url, const std::string& contentType,
                         const std::string& body);
+    // As Post, the body read from `reader` while it is sent; a reader that gives
+    // up ends the transfer with kind 2.
+    std::u16string PostStream(const std::string& url, const std::string& contentType,
+                              BodyReader& reader);
     // The answer's bytes; throws WebException.
     std::string Get(const std::string& url);
+
+    // Once the flag is set, every transfer of this transport ends at its next
+    // progress call, also one that starts afterwards. The flag outlives the
+    // transport.
+    void StopWhen(const std::atomic<bool>* flag) { stopFlag_ = flag; }
 
     // From another thread: ends the running transfer, if any, and returns once it
     // has ended. A transfer that starts afterwards is not affected.
     void Abort();
 
 private:
-    std::string Perform(const std::string& url, const std::string* body,
+    std::string Perform(const std::string& url, const std::string* body, BodyReader* reader,
                         const std::string& contentType);
+    static int OnProgress(void* transport, int64_t, int64_t, int64_t, int64_t);
     void BeginTransfer();
     void EndTransfer();
 
@@ -80,6 +102,7 @@ private:
     std::condition_variable ended_;
     bool running_ = false;
     std::atomic<bool> cancel_{false};
+    const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
 // The connectivity check: a GET on a handle of its own; false when it fails.

@@ -184,6 +184,19 @@ TEST_F(HttpTransportTest, AbortEndsARunningTransfer) {
     EXPECT_EQ(outcome.message, "Http error (42) ");
 }
 
+// A peer that stops answering ends the transfer once nothing has moved for the
+// time limit; there is no limit on the whole transfer's time.
+TEST_F(HttpTransportTest, AStalledTransferEndsByItsLowSpeedLimit) {
+    HttpServer server([](const Request&) { return Reply().Send("HTTP/1.0 200 OK\r\n").Hang(); },
+                      certificates.ServerFile());
+    TransportSettings settings = SettingsFor(server);
+    settings.timeoutMs = 1000;
+    HttpTransport transport(std::make_shared<PersistentConnection>(), settings);
+    const Outcome outcome = PostOnce(transport, "https://localhost", "", "a=1");
+    EXPECT_EQ(outcome.kind, 2);
+    EXPECT_EQ(outcome.message, "Http error (28) ");
+}
+
 TEST_F(HttpTransportTest, AbortWithoutATransferLeavesTheNextOneAlone) {
     HttpServer server(certificates.ServerFile());
     server.On("/", Answer("200 OK", "resp=1"));

@@ -14,14 +14,14 @@ std::u16string Host(const ServerAddress& server, std::u16string_view name) {
     return server.serverPrefix + std::u16string(name) + server.baseServerDomain;
 }
 
-// The multipart fields of "sendfile" before the file part, in wire order.
-void AddTransferFields(PostForm& form, const Transfer& transfer, std::string_view bytes,
-                       const CommonParameters& common) {
+// The multipart fields of "sendfile" before the file part, in wire order; the
+// declared size and checksum stand for the bytes of the file part.
+void AddTransferFields(PostForm& form, const Transfer& transfer, const CommonParameters& common) {
     const bool whole = transfer.segment == -1;
     form.AddField(u"a", u"s");
-    form.AddField(u"cs", whole ? ChecksumOfBytes(bytes) : transfer.fileChecksum);
+    form.AddField(u"cs", whole ? transfer.declaredChecksum : transfer.fileChecksum);
     form.AddField(u"scs", whole ? std::u16string() : transfer.declaredChecksum);
-    form.AddField(u"s", IntegerText(static_cast<int64_t>(bytes.size())));
+    form.AddField(u"s", IntegerText(transfer.declaredSize));
     form.AddField(u"ts", IntegerText(transfer.totalSize));
     form.AddField(u"sn", IntegerText(transfer.segment));
     form.AddField(u"lm", FileTimeToText(transfer.lastWriteTime));
@@ -116,12 +116,28 @@ std::optional<std::string> SendFileBody(const Transfer& transfer, std::string_vi
     // The fields are written once to learn their text, so that the boundary can be
     // chosen to occur in neither them nor the bytes.
     PostForm probe = PostForm::Multipart(u"\n");
-    AddTransferFields(probe, transfer, bytes, common);
+    AddTransferFields(probe, transfer, common);
     PostForm form = PostForm::Multipart(MakeBoundaryNotIn(bytes, probe.GetText(), random));
-    AddTransferFields(form, transfer, bytes, common);
+    AddTransferFields(form, transfer, common);
     if (!form.AddFilePart(u"fc", bytes))
         return std::nullopt;
     return form.Bytes();
+}
+
+std::optional<SendFileFrame> MakeSendFileFrame(const Transfer& transfer,
+                                               const CommonParameters& common,
+                                               const RandomCharacter& random) {
+    PostForm probe = PostForm::Multipart(u"\n");
+    AddTransferFields(probe, transfer, common);
+    SendFileFrame frame;
+    frame.boundary = MakeBoundaryNotIn({}, probe.GetText(), random);
+    PostForm form = PostForm::Multipart(frame.boundary);
+    AddTransferFields(form, transfer, common);
+    if (!form.AddFilePart(u"fc", {}))
+        return std::nullopt;
+    frame.tail = ToUtf8(u"\r\n" + frame.boundary + u"--\r\n");
+    frame.head = form.Bytes().substr(0, form.Bytes().size() - frame.tail.size());
+    return frame;
 }
 
 } // namespace tvn::crawler

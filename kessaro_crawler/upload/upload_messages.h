@@ -83,6 +83,19 @@ std::optional<std::string> SendFileBody(const Transfer& transfer, std::string_vi
                                         const CommonParameters& common,
                                         const RandomCharacter& random = RandomAlphanumeric);
 
+// The "sendfile" body around its file part, for bytes streamed from the file:
+// head + the declared bytes + tail is the body SendFileBody builds. The sender
+// checks the streamed bytes against the declaration and against the boundary as
+// they go, and withholds the tail when they disagree.
+struct SendFileFrame {
+    std::string head;
+    std::string tail;
+    std::u16string boundary;
+};
+std::optional<SendFileFrame> MakeSendFileFrame(const Transfer& transfer,
+                                               const CommonParameters& common,
+                                               const RandomCharacter& random = RandomAlphanumeric);
+
 // With the file size n and a segment size S > 0: n / S rounded up segments, the
 // last one possibly shorter; in 64 bits, so files beyond 4 GiB split right.
 struct ByteRange {

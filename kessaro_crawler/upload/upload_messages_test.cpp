@@ -195,6 +195,17 @@ TEST(SendFile, BoundaryNeverOccursInTheSentBytes) {
     EXPECT_NE(body->find("\r\n\r\n" + data + "\r\n" + chosen + "--\r\n"), std::string::npos);
 }
 
+// A body streamed from the file is the same body, byte for byte.
+TEST(SendFile, FrameAroundStreamedBytesMatchesTheBodyInMemory) {
+    const std::string data = "x\r\n----------------7d53b52b2515" + std::string(18, 'a') + "y";
+    const auto body = SendFileBody(WholeFile(data), data, Common(), ScriptedCharacters(u"b"));
+    const auto frame = MakeSendFileFrame(WholeFile(data), Common(), ScriptedCharacters(u"b"));
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->head + data + frame->tail, *body);
+    EXPECT_EQ(frame->boundary, u"----------------7d53b52b2515" + std::u16string(18, u'b'));
+}
+
 TEST(Segments, SplitTheFileInSixtyFourBits) {
     const struct {
         int64_t fileSize, segmentSize, segment;

@@ -79,6 +79,8 @@ struct ContextFree {
 struct Connection {
     int socket = -1;
     SSL* tls = nullptr;
+    // Bytes read past the last request: the start of the next one.
+    std::string pending;
 
     ~Connection() { SSL_free(tls); }
 
@@ -104,8 +106,10 @@ struct Connection {
     }
 
     // The head up to its blank line, then as much body as Content-Length says.
-    bool ReadRequest(Request& request) {
-        std::string received;
+    // A client that waits for leave to send its body gets it when answerContinue.
+    bool ReadRequest(Request& request, bool answerContinue) {
+        std::string received = std::move(pending);
+        pending.clear();
         char buffer[4096];
         std::size_t headEnd = std::string::npos;
         while ((headEnd = received.find("\r\n\r\n")) == std::string::npos) {
@@ -121,12 +125,17 @@ struct Connection {
             return false;
         const std::size_t length = ContentLength(request);
         request.body = received.substr(headEnd + 4);
+        if (answerContinue && request.body.size() < length &&
+            EqualIgnoringCase(request.Header("Expect"), "100-continue") &&
+            !WriteAll("HTTP/1.1 100 Continue\r\n\r\n"))
+            return false;
         while (request.body.size() < length) {
             const long got = Read(buffer, sizeof buffer);
             if (got <= 0)
                 return false;
             request.body.append(buffer, static_cast<std::size_t>(got));
         }
+        pending = request.body.substr(length);
         request.body.resize(length);
         return true;
     }
@@ -190,8 +199,10 @@ struct HttpServer::Implementation {
     int listener = -1;
     int wakePipe[2] = {-1, -1};
     std::uint16_t port = 0;
+    bool keepAlive = false;
 
     mutable std::mutex lock;
+    int accepted = 0;
     std::condition_variable changed;
     bool stopping = false;
     std::map<std::string, Reply> routes;
@@ -253,18 +264,23 @@ struct HttpServer::Implementation {
                 return;
             }
             openSockets.push_back(socket);
-            workers.emplace_back([this, socket] { Serve(socket); });
+            const int number = ++accepted;
+            workers.emplace_back([this, socket, number] { Serve(socket, number); });
         }
     }
 
-    void Serve(int socket) {
+    void Serve(int socket, int number) {
         Connection connection;
         connection.socket = socket;
         Ending ending = Ending::Close;
-        if (Handshake(connection)) {
+        bool serving = Handshake(connection);
+        while (serving) {
             Request request;
-            if (connection.ReadRequest(request))
-                ending = Play(Choose(request), connection);
+            request.connection = number;
+            if (!connection.ReadRequest(request, keepAlive))
+                break;
+            ending = Play(Choose(request), connection);
+            serving = keepAlive && ending == Ending::Close;
         }
         Finish(connection, ending);
     }
@@ -390,6 +406,16 @@ void HttpServer::OpenGate(const std::string& gate) {
         implementation_->openGates.insert(gate);
     }
     implementation_->changed.notify_all();
+}
+
+void HttpServer::KeepConnectionsOpen() {
+    std::lock_guard guard(implementation_->lock);
+    implementation_->keepAlive = true;
+}
+
+int HttpServer::ConnectionCount() const {
+    std::lock_guard guard(implementation_->lock);
+    return implementation_->accepted;
 }
 
 std::vector<Request> HttpServer::Requests() const {

@@ -6,8 +6,8 @@
 // the test and stopped by their destructor. Certificates for them come from
 // test_certificates.h.
 //
-// HttpServer speaks HTTP/1.x, one request per connection, one thread per
-// connection.
+// HttpServer speaks HTTP/1.x, one thread per connection, and by default one
+// request per connection.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +29,8 @@ struct Request {
     std::string body;
     // The head exactly as received, up to and including the blank line.
     std::string text;
+    // Which accepted connection carried it, counted from 1.
+    int connection = 0;
 
     // The first header of that name (ASCII case ignored), or empty.
     std::string Header(std::string_view name) const;
@@ -90,6 +92,13 @@ public:
     // handler answers only the others.
     void On(const std::string& target, Reply reply);
     void OpenGate(const std::string& gate);
+    // From now on a connection whose reply ended cleanly is read for the next
+    // request, as an HTTP/1.1 server keeps it alive (the replies must then carry
+    // their length and an HTTP/1.1 head), and a client that waits for
+    // "100 Continue" gets it. Call before the first connection.
+    void KeepConnectionsOpen();
+    // Connections accepted so far.
+    int ConnectionCount() const;
     // Every request read so far, in arrival order.
     std::vector<Request> Requests() const;
 

@@ -126,6 +126,39 @@ TEST(LoopbackHttpServerTest, StoppingEndsHeldConnections) {
     EXPECT_EQ(waiting.Receive(), "");
 }
 
+TEST(LoopbackHttpServerTest, KeptAliveConnectionsCarryOneRequestAfterAnother) {
+    HttpServer server([](const Request& request) {
+        return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                            std::to_string(request.body.size()) + "\r\n\r\n" + request.body);
+    });
+    server.KeepConnectionsOpen();
+    Client client(server.port());
+    // The second request arrives with the first: its bytes are kept for it.
+    client.Send("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nabPOST /b HTTP/1.1\r\n"
+                "Content-Length: 1\r\n\r\nc");
+    EXPECT_EQ(client.Receive("\r\n\r\nc"),
+              "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab"
+              "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nc");
+    client.Send("POST /c HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_NE(client.Receive("HTTP/1.1 100 Continue\r\n\r\n").find("100 Continue"),
+              std::string::npos);
+    client.Send("def");
+    EXPECT_NE(client.Receive("def").find("Content-Length: 3\r\n\r\ndef"), std::string::npos);
+    Client other(server.port());
+    other.Send("POST /d HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    other.Receive("\r\n\r\n");
+
+    const std::vector<Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].target, "/b");
+    EXPECT_EQ(requests[1].body, "c");
+    EXPECT_EQ(requests[2].body, "def");
+    EXPECT_EQ(requests[0].connection, 1);
+    EXPECT_EQ(requests[2].connection, 1);
+    EXPECT_EQ(requests[3].connection, 2);
+    EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
 // Whether a TLS handshake that checks the authority and the name "localhost" succeeds.
 bool VerifiesForLocalhost(const fs::path& authority, std::uint16_t port) {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),

@@ -26,7 +26,8 @@ struct FileClose {
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Certificate = std::unique_ptr<X509, CertificateFree>;
 
-constexpr const char* LocalNames = "DNS:localhost,IP:127.0.0.1";
+// Also the service hosts that tests build from the domain "localhost".
+constexpr const char* LocalNames = "DNS:localhost,DNS:ws.localhost,DNS:apps.localhost,IP:127.0.0.1";
 
 void Check(bool ok, const char* what) {
     if (!ok)

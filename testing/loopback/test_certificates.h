@@ -17,11 +17,12 @@ public:
 
     // The authority a client is told to trust (certificate only).
     std::filesystem::path AuthorityFile() const { return folder_ / "ca.pem"; }
-    // Signed by the authority for "localhost" and 127.0.0.1.
+    // Signed by the authority for "localhost", "ws.localhost", "apps.localhost"
+    // and 127.0.0.1.
     std::filesystem::path ServerFile() const { return folder_ / "server.pem"; }
     // Signed by the authority, but only for another host name.
     std::filesystem::path OtherHostServerFile() const { return folder_ / "other-host.pem"; }
-    // For "localhost" and 127.0.0.1, signed by an authority no client trusts.
+    // For the same names, signed by an authority no client trusts.
     std::filesystem::path UntrustedServerFile() const { return folder_ / "untrusted.pem"; }
     // For signing code (extended key usage codeSigning), signed by the authority.
     std::filesystem::path CodeSignerFile() const { return folder_ / "code-signer.pem"; }

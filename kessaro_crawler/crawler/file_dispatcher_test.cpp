@@ -1,0 +1,232 @@
+#include "kessaro_crawler/crawler/file_dispatcher.h"
+
+#include "kessaro_crawler/crawler/backup_model.h"
+#include "kessaro_crawler/crawler/crawler_config.h"
+#include "kessaro_crawler/crawler/path_exclusions.h"
+#include "kessaro_crawler/crawler/run_options.h"
+#include "kessaro_crawler/upload/test_support/fake_upload_service.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "platform/win32/events.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+#include "testing/loopback/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace tvn::crawler::Model {
+namespace {
+
+bool DispatchEventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class NetworkDownCount : public Quillon::SignalEventNotification0 {
+public:
+    void Notify() override { ++count; }
+    std::atomic<int> count{0};
+};
+
+// Signals keep their handlers for good: one counter for the whole run.
+NetworkDownCount& NetworkDownSignals() {
+    static NetworkDownCount* const counter = [] {
+        auto* made = new NetworkDownCount();
+        BackupSignals::Instance().networkDown.Subscribe(made);
+        return made;
+    }();
+    return *counter;
+}
+
+// The system's temporary folder is never backed up: the test's folders lie
+// beside the test instead.
+class DispatcherFoldersBesideTheTest {
+protected:
+    DispatcherFoldersBesideTheTest() {
+        environment.Set("TMPDIR", std::filesystem::current_path().string());
+    }
+    testfiles::ScopedEnvironment environment;
+};
+
+class FileDispatcherTest : public ::testing::Test, protected DispatcherFoldersBesideTheTest {
+protected:
+    FileDispatcherTest() : root(platform::ToWindowsPath(data.path())) {
+        environment.Set("KESSAROHOME", home.Narrow());
+        Configuration& configuration = Configuration::Instance();
+        savedConfiguration = configuration;
+        configuration.FoldersToBackup = {root};
+        configuration.ExtensionsLowered.clear();
+        RunOptions::Instance().veryFast = 0;
+        FileFilterSettings filters;
+        filters.FoldersToBackup = {root};
+        filters.dataFolder = home.Wide();
+        PathCompositeManager::Instance().ApplySettings(filters);
+        queues = std::make_unique<BackupQueueManager>();
+        queues->stateFolder = home.Wide();
+        queues->Prepare(false);
+        queues->FirstQueue().waitMs = 10;
+
+        settings.upload.server = FakeUploadService::Address();
+        settings.upload.common.userName = u"anna";
+        settings.upload.transport.caFile = certificates.AuthorityFile().string();
+        settings.upload.transport.timeoutMs = 20000;
+        settings.upload.transport.connectTo = service.ConnectTo();
+        settings.upload.console = [](std::string_view) {};
+        settings.upload.log = [](std::u16string_view) {};
+        settings.log = [](std::u16string_view) {};
+        settings.checkConnectivity = [] { return true; };
+    }
+    ~FileDispatcherTest() override {
+        manager.reset();
+        queues.reset();
+        Configuration::Instance() = savedConfiguration;
+    }
+
+    std::u16string Add(const std::string& name, const std::string& content) {
+        const std::u16string path = platform::ToWindowsPath(data.Write(name, content));
+        EXPECT_TRUE(queues->AddFile(path, false));
+        return path;
+    }
+    bool InFirst(const std::u16string& path) {
+        FileQueueEntry entry;
+        return queues->FirstQueue().Find(path, entry);
+    }
+
+    testfiles::TemporaryFolder home;
+    testfiles::TemporaryFolder data;
+    testfiles::TemporaryFolder folder;
+    loopback::TestCertificates certificates{folder.path() / "certificates"};
+    FakeUploadService service{certificates};
+    const std::u16string root;
+    Configuration savedConfiguration;
+    DispatchSettings settings;
+    std::unique_ptr<BackupQueueManager> queues;
+    std::unique_ptr<FileDispatcherManager> manager;
+};
+
+TEST_F(FileDispatcherTest, UploadedFilesMoveToTheSecondQueueOverOneConnection) {
+    for (int i = 0; i < 4; ++i)
+        Add("f" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i + 1), 'x'));
+    const std::u16string held = Add("held.txt", "held");
+    service.Keep(platform::Utf16ToUtf8(held), "held");
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    manager->Start();
+    ASSERT_TRUE(DispatchEventually([&] { return queues->SecondQueue().tree.EntryCount() == 5; }));
+    manager->Stop();
+    EXPECT_EQ(queues->FirstQueue().tree.EntryCount(), 0u);
+    FileQueueEntry entry;
+    ASSERT_TRUE(queues->SecondQueue().Find(held, entry));
+    EXPECT_EQ(entry.resultCode, static_cast<uint8_t>(ResultCode::AlreadyInVendrel));
+    EXPECT_EQ(service.Requests(ServiceRequest::Kind::Transfer).size(), 4u);
+    EXPECT_TRUE(service.Requests(ServiceRequest::Kind::ErrorReport).empty());
+    EXPECT_EQ(service.SecureConnections(), 1);
+    EXPECT_EQ(manager->Counters().filesActuallyTransferred, 4);
+}
+
+TEST_F(FileDispatcherTest, WhenTheNetworkIsDownTheFileStaysWhereItIs) {
+    const std::u16string path = Add("a.txt", "abc");
+    service.OnQuestion(
+        [](const ServiceRequest&) { return std::optional<std::string>("resp=7\ndelay=0\n"); });
+    settings.checkConnectivity = [] { return false; };
+    NetworkDownCount& networkDown = NetworkDownSignals();
+    networkDown.count = 0;
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    manager->Start();
+    EXPECT_TRUE(DispatchEventually([&] { return networkDown.count >= 2; }));
+    manager->Stop();
+    FileQueueEntry entry;
+    ASSERT_TRUE(queues->FirstQueue().Find(path, entry));
+    // No failure was recorded (a stop may still find the file in hand).
+    EXPECT_NE(entry.resultCode, static_cast<uint8_t>(ResultCode::ServerInternalError));
+    EXPECT_EQ(entry.lastFailedAttempt, 0u);
+}
+
+TEST_F(FileDispatcherTest, StopCancelsTheFileInHandWithoutAReport) {
+    const std::u16string path = Add("a.txt", "abc");
+    std::promise<void> asked;
+    service.OnQuestion([&asked](const ServiceRequest&) -> std::optional<std::string> {
+        asked.set_value();
+        return std::nullopt;
+    });
+    service.HangQuestions();
+    int connectivityChecks = 0;
+    settings.checkConnectivity = [&] {
+        ++connectivityChecks;
+        return true;
+    };
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    manager->Start();
+    asked.get_future().wait();
+    EXPECT_EQ(manager->Main().CurrentPath(), path);
+    manager->Stop();
+    EXPECT_TRUE(service.Requests(ServiceRequest::Kind::ErrorReport).empty());
+    EXPECT_EQ(connectivityChecks, 0);
+    FileQueueEntry entry;
+    ASSERT_TRUE(queues->FirstQueue().Find(path, entry));
+    EXPECT_EQ(entry.resultCode, static_cast<uint8_t>(ResultCode::Suspended));
+}
+
+TEST_F(FileDispatcherTest, SkippingTheFileInHandCountsNoFailure) {
+    const std::u16string path = Add("a.txt", "abc");
+    std::promise<void> asked;
+    service.OnQuestion([&asked](const ServiceRequest&) -> std::optional<std::string> {
+        asked.set_value();
+        return std::nullopt;
+    });
+    service.HangQuestions();
+    const uint64_t failedBefore = Configuration::Instance().BackupStatistics1.numFilesFailed;
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    manager->Start();
+    asked.get_future().wait();
+    EXPECT_FALSE(manager->CancelIfCurrent(path + u"x"));
+    EXPECT_TRUE(manager->CancelIfCurrent(path));
+    FileQueueEntry entry;
+    EXPECT_TRUE(DispatchEventually([&] {
+        return queues->FirstQueue().Find(path, entry) &&
+               entry.resultCode == static_cast<uint8_t>(ResultCode::Skipped);
+    }));
+    manager->Stop();
+    EXPECT_EQ(Configuration::Instance().BackupStatistics1.numFilesFailed, failedBefore);
+    EXPECT_TRUE(service.Requests(ServiceRequest::Kind::ErrorReport).empty());
+}
+
+TEST_F(FileDispatcherTest, ThePrefetcherMarksWantedFilesFromTheSixthOn) {
+    for (int i = 0; i < 8; ++i)
+        Add("p" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i + 1), 'p'));
+    UploadCounters counters;
+    const EventHandle stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    FileDispatcherPrefetcher prefetcher(*queues, settings, counters, stopEvent.Get());
+    prefetcher.Start();
+    const auto wanted = [&] {
+        int count = 0;
+        queues->FirstQueue().tree.ForEachEntry(
+            [&](const FileQueueEntry& entry) { count += (entry.flags & WantedByServer) ? 1 : 0; });
+        return count;
+    };
+    ASSERT_TRUE(DispatchEventually([&] { return wanted() == 3; }));
+    prefetcher.Stop();
+    for (std::size_t position = 0; position < 8; ++position) {
+        FileQueueEntry entry;
+        ASSERT_TRUE(queues->FirstQueue().tree.GetEntryAt(position, entry));
+        EXPECT_EQ((entry.flags & WantedByServer) != 0, position >= 5) << position;
+    }
+    const auto questions = service.Requests(ServiceRequest::Kind::Question);
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_EQ(questions[0].Field("thr"), "p");
+    EXPECT_TRUE(service.Requests(ServiceRequest::Kind::Transfer).empty());
+}
+
+} // namespace
+} // namespace tvn::crawler::Model
