@@ -216,6 +216,7 @@ BOOL CWnd::PreTranslateMessage(MSG*) {
 }
 
 BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* message) {
+    FilterToolTipMessage(*message);
     for (HWND window = message->hwnd; window != nullptr; window = ::GetParent(window)) {
         if (CWnd* object = FromHandlePermanent(window)) {
             if (object->PreTranslateMessage(message))
@@ -285,8 +286,7 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     CWnd* object = FromHandlePermanent(header->hwndFrom);
     if (object != nullptr && object->OnChildNotify(WM_NOTIFY, wParam, lParam, result))
         return TRUE;
-    return CallEntry(WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom), false, wParam,
-                     lParam, *result)
+    return CallEntry(WM_NOTIFY, header->code, AfxNotifyId(*header), false, wParam, lParam, *result)
                ? TRUE
                : FALSE;
 }
@@ -319,6 +319,14 @@ bool CWnd::CallEntry(UINT message, UINT code, UINT id, bool reflected, WPARAM wP
                      LPARAM lParam, LRESULT& result) {
     const AFX_MSGMAP_ENTRY* entry = FindEntry(message, code, id, reflected);
     return entry != nullptr && entry->handler(this, wParam, lParam, result);
+}
+
+UINT AfxNotifyId(const NMHDR& header) {
+    // A popup's notifications (a tooltip's, whose idFrom is the tool) carry
+    // the popup's own id, which is 0.
+    if (IsWindow(header.hwndFrom) && (GetWindowLongPtrW(header.hwndFrom, GWL_STYLE) & WS_CHILD) == 0)
+        return 0;
+    return static_cast<UINT>(header.idFrom);
 }
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {
@@ -565,6 +573,9 @@ void CWnd::OnRButtonUp(UINT, POINT) {
 }
 void CWnd::OnMouseLeave() {
     Default();
+}
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) {
+    return static_cast<BOOL>(Default());
 }
 void CWnd::OnContextMenu(CWnd*, POINT) {
     Default();

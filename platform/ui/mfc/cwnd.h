@@ -16,6 +16,7 @@
 
 class CDataExchange;
 class CFont;
+struct TOOLINFOW;
 
 class CWnd {
 public:
@@ -114,6 +115,23 @@ public:
     HICON SetIcon(HICON icon, BOOL bigIcon);
     HICON GetIcon(BOOL bigIcon) const;
 
+    // Tool tips (tool_tips.cpp): while they are enabled, the mouse over this
+    // window (or a child without tips of its own) is hit-tested with
+    // OnToolHitTest, and the thread's tooltip control shows the tool found,
+    // asking the tool's window for an LPSTR_TEXTCALLBACKW text (TTN_NEEDTEXTW,
+    // idFrom the tool's id).
+    BOOL EnableToolTips(BOOL enable = TRUE);
+    // The tool under a client point, described in `info` (hwnd, uId, uFlags,
+    // rect, lpszText); answers its hit code, -1 for none. By default the child
+    // control under the point, a whole-window tool (TTF_IDISHWND) whose text
+    // this window is asked for; the hit code is the control's id.
+    virtual INT_PTR OnToolHitTest(POINT point, TOOLINFOW* info) const;
+    // Puts away the tip shown; the next tool the mouse rests on shows again.
+    static void CancelToolTips(BOOL keys = FALSE);
+    // Called once for each message the pre-translation walk takes: mouse
+    // messages move the tip, key presses put it away.
+    static void FilterToolTipMessage(const MSG& message);
+
     // The map's own handlers, called by the entries of derived maps.
     int OnCreate(LPCREATESTRUCTW create);
     void OnDestroy();
@@ -132,6 +150,8 @@ public:
     void OnRButtonDown(UINT flags, POINT point);
     void OnRButtonUp(UINT flags, POINT point);
     void OnMouseLeave();
+    // TRUE once the cursor is set (the default asks the parent, then sets the class cursor).
+    BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
     void OnContextMenu(CWnd* window, POINT point);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnKeyUp(UINT key, UINT repeat, UINT flags);
