@@ -3,6 +3,7 @@
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 
 #include <vector>
 

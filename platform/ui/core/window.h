@@ -42,7 +42,8 @@ ULONG_PTR GetClassLongPtrW(HWND window, int index);
 // WM_PAINT (validates), WM_SETFONT and WM_GETFONT (keeps the font),
 // WM_SETICON and WM_GETICON (keeps the big and the small icon),
 // WM_RBUTTONUP (sends WM_CONTEXTMENU), WM_CONTEXTMENU (a child passes it to
-// its parent), WM_IME_CHAR (sends WM_CHAR) and WM_SETCURSOR (see
+// its parent), WM_IME_CHAR (sends WM_CHAR), WM_SYSCOMMAND (SC_CLOSE sends
+// WM_CLOSE) and WM_SETCURSOR (see
 // platform/ui/core/cursors.h); answers 0 otherwise.
 inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;

@@ -8,7 +8,10 @@
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/core/window_update_lock.h"
 #include "platform/ui/gdi/cfont.h"
+#include "platform/ui/gdi/crgn.h"
+#include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/mfc/data_exchange.h"
 
 #include <map>
@@ -259,6 +262,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
             *result = answer;
             return TRUE;
         }
+    }
+    // While the application waits, the wait cursor stays whatever the mouse is over.
+    if (message == WM_SETCURSOR && AfxGetApp() != nullptr && AfxGetApp()->WaitCursorDepth() > 0) {
+        AfxGetApp()->RestoreWaitCursor();
+        *result = TRUE;
+        return TRUE;
     }
     if (!CallEntry(message, 0, 0, false, wParam, lParam, answer))
         return FALSE;
@@ -594,4 +603,41 @@ void CWnd::OnSysCommand(UINT, LPARAM) {
 }
 void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT) {
     Default();
+}
+
+BOOL CWnd::RedrawWindow(LPCRECT rect, CRgn* region, UINT flags) {
+    return ::RedrawWindow(m_hWnd, rect, region != nullptr ? static_cast<HRGN>(region->m_hObject) : nullptr, flags);
+}
+
+BOOL CWnd::LockWindowUpdate() {
+    return ::LockWindowUpdate(m_hWnd);
+}
+
+void CWnd::UnlockWindowUpdate() {
+    if (platform::WindowWithLockedUpdates() == m_hWnd)
+        ::LockWindowUpdate(nullptr);
+}
+
+CWnd* CWnd::GetSafeOwner(CWnd* parent, HWND* topLevel) {
+    if (parent != nullptr && parent->m_hWnd != nullptr) {
+        HWND top = parent->m_hWnd;
+        while ((GetWindowLongPtrW(top, GWL_STYLE) & WS_CHILD) != 0)
+            top = ::GetParent(top);
+        if (topLevel != nullptr)
+            *topLevel = top;
+        return FromHandle(top);
+    }
+    CWnd* main = AfxGetMainWnd();
+    HWND top = main != nullptr && IsWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
+    if (topLevel != nullptr)
+        *topLevel = top;
+    if (top == nullptr)
+        return nullptr;
+    // A popup owned (at any depth) by the main window, active over it.
+    HWND active = GetActiveWindow();
+    for (HWND owner = active; owner != nullptr; owner = ::GetParent(owner)) {
+        if (owner == top)
+            return FromHandle(active);
+    }
+    return FromHandle(top);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/ui/core/window_types.h"
 #include "platform/ui/gdi/gdi_types.h"
+#include "platform/ui/gdi/redraw_window.h"
 #include "platform/ui/mfc/message_map.h"
 
 #include <functional>
@@ -16,6 +17,7 @@
 
 class CDataExchange;
 class CFont;
+class CRgn;
 struct TOOLINFOW;
 
 class CWnd {
@@ -101,6 +103,15 @@ public:
     void Invalidate(BOOL erase = TRUE);
     void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
     void UpdateWindow();
+    BOOL RedrawWindow(LPCRECT rect = nullptr, CRgn* region = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    // One window at a time (platform/ui/core/window_update_lock.h).
+    BOOL LockWindowUpdate();
+    void UnlockWindowUpdate();
+    // The window a dialog without a parent belongs to: the top-level window of
+    // `parent`, else the application's main window, or the popup active over
+    // it (with `topLevel` set to that main window); null when there is none.
+    static CWnd* GetSafeOwner(CWnd* parent = nullptr, HWND* topLevel = nullptr);
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC procedure = nullptr);
     BOOL KillTimer(UINT_PTR id);
     CWnd* SetFocus();
