@@ -20,12 +20,12 @@ constexpr UINT TreeNotifications[] = {TVN_SELCHANGINGW,  TVN_SELCHANGEDW,     TV
 
 // A notification as the parent saw it: the item it is about (the new one,
 // or the old one for a deletion), the one before and the action.
-struct Seen {
+struct TreeSeen {
     UINT code;
     HTREEITEM item = nullptr;
     HTREEITEM old = nullptr;
     UINT action = 0;
-    bool operator==(const Seen&) const = default;
+    bool operator==(const TreeSeen&) const = default;
 };
 
 class TreeViewTest : public ControlFixture {
@@ -35,7 +35,7 @@ protected:
             if (std::find(std::begin(TreeNotifications), std::end(TreeNotifications), header.code) ==
                 std::end(TreeNotifications))
                 return answer ? answer(header) : 0;
-            Seen seen{header.code};
+            TreeSeen seen{header.code};
             if (header.code == TVN_BEGINLABELEDITW || header.code == TVN_ENDLABELEDITW) {
                 seen.item = reinterpret_cast<NMTVDISPINFOW&>(header).item.hItem;
             } else if (header.code == TVN_DELETEITEMW) {
@@ -43,7 +43,7 @@ protected:
             } else if (header.code != TVN_KEYDOWN && header.code != NM_CLICK && header.code != NM_DBLCLK &&
                        header.code != NM_RCLICK) {
                 const auto& change = reinterpret_cast<NMTREEVIEWW&>(header);
-                seen = Seen{header.code, change.itemNew.hItem, change.itemOld.hItem, change.action};
+                seen = TreeSeen{header.code, change.itemNew.hItem, change.itemOld.hItem, change.action};
             }
             seen_.push_back(seen);
             return answer ? answer(header) : 0;
@@ -127,7 +127,7 @@ protected:
     HTREEITEM letters = nullptr;
     HTREEITEM taxes = nullptr;
     HTREEITEM pictures = nullptr;
-    std::vector<Seen> seen_;
+    std::vector<TreeSeen> seen_;
     std::function<LRESULT(NMHDR&)> answer;
 };
 
@@ -206,7 +206,7 @@ TEST_F(TreeViewTest, ItemsKeepWhatTheCallerGaveExceptSelectionAndExpansion) {
 TEST_F(TreeViewTest, AClickSelectsAskingBeforeAndTellingAfterAndAVetoKeepsTheCaret) {
     HWND tree = Tree(0);
     driver.Click(tree, LabelPoint(tree, documents));
-    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_SELCHANGINGW, documents, nullptr, TVC_BYMOUSE},
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{TVN_SELCHANGINGW, documents, nullptr, TVC_BYMOUSE},
                                         {TVN_SELCHANGEDW, documents, nullptr, TVC_BYMOUSE},
                                         {NM_CLICK}}));
     EXPECT_EQ(StateOf(tree, documents, TVIS_SELECTED), TVIS_SELECTED);
@@ -216,7 +216,7 @@ TEST_F(TreeViewTest, AClickSelectsAskingBeforeAndTellingAfterAndAVetoKeepsTheCar
     };
     seen_.clear();
     driver.Click(tree, LabelPoint(tree, pictures));
-    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_SELCHANGINGW, pictures, documents, TVC_BYMOUSE}, {NM_CLICK}}));
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{TVN_SELCHANGINGW, pictures, documents, TVC_BYMOUSE}, {NM_CLICK}}));
     EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), documents);
     EXPECT_EQ(StateOf(tree, pictures, TVIS_SELECTED), 0u);
     // The caller is asked the same way.
@@ -226,7 +226,7 @@ TEST_F(TreeViewTest, AClickSelectsAskingBeforeAndTellingAfterAndAVetoKeepsTheCar
     // A right click is told and moves nothing.
     seen_.clear();
     driver.RightClick(tree, LabelPoint(tree, pictures));
-    EXPECT_EQ(seen_, (std::vector<Seen>{{NM_RCLICK}}));
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{NM_RCLICK}}));
 }
 
 TEST_F(TreeViewTest, KeysWalkTheShownItemsOpeningAndClosingOnTheWay) {
@@ -262,7 +262,7 @@ TEST_F(TreeViewTest, KeysWalkTheShownItemsOpeningAndClosingOnTheWay) {
 TEST_F(TreeViewTest, OpeningAndClosingAskTheParentWhichMayRefuse) {
     HWND tree = Tree(0);
     driver.Click(tree, HitPoint(tree, documents, TVHT_ONITEMBUTTON));
-    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_EXPAND},
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_EXPAND},
                                         {TVN_ITEMEXPANDEDW, documents, nullptr, TVE_EXPAND},
                                         {NM_CLICK}}));
     EXPECT_EQ(StateOf(tree, documents, TVIS_EXPANDED | TVIS_EXPANDEDONCE), TVIS_EXPANDED | TVIS_EXPANDEDONCE);
@@ -274,7 +274,7 @@ TEST_F(TreeViewTest, OpeningAndClosingAskTheParentWhichMayRefuse) {
     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(taxes));
     seen_.clear();
     EXPECT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(documents)), TRUE);
-    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_COLLAPSE},
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_COLLAPSE},
                                         {TVN_SELCHANGINGW, documents, taxes, TVC_UNKNOWN},
                                         {TVN_SELCHANGEDW, documents, taxes, TVC_UNKNOWN},
                                         {TVN_ITEMEXPANDEDW, documents, nullptr, TVE_COLLAPSE}}));
@@ -284,7 +284,7 @@ TEST_F(TreeViewTest, OpeningAndClosingAskTheParentWhichMayRefuse) {
     seen_.clear();
     EXPECT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_TOGGLE, reinterpret_cast<LPARAM>(documents)), FALSE);
     EXPECT_EQ(StateOf(tree, documents, TVIS_EXPANDED), 0u);
-    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_EXPAND}}));
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{TVN_ITEMEXPANDINGW, documents, nullptr, TVE_EXPAND}}));
     // An item without children has nothing to open and asks nobody.
     seen_.clear();
     EXPECT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(pictures)), FALSE);
@@ -354,7 +354,7 @@ TEST_F(TreeViewTest, AParentMayRefuseALabelEditAndF2StartsOne) {
     answer = [](NMHDR& header) -> LRESULT { return header.code == TVN_BEGINLABELEDITW ? 1 : 0; };
     EXPECT_EQ(SendMessageW(tree, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(pictures)), 0);
     EXPECT_EQ(SendMessageW(tree, TVM_GETEDITCONTROL, 0, 0), 0);
-    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_BEGINLABELEDITW, pictures}}));
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{TVN_BEGINLABELEDITW, pictures}}));
 
     answer = [](NMHDR& header) -> LRESULT { return header.code == TVN_ENDLABELEDITW ? 1 : 0; };
     driver.Click(tree, LabelPoint(tree, pictures));
@@ -377,7 +377,7 @@ TEST_F(TreeViewTest, DraggingAnItemBeginsADragInsteadOfAClick) {
     EXPECT_TRUE(seen_.empty());
     SendMessageW(tree, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 20, start.y + 30));
     SendMessageW(tree, WM_LBUTTONUP, 0, MAKELPARAM(start.x + 20, start.y + 30));
-    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_BEGINDRAGW, pictures, nullptr, TVC_BYMOUSE}}));
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{TVN_BEGINDRAGW, pictures, nullptr, TVC_BYMOUSE}}));
 
     // Refused by the style.
     HWND fixed = Tree(TVS_DISABLEDRAGDROP);
@@ -392,7 +392,7 @@ TEST_F(TreeViewTest, ADoubleClickOnALabelOpensItUnlessTheParentTookIt) {
     HWND tree = Tree(0);
     const POINT point = LabelPoint(tree, documents);
     SendMessageW(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(point.x, point.y));
-    EXPECT_EQ(seen_.front(), Seen{NM_DBLCLK});
+    EXPECT_EQ(seen_.front(), TreeSeen{NM_DBLCLK});
     EXPECT_NE(StateOf(tree, documents, TVIS_EXPANDED), 0u);
     answer = [](NMHDR& header) -> LRESULT { return header.code == NM_DBLCLK ? 1 : 0; };
     SendMessageW(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(point.x, point.y));
@@ -404,7 +404,7 @@ TEST_F(TreeViewTest, DeletingTellsTheParentOfEachItemAndLetsGoOfTheCaret) {
     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(letters));
     seen_.clear();
     EXPECT_EQ(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(documents)), TRUE);
-    EXPECT_EQ(seen_, (std::vector<Seen>{{TVN_DELETEITEMW, letters}, {TVN_DELETEITEMW, taxes}, {TVN_DELETEITEMW, documents}}));
+    EXPECT_EQ(seen_, (std::vector<TreeSeen>{{TVN_DELETEITEMW, letters}, {TVN_DELETEITEMW, taxes}, {TVN_DELETEITEMW, documents}}));
     EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), nullptr);
     EXPECT_EQ(NextOf(tree, nullptr, TVGN_ROOT), pictures);
     EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 1);
@@ -418,7 +418,7 @@ TEST_F(TreeViewTest, DeletingTellsTheParentOfEachItemAndLetsGoOfTheCaret) {
     // Items still there when the window goes are told of too, so the caller can free their values.
     HWND other = Tree(0);
     DestroyWindow(other);
-    EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.code == TVN_DELETEITEMW; }), 4);
+    EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const TreeSeen& s) { return s.code == TVN_DELETEITEMW; }), 4);
 }
 
 TEST_F(TreeViewTest, CustomDrawAsksForEachShownItemAndTheCaretIsHighlighted) {
