@@ -267,9 +267,11 @@ void PaintText(CallPainter& canvas, const DrawCall& call) {
     painter.setPen(QColorOf(call.color));
     // Text reads smoothly; only shapes stay exact.
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    // The reading order is the caller's, as on Windows: a line that starts with
+    // Arabic still reads left to right unless the caller asked otherwise.
     const int flags = Qt::TextSingleLine | Qt::TextDontClip | Qt::AlignTop |
                       (rightToLeft ? Qt::TextForceRightToLeft | Qt::AlignRight | Qt::AlignAbsolute
-                                   : Qt::AlignLeft | Qt::AlignAbsolute);
+                                   : Qt::TextForceLeftToRight | Qt::AlignLeft | Qt::AlignAbsolute);
     for (const TextLine& line : call.lines) {
         const RECT box{line.origin.x, line.origin.y, line.origin.x + line.width,
                        line.origin.y + metrics.tmHeight};

@@ -205,4 +205,39 @@ TEST_F(PainterDcTest, TextIsInkedInsideItsBoxOnly) {
     EXPECT_EQ(inkOutside, 0);
 }
 
+// As on Windows, a line reads in the caller's order: a file name that starts
+// with Arabic still has its Arabic part on the left unless right-to-left
+// reading is asked for. Columns are compared by how much ink they hold, as
+// the line's height may differ once Latin letters join it.
+TEST(PainterDcReadingOrderTest, ALineStartingWithArabicReadsLeftToRightUnlessAskedOtherwise) {
+    platform::testing::UseOffscreenApplication();
+    const SIZE size{200, 30};
+    const RECT whole{0, 0, size.cx, size.cy};
+    auto inkPerColumn = [&](const std::u16string& text) {
+        auto image = std::make_shared<WindowImage>(size, kWhite);
+        PainterDc window(image, POINT{0, 0}, size, Region(whole));
+        HDC dc = window.Handle();
+        SetTextColor(dc, kBlue);
+        SetBkMode(dc, TRANSPARENT);
+        RECT box = whole;
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_SINGLELINE | DT_LEFT);
+        std::vector<int> ink(static_cast<std::size_t>(size.cx));
+        for (int x = 0; x < size.cx; ++x)
+            for (int y = 0; y < size.cy; ++y)
+                ink[static_cast<std::size_t>(x)] += GetPixel(dc, x, y) != kWhite ? 1 : 0;
+        return ink;
+    };
+    const std::u16string arabic = u"\u062a\u0642\u0631\u064a\u0631";
+    const std::vector<int> alone = inkPerColumn(arabic);
+    const std::vector<int> named = inkPerColumn(arabic + u".pdf");
+    int arabicWidth = 0;
+    for (int x = 0; x < size.cx; ++x)
+        if (alone[static_cast<std::size_t>(x)] > 0)
+            arabicWidth = x + 1;
+    ASSERT_GT(arabicWidth, 5);
+    const std::vector<int> arabicPart(alone.begin(), alone.begin() + arabicWidth - 2);
+    const std::vector<int> leftOfName(named.begin(), named.begin() + arabicWidth - 2);
+    EXPECT_EQ(arabicPart, leftOfName);
+}
+
 } // namespace

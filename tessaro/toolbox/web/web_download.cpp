@@ -55,10 +55,14 @@ struct ListFree {
 };
 using HeaderList = std::unique_ptr<curl_slist, ListFree>;
 
-// Redirections are followed, but not round in circles for ever.
-void FollowRedirections(CURL* handle) {
+// Redirections are followed, but not round in circles for ever, and a
+// transfer begun over TLS never goes on in the clear: what it brings could
+// be swapped on the way.
+void FollowRedirections(CURL* handle, const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 20L);
+    if (url.starts_with("https://"))
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 }
 
 void SetVerifiedTls(CURL* handle) {
@@ -223,7 +227,7 @@ int HttpGet(const std::string& url, std::string& answer, int port, const std::st
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
-    FollowRedirections(curl);
+    FollowRedirections(curl, escaped);
     curl_easy_setopt(curl, CURLOPT_URL, escaped.c_str());
     curl_easy_setopt(curl, CURLOPT_PORT, static_cast<long>(port));
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -274,11 +278,7 @@ int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& server
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    FollowRedirections(curl);
-    // A transfer begun over TLS never goes on in the clear: a program
-    // downloaded that way could be swapped on the way.
-    if (url.starts_with("https://"))
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    FollowRedirections(curl, url);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
@@ -311,7 +311,7 @@ int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchange
     CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_URL, escaped.c_str());
-    FollowRedirections(curl);
+    FollowRedirections(curl, escaped);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,

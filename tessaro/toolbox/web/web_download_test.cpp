@@ -225,6 +225,32 @@ TEST_F(WebDownloadTest, HttpGetVerifiesTheServerCertificate) {
     EXPECT_EQ(HttpGet("https://127.0.0.1/text", answer, misnamed->port(), "", 0), -3);
 }
 
+// Whatever a TLS server answers, no fetch it began goes on to a server in
+// the clear.
+TEST_F(WebDownloadTest, AFetchBegunOverTlsFollowsNoRedirectionIntoTheClear) {
+    const TestCertificates certificates(temp.path());
+    SetTrustedCertificatesFile(certificates.AuthorityFile());
+    const std::string clear = "http://127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
+    HttpServer tls([&clear](const Request&) { return Answer("302 Found", "", {"Location: " + clear}); },
+                   certificates.ServerFile());
+    const std::string url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/away";
+    const std::pair<const char*, std::function<int()>> fetches[] = {
+        {"HttpGet",
+         [&] {
+             std::string answer;
+             return HttpGet(url, answer, tls.port(), "", 0);
+         }},
+        {"HttpGetFile", [&] { return HttpGetFile(url, temp.path() / "moved"); }},
+        {"QuerryWebFileMFC",
+         [&] { return QuerryWebFileMFC(u"/away", u"https://127.0.0.1", tls.port(), Target(), nullptr); }},
+    };
+    for (const auto& [what, fetch] : fetches) {
+        SCOPED_TRACE(what);
+        EXPECT_NE(fetch(), 200);
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 // --- QuerryWebFileMFC ---------------------------------------------------------
 
 TEST_F(WebDownloadTest, DownloadWritesTheFileAndCountsKilobytes) {

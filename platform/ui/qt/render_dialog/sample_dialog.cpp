@@ -1,5 +1,9 @@
 #include "platform/ui/qt/render_dialog/sample_dialog.h"
 
+#include "platform/ui/controls/calendar_messages.h"
+#include "platform/ui/controls/control_messages.h"
+#include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -14,13 +18,40 @@
 namespace render_dialog {
 namespace {
 
-constexpr char SampleTemplate[] = R"(DIALOG 1 0 0 230 130
+constexpr char SampleTemplate[] = R"(DIALOG 1 0 0 300 318
 STYLE DS_MODALFRAME|WS_POPUP|WS_CAPTION|WS_SYSMENU
 CAPTION "Backup"
 FONT 9 "Segoe UI"
-CONTROL 1 "Button" "OK" 118 110 50 14 BS_OWNERDRAW|WS_TABSTOP
-CONTROL 2 "Button" "Cancel" 173 110 50 14 BS_OWNERDRAW|WS_TABSTOP
+CONTROL 100 "Static" "Name:" 8 62 30 8 SS_LEFT
+CONTROL 101 "Edit" "" 40 60 110 12 ES_AUTOHSCROLL|WS_BORDER|WS_TABSTOP
+CONTROL 102 "ComboBox" "" 160 60 130 80 CBS_DROPDOWNLIST|WS_VSCROLL|WS_TABSTOP
+CONTROL 103 "msctls_progress32" "" 8 80 142 9 PBS_SMOOTH
+CONTROL 104 "Button" "Verify the copies" 160 79 130 10 BS_AUTOCHECKBOX|WS_TABSTOP
+CONTROL 105 "Button" "When" 8 94 142 40 BS_GROUPBOX
+CONTROL 106 "Button" "Every day" 16 106 120 10 BS_AUTORADIOBUTTON|WS_GROUP|WS_TABSTOP
+CONTROL 107 "Button" "Every week" 16 118 120 10 BS_AUTORADIOBUTTON
+CONTROL 108 "ListBox" "" 160 96 130 38 LBS_NOTIFY|WS_VSCROLL|WS_BORDER|WS_TABSTOP
+CONTROL 109 "SysListView32" "" 8 140 142 62 LVS_REPORT|LVS_SHOWSELALWAYS|WS_BORDER|WS_TABSTOP
+CONTROL 110 "SysTreeView32" "" 160 140 130 62 TVS_HASBUTTONS|TVS_HASLINES|TVS_LINESATROOT|TVS_CHECKBOXES|TVS_SHOWSELALWAYS|WS_BORDER|WS_TABSTOP
+CONTROL 111 "SysMonthCal32" "" 8 208 166 100 WS_TABSTOP
+CONTROL 112 "SysDateTimePick32" "" 180 208 110 12 WS_TABSTOP
+CONTROL 113 "ScrollBar" "" 180 226 110 9 SBS_HORZ
+CONTROL 1 "Button" "OK" 185 296 50 14 BS_OWNERDRAW|WS_TABSTOP
+CONTROL 2 "Button" "Cancel" 240 296 50 14 BS_OWNERDRAW|WS_TABSTOP
 )";
+
+// Every control holds something, so a person sees how each one paints.
+constexpr int NameEdit = 101;
+constexpr int LanguageCombo = 102;
+constexpr int Gauge = 103;
+constexpr int VerifyCheck = 104;
+constexpr int DailyRadio = 106;
+constexpr int KindList = 108;
+constexpr int FileList = 109;
+constexpr int FolderTree = 110;
+constexpr int Calendar = 111;
+constexpr int DatePicker = 112;
+constexpr int Slider = 113;
 
 constexpr COLORREF BandFrom = RGB(32, 96, 160);
 constexpr COLORREF BandTo = RGB(120, 180, 230);
@@ -76,14 +107,6 @@ void PaintDialog(HWND dialog) {
     Text(dc, u"\u30d0\u30c3\u30af\u30a2\u30c3\u30d7\u304c\u5b8c\u4e86\u3057\u307e\u3057\u305f\u3002",
          RECT{left, 86, right, 104}, DT_LEFT, Ink);
 
-    const RECT gauge{left, 110, left + 140, 122};
-    Fill(dc, gauge, RGB(255, 255, 255));
-    Fill(dc, RECT{gauge.left, gauge.top, gauge.left + 105, gauge.bottom}, Accent);
-    Frame(dc, gauge, RGB(160, 160, 160));
-    RECT check{left, 128, left + 13, 141};
-    DrawFrameControl(dc, &check, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED);
-    Text(dc, u"Verify the copies", RECT{left + 18, 127, right, 143}, DT_LEFT | DT_SINGLELINE, Ink);
-
     SelectObject(dc, oldFont);
     EndPaint(dialog, &paint);
 }
@@ -104,9 +127,99 @@ void PaintButton(const DRAWITEMSTRUCT& item) {
          primary ? RGB(255, 255, 255) : Ink);
 }
 
+LPWSTR Writable(const char16_t* text) {
+    return const_cast<LPWSTR>(text);
+}
+
+void AddColumn(HWND list, int index, const char16_t* title, int width) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.cx = width;
+    column.pszText = Writable(title);
+    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+}
+
+void AddRow(HWND list, int index, const char16_t* name, const char16_t* size) {
+    LVITEMW row{};
+    row.mask = LVIF_TEXT;
+    row.iItem = index;
+    row.pszText = Writable(name);
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    row.iSubItem = 1;
+    row.pszText = Writable(size);
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&row));
+}
+
+HTREEITEM AddFolder(HWND tree, HTREEITEM parent, const char16_t* name, bool checked) {
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = parent;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_STATE;
+    insert.item.pszText = Writable(name);
+    insert.item.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
+    insert.item.stateMask = TVIS_STATEIMAGEMASK;
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+void FillControls(HWND dialog) {
+    SetDlgItemTextW(dialog, NameEdit, u"Weekly backup");
+    HWND combo = GetDlgItem(dialog, LanguageCombo);
+    for (const char16_t* language : {u"English", u"\u0627\u0644\u0639\u0631\u0628\u064a\u0629", u"\u65e5\u672c\u8a9e"})
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(language));
+    SendMessageW(combo, CB_SETCURSEL, 2, 0);
+
+    SendMessageW(GetDlgItem(dialog, Gauge), PBM_SETRANGE32, 0, 100);
+    SendMessageW(GetDlgItem(dialog, Gauge), PBM_SETPOS, 75, 0);
+    CheckDlgButton(dialog, VerifyCheck, BST_CHECKED);
+    CheckDlgButton(dialog, DailyRadio, BST_CHECKED);
+
+    HWND kinds = GetDlgItem(dialog, KindList);
+    for (const char16_t* kind : {u"Mail", u"Contacts", u"Calendar", u"Files"})
+        SendMessageW(kinds, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kind));
+    SendMessageW(kinds, LB_SETCURSEL, 1, 0);
+
+    HWND files = GetDlgItem(dialog, FileList);
+    AddColumn(files, 0, u"Name", 130);
+    AddColumn(files, 1, u"Size", 70);
+    AddRow(files, 0, u"Report.odt", u"24 KB");
+    AddRow(files, 1, u"\u062a\u0642\u0631\u064a\u0631.pdf", u"1.2 MB");
+    AddRow(files, 2, u"\u5199\u771f.jpg", u"3.4 MB");
+    LVITEMW selected{};
+    selected.stateMask = LVIS_SELECTED;
+    selected.state = LVIS_SELECTED;
+    SendMessageW(files, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&selected));
+
+    HWND tree = GetDlgItem(dialog, FolderTree);
+    HTREEITEM documents = AddFolder(tree, TVI_ROOT, u"Documents", true);
+    AddFolder(tree, documents, u"Letters", true);
+    AddFolder(tree, documents, u"\u5199\u771f", false);
+    AddFolder(tree, TVI_ROOT, u"Music", false);
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(documents));
+
+    SYSTEMTIME day{};
+    day.wYear = 2026;
+    day.wMonth = 12;
+    day.wDay = 17;
+    day.wDayOfWeek = 4;
+    day.wHour = 9;
+    day.wMinute = 30;
+    SendMessageW(GetDlgItem(dialog, Calendar), MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&day));
+    SendMessageW(GetDlgItem(dialog, DatePicker), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&day));
+
+    SCROLLINFO bar{};
+    bar.cbSize = sizeof(bar);
+    bar.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    bar.nMax = 99;
+    bar.nPage = 20;
+    bar.nPos = 30;
+    SendMessageW(GetDlgItem(dialog, Slider), SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&bar));
+}
+
 INT_PTR SampleProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
+        FillControls(dialog);
         return TRUE;
     case WM_ERASEBKGND: {
         RECT client{};

@@ -1,7 +1,8 @@
 #pragma once
 
 // A dialog that shows what the presenter draws: a gradient band, texts in
-// Latin, Arabic (right to left) and Japanese, frames and flat buttons.
+// Latin, Arabic (right to left) and Japanese, every standard control with
+// something in it, and flat owner-drawn buttons.
 
 #include "platform/ui/core/window_types.h"
 
