@@ -1,9 +1,16 @@
 // Crawls a tree of 100,000 files (10 x 10 folders of 1,000) the way the crawler does:
 // the queue container hands out the next folder, its files are probed, given a priority
-// and queued, its subfolders added. Against the find command over the same tree; also
-// prints the heap bytes one queued file costs.
+// and queued, its subfolders added. Once with the container alone, once with the crawl
+// thread and the queue manager (link and file-type checks, the file filter, change
+// detection). Against the find command over the same tree; also prints the heap bytes
+// one queued file costs.
 
+#include "kessaro_crawler/crawler/backup_queue_manager.h"
+#include "kessaro_crawler/crawler/crawl_thread.h"
+#include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawling_state.h"
+#include "kessaro_crawler/crawler/path_exclusions.h"
+#include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/crawler/file_queue_entry.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
@@ -18,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -100,6 +108,46 @@ void CrawlAndQueue(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(queued) * state.iterations());
 }
 
+// The queue manager and its crawl thread over the tree, the crawl driven on this thread
+// step by step as the thread's loop drives it.
+std::unique_ptr<tvn::crawler::Model::BackupQueueManager> CrawlWithManager(const std::u16string& root,
+                                                                          std::size_t& queued) {
+    auto manager = std::make_unique<tvn::crawler::Model::BackupQueueManager>();
+    manager->stateFolder = platform::ToWindowsPath(tree().parent_path());
+    manager->Prepare(false);
+    tvn::crawler::Crawler::CrawlThread& crawl = *manager->GetCrawlThread();
+    crawl.RequestCrawl(root, false, true);
+    try {
+        for (;;) {
+            crawl.CheckStopAndThrottle();
+            crawl.CrawlNextDirectory();
+        }
+    } catch (const tvn::crawler::Crawler::AbortCrawlException&) {
+    }
+    queued = manager->FirstQueue().tree.EntryCount();
+    return manager;
+}
+
+void ConfigureCrawlOf(const std::u16string& root) {
+    // No throttle: the benchmark has no uploads that lag.
+    tvn::crawler::RunOptions::Instance().veryFast = 1;
+    tvn::crawler::Configuration::Instance().FoldersToBackup = {root};
+    tvn::crawler::FileFilterSettings settings;
+    settings.FoldersToBackup = {root};
+    tvn::crawler::PathCompositeManager::Instance().ApplySettings(settings);
+}
+
+void CrawlThreadAndManager(benchmark::State& state) {
+    const std::u16string root = platform::ToWindowsPath(tree());
+    ConfigureCrawlOf(root);
+    std::size_t queued = 0;
+    for (auto _ : state)
+        CrawlWithManager(root, queued);
+    if (queued != kFiles)
+        state.SkipWithError("not every file was queued");
+    state.SetItemsProcessed(static_cast<std::int64_t>(queued) * state.iterations());
+}
+
 void FindCommand(benchmark::State& state) {
     const std::string root = tree().string();
     for (auto _ : state) {
@@ -119,12 +167,26 @@ double BytesPerQueuedFile() {
     return queued ? static_cast<double>(after - before) / static_cast<double>(queued) : 0;
 }
 
+// Heap bytes per file once the manager's crawl has queued the whole tree.
+double BytesPerManagedFile() {
+    const std::u16string root = platform::ToWindowsPath(tree());
+    ConfigureCrawlOf(root);
+    const auto before = mallinfo2().uordblks;
+    std::size_t queued = 0;
+    auto manager = CrawlWithManager(root, queued);
+    const auto after = mallinfo2().uordblks;
+    return queued ? static_cast<double>(after - before) / static_cast<double>(queued) : 0;
+}
+
 BENCHMARK(CrawlAndQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CrawlThreadAndManager)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FindCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The crawler never backs up the system's temporary folder: the tree lies here.
+    setenv("TMPDIR", std::filesystem::current_path().c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchpeer::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -137,6 +199,13 @@ int main(int argc, char** argv) {
                     kFiles, kFiles / (ours->second / 1000), kFiles / (find->second / 1000),
                     ours->second / find->second);
     }
+    const auto managed = reporter.milliseconds.find("CrawlThreadAndManager/real_time");
+    if (managed != reporter.milliseconds.end() && find != reporter.milliseconds.end() && find->second > 0) {
+        std::printf("crawl thread and queue manager over %d files: %.0f files/s; "
+                    "ours takes %.2f times find's time\n",
+                    kFiles, kFiles / (managed->second / 1000), managed->second / find->second);
+    }
     std::printf("heap bytes per queued file: %.0f\n", BytesPerQueuedFile());
+    std::printf("heap bytes per file queued by the manager: %.0f\n", BytesPerManagedFile());
     return 0;
 }

@@ -1,8 +1,32 @@
 #include "kessaro_crawler/crawler/crawling_state.h"
 
+#include "kessaro_crawler/crawler/crawler_log.h"
+#include "kessaro_crawler/crawler/file_objects.h"
+#include "kessaro_crawler/crawler/queue_state_stream.h"
 #include "kessaro_crawler/upload/post_form.h"
+#include "platform/files/replacing_file.h"
+#include "platform/places/places.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 
 namespace tvn::crawler {
+
+namespace {
+
+// A name the platform's clean-up of interrupted saves recognises, so that a
+// save killed midway leaves nothing behind for long.
+std::u16string TemporaryNameBeside(const std::u16string& path) {
+    static std::atomic<unsigned> counter{0};
+    const std::string suffix = ".incomplete-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(counter.fetch_add(1));
+    return path + std::u16string(suffix.begin(), suffix.end());
+}
+
+} // namespace
 
 NativeBackupQueueContainerTree::NativeBackupQueueContainerTree()
     : root(std::make_unique<PathNodeDirectory>()) {}
@@ -215,6 +239,9 @@ void NativeBackupQueueContainerTree::RemoveFileEntry(const std::u16string& path)
 }
 
 bool NativeBackupQueueContainerTree::CopyOut(PathNodeFile* node, FileQueueEntry& entry) {
+    // The entry's copy keeps a string the source lacks: a reused entry would
+    // hand out another file's checksum.
+    entry = FileQueueEntry();
     entry = node->entry;
     entry.SetPath(PathNode::GetFullPath(node));
     return true;
@@ -289,6 +316,50 @@ void NativeBackupQueueContainerTree::RebuildIndex() {
     PathNode::ForEachFile(root.get(), [this](PathNodeFile* node) { IndexFileNode(node); });
 }
 
+void NativeBackupQueueContainerTree::Save(const std::u16string& path) {
+    CriticalSectionLock hold(lock);
+    const std::filesystem::path target = platform::ToLinuxPath(path);
+    platform::RemoveLeftoversOfInterruptedSaves(target.parent_path());
+    const std::u16string temporary = TemporaryNameBeside(path);
+    const std::filesystem::path written = platform::ToLinuxPath(temporary);
+    try {
+        {
+            FlapFiles::CFileBuffered file;
+            file.Create(temporary, FlapFiles::CFile::ReadAccess | FlapFiles::CFile::WriteAccess);
+            // The queue names the user's files: for the user's eyes only.
+            ::chmod(written.c_str(), 0600);
+            root->Serialize(file);
+            // Close raises when the last buffer does not reach the file.
+            if (!file.Close())
+                throw QuillonException(u"Error writing to file");
+        }
+        if (!platform::FlushToDisk(written) || ::rename(written.c_str(), target.c_str()) != 0)
+            throw QuillonException(u"Error writing to file");
+    } catch (...) {
+        ::unlink(written.c_str());
+        throw;
+    }
+    platform::FlushToDisk(target.parent_path());
+}
+
+bool NativeBackupQueueContainerTree::Load(const std::u16string& path) {
+    CriticalSectionLock hold(lock);
+    try {
+        FlapFiles::CMemoryFileAutoClose file(path);
+        std::unique_ptr<PathNode> loaded = ReadNode(file);
+        if (!loaded->AsDirectory())
+            throw QuillonException(u"Error deserializing stream. Invalid class ID");
+        std::unique_ptr<PathNodeDirectory> loadedRoot(loaded.release()->AsDirectory());
+        for (std::size_t i = 0; i < loadedRoot->ChildCount(); ++i)
+            loadedRoot->ChildAt(i)->parent = nullptr;
+        AdoptLoadedTree(std::move(loadedRoot));
+        return true;
+    } catch (const QuillonException& failure) {
+        Log::Instance().Write(failure.GetMessage());
+        return false;
+    }
+}
+
 void NativeBackupQueueContainerTree::AdoptLoadedTree(std::unique_ptr<PathNodeDirectory> loaded) {
     CriticalSectionLock hold(lock);
     PathNode::CopyInto(root.get(), loaded.get());
@@ -303,6 +374,28 @@ void NativeBackupQueueContainerTree::WithRoot(
     const std::function<void(PathNodeDirectory& root)>& action) {
     CriticalSectionLock hold(lock);
     action(*root);
+}
+
+void NativeBackupQueueContainerTree::ForEachEntry(
+    const std::function<void(const FileQueueEntry& entry)>& action) {
+    CriticalSectionLock hold(lock);
+    PathNode::ForEachFile(root.get(), [&](PathNodeFile* node) {
+        FileQueueEntry copy;
+        CopyOut(node, copy);
+        action(copy);
+    });
+}
+
+void NativeBackupQueueContainerTree::RemoveEntriesIf(
+    const std::function<bool(const FileQueueEntry& entry)>& pick) {
+    CriticalSectionLock hold(lock);
+    std::vector<std::u16string> picked;
+    ForEachEntry([&](const FileQueueEntry& entry) {
+        if (pick(entry))
+            picked.push_back(entry.GetPath());
+    });
+    for (const auto& path : picked)
+        RemoveFileEntry(path);
 }
 
 std::size_t NativeBackupQueueContainerTree::EntryCount() {

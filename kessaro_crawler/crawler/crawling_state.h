@@ -61,11 +61,28 @@ public:
     void Clear();
     void RebuildIndex();
 
+    // Writes the whole tree as one node stream. The stream goes to a new file
+    // beside the target that replaces it only once complete and on disk: a
+    // failed or killed save leaves the old file. Failures raise.
+    void Save(const std::u16string& path);
+    // Reads a stream written by Save and merges what is held now into it
+    // (current entries win). False, logged, and nothing changed when the file
+    // cannot be read or is damaged.
+    bool Load(const std::u16string& path);
+
     // Merges the current tree into a loaded one and takes it; the loaded
     // root's children are to have no parent.
     void AdoptLoadedTree(std::unique_ptr<PathNodeDirectory> loaded);
     // Runs under the lock with the root, for writing the tree out.
     void WithRoot(const std::function<void(PathNodeDirectory& root)>& action);
+
+    // Copies of every entry, paths set, in the order of the tree walk; under
+    // the lock, so the action must not wait for another thread.
+    void ForEachEntry(const std::function<void(const FileQueueEntry& entry)>& action);
+    // Removes every entry the predicate picks; the rest stays.
+    void RemoveEntriesIf(const std::function<bool(const FileQueueEntry& entry)>& pick);
+    // Held by a caller that needs several operations to happen as one.
+    CriticalSection& Lock() { return lock; }
 
     std::size_t EntryCount();
     std::int32_t stampedCount();

@@ -1,6 +1,20 @@
 #include "kessaro_crawler/crawler/crawling_state.h"
 
+#include "platform/files/test_support/child_process.h"
+#include "platform/places/places.h"
+#include "testing/files/temporary_folder.h"
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 namespace tvn::crawler {
 namespace {
@@ -151,6 +165,183 @@ TEST(CrawlingState, FilesThatDifferInCaseAreQueuedApart) {
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\x\\report.txt", 1, 6));
     EXPECT_EQ(queue.EntryCount(), 2u);
     EXPECT_EQ(queue.totalBytes(), 11);
+}
+
+std::u16string SampleNumber(int value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// A queue of `files` entries in nested folders with every field in use and
+// some folders crawled; `variant` changes every entry.
+void FillSampleQueue(NativeBackupQueueContainerTree& queue, int files, int variant) {
+    for (int i = 0; i < files; ++i) {
+        const std::u16string number = SampleNumber(i);
+        const std::u16string folder = u"C:\\data\\f" + SampleNumber(i % 37) +
+                                      u"\\s" + SampleNumber(i % 5);
+        FileQueueEntry entry = QueuedEntry(folder + u"\\file" + number + u".doc",
+                                           static_cast<float>((i * 7 + variant) % 101), i + variant,
+                                           i % 3 ? 0 : 1000 + i);
+        entry.lastWriteTime = 5000 + i;
+        entry.lastFailedAttempt = i % 4 ? 0 : 77;
+        entry.resultCode = static_cast<std::uint8_t>(i % 6);
+        entry.resultRepeat = static_cast<std::int8_t>(i % 30 - 10);
+        entry.flags = static_cast<std::uint8_t>(i % 2);
+        if (i % 11 == 0)
+            entry.checksum = std::make_unique<std::u16string>(u"SUM" + number);
+        queue.AddOrReplaceEntry(entry);
+    }
+    queue.AddDirectories({u"C:\\data\\f1", u"C:\\data\\f2\\new"}, false, false);
+    queue.MarkDirectoryCrawled(u"C:\\data\\f1");
+}
+
+// Every folder the crawl is offered until none is left.
+std::vector<std::u16string> CrawlOrderOf(NativeBackupQueueContainerTree& queue) {
+    std::vector<std::u16string> order;
+    for (;;) {
+        std::u16string next;
+        bool forced = false;
+        queue.GetNextDirectoryToCrawl(next, forced);
+        if (next.empty())
+            return order;
+        order.push_back(next);
+        queue.MarkDirectoryCrawled(next);
+    }
+}
+
+// The state file's bytes of a queue, which hold everything it keeps.
+std::string SavedQueueBytes(NativeBackupQueueContainerTree& queue, const testfiles::TemporaryFolder& folder) {
+    const std::filesystem::path file = folder.path() / "compare.dat";
+    queue.Save(platform::ToWindowsPath(file));
+    return testfiles::ReadWholeFile(file);
+}
+
+TEST(CrawlingState, ThousandsOfEntriesComeBackFromTheirStateFileAsTheyWere) {
+    testfiles::TemporaryFolder folder;
+    NativeBackupQueueContainerTree saved;
+    FillSampleQueue(saved, 6000, 0);
+    const std::u16string path = folder.Wide("backupState_20.2.dat");
+    saved.Save(path);
+    EXPECT_EQ(std::filesystem::status(folder.path() / "backupState_20.2.dat").permissions() &
+                  std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+
+    NativeBackupQueueContainerTree loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    EXPECT_EQ(SavedQueueBytes(loaded, folder), SavedQueueBytes(saved, folder));
+    EXPECT_EQ(loaded.EntryCount(), 6000u);
+    EXPECT_EQ(loaded.totalBytes(), saved.totalBytes());
+    EXPECT_EQ(loaded.stampedCount(), saved.stampedCount());
+    for (int group = 0; group < 3; ++group)
+        EXPECT_EQ(loaded.entriesByGroup(group), saved.entriesByGroup(group));
+    FileQueueEntry top;
+    ASSERT_TRUE(loaded.GetTopEntry(top));
+    EXPECT_EQ(top.priority, 100.0f);
+    // The crawl goes on where it stopped: the same folders in the same order.
+    const std::vector<std::u16string> order = CrawlOrderOf(saved);
+    EXPECT_EQ(CrawlOrderOf(loaded), order);
+    EXPECT_EQ(std::count(order.begin(), order.end(), u"C:\\data\\f1"), 0);
+    EXPECT_EQ(std::count(order.begin(), order.end(), u"C:\\data\\f2\\new"), 1);
+    // Only the state files are left in the folder.
+    int names = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        ++names;
+    EXPECT_EQ(names, 2);
+}
+
+TEST(CrawlingState, UnreadableStateFilesLeaveTheQueueAsItWas) {
+    testfiles::TemporaryFolder folder;
+    NativeBackupQueueContainerTree good;
+    FillSampleQueue(good, 50, 0);
+    good.Save(folder.Wide("good.dat"));
+    const std::string whole = testfiles::ReadWholeFile(folder.path() / "good.dat");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"a file record first", "c" + whole.substr(1)},
+    };
+    for (const Case& c : cases) {
+        folder.Write("bad.dat", c.bytes);
+        NativeBackupQueueContainerTree queue;
+        queue.AddOrReplaceEntry(QueuedEntry(u"C:\\kept\\a.txt", 3, 9));
+        EXPECT_FALSE(queue.Load(folder.Wide("bad.dat"))) << c.what;
+        EXPECT_EQ(queue.EntryCount(), 1u) << c.what;
+        EXPECT_EQ(queue.totalBytes(), 9) << c.what;
+    }
+    NativeBackupQueueContainerTree missing;
+    EXPECT_FALSE(missing.Load(folder.Wide("absent.dat")));
+}
+
+TEST(CrawlingState, ASaveThatCannotBeWrittenWholeFailsAndKeepsTheOldFile) {
+    testfiles::TemporaryFolder folder;
+    NativeBackupQueueContainerTree small;
+    FillSampleQueue(small, 3, 0);
+    const std::u16string path = folder.Wide("state.dat");
+    small.Save(path);
+    const std::string before = testfiles::ReadWholeFile(folder.path() / "state.dat");
+
+    NativeBackupQueueContainerTree large;
+    FillSampleQueue(large, 3000, 1);
+    // The disk fills up under the writer: the last buffer's flush fails.
+    const int outcome = platform::RunWithFileSizeLimit(64 * 1024, [&] {
+        try {
+            large.Save(path);
+        } catch (const QuillonException& failure) {
+            return failure.GetMessage() == u"Error writing to file" ? 1 : 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(testfiles::ReadWholeFile(folder.path() / "state.dat"), before);
+    int names = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        ++names;
+    EXPECT_EQ(names, 1);
+}
+
+TEST(CrawlingState, ASaveKilledMidwayLeavesTheOldOrTheNewStateNeverABrokenOne) {
+    testfiles::TemporaryFolder folder;
+    NativeBackupQueueContainerTree first;
+    NativeBackupQueueContainerTree second;
+    FillSampleQueue(first, 4000, 0);
+    FillSampleQueue(second, 4000, 1);
+    const std::string firstBytes = SavedQueueBytes(first, folder);
+    const std::string secondBytes = SavedQueueBytes(second, folder);
+    ASSERT_NE(firstBytes, secondBytes);
+    const std::u16string path = folder.Wide("backupState2_20.2.dat");
+    first.Save(path);
+
+    for (int delayMs : {0, 1, 2, 4, 8, 16}) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) {
+                second.Save(path);
+                first.Save(path);
+            }
+        }
+        ::close(ready[1]);
+        char started = 0;
+        (void)!::read(ready[0], &started, 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        NativeBackupQueueContainerTree loaded;
+        ASSERT_TRUE(loaded.Load(path)) << delayMs;
+        const std::string loadedBytes = SavedQueueBytes(loaded, folder);
+        EXPECT_TRUE(loadedBytes == firstBytes || loadedBytes == secondBytes) << delayMs;
+    }
 }
 
 } // namespace

@@ -97,6 +97,7 @@ FileQueueEntry& FileQueueEntry::operator=(const FileQueueEntry& other) {
     queuedTime = other.queuedTime;
     fileSize = other.fileSize;
     priority = other.priority;
+    changeStamp = other.changeStamp;
     resultCode = other.resultCode;
     resultRepeat = other.resultRepeat;
     flags = other.flags;

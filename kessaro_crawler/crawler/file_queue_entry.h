@@ -40,6 +40,9 @@ public:
     std::uint64_t queuedTime = 0;
     std::int64_t fileSize = 0;
     float priority = 0;
+    // Raised each time the file is queued again; kept in memory only. An
+    // upload result for an older stamp must not move the newer entry.
+    std::uint32_t changeStamp = 0;
     std::uint8_t resultCode = 0;
     // Consecutive results in the class of resultCode.
     std::int8_t resultRepeat = 0;

@@ -19,6 +19,10 @@
 
 namespace tvn::crawler {
 
+namespace FlapFiles {
+class CFileBase;
+}
+
 class PathNodeDirectory;
 class PathNodeFile;
 class PathNodeFactoryBase;
@@ -32,6 +36,9 @@ public:
     PathNode(const PathNode&) = delete;
     PathNode& operator=(const PathNode&) = delete;
 
+    // Writes the node's record of the queue-state stream (nothing for a
+    // plain node); defined with the stream.
+    virtual void Serialize(FlapFiles::CFileBase& file) const;
     virtual PathNodeDirectory* AsDirectory() { return nullptr; }
     virtual PathNodeFile* AsFile() { return nullptr; }
 
@@ -78,6 +85,7 @@ private:
 
 class PathNodeDirectory : public PathNode {
 public:
+    void Serialize(FlapFiles::CFileBase& file) const override;
     PathNodeDirectory* AsDirectory() override { return this; }
 
     bool crawled = false;
@@ -85,6 +93,7 @@ public:
 
 class PathNodeFile : public PathNode {
 public:
+    void Serialize(FlapFiles::CFileBase& file) const override;
     PathNodeFile* AsFile() override { return this; }
 
     // Stored without its path.

@@ -304,6 +304,16 @@ bool IsSafeHeaderValue(const std::string& value) {
     return true;
 }
 
+// A file name holds no line break; one in a parameter would end the header.
+std::string ParameterText(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return out;
+}
+
 std::string TextOfValue(const PROPVARIANT* value) {
     if (value->vt == VT_LPWSTR)
         return value->pwszVal == nullptr ? std::string() : Utf16ToUtf8(value->pwszVal);
@@ -424,11 +434,12 @@ std::string IMimeMessage::State::Build() const {
                 g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
             g_mime_part_set_content(part.get(), wrapper.get());
             g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+            const std::string fileName = ParameterText(attachment.fileName);
             g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part.get()), "filename",
-                                                            attachment.fileName.c_str());
+                                                            fileName.c_str());
             g_mime_object_set_disposition(GMIME_OBJECT(part.get()), "attachment");
             g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "name",
-                                                     attachment.fileName.c_str());
+                                                     fileName.c_str());
             g_mime_multipart_add(mixed, GMIME_OBJECT(part.get()));
         }
         body.reset(GMIME_OBJECT(mixed));

@@ -204,4 +204,37 @@ TEST(MimeMessage, HeaderValuesThatWouldStartAnotherHeaderAreRefused) {
     }
 }
 
+// A file name with a line break, given plainly or as an encoded word, stays
+// inside its part's parameters.
+TEST(MimeMessage, LineBreaksInAttachmentNamesStartNoHeader) {
+    for (bool encoded : {false, true}) {
+        IMimeMessage* raw = nullptr;
+        ASSERT_EQ(CreateMimeMessage(&raw), S_OK);
+        Message message(raw);
+        IStream* data = new IStream("attached");
+        HBODY body = 0;
+        ASSERT_EQ(message->AttachFile(encoded ? "a.txt" : "a\r\nX-Evil: 1\r\n.txt", data, &body),
+                  S_OK);
+        data->Release();
+        if (encoded) {
+            PROPVARIANT name;
+            name.vt = VT_LPSTR;
+            name.pszVal = const_cast<char*>("=?UTF-8?B?YQ0KWC1FdmlsOiAxDQoudHh0?="); // a\r\nX-Evil: 1\r\n.txt
+            ASSERT_EQ(message->SetBodyProp(body, "att:filename", 0, &name), S_OK);
+        }
+        ASSERT_EQ(message->Commit(0), S_OK);
+        IStream* source = nullptr;
+        ASSERT_EQ(message->GetMessageSource(&source, 0), S_OK);
+        const std::string bytes = source->Bytes();
+        source->Release();
+        EXPECT_EQ(bytes.find("\nX-Evil"), std::string::npos) << bytes;
+        Message reread = Loaded(bytes);
+        ULONG count = 0;
+        HBODY* bodies = nullptr;
+        ASSERT_EQ(reread->GetAttachments(&count, &bodies), S_OK);
+        EXPECT_EQ(count, 1u);
+        CoTaskMemFree(bodies);
+    }
+}
+
 } // namespace

@@ -46,6 +46,8 @@ class IStream : public IUnknown {
 public:
     virtual HRESULT Read(void* buffer, ULONG size, ULONG* read) = 0;
     virtual HRESULT Write(const void* buffer, ULONG size, ULONG* written) = 0;
+    // Makes what was written lasting; S_OK when it is.
+    virtual HRESULT Commit(DWORD flags) = 0;
 };
 
 namespace platform {

@@ -68,13 +68,21 @@ public:
         : target_(target), file_(std::move(target)), replace_(replace) {}
     // The file takes its name complete: in place of the old one when asked
     // to replace it, else only when no file took the name meanwhile.
-    ~FileStream() override {
+    ~FileStream() override { Commit(0); }
+
+    // Also done by the last Release; a caller that must know the outcome
+    // commits first.
+    HRESULT Commit(DWORD) override {
+        if (committed_)
+            return outcome_;
+        committed_ = true;
         if (failed_ || !file_.valid())
-            return;
-        if (replace_)
-            file_.Commit();
-        else
-            file_.CommitWithoutReplacing(target_);
+            return outcome_ = STG_E_WRITEFAULT;
+        const ReplacingFile::Outcome placed =
+            replace_ ? file_.Commit() : file_.CommitWithoutReplacing(target_);
+        if (placed == ReplacingFile::Outcome::NameTaken)
+            return outcome_ = E_CONTACT_FILE_EXISTS;
+        return outcome_ = placed == ReplacingFile::Outcome::Done ? S_OK : STG_E_WRITEFAULT;
     }
 
     HRESULT Read(void*, ULONG, ULONG* read) override {
@@ -105,6 +113,8 @@ private:
     ReplacingFile file_;
     bool replace_ = false;
     bool failed_ = false;
+    bool committed_ = false;
+    HRESULT outcome_ = S_OK;
 };
 
 class PropertyCollection

@@ -259,6 +259,31 @@ TEST_F(Contacts, ANewContactIsSavedIntoAStreamOnANewFileOnly) {
         EXPECT_EQ(persist->Save(stream.object, FALSE), STG_E_WRITEFAULT);
     }
     EXPECT_FALSE(fs::exists(fs::path(failing))) << "a failed save leaves no file";
+
+    // The commit tells whether the file took its name: a new file never takes
+    // the place of one that appeared meanwhile, and a failed write never commits.
+    const std::u16string claimed = InContacts("Claimed.contact").u16string();
+    {
+        Held<IStream> stream;
+        ASSERT_EQ(SHCreateStreamOnFileEx(claimed.c_str(), STGM_WRITE, 0x80, TRUE, nullptr,
+                                         &stream.object),
+                  S_OK);
+        ASSERT_EQ(persist->Save(stream.object, FALSE), S_OK);
+        tvn::testfiles::WriteWholeFile(fs::path(claimed), "came first");
+        EXPECT_EQ(stream->Commit(0), E_CONTACT_FILE_EXISTS);
+        EXPECT_EQ(stream->Commit(0), E_CONTACT_FILE_EXISTS) << "the answer stays";
+    }
+    EXPECT_EQ(ReadWholeFile(fs::path(claimed)), "came first");
+    {
+        Held<IStream> stream;
+        ASSERT_EQ(SHCreateStreamOnFileEx(failing.c_str(), STGM_WRITE, 0x80, TRUE, nullptr,
+                                         &stream.object),
+                  S_OK);
+        platform::wincontacts::InjectFailure(ContactCall::StreamWrite, STG_E_WRITEFAULT);
+        EXPECT_EQ(persist->Save(stream.object, FALSE), STG_E_WRITEFAULT);
+        EXPECT_EQ(stream->Commit(0), STG_E_WRITEFAULT);
+    }
+    EXPECT_FALSE(fs::exists(fs::path(failing)));
 }
 
 TEST_F(Contacts, FilesThatAreNoContactsDoNotLoad) {
@@ -268,7 +293,23 @@ TEST_F(Contacts, FilesThatAreNoContactsDoNotLoad) {
     for (int i = 0; i < 100; ++i)
         nested += "</c:X>";
     nested += "</c:contact>";
+    // End tags inside a comment or an attribute value end nothing: they must
+    // not let a deeper nesting pass the bound.
+    const auto disguised = [](const std::string& opening, const std::string& closing) {
+        std::string text = "<c:contact xmlns:c=\"http://schemas.microsoft.com/Contact\">" + opening;
+        for (int i = 0; i < 200000; ++i)
+            text += "</c:X>";
+        text += closing;
+        for (int i = 0; i < 200000; ++i)
+            text += "<c:X>";
+        for (int i = 0; i < 200000; ++i)
+            text += "</c:X>";
+        return text + "</c:contact>";
+    };
     const std::pair<const char*, std::string> cases[] = {
+        {"deep behind end tags in a comment", disguised("<!--", "-->")},
+        {"deep behind end tags in an attribute", disguised("<c:Notes c:x=\"", "\"/>")},
+        {"deep behind end tags in character data", disguised("<![CDATA[", "]]>")},
         {"empty", ""},
         {"not XML", "hello"},
         {"unclosed", "<c:contact><c:Notes>x</c:Notes>"},

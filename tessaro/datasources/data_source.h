@@ -87,6 +87,11 @@ inline constexpr DWORD EMULATE_LOOSE_MAILS_FIRST = 0x400;
 // Detail levels of SearchItem and GetItemList.
 inline constexpr int kDetailFull = 1;
 inline constexpr int kDetailIdentity = 3;
+// The same levels under the names the Windows PIM sources use (one
+// definition, so that the sources can be built into one program).
+inline constexpr int FULL_ITEM = kDetailFull;
+inline constexpr int LIGHT_ITEM = 2;
+inline constexpr int EXTRA_LIGHT_ITEM = kDetailIdentity;
 
 // The user data is pointer-sized so that it can carry an object's address.
 using CancelStateChecker = bool (*)(std::uintptr_t userData);

@@ -152,12 +152,17 @@ LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(window, ControlOffset));
     if (control == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
+    ++control->handling_;
     const LRESULT result = control->Handle(message, wParam, lParam);
+    --control->handling_;
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(window, ControlOffset, 0);
         RemovePropW(window, u"platform.control");
-        delete control;
+        control->windowGone_ = true;
     }
+    // The outermost message still being handled deletes the control.
+    if (control->windowGone_ && control->handling_ == 0)
+        delete control;
     return result;
 }
 

@@ -14,6 +14,15 @@
 
 namespace platform {
 
+class Control;
+namespace controls_detail {
+using ControlFactory = Control* (*)(HWND window);
+// The procedure of every control class: makes the control on WM_NCCREATE,
+// deletes it after WM_NCDESTROY once no message to it is still being handled.
+LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                         ControlFactory factory);
+} // namespace controls_detail
+
 // A window's style, for controls' procedures.
 DWORD ControlStyle(HWND control);
 
@@ -63,17 +72,20 @@ protected:
     HBRUSH ColoursFromParent(UINT message, HDC dc, COLORREF text, COLORREF background) const;
 
 private:
+    friend LRESULT controls_detail::ControlProcedure(HWND, UINT, WPARAM, LPARAM,
+                                                     controls_detail::ControlFactory);
+
     void PaintInto(HDC dc);
 
     HWND window_;
+    // Messages to this control still being handled, and whether its window
+    // is gone: a parent may destroy the control from inside a notification,
+    // and the handler that sent it still runs on this object afterwards.
+    int handling_ = 0;
+    bool windowGone_ = false;
 };
 
 namespace controls_detail {
-using ControlFactory = Control* (*)(HWND window);
-// The procedure of every control class: makes the control on WM_NCCREATE,
-// deletes it after WM_NCDESTROY.
-LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                         ControlFactory factory);
 void RegisterClassWithProcedure(LPCWSTR className, WNDPROC procedure, UINT classStyle,
                                 LPCWSTR cursor);
 

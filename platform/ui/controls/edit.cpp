@@ -389,7 +389,11 @@ bool Edit::ReplaceSelection(std::u16string insert, Source source, bool undoable)
     const std::size_t room = kept >= limit_ ? 0 : limit_ - kept;
     bool hitLimit = false;
     if (insert.size() > room) {
-        insert.resize(room);
+        // Cut between characters: never half a surrogate pair or of a "\r\n".
+        std::size_t cut = room;
+        if (cut > 0 && (IsHighSurrogate(insert[cut - 1]) || (insert[cut - 1] == u'\r' && insert[cut] == u'\n')))
+            --cut;
+        insert.resize(cut);
         hitLimit = true;
     }
     if (removed == 0 && insert.empty()) {

@@ -175,6 +175,30 @@ TEST_F(EditTest, TheLimitHoldsTypedAndPastedTextButNotSetText) {
     EXPECT_EQ(TextOf(edit), u"longer than four");
 }
 
+TEST_F(EditTest, APasteCutAtTheLimitNeverSplitsACharacterOrALineBreak) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        std::u16string pasted;
+        std::u16string kept;
+    };
+    const Case cases[] = {
+        {"a pair beyond the basic plane", ES_AUTOHSCROLL, u"ab\U0001F600", u"ab"},
+        {"a pair that fits", ES_AUTOHSCROLL, u"a\U0001F600b", u"a\U0001F600"},
+        {"a line break", ES_MULTILINE | ES_AUTOVSCROLL, u"ab\r\ncd", u"ab"},
+    };
+    for (const Case& c : cases) {
+        HWND edit = Field(c.style);
+        SendMessageW(edit, EM_LIMITTEXT, 3, 0);
+        SetClipboardText(c.pasted);
+        SendMessageW(edit, WM_PASTE, 0, 0);
+        EXPECT_EQ(TextOf(edit), c.kept) << c.name;
+        const auto codes = Commands(edit);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), EN_MAXTEXT), 1) << c.name;
+        DestroyWindow(edit);
+    }
+}
+
 TEST_F(EditTest, AReadOnlyFieldRefusesChangesButCopies) {
     HWND edit = Field(ES_READONLY | ES_AUTOHSCROLL, u"fixed");
     driver.TypeText(u"x\b");

@@ -335,6 +335,8 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
     rows_.insert(rows_.begin() + index, std::move(row));
     if (editing_ >= index)
         ++editing_;
+    if (pressed_ >= index)
+        ++pressed_;
     UpdateScrollBar();
     Invalidate();
     return index;
@@ -389,6 +391,8 @@ std::u16string ListView::TextOf(int index, int column) {
     ask.item.pszText = buffer;
     ask.item.cchTextMax = static_cast<int>(std::size(buffer));
     NotifyParent(Window(), ask.hdr, LVN_GETDISPINFOW);
+    // A parent that fills the whole buffer may leave it without an end.
+    buffer[std::size(buffer) - 1] = 0;
     // The parent may point at a text of its own rather than fill the buffer.
     return TextFrom(ask.item.pszText);
 }
@@ -411,8 +415,16 @@ bool ListView::DeleteItem(int index) {
     if (!Valid(static_cast<WPARAM>(index)))
         return false;
     rows_.erase(rows_.begin() + index);
-    if (editing_ > index)
+    // The item being edited may go while its edit ends; its text then goes nowhere.
+    if (editing_ == index)
+        editing_ = -1;
+    else if (editing_ > index)
         --editing_;
+    // A press on an item that went still ends in a click, never in a drag.
+    if (pressed_ == index)
+        pressed_ = -1;
+    else if (pressed_ > index)
+        --pressed_;
     if (hot_ >= Count())
         hot_ = -1;
     SetTop(top_);
@@ -435,8 +447,11 @@ void ListView::DeleteAll() {
         }
     }
     rows_.clear();
+    editing_ = -1;
     top_ = 0;
     hot_ = -1;
+    if (pressed_ >= 0)
+        pressed_ = -1;
     UpdateScrollBar();
     Invalidate();
 }
@@ -489,6 +504,9 @@ bool ListView::ChangeStateOfAll(UINT state, UINT mask) {
 int ListView::NextItem(int start, UINT flags) const {
     const UINT wanted = flags & (LVNI_SELECTED | LVNI_FOCUSED);
     const int step = (flags & LVNI_ABOVE) != 0 ? -1 : 1;
+    // A start beyond the items finds nothing past it.
+    if ((step > 0 && start >= Count()) || (step < 0 && start <= 0))
+        return -1;
     for (int index = start + step; index >= 0 && index < Count(); index += step)
         if ((rows_[static_cast<std::size_t>(index)].state & wanted) == wanted)
             return index;
@@ -499,6 +517,8 @@ void ListView::Sort(PFNLVCOMPARE compare, LPARAM parameter) {
     EndEdit(false);
     std::stable_sort(rows_.begin(), rows_.end(),
                      [&](const Row& first, const Row& second) { return compare(first.data, second.data, parameter) < 0; });
+    if (pressed_ >= 0)
+        pressed_ = -1;
     Invalidate();
 }
 

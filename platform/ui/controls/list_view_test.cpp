@@ -210,6 +210,27 @@ int CALLBACK Descending(LPARAM first, LPARAM second, LPARAM) {
     return static_cast<int>(second - first);
 }
 
+TEST_F(ListViewTest, ASearchFromAStartBeyondTheItemsFindsNothing) {
+    HWND list = List(0);
+    SetState(list, 3, LVIS_SELECTED, LVIS_SELECTED);
+    const struct {
+        int start;
+        UINT flags;
+        LRESULT found;
+    } cases[] = {
+        {-1, LVNI_SELECTED, 3},
+        {3, LVNI_SELECTED, -1},
+        {4, LVNI_SELECTED | LVNI_ABOVE, 3},
+        {100, LVNI_SELECTED, -1},
+        {0x7FFFFFFF, LVNI_SELECTED, -1},
+        {0x7FFFFFFF, LVNI_ALL, -1},
+        {-0x7FFFFFFF - 1, LVNI_SELECTED | LVNI_ABOVE, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(c.start), MAKELPARAM(c.flags, 0)), c.found)
+            << c.start;
+}
+
 TEST_F(ListViewTest, SortingOrdersByTheCallersValuesAndTheSelectionGoesWithItsItem) {
     HWND list = List(0);
     SetState(list, 1, Both, Both);
@@ -256,6 +277,46 @@ TEST_F(ListViewTest, ALabelEditCommitsOnlyWhatTheParentAccepts) {
         EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_BEGINLABELEDITW, 1, 0, 0}, {LVN_ENDLABELEDITW, 1, 0, 0}})) << c.name;
         DestroyWindow(list);
         seen_.clear();
+    }
+}
+
+TEST_F(ListViewTest, AnEditedItemThatTheParentDeletesOrMovesGivesItsTextToNoOther) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> change;  // what the parent does when told the edit ends
+        std::vector<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {"deleted", [](HWND list) { SendMessageW(list, LVM_DELETEITEM, 1, 0); },
+         {u"item A", u"item C", u"item D"}},
+        {"deleted with all", [](HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }, {}},
+        {"moved down by an insertion", [](HWND list) {
+             std::u16string text = u"new";
+             LVITEMW item{};
+             item.mask = LVIF_TEXT;
+             item.iItem = 0;
+             item.pszText = text.data();
+             SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+         },
+         {u"new", u"item A", u"renamed", u"item C", u"item D"}},
+    };
+    for (const Case& c : cases) {
+        HWND list = List(LVS_EDITLABELS);
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code != LVN_ENDLABELEDITW)
+                return 0;
+            c.change(list);
+            return TRUE;
+        };
+        ASSERT_NE(SendMessageW(list, LVM_EDITLABELW, 1, 0), 0) << c.name;
+        driver.TypeText(u"renamed");
+        driver.PressKey(VK_RETURN);
+        answer = nullptr;
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
+            texts.push_back(TextAt(list, i));
+        EXPECT_EQ(texts, c.expected) << c.name;
+        DestroyWindow(list);
     }
 }
 
@@ -394,6 +455,59 @@ TEST_F(ListViewTest, DraggingAnItemBeginsADragInsteadOfAClick) {
     SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 20, start.y + 30));
     SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(start.x + 20, start.y + 30));
     EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_BEGINDRAG, 1, 0, 0}}));
+}
+
+TEST_F(ListViewTest, APressOnAnItemThatGoesMeanwhileBeginsNoDrag) {
+    struct Case {
+        const char* name;
+        UINT whenToldOf;  // the parent empties the list when told of this
+    };
+    const Case cases[] = {{"refilled on the selection", LVN_ITEMCHANGED}, {"emptied on the click", LVN_ITEMCHANGING}};
+    for (const Case& c : cases) {
+        HWND list = List(0);
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code == c.whenToldOf)
+                SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+            return 0;
+        };
+        const POINT start = PointOf(list, 3);
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+        answer = nullptr;
+        seen_.clear();
+        SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 20, start.y + 30));
+        SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(start.x + 20, start.y + 30));
+        EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.code == LVN_BEGINDRAG; }), 0)
+            << c.name;
+        DestroyWindow(list);
+    }
+
+    // A drag from an item that moved down keeps to that item.
+    HWND list = List(0);
+    const POINT start = PointOf(list, 1);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    SendMessageW(list, LVM_DELETEITEM, 0, 0);
+    seen_.clear();
+    SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 20, start.y + 30));
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_BEGINDRAG, 0, 0, 0}}));
+}
+
+TEST_F(ListViewTest, AParentFillingTheWholeTextBufferWithoutAnEndIsReadNoFurther) {
+    HWND list = List(0, 0);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.pszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    answer = [](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_GETDISPINFOW) {
+            auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
+            std::fill_n(info.item.pszText, info.item.cchTextMax, u'x');
+        }
+        return 0;
+    };
+    const std::u16string text = TextAt(list, 0);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_not_of(u'x'), std::u16string::npos);
+    EXPECT_FALSE(CallsOf(Drawing(list), "DrawTextW").empty());
 }
 
 TEST_F(ListViewTest, ADoubleClickIsToldWithItsItem) {

@@ -7,8 +7,8 @@
 
 namespace platform {
 
-int ProgressBar::Clamp(int position) const {
-    return std::clamp(position, std::min(low_, high_), std::max(low_, high_));
+int ProgressBar::Clamp(long long position) const {
+    return static_cast<int>(std::clamp<long long>(position, std::min(low_, high_), std::max(low_, high_)));
 }
 
 int ProgressBar::SetPosition(int position) {
@@ -44,14 +44,14 @@ LRESULT ProgressBar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case PBM_GETPOS:
         return position_;
     case PBM_DELTAPOS:
-        return SetPosition(position_ + static_cast<int>(wParam));
+        return SetPosition(Clamp(static_cast<long long>(position_) + static_cast<int>(wParam)));
     case PBM_SETSTEP:
         return std::exchange(step_, static_cast<int>(wParam));
     case PBM_GETSTEP:
         return step_;
     case PBM_STEPIT: {
         // Stepping past the end starts again from the beginning, as the system does.
-        int next = position_ + step_;
+        long long next = static_cast<long long>(position_) + step_;
         if (next > std::max(low_, high_))
             next = std::min(low_, high_) + (next - std::max(low_, high_));
         const int previous = position_;

@@ -20,7 +20,8 @@ protected:
 private:
     // Answers the previous position.
     int SetPosition(int position);
-    int Clamp(int position) const;
+    // Wide, so that a step or a move past what an int holds still lands at an end.
+    int Clamp(long long position) const;
 
     int low_ = 0;
     int high_ = 100;

@@ -38,6 +38,35 @@ TEST_F(ProgressBarTest, ThePositionStaysInsideTheRange) {
     EXPECT_EQ(range.iHigh, 20);
 }
 
+TEST_F(ProgressBarTest, MovesBeyondWhatANumberHoldsLandInsideTheRange) {
+    HWND bar = Create(PROGRESS_CLASS, 0, u"", 1, RECT{0, 0, 102, 12});
+    constexpr WPARAM Most = 0x7FFFFFFF;
+    constexpr WPARAM Least = 0x80000000;
+    struct Step {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        LRESULT position;
+    };
+    const Step steps[] = {
+        {PBM_SETPOS, 50, 0, 50},
+        {PBM_DELTAPOS, Most, 0, 100},
+        {PBM_DELTAPOS, Least, 0, 0},
+        {PBM_SETRANGE32, Least, static_cast<LPARAM>(Most), 0},
+        {PBM_SETPOS, 0x7FFFFFF0, 0, 0x7FFFFFF0},
+        {PBM_SETSTEP, Most, 0, 0x7FFFFFF0},
+        {PBM_STEPIT, 0, 0, -16},  // past the end: from the beginning, by what was left over
+        {PBM_DELTAPOS, Most, 0, 0x7FFFFFEF},
+        {PBM_DELTAPOS, Most, 0, 0x7FFFFFFF},
+        {PBM_DELTAPOS, Least, 0, -1},
+        {PBM_DELTAPOS, Least, 0, -0x7FFFFFFFLL - 1},
+    };
+    for (const Step& step : steps) {
+        SendMessageW(bar, step.message, step.wParam, step.lParam);
+        EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), step.position) << step.message;
+    }
+}
+
 TEST_F(ProgressBarTest, TheBarIsFilledUpToThePosition) {
     HWND bar = Create(PROGRESS_CLASS, 0, u"", 1, RECT{0, 0, 102, 12});
     SendMessageW(bar, PBM_SETPOS, 25, 0);

@@ -58,6 +58,21 @@ TVITEMW Describe(const TreeItemData* item) {
     return described;
 }
 
+// Under-items first, without recursion: a caller may nest items as deep as it likes.
+std::vector<TreeItemData*> TreeItemsDeepestFirst(TreeItemData* item) {
+    std::vector<TreeItemData*> order;
+    std::vector<TreeItemData*> pending{item};
+    while (!pending.empty()) {
+        TreeItemData* next = pending.back();
+        pending.pop_back();
+        order.push_back(next);
+        for (const auto& child : next->children)
+            pending.push_back(child.get());
+    }
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
 } // namespace
 
 TreeView::TreeView(HWND window)
@@ -96,18 +111,8 @@ LRESULT TreeView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const auto item = reinterpret_cast<HTREEITEM>(wParam);
         return Known(item) ? item->state & static_cast<UINT>(lParam) : 0;
     }
-    case TVM_GETCOUNT: {
-        std::size_t count = 0;
-        std::vector<const Item*> pending{&root_};
-        while (!pending.empty()) {
-            const Item* item = pending.back();
-            pending.pop_back();
-            count += item->children.size();
-            for (const auto& child : item->children)
-                pending.push_back(child.get());
-        }
-        return static_cast<LRESULT>(count);
-    }
+    case TVM_GETCOUNT:
+        return static_cast<LRESULT>(items_.size());
     case TVM_GETNEXTITEM:
         return reinterpret_cast<LRESULT>(Next(reinterpret_cast<HTREEITEM>(lParam), static_cast<UINT>(wParam)));
     case TVM_SELECTITEM: {
@@ -267,19 +272,7 @@ LRESULT TreeView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool TreeView::Known(HTREEITEM item) const {
-    if (item == nullptr)
-        return false;
-    std::vector<const Item*> pending{&root_};
-    while (!pending.empty()) {
-        const Item* parent = pending.back();
-        pending.pop_back();
-        for (const auto& child : parent->children) {
-            if (child.get() == item)
-                return true;
-            pending.push_back(child.get());
-        }
-    }
-    return false;
+    return item != nullptr && items_.count(item) != 0;
 }
 
 std::vector<std::unique_ptr<TreeItemData>>& TreeView::SiblingsOf(Item* item) {
@@ -313,6 +306,7 @@ HTREEITEM TreeView::Insert(const TVINSERTSTRUCTW& insert) {
             place = after + 1;
     }
     HTREEITEM made = siblings.insert(place, std::move(item))->get();
+    items_.insert(made);
     UpdateScrollBar();
     Invalidate();
     return made;
@@ -325,13 +319,10 @@ bool TreeView::Delete(HTREEITEM item) {
     if (editing_ != nullptr)
         EndEdit(false);
     Forget(gone);
-    if (gone == &root_) {
-        root_.children.clear();
-    } else {
-        auto& siblings = SiblingsOf(gone);
-        siblings.erase(std::find_if(siblings.begin(), siblings.end(),
-                                    [&](const auto& sibling) { return sibling.get() == gone; }));
-    }
+    // A parent told of the deletion may have deleted the item itself.
+    if (gone != &root_ && !Known(gone))
+        return true;
+    Free(gone);
     top_ = std::clamp(top_, 0, std::max(0, static_cast<int>(Shown().size()) - VisibleRows()));
     UpdateScrollBar();
     Invalidate();
@@ -339,21 +330,52 @@ bool TreeView::Delete(HTREEITEM item) {
 }
 
 // Tells the parent of an item and everything under it going, and lets go of
-// every pointer into them.
+// every pointer into them. The parent may delete items while it is told.
 void TreeView::Forget(Item* item) {
-    for (const auto& child : item->children)
-        Forget(child.get());
-    if (item == &root_)
-        return;
-    if (caret_ == item)
-        caret_ = nullptr;
-    if (dropHighlight_ == item)
-        dropHighlight_ = nullptr;
-    if (pressed_ == item)
-        pressed_ = nullptr;
-    NMTREEVIEWW deleted{};
-    deleted.itemOld = Describe(item);
-    NotifyParent(Window(), deleted.hdr, TVN_DELETEITEMW);
+    for (Item* going : TreeItemsDeepestFirst(item)) {
+        if (going == &root_ || !Known(going) || going->told)
+            continue;
+        going->told = true;
+        if (caret_ == going)
+            caret_ = nullptr;
+        if (dropHighlight_ == going)
+            dropHighlight_ = nullptr;
+        if (pressed_ == going)
+            pressed_ = nullptr;
+        NMTREEVIEWW deleted{};
+        deleted.itemOld = Describe(going);
+        NotifyParent(Window(), deleted.hdr, TVN_DELETEITEMW);
+    }
+}
+
+void TreeView::Free(Item* item) {
+    std::vector<std::unique_ptr<Item>> freed;
+    if (item == &root_) {
+        freed = std::move(root_.children);
+        root_.children.clear();
+    } else {
+        auto& siblings = SiblingsOf(item);
+        const auto at = std::find_if(siblings.begin(), siblings.end(),
+                                     [&](const auto& sibling) { return sibling.get() == item; });
+        freed.push_back(std::move(*at));
+        siblings.erase(at);
+    }
+    // Emptied level by level, so that no destructor recurses through a deep tree.
+    while (!freed.empty()) {
+        std::unique_ptr<Item> next = std::move(freed.back());
+        freed.pop_back();
+        for (auto& child : next->children)
+            freed.push_back(std::move(child));
+        items_.erase(next.get());
+        if (caret_ == next.get())
+            caret_ = nullptr;
+        if (dropHighlight_ == next.get())
+            dropHighlight_ = nullptr;
+        if (pressed_ == next.get())
+            pressed_ = nullptr;
+        if (editing_ == next.get())
+            editing_ = nullptr;
+    }
 }
 
 bool TreeView::SetItem(const TVITEMW& given) {

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct TreeItemData {
@@ -24,6 +25,8 @@ struct TreeItemData {
     int selectedImage = 0;
     // What the caller said of the children before there are any (TVIF_CHILDREN).
     int childrenHint = 0;
+    // The parent was told the item goes; a deletion it starts then tells it no second time.
+    bool told = false;
     TreeItemData* parent = nullptr;
     std::vector<std::unique_ptr<TreeItemData>> children;
 };
@@ -50,6 +53,8 @@ private:
     HTREEITEM Insert(const TVINSERTSTRUCTW& insert);
     bool Delete(HTREEITEM item);
     void Forget(Item* item);
+    // Unlinks an item (or every item of the root) and frees it with all under it.
+    void Free(Item* item);
     bool SetItem(const TVITEMW& item);
     bool GetItem(TVITEMW& item) const;
     HTREEITEM Next(HTREEITEM item, UINT relation) const;
@@ -89,6 +94,8 @@ private:
     void PaintItem(HDC dc, class CustomDraw& draw, Item* item, int row);
 
     Item root_;
+    // Every item in the tree, so that a handle from a caller is checked at once.
+    std::unordered_set<const Item*> items_;
     Item* caret_ = nullptr;
     Item* dropHighlight_ = nullptr;
     HWND editor_ = nullptr;

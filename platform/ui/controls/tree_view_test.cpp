@@ -421,6 +421,66 @@ TEST_F(TreeViewTest, DeletingTellsTheParentOfEachItemAndLetsGoOfTheCaret) {
     EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const TreeSeen& s) { return s.code == TVN_DELETEITEMW; }), 4);
 }
 
+TEST_F(TreeViewTest, ATreeNestedAHundredThousandDeepIsBuiltAskedAndDeletedInLinearTime) {
+    constexpr int Depth = 100000;
+    HWND tree = Tree(0);
+    HTREEITEM deepest = letters;
+    for (int level = 0; level < Depth; ++level)
+        ASSERT_NE(deepest = Add(tree, deepest, u"level"), nullptr) << level;
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), Depth + 4);
+    EXPECT_EQ(TextAt(tree, deepest), u"level");
+    seen_.clear();
+    EXPECT_EQ(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(documents)), TRUE);
+    EXPECT_EQ(seen_.size(), static_cast<std::size_t>(Depth + 3));
+    EXPECT_EQ(seen_.front(), (TreeSeen{TVN_DELETEITEMW, deepest}));
+    EXPECT_EQ(seen_.back(), (TreeSeen{TVN_DELETEITEMW, documents}));
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(TextAt(tree, deepest), u"");
+
+    for (int level = 0; level < Depth; ++level)
+        deepest = Add(tree, level == 0 ? pictures : deepest, u"level");
+    DestroyWindow(tree);
+    EXPECT_EQ(seen_.size(), static_cast<std::size_t>(Depth + 3 + Depth + 1));
+}
+
+TEST_F(TreeViewTest, AParentDeletingItemsWhileToldOfADeletionLeavesATreeThatHolds) {
+    struct Case {
+        const char* name;
+        int deleted;  // by the parent: 0 documents, 1 letters, 2 taxes, 3 pictures
+        int whenToldOf;
+    };
+    const Case cases[] = {
+        {"the item being deleted", 0, 1},
+        {"an item under it still to be told of", 2, 1},
+        {"an item elsewhere", 3, 2},
+    };
+    for (const Case& c : cases) {
+        HWND tree = Tree(0);
+        const HTREEITEM items[] = {documents, letters, taxes, pictures};
+        bool done = false;
+        answer = [&](NMHDR& header) -> LRESULT {
+            const auto& change = reinterpret_cast<NMTREEVIEWW&>(header);
+            if (header.code == TVN_DELETEITEMW && change.itemOld.hItem == items[c.whenToldOf] && !done) {
+                done = true;
+                SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(items[c.deleted]));
+            }
+            return 0;
+        };
+        EXPECT_EQ(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(documents)), TRUE) << c.name;
+        std::vector<HTREEITEM> told;
+        for (const TreeSeen& s : seen_)
+            told.push_back(s.item);
+        // Each item is told of once.
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << c.name;
+        const bool picturesGone = c.deleted == 3;
+        EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), picturesGone ? 0 : 1) << c.name;
+        EXPECT_EQ(NextOf(tree, nullptr, TVGN_ROOT), picturesGone ? nullptr : pictures) << c.name;
+        answer = nullptr;
+        DestroyWindow(tree);
+    }
+}
+
 TEST_F(TreeViewTest, CustomDrawAsksForEachShownItemAndTheCaretIsHighlighted) {
     HWND tree = Tree(0);
     driver.Click(tree, LabelPoint(tree, pictures));

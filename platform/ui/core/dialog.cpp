@@ -453,12 +453,14 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
         ++at;
     if (at == length)
         return 0;
+    // Beyond an int for a signed number, beyond an unsigned one otherwise: not translated.
+    const long long most = !isSigned ? 0xFFFFFFFFLL : negative ? 0x80000000LL : 0x7FFFFFFFLL;
     long long value = 0;
     for (; at < length; ++at) {
         if (buffer[at] < u'0' || buffer[at] > u'9')
             return 0;
         value = value * 10 + (buffer[at] - u'0');
-        if (value > 0xFFFFFFFFLL)
+        if (value > most)
             return 0;
     }
     if (translated != nullptr)

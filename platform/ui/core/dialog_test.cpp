@@ -253,6 +253,14 @@ TEST_F(DialogTest, ItemIntegersReadAsTheSystemReadsThem) {
         {u"-5", TRUE, static_cast<UINT>(-5), TRUE},
         {u"-5", FALSE, 0, FALSE},    {u"4x", FALSE, 0, FALSE},
         {u"", FALSE, 0, FALSE},      {u"99999999999", FALSE, 0, FALSE},
+        // A signed number holds no more than an int.
+        {u"3000000000", FALSE, 3000000000U, TRUE},
+        {u"3000000000", TRUE, 0, FALSE},
+        {u"2147483647", TRUE, 2147483647U, TRUE},
+        {u"2147483648", TRUE, 0, FALSE},
+        {u"-2147483648", TRUE, 0x80000000U, TRUE},
+        {u"-2147483649", TRUE, 0, FALSE},
+        {u"-4294967295", TRUE, 0, FALSE},
     };
     for (const Case& c : cases) {
         SetDlgItemTextW(dialog, 11, c.text);

@@ -1,6 +1,7 @@
 #include "platform/ui/gdi/font_metrics.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -8,15 +9,18 @@ namespace platform {
 namespace {
 
 constexpr LONG kDefaultHeight = 13;
+// Taller or wider than any screen: a caller's wild size stops here, so that
+// sums of widths and heights stay inside an int.
+constexpr LONG kMostSize = 16384;
 
 // A positive height is the cell's; a negative one the characters', which
 // leaves about two elevenths of the cell for the internal leading.
 LONG CellHeight(const LOGFONTW& font) {
     if (font.lfHeight == 0)
         return kDefaultHeight;
-    if (font.lfHeight > 0)
-        return font.lfHeight;
-    return (-font.lfHeight * 13 + 5) / 11;
+    const long long height =
+        font.lfHeight > 0 ? font.lfHeight : (-static_cast<long long>(font.lfHeight) * 13 + 5) / 11;
+    return static_cast<LONG>(std::min<long long>(height, kMostSize));
 }
 
 struct MetricsSlot {
@@ -32,10 +36,10 @@ MetricsSlot& Slot() {
 } // namespace
 
 int FontMetrics::TextWidth(const LOGFONTW& font, std::u16string_view text) const {
-    int width = 0;
+    long long width = 0;
     for (char16_t character : text)
         width += CharacterWidth(font, character);
-    return width;
+    return static_cast<int>(std::min<long long>(width, std::numeric_limits<int>::max()));
 }
 
 TEXTMETRICW FixedFontMetrics::Metrics(const LOGFONTW& font) const {
@@ -62,7 +66,7 @@ TEXTMETRICW FixedFontMetrics::Metrics(const LOGFONTW& font) const {
 
 int FixedFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t) const {
     if (font.lfWidth > 0)
-        return font.lfWidth;
+        return std::min(font.lfWidth, kMostSize);
     const int width = std::max<LONG>(1, (CellHeight(font) * 6 + 6) / 13);
     return font.lfWeight >= FW_SEMIBOLD ? width + 1 : width;
 }

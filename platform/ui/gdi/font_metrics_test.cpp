@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -57,6 +59,31 @@ TEST(FontMetricsTest, ANullInjectionFallsBackToFixedMetrics) {
     EXPECT_EQ(metrics.tmHeight, 13);
     EXPECT_EQ(metrics.tmAveCharWidth, 6);
     platform::SetFontMetrics(previous);
+}
+
+TEST(FontMetricsTest, SizesBeyondAnyScreenStopAtTheMostAndWidthsAddUpWithoutOverflow) {
+    const platform::FixedFontMetrics metrics;
+    const std::u16string text(1 << 20, u'x');
+    const struct {
+        LONG height;
+        LONG width;
+    } cases[] = {
+        {std::numeric_limits<LONG>::min(), 0},
+        {-200000000, 0},
+        {std::numeric_limits<LONG>::max(), 0},
+        {-11, std::numeric_limits<LONG>::max()},
+    };
+    for (const auto& c : cases) {
+        LOGFONTW font = platform::DefaultGuiFont();
+        font.lfHeight = c.height;
+        font.lfWidth = c.width;
+        const TEXTMETRICW measured = metrics.Metrics(font);
+        EXPECT_GT(measured.tmHeight, 0) << c.height;
+        EXPECT_LE(measured.tmHeight, 16384) << c.height;
+        EXPECT_GT(metrics.CharacterWidth(font, u'x'), 0) << c.height;
+        EXPECT_LE(metrics.CharacterWidth(font, u'x'), 16384) << c.height;
+        EXPECT_EQ(metrics.TextWidth(font, text), std::numeric_limits<int>::max()) << c.height;
+    }
 }
 
 } // namespace

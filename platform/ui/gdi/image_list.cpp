@@ -165,12 +165,15 @@ ListImage PlainImage(const ImageListData& list, std::vector<std::uint32_t> pixel
 } // namespace
 
 HIMAGELIST ImageList_Create(int width, int height, UINT flags, int initial, int) {
-    if (width <= 0 || height <= 0) {
+    // Each image becomes a bitmap, and no bitmap holds more than 64 Mi pixels.
+    constexpr long long mostPixels = 64LL * 1024 * 1024;
+    if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > mostPixels) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     auto* list = new ImageListData{width, height, flags, CLR_NONE, {}};
-    list->images.reserve(static_cast<std::size_t>(std::max(initial, 0)));
+    // The initial count is only a hint; a caller's wild one must not take memory.
+    list->images.reserve(static_cast<std::size_t>(std::clamp(initial, 0, 1024)));
     std::lock_guard guard(ImageListsLock());
     ImageLists().insert(list);
     return list;

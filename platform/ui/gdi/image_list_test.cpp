@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace {
@@ -169,6 +170,12 @@ TEST(ImageListTest, ADestroyedListIsRefusedAndLeavesNoBitmapsBehind) {
 
 TEST(ImageListTest, RefusesWhatItCannotHold) {
     EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR32, 0, 0), nullptr);
+    EXPECT_EQ(ImageList_Create(1 << 20, 1 << 20, ILC_COLOR32, 0, 0), nullptr);
+    // A wild initial count is a hint, not an allocation.
+    HIMAGELIST roomy = ImageList_Create(2, 2, ILC_COLOR32, std::numeric_limits<int>::max(), 0);
+    ASSERT_NE(roomy, nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(roomy), 0);
+    ImageList_Destroy(roomy);
     HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32, 0, 0);
     HBITMAP narrow = Strip(); // 4 pixels wide, narrower than one image
     EXPECT_EQ(ImageList_Add(list, narrow, nullptr), -1);

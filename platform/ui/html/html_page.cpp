@@ -61,6 +61,16 @@ std::size_t ReadTag(std::string_view markup, std::size_t at, Tag& tag) {
     return end < markup.size() ? end + 1 : end;
 }
 
+// Where "</name" starts at or after `from`, in any case; npos when nowhere.
+// Read in place: a page of many scripts is not copied once for each.
+std::size_t FindClosingTag(std::string_view markup, std::size_t from, std::string_view name) {
+    for (std::size_t at = markup.find("</", from); at != std::string_view::npos; at = markup.find("</", at + 2)) {
+        if (Lower(markup.substr(at + 2, name.size())) == name)
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 std::string DecodeEntities(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -278,9 +288,11 @@ HtmlPage ParseHtmlPage(std::string_view markup) {
         Tag tag;
         at = ReadTag(markup, open, tag);
         if (tag.name == "script" || tag.name == "style") {
-            const std::size_t close = Lower(markup.substr(at)).find("</" + tag.name);
-            at = close == std::string::npos ? markup.size() : at + close;
-            at = ReadTag(markup, at, tag);
+            const std::size_t close = FindClosingTag(markup, at, tag.name);
+            // A page cut short inside a script: the rest is the script's.
+            if (close == std::string_view::npos)
+                break;
+            at = ReadTag(markup, close, tag);
             continue;
         }
         if (!tag.name.empty() && tag.name[0] == '/')

@@ -45,6 +45,11 @@ TEST(HtmlPageTest, ReadsTitleBlocksAndLinks) {
          {u"Text"}},
         {"<a href=\"x\" title='a>b'>in</a><a href=y>out", u"", {u"[in|0][out|1]"}},
         {"<p>never closed <a href=\"z\">link", u"", {u"never closed [link|0]"}},
+        // Pages cut short inside a script or a style.
+        {"<p>before<script>var a = 1;", u"", {u"before"}},
+        {"<p>before<style>", u"", {u"before"}},
+        {"<p>before<SCRIPT>x</SCR", u"", {u"before"}},
+        {"<p>before<script>x</SCRIPT >after", u"", {u"beforeafter"}},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.markup);

@@ -21,12 +21,14 @@ std::u16string FaceOf(const LOGFONTW& font) {
 
 // A negative height is the characters' own (the em), a positive one the
 // cell's, which holds the internal leading as well.
+// A caller's wild size stops at the tallest any screen shows.
 int PixelHeightOf(const LOGFONTW& font) {
+    constexpr long long mostPixels = 16384;
     if (font.lfHeight == 0)
         return DefaultPixelHeight;
-    if (font.lfHeight < 0)
-        return std::max<int>(1, -font.lfHeight);
-    return std::max<int>(1, font.lfHeight * 11 / 13);
+    const long long height = font.lfHeight < 0 ? -static_cast<long long>(font.lfHeight)
+                                               : static_cast<long long>(font.lfHeight) * 11 / 13;
+    return static_cast<int>(std::clamp<long long>(height, 1, mostPixels));
 }
 
 // Everything that changes how text looks, as one key.

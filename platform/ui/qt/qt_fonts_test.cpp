@@ -10,6 +10,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace {
@@ -93,6 +94,15 @@ TEST(QtFontsTest, MetricsFollowTheFontsSizeAndWeight) {
     EXPECT_GT(metrics.TextWidth(large, u"Backup"), metrics.TextWidth(small, u"Backup"));
     EXPECT_GE(metrics.TextWidth(bold, u"Backup"), metrics.TextWidth(small, u"Backup"));
     EXPECT_GT(metrics.CharacterWidth(small, u'W'), metrics.CharacterWidth(small, u'i'));
+
+    // Sizes beyond any screen stop at the tallest one.
+    for (LONG height : {std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()}) {
+        LOGFONTW wild = small;
+        wild.lfHeight = height;
+        const TEXTMETRICW wildMetrics = metrics.Metrics(wild);
+        EXPECT_GT(wildMetrics.tmHeight, 0) << height;
+        EXPECT_LT(wildMetrics.tmHeight, 2 * 16384) << height;
+    }
 }
 
 } // namespace

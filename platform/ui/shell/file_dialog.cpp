@@ -119,7 +119,8 @@ void Show(HWND dialog, Chooser& chooser, const std::u16string& folder) {
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         std::error_code kindError;
-        if (name.empty() || name[0] == '.')
+        // A name that is no UTF-8 text has no path the program could give back.
+        if (name.empty() || name[0] == '.' || !platform::IsValidUtf8(name))
             continue;
         if (fs::is_directory(entry->path(), kindError))
             folders.push_back(platform::Utf8ToUtf16(name));

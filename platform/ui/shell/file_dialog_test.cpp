@@ -130,6 +130,21 @@ TEST_F(FileDialogTest, TheListShowsFoldersThenMatchingFilesAndOpensFolders) {
     EXPECT_EQ(below, (std::vector<std::u16string>{u"[..]"}));
 }
 
+TEST_F(FileDialogTest, AFileWhoseNameIsNoTextIsLeftOutAndOddTextsShow) {
+    // Chosen, the first would come back as the path of the second.
+    drive_.MakeFile("docs/bad\xff.txt");
+    drive_.MakeFile("docs/bad\xef\xbf\xbd.txt");
+    drive_.MakeFile("docs/two\nlines.txt");
+    std::vector<std::u16string> listed;
+    driver_.WhenDialogAppears(FileDialogTemplate, [&](HWND dialog) {
+        listed = ListOf(dialog);
+        PostClick(GetDlgItem(dialog, IDCANCEL));
+    });
+    EXPECT_FALSE(GetOpenFileNameW(&record_));
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"[..]", u"[sub]", u"a.txt", u"b.txt", u"bad\uFFFD.txt", u"c.log",
+                                                   u"photo.jpg", u"two\nlines.txt"}));
+}
+
 TEST_F(FileDialogTest, TheRootWithoutALetterIsTheRootOfC) {
     record_.lpstrInitialDir = u"\\";
     std::u16string shown;

@@ -88,6 +88,9 @@ std::vector<std::u16string> SubfoldersOf(const fs::path& folder) {
         std::error_code kindError;
         if (name.empty() || name[0] == '.' || !fs::is_directory(entry->path(), kindError))
             continue;
+        // A name that is no UTF-8 text has no path the program could give back.
+        if (!platform::IsValidUtf8(name))
+            continue;
         names.push_back(platform::Utf8ToUtf16(name));
     }
     std::sort(names.begin(), names.end());

@@ -145,6 +145,21 @@ TEST_F(FolderBrowserTest, ATreeListsFoldersOnlyInNameOrder) {
     EXPECT_EQ(listed, (std::vector<std::u16string>{u"2024", u"archive", u"shortcut"}));
 }
 
+TEST_F(FolderBrowserTest, AFolderWhoseNameIsNoTextIsLeftOutAndOddTextsShow) {
+    // Chosen, the first would come back as the path of the second.
+    drive_.MakeFolder("docs/bad\xff");
+    drive_.MakeFolder("docs/bad\xef\xbf\xbd");
+    drive_.MakeFolder("docs/two\nlines");
+    std::vector<std::u16string> listed;
+    driver_.WhenDialogAppears(FolderBrowserTemplate, [&](HWND dialog) {
+        HWND tree = TreeOf(dialog);
+        listed = ChildrenOf(tree, Next(tree, Next(tree, nullptr, TVGN_CARET), TVGN_PARENT));
+        PostClick(GetDlgItem(dialog, IDCANCEL));
+    });
+    EXPECT_EQ(Browse(), u"");
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"2024", u"archive", u"bad\uFFFD", u"shortcut", u"two\nlines"}));
+}
+
 TEST_F(FolderBrowserTest, AShortcutCannotBeChosen) {
     bool okEnabled = true;
     driver_.WhenDialogAppears(FolderBrowserTemplate, [&](HWND dialog) {

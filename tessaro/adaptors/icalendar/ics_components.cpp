@@ -22,15 +22,30 @@ CICSVAlarmKind& CICSVAlarm::KindOf(int type) {
     }
 }
 
+// The alarm's kind comes from its own ACTION line, found by a scan of its
+// level: parsing the whole alarm to learn it, and then again as that kind,
+// doubled the work at every level of alarms nested in alarms.
 int CICSVAlarm::LoadIndirect(int& pIterator, const ICSLines& pLines) {
-    int copy = pIterator;
-    if (!CICSComponent::LoadIndirect(copy, pLines))
+    if (pIterator < 0)
         return 0;
-    auto* action = dynamic_cast<CICSPropertyACTION*>(FindProperty("ACTION", 0));
-    if (!action)
-        return 0;
-    alarmType_ = action->GetActionType();
-    return KindOf(alarmType_).LoadIndirect(pIterator, pLines);
+    int depth = 0;
+    for (std::size_t i = static_cast<std::size_t>(pIterator) + 1; i < pLines.size(); ++i) {
+        const std::string name = ContentLineName(pLines[i]);
+        if (name == "BEGIN") {
+            ++depth;
+        } else if (name == "END") {
+            if (depth-- == 0)
+                break;
+        } else if (depth == 0 && name == "ACTION") {
+            CICSPropertyACTION action;
+            int line = static_cast<int>(i);
+            if (!action.LoadIndirect(line, pLines))
+                return 0;
+            alarmType_ = action.GetActionType();
+            return KindOf(alarmType_).LoadIndirect(pIterator, pLines);
+        }
+    }
+    return 0;
 }
 
 void CICSVAlarm::SaveToStrings(ICSLines& out) { KindOf(alarmType_).SaveToStrings(out); }

@@ -56,16 +56,21 @@ int CICSFile::LoadFile(const std::u16string& path) {
     return lines_.empty() ? 0 : 1;
 }
 
+// One pass that moves each line into place: erasing every continuation from
+// the list took time quadratic in the number of folds.
 void CICSFile::FoldContentLines() {
-    for (std::size_t i = 1; i < lines_.size();) {
-        const std::string& line = lines_[i];
-        if (line.empty() || (line[0] != ' ' && line[0] != '\t')) {
-            ++i;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        std::string& line = lines_[i];
+        if (kept > 0 && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            lines_[kept - 1].append(line, 1, std::string::npos);
             continue;
         }
-        lines_[i - 1] += line.substr(1);
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (kept != i)
+            lines_[kept] = std::move(line);
+        ++kept;
     }
+    lines_.resize(kept);
 }
 
 void CICSFile::PackContentLines() {

@@ -200,6 +200,27 @@ CICSVEvent* CICSObject::GetCalendarEvent(int index) const {
     return dynamic_cast<CICSVEvent*>(GetComponent("VEVENT", index));
 }
 
+std::vector<CICSVEvent*> CICSObject::GetCalendarEvents() const {
+    std::vector<CICSVEvent*> events;
+    for (const auto& item : items_) {
+        if (IsComponentItem(*item) && item->GetName() == "VEVENT")
+            if (auto* event = dynamic_cast<CICSVEvent*>(item.get()))
+                events.push_back(event);
+    }
+    return events;
+}
+
+int CICSObject::RemoveCalendarEventsIf(const std::function<bool(CICSVEvent&)>& remove) {
+    const std::size_t before = items_.size();
+    std::erase_if(items_, [&](const auto& item) {
+        if (!IsComponentItem(*item) || item->GetName() != "VEVENT")
+            return false;
+        auto* event = dynamic_cast<CICSVEvent*>(item.get());
+        return event != nullptr && remove(*event);
+    });
+    return static_cast<int>(before - items_.size());
+}
+
 int CICSObject::RemoveCalendarEvent(int index) {
     int seen = 0;
     for (auto it = items_.begin(); it != items_.end(); ++it) {

@@ -8,7 +8,9 @@
 #include "tessaro/adaptors/icalendar/ics_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class CICSObject : public CICSFile {
 public:
@@ -40,6 +42,10 @@ public:
     int GetCalendarEventCount() const { return GetComponentCount("VEVENT"); }
     CICSVEvent* GetCalendarEvent(int index) const;
     int RemoveCalendarEvent(int index);
+    // Every event in file order, and removal by a test: walks over all events
+    // that look each one up by index take time quadratic in their number.
+    std::vector<CICSVEvent*> GetCalendarEvents() const;
+    int RemoveCalendarEventsIf(const std::function<bool(CICSVEvent&)>& remove);
     const ICSItems& Items() const { return items_; }
     // The lines after the first calendar of the file (further VCALENDAR
     // blocks), kept as they were read and written back after it.

@@ -4,9 +4,11 @@
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/iso8601.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -31,6 +33,14 @@ std::string BasicUtc(std::int64_t time) {
             basic += c;
     }
     return basic;
+}
+
+// A rule's number; one beyond the range of int is held at its end (atoi
+// leaves an out-of-range number undefined).
+int RuleNumber(const std::string& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
 }
 
 const std::array<const char*, 7> kFrequencies = {"SECONDLY", "MINUTELY", "HOURLY", "DAILY",
@@ -238,9 +248,9 @@ int CICSPropertyRRULE::LoadIndirect(int& pIterator, const ICSLines& pLines) {
             untilSelected_ = false;
             until_ = 0;
             untilAsRead_.clear();
-            count_ = std::atoi(value.c_str());
+            count_ = RuleNumber(value);
         } else if (has("INTERVAL")) {
-            interval_ = std::atoi(value.c_str());
+            interval_ = RuleNumber(value);
         } else if (has("BYSECOND")) {
             seconds_ = value;
         } else if (has("BYMINUTE")) {

@@ -33,12 +33,7 @@ std::uint32_t MapiMinutesOf(std::int64_t time) {
 
 // Removes the event by identity: its index among the calendar's events.
 void RemoveEvent(CICSObject& calendar, const CICSVEvent* event) {
-    for (int i = 0; CICSVEvent* candidate = calendar.GetCalendarEvent(i); ++i) {
-        if (candidate == event) {
-            calendar.RemoveCalendarEvent(i);
-            return;
-        }
-    }
+    calendar.RemoveCalendarEventsIf([&](CICSVEvent& candidate) { return &candidate == event; });
 }
 
 // "BYDAY" or "BYMONTHDAY" text: the number and the day bit of every token.
@@ -54,8 +49,12 @@ void ParseDayList(const std::string& text, std::vector<int>& ordinals,
             token.erase(0, 1);
         std::size_t digits = 0;
         int number = 0;
-        while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9')
-            number = number * 10 + (token[digits++] - '0');
+        // No ordinal goes beyond a few hundred: longer digit runs stop growing.
+        while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9') {
+            if (number < 100000)
+                number = number * 10 + (token[digits] - '0');
+            ++digits;
+        }
         ordinals.push_back(negative ? -number : number);
         std::uint32_t bit = 0;
         if (digits < token.size()) {
@@ -686,7 +685,7 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
     CICSVEvent* master = nullptr;
     std::map<std::uint32_t, CICSVEvent*> exceptionEvents;
     std::vector<CICSVEvent*> strays;
-    for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i); ++i) {
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
         if (uid.empty() || UidOf(*event) != uid)
             continue;
         if (CICSPropertyRECURRENCE_ID* recurrenceId = event->Get_RECURRENCE_ID(0, false)) {
@@ -730,7 +729,7 @@ int CWindowsCalendarDB::ReadBackEntry(CICSObject& calendar, const std::u16string
                                       CCalendarItem& entry) {
     std::vector<CICSVEvent*> exceptions;
     bool found = false;
-    for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i); ++i) {
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
         if (UidOf(*event) != uid)
             continue;
         if (event->Get_RECURRENCE_ID(0, false)) {

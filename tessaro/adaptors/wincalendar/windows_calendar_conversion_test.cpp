@@ -276,3 +276,40 @@ TEST_F(EventConversion, AnUpdateChangesOnlyTheOccurrencesThatChanged) {
 
 } // namespace
 } // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+// Rules with absurd numbers read without overflow, keep their text, and
+// expand over a year in bounded time and space.
+TEST_F(EventConversion, RulesWithAbsurdNumbersStayBounded) {
+    const char* const rules[] = {
+        "FREQ=DAILY;COUNT=99999999999999",
+        "FREQ=DAILY;COUNT=-5",
+        "FREQ=DAILY;INTERVAL=-3",
+        "FREQ=DAILY;INTERVAL=0",
+        "FREQ=WEEKLY;INTERVAL=99999999999999;BYDAY=MO,TU",
+        "FREQ=MONTHLY;BYDAY=99999999999999MO",
+        "FREQ=MONTHLY;BYMONTHDAY=-99999999999999",
+        "FREQ=MONTHLY;BYMONTHDAY=40",
+        "FREQ=YEARLY;INTERVAL=2147483647",
+        "FREQ=SECONDLY;COUNT=2147483647",
+        "FREQ=DAILY;UNTIL=99991231T235959Z",
+        "FREQ=DAILY;UNTIL=00000101T000000Z",
+    };
+    for (const char* rule : rules) {
+        SCOPED_TRACE(rule);
+        CCalendarItem entry;
+        Read(std::string("DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:") + rule +
+                 "\r\n",
+             entry);
+        std::vector<tvnItem::OccurrenceEntry> occurrences;
+        tvnItem::RecurrencyDecode(entry, Time64Value(1704067200), Time64Value(1735689600),
+                                  occurrences);
+        EXPECT_LE(occurrences.size(), 366u * 24u);
+        EXPECT_NE(Written(entry).find("RRULE:FREQ="), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace tvnDB

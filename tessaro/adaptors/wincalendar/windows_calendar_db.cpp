@@ -359,7 +359,7 @@ int CWindowsCalendarDB::GetVEventListFromVCalendar(ItemList& list, std::u16strin
     // Masters first in each group: an exception may come before its series.
     std::map<std::u16string, std::vector<CICSVEvent*>> groups;
     int step = 0;
-    for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i); ++i) {
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
         if (Cancelled())
             return kWinCalCancelled;
         PumpAt(step++);
@@ -506,7 +506,7 @@ int CWindowsCalendarDB::FindCalendarOf(const std::u16string& id, std::u16string&
         CICSObject calendar;
         if (LoadCalendar(calendar, name) != 0)
             continue;
-        for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i); ++i) {
+        for (CICSVEvent* event : calendar.GetCalendarEvents()) {
             CICSPropertyUID* uid = event->Get_UID(false);
             if (uid && uid->GetID() == id) {
                 calendarName = name;
@@ -694,14 +694,10 @@ int CWindowsCalendarDB::RemoveVEventFromVCalendar(const std::u16string& id,
     CICSObject calendar;
     if (LoadCalendar(calendar, calendarName) != 0)
         return kSearchNotFound;
-    for (int i = 0; CICSVEvent* event = calendar.GetCalendarEvent(i);) {
-        CICSPropertyUID* uid = event->Get_UID(false);
-        if (uid && uid->GetID() == id) {
-            calendar.RemoveCalendarEvent(i);
-            continue;
-        }
-        ++i;
-    }
+    calendar.RemoveCalendarEventsIf([&](CICSVEvent& event) {
+        CICSPropertyUID* uid = event.Get_UID(false);
+        return uid && uid->GetID() == id;
+    });
     return calendar.Flush(CalendarFile(calendarName)) == 1 ? 0 : kMissingArgument;
 }
 

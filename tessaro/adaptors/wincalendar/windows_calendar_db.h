@@ -37,11 +37,6 @@ inline constexpr int kWinCalNoTargetCalendar = 0x1006C;
 // An exception event without RECURRENCE-ID.
 inline constexpr int kWinCalNotAnException = 1607;
 
-// Listing and update options.
-inline constexpr int FULL_ITEM = 1;
-inline constexpr int LIGHT_ITEM = 2;
-inline constexpr int EXTRA_LIGHT_ITEM = 3;
-
 class CWindowsCalendarDB : public IDB {
 public:
     CWindowsCalendarDB();

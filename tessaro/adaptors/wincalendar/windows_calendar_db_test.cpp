@@ -300,3 +300,39 @@ TEST_F(WindowsCalendar, AnEntryMovesIntoAnExistingCalendarOnly) {
 
 } // namespace
 } // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+// A calendar of 100,000 events lists and takes a change in time linear in its
+// size (each event is found once, not searched for from the start).
+TEST_F(WindowsCalendar, AHundredThousandEventsListAndChange) {
+    std::string events;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string number = std::to_string(i);
+        events += "BEGIN:VEVENT\r\nUID:bulk-" + number + "\r\nSUMMARY:Event " + number +
+                  "\r\nDTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nEND:VEVENT\r\n";
+    }
+    profile.WriteCalendar("Bulk", events);
+    ItemList list;
+    ASSERT_EQ(source.GetItemList(list, u"ALL", FULL_ITEM, 72), 0);
+    std::size_t entries = 0;
+    for (ISynchronizableItem* item : list)
+        entries += dynamic_cast<CCalendarItem*>(item) != nullptr ? 1 : 0;
+    EXPECT_EQ(entries, 100000u + 3u);
+    source.FreeList(list);
+
+    CCalendarItem last;
+    last.SetcId(u"bulk-99999");
+    last.SetcIdParent(u"Bulk");
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&last, state, FULL_ITEM), 0);
+    ASSERT_EQ(state, kSearchFound);
+    last.SetcLocation(u"Hall");
+    ASSERT_EQ(source.UpdateItem(&last, u"bulk-99999", 0), 0);
+    EXPECT_NE(profile.Read("Bulk").find("UID:bulk-99999\r\nSUMMARY:Event 99999\r\n"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace tvnDB

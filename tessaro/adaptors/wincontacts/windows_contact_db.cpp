@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 namespace tvnDB {
@@ -149,6 +150,15 @@ std::u16string CWindowsContactDB::InsideRoot(const std::u16string& path) const {
     const fs::path relative = normal.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..")
         return {};
+    // A folder on the way that is a link would lead out of the root.
+    fs::path walked = root;
+    for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end();
+         ++part) {
+        walked /= *part;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(walked, error)))
+            return {};
+    }
     return WithoutTrailingSeparator(normal.u16string());
 }
 
@@ -521,7 +531,10 @@ int CWindowsContactDB::InsertContact(CContactItem& item, const std::u16string& p
                                             &stream.object);
     if (SUCCEEDED(result))
         result = persist->Save(stream.object, FALSE);
-    ReleaseAndClear(stream.object); // the file takes its name here
+    // The file takes its name here; the old one goes only once it has.
+    if (SUCCEEDED(result))
+        result = stream->Commit(0);
+    ReleaseAndClear(stream.object);
     if (FAILED(result))
         return result;
     if (replacing && chosen != id)
@@ -647,7 +660,9 @@ int CWindowsContactDB::RemoveItem(std::u16string id, DWORD kind, DWORD option) {
 int CWindowsContactDB::RemovePath(const std::u16string& path, DWORD kind, DWORD option) {
     std::error_code error;
     if (kind != tvnItem::kKindFolder) {
-        fs::permissions(fs::path(path), fs::perms::owner_write, fs::perm_options::add, error);
+        // A link goes as it is: the file it names is not made writable.
+        if (fs::is_regular_file(fs::symlink_status(fs::path(path), error)))
+            fs::permissions(fs::path(path), fs::perms::owner_write, fs::perm_options::add, error);
         return fs::remove(fs::path(path), error) ? 0 : kContactsMoveFailed;
     }
     ItemList work;

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/wincontacts/windows_contact_db.h"
 
+#include "platform/files/test_support/child_process.h"
 #include "platform/wincontacts/contacts.h"
 #include "platform/wincontacts/test_support/contact_file_builder.h"
 #include "tessaro/items/contact_item.h"
@@ -312,6 +313,73 @@ TEST_F(WindowsContacts, DefaultFoldersAreTheContactsFolder) {
     DWORD mask = 0x40;
     EXPECT_EQ(source.GetSupportMask(mask), 0);
     EXPECT_EQ(mask, 0x4Cu);
+}
+
+// Links in the Contacts folder that lead elsewhere: what they name is never
+// written, made writable or removed, and no id reaches through them.
+TEST_F(WindowsContacts, LinksLeadingOutOfTheContactsFolderAreNeverFollowedToChange) {
+    const fs::path outside = profile.path() / "Elsewhere";
+    tvn::testfiles::WriteWholeFile(outside / "kept.contact", AnnLee().Text());
+    fs::permissions(outside / "kept.contact", fs::perms::owner_read);
+    tvn::testfiles::WriteWholeFile(outside / "other.contact", AnnLee().Text());
+    fs::create_symlink(outside / "kept.contact", Contacts() / "Linked.contact");
+    fs::create_symlink(outside, Contacts() / "LinkedFolder");
+
+    // A contact file that is a link: removing it removes the link only.
+    EXPECT_EQ(source.RemoveItem(PathId(Contacts() / "Linked.contact"), 4, 1), 0);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Contacts() / "Linked.contact")));
+    EXPECT_EQ(fs::status(outside / "kept.contact").permissions() & fs::perms::all,
+              fs::perms::owner_read);
+    EXPECT_EQ(ReadWholeFile(outside / "kept.contact"), AnnLee().Text());
+
+    // A contact file that is a link: an update replaces the link.
+    fs::create_symlink(outside / "other.contact", Contacts() / "Other.contact");
+    CContactItem other;
+    ASSERT_TRUE(Read(Contacts() / "Other.contact", other));
+    other.SetcCompany(u"Changed");
+    ASSERT_EQ(source.UpdateItem(&other, other.GetcId(), kDetailFull), 0);
+    EXPECT_EQ(ReadWholeFile(outside / "other.contact"), AnnLee().Text());
+
+    // A folder that is a link is neither listed nor emptied.
+    ItemList list;
+    ASSERT_EQ(source.GetItemList(list, u"ALL", kDetailIdentity, 0x0C), 0);
+    for (ISynchronizableItem* item : list)
+        EXPECT_EQ(item->GetcId().find(u"LinkedFolder"), std::u16string::npos);
+    source.FreeList(list);
+    EXPECT_NE(source.RemoveItem(PathId(Contacts() / "LinkedFolder/other.contact"), 4, 1), 0);
+    EXPECT_TRUE(EntryExists(outside / "other.contact"));
+    CContactItem through;
+    through.SetcId(PathId(Contacts() / "LinkedFolder/other.contact"));
+    int state = 0;
+    EXPECT_EQ(source.SearchItem(&through, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchNotFound);
+    source.RemoveItem(PathId(Contacts() / "LinkedFolder"), 8, 3);
+    EXPECT_TRUE(EntryExists(outside / "other.contact"));
+    EXPECT_TRUE(EntryExists(outside / "kept.contact"));
+}
+
+// A disk that fills up during a save, for real (the file size limit of a
+// child process): the save fails and every contact file stays as it was.
+TEST_F(WindowsContacts, ADiskFullDuringASaveFailsItAndKeepsTheOldFiles) {
+    const std::string before = ReadWholeFile(Contacts() / "AnnLee.contact");
+    ASSERT_GT(before.size(), 1024u);
+    for (const char16_t* first : {u"Ann", u"Anna"}) { // kept name, new name
+        const int result = platform::RunWithFileSizeLimit(1024, [&] {
+            CContactItem ann;
+            if (!Read(Contacts() / "AnnLee.contact", ann))
+                return 0;
+            ann.SetcFirstName(first);
+            ann.SetcCompany(u"Full Disk Ltd");
+            return source.UpdateItem(&ann, ann.GetcId(), kDetailFull) != 0 ? 1 : 0;
+        });
+        EXPECT_EQ(result, 1) << "the save is reported as failed";
+        EXPECT_EQ(ReadWholeFile(Contacts() / "AnnLee.contact"), before);
+        EXPECT_FALSE(EntryExists(Contacts() / "AnnaLee.contact"));
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(Contacts()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
 }
 
 } // namespace

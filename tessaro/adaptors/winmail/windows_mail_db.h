@@ -32,10 +32,6 @@ inline constexpr int kWinMailCancelled = 0x1006A;
 inline constexpr int kWinMailCreateFolderFailed = 0x1006C;
 inline constexpr int kWinMailDiskFailure = 0x2000000;
 
-inline constexpr int FULL_ITEM = 1;
-inline constexpr int LIGHT_ITEM = 2;
-inline constexpr int EXTRA_LIGHT_ITEM = 3;
-
 class CWindowsMailDB : public IDB {
 public:
     CWindowsMailDB() = default;

@@ -286,4 +286,92 @@ TEST_F(WindowsMailStore, CleanUpRefusesAStorePathThatIsNotTheStoresOwn) {
     EXPECT_EQ(ReadWholeFile(folder.path() / "keep" / "precious.txt"), "data");
 }
 
+// Links in the store lead elsewhere: a clean-up removes nothing they name.
+TEST_F(WindowsMailStore, CleanUpNeverFollowsLinksOutOfTheStore) {
+    const std::filesystem::path outside = folder.path() / "outside";
+    WriteWholeFile(outside / "mail-00000001.eml", "From: a@example.org\r\n\r\nkeep\r\n");
+    WriteWholeFile(outside / "Sub" / "mail-00000002.eml", "From: a@example.org\r\n\r\nkeep\r\n");
+    const std::filesystem::path store = folder.path() / "Windows Mail" / "Local Folders";
+    std::filesystem::remove_all(store / "Deleted Items");
+    std::filesystem::create_symlink(outside, store / "Deleted Items");
+    std::filesystem::create_symlink(outside, store / "Linked");
+    source.DeleteIntoRoot(false);
+    EXPECT_TRUE(std::filesystem::exists(outside / "mail-00000001.eml"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "Sub" / "mail-00000002.eml"));
+
+    // The store path itself a link: refused before anything goes.
+    const std::filesystem::path elsewhere = folder.path() / "Elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(outside, elsewhere / "Local Folders");
+    platform::SeedRegistry("Windows Registry Editor Version 5.00\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows Mail]\r\n"
+                           "\"Store Root\"=\"" + elsewhere.string() + "\"\r\n");
+    ASSERT_EQ(source.SetStorePath(), 0);
+    EXPECT_NE(source.DeleteIntoRoot(false), 0);
+    EXPECT_TRUE(std::filesystem::exists(outside / "mail-00000001.eml"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "Sub" / "mail-00000002.eml"));
+}
+
+// Line breaks in any text that reaches a header never start a header of
+// their own: the written file has the headers it should and no others.
+TEST_F(WindowsMailStore, LineBreaksInWrittenTextsNeverStartAHeader) {
+    const std::u16string evil = u"x\r\nBcc: evil@example.org\r\nX-Evil: 1\n\rX-Evil: 2";
+    CMailItem mail;
+    mail.SetcSubject(u"Subject " + evil);
+    mail.SetcBody(u"body\r\n");
+    mail.SetcFrom(u"Sender " + evil);
+    mail.SetcFromAdress(u"sender@example.org\r\nX-Evil: 3");
+    std::vector<CDestItem> recipients{Recipient(u"To " + evil, u"to@example.org", 1),
+                                      Recipient(u"Cc " + evil, u"cc@example.org\r\nX-Evil: 4", 2)};
+    mail.SetcTo(recipients);
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcName(u"a" + evil + u".txt");
+    attachment.SetcDisplayName(u"a" + evil + u".txt");
+    const std::string data = "attached";
+    attachment.SetcRawData(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    mail.cAttachedFiles.push_back(attachment);
+    ASSERT_EQ(source.InsertItem(&mail), 0);
+    const std::string file = platform::Utf16ToUtf8(PathOf(mail.GetcId()));
+    ASSERT_EQ(source.VistaWriteDest(platform::Utf8ToUtf16(file),
+                                    {Recipient(u"New " + evil, u"new@example.org", 1),
+                                     Recipient(u"Hidden " + evil, u"hidden@example.org", 3)}),
+              0);
+    const std::string view = RunPython(
+        "import sys, email, email.policy\n"
+        "m = email.message_from_bytes(open(sys.argv[1], \"rb\").read(), policy=email.policy.compat32)\n"
+        "for part in m.walk():\n"
+        "    print(\" \".join(sorted(k.lower() for k in part.keys())))\n",
+        file);
+    EXPECT_EQ(view.find("x-evil"), std::string::npos) << view;
+    const std::string top = view.substr(0, view.find('\n'));
+    EXPECT_EQ(top.find("bcc bcc"), std::string::npos) << top;
+}
+
+// The header ends at its first empty line, whatever the line ends of the file:
+// recipient lines in the body are the body's.
+TEST_F(WindowsMailStore, RecipientLinesAreRewrittenInTheHeaderOnly) {
+    const std::u16string id = Insert(u"Mixed");
+    const std::string file = platform::Utf16ToUtf8(PathOf(id));
+    const std::string body = "To: quoted in the body\r\n\r\nCc: also the body's\r\n";
+    const struct {
+        const char* name;
+        std::string header;
+    } cases[] = {
+        {"line feeds", "From: a@example.org\nTo: old@example.org\n\n"},
+        {"line feed, then a blank line with CR", "From: a@example.org\nTo: old@example.org\n\r\n"},
+        {"CR and LF", "From: a@example.org\r\nTo: old@example.org\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(file, c.header + body);
+        ASSERT_EQ(source.VistaWriteDest(platform::Utf8ToUtf16(file),
+                                        {Recipient(u"", u"new@example.org", 1)}),
+                  0);
+        const std::string rewritten = ReadWholeFile(file);
+        EXPECT_EQ(rewritten.substr(rewritten.size() - body.size()), body) << rewritten;
+        EXPECT_EQ(rewritten.find("old@example.org"), std::string::npos) << rewritten;
+        EXPECT_NE(rewritten.find("To: <new@example.org>\r\n"), std::string::npos) << rewritten;
+    }
+}
+
 } // namespace

@@ -615,10 +615,19 @@ int CWindowsMailDB::VistaWriteDest(std::u16string path, const std::vector<CDestI
     const std::string bytes = whole.str();
     // The header ends at the first empty line; recipient headers are matched
     // by name at line start, with their folded continuation lines.
-    const std::size_t headerEnd = bytes.find("\r\n\r\n") != std::string::npos
-                                      ? bytes.find("\r\n\r\n") + 2
-                                      : (bytes.find("\n\n") != std::string::npos ? bytes.find("\n\n") + 1
-                                                                                 : bytes.size());
+    // The first empty line, whatever its line end: a blank pair of one kind
+    // further down may lie in the body.
+    std::size_t headerEnd = bytes.size();
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        if (end == start || (end == start + 1 && bytes[start] == '\r')) {
+            headerEnd = start;
+            break;
+        }
+        start = end + 1;
+    }
     std::string header;
     bool dropping = false;
     bool written = false;

@@ -211,7 +211,8 @@ int CWindowsMailDB::DeleteFolder(const std::u16string& directory, int mode) {
         return kWinMailNoDirectory | kWinMailDiskFailure;
     const fs::path folder = OnDisk(directory);
     std::error_code error;
-    if (!fs::is_directory(folder, error))
+    // A folder that is a link leads out of the store: nothing in it is ours.
+    if (!fs::is_directory(fs::symlink_status(folder, error)))
         return kWinMailNoDirectory | kWinMailDiskFailure;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
         if (isInCancelState())

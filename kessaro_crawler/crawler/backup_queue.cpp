@@ -1,0 +1,151 @@
+#include "kessaro_crawler/crawler/backup_queue.h"
+
+#include "kessaro_crawler/crawler/backup_model.h"
+#include "kessaro_crawler/crawler/crawler_config.h"
+#include "kessaro_crawler/crawler/crawler_log.h"
+#include "platform/win32/events.h"
+#include "platform/win32/handles.h"
+
+namespace tvn::crawler::Model {
+
+namespace {
+
+bool Failed(const FileQueueEntry& entry) { return entry.resultCode > LastSuccessfulResultCode; }
+
+HANDLE CreateAutoResetEvent() {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event)
+        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
+} // namespace
+
+std::int32_t CurrentCycleStatus() {
+    const auto cycle = ApplicationModel::Instance().GetResultsLog().GetCycle(0);
+    return cycle ? cycle->Status : 0;
+}
+
+double QueuePriority(const std::u16string& path, const FileQueueEntry& entry,
+                     std::uint64_t lastWriteTime, std::int64_t size, std::uint64_t now) {
+    const int repeat = Failed(entry) ? 0 : entry.resultRepeat;
+    const auto cycle = ApplicationModel::Instance().GetResultsLog().GetCycle(0);
+    const std::uint64_t cycleBegun = cycle ? static_cast<std::uint64_t>(cycle->timeBegun.timeRaw) : 0;
+    ExtensionsLoweredMap lowered;
+    {
+        const std::lock_guard guard(Configuration::Lock());
+        for (const auto& [extension, count] : Configuration::Instance().ExtensionsLowered)
+            lowered[extension] = count;
+    }
+    return ComputePriority(
+        PriorityInputs::Build(path, lastWriteTime, entry.queuedTime, repeat, cycleBegun, size), now,
+        &lowered);
+}
+
+void BackupQueue::OnChanged() { emptied = false; }
+
+void BackupQueue::Add(BackupQueue& queue, const FileQueueEntry& entry) {
+    queue.tree.AddOrReplaceEntry(entry);
+    queue.OnChanged();
+    queue.pathSignal.Fire(entry.GetPath());
+}
+
+void BackupQueue::AddWithPriority(BackupQueue& queue, FileQueueEntry entry, bool stamp) {
+    const std::uint64_t now = CurrentFileTime();
+    if (stamp)
+        entry.queuedTime = now;
+    entry.priority = static_cast<float>(
+        QueuePriority(entry.GetPath(), entry, entry.lastWriteTime, entry.fileSize, now));
+    Add(queue, entry);
+}
+
+void BackupQueue::AddAndAnnounce(const FileQueueEntry& entry) {
+    emptied = false;
+    tree.AddEntry(entry);
+    OnChanged();
+    pathSignal.Fire(entry.GetPath());
+}
+
+void BackupQueue::AnnounceIfEmptied() {
+    if (tree.EntryCount() != 0 || emptied.exchange(true))
+        return;
+    emptiedSignal.Fire();
+}
+
+void BackupQueue::Remove(const std::u16string& path) {
+    tree.RemoveFileEntry(path);
+    AnnounceIfEmptied();
+    pathSignal.Fire(path);
+}
+
+bool BackupQueue::Find(const std::u16string& path, FileQueueEntry& entry) {
+    return tree.GetEntry(path, entry);
+}
+
+void BackupQueue::ScalePriority(const std::u16string& path, double factor) {
+    FileQueueEntry entry;
+    if (!tree.GetEntry(path, entry))
+        return;
+    entry.priority = static_cast<float>(entry.priority * factor);
+    tree.AddOrReplaceEntry(entry);
+}
+
+std::vector<FileQueueEntry> BackupQueue::TakeFailed() {
+    std::vector<FileQueueEntry> taken;
+    tree.ForEachEntry([&](const FileQueueEntry& entry) {
+        if (!Failed(entry) && !(entry.flags & FileQueueEntrySecondary))
+            return;
+        taken.push_back(entry);
+        taken.back().flags &= static_cast<std::uint8_t>(~FileQueueEntrySecondary);
+    });
+    for (const FileQueueEntry& entry : taken)
+        tree.RemoveFileEntry(entry.GetPath());
+    return taken;
+}
+
+std::vector<FileBackupStatus> BackupQueue::Failures() {
+    std::vector<FileBackupStatus> failures;
+    tree.ForEachEntry([&](const FileQueueEntry& entry) {
+        if (!Failed(entry))
+            return;
+        FileBackupStatus status;
+        status.filename = entry.GetPath();
+        status.fileSize = static_cast<std::uint64_t>(entry.fileSize);
+        status.lastFailedAttempt.timeRaw = static_cast<std::int64_t>(entry.lastFailedAttempt);
+        status.numOfFailures = entry.resultRepeat;
+        status.resultCode = entry.resultCode;
+        failures.push_back(std::move(status));
+    });
+    return failures;
+}
+
+BackupQueueSignalled::BackupQueueSignalled() : wakeEvent(CreateAutoResetEvent()) {}
+
+BackupQueueSignalled::~BackupQueueSignalled() {
+    abort = true;
+    if (!wakeEvent)
+        return;
+    SetEvent(wakeEvent);
+    CloseHandle(wakeEvent);
+}
+
+void BackupQueueSignalled::OnChanged() {
+    BackupQueue::OnChanged();
+    SetEvent(wakeEvent);
+}
+
+bool BackupQueueSignalled::GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop) {
+    try {
+        while (!abort && !(stop && *stop)) {
+            if (tree.GetTopEntry(entry))
+                return true;
+            AnnounceIfEmptied();
+            WaitForSingleObject(wakeEvent, waitMs);
+        }
+    } catch (const QuillonException& failure) {
+        Log::Instance().Write(u"Error fetching next file to backup" + failure.GetMessage());
+    }
+    return false;
+}
+
+} // namespace tvn::crawler::Model

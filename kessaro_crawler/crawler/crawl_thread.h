@@ -1,0 +1,100 @@
+#pragma once
+
+// The thread that walks the folders to back up, one directory per step, depth
+// first, hands every regular file it meets to the queue manager and records in
+// the crawling state which directories are done. Symbolic links are never
+// followed and only regular files are handed over.
+
+#include "kessaro_crawler/crawler/crawler_threads.h"
+#include "kessaro_crawler/crawler/crawling_state.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tvn::crawler {
+
+// What the crawl asks of the queue manager.
+class CrawlerManager {
+public:
+    virtual ~CrawlerManager() = default;
+    // Returns when the crawl may go on.
+    virtual void Throttle() = 0;
+    // Examines one file and queues it when it is to be backed up; `force`
+    // skips the file filter.
+    virtual bool AddFile(const std::u16string& path, bool force) = 0;
+    virtual bool IsDirectoryToCrawl(const std::u16string& path) = 0;
+    virtual bool AreFilesToCrawl(const std::u16string& path) = 0;
+};
+
+// The calling thread yields to every thread of normal priority; there is no
+// way back without privileges.
+void LowerThreadPriorityToIdle();
+
+// The process's start as a file time; zero waives the quiet period after a
+// start (the controller clears it when the client's window shows).
+std::atomic<std::uint64_t>& ServiceStartTime();
+
+namespace Crawler {
+
+class CrawlThread : public Quillon::ThreadUtils::ThreadRename {
+public:
+    CrawlThread();
+    // Asks a running thread to stop and waits for it.
+    ~CrawlThread() override;
+
+    // Puts a directory up for crawling; false when it is not forced and not
+    // to be crawled. Any thread.
+    bool RequestCrawl(const std::u16string& path, bool forced, bool subtree);
+
+    // Asks the thread to stop at its next check and wakes an idle one.
+    void RequestCrawlStop();
+    // Stops a running thread, waits for it and starts a new one.
+    bool Restart();
+
+    // The thread body: idle priority, then the crawl loop.
+    void Run();
+
+    // Set by the queue manager right after construction; not owned.
+    CrawlerManager* manager = nullptr;
+    CrawlingState* state = nullptr;
+
+    std::atomic<bool> stopRequested{false};
+    // Manual reset; wakes an idle crawl and a stop.
+    HANDLE wakeEvent = nullptr;
+    std::atomic<bool> restartRequested{false};
+    // True while a pass is worked on.
+    std::atomic<bool> running{false};
+    // A pass was started or work was asked for since the last pass end.
+    std::atomic<bool> passPending{false};
+    CriticalSection lock;
+
+    // Tests shorten the idle wait between passes.
+    std::uint32_t idleWaitMs = 2000;
+    // The folders a restart puts up again; the configuration's by default.
+    std::function<std::vector<std::u16string>()> foldersToBackup;
+    // The configuration's enable2FileSystemWatch by default.
+    std::function<bool()> fileSystemWatchEnabled;
+
+    // One step each; public for the tests that drive a crawl by hand.
+    void CrawlLoop();
+    void CheckStopAndThrottle();
+    void CrawlNextDirectory();
+    bool OnPassEnd();
+    bool ShouldRestart();
+    void RestartCrawl();
+    static std::u16string BuildSearchPattern(const std::u16string& directory);
+
+protected:
+    void Execute() override { Run(); }
+
+private:
+    std::vector<std::u16string> FoldersToBackup();
+    bool WatchEnabled();
+};
+
+} // namespace Crawler
+
+} // namespace tvn::crawler

@@ -1,0 +1,288 @@
+#include "kessaro_crawler/crawler/crawl_thread.h"
+
+#include "kessaro_crawler/crawler/crawler_config.h"
+#include "kessaro_crawler/crawler/path_exclusions.h"
+#include "kessaro_crawler/crawler/run_options.h"
+#include "platform/places/places.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tvn::crawler::Crawler {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t CrawlTestSecond = 10'000'000ULL;
+
+// Records what the crawl hands over; the folder rules are the test's.
+class RecordingCrawlerManager : public CrawlerManager {
+public:
+    void Throttle() override { ++throttles; }
+    bool AddFile(const std::u16string& path, bool force) override {
+        {
+            std::lock_guard hold(mutex_);
+            files.emplace_back(path, force);
+        }
+        added_.notify_all();
+        if (onAdd)
+            onAdd(path);
+        return true;
+    }
+    bool IsDirectoryToCrawl(const std::u16string& path) override {
+        return !isDirectoryToCrawl || isDirectoryToCrawl(path);
+    }
+    bool AreFilesToCrawl(const std::u16string& path) override {
+        return !areFilesToCrawl || areFilesToCrawl(path);
+    }
+
+    std::vector<std::u16string> Paths() {
+        std::lock_guard hold(mutex_);
+        std::vector<std::u16string> paths;
+        for (const auto& [path, forced] : files)
+            paths.push_back(path);
+        return paths;
+    }
+    bool WaitForFiles(std::size_t count) {
+        std::unique_lock hold(mutex_);
+        return added_.wait_for(hold, std::chrono::seconds(20), [&] { return files.size() >= count; });
+    }
+
+    std::vector<std::pair<std::u16string, bool>> files;
+    std::atomic<int> throttles{0};
+    std::function<bool(const std::u16string&)> isDirectoryToCrawl;
+    std::function<bool(const std::u16string&)> areFilesToCrawl;
+    std::function<void(const std::u16string&)> onAdd;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable added_;
+};
+
+class CrawlThreadTest : public ::testing::Test {
+protected:
+    CrawlThreadTest() : root(platform::ToWindowsPath(folder.path())) {
+        thread.manager = &manager;
+        thread.state = &state;
+        thread.idleWaitMs = 20;
+        thread.foldersToBackup = [this] { return std::vector<std::u16string>{root}; };
+        thread.fileSystemWatchEnabled = [] { return true; };
+    }
+
+    // Crawls until nothing is left, on the test's thread.
+    void CrawlToTheEnd() {
+        try {
+            for (;;) {
+                thread.CheckStopAndThrottle();
+                thread.CrawlNextDirectory();
+            }
+        } catch (const AbortCrawlException&) {
+        }
+    }
+
+    std::u16string Under(const std::u16string& relative) const { return root + u"\\" + relative; }
+
+    testfiles::TemporaryFolder folder;
+    const std::u16string root;
+    RecordingCrawlerManager manager;
+    NativeBackupQueueContainerTree state;
+    CrawlThread thread;
+};
+
+TEST_F(CrawlThreadTest, WalksDepthFirstWithoutFollowingLinks) {
+    folder.Write("a.txt", "a");
+    folder.Write("Report.txt", "upper");
+    folder.Write("report.txt", "lower");
+    folder.Write("b/b1.txt", "b");
+    folder.Write("b/c/c1.txt", "c");
+    folder.Write("d/d1.txt", "d");
+    fs::create_directory_symlink(folder.path(), folder.path() / "loop");
+    fs::create_directory_symlink(folder.path() / "b", folder.path() / "d" / "to-b");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+
+    const std::vector<std::u16string> paths = manager.Paths();
+    const std::set<std::u16string> handed(paths.begin(), paths.end());
+    // Names that differ only in case are two files; links to folders are
+    // handed over as entries (the manager skips what is not a regular
+    // file) and never entered.
+    EXPECT_EQ(handed, (std::set<std::u16string>{Under(u"a.txt"), Under(u"Report.txt"),
+                                                 Under(u"report.txt"), Under(u"loop"),
+                                                 Under(u"pipe"), Under(u"b\\b1.txt"),
+                                                 Under(u"b\\c\\c1.txt"), Under(u"d\\d1.txt"),
+                                                 Under(u"d\\to-b")}));
+    EXPECT_EQ(paths.size(), handed.size());
+    // Pre-order: a folder's files come before its subfolders', and a finished
+    // subtree is never returned to.
+    const auto at = [&](const std::u16string& path) {
+        return std::find(paths.begin(), paths.end(), path) - paths.begin();
+    };
+    EXPECT_LT(at(Under(u"a.txt")), at(Under(u"b\\b1.txt")));
+    EXPECT_LT(at(Under(u"b\\b1.txt")), at(Under(u"b\\c\\c1.txt")));
+    const bool bFirst = at(Under(u"b\\b1.txt")) < at(Under(u"d\\d1.txt"));
+    if (bFirst)
+        EXPECT_LT(at(Under(u"b\\c\\c1.txt")), at(Under(u"d\\d1.txt")));
+    else
+        EXPECT_LT(at(Under(u"d\\to-b")), at(Under(u"b\\b1.txt")));
+    for (const auto& [path, forced] : manager.files)
+        EXPECT_FALSE(forced);
+    EXPECT_GE(manager.throttles, static_cast<int>(paths.size()));
+}
+
+TEST_F(CrawlThreadTest, FolderRulesDecideWhatIsEnteredAndWhatIsHandedOver) {
+    folder.Write("keep/k.txt", "k");
+    folder.Write("skip/s.txt", "s");
+    folder.Write("hold/h.txt", "h");
+    folder.Write("hold/inner/i.txt", "i");
+    folder.Write("outside/o.txt", "o");
+    folder.Write("outside/deeper/o2.txt", "o");
+    const std::set<std::u16string> notToCrawl = {Under(u"skip"), Under(u"hold"), Under(u"outside")};
+    const auto inside = [&](const std::u16string& path) {
+        return path == root || path.starts_with(root + u"\\");
+    };
+    // Folders above the root are crawled for their subfolders only (the
+    // queued file below made them), as are those of an ancestor of what is
+    // chosen: the root here, whose own files stay.
+    manager.isDirectoryToCrawl = [&](const std::u16string& path) {
+        return root.starts_with(path + u"\\") || (inside(path) && !notToCrawl.count(path));
+    };
+    folder.Write("top.txt", "t");
+    manager.areFilesToCrawl = [&](const std::u16string& path) { return inside(path) && path != root; };
+
+    // Something queued below a folder that is dropped goes with it; a forced
+    // node keeps its folder in the crawling state.
+    FileQueueEntry queued;
+    queued.SetPath(Under(u"skip\\s.txt"));
+    state.AddOrReplaceEntry(queued);
+    state.AddDirectory(Under(u"hold\\inner"), true, false);
+    EXPECT_FALSE(thread.RequestCrawl(Under(u"outside"), false, true));
+    EXPECT_TRUE(thread.RequestCrawl(Under(u"outside"), true, true));
+    state.AddDirectory(root, false, true);
+    state.AddDirectory(Under(u"vanished"), false, false);
+    CrawlToTheEnd();
+
+    std::map<std::u16string, bool> handed;
+    for (const auto& [path, forced] : manager.files)
+        handed[path] = forced;
+    EXPECT_EQ(handed, (std::map<std::u16string, bool>{{Under(u"keep\\k.txt"), false},
+                                                       {Under(u"hold\\inner\\i.txt"), true},
+                                                       {Under(u"outside\\o.txt"), true},
+                                                       {Under(u"outside\\deeper\\o2.txt"), true}}));
+    EXPECT_EQ(state.EntryCount(), 0u);
+    EXPECT_TRUE(state.HasForcedNode(Under(u"hold")));
+    std::u16string next;
+    bool forced = false;
+    state.GetNextDirectoryToCrawl(next, forced);
+    EXPECT_EQ(next, u"");
+}
+
+TEST_F(CrawlThreadTest, AStopDuringAFileListEndsBeforeTheNextFileAndTheFolderIsCrawledAgain) {
+    for (int i = 0; i < 50; ++i)
+        folder.Write("many/f" + std::to_string(i) + ".txt", "x");
+    manager.onAdd = [&](const std::u16string&) {
+        if (manager.files.size() == 3)
+            thread.stopRequested = true;
+    };
+    state.AddDirectory(Under(u"many"), false, false);
+    CrawlToTheEnd();
+    EXPECT_EQ(manager.files.size(), 3u);
+
+    thread.stopRequested = false;
+    std::u16string next;
+    bool forced = false;
+    state.GetNextDirectoryToCrawl(next, forced);
+    EXPECT_EQ(next, Under(u"many"));
+}
+
+TEST_F(CrawlThreadTest, TheRunningThreadTakesRequestsRestartsOnDemandAndStops) {
+    folder.Write("one.txt", "1");
+    folder.Write("sub/two.txt", "2");
+    ASSERT_TRUE(thread.Start());
+    // An idle crawl takes a request at once.
+    EXPECT_TRUE(thread.RequestCrawl(root, false, true));
+    ASSERT_TRUE(manager.WaitForFiles(2));
+    // A restart asked for through the pipe crawls the chosen folders again,
+    // whatever the ten-day rule says.
+    thread.restartRequested = true;
+    ASSERT_TRUE(manager.WaitForFiles(4));
+    thread.RequestCrawlStop();
+    thread.Wait();
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_FALSE(thread.restartRequested);
+    // The crawl state outlives the thread: a new thread resumes it.
+    state.AddDirectory(Under(u"sub"), false, false);
+    ASSERT_TRUE(thread.Restart());
+    ASSERT_TRUE(manager.WaitForFiles(5));
+    EXPECT_EQ(manager.Paths().back(), Under(u"sub\\two.txt"));
+}
+
+TEST_F(CrawlThreadTest, APassEndRecordsItsFinishAndRestartsOnlyWhenDue) {
+    Configuration& configuration = Configuration::Instance();
+    const BackupStatistics1 savedStatistics = configuration.BackupStatistics1;
+    const std::uint64_t savedStart = ServiceStartTime();
+    const std::uint64_t now = CurrentFileTime();
+    struct Case {
+        const char* what;
+        std::uint64_t lastFinished;
+        std::uint64_t serviceStart;
+        bool watch;
+        int veryFast;
+        bool restart;
+    };
+    const Case cases[] = {
+        {"never finished, long running", 0, 0, true, 0, true},
+        {"finished eleven days ago", now - 11 * 86400 * CrawlTestSecond, now - 3600 * CrawlTestSecond, true, 0, true},
+        {"finished nine days ago", now - 9 * 86400 * CrawlTestSecond, 0, true, 0, false},
+        {"service just started", 0, now - 60 * CrawlTestSecond, true, 0, false},
+        {"just started, very fast", 0, now - 60 * CrawlTestSecond, true, 1, true},
+        {"watch off", 0, 0, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        configuration.BackupStatistics1.dateCrawlingLastFinished.timeRaw = static_cast<std::int64_t>(c.lastFinished);
+        ServiceStartTime() = c.serviceStart;
+        RunOptions::Instance().veryFast = c.veryFast;
+        thread.fileSystemWatchEnabled = [&] { return c.watch; };
+        EXPECT_EQ(thread.ShouldRestart(), c.restart) << c.what;
+    }
+    RunOptions::Instance().veryFast = 0;
+    thread.fileSystemWatchEnabled = [] { return true; };
+
+    // A pass that was asked for records its finish instead of restarting.
+    configuration.BackupStatistics1.dateCrawlingLastFinished.timeRaw = 0;
+    ServiceStartTime() = 0;
+    thread.passPending = true;
+    EXPECT_TRUE(thread.OnPassEnd());
+    EXPECT_GE(static_cast<std::uint64_t>(configuration.BackupStatistics1.dateCrawlingLastFinished.timeRaw), now);
+    EXPECT_FALSE(thread.passPending);
+    // The next idle pass end restarts the crawl of the chosen folders.
+    configuration.BackupStatistics1.dateCrawlingLastFinished.timeRaw = 0;
+    EXPECT_TRUE(thread.OnPassEnd());
+    EXPECT_TRUE(thread.passPending);
+    std::u16string next;
+    bool forced = true;
+    state.GetNextDirectoryToCrawl(next, forced);
+    EXPECT_EQ(next, root);
+    EXPECT_FALSE(forced);
+    thread.stopRequested = true;
+    EXPECT_FALSE(thread.OnPassEnd());
+
+    configuration.BackupStatistics1 = savedStatistics;
+    ServiceStartTime() = savedStart;
+}
+
+} // namespace
+} // namespace tvn::crawler::Crawler
