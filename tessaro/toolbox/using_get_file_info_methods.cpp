@@ -2,19 +2,12 @@
 
 #include "platform/ui/shell/file_info.h"
 
-namespace {
-
-// Stand for the two image lists until the window layer hands out its own.
-struct ImageListTag {
-    int size;
-};
-ImageListTag smallIcons{16};
-ImageListTag largeIcons{32};
-
-} // namespace
-
 HIMAGELIST CUsingGetFileInfoMethods::GetSystemImageList(bool small) {
-    return reinterpret_cast<HIMAGELIST>(small ? &smallIcons : &largeIcons);
+    // Through the root of drive C, by name only: the disk is not asked.
+    SHFILEINFOW info{};
+    return reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(u"C:\\", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
+                       SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | (small ? SHGFI_SMALLICON : 0)));
 }
 
 int CUsingGetFileInfoMethods::GetIconIndex(const std::u16string& fileName, bool small) {

@@ -6,12 +6,9 @@
 // The system image list is the window layer's: the icon indexes given here
 // are its positions (platform/ui/shell/file_info.h lists them).
 
-#include "platform/win32/types.h"
+#include "platform/ui/gdi/image_list.h"
 
 #include <string>
-
-struct HIMAGELIST__;
-using HIMAGELIST = HIMAGELIST__*;
 
 class CUsingGetFileInfoMethods {
 public:

@@ -34,6 +34,14 @@ TEST(UsingGetFileInfoMethodsTest, ImageListsAreOnePerSizeForTheWholeRun) {
     EXPECT_NE(first.GetSystemImageList(true), first.GetSystemImageList(false));
     EXPECT_EQ(first.GetSystemImageList(true), second.GetSystemImageList(true));
     EXPECT_EQ(first.GetSystemImageList(false), second.GetSystemImageList(false));
+    // The window layer's lists, which list views draw from.
+    for (const bool small : {true, false}) {
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(ImageList_GetIconSize(first.GetSystemImageList(small), &width, &height));
+        EXPECT_EQ(width, small ? 16 : 32);
+        EXPECT_GT(ImageList_GetImageCount(first.GetSystemImageList(small)), first.GetIconIndex(u"a.eml", small));
+    }
 }
 
 } // namespace

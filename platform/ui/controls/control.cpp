@@ -1,6 +1,7 @@
 #include "platform/ui/controls/control.h"
 
 #include "platform/ui/controls/control_messages.h"
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -174,10 +175,12 @@ LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return result;
 }
 
-void RegisterClassWithProcedure(LPCWSTR className, WNDPROC procedure, UINT classStyle) {
+void RegisterClassWithProcedure(LPCWSTR className, WNDPROC procedure, UINT classStyle,
+                                LPCWSTR cursor) {
     WNDCLASSEXW description{};
     description.cbSize = sizeof(description);
     description.style = classStyle;
+    description.hCursor = LoadCursorW(nullptr, cursor != nullptr ? cursor : IDC_ARROW);
     description.lpfnWndProc = procedure;
     description.cbWndExtra = static_cast<int>(sizeof(LONG_PTR));
     description.lpszClassName = className;

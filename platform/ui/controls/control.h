@@ -102,7 +102,8 @@ private:
 };
 
 namespace controls_detail {
-void RegisterClassWithProcedure(LPCWSTR className, WNDPROC procedure, UINT classStyle);
+void RegisterClassWithProcedure(LPCWSTR className, WNDPROC procedure, UINT classStyle,
+                                LPCWSTR cursor);
 
 template <class T>
 LRESULT CALLBACK ProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -111,11 +112,12 @@ LRESULT CALLBACK ProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 } // namespace controls_detail
 
-// Registers a window class whose windows are each served by a new T(HWND).
+// Registers a window class whose windows are each served by a new T(HWND);
+// `cursor` names the system cursor shown over them (IDC_*).
 template <class T>
-void RegisterControlClass(LPCWSTR className, UINT classStyle = 0) {
+void RegisterControlClass(LPCWSTR className, UINT classStyle = 0, LPCWSTR cursor = nullptr) {
     controls_detail::RegisterClassWithProcedure(className, controls_detail::ProcedureOf<T>,
-                                                classStyle);
+                                                classStyle, cursor);
 }
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/static_control.h"
 #include "platform/ui/controls/tooltip.h"
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/resource_text.h"
 #include "platform/ui/gdi/gdi.h"
@@ -80,7 +81,7 @@ void RegisterStandardControls() {
     static const bool registered = [] {
         RegisterControlClass<Button>(WC_BUTTON);
         RegisterControlClass<StaticControl>(WC_STATIC);
-        RegisterControlClass<Edit>(WC_EDIT);
+        RegisterControlClass<Edit>(WC_EDIT, 0, IDC_IBEAM);
         RegisterControlClass<ListBox>(WC_LISTBOX);
         RegisterControlClass<DropList>(WC_COMBOLBOX);
         RegisterControlClass<ComboBox>(WC_COMBOBOX);

@@ -87,3 +87,15 @@ struct NMTTDISPINFOW {
 using LPNMTTDISPINFOW = NMTTDISPINFOW*;
 using TOOLTIPTEXTW = NMTTDISPINFOW;
 using TOOLTIPTEXT = NMTTDISPINFOW;
+
+// The same in single-byte text, for owners that handle TTN_NEEDTEXTA too (the
+// control itself asks with TTN_GETDISPINFOW only).
+struct NMTTDISPINFOA {
+    NMHDR hdr;
+    LPSTR lpszText;
+    char szText[80];
+    HINSTANCE hinst;
+    UINT uFlags;
+    LPARAM lParam;
+};
+using TOOLTIPTEXTA = NMTTDISPINFOA;

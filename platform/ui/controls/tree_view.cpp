@@ -1,5 +1,6 @@
 #include "platform/ui/controls/tree_view.h"
 
+#include "platform/ui/controls/drag_image.h"
 #include "platform/ui/controls/flat_look.h"
 #include "platform/ui/controls/list_rows.h"
 #include "platform/ui/controls/notifications.h"
@@ -146,6 +147,13 @@ LRESULT TreeView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         SortChildren(item == nullptr || item == TVI_ROOT ? &root_ : item);
         return TRUE;
+    }
+    case TVM_CREATEDRAGIMAGE: {
+        auto* item = reinterpret_cast<Item*>(lParam);
+        if (!Known(reinterpret_cast<HTREEITEM>(lParam)))
+            return 0;
+        return reinterpret_cast<LRESULT>(
+            MakeItemDragImage(images_[TVSIL_NORMAL], item->image, item->text, Font(), itemHeight_));
     }
     case TVM_GETITEMRECT: {
         if (lParam == 0)

@@ -31,6 +31,8 @@ inline constexpr UINT TVM_GETNEXTITEM = TV_FIRST + 10;
 inline constexpr UINT TVM_SELECTITEM = TV_FIRST + 11;
 inline constexpr UINT TVM_GETEDITCONTROL = TV_FIRST + 15;
 inline constexpr UINT TVM_HITTEST = TV_FIRST + 17;
+// A new image list (the caller destroys it) picturing the item in lParam.
+inline constexpr UINT TVM_CREATEDRAGIMAGE = TV_FIRST + 18;
 inline constexpr UINT TVM_SORTCHILDREN = TV_FIRST + 19;
 inline constexpr UINT TVM_ENSUREVISIBLE = TV_FIRST + 20;
 inline constexpr UINT TVM_ENDEDITLABELNOW = TV_FIRST + 22;

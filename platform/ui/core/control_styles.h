@@ -10,6 +10,7 @@ inline constexpr DWORD DS_SETFONT = 0x40;
 inline constexpr DWORD DS_MODALFRAME = 0x80;
 inline constexpr DWORD DS_CONTROL = 0x0400;
 inline constexpr DWORD DS_CENTER = 0x0800;
+inline constexpr DWORD DS_CONTEXTHELP = 0x2000;
 inline constexpr DWORD DS_SHELLFONT = DS_SETFONT | 0x0008;
 
 // Button styles, notifications and messages.

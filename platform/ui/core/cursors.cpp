@@ -1,5 +1,11 @@
 #include "platform/ui/core/cursors.h"
 
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +65,27 @@ UINT CursorId(HCURSOR cursor, bool* system) {
         return key.second;
     }
     return 0;
+}
+
+void SetCursorForMouse(HWND window, WORD hitTest, UINT mouseMessage) {
+    if (window == nullptr || GetCapture() != nullptr)
+        return;
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM(hitTest, static_cast<WORD>(mouseMessage)));
+}
+
+LRESULT SetCursorByDefault(HWND window, WPARAM wParam, LPARAM lParam) {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    HWND parent = (style & WS_CHILD) != 0 ? GetParent(window) : nullptr;
+    if (parent != nullptr && SendMessageW(parent, WM_SETCURSOR, wParam, lParam) != FALSE)
+        return TRUE;
+    if (reinterpret_cast<HWND>(wParam) != window)
+        return FALSE;
+    auto cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(window, GCLP_HCURSOR));
+    if (LOWORD(lParam) != HTCLIENT || cursor == nullptr)
+        cursor = LoadCursorW(nullptr, IDC_ARROW);
+    ::SetCursor(cursor);
+    return TRUE;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/ui/core/window.h"
 
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -475,6 +476,28 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     return previous;
 }
 
+ULONG_PTR GetClassLongPtrW(HWND window, int index) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return 0;
+    const WNDCLASSEXW& info = data->windowClass->info;
+    switch (index) {
+    case GCLP_HBRBACKGROUND:
+        return reinterpret_cast<ULONG_PTR>(info.hbrBackground);
+    case GCLP_HCURSOR:
+        return reinterpret_cast<ULONG_PTR>(info.hCursor);
+    case GCLP_HICON:
+        return reinterpret_cast<ULONG_PTR>(info.hIcon);
+    case GCL_STYLE:
+        return info.style;
+    default:
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+}
+
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE: {
@@ -507,6 +530,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
+    case WM_SYSCOMMAND:
+        // The close box and Alt+F4 close the window as its owner decides.
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
     case WM_RBUTTONUP: {
         POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ClientToScreen(window, &point);
@@ -532,6 +560,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_IME_CHAR:
         // A character an input method composed reaches windows that know no input methods.
         return SendMessageW(window, WM_CHAR, wParam, lParam);
+    case WM_SETCURSOR:
+        return platform::SetCursorByDefault(window, wParam, lParam);
     default:
         return 0;
     }

@@ -31,11 +31,20 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 
+// What the window's class was registered with; 0 for another index.
+inline constexpr int GCLP_HBRBACKGROUND = -10;
+inline constexpr int GCLP_HCURSOR = -12;
+inline constexpr int GCLP_HICON = -14;
+inline constexpr int GCL_STYLE = -26;
+ULONG_PTR GetClassLongPtrW(HWND window, int index);
+
 // Handles WM_NCCREATE, WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH, WM_CLOSE,
 // WM_PAINT (validates), WM_SETFONT and WM_GETFONT (keeps the font),
 // WM_SETICON and WM_GETICON (keeps the big and the small icon),
 // WM_RBUTTONUP (sends WM_CONTEXTMENU), WM_CONTEXTMENU (a child passes it to
-// its parent) and WM_IME_CHAR (sends WM_CHAR); answers 0 otherwise.
+// its parent), WM_IME_CHAR (sends WM_CHAR), WM_SYSCOMMAND (SC_CLOSE sends
+// WM_CLOSE) and WM_SETCURSOR (see
+// platform/ui/core/cursors.h); answers 0 otherwise.
 inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr WPARAM ICON_SMALL2 = 2;

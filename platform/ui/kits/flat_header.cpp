@@ -2,6 +2,7 @@
 
 #include "platform/ui/controls/flat_look.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/cdc.h"
 #include "platform/ui/gdi/gdi.h"

@@ -2,6 +2,8 @@
 
 #include "platform/ui/gdi/cbitmap.h"
 #include "platform/ui/gdi/cdc.h"
+#include "platform/ui/gdi/image_list_drag.h"
+#include "platform/ui/mfc/cwnd.h"
 
 #include <map>
 #include <memory>
@@ -59,6 +61,37 @@ BOOL CImageList::Attach(HIMAGELIST list) {
     m_hImageList = list;
     owned_ = false;
     return TRUE;
+}
+
+BOOL CImageList::Adopt(HIMAGELIST list) {
+    if (!Attach(list))
+        return FALSE;
+    owned_ = true;
+    return TRUE;
+}
+
+BOOL CImageList::BeginDrag(int image, POINT hotSpot) {
+    return ImageList_BeginDrag(m_hImageList, image, hotSpot.x, hotSpot.y);
+}
+
+BOOL CImageList::DragEnter(CWnd* lock, POINT point) {
+    return ImageList_DragEnter(lock != nullptr ? lock->m_hWnd : nullptr, point.x, point.y);
+}
+
+BOOL CImageList::DragMove(POINT point) {
+    return ImageList_DragMove(point.x, point.y);
+}
+
+BOOL CImageList::DragLeave(CWnd* lock) {
+    return ImageList_DragLeave(lock != nullptr ? lock->m_hWnd : nullptr);
+}
+
+BOOL CImageList::DragShowNolock(BOOL show) {
+    return ImageList_DragShowNolock(show);
+}
+
+void CImageList::EndDrag() {
+    ImageList_EndDrag();
 }
 
 HIMAGELIST CImageList::Detach() {

@@ -8,6 +8,7 @@
 
 class CBitmap;
 class CDC;
+class CWnd;
 
 class CImageList {
 public:
@@ -28,6 +29,9 @@ public:
     BOOL DeleteImageList();
     bool IsCreated() const { return m_hImageList != nullptr; }
     BOOL Attach(HIMAGELIST list);
+    // Attaches a list this object destroys with itself (one a control made
+    // for the caller, such as a drag image).
+    BOOL Adopt(HIMAGELIST list);
     HIMAGELIST Detach();
 
     // Cuts the bitmap into images of the list's width, left to right; answers
@@ -47,6 +51,14 @@ public:
     HICON ExtractIcon(int index);
 
     BOOL Draw(CDC* dc, int index, POINT point, UINT style);
+
+    // Dragging one of the images (platform/ui/gdi/image_list_drag.h).
+    BOOL BeginDrag(int image, POINT hotSpot);
+    static BOOL DragEnter(CWnd* lock, POINT point);
+    static BOOL DragMove(POINT point);
+    static BOOL DragLeave(CWnd* lock);
+    static BOOL DragShowNolock(BOOL show);
+    static void EndDrag();
 
 private:
     bool owned_ = false;

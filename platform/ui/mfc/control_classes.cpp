@@ -780,6 +780,15 @@ BOOL CTreeCtrl::SortChildren(HTREEITEM item) {
     return static_cast<BOOL>(Send(this, TVM_SORTCHILDREN, 0, reinterpret_cast<LPARAM>(item)));
 }
 
+CImageList* CTreeCtrl::CreateDragImage(HTREEITEM item) {
+    auto list = reinterpret_cast<HIMAGELIST>(Send(this, TVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(item)));
+    if (list == nullptr)
+        return nullptr;
+    auto* images = new CImageList;
+    images->Adopt(list);
+    return images;
+}
+
 HWND CTreeCtrl::EditLabel(HTREEITEM item) {
     return reinterpret_cast<HWND>(Send(this, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(item)));
 }

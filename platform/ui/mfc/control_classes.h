@@ -271,6 +271,9 @@ public:
     UINT GetCount() const;
     BOOL EnsureVisible(HTREEITEM item);
     BOOL SortChildren(HTREEITEM item);
+    // A picture of the item to drag (TVM_CREATEDRAGIMAGE); the caller deletes
+    // it, which destroys its list. Null for an item the tree does not hold.
+    CImageList* CreateDragImage(HTREEITEM item);
     // The in-place editor, or null when the parent refused the edit.
     HWND EditLabel(HTREEITEM item);
     HTREEITEM HitTest(POINT point, UINT* flags = nullptr) const;

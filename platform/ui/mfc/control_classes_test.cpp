@@ -4,6 +4,7 @@
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/image_list_drag.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,26 @@ TEST_F(ControlClassesTest, AListCtrlObjectKeepsRowsColumnsAndStates) {
     EXPECT_TRUE(list.GetCheck(0));
     EXPECT_TRUE(list.DeleteAllItems());
     EXPECT_EQ(list.GetItemCount(), 0);
+}
+
+TEST_F(ControlClassesTest, ATreeCtrlDragsAPictureOfAnItemThatGoesWithTheObject) {
+    CTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_VISIBLE, RECT{10, 10, 290, 190}, &panel, 68));
+    const HTREEITEM folder = tree.InsertItem(u"Folder");
+    EXPECT_EQ(tree.CreateDragImage(nullptr), nullptr);
+    CImageList* picture = tree.CreateDragImage(folder);
+    ASSERT_NE(picture, nullptr);
+    const HIMAGELIST handle = picture->GetSafeHandle();
+    EXPECT_EQ(picture->GetImageCount(), 1);
+    ASSERT_TRUE(picture->BeginDrag(0, POINT{-5, -5}));
+    EXPECT_TRUE(CImageList::DragEnter(nullptr, POINT{40, 30}));
+    EXPECT_TRUE(CImageList::DragMove(POINT{60, 35}));
+    EXPECT_EQ(platform::CurrentDragImage().position.x, 60);
+    EXPECT_TRUE(CImageList::DragLeave(&tree));
+    CImageList::EndDrag();
+    EXPECT_FALSE(platform::CurrentDragImage().dragging);
+    delete picture;
+    EXPECT_EQ(ImageList_GetImageCount(handle), 0);
 }
 
 TEST_F(ControlClassesTest, ATreeCtrlObjectKeepsItemsRelationsAndStates) {

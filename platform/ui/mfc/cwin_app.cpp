@@ -1,5 +1,6 @@
 #include "platform/ui/mfc/cwin_app.h"
 
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/message_box.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -66,12 +67,30 @@ BOOL CWinApp::OnIdle(LONG count) {
 }
 
 void CWinApp::BeginWaitCursor() {
-    ++m_nWaitCursorCount;
+    DoWaitCursor(1);
 }
 
 void CWinApp::EndWaitCursor() {
+    DoWaitCursor(-1);
+}
+
+void CWinApp::RestoreWaitCursor() {
+    DoWaitCursor(0);
+}
+
+void CWinApp::DoWaitCursor(int code) {
+    if (code > 0 && m_nWaitCursorCount++ == 0) {
+        m_hcurWaitCursorRestore = ::SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return;
+    }
+    if (code < 0) {
+        if (m_nWaitCursorCount == 0 || --m_nWaitCursorCount > 0)
+            return;
+        ::SetCursor(m_hcurWaitCursorRestore);
+        return;
+    }
     if (m_nWaitCursorCount > 0)
-        --m_nWaitCursorCount;
+        ::SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 }
 
 CWinApp* AfxGetApp() {
@@ -93,6 +112,11 @@ int AfxMessageBox(LPCWSTR text, UINT type) {
 CWaitCursor::CWaitCursor() {
     if (CWinApp* app = AfxGetApp())
         app->BeginWaitCursor();
+}
+
+void CWaitCursor::Restore() {
+    if (CWinApp* app = AfxGetApp())
+        app->RestoreWaitCursor();
 }
 
 CWaitCursor::~CWaitCursor() {

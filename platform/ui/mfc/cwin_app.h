@@ -27,7 +27,13 @@ public:
 
     void BeginWaitCursor();
     void EndWaitCursor();
-    // How many waits are running; the presenter shows the wait cursor while above 0.
+    // Shows the wait cursor again (after something changed it) while a wait runs.
+    void RestoreWaitCursor();
+    // 1 begins a wait, -1 ends one, 0 shows the wait cursor again. The first
+    // wait keeps the cursor it replaces, which comes back when the last ends;
+    // meanwhile windows leave the cursor alone (WM_SETCURSOR).
+    virtual void DoWaitCursor(int code);
+    // How many waits are running.
     int WaitCursorDepth() const { return m_nWaitCursorCount; }
 
     CWnd* m_pMainWnd = nullptr;
@@ -36,6 +42,7 @@ public:
 
 private:
     int m_nWaitCursorCount = 0;
+    HCURSOR m_hcurWaitCursorRestore = nullptr;
     int exitCode_ = 0;
 };
 
@@ -51,5 +58,5 @@ public:
     ~CWaitCursor();
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
-    void Restore() {}
+    void Restore();
 };

@@ -8,7 +8,10 @@
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/core/window_update_lock.h"
 #include "platform/ui/gdi/cfont.h"
+#include "platform/ui/gdi/crgn.h"
+#include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/mfc/data_exchange.h"
 
 #include <map>
@@ -216,6 +219,7 @@ BOOL CWnd::PreTranslateMessage(MSG*) {
 }
 
 BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* message) {
+    FilterToolTipMessage(*message);
     for (HWND window = message->hwnd; window != nullptr; window = ::GetParent(window)) {
         if (CWnd* object = FromHandlePermanent(window)) {
             if (object->PreTranslateMessage(message))
@@ -259,6 +263,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
             return TRUE;
         }
     }
+    // While the application waits, the wait cursor stays whatever the mouse is over.
+    if (message == WM_SETCURSOR && AfxGetApp() != nullptr && AfxGetApp()->WaitCursorDepth() > 0) {
+        AfxGetApp()->RestoreWaitCursor();
+        *result = TRUE;
+        return TRUE;
+    }
     if (!CallEntry(message, 0, 0, false, wParam, lParam, answer))
         return FALSE;
     *result = answer;
@@ -285,8 +295,7 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     CWnd* object = FromHandlePermanent(header->hwndFrom);
     if (object != nullptr && object->OnChildNotify(WM_NOTIFY, wParam, lParam, result))
         return TRUE;
-    return CallEntry(WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom), false, wParam,
-                     lParam, *result)
+    return CallEntry(WM_NOTIFY, header->code, AfxNotifyId(*header), false, wParam, lParam, *result)
                ? TRUE
                : FALSE;
 }
@@ -319,6 +328,14 @@ bool CWnd::CallEntry(UINT message, UINT code, UINT id, bool reflected, WPARAM wP
                      LPARAM lParam, LRESULT& result) {
     const AFX_MSGMAP_ENTRY* entry = FindEntry(message, code, id, reflected);
     return entry != nullptr && entry->handler(this, wParam, lParam, result);
+}
+
+UINT AfxNotifyId(const NMHDR& header) {
+    // A popup's notifications (a tooltip's, whose idFrom is the tool) carry
+    // the popup's own id, which is 0.
+    if (IsWindow(header.hwndFrom) && (GetWindowLongPtrW(header.hwndFrom, GWL_STYLE) & WS_CHILD) == 0)
+        return 0;
+    return static_cast<UINT>(header.idFrom);
 }
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {
@@ -566,6 +583,9 @@ void CWnd::OnRButtonUp(UINT, POINT) {
 void CWnd::OnMouseLeave() {
     Default();
 }
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) {
+    return static_cast<BOOL>(Default());
+}
 void CWnd::OnContextMenu(CWnd*, POINT) {
     Default();
 }
@@ -583,4 +603,41 @@ void CWnd::OnSysCommand(UINT, LPARAM) {
 }
 void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT) {
     Default();
+}
+
+BOOL CWnd::RedrawWindow(LPCRECT rect, CRgn* region, UINT flags) {
+    return ::RedrawWindow(m_hWnd, rect, region != nullptr ? static_cast<HRGN>(region->m_hObject) : nullptr, flags);
+}
+
+BOOL CWnd::LockWindowUpdate() {
+    return ::LockWindowUpdate(m_hWnd);
+}
+
+void CWnd::UnlockWindowUpdate() {
+    if (platform::WindowWithLockedUpdates() == m_hWnd)
+        ::LockWindowUpdate(nullptr);
+}
+
+CWnd* CWnd::GetSafeOwner(CWnd* parent, HWND* topLevel) {
+    if (parent != nullptr && parent->m_hWnd != nullptr) {
+        HWND top = parent->m_hWnd;
+        while ((GetWindowLongPtrW(top, GWL_STYLE) & WS_CHILD) != 0)
+            top = ::GetParent(top);
+        if (topLevel != nullptr)
+            *topLevel = top;
+        return FromHandle(top);
+    }
+    CWnd* main = AfxGetMainWnd();
+    HWND top = main != nullptr && IsWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
+    if (topLevel != nullptr)
+        *topLevel = top;
+    if (top == nullptr)
+        return nullptr;
+    // A popup owned (at any depth) by the main window, active over it.
+    HWND active = GetActiveWindow();
+    for (HWND owner = active; owner != nullptr; owner = ::GetParent(owner)) {
+        if (owner == top)
+            return FromHandle(active);
+    }
+    return FromHandle(top);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/ui/core/window_types.h"
 #include "platform/ui/gdi/gdi_types.h"
+#include "platform/ui/gdi/redraw_window.h"
 #include "platform/ui/mfc/message_map.h"
 
 #include <functional>
@@ -16,6 +17,8 @@
 
 class CDataExchange;
 class CFont;
+class CRgn;
+struct TOOLINFOW;
 
 class CWnd {
 public:
@@ -100,6 +103,15 @@ public:
     void Invalidate(BOOL erase = TRUE);
     void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
     void UpdateWindow();
+    BOOL RedrawWindow(LPCRECT rect = nullptr, CRgn* region = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    // One window at a time (platform/ui/core/window_update_lock.h).
+    BOOL LockWindowUpdate();
+    void UnlockWindowUpdate();
+    // The window a dialog without a parent belongs to: the top-level window of
+    // `parent`, else the application's main window, or the popup active over
+    // it (with `topLevel` set to that main window); null when there is none.
+    static CWnd* GetSafeOwner(CWnd* parent = nullptr, HWND* topLevel = nullptr);
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC procedure = nullptr);
     BOOL KillTimer(UINT_PTR id);
     CWnd* SetFocus();
@@ -113,6 +125,23 @@ public:
     // The window keeps the handle only; answers the icon it replaces.
     HICON SetIcon(HICON icon, BOOL bigIcon);
     HICON GetIcon(BOOL bigIcon) const;
+
+    // Tool tips (tool_tips.cpp): while they are enabled, the mouse over this
+    // window (or a child without tips of its own) is hit-tested with
+    // OnToolHitTest, and the thread's tooltip control shows the tool found,
+    // asking the tool's window for an LPSTR_TEXTCALLBACKW text (TTN_NEEDTEXTW,
+    // idFrom the tool's id).
+    BOOL EnableToolTips(BOOL enable = TRUE);
+    // The tool under a client point, described in `info` (hwnd, uId, uFlags,
+    // rect, lpszText); answers its hit code, -1 for none. By default the child
+    // control under the point, a whole-window tool (TTF_IDISHWND) whose text
+    // this window is asked for; the hit code is the control's id.
+    virtual INT_PTR OnToolHitTest(POINT point, TOOLINFOW* info) const;
+    // Puts away the tip shown; the next tool the mouse rests on shows again.
+    static void CancelToolTips(BOOL keys = FALSE);
+    // Called once for each message the pre-translation walk takes: mouse
+    // messages move the tip, key presses put it away.
+    static void FilterToolTipMessage(const MSG& message);
 
     // The map's own handlers, called by the entries of derived maps.
     int OnCreate(LPCREATESTRUCTW create);
@@ -132,6 +161,8 @@ public:
     void OnRButtonDown(UINT flags, POINT point);
     void OnRButtonUp(UINT flags, POINT point);
     void OnMouseLeave();
+    // TRUE once the cursor is set (the default asks the parent, then sets the class cursor).
+    BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
     void OnContextMenu(CWnd* window, POINT point);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnKeyUp(UINT key, UINT repeat, UINT flags);

@@ -98,6 +98,18 @@ private:
     {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), false,  \
      AFX_MSG_HANDLER((self->*(memberFxn))(reinterpret_cast<NMHDR*>(lParam), &result))},
 
+// The id WM_NOTIFY entries match: the sender's idFrom, 0 for a popup sender.
+UINT AfxNotifyId(const NMHDR& header);
+// The member answers whether it handled the notification: BOOL (UINT id, NMHDR*, LRESULT*).
+#define ON_NOTIFY_EX_RANGE(code, firstId, lastId, memberFxn)                                   \
+    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(firstId), static_cast<UINT>(lastId), \
+     false, [](CWnd* window, WPARAM, LPARAM lParam, LRESULT& result) -> bool {                 \
+         auto* header = reinterpret_cast<NMHDR*>(lParam);                                      \
+         return (static_cast<ThisClass*>(window)->*(memberFxn))(AfxNotifyId(*header), header,   \
+                                                                &result) != FALSE;             \
+     }},
+#define ON_NOTIFY_EX(code, id, memberFxn) ON_NOTIFY_EX_RANGE(code, id, id, memberFxn)
+
 // Reflected to the control that sent them.
 #define ON_CONTROL_REFLECT(code, memberFxn)                                                    \
     {WM_COMMAND, static_cast<UINT>(code), 0, 0xFFFF, true, AFX_MSG_HANDLER((self->*(memberFxn))())},
@@ -149,6 +161,9 @@ private:
 #define ON_WM_RBUTTONDOWN() AFX_ON_MOUSE(WM_RBUTTONDOWN, OnRButtonDown)
 #define ON_WM_RBUTTONUP() AFX_ON_MOUSE(WM_RBUTTONUP, OnRButtonUp)
 #define ON_WM_MOUSELEAVE() AFX_ON_WM(WM_MOUSELEAVE, self->OnMouseLeave())
+#define ON_WM_SETCURSOR()                                                                      \
+    AFX_ON_WM(WM_SETCURSOR, result = self->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), \
+                                                       LOWORD(lParam), HIWORD(lParam)))
 #define ON_WM_CONTEXTMENU()                                                                    \
     AFX_ON_WM(WM_CONTEXTMENU,                                                                  \
               self->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), AFX_POINT_OF(lParam)))

@@ -1,11 +1,13 @@
 #include "platform/ui/qt/presenter_widget.h"
 
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/places/places.h"
+#include "platform/ui/qt/qt_cursors.h"
 #include "platform/ui/shell/drop_files.h"
 
 #include <QCloseEvent>
@@ -303,7 +305,12 @@ private:
             POINT client = screen;
             ScreenToClient(window_, &client);
             target = ChildWindowFromPoint(window_, client);
-            if (target == nullptr || !IsWindowEnabled(window_) || !IsWindowEnabled(target))
+            if (target == nullptr)
+                return;
+            const bool takesInput = IsWindowEnabled(window_) && IsWindowEnabled(target);
+            SetCursorForMouse(target, takesInput ? HTCLIENT : HTERROR, message);
+            ShowCursorOn(*this, GetCursor());
+            if (!takesInput)
                 return;
         }
         POINT point = screen;

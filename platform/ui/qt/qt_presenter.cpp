@@ -1,5 +1,6 @@
 #include "platform/ui/qt/qt_presenter.h"
 
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/qt/painter_dc.h"
 #include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/presenter_widget.h"
+#include "platform/ui/qt/qt_cursors.h"
 #include "platform/ui/qt/qt_event_wait.h"
 #include "platform/ui/qt/qt_fonts.h"
 #include "platform/ui/qt/qt_html.h"
@@ -310,6 +312,8 @@ private:
         const QString title = TitleOf(top);
         if (widget->windowTitle() != title)
             widget->setWindowTitle(title);
+        // A cursor set outside the mouse's messages (a wait, a drag) shows too.
+        ShowCursorOn(*widget, GetCursor());
         if (!widget->isVisible())
             widget->show();
         if (image->TakeChanged())

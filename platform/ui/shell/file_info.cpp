@@ -2,6 +2,7 @@
 
 #include "platform/places/places.h"
 #include "platform/ui/gdi/resource_images.h"
+#include "platform/ui/shell/system_image_list.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -178,6 +179,8 @@ DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, 
         if (facts.link)
             info->dwAttributes |= SFGAO_LINK;
     }
+    if (flags & SHGFI_SYSICONINDEX)
+        return reinterpret_cast<DWORD_PTR>(platform::SystemImageList((flags & SHGFI_SMALLICON) != 0));
     return 1;
 }
 

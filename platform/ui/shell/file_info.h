@@ -36,9 +36,9 @@ inline constexpr DWORD SFGAO_FOLDER = 0x20000000;
 inline constexpr DWORD SFGAO_FILESYSTEM = 0x40000000;
 
 // `path` is a path in the program's form, or with SHGFI_PIDL an item id list.
-// Answers non-zero on success (with SHGFI_SYSICONINDEX: the handle of the
-// system image list is not kept here, so 1), 0 for a file that is not there
-// (without SHGFI_USEFILEATTRIBUTES) or a null record. An icon asked with
+// Answers non-zero on success (with SHGFI_SYSICONINDEX: the system image list
+// of the size asked, platform/ui/shell/system_image_list.h), 0 for a file that
+// is not there (without SHGFI_USEFILEATTRIBUTES) or a null record. An icon asked with
 // SHGFI_ICON belongs to the caller (DestroyIcon).
 DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT infoSize,
                          UINT flags);

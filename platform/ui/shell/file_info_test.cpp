@@ -4,6 +4,7 @@
 #include "platform/ui/gdi/gdi_object.h"
 #include "platform/ui/gdi/gdi_object_table.h"
 #include "platform/ui/gdi/icons.h"
+#include "platform/ui/shell/system_image_list.h"
 #include "platform/ui/shell/test_support/temporary_drive.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ TEST(FileInfoTest, TheNameAloneDecidesIconAndType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
         SHFILEINFOW info{};
-        EXPECT_EQ(SHGetFileInfoW(c.name.c_str(), c.attributes, &info, sizeof info, ByName), 1u);
+        EXPECT_EQ(SHGetFileInfoW(c.name.c_str(), c.attributes, &info, sizeof info, ByName),
+                  reinterpret_cast<DWORD_PTR>(platform::SystemImageList(false)));
         EXPECT_EQ(info.iIcon, c.icon);
         EXPECT_EQ(std::u16string(info.szTypeName), c.type);
     }

@@ -1,6 +1,7 @@
 #include "platform/ui/controls/test_support/window_driver.h"
 
 #include "platform/ui/core/control_styles.h"
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/menu.h"
@@ -130,6 +131,7 @@ bool WindowDriver::Mouse(HWND window, POINT client, const std::vector<UINT>& mes
     for (UINT number : messages) {
         // A window holding the capture gets the mouse wherever it is.
         HWND target = GetCapture() != nullptr ? GetCapture() : window;
+        SetCursorForMouse(window, HTCLIENT, number);
         POINT point = client;
         MapWindowPoints(window, target, &point, 1);
         const bool left = number == WM_LBUTTONDOWN || number == WM_LBUTTONDBLCLK;
@@ -172,6 +174,7 @@ void WindowDriver::MoveMouse(HWND window, POINT client) {
     ClientToScreen(window, &screen);
     SetCursorPos(screen.x, screen.y);
     MouseMovedOver(window);
+    SetCursorForMouse(window, HTCLIENT, WM_MOUSEMOVE);
     PostMessageW(window, WM_MOUSEMOVE, 0, PointParameter(client));
     RunUntilIdle();
 }

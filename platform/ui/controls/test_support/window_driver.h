@@ -45,7 +45,8 @@ public:
     bool RightClick(HWND window, POINT client);
     // Clicks a dialog's control by id.
     bool ClickItem(HWND dialog, int id);
-    // Moves the mouse over a window (WM_MOUSEMOVE; ends mouse tracking of another).
+    // Moves the mouse over a window (WM_SETCURSOR unless a window holds the
+    // capture, then WM_MOUSEMOVE; ends mouse tracking of another).
     void MoveMouse(HWND window, POINT client);
 
     // Key presses to the focused window (or `window`): WM_KEYDOWN with the
