@@ -192,6 +192,37 @@ TEST_F(ServedPipe, DropsAClientWhoseMessageIsTooLongWithoutWaitingForItsEnd) {
     EXPECT_EQ(StopServing(), 0);
 }
 
+// One client at a time: a client that stops in the middle of a message and stays
+// connected must not keep every later client out.
+TEST_F(ServedPipe, DropsAClientThatStallsMidMessageAndServesTheNext) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"one byte of a length word", std::string("\x0C", 1)},
+        {"a length word bigger than the bytes sent", Message(100).substr(0, 10)},
+        {"a stall after the first read step", Message(15000).substr(0, 12000)},
+    };
+    platform::SetPipeStallLimitForTests(50);
+    StartServing();
+    WaitForSocket();
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient stalled;
+        ASSERT_TRUE(stalled.connected());
+        stalled.Send(c.bytes);
+        EXPECT_TRUE(stalled.WaitUntilDropped());
+        RawClient good;
+        expected.push_back(Message(12, static_cast<char>('a' + expected.size())));
+        good.Send(expected.back());
+        EXPECT_EQ(callback_.WaitForMessages(expected.size()), expected);
+    }
+    EXPECT_GE(callback_.Errors(), std::size(cases));
+    EXPECT_EQ(StopServing(), 0);
+    platform::SetPipeStallLimitForTests(0);
+}
+
 TEST_F(ServedPipe, AnswersOneWhenThePipeCannotBeCreated) {
     std::filesystem::create_directories(folder_.path() / "run");
     chmod((folder_.path() / "run").c_str(), 0755);

@@ -28,11 +28,13 @@ namespace platform {
 namespace {
 
 constexpr std::u16string_view kPipePrefix = u"\\\\.\\pipe\\";
+constexpr DWORD kDefaultStallLimitMs = 5000;
 
 struct PipeSettings {
     std::mutex lock;
     std::filesystem::path folder;
     PipePeerUidReader peerUidReader;
+    DWORD stallLimitMs = kDefaultStallLimitMs;
     // Connections made by WaitNamedPipeW, waiting for the next CreateFileW of their path.
     std::map<std::string, std::vector<int>> waitedConnections;
 };
@@ -118,8 +120,13 @@ private:
     int value_;
 };
 
+DWORD StallLimitMs() {
+    std::lock_guard guard(Settings().lock);
+    return Settings().stallLimitMs;
+}
+
 // What a blocking wait ended with.
-enum class Wakeup { Ready, Cancelled, Failed };
+enum class Wakeup { Ready, Cancelled, TimedOut, Failed };
 
 // The listening socket of one pipe name, shared by its instances in this process.
 class PipeListener {
@@ -187,10 +194,12 @@ public:
     BOOL Write(const BYTE* data, DWORD size, DWORD& written);
 
 private:
-    Wakeup WaitFor(int socket, short events);
+    // `limitMs` < 0 waits without limit.
+    Wakeup WaitFor(int socket, short events, int limitMs = -1);
     bool ConsumeCancel();
-    // Reads exactly `size` bytes; false with the error set otherwise.
-    bool ReceiveAll(BYTE* into, std::size_t size, std::size_t& received);
+    // Reads exactly `size` bytes; false with the error set otherwise. Once a message
+    // has begun (`started`, or a byte of this call), a stall ends the read.
+    bool ReceiveAll(BYTE* into, std::size_t size, std::size_t& received, bool started);
     void ResetFraming() {
         frameRemaining_ = 0;
         headerPending_ = 0;
@@ -215,10 +224,15 @@ bool PipeEnd::ConsumeCancel() {
     return read(cancel_.get(), &count, sizeof count) == static_cast<ssize_t>(sizeof count);
 }
 
-Wakeup PipeEnd::WaitFor(int socket, short events) {
+Wakeup PipeEnd::WaitFor(int socket, short events, int limitMs) {
     pollfd waits[2] = {{socket, events, 0}, {cancel_.get(), POLLIN, 0}};
     for (;;) {
-        if (poll(waits, 2, -1) < 0) {
+        const int ready = poll(waits, 2, limitMs);
+        if (ready == 0) {
+            SetLastError(ERROR_SEM_TIMEOUT);
+            return Wakeup::TimedOut;
+        }
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             SetLastErrorFromErrno(errno);
@@ -274,7 +288,7 @@ BOOL PipeEnd::Disconnect() {
     return TRUE;
 }
 
-bool PipeEnd::ReceiveAll(BYTE* into, std::size_t size, std::size_t& received) {
+bool PipeEnd::ReceiveAll(BYTE* into, std::size_t size, std::size_t& received, bool started) {
     received = 0;
     if (size == 0)
         return true;
@@ -299,7 +313,8 @@ bool PipeEnd::ReceiveAll(BYTE* into, std::size_t size, std::size_t& received) {
             SetLastError(errno == ECONNRESET ? ERROR_BROKEN_PIPE : Win32ErrorFromErrno(errno));
             return false;
         }
-        if (WaitFor(socket, POLLIN) != Wakeup::Ready)
+        const int limitMs = started || received > 0 ? static_cast<int>(StallLimitMs()) : -1;
+        if (WaitFor(socket, POLLIN, limitMs) != Wakeup::Ready)
             return false;
     }
     return true;
@@ -309,7 +324,7 @@ BOOL PipeEnd::Read(BYTE* buffer, DWORD size, DWORD& read) {
     read = 0;
     if (frameRemaining_ == 0) {
         std::size_t received = 0;
-        if (!ReceiveAll(header_, sizeof header_, received))
+        if (!ReceiveAll(header_, sizeof header_, received, false))
             return FALSE;
         const std::uint32_t length = static_cast<std::uint32_t>(header_[0]) |
                                      static_cast<std::uint32_t>(header_[1]) << 8 |
@@ -327,7 +342,7 @@ BOOL PipeEnd::Read(BYTE* buffer, DWORD size, DWORD& read) {
     std::memcpy(buffer, header_ + (sizeof header_ - headerPending_), fromHeader);
     headerPending_ -= fromHeader;
     std::size_t received = 0;
-    const bool complete = ReceiveAll(buffer + fromHeader, wanted - fromHeader, received);
+    const bool complete = ReceiveAll(buffer + fromHeader, wanted - fromHeader, received, true);
     read = fromHeader + static_cast<DWORD>(received);
     frameRemaining_ -= read;
     if (!complete) {
@@ -531,6 +546,11 @@ std::filesystem::path PipeSocketPath(LPCWSTR name) {
         plain.find(u'\0') != std::u16string_view::npos)
         return {};
     return PipeFolder() / Utf16ToUtf8(plain);
+}
+
+void SetPipeStallLimitForTests(DWORD milliseconds) {
+    std::lock_guard guard(Settings().lock);
+    Settings().stallLimitMs = milliseconds == 0 ? kDefaultStallLimitMs : milliseconds;
 }
 
 void SetPipePeerUidReaderForTests(PipePeerUidReader reader) {

@@ -112,4 +112,9 @@ std::filesystem::path PipeSocketPath(LPCWSTR name);
 using PipePeerUidReader = std::function<bool(int socket, uid_t& uid)>;
 void SetPipePeerUidReaderForTests(PipePeerUidReader reader);
 
+// How long a message that has begun may go without a byte before ReadFile gives up with
+// ERROR_SEM_TIMEOUT (a message pipe never hands over half a message; a socket can).
+// Waiting for the first byte of a message is not limited. 0 restores the default.
+void SetPipeStallLimitForTests(DWORD milliseconds);
+
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
@@ -77,6 +78,7 @@ protected:
     void SetUp() override { platform::SetPipeFolder(folder_.path() / "pipes"); }
     void TearDown() override {
         platform::SetPipePeerUidReaderForTests(nullptr);
+        platform::SetPipeStallLimitForTests(0);
         platform::SetPipeFolder({});
     }
 
@@ -261,6 +263,48 @@ TEST_F(NamedPipes, ReadReportsBrokenAndUnframedStreams) {
         close(raw);
         ASSERT_TRUE(DisconnectNamedPipe(server));
     }
+    CloseHandle(server);
+}
+
+// A client that stops in the middle of a message and stays connected would hold the
+// server's reader forever; once a message has begun, a stall ends the read.
+TEST_F(NamedPipes, ReadGivesUpOnAClientThatStallsMidMessage) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t delivered;
+    } cases[] = {
+        {"one byte of a length word", std::string("\x10", 1), 0},
+        {"a length word bigger than the bytes sent", Message(100).substr(0, 10), 10},
+        {"a length word of 4 GiB", std::string("\xFF\xFF\xFF\xFF", 4) + "xyz", 7},
+    };
+    platform::SetPipeStallLimitForTests(50);
+    HANDLE server = CreateServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int raw = RawClient();
+        ASSERT_GE(raw, 0);
+        ASSERT_EQ(write(raw, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        ASSERT_TRUE(ConnectNamedPipe(server, nullptr));
+        DWORD error = 0;
+        EXPECT_EQ(ReadMessage(server, 10000, nullptr, &error).size(), c.delivered);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+        ASSERT_TRUE(DisconnectNamedPipe(server));
+        close(raw);
+    }
+    // The next client is served as usual, and a client that is idle between messages
+    // is not a stall.
+    HANDLE client = OpenClient();
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(ConnectNamedPipe(server, nullptr));
+    auto reply = std::async(std::launch::async, [server] { return ReadMessage(server, 10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const std::string message = Message(12, 'q');
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(client, message.data(), 12, &written, nullptr));
+    EXPECT_EQ(reply.get(), message);
+    CloseHandle(client);
     CloseHandle(server);
 }
 
