@@ -371,10 +371,11 @@ void Configuration::Load(const std::u16string& path) {
     // Only the crawler's own file, or one the client names explicitly: never
     // a file found through the working directory.
     const std::u16string file = path.empty() ? GetFilePath() : path;
-    const std::u16string text = ReadArchiveFile(file);
     Configuration loaded;
     try {
-        loaded = ReadConfigurationText(text, Settings());
+        // A missing file passes through as such; bytes that are no archive text (a file
+        // cut at an odd length) are a broken file like any other.
+        loaded = ReadConfigurationText(ReadArchiveFile(file), Settings());
     } catch (const ArchiveError&) {
         throw QuillonException(u"Error loading configuration");
     }
@@ -407,9 +408,8 @@ RuntimeConfiguration& RuntimeConfiguration::Instance() {
 std::u16string RuntimeConfiguration::GetFilePath() { return HomeFile(RuntimeConfigurationFileName); }
 
 void RuntimeConfiguration::Load() {
-    const std::u16string text = ReadArchiveFile(GetFilePath());
     try {
-        RuntimeConfiguration loaded = ReadRuntimeConfigurationText(text);
+        RuntimeConfiguration loaded = ReadRuntimeConfigurationText(ReadArchiveFile(GetFilePath()));
         const std::lock_guard guard(Configuration::Lock());
         Instance() = std::move(loaded);
     } catch (const ArchiveError&) {

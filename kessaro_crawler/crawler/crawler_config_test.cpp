@@ -248,6 +248,51 @@ TEST_F(ConfigurationFiles, MissingAndBrokenFiles) {
     EXPECT_EQ(Configuration::Instance(), defaults);
 }
 
+// A file cut short anywhere (a crash of another writer, a full disk) is refused as a
+// whole, the configuration in memory staying as it was, or (cut only in its closing
+// terminator) loads whole; no other exception escapes.
+TEST_F(ConfigurationFiles, EveryTruncationIsRefusedOrLoadsWhole) {
+    Configuration::Instance() = Sample();
+    Configuration::Save();
+    RuntimeConfiguration::Instance().UserName = u"u";
+    RuntimeConfiguration::Instance().FoldersToBackup = {u"C:\\a", u"C:\\b"};
+    RuntimeConfiguration::Save();
+    const std::string configuration = FileBytes(File(ConfigurationFileName));
+    const std::string runtime = FileBytes(File(RuntimeConfigurationFileName));
+    const Configuration defaults;
+    // Every cut near either end, and cuts of both parities through the middle.
+    const auto nextCut = [](std::size_t size, std::size_t total) {
+        return size < 160 || size + 160 >= total ? size + 1 : size + 53;
+    };
+    for (std::size_t size = 0; size < configuration.size(); size = nextCut(size, configuration.size())) {
+        SCOPED_TRACE("configuration cut at " + std::to_string(size));
+        folder_.Write(ConfigurationFileName, configuration.substr(0, size));
+        Configuration::Instance() = defaults;
+        try {
+            Configuration::Load(u"");
+            ASSERT_EQ(Configuration::Instance(), Sample());
+        } catch (const QuillonException&) {
+            ASSERT_EQ(Configuration::Instance(), defaults);
+        } catch (...) {
+            FAIL() << "an unexpected exception escaped";
+        }
+    }
+    for (std::size_t size = 0; size < runtime.size(); size = nextCut(size, runtime.size())) {
+        SCOPED_TRACE("runtime configuration cut at " + std::to_string(size));
+        folder_.Write(RuntimeConfigurationFileName, runtime.substr(0, size));
+        RuntimeConfiguration::Instance() = RuntimeConfiguration();
+        try {
+            RuntimeConfiguration::Load();
+            ASSERT_EQ(RuntimeConfiguration::Instance().UserName, u"u");
+            ASSERT_EQ(RuntimeConfiguration::Instance().FoldersToBackup.size(), 2u);
+        } catch (const QuillonException&) {
+            ASSERT_TRUE(RuntimeConfiguration::Instance().UserName.empty());
+        } catch (...) {
+            FAIL() << "an unexpected exception escaped";
+        }
+    }
+}
+
 // A disk that fills up during the save leaves the previous file whole.
 TEST_F(ConfigurationFiles, AFailedSaveKeepsThePreviousFile) {
     Configuration::Instance() = Sample();
