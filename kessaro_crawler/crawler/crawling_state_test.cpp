@@ -303,6 +303,31 @@ TEST(CrawlingState, ASaveThatCannotBeWrittenWholeFailsAndKeepsTheOldFile) {
     EXPECT_EQ(names, 1);
 }
 
+// A state file cut short anywhere loads nothing and leaves the queue as it was.
+TEST(CrawlingState, EveryTruncationOfAStateFileIsRefusedAndKeepsTheQueue) {
+    testfiles::TemporaryFolder folder;
+    NativeBackupQueueContainerTree saved;
+    // Entry 0 carries a checksum, so every kind of field is cut somewhere.
+    FillSampleQueue(saved, 2, 0);
+    const std::string whole = SavedQueueBytes(saved, folder);
+    NativeBackupQueueContainerTree kept;
+    FillSampleQueue(kept, 3, 1);
+    const std::vector<std::u16string> keptOrder = QueueIndexOrder(kept);
+    const std::filesystem::path file = folder.path() / "backupState_20.2.dat";
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        SCOPED_TRACE("cut at " + std::to_string(size));
+        testfiles::WriteWholeFile(file, whole.substr(0, size));
+        bool loaded = true;
+        try {
+            loaded = kept.Load(platform::ToWindowsPath(file));
+        } catch (...) {
+            FAIL() << "an exception escaped the load";
+        }
+        ASSERT_FALSE(loaded);
+        ASSERT_EQ(QueueIndexOrder(kept), keptOrder);
+    }
+}
+
 TEST(CrawlingState, ASaveKilledMidwayLeavesTheOldOrTheNewStateNeverABrokenOne) {
     testfiles::TemporaryFolder folder;
     NativeBackupQueueContainerTree first;
