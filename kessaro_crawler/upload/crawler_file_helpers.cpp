@@ -39,7 +39,13 @@ std::vector<std::u16string> ListEntries(const std::u16string& pattern, EntryKind
             continue;
         if (S_ISDIR(status.st_mode) != (kind == EntryKind::Folders))
             continue;
-        names.push_back(platform::Utf8ToUtf16(name));
+        // The Windows form of the path must lead back to this entry: a backslash would
+        // split the name (and "..\\" climb out of the folder), and bytes that are no
+        // UTF-8 would come back as another name.
+        std::u16string wide = platform::Utf8ToUtf16(name);
+        if (name.find('\\') != std::string::npos || platform::Utf16ToUtf8(wide) != name)
+            continue;
+        names.push_back(std::move(wide));
     }
     return names;
 }

@@ -49,6 +49,20 @@ TEST_F(CrawlerFiles, ListingsSplitFilesFromFoldersAndNeverFollowALink) {
     EXPECT_TRUE(ListFiles(Windows() + u"\\A.TXT").empty());
 }
 
+// A Linux name may hold what the Windows form of a path cannot say: a backslash would
+// split it into other names (and "..\\" climb out of the backed-up folder), and bytes
+// that are no UTF-8 would come back as another name. Such entries are left out.
+TEST_F(CrawlerFiles, ListingsLeaveOutNamesTheWindowsFormCannotCarry) {
+    folder_.Write("..\\..\\escape.txt", "x");
+    folder_.Write("bad\xFFname.txt", "x");
+    folder_.Write("line\nbreak.txt", "x");
+    std::filesystem::create_directory(folder_.path() / "up\\..");
+    std::filesystem::create_directory(folder_.path() / "bad\xFE");
+    EXPECT_EQ(Sorted(ListFiles(Windows() + u"\\*")),
+              (std::vector<std::u16string>{u"a.txt", u"b.doc", u"fifo", u"line\nbreak.txt", u"link"}));
+    EXPECT_EQ(ListSubfolders(Windows() + u"\\*"), std::vector<std::u16string>{u"sub"});
+}
+
 TEST_F(CrawlerFiles, OnlyRegularFilesAndFoldersAreOrdinary) {
     struct Case {
         const char* entry;
