@@ -202,6 +202,20 @@ TEST_F(FileWatcherTest, ReportsALinkButDoesNotFollowIt) {
     EXPECT_TRUE(recorder.WaitFor(SeenEvent::Changed, Wide("link")));
 }
 
+// A name the Windows form cannot carry ("..\\" in it, bytes that are no UTF-8) would
+// be reported as another path, one outside the tree for the first: it is left out.
+TEST_F(FileWatcherTest, NamesTheWindowsFormCannotCarryAreNotReported) {
+    StartWatching();
+    WriteText(folder.path() / "..\\..\\escape.txt", "a");
+    WriteText(folder.path() / "bad\xFF.txt", "a");
+    fs::create_directory(folder.path() / "up\\..");
+    WriteText(folder.path() / "up\\.." / "inner.txt", "a");
+    WriteText(folder.path() / "marker.txt", "a");
+    ASSERT_TRUE(recorder.WaitFor(SeenEvent::Changed, Wide("marker.txt")));
+    for (const SeenEvent& event : recorder.Events())
+        EXPECT_EQ(event.path, Wide("marker.txt"));
+}
+
 // Hands out the real events, with an overflow record in front when asked.
 class OverflowingSource : public WatchEventSource {
 public:

@@ -39,13 +39,8 @@ std::vector<std::u16string> ListEntries(const std::u16string& pattern, EntryKind
             continue;
         if (S_ISDIR(status.st_mode) != (kind == EntryKind::Folders))
             continue;
-        // The Windows form of the path must lead back to this entry: a backslash would
-        // split the name (and "..\\" climb out of the folder), and bytes that are no
-        // UTF-8 would come back as another name.
-        std::u16string wide = platform::Utf8ToUtf16(name);
-        if (name.find('\\') != std::string::npos || platform::Utf16ToUtf8(wide) != name)
-            continue;
-        names.push_back(std::move(wide));
+        if (auto wide = WindowsEntryName(name))
+            names.push_back(std::move(*wide));
     }
     return names;
 }
@@ -100,6 +95,13 @@ std::u16string FullWindowsPath(const std::u16string& path) {
     for (std::size_t i = 0; i < parts.size(); ++i)
         folded += parts[i] + (i + 1 < parts.size() ? u"\\" : u"");
     return folded;
+}
+
+std::optional<std::u16string> WindowsEntryName(const std::string& name) {
+    std::u16string wide = platform::Utf8ToUtf16(name);
+    if (name.find('\\') != std::string::npos || platform::Utf16ToUtf8(wide) != name)
+        return std::nullopt;
+    return wide;
 }
 
 std::vector<std::u16string> ListFiles(const std::u16string& pattern) {

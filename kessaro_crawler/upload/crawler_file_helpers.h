@@ -8,6 +8,7 @@
 // differ only in case are two paths.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace tvn::crawler {
 // and "..". A link is never a folder here. Empty when the folder cannot be read.
 std::vector<std::u16string> ListFiles(const std::u16string& pattern);
 std::vector<std::u16string> ListSubfolders(const std::u16string& pattern);
+
+// The entry's Windows-form name, or nothing when that form cannot lead back to it: a
+// backslash would split the name (and "..\\" climb out of its folder), and bytes
+// that are no UTF-8 would come back as another name.
+std::optional<std::u16string> WindowsEntryName(const std::string& name);
 
 // The full form of a Windows path: a relative one taken from the current folder, "."
 // and ".." folded as the system does, a trailing backslash kept.
