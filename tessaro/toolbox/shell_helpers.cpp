@@ -60,9 +60,12 @@ fs::path Opener() {
 }
 
 // Runs the opener with the path as its one argument and waits for its answer.
+// A relative name that starts with a dash would be read as an option.
 bool OpenWithDesktop(const fs::path& target) {
+    const std::string argument =
+        target.is_relative() && target.string().starts_with('-') ? "./" + target.string() : target.string();
     pid_t child = 0;
-    if (platform::LaunchProcess({Opener().string(), target.string()}, child) != 0)
+    if (platform::LaunchProcess({Opener().string(), argument}, child) != 0)
         return false;
     return platform::WaitForProcess(child) == 0;
 }

@@ -144,6 +144,11 @@ TEST_F(ShellOpenTest, PassesThePathAsOneArgumentWithoutAShell) {
     EXPECT_FALSE(fs::exists("pwned2"));
 }
 
+TEST_F(ShellOpenTest, ARelativeNameThatStartsWithADashIsNoOption) {
+    EXPECT_EQ(ShellOpenOrExplore(u"--help.txt"), -1);
+    EXPECT_EQ(ReadWholeFile(Log()), "./--help.txt\n");
+}
+
 TEST_F(ShellOpenTest, AMissingOpenerFallsBackToTheFolder) {
     SetShellOpenerForTests(temp.path() / "bin/no-such-opener");
     EXPECT_EQ(ShellOpenOrExplore(WindowsForm(temp.path() / "docs/letter.txt")), 1);
