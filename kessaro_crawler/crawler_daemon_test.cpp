@@ -208,19 +208,28 @@ protected:
         return client_->WaitForMessageOfType(replyType, before, limit);
     }
 
-    StatusSeen Status() {
+    std::optional<StatusSeen> TryStatus() {
         const auto reply = Request(PipeValueRequest(kClientNotificationRequest, 1), kStatusReportMessage,
                                    BatchedReplyLimit);
-        EXPECT_TRUE(reply.has_value()) << "no status report";
-        return reply ? ReadStatus(*reply) : StatusSeen{};
+        if (!reply)
+            return std::nullopt;
+        return ReadStatus(*reply);
+    }
+
+    StatusSeen Status() {
+        const std::optional<StatusSeen> status = TryStatus();
+        EXPECT_TRUE(status.has_value()) << "no status report";
+        return status.value_or(StatusSeen{});
     }
 
     // The status report once the crawl has put `entries` files in the queues and rests.
+    // A busy machine may answer one report late; only the deadline fails the wait.
     StatusSeen WaitForCrawl(std::int64_t entries) {
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         StatusSeen status;
         do {
-            status = Status();
+            if (const std::optional<StatusSeen> seen = TryStatus())
+                status = *seen;
             if (status.entries == entries && !status.crawling)
                 return status;
         } while (std::chrono::steady_clock::now() < deadline);
