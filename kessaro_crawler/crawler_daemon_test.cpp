@@ -157,8 +157,7 @@ private:
 // in the build tree instead.
 struct TemporaryFilesOutsideTmp {
     TemporaryFilesOutsideTmp() {
-        fs::create_directories(CRAWLER_TEST_WORK);
-        environment.Set("TMPDIR", CRAWLER_TEST_WORK);
+        environment.Set("TMPDIR", testfiles::FolderOutsideSystemFolders(CRAWLER_TEST_WORK).string());
     }
     testfiles::ScopedEnvironment environment;
 };

@@ -84,7 +84,7 @@ FiredTexts& SubscribedTexts() {
 // beside the test instead.
 class TemporaryFoldersBesideTheTest {
 protected:
-    TemporaryFoldersBesideTheTest() { environment.Set("TMPDIR", fs::current_path().string()); }
+    TemporaryFoldersBesideTheTest() { environment.Set("TMPDIR", testfiles::FolderOutsideSystemFolders(fs::current_path()).string()); }
     testfiles::ScopedEnvironment environment;
 };
 

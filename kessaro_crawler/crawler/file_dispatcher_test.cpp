@@ -55,7 +55,7 @@ NetworkDownCount& NetworkDownSignals() {
 class DispatcherFoldersBesideTheTest {
 protected:
     DispatcherFoldersBesideTheTest() {
-        environment.Set("TMPDIR", std::filesystem::current_path().string());
+        environment.Set("TMPDIR", testfiles::FolderOutsideSystemFolders(std::filesystem::current_path()).string());
     }
     testfiles::ScopedEnvironment environment;
 };

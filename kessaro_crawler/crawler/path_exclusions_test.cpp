@@ -101,7 +101,7 @@ TEST(PathExclusions, FileRulesDecideInOrder) {
 TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
     // The system's temporary folder is never backed up: work beside the test.
     testfiles::ScopedEnvironment environment;
-    environment.Set("TMPDIR", std::filesystem::current_path().string());
+    environment.Set("TMPDIR", testfiles::FolderOutsideSystemFolders(std::filesystem::current_path()).string());
     testfiles::TemporaryFolder folder;
     folder.Write("big.bin", std::string(100, 'x'));
     folder.Write("small.bin", std::string(10, 'x'));

@@ -75,4 +75,18 @@ bool EntryExists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
+fs::path FolderOutsideSystemFolders(const fs::path& preferred) {
+    const std::string place = fs::weakly_canonical(preferred).string() + "/";
+    bool system = false;
+    for (const char* folder : {"/tmp/", "/var/tmp/", "/run/", "/dev/"})
+        system = system || place.starts_with(folder);
+    fs::path chosen = preferred;
+    if (system) {
+        const char* home = std::getenv("HOME");
+        chosen = fs::path(home != nullptr && *home != '\0' ? home : "/root") / "tessaro-test-work";
+    }
+    fs::create_directories(chosen);
+    return chosen;
+}
+
 } // namespace tvn::testfiles

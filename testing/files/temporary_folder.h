@@ -31,6 +31,11 @@ private:
     std::filesystem::path path_;
 };
 
+// A folder for tests of code that never touches the system's folders (/tmp,
+// /var/tmp, /run, /dev): `preferred` when it lies outside them (a build tree
+// does), else a folder in the user's home. Created when missing.
+std::filesystem::path FolderOutsideSystemFolders(const std::filesystem::path& preferred);
+
 // Creates the file (and its folders) with the given content; throws when it
 // cannot.
 void WriteWholeFile(const std::filesystem::path& file, const std::string& content);
