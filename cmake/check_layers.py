@@ -41,6 +41,12 @@ LAYERS = [
     ("platform/shadowcopy", ["platform/shadowcopy"], ["platform/places", "platform/files"]),
     ("platform/mime", ["platform/mime"], ["platform/win32"]),
     ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
+    # The mail and address-book stores of the Outlook profile, over an in-memory object graph.
+    ("platform/mapi", ["platform/mapi"], ["platform/registry"]),
+    # The Outlook Express store namespace: a folder index and one message file each.
+    ("platform/oestore", ["platform/oestore"], ["platform/winmail"]),
+    # The XPath subset of the Exchange answers, over TinyXML.
+    ("platform/xpath", ["platform/xpath"], ["platform/text"]),
     ("platform/ui/core", ["platform/ui/core"], ["platform/win32"]),
     ("platform/ui/gdi", ["platform/ui/gdi"], ["platform/ui/core"]),
     ("platform/ui/controls", ["platform/ui/controls"], ["platform/ui/gdi"]),
@@ -57,7 +63,8 @@ LAYERS = [
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
-                                "platform/winmail", "platform/wincontacts"]),
+                                "platform/winmail", "platform/wincontacts", "platform/mapi",
+                                "platform/oestore", "platform/xpath"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
@@ -80,7 +87,8 @@ LAYERS = [
     ("internet", ["tessaro/internet", "tessaro/update"], ["sync", "toolbox/web"]),
     ("adaptors", ["tessaro/adaptors", "tessaro/adaptors/files", "tessaro/adaptors/icalendar",
                   "tessaro/adaptors/browsers", "tessaro/adaptors/wincalendar",
-                  "tessaro/adaptors/winmail", "tessaro/adaptors/wincontacts"],
+                  "tessaro/adaptors/winmail", "tessaro/adaptors/wincontacts",
+                  "tessaro/adaptors/outlook", "tessaro/adaptors/oexpress", "tessaro/adaptors/exchange"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
