@@ -4,21 +4,27 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/pipe_messages.h"
 #include "kessaro_crawler/crawler/pipe_test_client.h"
+#include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "platform/pipes/named_pipes.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -73,12 +79,36 @@ StatusSeen ReadStatus(const PipeMessageBytes& message) {
     return status;
 }
 
+// A loopback port bound but never listening: every connection to it is refused,
+// so a daemon pointed there sees the service's network down and reaches nothing.
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingLoopbackPort() { ::close(socket_); }
+    // Every host and port of the service's URLs goes to the refusing port.
+    std::string ConnectTo() const { return "::127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
 // One crawler process with its own home, runtime folder and standard output.
 class CrawlerDaemon {
 public:
     // The sockets' folder is apart: a socket's path must stay short.
-    CrawlerDaemon(const fs::path& root, const fs::path& runtime, std::vector<std::string> options)
-        : root_(root), runtime_(runtime), options_(std::move(options)) {}
+    CrawlerDaemon(const fs::path& root, const fs::path& runtime, std::vector<std::string> options,
+                  std::map<std::string, std::string> environment = {})
+        : root_(root), runtime_(runtime), options_(std::move(options)),
+          environment_(std::move(environment)) {}
     ~CrawlerDaemon() {
         if (pid_ <= 0)
             return;
@@ -106,6 +136,8 @@ public:
         environment["XDG_RUNTIME_DIR"] = runtime_.string();
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             environment[name] = (root_ / "xdg" / name).string();
+        for (const auto& [name, value] : environment_)
+            environment[name] = value;
         std::vector<std::string> flat;
         for (const auto& [name, value] : environment)
             flat.push_back(name + "=" + value);
@@ -150,6 +182,7 @@ private:
     fs::path root_;
     fs::path runtime_;
     std::vector<std::string> options_;
+    std::map<std::string, std::string> environment_;
     pid_t pid_ = -1;
 };
 
@@ -175,9 +208,13 @@ protected:
 
     std::u16string Wide(const fs::path& file) const { return platform::ToWindowsPath(file); }
 
-    void StartCrawler(std::vector<std::string> options = {}) {
+    // The service's URLs go to the refusing port unless the test gives a service.
+    void StartCrawler(std::vector<std::string> options = {}, std::string connectTo = {}) {
         options.insert(options.begin(), {"--backupFolder", platform::Utf16ToUtf8(Wide(tree_))});
-        daemon_ = std::make_unique<CrawlerDaemon>(folder_.path(), runtime_.path(), std::move(options));
+        daemon_ = std::make_unique<CrawlerDaemon>(
+            folder_.path(), runtime_.path(), std::move(options),
+            std::map<std::string, std::string>{
+                {"KESSARO_CONNECT_TO", connectTo.empty() ? refusingPort_.ConnectTo() : connectTo}});
         daemon_->Start();
         platform::SetPipeFolder(daemon_->PipeFolder());
         client_ = std::make_unique<PipeTestClient>();
@@ -296,6 +333,7 @@ protected:
         }
     }
 
+    RefusingLoopbackPort refusingPort_;
     testfiles::TemporaryFolder runtime_;
     TemporaryFilesOutsideTmp outsideTmp_;
     testfiles::TemporaryFolder folder_;
@@ -323,6 +361,83 @@ TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
     EXPECT_EQ(after, before);
     for (const PipeMessageBytes& info : after)
         EXPECT_EQ(info.size() > 2152 ? info[2152] : 0, 1);
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+// The daemon talks to a service on loopback, over TLS verified against the
+// test authority, at the address its configuration names.
+class UploadingCrawler : public RunningCrawler {
+protected:
+    UploadingCrawler() {
+        Configuration configuration;
+        configuration.FoldersToBackup = {Wide(tree_)};
+        configuration.serverPrefix.clear();
+        configuration.baseServerDomain = FakeUploadService::Address().baseServerDomain;
+        configuration.UserName = u"anna";
+        fs::create_directories(folder_.path() / "home");
+        EXPECT_TRUE(WriteArchiveFile(Wide(folder_.path() / "home" / ConfigurationFileName),
+                                     ConfigurationText(configuration, ConfigurationSettings{})));
+    }
+
+    void StartUploadingCrawler() {
+        std::string connectTo;
+        for (const std::string& entry : service_.ConnectTo())
+            connectTo += (connectTo.empty() ? "" : ",") + entry;
+        StartCrawler({"--caCertPath", certificates_.AuthorityFile().string()}, connectTo);
+    }
+
+    template <typename Condition>
+    bool Within(std::chrono::seconds limit, Condition holds) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            if (holds())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return holds();
+    }
+
+    // Every file of the tree as the service names it, with its bytes.
+    std::vector<std::pair<std::string, std::string>> TreeAsStored() const {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& item : fs::recursive_directory_iterator(tree_)) {
+            if (item.is_regular_file())
+                files.emplace_back(platform::Utf16ToUtf8(Wide(item.path())), ReadText(item.path()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static std::string PathOf(const ServiceRequest& request) {
+        return request.Field(request.kind == ServiceRequest::Kind::Transfer ? "nameoffile" : "p");
+    }
+
+    loopback::TestCertificates certificates_{folder_.path() / "certificates"};
+    FakeUploadService service_{certificates_};
+};
+
+TEST_F(UploadingCrawler, UploadsATreeAndSendsNothingAgainAfterARestart) {
+    MakeTree(10, 100);
+    StartUploadingCrawler();
+    EXPECT_TRUE(Within(180s, [&] { return service_.StoredFiles().size() >= 1000; }))
+        << service_.StoredFiles().size() << " files stored";
+    EXPECT_EQ(service_.StoredFiles(), TreeAsStored());
+    for (const ServiceRequest& request : service_.Requests())
+        EXPECT_EQ(request.problem, "");
+    ASSERT_EQ(StopCrawler(), 0);
+    const std::size_t requestsBefore = service_.Requests().size();
+
+    tag_ = 0;
+    StartUploadingCrawler();
+    WaitForCrawl(1000);
+    // A file made now shows the dispatchers at work; it alone goes to the service.
+    const fs::path late = tree_ / "d3" / "late.txt";
+    std::ofstream(late) << "late";
+    EXPECT_TRUE(Within(60s, [&] { return service_.StoredFiles().size() == 1001; }));
+    EXPECT_EQ(service_.StoredFiles(), TreeAsStored());
+    const std::vector<ServiceRequest> requests = service_.Requests();
+    for (std::size_t at = requestsBefore; at < requests.size(); ++at)
+        EXPECT_EQ(PathOf(requests[at]), platform::Utf16ToUtf8(Wide(late))) << "request " << at;
     EXPECT_EQ(StopCrawler(), 0);
 }
 

@@ -303,6 +303,14 @@ std::optional<std::string> FakeUploadService::Stored(const std::string& path,
     return found->second;
 }
 
+std::vector<std::pair<std::string, std::string>> FakeUploadService::StoredFiles() const {
+    std::lock_guard guard(state_->lock);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [key, bytes] : state_->store)
+        files.emplace_back(key.first, bytes);
+    return files;
+}
+
 std::vector<ServiceRequest> FakeUploadService::Requests() const {
     std::lock_guard guard(state_->lock);
     return state_->requests;
