@@ -158,11 +158,11 @@ public:
     }
 
     // SIGTERM, then the exit code (-1 when it did not end in time or was killed).
-    int Stop() {
+    int Stop(std::chrono::seconds limit = 60s) {
         if (pid_ <= 0)
             return -1;
         ::kill(pid_, SIGTERM);
-        return Wait(60s);
+        return Wait(limit);
     }
 
     int Wait(std::chrono::seconds limit) {
@@ -227,9 +227,9 @@ protected:
         }
     }
 
-    int StopCrawler() {
+    int StopCrawler(std::chrono::seconds limit = 60s) {
         client_.reset();
-        const int code = daemon_->Stop();
+        const int code = daemon_->Stop(limit);
         return code;
     }
 
@@ -379,9 +379,10 @@ protected:
                                      ConfigurationText(configuration, ConfigurationSettings{})));
     }
 
-    void StartUploadingCrawler() {
+    void StartUploadingCrawler() { StartUploadingCrawler(service_); }
+    void StartUploadingCrawler(const FakeUploadService& service) {
         std::string connectTo;
-        for (const std::string& entry : service_.ConnectTo())
+        for (const std::string& entry : service.ConnectTo())
             connectTo += (connectTo.empty() ? "" : ",") + entry;
         StartCrawler({"--caCertPath", certificates_.AuthorityFile().string()}, connectTo);
     }
@@ -434,11 +435,44 @@ TEST_F(UploadingCrawler, UploadsATreeAndSendsNothingAgainAfterARestart) {
     const fs::path late = tree_ / "d3" / "late.txt";
     std::ofstream(late) << "late";
     EXPECT_TRUE(Within(60s, [&] { return service_.StoredFiles().size() == 1001; }));
+    EXPECT_GT(service_.Requests().size(), requestsBefore);
     EXPECT_EQ(service_.StoredFiles(), TreeAsStored());
     const std::vector<ServiceRequest> requests = service_.Requests();
     for (std::size_t at = requestsBefore; at < requests.size(); ++at)
         EXPECT_EQ(PathOf(requests[at]), platform::Utf16ToUtf8(Wide(late))) << "request " << at;
     EXPECT_EQ(StopCrawler(), 0);
+}
+
+// The connectivity check may take 10 s and a question far longer: a suspension
+// or a shutdown must not wait for either.
+TEST_F(UploadingCrawler, SuspendAndShutdownAnswerWhileADispatcherWaitsOnTheService) {
+    struct Case {
+        const char* waitingIn;
+        ServiceRequest::Kind kind;
+        std::function<void(FakeUploadService&)> script;
+    };
+    const Case cases[] = {
+        {"a question", ServiceRequest::Kind::Question, [](FakeUploadService& service) { service.HangQuestions(); }},
+        {"the connectivity check", ServiceRequest::Kind::ConnectivityCheck,
+         [](FakeUploadService& service) {
+             service.RefuseTransfers(1'000'000);
+             service.HangConnectivityChecks();
+         }},
+    };
+    MakeTree(1, 3);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.waitingIn);
+        FakeUploadService service{certificates_};
+        test.script(service);
+        StartUploadingCrawler(service);
+        ASSERT_TRUE(Within(60s, [&] { return !service.Requests(test.kind).empty(); }));
+        EXPECT_TRUE(Request(PipeRequestMessage(kSuspendRequest), kBackupSuspendedMessage, ImmediateReplyLimit));
+
+        const std::size_t waits = service.Requests(test.kind).size();
+        EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
+        ASSERT_TRUE(Within(60s, [&] { return service.Requests(test.kind).size() > waits; }));
+        EXPECT_EQ(StopCrawler(ImmediateReplyLimit), 0);
+    }
 }
 
 TEST_F(RunningCrawler, QueueFollowsChangesWithinASecond) {

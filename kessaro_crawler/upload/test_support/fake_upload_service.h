@@ -78,6 +78,8 @@ public:
     void BreakTransfers(int count);
     // Holds the questions that follow without answering them, until it stops.
     void HangQuestions();
+    // Holds the connectivity checks that follow, until it stops.
+    void HangConnectivityChecks();
     // Already holds this file.
     void Keep(const std::string& path, const std::string& bytes);
     // Already holds the first `count` segments of this file, from an upload that
