@@ -254,6 +254,8 @@ void FileDispatcherBase::Pass() {
     auto sender = std::make_unique<FileSender>(settings_.upload, connection_, this, &counters_,
                                                settings_.sender);
     sender->prefetchMode = IsPrefetcher();
+    if (const FileSender* previous = sender_.Current())
+        sender->StartWithDelay(previous->DelayMs());
     FileSender& current = *sender;
     sender_.Replace(std::move(sender));
     if (stopRequested_) {

@@ -91,6 +91,9 @@ public:
     bool prefetchMode = false;
 
     int32_t DelayMs() const { return delayMs_; }
+    // The pause the service last asked for, carried over from the previous
+    // file: a file sent without a question hears no pause of its own.
+    void StartWithDelay(int32_t ms) { delayMs_ = ms; }
     int64_t SegmentSize() const { return segmentSize_; }
 
 private:
