@@ -121,6 +121,27 @@ void BackupResultsLog::EndCurrentCycle(std::int32_t state, DateTime now,
     changed.Fire();
 }
 
+void BackupResultsLog::MarkCurrentCycleRunning(DateTime now) {
+    bool raiseChanged = false;
+    {
+        const std::lock_guard guard(lock_);
+        if (history_.empty() || !history_.front())
+            return;
+        BackupCycle& cycle = *history_.front();
+        if (cycle.Status == 0) {
+            cycle.Status = 1;
+            cycle.timeBegun = now;
+            raiseChanged = true;
+        } else if (cycle.Status == 3 || cycle.Status == 4) {
+            cycle.Status = 1;
+            cycle.TimeCompleted = DateTime{};
+            raiseChanged = true;
+        }
+    }
+    if (raiseChanged)
+        changed.Fire();
+}
+
 bool BackupResultsLog::UpdateCurrentStatus(std::size_t firstQueueSize, std::size_t secondQueueSize,
                                            DateTime now) {
     std::int32_t state = 0;

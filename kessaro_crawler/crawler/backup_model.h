@@ -47,6 +47,9 @@ public:
     // The status tick; true when a new cycle is due (the caller starts it).
     bool UpdateCurrentStatus(std::size_t firstQueueSize, std::size_t secondQueueSize, DateTime now);
     bool IsReportDue(DateTime now);
+    // A file is being taken: a starting cycle begins running at `now`, an
+    // ended one runs again with its end cleared.
+    void MarkCurrentCycleRunning(DateTime now);
 
     SignalEvent<> changed;
 

@@ -67,6 +67,33 @@ TEST(BackupResultsLog, StatusTickFollowsTheQueues) {
     }
 }
 
+TEST(BackupResultsLog, TakingAFileMarksTheCycleRunning) {
+    struct Case {
+        std::int32_t state;
+        bool changed;
+        bool begunNow;
+        bool endCleared;
+    };
+    const Case cases[] = {
+        {0, true, true, false}, {1, false, false, false}, {2, false, false, false},
+        {3, true, false, true}, {4, true, false, true},
+    };
+    for (const Case& c : cases) {
+        BackupResultsLog log(Start, 20);
+        Counter changed;
+        log.changed.Subscribe(&changed);
+        log.EndCurrentCycle(c.state, After(5), {}, {});
+        const BackupCycle before = *log.GetCycle(0);
+        changed.count = 0;
+        log.MarkCurrentCycleRunning(After(10));
+        const BackupCycle after = *log.GetCycle(0);
+        EXPECT_EQ(after.Status, c.changed ? 1 : c.state) << c.state;
+        EXPECT_EQ(changed.count, c.changed ? 1 : 0) << c.state;
+        EXPECT_EQ(after.timeBegun, c.begunNow ? After(10) : before.timeBegun) << c.state;
+        EXPECT_EQ(after.TimeCompleted, c.endCleared ? DateTime{} : before.TimeCompleted) << c.state;
+    }
+}
+
 TEST(BackupResultsLog, EndingACycleKeepsItsSnapshotAndStartsANewSession) {
     Configuration::Instance().BackupStatistics1.numFilesSuccess = 9;
     BackupResultsLog log(Start, 20);

@@ -274,6 +274,7 @@ void FileDispatcherBase::Pass() {
         return;
     if (entry.flags & FileQueueEntrySecondary)
         queues_.RequeueEntry(entry, false);
+    ApplicationModel::Instance().GetResultsLog().MarkCurrentCycleRunning(CurrentDateTime());
     {
         std::lock_guard guard(currentLock_);
         currentPath_ = entry.GetPath();
