@@ -35,6 +35,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -242,15 +243,19 @@ void WriteBodies(const fs::path& file, const std::string& tail, int64_t size, co
         out << frame->tail;
     }
     const std::string url = platform::Utf16ToUtf8(GetServiceUrl(FakeUploadService::Address())) + "/";
+    bool firstOfAll = index == 0;
     for (const auto& [body, type] : {std::pair{questionFile, "application/x-www-form-urlencoded"},
                                      std::pair{transferFile, "application/octet-stream"}}) {
+        // One request after another, each with all its options.
+        if (!std::exchange(firstOfAll, false))
+            config << "next\n";
         config << "url = \"" << url << "\"\n";
         for (const std::string& entry : Service().connectTo)
             config << "connect-to = \"" << entry << "\"\n";
         config << "cacert = \"" << Service().authorityFile << "\"\n"
                << "header = \"Content-Type: " << type << "\"\n"
                << "data-binary = \"@" << body.string() << "\"\n"
-               << "output = \"/dev/null\"\nsilent\nfail\nnext\n";
+               << "output = \"/dev/null\"\nsilent\nshow-error\nfail\n";
     }
 }
 
