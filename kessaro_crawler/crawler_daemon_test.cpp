@@ -421,6 +421,12 @@ TEST_F(RunningCrawler, AnswersEveryCommandAsLaidOut) {
     // Suspend, ask, restart the engine.
     EXPECT_TRUE(Request(PipeRequestMessage(kSuspendRequest), kBackupSuspendedMessage, BatchedReplyLimit));
     EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupSuspendedMessage, BatchedReplyLimit));
+    // The status texts come from the program's text repository.
+    const std::string results = ReadText(daemon_->Home() / "BackupResult.txt");
+    EXPECT_NE(results.find("InitializingBackup..."), std::string::npos);
+    EXPECT_NE(results.find("Suspending..."), std::string::npos);
+    EXPECT_NE(results.find("BackupSuspended"), std::string::npos);
+    EXPECT_EQ(results.find("nop"), std::string::npos);
     EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
 
     // Restart the backup: a new cycle, the queues emptied and crawled again (the

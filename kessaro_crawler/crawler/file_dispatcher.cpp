@@ -7,6 +7,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
 #include "kessaro_crawler/upload/retry_rules.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"

@@ -11,6 +11,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/crawler/ui_manager.h"
 #include "kessaro_crawler/upload/service_text.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "platform/places/places.h"
 #include "platform/service/service_shell.h"
 #include "platform/text/encoding.h"
@@ -32,9 +33,6 @@ constexpr std::uint32_t DelayedStartVeryFastMs = 15'000;
 constexpr double FileTimeTicksPerDay = 10'000'000.0 * 60 * 60 * 24;
 constexpr std::int32_t CycleCompleted = 3;
 constexpr std::int32_t CycleAborted = 4;
-
-std::mutex textRepositoryLock;
-ResourceText textRepository;
 
 UploadDispatchersFactory& DispatchersFactory() {
     static UploadDispatchersFactory factory;
@@ -145,16 +143,6 @@ std::atomic<bool>& BackupStarting() {
 std::atomic<std::int32_t>& RunRequested() {
     static std::atomic<std::int32_t> value{0};
     return value;
-}
-
-std::u16string GetResourceText(std::u16string_view key) {
-    const std::lock_guard guard(textRepositoryLock);
-    return textRepository ? textRepository(key) : u"nop";
-}
-
-void InstallTextRepository(ResourceText lookup) {
-    const std::lock_guard guard(textRepositoryLock);
-    textRepository = std::move(lookup);
 }
 
 BackupStatusTracker::BackupStatusTracker() {

@@ -54,10 +54,6 @@ using UploadDispatchersFactory = std::function<std::unique_ptr<UploadDispatchers
 std::atomic<bool>& BackupStarting();
 std::atomic<std::int32_t>& RunRequested();
 
-// The localised text of a key; "nop" while no text repository is installed.
-std::u16string GetResourceText(std::u16string_view key);
-void InstallTextRepository(ResourceText lookup);
-
 // Uploading, suspended, network down, backup complete.
 class BackupStatusTracker {
 public:

@@ -5,6 +5,7 @@
 
 #include "kessaro_crawler/crawler/kessaro_controller.h"
 
+#include "kessaro_crawler/upload/status_texts.h"
 #include "kessaro_crawler/crawler/backup_model.h"
 #include "kessaro_crawler/crawler/backup_queue_manager.h"
 #include "kessaro_crawler/crawler/crawl_thread.h"
@@ -27,8 +28,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tvn::crawler {
@@ -67,16 +70,6 @@ TEST(BackupStatusTracker, FollowsTheHubsAndSignalsOnlyRealChanges) {
         EXPECT_EQ(changes->count, step.changes);
     }
 }
-
-TEST(ResourceText, IsNopUntilARepositoryIsInstalled) {
-    EXPECT_EQ(GetResourceText(u"Suspending"), u"nop");
-    InstallTextRepository([](std::u16string_view key) { return u"<" + std::u16string(key) + u">"; });
-    EXPECT_EQ(GetResourceText(u"Suspending"), u"<Suspending>");
-    InstallTextRepository(nullptr);
-    EXPECT_EQ(GetResourceText(u"Suspending"), u"nop");
-}
-
-
 
 class ScenarioCounter : public Quillon::SignalEventNotification0 {
 public:
@@ -220,6 +213,37 @@ TEST(KessaroControllerScenarios, SuspendWhileNotRunningLeavesEverythingAsIs) {
         // Started once, a second start request only tells the user interface.
         controller.StartNow();
         EXPECT_FALSE(controller.IsBackupRunning());
+    });
+}
+
+class ScenarioTextRecorder : public Quillon::SignalEventNotification1<const std::u16string&> {
+public:
+    void Notify(const std::u16string& text) override {
+        const std::lock_guard guard(lock);
+        texts.push_back(text);
+    }
+    std::vector<std::u16string> Taken() {
+        const std::lock_guard guard(lock);
+        return std::exchange(texts, {});
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::u16string> texts;
+};
+
+TEST(KessaroControllerScenarios, StatusTextsComeFromTheInstalledRepository) {
+    RunControllerAlone([](ControllerHome&, KessaroController& controller) {
+        auto* recorder = new ScenarioTextRecorder;
+        BackupSignals::Instance().statusText.Subscribe(recorder);
+        controller.StartNow();
+        EXPECT_EQ(recorder->Taken(), std::vector<std::u16string>{u"nop..."});
+        InstallResourcesRepository([] { return std::u16string(u"example.test"); });
+        controller.Suspend();
+        EXPECT_EQ(recorder->Taken(), (std::vector<std::u16string>{u"Suspending...", u"BackupSuspended"}));
+        controller.StartNow();
+        controller.OnShellMessage(u"restart", {});
+        EXPECT_TRUE(recorder->Taken().empty());
     });
 }
 
