@@ -15,9 +15,12 @@
 #include "platform/places/places.h"
 #include "platform/service/service_shell.h"
 #include "platform/text/encoding.h"
+#include "platform/win32/time.h"
+#include "platform/win32/user_input.h"
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cwctype>
 #include <filesystem>
 #include <iostream>
@@ -169,6 +172,16 @@ void BackupStatusTracker::Set(std::int32_t status) {
 Utility::InactiveTimer& Utility::InactiveTimer::Instance() {
     static InactiveTimer* timer = new InactiveTimer;
     return *timer;
+}
+
+void Utility::InactiveTimer::Measure() {
+    const DWORD now = GetTickCount();
+    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+    if (!GetLastInputInfo(&last))
+        return;
+    // Both readings wrap every 49 days; their distance is what counts.
+    const auto difference = static_cast<std::int32_t>(now - last.dwTime);
+    idleSeconds = std::abs(static_cast<std::int64_t>(difference)) / 1000;
 }
 
 class KessaroController::DelayStartTimer : public Quillon::Threading::Timer {

@@ -78,15 +78,16 @@ private:
 };
 
 namespace Utility {
-// The user's idle time in seconds, which the upload side reports. A daemon sees no
-// user input, so the value stays as it was set.
+// The user's idle time in seconds, which the upload side reports; measured at
+// every tick. While no last input can be read the value stays as it was.
 class InactiveTimer : public Quillon::Threading::Timer {
 public:
     static InactiveTimer& Instance();
+    void Measure();
     std::atomic<std::int64_t> idleSeconds{0};
 
 protected:
-    void OnTimer() override {}
+    void OnTimer() override { Measure(); }
 };
 } // namespace Utility
 

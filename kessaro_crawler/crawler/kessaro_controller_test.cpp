@@ -12,6 +12,7 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/file_queue_entry.h"
 #include "platform/places/places.h"
+#include "platform/win32/user_input.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -69,6 +71,21 @@ TEST(BackupStatusTracker, FollowsTheHubsAndSignalsOnlyRealChanges) {
         EXPECT_EQ(tracker->Status(), step.status);
         EXPECT_EQ(changes->count, step.changes);
     }
+}
+
+TEST(InactiveTimer, MeasuresTheIdleTimeAndKeepsItWhileNoInputCanBeRead) {
+    struct Step {
+        std::optional<std::uint64_t> idleMs;
+        std::int64_t seconds;
+    };
+    const Step steps[] = {{65'400, 65}, {std::nullopt, 65}, {0, 0}, {999, 0}, {7'200'000, 7200}};
+    Utility::InactiveTimer& timer = Utility::InactiveTimer::Instance();
+    for (const Step& step : steps) {
+        platform::SetInputIdleSourceForTests([idle = step.idleMs] { return idle; });
+        timer.Measure();
+        EXPECT_EQ(timer.idleSeconds, step.seconds);
+    }
+    platform::SetInputIdleSourceForTests(nullptr);
 }
 
 class ScenarioCounter : public Quillon::SignalEventNotification0 {
