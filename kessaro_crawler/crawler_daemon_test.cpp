@@ -4,22 +4,28 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/pipe_messages.h"
 #include "kessaro_crawler/crawler/pipe_test_client.h"
+#include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "platform/pipes/named_pipes.h"
 #include "platform/places/places.h"
 #include "platform/service/service_shell.h"
 #include "platform/text/encoding.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -117,12 +123,36 @@ pid_t SpawnCrawler(std::vector<std::string> arguments, const std::map<std::strin
     return pid;
 }
 
+// A loopback port bound but never listening: every connection to it is refused,
+// so a daemon pointed there sees the service's network down and reaches nothing.
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingLoopbackPort() { ::close(socket_); }
+    // Every host and port of the service's URLs goes to the refusing port.
+    std::string ConnectTo() const { return "::127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
 // One crawler process with its own home, runtime folder and standard output.
 class CrawlerDaemon {
 public:
     // The sockets' folder is apart: a socket's path must stay short.
-    CrawlerDaemon(const fs::path& root, const fs::path& runtime, std::vector<std::string> options)
-        : root_(root), runtime_(runtime), options_(std::move(options)) {}
+    CrawlerDaemon(const fs::path& root, const fs::path& runtime, std::vector<std::string> options,
+                  std::map<std::string, std::string> environment = {})
+        : root_(root), runtime_(runtime), options_(std::move(options)),
+          environment_(std::move(environment)) {}
     ~CrawlerDaemon() {
         if (pid_ <= 0)
             return;
@@ -139,16 +169,19 @@ public:
         fs::permissions(runtime_, fs::perms::owner_all);
         std::vector<std::string> arguments{CRAWLER_PATH, "--custom", "--daemon", "--noStatus", "--veryFast"};
         arguments.insert(arguments.end(), options_.begin(), options_.end());
-        pid_ = SpawnCrawler(arguments, CrawlerEnvironment(root_, runtime_), Output());
+        std::map<std::string, std::string> environment = CrawlerEnvironment(root_, runtime_);
+        for (const auto& [name, value] : environment_)
+            environment[name] = value;
+        pid_ = SpawnCrawler(arguments, environment, Output());
         ASSERT_GT(pid_, 0);
     }
 
     // SIGTERM, then the exit code (-1 when it did not end in time or was killed).
-    int Stop() {
+    int Stop(std::chrono::seconds limit = 60s) {
         if (pid_ <= 0)
             return -1;
         ::kill(pid_, SIGTERM);
-        return Wait(60s);
+        return Wait(limit);
     }
 
     int Wait(std::chrono::seconds limit) {
@@ -168,6 +201,7 @@ private:
     fs::path root_;
     fs::path runtime_;
     std::vector<std::string> options_;
+    std::map<std::string, std::string> environment_;
     pid_t pid_ = -1;
 };
 
@@ -193,9 +227,13 @@ protected:
 
     std::u16string Wide(const fs::path& file) const { return platform::ToWindowsPath(file); }
 
-    void StartCrawler(std::vector<std::string> options = {}) {
+    // The service's URLs go to the refusing port unless the test gives a service.
+    void StartCrawler(std::vector<std::string> options = {}, std::string connectTo = {}) {
         options.insert(options.begin(), {"--backupFolder", platform::Utf16ToUtf8(Wide(tree_))});
-        daemon_ = std::make_unique<CrawlerDaemon>(folder_.path(), runtime_.path(), std::move(options));
+        daemon_ = std::make_unique<CrawlerDaemon>(
+            folder_.path(), runtime_.path(), std::move(options),
+            std::map<std::string, std::string>{
+                {"KESSARO_CONNECT_TO", connectTo.empty() ? refusingPort_.ConnectTo() : connectTo}});
         daemon_->Start();
         ConnectClient(daemon_->PipeFolder());
     }
@@ -212,9 +250,9 @@ protected:
         }
     }
 
-    int StopCrawler() {
+    int StopCrawler(std::chrono::seconds limit = 60s) {
         client_.reset();
-        const int code = daemon_->Stop();
+        const int code = daemon_->Stop(limit);
         return code;
     }
 
@@ -318,6 +356,7 @@ protected:
         }
     }
 
+    RefusingLoopbackPort refusingPort_;
     testfiles::TemporaryFolder runtime_;
     TemporaryFilesOutsideTmp outsideTmp_;
     testfiles::TemporaryFolder folder_;
@@ -346,6 +385,117 @@ TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
     for (const PipeMessageBytes& info : after)
         EXPECT_EQ(info.size() > 2152 ? info[2152] : 0, 1);
     EXPECT_EQ(StopCrawler(), 0);
+}
+
+// The daemon talks to a service on loopback, over TLS verified against the
+// test authority, at the address its configuration names.
+class UploadingCrawler : public RunningCrawler {
+protected:
+    UploadingCrawler() {
+        Configuration configuration;
+        configuration.FoldersToBackup = {Wide(tree_)};
+        configuration.serverPrefix.clear();
+        configuration.baseServerDomain = FakeUploadService::Address().baseServerDomain;
+        configuration.UserName = u"anna";
+        fs::create_directories(folder_.path() / "home");
+        EXPECT_TRUE(WriteArchiveFile(Wide(folder_.path() / "home" / ConfigurationFileName),
+                                     ConfigurationText(configuration, ConfigurationSettings{})));
+    }
+
+    void StartUploadingCrawler() { StartUploadingCrawler(service_); }
+    void StartUploadingCrawler(const FakeUploadService& service) {
+        std::string connectTo;
+        for (const std::string& entry : service.ConnectTo())
+            connectTo += (connectTo.empty() ? "" : ",") + entry;
+        StartCrawler({"--caCertPath", certificates_.AuthorityFile().string()}, connectTo);
+    }
+
+    template <typename Condition>
+    bool Within(std::chrono::seconds limit, Condition holds) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            if (holds())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return holds();
+    }
+
+    // Every file of the tree as the service names it, with its bytes.
+    std::vector<std::pair<std::string, std::string>> TreeAsStored() const {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& item : fs::recursive_directory_iterator(tree_)) {
+            if (item.is_regular_file())
+                files.emplace_back(platform::Utf16ToUtf8(Wide(item.path())), ReadText(item.path()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static std::string PathOf(const ServiceRequest& request) {
+        return request.Field(request.kind == ServiceRequest::Kind::Transfer ? "nameoffile" : "p");
+    }
+
+    loopback::TestCertificates certificates_{folder_.path() / "certificates"};
+    FakeUploadService service_{certificates_};
+};
+
+TEST_F(UploadingCrawler, UploadsATreeAndSendsNothingAgainAfterARestart) {
+    MakeTree(10, 100);
+    StartUploadingCrawler();
+    EXPECT_TRUE(Within(180s, [&] { return service_.StoredFiles().size() >= 1000; }))
+        << service_.StoredFiles().size() << " files stored";
+    EXPECT_EQ(service_.StoredFiles(), TreeAsStored());
+    for (const ServiceRequest& request : service_.Requests())
+        EXPECT_EQ(request.problem, "");
+    ASSERT_EQ(StopCrawler(), 0);
+    const std::size_t requestsBefore = service_.Requests().size();
+
+    tag_ = 0;
+    StartUploadingCrawler();
+    WaitForCrawl(1000);
+    // A file made now shows the dispatchers at work; it alone goes to the service.
+    const fs::path late = tree_ / "d3" / "late.txt";
+    std::ofstream(late) << "late";
+    EXPECT_TRUE(Within(60s, [&] { return service_.StoredFiles().size() == 1001; }));
+    EXPECT_GT(service_.Requests().size(), requestsBefore);
+    EXPECT_EQ(service_.StoredFiles(), TreeAsStored());
+    const std::vector<ServiceRequest> requests = service_.Requests();
+    for (std::size_t at = requestsBefore; at < requests.size(); ++at)
+        EXPECT_EQ(PathOf(requests[at]), platform::Utf16ToUtf8(Wide(late))) << "request " << at;
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+// The connectivity check may take 10 s and a question far longer: a suspension
+// or a shutdown must not wait for either.
+TEST_F(UploadingCrawler, SuspendAndShutdownAnswerWhileADispatcherWaitsOnTheService) {
+    struct Case {
+        const char* waitingIn;
+        ServiceRequest::Kind kind;
+        std::function<void(FakeUploadService&)> script;
+    };
+    const Case cases[] = {
+        {"a question", ServiceRequest::Kind::Question, [](FakeUploadService& service) { service.HangQuestions(); }},
+        {"the connectivity check", ServiceRequest::Kind::ConnectivityCheck,
+         [](FakeUploadService& service) {
+             service.RefuseTransfers(1'000'000);
+             service.HangConnectivityChecks();
+         }},
+    };
+    MakeTree(1, 3);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.waitingIn);
+        FakeUploadService service{certificates_};
+        test.script(service);
+        StartUploadingCrawler(service);
+        ASSERT_TRUE(Within(60s, [&] { return !service.Requests(test.kind).empty(); }));
+        EXPECT_TRUE(Request(PipeRequestMessage(kSuspendRequest), kBackupSuspendedMessage, ImmediateReplyLimit));
+
+        const std::size_t waits = service.Requests(test.kind).size();
+        EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
+        ASSERT_TRUE(Within(60s, [&] { return service.Requests(test.kind).size() > waits; }));
+        EXPECT_EQ(StopCrawler(ImmediateReplyLimit), 0);
+    }
 }
 
 TEST_F(RunningCrawler, QueueFollowsChangesWithinASecond) {
@@ -564,6 +714,8 @@ protected:
         std::map<std::string, std::string> environment = CrawlerEnvironment(folder_.path(), runtime_.path());
         environment["PATH"] = bin_.string() + ":" + environment["PATH"];
         environment["FAKE_SYSTEMCTL_STATE"] = State().string();
+        // The unit's service inherits this: it reaches no server beyond the loopback.
+        environment["KESSARO_CONNECT_TO"] = refusingPort_.ConnectTo();
         const fs::path output = folder_.path() / ("output-" + std::to_string(++runs_) + ".txt");
         const pid_t child = SpawnCrawler({CRAWLER_PATH, argument}, environment, output);
         ProgramRun run;

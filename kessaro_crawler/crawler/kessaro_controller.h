@@ -41,10 +41,16 @@ class UploadDispatchers {
 public:
     virtual ~UploadDispatchers() = default;
     virtual void Start() = 0;
+    // Asks every dispatcher to stop and returns at once; Stop then waits.
+    virtual void RequestStop() {}
     virtual void Stop() = 0;
     virtual void PrepareManualUpload(const std::u16string& path) = 0;
+    // The file announced by PrepareManualUpload now stands first in the queue.
+    virtual void ManualUploadQueued() {}
     // True when the file is the one being uploaded (its upload is then cancelled).
     virtual bool CancelIfCurrent(const std::u16string& path) = 0;
+    // Bytes per second, for the time-to-finish estimate.
+    virtual double UploadSpeed() const { return 0; }
     // (text, fraction, second text)
     SignalEvent<const std::u16string&, float, const std::u16string&> progress;
 };
@@ -119,6 +125,7 @@ public:
     void RestartCrawler() override;
     void ManualUpload(const std::u16string& path) override;
     void PrepareManualUpload(const std::u16string& path);
+    void ManualUploadQueued();
     void LowerFilePriority(const std::u16string& path) override;
     void ReportResults(const std::u16string& path);
     void SaveRuntimeConfiguration();
@@ -177,12 +184,19 @@ private:
     void OnDelayStartTimer();
     // Paths from the client are the user's own files: refused when they cannot be read.
     bool IsReadablePath(const std::u16string& path, std::u16string_view request);
+    // The running dispatchers, asked to stop; waited for by the caller, outside
+    // the controller's lock where it can (they log and signal while stopping).
+    std::unique_ptr<UploadDispatchers> TakeDispatchers();
+    void SetDispatchers(std::unique_ptr<UploadDispatchers> dispatchers);
 
     std::recursive_mutex lock;
     std::unique_ptr<IPCHandler> ipcHandler;
     std::unique_ptr<PipeThread> pipeThread;
     std::unique_ptr<QueueTickHandler> queueTicks;
     std::unique_ptr<UploadDispatchers> dispatcherManager;
+    // Guards the pointer alone: the queues' threads and the pipe read it
+    // without waiting for a start or a suspension.
+    mutable std::mutex dispatcherPointerLock;
     std::unique_ptr<Model::FSWatcherInotify> fileSystemWatcher;
     std::unique_ptr<CrawlRequestHandler> crawlRequests;
     std::unique_ptr<Utility::TextResultsLog> textResultsLog;
