@@ -171,7 +171,9 @@ bool EventuallyHolds(Condition holds) {
 
 // Runs the scenario in a fresh process on a fresh home. That process's failures are
 // written to its error output, which the test shows, and end it with code 1.
-void RunControllerAlone(const std::function<void(ControllerHome&, KessaroController&)>& scenario) {
+// `prepare` changes the home before the controller is made.
+void RunControllerAlone(const std::function<void(ControllerHome&, KessaroController&)>& scenario,
+                        const std::function<void(ControllerHome&)>& prepare = {}) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -180,6 +182,8 @@ void RunControllerAlone(const std::function<void(ControllerHome&, KessaroControl
                 const ::testing::ScopedFakeTestPartResultReporter reporter(
                     ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
                 ControllerHome home;
+                if (prepare)
+                    prepare(home);
                 KessaroController& controller = KessaroController::Instance();
                 scenario(home, controller);
                 // The watcher and the crawl are stopped before their folders go.
@@ -394,6 +398,39 @@ TEST(KessaroControllerScenarios, AnAccountProblemTwiceWithinADayPromptsOnce) {
             const std::lock_guard guard(Configuration::Lock());
             EXPECT_EQ(Configuration::Instance().dateOfLastAccountStatusPrompt != before, step.prompts);
         }
+    });
+}
+
+TEST(KessaroControllerScenarios, ABrokenConfigurationIsLoggedAndTheDefaultsServe) {
+    RunControllerAlone(
+        [](ControllerHome& home, KessaroController& controller) {
+            EXPECT_NE(home.LogText().find("Message: Error reading configuration file\nError loading configuration"),
+                      std::string::npos);
+            const std::lock_guard guard(Configuration::Lock());
+            EXPECT_EQ(Configuration::Instance().UserName, u"");
+            EXPECT_FALSE(controller.IsBackupRunning());
+        },
+        [](ControllerHome& home) {
+            std::ofstream(home.Home() / ConfigurationFileName, std::ios::binary | std::ios::trunc) << "<?xml";
+        });
+}
+
+TEST(KessaroControllerScenarios, AConfigurationThatCannotBeSavedIsLoggedAndShutdownGoesOn) {
+    RunControllerAlone([](ControllerHome& home, KessaroController& controller) {
+        auto* shutdowns = new ScenarioCounter;
+        ApplicationModel::Instance().shutdownRequested.Subscribe(shutdowns);
+        controller.StartNow();
+        ASSERT_TRUE(EventuallyHolds([&] { return IsQueued(home.Second() / "file2.txt"); }));
+        // A folder in the file's place: the replacement cannot be renamed over it.
+        const fs::path configurationFile = home.Home() / ConfigurationFileName;
+        fs::remove(configurationFile);
+        fs::create_directories(configurationFile / "in the way");
+
+        controller.Shutdown();
+        EXPECT_EQ(shutdowns->count, 1);
+        EXPECT_NE(home.LogText().find("Error saving configuration"), std::string::npos);
+        EXPECT_TRUE(fs::exists(home.Home() / "backupState_20.2.dat"));
+        EXPECT_TRUE(fs::is_directory(configurationFile / "in the way"));
     });
 }
 
