@@ -141,11 +141,12 @@ std::optional<std::string> AskLoginManager() {
 
 std::optional<std::uint64_t> TerminalIdleMilliseconds(const std::filesystem::path& devices, uid_t user,
                                                       std::int64_t nowMs) {
-    const std::optional<std::int64_t> pseudo = NewestTerminalAccess(devices / "pts", "", user);
-    const std::optional<std::int64_t> consoles = NewestTerminalAccess(devices, "tty", user);
-    if (!pseudo && !consoles)
+    std::optional<std::int64_t> newest = NewestTerminalAccess(devices / "pts", "", user);
+    if (const std::optional<std::int64_t> consoles = NewestTerminalAccess(devices, "tty", user))
+        newest = std::max(newest.value_or(*consoles), *consoles);
+    if (!newest)
         return std::nullopt;
-    return Elapsed(std::max(pseudo.value_or(*consoles), consoles.value_or(*pseudo)), nowMs);
+    return Elapsed(*newest, nowMs);
 }
 
 std::optional<std::uint64_t> ParseSessionIdleHint(std::string_view answer, std::int64_t nowMs) {

@@ -45,6 +45,9 @@ TEST(UserInput, TheNewestOfTheUsersTerminalsCounts) {
     tvn::testfiles::TemporaryFolder console;
     SetAccessTime(console.Write("tty1", ""), inputNowMs + 500);
     EXPECT_EQ(platform::TerminalIdleMilliseconds(console.path(), ::getuid(), inputNowMs), 0u);
+    tvn::testfiles::TemporaryFolder pseudoOnly;
+    SetAccessTime(pseudoOnly.Write("pts/2", ""), inputNowMs - 1'500);
+    EXPECT_EQ(platform::TerminalIdleMilliseconds(pseudoOnly.path(), ::getuid(), inputNowMs), 1'500u);
     tvn::testfiles::TemporaryFolder empty;
     EXPECT_EQ(platform::TerminalIdleMilliseconds(empty.path(), ::getuid(), inputNowMs), std::nullopt);
 }
