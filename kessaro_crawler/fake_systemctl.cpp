@@ -37,8 +37,9 @@ fs::path StateFolder() {
 
 fs::path UnitFile(const std::string& unit) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const fs::path base = config != nullptr && config[0] == '/' ? fs::path(config)
-                                                                : fs::path(std::getenv("HOME")) / ".config";
+    const fs::path base = config != nullptr && config[0] == '/'
+                              ? fs::path(config)
+                              : fs::path(std::getenv("HOME")) / ".config";
     return base / "systemd" / "user" / unit;
 }
 
@@ -68,7 +69,8 @@ std::optional<std::string> ExecStartProgram(const std::string& unitText) {
             program += unitText[++at];
             continue;
         }
-        if ((character == '%' || character == '$') && at + 1 < unitText.size() && unitText[at + 1] == character)
+        if ((character == '%' || character == '$') && at + 1 < unitText.size() &&
+            unitText[at + 1] == character)
             ++at;
         program += character;
     }
@@ -106,7 +108,8 @@ int Start(const std::string& unit) {
         const pid_t service = fork();
         if (service == 0) {
             const int in = open("/dev/null", O_RDONLY);
-            const int out = open((StateFolder() / "service-output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            const int out = open((StateFolder() / "service-output.txt").c_str(),
+                                 O_WRONLY | O_CREAT | O_APPEND, 0600);
             dup2(in, STDIN_FILENO);
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);

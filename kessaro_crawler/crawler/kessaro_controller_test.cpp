@@ -5,12 +5,12 @@
 
 #include "kessaro_crawler/crawler/kessaro_controller.h"
 
-#include "kessaro_crawler/upload/status_texts.h"
 #include "kessaro_crawler/crawler/backup_model.h"
 #include "kessaro_crawler/crawler/backup_queue_manager.h"
 #include "kessaro_crawler/crawler/crawl_thread.h"
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/file_queue_entry.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "platform/places/places.h"
 #include "platform/win32/user_input.h"
 #include "testing/files/scoped_environment.h"
@@ -60,10 +60,8 @@ TEST(BackupStatusTracker, FollowsTheHubsAndSignalsOnlyRealChanges) {
     };
     BackupSignals& backup = BackupSignals::Instance();
     const Step steps[] = {
-        {backup.backupSuspended, 1, 1},
-        {backup.backupSuspended, 1, 1}, // no change, no signal
-        {backup.networkDown, 2, 2},
-        {ApplicationModel::Instance().uploadProgress, 0, 3},
+        {backup.backupSuspended, 1, 1}, {backup.backupSuspended, 1, 1}, // no change, no signal
+        {backup.networkDown, 2, 2},     {ApplicationModel::Instance().uploadProgress, 0, 3},
         {backup.backupComplete, 3, 4},
     };
     for (const Step& step : steps) {
@@ -114,7 +112,8 @@ public:
     ControllerHome() {
         fs::permissions(runtime_.path(), fs::perms::owner_all);
         environment_.Set("XDG_RUNTIME_DIR", runtime_.path().string());
-        environment_.Set("TMPDIR", testfiles::FolderOutsideSystemFolders(fs::current_path()).string());
+        environment_.Set("TMPDIR",
+                         testfiles::FolderOutsideSystemFolders(fs::current_path()).string());
         root_ = std::make_unique<testfiles::TemporaryFolder>();
         environment_.Set("KESSAROHOME", Home().string());
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
@@ -158,8 +157,7 @@ bool IsQueued(const fs::path& file) {
     return Model::BackupQueueManager::Instance().FindQueuedEntry(ControllerHome::Wide(file), entry);
 }
 
-template <typename Condition>
-bool EventuallyHolds(Condition holds) {
+template <typename Condition> bool EventuallyHolds(Condition holds) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!holds()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -261,7 +259,8 @@ TEST(KessaroControllerScenarios, StatusTextsComeFromTheInstalledRepository) {
         EXPECT_EQ(recorder->Taken(), std::vector<std::u16string>{u"nop..."});
         InstallResourcesRepository([] { return std::u16string(u"example.test"); });
         controller.Suspend();
-        EXPECT_EQ(recorder->Taken(), (std::vector<std::u16string>{u"Suspending...", u"BackupSuspended"}));
+        EXPECT_EQ(recorder->Taken(),
+                  (std::vector<std::u16string>{u"Suspending...", u"BackupSuspended"}));
         controller.StartNow();
         controller.OnShellMessage(u"restart", {});
         EXPECT_TRUE(recorder->Taken().empty());
@@ -396,7 +395,8 @@ TEST(KessaroControllerScenarios, AnAccountProblemTwiceWithinADayPromptsOnce) {
             }
             ApplicationModel::Instance().accountProblem.Fire(Quillon::OnAccountProblemTag{});
             const std::lock_guard guard(Configuration::Lock());
-            EXPECT_EQ(Configuration::Instance().dateOfLastAccountStatusPrompt != before, step.prompts);
+            EXPECT_EQ(Configuration::Instance().dateOfLastAccountStatusPrompt != before,
+                      step.prompts);
         }
     });
 }
@@ -404,14 +404,16 @@ TEST(KessaroControllerScenarios, AnAccountProblemTwiceWithinADayPromptsOnce) {
 TEST(KessaroControllerScenarios, ABrokenConfigurationIsLoggedAndTheDefaultsServe) {
     RunControllerAlone(
         [](ControllerHome& home, KessaroController& controller) {
-            EXPECT_NE(home.LogText().find("Message: Error reading configuration file\nError loading configuration"),
+            EXPECT_NE(home.LogText().find(
+                          "Message: Error reading configuration file\nError loading configuration"),
                       std::string::npos);
             const std::lock_guard guard(Configuration::Lock());
             EXPECT_EQ(Configuration::Instance().UserName, u"");
             EXPECT_FALSE(controller.IsBackupRunning());
         },
         [](ControllerHome& home) {
-            std::ofstream(home.Home() / ConfigurationFileName, std::ios::binary | std::ios::trunc) << "<?xml";
+            std::ofstream(home.Home() / ConfigurationFileName, std::ios::binary | std::ios::trunc)
+                << "<?xml";
         });
 }
 

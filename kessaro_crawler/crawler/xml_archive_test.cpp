@@ -36,25 +36,30 @@ namespace boost_shapes {
 
 struct DateTime {
     std::int64_t timeRaw = 0;
-    template <class Archive>
-    void serialize(Archive& archive, unsigned) {
+    template <class Archive> void serialize(Archive& archive, unsigned) {
         archive& BOOST_SERIALIZATION_NVP(timeRaw);
     }
 };
 
 struct BackupStatistics1 {
-    DateTime dateBackupSessionStart, dateCrawlingLastFinished, dateCrawlingLastStarted, dateBackupStopped;
-    std::uint64_t numSegmentsPhysicallySent = 0, numSegmentsAlreadyHaveit = 0, numFilesAlreadyHaveit = 0,
-                  numFilesActuallyTransferred = 0, numFilesFailed = 0, numFilesSuccess = 0, numSegmentsFailed = 0,
+    DateTime dateBackupSessionStart, dateCrawlingLastFinished, dateCrawlingLastStarted,
+        dateBackupStopped;
+    std::uint64_t numSegmentsPhysicallySent = 0, numSegmentsAlreadyHaveit = 0,
+                  numFilesAlreadyHaveit = 0, numFilesActuallyTransferred = 0, numFilesFailed = 0,
+                  numFilesSuccess = 0, numSegmentsFailed = 0,
                   numFilesTransferredAtBeginningOfSession = 0;
-    template <class Archive>
-    void serialize(Archive& archive, unsigned) {
-        archive& BOOST_SERIALIZATION_NVP(dateBackupSessionStart) & BOOST_SERIALIZATION_NVP(dateCrawlingLastFinished) &
-            BOOST_SERIALIZATION_NVP(dateCrawlingLastStarted) & BOOST_SERIALIZATION_NVP(dateBackupStopped) &
-            BOOST_SERIALIZATION_NVP(numSegmentsPhysicallySent) & BOOST_SERIALIZATION_NVP(numSegmentsAlreadyHaveit) &
-            BOOST_SERIALIZATION_NVP(numFilesAlreadyHaveit) & BOOST_SERIALIZATION_NVP(numFilesActuallyTransferred) &
+    template <class Archive> void serialize(Archive& archive, unsigned) {
+        archive& BOOST_SERIALIZATION_NVP(dateBackupSessionStart) &
+            BOOST_SERIALIZATION_NVP(dateCrawlingLastFinished) &
+            BOOST_SERIALIZATION_NVP(dateCrawlingLastStarted) &
+            BOOST_SERIALIZATION_NVP(dateBackupStopped) &
+            BOOST_SERIALIZATION_NVP(numSegmentsPhysicallySent) &
+            BOOST_SERIALIZATION_NVP(numSegmentsAlreadyHaveit) &
+            BOOST_SERIALIZATION_NVP(numFilesAlreadyHaveit) &
+            BOOST_SERIALIZATION_NVP(numFilesActuallyTransferred) &
             BOOST_SERIALIZATION_NVP(numFilesFailed) & BOOST_SERIALIZATION_NVP(numFilesSuccess) &
-            BOOST_SERIALIZATION_NVP(numSegmentsFailed) & BOOST_SERIALIZATION_NVP(numFilesTransferredAtBeginningOfSession);
+            BOOST_SERIALIZATION_NVP(numSegmentsFailed) &
+            BOOST_SERIALIZATION_NVP(numFilesTransferredAtBeginningOfSession);
     }
 };
 
@@ -64,13 +69,14 @@ struct BackupStatusStatistics2Static {
     std::wstring timeToFinishString;
     std::list<std::wstring> backupFolders, excludeFolders;
     std::uint64_t bytesBackedUp = 0, bytesToBackup = 0;
-    template <class Archive>
-    void serialize(Archive& archive, unsigned) {
-        archive& BOOST_SERIALIZATION_NVP(numFilesBackedUp) & BOOST_SERIALIZATION_NVP(numFilesEverBackedUp) &
-            BOOST_SERIALIZATION_NVP(numFiles) & BOOST_SERIALIZATION_NVP(currentBytesPerSecIntraTransfer) &
-            BOOST_SERIALIZATION_NVP(currentBytesPerSec) & BOOST_SERIALIZATION_NVP(timeToFinishString) &
-            BOOST_SERIALIZATION_NVP(backupFolders) & BOOST_SERIALIZATION_NVP(excludeFolders) &
-            BOOST_SERIALIZATION_NVP(bytesBackedUp) & BOOST_SERIALIZATION_NVP(bytesToBackup);
+    template <class Archive> void serialize(Archive& archive, unsigned) {
+        archive& BOOST_SERIALIZATION_NVP(numFilesBackedUp) &
+            BOOST_SERIALIZATION_NVP(numFilesEverBackedUp) & BOOST_SERIALIZATION_NVP(numFiles) &
+            BOOST_SERIALIZATION_NVP(currentBytesPerSecIntraTransfer) &
+            BOOST_SERIALIZATION_NVP(currentBytesPerSec) &
+            BOOST_SERIALIZATION_NVP(timeToFinishString) & BOOST_SERIALIZATION_NVP(backupFolders) &
+            BOOST_SERIALIZATION_NVP(excludeFolders) & BOOST_SERIALIZATION_NVP(bytesBackedUp) &
+            BOOST_SERIALIZATION_NVP(bytesToBackup);
     }
 };
 
@@ -80,8 +86,7 @@ struct FileBackupStatus {
     DateTime lastFailedAttempt;
     std::int32_t numOfFailures = 0;
     std::int32_t resultCode = 0;
-    template <class Archive>
-    void serialize(Archive& archive, unsigned) {
+    template <class Archive> void serialize(Archive& archive, unsigned) {
         archive& BOOST_SERIALIZATION_NVP(filename) & BOOST_SERIALIZATION_NVP(fileSize) &
             BOOST_SERIALIZATION_NVP(lastFailedAttempt) & BOOST_SERIALIZATION_NVP(numOfFailures) &
             BOOST_SERIALIZATION_NVP(resultCode);
@@ -94,11 +99,11 @@ struct BackupCycle {
     BackupStatistics1 StatisticsAtCompletion;
     BackupStatusStatistics2Static RunningStatisticsAtCompletion;
     std::list<FileBackupStatus> ReportedFailures;
-    template <class Archive>
-    void serialize(Archive& archive, unsigned) {
+    template <class Archive> void serialize(Archive& archive, unsigned) {
         archive& BOOST_SERIALIZATION_NVP(timeBegun) & BOOST_SERIALIZATION_NVP(TimeCompleted) &
             BOOST_SERIALIZATION_NVP(Status) & BOOST_SERIALIZATION_NVP(StatisticsAtCompletion) &
-            BOOST_SERIALIZATION_NVP(RunningStatisticsAtCompletion) & BOOST_SERIALIZATION_NVP(ReportedFailures);
+            BOOST_SERIALIZATION_NVP(RunningStatisticsAtCompletion) &
+            BOOST_SERIALIZATION_NVP(ReportedFailures);
     }
 };
 
@@ -109,15 +114,13 @@ struct BackupCycleList {
         for (BackupCycle* cycle : cycles)
             delete cycle;
     }
-    template <class Archive>
-    void save(Archive& archive, unsigned) const {
+    template <class Archive> void save(Archive& archive, unsigned) const {
         std::uint64_t count = cycles.size();
         archive << BOOST_SERIALIZATION_NVP(count);
         for (BackupCycle* item : cycles)
             archive << BOOST_SERIALIZATION_NVP(item);
     }
-    template <class Archive>
-    void load(Archive& archive, unsigned) {
+    template <class Archive> void load(Archive& archive, unsigned) {
         std::uint64_t count = 0;
         archive >> BOOST_SERIALIZATION_NVP(count);
         for (std::uint64_t at = 0; at < count; ++at) {
@@ -133,8 +136,7 @@ struct RuntimeConfiguration {
     std::list<std::wstring> FoldersToBackup;
     std::wstring UserName;
     std::int32_t StatusRunning = 0;
-    template <class Archive>
-    void serialize(Archive& archive, unsigned version) {
+    template <class Archive> void serialize(Archive& archive, unsigned version) {
         archive& BOOST_SERIALIZATION_NVP(FoldersToBackup) & BOOST_SERIALIZATION_NVP(UserName);
         if (version >= 2)
             archive& BOOST_SERIALIZATION_NVP(StatusRunning);
@@ -176,27 +178,33 @@ struct Configuration {
     std::wstring localeName;
     bool enableFileSystemWatch = false, enable2FileSystemWatch = false;
 
-    template <class Archive>
-    void serialize(Archive& archive, unsigned) {
-        archive& boost::serialization::make_nvp("dummy", dummy) & boost::serialization::make_nvp("dummy", dummy) &
+    template <class Archive> void serialize(Archive& archive, unsigned) {
+        archive& boost::serialization::make_nvp("dummy", dummy) &
+            boost::serialization::make_nvp("dummy", dummy) &
             BOOST_SERIALIZATION_NVP(HttpTimeoutMs) & BOOST_SERIALIZATION_NVP(FileLimitNew) &
             BOOST_SERIALIZATION_NVP(CultureID) & BOOST_SERIALIZATION_NVP(BackupRemovableDevices) &
             BOOST_SERIALIZATION_NVP(MainFormLocation) & BOOST_SERIALIZATION_NVP(MainFormSize) &
-            BOOST_SERIALIZATION_NVP(InstalledDevices) & BOOST_SERIALIZATION_NVP(MainWindowMaximized) &
-            BOOST_SERIALIZATION_NVP(HotkeyLetter) & BOOST_SERIALIZATION_NVP(HotkeyDoubleModifier) &
-            BOOST_SERIALIZATION_NVP(dateOfLastAccountStatusPrompt) & BOOST_SERIALIZATION_NVP(ShowingTipsPane) &
-            BOOST_SERIALIZATION_NVP(ExtensionsLowered) & boost::serialization::make_nvp("BackupStatistics1", Statistics) &
+            BOOST_SERIALIZATION_NVP(InstalledDevices) &
+            BOOST_SERIALIZATION_NVP(MainWindowMaximized) & BOOST_SERIALIZATION_NVP(HotkeyLetter) &
+            BOOST_SERIALIZATION_NVP(HotkeyDoubleModifier) &
+            BOOST_SERIALIZATION_NVP(dateOfLastAccountStatusPrompt) &
+            BOOST_SERIALIZATION_NVP(ShowingTipsPane) & BOOST_SERIALIZATION_NVP(ExtensionsLowered) &
+            boost::serialization::make_nvp("BackupStatistics1", Statistics) &
             BOOST_SERIALIZATION_NVP(ExcludeFolders) & BOOST_SERIALIZATION_NVP(FoldersToBackup) &
-            BOOST_SERIALIZATION_NVP(PassWord) & BOOST_SERIALIZATION_NVP(PC) & BOOST_SERIALIZATION_NVP(UserName) &
-            BOOST_SERIALIZATION_NVP(serverPrefix) & BOOST_SERIALIZATION_NVP(ExcludeRemoteFolders) &
-            BOOST_SERIALIZATION_NVP(foldersChangedFromCommandline) & BOOST_SERIALIZATION_NVP(ProxyUsername) &
-            BOOST_SERIALIZATION_NVP(ProxyPassword) & BOOST_SERIALIZATION_NVP(ThrottleManual) &
-            BOOST_SERIALIZATION_NVP(singleBackupFolder) & BOOST_SERIALIZATION_NVP(currentSingleFolder) &
-            BOOST_SERIALIZATION_NVP(ThrottleManualNew) & BOOST_SERIALIZATION_NVP(verboseModeStatus) &
-            BOOST_SERIALIZATION_NVP(caCertPath) & BOOST_SERIALIZATION_NVP(ExtensionsToBackupOnlyNoDotLowercase) &
-            BOOST_SERIALIZATION_NVP(closeServiceWhenUICloses) & BOOST_SERIALIZATION_NVP(RunAsService) &
-            BOOST_SERIALIZATION_NVP(baseServerDomain) & BOOST_SERIALIZATION_NVP(backupMode) &
-            BOOST_SERIALIZATION_NVP(localeName) & BOOST_SERIALIZATION_NVP(enableFileSystemWatch) &
+            BOOST_SERIALIZATION_NVP(PassWord) & BOOST_SERIALIZATION_NVP(PC) &
+            BOOST_SERIALIZATION_NVP(UserName) & BOOST_SERIALIZATION_NVP(serverPrefix) &
+            BOOST_SERIALIZATION_NVP(ExcludeRemoteFolders) &
+            BOOST_SERIALIZATION_NVP(foldersChangedFromCommandline) &
+            BOOST_SERIALIZATION_NVP(ProxyUsername) & BOOST_SERIALIZATION_NVP(ProxyPassword) &
+            BOOST_SERIALIZATION_NVP(ThrottleManual) & BOOST_SERIALIZATION_NVP(singleBackupFolder) &
+            BOOST_SERIALIZATION_NVP(currentSingleFolder) &
+            BOOST_SERIALIZATION_NVP(ThrottleManualNew) &
+            BOOST_SERIALIZATION_NVP(verboseModeStatus) & BOOST_SERIALIZATION_NVP(caCertPath) &
+            BOOST_SERIALIZATION_NVP(ExtensionsToBackupOnlyNoDotLowercase) &
+            BOOST_SERIALIZATION_NVP(closeServiceWhenUICloses) &
+            BOOST_SERIALIZATION_NVP(RunAsService) & BOOST_SERIALIZATION_NVP(baseServerDomain) &
+            BOOST_SERIALIZATION_NVP(backupMode) & BOOST_SERIALIZATION_NVP(localeName) &
+            BOOST_SERIALIZATION_NVP(enableFileSystemWatch) &
             BOOST_SERIALIZATION_NVP(enable2FileSystemWatch);
     }
 };
@@ -235,8 +243,7 @@ std::wstring ToWide(std::u16string_view text) {
     return result;
 }
 
-template <typename Shape>
-std::u16string WrittenByBoost(const char* name, const Shape* top) {
+template <typename Shape> std::u16string WrittenByBoost(const char* name, const Shape* top) {
     std::wostringstream out;
     {
         boost::archive::xml_woarchive archive(out);
@@ -269,8 +276,8 @@ std::vector<std::u16string> OurList(const std::list<std::wstring>& texts) {
 }
 
 // Texts that need every escape, a letter beyond the first plane and a blank edge.
-const std::vector<std::u16string> awkwardFolders = {u"C:/Users/a&b <c> \"d\" 'e'", u"E:/\u00e9t\u00e9/\U0001F600",
-                                                    u" D:/trailing "};
+const std::vector<std::u16string> awkwardFolders = {
+    u"C:/Users/a&b <c> \"d\" 'e'", u"E:/\u00e9t\u00e9/\U0001F600", u" D:/trailing "};
 
 BackupCycle SampleCycle(std::int32_t status) {
     BackupCycle cycle;
@@ -322,8 +329,10 @@ boost_shapes::BackupCycle* BoostCycle(const BackupCycle& cycle) {
     r.bytesBackedUp = running.bytesBackedUp;
     r.bytesToBackup = running.bytesToBackup;
     for (const FileBackupStatus& failure : cycle.ReportedFailures) {
-        shape->ReportedFailures.push_back({ToWide(failure.filename), failure.fileSize,
-                                           {failure.lastFailedAttempt.timeRaw}, failure.numOfFailures,
+        shape->ReportedFailures.push_back({ToWide(failure.filename),
+                                           failure.fileSize,
+                                           {failure.lastFailedAttempt.timeRaw},
+                                           failure.numOfFailures,
                                            failure.resultCode});
     }
     return shape;
@@ -361,8 +370,11 @@ BackupCycle OurCycle(const boost_shapes::BackupCycle& shape) {
     running.bytesBackedUp = r.bytesBackedUp;
     running.bytesToBackup = r.bytesToBackup;
     for (const boost_shapes::FileBackupStatus& failure : shape.ReportedFailures) {
-        cycle.ReportedFailures.push_back({ToUtf16(failure.filename), failure.fileSize, {failure.lastFailedAttempt.timeRaw},
-                                          failure.numOfFailures, failure.resultCode});
+        cycle.ReportedFailures.push_back({ToUtf16(failure.filename),
+                                          failure.fileSize,
+                                          {failure.lastFailedAttempt.timeRaw},
+                                          failure.numOfFailures,
+                                          failure.resultCode});
     }
     return cycle;
 }
@@ -373,7 +385,8 @@ TEST(XmlArchiveWithBoost, WhatBoostWritesOurReaderReads) {
     runtime.UserName = L"someone@example.test";
     runtime.StatusRunning = -7;
     const std::u16string runtimeText = WrittenByBoost("RuntimeConfiguration", &runtime);
-    ASSERT_NE(runtimeText.find(u"<item_version>"), std::u16string::npos) << "a newer archive version was expected";
+    ASSERT_NE(runtimeText.find(u"<item_version>"), std::u16string::npos)
+        << "a newer archive version was expected";
     const RuntimeConfiguration readRuntime = ReadRuntimeConfigurationText(runtimeText);
     EXPECT_EQ(readRuntime.FoldersToBackup, awkwardFolders);
     EXPECT_EQ(readRuntime.UserName, u"someone@example.test");
@@ -402,20 +415,22 @@ TEST(XmlArchiveWithBoost, WhatWeWriteBoostReads) {
     runtime.FoldersToBackup = awkwardFolders;
     runtime.UserName = u"someone@example.test";
     runtime.StatusRunning = 1;
-    const auto readRuntime =
-        ReadByBoost<boost_shapes::RuntimeConfiguration>("RuntimeConfiguration", RuntimeConfigurationText(runtime));
+    const auto readRuntime = ReadByBoost<boost_shapes::RuntimeConfiguration>(
+        "RuntimeConfiguration", RuntimeConfigurationText(runtime));
     EXPECT_EQ(OurList(readRuntime->FoldersToBackup), awkwardFolders);
     EXPECT_EQ(readRuntime->UserName, L"someone@example.test");
     EXPECT_EQ(readRuntime->StatusRunning, 1);
 
     const BackupCycle cycle = SampleCycle(3);
-    const auto readCycle = ReadByBoost<boost_shapes::BackupCycle>("ABackupCycle", BackupCycleText(cycle));
+    const auto readCycle =
+        ReadByBoost<boost_shapes::BackupCycle>("ABackupCycle", BackupCycleText(cycle));
     EXPECT_EQ(OurCycle(*readCycle), cycle);
 
     const BackupCycleList cycles = {std::make_shared<BackupCycle>(SampleCycle(0)),
                                     std::make_shared<BackupCycle>(SampleCycle(4)),
                                     std::make_shared<BackupCycle>(SampleCycle(3))};
-    const auto readLog = ReadByBoost<boost_shapes::BackupCycleList>("BackupLogSerialize", BackupLogText(cycles));
+    const auto readLog =
+        ReadByBoost<boost_shapes::BackupCycleList>("BackupLogSerialize", BackupLogText(cycles));
     ASSERT_EQ(readLog->cycles.size(), cycles.size());
     std::size_t at = 0;
     for (const boost_shapes::BackupCycle* item : readLog->cycles)
@@ -464,7 +479,8 @@ Configuration SampleConfiguration() {
     return c;
 }
 
-boost_shapes::Configuration BoostConfiguration(const Configuration& c, const ConfigurationSettings& settings) {
+boost_shapes::Configuration BoostConfiguration(const Configuration& c,
+                                               const ConfigurationSettings& settings) {
     boost_shapes::Configuration b;
     b.HttpTimeoutMs = c.HttpTimeoutMs;
     b.FileLimitNew = c.FileLimitNew;
@@ -523,8 +539,8 @@ TEST(XmlArchiveWithBoost, TheUserConfigurationReadsBothWays) {
     }
     EXPECT_EQ(read, configuration);
 
-    const auto back = ReadByBoost<boost_shapes::Configuration>("Configuration",
-                                                               ConfigurationText(configuration, settings));
+    const auto back = ReadByBoost<boost_shapes::Configuration>(
+        "Configuration", ConfigurationText(configuration, settings));
     const boost_shapes::Configuration& b = *back;
     EXPECT_EQ(b.HttpTimeoutMs, shape.HttpTimeoutMs);
     EXPECT_EQ(b.MainFormLocation, shape.MainFormLocation);
@@ -533,8 +549,10 @@ TEST(XmlArchiveWithBoost, TheUserConfigurationReadsBothWays) {
     EXPECT_EQ(b.ExtensionsLowered, shape.ExtensionsLowered);
     EXPECT_EQ(b.Statistics.numFilesFailed, 9u);
     EXPECT_EQ(b.FoldersToBackup, shape.FoldersToBackup);
-    EXPECT_TRUE(std::equal(std::begin(b.PassWord), std::end(b.PassWord), std::begin(shape.PassWord)));
-    EXPECT_TRUE(std::equal(std::begin(b.ProxyPassword), std::end(b.ProxyPassword), std::begin(shape.ProxyPassword)));
+    EXPECT_TRUE(
+        std::equal(std::begin(b.PassWord), std::end(b.PassWord), std::begin(shape.PassWord)));
+    EXPECT_TRUE(std::equal(std::begin(b.ProxyPassword), std::end(b.ProxyPassword),
+                           std::begin(shape.ProxyPassword)));
     EXPECT_EQ(b.UserName, shape.UserName);
     EXPECT_EQ(b.ExtensionsToBackupOnlyNoDotLowercase, shape.ExtensionsToBackupOnlyNoDotLowercase);
     EXPECT_EQ(b.baseServerDomain, shape.baseServerDomain);

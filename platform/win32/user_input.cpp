@@ -43,13 +43,14 @@ InputIdleSource& TestSource() {
 bool IsTerminalName(std::string_view name, std::string_view prefix) {
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
         return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char character) { return std::isdigit(static_cast<unsigned char>(character)) != 0; });
+    return std::all_of(
+        name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+        [](char character) { return std::isdigit(static_cast<unsigned char>(character)) != 0; });
 }
 
 // The newest access time (UTC milliseconds) of the user's terminals in one folder.
-std::optional<std::int64_t> NewestTerminalAccess(const std::filesystem::path& folder, std::string_view prefix,
-                                                 uid_t user) {
+std::optional<std::int64_t> NewestTerminalAccess(const std::filesystem::path& folder,
+                                                 std::string_view prefix, uid_t user) {
     std::optional<std::int64_t> newest;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -58,8 +59,8 @@ std::optional<std::int64_t> NewestTerminalAccess(const std::filesystem::path& fo
         struct stat status {};
         if (::lstat(entry.path().c_str(), &status) != 0 || status.st_uid != user)
             continue;
-        const std::int64_t accessed =
-            static_cast<std::int64_t>(status.st_atim.tv_sec) * 1000 + status.st_atim.tv_nsec / 1'000'000;
+        const std::int64_t accessed = static_cast<std::int64_t>(status.st_atim.tv_sec) * 1000 +
+                                      status.st_atim.tv_nsec / 1'000'000;
         newest = std::max(newest.value_or(accessed), accessed);
     }
     return newest;
@@ -95,7 +96,8 @@ std::optional<std::string> AskLoginManager() {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    const int started = posix_spawnp(&child, "loginctl", &actions, &attributes, argv.data(), environ);
+    const int started =
+        posix_spawnp(&child, "loginctl", &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(pipeEnds[1]);
@@ -104,10 +106,12 @@ std::optional<std::string> AskLoginManager() {
         return std::nullopt;
     }
     std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SessionQueryLimitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SessionQueryLimitMs);
     bool whole = false;
     while (answer.size() < SessionAnswerLimit) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd wait{pipeEnds[0], POLLIN, 0};
@@ -139,8 +143,8 @@ std::optional<std::string> AskLoginManager() {
 
 } // namespace
 
-std::optional<std::uint64_t> TerminalIdleMilliseconds(const std::filesystem::path& devices, uid_t user,
-                                                      std::int64_t nowMs) {
+std::optional<std::uint64_t> TerminalIdleMilliseconds(const std::filesystem::path& devices,
+                                                      uid_t user, std::int64_t nowMs) {
     std::optional<std::int64_t> newest = NewestTerminalAccess(devices / "pts", "", user);
     if (const std::optional<std::int64_t> consoles = NewestTerminalAccess(devices, "tty", user))
         newest = std::max(newest.value_or(*consoles), *consoles);
@@ -208,7 +212,8 @@ BOOL GetLastInputInfo(PLASTINPUTINFO info) {
         const std::lock_guard guard(platform::SourceLock());
         source = platform::TestSource();
     }
-    const std::optional<std::uint64_t> idle = source ? source() : platform::SystemInputIdleMilliseconds();
+    const std::optional<std::uint64_t> idle =
+        source ? source() : platform::SystemInputIdleMilliseconds();
     if (!idle) {
         SetLastError(ERROR_NOT_FOUND);
         return FALSE;

@@ -41,8 +41,8 @@ std::optional<std::uint64_t> SystemInputIdleMilliseconds();
 
 // Since the newest access time among the terminals under `devices` ("pts/N",
 // "ttyN") that `user` owns, at `nowMs` (UTC milliseconds since 1970).
-std::optional<std::uint64_t> TerminalIdleMilliseconds(const std::filesystem::path& devices, uid_t user,
-                                                      std::int64_t nowMs);
+std::optional<std::uint64_t> TerminalIdleMilliseconds(const std::filesystem::path& devices,
+                                                      uid_t user, std::int64_t nowMs);
 
 // From "loginctl show-user" lines "IdleHint=yes|no" and "IdleSinceHint=<UTC
 // microseconds>": 0 when not idle, the time since the hint when idle, none

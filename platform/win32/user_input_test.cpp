@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 constexpr std::int64_t inputNowMs = 1'800'000'000'000;
 
 void SetAccessTime(const fs::path& file, std::int64_t utcMs) {
-    const timespec times[2] = {{static_cast<time_t>(utcMs / 1000), static_cast<long>(utcMs % 1000) * 1'000'000},
-                               {0, UTIME_OMIT}};
+    const timespec times[2] = {
+        {static_cast<time_t>(utcMs / 1000), static_cast<long>(utcMs % 1000) * 1'000'000},
+        {0, UTIME_OMIT}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
@@ -31,15 +32,16 @@ TEST(UserInput, TheNewestOfTheUsersTerminalsCounts) {
         std::int64_t accessedAgoMs;
     };
     // Only "pts/N" and "ttyN" are terminals; the others are not input of a user.
-    const Terminal terminals[] = {{"pts/0", 600'000}, {"pts/7", 90'000},     {"tty2", 300'000},
-                                  {"ttyS0", 1'000},   {"pts/ptmx", 2'000},   {"console", 3'000},
+    const Terminal terminals[] = {{"pts/0", 600'000}, {"pts/7", 90'000},      {"tty2", 300'000},
+                                  {"ttyS0", 1'000},   {"pts/ptmx", 2'000},    {"console", 3'000},
                                   {"tty", 4'000},     {"input/event3", 5'000}};
     for (const Terminal& terminal : terminals) {
         SetAccessTime(devices.Write(terminal.name, ""), inputNowMs - terminal.accessedAgoMs);
     }
     EXPECT_EQ(platform::TerminalIdleMilliseconds(devices.path(), ::getuid(), inputNowMs), 90'000u);
     // Another user's terminals say nothing of this one.
-    EXPECT_EQ(platform::TerminalIdleMilliseconds(devices.path(), ::getuid() + 1, inputNowMs), std::nullopt);
+    EXPECT_EQ(platform::TerminalIdleMilliseconds(devices.path(), ::getuid() + 1, inputNowMs),
+              std::nullopt);
 
     // A console alone, and input stamped a little ahead of the clock.
     tvn::testfiles::TemporaryFolder console;
@@ -47,9 +49,11 @@ TEST(UserInput, TheNewestOfTheUsersTerminalsCounts) {
     EXPECT_EQ(platform::TerminalIdleMilliseconds(console.path(), ::getuid(), inputNowMs), 0u);
     tvn::testfiles::TemporaryFolder pseudoOnly;
     SetAccessTime(pseudoOnly.Write("pts/2", ""), inputNowMs - 1'500);
-    EXPECT_EQ(platform::TerminalIdleMilliseconds(pseudoOnly.path(), ::getuid(), inputNowMs), 1'500u);
+    EXPECT_EQ(platform::TerminalIdleMilliseconds(pseudoOnly.path(), ::getuid(), inputNowMs),
+              1'500u);
     tvn::testfiles::TemporaryFolder empty;
-    EXPECT_EQ(platform::TerminalIdleMilliseconds(empty.path(), ::getuid(), inputNowMs), std::nullopt);
+    EXPECT_EQ(platform::TerminalIdleMilliseconds(empty.path(), ::getuid(), inputNowMs),
+              std::nullopt);
 }
 
 TEST(UserInput, SessionIdleHintsAreReadFromTheLoginManagersAnswer) {
@@ -64,13 +68,14 @@ TEST(UserInput, SessionIdleHintsAreReadFromTheLoginManagersAnswer) {
         {idleSince.c_str(), 420'000},
         {activeSince.c_str(), 0},
         {"IdleSinceHint=123\nIdleHint=no", 0},
-        {"IdleHint=yes\nIdleSinceHint=0\n", std::nullopt},   // a user without sessions
+        {"IdleHint=yes\nIdleSinceHint=0\n", std::nullopt}, // a user without sessions
         {"IdleHint=yes\nIdleSinceHint=12ab\n", std::nullopt},
         {"IdleHint=maybe\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& item : cases)
-        EXPECT_EQ(platform::ParseSessionIdleHint(item.answer, inputNowMs), item.idleMs) << item.answer;
+        EXPECT_EQ(platform::ParseSessionIdleHint(item.answer, inputNowMs), item.idleMs)
+            << item.answer;
 }
 
 TEST(UserInput, LastInputInfoIsTheTickCountOfTheLastInput) {
