@@ -772,5 +772,21 @@ TEST_F(CrawlerService, RunsAsAUserServiceFromInstallToUninstall) {
     EXPECT_EQ(again.output, "Service is already stopped.\nOpenService failed (1060)\n");
 }
 
+TEST_F(CrawlerService, AStopRightAfterTheStartEndsTheServiceCleanly) {
+    MakeTree(1, 2);
+    fs::permissions(runtime_.path(), fs::perms::owner_all);
+    Configuration configuration;
+    configuration.FoldersToBackup = {Wide(tree_)};
+    ASSERT_TRUE(WriteArchiveFile(Wide(Home() / ConfigurationFileName),
+                                 ConfigurationText(configuration, ConfigurationSettings{})));
+    ASSERT_EQ(RunProgram("install").code, 0);
+    // Wherever the start has got to, the stop waits for the main loop to end.
+    const ProgramRun uninstall = RunProgram("uninstall");
+    EXPECT_EQ(uninstall.output, "Service stopped successfully\nService deleted successfully\n");
+    EXPECT_EQ(ReadText(State() / "exit.txt"), "0");
+    EXPECT_FALSE(fs::exists(Home() / "kessaro.pid"));
+    EXPECT_TRUE(fs::exists(Home() / RuntimeConfigurationFileName));
+}
+
 } // namespace
 } // namespace tvn::crawler
