@@ -408,6 +408,15 @@ TEST(XmlArchiveWithBoost, WhatBoostWritesOurReaderReads) {
 
     boost_shapes::BackupCycleList empty;
     EXPECT_TRUE(ReadBackupLogText(WrittenByBoost("BackupLogSerialize", &empty)).empty());
+
+    // A null item stays null.
+    boost_shapes::BackupCycleList withNull;
+    withNull.cycles = {nullptr, BoostCycle(cycles[1])};
+    const BackupCycleList readWithNull = ReadBackupLogText(WrittenByBoost("BackupLogSerialize", &withNull));
+    ASSERT_EQ(readWithNull.size(), 2u);
+    EXPECT_EQ(readWithNull[0], nullptr);
+    ASSERT_NE(readWithNull[1], nullptr);
+    EXPECT_EQ(*readWithNull[1], cycles[1]);
 }
 
 TEST(XmlArchiveWithBoost, WhatWeWriteBoostReads) {
@@ -435,6 +444,14 @@ TEST(XmlArchiveWithBoost, WhatWeWriteBoostReads) {
     std::size_t at = 0;
     for (const boost_shapes::BackupCycle* item : readLog->cycles)
         EXPECT_EQ(OurCycle(*item), *cycles[at++]) << "cycle " << at;
+
+    const BackupCycleList withNull = {nullptr, cycles[1]};
+    const auto readWithNull =
+        ReadByBoost<boost_shapes::BackupCycleList>("BackupLogSerialize", BackupLogText(withNull));
+    ASSERT_EQ(readWithNull->cycles.size(), 2u);
+    EXPECT_EQ(readWithNull->cycles.front(), nullptr);
+    ASSERT_NE(readWithNull->cycles.back(), nullptr);
+    EXPECT_EQ(OurCycle(*readWithNull->cycles.back()), *cycles[1]);
 }
 
 // Every field set apart from its default, so a field read from the wrong item shows.
