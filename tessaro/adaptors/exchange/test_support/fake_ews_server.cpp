@@ -1306,15 +1306,13 @@ bool FakeEwsServer::Authorised(const loopback::Request& request) const {
 
 loopback::Reply FakeEwsServer::Handle(const loopback::Request& request) {
     std::lock_guard guard(lock_);
-    if (request.method == "GET")
-        log_.push_back("GET");
-    if (!Authorised(request)) {
-        if (request.method != "GET")
-            log_.push_back("unauthorised");
+    // A challenge is part of every authentication, so it is not logged.
+    if (!Authorised(request))
         return Http(401, "Unauthorized", "", {"WWW-Authenticate: Basic realm=\"localhost\""});
-    }
-    if (request.method == "GET")
+    if (request.method == "GET") {
+        log_.push_back("GET");
         return Probe();
+    }
     return Post(request);
 }
 

@@ -70,10 +70,11 @@ public:
     // Lets the answer of a post held by PostFault::Held go.
     void ReleaseHeldPosts();
 
-    // The requests in arrival order: "GET" for a probe, else the local name of
-    // the operation element ("FindItem"); authentication challenges included.
+    // The authenticated requests in arrival order: "GET" for a probe, else the
+    // local name of the operation element ("FindItem"), faulted ones included.
     std::vector<std::string> Log() const;
-    // The operations that were carried out (challenged and faulted requests left out).
+    // What was carried out: passed probes ("GET"), operations, and for each
+    // mail sent "sent:<subject>", for each deletion "cancellations:<value>".
     std::vector<std::string> Operations() const;
     std::vector<loopback::Request> Requests() const;
     void ClearLog();
