@@ -239,7 +239,7 @@ std::string XmlReader::GetAttributeName(int index) const {
     return std::next(attributes_.begin(), index)->first;
 }
 
-std::u16string XmlReader::GetAttributeValue(int index) const {
+std::u16string XmlReader::GetAttributeValue(int index) {
     if (index < 0 || index >= GetAttributeCount())
         return {};
     return std::next(attributes_.begin(), index)->second;

@@ -35,7 +35,7 @@ public:
     bool IsValid() const { return valid_; }
     int GetAttributeCount() const { return static_cast<int>(attributes_.size()); }
     std::string GetAttributeName(int index) const;
-    std::u16string GetAttributeValue(int index) const;
+    std::u16string GetAttributeValue(int index);
     // A missing name reads as "" and is entered with that value.
     std::u16string GetAttributeValue(const std::string& name);
     std::u16string GetAttributeValue(const char* name) { return GetAttributeValue(std::string(name)); }
