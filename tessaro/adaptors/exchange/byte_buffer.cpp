@@ -20,21 +20,21 @@ bool IsBase64Character(char c) {
 
 } // namespace
 
-ByteBuffer::~ByteBuffer() {
+EwsByteBuffer::~EwsByteBuffer() {
     Free();
 }
 
-void ByteBuffer::Free() {
+void EwsByteBuffer::Free() {
     std::free(data_);
     data_ = nullptr;
     capacity_ = length_ = position_ = 0;
 }
 
-void ByteBuffer::Truncate() {
+void EwsByteBuffer::Truncate() {
     length_ = position_ = 0;
 }
 
-void ByteBuffer::Reserve(std::uint32_t count) {
+void EwsByteBuffer::Reserve(std::uint32_t count) {
     const std::uint64_t needed = std::uint64_t(position_) + count;
     if (needed < capacity_)
         return;
@@ -44,7 +44,7 @@ void ByteBuffer::Reserve(std::uint32_t count) {
     Resize(static_cast<std::uint32_t>(grown));
 }
 
-void ByteBuffer::Resize(std::uint32_t size) {
+void EwsByteBuffer::Resize(std::uint32_t size) {
     if (size == 0) {
         Free();
         return;
@@ -58,7 +58,7 @@ void ByteBuffer::Resize(std::uint32_t size) {
     position_ = std::min(position_, size);
 }
 
-void ByteBuffer::Append(const void* bytes, std::uint32_t count) {
+void EwsByteBuffer::Append(const void* bytes, std::uint32_t count) {
     if (count == 0)
         return;
     Reserve(count);
@@ -67,31 +67,31 @@ void ByteBuffer::Append(const void* bytes, std::uint32_t count) {
     length_ = std::max(length_, position_);
 }
 
-void ByteBuffer::AppendByte(unsigned char value) {
+void EwsByteBuffer::AppendByte(unsigned char value) {
     Append(&value, 1);
 }
 
-void ByteBuffer::AppendInt16(std::uint16_t value) {
+void EwsByteBuffer::AppendInt16(std::uint16_t value) {
     const unsigned char bytes[] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
     Append(bytes, 2);
 }
 
-void ByteBuffer::AppendInt32(std::uint32_t value) {
+void EwsByteBuffer::AppendInt32(std::uint32_t value) {
     const unsigned char bytes[] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     Append(bytes, 4);
 }
 
-void ByteBuffer::AppendString(std::string_view text) {
+void EwsByteBuffer::AppendString(std::string_view text) {
     Append(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
-void ByteBuffer::AppendWideString(std::u16string_view text) {
+void EwsByteBuffer::AppendWideString(std::u16string_view text) {
     for (char16_t unit : text)
         AppendInt16(unit);
 }
 
-void ByteBuffer::AppendHex(std::string_view text) {
+void EwsByteBuffer::AppendHex(std::string_view text) {
     // Characters that are no digit, and the missing last one of an odd text, count as 0.
     auto digit = [&](std::size_t index) {
         if (index >= text.size())
@@ -102,7 +102,7 @@ void ByteBuffer::AppendHex(std::string_view text) {
         AppendByte(static_cast<unsigned char>(digit(index) * 16 + digit(index + 1)));
 }
 
-void ByteBuffer::AppendBase64(std::string_view text) {
+void EwsByteBuffer::AppendBase64(std::string_view text) {
     std::size_t end = 0;
     while (end < text.size() && IsBase64Character(text[end]))
         ++end;
@@ -117,35 +117,35 @@ void ByteBuffer::AppendBase64(std::string_view text) {
     Append(bytes.data(), static_cast<std::uint32_t>(count));
 }
 
-void ByteBuffer::SetFromHex(std::string_view text) {
+void EwsByteBuffer::SetFromHex(std::string_view text) {
     Resize(static_cast<std::uint32_t>((text.size() + 1) / 2));
     Truncate();
     AppendHex(text);
 }
 
-void ByteBuffer::SetFromBase64(std::string_view text) {
+void EwsByteBuffer::SetFromBase64(std::string_view text) {
     Resize(static_cast<std::uint32_t>(text.size() * 3 / 4));
     Truncate();
     AppendBase64(text);
 }
 
-std::string ByteBuffer::ToHex() const {
+std::string EwsByteBuffer::ToHex() const {
     std::string hex = BytesToHex(data_, length_);
     std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
     return hex;
 }
 
-std::string ByteBuffer::ToBase64() const {
+std::string EwsByteBuffer::ToBase64() const {
     std::string text;
     Base64Encode(data_, length_, text, 0);
     return text;
 }
 
-std::string ByteBuffer::ToString() const {
+std::string EwsByteBuffer::ToString() const {
     return length_ ? std::string(reinterpret_cast<const char*>(data_), length_) : std::string();
 }
 
-std::uint32_t ByteBuffer::Read(void* destination, std::uint32_t count) {
+std::uint32_t EwsByteBuffer::Read(void* destination, std::uint32_t count) {
     const std::uint32_t copied = std::min(count, GetRemaining());
     if (copied)
         std::memcpy(destination, data_ + position_, copied);
@@ -155,29 +155,29 @@ std::uint32_t ByteBuffer::Read(void* destination, std::uint32_t count) {
     return copied;
 }
 
-std::uint32_t ByteBuffer::ReadInt32() {
+std::uint32_t EwsByteBuffer::ReadInt32() {
     unsigned char bytes[4];
     Read(bytes, 4);
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
 }
 
-std::uint16_t ByteBuffer::ReadInt16() {
+std::uint16_t EwsByteBuffer::ReadInt16() {
     unsigned char bytes[2];
     Read(bytes, 2);
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-unsigned char ByteBuffer::ReadByte() {
+unsigned char EwsByteBuffer::ReadByte() {
     unsigned char value;
     Read(&value, 1);
     return value;
 }
 
-void ByteBuffer::Skip(std::uint32_t count) {
+void EwsByteBuffer::Skip(std::uint32_t count) {
     position_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(position_) + count, length_));
 }
 
-bool ByteBuffer::LoadFile(const std::string& path) {
+bool EwsByteBuffer::LoadFile(const std::string& path) {
     Free();
     std::ifstream file(path, std::ios::binary);
     if (!file)

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-class ByteBuffer {
+class EwsByteBuffer {
 public:
-    ByteBuffer() = default;
-    ByteBuffer(const ByteBuffer&) = delete;
-    ByteBuffer& operator=(const ByteBuffer&) = delete;
-    ~ByteBuffer();
+    EwsByteBuffer() = default;
+    EwsByteBuffer(const EwsByteBuffer&) = delete;
+    EwsByteBuffer& operator=(const EwsByteBuffer&) = delete;
+    ~EwsByteBuffer();
 
     void Free();
     void Truncate();

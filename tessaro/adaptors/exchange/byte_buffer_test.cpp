@@ -18,11 +18,11 @@ TEST(ByteBufferTest, HexInAndOut) {
         {"", std::string()},
     };
     for (const Case& c : cases) {
-        ByteBuffer buffer;
+        EwsByteBuffer buffer;
         buffer.SetFromHex(c.text);
         EXPECT_EQ(buffer.ToString(), c.bytes) << c.text;
     }
-    ByteBuffer buffer;
+    EwsByteBuffer buffer;
     buffer.SetFromHex("0aFF");
     EXPECT_EQ(buffer.ToHex(), "0AFF");
 }
@@ -37,17 +37,17 @@ TEST(ByteBufferTest, Base64InAndOut) {
         {"Q", ""},        {"QUJD\r\nREVG", "ABC"}, {"QUJD*REVG", "ABC"}, {"QUJDREVG", "ABCDEF"},
     };
     for (const Case& c : cases) {
-        ByteBuffer buffer;
+        EwsByteBuffer buffer;
         buffer.SetFromBase64(c.text);
         EXPECT_EQ(buffer.ToString(), c.bytes) << c.text;
     }
-    ByteBuffer buffer;
+    EwsByteBuffer buffer;
     buffer.AppendString("AB");
     EXPECT_EQ(buffer.ToBase64(), "QUI=");
 }
 
 TEST(ByteBufferTest, ReadsPastTheEndGiveZerosAndStop) {
-    ByteBuffer buffer;
+    EwsByteBuffer buffer;
     buffer.AppendString("\x01\x02\x03\x04\x05\x06");
     buffer.SetPosition(4);
     EXPECT_EQ(buffer.ReadInt32(), 0x0605u);
@@ -63,7 +63,7 @@ TEST(ByteBufferTest, ReadsPastTheEndGiveZerosAndStop) {
 }
 
 TEST(ByteBufferTest, WritingAtTheStartOverwritesAndKeepsTheLength) {
-    ByteBuffer buffer;
+    EwsByteBuffer buffer;
     buffer.AppendString("0123456789");
     buffer.SetPosition(0);
     buffer.AppendString("ab");
@@ -78,7 +78,7 @@ TEST(ByteBufferTest, WritingAtTheStartOverwritesAndKeepsTheLength) {
 }
 
 TEST(ByteBufferTest, ResizeClampsAndTruncateKeepsTheBlock) {
-    ByteBuffer buffer;
+    EwsByteBuffer buffer;
     buffer.AppendString("0123456789");
     buffer.Resize(4);
     EXPECT_EQ(buffer.GetLength(), 4u);
@@ -93,7 +93,7 @@ TEST(ByteBufferTest, ResizeClampsAndTruncateKeepsTheBlock) {
 TEST(ByteBufferTest, LoadFileReadsTextModeAndEndsWithANul) {
     tvn::testfiles::TemporaryFolder folder;
     const auto path = folder.Write("a.txt", "one\r\ntwo\r");
-    ByteBuffer buffer;
+    EwsByteBuffer buffer;
     ASSERT_TRUE(buffer.LoadFile(path.string()));
     EXPECT_EQ(buffer.ToString(), std::string("one\ntwo\r\0", 9));
     EXPECT_EQ(buffer.GetPosition(), 0u);

@@ -35,7 +35,7 @@ const char* EntityOf(char32_t c) {
 
 } // namespace
 
-XmlWriter::XmlWriter() : output_(std::make_unique<ByteBuffer>()) {}
+XmlWriter::XmlWriter() : output_(std::make_unique<EwsByteBuffer>()) {}
 
 XmlWriter::~XmlWriter() = default;
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-class ByteBuffer;
+class EwsByteBuffer;
 
 class XmlWriter {
 public:
@@ -65,7 +65,7 @@ private:
     void CloseTop();
 
     std::vector<Tag> tags_;
-    std::unique_ptr<ByteBuffer> output_;
+    std::unique_ptr<EwsByteBuffer> output_;
     std::string defaultPrefix_;
     State state_ = State::Initial;
 };
