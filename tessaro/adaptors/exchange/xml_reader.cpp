@@ -27,7 +27,7 @@ void XmlReader::SetInputString(const char* text, std::uint32_t size) {
     pushedBack_ = 0;
 }
 
-void XmlReader::SetInputBuffer(ByteBuffer& buffer) {
+void XmlReader::SetInputBuffer(EwsByteBuffer& buffer) {
     inputBuffer_ = &buffer;
     inputText_.clear();
     wideInput_ = false;

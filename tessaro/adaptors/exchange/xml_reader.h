@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-class ByteBuffer;
+class EwsByteBuffer;
 
 class XmlReader {
 public:
@@ -29,7 +29,7 @@ public:
     // The text is copied; the size value is kept and not used.
     void SetInputString(const char* text, std::uint32_t size);
     // Read from the buffer's position to its end; the buffer must outlive the reading.
-    void SetInputBuffer(ByteBuffer& buffer);
+    void SetInputBuffer(EwsByteBuffer& buffer);
 
     bool Read();
     bool IsValid() const { return valid_; }
@@ -68,7 +68,7 @@ private:
     std::string inputText_;
     std::size_t textPosition_ = 0;
     std::uint32_t inputSize_ = 0;
-    ByteBuffer* inputBuffer_ = nullptr;
+    EwsByteBuffer* inputBuffer_ = nullptr;
     bool wideInput_ = false;
     char16_t pushedBack_ = 0;
 };

@@ -102,7 +102,7 @@ TEST(XmlReaderTest, AttributesAreInNameOrder) {
 }
 
 TEST(XmlReaderTest, BufferInputIncludingLittleEndianText) {
-    ByteBuffer narrow;
+    EwsByteBuffer narrow;
     narrow.AppendString("<a><b/></a>");
     narrow.SetPosition(0);
     XmlReader reader;
@@ -110,7 +110,7 @@ TEST(XmlReaderTest, BufferInputIncludingLittleEndianText) {
     EXPECT_EQ(ReadAll(reader), (std::vector<ReadNode>{{5, "a", u""}, {6, "b", u""}, {7, "a", u""}}));
     EXPECT_EQ(reader.elementCount, 2);
 
-    ByteBuffer wide;
+    EwsByteBuffer wide;
     wide.AppendString("\xFF\xFE");
     wide.AppendWideString(u"<a>\u00e9t\u00e9</a>");
     wide.SetPosition(0);
