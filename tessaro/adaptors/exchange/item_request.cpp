@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/exchange/item_request.h"
 
+#include "tessaro/adaptors/exchange/ews_trace.h"
 #include "tessaro/adaptors/exchange/xml_writer.h"
 
 namespace {
@@ -29,6 +30,7 @@ void WriteFieldUri(XmlWriter& writer, const char* field) {
 } // namespace
 
 CItemRequest::CItemRequest(std::int32_t itemType) : itemType_(itemType) {
+    EwsTraceScope trace("CItemRequest::CItemRequest");
     SetItemType(itemType);
     SetMessageDisposition("SaveOnly");
     SetSendMeetingInvitationTo("SendToNone");
@@ -48,31 +50,38 @@ bool CItemRequest::HasResponse() {
 }
 
 void CItemRequest::Reset() {
+    EwsTraceScope trace("CItemRequest::Reset");
     SetExecutionError(0);
     response_.Reset();
 }
 
 void CItemRequest::SetItems(IRequestMapper* items) {
+    EwsTraceScope trace("CItemRequest::SetItems");
     items_ = items;
 }
 
 void CItemRequest::SetDetailLevel(std::int32_t level) {
+    EwsTraceScope trace("CItemRequest::SetDetailLevel");
     detailLevel_ = level;
 }
 
 void CItemRequest::AddFolderID(const CSpecialFolderId& folder) {
+    EwsTraceScope trace("CItemRequest::AddFolderID");
     folderIds_.push_back(new CSpecialFolderId(folder));
 }
 
 void CItemRequest::AddFolderID(const CFolderId& folder) {
+    EwsTraceScope trace("CItemRequest::AddFolderID");
     folderIds_.push_back(new CFolderId(folder));
 }
 
 void CItemRequest::ClearFolderIDs() {
+    EwsTraceScope trace("CItemRequest::ClearFolderIDs");
     folderIds_.Clear();
 }
 
 void CItemRequest::GetItemIDsXML(XmlWriter& writer, bool onlyFirst, bool withChangeKey) {
+    EwsTraceScope trace("CItemRequest::GetItemIDsXML");
     if (!items_)
         return;
     const int count = items_->GetCount();
@@ -96,6 +105,7 @@ void CItemRequest::GetItemIDsXML(XmlWriter& writer, bool onlyFirst, bool withCha
 }
 
 void CItemRequest::GetFolderIDXML(XmlWriter& writer, bool onlyFirst) {
+    EwsTraceScope trace("CItemRequest::GetFolderIDXML");
     for (IFolderId* folder : folderIds_) {
         writer.AddRaw(folder->GetFolderIdXML());
         if (onlyFirst)
@@ -104,6 +114,7 @@ void CItemRequest::GetFolderIDXML(XmlWriter& writer, bool onlyFirst) {
 }
 
 void CItemRequest::GetParentItemIDXML(XmlWriter& writer, bool withChangeKey) {
+    EwsTraceScope trace("CItemRequest::GetParentItemIDXML");
     if (!items_)
         return;
     writer.OpenTag("ParentItemId", "", false);
@@ -115,18 +126,21 @@ void CItemRequest::GetParentItemIDXML(XmlWriter& writer, bool withChangeKey) {
 }
 
 void CItemRequest::GetXMLBaseShape(XmlWriter& writer) {
+    EwsTraceScope trace("CItemRequest::GetXMLBaseShape");
     writer.OpenTag("BaseShape", "t", false);
     writer.AddText(detailLevel_ == 1 ? "Default" : detailLevel_ == 2 ? "AllProperties" : "IdOnly");
     writer.CloseTag();
 }
 
 void CItemRequest::GetXMLIncludeMIMEContentShape(XmlWriter& writer) {
+    EwsTraceScope trace("CItemRequest::GetXMLIncludeMIMEContentShape");
     writer.OpenTag("IncludeMimeContent", "t", false);
     writer.AddText(includeMimeContent_ ? "true" : "false");
     writer.CloseTag();
 }
 
 void CItemRequest::GetAdditionalPropertiesXML(XmlWriter& writer, bool close) {
+    EwsTraceScope trace("CItemRequest::GetAdditionalPropertiesXML");
     writer.OpenTag("AdditionalProperties", "t", false);
     for (const ExtendedProperty& property : AdditionalExtendedProperties)
         AddExtendedProperty(writer, property.tag, property.type);
@@ -145,6 +159,7 @@ void CItemRequest::GetAdditionalPropertiesXML(XmlWriter& writer, bool close) {
 }
 
 void CItemRequest::AddExtendedProperty(XmlWriter& writer, const std::string& tag, const std::string& type) {
+    EwsTraceScope trace("CItemRequest::AddExtendedProperty");
     writer.OpenTag("ExtendedFieldURI", "t", false);
     writer.AddAttribute("PropertyTag", tag);
     writer.AddAttribute("PropertyType", type);
@@ -153,6 +168,7 @@ void CItemRequest::AddExtendedProperty(XmlWriter& writer, const std::string& tag
 
 void CItemRequest::PutExtendedProperty(XmlWriter& writer, const std::string& tag, const std::string& type,
                                        const std::u16string& value) {
+    EwsTraceScope trace("CItemRequest::PutExtendedProperty");
     writer.OpenTag("ExtendedProperty", "t", false);
     AddExtendedProperty(writer, tag, type);
     writer.OpenTag("Value", "t", false);
@@ -162,6 +178,7 @@ void CItemRequest::PutExtendedProperty(XmlWriter& writer, const std::string& tag
 }
 
 void CItemRequest::GetMailboxesXML(XmlWriter& writer, IRequestMapper& list) {
+    EwsTraceScope trace("CItemRequest::GetMailboxesXML");
     const int count = list.GetCount();
     for (int index = 0; index < count; ++index) {
         if (!list.Select(index))

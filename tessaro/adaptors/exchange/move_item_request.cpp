@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/exchange/move_item_request.h"
 
+#include "tessaro/adaptors/exchange/ews_trace.h"
 #include "tessaro/adaptors/exchange/xml_writer.h"
 
 CMoveItemRequest::CMoveItemRequest() : CItemRequest(AnyItemType) {}
@@ -22,15 +23,18 @@ void CMoveItemRequest::GetToFolderIDXML(XmlWriter& writer) {
 }
 
 const std::string& CMoveItemRequest::GetRequestXML() {
+    EwsTraceScope trace("CMoveItemRequest::GetRequestXML");
     requestXml_ = GetItemType() == EwsItemTypeFolder ? MoveFolder() : MoveItem();
     return requestXml_;
 }
 
 std::string CMoveItemRequest::MoveItem() {
+    EwsTraceScope trace("CMoveItemRequest::MoveItem");
     return Build("MoveItem", "CopyItem", "ItemIds");
 }
 
 std::string CMoveItemRequest::MoveFolder() {
+    EwsTraceScope trace("CMoveItemRequest::MoveFolder");
     return Build("MoveFolder", "CopyFolder", "FolderIds");
 }
 

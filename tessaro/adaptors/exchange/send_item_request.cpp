@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/exchange/send_item_request.h"
 
+#include "tessaro/adaptors/exchange/ews_trace.h"
 #include "tessaro/adaptors/exchange/xml_writer.h"
 
 CSendItemRequest::CSendItemRequest() : CItemRequest(AnyItemType) {}
@@ -7,6 +8,7 @@ CSendItemRequest::CSendItemRequest() : CItemRequest(AnyItemType) {}
 CSendItemRequest::~CSendItemRequest() = default;
 
 const std::string& CSendItemRequest::GetRequestXML() {
+    EwsTraceScope trace("CSendItemRequest::GetRequestXML");
     requestXml_.clear();
     if (!items_)
         return requestXml_;

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/exchange/update_item_request.h"
 
+#include "tessaro/adaptors/exchange/ews_trace.h"
 #include "tessaro/adaptors/exchange/xml_writer.h"
 
 CUpdateItemRequest::CUpdateItemRequest() : CItemRequest(AnyItemType) {
@@ -9,11 +10,13 @@ CUpdateItemRequest::CUpdateItemRequest() : CItemRequest(AnyItemType) {
 CUpdateItemRequest::~CUpdateItemRequest() = default;
 
 const std::string& CUpdateItemRequest::GetRequestXML() {
+    EwsTraceScope trace("CUpdateItemRequest::GetRequestXML");
     requestXml_.clear();
     return GetItemType() == EwsItemTypeFolder ? UpdateFolder() : UpdateItem();
 }
 
 const std::string& CUpdateItemRequest::UpdateItem() {
+    EwsTraceScope trace("CUpdateItemRequest::UpdateItem");
     XmlWriter writer;
     writer.OpenTag("UpdateItem");
     writer.AddAttribute("ConflictResolution", GetConflictResolution());
@@ -41,6 +44,7 @@ const std::string& CUpdateItemRequest::UpdateItem() {
 }
 
 const std::string& CUpdateItemRequest::UpdateFolder() {
+    EwsTraceScope trace("CUpdateItemRequest::UpdateFolder");
     XmlWriter writer;
     writer.OpenTag("UpdateFolder");
     AddNamespaces(writer);
@@ -79,6 +83,7 @@ void CUpdateItemRequest::WriteFieldChangesOfType(XmlWriter& writer) {
 }
 
 void CUpdateItemRequest::GetItemChangesXML(XmlWriter& writer) {
+    EwsTraceScope trace("CUpdateItemRequest::GetItemChangesXML");
     if (!items_)
         return;
     const int count = items_->GetCount();
@@ -98,6 +103,7 @@ void CUpdateItemRequest::GetItemChangesXML(XmlWriter& writer) {
 }
 
 void CUpdateItemRequest::GetFolderChangesXML(XmlWriter& writer) {
+    EwsTraceScope trace("CUpdateItemRequest::GetFolderChangesXML");
     if (!items_)
         return;
     const int count = items_->GetCount();

@@ -62,7 +62,6 @@ void XmlWriter::WriteEscaped(std::u16string_view text) {
         const auto unit = platform::unicode::DecodeUtf16At(text, position);
         if (!unit.wellFormed)
             throw std::runtime_error("UTF8 conversion error");
-        lastCharacter_ = text[position + unit.length - 1];
         position += unit.length;
         if (const char* entity = EntityOf(unit.codePoint)) {
             Write(entity);

@@ -68,5 +68,4 @@ private:
     std::unique_ptr<EwsByteBuffer> output_;
     std::string defaultPrefix_;
     State state_ = State::Initial;
-    char16_t lastCharacter_ = 0;
 };
