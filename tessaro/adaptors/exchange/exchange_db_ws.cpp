@@ -1,0 +1,443 @@
+#include "tessaro/adaptors/exchange/exchange_db_ws.h"
+
+#include "tessaro/adaptors/exchange/exchange2007.h"
+#include "tessaro/adaptors/exchange/find_item_request.h"
+#include "tessaro/adaptors/exchange/get_item_request.h"
+#include "tessaro/adaptors/exchange/isi_response_mapper.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/toolbox/base64.h"
+#include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/trace_log.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+using tvnItem::CPyxItem;
+
+namespace tvnDB {
+
+namespace {
+
+constexpr DWORD SupportedKinds = 0x41FE;
+
+struct DefaultFolderRow {
+    int code;
+    DistinguishedFolder folder;
+    int cache;
+};
+
+// Kinds 13 and 15 share the caches of 1 and 9; 18 has a cache of its own.
+constexpr DefaultFolderRow DefaultFolderRows[] = {
+    {kDefaultInbox, DistinguishedFolderInbox, 0},        {kDefaultMain, DistinguishedFolderInbox, 0},
+    {kDefaultDrafts, DistinguishedFolderDrafts, 1},      {kDefaultDeleted, DistinguishedFolderDeletedItems, 2},
+    {kDefaultOutbox, DistinguishedFolderOutbox, 3},      {kDefaultSent, DistinguishedFolderSentItems, 4},
+    {kDefaultNotes, DistinguishedFolderNotes, 5},        {kDefaultPosts, DistinguishedFolderDrafts, 6},
+    {kDefaultTasks, DistinguishedFolderTasks, 7},        {kDefaultCalendar, DistinguishedFolderCalendar, 8},
+    {kDefaultContacts, DistinguishedFolderContacts, 9},  {kDefaultDistributionLists, DistinguishedFolderContacts, 9},
+    {kDefaultRoot, DistinguishedFolderMsgFolderRoot, 10}, {kDefaultJournal, DistinguishedFolderJournal, 11},
+    {kDefaultJunk, DistinguishedFolderJunkEmail, 12},
+};
+
+std::optional<DefaultFolderRow> DefaultFolderOf(int code) {
+    for (const DefaultFolderRow& row : DefaultFolderRows) {
+        if (row.code == code)
+            return row;
+    }
+    return std::nullopt;
+}
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    WStringToString(text, out, 0);
+    return out;
+}
+
+std::u16string ExchangePart(const std::u16string& id) {
+    std::u16string part;
+    CPyxItem::GetSpecialID(id, u"EX2007", part);
+    return part;
+}
+
+// Pairs of hexadecimal digits; nothing for an odd or foreign text.
+std::optional<std::string> HexBytes(const std::string& text) {
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    for (std::size_t at = 0; at < text.size(); at += 2) {
+        int value = 0;
+        for (char c : {text[at], text[at + 1]}) {
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= c - '0';
+            else if (c >= 'A' && c <= 'F')
+                value |= c - 'A' + 10;
+            else if (c >= 'a' && c <= 'f')
+                value |= c - 'a' + 10;
+            else
+                return std::nullopt;
+        }
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+struct OwnedList {
+    ItemList items;
+    ~OwnedList() {
+        for (ISynchronizableItem* item : items)
+            delete item;
+    }
+};
+
+} // namespace
+
+CExchangeDB_WS::CExchangeDB_WS() = default;
+
+CExchangeDB_WS::~CExchangeDB_WS() {
+    if (Close() != 0)
+        provider_.reset();
+}
+
+int CExchangeDB_WS::SetURL(std::u16string url) {
+    TraceWrite(20, u"CExchangeDB_WS::SetURL IN");
+    if (!url.empty() && url.back() != u'/')
+        url += u'/';
+    serviceUrl_ = Narrow(url);
+    IDB::SetURL(url);
+    return 0;
+}
+
+int CExchangeDB_WS::SetDomain(std::string domain) {
+    domain_ = std::move(domain);
+    return 0;
+}
+
+int CExchangeDB_WS::SetLogin(std::u16string login) {
+    login_ = std::move(login);
+    return 0;
+}
+
+int CExchangeDB_WS::SetPassword(std::u16string password) {
+    password_ = std::move(password);
+    return 0;
+}
+
+int CExchangeDB_WS::SetProxy(std::u16string proxy) {
+    proxy_ = std::move(proxy);
+    return 0;
+}
+
+int CExchangeDB_WS::SetPort(std::u16string port) {
+    port_ = std::move(port);
+    return 0;
+}
+
+int CExchangeDB_WS::SetUseProxy(bool useProxy) {
+    useProxy_ = useProxy;
+    return 0;
+}
+
+int CExchangeDB_WS::SetEmail(std::u16string email) {
+    email_ = std::move(email);
+    return 0;
+}
+
+int CExchangeDB_WS::GetSupportMask(DWORD& mask) {
+    mask = SupportedKinds;
+    return 0;
+}
+
+int CExchangeDB_WS::Open(DWORD mode, std::u16string path) {
+    TraceWrite(20, u"CExchangeDB_WS::Open IN");
+    const int base = IDB::Open(mode, path);
+    if (base == kAlreadyOpen)
+        return base;
+    // A user who corrected a wrong password must not meet the old one again.
+    if (providerFailed_)
+        provider_.reset();
+    if (!provider_)
+        provider_ = std::make_unique<CExchange2007>(
+            ExchangeConnection{serviceUrl_, login_, password_, domain_, port_});
+    const bool connected = provider_->Connect();
+    SetOpenFlag(connected);
+    providerFailed_ = !connected;
+    const int result = connected ? 0 : provider_->GetState();
+    TraceWrite(20, u"CExchangeDB_WS::Open OUT <%d>", result);
+    return result;
+}
+
+int CExchangeDB_WS::Close() {
+    const int base = IDB::Close();
+    if (base == kNotOpen)
+        return base;
+    provider_->Disconnect();
+    SetOpenFlag(false);
+    provider_.reset();
+    return 0;
+}
+
+int CExchangeDB_WS::ProcessRequest(IWebRequest& request) {
+    if (isInCancelState())
+        return kCancelled;
+    if (!provider_ || !provider_->PostRequest(&request))
+        return provider_ ? provider_->GetState() : kNotOpen;
+    int looks = 0;
+    while (!request.HasResponse() && request.GetExecutionError() == 0 && !isInCancelState()) {
+        if (looks++ % 5 == 0)
+            PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (isInCancelState()) {
+        // The abandoned request goes with the old connection.
+        if (!request.HasResponse())
+            provider_->Reconnect();
+        return kCancelled;
+    }
+    return request.GetExecutionError();
+}
+
+int CExchangeDB_WS::ReadFolders(IWebRequest& request, ItemList& out) {
+    CISIResponseMapper mapper(&out);
+    if (request.GetResponse()->ParseResponse(&mapper))
+        return 0;
+    const int error = request.GetResponse()->GetExecutionError();
+    return error != 0 ? error : kSearchNotFound;
+}
+
+std::int32_t CExchangeDB_WS::ConvertItemType(DWORD kindMask) {
+    struct Row {
+        DWORD kind;
+        std::int32_t type;
+    };
+    static constexpr Row rows[] = {{2, EwsItemTypeMessage},       {4, EwsItemTypeContact},
+                                   {8, EwsItemTypeFolder},        {16, EwsItemTypeFileAttachment},
+                                   {32, EwsItemTypeNote},         {64, EwsItemTypeCalendarItem},
+                                   {128, EwsItemTypeTask},        {2048, EwsItemTypeDistributionList},
+                                   {0x4000, EwsItemTypePost}};
+    if (kindMask == static_cast<DWORD>(-1))
+        return AnyItemType;
+    std::int32_t types = 0;
+    for (const Row& row : rows) {
+        if ((kindMask & row.kind) != 0)
+            types |= row.type;
+    }
+    return types;
+}
+
+int CExchangeDB_WS::GetDefaultFolder(std::u16string& id, int code) {
+    TraceWrite(20, u"CExchangeDB_WS::GetDefaultFolder IN <%d>", code);
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    id.clear();
+    const std::optional<DefaultFolderRow> row = DefaultFolderOf(code);
+    if (!row)
+        return kSearchNotFound;
+    std::u16string& cache = defaultFolders_[static_cast<std::size_t>(row->cache)];
+    if (!cache.empty()) {
+        id = cache;
+        return 0;
+    }
+    CGetItemRequest request;
+    request.SetItemType(EwsItemTypeFolder);
+    request.SetDetailLevel(0);
+    request.AddFolderID(CSpecialFolderId(row->folder));
+    const int sent = ProcessRequest(request);
+    if (sent != 0)
+        return sent;
+    OwnedList folders;
+    if (ReadFolders(request, folders.items) != 0 || folders.items.empty())
+        return kSearchNotFound;
+    id = folders.items.front()->GetcId();
+    cache = id;
+    return 0;
+}
+
+bool CExchangeDB_WS::IsDefaultFolderId(const std::u16string& id) const {
+    for (const std::u16string& cached : defaultFolders_) {
+        if (!cached.empty() && cached == id)
+            return true;
+    }
+    return false;
+}
+
+int CExchangeDB_WS::GetAllRoot(ItemList& out) {
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    out.clear();
+    std::u16string rootId;
+    const int found = GetDefaultFolder(rootId, kDefaultRoot);
+    if (found != 0)
+        return found;
+    CGetItemRequest request;
+    request.SetItemType(EwsItemTypeFolder);
+    request.SetDetailLevel(2);
+    request.AddFolderID(CFolderId(Narrow(ExchangePart(rootId))));
+    const int sent = ProcessRequest(request);
+    if (sent != 0)
+        return sent;
+    CISIResponseMapper mapper(&out);
+    if (!request.GetResponse()->ParseResponse(&mapper))
+        return request.GetResponse()->GetExecutionError();
+    if (!out.empty())
+        out.front()->SetcIdParent(u"ROOT");
+    return 0;
+}
+
+int CExchangeDB_WS::FindByEntryId(CItemRequest& request, const std::u16string& id,
+                                  std::u16string& exchangeId) {
+    auto& find = static_cast<CFindItemRequest&>(request);
+    const std::optional<std::string> bytes = HexBytes(Narrow(id));
+    if (!bytes || bytes->empty())
+        return kSearchNotFound;
+    std::string base64;
+    Base64Encode(bytes->data(), bytes->size(), base64, 76);
+    CExtendedFieldURI entryId;
+    entryId.SetPropertyTag("0x0FFF");
+    entryId.SetPropertyType(PropertyTypeBinary);
+    CFiledConstant constant(base64);
+    CPairFilter pair;
+    pair.SetFilterCondition(0);
+    pair.SetFirstOperand(entryId);
+    pair.SetSecondOperand(constant);
+    find.AddFilter(pair);
+    const int sent = ProcessRequest(find);
+    if (sent != 0)
+        return sent;
+    OwnedList found;
+    CISIResponseMapper mapper(&found.items);
+    if (!find.GetResponse()->ParseResponse(&mapper) || found.items.empty())
+        return kSearchNotFound;
+    exchangeId = ExchangePart(found.items.front()->GetcId());
+    return 0;
+}
+
+int CExchangeDB_WS::GetFolderExchangeId(const std::u16string& id, std::u16string& exchangeId) {
+    exchangeId.clear();
+    const bool packed = CPyxItem::IsPackSpecialID(id);
+    if (packed)
+        exchangeId = ExchangePart(id);
+    if (packed && !exchangeId.empty())
+        return 0;
+    std::u16string entryId;
+    if (CPyxItem::GetSpecialID(id, u"", entryId) != 0)
+        return kMissingArgument;
+    CFindItemRequest find;
+    find.AddFolderID(CSpecialFolderId(DistinguishedFolderRoot));
+    find.SetTraversalLevel(1);
+    find.SetItemType(EwsItemTypeFolder);
+    return FindByEntryId(find, entryId, exchangeId);
+}
+
+int CExchangeDB_WS::GetItemExchangeId(const std::u16string& id, const std::u16string& folderExchangeId,
+                                      std::u16string& exchangeId) {
+    exchangeId.clear();
+    const bool packed = CPyxItem::IsPackSpecialID(id);
+    if (packed)
+        exchangeId = ExchangePart(id);
+    if (packed && !exchangeId.empty())
+        return 0;
+    std::u16string entryId;
+    if (CPyxItem::GetSpecialID(id, u"", entryId) != 0)
+        return kMissingArgument;
+    CFindItemRequest find;
+    if (folderExchangeId.empty()) {
+        find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
+        find.SetTraversalLevel(1);
+        find.SetItemType(EwsItemTypeFolder);
+        const int sent = ProcessRequest(find);
+        if (sent != 0)
+            return sent;
+        OwnedList folders;
+        CISIResponseMapper mapper(&folders.items);
+        if (find.GetResponse()->ParseResponse(&mapper)) {
+            find.Reset();
+            find.ClearFolderIDs();
+            for (ISynchronizableItem* folder : folders.items)
+                find.AddFolderID(CFolderId(Narrow(ExchangePart(folder->GetcId()))));
+            find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
+        } else if (const int error = find.GetResponse()->GetExecutionError(); error != 0) {
+            return error;
+        } else {
+            find.Reset();
+        }
+        find.ClearFilters();
+    } else {
+        find.AddFolderID(CFolderId(Narrow(folderExchangeId)));
+    }
+    find.SetTraversalLevel(0);
+    find.SetItemType(AnyItemType);
+    return FindByEntryId(find, entryId, exchangeId);
+}
+
+int CExchangeDB_WS::AdjustItemID(ISynchronizableItem* item) {
+    if (item == nullptr)
+        return kMissingArgument;
+    std::u16string exchangeId;
+    int result = 0;
+    if (item->GetcObjectType() == tvnItem::kKindFolder) {
+        result = GetFolderExchangeId(item->GetcId(), exchangeId);
+    } else {
+        if (CPyxItem::IsPackSpecialID(item->GetcId()) && !ExchangePart(item->GetcId()).empty())
+            return 0;
+        result = GetItemExchangeId(item->GetcId(), u"", exchangeId);
+    }
+    if (result != 0)
+        return result;
+    std::u16string id = item->GetcId();
+    CPyxItem::PackSpecialID(exchangeId, u"EX2007", id);
+    item->SetcId(id);
+    return 0;
+}
+
+int CExchangeDB_WS::TranslateId(const std::u16string& id, std::u16string& out) {
+    if (!CPyxItem::IsPackSpecialID(id))
+        return kMissingArgument;
+    return CPyxItem::GetSpecialID(id, u"", out);
+}
+
+int CExchangeDB_WS::SetDefaultFolder(std::u16string, int) { return 0; }
+
+int CExchangeDB_WS::ResolvePath(std::u16string, std::u16string&) { return 0; }
+
+int CExchangeDB_WS::SearchFolderByName(tvnItem::CFolder*, int& state) {
+    state = kSearchNotFound;
+    return kMissingArgument;
+}
+
+int CExchangeDB_WS::RemoveAllFolders(DWORD) {
+    return CheckOpened() != 0 ? kNotOpen : kMissingArgument;
+}
+
+int CExchangeDB_WS::GetClonedItemsList(ItemList&, std::int64_t, std::int64_t) { return kNotDone; }
+
+int CExchangeDB_WS::fGetTypedList(ItemList&, std::u16string, int, DWORD) { return kNotDone; }
+
+int CExchangeDB_WS::GetInternetIdList(std::set<std::u16string>&) { return 0; }
+
+int CExchangeDB_WS::GetInternetIdCount(std::u16string, std::uint32_t&) { return 0; }
+
+// The item operations are not built yet: each says so instead of pretending.
+int CExchangeDB_WS::InsertItem(ISynchronizableItem*) { return kNotDone; }
+
+int CExchangeDB_WS::SearchItem(ISynchronizableItem*, int& state, int) {
+    state = kSearchNotFound;
+    return kNotDone;
+}
+
+int CExchangeDB_WS::UpdateItem(ISynchronizableItem*, std::u16string, DWORD) { return kNotDone; }
+
+int CExchangeDB_WS::GetItemList(ItemList&, std::u16string, int, DWORD) { return kNotDone; }
+
+int CExchangeDB_WS::RemoveItem(ISynchronizableItem*, DWORD) { return kNotDone; }
+
+int CExchangeDB_WS::RemoveItem(std::u16string, DWORD, DWORD) { return kNotDone; }
+
+int CExchangeDB_WS::RemoveAllItem(DWORD, std::u16string) { return kNotDone; }
+
+int CExchangeDB_WS::MoveTo(ISynchronizableItem*, std::u16string) { return kNotDone; }
+
+int CExchangeDB_WS::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) { return kNotDone; }
+
+} // namespace tvnDB

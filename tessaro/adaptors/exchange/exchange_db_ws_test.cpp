@@ -1,0 +1,187 @@
+#include "tessaro/adaptors/exchange/exchange_db_ws.h"
+
+#include "tessaro/adaptors/exchange/find_item_request.h"
+#include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/toolbox/web/web_download.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tvnDB {
+namespace {
+
+using tvn::ewstest::FakeEwsServer;
+
+std::u16string WideOf(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string ExchangeIdOf(const std::u16string& id) {
+    std::u16string part;
+    tvnItem::CPyxItem::GetSpecialID(id, u"EX2007", part);
+    return part;
+}
+
+class ExchangeSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTrustedCertificatesFile(server_.AuthorityFile());
+        Configure(source_, u"secret");
+    }
+    void TearDown() override { SetTrustedCertificatesFile({}); }
+
+    void Configure(CExchangeDB_WS& source, const std::u16string& password) {
+        source.SetURL(WideOf(server_.BaseUrl()));
+        source.SetEmail(u"tester@example.org");
+        source.SetLogin(u"tester");
+        source.SetPassword(password);
+        source.SetPort(WideOf(std::to_string(server_.Port())));
+        source.SetProxy(u"");
+        source.SetUseProxy(false);
+    }
+
+    int Posts() const {
+        int posts = 0;
+        for (const std::string& entry : server_.Log())
+            posts += entry != "GET" ? 1 : 0;
+        return posts;
+    }
+
+    tvn::testfiles::TemporaryFolder folder_;
+    FakeEwsServer server_{folder_.path()};
+    CExchangeDB_WS source_;
+};
+
+TEST_F(ExchangeSourceTest, OpenAndCloseAnswerTheirCodes) {
+    DWORD mask = 0;
+    EXPECT_EQ(source_.GetSupportMask(mask), 0);
+    EXPECT_EQ(mask, 0x41FEU);
+    EXPECT_EQ(source_.Close(), kNotOpen);
+    EXPECT_EQ(source_.Open(1, u""), 0);
+    EXPECT_EQ(source_.Open(1, u""), kAlreadyOpen);
+    EXPECT_EQ(source_.Close(), 0);
+    EXPECT_EQ(source_.Close(), kNotOpen);
+}
+
+TEST_F(ExchangeSourceTest, AnOpenAfterAFailureUsesTheCorrectedSettings) {
+    CExchangeDB_WS source;
+    Configure(source, u"wrong");
+    EXPECT_EQ(source.Open(1, u""), ProviderStateProbeFailed);
+    source.SetPassword(u"secret");
+    EXPECT_EQ(source.Open(1, u""), 0);
+
+    CExchangeDB_WS empty;
+    EXPECT_EQ(empty.Open(1, u""), ProviderStateProbeFailed);
+}
+
+TEST_F(ExchangeSourceTest, DefaultFoldersAreLookedUpOncePerCache) {
+    std::u16string id;
+    EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultInbox), kNotOpen);
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    server_.ClearLog();
+
+    ASSERT_EQ(source_.GetDefaultFolder(id, kDefaultInbox), 0);
+    EXPECT_EQ(ExchangeIdOf(id), WideOf(server_.DistinguishedFolderId("inbox")));
+    std::u16string main;
+    ASSERT_EQ(source_.GetDefaultFolder(main, kDefaultMain), 0);
+    EXPECT_EQ(main, id);
+    EXPECT_EQ(Posts(), 1) << "kind 13 shares the inbox cache";
+    EXPECT_TRUE(source_.IsDefaultFolderId(id));
+
+    std::u16string drafts, posts;
+    ASSERT_EQ(source_.GetDefaultFolder(drafts, kDefaultDrafts), 0);
+    ASSERT_EQ(source_.GetDefaultFolder(posts, kDefaultPosts), 0);
+    EXPECT_EQ(posts, drafts);
+    EXPECT_EQ(Posts(), 3) << "kind 18 fills a cache of its own";
+
+    for (int code : {0, 11, 12, 14, 19}) {
+        EXPECT_EQ(source_.GetDefaultFolder(id, code), kSearchNotFound) << code;
+        EXPECT_EQ(id, u"");
+    }
+    EXPECT_EQ(Posts(), 3);
+}
+
+TEST_F(ExchangeSourceTest, TheMailboxRootIsTheOnlyRoot) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    ItemList roots;
+    ASSERT_EQ(source_.GetAllRoot(roots), 0);
+    ASSERT_EQ(roots.size(), 1U);
+    auto* root = dynamic_cast<tvnItem::CFolder*>(roots.front());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetcIdParent(), u"ROOT");
+    EXPECT_EQ(root->GetcNom(), u"Top of Information Store");
+    source_.FreeList(roots);
+}
+
+TEST_F(ExchangeSourceTest, PlainIdsAreFoundByTheirEntryIds) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    const std::string archive = server_.AddFolder(server_.DistinguishedFolderId("inbox"), "Archive", "IPF.Note");
+    const std::string mail = server_.AddItem(archive, "<t:Message><t:Subject>Old</t:Subject></t:Message>");
+    std::u16string exchangeId;
+    ASSERT_EQ(source_.GetFolderExchangeId(WideOf(server_.EntryIdHex(archive)), exchangeId), 0);
+    EXPECT_EQ(exchangeId, WideOf(archive));
+    ASSERT_EQ(source_.GetItemExchangeId(WideOf(server_.EntryIdHex(mail)), u"", exchangeId), 0);
+    EXPECT_EQ(exchangeId, WideOf(mail));
+    EXPECT_EQ(source_.GetFolderExchangeId(u"00FF00FF", exchangeId), kSearchNotFound);
+    EXPECT_EQ(source_.GetFolderExchangeId(u"not hex", exchangeId), kSearchNotFound);
+
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(u"AAMkDirect", u"EX2007", packed);
+    server_.ClearLog();
+    ASSERT_EQ(source_.GetItemExchangeId(packed, u"", exchangeId), 0);
+    EXPECT_EQ(exchangeId, u"AAMkDirect");
+    EXPECT_TRUE(server_.Log().empty()) << "a packed id needs no request";
+
+    tvnItem::CFolder folder;
+    folder.SetcId(WideOf(server_.EntryIdHex(archive)));
+    ASSERT_EQ(source_.AdjustItemID(&folder), 0);
+    EXPECT_EQ(ExchangeIdOf(folder.GetcId()), WideOf(archive));
+
+    std::u16string untouched = u"keep";
+    EXPECT_EQ(source_.TranslateId(u"plain", untouched), kMissingArgument);
+    EXPECT_EQ(untouched, u"keep");
+}
+
+TEST_F(ExchangeSourceTest, RequestFailuresPassThroughUnchanged) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    server_.ScriptPostFaults({FakeEwsServer::PostFault::ServerError, FakeEwsServer::PostFault::ServerError,
+                              FakeEwsServer::PostFault::ServerError});
+    std::u16string id;
+    EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultTasks), ProviderStateHttpStatus + 500);
+    EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultTasks), 0) << "the next request works";
+}
+
+std::atomic<bool> cancelRequested{false};
+bool CancelWhenAsked(std::uintptr_t) { return cancelRequested.load(); }
+
+// The subject here is how fast a cancel frees the caller.
+TEST_F(ExchangeSourceTest, ACancelDuringARequestReturnsAtOnceAndTheNextRequestWorks) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    source_.SetCancelStateChecker(CancelWhenAsked, 0);
+    server_.ClearLog();
+    server_.ScriptPostFaults({FakeEwsServer::PostFault::Held});
+    std::thread canceller([this] {
+        while (server_.Log().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancelRequested = true;
+    });
+    std::u16string id;
+    const auto start = std::chrono::steady_clock::now();
+    const int result = source_.GetDefaultFolder(id, kDefaultCalendar);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_EQ(result, kCancelled);
+    EXPECT_LT(took, std::chrono::seconds(1));
+
+    cancelRequested = false;
+    EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultCalendar), 0);
+    EXPECT_EQ(ExchangeIdOf(id), WideOf(server_.DistinguishedFolderId("calendar")));
+    source_.SetCancelStateChecker(nullptr, 0);
+    server_.ReleaseHeldPosts();
+}
+
+} // namespace
+} // namespace tvnDB
