@@ -3,7 +3,10 @@
 #include "tessaro/adaptors/exchange/exchange2007.h"
 #include "tessaro/adaptors/exchange/find_item_request.h"
 #include "tessaro/adaptors/exchange/get_item_request.h"
+#include "tessaro/adaptors/exchange/isi_request_mapper.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
+#include "tessaro/datasources/item_factory.h"
+#include "tessaro/items/mail_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/conversions.h"
@@ -55,8 +58,10 @@ std::string Narrow(const std::u16string& text) {
 }
 
 std::u16string ExchangePart(const std::u16string& id) {
+    // A plain id would come back whole: it has no Exchange part.
     std::u16string part;
-    CPyxItem::GetSpecialID(id, u"EX2007", part);
+    if (!CPyxItem::IsPackSpecialID(id) || CPyxItem::GetSpecialID(id, u"EX2007", part) != 0)
+        return {};
     return part;
 }
 
@@ -421,14 +426,7 @@ int CExchangeDB_WS::GetInternetIdCount(std::u16string, std::uint32_t&) { return 
 // The item operations are not built yet: each says so instead of pretending.
 int CExchangeDB_WS::InsertItem(ISynchronizableItem*) { return kNotDone; }
 
-int CExchangeDB_WS::SearchItem(ISynchronizableItem*, int& state, int) {
-    state = kSearchNotFound;
-    return kNotDone;
-}
-
 int CExchangeDB_WS::UpdateItem(ISynchronizableItem*, std::u16string, DWORD) { return kNotDone; }
-
-int CExchangeDB_WS::GetItemList(ItemList&, std::u16string, int, DWORD) { return kNotDone; }
 
 int CExchangeDB_WS::RemoveItem(ISynchronizableItem*, DWORD) { return kNotDone; }
 
@@ -439,5 +437,329 @@ int CExchangeDB_WS::RemoveAllItem(DWORD, std::u16string) { return kNotDone; }
 int CExchangeDB_WS::MoveTo(ISynchronizableItem*, std::u16string) { return kNotDone; }
 
 int CExchangeDB_WS::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) { return kNotDone; }
+
+void CExchangeDB_WS::FillFilterPack(CMultiFilter& filter, DWORD kindMask, bool forFolders) {
+    struct Row {
+        DWORD kind;
+        const char* suffix;
+    };
+    static constexpr Row rows[] = {{2, ".Note"},         {4, ".Contact"}, {32, ".StickyNote"},
+                                   {0x4000, ".Post"},    {64, ".Appointment"}, {128, ".Task"},
+                                   {2048, ".DistributionList"}};
+    filter.SetFilterType(1);
+    for (const Row& row : rows) {
+        if ((kindMask & row.kind) == 0)
+            continue;
+        CContainFilter contains;
+        contains.SetContainmentMode(1);
+        contains.SetURI(forFolders ? "folder:FolderClass" : "item:ItemClass", 0);
+        contains.SetConstant(std::string(forFolders ? "IPF" : "IPM") + row.suffix);
+        filter.AddFilter(contains);
+    }
+}
+
+int CExchangeDB_WS::GetMailAttachments(tvnItem::CMailItem* mail) {
+    if (mail == nullptr)
+        return 0;
+    std::vector<tvnItem::CAttachedItem> attachments;
+    mail->GetcAttachedFiles(attachments);
+    if (attachments.empty())
+        return 0;
+    ItemList entries;
+    for (tvnItem::CAttachedItem& attachment : attachments) {
+        attachment.SetcIdParent(mail->GetcId());
+        entries.push_back(&attachment);
+    }
+    CISIRequestMapper mapper(&entries, CISIRequestMapper::OwnsNothing);
+    CGetItemRequest request;
+    request.SetItemType(EwsItemTypeFileAttachment);
+    request.SetItems(&mapper);
+    const int sent = ProcessRequest(request);
+    if (sent != 0)
+        return sent;
+    OwnedList fetched;
+    CISIResponseMapper reader(&fetched.items);
+    if (!request.GetResponse()->ParseResponse(&reader))
+        return request.GetResponse()->GetExecutionError();
+    std::vector<tvnItem::CAttachedItem> none;
+    mail->SetcAttachedFiles(none);
+    for (ISynchronizableItem* item : fetched.items) {
+        auto* attachment = dynamic_cast<tvnItem::CAttachedItem*>(item);
+        if (attachment == nullptr)
+            continue;
+        attachment->SetcIdParent(mail->GetcId());
+        mail->AddcAttachedFiles(*attachment);
+    }
+    return 0;
+}
+
+int CExchangeDB_WS::GetAllSiblingItems(ItemList& mails, ItemList& out, bool withRecipients,
+                                       bool withAttachments) {
+    constexpr int kNoObject = 0x1000D;
+    int result = 0;
+    for (ISynchronizableItem* entry : mails) {
+        auto* mail = dynamic_cast<tvnItem::CMailItem*>(entry);
+        if (mail == nullptr) {
+            result = kNoObject;
+            continue;
+        }
+        if (withRecipients && result == 0) {
+            for (const tvnItem::CDestItem& recipient : mail->GetcTo()) {
+                auto* copy = dynamic_cast<tvnItem::CDestItem*>(CreateItemByType(tvnItem::kKindDest));
+                if (copy == nullptr) {
+                    result = kNoObject;
+                    break;
+                }
+                *copy = recipient;
+                copy->SetcIdParent(mail->GetcId());
+                out.push_back(copy);
+            }
+        }
+        if (withAttachments && result == 0) {
+            std::vector<tvnItem::CAttachedItem> attachments;
+            mail->GetcAttachedFiles(attachments);
+            for (const tvnItem::CAttachedItem& attachment : attachments) {
+                auto* copy =
+                    dynamic_cast<tvnItem::CAttachedItem*>(CreateItemByType(tvnItem::kKindAttachment));
+                if (copy == nullptr) {
+                    result = kNoObject;
+                    break;
+                }
+                *copy = attachment;
+                copy->SetcIdParent(mail->GetcId());
+                out.push_back(copy);
+            }
+        }
+    }
+    return result;
+}
+
+int CExchangeDB_WS::GetItemList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) {
+    TraceWrite(20, u"CExchangeDB_WS::GetItemList IN");
+    kindMask &= SupportedKinds;
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    if (kindMask == 0)
+        return 0;
+    FreeList(out);
+    ItemList result;
+    const int code = ListItems(result, parentId, detail, kindMask);
+    FilterList(result, out);
+    FreeList(result);
+    TraceWrite(20, u"CExchangeDB_WS::GetItemList OUT <%d> <%d>", code, static_cast<int>(out.size()));
+    return code;
+}
+
+int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, int detail,
+                              DWORD kindMask) {
+    const bool everywhere = parentId.empty() || parentId == u"ALL" || parentId == u"ROOT";
+    if (kindMask == 0x100 || kindMask == 0x10 || kindMask == 0x110) {
+        OwnedList mails;
+        int code = 0;
+        if (everywhere) {
+            code = GetItemList(mails.items, u"", kDetailFull, tvnItem::kKindMail);
+        } else {
+            ISynchronizableItem* mail = CreateItemByType(tvnItem::kKindMail);
+            if (mail == nullptr)
+                return 0x1000D;
+            mail->SetcId(parentId);
+            int state = kSearchNotFound;
+            code = SearchItem(mail, state, kDetailFull);
+            if (code == 0 && state == kSearchFound)
+                mails.items.push_back(mail);
+            else
+                delete mail;
+        }
+        if (code != 0 || mails.items.empty())
+            return code;
+        return GetAllSiblingItems(mails.items, result, (kindMask & 0x100) != 0, (kindMask & 0x10) != 0);
+    }
+
+    OwnedList folders;
+    CFindItemRequest find;
+    find.SetDetailLevel(2);
+    int code = 0;
+    if (everywhere || (kindMask & tvnItem::kKindFolder) != 0) {
+        if (everywhere) {
+            find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
+            find.SetTraversalLevel(1);
+        } else {
+            std::u16string exchangeId;
+            code = GetFolderExchangeId(parentId, exchangeId);
+            if (code != 0)
+                return code;
+            find.AddFolderID(CFolderId(Narrow(exchangeId)));
+            find.SetTraversalLevel(0);
+        }
+        find.SetItemType(EwsItemTypeFolder);
+        code = ProcessRequest(find);
+        if (code == 0)
+            code = ReadFolders(find, folders.items);
+    }
+    if (code == 0 && (kindMask & ~static_cast<DWORD>(tvnItem::kKindFolder)) != 0) {
+        find.Reset();
+        find.ClearFolderIDs();
+        find.SetTraversalLevel(0);
+        if (everywhere) {
+            for (ISynchronizableItem* folder : folders.items)
+                find.AddFolderID(CFolderId(Narrow(ExchangePart(folder->GetcId()))));
+            find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
+        } else {
+            std::u16string exchangeId;
+            code = GetFolderExchangeId(parentId, exchangeId);
+            if (code != 0)
+                return code;
+            find.AddFolderID(CFolderId(Narrow(exchangeId)));
+        }
+        find.SetItemType(AnyItemType);
+        find.ClearFilters();
+        CMultiFilter classes;
+        FillFilterPack(classes, kindMask, false);
+        find.AddFilter(classes);
+        find.SetDetailLevel(0);
+        code = ProcessRequest(find);
+        if (code == 0) {
+            CISIResponseMapper mapper(&result);
+            if (!find.GetResponse()->ParseResponse(&mapper))
+                code = find.GetResponse()->GetExecutionError();
+        }
+        if (code == 0 && !result.empty()) {
+            CISIRequestMapper listed(&result, CISIRequestMapper::OwnsNothing);
+            CGetItemRequest get;
+            get.SetItems(&listed);
+            get.SetItemType(ConvertItemType(kindMask));
+            get.SetDetailLevel(detail == kDetailFull ? 2 : 1);
+            code = ProcessRequest(get);
+            if (code == 0) {
+                FreeList(result);
+                CISIResponseMapper mapper(&result);
+                if (!get.GetResponse()->ParseResponse(&mapper))
+                    code = get.GetResponse()->GetExecutionError();
+            }
+            for (ISynchronizableItem* item : result) {
+                auto* mail = dynamic_cast<tvnItem::CMailItem*>(item);
+                if (code != 0 || (kindMask & tvnItem::kKindMail) == 0 || mail == nullptr)
+                    continue;
+                if (detail == kDetailFull) {
+                    code = GetMailAttachments(mail);
+                } else if (detail == kDetailIdentity) {
+                    mail->SetcBody(u"");
+                    mail->SetcSubject(u"");
+                    mail->SetcFrom(u"");
+                    mail->SetcFromAdress(u"");
+                    std::vector<tvnItem::CDestItem> noRecipients;
+                    std::vector<tvnItem::CAttachedItem> noAttachments;
+                    mail->SetcTo(noRecipients);
+                    mail->SetcAttachedFiles(noAttachments);
+                }
+            }
+            if ((kindMask & 0x110) != 0) {
+                OwnedList mails;
+                code = GetItemList(mails.items, parentId, kDetailFull, tvnItem::kKindMail);
+                if (code == 0 && !mails.items.empty())
+                    code = GetAllSiblingItems(mails.items, result, (kindMask & 0x100) != 0,
+                                              (kindMask & 0x10) != 0);
+            }
+        }
+    }
+    if ((kindMask & tvnItem::kKindFolder) != 0) {
+        if (hideDefaultFolders_) {
+            std::u16string ignored;
+            for (int kind : {1, 2, 3, 4, 5, 6, 18, 7, 8, 9, 10, 17, 16})
+                GetDefaultFolder(ignored, kind);
+        }
+        for (ISynchronizableItem*& folder : folders.items) {
+            bool isDefault = false;
+            for (const std::u16string& cached : defaultFolders_)
+                isDefault = isDefault || (hideDefaultFolders_ && !cached.empty() &&
+                                          CPyxItem::CompareID(folder->GetcId(), cached));
+            if (isDefault)
+                continue;
+            result.push_back(folder);
+            folder = nullptr;
+        }
+    }
+    return code;
+}
+
+int CExchangeDB_WS::SearchItem(ISynchronizableItem* item, int& state, int detail) {
+    TraceWrite(20, u"CExchangeDB_WS::SearchItem IN <%d>", detail);
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    if (item == nullptr) {
+        TraceWrite(10, u"CExchangeDB_WS::SearchItem <INVALID_PARAMETER>");
+        return kMissingArgument;
+    }
+    state = kSearchNotFound;
+    const bool recipient = item->GetcObjectType() == tvnItem::kKindDest;
+    std::unique_ptr<ISynchronizableItem> temporaryMail;
+    ISynchronizableItem* target = item;
+    if (recipient) {
+        temporaryMail.reset(CreateItemByType(tvnItem::kKindMail));
+        temporaryMail->SetcId(item->GetcIdParent());
+        target = temporaryMail.get();
+    }
+    CGetItemRequest get;
+    get.SetItemType(ConvertItemType(static_cast<DWORD>(target->GetcObjectType())));
+    get.SetDetailLevel(detail == kDetailFull ? 2 : 1);
+    ItemList targets{target};
+    CISIRequestMapper mapper(&targets, CISIRequestMapper::OwnsNothing);
+    int lookup = 0;
+    if (target->GetcObjectType() == tvnItem::kKindFolder) {
+        std::u16string exchangeId;
+        lookup = GetFolderExchangeId(target->GetcId(), exchangeId);
+        get.AddFolderID(CFolderId(Narrow(exchangeId)));
+    } else {
+        if (ExchangePart(target->GetcId()).empty()) {
+            std::u16string exchangeId;
+            lookup = GetItemExchangeId(target->GetcId(), u"", exchangeId);
+            if (lookup == 0) {
+                std::u16string id = target->GetcId();
+                CPyxItem::PackSpecialID(exchangeId, u"EX2007", id);
+                target->SetcId(id);
+            }
+        }
+        get.SetItems(&mapper);
+    }
+    if (lookup == kSearchNotFound)
+        return 0;
+    if (lookup != 0)
+        return lookup;
+    const int sent = ProcessRequest(get);
+    if (sent != 0)
+        return sent;
+    OwnedList fetched;
+    CISIResponseMapper reader(&fetched.items);
+    if (!get.GetResponse()->ParseResponse(&reader) || fetched.items.empty())
+        return 0;
+    ISynchronizableItem* found = fetched.items.front();
+    if (recipient) {
+        auto* mail = dynamic_cast<tvnItem::CMailItem*>(found);
+        if (mail == nullptr)
+            return 0;
+        for (const tvnItem::CDestItem& candidate : mail->GetcTo()) {
+            if (!CPyxItem::CompareID(candidate.GetcId(), item->GetcId()))
+                continue;
+            *item = candidate;
+            state = kSearchFound;
+            break;
+        }
+        return 0;
+    }
+    const std::u16string parent = item->GetcIdParent();
+    *item = *found;
+    if (item->GetcObjectType() == tvnItem::kKindAttachment)
+        item->SetcIdParent(parent);
+    state = kSearchFound;
+    int result = 0;
+    if (detail == kDetailFull)
+        result = GetMailAttachments(dynamic_cast<tvnItem::CMailItem*>(item));
+    if (item->GetcObjectType() == tvnItem::kKindFolder) {
+        std::u16string root;
+        if (GetDefaultFolder(root, kDefaultRoot) == 0 && item->GetcId() == root)
+            item->SetcIdParent(u"ROOT");
+    }
+    return result;
+}
 
 } // namespace tvnDB

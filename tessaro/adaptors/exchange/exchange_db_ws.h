@@ -6,8 +6,8 @@
 // ids carry the Exchange id ("EX2007"), the change key ("CHKEY") and the
 // entry id ("DEFAULT").
 //
-// Here: the connection, the default folders, the root and the ids. The item
-// operations (listing, search, insert, update, removal, move, send) answer
+// Built so far: the connection, the default folders, the root, the ids, the
+// listing and the search. Insert, update, removal, move and send answer
 // kNotDone until they are built.
 
 #include "tessaro/adaptors/exchange/request_provider.h"
@@ -19,6 +19,7 @@
 
 class IWebRequest;
 class CItemRequest;
+class CMultiFilter;
 
 namespace tvnDB {
 
@@ -75,11 +76,18 @@ public:
     // Makes sure the item's id carries its "EX2007" part.
     int AdjustItemID(ISynchronizableItem* item);
     static std::int32_t ConvertItemType(DWORD kindMask);
+    // An Or of item-class (or folder-class) prefixes, one per kind of the mask.
+    static void FillFilterPack(CMultiFilter& filter, DWORD kindMask, bool forFolders);
+    // Replaces the mail's attachments by the stored ones, with their contents.
+    int GetMailAttachments(tvnItem::CMailItem* mail);
+    // Copies of the recipients and attachments of the mails, parented by their mail.
+    int GetAllSiblingItems(ItemList& mails, ItemList& out, bool withRecipients, bool withAttachments);
     bool IsDefaultFolderId(const std::u16string& id) const;
 
 private:
     int FindByEntryId(CItemRequest& request, const std::u16string& id, std::u16string& exchangeId);
     int ReadFolders(IWebRequest& request, ItemList& out);
+    int ListItems(ItemList& result, const std::u16string& parentId, int detail, DWORD kindMask);
 
     std::unique_ptr<IRequestProvider> provider_;
     bool providerFailed_ = false;

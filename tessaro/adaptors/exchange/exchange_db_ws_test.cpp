@@ -3,6 +3,7 @@
 #include "tessaro/adaptors/exchange/find_item_request.h"
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/web/web_download.h"
 #include "testing/files/temporary_folder.h"
 
@@ -181,6 +182,99 @@ TEST_F(ExchangeSourceTest, ACancelDuringARequestReturnsAtOnceAndTheNextRequestWo
     EXPECT_EQ(ExchangeIdOf(id), WideOf(server_.DistinguishedFolderId("calendar")));
     source_.SetCancelStateChecker(nullptr, 0);
     server_.ReleaseHeldPosts();
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeListingTest : public ExchangeSourceTest {
+protected:
+    void SetUp() override {
+        ExchangeSourceTest::SetUp();
+        inbox_ = server_.DistinguishedFolderId("inbox");
+        mail_ = server_.AddItem(inbox_, "<t:Message><t:ItemClass>IPM.Note</t:ItemClass>"
+                                        "<t:Subject>Report</t:Subject><t:ToRecipients><t:Mailbox>"
+                                        "<t:Name>Bob</t:Name><t:EmailAddress>bob@x.org</t:EmailAddress>"
+                                        "</t:Mailbox></t:ToRecipients></t:Message>");
+        server_.AddAttachment(mail_, "data.csv", "a,b\n1,2\n");
+        server_.AddItem(server_.DistinguishedFolderId("contacts"),
+                        "<t:Contact><t:GivenName>Ada</t:GivenName></t:Contact>");
+        ASSERT_EQ(source_.Open(1, u""), 0);
+        server_.ClearLog();
+    }
+
+    std::string inbox_;
+    std::string mail_;
+};
+
+TEST_F(ExchangeListingTest, AFullListingReadsItemsInFullWithAttachmentContents) {
+    ItemList out;
+    ASSERT_EQ(source_.GetItemList(out, u"", kDetailFull, tvnItem::kKindMail), 0);
+    EXPECT_EQ(server_.Operations(),
+              (std::vector<std::string>{"FindFolder", "FindItem", "GetItem", "GetAttachment"}));
+    ASSERT_EQ(out.size(), 1U);
+    auto* mail = dynamic_cast<tvnItem::CMailItem*>(out.front());
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->GetcSubject(), u"Report");
+    std::vector<tvnItem::CAttachedItem> attachments;
+    mail->GetcAttachedFiles(attachments);
+    ASSERT_EQ(attachments.size(), 1U);
+    std::vector<unsigned char> bytes(attachments[0].GetcDataSize() + 1);
+    std::int64_t length = 0;
+    attachments[0].GetcRawData(bytes.data(), length);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + length), "a,b\n1,2\n");
+    source_.FreeList(out);
+}
+
+TEST_F(ExchangeListingTest, ListingsByFolderKindAndDetail) {
+    std::u16string inboxId;
+    ASSERT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+    ItemList light;
+    ASSERT_EQ(source_.GetItemList(light, inboxId, kDetailIdentity, tvnItem::kKindMail), 0);
+    ASSERT_EQ(light.size(), 1U);
+    EXPECT_EQ(dynamic_cast<tvnItem::CMailItem*>(light.front())->GetcSubject(), u"");
+    source_.FreeList(light);
+
+    ItemList folders;
+    ASSERT_EQ(source_.GetItemList(folders, u"ROOT", kDetailFull, tvnItem::kKindFolder), 0);
+    EXPECT_EQ(folders.size(), 11U);
+    source_.FreeList(folders);
+
+    ItemList siblings;
+    ASSERT_EQ(source_.GetItemList(siblings, u"", kDetailFull, 0x110), 0);
+    ASSERT_EQ(siblings.size(), 2U);
+    EXPECT_EQ(siblings.front()->GetcObjectType(), tvnItem::kKindDest);
+    EXPECT_EQ(siblings.back()->GetcObjectType(), tvnItem::kKindAttachment);
+    source_.FreeList(siblings);
+
+    ItemList untouched;
+    EXPECT_EQ(source_.GetItemList(untouched, u"", kDetailFull, 0x800), 0) << "no supported kind";
+    EXPECT_TRUE(untouched.empty());
+}
+
+TEST_F(ExchangeListingTest, SearchFindsByPackedOrEntryIdAndReportsMissingItems) {
+    tvnItem::CMailItem byEntryId;
+    byEntryId.SetcId(WideOf(server_.EntryIdHex(mail_)));
+    int state = 0;
+    ASSERT_EQ(source_.SearchItem(&byEntryId, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchFound);
+    EXPECT_EQ(byEntryId.GetcSubject(), u"Report");
+    EXPECT_EQ(ExchangeIdOf(byEntryId.GetcId()), WideOf(mail_));
+
+    tvnItem::CDestItem recipient;
+    recipient.SetcIdParent(byEntryId.GetcId());
+    recipient.SetcId(u"bob@x.orgBob1");
+    ASSERT_EQ(source_.SearchItem(&recipient, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchFound);
+    EXPECT_EQ(recipient.GetcDisplayName(), u"Bob");
+
+    tvnItem::CMailItem missing;
+    missing.SetcId(u"00FF00FF00FF");
+    ASSERT_EQ(source_.SearchItem(&missing, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchNotFound);
 }
 
 } // namespace
