@@ -3,7 +3,12 @@
 #include "tessaro/adaptors/exchange/exchange2007.h"
 #include "tessaro/adaptors/exchange/find_item_request.h"
 #include "tessaro/adaptors/exchange/get_item_request.h"
+#include "tessaro/adaptors/exchange/create_item_request.h"
+#include "tessaro/adaptors/exchange/custom_item_response_mapper.h"
+#include "tessaro/adaptors/exchange/custom_prop_request.h"
+#include "tessaro/adaptors/exchange/delete_item_request.h"
 #include "tessaro/adaptors/exchange/isi_request_mapper.h"
+#include "tessaro/adaptors/exchange/move_item_request.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/mail_item.h"
@@ -423,18 +428,9 @@ int CExchangeDB_WS::GetInternetIdList(std::set<std::u16string>&) { return 0; }
 
 int CExchangeDB_WS::GetInternetIdCount(std::u16string, std::uint32_t&) { return 0; }
 
-// The item operations are not built yet: each says so instead of pretending.
-int CExchangeDB_WS::InsertItem(ISynchronizableItem*) { return kNotDone; }
-
+// Update, send and the default folder of an item are not built yet: each says
+// so instead of pretending.
 int CExchangeDB_WS::UpdateItem(ISynchronizableItem*, std::u16string, DWORD) { return kNotDone; }
-
-int CExchangeDB_WS::RemoveItem(ISynchronizableItem*, DWORD) { return kNotDone; }
-
-int CExchangeDB_WS::RemoveItem(std::u16string, DWORD, DWORD) { return kNotDone; }
-
-int CExchangeDB_WS::RemoveAllItem(DWORD, std::u16string) { return kNotDone; }
-
-int CExchangeDB_WS::MoveTo(ISynchronizableItem*, std::u16string) { return kNotDone; }
 
 int CExchangeDB_WS::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) { return kNotDone; }
 
@@ -759,6 +755,275 @@ int CExchangeDB_WS::SearchItem(ISynchronizableItem* item, int& state, int detail
         if (GetDefaultFolder(root, kDefaultRoot) == 0 && item->GetcId() == root)
             item->SetcIdParent(u"ROOT");
     }
+    return result;
+}
+
+namespace {
+
+constexpr int kNotConfirmed = 0x1000C;
+constexpr int kNoObjectBack = 0x1000D;
+constexpr int kFolderNotEmpty = 0x1000F;
+
+std::optional<DistinguishedFolder> NewItemFolder(int kind) {
+    switch (kind) {
+    case tvnItem::kKindMail:
+    case tvnItem::kKindPost: return DistinguishedFolderDrafts;
+    case tvnItem::kKindContact: return DistinguishedFolderContacts;
+    case tvnItem::kKindNotes: return DistinguishedFolderNotes;
+    case tvnItem::kKindCalendar: return DistinguishedFolderCalendar;
+    case tvnItem::kKindTask: return DistinguishedFolderTasks;
+    case tvnItem::kKindFolder: return DistinguishedFolderMsgFolderRoot;
+    default: return std::nullopt;
+    }
+}
+
+// An answer that only confirms; false when it holds a failure.
+bool Confirmed(IWebRequest& request) { return request.GetResponse()->ParseResponse(nullptr); }
+
+} // namespace
+
+int CExchangeDB_WS::InsertItem(ISynchronizableItem* item) {
+    TraceWrite(20, u"CExchangeDB_WS::InsertItem IN");
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    if (item == nullptr) {
+        TraceWrite(10, u"CExchangeDB_WS::InsertItem <INVALID_PARAMETER> pToBeInserted == NULL");
+        return kMissingArgument;
+    }
+    if (item->GetcIdParent() == u"ROOT") {
+        std::u16string root;
+        const int found = GetDefaultFolder(root, kDefaultRoot);
+        if (found != 0)
+            return found;
+        item->SetcIdParent(root);
+    }
+    const int kind = item->GetcObjectType();
+    ItemList entries{item};
+    CISIRequestMapper mapper(&entries, CISIRequestMapper::OwnsNothing);
+    CCreateItemRequest create;
+    create.SetItemType(ConvertItemType(static_cast<DWORD>(kind)));
+    create.SetItems(&mapper);
+    if (item->GetcIdParent().empty()) {
+        const std::optional<DistinguishedFolder> folder = NewItemFolder(kind);
+        if (!folder)
+            return kMissingArgument;
+        create.AddFolderID(CSpecialFolderId(*folder));
+    } else if (kind != tvnItem::kKindAttachment) {
+        std::u16string parent;
+        const int found = GetFolderExchangeId(item->GetcIdParent(), parent);
+        if (found != 0)
+            return found;
+        create.AddFolderID(CFolderId(Narrow(parent)));
+    }
+    int result = ProcessRequest(create);
+    if (result != 0)
+        return result;
+    OwnedList created;
+    CISIResponseMapper reader(&created.items);
+    if (!create.GetResponse()->ParseResponse(&reader))
+        return kNotConfirmed;
+    if (created.items.empty())
+        return 0;
+    const std::u16string newId = created.items.front()->GetcId();
+    auto* mail = dynamic_cast<tvnItem::CMailItem*>(item);
+    if (mail != nullptr && (kind == tvnItem::kKindMail || kind == tvnItem::kKindPost)) {
+        std::vector<tvnItem::CAttachedItem> attachments;
+        mail->GetcAttachedFiles(attachments);
+        if (!attachments.empty()) {
+            ItemList attachmentEntries;
+            for (tvnItem::CAttachedItem& attachment : attachments) {
+                attachment.SetcIdParent(newId);
+                attachmentEntries.push_back(&attachment);
+            }
+            CISIRequestMapper attachmentMapper(&attachmentEntries, CISIRequestMapper::OwnsNothing);
+            CCreateItemRequest attach;
+            attach.SetItemType(EwsItemTypeFileAttachment);
+            attach.SetItems(&attachmentMapper);
+            result = ProcessRequest(attach);
+            if (result == 0 && !Confirmed(attach))
+                result = attach.GetResponse()->GetExecutionError();
+        }
+    }
+    // The stored form, with its change key, replaces what the caller gave.
+    CGetItemRequest get;
+    get.SetItemType(ConvertItemType(static_cast<DWORD>(kind)));
+    get.SetDetailLevel(2);
+    CISIRequestMapper createdMapper(&created.items, CISIRequestMapper::OwnsNothing);
+    if (kind == tvnItem::kKindFolder)
+        get.AddFolderID(CFolderId(Narrow(ExchangePart(newId))));
+    else
+        get.SetItems(&createdMapper);
+    result = ProcessRequest(get);
+    if (result != 0)
+        return result;
+    OwnedList stored;
+    CISIResponseMapper storedReader(&stored.items);
+    storedReader.SetReadChangeKey(true);
+    if (!get.GetResponse()->ParseResponse(&storedReader) || stored.items.empty())
+        return kNoObjectBack;
+    const std::u16string parent = item->GetcIdParent();
+    *item = *stored.items.front();
+    if (kind == tvnItem::kKindAttachment)
+        item->SetcIdParent(parent);
+    result = mail != nullptr ? GetMailAttachments(mail) : 0;
+    TraceWrite(20, u"CExchangeDB_WS::InsertItem OUT <%d>", result);
+    return result;
+}
+
+int CExchangeDB_WS::RemoveItem(ISynchronizableItem* item, DWORD flags) {
+    TraceWrite(20, u"CExchangeDB_WS::RemoveItem IN");
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    if (item == nullptr)
+        return kMissingArgument;
+    const bool folder = item->GetcObjectType() == tvnItem::kKindFolder;
+    std::u16string exchangeId;
+    int result = folder ? GetFolderExchangeId(item->GetcId(), exchangeId)
+                        : GetItemExchangeId(item->GetcId(), u"", exchangeId);
+    if (folder && (flags & 3) != 3 && result == 0) {
+        CGetItemRequest get;
+        get.SetItemType(EwsItemTypeFolder);
+        get.SetDetailLevel(2);
+        get.AddFolderID(CFolderId(Narrow(exchangeId)));
+        result = ProcessRequest(get);
+        if (result != 0)
+            return result;
+        OwnedList fetched;
+        ReadFolders(get, fetched.items);
+        auto* stored = fetched.items.empty() ? nullptr : dynamic_cast<tvnItem::CFolder*>(fetched.items.front());
+        if (stored == nullptr)
+            return kNoObjectBack;
+        // The count already holds the sub-folders.
+        if (stored->GetcNbSubItems() != 0)
+            return kFolderNotEmpty;
+    }
+    item->SetcId(result == 0 ? exchangeId : std::u16string());
+    if (result != 0)
+        return result;
+    ItemList entries{item};
+    CISIRequestMapper mapper(&entries, CISIRequestMapper::OwnsNothing);
+    CDeleteItemRequest remove;
+    remove.SetItemType(ConvertItemType(static_cast<DWORD>(item->GetcObjectType())));
+    remove.SetItems(&mapper);
+    result = ProcessRequest(remove);
+    if (result == 0 && !Confirmed(remove))
+        result = kNotConfirmed;
+    TraceWrite(20, u"CExchangeDB_WS::RemoveItem OUT <%d>", result);
+    return result;
+}
+
+int CExchangeDB_WS::RemoveItem(std::u16string id, DWORD kind, DWORD flags) {
+    if (id.empty())
+        return kMissingArgument;
+    std::unique_ptr<ISynchronizableItem> item(CreateItemByType(kind));
+    if (!item)
+        return kNoObjectBack;
+    item->SetcId(id);
+    return RemoveItem(item.get(), flags);
+}
+
+// Every listed entry is tried; the first failed deletion is reported, so that
+// a caller never takes a half-emptied folder for an empty one.
+int CExchangeDB_WS::RemoveAllItem(DWORD kindMask, std::u16string parentId) {
+    hideDefaultFolders_ = true;
+    ItemList listed;
+    const int listing = GetItemList(listed, parentId, kDetailIdentity, kindMask);
+    hideDefaultFolders_ = false;
+    int result = listing;
+    if (listing == 0) {
+        for (ISynchronizableItem* entry : listed) {
+            const int removed = RemoveItem(entry, 3);
+            if (result == 0)
+                result = removed;
+        }
+    }
+    FreeList(listed);
+    return result;
+}
+
+int CExchangeDB_WS::MoveTo(ISynchronizableItem* item, std::u16string targetParentId) {
+    TraceWrite(20, u"CExchangeDB_WS::MoveTo IN");
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    if (item == nullptr)
+        return kMissingArgument;
+    int result = AdjustItemID(item);
+    if (result != 0)
+        return result;
+    const bool folder = item->GetcObjectType() == tvnItem::kKindFolder;
+    ItemList entries{item};
+    CISIRequestMapper mapper(&entries, CISIRequestMapper::OwnsNothing);
+    CMoveItemRequest move;
+    move.SetItemType(ConvertItemType(static_cast<DWORD>(item->GetcObjectType())));
+    move.SetItems(&mapper);
+    std::u16string target;
+    result = GetFolderExchangeId(targetParentId, target);
+    if (result != 0)
+        return result;
+    move.SetToFolderID(CFolderId(Narrow(target)));
+    std::string searchKey;
+    if (!folder) {
+        // A moved item gets a new id; its search key is how it is found again.
+        CGetCustomPropRequest keyRequest;
+        keyRequest.SetItemType(AnyItemType);
+        keyRequest.AddId(Narrow(ExchangePart(item->GetcId())));
+        CExtendedFieldURI searchKeyPath;
+        searchKeyPath.SetPropertyTag("0x300B");
+        searchKeyPath.SetPropertyType(PropertyTypeBinary);
+        keyRequest.AddProperty(&searchKeyPath);
+        result = ProcessRequest(keyRequest);
+        if (result != 0)
+            return result;
+        CAutoFreeList<CCustomItem*> trees;
+        CCustomItemResponseMapper treeMapper(&trees);
+        if (!keyRequest.GetResponse()->ParseResponse(&treeMapper) || trees.empty())
+            return kNoObjectBack;
+        for (int index = 0; index < trees.front()->GetChildCount() && searchKey.empty(); ++index) {
+            CCustomItem* child = trees.front()->GetChild(index);
+            if (child->GetPropertyValue(CustomItemNameProperty) == "ExtendedProperty")
+                searchKey = child->GetPropertyValue("Value");
+        }
+        if (searchKey.empty())
+            return kNoObjectBack;
+    }
+    result = ProcessRequest(move);
+    if (result != 0)
+        return result;
+    OwnedList moved;
+    if (folder) {
+        CISIResponseMapper reader(&moved.items);
+        if (!move.GetResponse()->ParseResponse(&reader) || moved.items.empty())
+            return kSearchNotFound;
+        item->SetcId(moved.items.front()->GetcId());
+    } else {
+        if (!Confirmed(move))
+            return kNoObjectBack;
+        CFindItemRequest find;
+        find.AddFolderID(CFolderId(Narrow(target)));
+        find.SetItemType(AnyItemType);
+        CExtendedFieldURI searchKeyPath;
+        searchKeyPath.SetPropertyTag("0x300B");
+        searchKeyPath.SetPropertyType(PropertyTypeBinary);
+        CFiledConstant constant(searchKey);
+        CPairFilter pair;
+        pair.SetFilterCondition(0);
+        pair.SetFirstOperand(searchKeyPath);
+        pair.SetSecondOperand(constant);
+        find.AddFilter(pair);
+        result = ProcessRequest(find);
+        if (result != 0)
+            return result;
+        CISIResponseMapper reader(&moved.items);
+        if (!find.GetResponse()->ParseResponse(&reader) || moved.items.empty())
+            return 0;
+        item->SetcId(moved.items.front()->GetcId());
+        item->SetcIdParent(moved.items.front()->GetcIdParent());
+    }
+    int state = kSearchNotFound;
+    result = SearchItem(item, state, kDetailFull);
+    if (result == 0 && state != kSearchFound)
+        result = kSearchNotFound;
+    TraceWrite(20, u"CExchangeDB_WS::MoveTo OUT <%d>", result);
     return result;
 }
 

@@ -7,7 +7,7 @@
 // entry id ("DEFAULT").
 //
 // Built so far: the connection, the default folders, the root, the ids, the
-// listing and the search. Insert, update, removal, move and send answer
+// listing, the search, insert, removal and move. Update and send answer
 // kNotDone until they are built.
 
 #include "tessaro/adaptors/exchange/request_provider.h"

@@ -279,3 +279,74 @@ TEST_F(ExchangeListingTest, SearchFindsByPackedOrEntryIdAndReportsMissingItems) 
 
 } // namespace
 } // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeChangesTest : public ExchangeListingTest {};
+
+TEST_F(ExchangeChangesTest, InsertCreatesInTheKindsFolderAndReturnsTheStoredForm) {
+    tvnItem::CMailItem mail;
+    mail.SetcSubject(u"Fresh");
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcName(u"a.txt");
+    const unsigned char bytes[] = {'h', 'i'};
+    attachment.SetcRawData(bytes, 2);
+    mail.AddcAttachedFiles(attachment);
+    ASSERT_EQ(source_.InsertItem(&mail), 0);
+    EXPECT_EQ(server_.Operations(),
+              (std::vector<std::string>{"CreateItem", "CreateAttachment", "GetItem", "GetAttachment"}));
+    std::u16string changeKey;
+    EXPECT_EQ(tvnItem::CPyxItem::GetSpecialID(mail.GetcId(), u"CHKEY", changeKey), 0);
+    EXPECT_FALSE(changeKey.empty());
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+    std::vector<tvnItem::CAttachedItem> stored;
+    mail.GetcAttachedFiles(stored);
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0].GetcName(), u"a.txt");
+
+    tvnItem::CAttachedItem orphan;
+    EXPECT_EQ(source_.InsertItem(&orphan), kMissingArgument);
+    EXPECT_EQ(source_.InsertItem(nullptr), kMissingArgument);
+}
+
+TEST_F(ExchangeChangesTest, ANonEmptyFolderIsRemovedOnlyWhenForced) {
+    const std::string archive = server_.AddFolder(inbox_, "Archive", "IPF.Note");
+    server_.AddItem(archive, "<t:Message><t:Subject>Kept</t:Subject></t:Message>");
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(WideOf(archive), u"EX2007", packed);
+    EXPECT_EQ(source_.RemoveItem(packed, tvnItem::kKindFolder, 1), 0x1000F);
+    EXPECT_EQ(server_.ItemCount(archive), 1);
+    EXPECT_EQ(source_.RemoveItem(packed, tvnItem::kKindFolder, 3), 0);
+    EXPECT_EQ(server_.EntryIdHex(archive), "");
+    EXPECT_EQ(source_.RemoveItem(u"", tvnItem::kKindMail, 1), kMissingArgument);
+}
+
+TEST_F(ExchangeChangesTest, RemoveAllReportsADeletionTheServerRefused) {
+    server_.AddItem(inbox_, "<t:Message><t:Subject>Second</t:Subject></t:Message>");
+    std::u16string inboxId;
+    ASSERT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+    server_.FailNextOperation("DeleteItem", "ErrorAccessDenied");
+    EXPECT_EQ(source_.RemoveAllItem(tvnItem::kKindMail, inboxId), 0x1000C);
+    EXPECT_EQ(server_.ItemCount(inbox_), 1) << "the other mail was still deleted";
+    EXPECT_EQ(source_.RemoveAllItem(tvnItem::kKindMail, inboxId), 0);
+    EXPECT_EQ(server_.ItemCount(inbox_), 0);
+}
+
+TEST_F(ExchangeChangesTest, AMovedMailIsFoundAgainByItsSearchKey) {
+    std::u16string draftsId;
+    ASSERT_EQ(source_.GetDefaultFolder(draftsId, kDefaultDrafts), 0);
+    tvnItem::CMailItem mail;
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(WideOf(mail_), u"EX2007", packed);
+    mail.SetcId(packed);
+    ASSERT_EQ(source_.MoveTo(&mail, draftsId), 0);
+    EXPECT_NE(ExchangeIdOf(mail.GetcId()), WideOf(mail_));
+    EXPECT_EQ(ExchangeIdOf(mail.GetcIdParent()), WideOf(server_.DistinguishedFolderId("drafts")));
+    EXPECT_EQ(mail.GetcSubject(), u"Report");
+    EXPECT_FALSE(server_.HasItem(mail_));
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+}
+
+} // namespace
+} // namespace tvnDB
