@@ -9,6 +9,7 @@
 #include "tessaro/adaptors/exchange/delete_item_request.h"
 #include "tessaro/adaptors/exchange/isi_request_mapper.h"
 #include "tessaro/adaptors/exchange/move_item_request.h"
+#include "tessaro/adaptors/exchange/update_item_request.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/mail_item.h"
@@ -428,10 +429,8 @@ int CExchangeDB_WS::GetInternetIdList(std::set<std::u16string>&) { return 0; }
 
 int CExchangeDB_WS::GetInternetIdCount(std::u16string, std::uint32_t&) { return 0; }
 
-// Update, send and the default folder of an item are not built yet: each says
-// so instead of pretending.
-int CExchangeDB_WS::UpdateItem(ISynchronizableItem*, std::u16string, DWORD) { return kNotDone; }
-
+// Sending and the default folder of an item are not built yet: each says so
+// instead of pretending.
 int CExchangeDB_WS::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) { return kNotDone; }
 
 void CExchangeDB_WS::FillFilterPack(CMultiFilter& filter, DWORD kindMask, bool forFolders) {
@@ -1024,6 +1023,184 @@ int CExchangeDB_WS::MoveTo(ISynchronizableItem* item, std::u16string targetParen
     if (result == 0 && state != kSearchFound)
         result = kSearchNotFound;
     TraceWrite(20, u"CExchangeDB_WS::MoveTo OUT <%d>", result);
+    return result;
+}
+
+namespace {
+
+bool HoldsContent(const tvnItem::CAttachedItem& attachment) { return attachment.GetcDataSize() != 0; }
+
+} // namespace
+
+int CExchangeDB_WS::ReadBack(ISynchronizableItem* item) {
+    const int kind = item->GetcObjectType();
+    CGetItemRequest get;
+    get.SetItemType(ConvertItemType(static_cast<DWORD>(kind)));
+    get.SetDetailLevel(2);
+    ItemList entries{item};
+    CISIRequestMapper mapper(&entries, CISIRequestMapper::OwnsNothing);
+    if (kind == tvnItem::kKindFolder)
+        get.AddFolderID(CFolderId(Narrow(ExchangePart(item->GetcId()))));
+    else
+        get.SetItems(&mapper);
+    const int sent = ProcessRequest(get);
+    if (sent != 0)
+        return sent;
+    OwnedList stored;
+    CISIResponseMapper reader(&stored.items);
+    reader.SetReadChangeKey(true);
+    if (!get.GetResponse()->ParseResponse(&reader) || stored.items.empty())
+        return kNoObjectBack;
+    const std::u16string parent = item->GetcIdParent();
+    *item = *stored.items.front();
+    if (kind == tvnItem::kKindAttachment)
+        item->SetcIdParent(parent);
+    return GetMailAttachments(dynamic_cast<tvnItem::CMailItem*>(item));
+}
+
+// Attachments are replaced one by one: the new one is created before the old
+// one of the same name goes, and a stored attachment is deleted only when the
+// item holds the content that replaces it.
+int CExchangeDB_WS::ReplaceAttachments(tvnItem::CMailItem& mail) {
+    std::vector<tvnItem::CAttachedItem> wanted;
+    mail.GetcAttachedFiles(wanted);
+    std::vector<tvnItem::CAttachedItem> withContent;
+    for (const tvnItem::CAttachedItem& attachment : wanted) {
+        if (HoldsContent(attachment))
+            withContent.push_back(attachment);
+    }
+    if (withContent.empty())
+        return 0;
+    tvnItem::CMailItem stored;
+    stored.SetcId(mail.GetcId());
+    int state = kSearchNotFound;
+    int result = SearchItem(&stored, state, kDetailIdentity + 1);
+    if (result != 0)
+        return result;
+    std::vector<tvnItem::CAttachedItem> old;
+    stored.GetcAttachedFiles(old);
+    ItemList created;
+    for (tvnItem::CAttachedItem& attachment : withContent) {
+        attachment.SetcIdParent(mail.GetcId());
+        created.push_back(&attachment);
+    }
+    CISIRequestMapper createMapper(&created, CISIRequestMapper::OwnsNothing);
+    CCreateItemRequest create;
+    create.SetItemType(EwsItemTypeFileAttachment);
+    create.SetItems(&createMapper);
+    result = ProcessRequest(create);
+    if (result != 0)
+        return result;
+    if (!Confirmed(create))
+        return create.GetResponse()->GetExecutionError();
+    ItemList replaced;
+    for (tvnItem::CAttachedItem& attachment : old) {
+        for (const tvnItem::CAttachedItem& fresh : withContent) {
+            if (fresh.GetcName() == attachment.GetcName()) {
+                replaced.push_back(&attachment);
+                break;
+            }
+        }
+    }
+    if (replaced.empty())
+        return 0;
+    CISIRequestMapper deleteMapper(&replaced, CISIRequestMapper::OwnsNothing);
+    CDeleteItemRequest remove;
+    remove.SetItems(&deleteMapper);
+    result = ProcessRequest(remove);
+    if (result == 0 && !Confirmed(remove))
+        result = kNotConfirmed;
+    return result;
+}
+
+int CExchangeDB_WS::UpdateItem(ISynchronizableItem* item, std::u16string storedId, DWORD updateWord) {
+    TraceWrite(20, u"CExchangeDB_WS::UpdateItem IN");
+    if (updateWord == 2)
+        return 0;
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    if (item == nullptr || storedId.empty())
+        return kMissingArgument;
+    const int kind = item->GetcObjectType();
+    if (kind == tvnItem::kKindFolder && IsDefaultFolderId(storedId))
+        return kMissingArgument;
+    if (kind == tvnItem::kKindAttachment) {
+        auto* attachment = dynamic_cast<tvnItem::CAttachedItem*>(item);
+        // Without its content the stored attachment is all there is.
+        if (attachment == nullptr || !HoldsContent(*attachment))
+            return 0;
+        const std::u16string oldId = item->GetcId();
+        const int inserted = InsertItem(item);
+        if (inserted != 0)
+            return inserted;
+        return RemoveItem(oldId, tvnItem::kKindAttachment, 1);
+    }
+    int result = 0;
+    if (kind != tvnItem::kKindFolder) {
+        std::u16string exchangeId;
+        result = GetItemExchangeId(storedId, u"", exchangeId);
+        if (result != 0)
+            return result;
+        std::u16string id = storedId;
+        if (!CPyxItem::IsPackSpecialID(id))
+            id.clear();
+        CPyxItem::PackSpecialID(exchangeId, u"EX2007", id);
+        item->SetcId(id);
+    } else {
+        item->SetcId(storedId);
+    }
+    // The current change key, for an update that must not overwrite a newer state.
+    CGetItemRequest current;
+    current.SetItemType(ConvertItemType(static_cast<DWORD>(kind)));
+    current.SetDetailLevel(0);
+    ItemList entries{item};
+    CISIRequestMapper mapper(&entries, CISIRequestMapper::OwnsNothing);
+    if (kind == tvnItem::kKindFolder) {
+        std::u16string exchangeId;
+        result = GetFolderExchangeId(storedId, exchangeId);
+        if (result != 0)
+            return result;
+        current.AddFolderID(CFolderId(Narrow(exchangeId)));
+    } else {
+        current.SetItems(&mapper);
+    }
+    result = ProcessRequest(current);
+    if (result != 0)
+        return result;
+    {
+        OwnedList fetched;
+        CISIResponseMapper reader(&fetched.items);
+        reader.SetReadChangeKey(true);
+        if (!current.GetResponse()->ParseResponse(&reader))
+            return current.GetResponse()->GetExecutionError();
+        if (fetched.items.empty())
+            return kSearchNotFound;
+        item->SetcId(fetched.items.front()->GetcId());
+    }
+    const std::u16string keptParent = item->GetcIdParent();
+    CUpdateItemRequest update;
+    update.SetItemType(ConvertItemType(static_cast<DWORD>(kind)));
+    update.SetItems(&mapper);
+    result = ProcessRequest(update);
+    if (result != 0)
+        return result;
+    {
+        OwnedList updated;
+        CISIResponseMapper reader(&updated.items);
+        reader.SetReadChangeKey(true);
+        if (!update.GetResponse()->ParseResponse(&reader))
+            return kNotConfirmed;
+        if (updated.items.empty())
+            return 0;
+        item->SetcId(updated.items.front()->GetcId());
+    }
+    if (auto* mail = dynamic_cast<tvnItem::CMailItem*>(item); mail != nullptr && kind == tvnItem::kKindMail)
+        result = ReplaceAttachments(*mail);
+    if (result == 0)
+        result = ReadBack(item);
+    if (result == 0 && !keptParent.empty() && !CPyxItem::CompareID(keptParent, item->GetcIdParent()))
+        result = MoveTo(item, keptParent);
+    TraceWrite(20, u"CExchangeDB_WS::UpdateItem OUT <%d>", result);
     return result;
 }
 

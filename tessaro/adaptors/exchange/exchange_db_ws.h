@@ -7,8 +7,8 @@
 // entry id ("DEFAULT").
 //
 // Built so far: the connection, the default folders, the root, the ids, the
-// listing, the search, insert, removal and move. Update and send answer
-// kNotDone until they are built.
+// listing, the search, insert, update, removal and move. Sending answers
+// kNotDone until it is built.
 
 #include "tessaro/adaptors/exchange/request_provider.h"
 #include "tessaro/datasources/data_source.h"
@@ -87,6 +87,9 @@ public:
 private:
     int FindByEntryId(CItemRequest& request, const std::u16string& id, std::u16string& exchangeId);
     int ReadFolders(IWebRequest& request, ItemList& out);
+    // The stored form with its change key and attachment contents, into the item.
+    int ReadBack(ISynchronizableItem* item);
+    int ReplaceAttachments(tvnItem::CMailItem& mail);
     int ListItems(ItemList& result, const std::u16string& parentId, int detail, DWORD kindMask);
 
     std::unique_ptr<IRequestProvider> provider_;

@@ -350,3 +350,88 @@ TEST_F(ExchangeChangesTest, AMovedMailIsFoundAgainByItsSearchKey) {
 
 } // namespace
 } // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeUpdateTest : public ExchangeListingTest {
+protected:
+    // The stored mail as a full listing gives it.
+    std::unique_ptr<tvnItem::CMailItem> StoredMail(int detail) {
+        std::u16string inboxId;
+        EXPECT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+        ItemList out;
+        EXPECT_EQ(source_.GetItemList(out, inboxId, detail, tvnItem::kKindMail), 0);
+        EXPECT_EQ(out.size(), 1U);
+        std::unique_ptr<tvnItem::CMailItem> mail(dynamic_cast<tvnItem::CMailItem*>(out.front()));
+        out.clear();
+        return mail;
+    }
+    std::vector<std::string> StoredAttachmentNames() {
+        std::vector<std::string> names;
+        const std::string xml = server_.ItemXml(mail_);
+        for (std::size_t at = xml.find("<t:FileAttachment>"); at != std::string::npos;
+             at = xml.find("<t:FileAttachment>", at + 1)) {
+            const std::size_t name = xml.find("<t:Name>", at) + 8;
+            names.push_back(xml.substr(name, xml.find('<', name) - name));
+        }
+        return names;
+    }
+};
+
+TEST_F(ExchangeUpdateTest, AnUpdateKeepsAttachmentsItDoesNotHoldTheContentOf) {
+    std::unique_ptr<tvnItem::CMailItem> light = StoredMail(kDetailIdentity + 1);
+    ASSERT_TRUE(light);
+    light->SetcSubject(u"Report, revised");
+    const std::u16string storedId = light->GetcId();
+    ASSERT_EQ(source_.UpdateItem(light.get(), storedId, 0), 0);
+    EXPECT_NE(server_.ItemXml(mail_).find("Report, revised"), std::string::npos);
+    EXPECT_EQ(StoredAttachmentNames(), (std::vector<std::string>{"data.csv"}));
+    std::vector<tvnItem::CAttachedItem> attachments;
+    light->GetcAttachedFiles(attachments);
+    ASSERT_EQ(attachments.size(), 1U);
+    EXPECT_NE(attachments[0].GetcDataSize(), 0U) << "the stored form comes back with contents";
+    EXPECT_EQ(source_.UpdateItem(light.get(), storedId, 2), 0) << "mode 2 does nothing";
+}
+
+TEST_F(ExchangeUpdateTest, ANewContentReplacesTheOldAttachmentAfterItIsCreated) {
+    std::unique_ptr<tvnItem::CMailItem> full = StoredMail(kDetailFull);
+    ASSERT_TRUE(full);
+    tvnItem::CAttachedItem replacement;
+    replacement.SetcName(u"data.csv");
+    const unsigned char bytes[] = {'n', 'e', 'w'};
+    replacement.SetcRawData(bytes, 3);
+    std::vector<tvnItem::CAttachedItem> attachments{replacement};
+    full->SetcAttachedFiles(attachments);
+    server_.ClearLog();
+    ASSERT_EQ(source_.UpdateItem(full.get(), full->GetcId(), 0), 0);
+    const std::vector<std::string> log = server_.Operations();
+    const auto created = std::find(log.begin(), log.end(), "CreateAttachment");
+    const auto deleted = std::find(log.begin(), log.end(), "DeleteAttachment");
+    ASSERT_NE(created, log.end());
+    ASSERT_NE(deleted, log.end());
+    EXPECT_LT(created, deleted);
+    EXPECT_EQ(StoredAttachmentNames(), (std::vector<std::string>{"data.csv"}));
+    std::vector<tvnItem::CAttachedItem> stored;
+    full->GetcAttachedFiles(stored);
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0].GetcSize(), 3U);
+}
+
+TEST_F(ExchangeUpdateTest, AMailWhoseParentChangedIsMovedAndDefaultFoldersStay) {
+    std::unique_ptr<tvnItem::CMailItem> full = StoredMail(kDetailFull);
+    ASSERT_TRUE(full);
+    std::u16string draftsId;
+    ASSERT_EQ(source_.GetDefaultFolder(draftsId, kDefaultDrafts), 0);
+    full->SetcIdParent(draftsId);
+    ASSERT_EQ(source_.UpdateItem(full.get(), full->GetcId(), 0), 0);
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+    EXPECT_EQ(server_.ItemCount(inbox_), 0);
+
+    tvnItem::CFolder drafts;
+    drafts.SetcNom(u"Renamed");
+    EXPECT_EQ(source_.UpdateItem(&drafts, draftsId, 0), kMissingArgument);
+}
+
+} // namespace
+} // namespace tvnDB
