@@ -9,6 +9,7 @@
 #include "tessaro/adaptors/exchange/delete_item_request.h"
 #include "tessaro/adaptors/exchange/isi_request_mapper.h"
 #include "tessaro/adaptors/exchange/move_item_request.h"
+#include "tessaro/adaptors/exchange/send_item_request.h"
 #include "tessaro/adaptors/exchange/update_item_request.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
 #include "tessaro/datasources/item_factory.h"
@@ -429,8 +430,7 @@ int CExchangeDB_WS::GetInternetIdList(std::set<std::u16string>&) { return 0; }
 
 int CExchangeDB_WS::GetInternetIdCount(std::u16string, std::uint32_t&) { return 0; }
 
-// Sending and the default folder of an item are not built yet: each says so
-// instead of pretending.
+// Not built yet: says so instead of pretending.
 int CExchangeDB_WS::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) { return kNotDone; }
 
 void CExchangeDB_WS::FillFilterPack(CMultiFilter& filter, DWORD kindMask, bool forFolders) {
@@ -1201,6 +1201,72 @@ int CExchangeDB_WS::UpdateItem(ISynchronizableItem* item, std::u16string storedI
     if (result == 0 && !keptParent.empty() && !CPyxItem::CompareID(keptParent, item->GetcIdParent()))
         result = MoveTo(item, keptParent);
     TraceWrite(20, u"CExchangeDB_WS::UpdateItem OUT <%d>", result);
+    return result;
+}
+
+int CExchangeDB_WS::SendItems(ItemList& items) {
+    TraceWrite(20, u"CExchangeDB_WS::SendItems IN");
+    if (CheckOpened() != 0)
+        return kNotOpen;
+    OwnedList stored, fresh, created, toSend;
+    int result = 0;
+    for (ISynchronizableItem* entry : items) {
+        std::unique_ptr<ISynchronizableItem> copy(entry == nullptr ? nullptr
+                                                                    : CreateItemByType(entry->GetcObjectType()));
+        if (!copy)
+            return kNoObjectBack;
+        *copy = *entry;
+        std::u16string exchangeId;
+        result = GetItemExchangeId(copy->GetcId(), u"", exchangeId);
+        if (result == 0) {
+            std::u16string id = exchangeId;
+            CPyxItem::PackSpecialID(exchangeId, u"EX2007", id);
+            copy->SetcId(id);
+            stored.items.push_back(copy.release());
+            continue;
+        }
+        // Not stored yet: a failed lookup says no more than that.
+        copy->SetcIdParent(defaultFolders_[3]);
+        fresh.items.push_back(copy.release());
+    }
+    result = result == kCancelled ? kCancelled : 0;
+    if (result != 0)
+        return result;
+    if (!stored.items.empty()) {
+        CISIRequestMapper storedMapper(&stored.items, CISIRequestMapper::OwnsNothing);
+        CGetItemRequest current;
+        current.SetItemType(EwsItemTypeMessage);
+        current.SetDetailLevel(0);
+        current.SetItems(&storedMapper);
+        result = ProcessRequest(current);
+        if (result != 0)
+            return result;
+        CISIResponseMapper reader(&toSend.items);
+        reader.SetReadChangeKey(true);
+        reader.SetStopOnError(false);
+        if (!current.GetResponse()->ParseResponse(&reader))
+            result = current.GetResponse()->GetExecutionError();
+    }
+    for (ISynchronizableItem*& copy : fresh.items) {
+        if (InsertItem(copy) != 0) {
+            result = kNotConfirmed;
+            continue;
+        }
+        created.items.push_back(copy);
+        copy = nullptr;
+    }
+    if (items.size() == 1 && created.items.size() == 1 && items.front() != nullptr)
+        *items.front() = *created.items.front();
+    toSend.items.splice(toSend.items.end(), created.items);
+    if (result != 0)
+        return result;
+    CISIRequestMapper sendMapper(&toSend.items, CISIRequestMapper::OwnsNothing);
+    CSendItemRequest send;
+    send.SetItems(&sendMapper);
+    result = ProcessRequest(send);
+    if (result == 0 && !Confirmed(send))
+        result = kNotConfirmed;
+    TraceWrite(20, u"CExchangeDB_WS::SendItems OUT <%d>", result);
     return result;
 }
 

@@ -7,8 +7,8 @@
 // entry id ("DEFAULT").
 //
 // Built so far: the connection, the default folders, the root, the ids, the
-// listing, the search, insert, update, removal and move. Sending answers
-// kNotDone until it is built.
+// listing, the search, insert, update, removal, move and send. The default
+// folder of an item answers kNotDone until it is built.
 
 #include "tessaro/adaptors/exchange/request_provider.h"
 #include "tessaro/datasources/data_source.h"
@@ -55,6 +55,10 @@ public:
     int SetPassword(std::u16string password) override;
     int MoveTo(ISynchronizableItem* item, std::u16string targetParentId) override;
     int ResolvePath(std::u16string path, std::u16string& id) override;
+    // Mails already stored are sent as they are; new ones are created first
+    // (in the outbox when its id is known, else in drafts). A single mail
+    // learns its stored form.
+    int SendItems(ItemList& items) override;
     int GetDefaultFolderByItem(ISynchronizableItem* item, int& code, std::u16string& id) override;
     int fGetTypedList(ItemList& out, std::u16string parentId, int detail, DWORD kindMask) override;
 

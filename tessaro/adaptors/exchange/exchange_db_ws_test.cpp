@@ -435,3 +435,46 @@ TEST_F(ExchangeUpdateTest, AMailWhoseParentChangedIsMovedAndDefaultFoldersStay) 
 
 } // namespace
 } // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeSendTest : public ExchangeListingTest {};
+
+void AddSendRecipient(tvnItem::CMailItem* mail) {
+    tvnItem::CDestItem to;
+    to.SetcDisplayName(u"Eve");
+    to.SetcSMTPAdress(u"eve@example.org");
+    to.SetcFlag(1);
+    mail->AddcTo(to);
+}
+
+TEST_F(ExchangeSendTest, ANewMailIsCreatedThenSentAndLearnsItsStoredForm) {
+    auto* mail = new tvnItem::CMailItem;
+    mail->SetcSubject(u"Invitation");
+    AddSendRecipient(mail);
+    ItemList mails{mail};
+    ASSERT_EQ(source_.SendItems(mails), 0);
+    const std::vector<std::string> log = server_.Operations();
+    EXPECT_NE(std::find(log.begin(), log.end(), "sent:Invitation"), log.end());
+    EXPECT_FALSE(ExchangeIdOf(mail->GetcId()).empty());
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("sentitems")), 1);
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 0);
+    source_.FreeList(mails);
+}
+
+TEST_F(ExchangeSendTest, AStoredMailIsSentWithItsCurrentChangeKey) {
+    tvnItem::CMailItem mail;
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(WideOf(mail_), u"EX2007", packed);
+    mail.SetcId(packed);
+    ItemList mails{&mail};
+    ASSERT_EQ(source_.SendItems(mails), 0);
+    const std::vector<std::string> log = server_.Operations();
+    EXPECT_NE(std::find(log.begin(), log.end(), "sent:Report"), log.end());
+    EXPECT_FALSE(server_.HasItem(mail_));
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("sentitems")), 1);
+}
+
+} // namespace
+} // namespace tvnDB
