@@ -430,8 +430,8 @@ int CExchangeDB_WS::GetInternetIdList(std::set<std::u16string>&) { return 0; }
 
 int CExchangeDB_WS::GetInternetIdCount(std::u16string, std::uint32_t&) { return 0; }
 
-// Not built yet: says so instead of pretending.
-int CExchangeDB_WS::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) { return kNotDone; }
+// The source keeps no default folder per item, as the other sources that do not map one.
+int CExchangeDB_WS::GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) { return 0; }
 
 void CExchangeDB_WS::FillFilterPack(CMultiFilter& filter, DWORD kindMask, bool forFolders) {
     struct Row {

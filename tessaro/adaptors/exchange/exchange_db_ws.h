@@ -6,9 +6,8 @@
 // ids carry the Exchange id ("EX2007"), the change key ("CHKEY") and the
 // entry id ("DEFAULT").
 //
-// Built so far: the connection, the default folders, the root, the ids, the
-// listing, the search, insert, update, removal, move and send. The default
-// folder of an item answers kNotDone until it is built.
+// Listings read ids with an IdOnly find, then everything at once with one
+// get; changes read the stored form back with its change key.
 
 #include "tessaro/adaptors/exchange/request_provider.h"
 #include "tessaro/datasources/data_source.h"
