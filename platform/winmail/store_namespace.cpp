@@ -167,6 +167,9 @@ public:
         std::string name = folder->name;
         std::replace(name.begin(), name.end(), '/', '_');
         const std::string utf8 = Utf16ToUtf8(Windows1252ToUtf16(name));
+        // Folders beside "Local Folders" must not share directories with those in it.
+        if (folder->parent == FOLDERID_ROOT && layout_.specialsInLocalFolders)
+            return fs::path("..") / "Store Folders" / utf8;
         if (folder->parent == FOLDERID_ROOT || folder->parent == FOLDERID_LOCAL_STORE)
             return utf8;
         return RelativeDirectory(folder->parent) / utf8;
@@ -657,6 +660,15 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
     IMimeMessage* parsed = nullptr;
     if (HRESULT result = mime::LoadMimeMessage(bytes, &parsed); FAILED(result))
         return result;
+    // A message changed in place goes back into its file under its number.
+    parsed->SetCommitTarget([store = store_, folder = folder_, id](const std::string& changed) {
+        Message* stored = store->FindMessage(folder, id);
+        if (stored == nullptr)
+            return STORE_E_NOTFOUND;
+        if (ReplaceFileContents(store->PathOf(*stored), changed) != ReplacingFile::Outcome::Done)
+            return E_FAIL;
+        return S_OK;
+    });
     *object = parsed;
     return S_OK;
 }

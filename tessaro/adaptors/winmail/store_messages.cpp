@@ -47,20 +47,27 @@ IStream* StreamOf(const std::string& bytes) {
     return stream;
 }
 
-void TrashWatch::Begin(IStoreFolder* trash, IStoreFolder* folder, MESSAGEID message) {
+void TrashWatch::Begin(IStoreFolder* trash, IStoreFolder* folder, const std::vector<MESSAGEID>& messages) {
     const std::vector<MESSAGEID> present = MessagesIn(trash);
     before_ = std::set<MESSAGEID>(present.begin(), present.end());
-    content_ = BytesOfMessage(folder, message);
+    contents_.clear();
+    for (MESSAGEID message : messages)
+        contents_.insert(BytesOfMessage(folder, message));
 }
 
-MESSAGEID TrashWatch::Find(IStoreFolder* trash) const {
-    MESSAGEID found = 0;
+std::vector<MESSAGEID> TrashWatch::Find(IStoreFolder* trash) const {
+    std::multiset<std::string> unmatched = contents_;
+    std::vector<MESSAGEID> copies;
     for (MESSAGEID id : MessagesIn(trash)) {
-        if (before_.count(id) != 0 || BytesOfMessage(trash, id) != content_)
+        if (before_.count(id) != 0 || unmatched.empty())
             continue;
-        found = id;
+        const auto match = unmatched.find(BytesOfMessage(trash, id));
+        if (match == unmatched.end())
+            continue;
+        unmatched.erase(match);
+        copies.push_back(id);
     }
-    return found;
+    return copies;
 }
 
 } // namespace tvnDB::store_messages

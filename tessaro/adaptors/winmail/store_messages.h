@@ -28,18 +28,18 @@ IStream* StreamOf(const std::string& bytes);
 
 // The store moves a deleted message into Deleted Items under a new number.
 // The copy is told by identity, never by position: a message that was not in
-// Deleted Items before the delete and holds the same bytes as the message
+// Deleted Items before the delete and holds the same bytes as a message
 // deleted.
 class TrashWatch {
 public:
-    // Notes what Deleted Items holds and the bytes of the message about to go.
-    void Begin(IStoreFolder* trash, IStoreFolder* folder, MESSAGEID message);
-    // The copy in Deleted Items, 0 when there is none.
-    MESSAGEID Find(IStoreFolder* trash) const;
+    // Notes what Deleted Items holds and the bytes of the messages about to go.
+    void Begin(IStoreFolder* trash, IStoreFolder* folder, const std::vector<MESSAGEID>& messages);
+    // The copies in Deleted Items, at most one for each message noted.
+    std::vector<MESSAGEID> Find(IStoreFolder* trash) const;
 
 private:
     std::set<MESSAGEID> before_;
-    std::string content_;
+    std::multiset<std::string> contents_;
 };
 
 } // namespace tvnDB::store_messages

@@ -238,15 +238,17 @@ int CWindowsMailDB::RemoveMail(ISynchronizableItem* item) {
     IStoreFolder* trashFolder = nullptr;
     TrashWatch watch;
     if (result == 0 && !inTrash && OpenFolderById(deletedItems_, &trashFolder) == 0)
-        watch.Begin(trashFolder, folder, messageNumber);
+        watch.Begin(trashFolder, folder, {messageNumber});
     if (result == 0) {
         MESSAGEIDLIST list;
         list.cMsgs = 1;
         list.prgdwMsgId = &messageNumber;
         result = folder->DeleteMessages(&list, 0, nullptr);
     }
-    if (result == 0 && trashFolder != nullptr)
-        movedToTrash_ = watch.Find(trashFolder);
+    if (result == 0 && trashFolder != nullptr) {
+        const std::vector<MESSAGEID> copies = watch.Find(trashFolder);
+        movedToTrash_ = copies.empty() ? 0 : copies.back();
+    }
     if (trashFolder != nullptr)
         trashFolder->Release();
     folder->Release();
