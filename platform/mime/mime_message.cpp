@@ -772,7 +772,12 @@ HRESULT IMimeMessage::SetProp(LPCSTR name, DWORD, const PROPVARIANT* value) {
         return S_OK;
     }
     if (!state_->building && state_->parsed != nullptr) {
-        g_mime_object_set_header(GMIME_OBJECT(state_->parsed), name, text.c_str(), nullptr);
+        // An empty value takes the header away: GMime keeps an address list
+        // it cannot parse from an empty text.
+        if (text.empty())
+            g_mime_object_remove_header(GMIME_OBJECT(state_->parsed), name);
+        else
+            g_mime_object_set_header(GMIME_OBJECT(state_->parsed), name, text.c_str(), nullptr);
         state_->edited = true;
         return S_OK;
     }
