@@ -474,6 +474,16 @@ TEST_F(ExpressMessages, SizesOfFoldersAndTheEstimate) {
         EXPECT_EQ(size, test.expected) << test.kinds;
         source.FreeList(chosen);
     }
+    // The counts run in 64 bits: a store past 4 GiB does not wrap.
+    std::uint64_t large = 0xFFFFFFF0u;
+    EXPECT_EQ(source.GetAllFoldersSize(large, tvnItem::kKindMail | tvnItem::kKindAttachment,
+                                       {Number16(projects)}, 0),
+              0);
+    EXPECT_EQ(large, 0xFFFFFFF0u + plain.GetcSize() + attached.GetcSize());
+    large = 0xFFFFFFF0u;
+    EXPECT_EQ(source.GetObjectSize(projects, large, nullptr), 0);
+    EXPECT_EQ(large, 0xFFFFFFF0u + plain.GetcSize() + attached.GetcSize());
+
     ItemList none;
     std::uint32_t size = 1;
     EXPECT_EQ(source.GetEstimatedStoreSize(size, none, tvnItem::kKindMail), 0);
