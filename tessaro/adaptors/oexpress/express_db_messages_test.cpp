@@ -446,6 +446,27 @@ TEST_F(ExpressMessages, RemoveAllFoldersOfAFolderLeavesTheSpecialOnes) {
     EXPECT_EQ(SubjectsIn(Number16(trash)), std::vector<std::u16string>{u"earlier"});
 }
 
+TEST_F(ExpressMessages, RemoveAllFoldersTakesTheUserFoldersAndKeepsTheSpecialOnes) {
+    tvnItem::CFolder inner;
+    inner.SetcNom(u"Inner");
+    inner.SetcIdParent(Number16(projects));
+    ASSERT_EQ(source.InsertItem(&inner), 0);
+    CMailItem kept;
+    kept.SetcSubject(u"in the inbox");
+    ASSERT_EQ(source.InsertItem(&kept), 0);
+    ASSERT_EQ(source.RemoveAllFolders(tvnItem::kKindFolder), 0);
+    ItemList folders;
+    ASSERT_EQ(source.GetItemList(folders, u"ALL", FULL_ITEM, tvnItem::kKindFolder), 0);
+    std::vector<std::u16string> names;
+    for (ISynchronizableItem* folderItem : folders)
+        names.push_back(static_cast<tvnItem::CFolder*>(folderItem)->GetcNom());
+    source.FreeList(folders);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"", u"Local Folders", u"Inbox", u"Outbox", u"Sent Items",
+                                                  u"Deleted Items", u"Drafts"}));
+    EXPECT_EQ(MailIds(Number16(inbox)), std::vector<std::u16string>{kept.GetcId()});
+    EXPECT_EQ(SubjectsIn(Number16(trash)), std::vector<std::u16string>{u"earlier"});
+}
+
 TEST_F(ExpressMessages, SizesOfFoldersAndTheEstimate) {
     CMailItem plain;
     plain.SetcBody(u"short");

@@ -243,7 +243,9 @@ int CExpressDBv2::RemoveAllItem(const std::u16string& parentId, DWORD kinds, DWO
             break;
         }
         const std::u16string subId = Decimal(props.dwFolderId);
-        if (props.sfType == FOLDER_NOTSPECIAL && (kinds & tvnItem::kKindFolder) != 0) {
+        // "Local Folders" holds the special folders: like them it is only walked.
+        const bool deletable = props.sfType == FOLDER_NOTSPECIAL && props.dwFolderId != FOLDERID_LOCAL_STORE;
+        if (deletable && (kinds & tvnItem::kKindFolder) != 0) {
             result = DeleteStoreFolder(props.dwFolderId);
         } else if (walkMode == 4 && !subId.empty() && subId != parentId &&
                    !(parentId != trashId && subId == trashId)) {
