@@ -215,6 +215,22 @@ TEST_F(ExpressMessages, PythonReadsTheFieldsTheSourceWrote) {
     EXPECT_NE(seen.find("defects 0\n"), std::string::npos) << seen;
 }
 
+TEST_F(ExpressMessages, DatesAfter2038SurviveTheStore) {
+    const std::int64_t later = 2240524800; // 2040-12-31
+    CMailItem mail;
+    mail.SetcSubject(u"later");
+    mail.SetcDateSend(Time64Value(later));
+    mail.SetcDateReciep(Time64Value(later + 60));
+    ASSERT_EQ(source.InsertItem(&mail), 0);
+    CMailItem read;
+    read.SetcId(mail.GetcId());
+    int found = 0;
+    ASSERT_EQ(source.SearchItem(&read, found, FULL_ITEM), 0);
+    EXPECT_EQ(read.GetcDateReciep().Get(), later + 60);
+    const std::string seen = tvn::oetest::RunPython({"-c", ReadFields, FileOf(mail.GetcId()).string()});
+    EXPECT_NE(seen.find("date 2040-12-31T00:00:00+00:00\n"), std::string::npos) << seen;
+}
+
 TEST_F(ExpressMessages, LineBreaksInNamesOrAddressesAreRefusedAndNothingIsStored) {
     const std::vector<std::pair<std::u16string, std::u16string>> senders = {
         {u"Ann\r\nBcc: victim@example.org", u"ann@example.org"}, {u"Ann", u"ann@example.org\nX: y"}};

@@ -1,5 +1,7 @@
 #include "tessaro/adaptors/winmail/store_messages.h"
 
+#include <functional>
+
 namespace tvnDB::store_messages {
 
 using namespace platform::mime;
@@ -47,21 +49,25 @@ IStream* StreamOf(const std::string& bytes) {
     return stream;
 }
 
+TrashWatch::Fingerprint TrashWatch::FingerprintOf(const std::string& bytes) {
+    return {bytes.size(), std::hash<std::string>{}(bytes)};
+}
+
 void TrashWatch::Begin(IStoreFolder* trash, IStoreFolder* folder, const std::vector<MESSAGEID>& messages) {
     const std::vector<MESSAGEID> present = MessagesIn(trash);
     before_ = std::set<MESSAGEID>(present.begin(), present.end());
     contents_.clear();
     for (MESSAGEID message : messages)
-        contents_.insert(BytesOfMessage(folder, message));
+        contents_.insert(FingerprintOf(BytesOfMessage(folder, message)));
 }
 
 std::vector<MESSAGEID> TrashWatch::Find(IStoreFolder* trash) const {
-    std::multiset<std::string> unmatched = contents_;
+    std::multiset<Fingerprint> unmatched = contents_;
     std::vector<MESSAGEID> copies;
     for (MESSAGEID id : MessagesIn(trash)) {
         if (before_.count(id) != 0 || unmatched.empty())
             continue;
-        const auto match = unmatched.find(BytesOfMessage(trash, id));
+        const auto match = unmatched.find(FingerprintOf(BytesOfMessage(trash, id)));
         if (match == unmatched.end())
             continue;
         unmatched.erase(match);

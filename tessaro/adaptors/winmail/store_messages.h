@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvnDB::store_messages {
@@ -38,8 +39,13 @@ public:
     std::vector<MESSAGEID> Find(IStoreFolder* trash) const;
 
 private:
+    // A message's length and hash stand for its bytes, so that a bulk delete
+    // does not hold every message in memory.
+    using Fingerprint = std::pair<std::size_t, std::size_t>;
+    static Fingerprint FingerprintOf(const std::string& bytes);
+
     std::set<MESSAGEID> before_;
-    std::multiset<std::string> contents_;
+    std::multiset<Fingerprint> contents_;
 };
 
 } // namespace tvnDB::store_messages
