@@ -7,6 +7,7 @@
 #include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "platform/pipes/named_pipes.h"
 #include "platform/places/places.h"
+#include "platform/service/service_shell.h"
 #include "platform/text/encoding.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -79,6 +80,49 @@ StatusSeen ReadStatus(const PipeMessageBytes& message) {
     return status;
 }
 
+// The environment a crawler runs in: the test's own, with its home, runtime and
+// configuration folders under `root` and `runtime`.
+std::map<std::string, std::string> CrawlerEnvironment(const fs::path& root, const fs::path& runtime) {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos)
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    environment["KESSAROHOME"] = (root / "home").string();
+    environment["XDG_RUNTIME_DIR"] = runtime.string();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        environment[name] = (root / "xdg" / name).string();
+    return environment;
+}
+
+// Starts the program with its standard output appended to `output`; the child's id,
+// or -1.
+pid_t SpawnCrawler(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
+                   const fs::path& output) {
+    std::vector<std::string> flat;
+    for (const auto& [name, value] : environment)
+        flat.push_back(name + "=" + value);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : flat)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 // A loopback port bound but never listening: every connection to it is refused,
 // so a daemon pointed there sees the service's network down and reaches nothing.
 class RefusingLoopbackPort {
@@ -125,36 +169,11 @@ public:
         fs::permissions(runtime_, fs::perms::owner_all);
         std::vector<std::string> arguments{CRAWLER_PATH, "--custom", "--daemon", "--noStatus", "--veryFast"};
         arguments.insert(arguments.end(), options_.begin(), options_.end());
-        std::map<std::string, std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const auto equals = text.find('=');
-            if (equals != std::string::npos)
-                environment[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        environment["KESSAROHOME"] = Home().string();
-        environment["XDG_RUNTIME_DIR"] = runtime_.string();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            environment[name] = (root_ / "xdg" / name).string();
+        std::map<std::string, std::string> environment = CrawlerEnvironment(root_, runtime_);
         for (const auto& [name, value] : environment_)
             environment[name] = value;
-        std::vector<std::string> flat;
-        for (const auto& [name, value] : environment)
-            flat.push_back(name + "=" + value);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : flat)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, Output().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = SpawnCrawler(arguments, environment, Output());
+        ASSERT_GT(pid_, 0);
     }
 
     // SIGTERM, then the exit code (-1 when it did not end in time or was killed).
@@ -216,7 +235,11 @@ protected:
             std::map<std::string, std::string>{
                 {"KESSARO_CONNECT_TO", connectTo.empty() ? refusingPort_.ConnectTo() : connectTo}});
         daemon_->Start();
-        platform::SetPipeFolder(daemon_->PipeFolder());
+        ConnectClient(daemon_->PipeFolder());
+    }
+
+    void ConnectClient(const fs::path& pipeFolder) {
+        platform::SetPipeFolder(pipeFolder);
         client_ = std::make_unique<PipeTestClient>();
         // The crawler answers once its pipe thread serves; log mode 0 lets its
         // outgoing channel connect to our pipe.
@@ -570,6 +593,12 @@ TEST_F(RunningCrawler, AnswersEveryCommandAsLaidOut) {
     // Suspend, ask, restart the engine.
     EXPECT_TRUE(Request(PipeRequestMessage(kSuspendRequest), kBackupSuspendedMessage, BatchedReplyLimit));
     EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupSuspendedMessage, BatchedReplyLimit));
+    // The status texts come from the program's text repository.
+    const std::string results = ReadText(daemon_->Home() / "BackupResult.txt");
+    EXPECT_NE(results.find("InitializingBackup..."), std::string::npos);
+    EXPECT_NE(results.find("Suspending..."), std::string::npos);
+    EXPECT_NE(results.find("BackupSuspended"), std::string::npos);
+    EXPECT_EQ(results.find("nop"), std::string::npos);
     EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
 
     // Restart the backup: a new cycle, the queues emptied and crawled again (the
@@ -654,6 +683,109 @@ TEST_F(RunningCrawler, SecondInstanceOnTheSameHomeEndsAtOnce) {
     EXPECT_NE(ReadText(daemon_->Output()).find("Another instance is already running, closing...\n"), std::string::npos);
     EXPECT_EQ(WaitForCrawl(1).entries, 1);
     EXPECT_EQ(StopCrawler(), 0);
+}
+
+
+// What one run of the program printed and how it ended.
+struct ProgramRun {
+    int code = -1;
+    std::string output;
+};
+
+// The service as its manager runs it: "install" writes the user unit and starts
+// it, the service waits suspended until the client asks it to run, a stop ends it
+// cleanly and "uninstall" removes the unit. The manager is the test's stand-in.
+class CrawlerService : public RunningCrawler {
+protected:
+    CrawlerService() {
+        fs::create_directories(Home());
+        fs::create_directories(bin_);
+        fs::create_directories(State());
+        fs::create_symlink(FAKE_SYSTEMCTL_PATH, bin_ / "systemctl");
+    }
+
+    fs::path Home() const { return folder_.path() / "home"; }
+    fs::path State() const { return folder_.path() / "systemctl"; }
+    fs::path Unit() const {
+        return folder_.path() / "xdg" / "XDG_CONFIG_HOME" / "systemd" / "user" / platform::ServiceUnitName;
+    }
+
+    ProgramRun RunProgram(const std::string& argument) {
+        std::map<std::string, std::string> environment = CrawlerEnvironment(folder_.path(), runtime_.path());
+        environment["PATH"] = bin_.string() + ":" + environment["PATH"];
+        environment["FAKE_SYSTEMCTL_STATE"] = State().string();
+        // The unit's service inherits this: it reaches no server beyond the loopback.
+        environment["KESSARO_CONNECT_TO"] = refusingPort_.ConnectTo();
+        const fs::path output = folder_.path() / ("output-" + std::to_string(++runs_) + ".txt");
+        const pid_t child = SpawnCrawler({CRAWLER_PATH, argument}, environment, output);
+        ProgramRun run;
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+            run.code = WEXITSTATUS(status);
+        run.output = ReadText(output);
+        return run;
+    }
+
+    fs::path bin_ = folder_.path() / "bin";
+    int runs_ = 0;
+};
+
+TEST_F(CrawlerService, RunsAsAUserServiceFromInstallToUninstall) {
+    MakeTree(1, 3);
+    fs::permissions(runtime_.path(), fs::perms::owner_all);
+    Configuration configuration;
+    configuration.FoldersToBackup = {Wide(tree_)};
+    ASSERT_TRUE(WriteArchiveFile(Wide(Home() / ConfigurationFileName),
+                                 ConfigurationText(configuration, ConfigurationSettings{})));
+
+    const ProgramRun install = RunProgram("install");
+    EXPECT_EQ(install.code, 0);
+    EXPECT_EQ(install.output,
+              "Service installed successfully\nService description updated successfully.\n"
+              "Service start pending...\nService started successfully.\nService started.\n"
+              "Ending installation\nEnded installation\n");
+    EXPECT_EQ(ReadText(Unit()), platform::UserUnitText(CRAWLER_PATH));
+    EXPECT_EQ(ReadText(State() / "calls.txt"),
+              "daemon-reload\nenable kessaro-crawler.service\nstart kessaro-crawler.service\n");
+
+    // Started by its manager, the service waits for the client before it backs up.
+    ConnectClient(runtime_.path() / "kessaro");
+    EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupSuspendedMessage, BatchedReplyLimit));
+    EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
+    EXPECT_EQ(WaitForCrawl(3).entries, 3);
+    EXPECT_TRUE(fs::exists(Home() / "kessaro.pid"));
+    client_.reset();
+
+    // Uninstalling stops the service, which saves its state and ends cleanly.
+    const ProgramRun uninstall = RunProgram("UNINSTALL");
+    EXPECT_EQ(uninstall.code, 0);
+    EXPECT_EQ(uninstall.output, "Service stopped successfully\nService deleted successfully\n");
+    EXPECT_EQ(ReadText(State() / "exit.txt"), "0");
+    EXPECT_FALSE(fs::exists(Unit()));
+    EXPECT_FALSE(fs::exists(Home() / "kessaro.pid"));
+    EXPECT_TRUE(fs::exists(Home() / "backupState_20.2.dat"));
+    EXPECT_NE(ReadText(State() / "service-output.txt").find("Running.....\n"), std::string::npos);
+
+    // Nothing is left to remove.
+    const ProgramRun again = RunProgram("uninstall");
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.output, "Service is already stopped.\nOpenService failed (1060)\n");
+}
+
+TEST_F(CrawlerService, AStopRightAfterTheStartEndsTheServiceCleanly) {
+    MakeTree(1, 2);
+    fs::permissions(runtime_.path(), fs::perms::owner_all);
+    Configuration configuration;
+    configuration.FoldersToBackup = {Wide(tree_)};
+    ASSERT_TRUE(WriteArchiveFile(Wide(Home() / ConfigurationFileName),
+                                 ConfigurationText(configuration, ConfigurationSettings{})));
+    ASSERT_EQ(RunProgram("install").code, 0);
+    // Wherever the start has got to, the stop waits for the main loop to end.
+    const ProgramRun uninstall = RunProgram("uninstall");
+    EXPECT_EQ(uninstall.output, "Service stopped successfully\nService deleted successfully\n");
+    EXPECT_EQ(ReadText(State() / "exit.txt"), "0");
+    EXPECT_FALSE(fs::exists(Home() / "kessaro.pid"));
+    EXPECT_TRUE(fs::exists(Home() / RuntimeConfigurationFileName));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
+#include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_entry.h"
 #include "kessaro_crawler/crawler/file_dispatcher.h"
 #include "kessaro_crawler/crawler/kessaro_controller.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "platform/text/encoding.h"
 
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,12 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // Status texts name the service's site as the configuration has it at each lookup.
+    tvn::crawler::InstallResourcesRepository([] {
+        const std::lock_guard guard(tvn::crawler::Configuration::Lock());
+        return tvn::crawler::Configuration::Instance().baseServerDomain;
+    });
 
     tvn::crawler::KessaroController::SetDispatchersFactory(
         tvn::crawler::Model::MakeDispatchersFactory(LoopbackConnectTo()));

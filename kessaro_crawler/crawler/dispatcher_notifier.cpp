@@ -4,6 +4,7 @@
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/kessaro_controller.h"
 #include "kessaro_crawler/crawler/results_log.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "kessaro_crawler/upload/upload_messages.h"
 #include "kessaro_crawler/crawler/file_queue_entry.h"
 

@@ -8,6 +8,7 @@
 #include "kessaro_crawler/shadowcopy/shadow_copy_engine.h"
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
 #include "kessaro_crawler/upload/retry_rules.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"

@@ -11,12 +11,16 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/crawler/ui_manager.h"
 #include "kessaro_crawler/upload/service_text.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "platform/places/places.h"
 #include "platform/service/service_shell.h"
 #include "platform/text/encoding.h"
+#include "platform/win32/time.h"
+#include "platform/win32/user_input.h"
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cwctype>
 #include <filesystem>
 #include <iostream>
@@ -32,9 +36,6 @@ constexpr std::uint32_t DelayedStartVeryFastMs = 15'000;
 constexpr double FileTimeTicksPerDay = 10'000'000.0 * 60 * 60 * 24;
 constexpr std::int32_t CycleCompleted = 3;
 constexpr std::int32_t CycleAborted = 4;
-
-std::mutex textRepositoryLock;
-ResourceText textRepository;
 
 UploadDispatchersFactory& DispatchersFactory() {
     static UploadDispatchersFactory factory;
@@ -147,16 +148,6 @@ std::atomic<std::int32_t>& RunRequested() {
     return value;
 }
 
-std::u16string GetResourceText(std::u16string_view key) {
-    const std::lock_guard guard(textRepositoryLock);
-    return textRepository ? textRepository(key) : u"nop";
-}
-
-void InstallTextRepository(ResourceText lookup) {
-    const std::lock_guard guard(textRepositoryLock);
-    textRepository = std::move(lookup);
-}
-
 BackupStatusTracker::BackupStatusTracker() {
     struct Subscription {
         std::int32_t status;
@@ -181,6 +172,16 @@ void BackupStatusTracker::Set(std::int32_t status) {
 Utility::InactiveTimer& Utility::InactiveTimer::Instance() {
     static InactiveTimer* timer = new InactiveTimer;
     return *timer;
+}
+
+void Utility::InactiveTimer::Measure() {
+    const DWORD now = GetTickCount();
+    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+    if (!GetLastInputInfo(&last))
+        return;
+    // Both readings wrap every 49 days; their distance is what counts.
+    const auto difference = static_cast<std::int32_t>(now - last.dwTime);
+    idleSeconds = std::abs(static_cast<std::int64_t>(difference)) / 1000;
 }
 
 class KessaroController::DelayStartTimer : public Quillon::Threading::Timer {

@@ -60,10 +60,6 @@ using UploadDispatchersFactory = std::function<std::unique_ptr<UploadDispatchers
 std::atomic<bool>& BackupStarting();
 std::atomic<std::int32_t>& RunRequested();
 
-// The localised text of a key; "nop" while no text repository is installed.
-std::u16string GetResourceText(std::u16string_view key);
-void InstallTextRepository(ResourceText lookup);
-
 // Uploading, suspended, network down, backup complete.
 class BackupStatusTracker {
 public:
@@ -88,15 +84,16 @@ private:
 };
 
 namespace Utility {
-// The user's idle time in seconds, which the upload side reports. A daemon sees no
-// user input, so the value stays as it was set.
+// The user's idle time in seconds, which the upload side reports; measured at
+// every tick. While no last input can be read the value stays as it was.
 class InactiveTimer : public Quillon::Threading::Timer {
 public:
     static InactiveTimer& Instance();
+    void Measure();
     std::atomic<std::int64_t> idleSeconds{0};
 
 protected:
-    void OnTimer() override {}
+    void OnTimer() override { Measure(); }
 };
 } // namespace Utility
 
