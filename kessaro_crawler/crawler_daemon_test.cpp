@@ -455,8 +455,10 @@ TEST_F(UploadingCrawler, UploadsATreeAndSendsNothingAgainAfterARestart) {
     StartUploadingCrawler();
     WaitForCrawl(1000);
     // A file made now shows the dispatchers at work; it alone goes to the service.
+    // Moved in whole: a file written in place may be seen, and sent, still empty.
     const fs::path late = tree_ / "d3" / "late.txt";
-    std::ofstream(late) << "late";
+    std::ofstream(folder_.path() / "late.txt") << "late";
+    fs::rename(folder_.path() / "late.txt", late);
     EXPECT_TRUE(Within(60s, [&] { return service_.StoredFiles().size() == 1001; }));
     EXPECT_GT(service_.Requests().size(), requestsBefore);
     EXPECT_EQ(service_.StoredFiles(), TreeAsStored());
