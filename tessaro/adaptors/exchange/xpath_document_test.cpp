@@ -78,8 +78,8 @@ TEST(XPathDocumentTest, ResultsAreClassified) {
 
 TEST(XPathDocumentTest, MixedSetsAndNodeTexts) {
     XPathDocument document("<a k=\"v\"><b>one<i>no</i>two</b></a>");
-    // An element and an attribute in one set: the evaluator has no union,
-    // so the set is built from the descendant step and an attribute step.
+    EXPECT_EQ(document.Evaluate("/a/b | /a/@k"), XPathMixed);
+    EXPECT_EQ(document.GetResultCount(), 2);
     EXPECT_EQ(document.Evaluate("/a/@k"), XPathAttribute);
     EXPECT_EQ(document.GetNodeName(0), "k");
     EXPECT_EQ(document.GetResultText(0), "v");
