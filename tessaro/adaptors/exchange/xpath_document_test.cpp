@@ -114,3 +114,16 @@ TEST(XPathDocumentTest, AttachedDocumentsStayWithTheirOwner) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XPathDocumentTest, WideTextsOfBadUtf8AreEmpty) {
+    XPathDocument document("<a k=\"\xC3\xA9\" bad=\"x\xC3\"/>");
+    ASSERT_EQ(document.Evaluate("/a/@k"), XPathAttribute);
+    EXPECT_EQ(document.GetResultTextW(0), u"\u00e9");
+    ASSERT_EQ(document.Evaluate("/a/@bad"), XPathAttribute);
+    EXPECT_EQ(document.GetResultText(0), "x\xC3");
+    EXPECT_EQ(document.GetResultTextW(0), u"");
+}
+
+} // namespace
