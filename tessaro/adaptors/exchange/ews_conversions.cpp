@@ -30,7 +30,7 @@ int Lookup(const std::string& text, const Name (&table)[N], int other) {
 bool IsTrueText(const std::string& text) { return text == "true" || text == "TRUE"; }
 bool IsFalseText(const std::string& text) { return text == "false" || text == "FALSE"; }
 
-// The times the writer can express: 1970 up to the end of year 3000.
+// The latest time the request texts may carry (late on the last day of year 3000).
 constexpr std::int64_t LatestWritableTime = 32535201598;
 
 } // namespace

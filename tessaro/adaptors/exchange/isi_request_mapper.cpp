@@ -187,8 +187,10 @@ void CISIRequestMapper::FillValues(ISynchronizableItem& entry) {
         if (note->GetcData(data) == 0) {
             const std::size_t lineEnd = data.find(u"\r\n");
             v[7] = data.substr(0, lineEnd);
-            v[11] = lineEnd == std::u16string::npos ? std::u16string()
-                                                    : ReplaceAll(data.substr(lineEnd + 2), u"\r\n", u"\n");
+            // The whole text goes into the body, as notes keep it: an answer
+            // gives a note's text from its body alone, so a body without the
+            // first line would lose that line on the way back.
+            v[11] = ReplaceAll(data, u"\r\n", u"\n");
         }
     }
     if (auto* folder = dynamic_cast<CFolder*>(&entry)) {

@@ -1190,6 +1190,11 @@ void FakeEwsServer::ScriptPostFaults(std::vector<PostFault> faults) {
     faults_.insert(faults_.end(), faults.begin(), faults.end());
 }
 
+void FakeEwsServer::FailNextOperation(const std::string& operation, const std::string& code) {
+    std::lock_guard guard(lock_);
+    failingOperations_[operation] = code;
+}
+
 void FakeEwsServer::FailProbes(int count) {
     std::lock_guard guard(lock_);
     failingProbes_ = count;
@@ -1371,6 +1376,12 @@ loopback::Reply FakeEwsServer::Answer(const loopback::Request& request, const Ti
         operation == nullptr || request.Header("Content-Type").rfind("text/xml", 0) != 0)
         return Http(500, "Internal Server Error", SoapFault(soapPrefix_, "The request is not a SOAP message."),
                     {"Content-Type: text/xml; charset=utf-8"});
+    const auto failing = failingOperations_.find(name);
+    if (failing != failingOperations_.end()) {
+        const std::vector<Message> refused{Failure(failing->second, "Refused as the test asked.")};
+        failingOperations_.erase(failing);
+        return Http(200, "OK", Envelope(soapPrefix_, name, refused), {"Content-Type: text/xml; charset=utf-8"});
+    }
     MailboxOperations operations(*mailbox_);
     const std::optional<std::vector<Message>> messages = operations.Run(name, operation);
     if (!messages)

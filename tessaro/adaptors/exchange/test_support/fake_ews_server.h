@@ -65,6 +65,9 @@ public:
 
     // The next POSTs that carry valid credentials meet these faults, one each.
     void ScriptPostFaults(std::vector<PostFault> faults);
+    // The next request of that operation answers one error message with this
+    // code instead of being carried out ("ErrorAccessDenied").
+    void FailNextOperation(const std::string& operation, const std::string& code);
     // The next `count` probes answer 200 with a page that is not the service.
     void FailProbes(int count);
     // Lets the answer of a post held by PostFault::Held go.
@@ -118,6 +121,7 @@ private:
     std::string soapPrefix_ = "soap";
     std::deque<PostFault> faults_;
     int failingProbes_ = 0;
+    std::map<std::string, std::string> failingOperations_;
     int heldCount_ = 0;
     int released_ = 0;
     std::vector<std::string> log_;
