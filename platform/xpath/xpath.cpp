@@ -257,10 +257,21 @@ Result Evaluate(const TiXmlElement* root, std::string_view expression,
         expression = Trim(expression.substr(countOpen.size(), expression.size() - countOpen.size() - 1));
         counting = true;
     }
-    const ParsedPath path = ParsePath(expression);
-    if (!path.valid)
-        return result;
-    std::vector<Node> nodes = EvaluatePath(root, path, bindings);
+    // A union joins the node sets of its paths, each node once, in the order
+    // of the paths.
+    std::vector<Node> nodes;
+    std::unordered_set<const void*> seen;
+    for (;;) {
+        const std::size_t bar = expression.find('|');
+        const ParsedPath path = ParsePath(Trim(expression.substr(0, bar)));
+        if (!path.valid)
+            return result;
+        for (const Node& node : EvaluatePath(root, path, bindings))
+            AddOnce(nodes, seen, node);
+        if (bar == std::string_view::npos)
+            break;
+        expression.remove_prefix(bar + 1);
+    }
     if (counting) {
         result.type = ResultType::Integer;
         result.integer = static_cast<long long>(nodes.size());

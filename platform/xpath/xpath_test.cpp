@@ -81,6 +81,10 @@ TEST(XPathTest, AttributesWildcardsCountAndDescendants) {
         {"/a/", ResultType::Invalid, 0, 0},
         {"count(/a", ResultType::Invalid, 0, 0},
         {"/a/b[1]", ResultType::Invalid, 0, 0},
+        {"/a/b | /a/@x", ResultType::NodeSet, 3, 0},
+        {"/a/b|/a/*", ResultType::NodeSet, 3, 0},
+        {"count(/a/@x | /a/@y | /a/@x)", ResultType::Integer, 0, 2},
+        {"/a/b |", ResultType::Invalid, 0, 0},
     };
     for (const Case& c : cases) {
         const auto result = Evaluate(document.Root(), c.expression);

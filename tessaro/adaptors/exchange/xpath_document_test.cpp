@@ -78,8 +78,8 @@ TEST(XPathDocumentTest, ResultsAreClassified) {
 
 TEST(XPathDocumentTest, MixedSetsAndNodeTexts) {
     XPathDocument document("<a k=\"v\"><b>one<i>no</i>two</b></a>");
-    // An element and an attribute in one set: the evaluator has no union,
-    // so the set is built from the descendant step and an attribute step.
+    EXPECT_EQ(document.Evaluate("/a/b | /a/@k"), XPathMixed);
+    EXPECT_EQ(document.GetResultCount(), 2);
     EXPECT_EQ(document.Evaluate("/a/@k"), XPathAttribute);
     EXPECT_EQ(document.GetNodeName(0), "k");
     EXPECT_EQ(document.GetResultText(0), "v");
@@ -111,6 +111,19 @@ TEST(XPathDocumentTest, AttachedDocumentsStayWithTheirOwner) {
     owned->Parse("<a/>");
     owner.Attach(owned, true);
     EXPECT_EQ(owner.Evaluate("/a"), XPathElement);
+}
+
+} // namespace
+
+namespace {
+
+TEST(XPathDocumentTest, WideTextsOfBadUtf8AreEmpty) {
+    XPathDocument document("<a k=\"\xC3\xA9\" bad=\"x\xC3\"/>");
+    ASSERT_EQ(document.Evaluate("/a/@k"), XPathAttribute);
+    EXPECT_EQ(document.GetResultTextW(0), u"\u00e9");
+    ASSERT_EQ(document.Evaluate("/a/@bad"), XPathAttribute);
+    EXPECT_EQ(document.GetResultText(0), "x\xC3");
+    EXPECT_EQ(document.GetResultTextW(0), u"");
 }
 
 } // namespace
