@@ -142,3 +142,25 @@ TEST_F(MapiTableTest, AllRowsAtOnceHonourTheRowLimitAndFollowChanges) {
     EXPECT_EQ(std::get<std::u16string>(levels[1][0].data), u"Grandchild");
     EXPECT_EQ(std::get<LONG>(levels[1][1].data), 2);
 }
+
+TEST_F(MapiTableTest, OwnColumnsAreWideWhenAskedAndTheStoreAllows) {
+    const struct {
+        const char* name;
+        EntryIdBytes folder;
+        ULONG expectedSubject;
+    } cases[] = {{"unicode store", folder_, PR_SUBJECT_W},
+                 {"8-bit store", profile_.Folder(eightBitStore_, StandardFolder::Inbox), PR_SUBJECT_A}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LPMAPIFOLDER folder = Open<IMAPIFolder>(c.folder);
+        LPMAPITABLE table = nullptr;
+        ASSERT_EQ(folder->GetContentsTable(MAPI_UNICODE, &table), S_OK);
+        LPSPropTagArray columns = nullptr;
+        ASSERT_EQ(table->QueryColumns(0, &columns), S_OK);
+        const std::vector<ULONG> tags(columns->aulPropTag, columns->aulPropTag + columns->cValues);
+        EXPECT_NE(std::find(tags.begin(), tags.end(), c.expectedSubject), tags.end());
+        MAPIFreeBuffer(columns);
+        table->Release();
+        folder->Release();
+    }
+}

@@ -20,6 +20,9 @@ using RowSource = std::function<std::vector<PropertyBag>()>;
 
 LPMAPITABLE NewTable(std::shared_ptr<ProfileState> state, std::string name, RowSource rows,
                      std::vector<ULONG> defaultColumns, bool unicodeAllowed);
+// A table's own columns: strings in the wide form when the caller asked with
+// MAPI_UNICODE and the store allows it.
+std::vector<ULONG> DefaultColumns(std::vector<ULONG> columns, ULONG flags, bool unicodeAllowed);
 
 // A stream over a property's bytes. `commit` receives the bytes written when
 // the stream is committed or released after a write.
