@@ -145,7 +145,8 @@ TEST_F(MapiSessionTest, InjectedFailuresAndThrowsReachTheCaller) {
     message->Release();
     EXPECT_EQ(folder->CreateMessage(nullptr, 0, &message), MAPI_E_NOT_ENOUGH_DISK);
     ASSERT_EQ(folder->CreateMessage(nullptr, 0, &message), S_OK); // failed once only
-    profile_.ThrowOnCall("*::SaveChanges");
+    profile_.ThrowOnCall("*::SaveChanges", 1);
+    EXPECT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
     EXPECT_THROW(message->SaveChanges(KEEP_OPEN_READWRITE), InjectedFailure);
     profile_.ClearFailures();
     EXPECT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);

@@ -671,12 +671,10 @@ std::u16string ProfileBuilder::Name() const {
 
 void ProfileBuilder::FailCall(const std::string& call, HRESULT result, int skip, int times) {
     state_->faults.push_back({call, result, false, skip, times});
-    state_->callCounts.erase(call);
 }
 
 void ProfileBuilder::ThrowOnCall(const std::string& call, int skip, int times) {
     state_->faults.push_back({call, S_OK, true, skip, times});
-    state_->callCounts.erase(call);
 }
 
 void ProfileBuilder::ClearFailures() {
