@@ -42,12 +42,35 @@ public:
     virtual HRESULT LockServer(BOOL lock) = 0;
 };
 
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+
 class IStream : public IUnknown {
 public:
     virtual HRESULT Read(void* buffer, ULONG size, ULONG* read) = 0;
     virtual HRESULT Write(const void* buffer, ULONG size, ULONG* written) = 0;
     // Makes what was written lasting; S_OK when it is.
     virtual HRESULT Commit(DWORD flags) = 0;
+    // Moves the position (origin 0 start, 1 current, 2 end); streams that
+    // cannot seek keep this answer.
+    virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
+        (void)move;
+        (void)origin;
+        (void)newPosition;
+        return E_NOTIMPL;
+    }
 };
 
 namespace platform {
