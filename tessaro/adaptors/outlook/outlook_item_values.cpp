@@ -78,9 +78,8 @@ std::u16string CategoryTextFromStore(std::u16string text) {
 }
 
 std::u16string HomeAddressText(const tvnItem::CContactItem& contact) {
-    return JoinLines({contact.GetcHomeStreet(), contact.GetcHomeZipcode(),
-                      contact.GetcHomeCity(), contact.GetcHomeState(),
-                      contact.GetcHomeCountry(), contact.GetcHomeFax()});
+    return JoinLines({contact.GetcHomeStreet(), contact.GetcHomeZipcode(), contact.GetcHomeCity(),
+                      contact.GetcHomeState(), contact.GetcHomeCountry(), contact.GetcHomeFax()});
 }
 
 std::u16string WorkAddressText(const tvnItem::CContactItem& contact) {

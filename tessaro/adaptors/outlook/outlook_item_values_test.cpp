@@ -21,9 +21,9 @@ TEST(OutlookItemValues, StoreTimesConvertInSixtyFourBitsBothWays) {
     const Case cases[] = {
         {0, 116444736000000000ULL},
         {86400, 116445600000000000ULL},
-        {-86400 * 365LL * 10, 116444736000000000ULL - 3153600000000000ULL},  // 1960
-        {4102444800LL, 116444736000000000ULL + 41024448000000000ULL},         // 2100
-        {-11644473600LL, 0},                                                  // 1601
+        {-86400 * 365LL * 10, 116444736000000000ULL - 3153600000000000ULL}, // 1960
+        {4102444800LL, 116444736000000000ULL + 41024448000000000ULL},       // 2100
+        {-11644473600LL, 0},                                                // 1601
     };
     for (const Case& c : cases) {
         const FILETIME time = SecondsToStoreTime(c.seconds);
@@ -103,8 +103,8 @@ TEST(OutlookItemValues, ImportanceAndReadFlags) {
     EXPECT_EQ(ImportanceFromStore(-1), 1);
     EXPECT_EQ(ImportanceFromStore(0), 0);
     EXPECT_EQ(ImportanceFromStore(2), 2);
-    EXPECT_EQ(ReadFlagsForReadState(1), 0x1);  // SUPPRESS_RECEIPT
-    EXPECT_EQ(ReadFlagsForReadState(2), 0x4);  // CLEAR_READ_FLAG
+    EXPECT_EQ(ReadFlagsForReadState(1), 0x1); // SUPPRESS_RECEIPT
+    EXPECT_EQ(ReadFlagsForReadState(2), 0x4); // CLEAR_READ_FLAG
     EXPECT_EQ(ReadFlagsForReadState(0), -1);
 }
 
