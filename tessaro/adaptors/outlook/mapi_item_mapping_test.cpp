@@ -181,7 +181,8 @@ protected:
         return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "";
     }
     ULONG Named(const GUID& set, LONG id, ULONG type) {
-        return PROP_TAG(type, PROP_ID(profile_.NamedPropertyId(store_, set, id)));
+        const ULONG named = profile_.NamedPropertyId(store_, set, id);
+        return PROP_TAG(type, named > 0xFFFF ? PROP_ID(named) : named);
     }
     bool Unicode() const { return GetParam() == StoreKind::Unicode; }
 
@@ -278,7 +279,6 @@ TEST_P(OutlookMappingTest, PlaceholdersNeverOverwriteOrBecomeAttachments) {
     ASSERT_EQ(RawData(stored[0]), "TooBig");
 
     EXPECT_EQ(source_->UpdateAttached(&stored[0], tvnItem::kKindAttachment), 0);
-    const PropertyData data = profile_.Get(message, PR_ATTACH_DATA_BIN);
     platform::mapi::PropertyList properties = profile_.AttachmentProperties(message, number);
     bool bytesKept = false;
     for (const platform::mapi::Property& property : properties) {
@@ -399,7 +399,8 @@ TEST_P(OutlookMappingTest, EveryKindIsStoredUnderItsFinalClassFromTheFirstSave) 
     for (const Case& c : cases) {
         const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
         c.item->SetcId(IdText(message));
-        // Every save after the first fails, as when the store goes away.
+        // Every write after the first save fails, as when the store goes away.
+        profile_.FailCall("IMessage::SetProps", MAPI_E_DISK_ERROR, 1);
         profile_.FailCall("IMessage::SaveChanges", MAPI_E_DISK_ERROR, 1);
         c.write(*source_, c.item);
         profile_.ClearFailures();
