@@ -32,7 +32,7 @@ public:
     MappingTestSource(IMAPISession* session, bool unicode) : session_(session), unicode_(unicode) {}
 
     LPUNKNOWN GET_OBJECT_BY_ID(const std::u16string& id, ULONG flags, ULONG* objectType) override {
-        std::vector<BYTE> bytes = mapping::IdTextToBinary(id);
+        std::vector<BYTE> bytes = IdTextToBinary(id);
         if (bytes.empty())
             return nullptr;
         ULONG type = 0;
@@ -100,7 +100,7 @@ public:
 private:
     static GUID SetOf(ULONG data1) { return GUID{data1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}; }
     int Resolve(const std::u16string& objectId, MAPINAMEID& name, ULONG& tag, ULONG type) {
-        mapping::Released<IMAPIProp> object(mapping::OpenProp(*this, objectId, MAPI_BEST_ACCESS));
+        MapiObject<IMAPIProp> object(OpenPropertiesOf(*this, objectId, MAPI_BEST_ACCESS));
         if (!object)
             return 0x10024 | kMappingSourceBit;
         MAPINAMEID* names[] = {&name};
@@ -117,7 +117,7 @@ private:
 };
 
 std::u16string IdText(const EntryIdBytes& bytes) {
-    return mapping::BinaryToIdText(static_cast<ULONG>(bytes.size()), bytes.data());
+    return BinaryToIdText(static_cast<ULONG>(bytes.size()), bytes.data());
 }
 
 std::string RawData(const tvnItem::CAttachedItem& item) {
@@ -573,7 +573,7 @@ TEST(OutlookAttachmentReading, ReadsUntilTheSizeOrTheEndOfAShortReadingStream) {
     for (const Case& c : cases) {
         TrickleStream stream(c.data);
         std::vector<unsigned char> buffer(c.size + 1);
-        const ULONG read = mapping::ReadStreamUpTo(&stream, buffer.data(), c.size);
+        const ULONG read = ReadStreamUpTo(&stream, buffer.data(), c.size);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), read), c.expected);
     }
 }
