@@ -379,6 +379,72 @@ TEST_P(OutlookMappingTest, ContactRoundTripsWithThreeEmailSlotsAndCategories) {
     EXPECT_EQ(contact.GetcCategory(), read.GetcCategory());
 }
 
+TEST_P(OutlookMappingTest, EmptyCategoriesReadBackEmpty) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Contacts, "IPM.Contact");
+    tvnItem::CContactItem contact;
+    contact.SetcId(IdText(message));
+    contact.SetcCategory(u"");
+    EXPECT_EQ(source_->SetContactData(&contact), 0);
+    EXPECT_EQ(contact.GetcCategory(), u"");
+    tvnItem::CContactItem read;
+    read.SetcId(IdText(message));
+    EXPECT_EQ(source_->GetContactData(&read, 0), 0);
+    EXPECT_EQ(read.GetcCategory(), u"");
+}
+
+TEST_P(OutlookMappingTest, ReadersRefuseMessagesOfAnotherClass) {
+    struct Case {
+        const char* messageClass;
+        int kind;
+        int expected;
+    };
+    const Case cases[] = {
+        {"IPM.DistList", tvnItem::kKindContact, kMappingNotContact},
+        {"IPM.Contact.Custom", tvnItem::kKindContact, 0},
+        {"IPM.Schedule.Meeting.Request", tvnItem::kKindCalendar, 0},
+        {"IPM.Schedule.Meeting.Canceled", tvnItem::kKindCalendar, kMappingNotAppointment},
+        {"IPM.Task.Custom", tvnItem::kKindTask, kMappingNotTaskOrList},
+        {"IPM.StickyNote.Custom", tvnItem::kKindNotes, kMappingNotNote},
+        {"IPM.Note", tvnItem::kKindDistributionList, kMappingNotTaskOrList},
+    };
+    for (const Case& c : cases) {
+        const EntryIdBytes message = NewMessage(StandardFolder::Inbox, c.messageClass);
+        int result = -1;
+        switch (c.kind) {
+        case tvnItem::kKindContact: {
+            tvnItem::CContactItem item;
+            item.SetcId(IdText(message));
+            result = source_->GetContactData(&item, 0);
+            break;
+        }
+        case tvnItem::kKindCalendar: {
+            tvnItem::CCalendarItem item;
+            item.SetcId(IdText(message));
+            result = source_->GetCalendarData(&item, 0);
+            break;
+        }
+        case tvnItem::kKindTask: {
+            tvnItem::CTaskItem item;
+            item.SetcId(IdText(message));
+            result = source_->GetTaskData(&item, 0);
+            break;
+        }
+        case tvnItem::kKindNotes: {
+            tvnItem::CNotesItem item;
+            item.SetcId(IdText(message));
+            result = source_->GetNoteData(&item, 0);
+            break;
+        }
+        default: {
+            tvnItem::CDistributionList item;
+            item.SetcId(IdText(message));
+            result = source_->GetDListData(&item, 0);
+        }
+        }
+        EXPECT_EQ(result, c.expected) << c.messageClass;
+    }
+}
+
 TEST_P(OutlookMappingTest, EveryKindIsStoredUnderItsFinalClassFromTheFirstSave) {
     struct Case {
         tvnItem::CMailItem* item;

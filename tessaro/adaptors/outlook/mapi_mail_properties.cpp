@@ -325,13 +325,12 @@ std::u16string CMAPIDBv2Mapping::FindOneProp(ULONG tag, const SPropValue* proper
     const SPropValue* property = FindValue(properties, count, tag);
     if (property == nullptr)
         return {};
-    bool known = true;
-    std::u16string text = TextOfValue(*property, PROP_TYPE(tag), known);
-    if (!known || PROP_TYPE(tag) == PT_BINARY) {
-        if (PROP_TYPE(tag) != PT_BINARY)
-            TraceWrite(kMappingTraceError, u"CMAPIDBv2::FindOneProp Unknown type!");
-        return known ? text : std::u16string();
-    }
+    // Only texts are answered here; binary values go through
+    // GET_MAIL_PROPERTY.
+    bool known = PROP_TYPE(tag) != PT_BINARY;
+    std::u16string text = known ? TextOfValue(*property, PROP_TYPE(tag), known) : u"";
+    if (!known)
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::FindOneProp Unknown type!");
     return text;
 }
 
