@@ -120,6 +120,14 @@ std::u16string IdText(const EntryIdBytes& bytes) {
     return BinaryToIdText(static_cast<ULONG>(bytes.size()), bytes.data());
 }
 
+// The recipient rows of a message, counted by their row ids.
+std::size_t RecipientRows(const ProfileBuilder& profile, const EntryIdBytes& message) {
+    std::size_t rows = 0;
+    for (const platform::mapi::Property& property : profile.Recipients(message))
+        rows += property.tag == PR_ROWID ? 1 : 0;
+    return rows;
+}
+
 std::string RawData(const tvnItem::CAttachedItem& item) {
     std::vector<unsigned char> buffer(item.GetcDataSize() + 5);
     std::int64_t length = 0;
@@ -149,15 +157,18 @@ protected:
                               &session_),
                   S_OK);
         const bool unicode = GetParam() == StoreKind::Unicode;
+        // The standard profile's Unicode default store and its 8-bit archive.
+        const std::u16string wanted = unicode ? u"Personal Folders" : u"Archive";
         for (const EntryIdBytes& store : profile_.Stores()) {
-            const PropertyData mask = profile_.Get(store, PR_STORE_SUPPORT_MASK);
-            const LONG bits = std::holds_alternative<LONG>(mask) ? std::get<LONG>(mask) : 0;
-            if ((bits & STORE_PUBLIC_FOLDERS) != 0)
-                continue;
-            if (((bits & STORE_UNICODE_OK) != 0) == unicode) {
+            const PropertyData wide = profile_.Get(store, PR_DISPLAY_NAME_W);
+            const PropertyData narrow = profile_.Get(store, PR_DISPLAY_NAME_A);
+            if ((std::holds_alternative<std::u16string>(wide) &&
+                 std::get<std::u16string>(wide) == wanted) ||
+                (std::holds_alternative<std::string>(narrow) &&
+                 std::u16string(wanted.begin(), wanted.end()) ==
+                     std::u16string(std::get<std::string>(narrow).begin(),
+                                    std::get<std::string>(narrow).end())))
                 store_ = store;
-                break;
-            }
         }
         ASSERT_FALSE(store_.empty());
         source_ = std::make_unique<MappingTestSource>(session_, unicode);
@@ -305,7 +316,7 @@ TEST_P(OutlookMappingTest, ReplacingARecipientAddsBeforeItRemoves) {
     profile_.FailCall("IMessage::ModifyRecipients", MAPI_E_DISK_ERROR, 0, 1);
     recipient.SetcDisplayName(u"Robert");
     EXPECT_NE(source_->AddDest(&recipient, oldId), 0);
-    EXPECT_EQ(profile_.Recipients(message).size(), 1u);
+    EXPECT_EQ(RecipientRows(profile_, message), 1u);
 
     profile_.ClearFailures();
     EXPECT_EQ(source_->AddDest(&recipient, oldId), 0);
@@ -565,8 +576,9 @@ TEST_P(OutlookMappingTest, NoteRoundTripsWithItsSubjectAndFixedGeometry) {
     EXPECT_EQ(source_->GetNoteData(&read, 0), 0);
     EXPECT_EQ(read.GetcData(), u"Shopping\r\nmilk, eggs");
     EXPECT_EQ(read.GetcSubject(), u"Shopping");
-    const PropertyData subject = profile_.Get(message, PR_SUBJECT_W);
-    EXPECT_EQ(std::get<std::u16string>(subject), u"Shopping");
+    const PropertyData subject = profile_.Get(message, Unicode() ? PR_SUBJECT_W : PR_SUBJECT_A);
+    EXPECT_TRUE(subject == PropertyData(std::u16string(u"Shopping")) ||
+                subject == PropertyData(std::string("Shopping")));
 }
 
 TEST_P(OutlookMappingTest, ListWithOneOffMembersRoundTripsThroughNamedMemberProperties) {
