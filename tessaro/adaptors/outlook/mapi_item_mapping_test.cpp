@@ -328,6 +328,80 @@ TEST_P(OutlookMappingTest, ReplacingARecipientAddsBeforeItRemoves) {
     EXPECT_EQ(read.GetcTo()[0].GetcId(), recipient.GetcId());
 }
 
+TEST_P(OutlookMappingTest, RecipientsAreMatchedByTheirAddresses) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    tvnItem::CMailItem mail;
+    mail.SetcId(IdText(message));
+    std::vector<tvnItem::CDestItem> recipients = {Recipient(1, u"Bob", u"bob@example.com"),
+                                                  Recipient(2, u"Carol", u"carol@example.com")};
+    mail.SetcTo(recipients);
+    ASSERT_EQ(source_->SetDestToMail(&mail), 0);
+    const std::u16string bobId = mail.GetcTo()[0].GetcId();
+
+    // Bob stays as he is; Carol's new SMTP address makes her a new row.
+    recipients = mail.GetcTo();
+    recipients[1].SetcSMTPAdress(u"carol@new.example.com");
+    mail.SetcTo(recipients);
+    EXPECT_EQ(source_->SetDestToMail(&mail), 0);
+    EXPECT_EQ(RecipientRows(profile_, message), 2u);
+    ItemList listing;
+    ASSERT_EQ(source_->GetDestList(listing, IdText(message), 0), 0);
+    ASSERT_EQ(listing.size(), 2u);
+    EXPECT_EQ(listing.front()->GetcId(), bobId);
+    auto* carol = dynamic_cast<tvnItem::CDestItem*>(listing.back());
+    ASSERT_NE(carol, nullptr);
+    EXPECT_EQ(carol->GetcSMTPAdress(), u"carol@new.example.com");
+    source_->FreeList(listing);
+
+    int status = 0;
+    tvnItem::CDestItem missing;
+    missing.SetcIdParent(IdText(message));
+    missing.SetcId(u"999");
+    EXPECT_EQ(source_->GetDestData(&missing, nullptr), kMappingNoStatus);
+    EXPECT_EQ(source_->GetDestData(&missing, &status), 0);
+    EXPECT_EQ(status, kMappingNotFound);
+    EXPECT_EQ(missing.GetcId(), u"");
+}
+
+TEST_P(OutlookMappingTest, AttachmentEdgeCases) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    const LONG unnamed = profile_.AddAttachment(message, {}, "data");
+    const LONG largestLoaded = profile_.AddAttachment(
+        message, {platform::mapi::TextProperty(PR_ATTACH_FILENAME_W, u"edge.bin")},
+        std::string(kAttachmentLoadLimit - 1, 'z'));
+
+    tvnItem::CAttachedItem item;
+    item.SetcIdParent(IdText(message));
+    item.SetcId(std::u16string(1, static_cast<char16_t>(u'0' + unnamed)));
+    EXPECT_EQ(source_->GetAttachedData(&item, 3), 0);
+    EXPECT_EQ(item.GetcName(), u"Attachment");
+    EXPECT_EQ(item.GetcSize(), 4u);
+    EXPECT_EQ(RawData(item), "");
+
+    tvnItem::CAttachedItem edge;
+    edge.SetcIdParent(IdText(message));
+    edge.SetcId(std::u16string(1, static_cast<char16_t>(u'0' + largestLoaded)));
+    EXPECT_EQ(source_->GetAttachedData(&edge, 1), 0);
+    EXPECT_EQ(RawData(edge).size(), kAttachmentLoadLimit - 1);
+
+    EXPECT_EQ(source_->MAPI_RemoveAttached(IdText(message), 77), 0x20010011);
+    tvnItem::CAttachedItem gone;
+    gone.SetcIdParent(IdText(message));
+    gone.SetcId(u"77");
+    EXPECT_EQ(source_->GetAttachedData(&gone, 1), 0);
+    EXPECT_EQ(gone.GetcId(), u"");
+}
+
+TEST_P(OutlookMappingTest, AnIdThatNamesNoMessageEmptiesTheItem) {
+    tvnItem::CMailItem mail;
+    mail.SetcId(u"00000000DEADBEEF");
+    EXPECT_EQ(source_->GetMailData(&mail, 0), 0);
+    EXPECT_EQ(mail.GetcId(), u"");
+    tvnItem::CContactItem contact;
+    contact.SetcId(u"not an id");
+    EXPECT_EQ(source_->SetContactData(&contact), kMappingNoMessage | kMappingSourceBit);
+}
+
 TEST_P(OutlookMappingTest, ZeroReceivedDateAndTextOnlyBodyRoundTrip) {
     const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
     tvnItem::CMailItem mail;
