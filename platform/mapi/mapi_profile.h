@@ -192,6 +192,13 @@ public:
     // Sessions logged on and not yet logged off.
     int OpenSessions() const;
 
+    // The stores' clock (modification and creation times) stands at this
+    // time; by default it follows the platform's time source.
+    void SetTime(std::int64_t unixSeconds);
+    // Each Read of a property stream gives at most this many bytes (0: all
+    // that was asked), as some stores do.
+    void SetStreamReadLimit(ULONG bytes);
+
 private:
     std::shared_ptr<ProfileState> state_;
 };
