@@ -58,10 +58,18 @@ protected:
         return nullptr;
     }
 
+    // The name as stored: wide, or 8-bit (Windows-1252) in the 8-bit store.
     std::u16string NameOf(const Bytes& id) const {
         const auto name = profile.Builder().Get(id, PR_DISPLAY_NAME_W);
-        const auto* text = std::get_if<std::u16string>(&name);
-        return text != nullptr ? *text : u"";
+        if (const auto* text = std::get_if<std::u16string>(&name))
+            return *text;
+        const auto narrow = profile.Builder().Get(id, PR_DISPLAY_NAME_A);
+        std::u16string widened;
+        if (const auto* text = std::get_if<std::string>(&narrow)) {
+            for (const char c : *text)
+                widened += static_cast<char16_t>(static_cast<unsigned char>(c));
+        }
+        return widened;
     }
 
     OutlookTestProfile profile;
@@ -114,7 +122,7 @@ TEST_F(FolderTreeTest, TheWholeTreeListsDepthFirstSiblingsDescendingTopFoldersLa
     ASSERT_GE(ids.size(), 2u);
     EXPECT_EQ(ids[ids.size() - 2], profile.Id(SF::IpmSubtree));
     EXPECT_EQ(ids.back(), Text(profile.Folder(profile.Archive(), SF::IpmSubtree)));
-    EXPECT_EQ(at(profile.Folder(profile.Public(), SF::Inbox)), static_cast<long>(ids.size()));
+    EXPECT_EQ(at(profile.Folder(profile.Public(), SF::IpmSubtree)), static_cast<long>(ids.size()));
 
     const auto* listedAlpha = Find(list, alpha);
     ASSERT_NE(listedAlpha, nullptr);

@@ -85,9 +85,10 @@ TEST_F(SizeEstimateTest, NothingOfTheAskedKindsAddsNothing) {
 }
 
 TEST_F(SizeEstimateTest, PublicFoldersAreNotMeasured) {
-    const Bytes publicInbox = profile.Folder(profile.Public(), SF::Inbox);
-    AddMail(publicInbox, 100);
-    EXPECT_EQ(Estimate({publicInbox}, tvnItem::kKindMail), 0u);
+    const Bytes shared =
+        profile.Builder().AddFolder(profile.Folder(profile.Public(), SF::IpmSubtree), u"Shared");
+    AddMail(shared, 100);
+    EXPECT_EQ(Estimate({shared}, tvnItem::kKindMail), 0u);
 }
 
 TEST_F(SizeEstimateTest, AttachmentsCountApartAndOnlyWhenAsked) {

@@ -4,26 +4,18 @@
 #include "tessaro/adaptors/outlook/sbinary.h"
 
 #include <stdexcept>
-#include <variant>
 
 namespace tvnDB::outlook_test {
 
 OutlookTestProfile::OutlookTestProfile(const std::string& mailClient)
     : cRegistry(mailClient), cBuilder(platform::mapi::ProfileBuilder::StandardProfile()) {
-    for (const EntryIdBytes& store : cBuilder.Stores()) {
-        const auto name = cBuilder.Get(store, PR_DISPLAY_NAME_W);
-        const auto* text = std::get_if<std::u16string>(&name);
-        if (text == nullptr)
-            continue;
-        if (*text == u"Personal Folders")
-            cPersonal = store;
-        else if (*text == u"Archive")
-            cArchive = store;
-        else if (*text == u"Public Folders")
-            cPublic = store;
-    }
-    if (cPersonal.empty() || cArchive.empty() || cPublic.empty())
-        throw std::runtime_error("the standard profile lacks a store");
+    // The standard profile makes its stores in this order.
+    const auto stores = cBuilder.Stores();
+    if (stores.size() != 3)
+        throw std::runtime_error("the standard profile has other stores");
+    cPersonal = stores[0];
+    cArchive = stores[1];
+    cPublic = stores[2];
     platform::mapi::InstallProfile(cBuilder.State());
 }
 
