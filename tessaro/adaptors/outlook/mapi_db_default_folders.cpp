@@ -25,7 +25,7 @@ struct StoreDefaultFolders {
 bool ReadStoreDefaultFolders(LPMDB store, StoreDefaultFolders& folders) {
     auto tags = MakeTags(PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID, PR_IPM_WASTEBASKET_ENTRYID);
     ULONG count = 0;
-    MapiBuffer<SPropValue> values;
+    MapiAllocation<SPropValue> values;
     if (FAILED(store->GetProps(tags.get(), 0, &count, values.put())) || count != 3)
         return false;
     for (ULONG i = 0; i < 3; ++i) {
@@ -65,8 +65,8 @@ int CMAPIDBv2::GetDefaultInbox(std::u16string& id) {
             if (!store)
                 break;
             ULONG size = 0;
-            MapiBuffer<ENTRYID> entryId;
-            MapiBuffer<WCHAR> explicitClass;
+            MapiAllocation<ENTRYID> entryId;
+            MapiAllocation<WCHAR> explicitClass;
             if (store->GetReceiveFolder(nullptr, 0, &size, entryId.put(), explicitClass.put()) == 0)
                 CSBinary::GetStaticEntryID(id, reinterpret_cast<const BYTE*>(entryId.get()), size);
             StoreDefaultFolders folders;

@@ -76,11 +76,11 @@ bool IsBinaryIdTag(ULONG tag) {
 bool CMAPIDBv2::IsUnicodeStore(LPMAPIPROP object) {
     if (object == nullptr)
         return cUnicode != 0;
-    MapiBuffer<SPropValue> mask;
+    MapiAllocation<SPropValue> mask;
     if (HrGetOneProp(object, PR_STORE_SUPPORT_MASK, mask.put()) == 0 &&
         PROP_TYPE(mask->ulPropTag) == PT_LONG)
         return (mask->Value.ul & STORE_UNICODE_OK) != 0;
-    MapiBuffer<SPropValue> store;
+    MapiAllocation<SPropValue> store;
     if (HrGetOneProp(object, PR_STORE_ENTRYID, store.put()) == 0) {
         const auto found = cStoreIsUnicode.find(IdTextOf(store.get()));
         if (found != cStoreIsUnicode.end())
@@ -95,7 +95,7 @@ std::u16string CMAPIDBv2::GET_FOLDER_PROPERTY(const std::u16string& id, ULONG ta
         TraceWrite(40, u"GET_FOLDER_PROPERTY Object has returned an error!");
         return {};
     }
-    MapiBuffer<SPropValue> value;
+    MapiAllocation<SPropValue> value;
     try {
         if (HrGetOneProp(AsInterface<IMAPIProp>(object.get()), tag, value.put()) != 0)
             return {};
@@ -128,7 +128,7 @@ ULONG CMAPIDBv2::GET_FOLDER_PROPERTY_TAG(const std::u16string& id, ULONG tag) {
         TraceWrite(40, u"GET_FOLDER_PROPERTY_TAG error!");
         return 0;
     }
-    MapiBuffer<SPropValue> value;
+    MapiAllocation<SPropValue> value;
     try {
         if (HrGetOneProp(AsInterface<IMAPIProp>(object.get()), tag, value.put()) != 0)
             return 0;
@@ -225,7 +225,7 @@ int CMAPIDBv2::ReadStoreTops(std::vector<StoreTop>& tops) {
         MapiObject<IMsgStore> store(OpenStoreOfRow(rows[i], MDB_WRITE));
         if (!store)
             continue;
-        MapiBuffer<SPropValue> subtree;
+        MapiAllocation<SPropValue> subtree;
         const HRESULT read = HrGetOneProp(store.get(), PR_IPM_SUBTREE_ENTRYID, subtree.put());
         if (read != 0) {
             // A store without a folder tree hides no other store.
@@ -235,7 +235,7 @@ int CMAPIDBv2::ReadStoreTops(std::vector<StoreTop>& tops) {
         StoreTop top;
         top.subtreeId = IdTextOf(subtree.get());
         top.isDefault = BoolOf(FindValue(rows[i], PR_DEFAULT_STORE));
-        MapiBuffer<SPropValue> mask;
+        MapiAllocation<SPropValue> mask;
         if (HrGetOneProp(store.get(), PR_STORE_SUPPORT_MASK, mask.put()) == 0)
             top.support = mask->Value.ul;
         tops.push_back(std::move(top));
@@ -411,13 +411,13 @@ std::optional<std::u16string> CMAPIDBv2::StoreNameOfTopFolder(const std::u16stri
         MapiObject<IMsgStore> store(OpenStoreOfRow(rows[i], MDB_WRITE));
         if (!store)
             continue;
-        MapiBuffer<SPropValue> subtree;
+        MapiAllocation<SPropValue> subtree;
         if (HrGetOneProp(store.get(), PR_IPM_SUBTREE_ENTRYID, subtree.put()) != 0 ||
             IdTextOf(subtree.get()) != id)
             continue;
         std::u16string name = TextOf(rows[i], PR_DISPLAY_NAME_W, PR_DISPLAY_NAME_A);
         if (name.empty()) {
-            MapiBuffer<SPropValue> own;
+            MapiAllocation<SPropValue> own;
             if (HrGetOneProp(store.get(), PR_DISPLAY_NAME_W, own.put()) == 0)
                 name = TextOf(own.get());
         }
@@ -549,7 +549,7 @@ int CMAPIDBv2::SetFolderData(ISynchronizableItem* item, LPMAPIFOLDER* folderObje
 int CMAPIDBv2::WriteFolderProperties(tvnItem::CFolder& folder, LPMAPIFOLDER object) {
     auto counts = MakeTags(PR_CONTENT_COUNT, PR_SUBFOLDERS);
     ULONG count = 0;
-    MapiBuffer<SPropValue> values;
+    MapiAllocation<SPropValue> values;
     if (object->GetProps(counts.get(), 0, &count, values.put()) == 0 && count == 2) {
         folder.SetcNbSubItems(values.get()[0].Value.l);
         folder.SetcSubFolders(values.get()[1].Value.b != 0 ? 1 : 0);
@@ -573,7 +573,7 @@ int CMAPIDBv2::WriteFolderProperties(tvnItem::CFolder& folder, LPMAPIFOLDER obje
         properties[1].Value.lpszA = className.data();
         written = 2;
     }
-    MapiBuffer<SPropProblemArray> problems;
+    MapiAllocation<SPropProblemArray> problems;
     object->SetProps(written, properties, problems.put());
     if (problems)
         TraceWrite(10, u"CMAPIDBv2::SetFolderData SetProps problems [%d]",
@@ -609,7 +609,7 @@ int CMAPIDBv2::MAPI_CreateFolder(const std::u16string& parentId, const std::u16s
         if (!folder)
             return result;
         folder->SaveChanges(KEEP_OPEN_READWRITE);
-        MapiBuffer<SPropValue> entryId;
+        MapiAllocation<SPropValue> entryId;
         result = HrGetOneProp(folder.get(), PR_ENTRYID, entryId.put());
         if (result == 0 && newId != nullptr)
             *newId = IdTextOf(entryId.get());
@@ -645,7 +645,7 @@ int CMAPIDBv2::MAPI_MoveFolder(std::u16string& id, const std::u16string& destId)
         return 1;
     int result = 0;
     try {
-        MapiBuffer<SPropValue> parentValue;
+        MapiAllocation<SPropValue> parentValue;
         result = HrGetOneProp(folder.get(), PR_PARENT_ENTRYID, parentValue.put());
         if (result != 0)
             return result;
@@ -694,7 +694,7 @@ int CMAPIDBv2::TranslateNamed(const std::u16string& objectId, ULONG propertySet,
     GUID set = {propertySet, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
     name.lpguid = &set;
     LPMAPINAMEID names[1] = {&name};
-    MapiBuffer<SPropTagArray> tags;
+    MapiAllocation<SPropTagArray> tags;
     try {
         if (object->GetIDsFromNames(1, names, MAPI_CREATE, tags.put()) != 0 || !tags ||
             tags->cValues != 1 || PROP_TYPE(tags->aulPropTag[0]) == PT_ERROR)

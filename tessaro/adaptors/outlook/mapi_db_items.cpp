@@ -77,10 +77,12 @@ int CMAPIDBv2::InsertItem(ISynchronizableItem* item) {
         const bool unsent = item->GetcEditable() == kUnsentEditable;
         if (MAPI_CreateMail(parent, newId, unsent, NewItemDefaultFolder(kind), &message) != 0)
             return kMapiNoMessage;
-        MapiObject<IMessage> owned(message);
         item->SetcId(newId);
         item->SetcIdParent(parent);
-        return WriteItem(item, owned.get());
+        const int written = WriteItem(item, &message);
+        if (message != nullptr)
+            message->Release();
+        return written;
     }
     if (kind == tvnItem::kKindDest || kind == tvnItem::kKindAttachment)
         return AddRowItem(item);
@@ -140,10 +142,10 @@ int CMAPIDBv2::MAPI_CreateMail(std::u16string& folderId, std::u16string& newId, 
         SPropValue flags{};
         flags.ulPropTag = PR_MESSAGE_FLAGS;
         flags.Value.l = unsent ? MSGFLAG_UNSENT : 0;
-        MapiBuffer<SPropProblemArray> problems;
+        MapiAllocation<SPropProblemArray> problems;
         created->SetProps(1, &flags, problems.put());
         created->SaveChanges(KEEP_OPEN_READWRITE);
-        MapiBuffer<SPropValue> entryId;
+        MapiAllocation<SPropValue> entryId;
         if (HrGetOneProp(created.get(), PR_ENTRYID, entryId.put()) == 0)
             newId = IdTextOf(entryId.get());
         if (message != nullptr)
@@ -349,7 +351,7 @@ int CMAPIDBv2::GetObjectList(ItemList& list, std::u16string folderId, int mode, 
             // An item that could not be read is not handed out as data: the
             // other side would take its empty fields for the user's.
             const int read = ReadItem(item.get(), mode, nullptr);
-            if (read != 0) {
+            if (read != 0 || item->GetcId().empty()) {
                 TraceWrite(10, u"CMAPIDBv2::GetObjectList read failed [%s] <0x%.08x>", id, read);
                 continue;
             }
@@ -364,7 +366,7 @@ int CMAPIDBv2::GetObjectList(ItemList& list, std::u16string folderId, int mode, 
 
 std::int64_t CMAPIDBv2::MessageModificationTime(const std::u16string& id) {
     MapiObject<IMessage> message(OpenMessage(id, MAPI_BEST_ACCESS));
-    MapiBuffer<SPropValue> value;
+    MapiAllocation<SPropValue> value;
     std::int64_t stamp = 0;
     if (message && HrGetOneProp(message.get(), PR_LAST_MODIFICATION_TIME, value.put()) == 0)
         FileTimePartsToTime64(value->Value.ft.dwLowDateTime, value->Value.ft.dwHighDateTime, stamp);
@@ -412,7 +414,7 @@ int CMAPIDBv2::MAPI_RemoveObject(const std::u16string& id, ULONG objectType, ULO
     if (!object)
         return 0;
     try {
-        MapiBuffer<SPropValue> parentValue;
+        MapiAllocation<SPropValue> parentValue;
         const HRESULT read =
             HrGetOneProp(AsInterface<IMAPIProp>(object.get()), PR_PARENT_ENTRYID, parentValue.put());
         if (read != 0)
@@ -514,7 +516,7 @@ int CMAPIDBv2::MAPI_MoveMail(std::u16string& id, const std::u16string& destId) {
     if (!message || !destination)
         return 1;
     try {
-        MapiBuffer<SPropValue> storeId;
+        MapiAllocation<SPropValue> storeId;
         HRESULT result = HrGetOneProp(message.get(), PR_STORE_ENTRYID, storeId.put());
         if (result != 0)
             return result;
@@ -536,7 +538,7 @@ int CMAPIDBv2::MAPI_MoveMail(std::u16string& id, const std::u16string& destId) {
         sink.reset();
         if (result != 0)
             return result;
-        MapiBuffer<SPropValue> parentValue;
+        MapiAllocation<SPropValue> parentValue;
         result = HrGetOneProp(message.get(), PR_PARENT_ENTRYID, parentValue.put());
         message.reset();
         ULONG parentType = 0;

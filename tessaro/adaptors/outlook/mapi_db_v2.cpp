@@ -237,7 +237,7 @@ int CMAPIDBv2::LockStore() {
             if (store == nullptr)
                 continue;
             cLockedStores.push_back(store);
-            MapiBuffer<SPropValue> mask;
+            MapiAllocation<SPropValue> mask;
             if (HrGetOneProp(store, PR_STORE_SUPPORT_MASK, mask.put()) == 0)
                 cStoreIsUnicode[IdTextOf(FindValue(rows[i], PR_ENTRYID))] =
                     (mask->Value.ul & STORE_UNICODE_OK) != 0;

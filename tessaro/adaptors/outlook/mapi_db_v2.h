@@ -9,6 +9,7 @@
 // It runs on the thread that opened it, one operation at a time.
 
 #include "platform/mapi/mapi.h"
+#include "tessaro/adaptors/outlook/mapi_item_mapping.h"
 #include "tessaro/adaptors/outlook/outlook_profile_flags.h"
 #include "tessaro/datasources/data_source.h"
 
@@ -54,7 +55,7 @@ inline int WithPcSourceBit(int result) {
 // The parent id of a store's top folder.
 inline constexpr char16_t kMapiRootParent[] = u"ROOT";
 
-class CMAPIDBv2 : public IDB {
+class CMAPIDBv2 : public CMAPIDBv2Mapping {
 public:
     // The profile calls switch the profile's Exchange connection flags while
     // the source is open; without them nothing is switched.
@@ -106,7 +107,7 @@ public:
     // text that is no entry id, or an object that does not open. The caller
     // releases it. objectType receives the MAPI object type when given.
     LPUNKNOWN GET_OBJECT_BY_ID(const std::u16string& pId, ULONG flags,
-                               ULONG* objectType = nullptr);
+                               ULONG* objectType = nullptr) override;
     LPUNKNOWN GET_OBJECT_BY_BINARY(const SBinary* id, ULONG flags, ULONG* objectType = nullptr);
     // The same, null unless the object is of that MAPI object type.
     LPMAPIFOLDER OpenFolder(const std::u16string& id, ULONG flags);
@@ -134,9 +135,9 @@ public:
     // A named property as a tag of the object's store; the cache keeps the
     // object open between calls (the caller releases it).
     int TranslateID(const std::u16string& objectId, ULONG propertySet, LONG number,
-                    ULONG& outTag, ULONG type, LPMAPIPROP* cache = nullptr);
+                    ULONG& outTag, ULONG type, LPMAPIPROP* cache = nullptr) override;
     int TranslateName(const std::u16string& objectId, ULONG propertySet,
-                      const std::u16string& name, ULONG& outTag, ULONG type);
+                      const std::u16string& name, ULONG& outTag, ULONG type) override;
 
     // ---- Items ----
     int GetObjectList(ItemList& list, std::u16string folderId, int mode, DWORD kindMask);
@@ -160,18 +161,20 @@ public:
 
     // Whether the store of an object takes wide texts: the profile's stores
     // need not share one width.
-    bool IsUnicodeStore(LPMAPIPROP object);
+    bool IsUnicodeStore(LPMAPIPROP object) override;
 
     // The session, for the address book of the same profile; null while closed.
-    LPMAPISESSION GetSession() const { return cMAPISession; }
+    LPMAPISESSION GetSession() const override { return cMAPISession; }
     std::uint32_t GetSavedProfileFlags() const { return cSavedProfileFlags; }
 
 protected:
     // The read and write of the properties of one item, by its kind: found
-    // receives the found code where the kind's read gives one. The message,
-    // when given, is the item's, open to write.
+    // receives the found code where the kind's read gives one. The place,
+    // when filled, holds the item's message open to write; the write may
+    // take it (the place is emptied then) and the caller releases what is
+    // left in it.
     int ReadItem(ISynchronizableItem* item, int mode, int* found);
-    int WriteItem(ISynchronizableItem* item, LPMESSAGE message);
+    int WriteItem(ISynchronizableItem* item, IMessage** place);
     // Recipients and attachments: rows of their message.
     int AddRowItem(ISynchronizableItem* item);
     int RemoveRowItem(const std::u16string& messageId, DWORD kind, DWORD row);

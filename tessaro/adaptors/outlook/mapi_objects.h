@@ -43,13 +43,13 @@ private:
     T* cObject = nullptr;
 };
 
-template <class T> class MapiBuffer {
+template <class T> class MapiAllocation {
 public:
-    MapiBuffer() = default;
-    explicit MapiBuffer(T* buffer) : cBuffer(buffer) {}
-    MapiBuffer(const MapiBuffer&) = delete;
-    MapiBuffer& operator=(const MapiBuffer&) = delete;
-    ~MapiBuffer() { reset(); }
+    MapiAllocation() = default;
+    explicit MapiAllocation(T* buffer) : cBuffer(buffer) {}
+    MapiAllocation(const MapiAllocation&) = delete;
+    MapiAllocation& operator=(const MapiAllocation&) = delete;
+    ~MapiAllocation() { reset(); }
 
     T* get() const { return cBuffer; }
     T* operator->() const { return cBuffer; }

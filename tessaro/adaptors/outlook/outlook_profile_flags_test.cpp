@@ -8,22 +8,21 @@ namespace {
 
 using namespace tvnDB;
 using tvnDB::outlook_test::EngineProfileAccess;
+using tvnDB::outlook_test::kSwitchedProfileFlags;
+using tvnDB::outlook_test::kUserProfileFlags;
 using tvnDB::outlook_test::OutlookTestRegistry;
 
-// The engine's profile switches 0x7 to HTTP first: 0x28 set, 0x4 cleared.
-constexpr std::uint32_t kUserFlags = 0x7;
-constexpr std::uint32_t kSwitchedFlags = 0x2B;
 
 TEST(OutlookProfileFlagsTest, SwitchKeepsAMarkerUntilTheValueIsBack) {
     const OutlookTestRegistry registry;
     const auto access = EngineProfileAccess();
 
-    EXPECT_EQ(OutlookProfileFlags::Override(access), kUserFlags);
-    EXPECT_EQ(registry.ProfileFlags(), kSwitchedFlags);
-    EXPECT_EQ(registry.Marker(), kUserFlags);
+    EXPECT_EQ(OutlookProfileFlags::Override(access), kUserProfileFlags);
+    EXPECT_EQ(registry.ProfileFlags(), kSwitchedProfileFlags);
+    EXPECT_EQ(registry.Marker(), kUserProfileFlags);
 
     OutlookProfileFlags::Restore(access);
-    EXPECT_EQ(registry.ProfileFlags(), kUserFlags);
+    EXPECT_EQ(registry.ProfileFlags(), kUserProfileFlags);
     EXPECT_EQ(registry.Marker(), std::nullopt);
 
     // A restore without a switch leaves the profile alone.
@@ -35,48 +34,48 @@ TEST(OutlookProfileFlagsTest, SwitchKeepsAMarkerUntilTheValueIsBack) {
 TEST(OutlookProfileFlagsTest, ARunThatDidNotCloseIsUndoneAtTheNextStart) {
     // What a crashed run leaves: the switched flags and the marker.
     const OutlookTestRegistry registry;
-    registry.SetProfileFlags(kSwitchedFlags);
+    registry.SetProfileFlags(kSwitchedProfileFlags);
     registry.Seed("[HKEY_CURRENT_USER\\Software\\Tolvane\\Pingrel\\Outlook]\r\n"
                   "\"SavedProfileFlags\"=dword:00000007\r\n\r\n");
 
     EXPECT_TRUE(OutlookProfileFlags::RestoreAfterCrash(EngineProfileAccess()));
-    EXPECT_EQ(registry.ProfileFlags(), kUserFlags);
+    EXPECT_EQ(registry.ProfileFlags(), kUserProfileFlags);
     EXPECT_EQ(registry.Marker(), std::nullopt);
     EXPECT_FALSE(OutlookProfileFlags::RestoreAfterCrash(EngineProfileAccess()));
 }
 
 TEST(OutlookProfileFlagsTest, ASwitchAfterACrashKeepsTheUsersValueNotTheSwitchedOne) {
     const OutlookTestRegistry registry;
-    registry.SetProfileFlags(kSwitchedFlags);
+    registry.SetProfileFlags(kSwitchedProfileFlags);
     registry.Seed("[HKEY_CURRENT_USER\\Software\\Tolvane\\Pingrel\\Outlook]\r\n"
                   "\"SavedProfileFlags\"=dword:00000007\r\n\r\n");
     const auto access = EngineProfileAccess();
 
-    EXPECT_EQ(OutlookProfileFlags::Override(access), kUserFlags);
+    EXPECT_EQ(OutlookProfileFlags::Override(access), kUserProfileFlags);
     OutlookProfileFlags::Restore(access);
-    EXPECT_EQ(registry.ProfileFlags(), kUserFlags);
+    EXPECT_EQ(registry.ProfileFlags(), kUserProfileFlags);
 }
 
 TEST(OutlookProfileFlagsTest, TheLastOfTwoOpenSourcesRestores) {
     const OutlookTestRegistry registry;
     const auto access = EngineProfileAccess();
-    EXPECT_EQ(OutlookProfileFlags::Override(access), kUserFlags);
+    EXPECT_EQ(OutlookProfileFlags::Override(access), kUserProfileFlags);
     // The second does not take the switched value for the user's.
-    EXPECT_EQ(OutlookProfileFlags::Override(access), kUserFlags);
+    EXPECT_EQ(OutlookProfileFlags::Override(access), kUserProfileFlags);
     // Not a crash: the marker belongs to this process.
     EXPECT_FALSE(OutlookProfileFlags::RestoreAfterCrash(access));
 
     OutlookProfileFlags::Restore(access);
-    EXPECT_EQ(registry.ProfileFlags(), kSwitchedFlags);
+    EXPECT_EQ(registry.ProfileFlags(), kSwitchedProfileFlags);
     OutlookProfileFlags::Restore(access);
-    EXPECT_EQ(registry.ProfileFlags(), kUserFlags);
+    EXPECT_EQ(registry.ProfileFlags(), kUserProfileFlags);
     EXPECT_EQ(registry.Marker(), std::nullopt);
 }
 
 TEST(OutlookProfileFlagsTest, WithoutProfileCallsNothingIsSwitched) {
     const OutlookTestRegistry registry;
     EXPECT_EQ(OutlookProfileFlags::Override({}), 0u);
-    EXPECT_EQ(registry.ProfileFlags(), kUserFlags);
+    EXPECT_EQ(registry.ProfileFlags(), kUserProfileFlags);
     EXPECT_EQ(registry.Marker(), std::nullopt);
 }
 

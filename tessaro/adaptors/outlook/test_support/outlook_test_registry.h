@@ -13,6 +13,11 @@
 
 namespace tvnDB::outlook_test {
 
+// The profile's connection flags as the user left them, and as the engine's
+// profile switches them to HTTP first (0x28 set, 0x4 cleared).
+inline constexpr std::uint32_t kUserProfileFlags = 0x7;
+inline constexpr std::uint32_t kSwitchedProfileFlags = 0x2B;
+
 class OutlookTestRegistry {
 public:
     // mailClient: the default value of "Software\Clients\Mail" under
