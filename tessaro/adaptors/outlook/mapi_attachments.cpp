@@ -141,7 +141,7 @@ int CMAPIDBv2Mapping::fGetAttachedData(tvnItem::CAttachedItem* item, IAttach* at
     SPropValue* raw = nullptr;
     const HRESULT fetched = attachment->GetProps(reinterpret_cast<SPropTagArray*>(&tags),
                                                  UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
-    MapiBuffer<SPropValue> values(raw);
+    MapiAllocation<SPropValue> values(raw);
     if (raw != nullptr && count > 0) {
         std::u16string name = FindOneProp(PROP_TAG(type, 0x3707), raw, count);
         if (name.empty())

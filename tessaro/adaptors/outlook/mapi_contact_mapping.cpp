@@ -111,7 +111,7 @@ int CMAPIDBv2Mapping::GetContactData(ISynchronizableItem* item, int mode) {
     SPropValue* raw = nullptr;
     const HRESULT fetched = place->GetProps(reinterpret_cast<SPropTagArray*>(array.data()),
                                             UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
-    MapiBuffer<SPropValue> values(raw);
+    MapiAllocation<SPropValue> values(raw);
     result = FAILED(fetched) ? 1 : 0;
     if (result == 0 && raw != nullptr && count > 0) {
         std::size_t index = 0;

@@ -88,7 +88,7 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
         SPropValue* raw = nullptr;
         if (FAILED(place->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw)))
             result = 1;
-        MapiBuffer<SPropValue> values(raw);
+        MapiAllocation<SPropValue> values(raw);
         if (raw != nullptr && count > 0) {
             std::int64_t modified = 0;
             if (const SPropValue* time = Present(raw, count, PR_LAST_MODIFICATION_TIME)) {
@@ -132,7 +132,7 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
         const HRESULT fetched = place->GetProps(reinterpret_cast<SPropTagArray*>(&tags),
                                                 UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
         result = FAILED(fetched) ? 1 : 0;
-        MapiBuffer<SPropValue> values(raw);
+        MapiAllocation<SPropValue> values(raw);
         if (raw != nullptr && count > 0) {
             mail->SetcSubject(FindOneProp(subjectTag, raw, count));
             std::u16string fromAddress;
@@ -319,7 +319,7 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
         SPropValue* raw = nullptr;
         if (FAILED(bodyPlace->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw)))
             result = 1;
-        MapiBuffer<SPropValue> stored(raw);
+        MapiAllocation<SPropValue> stored(raw);
         if (raw != nullptr && count == 5) {
             result = 0;
             if (const SPropValue* flags = Present(raw, count, PR_MESSAGE_FLAGS))
@@ -353,7 +353,7 @@ std::u16string CMAPIDBv2Mapping::GetSenderEmailAddressEX(IMessage* message) {
             SPropValue* raw = nullptr;
             if (FAILED(HrGetOneProp(message, PROP_TAG(type, id), &raw)) || raw == nullptr)
                 continue;
-            MapiBuffer<SPropValue> value(raw);
+            MapiAllocation<SPropValue> value(raw);
             std::u16string text =
                 type == PT_UNICODE ? std::u16string(raw->Value.lpszW) : FromAnsi(raw->Value.lpszA);
             if (!text.empty())

@@ -172,7 +172,7 @@ std::u16string CMAPIDBv2Mapping::GET_MAIL_PROPERTY(const std::u16string& id, ULO
     SPropValue* raw = nullptr;
     if (FAILED(HrGetOneProp(message.get(), tag, &raw)) || raw == nullptr)
         return {};
-    MapiBuffer<SPropValue> value(raw);
+    MapiAllocation<SPropValue> value(raw);
     bool known = true;
     std::u16string text = TextOfValue(*raw, PROP_TYPE(tag), known);
     if (!known)
@@ -193,7 +193,7 @@ ULONG CMAPIDBv2Mapping::GET_MAIL_PROPERTY_TAG(const std::u16string& id, ULONG ta
         SPropValue* raw = nullptr;
         if (FAILED(HrGetOneProp(message.get(), tag, &raw)) || raw == nullptr)
             return 0xFFFFFFFF;
-        MapiBuffer<SPropValue> property(raw);
+        MapiAllocation<SPropValue> property(raw);
         switch (PROP_TYPE(tag)) {
         case PT_BOOLEAN:
             result = static_cast<unsigned short>(property->Value.b);
@@ -226,7 +226,7 @@ std::int64_t CMAPIDBv2Mapping::GET_MAIL_PROPERTY_TIME(const std::u16string& id, 
                    u"CMAPIDBv2::GET_MAIL_PROPERTY_TIME Unknown pProp on HrGetOneProp !");
         return 0;
     }
-    MapiBuffer<SPropValue> property(raw);
+    MapiAllocation<SPropValue> property(raw);
     // Times before 1970 stay what they are.
     return outlook::StoreTimeToSeconds(property->Value.ft);
 }

@@ -61,7 +61,7 @@ int ReadBackDatesAndSize(Source& source, const std::u16string& id, tvnItem::CPyx
     SPropValue* raw = nullptr;
     const HRESULT fetched =
         message->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw);
-    MapiBuffer<SPropValue> values(raw);
+    MapiAllocation<SPropValue> values(raw);
     TakeDatesAndSize(item, note, raw, count, true);
     return FAILED(fetched) ? 1 : 0;
 }
@@ -84,7 +84,7 @@ int CMAPIDBv2Mapping::GetNoteData(ISynchronizableItem* item, int mode) {
     SPropValue* raw = nullptr;
     const HRESULT fetched = owned.message()->GetProps(
         reinterpret_cast<SPropTagArray*>(&tags), UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
-    MapiBuffer<SPropValue> values(raw);
+    MapiAllocation<SPropValue> values(raw);
     int result = FAILED(fetched) ? 1 : 0;
     if (raw != nullptr && count > 0 && raw[0].ulPropTag == PR_MESSAGE_CLASS_A) {
         if (std::string_view(raw[0].Value.lpszA) != "IPM.StickyNote")
@@ -183,7 +183,7 @@ int CMAPIDBv2Mapping::GetDListData(ISynchronizableItem* item, int mode) {
         SPropValue* raw = nullptr;
         const HRESULT fetched =
             owned.message()->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw);
-        MapiBuffer<SPropValue> values(raw);
+        MapiAllocation<SPropValue> values(raw);
         result = FAILED(fetched) ? 1 : 0;
         if (const SPropValue* modified = FindValue(raw, count, PR_LAST_MODIFICATION_TIME);
             modified != nullptr && item->GetcDateModif().Get() == 0)
@@ -210,7 +210,7 @@ int CMAPIDBv2Mapping::GetDListData(ISynchronizableItem* item, int mode) {
     }
     if (raw == nullptr)
         return result;
-    MapiBuffer<SPropValue> memberIds(raw);
+    MapiAllocation<SPropValue> memberIds(raw);
 
     std::vector<CDestItem> members;
     const ULONG type = StringType(id);
@@ -239,7 +239,7 @@ int CMAPIDBv2Mapping::GetDListData(ISynchronizableItem* item, int mode) {
             const HRESULT fetched =
                 object->GetProps(reinterpret_cast<SPropTagArray*>(&tags),
                                  UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &props);
-            MapiBuffer<SPropValue> values(props);
+            MapiAllocation<SPropValue> values(props);
             result = FAILED(fetched) ? 1 : 0;
             if (props != nullptr) {
                 const std::u16string address = FindOneProp(PROP_TAG(type, 0x3003), props, count);
@@ -312,7 +312,7 @@ int CMAPIDBv2Mapping::SetDListData(ISynchronizableItem* item, IMessage** place) 
                                           unicode ? MAPI_UNICODE : 0, &size, &entryId) != 0 ||
                 entryId == nullptr)
                 break;
-            MapiBuffer<ENTRYID> owned(entryId);
+            MapiAllocation<ENTRYID> owned(entryId);
             const BYTE* bytes = reinterpret_cast<const BYTE*>(entryId);
             member.SetcId(BinaryToIdText(size, bytes));
             kept.emplace_back(bytes, bytes + size);
