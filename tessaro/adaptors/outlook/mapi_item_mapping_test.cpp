@@ -286,7 +286,7 @@ TEST_P(OutlookMappingTest, AnIdThatNamesNoMessageEmptiesTheItem) {
     EXPECT_EQ(mail.GetcId(), u"");
     tvnItem::CContactItem contact;
     contact.SetcId(u"not an id");
-    EXPECT_EQ(source_->SetContactData(&contact), kMappingNoMessage | kMappingSourceBit);
+    EXPECT_EQ(source_->SetContactData(&contact), kMappingNoMessage | kPcSourceBit);
 }
 
 TEST_P(OutlookMappingTest, ZeroReceivedDateAndTextOnlyBodyRoundTrip) {
