@@ -201,14 +201,14 @@ int CMAPIDBv2::Close() {
         UnLockStore();
         try {
             result = cMAPISession->Logoff(0, 0, 0);
-            if (result == 0) {
-                cMAPISession->Release();
-                cMAPISession = nullptr;
-            }
         } catch (...) {
             TraceWrite(10, u"CMAPIDBv2::Close CATCH ERROR");
             result = kMapiCaught;
         }
+        // Released even when the log-off failed: a closed source never
+        // uses it again, and the next Open logs on anew.
+        cMAPISession->Release();
+        cMAPISession = nullptr;
     }
     SetOpenFlag(false);
     if (cProfileSwitched) {
