@@ -1126,7 +1126,7 @@ public:
             return MAPI_E_INVALID_ENTRYID;
         }
         const IdKey key = KeyOf(size, entryId);
-        if (state_->StoreOfObject(key))
+        if (state_->StoreOfObject(key) || OfAKnownStore(key))
             return OpenStoreEntry(state_, key, flags, objectType, object);
         return OpenAddressBookEntry(state_, BytesOf(key), flags, objectType, object);
     }
@@ -1177,6 +1177,16 @@ public:
     }
 
 private:
+    // A folder or message id of one of the stores, whether or not it still exists.
+    bool OfAKnownStore(const IdKey& key) const {
+        if (key.size() != 46 && key.size() != 70)
+            return false;
+        for (const auto& [storeKey, store] : state_->stores)
+            if (std::memcmp(key.data() + 4, &store.guid, sizeof(GUID)) == 0)
+                return true;
+        return false;
+    }
+
     std::optional<HRESULT> Enter(const char* method) {
         if (auto failed = state_->Enter(std::string("IMAPISession::") + method))
             return failed;

@@ -14,13 +14,7 @@
 
 namespace tvnDB {
 
-using namespace mapping;
-
 namespace {
-
-struct AttachmentRowsFree {
-    void operator()(SRowSet* rows) const { FreeProws(rows); }
-};
 
 std::u16string NumberText(ULONG number) {
     std::u16string text;
@@ -62,8 +56,6 @@ template <class Items> bool HasAttachmentId(const Items& items, const std::u16st
 
 } // namespace
 
-namespace mapping {
-
 ULONG ReadStreamUpTo(IStream* stream, unsigned char* buffer, ULONG size) {
     ULONG total = 0;
     while (total < size) {
@@ -75,52 +67,51 @@ ULONG ReadStreamUpTo(IStream* stream, unsigned char* buffer, ULONG size) {
     return total;
 }
 
-} // namespace mapping
-
 int CMAPIDBv2Mapping::GetAttachedList(ItemList& list, const std::u16string& id, int mode) {
     int result = 0;
-    Released<IMessage> message(OpenMessage(*this, id, MAPI_BEST_ACCESS));
+    MapiObject<IMessage> message(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
     if (!message) {
-        TraceWrite(kTraceDetail, u"CMAPIDBv2::GetAttachedList lMapiObject=NULL for ID=%s", id);
+        TraceWrite(kMappingTraceDetail, u"CMAPIDBv2::GetAttachedList lMapiObject=NULL for ID=%s",
+                   id);
         return 0;
     }
     IMessage* place = message.get();
     if (!MessageGate(id, &place))
         return 0;
-    Released<IMAPITable> table;
-    result = message->GetAttachmentTable(0, table.out());
+    MapiObject<IMAPITable> table;
+    result = message->GetAttachmentTable(0, table.put());
     if (result == 0) {
         SizedSPropTagArray(8, columns) = {
             8,
             {PR_DISPLAY_NAME_W, PR_DISPLAY_NAME_A, PR_ATTACH_FILENAME_W, PR_ATTACH_FILENAME_A,
              PR_ATTACH_SIZE, PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_LONG_FILENAME_A}};
-        SRowSet* raw = nullptr;
+        MapiRows rows;
         result = HrQueryAllRows(table.get(), reinterpret_cast<SPropTagArray*>(&columns), nullptr,
-                                nullptr, 0, &raw);
-        std::unique_ptr<SRowSet, AttachmentRowsFree> rows(raw);
+                                nullptr, 0, rows.put());
+        SRowSet* raw = rows.get();
         for (ULONG r = 0; raw != nullptr && r < raw->cRows; ++r) {
             const SRow& row = raw->aRow[r];
             auto* attachment =
                 static_cast<tvnItem::CAttachedItem*>(CreateItemByType(tvnItem::kKindAttachment));
-            if (const SPropValue* number = FindProp(row.lpProps, row.cValues, PR_ATTACH_NUM))
+            if (const SPropValue* number = FindValue(row, PR_ATTACH_NUM))
                 attachment->SetcId(NumberText(number->Value.ul));
             attachment->SetcIdParent(id);
             if (mode == 1) {
                 result = GetAttachedData(attachment, 1);
             } else {
-                std::u16string display = TextOfEitherForm(row.lpProps, row.cValues, 0x3001);
+                std::u16string display = TextOfEitherForm(row, 0x3001);
                 if (display.empty())
-                    display = TextOfEitherForm(row.lpProps, row.cValues, 0x3707);
+                    display = TextOfEitherForm(row, 0x3707);
                 attachment->SetcDisplayName(display);
-                attachment->SetcName(TextOfEitherForm(row.lpProps, row.cValues, 0x3704));
-                if (const SPropValue* size = FindProp(row.lpProps, row.cValues, PR_ATTACH_SIZE))
+                attachment->SetcName(TextOfEitherForm(row, 0x3704));
+                if (const SPropValue* size = FindValue(row, PR_ATTACH_SIZE))
                     attachment->SetcSize(size->Value.ul);
             }
             attachment->SetcDateModif(Time64Value());
             list.push_back(attachment);
         }
     }
-    TraceWrite(kTraceInfo, u"CMAPIDBv2::GetAttachedList OUT pList=<%d>", list.size());
+    TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetAttachedList OUT pList=<%d>", list.size());
     return FlagSourceResult(result);
 }
 
@@ -150,7 +141,7 @@ int CMAPIDBv2Mapping::fGetAttachedData(tvnItem::CAttachedItem* item, IAttach* at
     SPropValue* raw = nullptr;
     const HRESULT fetched = attachment->GetProps(reinterpret_cast<SPropTagArray*>(&tags),
                                                  UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
-    MapiBuffer<SPropValue> values(raw);
+    MapiAllocation<SPropValue> values(raw);
     if (raw != nullptr && count > 0) {
         std::u16string name = FindOneProp(PROP_TAG(type, 0x3707), raw, count);
         if (name.empty())
@@ -160,11 +151,11 @@ int CMAPIDBv2Mapping::fGetAttachedData(tvnItem::CAttachedItem* item, IAttach* at
         std::u16string display = FindOneProp(PROP_TAG(type, 0x3001), raw, count);
         if (display.empty())
             display = name;
-        if (const SPropValue* stored = FindProp(raw, count, PR_ATTACH_SIZE))
+        if (const SPropValue* stored = FindValue(raw, count, PR_ATTACH_SIZE))
             size = stored->Value.ul;
-        if (const SPropValue* stored = FindProp(raw, count, PR_ATTACH_METHOD))
+        if (const SPropValue* stored = FindValue(raw, count, PR_ATTACH_METHOD))
             method = stored->Value.ul;
-        if (const SPropValue* photo = FindProp(raw, count, PR_ATTACHMENT_CONTACTPHOTO))
+        if (const SPropValue* photo = FindValue(raw, count, PR_ATTACHMENT_CONTACTPHOTO))
             item->SetcIsPhoto(photo->Value.b != 0);
         item->SetcName(name);
         item->SetcDisplayName(display);
@@ -176,14 +167,15 @@ int CMAPIDBv2Mapping::fGetAttachedData(tvnItem::CAttachedItem* item, IAttach* at
 
 int CMAPIDBv2Mapping::ReadAttachmentContents(IAttach* attachment, std::uint64_t size,
                                              tvnItem::CAttachedItem& item) {
-    Released<IStream> stream;
+    MapiObject<IStream> stream;
     if (FAILED(attachment->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0,
-                                        reinterpret_cast<IUnknown**>(stream.out()))) ||
+                                        reinterpret_cast<IUnknown**>(stream.put()))) ||
         !stream)
         return kMappingAttachStreamFailed;
     std::vector<unsigned char> buffer(static_cast<std::size_t>(size) + 1);
     const ULONG total = ReadStreamUpTo(stream.get(), buffer.data(), static_cast<ULONG>(size));
-    TraceWrite(kTraceDetail, u"CMAPIDBv2::GetAttachementData lStream->Read lNumChars=%d", total);
+    TraceWrite(kMappingTraceDetail, u"CMAPIDBv2::GetAttachementData lStream->Read lNumChars=%d",
+               total);
     if (total > 0)
         item.SetcRawData(buffer.data(), total);
     return 0;
@@ -195,12 +187,13 @@ int CMAPIDBv2Mapping::GetAttachedData(ISynchronizableItem* item, int mode) {
         return 0;
     int result = 0;
     try {
-        Released<IMessage> message(OpenMessage(*this, attached->GetcIdParent(), MAPI_BEST_ACCESS));
+        MapiObject<IMessage> message(
+            OpenMessageOf(*this, attached->GetcIdParent(), MAPI_BEST_ACCESS));
         if (!message)
             return FlagSourceResult(kMappingNoMessage);
-        Released<IAttach> attachment;
+        MapiObject<IAttach> attachment;
         if (FAILED(message->OpenAttach(TextNumber(attached->GetcId()), nullptr, MAPI_BEST_ACCESS,
-                                       attachment.out())) ||
+                                       attachment.put())) ||
             !attachment) {
             attached->SetcId(u"");
             return 0;
@@ -229,10 +222,10 @@ int CMAPIDBv2Mapping::GetAttachedData(ISynchronizableItem* item, int mode) {
             }
         }
     } catch (...) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::GetAttachedData ERROR CATCH ()");
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GetAttachedData ERROR CATCH ()");
         result = kMappingCaught;
     }
-    TraceWrite(kTraceInfo, u"CMAPIDBv2::GetAttachementData OUT %d", result);
+    TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetAttachementData OUT %d", result);
     return FlagSourceResult(result);
 }
 
@@ -240,29 +233,29 @@ int CMAPIDBv2Mapping::AddAttached(ISynchronizableItem* item, ULONG number) {
     auto* attached = dynamic_cast<tvnItem::CAttachedItem*>(item);
     if (attached == nullptr)
         return 0;
-    TraceWrite(kTraceDetail, u"CMAPIDBv2::AddAttached item's ParentId [%s]",
+    TraceWrite(kMappingTraceDetail, u"CMAPIDBv2::AddAttached item's ParentId [%s]",
                attached->GetcIdParent());
     const std::vector<unsigned char> contents = DecodedContents(*attached);
     const bool placeholder = HoldsPlaceholder(*attached, contents);
     // A placeholder never becomes an attachment's contents: a new attachment
     // is not made of it, and an existing one keeps its own.
     if (placeholder && number == 0) {
-        TraceWrite(kTraceInfo, u"CMAPIDBv2::AddAttached placeholder data not written");
+        TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::AddAttached placeholder data not written");
         return 0;
     }
-    Released<IMessage> message(OpenMessage(*this, attached->GetcIdParent(), MAPI_BEST_ACCESS));
+    MapiObject<IMessage> message(OpenMessageOf(*this, attached->GetcIdParent(), MAPI_BEST_ACCESS));
     if (!message)
         return 0;
-    Released<IAttach> attachment;
+    MapiObject<IAttach> attachment;
     int result = 0;
     try {
         if (number == 0)
-            result = message->CreateAttach(nullptr, 0, &number, attachment.out());
+            result = message->CreateAttach(nullptr, 0, &number, attachment.put());
         else
-            result = message->OpenAttach(number, nullptr, MAPI_MODIFY, attachment.out());
+            result = message->OpenAttach(number, nullptr, MAPI_MODIFY, attachment.put());
     } catch (...) {
-        TraceWrite(kTraceInfo, number == 0 ? u"CMAPIDBv2::AddAttached CreateAttach CATCH"
-                                           : u"CMAPIDBv2::AddAttached OpenAttach CATCH");
+        TraceWrite(kMappingTraceInfo, number == 0 ? u"CMAPIDBv2::AddAttached CreateAttach CATCH"
+                                                  : u"CMAPIDBv2::AddAttached OpenAttach CATCH");
         result = kMappingAttachOpenFailed;
     }
     if (result != 0 || !attachment)
@@ -293,19 +286,21 @@ int CMAPIDBv2Mapping::AddAttached(ISynchronizableItem* item, ULONG number) {
     }
     SPropProblemArray* problems = nullptr;
     result = attachment->SetProps(static_cast<ULONG>(values.size()), values.data(), &problems);
-    TraceWrite(kTraceInfo, u"CMAPIDBv2::AddAttached SetProps    [lResult = 0x%0.8x]", result);
+    TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::AddAttached SetProps    [lResult = 0x%0.8x]",
+               result);
     if (problems != nullptr) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::AddAttached [lPropProblems->cProblem = %ld]",
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::AddAttached [lPropProblems->cProblem = %ld]",
                    problems->cProblem);
         MAPIFreeBuffer(problems);
     }
     result = attachment->SaveChanges(KEEP_OPEN_READWRITE);
-    TraceWrite(kTraceInfo, u"CMAPIDBv2::AddAttached SaveChanges [lResult = 0x%0.8x]", result);
+    TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::AddAttached SaveChanges [lResult = 0x%0.8x]",
+               result);
     if (result == 0 && !placeholder) {
-        Released<IStream> stream;
+        MapiObject<IStream> stream;
         result =
             attachment->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 1, MAPI_CREATE | MAPI_MODIFY,
-                                     reinterpret_cast<IUnknown**>(stream.out()));
+                                     reinterpret_cast<IUnknown**>(stream.put()));
         if (result == 0 && stream) {
             ULONG written = 0;
             result = stream->Write(contents.data(), static_cast<ULONG>(contents.size()), &written);
@@ -332,11 +327,11 @@ int CMAPIDBv2Mapping::AddAttached(ISynchronizableItem* item, ULONG number) {
 int CMAPIDBv2Mapping::MAPI_RemoveAttached(const std::u16string& parentId, ULONG number) {
     HRESULT result = MAPI_E_CALL_FAILED;
     try {
-        Released<IMessage> message(OpenMessage(*this, parentId, MAPI_BEST_ACCESS));
+        MapiObject<IMessage> message(OpenMessageOf(*this, parentId, MAPI_BEST_ACCESS));
         if (message) {
             result = message->DeleteAttach(number, 0, nullptr, 0);
-            TraceWrite(kTraceInfo, u"CMAPIDBv2::MAPI_RemoveAttached DeleteAttach <lResult=%d>",
-                       result);
+            TraceWrite(kMappingTraceInfo,
+                       u"CMAPIDBv2::MAPI_RemoveAttached DeleteAttach <lResult=%d>", result);
             if (result == 0)
                 result = message->SaveChanges(KEEP_OPEN_READWRITE);
         }

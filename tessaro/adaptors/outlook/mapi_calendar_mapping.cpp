@@ -8,7 +8,6 @@
 
 namespace tvnDB {
 
-using namespace mapping;
 using tvnItem::CCalendarItem;
 using tvnItem::CTaskItem;
 

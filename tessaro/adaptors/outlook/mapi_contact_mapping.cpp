@@ -7,7 +7,6 @@
 
 namespace tvnDB {
 
-using namespace mapping;
 using tvnItem::CContactItem;
 
 namespace {
@@ -96,7 +95,7 @@ int CMAPIDBv2Mapping::GetContactData(ISynchronizableItem* item, int mode) {
 
     IMessage* place = nullptr;
     const std::u16string messageClass = GET_MAIL_PROPERTY(id, PR_MESSAGE_CLASS_A, &place);
-    Released<IMessage> message(place);
+    MapiObject<IMessage> message(place);
     if (!outlook::IsContactClass(ToAnsi(messageClass)))
         return kMappingNotContact;
 
@@ -112,7 +111,7 @@ int CMAPIDBv2Mapping::GetContactData(ISynchronizableItem* item, int mode) {
     SPropValue* raw = nullptr;
     const HRESULT fetched = place->GetProps(reinterpret_cast<SPropTagArray*>(array.data()),
                                             UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
-    MapiBuffer<SPropValue> values(raw);
+    MapiAllocation<SPropValue> values(raw);
     result = FAILED(fetched) ? 1 : 0;
     if (result == 0 && raw != nullptr && count > 0) {
         std::size_t index = 0;
@@ -150,7 +149,7 @@ int CMAPIDBv2Mapping::SetContactData(ISynchronizableItem* item) {
     else
         SetContactDataA(contact, nullptr);
 
-    Released<IMessage> message(OpenMessage(*this, id, MAPI_BEST_ACCESS));
+    MapiObject<IMessage> message(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
     if (!message)
         return FlagSourceResult(kMappingNoMessage);
 
@@ -194,7 +193,7 @@ int CMAPIDBv2Mapping::SetContactData(ISynchronizableItem* item) {
     message->SetProps(static_cast<ULONG>(values.size()), values.data(), &problems);
     const int result = message->SaveChanges(KEEP_OPEN_READWRITE);
     if (problems != nullptr) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::SetContactData [lPropProblems->cProblem = %ld]",
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::SetContactData [lPropProblems->cProblem = %ld]",
                    problems->cProblem);
         MAPIFreeBuffer(problems);
     }
@@ -219,9 +218,9 @@ int CMAPIDBv2Mapping::WriteContact(ISynchronizableItem* item, IMessage* given, b
         return 0;
     const std::u16string id = contact->GetcId();
     IMessage* place = given;
-    Released<IMessage> opened;
+    MapiObject<IMessage> opened;
     if (place == nullptr) {
-        opened.reset(OpenMessage(*this, id, MAPI_BEST_ACCESS));
+        opened.reset(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
         place = opened.get();
     }
     if (place == nullptr)
@@ -246,7 +245,7 @@ int CMAPIDBv2Mapping::WriteContact(ISynchronizableItem* item, IMessage* given, b
     place->SetProps(static_cast<ULONG>(values.size()), values.data(), &problems);
     int result = place->SaveChanges(KEEP_OPEN_READWRITE);
     if (problems != nullptr) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::SetContactData [lPropProblems->cProblem = %ld]",
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::SetContactData [lPropProblems->cProblem = %ld]",
                    problems->cProblem);
         MAPIFreeBuffer(problems);
     }
@@ -266,7 +265,7 @@ int CMAPIDBv2Mapping::WriteContact(ISynchronizableItem* item, IMessage* given, b
     write(named(kHomeAddress), outlook::HomeAddressText(*contact));
     const std::u16string subject = contact->GetcSubject();
     write(PR_DISPLAY_NAME_W, subject);
-    write(named(kFileUnder), subject);
+    write(named(kPidLidFileUnder), subject);
     write(PR_SUBJECT_W, subject);
     for (const OfficeField& field : kOfficeFields) {
         const std::u16string value = field.get(*contact);
@@ -303,7 +302,7 @@ int CMAPIDBv2Mapping::WriteContact(ISynchronizableItem* item, IMessage* given, b
         }
         const HRESULT written = HrSetOneProp(place, &categories);
         if (written != 0)
-            TraceWrite(kTraceError,
+            TraceWrite(kMappingTraceError,
                        unicode ? u"SET_MAIL_PROPERTY error %x"
                                : u"CMAPIDBv2::SetContactDataA SET_MAIL_PROPERTY error %x",
                        written);

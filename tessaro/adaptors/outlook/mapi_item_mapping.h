@@ -92,8 +92,10 @@ public:
     ULONG GET_MAIL_PROPERTY_TAG(const std::u16string& id, ULONG tag, IMessage** place,
                                 double* value = nullptr);
     std::int64_t GET_MAIL_PROPERTY_TIME(const std::u16string& id, ULONG tag, IMessage** place);
-    // The value is pointer-sized: a pointer to the value for most kinds, the
-    // value itself for kind 4. A time of 0 (unset) deletes the property.
+    // The value is pointer-sized: a pointer to the value for most kinds (a
+    // std::string for the 8-bit text kinds, a std::u16string for the wide
+    // ones), the value itself for kind 4. A time of 0 (unset) deletes the
+    // property; earlier and later times are written as they are.
     int SET_MAIL_PROPERTY(const std::u16string& id, ULONG tag, std::uintptr_t value, int kind,
                           IMessage** place);
     int SET_MAIL_READ(const std::u16string& id, ULONG flags);

@@ -32,7 +32,7 @@ public:
     MappingTestSource(IMAPISession* session, bool unicode) : session_(session), unicode_(unicode) {}
 
     LPUNKNOWN GET_OBJECT_BY_ID(const std::u16string& id, ULONG flags, ULONG* objectType) override {
-        std::vector<BYTE> bytes = mapping::IdTextToBinary(id);
+        std::vector<BYTE> bytes = IdTextToBinary(id);
         if (bytes.empty())
             return nullptr;
         ULONG type = 0;
@@ -100,7 +100,7 @@ public:
 private:
     static GUID SetOf(ULONG data1) { return GUID{data1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}; }
     int Resolve(const std::u16string& objectId, MAPINAMEID& name, ULONG& tag, ULONG type) {
-        mapping::Released<IMAPIProp> object(mapping::OpenProp(*this, objectId, MAPI_BEST_ACCESS));
+        MapiObject<IMAPIProp> object(OpenPropertiesOf(*this, objectId, MAPI_BEST_ACCESS));
         if (!object)
             return 0x10024 | kMappingSourceBit;
         MAPINAMEID* names[] = {&name};
@@ -117,7 +117,15 @@ private:
 };
 
 std::u16string IdText(const EntryIdBytes& bytes) {
-    return mapping::BinaryToIdText(static_cast<ULONG>(bytes.size()), bytes.data());
+    return BinaryToIdText(static_cast<ULONG>(bytes.size()), bytes.data());
+}
+
+// The recipient rows of a message, counted by their row ids.
+std::size_t RecipientRows(const ProfileBuilder& profile, const EntryIdBytes& message) {
+    std::size_t rows = 0;
+    for (const platform::mapi::Property& property : profile.Recipients(message))
+        rows += property.tag == PR_ROWID ? 1 : 0;
+    return rows;
 }
 
 std::string RawData(const tvnItem::CAttachedItem& item) {
@@ -149,15 +157,18 @@ protected:
                               &session_),
                   S_OK);
         const bool unicode = GetParam() == StoreKind::Unicode;
+        // The standard profile's Unicode default store and its 8-bit archive.
+        const std::u16string wanted = unicode ? u"Personal Folders" : u"Archive";
         for (const EntryIdBytes& store : profile_.Stores()) {
-            const PropertyData mask = profile_.Get(store, PR_STORE_SUPPORT_MASK);
-            const LONG bits = std::holds_alternative<LONG>(mask) ? std::get<LONG>(mask) : 0;
-            if ((bits & STORE_PUBLIC_FOLDERS) != 0)
-                continue;
-            if (((bits & STORE_UNICODE_OK) != 0) == unicode) {
+            const PropertyData wide = profile_.Get(store, PR_DISPLAY_NAME_W);
+            const PropertyData narrow = profile_.Get(store, PR_DISPLAY_NAME_A);
+            if ((std::holds_alternative<std::u16string>(wide) &&
+                 std::get<std::u16string>(wide) == wanted) ||
+                (std::holds_alternative<std::string>(narrow) &&
+                 std::u16string(wanted.begin(), wanted.end()) ==
+                     std::u16string(std::get<std::string>(narrow).begin(),
+                                    std::get<std::string>(narrow).end())))
                 store_ = store;
-                break;
-            }
         }
         ASSERT_FALSE(store_.empty());
         source_ = std::make_unique<MappingTestSource>(session_, unicode);
@@ -181,7 +192,8 @@ protected:
         return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "";
     }
     ULONG Named(const GUID& set, LONG id, ULONG type) {
-        return PROP_TAG(type, PROP_ID(profile_.NamedPropertyId(store_, set, id)));
+        const ULONG named = profile_.NamedPropertyId(store_, set, id);
+        return PROP_TAG(type, named > 0xFFFF ? PROP_ID(named) : named);
     }
     bool Unicode() const { return GetParam() == StoreKind::Unicode; }
 
@@ -278,7 +290,6 @@ TEST_P(OutlookMappingTest, PlaceholdersNeverOverwriteOrBecomeAttachments) {
     ASSERT_EQ(RawData(stored[0]), "TooBig");
 
     EXPECT_EQ(source_->UpdateAttached(&stored[0], tvnItem::kKindAttachment), 0);
-    const PropertyData data = profile_.Get(message, PR_ATTACH_DATA_BIN);
     platform::mapi::PropertyList properties = profile_.AttachmentProperties(message, number);
     bool bytesKept = false;
     for (const platform::mapi::Property& property : properties) {
@@ -305,7 +316,7 @@ TEST_P(OutlookMappingTest, ReplacingARecipientAddsBeforeItRemoves) {
     profile_.FailCall("IMessage::ModifyRecipients", MAPI_E_DISK_ERROR, 0, 1);
     recipient.SetcDisplayName(u"Robert");
     EXPECT_NE(source_->AddDest(&recipient, oldId), 0);
-    EXPECT_EQ(profile_.Recipients(message).size(), 1u);
+    EXPECT_EQ(RecipientRows(profile_, message), 1u);
 
     profile_.ClearFailures();
     EXPECT_EQ(source_->AddDest(&recipient, oldId), 0);
@@ -315,6 +326,80 @@ TEST_P(OutlookMappingTest, ReplacingARecipientAddsBeforeItRemoves) {
     ASSERT_EQ(read.GetcTo().size(), 1u);
     EXPECT_EQ(read.GetcTo()[0].GetcDisplayName(), u"Robert");
     EXPECT_EQ(read.GetcTo()[0].GetcId(), recipient.GetcId());
+}
+
+TEST_P(OutlookMappingTest, RecipientsAreMatchedByTheirAddresses) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    tvnItem::CMailItem mail;
+    mail.SetcId(IdText(message));
+    std::vector<tvnItem::CDestItem> recipients = {Recipient(1, u"Bob", u"bob@example.com"),
+                                                  Recipient(2, u"Carol", u"carol@example.com")};
+    mail.SetcTo(recipients);
+    ASSERT_EQ(source_->SetDestToMail(&mail), 0);
+    const std::u16string bobId = mail.GetcTo()[0].GetcId();
+
+    // Bob stays as he is; Carol's new SMTP address makes her a new row.
+    recipients = mail.GetcTo();
+    recipients[1].SetcSMTPAdress(u"carol@new.example.com");
+    mail.SetcTo(recipients);
+    EXPECT_EQ(source_->SetDestToMail(&mail), 0);
+    EXPECT_EQ(RecipientRows(profile_, message), 2u);
+    ItemList listing;
+    ASSERT_EQ(source_->GetDestList(listing, IdText(message), 0), 0);
+    ASSERT_EQ(listing.size(), 2u);
+    EXPECT_EQ(listing.front()->GetcId(), bobId);
+    auto* carol = dynamic_cast<tvnItem::CDestItem*>(listing.back());
+    ASSERT_NE(carol, nullptr);
+    EXPECT_EQ(carol->GetcSMTPAdress(), u"carol@new.example.com");
+    source_->FreeList(listing);
+
+    int status = 0;
+    tvnItem::CDestItem missing;
+    missing.SetcIdParent(IdText(message));
+    missing.SetcId(u"999");
+    EXPECT_EQ(source_->GetDestData(&missing, nullptr), kMappingNoStatus);
+    EXPECT_EQ(source_->GetDestData(&missing, &status), 0);
+    EXPECT_EQ(status, kMappingNotFound);
+    EXPECT_EQ(missing.GetcId(), u"");
+}
+
+TEST_P(OutlookMappingTest, AttachmentEdgeCases) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    const LONG unnamed = profile_.AddAttachment(message, {}, "data");
+    const LONG largestLoaded = profile_.AddAttachment(
+        message, {platform::mapi::TextProperty(PR_ATTACH_FILENAME_W, u"edge.bin")},
+        std::string(kAttachmentLoadLimit - 1, 'z'));
+
+    tvnItem::CAttachedItem item;
+    item.SetcIdParent(IdText(message));
+    item.SetcId(std::u16string(1, static_cast<char16_t>(u'0' + unnamed)));
+    EXPECT_EQ(source_->GetAttachedData(&item, 3), 0);
+    EXPECT_EQ(item.GetcName(), u"Attachment");
+    EXPECT_EQ(item.GetcSize(), 4u);
+    EXPECT_EQ(RawData(item), "");
+
+    tvnItem::CAttachedItem edge;
+    edge.SetcIdParent(IdText(message));
+    edge.SetcId(std::u16string(1, static_cast<char16_t>(u'0' + largestLoaded)));
+    EXPECT_EQ(source_->GetAttachedData(&edge, 1), 0);
+    EXPECT_EQ(RawData(edge).size(), kAttachmentLoadLimit - 1);
+
+    EXPECT_EQ(source_->MAPI_RemoveAttached(IdText(message), 77), 0x20010011);
+    tvnItem::CAttachedItem gone;
+    gone.SetcIdParent(IdText(message));
+    gone.SetcId(u"77");
+    EXPECT_EQ(source_->GetAttachedData(&gone, 1), 0);
+    EXPECT_EQ(gone.GetcId(), u"");
+}
+
+TEST_P(OutlookMappingTest, AnIdThatNamesNoMessageEmptiesTheItem) {
+    tvnItem::CMailItem mail;
+    mail.SetcId(u"00000000DEADBEEF");
+    EXPECT_EQ(source_->GetMailData(&mail, 0), 0);
+    EXPECT_EQ(mail.GetcId(), u"");
+    tvnItem::CContactItem contact;
+    contact.SetcId(u"not an id");
+    EXPECT_EQ(source_->SetContactData(&contact), kMappingNoMessage | kMappingSourceBit);
 }
 
 TEST_P(OutlookMappingTest, ZeroReceivedDateAndTextOnlyBodyRoundTrip) {
@@ -379,6 +464,72 @@ TEST_P(OutlookMappingTest, ContactRoundTripsWithThreeEmailSlotsAndCategories) {
     EXPECT_EQ(contact.GetcCategory(), read.GetcCategory());
 }
 
+TEST_P(OutlookMappingTest, EmptyCategoriesReadBackEmpty) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Contacts, "IPM.Contact");
+    tvnItem::CContactItem contact;
+    contact.SetcId(IdText(message));
+    contact.SetcCategory(u"");
+    EXPECT_EQ(source_->SetContactData(&contact), 0);
+    EXPECT_EQ(contact.GetcCategory(), u"");
+    tvnItem::CContactItem read;
+    read.SetcId(IdText(message));
+    EXPECT_EQ(source_->GetContactData(&read, 0), 0);
+    EXPECT_EQ(read.GetcCategory(), u"");
+}
+
+TEST_P(OutlookMappingTest, ReadersRefuseMessagesOfAnotherClass) {
+    struct Case {
+        const char* messageClass;
+        int kind;
+        int expected;
+    };
+    const Case cases[] = {
+        {"IPM.DistList", tvnItem::kKindContact, kMappingNotContact},
+        {"IPM.Contact.Custom", tvnItem::kKindContact, 0},
+        {"IPM.Schedule.Meeting.Request", tvnItem::kKindCalendar, 0},
+        {"IPM.Schedule.Meeting.Canceled", tvnItem::kKindCalendar, kMappingNotAppointment},
+        {"IPM.Task.Custom", tvnItem::kKindTask, kMappingNotTaskOrList},
+        {"IPM.StickyNote.Custom", tvnItem::kKindNotes, kMappingNotNote},
+        {"IPM.Note", tvnItem::kKindDistributionList, kMappingNotTaskOrList},
+    };
+    for (const Case& c : cases) {
+        const EntryIdBytes message = NewMessage(StandardFolder::Inbox, c.messageClass);
+        int result = -1;
+        switch (c.kind) {
+        case tvnItem::kKindContact: {
+            tvnItem::CContactItem item;
+            item.SetcId(IdText(message));
+            result = source_->GetContactData(&item, 0);
+            break;
+        }
+        case tvnItem::kKindCalendar: {
+            tvnItem::CCalendarItem item;
+            item.SetcId(IdText(message));
+            result = source_->GetCalendarData(&item, 0);
+            break;
+        }
+        case tvnItem::kKindTask: {
+            tvnItem::CTaskItem item;
+            item.SetcId(IdText(message));
+            result = source_->GetTaskData(&item, 0);
+            break;
+        }
+        case tvnItem::kKindNotes: {
+            tvnItem::CNotesItem item;
+            item.SetcId(IdText(message));
+            result = source_->GetNoteData(&item, 0);
+            break;
+        }
+        default: {
+            tvnItem::CDistributionList item;
+            item.SetcId(IdText(message));
+            result = source_->GetDListData(&item, 0);
+        }
+        }
+        EXPECT_EQ(result, c.expected) << c.messageClass;
+    }
+}
+
 TEST_P(OutlookMappingTest, EveryKindIsStoredUnderItsFinalClassFromTheFirstSave) {
     struct Case {
         tvnItem::CMailItem* item;
@@ -399,7 +550,8 @@ TEST_P(OutlookMappingTest, EveryKindIsStoredUnderItsFinalClassFromTheFirstSave) 
     for (const Case& c : cases) {
         const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
         c.item->SetcId(IdText(message));
-        // Every save after the first fails, as when the store goes away.
+        // Every write after the first save fails, as when the store goes away.
+        profile_.FailCall("IMessage::SetProps", MAPI_E_DISK_ERROR, 1);
         profile_.FailCall("IMessage::SaveChanges", MAPI_E_DISK_ERROR, 1);
         c.write(*source_, c.item);
         profile_.ClearFailures();
@@ -498,8 +650,9 @@ TEST_P(OutlookMappingTest, NoteRoundTripsWithItsSubjectAndFixedGeometry) {
     EXPECT_EQ(source_->GetNoteData(&read, 0), 0);
     EXPECT_EQ(read.GetcData(), u"Shopping\r\nmilk, eggs");
     EXPECT_EQ(read.GetcSubject(), u"Shopping");
-    const PropertyData subject = profile_.Get(message, PR_SUBJECT_W);
-    EXPECT_EQ(std::get<std::u16string>(subject), u"Shopping");
+    const PropertyData subject = profile_.Get(message, Unicode() ? PR_SUBJECT_W : PR_SUBJECT_A);
+    EXPECT_TRUE(subject == PropertyData(std::u16string(u"Shopping")) ||
+                subject == PropertyData(std::string("Shopping")));
 }
 
 TEST_P(OutlookMappingTest, ListWithOneOffMembersRoundTripsThroughNamedMemberProperties) {
@@ -572,7 +725,7 @@ TEST(OutlookAttachmentReading, ReadsUntilTheSizeOrTheEndOfAShortReadingStream) {
     for (const Case& c : cases) {
         TrickleStream stream(c.data);
         std::vector<unsigned char> buffer(c.size + 1);
-        const ULONG read = mapping::ReadStreamUpTo(&stream, buffer.data(), c.size);
+        const ULONG read = ReadStreamUpTo(&stream, buffer.data(), c.size);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), read), c.expected);
     }
 }

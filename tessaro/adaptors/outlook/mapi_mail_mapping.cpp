@@ -13,8 +13,6 @@
 
 namespace tvnDB {
 
-using namespace mapping;
-
 namespace {
 
 constexpr ULONG kHtmlBody8 = PROP_TAG(PT_STRING8, 0x1013);
@@ -24,7 +22,7 @@ bool ReceivesDates(int kind) {
 }
 
 const SPropValue* Present(const SPropValue* properties, ULONG count, ULONG tag) {
-    return FindProp(properties, count, tag);
+    return FindValue(properties, count, tag);
 }
 
 // Delivery time when the message has one (a stored 0 included), else the
@@ -71,7 +69,7 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
     if (item == nullptr)
         return 0;
     IMessage* place = nullptr;
-    Released<IMessage> shared;
+    MapiObject<IMessage> shared;
     const int kind = item->GetcObjectType();
 
     const std::u16string id = GET_MAIL_PROPERTY(item->GetcId(), PR_ENTRYID, &place);
@@ -90,7 +88,7 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
         SPropValue* raw = nullptr;
         if (FAILED(place->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw)))
             result = 1;
-        MapiBuffer<SPropValue> values(raw);
+        MapiAllocation<SPropValue> values(raw);
         if (raw != nullptr && count > 0) {
             std::int64_t modified = 0;
             if (const SPropValue* time = Present(raw, count, PR_LAST_MODIFICATION_TIME)) {
@@ -134,7 +132,7 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
         const HRESULT fetched = place->GetProps(reinterpret_cast<SPropTagArray*>(&tags),
                                                 UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
         result = FAILED(fetched) ? 1 : 0;
-        MapiBuffer<SPropValue> values(raw);
+        MapiAllocation<SPropValue> values(raw);
         if (raw != nullptr && count > 0) {
             mail->SetcSubject(FindOneProp(subjectTag, raw, count));
             std::u16string fromAddress;
@@ -172,7 +170,7 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
     if (kind == tvnItem::kKindMail) {
         ItemList listing;
         result = GetDestList(listing, id, mode);
-        TraceWrite(kTraceInfo, u"CMAPIDBv2::GetMailData lResult = %d", result);
+        TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetMailData lResult = %d", result);
         if (result == 0) {
             for (ISynchronizableItem* listed : listing) {
                 auto* recipient = dynamic_cast<tvnItem::CDestItem*>(listed);
@@ -204,12 +202,12 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
         return 0;
     const std::u16string id = mail->GetcId();
     const bool callerHeldMessage = place != nullptr && *place != nullptr;
-    Released<IMessage> message;
+    MapiObject<IMessage> message;
     if (callerHeldMessage) {
         message.reset(*place);
         *place = nullptr;
     } else {
-        message.reset(OpenMessage(*this, id, MAPI_BEST_ACCESS));
+        message.reset(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
     }
     if (!message)
         return 0;
@@ -260,11 +258,13 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
     SPropProblemArray* problems = nullptr;
     const HRESULT setResult =
         message->SetProps(static_cast<ULONG>(values.size()), values.data(), &problems);
-    TraceWrite(kTraceInfo, u"CMAPIDBv2::SetMailData SetProps    [lResult = 0x%0.8x]", setResult);
+    TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::SetMailData SetProps    [lResult = 0x%0.8x]",
+               setResult);
     int result = message->SaveChanges(KEEP_OPEN_READWRITE);
-    TraceWrite(kTraceInfo, u"CMAPIDBv2::SetMailData SaveChanges [lResult = 0x%0.8x]", result);
+    TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::SetMailData SaveChanges [lResult = 0x%0.8x]",
+               result);
     if (problems != nullptr) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::SetMailData [lPropProblems->cProblem = %ld]",
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::SetMailData [lPropProblems->cProblem = %ld]",
                    problems->cProblem);
         MAPIFreeBuffer(problems);
     }
@@ -276,7 +276,7 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
 
     IMessage* bodyPlace = nullptr;
     const std::u16string html = mail->GetcHTMLBody();
-    TraceWrite(kTraceDetail, u"CMAPIDB::SetData_W HTML Body <%d characters>", html.size());
+    TraceWrite(kMappingTraceDetail, u"CMAPIDB::SetData_W HTML Body <%d characters>", html.size());
     auto writeText = [&](const std::u16string& text) {
         if (unicode) {
             SET_MAIL_PROPERTY(id, PR_BODY_W, reinterpret_cast<std::uintptr_t>(&text), kSetUnicode,
@@ -309,7 +309,7 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
         }
         mail->SetcHTMLBody(GET_MAIL_PROPERTY(id, kHtmlBody8, &bodyPlace));
     }
-    Released<IMessage> bodyMessage(bodyPlace);
+    MapiObject<IMessage> bodyMessage(bodyPlace);
     if (bodyPlace != nullptr) {
         SizedSPropTagArray(5,
                            tags) = {5,
@@ -319,7 +319,7 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
         SPropValue* raw = nullptr;
         if (FAILED(bodyPlace->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw)))
             result = 1;
-        MapiBuffer<SPropValue> stored(raw);
+        MapiAllocation<SPropValue> stored(raw);
         if (raw != nullptr && count == 5) {
             result = 0;
             if (const SPropValue* flags = Present(raw, count, PR_MESSAGE_FLAGS))
@@ -353,7 +353,7 @@ std::u16string CMAPIDBv2Mapping::GetSenderEmailAddressEX(IMessage* message) {
             SPropValue* raw = nullptr;
             if (FAILED(HrGetOneProp(message, PROP_TAG(type, id), &raw)) || raw == nullptr)
                 continue;
-            MapiBuffer<SPropValue> value(raw);
+            MapiAllocation<SPropValue> value(raw);
             std::u16string text =
                 type == PT_UNICODE ? std::u16string(raw->Value.lpszW) : FromAnsi(raw->Value.lpszA);
             if (!text.empty())

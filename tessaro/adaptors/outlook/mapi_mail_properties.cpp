@@ -9,11 +9,7 @@
 
 namespace tvnDB {
 
-using namespace mapping;
-
-namespace mapping {
-
-IMessage* OpenMessage(CMAPIDBv2Mapping& source, const std::u16string& id, ULONG flags) {
+IMessage* OpenMessageOf(CMAPIDBv2Mapping& source, const std::u16string& id, ULONG flags) {
     IUnknown* object = source.GET_OBJECT_BY_ID(id, flags);
     if (object == nullptr)
         return nullptr;
@@ -23,7 +19,7 @@ IMessage* OpenMessage(CMAPIDBv2Mapping& source, const std::u16string& id, ULONG 
     return message;
 }
 
-IMAPIProp* OpenProp(CMAPIDBv2Mapping& source, const std::u16string& id, ULONG flags) {
+IMAPIProp* OpenPropertiesOf(CMAPIDBv2Mapping& source, const std::u16string& id, ULONG flags) {
     IUnknown* object = source.GET_OBJECT_BY_ID(id, flags);
     if (object == nullptr)
         return nullptr;
@@ -39,7 +35,7 @@ PlacedMessage::PlacedMessage(CMAPIDBv2Mapping& source, const std::u16string& id,
         message_ = *place;
         return;
     }
-    message_ = OpenMessage(source, id, flags);
+    message_ = OpenMessageOf(source, id, flags);
     owned_ = message_ != nullptr;
     if (owned_ && place != nullptr) {
         *place = message_;
@@ -65,61 +61,22 @@ std::string ToAnsi(const std::u16string& text) {
 }
 
 std::u16string BinaryToIdText(ULONG count, const BYTE* bytes) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     std::u16string text;
-    text.reserve(count * 2);
-    for (ULONG i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xF];
-    }
+    CSBinary::GetStaticEntryID(text, bytes, count);
     return text;
 }
 
 std::vector<BYTE> IdTextToBinary(const std::u16string& text) {
-    auto digit = [](char16_t unit) -> int {
-        if (unit >= u'0' && unit <= u'9')
-            return unit - u'0';
-        if (unit >= u'A' && unit <= u'F')
-            return unit - u'A' + 10;
-        if (unit >= u'a' && unit <= u'f')
-            return unit - u'a' + 10;
-        return -1;
-    };
-    std::vector<BYTE> bytes;
-    if (text.size() % 2 != 0)
-        return bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return {};
-        bytes.push_back(static_cast<BYTE>(high * 16 + low));
-    }
-    return bytes;
+    const CSBinary binary(text);
+    return std::vector<BYTE>(binary.Bytes(), binary.Bytes() + binary.Count());
 }
 
-const SPropValue* FindProp(const SPropValue* properties, ULONG count, ULONG tag) {
-    if (properties == nullptr)
-        return nullptr;
-    for (ULONG i = 0; i < count; ++i) {
-        if (properties[i].ulPropTag == tag)
-            return &properties[i];
-    }
-    return nullptr;
+std::u16string TextOfEitherForm(const SRow& row, ULONG id) {
+    std::u16string wide = TextOf(FindValue(row, PROP_TAG(PT_UNICODE, id)));
+    if (!wide.empty())
+        return wide;
+    return TextOf(FindValue(row, PROP_TAG(PT_STRING8, id)));
 }
-
-std::u16string TextOfEitherForm(const SPropValue* properties, ULONG count, ULONG id) {
-    if (const SPropValue* wide = FindProp(properties, count, PROP_TAG(PT_UNICODE, id));
-        wide != nullptr && wide->Value.lpszW != nullptr && wide->Value.lpszW[0] != 0)
-        return wide->Value.lpszW;
-    if (const SPropValue* narrow = FindProp(properties, count, PROP_TAG(PT_STRING8, id));
-        narrow != nullptr)
-        return FromAnsi(narrow->Value.lpszA);
-    return {};
-}
-
-} // namespace mapping
 
 namespace {
 
@@ -165,11 +122,11 @@ std::u16string TextOfValue(const SPropValue& value, ULONG type, bool& known) {
 // The whole stream: the read goes on until the stream ends, whatever the
 // size of one read.
 std::u16string ReadBodyStream(IMessage* message, ULONG tag) {
-    Released<IStream> stream;
+    MapiObject<IStream> stream;
     if (FAILED(message->OpenProperty(tag, &IID_IStream, 0, 0,
-                                     reinterpret_cast<IUnknown**>(stream.out()))) ||
+                                     reinterpret_cast<IUnknown**>(stream.put()))) ||
         !stream) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY OpenProperty Failed");
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY OpenProperty Failed");
         return {};
     }
     // Read in pieces until the stream ends: its size is not asked first.
@@ -194,7 +151,7 @@ int DeleteAndSave(IMessage* message, ULONG tag) {
     SizedSPropTagArray(1, tags) = {1, {tag}};
     const HRESULT result = message->DeleteProps(reinterpret_cast<SPropTagArray*>(&tags), nullptr);
     if (result != S_OK) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY error %x", result);
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY error %x", result);
         return result;
     }
     return message->SaveChanges(KEEP_OPEN_READWRITE);
@@ -206,7 +163,8 @@ std::u16string CMAPIDBv2Mapping::GET_MAIL_PROPERTY(const std::u16string& id, ULO
                                                    IMessage** place) {
     PlacedMessage message(*this, id, place, MAPI_BEST_ACCESS);
     if (message.get() == nullptr) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY Unknown object ERROR! %s", id);
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY Unknown object ERROR! %s",
+                   id);
         return {};
     }
     if (IsBodyTag(tag))
@@ -214,11 +172,12 @@ std::u16string CMAPIDBv2Mapping::GET_MAIL_PROPERTY(const std::u16string& id, ULO
     SPropValue* raw = nullptr;
     if (FAILED(HrGetOneProp(message.get(), tag, &raw)) || raw == nullptr)
         return {};
-    MapiBuffer<SPropValue> value(raw);
+    MapiAllocation<SPropValue> value(raw);
     bool known = true;
-    std::u16string text = TextOfValue(*value, PROP_TYPE(tag), known);
+    std::u16string text = TextOfValue(*raw, PROP_TYPE(tag), known);
     if (!known)
-        TraceWrite(kTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY Unknown type [0x%0.8x]!", tag);
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY Unknown type [0x%0.8x]!",
+                   tag);
     return text;
 }
 
@@ -228,13 +187,13 @@ ULONG CMAPIDBv2Mapping::GET_MAIL_PROPERTY_TAG(const std::u16string& id, ULONG ta
     try {
         PlacedMessage message(*this, id, place, MAPI_BEST_ACCESS);
         if (message.get() == nullptr) {
-            TraceWrite(kTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY_TAG Get Object error!");
+            TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY_TAG Get Object error!");
             return 0;
         }
         SPropValue* raw = nullptr;
         if (FAILED(HrGetOneProp(message.get(), tag, &raw)) || raw == nullptr)
             return 0xFFFFFFFF;
-        MapiBuffer<SPropValue> property(raw);
+        MapiAllocation<SPropValue> property(raw);
         switch (PROP_TYPE(tag)) {
         case PT_BOOLEAN:
             result = static_cast<unsigned short>(property->Value.b);
@@ -248,7 +207,8 @@ ULONG CMAPIDBv2Mapping::GET_MAIL_PROPERTY_TAG(const std::u16string& id, ULONG ta
             result = property->Value.ul;
         }
     } catch (...) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY_TAG MAPI_FUNCTION ERROR CATCH ()");
+        TraceWrite(kMappingTraceError,
+                   u"CMAPIDBv2::GET_MAIL_PROPERTY_TAG MAPI_FUNCTION ERROR CATCH ()");
     }
     return result;
 }
@@ -257,16 +217,16 @@ std::int64_t CMAPIDBv2Mapping::GET_MAIL_PROPERTY_TIME(const std::u16string& id, 
                                                       IMessage** place) {
     PlacedMessage message(*this, id, place, MAPI_BEST_ACCESS);
     if (message.get() == nullptr) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY_TIME Unknown object ERROR!");
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY_TIME Unknown object ERROR!");
         return 0;
     }
     SPropValue* raw = nullptr;
     if (FAILED(HrGetOneProp(message.get(), tag, &raw)) || raw == nullptr) {
-        TraceWrite(kTraceError,
+        TraceWrite(kMappingTraceError,
                    u"CMAPIDBv2::GET_MAIL_PROPERTY_TIME Unknown pProp on HrGetOneProp !");
         return 0;
     }
-    MapiBuffer<SPropValue> property(raw);
+    MapiAllocation<SPropValue> property(raw);
     // Times before 1970 stay what they are.
     return outlook::StoreTimeToSeconds(property->Value.ft);
 }
@@ -275,7 +235,8 @@ int CMAPIDBv2Mapping::SET_MAIL_PROPERTY(const std::u16string& id, ULONG tag, std
                                         int kind, IMessage** place) {
     PlacedMessage message(*this, id, place, MAPI_MODIFY);
     if (message.get() == nullptr) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY Unknown object ERROR! %s", id);
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY Unknown object ERROR! %s",
+                   id);
         return 0;
     }
     SPropValue property{};
@@ -319,16 +280,16 @@ int CMAPIDBv2Mapping::SET_MAIL_PROPERTY(const std::u16string& id, ULONG tag, std
         property.Value.li.QuadPart = *reinterpret_cast<const std::int64_t*>(value);
         break;
     default:
-        TraceWrite(kTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY switch (param) default");
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY switch (param) default");
         return 0;
     }
     if (kind == kSetStream8 || kind == kSetStreamUnicode) {
-        Released<IStream> stream;
-        result =
-            message.get()->OpenProperty(tag, &IID_IStream, kStreamWrite, MAPI_CREATE | MAPI_MODIFY,
-                                        reinterpret_cast<IUnknown**>(stream.out()));
+        MapiObject<IStream> stream;
+        result = message.get()->OpenProperty(tag, &IID_IStream, kMappingStreamWrite,
+                                             MAPI_CREATE | MAPI_MODIFY,
+                                             reinterpret_cast<IUnknown**>(stream.put()));
         if (FAILED(result) || !stream) {
-            TraceWrite(kTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY OpenProperty Failed");
+            TraceWrite(kMappingTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY OpenProperty Failed");
             return result;
         }
         ULONG written = 0;
@@ -345,14 +306,14 @@ int CMAPIDBv2Mapping::SET_MAIL_PROPERTY(const std::u16string& id, ULONG tag, std
         result = HrSetOneProp(message.get(), &property);
     }
     if (result != S_OK) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY error %x", result);
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY error %x", result);
         return result;
     }
     return message.get()->SaveChanges(KEEP_OPEN_READWRITE);
 }
 
 int CMAPIDBv2Mapping::SET_MAIL_READ(const std::u16string& id, ULONG flags) {
-    Released<IMessage> message(OpenMessage(*this, id, MAPI_MODIFY));
+    MapiObject<IMessage> message(OpenMessageOf(*this, id, MAPI_MODIFY));
     if (!message)
         return 0;
     const HRESULT readResult = message->SetReadFlag(flags);
@@ -361,23 +322,22 @@ int CMAPIDBv2Mapping::SET_MAIL_READ(const std::u16string& id, ULONG flags) {
 }
 
 std::u16string CMAPIDBv2Mapping::FindOneProp(ULONG tag, const SPropValue* properties, ULONG count) {
-    const SPropValue* property = FindProp(properties, count, tag);
+    const SPropValue* property = FindValue(properties, count, tag);
     if (property == nullptr)
         return {};
-    bool known = true;
-    std::u16string text = TextOfValue(*property, PROP_TYPE(tag), known);
-    if (!known || PROP_TYPE(tag) == PT_BINARY) {
-        if (PROP_TYPE(tag) != PT_BINARY)
-            TraceWrite(kTraceError, u"CMAPIDBv2::FindOneProp Unknown type!");
-        return known ? text : std::u16string();
-    }
+    // Only texts are answered here; binary values go through
+    // GET_MAIL_PROPERTY.
+    bool known = PROP_TYPE(tag) != PT_BINARY;
+    std::u16string text = known ? TextOfValue(*property, PROP_TYPE(tag), known) : u"";
+    if (!known)
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::FindOneProp Unknown type!");
     return text;
 }
 
 bool CMAPIDBv2Mapping::UnicodeOf(const std::u16string& id) {
     if (id == widthId_)
         return widthUnicode_;
-    Released<IUnknown> object(GET_OBJECT_BY_ID(id, MAPI_BEST_ACCESS));
+    MapiObject<IUnknown> object(GET_OBJECT_BY_ID(id, MAPI_BEST_ACCESS));
     auto* prop = dynamic_cast<IMAPIProp*>(object.get());
     if (prop == nullptr)
         return false;

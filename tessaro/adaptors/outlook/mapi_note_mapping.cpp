@@ -10,7 +10,6 @@
 
 namespace tvnDB {
 
-using namespace mapping;
 using tvnItem::CDestItem;
 using tvnItem::CDistributionList;
 using tvnItem::CNotesItem;
@@ -40,12 +39,12 @@ void GiveListedState(tvnItem::CPyxItem& item) {
 // The creation and modification dates and the size from a fetched row.
 void TakeDatesAndSize(tvnItem::CPyxItem& item, CNotesItem* note, const SPropValue* raw, ULONG count,
                       bool withCreation) {
-    if (const SPropValue* created = FindProp(raw, count, PR_CREATION_TIME);
+    if (const SPropValue* created = FindValue(raw, count, PR_CREATION_TIME);
         created != nullptr && note != nullptr && withCreation)
         note->SetcDateCreation(Time64Value(outlook::StoreTimeToSeconds(created->Value.ft)));
-    if (const SPropValue* modified = FindProp(raw, count, PR_LAST_MODIFICATION_TIME))
+    if (const SPropValue* modified = FindValue(raw, count, PR_LAST_MODIFICATION_TIME))
         item.SetcDateModif(Time64Value(outlook::StoreTimeToSeconds(modified->Value.ft)));
-    if (const SPropValue* size = FindProp(raw, count, PR_MESSAGE_SIZE))
+    if (const SPropValue* size = FindValue(raw, count, PR_MESSAGE_SIZE))
         item.SetcSize(static_cast<std::uint64_t>(size->Value.ul));
 }
 
@@ -53,7 +52,7 @@ void TakeDatesAndSize(tvnItem::CPyxItem& item, CNotesItem* note, const SPropValu
 template <class Source>
 int ReadBackDatesAndSize(Source& source, const std::u16string& id, tvnItem::CPyxItem& item,
                          CNotesItem* note, int resultWithoutMessage) {
-    Released<IMessage> message(OpenMessage(source, id, MAPI_BEST_ACCESS));
+    MapiObject<IMessage> message(OpenMessageOf(source, id, MAPI_BEST_ACCESS));
     if (!message)
         return resultWithoutMessage;
     SizedSPropTagArray(3, tags) = {3,
@@ -62,7 +61,7 @@ int ReadBackDatesAndSize(Source& source, const std::u16string& id, tvnItem::CPyx
     SPropValue* raw = nullptr;
     const HRESULT fetched =
         message->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw);
-    MapiBuffer<SPropValue> values(raw);
+    MapiAllocation<SPropValue> values(raw);
     TakeDatesAndSize(item, note, raw, count, true);
     return FAILED(fetched) ? 1 : 0;
 }
@@ -85,7 +84,7 @@ int CMAPIDBv2Mapping::GetNoteData(ISynchronizableItem* item, int mode) {
     SPropValue* raw = nullptr;
     const HRESULT fetched = owned.message()->GetProps(
         reinterpret_cast<SPropTagArray*>(&tags), UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
-    MapiBuffer<SPropValue> values(raw);
+    MapiAllocation<SPropValue> values(raw);
     int result = FAILED(fetched) ? 1 : 0;
     if (raw != nullptr && count > 0 && raw[0].ulPropTag == PR_MESSAGE_CLASS_A) {
         if (std::string_view(raw[0].Value.lpszA) != "IPM.StickyNote")
@@ -111,9 +110,9 @@ int CMAPIDBv2Mapping::SetNoteData(ISynchronizableItem* item, IMessage** place) {
 
     int result = 0;
     IMessage* message = place != nullptr ? *place : nullptr;
-    Released<IMessage> opened;
+    MapiObject<IMessage> opened;
     if (message == nullptr) {
-        opened.reset(OpenMessage(*this, id, MAPI_BEST_ACCESS));
+        opened.reset(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
         message = opened.get();
     }
     if (message != nullptr) {
@@ -137,10 +136,10 @@ int CMAPIDBv2Mapping::SetNoteData(ISynchronizableItem* item, IMessage** place) {
             subjectValue.Value.lpszA = const_cast<char*>(narrowSubject.c_str());
         values.push_back(subjectValue);
 
-        Released<IStream> stream;
-        if (SUCCEEDED(message->OpenProperty(StringTag(id, PR_BODY_W), &IID_IStream, kStreamWrite,
-                                            MAPI_CREATE | MAPI_MODIFY,
-                                            reinterpret_cast<IUnknown**>(stream.out()))) &&
+        MapiObject<IStream> stream;
+        if (SUCCEEDED(message->OpenProperty(StringTag(id, PR_BODY_W), &IID_IStream,
+                                            kMappingStreamWrite, MAPI_CREATE | MAPI_MODIFY,
+                                            reinterpret_cast<IUnknown**>(stream.put()))) &&
             stream) {
             ULONG written = 0;
             if (unicode) {
@@ -159,7 +158,8 @@ int CMAPIDBv2Mapping::SetNoteData(ISynchronizableItem* item, IMessage** place) {
                 : 0;
         result = message->SaveChanges(KEEP_OPEN_READWRITE);
         if (problems != nullptr) {
-            TraceWrite(kTraceError, u"CMAPIDBv2::SetNoteData [lPropProblems->cProblem = %ld]",
+            TraceWrite(kMappingTraceError,
+                       u"CMAPIDBv2::SetNoteData [lPropProblems->cProblem = %ld]",
                        problems->cProblem);
             MAPIFreeBuffer(problems);
         }
@@ -183,12 +183,12 @@ int CMAPIDBv2Mapping::GetDListData(ISynchronizableItem* item, int mode) {
         SPropValue* raw = nullptr;
         const HRESULT fetched =
             owned.message()->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw);
-        MapiBuffer<SPropValue> values(raw);
+        MapiAllocation<SPropValue> values(raw);
         result = FAILED(fetched) ? 1 : 0;
-        if (const SPropValue* modified = FindProp(raw, count, PR_LAST_MODIFICATION_TIME);
+        if (const SPropValue* modified = FindValue(raw, count, PR_LAST_MODIFICATION_TIME);
             modified != nullptr && item->GetcDateModif().Get() == 0)
             item->SetcDateModif(Time64Value(outlook::StoreTimeToSeconds(modified->Value.ft)));
-        if (const SPropValue* size = FindProp(raw, count, PR_MESSAGE_SIZE))
+        if (const SPropValue* size = FindValue(raw, count, PR_MESSAGE_SIZE))
             item->SetcSize(static_cast<std::uint64_t>(size->Value.ul));
     }
     auto* list = dynamic_cast<CDistributionList*>(item);
@@ -210,7 +210,7 @@ int CMAPIDBv2Mapping::GetDListData(ISynchronizableItem* item, int mode) {
     }
     if (raw == nullptr)
         return result;
-    MapiBuffer<SPropValue> memberIds(raw);
+    MapiAllocation<SPropValue> memberIds(raw);
 
     std::vector<CDestItem> members;
     const ULONG type = StringType(id);
@@ -218,7 +218,7 @@ int CMAPIDBv2Mapping::GetDListData(ISynchronizableItem* item, int mode) {
         const SBinary& entryId = raw->Value.MVbin.lpbin[i];
         CDestItem member;
         member.SetcId(BinaryToIdText(entryId.cb, entryId.lpb));
-        Released<IMAPIProp> object(OpenProp(*this, member.GetcId(), MAPI_BEST_ACCESS));
+        MapiObject<IMAPIProp> object(OpenPropertiesOf(*this, member.GetcId(), MAPI_BEST_ACCESS));
         platform::mapi::OneOffRecipient oneOff;
         if (!object &&
             platform::mapi::ParseOneOffEntryId(
@@ -239,7 +239,7 @@ int CMAPIDBv2Mapping::GetDListData(ISynchronizableItem* item, int mode) {
             const HRESULT fetched =
                 object->GetProps(reinterpret_cast<SPropTagArray*>(&tags),
                                  UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &props);
-            MapiBuffer<SPropValue> values(props);
+            MapiAllocation<SPropValue> values(props);
             result = FAILED(fetched) ? 1 : 0;
             if (props != nullptr) {
                 const std::u16string address = FindOneProp(PROP_TAG(type, 0x3003), props, count);
@@ -274,7 +274,8 @@ int CMAPIDBv2Mapping::SetDListData(ISynchronizableItem* item, IMessage** place) 
         const std::u16string name = list->GetcName();
         for (ULONG tag : {PR_CONVERSATION_TOPIC_W, PR_DISPLAY_NAME_W, PR_SUBJECT_W})
             SetText(id, tag, name, &held);
-        SetText(id, NamedTag(id, PSETID_Address_Data1, kFileUnder, StringType(id)), name, &held);
+        SetText(id, NamedTag(id, PSETID_Address_Data1, kPidLidFileUnder, StringType(id)), name,
+                &held);
         SetText(id, NamedTag(id, PSETID_Address_Data1, kDistributionListName, StringType(id)), name,
                 &held);
         if (place != nullptr)
@@ -285,13 +286,13 @@ int CMAPIDBv2Mapping::SetDListData(ISynchronizableItem* item, IMessage** place) 
 
     std::vector<CDestItem> members = list->GetcDestList();
     list->SetcEditable(0x2000);
-    Released<IMessage> message(OpenMessage(*this, id, MAPI_BEST_ACCESS));
+    MapiObject<IMessage> message(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
     if (!message)
         return 0;
-    Released<IAddrBook> addressBook;
+    MapiObject<IAddrBook> addressBook;
     IMAPISession* session = GetSession();
     if (session != nullptr &&
-        session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, addressBook.out()) == 0 && addressBook) {
+        session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, addressBook.put()) == 0 && addressBook) {
         const bool unicode = UnicodeOf(id);
         std::vector<std::vector<BYTE>> kept;
         for (CDestItem& member : members) {
@@ -311,7 +312,7 @@ int CMAPIDBv2Mapping::SetDListData(ISynchronizableItem* item, IMessage** place) 
                                           unicode ? MAPI_UNICODE : 0, &size, &entryId) != 0 ||
                 entryId == nullptr)
                 break;
-            MapiBuffer<ENTRYID> owned(entryId);
+            MapiAllocation<ENTRYID> owned(entryId);
             const BYTE* bytes = reinterpret_cast<const BYTE*>(entryId);
             member.SetcId(BinaryToIdText(size, bytes));
             kept.emplace_back(bytes, bytes + size);

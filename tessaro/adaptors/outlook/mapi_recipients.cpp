@@ -12,17 +12,10 @@
 
 namespace tvnDB {
 
-using namespace mapping;
-
 namespace {
 
-struct RowSetFree {
-    void operator()(SRowSet* rows) const { FreeProws(rows); }
-};
-using RowSet = std::unique_ptr<SRowSet, RowSetFree>;
-
 std::u16string RowIdText(const SRow& row) {
-    const SPropValue* rowId = FindProp(row.lpProps, row.cValues, PR_ROWID);
+    const SPropValue* rowId = FindValue(row, PR_ROWID);
     if (rowId == nullptr)
         return {};
     std::u16string text;
@@ -44,36 +37,36 @@ bool CMAPIDBv2Mapping::MessageGate(const std::u16string& id, IMessage** place) {
 int CMAPIDBv2Mapping::GetDestList(ItemList& list, const std::u16string& id, int /*mode*/) {
     int result = 0;
     try {
-        Released<IMessage> message(OpenMessage(*this, id, MAPI_BEST_ACCESS));
+        MapiObject<IMessage> message(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
         if (!message) {
-            TraceWrite(kTraceInfo, u"CMAPIDBv2::GetDestList lMapiObject=NULL for ID=%s", id);
+            TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetDestList lMapiObject=NULL for ID=%s", id);
             return 0;
         }
         IMessage* place = message.get();
         if (!MessageGate(id, &place))
             return 0;
-        Released<IMAPITable> table;
-        result = message->GetRecipientTable(0, table.out());
+        MapiObject<IMAPITable> table;
+        result = message->GetRecipientTable(0, table.put());
         if (result == 0) {
             SizedSPropTagArray(10, columns) = {10,
                                                {PR_DISPLAY_NAME_W, PR_DISPLAY_NAME_A,
                                                 PR_RECIPIENT_TYPE, PR_ADDRTYPE_W, PR_ADDRTYPE_A,
                                                 PR_EMAIL_ADDRESS_W, PR_EMAIL_ADDRESS_A,
                                                 PR_SMTP_ADDRESS_W, PR_SMTP_ADDRESS_A, PR_ROWID}};
-            SRowSet* raw = nullptr;
+            MapiRows rows;
             result = HrQueryAllRows(table.get(), reinterpret_cast<SPropTagArray*>(&columns),
-                                    nullptr, nullptr, 0, &raw);
-            RowSet rows(raw);
+                                    nullptr, nullptr, 0, rows.put());
+            SRowSet* raw = rows.get();
             for (ULONG r = 0; raw != nullptr && r < raw->cRows; ++r) {
                 const SRow& row = raw->aRow[r];
                 auto* recipient =
                     static_cast<tvnItem::CDestItem*>(CreateItemByType(tvnItem::kKindDest));
-                recipient->SetcDisplayName(TextOfEitherForm(row.lpProps, row.cValues, 0x3001));
-                if (const SPropValue* type = FindProp(row.lpProps, row.cValues, PR_RECIPIENT_TYPE))
+                recipient->SetcDisplayName(TextOfEitherForm(row, 0x3001));
+                if (const SPropValue* type = FindValue(row, PR_RECIPIENT_TYPE))
                     recipient->SetcFlag(type->Value.l);
-                recipient->SetcAdressType(TextOfEitherForm(row.lpProps, row.cValues, 0x3002));
-                recipient->SetcAdress(TextOfEitherForm(row.lpProps, row.cValues, 0x3003));
-                recipient->SetcSMTPAdress(TextOfEitherForm(row.lpProps, row.cValues, 0x39FE));
+                recipient->SetcAdressType(TextOfEitherForm(row, 0x3002));
+                recipient->SetcAdress(TextOfEitherForm(row, 0x3003));
+                recipient->SetcSMTPAdress(TextOfEitherForm(row, 0x39FE));
                 const std::u16string rowId = RowIdText(row);
                 if (!rowId.empty())
                     recipient->SetcId(rowId);
@@ -83,10 +76,10 @@ int CMAPIDBv2Mapping::GetDestList(ItemList& list, const std::u16string& id, int 
             }
         }
     } catch (...) {
-        TraceWrite(kTraceError, u"CMAPIDBv2::GetDestList ERROR CATCH");
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GetDestList ERROR CATCH");
         result = kMappingCaught;
     }
-    TraceWrite(kTraceInfo, u"CMAPIDBv2::GetDestList OUT pList=<%d>", list.size());
+    TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetDestList OUT pList=<%d>", list.size());
     return FlagSourceResult(result);
 }
 
@@ -152,12 +145,12 @@ int CMAPIDBv2Mapping::MAPI_AddDest(const std::u16string& parentId, const std::u1
                                    const std::u16string& displayName,
                                    const std::u16string& smtpAddress, int recipientType,
                                    std::u16string& id) {
-    Released<IMessage> message(OpenMessage(*this, parentId, MAPI_BEST_ACCESS));
+    MapiObject<IMessage> message(OpenMessageOf(*this, parentId, MAPI_BEST_ACCESS));
     if (!message)
         return 1;
     const bool unicode = UnicodeOf(id);
-    TraceWrite(kTraceDetail, unicode ? u"CMAPIDBv2::MAPI_AddDest Unicode"
-                                     : u"CMAPIDBv2::MAPI_AddDest non-Unicode");
+    TraceWrite(kMappingTraceDetail, unicode ? u"CMAPIDBv2::MAPI_AddDest Unicode"
+                                            : u"CMAPIDBv2::MAPI_AddDest non-Unicode");
     const ULONG type = unicode ? PT_UNICODE : PT_STRING8;
     const std::u16string* texts[] = {&displayName, &addressType, &address, &smtpAddress};
     const ULONG ids[] = {0x3001, 0x3002, 0x3003, 0x39FE};
@@ -184,7 +177,7 @@ int CMAPIDBv2Mapping::MAPI_AddDest(const std::u16string& parentId, const std::u1
 
     // The new row goes in first: a failed add leaves the old one in place.
     HRESULT result = message->ModifyRecipients(MODRECIP_ADD, &added);
-    TraceWrite(kTraceInfo, u"CMAPIDBv2::MAPI_AddDest lResult <%d>", result);
+    TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::MAPI_AddDest lResult <%d>", result);
     if (result == 0 && !id.empty()) {
         int rowId = 0;
         WStringToInt(id, rowId);
@@ -196,11 +189,11 @@ int CMAPIDBv2Mapping::MAPI_AddDest(const std::u16string& parentId, const std::u1
         removed.aEntries[0].cValues = 1;
         removed.aEntries[0].rgPropVals = &oldRow;
         result = message->ModifyRecipients(MODRECIP_REMOVE, &removed);
-        TraceWrite(kTraceInfo, u"CMAPIDBv2::MAPI_ModifDest lResult <%d>", result);
+        TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::MAPI_ModifDest lResult <%d>", result);
     }
     if (result == 0) {
         result = message->SaveChanges(KEEP_OPEN_READWRITE);
-        TraceWrite(kTraceInfo, u"CMAPIDBv2::MAPI_AddDest lResult <%d>", result);
+        TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::MAPI_AddDest lResult <%d>", result);
     }
     GetDestByAddress(message.get(), parentId, address, smtpAddress, id);
     return result;
@@ -210,27 +203,28 @@ int CMAPIDBv2Mapping::GetDestByAddress(IMessage* message, const std::u16string& 
                                        const std::u16string& address,
                                        const std::u16string& smtpAddress, std::u16string& id) {
     if (message == nullptr) {
-        TraceWrite(kTraceInfo, u"CMAPIDBv2::GetDestByAddress lMapiObject=NULL for ID=%s", parentId);
+        TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetDestByAddress lMapiObject=NULL for ID=%s",
+                   parentId);
         return 0;
     }
     IMessage* place = message;
     if (!MessageGate(parentId, &place))
         return 0;
-    Released<IMAPITable> table;
-    HRESULT result = message->GetRecipientTable(0, table.out());
+    MapiObject<IMAPITable> table;
+    HRESULT result = message->GetRecipientTable(0, table.put());
     if (result != 0)
         return FlagSourceResult(result);
     SizedSPropTagArray(5, columns) = {
         5,
         {PR_EMAIL_ADDRESS_W, PR_EMAIL_ADDRESS_A, PR_SMTP_ADDRESS_W, PR_SMTP_ADDRESS_A, PR_ROWID}};
-    SRowSet* raw = nullptr;
+    MapiRows rows;
     result = HrQueryAllRows(table.get(), reinterpret_cast<SPropTagArray*>(&columns), nullptr,
-                            nullptr, 0, &raw);
-    RowSet rows(raw);
+                            nullptr, 0, rows.put());
+    SRowSet* raw = rows.get();
     for (ULONG r = 0; raw != nullptr && r < raw->cRows; ++r) {
         const SRow& row = raw->aRow[r];
-        if (TextOfEitherForm(row.lpProps, row.cValues, 0x3003) != address &&
-            TextOfEitherForm(row.lpProps, row.cValues, 0x39FE) != smtpAddress)
+        if (TextOfEitherForm(row, 0x3003) != address &&
+            TextOfEitherForm(row, 0x39FE) != smtpAddress)
             continue;
         const std::u16string rowId = RowIdText(row);
         if (!rowId.empty())
@@ -241,7 +235,7 @@ int CMAPIDBv2Mapping::GetDestByAddress(IMessage* message, const std::u16string& 
 }
 
 int CMAPIDBv2Mapping::MAPI_RemoveDest(const std::u16string& parentId, LONG rowId) {
-    Released<IMessage> message(OpenMessage(*this, parentId, MAPI_BEST_ACCESS));
+    MapiObject<IMessage> message(OpenMessageOf(*this, parentId, MAPI_BEST_ACCESS));
     if (!message)
         return kMappingRecipientNoMessage;
     SPropValue row{};
