@@ -255,8 +255,9 @@ int CMailItem::SetDefaultValue(unsigned int n, bool unicode) {
 int CMailItem::SetcInternetId(const std::u16string& value) {
     return StoreField(u"CMailItem::SetcInternetId", cInternetId, value);
 }
-int CMailItem::SetcBody(const std::u16string& value) {
-    return StoreField(u"CMailItem::SetcBody", cBody, value);
+// By value: a body read from the store is handed over, not copied.
+int CMailItem::SetcBody(std::u16string value) {
+    return StoreField(u"CMailItem::SetcBody", cBody, std::move(value));
 }
 
 int CMailItem::SetcBodyWithHTML(const std::u16string& text) {
@@ -275,8 +276,8 @@ int CMailItem::SetcBodyWithHTML(const std::u16string& text) {
     return 0;
 }
 
-int CMailItem::SetcHTMLBody(const std::u16string& value) {
-    return StoreField(u"CMailItem::SetcBody", cHTMLBody, value);
+int CMailItem::SetcHTMLBody(std::u16string value) {
+    return StoreField(u"CMailItem::SetcBody", cHTMLBody, std::move(value));
 }
 
 int CMailItem::SetcTo(std::vector<CDestItem>& recipients) {

@@ -33,11 +33,11 @@ public:
     virtual bool isAllTheSame(const CMailItem* other) const;
     virtual CMailItem& operator=(const CMailItem& other);
     virtual int SetcInternetId(const std::u16string& value);
-    virtual int SetcBody(const std::u16string& value);
+    virtual int SetcBody(std::u16string value);
     // Plain body = text + "\r\n"; HTML body built from the subject and the
     // text, both escaped.
     virtual int SetcBodyWithHTML(const std::u16string& text);
-    virtual int SetcHTMLBody(const std::u16string& value);
+    virtual int SetcHTMLBody(std::u16string value);
     // These give the mail's id to the caller's elements as parent id.
     virtual int SetcTo(std::vector<CDestItem>& recipients);
     virtual int SetcAttachedFiles(std::vector<CAttachedItem>& attachments);

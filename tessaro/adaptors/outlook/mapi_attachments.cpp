@@ -112,7 +112,7 @@ int CMAPIDBv2Mapping::GetAttachedList(ItemList& list, const std::u16string& id, 
         }
     }
     TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetAttachedList OUT pList=<%d>", list.size());
-    return FlagSourceResult(result);
+    return WithPcSourceBit(result);
 }
 
 int CMAPIDBv2Mapping::GetAttachedList(ItemList& work, ItemList& result,
@@ -190,7 +190,7 @@ int CMAPIDBv2Mapping::GetAttachedData(ISynchronizableItem* item, int mode) {
         MapiObject<IMessage> message(
             OpenMessageOf(*this, attached->GetcIdParent(), MAPI_BEST_ACCESS));
         if (!message)
-            return FlagSourceResult(kMappingNoMessage);
+            return WithPcSourceBit(kMappingNoMessage);
         MapiObject<IAttach> attachment;
         if (FAILED(message->OpenAttach(TextNumber(attached->GetcId()), nullptr, MAPI_BEST_ACCESS,
                                        attachment.put())) ||
@@ -223,10 +223,10 @@ int CMAPIDBv2Mapping::GetAttachedData(ISynchronizableItem* item, int mode) {
         }
     } catch (...) {
         TraceWrite(kMappingTraceError, u"CMAPIDBv2::GetAttachedData ERROR CATCH ()");
-        result = kMappingCaught;
+        result = kMapiCaught;
     }
     TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetAttachementData OUT %d", result);
-    return FlagSourceResult(result);
+    return WithPcSourceBit(result);
 }
 
 int CMAPIDBv2Mapping::AddAttached(ISynchronizableItem* item, ULONG number) {
@@ -259,7 +259,7 @@ int CMAPIDBv2Mapping::AddAttached(ISynchronizableItem* item, ULONG number) {
         result = kMappingAttachOpenFailed;
     }
     if (result != 0 || !attachment)
-        return FlagSourceResult(kMappingAttachOpenFailed);
+        return WithPcSourceBit(kMappingAttachOpenFailed);
 
     const bool unicode = UnicodeOf(attached->GetcIdParent());
     const std::u16string name = attached->GetcName();
@@ -321,7 +321,7 @@ int CMAPIDBv2Mapping::AddAttached(ISynchronizableItem* item, ULONG number) {
     if (result != 0)
         result = kMappingAttachWriteFailed;
     attached->SetcId(NumberText(number));
-    return FlagSourceResult(result);
+    return WithPcSourceBit(result);
 }
 
 int CMAPIDBv2Mapping::MAPI_RemoveAttached(const std::u16string& parentId, ULONG number) {
@@ -336,9 +336,9 @@ int CMAPIDBv2Mapping::MAPI_RemoveAttached(const std::u16string& parentId, ULONG 
                 result = message->SaveChanges(KEEP_OPEN_READWRITE);
         }
     } catch (...) {
-        result = kMappingCaught;
+        result = kMapiCaught;
     }
-    return result == 0 ? 0 : FlagSourceResult(kMappingNotFound);
+    return result == 0 ? 0 : WithPcSourceBit(kMappingNotFound);
 }
 
 int CMAPIDBv2Mapping::SetAttachedToMail(tvnItem::CMailItem* mail) {

@@ -151,7 +151,7 @@ int CMAPIDBv2Mapping::SetContactData(ISynchronizableItem* item) {
 
     MapiObject<IMessage> message(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
     if (!message)
-        return FlagSourceResult(kMappingNoMessage);
+        return WithPcSourceBit(kMappingNoMessage);
 
     struct SlotValues {
         std::string type;

@@ -25,7 +25,6 @@ namespace tvnDB {
 inline constexpr int kMappingNoStatus = 0x10004;
 inline constexpr int kMappingNotFound = 0x10011;
 inline constexpr int kMappingFound = 0x10012;
-inline constexpr int kMappingCaught = 0x10013;
 inline constexpr int kMappingNoMessage = 0x10017;
 inline constexpr int kMappingAttachPropsFailed = 0x1001B;
 inline constexpr int kMappingAttachStreamFailed = 0x1001C;
@@ -36,8 +35,6 @@ inline constexpr int kMappingNotContact = 0x10028;
 inline constexpr int kMappingNotNote = 0x10029;
 inline constexpr int kMappingNotTaskOrList = 0x1002A;
 inline constexpr int kMappingRecipientNoMessage = 0x10040;
-// The bit the Outlook source adds to its own non-zero results.
-inline constexpr int kMappingSourceBit = 0x20000000;
 
 // Named-property sets by the first field of their GUID.
 inline constexpr ULONG PSETID_Appointment_Data1 = 0x00062002;
@@ -173,10 +170,5 @@ private:
     std::u16string widthId_;
     bool widthUnicode_ = false;
 };
-
-// A non-zero result with the source bit added.
-inline int FlagSourceResult(int result) {
-    return result == 0 ? 0 : (result | kMappingSourceBit);
-}
 
 } // namespace tvnDB

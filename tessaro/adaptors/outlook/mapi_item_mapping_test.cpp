@@ -1,7 +1,9 @@
 #include "tessaro/adaptors/outlook/mapi_item_mapping.h"
 
 #include "platform/mapi/mapi_profile.h"
+#include "tessaro/adaptors/outlook/mapi_db_v2.h"
 #include "tessaro/adaptors/outlook/mapi_mapping_internal.h"
+#include "tessaro/adaptors/outlook/test_support/outlook_test_profile.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/contact_item.h"
@@ -10,7 +12,6 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
 #include "tessaro/items/task_item.h"
-#include "tessaro/toolbox/conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -24,97 +25,6 @@ using platform::mapi::ProfileBuilder;
 using platform::mapi::PropertyData;
 using platform::mapi::StandardFolder;
 using platform::mapi::StoreKind;
-
-// The Outlook source's share of the mapping, over a stand-in session: ids
-// open through the session, named properties resolve on the object's store.
-class MappingTestSource : public CMAPIDBv2Mapping {
-public:
-    MappingTestSource(IMAPISession* session, bool unicode) : session_(session), unicode_(unicode) {}
-
-    LPUNKNOWN GET_OBJECT_BY_ID(const std::u16string& id, ULONG flags, ULONG* objectType) override {
-        std::vector<BYTE> bytes = IdTextToBinary(id);
-        if (bytes.empty())
-            return nullptr;
-        ULONG type = 0;
-        IUnknown* object = nullptr;
-        if (session_->OpenEntry(static_cast<ULONG>(bytes.size()),
-                                reinterpret_cast<ENTRYID*>(bytes.data()), nullptr, flags, &type,
-                                &object) != S_OK)
-            return nullptr;
-        if (objectType != nullptr)
-            *objectType = type;
-        return object;
-    }
-    int TranslateID(const std::u16string& objectId, ULONG propertySet, LONG number, ULONG& tag,
-                    ULONG type, LPMAPIPROP*) override {
-        MAPINAMEID name{};
-        GUID set = SetOf(propertySet);
-        name.lpguid = &set;
-        name.ulKind = MNID_ID;
-        name.Kind.lID = number;
-        return Resolve(objectId, name, tag, type);
-    }
-    int TranslateName(const std::u16string& objectId, ULONG propertySet, const std::u16string& text,
-                      ULONG& tag, ULONG type) override {
-        std::u16string copy = text;
-        MAPINAMEID name{};
-        GUID set = SetOf(propertySet);
-        name.lpguid = &set;
-        name.ulKind = MNID_STRING;
-        name.Kind.lpwstrName = copy.data();
-        return Resolve(objectId, name, tag, type);
-    }
-    LPMAPISESSION GetSession() const override { return session_; }
-    // One store per test: its width is the test's.
-    bool IsUnicodeStore(LPMAPIPROP) override { return unicode_; }
-    bool isUnicode() override { return unicode_; }
-
-    int RemoveItem(ISynchronizableItem* item, DWORD) override {
-        int number = 0;
-        WStringToInt(item->GetcId(), number);
-        if (item->GetcObjectType() == tvnItem::kKindDest)
-            return MAPI_RemoveDest(item->GetcIdParent(), number);
-        return MAPI_RemoveAttached(item->GetcIdParent(), static_cast<ULONG>(number));
-    }
-    int GetItemList(ItemList&, std::u16string, int, DWORD) override { return 0; }
-
-    int GetSupportMask(DWORD&) override { return 0; }
-    int InsertItem(ISynchronizableItem*) override { return 0; }
-    int SearchItem(ISynchronizableItem*, int&, int) override { return 0; }
-    int SearchFolderByName(tvnItem::CFolder*, int&) override { return 0; }
-    int UpdateItem(ISynchronizableItem*, std::u16string, DWORD) override { return 0; }
-    int GetAllRoot(ItemList&) override { return 0; }
-    int RemoveItem(std::u16string, DWORD, DWORD) override { return 0; }
-    int RemoveAllItem(DWORD, std::u16string) override { return 0; }
-    int RemoveAllFolders(DWORD) override { return 0; }
-    int GetDefaultFolder(std::u16string&, int) override { return 0; }
-    int SetDefaultFolder(std::u16string, int) override { return 0; }
-    int GetClonedItemsList(ItemList&, std::int64_t, std::int64_t) override { return 0; }
-    int GetInternetIdList(std::set<std::u16string>&) override { return 0; }
-    int GetInternetIdCount(std::u16string, std::uint32_t&) override { return 0; }
-    int MoveTo(ISynchronizableItem*, std::u16string) override { return 0; }
-    int ResolvePath(std::u16string, std::u16string&) override { return 0; }
-    int GetDefaultFolderByItem(ISynchronizableItem*, int&, std::u16string&) override { return 0; }
-    int fGetTypedList(ItemList&, std::u16string, int, DWORD) override { return 0; }
-
-private:
-    static GUID SetOf(ULONG data1) { return GUID{data1, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}; }
-    int Resolve(const std::u16string& objectId, MAPINAMEID& name, ULONG& tag, ULONG type) {
-        MapiObject<IMAPIProp> object(OpenPropertiesOf(*this, objectId, MAPI_BEST_ACCESS));
-        if (!object)
-            return 0x10024 | kMappingSourceBit;
-        MAPINAMEID* names[] = {&name};
-        SPropTagArray* tags = nullptr;
-        if (FAILED(object->GetIDsFromNames(1, names, MAPI_CREATE, &tags)) || tags == nullptr)
-            return 0x10024 | kMappingSourceBit;
-        tag = PROP_TAG(type, PROP_ID(tags->aulPropTag[0]));
-        MAPIFreeBuffer(tags);
-        return 0;
-    }
-
-    IMAPISession* session_;
-    bool unicode_;
-};
 
 std::u16string IdText(const EntryIdBytes& bytes) {
     return BinaryToIdText(static_cast<ULONG>(bytes.size()), bytes.data());
@@ -146,42 +56,18 @@ tvnItem::CDestItem Recipient(int flag, const std::u16string& name, const std::u1
     return recipient;
 }
 
+// The real Outlook source, open on the standard stand-in profile; each test
+// writes and reads in one of its stores.
 class OutlookMappingTest : public ::testing::TestWithParam<StoreKind> {
 protected:
-    void SetUp() override {
-        profile_ = ProfileBuilder::StandardProfile();
-        platform::mapi::InstallProfile(profile_.State());
-        ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
-        ASSERT_EQ(MAPILogonEx(0, nullptr, nullptr,
-                              MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NEW_SESSION | MAPI_UNICODE,
-                              &session_),
-                  S_OK);
-        const bool unicode = GetParam() == StoreKind::Unicode;
-        // The standard profile's Unicode default store and its 8-bit archive.
-        const std::u16string wanted = unicode ? u"Personal Folders" : u"Archive";
-        for (const EntryIdBytes& store : profile_.Stores()) {
-            const PropertyData wide = profile_.Get(store, PR_DISPLAY_NAME_W);
-            const PropertyData narrow = profile_.Get(store, PR_DISPLAY_NAME_A);
-            if ((std::holds_alternative<std::u16string>(wide) &&
-                 std::get<std::u16string>(wide) == wanted) ||
-                (std::holds_alternative<std::string>(narrow) &&
-                 std::u16string(wanted.begin(), wanted.end()) ==
-                     std::u16string(std::get<std::string>(narrow).begin(),
-                                    std::get<std::string>(narrow).end())))
-                store_ = store;
-        }
-        ASSERT_FALSE(store_.empty());
-        source_ = std::make_unique<MappingTestSource>(session_, unicode);
+    OutlookMappingTest()
+        : profile_(testProfile_.Builder()),
+          store_(GetParam() == StoreKind::Unicode ? testProfile_.Personal()
+                                                  : testProfile_.Archive()),
+          source_(&openSource_) {
+        EXPECT_EQ(openSource_.Open(0, u""), 0);
     }
-    void TearDown() override {
-        source_.reset();
-        if (session_ != nullptr) {
-            session_->Logoff(0, 0, 0);
-            session_->Release();
-        }
-        MAPIUninitialize();
-        platform::mapi::InstallProfile(nullptr);
-    }
+    ~OutlookMappingTest() override { openSource_.Close(); }
 
     EntryIdBytes NewMessage(StandardFolder folder, const std::string& messageClass,
                             const platform::mapi::PropertyList& properties = {}) {
@@ -197,10 +83,11 @@ protected:
     }
     bool Unicode() const { return GetParam() == StoreKind::Unicode; }
 
-    ProfileBuilder profile_;
-    IMAPISession* session_ = nullptr;
+    outlook_test::OutlookTestProfile testProfile_;
+    ProfileBuilder& profile_;
     EntryIdBytes store_;
-    std::unique_ptr<MappingTestSource> source_;
+    CMAPIDBv2 openSource_;
+    CMAPIDBv2* source_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, OutlookMappingTest,
@@ -399,7 +286,7 @@ TEST_P(OutlookMappingTest, AnIdThatNamesNoMessageEmptiesTheItem) {
     EXPECT_EQ(mail.GetcId(), u"");
     tvnItem::CContactItem contact;
     contact.SetcId(u"not an id");
-    EXPECT_EQ(source_->SetContactData(&contact), kMappingNoMessage | kMappingSourceBit);
+    EXPECT_EQ(source_->SetContactData(&contact), kMappingNoMessage | kPcSourceBit);
 }
 
 TEST_P(OutlookMappingTest, ZeroReceivedDateAndTextOnlyBodyRoundTrip) {
@@ -534,18 +421,18 @@ TEST_P(OutlookMappingTest, EveryKindIsStoredUnderItsFinalClassFromTheFirstSave) 
     struct Case {
         tvnItem::CMailItem* item;
         const char* messageClass;
-        int (*write)(MappingTestSource&, tvnItem::CMailItem*);
+        int (*write)(CMAPIDBv2Mapping&, tvnItem::CMailItem*);
     };
     tvnItem::CContactItem contact;
     tvnItem::CCalendarItem appointment;
     tvnItem::CTaskItem task;
     const Case cases[] = {
         {&contact, "IPM.Contact",
-         [](MappingTestSource& s, tvnItem::CMailItem* i) { return s.SetContactData(i); }},
+         [](CMAPIDBv2Mapping& s, tvnItem::CMailItem* i) { return s.SetContactData(i); }},
         {&appointment, "IPM.Appointment",
-         [](MappingTestSource& s, tvnItem::CMailItem* i) { return s.SetCalendarData(i, nullptr); }},
+         [](CMAPIDBv2Mapping& s, tvnItem::CMailItem* i) { return s.SetCalendarData(i, nullptr); }},
         {&task, "IPM.Task",
-         [](MappingTestSource& s, tvnItem::CMailItem* i) { return s.SetTaskData(i); }},
+         [](CMAPIDBv2Mapping& s, tvnItem::CMailItem* i) { return s.SetTaskData(i); }},
     };
     for (const Case& c : cases) {
         const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");

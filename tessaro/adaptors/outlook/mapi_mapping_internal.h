@@ -2,6 +2,7 @@
 
 // Small owners and text helpers shared by the mapping's source files.
 
+#include "tessaro/adaptors/outlook/mapi_db_v2.h"
 #include "tessaro/adaptors/outlook/mapi_item_mapping.h"
 #include "tessaro/adaptors/outlook/mapi_objects.h"
 #include "tessaro/adaptors/outlook/sbinary.h"

@@ -77,10 +77,10 @@ int CMAPIDBv2Mapping::GetDestList(ItemList& list, const std::u16string& id, int 
         }
     } catch (...) {
         TraceWrite(kMappingTraceError, u"CMAPIDBv2::GetDestList ERROR CATCH");
-        result = kMappingCaught;
+        result = kMapiCaught;
     }
     TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetDestList OUT pList=<%d>", list.size());
-    return FlagSourceResult(result);
+    return WithPcSourceBit(result);
 }
 
 int CMAPIDBv2Mapping::GetDestList(ItemList& work, ItemList& result, const std::u16string& parentId,
@@ -137,7 +137,7 @@ int CMAPIDBv2Mapping::AddDest(ISynchronizableItem* item, const std::u16string& i
                                     recipient->GetcAdressType(), recipient->GetcDisplayName(),
                                     recipient->GetcSMTPAdress(), recipient->GetcFlag(), written);
     recipient->SetcId(written);
-    return FlagSourceResult(result);
+    return WithPcSourceBit(result);
 }
 
 int CMAPIDBv2Mapping::MAPI_AddDest(const std::u16string& parentId, const std::u16string& address,
@@ -213,7 +213,7 @@ int CMAPIDBv2Mapping::GetDestByAddress(IMessage* message, const std::u16string& 
     MapiObject<IMAPITable> table;
     HRESULT result = message->GetRecipientTable(0, table.put());
     if (result != 0)
-        return FlagSourceResult(result);
+        return WithPcSourceBit(result);
     SizedSPropTagArray(5, columns) = {
         5,
         {PR_EMAIL_ADDRESS_W, PR_EMAIL_ADDRESS_A, PR_SMTP_ADDRESS_W, PR_SMTP_ADDRESS_A, PR_ROWID}};
@@ -231,7 +231,7 @@ int CMAPIDBv2Mapping::GetDestByAddress(IMessage* message, const std::u16string& 
             id = rowId;
         break;
     }
-    return FlagSourceResult(result);
+    return WithPcSourceBit(result);
 }
 
 int CMAPIDBv2Mapping::MAPI_RemoveDest(const std::u16string& parentId, LONG rowId) {
