@@ -151,11 +151,11 @@ public:
             };
             collect(*node);
             return rows;
-        }, kEntryColumns, true);
+        }, DefaultColumns(kEntryColumns, flags, true), true);
         return S_OK;
     }
 
-    HRESULT GetHierarchyTable(ULONG, LPMAPITABLE* table) override {
+    HRESULT GetHierarchyTable(ULONG flags, LPMAPITABLE* table) override {
         if (auto failed = Enter("GetHierarchyTable"))
             return *failed;
         if (!table)
@@ -182,7 +182,7 @@ public:
                 rows.push_back(std::move(row));
             }
             return rows;
-        }, kContainerColumns, true);
+        }, DefaultColumns(kContainerColumns, flags, true), true);
         return S_OK;
     }
 

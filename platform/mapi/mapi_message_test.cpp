@@ -127,6 +127,9 @@ TEST_F(MapiSessionTest, StreamsSeekToTheEndForTheSizeAndReadInPieces) {
     EXPECT_EQ(read, 4096u);
     stream->Release();
     EXPECT_EQ(message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, 0, &unknown), MAPI_E_NOT_FOUND);
+    // Too large for GetProps: only the stream gives it.
+    LPSPropValue value = nullptr;
+    EXPECT_EQ(HrGetOneProp(message, PR_BODY_A, &value), MAPI_E_NOT_ENOUGH_MEMORY);
     message->Release();
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -175,6 +176,13 @@ public:
     static void SetDefaultMailClient(const std::u16string& client, bool localMachine = true);
     // Writes "DefaultProfile" of the profiles key with this profile's name.
     void RegisterAsDefaultProfile() const;
+    // Registers this profile as the default one with an Exchange account as
+    // its first account: the account list, the account key (class id and
+    // "Service UID"), the service key ("01023d0d") and the provider key that
+    // holds the RPC-over-HTTP flag word "00036623" (4 bytes).
+    void RegisterExchangeAccount(DWORD rpcOverHttpFlags) const;
+    // The flag word "00036623" of that provider key; nullopt when absent.
+    std::optional<DWORD> ExchangeFlags() const;
     std::u16string Name() const;
 
     // ---- Failures and the call log ----

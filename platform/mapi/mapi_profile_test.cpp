@@ -145,7 +145,8 @@ TEST_F(MapiSessionTest, InjectedFailuresAndThrowsReachTheCaller) {
     message->Release();
     EXPECT_EQ(folder->CreateMessage(nullptr, 0, &message), MAPI_E_NOT_ENOUGH_DISK);
     ASSERT_EQ(folder->CreateMessage(nullptr, 0, &message), S_OK); // failed once only
-    profile_.ThrowOnCall("*::SaveChanges");
+    profile_.ThrowOnCall("*::SaveChanges", 1);
+    EXPECT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
     EXPECT_THROW(message->SaveChanges(KEEP_OPEN_READWRITE), InjectedFailure);
     profile_.ClearFailures();
     EXPECT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
@@ -398,5 +399,15 @@ TEST(MapiProfileRegistry, DefaultMailClientAndProfileNameGoToTheRegistry) {
                                         u"Subsystem\\Profiles")
                   .find("\"DefaultProfile\"=\"Outlook\""),
               std::string::npos);
+
+    ProfileBuilder exchange;
+    EXPECT_EQ(exchange.ExchangeFlags(), std::nullopt);
+    exchange.RegisterExchangeAccount(0x11);
+    EXPECT_EQ(exchange.ExchangeFlags(), std::optional<DWORD>(0x11));
+    const std::string accounts = platform::DumpRegistryKey(
+        HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging "
+                           u"Subsystem\\Profiles\\Outlook\\9375CFF0413111d3B88A00104B2A6676");
+    EXPECT_NE(accounts.find("{ED475414-B0D6-11D2-8C3B-00104B2A6676}"), std::string::npos);
+    EXPECT_NE(accounts.find("hex:02,00,00,00"), std::string::npos);
     platform::UseRegistryFile({});
 }

@@ -578,6 +578,42 @@ std::vector<EntryIdBytes> ProfileBuilder::AddressBookEntries(const EntryIdBytes&
     return ids;
 }
 
+namespace {
+
+constexpr const char16_t* kProfilesKey =
+    u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
+// Names of the service and provider keys of the Exchange account (bytes of
+// their UIDs in lower-case hexadecimal).
+constexpr BYTE kServiceUid[16] = {0x5a, 0x1e, 0x2b, 0x3c, 0x4d, 0x5e, 0x6f, 0x70,
+                                  0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8};
+constexpr BYTE kProviderUid[16] = {0x1c, 0x2d, 0x3e, 0x4f, 0x50, 0x61, 0x72, 0x83,
+                                   0x94, 0xa5, 0xb6, 0xc7, 0xd8, 0xe9, 0xfa, 0x0b};
+
+std::u16string LowerHex(const BYTE* bytes, size_t size) {
+    static const char16_t digits[] = u"0123456789abcdef";
+    std::u16string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+void SetValue(const std::u16string& path, const char16_t* name, DWORD type, const void* data, size_t size) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size));
+    RegCloseKey(key);
+}
+
+std::u16string ProviderKey(const std::u16string& profileName) {
+    return std::u16string(kProfilesKey) + u"\\" + profileName + u"\\" + LowerHex(kProviderUid, 16);
+}
+
+} // namespace
+
 void ProfileBuilder::SetDefaultMailClient(const std::u16string& client, bool localMachine) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, u"Software\\Clients\\Mail",
@@ -590,14 +626,43 @@ void ProfileBuilder::SetDefaultMailClient(const std::u16string& client, bool loc
 
 void ProfileBuilder::RegisterAsDefaultProfile() const {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER,
-                        u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles",
-                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kProfilesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return;
     const std::u16string& name = state_->name;
     RegSetValueExW(key, u"DefaultProfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
                    static_cast<DWORD>((name.size() + 1) * sizeof(char16_t)));
     RegCloseKey(key);
+}
+
+
+void ProfileBuilder::RegisterExchangeAccount(DWORD rpcOverHttpFlags) const {
+    RegisterAsDefaultProfile();
+    const std::u16string profileKey = std::u16string(kProfilesKey) + u"\\" + state_->name;
+    const std::u16string list = profileKey + u"\\9375CFF0413111d3B88A00104B2A6676";
+    const BYTE firstAccount[4] = {0x02, 0, 0, 0};
+    SetValue(list, u"{ED475418-B0D6-11D2-8C3B-00104B2A6676}", REG_BINARY, firstAccount, 4);
+    const std::u16string account = list + u"\\00000002";
+    const std::u16string clsid = u"{ED475414-B0D6-11D2-8C3B-00104B2A6676}";
+    SetValue(account, u"clsid", REG_SZ, clsid.c_str(), (clsid.size() + 1) * sizeof(char16_t));
+    SetValue(account, u"Service UID", REG_BINARY, kServiceUid, 16);
+    SetValue(profileKey + u"\\" + LowerHex(kServiceUid, 16), u"01023d0d", REG_BINARY, kProviderUid, 16);
+    const BYTE flags[4] = {BYTE(rpcOverHttpFlags), BYTE(rpcOverHttpFlags >> 8), BYTE(rpcOverHttpFlags >> 16),
+                           BYTE(rpcOverHttpFlags >> 24)};
+    SetValue(ProviderKey(state_->name), u"00036623", REG_BINARY, flags, 4);
+}
+
+std::optional<DWORD> ProfileBuilder::ExchangeFlags() const {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, ProviderKey(state_->name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    BYTE data[4] = {};
+    DWORD size = sizeof(data);
+    const LONG result = RegQueryValueExW(key, u"00036623", nullptr, nullptr, data, &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || size != 4)
+        return std::nullopt;
+    return DWORD(data[0]) | DWORD(data[1]) << 8 | DWORD(data[2]) << 16 | DWORD(data[3]) << 24;
 }
 
 std::u16string ProfileBuilder::Name() const {
@@ -606,12 +671,10 @@ std::u16string ProfileBuilder::Name() const {
 
 void ProfileBuilder::FailCall(const std::string& call, HRESULT result, int skip, int times) {
     state_->faults.push_back({call, result, false, skip, times});
-    state_->callCounts.erase(call);
 }
 
 void ProfileBuilder::ThrowOnCall(const std::string& call, int skip, int times) {
     state_->faults.push_back({call, S_OK, true, skip, times});
-    state_->callCounts.erase(call);
 }
 
 void ProfileBuilder::ClearFailures() {

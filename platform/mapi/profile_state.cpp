@@ -187,11 +187,11 @@ ProfileState::~ProfileState() {
 std::optional<HRESULT> ProfileState::Enter(const std::string& call) {
     if (logging)
         callLog.push_back(call);
-    const int seen = callCounts[call]++;
-    const std::string method = call.substr(call.find("::") == std::string::npos ? 0 : call.find("::") + 2);
+    const size_t separator = call.find("::");
+    const std::string method = separator == std::string::npos ? call : call.substr(separator + 2);
     for (auto& rule : faults) {
         const bool named = rule.call == call || rule.call == "*::" + method;
-        if (!named || seen < rule.skip || rule.times == 0)
+        if (!named || rule.seen++ < rule.skip || rule.times == 0)
             continue;
         if (rule.times > 0)
             --rule.times;

@@ -109,6 +109,7 @@ struct FaultRule {
     bool throws = false;
     int skip = 0;
     int times = -1;
+    int seen = 0; // calls this rule named so far
 };
 
 class ProfileState {
@@ -136,7 +137,6 @@ public:
     ULONG nextConnection = 1;
 
     std::vector<FaultRule> faults;
-    std::map<std::string, int> callCounts;
     bool logging = false;
     std::vector<std::string> callLog;
     std::vector<EntryIdBytes> readReceipts;

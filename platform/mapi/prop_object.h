@@ -20,6 +20,9 @@ using RowSource = std::function<std::vector<PropertyBag>()>;
 
 LPMAPITABLE NewTable(std::shared_ptr<ProfileState> state, std::string name, RowSource rows,
                      std::vector<ULONG> defaultColumns, bool unicodeAllowed);
+// A table's own columns: strings in the wide form when the caller asked with
+// MAPI_UNICODE and the store allows it.
+std::vector<ULONG> DefaultColumns(std::vector<ULONG> columns, ULONG flags, bool unicodeAllowed);
 
 // A stream over a property's bytes. `commit` receives the bytes written when
 // the stream is committed or released after a write.
@@ -92,10 +95,10 @@ public:
         const bool wide = (flags & MAPI_UNICODE) != 0;
         if (!tags) {
             for (const auto& [id, property] : view)
-                answers.push_back(Answer(view, PROP_TAG(PT_UNSPECIFIED, id), UnicodeAllowed(), wide));
+                answers.push_back(Limited(Answer(view, PROP_TAG(PT_UNSPECIFIED, id), UnicodeAllowed(), wide)));
         } else {
             for (ULONG i = 0; i < tags->cValues; ++i) {
-                answers.push_back(Answer(view, tags->aulPropTag[i], UnicodeAllowed(), wide));
+                answers.push_back(Limited(Answer(view, tags->aulPropTag[i], UnicodeAllowed(), wide)));
                 errors = errors || PROP_TYPE(answers.back().tag) == PT_ERROR;
             }
         }
@@ -359,6 +362,16 @@ protected:
         PutProperty(*Bag(), std::move(property));
         Changed(id);
         return S_OK;
+    }
+
+    // Values this large come only through a stream (OpenProperty), as in
+    // the stores the callers were written for.
+    static constexpr ULONG kLargestPropsValue = 32 * 1024;
+    static Property Limited(Property answer) {
+        const ULONG type = PROP_TYPE(answer.tag);
+        if ((IsString(type) || type == PT_BINARY) && StoredSize(answer) > kLargestPropsValue)
+            return {CHANGE_PROP_TYPE(answer.tag, PT_ERROR), LONG(MAPI_E_NOT_ENOUGH_MEMORY)};
+        return answer;
     }
 
     PropertyBag View() {

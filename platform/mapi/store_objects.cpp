@@ -223,7 +223,7 @@ public:
     bool CanWrite() const { return writable_ && !closed_; }
     const IdKey& StoreKey() const { return store_; }
 
-    HRESULT GetAttachmentTable(ULONG, LPMAPITABLE* table) override {
+    HRESULT GetAttachmentTable(ULONG flags, LPMAPITABLE* table) override {
         if (auto failed = Enter("GetAttachmentTable"))
             return *failed;
         if (!table)
@@ -241,8 +241,9 @@ public:
                 rows.push_back(std::move(row));
             }
             return rows;
-        }, {PR_ATTACH_NUM, PR_INSTANCE_KEY, PR_RENDERING_POSITION, PR_ATTACH_FILENAME, PR_ATTACH_METHOD,
-            PR_DISPLAY_NAME, PR_ATTACH_SIZE}, UnicodeAllowed());
+        }, DefaultColumns({PR_ATTACH_NUM, PR_INSTANCE_KEY, PR_RENDERING_POSITION, PR_ATTACH_FILENAME,
+                           PR_ATTACH_METHOD, PR_DISPLAY_NAME, PR_ATTACH_SIZE}, flags, UnicodeAllowed()),
+            UnicodeAllowed());
         return S_OK;
     }
 
@@ -261,7 +262,7 @@ public:
         return S_OK;
     }
 
-    HRESULT GetRecipientTable(ULONG, LPMAPITABLE* table) override {
+    HRESULT GetRecipientTable(ULONG flags, LPMAPITABLE* table) override {
         if (auto failed = Enter("GetRecipientTable"))
             return *failed;
         if (!table)
@@ -279,7 +280,8 @@ public:
                 rows.push_back(std::move(row));
             }
             return rows;
-        }, {PR_ROWID, PR_DISPLAY_NAME, PR_EMAIL_ADDRESS, PR_ADDRTYPE, PR_RECIPIENT_TYPE, PR_ENTRYID},
+        }, DefaultColumns({PR_ROWID, PR_DISPLAY_NAME, PR_EMAIL_ADDRESS, PR_ADDRTYPE, PR_RECIPIENT_TYPE, PR_ENTRYID},
+                          flags, UnicodeAllowed()),
             UnicodeAllowed());
         return S_OK;
     }
@@ -637,8 +639,9 @@ public:
                 rows.push_back(std::move(row));
             }
             return rows;
-        }, {PR_INSTANCE_KEY, PR_ENTRYID, PR_MESSAGE_CLASS_A, PR_SUBJECT_A, PR_MESSAGE_FLAGS,
-            PR_MESSAGE_SIZE, PR_LAST_MODIFICATION_TIME}, UnicodeAllowed());
+        }, DefaultColumns({PR_INSTANCE_KEY, PR_ENTRYID, PR_MESSAGE_CLASS_A, PR_SUBJECT_A, PR_MESSAGE_FLAGS,
+                           PR_MESSAGE_SIZE, PR_LAST_MODIFICATION_TIME}, flags, UnicodeAllowed()),
+            UnicodeAllowed());
         return S_OK;
     }
 
@@ -678,8 +681,9 @@ public:
             };
             walk(key, 1);
             return rows;
-        }, {PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_CONTENT_COUNT, PR_SUBFOLDERS,
-            PR_CONTAINER_CLASS_A, PR_DEPTH}, UnicodeAllowed());
+        }, DefaultColumns({PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_CONTENT_COUNT, PR_SUBFOLDERS,
+                           PR_CONTAINER_CLASS_A, PR_DEPTH}, flags, UnicodeAllowed()),
+            UnicodeAllowed());
         return S_OK;
     }
 
@@ -1063,7 +1067,7 @@ public:
         return left;
     }
 
-    HRESULT GetMsgStoresTable(ULONG, LPMAPITABLE* table) override {
+    HRESULT GetMsgStoresTable(ULONG flags, LPMAPITABLE* table) override {
         if (auto failed = Enter("GetMsgStoresTable"))
             return *failed;
         if (!table)
@@ -1091,7 +1095,9 @@ public:
                 rows.push_back(std::move(row));
             }
             return rows;
-        }, {PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_DEFAULT_STORE, PR_RESOURCE_FLAGS}, true);
+        }, DefaultColumns({PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_DEFAULT_STORE, PR_RESOURCE_FLAGS},
+                          flags, true),
+            true);
         return S_OK;
     }
 

@@ -420,6 +420,18 @@ LPMAPITABLE NewTable(std::shared_ptr<ProfileState> state, std::string name, RowS
                            std::move(defaultColumns), unicodeAllowed);
 }
 
+std::vector<ULONG> DefaultColumns(std::vector<ULONG> columns, ULONG flags, bool unicodeAllowed) {
+    if (!(flags & MAPI_UNICODE) || !unicodeAllowed)
+        return columns;
+    for (ULONG& column : columns) {
+        if (PROP_TYPE(column) == PT_STRING8)
+            column = CHANGE_PROP_TYPE(column, PT_UNICODE);
+        else if (PROP_TYPE(column) == PT_MV_STRING8)
+            column = CHANGE_PROP_TYPE(column, PT_MV_UNICODE);
+    }
+    return columns;
+}
+
 IStream* NewPropertyStream(std::shared_ptr<ProfileState> state, std::string bytes, bool writable,
                            std::function<void(const std::string&)> commit) {
     return new PropertyStream(std::move(state), std::move(bytes), writable, std::move(commit));

@@ -4,6 +4,7 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -314,6 +315,12 @@ std::string ParameterText(const std::string& text) {
     return out;
 }
 
+void SetFileName(GMimeObject* part, const std::string& utf8) {
+    const std::string fileName = ParameterText(utf8);
+    g_mime_object_set_content_disposition_parameter(part, "filename", fileName.c_str());
+    g_mime_object_set_content_type_parameter(part, "name", fileName.c_str());
+}
+
 std::string TextOfValue(const PROPVARIANT* value) {
     if (value->vt == VT_LPWSTR)
         return value->pwszVal == nullptr ? std::string() : Utf16ToUtf8(value->pwszVal);
@@ -329,6 +336,33 @@ GMimeObject* NewTextPart(const char* subtype, const std::string& utf8) {
     g_mime_part_set_content(GMIME_PART(part), wrapper.get());
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
     g_mime_part_set_content_encoding(GMIME_PART(part), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    return GMIME_OBJECT(part);
+}
+
+// The multipart that holds the leaf, searched below `object`.
+GMimeMultipart* ParentOf(GMimeObject* object, GMimeObject* leaf, int depth) {
+    if (object == nullptr || depth > kMaximumNesting || !GMIME_IS_MULTIPART(object))
+        return nullptr;
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    for (int index = 0; index < g_mime_multipart_get_count(multipart); ++index) {
+        GMimeObject* child = g_mime_multipart_get_part(multipart, index);
+        if (child == leaf)
+            return multipart;
+        if (GMimeMultipart* found = ParentOf(child, leaf, depth + 1))
+            return found;
+    }
+    return nullptr;
+}
+
+GMimeObject* NewAttachmentPart(const std::string& fileName, const std::string& data) {
+    GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.data(), data.size()));
+    GObjectPtr<GMimeDataWrapper> wrapper(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
+    SetFileName(GMIME_OBJECT(part), fileName);
     return GMIME_OBJECT(part);
 }
 
@@ -349,6 +383,7 @@ struct IMimeMessage::State {
         leaves.clear();
         plain = html = nullptr;
         attachments.clear();
+        edited = false;
     }
     void Walk(GMimeObject* object, int depth) {
         if (object == nullptr || depth > kMaximumNesting)
@@ -397,6 +432,10 @@ struct IMimeMessage::State {
     std::string sizeParameter;
     std::vector<BuiltAttachment> attached;
 
+    // A read message changed in place, and where Commit writes it.
+    bool edited = false;
+    std::function<HRESULT(const std::string&)> commitTarget;
+
     void SetHeader(const std::string& name, const std::string& value) {
         for (auto& header : headers) {
             if (g_ascii_strcasecmp(header.first.c_str(), name.c_str()) == 0) {
@@ -427,20 +466,8 @@ std::string IMimeMessage::State::Build() const {
         GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
         g_mime_multipart_add(mixed, body.get());
         for (const BuiltAttachment& attachment : attached) {
-            GObjectPtr<GMimePart> part(g_mime_part_new_with_type("application", "octet-stream"));
-            GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(
-                attachment.data.data(), attachment.data.size()));
-            GObjectPtr<GMimeDataWrapper> wrapper(
-                g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-            g_mime_part_set_content(part.get(), wrapper.get());
-            g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
-            const std::string fileName = ParameterText(attachment.fileName);
-            g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part.get()), "filename",
-                                                            fileName.c_str());
-            g_mime_object_set_disposition(GMIME_OBJECT(part.get()), "attachment");
-            g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "name",
-                                                     fileName.c_str());
-            g_mime_multipart_add(mixed, GMIME_OBJECT(part.get()));
+            GObjectPtr<GMimeObject> part(NewAttachmentPart(attachment.fileName, attachment.data));
+            g_mime_multipart_add(mixed, part.get());
         }
         body.reset(GMIME_OBJECT(mixed));
     }
@@ -549,15 +576,18 @@ HRESULT IMimeMessage::GetTextBody(DWORD textType, DWORD encoding, IStream** stre
 HRESULT IMimeMessage::GetAttachments(ULONG* count, HBODY** bodies) {
     if (count == nullptr || bodies == nullptr)
         return E_INVALIDARG;
-    *count = static_cast<ULONG>(state_->attachments.size());
+    std::vector<HBODY> present;
+    for (std::size_t index = 0; index < state_->attachments.size(); ++index)
+        if (state_->attachments[index] != nullptr)
+            present.push_back(kFirstAttachmentHandle + index);
+    *count = static_cast<ULONG>(present.size());
     *bodies = nullptr;
     if (*count == 0)
         return S_OK;
     *bodies = static_cast<HBODY*>(CoTaskMemAlloc(sizeof(HBODY) * *count));
     if (*bodies == nullptr)
         return E_OUTOFMEMORY;
-    for (ULONG index = 0; index < *count; ++index)
-        (*bodies)[index] = kFirstAttachmentHandle + index;
+    std::copy(present.begin(), present.end(), *bodies);
     return S_OK;
 }
 
@@ -624,6 +654,44 @@ HRESULT IMimeMessage::GetMessageSource(IStream** stream, DWORD) {
     return S_OK;
 }
 
+HRESULT IMimeMessage::GetMessageSize(ULONGLONG* size, DWORD) {
+    if (size == nullptr)
+        return E_INVALIDARG;
+    if (state_->parsed != nullptr)
+        *size = state_->source.size();
+    else
+        *size = state_->building ? state_->Build().size() : 0;
+    return S_OK;
+}
+
+HRESULT IMimeMessage::IsBodyType(HBODY body, DWORD type) {
+    if (type != IBT_ATTACHMENT)
+        return S_FALSE;
+    if (state_->Attachment(body) != nullptr)
+        return S_OK;
+    const bool built = state_->building && body >= kFirstAttachmentHandle &&
+                       body - kFirstAttachmentHandle < state_->attached.size();
+    return built ? S_OK : S_FALSE;
+}
+
+HRESULT IMimeMessage::DeleteBody(HBODY body, DWORD) {
+    GMimeObject* leaf = state_->Attachment(body);
+    if (leaf == nullptr)
+        return MIME_E_INVALID_HANDLE;
+    GMimeObject* top = g_mime_message_get_mime_part(state_->parsed);
+    if (leaf == top) {
+        GObjectPtr<GMimeObject> empty(NewTextPart("plain", ""));
+        g_mime_message_set_mime_part(state_->parsed, empty.get());
+    } else {
+        GMimeMultipart* parent = ParentOf(top, leaf, 0);
+        if (parent == nullptr || !g_mime_multipart_remove(parent, leaf))
+            return E_FAIL;
+    }
+    state_->attachments[body - kFirstAttachmentHandle] = nullptr;
+    state_->edited = true;
+    return S_OK;
+}
+
 HRESULT IMimeMessage::GetBody(DWORD location, HBODY, HBODY* body) {
     if (body == nullptr || location != IBL_ROOT)
         return E_INVALIDARG;
@@ -665,13 +733,22 @@ HRESULT IMimeMessage::SetBodyProp(HBODY body, LPCSTR name, DWORD, const PROPVARI
         state_->SetHeader(name, text);
         return S_OK;
     }
-    if (body < kFirstAttachmentHandle || body - kFirstAttachmentHandle >= state_->attached.size())
-        return MIME_E_INVALID_HANDLE;
     if (g_ascii_strcasecmp(name, "att:filename") != 0)
         return MIME_E_NOT_FOUND;
     // The name may come as encoded words; the part carries it decoded.
     GText decoded(g_mime_utils_header_decode_text(nullptr, text.c_str()));
-    state_->attached[body - kFirstAttachmentHandle].fileName = decoded ? decoded.get() : text;
+    const std::string fileName = decoded ? decoded.get() : text;
+    if (!state_->building) {
+        GMimeObject* leaf = state_->Attachment(body);
+        if (leaf == nullptr)
+            return MIME_E_INVALID_HANDLE;
+        SetFileName(leaf, fileName);
+        state_->edited = true;
+        return S_OK;
+    }
+    if (body < kFirstAttachmentHandle || body - kFirstAttachmentHandle >= state_->attached.size())
+        return MIME_E_INVALID_HANDLE;
+    state_->attached[body - kFirstAttachmentHandle].fileName = fileName;
     return S_OK;
 }
 
@@ -694,6 +771,16 @@ HRESULT IMimeMessage::SetProp(LPCSTR name, DWORD, const PROPVARIANT* value) {
         state_->sizeParameter = text;
         return S_OK;
     }
+    if (!state_->building && state_->parsed != nullptr) {
+        // An empty value takes the header away: GMime keeps an address list
+        // it cannot parse from an empty text.
+        if (text.empty())
+            g_mime_object_remove_header(GMIME_OBJECT(state_->parsed), name);
+        else
+            g_mime_object_set_header(GMIME_OBJECT(state_->parsed), name, text.c_str(), nullptr);
+        state_->edited = true;
+        return S_OK;
+    }
     state_->SetHeader(name, text);
     return S_OK;
 }
@@ -701,6 +788,26 @@ HRESULT IMimeMessage::SetProp(LPCSTR name, DWORD, const PROPVARIANT* value) {
 HRESULT IMimeMessage::AttachFile(LPCSTR fileName, IStream* stream, HBODY* body) {
     if (fileName == nullptr || stream == nullptr)
         return E_INVALIDARG;
+    if (!state_->building) {
+        if (state_->parsed == nullptr)
+            return E_UNEXPECTED;
+        GObjectPtr<GMimeObject> part(NewAttachmentPart(Utf8FromAnsi(fileName), stream->Bytes()));
+        GMimeObject* top = g_mime_message_get_mime_part(state_->parsed);
+        if (top != nullptr && GMIME_IS_MULTIPART(top) && IsType(top, "multipart", "mixed")) {
+            g_mime_multipart_add(GMIME_MULTIPART(top), part.get());
+        } else {
+            GObjectPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+            if (top != nullptr)
+                g_mime_multipart_add(mixed.get(), top);
+            g_mime_multipart_add(mixed.get(), part.get());
+            g_mime_message_set_mime_part(state_->parsed, GMIME_OBJECT(mixed.get()));
+        }
+        state_->attachments.push_back(part.get());
+        state_->edited = true;
+        if (body != nullptr)
+            *body = kFirstAttachmentHandle + state_->attachments.size() - 1;
+        return S_OK;
+    }
     state_->attached.push_back({Utf8FromAnsi(fileName), stream->Bytes()});
     if (body != nullptr)
         *body = kFirstAttachmentHandle + state_->attached.size() - 1;
@@ -708,9 +815,33 @@ HRESULT IMimeMessage::AttachFile(LPCSTR fileName, IStream* stream, HBODY* body) 
 }
 
 HRESULT IMimeMessage::Commit(DWORD) {
-    if (!state_->building)
+    if (state_->building)
+        return Load(state_->Build()) ? S_OK : E_FAIL;
+    if (!state_->edited || state_->parsed == nullptr)
         return S_OK;
-    return Load(state_->Build()) ? S_OK : E_FAIL;
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GText text(g_mime_object_to_string(GMIME_OBJECT(state_->parsed), options));
+    g_mime_format_options_free(options);
+    const std::string bytes = text ? text.get() : "";
+    if (state_->commitTarget) {
+        if (HRESULT result = state_->commitTarget(bytes); FAILED(result))
+            return result;
+    }
+    return Load(bytes) ? S_OK : E_FAIL;
+}
+
+void IMimeMessage::SetCommitTarget(std::function<HRESULT(const std::string&)> target) {
+    state_->commitTarget = std::move(target);
+}
+
+HRESULT IMimeBody::EmptyData() {
+    data_.clear();
+    return S_OK;
+}
+
+HRESULT IMimeBody::DeleteExcept(ULONG, const LPCSTR*) {
+    return S_OK;
 }
 
 HRESULT IMimeBody::GetData(DWORD, IStream** stream) {

@@ -9,6 +9,7 @@
 
 #include "platform/mime/mime_types.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class IMimeBody : public RefCounted {
 public:
     // The content with its transfer encoding undone.
     HRESULT GetData(DWORD encoding, IStream** stream);
+    // Drop the content, and the properties but those named, from this object
+    // in memory; the message it came from keeps its part.
+    HRESULT EmptyData();
+    HRESULT DeleteExcept(ULONG count, const LPCSTR* names);
 
     explicit IMimeBody(std::string data) : data_(std::move(data)) {}
 
@@ -64,6 +69,13 @@ public:
     HRESULT HandsOffStorage();
     // The whole message as RFC 5322 bytes.
     HRESULT GetMessageSource(IStream** stream, DWORD flags);
+    // The byte count of the whole message.
+    HRESULT GetMessageSize(ULONGLONG* size, DWORD flags);
+    // S_OK when the body is of the type (IBT_ATTACHMENT), else S_FALSE.
+    HRESULT IsBodyType(HBODY body, DWORD type);
+    // Takes an attachment out of the message; the other handles stay valid
+    // until the next Commit.
+    HRESULT DeleteBody(HBODY body, DWORD flags);
 
     // Building.
     HRESULT GetBody(DWORD location, HBODY pivot, HBODY* body);
@@ -79,7 +91,13 @@ public:
     // holding CR or LF other than a fold is refused (E_INVALIDARG).
     HRESULT SetProp(LPCSTR name, DWORD flags, const PROPVARIANT* value);
     HRESULT AttachFile(LPCSTR fileName, IStream* stream, HBODY* body);
+    // A read message changed by SetProp, DeleteBody, AttachFile or
+    // SetBodyProp keeps its other parts as they were; Commit writes the
+    // change into the message and, for a message bound to a store, back there.
     HRESULT Commit(DWORD flags);
+    // What Commit hands a changed read message's bytes to (the store a message
+    // was opened from).
+    void SetCommitTarget(std::function<HRESULT(const std::string&)> target);
 
     // Loads a message from its bytes; false when they are no message at all.
     bool Load(const std::string& bytes);

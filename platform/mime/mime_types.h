@@ -28,6 +28,9 @@ inline constexpr DWORD TXT_HTML = 2;
 inline constexpr DWORD IET_BINARY = 0;
 inline constexpr DWORD IET_UNICODE = 7;
 
+// Body types.
+inline constexpr DWORD IBT_ATTACHMENT = 1;
+
 // Property flags: 0x10 asks for wide text.
 inline constexpr DWORD NOFLAGS = 0;
 inline constexpr DWORD OID_HIDE_TNEF_ATTACHMENTS = 1;

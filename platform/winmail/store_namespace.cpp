@@ -5,6 +5,7 @@
 #include "platform/text/encoding.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,20 +80,46 @@ struct Enumeration {
     std::size_t next = 0;
 };
 
-const std::pair<LONG, const char*> kSpecialFolders[] = {
-    {FOLDER_INBOX, "Inbox"},         {FOLDER_OUTBOX, "Outbox"}, {FOLDER_SENT, "Sent Items"},
-    {FOLDER_DELETED, "Deleted Items"}, {FOLDER_DRAFT, "Drafts"}, {FOLDER_JUNK, "Junk E-mail"}};
+FILETIME LastWriteTime(const fs::path& path) {
+    std::error_code error;
+    const auto written = fs::last_write_time(path, error);
+    if (error)
+        return {};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    return mime::FileTimeFromUnixSeconds(seconds.count());
+}
 
 } // namespace store_namespace_parts
 using namespace store_namespace_parts;
 
+const StoreLayout& WindowsMailLayout() {
+    static const StoreLayout layout{
+        u"Software\\Microsoft\\Windows Mail",
+        false,
+        {{FOLDER_INBOX, "Inbox"},
+         {FOLDER_OUTBOX, "Outbox"},
+         {FOLDER_SENT, "Sent Items"},
+         {FOLDER_DELETED, "Deleted Items"},
+         {FOLDER_DRAFT, "Drafts"},
+         {FOLDER_JUNK, "Junk E-mail"}}};
+    return layout;
+}
+
 class MailStore {
 public:
+    explicit MailStore(const StoreLayout& layout) : layout_(layout) {}
     HRESULT Load(const fs::path& windowsMailFolder);
 
-    // "Local Folders" stands for the local store's top: what is made in it
-    // lies beside the special folders, directly below store folder 0.
-    static STOREFOLDERID TopOf(STOREFOLDERID parent) {
+    // The folder the special folders lie in.
+    STOREFOLDERID SpecialsParent() const {
+        return layout_.specialsInLocalFolders ? FOLDERID_LOCAL_STORE : FOLDERID_ROOT;
+    }
+    // Where the special folders lie beside "Local Folders", that folder stands
+    // for the local store's top: what is made in it lies directly below folder 0.
+    STOREFOLDERID TopOf(STOREFOLDERID parent) const {
+        if (layout_.specialsInLocalFolders)
+            return parent;
         return parent == FOLDERID_LOCAL_STORE ? FOLDERID_ROOT : parent;
     }
     Folder* FindFolder(STOREFOLDERID id) {
@@ -107,7 +134,7 @@ public:
     }
     Folder* Special(LONG special) {
         for (auto& [id, folder] : folders_)
-            if (folder.special == special && folder.parent == FOLDERID_ROOT)
+            if (folder.special == special && folder.parent == SpecialsParent())
                 return &folder;
         return nullptr;
     }
@@ -140,6 +167,9 @@ public:
         std::string name = folder->name;
         std::replace(name.begin(), name.end(), '/', '_');
         const std::string utf8 = Utf16ToUtf8(Windows1252ToUtf16(name));
+        // Folders beside "Local Folders" must not share directories with those in it.
+        if (folder->parent == FOLDERID_ROOT && layout_.specialsInLocalFolders)
+            return fs::path("..") / "Store Folders" / utf8;
         if (folder->parent == FOLDERID_ROOT || folder->parent == FOLDERID_LOCAL_STORE)
             return utf8;
         return RelativeDirectory(folder->parent) / utf8;
@@ -177,6 +207,7 @@ public:
     std::map<MESSAGEID, Message> messages_;
 
 private:
+    StoreLayout layout_;
     fs::path root_;
     fs::path index_;
     DWORD nextFolder_ = 2;
@@ -195,9 +226,9 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
         folders_[FOLDERID_ROOT] = Folder{FOLDERID_ROOT, FOLDERID_ROOT, FOLDER_NOTSPECIAL, ""};
         folders_[FOLDERID_LOCAL_STORE] =
             Folder{FOLDERID_LOCAL_STORE, FOLDERID_ROOT, FOLDER_NOTSPECIAL, "Local Folders"};
-        for (const auto& [special, name] : kSpecialFolders) {
+        for (const auto& [special, name] : layout_.specialFolders) {
             STOREFOLDERID id = 0;
-            if (HRESULT result = AddFolder(FOLDERID_ROOT, name, special, &id); FAILED(result))
+            if (HRESULT result = AddFolder(SpecialsParent(), name, special, &id); FAILED(result))
                 return result;
         }
         return Save() ? S_OK : E_FAIL;
@@ -243,6 +274,7 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
     props->dwState = message.state;
     props->priority = 3;
     props->pszSubject = nullptr;
+    props->ftReceived = LastWriteTime(PathOf(message));
     const std::string bytes = ReadFile(PathOf(message));
     props->cbMessage = static_cast<DWORD>(bytes.size());
     IMimeMessage* parsed = nullptr;
@@ -347,9 +379,13 @@ HRESULT MailStore::RenameDirectory(const fs::path& before, const fs::path& after
 // ---------------------------------------------------------------- the namespace
 
 HRESULT CreateStoreNamespace(IStoreNamespace** store) {
+    return CreateStoreNamespace(WindowsMailLayout(), store);
+}
+
+HRESULT CreateStoreNamespace(const StoreLayout& layout, IStoreNamespace** store) {
     if (store == nullptr)
         return E_POINTER;
-    *store = new IStoreNamespace();
+    *store = new IStoreNamespace(layout);
     return S_OK;
 }
 
@@ -357,8 +393,7 @@ HRESULT IStoreNamespace::Initialize(void*, DWORD) {
     if (HRESULT injected = Injected("Initialize"); injected != S_OK)
         return injected;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows Mail", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, layout_.registryKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return E_FAIL;
     char16_t buffer[1024] = {};
     DWORD size = sizeof buffer - sizeof(char16_t);
@@ -370,7 +405,7 @@ HRESULT IStoreNamespace::Initialize(void*, DWORD) {
     const std::string root = ExpandStoreRoot(buffer);
     if (root.empty() || root.front() != '/')
         return E_FAIL;
-    auto store = std::make_shared<MailStore>();
+    auto store = std::make_shared<MailStore>(layout_);
     if (HRESULT result = store->Load(root); FAILED(result))
         return result;
     store_ = std::move(store);
@@ -443,7 +478,7 @@ HRESULT IStoreNamespace::MoveFolder(STOREFOLDERID id, STOREFOLDERID newParent, D
         return E_INVALIDARG;
     const fs::path before = store_->RelativeDirectory(id);
     const STOREFOLDERID oldParent = folder->parent;
-    folder->parent = MailStore::TopOf(newParent);
+    folder->parent = store_->TopOf(newParent);
     if (HRESULT result = store_->RenameDirectory(before, store_->RelativeDirectory(id));
         FAILED(result)) {
         folder->parent = oldParent;
@@ -625,6 +660,15 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
     IMimeMessage* parsed = nullptr;
     if (HRESULT result = mime::LoadMimeMessage(bytes, &parsed); FAILED(result))
         return result;
+    // A message changed in place goes back into its file under its number.
+    parsed->SetCommitTarget([store = store_, folder = folder_, id](const std::string& changed) {
+        Message* stored = store->FindMessage(folder, id);
+        if (stored == nullptr)
+            return STORE_E_NOTFOUND;
+        if (ReplaceFileContents(store->PathOf(*stored), changed) != ReplacingFile::Outcome::Done)
+            return E_FAIL;
+        return S_OK;
+    });
     *object = parsed;
     return S_OK;
 }

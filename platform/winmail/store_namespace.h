@@ -17,6 +17,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform::winmail {
 
@@ -56,7 +58,8 @@ struct FOLDERPROPS {
     CHAR szName[256] = {};
 };
 
-// priority: 1 high, 3 normal, 5 low (from the message's X-Priority).
+// priority: 1 high, 3 normal, 5 low (from the message's X-Priority);
+// ftReceived: when the message came into its folder.
 struct MESSAGEPROPS {
     DWORD cbSize = sizeof(MESSAGEPROPS);
     DWORD dwReserved = 0;
@@ -65,6 +68,7 @@ struct MESSAGEPROPS {
     DWORD cbMessage = 0;
     DWORD priority = 3;
     LPSTR pszSubject = nullptr; // task memory, freed by FreeMessageProps
+    FILETIME ftReceived = {};
 };
 
 struct MESSAGEIDLIST {
@@ -74,6 +78,16 @@ struct MESSAGEIDLIST {
 };
 
 class MailStore;
+
+// Where a store lies and how its folders stand: the store's folder is the
+// "Store Root" value of an HKEY_CURRENT_USER key; the special folders lie
+// beside "Local Folders" below folder 0, or inside folder 1.
+struct StoreLayout {
+    std::u16string registryKey;
+    bool specialsInLocalFolders = false;
+    std::vector<std::pair<LONG, std::string>> specialFolders;
+};
+const StoreLayout& WindowsMailLayout();
 
 class IStoreFolder : public RefCounted {
 public:
@@ -113,11 +127,15 @@ public:
     HRESULT GetNextSubFolder(HENUMSTORE handle, FOLDERPROPS* props);
     HRESULT GetSubFolderClose(HENUMSTORE handle);
 
+    explicit IStoreNamespace(StoreLayout layout = WindowsMailLayout()) : layout_(std::move(layout)) {}
+
 private:
+    StoreLayout layout_;
     std::shared_ptr<MailStore> store_;
 };
 
 HRESULT CreateStoreNamespace(IStoreNamespace** store);
+HRESULT CreateStoreNamespace(const StoreLayout& layout, IStoreNamespace** store);
 
 // Test hook: the next `count` calls of the named method ("SaveMessage",
 // "DeleteMessages", "CreateFolder", ...) return `error` and change nothing.

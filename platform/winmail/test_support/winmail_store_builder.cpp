@@ -1,19 +1,22 @@
 #include "platform/winmail/test_support/winmail_store_builder.h"
 
 #include "platform/registry/registry_fixture.h"
+#include "platform/text/encoding.h"
 
 namespace platform::winmail {
 
-std::string StoreRootRegistryText(const std::filesystem::path& windowsMailFolder) {
+std::string StoreRootRegistryText(const std::filesystem::path& windowsMailFolder,
+                                  const StoreLayout& layout) {
     return "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows Mail]\r\n"
+           "[HKEY_CURRENT_USER\\" + Utf16ToUtf8(layout.registryKey) + "]\r\n"
            "\"Store Root\"=\"" +
            windowsMailFolder.string() + "\"\r\n";
 }
 
-WinMailStoreBuilder::WinMailStoreBuilder(const std::filesystem::path& windowsMailFolder) {
-    SeedRegistry(StoreRootRegistryText(windowsMailFolder));
-    CreateStoreNamespace(&store_);
+WinMailStoreBuilder::WinMailStoreBuilder(const std::filesystem::path& windowsMailFolder,
+                                         const StoreLayout& layout) {
+    SeedRegistry(StoreRootRegistryText(windowsMailFolder, layout));
+    CreateStoreNamespace(layout, &store_);
     if (FAILED(store_->Initialize(nullptr, 0)))
         Finish();
 }

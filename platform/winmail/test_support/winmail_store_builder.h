@@ -14,7 +14,8 @@ namespace platform::winmail {
 class WinMailStoreBuilder {
 public:
     // The store lies in `windowsMailFolder`, its messages in "Local Folders" below.
-    explicit WinMailStoreBuilder(const std::filesystem::path& windowsMailFolder);
+    explicit WinMailStoreBuilder(const std::filesystem::path& windowsMailFolder,
+                                 const StoreLayout& layout = WindowsMailLayout());
     ~WinMailStoreBuilder();
     WinMailStoreBuilder(const WinMailStoreBuilder&) = delete;
     WinMailStoreBuilder& operator=(const WinMailStoreBuilder&) = delete;
@@ -34,6 +35,7 @@ private:
 };
 
 // The registry text that points "Store Root" at the folder.
-std::string StoreRootRegistryText(const std::filesystem::path& windowsMailFolder);
+std::string StoreRootRegistryText(const std::filesystem::path& windowsMailFolder,
+                                  const StoreLayout& layout = WindowsMailLayout());
 
 } // namespace platform::winmail

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/winmail/windows_mail_db.h"
 
+#include "tessaro/adaptors/winmail/store_messages.h"
 #include "tessaro/adaptors/winmail/windows_mail_text.h"
 
 #include "platform/files/replacing_file.h"
@@ -25,24 +26,6 @@ using tvnItem::CFolder;
 using tvnItem::CMailItem;
 
 namespace windows_mail_message_parts {
-
-std::string StreamBytes(IStream* stream) {
-    STATSTG stat;
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::string bytes(stat.cbSize, '\0');
-    ULONG read = 0;
-    stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    bytes.resize(read);
-    return bytes;
-}
-
-IStream* StreamOf(const std::string& bytes) {
-    IStream* stream = nullptr;
-    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    return stream;
-}
 
 HRESULT SetText(IMimeMessage* message, const char* name, const std::string& value) {
     PROPVARIANT variant;
@@ -72,6 +55,7 @@ std::string HeaderNameOf(const std::string& line) {
 
 } // namespace windows_mail_message_parts
 using namespace windows_mail_message_parts;
+using namespace store_messages;
 using namespace winmail_text;
 
 int CWindowsMailDB::MakeMessageID(MESSAGEID message, STOREFOLDERID folder, std::u16string& id) {

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/winmail/windows_mail_db.h"
 
+#include "tessaro/adaptors/winmail/store_messages.h"
 #include "tessaro/adaptors/winmail/windows_mail_text.h"
 
 #include "platform/text/encoding.h"
@@ -22,34 +23,7 @@ using tvnItem::CDestItem;
 using tvnItem::CFolder;
 using tvnItem::CMailItem;
 
-namespace windows_mail_operation_parts {
-
-std::string BytesOfMessage(IStoreFolder* folder, MESSAGEID id) {
-    void* object = nullptr;
-    if (FAILED(folder->OpenMessage(id, IID_IStream, &object)))
-        return {};
-    auto* stream = static_cast<IStream*>(object);
-    std::string bytes = stream->Bytes();
-    stream->Release();
-    return bytes;
-}
-
-std::vector<MESSAGEID> MessagesIn(IStoreFolder* folder) {
-    std::vector<MESSAGEID> ids;
-    MESSAGEPROPS props;
-    HENUMSTORE handle = nullptr;
-    for (HRESULT step = folder->GetFirstMessage(1, 0, MESSAGEID_FIRST, &props, &handle); step == S_OK;
-         step = folder->GetNextMessage(handle, 1, &props)) {
-        ids.push_back(props.dwMessageId);
-        folder->FreeMessageProps(&props);
-    }
-    if (handle != nullptr)
-        folder->GetMessageClose(handle);
-    return ids;
-}
-
-} // namespace windows_mail_operation_parts
-using namespace windows_mail_operation_parts;
+using namespace store_messages;
 using namespace winmail_text;
 
 int CWindowsMailDB::InsertItem(ISynchronizableItem* item) {
@@ -262,13 +236,9 @@ int CWindowsMailDB::RemoveMail(ISynchronizableItem* item) {
     if (SUCCEEDED(result) && result == 0)
         result = HeritsFromFolder(*mail, trash, inTrash);
     IStoreFolder* trashFolder = nullptr;
-    std::set<MESSAGEID> before;
-    std::string content;
-    if (result == 0 && !inTrash && OpenFolderById(deletedItems_, &trashFolder) == 0) {
-        for (MESSAGEID id : MessagesIn(trashFolder))
-            before.insert(id);
-        content = BytesOfMessage(folder, messageNumber);
-    }
+    TrashWatch watch;
+    if (result == 0 && !inTrash && OpenFolderById(deletedItems_, &trashFolder) == 0)
+        watch.Begin(trashFolder, folder, {messageNumber});
     if (result == 0) {
         MESSAGEIDLIST list;
         list.cMsgs = 1;
@@ -276,11 +246,8 @@ int CWindowsMailDB::RemoveMail(ISynchronizableItem* item) {
         result = folder->DeleteMessages(&list, 0, nullptr);
     }
     if (result == 0 && trashFolder != nullptr) {
-        for (MESSAGEID id : MessagesIn(trashFolder)) {
-            if (before.count(id) != 0 || BytesOfMessage(trashFolder, id) != content)
-                continue;
-            movedToTrash_ = id;
-        }
+        const std::vector<MESSAGEID> copies = watch.Find(trashFolder);
+        movedToTrash_ = copies.empty() ? 0 : copies.back();
     }
     if (trashFolder != nullptr)
         trashFolder->Release();
