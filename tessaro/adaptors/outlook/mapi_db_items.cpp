@@ -5,12 +5,12 @@
 
 #include "tessaro/adaptors/outlook/mapi_helpers.h"
 #include "tessaro/adaptors/outlook/mapi_objects.h"
+#include "tessaro/adaptors/outlook/outlook_item_values.h"
 #include "tessaro/adaptors/outlook/sbinary.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/conversions.h"
-#include "tessaro/toolbox/time_conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <memory>
@@ -328,12 +328,11 @@ int CMAPIDBv2::GetObjectList(ItemList& list, std::u16string folderId, int mode, 
             AnalyzeType(TextOf(row, PR_MESSAGE_CLASS_W, PR_MESSAGE_CLASS_A), &kind);
             if (kind == 0 || (static_cast<DWORD>(kind) & kindMask) == 0)
                 continue;
-            std::int64_t stamp = 0;
-            if (const SPropValue* modified = FindValue(row, PR_LAST_MODIFICATION_TIME))
-                FileTimePartsToTime64(modified->Value.ft.dwLowDateTime,
-                                      modified->Value.ft.dwHighDateTime, stamp);
-            else
-                stamp = MessageModificationTime(id);
+            const SPropValue* modified = FindValue(row, PR_LAST_MODIFICATION_TIME);
+            const std::int64_t stamp =
+                modified != nullptr
+                    ? outlook::StoreTimeToSeconds(modified->Value.ft)
+                    : GET_MAIL_PROPERTY_TIME(id, PR_LAST_MODIFICATION_TIME, nullptr);
             const SPropValue* flags = FindValue(row, PR_MESSAGE_FLAGS);
             const int readState =
                 flags == nullptr ? 0 : ((flags->Value.ul & MSGFLAG_READ) != 0 ? 1 : 2);
@@ -362,15 +361,6 @@ int CMAPIDBv2::GetObjectList(ItemList& list, std::u16string folderId, int mode, 
         result = kMapiCaught;
     }
     return result;
-}
-
-std::int64_t CMAPIDBv2::MessageModificationTime(const std::u16string& id) {
-    MapiObject<IMessage> message(OpenMessage(id, MAPI_BEST_ACCESS));
-    MapiAllocation<SPropValue> value;
-    std::int64_t stamp = 0;
-    if (message && HrGetOneProp(message.get(), PR_LAST_MODIFICATION_TIME, value.put()) == 0)
-        FileTimePartsToTime64(value->Value.ft.dwLowDateTime, value->Value.ft.dwHighDateTime, stamp);
-    return stamp;
 }
 
 int CMAPIDBv2::RemoveItem(ISynchronizableItem* item, DWORD flags) {

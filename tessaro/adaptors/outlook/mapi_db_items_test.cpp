@@ -191,3 +191,56 @@ TEST_F(ItemOperationsTest, ACancelEndsTheListing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ItemOperationsTest, MailsComeFirstThenTheirAttachments) {
+    const Bytes inbox = profile.Folder(profile.Personal(), SF::Inbox);
+    const Bytes first = AddMail(inbox, u"First");
+    const Bytes second = AddMail(inbox, u"Second");
+    for (const Bytes& mail : {first, second})
+        profile.Builder().AddAttachment(
+            mail, {platform::mapi::TextProperty(PR_ATTACH_LONG_FILENAME_W, u"a.txt")}, "abc");
+    ItemList list;
+    ASSERT_EQ(source.GetItemList(list, u"ALL", kDetailIdentity,
+                                 tvnItem::kKindMail | tvnItem::kKindAttachment),
+              0);
+    std::vector<int> kinds;
+    std::vector<std::u16string> parents;
+    for (const ISynchronizableItem* item : list) {
+        kinds.push_back(item->GetcObjectType());
+        if (item->GetcObjectType() == tvnItem::kKindAttachment)
+            parents.push_back(item->GetcIdParent());
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{2, 2, 16, 16}));
+    EXPECT_EQ(parents, (std::vector<std::u16string>{Text(first), Text(second)}));
+    source.FreeList(list);
+}
+
+TEST_F(ItemOperationsTest, NamedPropertiesKeepTheirTagsPerStore) {
+    const std::u16string inbox = profile.Id(SF::Inbox);
+    ULONG first = 0;
+    ULONG again = 0;
+    ASSERT_EQ(source.TranslateName(inbox, 0x00020329, u"Keywords", first, PT_MV_UNICODE), 0);
+    ASSERT_EQ(source.TranslateName(inbox, 0x00020329, u"Keywords", again, PT_MV_UNICODE), 0);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(PROP_TYPE(first), PT_MV_UNICODE);
+    EXPECT_GE(PROP_ID(first), 0x8000u);
+
+    ULONG byNumber = 0;
+    LPMAPIPROP cache = nullptr;
+    ASSERT_EQ(source.TranslateID(inbox, 0x00062004, 0x8083, byNumber, PT_UNICODE, &cache), 0);
+    ASSERT_NE(cache, nullptr);
+    ULONG cached = 0;
+    ASSERT_EQ(source.TranslateID(u"", 0x00062004, 0x8083, cached, PT_UNICODE, &cache), 0);
+    EXPECT_EQ(cached, byNumber);
+    cache->Release();
+    EXPECT_EQ(PROP_ID(byNumber),
+              profile.Builder().NamedPropertyId(profile.Personal(), PSETID_Address, 0x8083));
+
+    ULONG untouched = 7;
+    EXPECT_EQ(source.TranslateID(u"ABC", 0x00062004, 0x8083, untouched, PT_UNICODE), 0x20010024);
+    EXPECT_EQ(untouched, 7u);
+}
+
+} // namespace

@@ -4,11 +4,11 @@
 #include "tessaro/adaptors/outlook/mapi_db_v2.h"
 
 #include "tessaro/adaptors/outlook/mapi_objects.h"
+#include "tessaro/adaptors/outlook/outlook_item_values.h"
 #include "tessaro/adaptors/outlook/size_sampling.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/pump_messages.h"
-#include "tessaro/toolbox/time_conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
@@ -189,10 +189,9 @@ void CMAPIDBv2::GetAllMessagesSize(std::uint64_t& total, std::uint64_t& attachTo
                 continue;
             auto* message = AsInterface<IMessage>(object.get());
 
-            std::int64_t stamp = 0;
-            if (const SPropValue* modified = FindValue(row, PR_LAST_MODIFICATION_TIME))
-                FileTimePartsToTime64(modified->Value.ft.dwLowDateTime,
-                                      modified->Value.ft.dwHighDateTime, stamp);
+            const SPropValue* modified = FindValue(row, PR_LAST_MODIFICATION_TIME);
+            const std::int64_t stamp =
+                modified != nullptr ? outlook::StoreTimeToSeconds(modified->Value.ft) : 0;
             tvnItem::CMailItem mail;
             mail.SetcDateModif(Time64Value(stamp));
             mail.SetcDateReciep(Time64Value(stamp));

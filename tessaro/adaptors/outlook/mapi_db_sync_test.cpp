@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,23 @@ TEST(OutlookSync, AProfileGoesToTheStoreFollowsItsChangesAndTakesChangesBack) {
          TextProperty(PR_DISPLAY_NAME_W, u"Ann Lee"), TextProperty(PR_COMPANY_NAME_W, u"Acme"),
          TimeProperty(PR_LAST_MODIFICATION_TIME, kFirstStamp)});
     const std::u16string annId = OutlookTestProfile::Text(ann);
+    const struct {
+        SF folder;
+        const char* messageClass;
+        int kind;
+    } others[] = {
+        {SF::Calendar, "IPM.Appointment", tvnItem::kKindCalendar},
+        {SF::Tasks, "IPM.Task", tvnItem::kKindTask},
+        {SF::Notes, "IPM.StickyNote", tvnItem::kKindNotes},
+    };
+    std::vector<std::pair<int, std::u16string>> otherIds;
+    for (const auto& other : others) {
+        const Bytes id = builder.AddMessage(
+            profile.Folder(profile.Personal(), other.folder), other.messageClass,
+            {TextProperty(PR_SUBJECT_W, u"Other"), TextProperty(PR_BODY_W, u"Other"),
+             TimeProperty(PR_LAST_MODIFICATION_TIME, kFirstStamp)});
+        otherIds.emplace_back(other.kind, OutlookTestProfile::Text(id));
+    }
 
     store_test::StoreInFolder drive;
     ASSERT_EQ(drive.Create(), 0);
@@ -102,6 +121,8 @@ TEST(OutlookSync, AProfileGoesToTheStoreFollowsItsChangesAndTakesChangesBack) {
         ASSERT_NE(stored_mail, nullptr);
         EXPECT_EQ(u"Body of " + stored_mail->GetcSubject(), stored_mail->GetcBody());
     }
+    for (const auto& [kind, id] : otherIds)
+        EXPECT_NE(StoredItem(drive, kind, id), nullptr) << kind;
     {
         const auto stored = StoredItem(drive, tvnItem::kKindContact, annId);
         ASSERT_NE(stored, nullptr);

@@ -201,14 +201,14 @@ int CMAPIDBv2::Close() {
         UnLockStore();
         try {
             result = cMAPISession->Logoff(0, 0, 0);
-            if (result == 0) {
-                cMAPISession->Release();
-                cMAPISession = nullptr;
-            }
         } catch (...) {
             TraceWrite(10, u"CMAPIDBv2::Close CATCH ERROR");
             result = kMapiCaught;
         }
+        // Released even when the log-off failed: a closed source never
+        // uses it again, and the next Open logs on anew.
+        cMAPISession->Release();
+        cMAPISession = nullptr;
     }
     SetOpenFlag(false);
     if (cProfileSwitched) {
@@ -327,28 +327,22 @@ LPUNKNOWN CMAPIDBv2::GET_OBJECT_BY_BINARY(const SBinary* id, ULONG flags, ULONG*
     return object;
 }
 
-LPMAPIFOLDER CMAPIDBv2::OpenFolder(const std::u16string& id, ULONG flags) {
+LPUNKNOWN CMAPIDBv2::OpenOfType(const std::u16string& id, ULONG flags, ULONG wantedType) {
     ULONG type = 0;
     LPUNKNOWN object = GET_OBJECT_BY_ID(id, flags, &type);
-    if (object == nullptr)
-        return nullptr;
-    if (type != MAPI_FOLDER) {
+    if (object != nullptr && type != wantedType) {
         object->Release();
         return nullptr;
     }
-    return AsInterface<IMAPIFolder>(object);
+    return object;
+}
+
+LPMAPIFOLDER CMAPIDBv2::OpenFolder(const std::u16string& id, ULONG flags) {
+    return AsInterface<IMAPIFolder>(OpenOfType(id, flags, MAPI_FOLDER));
 }
 
 LPMESSAGE CMAPIDBv2::OpenMessage(const std::u16string& id, ULONG flags) {
-    ULONG type = 0;
-    LPUNKNOWN object = GET_OBJECT_BY_ID(id, flags, &type);
-    if (object == nullptr)
-        return nullptr;
-    if (type != MAPI_MESSAGE) {
-        object->Release();
-        return nullptr;
-    }
-    return AsInterface<IMessage>(object);
+    return AsInterface<IMessage>(OpenOfType(id, flags, MAPI_MESSAGE));
 }
 
 } // namespace tvnDB

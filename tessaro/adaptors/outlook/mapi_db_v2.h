@@ -207,6 +207,8 @@ private:
     };
 
     int LogonSession(LPMAPISESSION* session);
+    // Null unless the object of the id is of that MAPI object type.
+    LPUNKNOWN OpenOfType(const std::u16string& id, ULONG flags, ULONG wantedType);
     // Every store with a folder tree, in the stores table's order; 1 when
     // the table cannot be read.
     int ReadStoreTops(std::vector<StoreTop>& tops);
@@ -228,7 +230,6 @@ private:
     bool OpenFolderKind(const std::u16string& id);
     void MeasureFolder(std::uint64_t& total, std::uint64_t& attachTotal, std::uint32_t& count,
                        DWORD kindMask, const std::u16string& id);
-    std::int64_t MessageModificationTime(const std::u16string& id);
 
     // The width of every locked store, by the id text of the store.
     std::map<std::u16string, bool> cStoreIsUnicode;
