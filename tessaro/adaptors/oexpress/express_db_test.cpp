@@ -46,13 +46,7 @@ protected:
         platform::oestore::ClearStoreFailures();
         platform::UseRegistryFile({});
     }
-    static std::u16string Text(unsigned number) { return std::u16string(u"") + Digits(number); }
-    static std::u16string Digits(unsigned number) {
-        std::u16string text;
-        for (char c : std::to_string(number))
-            text += static_cast<char16_t>(c);
-        return text;
-    }
+    static std::u16string Text(unsigned number) { return platform::Utf8ToUtf16(std::to_string(number)); }
     std::vector<std::pair<std::u16string, std::u16string>> Listed(const std::u16string& parent, DWORD kinds) {
         ItemList items;
         EXPECT_EQ(source.GetItemList(items, parent, FULL_ITEM, kinds), 0);
