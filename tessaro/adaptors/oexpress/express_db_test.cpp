@@ -135,6 +135,20 @@ TEST_F(ExpressSource, MailsOfEveryFolderComeBeforeTheFolders) {
     EXPECT_EQ(listed[2].first, u"0");
 }
 
+TEST_F(ExpressSource, TheLightestListingCarriesOnlyDatesFlagsAndSize) {
+    ItemList mails;
+    ASSERT_EQ(source.GetItemList(mails, Text(inbox), EXTRA_LIGHT_ITEM, tvnItem::kKindMail), 0);
+    ASSERT_EQ(mails.size(), 1u);
+    auto* mail = static_cast<CMailItem*>(mails.front());
+    EXPECT_EQ(mail->GetcId(), Text(inbox) + u"-1");
+    EXPECT_EQ(mail->GetcSize(), SimpleMail.size());
+    EXPECT_EQ(mail->GetcRead(), 1);
+    EXPECT_TRUE(mail->GetcSubject().empty());
+    EXPECT_TRUE(mail->GetcFromAdress().empty());
+    EXPECT_TRUE(mail->cTo.empty());
+    source.FreeList(mails);
+}
+
 TEST_F(ExpressSource, NamesAndIdTextsWhereAFolderIdIsExpected) {
     std::u16string name = u"Projects";
     STOREFOLDERID number = 0;
