@@ -4,21 +4,28 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/pipe_messages.h"
 #include "kessaro_crawler/crawler/pipe_test_client.h"
+#include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "platform/pipes/named_pipes.h"
 #include "platform/places/places.h"
+#include "platform/service/service_shell.h"
 #include "platform/text/encoding.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -73,12 +80,79 @@ StatusSeen ReadStatus(const PipeMessageBytes& message) {
     return status;
 }
 
+// The environment a crawler runs in: the test's own, with its home, runtime and
+// configuration folders under `root` and `runtime`.
+std::map<std::string, std::string> CrawlerEnvironment(const fs::path& root, const fs::path& runtime) {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos)
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    environment["KESSAROHOME"] = (root / "home").string();
+    environment["XDG_RUNTIME_DIR"] = runtime.string();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        environment[name] = (root / "xdg" / name).string();
+    return environment;
+}
+
+// Starts the program with its standard output appended to `output`; the child's id,
+// or -1.
+pid_t SpawnCrawler(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
+                   const fs::path& output) {
+    std::vector<std::string> flat;
+    for (const auto& [name, value] : environment)
+        flat.push_back(name + "=" + value);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : flat)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// A loopback port bound but never listening: every connection to it is refused,
+// so a daemon pointed there sees the service's network down and reaches nothing.
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingLoopbackPort() { ::close(socket_); }
+    // Every host and port of the service's URLs goes to the refusing port.
+    std::string ConnectTo() const { return "::127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
 // One crawler process with its own home, runtime folder and standard output.
 class CrawlerDaemon {
 public:
     // The sockets' folder is apart: a socket's path must stay short.
-    CrawlerDaemon(const fs::path& root, const fs::path& runtime, std::vector<std::string> options)
-        : root_(root), runtime_(runtime), options_(std::move(options)) {}
+    CrawlerDaemon(const fs::path& root, const fs::path& runtime, std::vector<std::string> options,
+                  std::map<std::string, std::string> environment = {})
+        : root_(root), runtime_(runtime), options_(std::move(options)),
+          environment_(std::move(environment)) {}
     ~CrawlerDaemon() {
         if (pid_ <= 0)
             return;
@@ -95,42 +169,19 @@ public:
         fs::permissions(runtime_, fs::perms::owner_all);
         std::vector<std::string> arguments{CRAWLER_PATH, "--custom", "--daemon", "--noStatus", "--veryFast"};
         arguments.insert(arguments.end(), options_.begin(), options_.end());
-        std::map<std::string, std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            const auto equals = text.find('=');
-            if (equals != std::string::npos)
-                environment[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        environment["KESSAROHOME"] = Home().string();
-        environment["XDG_RUNTIME_DIR"] = runtime_.string();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            environment[name] = (root_ / "xdg" / name).string();
-        std::vector<std::string> flat;
-        for (const auto& [name, value] : environment)
-            flat.push_back(name + "=" + value);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : flat)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, Output().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        std::map<std::string, std::string> environment = CrawlerEnvironment(root_, runtime_);
+        for (const auto& [name, value] : environment_)
+            environment[name] = value;
+        pid_ = SpawnCrawler(arguments, environment, Output());
+        ASSERT_GT(pid_, 0);
     }
 
     // SIGTERM, then the exit code (-1 when it did not end in time or was killed).
-    int Stop() {
+    int Stop(std::chrono::seconds limit = 60s) {
         if (pid_ <= 0)
             return -1;
         ::kill(pid_, SIGTERM);
-        return Wait(60s);
+        return Wait(limit);
     }
 
     int Wait(std::chrono::seconds limit) {
@@ -150,6 +201,7 @@ private:
     fs::path root_;
     fs::path runtime_;
     std::vector<std::string> options_;
+    std::map<std::string, std::string> environment_;
     pid_t pid_ = -1;
 };
 
@@ -175,11 +227,19 @@ protected:
 
     std::u16string Wide(const fs::path& file) const { return platform::ToWindowsPath(file); }
 
-    void StartCrawler(std::vector<std::string> options = {}) {
+    // The service's URLs go to the refusing port unless the test gives a service.
+    void StartCrawler(std::vector<std::string> options = {}, std::string connectTo = {}) {
         options.insert(options.begin(), {"--backupFolder", platform::Utf16ToUtf8(Wide(tree_))});
-        daemon_ = std::make_unique<CrawlerDaemon>(folder_.path(), runtime_.path(), std::move(options));
+        daemon_ = std::make_unique<CrawlerDaemon>(
+            folder_.path(), runtime_.path(), std::move(options),
+            std::map<std::string, std::string>{
+                {"KESSARO_CONNECT_TO", connectTo.empty() ? refusingPort_.ConnectTo() : connectTo}});
         daemon_->Start();
-        platform::SetPipeFolder(daemon_->PipeFolder());
+        ConnectClient(daemon_->PipeFolder());
+    }
+
+    void ConnectClient(const fs::path& pipeFolder) {
+        platform::SetPipeFolder(pipeFolder);
         client_ = std::make_unique<PipeTestClient>();
         // The crawler answers once its pipe thread serves; log mode 0 lets its
         // outgoing channel connect to our pipe.
@@ -190,9 +250,9 @@ protected:
         }
     }
 
-    int StopCrawler() {
+    int StopCrawler(std::chrono::seconds limit = 60s) {
         client_.reset();
-        const int code = daemon_->Stop();
+        const int code = daemon_->Stop(limit);
         return code;
     }
 
@@ -296,6 +356,7 @@ protected:
         }
     }
 
+    RefusingLoopbackPort refusingPort_;
     testfiles::TemporaryFolder runtime_;
     TemporaryFilesOutsideTmp outsideTmp_;
     testfiles::TemporaryFolder folder_;
@@ -324,6 +385,117 @@ TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
     for (const PipeMessageBytes& info : after)
         EXPECT_EQ(info.size() > 2152 ? info[2152] : 0, 1);
     EXPECT_EQ(StopCrawler(), 0);
+}
+
+// The daemon talks to a service on loopback, over TLS verified against the
+// test authority, at the address its configuration names.
+class UploadingCrawler : public RunningCrawler {
+protected:
+    UploadingCrawler() {
+        Configuration configuration;
+        configuration.FoldersToBackup = {Wide(tree_)};
+        configuration.serverPrefix.clear();
+        configuration.baseServerDomain = FakeUploadService::Address().baseServerDomain;
+        configuration.UserName = u"anna";
+        fs::create_directories(folder_.path() / "home");
+        EXPECT_TRUE(WriteArchiveFile(Wide(folder_.path() / "home" / ConfigurationFileName),
+                                     ConfigurationText(configuration, ConfigurationSettings{})));
+    }
+
+    void StartUploadingCrawler() { StartUploadingCrawler(service_); }
+    void StartUploadingCrawler(const FakeUploadService& service) {
+        std::string connectTo;
+        for (const std::string& entry : service.ConnectTo())
+            connectTo += (connectTo.empty() ? "" : ",") + entry;
+        StartCrawler({"--caCertPath", certificates_.AuthorityFile().string()}, connectTo);
+    }
+
+    template <typename Condition>
+    bool Within(std::chrono::seconds limit, Condition holds) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            if (holds())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return holds();
+    }
+
+    // Every file of the tree as the service names it, with its bytes.
+    std::vector<std::pair<std::string, std::string>> TreeAsStored() const {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& item : fs::recursive_directory_iterator(tree_)) {
+            if (item.is_regular_file())
+                files.emplace_back(platform::Utf16ToUtf8(Wide(item.path())), ReadText(item.path()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static std::string PathOf(const ServiceRequest& request) {
+        return request.Field(request.kind == ServiceRequest::Kind::Transfer ? "nameoffile" : "p");
+    }
+
+    loopback::TestCertificates certificates_{folder_.path() / "certificates"};
+    FakeUploadService service_{certificates_};
+};
+
+TEST_F(UploadingCrawler, UploadsATreeAndSendsNothingAgainAfterARestart) {
+    MakeTree(10, 100);
+    StartUploadingCrawler();
+    EXPECT_TRUE(Within(180s, [&] { return service_.StoredFiles().size() >= 1000; }))
+        << service_.StoredFiles().size() << " files stored";
+    EXPECT_EQ(service_.StoredFiles(), TreeAsStored());
+    for (const ServiceRequest& request : service_.Requests())
+        EXPECT_EQ(request.problem, "");
+    ASSERT_EQ(StopCrawler(), 0);
+    const std::size_t requestsBefore = service_.Requests().size();
+
+    tag_ = 0;
+    StartUploadingCrawler();
+    WaitForCrawl(1000);
+    // A file made now shows the dispatchers at work; it alone goes to the service.
+    const fs::path late = tree_ / "d3" / "late.txt";
+    std::ofstream(late) << "late";
+    EXPECT_TRUE(Within(60s, [&] { return service_.StoredFiles().size() == 1001; }));
+    EXPECT_GT(service_.Requests().size(), requestsBefore);
+    EXPECT_EQ(service_.StoredFiles(), TreeAsStored());
+    const std::vector<ServiceRequest> requests = service_.Requests();
+    for (std::size_t at = requestsBefore; at < requests.size(); ++at)
+        EXPECT_EQ(PathOf(requests[at]), platform::Utf16ToUtf8(Wide(late))) << "request " << at;
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+// The connectivity check may take 10 s and a question far longer: a suspension
+// or a shutdown must not wait for either.
+TEST_F(UploadingCrawler, SuspendAndShutdownAnswerWhileADispatcherWaitsOnTheService) {
+    struct Case {
+        const char* waitingIn;
+        ServiceRequest::Kind kind;
+        std::function<void(FakeUploadService&)> script;
+    };
+    const Case cases[] = {
+        {"a question", ServiceRequest::Kind::Question, [](FakeUploadService& service) { service.HangQuestions(); }},
+        {"the connectivity check", ServiceRequest::Kind::ConnectivityCheck,
+         [](FakeUploadService& service) {
+             service.RefuseTransfers(1'000'000);
+             service.HangConnectivityChecks();
+         }},
+    };
+    MakeTree(1, 3);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.waitingIn);
+        FakeUploadService service{certificates_};
+        test.script(service);
+        StartUploadingCrawler(service);
+        ASSERT_TRUE(Within(60s, [&] { return !service.Requests(test.kind).empty(); }));
+        EXPECT_TRUE(Request(PipeRequestMessage(kSuspendRequest), kBackupSuspendedMessage, ImmediateReplyLimit));
+
+        const std::size_t waits = service.Requests(test.kind).size();
+        EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
+        ASSERT_TRUE(Within(60s, [&] { return service.Requests(test.kind).size() > waits; }));
+        EXPECT_EQ(StopCrawler(ImmediateReplyLimit), 0);
+    }
 }
 
 TEST_F(RunningCrawler, QueueFollowsChangesWithinASecond) {
@@ -421,6 +593,12 @@ TEST_F(RunningCrawler, AnswersEveryCommandAsLaidOut) {
     // Suspend, ask, restart the engine.
     EXPECT_TRUE(Request(PipeRequestMessage(kSuspendRequest), kBackupSuspendedMessage, BatchedReplyLimit));
     EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupSuspendedMessage, BatchedReplyLimit));
+    // The status texts come from the program's text repository.
+    const std::string results = ReadText(daemon_->Home() / "BackupResult.txt");
+    EXPECT_NE(results.find("InitializingBackup..."), std::string::npos);
+    EXPECT_NE(results.find("Suspending..."), std::string::npos);
+    EXPECT_NE(results.find("BackupSuspended"), std::string::npos);
+    EXPECT_EQ(results.find("nop"), std::string::npos);
     EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
 
     // Restart the backup: a new cycle, the queues emptied and crawled again (the
@@ -505,6 +683,109 @@ TEST_F(RunningCrawler, SecondInstanceOnTheSameHomeEndsAtOnce) {
     EXPECT_NE(ReadText(daemon_->Output()).find("Another instance is already running, closing...\n"), std::string::npos);
     EXPECT_EQ(WaitForCrawl(1).entries, 1);
     EXPECT_EQ(StopCrawler(), 0);
+}
+
+
+// What one run of the program printed and how it ended.
+struct ProgramRun {
+    int code = -1;
+    std::string output;
+};
+
+// The service as its manager runs it: "install" writes the user unit and starts
+// it, the service waits suspended until the client asks it to run, a stop ends it
+// cleanly and "uninstall" removes the unit. The manager is the test's stand-in.
+class CrawlerService : public RunningCrawler {
+protected:
+    CrawlerService() {
+        fs::create_directories(Home());
+        fs::create_directories(bin_);
+        fs::create_directories(State());
+        fs::create_symlink(FAKE_SYSTEMCTL_PATH, bin_ / "systemctl");
+    }
+
+    fs::path Home() const { return folder_.path() / "home"; }
+    fs::path State() const { return folder_.path() / "systemctl"; }
+    fs::path Unit() const {
+        return folder_.path() / "xdg" / "XDG_CONFIG_HOME" / "systemd" / "user" / platform::ServiceUnitName;
+    }
+
+    ProgramRun RunProgram(const std::string& argument) {
+        std::map<std::string, std::string> environment = CrawlerEnvironment(folder_.path(), runtime_.path());
+        environment["PATH"] = bin_.string() + ":" + environment["PATH"];
+        environment["FAKE_SYSTEMCTL_STATE"] = State().string();
+        // The unit's service inherits this: it reaches no server beyond the loopback.
+        environment["KESSARO_CONNECT_TO"] = refusingPort_.ConnectTo();
+        const fs::path output = folder_.path() / ("output-" + std::to_string(++runs_) + ".txt");
+        const pid_t child = SpawnCrawler({CRAWLER_PATH, argument}, environment, output);
+        ProgramRun run;
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+            run.code = WEXITSTATUS(status);
+        run.output = ReadText(output);
+        return run;
+    }
+
+    fs::path bin_ = folder_.path() / "bin";
+    int runs_ = 0;
+};
+
+TEST_F(CrawlerService, RunsAsAUserServiceFromInstallToUninstall) {
+    MakeTree(1, 3);
+    fs::permissions(runtime_.path(), fs::perms::owner_all);
+    Configuration configuration;
+    configuration.FoldersToBackup = {Wide(tree_)};
+    ASSERT_TRUE(WriteArchiveFile(Wide(Home() / ConfigurationFileName),
+                                 ConfigurationText(configuration, ConfigurationSettings{})));
+
+    const ProgramRun install = RunProgram("install");
+    EXPECT_EQ(install.code, 0);
+    EXPECT_EQ(install.output,
+              "Service installed successfully\nService description updated successfully.\n"
+              "Service start pending...\nService started successfully.\nService started.\n"
+              "Ending installation\nEnded installation\n");
+    EXPECT_EQ(ReadText(Unit()), platform::UserUnitText(CRAWLER_PATH));
+    EXPECT_EQ(ReadText(State() / "calls.txt"),
+              "daemon-reload\nenable kessaro-crawler.service\nstart kessaro-crawler.service\n");
+
+    // Started by its manager, the service waits for the client before it backs up.
+    ConnectClient(runtime_.path() / "kessaro");
+    EXPECT_TRUE(Request(PipeRequestMessage(kBackupStateRequest), kBackupSuspendedMessage, BatchedReplyLimit));
+    EXPECT_TRUE(Request(PipeRequestMessage(kRestartEngineRequest), kBackupActivatedMessage, BatchedReplyLimit));
+    EXPECT_EQ(WaitForCrawl(3).entries, 3);
+    EXPECT_TRUE(fs::exists(Home() / "kessaro.pid"));
+    client_.reset();
+
+    // Uninstalling stops the service, which saves its state and ends cleanly.
+    const ProgramRun uninstall = RunProgram("UNINSTALL");
+    EXPECT_EQ(uninstall.code, 0);
+    EXPECT_EQ(uninstall.output, "Service stopped successfully\nService deleted successfully\n");
+    EXPECT_EQ(ReadText(State() / "exit.txt"), "0");
+    EXPECT_FALSE(fs::exists(Unit()));
+    EXPECT_FALSE(fs::exists(Home() / "kessaro.pid"));
+    EXPECT_TRUE(fs::exists(Home() / "backupState_20.2.dat"));
+    EXPECT_NE(ReadText(State() / "service-output.txt").find("Running.....\n"), std::string::npos);
+
+    // Nothing is left to remove.
+    const ProgramRun again = RunProgram("uninstall");
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.output, "Service is already stopped.\nOpenService failed (1060)\n");
+}
+
+TEST_F(CrawlerService, AStopRightAfterTheStartEndsTheServiceCleanly) {
+    MakeTree(1, 2);
+    fs::permissions(runtime_.path(), fs::perms::owner_all);
+    Configuration configuration;
+    configuration.FoldersToBackup = {Wide(tree_)};
+    ASSERT_TRUE(WriteArchiveFile(Wide(Home() / ConfigurationFileName),
+                                 ConfigurationText(configuration, ConfigurationSettings{})));
+    ASSERT_EQ(RunProgram("install").code, 0);
+    // Wherever the start has got to, the stop waits for the main loop to end.
+    const ProgramRun uninstall = RunProgram("uninstall");
+    EXPECT_EQ(uninstall.output, "Service stopped successfully\nService deleted successfully\n");
+    EXPECT_EQ(ReadText(State() / "exit.txt"), "0");
+    EXPECT_FALSE(fs::exists(Home() / "kessaro.pid"));
+    EXPECT_TRUE(fs::exists(Home() / RuntimeConfigurationFileName));
 }
 
 } // namespace

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build lld clang-format pkg-config ccache
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the well-formedness check of the Exchange request texts
+  libxml2-utils
   # locale sources: the formatter test builds a decimal-comma locale with localedef
   locales
   # the peer the HTTP download benchmark is measured against

@@ -103,7 +103,7 @@ std::u16string LoadPassword(XmlArchiveReader& archive, std::u16string_view name,
                             std::string_view key) {
     if (version <= 10)
         return archive.String(name);
-    archive.BeginObject(name, CharListClass);
+    archive.BeginArray(name, CharListClass);
     if (archive.Count(false) != CipheredBytes)
         throw ArchiveError("ciphered value of an unexpected length");
     std::array<char, CipheredBytes> stored{};

@@ -5,8 +5,10 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/run_options.h"
+#include "kessaro_crawler/shadowcopy/shadow_copy_engine.h"
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
 #include "kessaro_crawler/upload/retry_rules.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
@@ -119,13 +121,27 @@ UploadContext UploadContextFromConfiguration() {
     return context;
 }
 
+UploadDispatchersFactory MakeDispatchersFactory(std::vector<std::string> connectTo) {
+    return [connectTo = std::move(connectTo)]() -> std::unique_ptr<UploadDispatchers> {
+        DispatchSettings settings;
+        settings.upload = UploadContextFromConfiguration();
+        settings.upload.transport.connectTo = connectTo;
+        settings.sender.shadowCopy = [](const std::u16string& source, const std::u16string& target) {
+            return ShadowCopyFile(source, target);
+        };
+        return std::make_unique<FileDispatcherManager>(BackupQueueManager::Instance(),
+                                                       std::move(settings));
+    };
+}
+
 FileDispatcherBase::FileDispatcherBase(BackupQueueManager& queues, const DispatchSettings& settings,
-                                       UploadCounters& counters, HANDLE stopEvent)
+                                       UploadCounters& counters, HANDLE stopEvent,
+                                       DispatcherNotifier::ProgressRelay relay)
     : queues_(queues), stopEvent_(stopEvent), settings_(settings), counters_(counters),
       texts_(settings.upload.resourceText
                  ? settings.upload.resourceText
                  : ResourceText([](std::u16string_view key) { return GetResourceText(key); })),
-      gate_(NewEvent(true, true)) {}
+      notifier_({std::move(relay), settings.log, {}}), gate_(NewEvent(true, true)) {}
 
 FileDispatcherBase::~FileDispatcherBase() {
     Stop();
@@ -147,11 +163,15 @@ void FileDispatcherBase::Start() {
         thread_ = std::thread([this] { Run(); });
 }
 
-void FileDispatcherBase::Stop() {
+void FileDispatcherBase::RequestStop() {
     stopRequested_ = true;
     SetEvent(stopEvent_);
     // Under the slot's lock: the sender is never cancelled while it is replaced.
     sender_.Cancel();
+}
+
+void FileDispatcherBase::Stop() {
+    RequestStop();
     if (thread_.joinable())
         thread_.join();
 }
@@ -180,6 +200,15 @@ void FileDispatcherBase::PreemptFor(const std::u16string& path) {
 std::u16string FileDispatcherBase::CurrentPath() const {
     std::lock_guard guard(currentLock_);
     return currentPath_;
+}
+
+void FileDispatcherBase::Progress(const std::u16string& text, float fraction, int64_t bytes,
+                                  bool isTransfer) {
+    notifier_.OnTransferProgress(text, fraction, bytes, isTransfer);
+}
+
+void FileDispatcherBase::FileError(const std::u16string& text, ErrorLevel level) {
+    notifier_.OnStatus(text, level);
 }
 
 void FileDispatcherBase::EnterMaintenance() {
@@ -232,7 +261,12 @@ void FileDispatcherBase::Pass() {
         current.Cancel();
         return;
     }
-    if (WaitForSingleObject(gate_.Get(), GateWaitMs) != WAIT_OBJECT_0)
+    // A gate left closed opens by itself after a while; a stop ends the wait.
+    const HANDLE gateOrStop[] = {gate_.Get(), stopEvent_};
+    const DWORD opened = WaitForMultipleObjects(2, gateOrStop, FALSE, GateWaitMs);
+    if (opened == WAIT_OBJECT_0 + 1 || stopRequested_)
+        return;
+    if (opened != WAIT_OBJECT_0)
         SetEvent(gate_.Get());
     FileQueueEntry entry;
     if (!TakeNext(entry))
@@ -243,6 +277,8 @@ void FileDispatcherBase::Pass() {
         std::lock_guard guard(currentLock_);
         currentPath_ = entry.GetPath();
     }
+    notifier_.prefetch = IsPrefetcher();
+    notifier_.Announce(entry.GetPath(), entry.fileSize);
     UploadEntry upload = ToUploadEntry(entry);
     const bool sent = current.SendFile(upload);
     TakeUploadEntry(upload, entry);
@@ -257,12 +293,13 @@ void FileDispatcherBase::Settled(FileQueueEntry& entry, ResultCode result) {
     if (result == ResultCode::Prefetched) {
         entry.flags |= WantedByServer;
         BackupQueue::Add(queues_.FirstQueue(), entry);
+        notifier_.DropPending();
         return;
     }
     AttemptHistory history = HistoryOf(entry);
     RecordAttempt(history, result, Now());
     TakeHistory(history, entry);
-    BackupSignals::Instance().fileResult.Fire(entry.GetPath(), result, ErrorLevel::None);
+    notifier_.NotifyResult(ErrorLevel::None, entry.GetPath(), result);
     {
         std::lock_guard guard(Configuration::Lock());
         ++Configuration::Instance().BackupStatistics1.numFilesSuccess;
@@ -291,10 +328,14 @@ void FileDispatcherBase::Failed(FileQueueEntry& entry, FileSender& sender) {
         HandleFailure(entry, sender, result);
         return;
     }
-    BackupSignals::Instance().fileResult.Fire(
-        entry.GetPath(),
-        result == ResultCode::ProxyAuthenticationError ? result : ResultCode::NetworkDown,
-        ErrorLevel::Warning);
+    // A stop that ended the check says nothing about the network either.
+    if (stopRequested_) {
+        HandleFailure(entry, sender, ResultCode::Suspended);
+        return;
+    }
+    notifier_.NotifyResult(
+        ErrorLevel::Warning, entry.GetPath(),
+        result == ResultCode::ProxyAuthenticationError ? result : ResultCode::NetworkDown);
     BackupSignals::Instance().networkDown.Fire();
 }
 
@@ -316,7 +357,7 @@ void FileDispatcherBase::HandleFailure(FileQueueEntry& entry, FileSender& sender
     BackupQueue::Add(queues_.FirstQueue(), entry);
     if (!decision.logLine.empty())
         Log(decision.logLine);
-    BackupSignals::Instance().fileResult.Fire(entry.GetPath(), result, decision.level);
+    notifier_.NotifyResult(decision.level, entry.GetPath(), result);
     if (decision.removeFromQueues)
         queues_.RemovePath(entry.GetPath());
     else if (decision.priorityFactor != 1.0f)
@@ -332,7 +373,7 @@ bool FileDispatcherBase::CheckConnectivity() const {
         return settings_.checkConnectivity();
     std::string bytes;
     return DownloadToBuffer(platform::Utf16ToUtf8(GetCheckConnectionUrl(settings_.upload.server)),
-                            bytes, ConnectivityLimitMs, settings_.upload.transport);
+                            bytes, ConnectivityLimitMs, settings_.upload.transport, &stopRequested_);
 }
 
 bool FileDispatcher::TakeNext(FileQueueEntry& entry) {
@@ -362,10 +403,15 @@ bool FileDispatcherPrefetcher::TakeNext(FileQueueEntry& entry) {
 }
 
 FileDispatcherManager::FileDispatcherManager(BackupQueueManager& queues, DispatchSettings settings)
-    : queues_(queues), settings_(std::move(settings)), stopEvent_(NewEvent(true, false)),
-      main_(std::make_unique<FileDispatcher>(queues_, settings_, counters_, stopEvent_.Get())),
-      prefetcher_(std::make_unique<FileDispatcherPrefetcher>(queues_, settings_, counters_,
-                                                             stopEvent_.Get())) {}
+    : queues_(queues), settings_(std::move(settings)), stopEvent_(NewEvent(true, false)) {
+    const DispatcherNotifier::ProgressRelay relay =
+        [this](const std::u16string& text, float fraction, const std::u16string& rate) {
+            progress.Fire(text, fraction, rate);
+        };
+    main_ = std::make_unique<FileDispatcher>(queues_, settings_, counters_, stopEvent_.Get(), relay);
+    prefetcher_ = std::make_unique<FileDispatcherPrefetcher>(queues_, settings_, counters_,
+                                                             stopEvent_.Get(), relay);
+}
 
 FileDispatcherManager::~FileDispatcherManager() {
     Stop();
@@ -377,14 +423,29 @@ void FileDispatcherManager::Start() {
     prefetcher_->Start();
 }
 
-void FileDispatcherManager::Stop() {
+void FileDispatcherManager::RequestStop() {
     queues_.stopDispatch = true;
+    main_->RequestStop();
+    prefetcher_->RequestStop();
+}
+
+void FileDispatcherManager::Stop() {
+    RequestStop();
     main_->Stop();
     prefetcher_->Stop();
 }
 
 void FileDispatcherManager::PrepareManualUpload(const std::u16string& path) {
+    ResetEvent(main_->Gate());
     main_->PreemptFor(path);
+}
+
+void FileDispatcherManager::ManualUploadQueued() {
+    SetEvent(main_->Gate());
+}
+
+double FileDispatcherManager::UploadSpeed() const {
+    return main_->Notifier().SmoothedRate();
 }
 
 bool FileDispatcherManager::CancelIfCurrent(const std::u16string& path) {

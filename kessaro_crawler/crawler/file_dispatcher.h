@@ -8,6 +8,7 @@
 // skip a file or to give way to one.
 
 #include "kessaro_crawler/crawler/backup_queue_manager.h"
+#include "kessaro_crawler/crawler/dispatcher_notifier.h"
 #include "kessaro_crawler/crawler/kessaro_controller.h"
 #include "kessaro_crawler/upload/file_sender.h"
 
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tvn::crawler::Model {
 
@@ -31,18 +33,26 @@ struct DispatchSettings {
     std::function<void(std::u16string_view)> log;
 };
 
+// The daemon's dispatchers: the upload side as the configuration holds it at
+// each backup start, over the process's queues. connectTo is for tests only
+// (a build that sends the service's default-port URLs to loopback servers).
+UploadDispatchersFactory MakeDispatchersFactory(std::vector<std::string> connectTo);
+
 // The upload side's settings as the configuration holds them now.
 UploadContext UploadContextFromConfiguration();
 
 class FileDispatcherBase : public UploadEvents {
 public:
     FileDispatcherBase(BackupQueueManager& queues, const DispatchSettings& settings,
-                       UploadCounters& counters, HANDLE stopEvent);
+                       UploadCounters& counters, HANDLE stopEvent,
+                       DispatcherNotifier::ProgressRelay relay = {});
     ~FileDispatcherBase() override;
     FileDispatcherBase(const FileDispatcherBase&) = delete;
     FileDispatcherBase& operator=(const FileDispatcherBase&) = delete;
 
     void Start();
+    // Returns at once: every wait ends and a file in hand is cancelled.
+    void RequestStop();
     // Returns once the thread has left its loop; a file in hand is cancelled
     // and sends no error report.
     void Stop();
@@ -53,7 +63,10 @@ public:
     std::u16string CurrentPath() const;
     // Manual reset; cleared by the controller while it puts a file first.
     HANDLE Gate() const { return gate_.Get(); }
+    DispatcherNotifier& Notifier() { return notifier_; }
 
+    void Progress(const std::u16string& text, float fraction, int64_t bytes, bool isTransfer) override;
+    void FileError(const std::u16string& text, ErrorLevel level) override;
     void EnterMaintenance() override;
     void ExitMaintenance() override;
     void FileResult(const std::u16string& path, ResultCode code, ErrorLevel level) override;
@@ -86,6 +99,7 @@ private:
     std::shared_ptr<PersistentConnection> connection_ = std::make_shared<PersistentConnection>();
     SenderSlot sender_;
     ResultCodeTexts texts_;
+    DispatcherNotifier notifier_;
     EventHandle gate_;
     std::thread thread_;
     bool ranOnce_ = false;
@@ -129,8 +143,14 @@ public:
     ~FileDispatcherManager() override;
 
     void Start() override;
+    void RequestStop() override;
     void Stop() override;
+    // Clears the main dispatcher's gate and makes it give way; the gate opens
+    // again once the file is queued first.
     void PrepareManualUpload(const std::u16string& path) override;
+    void ManualUploadQueued() override;
+    // The main dispatcher's smoothed rate, bytes per second.
+    double UploadSpeed() const;
     bool CancelIfCurrent(const std::u16string& path) override;
 
     FileDispatcher& Main() { return *main_; }

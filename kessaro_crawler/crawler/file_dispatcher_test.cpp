@@ -14,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace tvn::crawler::Model {
@@ -226,6 +229,99 @@ TEST_F(FileDispatcherTest, ThePrefetcherMarksWantedFilesFromTheSixthOn) {
     ASSERT_EQ(questions.size(), 3u);
     EXPECT_EQ(questions[0].Field("thr"), "p");
     EXPECT_TRUE(service.Requests(ServiceRequest::Kind::Transfer).empty());
+}
+
+// The user-interface manager's view of the upload.
+class ProgressSeen : public Quillon::SignalEventNotification3<const std::u16string&, float, const std::u16string&> {
+public:
+    void Notify(const std::u16string& text, float fraction, const std::u16string&) override {
+        std::lock_guard guard(lock);
+        if (fraction == 1.0f)
+            finished.push_back(text);
+    }
+    std::mutex lock;
+    std::vector<std::u16string> finished;
+};
+
+TEST_F(FileDispatcherTest, EachUploadIsAnnouncedOnceAndItsEndReachesTheManagersListeners) {
+    const std::u16string first = Add("one.txt", "1");
+    const std::u16string second = Add("two.txt", "22");
+    std::mutex linesLock;
+    std::vector<std::u16string> lines;
+    settings.log = [&](std::u16string_view line) {
+        std::lock_guard guard(linesLock);
+        lines.emplace_back(line);
+    };
+    ProgressSeen progress;
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    manager->progress.Subscribe(&progress);
+    manager->Start();
+    ASSERT_TRUE(DispatchEventually([&] { return queues->SecondQueue().tree.EntryCount() == 2; }));
+    manager->Stop();
+    std::vector<std::u16string> announced;
+    for (const std::u16string& line : lines) {
+        if (line.rfind(u"Transferring ", 0) == 0)
+            announced.push_back(line);
+    }
+    std::sort(announced.begin(), announced.end());
+    EXPECT_EQ(announced, (std::vector<std::u16string>{u"Transferring " + first + u" size=1",
+                                                      u"Transferring " + second + u" size=2"}));
+    // Each post ends at 1.0 as well; the file's result is the last of them.
+    std::sort(progress.finished.begin(), progress.finished.end());
+    progress.finished.erase(std::unique(progress.finished.begin(), progress.finished.end()), progress.finished.end());
+    EXPECT_EQ(progress.finished, (std::vector<std::u16string>{first, second}));
+}
+
+TEST_F(FileDispatcherTest, AStopEndsTheConnectivityCheckAndIsNoNetworkDown) {
+    const std::u16string path = Add("a.txt", "abc");
+    service.RefuseTransfers(1000);
+    service.HangConnectivityChecks();
+    settings.checkConnectivity = {};
+    NetworkDownCount& networkDown = NetworkDownSignals();
+    networkDown.count = 0;
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    manager->Start();
+    ASSERT_TRUE(DispatchEventually(
+        [&] { return !service.Requests(ServiceRequest::Kind::ConnectivityCheck).empty(); }));
+    // The check's own limit is 10 s; the stop must not wait for it.
+    auto stopped = std::async(std::launch::async, [&] { manager->Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    stopped.wait();
+    EXPECT_EQ(networkDown.count, 0);
+    FileQueueEntry entry;
+    ASSERT_TRUE(queues->FirstQueue().Find(path, entry));
+    EXPECT_EQ(entry.resultCode, static_cast<uint8_t>(ResultCode::Suspended));
+}
+
+TEST_F(FileDispatcherTest, AFilePutFirstIsTheNextOneAsked) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        Add(name, name);
+    std::atomic<int> questions{0};
+    service.OnQuestion([&questions](const ServiceRequest&) -> std::optional<std::string> {
+        ++questions;
+        return std::nullopt;
+    });
+    service.HangQuestions();
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    queues->uploadSide.prepareManualUpload = [this](const std::u16string& path) { manager->PrepareManualUpload(path); };
+    queues->uploadSide.wakePrefetcher = [this] { manager->ManualUploadQueued(); };
+    manager->Start();
+    ASSERT_TRUE(DispatchEventually([&] { return questions == 1; }));
+    const std::u16string inHand = manager->Main().CurrentPath();
+
+    // Like the controller: the gate closes, the file in hand gives way, the new
+    // file is queued first and the gate opens.
+    const std::u16string late = platform::ToWindowsPath(data.Write("late.txt", "late"));
+    queues->QueueNow(late);
+    ASSERT_TRUE(DispatchEventually([&] { return questions == 2; }));
+    manager->Stop();
+    const auto asked = service.Requests(ServiceRequest::Kind::Question);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0].Field("p"), platform::Utf16ToUtf8(inHand));
+    EXPECT_EQ(asked[1].Field("p"), platform::Utf16ToUtf8(late));
+    FileQueueEntry entry;
+    ASSERT_TRUE(queues->FirstQueue().Find(inHand, entry));
+    EXPECT_EQ(entry.resultCode, static_cast<uint8_t>(ResultCode::Skipped));
 }
 
 } // namespace

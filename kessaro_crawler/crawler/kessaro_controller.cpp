@@ -11,12 +11,16 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/crawler/ui_manager.h"
 #include "kessaro_crawler/upload/service_text.h"
+#include "kessaro_crawler/upload/status_texts.h"
 #include "platform/places/places.h"
 #include "platform/service/service_shell.h"
 #include "platform/text/encoding.h"
+#include "platform/win32/time.h"
+#include "platform/win32/user_input.h"
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cwctype>
 #include <filesystem>
 #include <iostream>
@@ -32,9 +36,6 @@ constexpr std::uint32_t DelayedStartVeryFastMs = 15'000;
 constexpr double FileTimeTicksPerDay = 10'000'000.0 * 60 * 60 * 24;
 constexpr std::int32_t CycleCompleted = 3;
 constexpr std::int32_t CycleAborted = 4;
-
-std::mutex textRepositoryLock;
-ResourceText textRepository;
 
 UploadDispatchersFactory& DispatchersFactory() {
     static UploadDispatchersFactory factory;
@@ -147,16 +148,6 @@ std::atomic<std::int32_t>& RunRequested() {
     return value;
 }
 
-std::u16string GetResourceText(std::u16string_view key) {
-    const std::lock_guard guard(textRepositoryLock);
-    return textRepository ? textRepository(key) : u"nop";
-}
-
-void InstallTextRepository(ResourceText lookup) {
-    const std::lock_guard guard(textRepositoryLock);
-    textRepository = std::move(lookup);
-}
-
 BackupStatusTracker::BackupStatusTracker() {
     struct Subscription {
         std::int32_t status;
@@ -181,6 +172,16 @@ void BackupStatusTracker::Set(std::int32_t status) {
 Utility::InactiveTimer& Utility::InactiveTimer::Instance() {
     static InactiveTimer* timer = new InactiveTimer;
     return *timer;
+}
+
+void Utility::InactiveTimer::Measure() {
+    const DWORD now = GetTickCount();
+    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+    if (!GetLastInputInfo(&last))
+        return;
+    // Both readings wrap every 49 days; their distance is what counts.
+    const auto difference = static_cast<std::int32_t>(now - last.dwTime);
+    idleSeconds = std::abs(static_cast<std::int64_t>(difference)) / 1000;
 }
 
 class KessaroController::DelayStartTimer : public Quillon::Threading::Timer {
@@ -231,8 +232,13 @@ KessaroController::KessaroController() : crawlRequests(std::make_unique<CrawlReq
     queueTicks = std::make_unique<QueueTickHandler>(*ipcHandler);
     model.queueTick.Subscribe(queueTicks.get());
     if (DispatchersFactory())
-        dispatcherManager = DispatchersFactory()();
+        SetDispatchers(DispatchersFactory()());
     Queues().uploadSide.prepareManualUpload = [this](const std::u16string& path) { PrepareManualUpload(path); };
+    Queues().uploadSide.wakePrefetcher = [this] { ManualUploadQueued(); };
+    Queues().uploadSide.uploadSpeed = [this] {
+        const std::lock_guard pointerGuard(dispatcherPointerLock);
+        return dispatcherManager ? dispatcherManager->UploadSpeed() : 0.0;
+    };
     Queues().texts = [](std::u16string_view key) { return GetResourceText(key); };
     model.uiNotice.Subscribe(&Ui());
     model.accountProblem.Subscribe(this);
@@ -373,11 +379,26 @@ void KessaroController::StartBackup(bool loadQueueState) {
         Suspend();
 }
 
+std::unique_ptr<UploadDispatchers> KessaroController::TakeDispatchers() {
+    const std::lock_guard pointerGuard(dispatcherPointerLock);
+    if (dispatcherManager)
+        dispatcherManager->RequestStop();
+    return std::move(dispatcherManager);
+}
+
+void KessaroController::SetDispatchers(std::unique_ptr<UploadDispatchers> dispatchers) {
+    std::unique_ptr<UploadDispatchers> replaced;
+    const std::lock_guard pointerGuard(dispatcherPointerLock);
+    replaced = std::exchange(dispatcherManager, std::move(dispatchers));
+}
+
 void KessaroController::BeginBackup() {
     std::lock_guard guard(lock);
-    if (dispatcherManager)
-        dispatcherManager->Stop();
-    dispatcherManager = DispatchersFactory() ? DispatchersFactory()() : nullptr;
+    if (std::unique_ptr<UploadDispatchers> previous = TakeDispatchers())
+        previous->Stop();
+    // A shutdown under way starts no upload it would only have to stop again.
+    std::unique_ptr<UploadDispatchers> made =
+        DispatchersFactory() && !shuttingDown ? DispatchersFactory()() : nullptr;
     {
         const std::lock_guard configurationGuard(Configuration::Lock());
         BackupStatistics1& statistics = Configuration::Instance().BackupStatistics1;
@@ -391,10 +412,11 @@ void KessaroController::BeginBackup() {
     queues.RestartCrawlThread();
     backupRunning = true;
     RecreateFileSystemWatcher();
-    if (dispatcherManager) {
-        dispatcherManager->progress.Subscribe(&Ui());
-        dispatcherManager->Start();
+    if (made) {
+        made->progress.Subscribe(&Ui());
+        made->Start();
     }
+    SetDispatchers(std::move(made));
     ApplicationModel::Instance().activeStatusChanged.Fire(Quillon::OnActiveStatusChangedTag{});
 }
 
@@ -425,21 +447,28 @@ Model::FSWatcherInotify* KessaroController::Watcher() {
 }
 
 void KessaroController::Suspend() {
+    std::unique_ptr<UploadDispatchers> stopping;
+    {
+        std::lock_guard guard(lock);
+        if (!backupRunning)
+            return;
+        PostStatusText(u"Suspending", true);
+        if (shuttingDown)
+            return;
+        Ui().NotifySuspending();
+        Model::BackupQueueManager& queues = Queues();
+        queues.FirstQueue().abort = true;
+        backupRunning = false;
+        stopping = TakeDispatchers();
+        StopFileSystemWatcher();
+        queues.StopCrawlThread();
+    }
+    if (stopping)
+        stopping->Stop();
     std::lock_guard guard(lock);
-    if (!backupRunning)
+    // A start came between: it answers for the state now.
+    if (backupRunning)
         return;
-    PostStatusText(u"Suspending", true);
-    if (shuttingDown)
-        return;
-    Ui().NotifySuspending();
-    Model::BackupQueueManager& queues = Queues();
-    queues.FirstQueue().abort = true;
-    backupRunning = false;
-    StopFileSystemWatcher();
-    if (dispatcherManager)
-        dispatcherManager->Stop();
-    // The dispatchers stop the crawl as well; without them it is stopped here.
-    queues.StopCrawlThread();
     BackupSignals::Instance().backupSuspended.Fire();
     Ui().NotifyBackupSuspended();
     PostStatusText(u"BackupSuspended", false);
@@ -454,17 +483,22 @@ void KessaroController::PostStatusText(std::u16string_view key, bool ellipsis) {
 }
 
 void KessaroController::Shutdown() {
+    std::unique_ptr<UploadDispatchers> stopping;
+    {
+        std::lock_guard guard(lock);
+        if (shuttingDown.exchange(true))
+            return;
+        Suspend();
+        ApplicationModel::Instance().shutdownRequested.Fire();
+        Ui().Quit();
+        // Nothing may change the queues while their state is written: the saved
+        // state is the one the next start finds.
+        StopFileSystemWatcher();
+        stopping = TakeDispatchers();
+    }
+    if (stopping)
+        stopping->Stop();
     std::lock_guard guard(lock);
-    if (shuttingDown.exchange(true))
-        return;
-    Suspend();
-    ApplicationModel::Instance().shutdownRequested.Fire();
-    Ui().Quit();
-    // Nothing may change the queues while their state is written: the saved state
-    // is the one the next start finds.
-    StopFileSystemWatcher();
-    if (dispatcherManager)
-        dispatcherManager->Stop();
     Model::BackupQueueManager& queues = Queues();
     queues.StopCrawlThread();
     if (!Ui().VetoConfigurationSave()) {
@@ -632,12 +666,24 @@ void KessaroController::ManualUpload(const std::u16string& path) {
 }
 
 void KessaroController::PrepareManualUpload(const std::u16string& path) {
+    const std::lock_guard pointerGuard(dispatcherPointerLock);
     if (dispatcherManager)
         dispatcherManager->PrepareManualUpload(path);
 }
 
+void KessaroController::ManualUploadQueued() {
+    const std::lock_guard pointerGuard(dispatcherPointerLock);
+    if (dispatcherManager)
+        dispatcherManager->ManualUploadQueued();
+}
+
 void KessaroController::LowerFilePriority(const std::u16string& path) {
-    if (dispatcherManager && dispatcherManager->CancelIfCurrent(path))
+    bool cancelled = false;
+    {
+        const std::lock_guard pointerGuard(dispatcherPointerLock);
+        cancelled = dispatcherManager && dispatcherManager->CancelIfCurrent(path);
+    }
+    if (cancelled)
         return;
     Queues().ScalePriority(path, 0.9);
 }

@@ -41,10 +41,16 @@ class UploadDispatchers {
 public:
     virtual ~UploadDispatchers() = default;
     virtual void Start() = 0;
+    // Asks every dispatcher to stop and returns at once; Stop then waits.
+    virtual void RequestStop() {}
     virtual void Stop() = 0;
     virtual void PrepareManualUpload(const std::u16string& path) = 0;
+    // The file announced by PrepareManualUpload now stands first in the queue.
+    virtual void ManualUploadQueued() {}
     // True when the file is the one being uploaded (its upload is then cancelled).
     virtual bool CancelIfCurrent(const std::u16string& path) = 0;
+    // Bytes per second, for the time-to-finish estimate.
+    virtual double UploadSpeed() const { return 0; }
     // (text, fraction, second text)
     SignalEvent<const std::u16string&, float, const std::u16string&> progress;
 };
@@ -53,10 +59,6 @@ using UploadDispatchersFactory = std::function<std::unique_ptr<UploadDispatchers
 // The process-wide flags the pipe and the status reply read.
 std::atomic<bool>& BackupStarting();
 std::atomic<std::int32_t>& RunRequested();
-
-// The localised text of a key; "nop" while no text repository is installed.
-std::u16string GetResourceText(std::u16string_view key);
-void InstallTextRepository(ResourceText lookup);
 
 // Uploading, suspended, network down, backup complete.
 class BackupStatusTracker {
@@ -82,15 +84,16 @@ private:
 };
 
 namespace Utility {
-// The user's idle time in seconds, which the upload side reports. A daemon sees no
-// user input, so the value stays as it was set.
+// The user's idle time in seconds, which the upload side reports; measured at
+// every tick. While no last input can be read the value stays as it was.
 class InactiveTimer : public Quillon::Threading::Timer {
 public:
     static InactiveTimer& Instance();
+    void Measure();
     std::atomic<std::int64_t> idleSeconds{0};
 
 protected:
-    void OnTimer() override {}
+    void OnTimer() override { Measure(); }
 };
 } // namespace Utility
 
@@ -122,6 +125,7 @@ public:
     void RestartCrawler() override;
     void ManualUpload(const std::u16string& path) override;
     void PrepareManualUpload(const std::u16string& path);
+    void ManualUploadQueued();
     void LowerFilePriority(const std::u16string& path) override;
     void ReportResults(const std::u16string& path);
     void SaveRuntimeConfiguration();
@@ -180,12 +184,19 @@ private:
     void OnDelayStartTimer();
     // Paths from the client are the user's own files: refused when they cannot be read.
     bool IsReadablePath(const std::u16string& path, std::u16string_view request);
+    // The running dispatchers, asked to stop; waited for by the caller, outside
+    // the controller's lock where it can (they log and signal while stopping).
+    std::unique_ptr<UploadDispatchers> TakeDispatchers();
+    void SetDispatchers(std::unique_ptr<UploadDispatchers> dispatchers);
 
     std::recursive_mutex lock;
     std::unique_ptr<IPCHandler> ipcHandler;
     std::unique_ptr<PipeThread> pipeThread;
     std::unique_ptr<QueueTickHandler> queueTicks;
     std::unique_ptr<UploadDispatchers> dispatcherManager;
+    // Guards the pointer alone: the queues' threads and the pipe read it
+    // without waiting for a start or a suspension.
+    mutable std::mutex dispatcherPointerLock;
     std::unique_ptr<Model::FSWatcherInotify> fileSystemWatcher;
     std::unique_ptr<CrawlRequestHandler> crawlRequests;
     std::unique_ptr<Utility::TextResultsLog> textResultsLog;

@@ -337,6 +337,15 @@ unsigned XmlArchiveReader::BeginObject(std::u16string_view name, const ArchiveCl
     return ClassVersion(tag, type, false);
 }
 
+unsigned XmlArchiveReader::BeginArray(std::u16string_view name, const ArchiveClass& type) {
+    const Tag tag = OpenTag(name);
+    if (tag.selfClosed)
+        throw ArchiveError("empty array " + Narrow(name));
+    if (tag.Find(u"class_id") == nullptr)
+        return 0;
+    return ClassVersion(tag, type, false);
+}
+
 std::optional<unsigned> XmlArchiveReader::BeginPointer(std::u16string_view name, const ArchiveClass& type) {
     const Tag tag = OpenTag(name);
     if (const auto* id = tag.Find(u"class_id"); id != nullptr && *id == u"-1") {

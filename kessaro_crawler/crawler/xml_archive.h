@@ -89,6 +89,9 @@ public:
         return *BeginPointer(name, type);
     }
     unsigned BeginObject(std::u16string_view name, const ArchiveClass& type);
+    // A fixed-size array: Boost writes it without class attributes, our writer
+    // with them on the first of its class; both are read.
+    unsigned BeginArray(std::u16string_view name, const ArchiveClass& type);
     // None for a null pointer (whose element is already closed).
     std::optional<unsigned> BeginPointer(std::u16string_view name, const ArchiveClass& type);
     void End(std::u16string_view name);

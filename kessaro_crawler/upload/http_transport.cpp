@@ -195,10 +195,11 @@ std::string HttpTransport::Perform(const std::string& url, const std::string* bo
 }
 
 bool DownloadToBuffer(const std::string& url, std::string& bytes, int32_t limitMs,
-                      const TransportSettings& settings) {
+                      const TransportSettings& settings, const std::atomic<bool>* stop) {
     TransportSettings own = settings;
     own.timeoutMs = limitMs;
     HttpTransport transport(std::make_shared<PersistentConnection>(), own);
+    transport.StopWhen(stop);
     try {
         bytes = transport.Get(url);
         return true;

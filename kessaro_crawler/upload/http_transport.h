@@ -105,8 +105,9 @@ private:
     const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
-// The connectivity check: a GET on a handle of its own; false when it fails.
+// The connectivity check: a GET on a handle of its own; false when it fails or
+// when `stop` is set before it ends.
 bool DownloadToBuffer(const std::string& url, std::string& bytes, int32_t limitMs,
-                      const TransportSettings& settings);
+                      const TransportSettings& settings, const std::atomic<bool>* stop = nullptr);
 
 } // namespace tvn::crawler

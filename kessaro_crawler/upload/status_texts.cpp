@@ -74,9 +74,9 @@ void InstallResourcesRepository(std::function<std::u16string()> baseServerDomain
     });
 }
 
-std::u16string GetResourceText(const std::u16string& key) {
+std::u16string GetResourceText(std::u16string_view key) {
     KessaroNative::ResourcesRepository* repository = installedRepository;
-    return repository ? repository->GetText(key) : u"nop";
+    return repository ? repository->GetText(std::u16string(key)) : u"nop";
 }
 
 } // namespace tvn::crawler

@@ -43,6 +43,6 @@ private:
 void InstallResourcesRepository(std::function<std::u16string()> baseServerDomain);
 
 // The installed repository's text for the key, or "nop" before one is installed.
-std::u16string GetResourceText(const std::u16string& key);
+std::u16string GetResourceText(std::u16string_view key);
 
 } // namespace tvn::crawler

@@ -149,6 +149,7 @@ struct FakeUploadService::State {
     int refusals = 0;
     int breaks = 0;
     bool hangQuestions = false;
+    bool hangChecks = false;
     std::map<FileKey, std::string> store;
     std::map<FileKey, std::map<int64_t, std::string>> segments;
     std::vector<ServiceRequest> requests;
@@ -273,6 +274,11 @@ void FakeUploadService::BreakTransfers(int count) {
     state_->breaks = count;
 }
 
+void FakeUploadService::HangConnectivityChecks() {
+    std::lock_guard guard(state_->lock);
+    state_->hangChecks = true;
+}
+
 void FakeUploadService::HangQuestions() {
     std::lock_guard guard(state_->lock);
     state_->hangQuestions = true;
@@ -301,6 +307,14 @@ std::optional<std::string> FakeUploadService::Stored(const std::string& path,
     if (found == state_->store.end())
         return std::nullopt;
     return found->second;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeUploadService::StoredFiles() const {
+    std::lock_guard guard(state_->lock);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [key, bytes] : state_->store)
+        files.emplace_back(key.first, bytes);
+    return files;
 }
 
 std::vector<ServiceRequest> FakeUploadService::Requests() const {
@@ -332,6 +346,8 @@ loopback::Reply FakeUploadService::Serve(const loopback::Request& request, bool 
     if (request.method == "GET" && request.target == "/checkconn.html") {
         understood.kind = ServiceRequest::Kind::ConnectivityCheck;
         understood.answer = "ok";
+        if (state_->hangChecks)
+            reply = loopback::Reply().Hang();
     } else if (request.method != "POST" || !secure) {
         understood.problem = "unexpected " + request.method + " " + request.target;
     } else if (request.target == "/l/errorlog.php") {

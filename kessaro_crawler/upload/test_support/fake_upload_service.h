@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvn::crawler {
@@ -77,6 +78,8 @@ public:
     void BreakTransfers(int count);
     // Holds the questions that follow without answering them, until it stops.
     void HangQuestions();
+    // Holds the connectivity checks that follow, until it stops.
+    void HangConnectivityChecks();
     // Already holds this file.
     void Keep(const std::string& path, const std::string& bytes);
     // Already holds the first `count` segments of this file, from an upload that
@@ -87,6 +90,8 @@ public:
     // The bytes kept for (path, checksum), if any; path as the client wrote it.
     std::optional<std::string> Stored(const std::string& path,
                                       const std::u16string& checksum) const;
+    // Every file kept, as (path, bytes), in path order.
+    std::vector<std::pair<std::string, std::string>> StoredFiles() const;
     std::vector<ServiceRequest> Requests() const;
     std::vector<ServiceRequest> Requests(ServiceRequest::Kind kind) const;
     // TLS connections accepted so far.

@@ -340,6 +340,12 @@ void SetTrustedCertificatesFile(const fs::path& pemFile) {
     State().trustedCertificates = pemFile;
 }
 
+void ApplyVerifiedTls(void* curlHandle) { SetVerifiedTls(static_cast<CURL*>(curlHandle)); }
+
+void ApplySafeRedirections(void* curlHandle, const std::string& url) {
+    FollowRedirections(static_cast<CURL*>(curlHandle), url);
+}
+
 void SetDownloadTimeoutsForTests(milliseconds limit) {
     std::lock_guard guard(State().lock);
     State().testLimit = limit;

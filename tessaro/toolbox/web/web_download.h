@@ -60,6 +60,11 @@ int HttpGetFile(const std::string& url, const std::filesystem::path& targetFile,
 // of the system's; an empty path goes back to the system's.
 void SetTrustedCertificatesFile(const std::filesystem::path& pemFile);
 
+// For transports with a libcurl handle of their own (a CURL*): the same
+// verified TLS and the same redirection rules as the downloads.
+void ApplyVerifiedTls(void* curlHandle);
+void ApplySafeRedirections(void* curlHandle, const std::string& url);
+
 // Every time-out of the downloads becomes `limit` (tests wait seconds, not
 // minutes); zero restores the real ones.
 void SetDownloadTimeoutsForTests(std::chrono::milliseconds limit);

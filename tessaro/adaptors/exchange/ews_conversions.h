@@ -1,0 +1,44 @@
+#pragma once
+
+// Values between the item model and the texts of the Exchange web service:
+// enumerations, booleans, numbers and date-times. Answer texts are matched
+// exactly and case-sensitively, as the service writes them. The mappers pass
+// these functions by pointer, so every one keeps the same plain signature.
+
+#include <cstdint>
+#include <string>
+
+namespace tvnEws {
+
+// Answer direction: the narrow UTF-8 text of an answer's element.
+int ImportanceFromText(const std::string& text);
+int TaskStatusFromText(const std::string& text);
+double PercentFromText(const std::string& text);
+int ItemTypeFromFolderClass(const std::string& text);
+int ReadStateFromText(const std::string& text);
+int EditableFromDraftText(const std::string& text);
+int FlagFromText(const std::string& text);
+bool TextToBool(const std::string& text, unsigned char& value);
+bool TextToTime(const std::string& text, std::int64_t& value);
+bool TextToInt(const std::string& text, std::int32_t& value);
+bool TextToSize(const std::string& text, std::uint64_t& value);
+bool TextToDouble(const std::string& text, double& value);
+bool Utf8TextToWide(const std::string& text, std::u16string& value);
+int DayOfWeekBitsFromName(const std::string& text);
+int DaysOfWeekMaskFromText(const std::string& text);
+int WeekIndexFromText(const std::string& text);
+int MonthFromText(const std::string& text);
+
+// Request direction: each reads the value a getter produced.
+std::u16string ImportanceToText(const std::int32_t* value);
+std::u16string ReadStateToText(const std::int32_t* value);
+std::u16string BoolToText(const std::int32_t* value);
+std::u16string BoolToText(const unsigned char* value);
+std::u16string FolderClassFromItemType(const std::int32_t* value);
+std::u16string PercentToText(const double* value);
+std::u16string TaskStatusToText(const std::int32_t* value);
+std::u16string DoubleToText(const double* value);
+std::u16string TimeToText(const std::int64_t* value);
+std::u16string IntToText(const std::int32_t* value);
+
+} // namespace tvnEws

@@ -1,0 +1,480 @@
+#include "tessaro/adaptors/exchange/exchange_db_ws.h"
+
+#include "tessaro/adaptors/exchange/find_item_request.h"
+#include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/toolbox/web/web_download.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tvnDB {
+namespace {
+
+using tvn::ewstest::FakeEwsServer;
+
+std::u16string WideOf(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string ExchangeIdOf(const std::u16string& id) {
+    std::u16string part;
+    tvnItem::CPyxItem::GetSpecialID(id, u"EX2007", part);
+    return part;
+}
+
+class ExchangeSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTrustedCertificatesFile(server_.AuthorityFile());
+        Configure(source_, u"secret");
+    }
+    void TearDown() override { SetTrustedCertificatesFile({}); }
+
+    void Configure(CExchangeDB_WS& source, const std::u16string& password) {
+        source.SetURL(WideOf(server_.BaseUrl()));
+        source.SetEmail(u"tester@example.org");
+        source.SetLogin(u"tester");
+        source.SetPassword(password);
+        source.SetPort(WideOf(std::to_string(server_.Port())));
+        source.SetProxy(u"");
+        source.SetUseProxy(false);
+    }
+
+    int Posts() const {
+        int posts = 0;
+        for (const std::string& entry : server_.Log())
+            posts += entry != "GET" ? 1 : 0;
+        return posts;
+    }
+
+    tvn::testfiles::TemporaryFolder folder_;
+    FakeEwsServer server_{folder_.path()};
+    CExchangeDB_WS source_;
+};
+
+TEST_F(ExchangeSourceTest, OpenAndCloseAnswerTheirCodes) {
+    DWORD mask = 0;
+    EXPECT_EQ(source_.GetSupportMask(mask), 0);
+    EXPECT_EQ(mask, 0x41FEU);
+    EXPECT_EQ(source_.Close(), kNotOpen);
+    EXPECT_EQ(source_.Open(1, u""), 0);
+    EXPECT_EQ(source_.Open(1, u""), kAlreadyOpen);
+    EXPECT_EQ(source_.Close(), 0);
+    EXPECT_EQ(source_.Close(), kNotOpen);
+}
+
+TEST_F(ExchangeSourceTest, AnOpenAfterAFailureUsesTheCorrectedSettings) {
+    CExchangeDB_WS source;
+    Configure(source, u"wrong");
+    EXPECT_EQ(source.Open(1, u""), ProviderStateProbeFailed);
+    source.SetPassword(u"secret");
+    EXPECT_EQ(source.Open(1, u""), 0);
+
+    CExchangeDB_WS empty;
+    EXPECT_EQ(empty.Open(1, u""), ProviderStateProbeFailed);
+}
+
+TEST_F(ExchangeSourceTest, DefaultFoldersAreLookedUpOncePerCache) {
+    std::u16string id;
+    EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultInbox), kNotOpen);
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    server_.ClearLog();
+
+    ASSERT_EQ(source_.GetDefaultFolder(id, kDefaultInbox), 0);
+    EXPECT_EQ(ExchangeIdOf(id), WideOf(server_.DistinguishedFolderId("inbox")));
+    std::u16string main;
+    ASSERT_EQ(source_.GetDefaultFolder(main, kDefaultMain), 0);
+    EXPECT_EQ(main, id);
+    EXPECT_EQ(Posts(), 1) << "kind 13 shares the inbox cache";
+    EXPECT_TRUE(source_.IsDefaultFolderId(id));
+
+    std::u16string drafts, posts;
+    ASSERT_EQ(source_.GetDefaultFolder(drafts, kDefaultDrafts), 0);
+    ASSERT_EQ(source_.GetDefaultFolder(posts, kDefaultPosts), 0);
+    EXPECT_EQ(posts, drafts);
+    EXPECT_EQ(Posts(), 3) << "kind 18 fills a cache of its own";
+
+    for (int code : {0, 11, 12, 14, 19}) {
+        EXPECT_EQ(source_.GetDefaultFolder(id, code), kSearchNotFound) << code;
+        EXPECT_EQ(id, u"");
+    }
+    EXPECT_EQ(Posts(), 3);
+}
+
+TEST_F(ExchangeSourceTest, TheMailboxRootIsTheOnlyRoot) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    ItemList roots;
+    ASSERT_EQ(source_.GetAllRoot(roots), 0);
+    ASSERT_EQ(roots.size(), 1U);
+    auto* root = dynamic_cast<tvnItem::CFolder*>(roots.front());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetcIdParent(), u"ROOT");
+    EXPECT_EQ(root->GetcNom(), u"Top of Information Store");
+    source_.FreeList(roots);
+}
+
+TEST_F(ExchangeSourceTest, PlainIdsAreFoundByTheirEntryIds) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    const std::string archive = server_.AddFolder(server_.DistinguishedFolderId("inbox"), "Archive", "IPF.Note");
+    const std::string mail = server_.AddItem(archive, "<t:Message><t:Subject>Old</t:Subject></t:Message>");
+    std::u16string exchangeId;
+    ASSERT_EQ(source_.GetFolderExchangeId(WideOf(server_.EntryIdHex(archive)), exchangeId), 0);
+    EXPECT_EQ(exchangeId, WideOf(archive));
+    ASSERT_EQ(source_.GetItemExchangeId(WideOf(server_.EntryIdHex(mail)), u"", exchangeId), 0);
+    EXPECT_EQ(exchangeId, WideOf(mail));
+    EXPECT_EQ(source_.GetFolderExchangeId(u"00FF00FF", exchangeId), kSearchNotFound);
+    EXPECT_EQ(source_.GetFolderExchangeId(u"not hex", exchangeId), kSearchNotFound);
+
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(u"AAMkDirect", u"EX2007", packed);
+    server_.ClearLog();
+    ASSERT_EQ(source_.GetItemExchangeId(packed, u"", exchangeId), 0);
+    EXPECT_EQ(exchangeId, u"AAMkDirect");
+    EXPECT_TRUE(server_.Log().empty()) << "a packed id needs no request";
+
+    tvnItem::CFolder folder;
+    folder.SetcId(WideOf(server_.EntryIdHex(archive)));
+    ASSERT_EQ(source_.AdjustItemID(&folder), 0);
+    EXPECT_EQ(ExchangeIdOf(folder.GetcId()), WideOf(archive));
+
+    std::u16string untouched = u"keep";
+    EXPECT_EQ(source_.TranslateId(u"plain", untouched), kMissingArgument);
+    EXPECT_EQ(untouched, u"keep");
+}
+
+TEST_F(ExchangeSourceTest, RequestFailuresPassThroughUnchanged) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    server_.ScriptPostFaults({FakeEwsServer::PostFault::ServerError, FakeEwsServer::PostFault::ServerError,
+                              FakeEwsServer::PostFault::ServerError});
+    std::u16string id;
+    EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultTasks), ProviderStateHttpStatus + 500);
+    EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultTasks), 0) << "the next request works";
+}
+
+std::atomic<bool> cancelRequested{false};
+bool CancelWhenAsked(std::uintptr_t) { return cancelRequested.load(); }
+
+// The subject here is how fast a cancel frees the caller.
+TEST_F(ExchangeSourceTest, ACancelDuringARequestReturnsAtOnceAndTheNextRequestWorks) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    source_.SetCancelStateChecker(CancelWhenAsked, 0);
+    server_.ClearLog();
+    server_.ScriptPostFaults({FakeEwsServer::PostFault::Held});
+    std::thread canceller([this] {
+        while (server_.Log().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancelRequested = true;
+    });
+    std::u16string id;
+    const auto start = std::chrono::steady_clock::now();
+    const int result = source_.GetDefaultFolder(id, kDefaultCalendar);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_EQ(result, kCancelled);
+    EXPECT_LT(took, std::chrono::seconds(1));
+
+    cancelRequested = false;
+    EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultCalendar), 0);
+    EXPECT_EQ(ExchangeIdOf(id), WideOf(server_.DistinguishedFolderId("calendar")));
+    source_.SetCancelStateChecker(nullptr, 0);
+    server_.ReleaseHeldPosts();
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeListingTest : public ExchangeSourceTest {
+protected:
+    void SetUp() override {
+        ExchangeSourceTest::SetUp();
+        inbox_ = server_.DistinguishedFolderId("inbox");
+        mail_ = server_.AddItem(inbox_, "<t:Message><t:ItemClass>IPM.Note</t:ItemClass>"
+                                        "<t:Subject>Report</t:Subject><t:ToRecipients><t:Mailbox>"
+                                        "<t:Name>Bob</t:Name><t:EmailAddress>bob@x.org</t:EmailAddress>"
+                                        "</t:Mailbox></t:ToRecipients></t:Message>");
+        server_.AddAttachment(mail_, "data.csv", "a,b\n1,2\n");
+        server_.AddItem(server_.DistinguishedFolderId("contacts"),
+                        "<t:Contact><t:GivenName>Ada</t:GivenName></t:Contact>");
+        ASSERT_EQ(source_.Open(1, u""), 0);
+        server_.ClearLog();
+    }
+
+    std::string inbox_;
+    std::string mail_;
+};
+
+TEST_F(ExchangeListingTest, AFullListingReadsItemsInFullWithAttachmentContents) {
+    ItemList out;
+    ASSERT_EQ(source_.GetItemList(out, u"", kDetailFull, tvnItem::kKindMail), 0);
+    EXPECT_EQ(server_.Operations(),
+              (std::vector<std::string>{"FindFolder", "FindItem", "GetItem", "GetAttachment"}));
+    ASSERT_EQ(out.size(), 1U);
+    auto* mail = dynamic_cast<tvnItem::CMailItem*>(out.front());
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->GetcSubject(), u"Report");
+    std::vector<tvnItem::CAttachedItem> attachments;
+    mail->GetcAttachedFiles(attachments);
+    ASSERT_EQ(attachments.size(), 1U);
+    std::vector<unsigned char> bytes(attachments[0].GetcDataSize() + 1);
+    std::int64_t length = 0;
+    attachments[0].GetcRawData(bytes.data(), length);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + length), "a,b\n1,2\n");
+    source_.FreeList(out);
+}
+
+TEST_F(ExchangeListingTest, ListingsByFolderKindAndDetail) {
+    std::u16string inboxId;
+    ASSERT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+    ItemList light;
+    ASSERT_EQ(source_.GetItemList(light, inboxId, kDetailIdentity, tvnItem::kKindMail), 0);
+    ASSERT_EQ(light.size(), 1U);
+    EXPECT_EQ(dynamic_cast<tvnItem::CMailItem*>(light.front())->GetcSubject(), u"");
+    source_.FreeList(light);
+
+    ItemList folders;
+    ASSERT_EQ(source_.GetItemList(folders, u"ROOT", kDetailFull, tvnItem::kKindFolder), 0);
+    EXPECT_EQ(folders.size(), 11U);
+    source_.FreeList(folders);
+
+    ItemList siblings;
+    ASSERT_EQ(source_.GetItemList(siblings, u"", kDetailFull, 0x110), 0);
+    ASSERT_EQ(siblings.size(), 2U);
+    EXPECT_EQ(siblings.front()->GetcObjectType(), tvnItem::kKindDest);
+    EXPECT_EQ(siblings.back()->GetcObjectType(), tvnItem::kKindAttachment);
+    source_.FreeList(siblings);
+
+    ItemList untouched;
+    EXPECT_EQ(source_.GetItemList(untouched, u"", kDetailFull, 0x800), 0) << "no supported kind";
+    EXPECT_TRUE(untouched.empty());
+}
+
+TEST_F(ExchangeListingTest, SearchFindsByPackedOrEntryIdAndReportsMissingItems) {
+    tvnItem::CMailItem byEntryId;
+    byEntryId.SetcId(WideOf(server_.EntryIdHex(mail_)));
+    int state = 0;
+    ASSERT_EQ(source_.SearchItem(&byEntryId, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchFound);
+    EXPECT_EQ(byEntryId.GetcSubject(), u"Report");
+    EXPECT_EQ(ExchangeIdOf(byEntryId.GetcId()), WideOf(mail_));
+
+    tvnItem::CDestItem recipient;
+    recipient.SetcIdParent(byEntryId.GetcId());
+    recipient.SetcId(u"bob@x.orgBob1");
+    ASSERT_EQ(source_.SearchItem(&recipient, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchFound);
+    EXPECT_EQ(recipient.GetcDisplayName(), u"Bob");
+
+    tvnItem::CMailItem missing;
+    missing.SetcId(u"00FF00FF00FF");
+    ASSERT_EQ(source_.SearchItem(&missing, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchNotFound);
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeChangesTest : public ExchangeListingTest {};
+
+TEST_F(ExchangeChangesTest, InsertCreatesInTheKindsFolderAndReturnsTheStoredForm) {
+    tvnItem::CMailItem mail;
+    mail.SetcSubject(u"Fresh");
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcName(u"a.txt");
+    const unsigned char bytes[] = {'h', 'i'};
+    attachment.SetcRawData(bytes, 2);
+    mail.AddcAttachedFiles(attachment);
+    ASSERT_EQ(source_.InsertItem(&mail), 0);
+    EXPECT_EQ(server_.Operations(),
+              (std::vector<std::string>{"CreateItem", "CreateAttachment", "GetItem", "GetAttachment"}));
+    std::u16string changeKey;
+    EXPECT_EQ(tvnItem::CPyxItem::GetSpecialID(mail.GetcId(), u"CHKEY", changeKey), 0);
+    EXPECT_FALSE(changeKey.empty());
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+    std::vector<tvnItem::CAttachedItem> stored;
+    mail.GetcAttachedFiles(stored);
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0].GetcName(), u"a.txt");
+
+    tvnItem::CAttachedItem orphan;
+    EXPECT_EQ(source_.InsertItem(&orphan), kMissingArgument);
+    EXPECT_EQ(source_.InsertItem(nullptr), kMissingArgument);
+}
+
+TEST_F(ExchangeChangesTest, ANonEmptyFolderIsRemovedOnlyWhenForced) {
+    const std::string archive = server_.AddFolder(inbox_, "Archive", "IPF.Note");
+    server_.AddItem(archive, "<t:Message><t:Subject>Kept</t:Subject></t:Message>");
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(WideOf(archive), u"EX2007", packed);
+    EXPECT_EQ(source_.RemoveItem(packed, tvnItem::kKindFolder, 1), 0x1000F);
+    EXPECT_EQ(server_.ItemCount(archive), 1);
+    EXPECT_EQ(source_.RemoveItem(packed, tvnItem::kKindFolder, 3), 0);
+    EXPECT_EQ(server_.EntryIdHex(archive), "");
+    EXPECT_EQ(source_.RemoveItem(u"", tvnItem::kKindMail, 1), kMissingArgument);
+}
+
+TEST_F(ExchangeChangesTest, RemoveAllReportsADeletionTheServerRefused) {
+    server_.AddItem(inbox_, "<t:Message><t:Subject>Second</t:Subject></t:Message>");
+    std::u16string inboxId;
+    ASSERT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+    server_.FailNextOperation("DeleteItem", "ErrorAccessDenied");
+    EXPECT_EQ(source_.RemoveAllItem(tvnItem::kKindMail, inboxId), 0x1000C);
+    EXPECT_EQ(server_.ItemCount(inbox_), 1) << "the other mail was still deleted";
+    EXPECT_EQ(source_.RemoveAllItem(tvnItem::kKindMail, inboxId), 0);
+    EXPECT_EQ(server_.ItemCount(inbox_), 0);
+}
+
+TEST_F(ExchangeChangesTest, AMovedMailIsFoundAgainByItsSearchKey) {
+    std::u16string draftsId;
+    ASSERT_EQ(source_.GetDefaultFolder(draftsId, kDefaultDrafts), 0);
+    tvnItem::CMailItem mail;
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(WideOf(mail_), u"EX2007", packed);
+    mail.SetcId(packed);
+    ASSERT_EQ(source_.MoveTo(&mail, draftsId), 0);
+    EXPECT_NE(ExchangeIdOf(mail.GetcId()), WideOf(mail_));
+    EXPECT_EQ(ExchangeIdOf(mail.GetcIdParent()), WideOf(server_.DistinguishedFolderId("drafts")));
+    EXPECT_EQ(mail.GetcSubject(), u"Report");
+    EXPECT_FALSE(server_.HasItem(mail_));
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeUpdateTest : public ExchangeListingTest {
+protected:
+    // The stored mail as a full listing gives it.
+    std::unique_ptr<tvnItem::CMailItem> StoredMail(int detail) {
+        std::u16string inboxId;
+        EXPECT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+        ItemList out;
+        EXPECT_EQ(source_.GetItemList(out, inboxId, detail, tvnItem::kKindMail), 0);
+        EXPECT_EQ(out.size(), 1U);
+        std::unique_ptr<tvnItem::CMailItem> mail(dynamic_cast<tvnItem::CMailItem*>(out.front()));
+        out.clear();
+        return mail;
+    }
+    std::vector<std::string> StoredAttachmentNames() {
+        std::vector<std::string> names;
+        const std::string xml = server_.ItemXml(mail_);
+        for (std::size_t at = xml.find("<t:FileAttachment>"); at != std::string::npos;
+             at = xml.find("<t:FileAttachment>", at + 1)) {
+            const std::size_t name = xml.find("<t:Name>", at) + 8;
+            names.push_back(xml.substr(name, xml.find('<', name) - name));
+        }
+        return names;
+    }
+};
+
+TEST_F(ExchangeUpdateTest, AnUpdateKeepsAttachmentsItDoesNotHoldTheContentOf) {
+    std::unique_ptr<tvnItem::CMailItem> light = StoredMail(kDetailIdentity + 1);
+    ASSERT_TRUE(light);
+    light->SetcSubject(u"Report, revised");
+    const std::u16string storedId = light->GetcId();
+    ASSERT_EQ(source_.UpdateItem(light.get(), storedId, 0), 0);
+    EXPECT_NE(server_.ItemXml(mail_).find("Report, revised"), std::string::npos);
+    EXPECT_EQ(StoredAttachmentNames(), (std::vector<std::string>{"data.csv"}));
+    std::vector<tvnItem::CAttachedItem> attachments;
+    light->GetcAttachedFiles(attachments);
+    ASSERT_EQ(attachments.size(), 1U);
+    EXPECT_NE(attachments[0].GetcDataSize(), 0U) << "the stored form comes back with contents";
+    EXPECT_EQ(source_.UpdateItem(light.get(), storedId, 2), 0) << "mode 2 does nothing";
+}
+
+TEST_F(ExchangeUpdateTest, ANewContentReplacesTheOldAttachmentAfterItIsCreated) {
+    std::unique_ptr<tvnItem::CMailItem> full = StoredMail(kDetailFull);
+    ASSERT_TRUE(full);
+    tvnItem::CAttachedItem replacement;
+    replacement.SetcName(u"data.csv");
+    const unsigned char bytes[] = {'n', 'e', 'w'};
+    replacement.SetcRawData(bytes, 3);
+    std::vector<tvnItem::CAttachedItem> attachments{replacement};
+    full->SetcAttachedFiles(attachments);
+    server_.ClearLog();
+    ASSERT_EQ(source_.UpdateItem(full.get(), full->GetcId(), 0), 0);
+    const std::vector<std::string> log = server_.Operations();
+    const auto created = std::find(log.begin(), log.end(), "CreateAttachment");
+    const auto deleted = std::find(log.begin(), log.end(), "DeleteAttachment");
+    ASSERT_NE(created, log.end());
+    ASSERT_NE(deleted, log.end());
+    EXPECT_LT(created, deleted);
+    EXPECT_EQ(StoredAttachmentNames(), (std::vector<std::string>{"data.csv"}));
+    std::vector<tvnItem::CAttachedItem> stored;
+    full->GetcAttachedFiles(stored);
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0].GetcSize(), 3U);
+}
+
+TEST_F(ExchangeUpdateTest, AMailWhoseParentChangedIsMovedAndDefaultFoldersStay) {
+    std::unique_ptr<tvnItem::CMailItem> full = StoredMail(kDetailFull);
+    ASSERT_TRUE(full);
+    std::u16string draftsId;
+    ASSERT_EQ(source_.GetDefaultFolder(draftsId, kDefaultDrafts), 0);
+    full->SetcIdParent(draftsId);
+    ASSERT_EQ(source_.UpdateItem(full.get(), full->GetcId(), 0), 0);
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+    EXPECT_EQ(server_.ItemCount(inbox_), 0);
+
+    tvnItem::CFolder drafts;
+    drafts.SetcNom(u"Renamed");
+    EXPECT_EQ(source_.UpdateItem(&drafts, draftsId, 0), kMissingArgument);
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeSendTest : public ExchangeListingTest {};
+
+void AddSendRecipient(tvnItem::CMailItem* mail) {
+    tvnItem::CDestItem to;
+    to.SetcDisplayName(u"Eve");
+    to.SetcSMTPAdress(u"eve@example.org");
+    to.SetcFlag(1);
+    mail->AddcTo(to);
+}
+
+TEST_F(ExchangeSendTest, ANewMailIsCreatedThenSentAndLearnsItsStoredForm) {
+    auto* mail = new tvnItem::CMailItem;
+    mail->SetcSubject(u"Invitation");
+    AddSendRecipient(mail);
+    ItemList mails{mail};
+    ASSERT_EQ(source_.SendItems(mails), 0);
+    const std::vector<std::string> log = server_.Operations();
+    EXPECT_NE(std::find(log.begin(), log.end(), "sent:Invitation"), log.end());
+    EXPECT_FALSE(ExchangeIdOf(mail->GetcId()).empty());
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("sentitems")), 1);
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 0);
+    source_.FreeList(mails);
+}
+
+TEST_F(ExchangeSendTest, AStoredMailIsSentWithItsCurrentChangeKey) {
+    tvnItem::CMailItem mail;
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(WideOf(mail_), u"EX2007", packed);
+    mail.SetcId(packed);
+    ItemList mails{&mail};
+    ASSERT_EQ(source_.SendItems(mails), 0);
+    const std::vector<std::string> log = server_.Operations();
+    EXPECT_NE(std::find(log.begin(), log.end(), "sent:Report"), log.end());
+    EXPECT_FALSE(server_.HasItem(mail_));
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("sentitems")), 1);
+}
+
+} // namespace
+} // namespace tvnDB

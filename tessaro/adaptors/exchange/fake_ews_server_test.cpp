@@ -1,0 +1,133 @@
+#include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+
+#include "tessaro/adaptors/exchange/exchange2007.h"
+#include "tessaro/adaptors/exchange/item_response.h"
+#include "tessaro/adaptors/exchange/web_request.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using tvn::ewstest::FakeEwsServer;
+
+class RawBodyRequest : public IWebRequest {
+public:
+    explicit RawBodyRequest(std::string body) : body_(std::move(body)) {}
+    const std::string& GetRequestXML() override { return body_; }
+    IWebResponse* GetResponse() override { return &response_; }
+    bool HasResponse() override { return response_.HasResponse(); }
+    void Reset() override {}
+
+private:
+    std::string body_;
+    CItemResponse response_;
+};
+
+const std::string FakeNamespaces = std::string(" xmlns=\"") + EwsMessagesNamespace + "\" xmlns:t=\"" +
+                                   EwsTypesNamespace + "\"";
+
+// The fake must refuse what the real service refuses, or tests above it test a fiction.
+class FakeEwsServerContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTrustedCertificatesFile(server_.AuthorityFile());
+        const std::string port = std::to_string(server_.Port());
+        provider_ = std::make_unique<CExchange2007>(ExchangeConnection{
+            server_.BaseUrl(), u"tester", u"secret", "", std::u16string(port.begin(), port.end())});
+        ASSERT_TRUE(provider_->Connect());
+        itemId_ = server_.AddItem(server_.DistinguishedFolderId("inbox"),
+                                  "<t:Message><t:Subject>Kept</t:Subject></t:Message>");
+    }
+    void TearDown() override {
+        provider_.reset();
+        SetTrustedCertificatesFile({});
+    }
+
+    // The answer text, or the execution error as text.
+    std::string Answer(const std::string& body) {
+        RawBodyRequest request(body);
+        provider_->PostRequest(&request);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!request.HasResponse() && request.GetExecutionError() == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (request.GetExecutionError() != 0)
+            return "error " + std::to_string(request.GetExecutionError());
+        return request.GetResponse()->GetResponseXML();
+    }
+
+    std::string ChangeKeyOf(const std::string& id) {
+        const std::string xml = server_.ItemXml(id);
+        const std::size_t at = xml.find("ChangeKey=\"");
+        return xml.substr(at + 11, xml.find('"', at + 11) - at - 11);
+    }
+
+    std::string Update(const std::string& resolution, const std::string& changeKey) {
+        return Answer("<UpdateItem ConflictResolution=\"" + resolution + "\"" + FakeNamespaces +
+                      "><ItemChanges><t:ItemChange><t:ItemId Id=\"" + itemId_ + "\" ChangeKey=\"" +
+                      changeKey + "\"/><t:Updates><t:SetItemField><t:FieldURI FieldURI=\"item:Subject\"/>"
+                      "<t:Message><t:Subject>New</t:Subject></t:Message></t:SetItemField></t:Updates>"
+                      "</t:ItemChange></ItemChanges></UpdateItem>");
+    }
+
+    tvn::testfiles::TemporaryFolder folder_;
+    FakeEwsServer server_{folder_.path()};
+    std::unique_ptr<CExchange2007> provider_;
+    std::string itemId_;
+};
+
+TEST_F(FakeEwsServerContract, AStaleChangeKeyIsRefusedUnlessOverwriting) {
+    const std::string current = ChangeKeyOf(itemId_);
+    EXPECT_NE(Update("AutoResolve", "CQAAAstale").find("ErrorIrresolvableConflict"), std::string::npos);
+    EXPECT_NE(server_.ItemXml(itemId_).find("Kept"), std::string::npos);
+    EXPECT_NE(Update("AutoResolve", current).find("ResponseClass=\"Success\""), std::string::npos);
+    EXPECT_NE(ChangeKeyOf(itemId_), current);
+    EXPECT_NE(Update("AlwaysOverwrite", "CQAAAstale").find("ResponseClass=\"Success\""), std::string::npos);
+    EXPECT_NE(server_.ItemXml(itemId_).find("<t:Subject>New</t:Subject>"), std::string::npos);
+}
+
+TEST_F(FakeEwsServerContract, UnknownIdsDistinguishedFoldersAndUnknownPathsAreRefused) {
+    struct Case {
+        std::string body;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"<GetItem" + FakeNamespaces + "><ItemShape><t:BaseShape>IdOnly</t:BaseShape></ItemShape>"
+                                       "<ItemIds><t:ItemId Id=\"nope\"/></ItemIds></GetItem>",
+         "ErrorItemNotFound"},
+        {"<DeleteFolder DeleteType=\"HardDelete\"" + FakeNamespaces +
+             "><FolderIds><t:DistinguishedFolderId Id=\"inbox\"/></FolderIds></DeleteFolder>",
+         "ErrorDeleteDistinguishedFolder"},
+        {"<FindItem Traversal=\"Shallow\"" + FakeNamespaces +
+             "><ItemShape><t:BaseShape>IdOnly</t:BaseShape></ItemShape><Restriction><t:Contains>"
+             "<t:FieldURI FieldURI=\"message:Sensitivity\"/><t:Constant Value=\"x\"/></t:Contains>"
+             "</Restriction><ParentFolderIds><t:DistinguishedFolderId Id=\"inbox\"/></ParentFolderIds>"
+             "</FindItem>",
+         "ErrorUnsupportedPathForQuery"},
+        {"<Frobnicate" + FakeNamespaces + "/>", "error " + std::to_string(ProviderStateHttpStatus + 500)},
+    };
+    for (const Case& test : cases)
+        EXPECT_NE(Answer(test.body).find(test.code), std::string::npos) << test.body;
+    EXPECT_TRUE(server_.HasItem(itemId_));
+}
+
+TEST_F(FakeEwsServerContract, AMovedItemGetsANewIdAndKeepsItsSearchKey) {
+    const std::string searchKey = server_.SearchKeyHex(itemId_);
+    const std::string answer =
+        Answer("<MoveItem" + FakeNamespaces + "><ToFolderId><t:DistinguishedFolderId Id=\"drafts\"/>"
+               "</ToFolderId><ItemIds><t:ItemId Id=\"" + itemId_ + "\"/></ItemIds></MoveItem>");
+    const std::size_t at = answer.find("<t:ItemId Id=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string newId = answer.substr(at + 14, answer.find('"', at + 14) - at - 14);
+    EXPECT_NE(newId, itemId_);
+    EXPECT_FALSE(server_.HasItem(itemId_));
+    EXPECT_EQ(server_.SearchKeyHex(newId), searchKey);
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+}
+
+} // namespace

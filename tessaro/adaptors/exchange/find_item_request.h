@@ -1,0 +1,28 @@
+#pragma once
+
+// FindItem and FindFolder: the items or sub-folders of the request's folders,
+// narrowed by an optional restriction.
+
+#include "tessaro/adaptors/exchange/item_request.h"
+#include "tessaro/adaptors/exchange/search_filter.h"
+
+class CFindItemRequest : public CItemRequest {
+public:
+    CFindItemRequest();
+
+    // 0 Shallow, 1 Deep, 2 SoftDeleted; other values are written as Shallow.
+    virtual void SetTraversalLevel(std::int32_t level) { traversal_ = level; }
+    const std::string& GetRequestXML() override;
+
+    // Keeps a copy.
+    void AddFilter(ISearchFilter& filter) { filters_.AddFilter(filter); }
+    void ClearFilters() { filters_.ClearFilters(); }
+    // Between the filters added: 1 Or, 2 And.
+    void SetFilterType(std::int32_t type) { filters_.SetFilterType(type); }
+    void GetXMLTraversal(XmlWriter& writer);
+    void GetFilters(XmlWriter& writer);
+
+private:
+    CMultiFilter filters_;
+    std::int32_t traversal_ = 0;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+// Turns the elements of an answer into new items of the program (mails,
+// contacts, calendar entries with their recurrence, tasks, notes, posts,
+// folders, attachments, distribution lists), each with its ids packed under
+// "EX2007", "CHKEY" (when asked for) and "DEFAULT" (the entry id in hex), and
+// appends them to the caller's list.
+
+#include "tessaro/adaptors/exchange/response_mapper.h"
+
+#include <list>
+#include <string>
+
+class TiXmlElement;
+
+namespace tvnItem {
+class ISynchronizableItem;
+class CPyxItem;
+class CMailItem;
+class CContactItem;
+class CCalendarItem;
+class CTaskItem;
+class CNotesItem;
+class CPostItem;
+class CFolder;
+class CAttachedItem;
+class CDistributionList;
+} // namespace tvnItem
+class RecurrencePattern;
+
+class CISIResponseMapper : public IResponseMapper {
+public:
+    using Output = std::list<tvnItem::ISynchronizableItem*>;
+
+    // The caller owns the list and every item appended to it.
+    explicit CISIResponseMapper(Output* output) : output_(output) {}
+
+    void SetReadChangeKey(bool read) { readChangeKey_ = read; }
+    void SetStopOnError(bool stop) override { stopOnError_ = stop; }
+    bool GetStopOnError() override { return stopOnError_; }
+
+    // True when the answer holds at least one response message.
+    bool Map(CResponseMessages& messages) override;
+    // A new item owned by the caller, or null for an element it does not know.
+    tvnItem::ISynchronizableItem* MapElement(const TiXmlElement* element);
+
+private:
+    const TiXmlElement* Child(const TiXmlElement* element, const char* name) const;
+    std::string ChildText(const TiXmlElement* element, const char* name, bool* found = nullptr) const;
+    std::u16string ChildWide(const TiXmlElement* element, const char* name, bool* found = nullptr) const;
+    bool ExtendedProperty(const TiXmlElement* element, const char* tag, std::string& value) const;
+
+    bool MapIds(const TiXmlElement* element, tvnItem::CPyxItem& item);
+    bool MapCommon(const TiXmlElement* element, tvnItem::CPyxItem& item);
+    bool MapMail(const TiXmlElement* element, tvnItem::CMailItem& mail);
+    bool MapRecipients(const TiXmlElement* element, const char* container, int kind,
+                       tvnItem::CMailItem& mail);
+    bool MapContact(const TiXmlElement* element, tvnItem::CContactItem& contact);
+    bool MapCalendarItem(const TiXmlElement* element, tvnItem::CCalendarItem& entry);
+    bool MapRecurrence(RecurrencePattern& pattern, const TiXmlElement* recurrence,
+                       const TiXmlElement* entry);
+    bool MapTask(const TiXmlElement* element, tvnItem::CTaskItem& task);
+    bool MapNote(const TiXmlElement* element, tvnItem::CNotesItem& note);
+    bool MapPost(const TiXmlElement* element, tvnItem::CPostItem& post);
+    bool MapFolder(const TiXmlElement* element, tvnItem::CFolder& folder);
+    bool MapAttachment(const TiXmlElement* element, tvnItem::CAttachedItem& attachment);
+    bool MapDistributionList(const TiXmlElement* element, tvnItem::CDistributionList& list);
+
+    Output* output_;
+    std::string typesPrefix_;
+    std::string idElementName_;
+    bool readChangeKey_ = false;
+    bool stopOnError_ = true;
+};

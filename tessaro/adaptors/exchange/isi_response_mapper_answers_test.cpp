@@ -1,0 +1,228 @@
+#include "tessaro/adaptors/exchange/isi_response_mapper.h"
+
+#include "tessaro/adaptors/exchange/item_response.h"
+#include "tessaro/items/calendar_item.h"
+#include "tessaro/items/contact_item.h"
+#include "tessaro/items/date_time_value.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/recurrence_pattern.h"
+#include "testing/files/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+
+namespace {
+
+using namespace tvnItem;
+
+// An answer as the service sends it, with the envelope and types prefixes chosen.
+std::string AnswerWith(const std::string& soap, const std::string& types, const std::string& operation,
+                       const std::string& messages) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + soap + ":Envelope xmlns:" + soap +
+           "=\"http://schemas.xmlsoap.org/soap/envelope/\"><" + soap + ":Body><m:" + operation +
+           "Response xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" xmlns:" +
+           types + "=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>" +
+           messages + "</m:ResponseMessages></m:" + operation + "Response></" + soap + ":Body></" + soap +
+           ":Envelope>";
+}
+
+std::string ItemsMessage(const std::string& operation, const std::string& items) {
+    return "<m:" + operation + "ResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
+           "</m:ResponseCode><m:Items>" + items + "</m:Items></m:" + operation + "ResponseMessage>";
+}
+
+struct Mapped {
+    std::list<ISynchronizableItem*> items;
+    bool result = false;
+    ~Mapped() {
+        for (ISynchronizableItem* item : items)
+            delete item;
+    }
+};
+
+void MapAnswer(std::string answer, Mapped& mapped, bool readChangeKey = false) {
+    CItemResponse response;
+    response.SetResponseXML(answer);
+    CISIResponseMapper mapper(&mapped.items);
+    mapper.SetReadChangeKey(readChangeKey);
+    mapped.result = response.ParseResponse(&mapper);
+}
+
+std::u16string IdPart(const std::u16string& id, const char16_t* name) {
+    std::u16string value;
+    return CPyxItem::GetSpecialID(id, name, value) == 0 ? value : u"<missing>";
+}
+
+class ResponseMapperAnswers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment_.Set("TZ", "UTC");
+        tzset();
+    }
+    void TearDown() override { tzset(); }
+    tvn::testfiles::ScopedEnvironment environment_;
+};
+
+const std::string MailElement =
+    "<e:Message><e:ItemId Id=\"AAMk1\" ChangeKey=\"CQA1\"/><e:ParentFolderId Id=\"F1\"/>"
+    "<e:Subject>Hello</e:Subject><e:Importance>High</e:Importance><e:IsRead>TRUE</e:IsRead>"
+    "<e:ToRecipients><e:Mailbox><e:Name>Bob</e:Name><e:RoutingType>EX</e:RoutingType></e:Mailbox>"
+    "</e:ToRecipients><e:ExtendedProperty><e:ExtendedFieldURI PropertyTag=\"0xfff\" PropertyType=\"Binary\"/>"
+    "<e:Value>AAEC</e:Value></e:ExtendedProperty><e:ExtendedProperty>"
+    "<e:ExtendedFieldURI PropertyTag=\"0x1000\" PropertyType=\"String\"/><e:Value>a\nb\r\nc</e:Value>"
+    "</e:ExtendedProperty></e:Message>";
+
+TEST_F(ResponseMapperAnswers, AMailUnderAnyPrefixesWithAndWithoutChangeKey) {
+    for (const std::string soap : {"soap", "s"}) {
+        Mapped plain, keyed;
+        MapAnswer(AnswerWith(soap, "e", "GetItem", ItemsMessage("GetItem", MailElement)), plain);
+        MapAnswer(AnswerWith(soap, "e", "GetItem", ItemsMessage("GetItem", MailElement)), keyed, true);
+        ASSERT_TRUE(plain.result) << soap;
+        ASSERT_EQ(plain.items.size(), 1U);
+        auto* mail = dynamic_cast<CMailItem*>(plain.items.front());
+        ASSERT_NE(mail, nullptr);
+        EXPECT_EQ(IdPart(mail->GetcId(), u"EX2007"), u"AAMk1");
+        EXPECT_EQ(IdPart(mail->GetcId(), u"CHKEY"), u"<missing>");
+        EXPECT_EQ(IdPart(mail->GetcId(), u"DEFAULT"), u"000102");
+        EXPECT_EQ(IdPart(mail->GetcIdParent(), u"EX2007"), u"F1");
+        EXPECT_EQ(mail->GetcSubject(), u"Hello");
+        EXPECT_EQ(mail->GetcImportance(), 2);
+        EXPECT_EQ(mail->GetcRead(), 1);
+        EXPECT_EQ(mail->GetcBody(), u"a\r\nb\r\nc") << "never CR CR LF";
+        ASSERT_EQ(mail->GetcTo().size(), 1U);
+        EXPECT_EQ(mail->GetcTo()[0].GetcId(), u"BobEX1") << "no address: name, routing type, kind";
+        EXPECT_EQ(IdPart(keyed.items.front()->GetcId(), u"CHKEY"), u"CQA1");
+    }
+}
+
+TEST_F(ResponseMapperAnswers, AWeeklySeriesWithChangedAndDeletedOccurrences) {
+    const std::string entry =
+        "<t:CalendarItem><t:ItemId Id=\"C1\"/><t:Subject>Standup</t:Subject>"
+        "<t:Start>2026-01-05T09:00:00Z</t:Start><t:End>2026-01-05T09:15:00Z</t:End>"
+        "<t:IsRecurring>false</t:IsRecurring>"
+        "<t:Recurrence><t:WeeklyRecurrence><t:Interval>1</t:Interval>"
+        "<t:DaysOfWeek>Monday Wednesday</t:DaysOfWeek></t:WeeklyRecurrence>"
+        "<t:NoEndRecurrence><t:StartDate>2026-01-05Z</t:StartDate></t:NoEndRecurrence></t:Recurrence>"
+        "<t:FirstOccurrence><t:ItemId Id=\"O1\"/><t:Start>2026-01-05T09:00:00Z</t:Start>"
+        "<t:End>2026-01-05T09:15:00Z</t:End><t:OriginalStart>2026-01-05T09:00:00Z</t:OriginalStart>"
+        "</t:FirstOccurrence>"
+        "<t:ModifiedOccurrences><t:Occurrence><t:ItemId Id=\"O2\"/><t:Start>2026-01-07T00:00:00Z</t:Start>"
+        "<t:End>2026-01-08T00:00:00Z</t:End><t:OriginalStart>2026-01-07T09:00:00Z</t:OriginalStart>"
+        "</t:Occurrence><t:Occurrence><t:ItemId Id=\"O3\"/><t:Start>2026-01-12T00:00:00Z</t:Start>"
+        "<t:End>2026-01-12T23:59:00Z</t:End><t:OriginalStart>2026-01-12T09:00:00Z</t:OriginalStart>"
+        "</t:Occurrence></t:ModifiedOccurrences>"
+        "<t:DeletedOccurrences><t:DeletedOccurrence><t:Start>2026-01-14T09:00:00Z</t:Start>"
+        "</t:DeletedOccurrence></t:DeletedOccurrences></t:CalendarItem>";
+    Mapped mapped;
+    MapAnswer(AnswerWith("s", "t", "GetItem", ItemsMessage("GetItem", entry)), mapped);
+    ASSERT_TRUE(mapped.result);
+    ASSERT_EQ(mapped.items.size(), 1U);
+    auto* calendar = dynamic_cast<CCalendarItem*>(mapped.items.front());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->GetcIsRecurring(), 1);
+    RecurrencePattern* pattern = calendar->GetRecurrencePattern(false);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->GetRecurrenceType(), 2);
+    EXPECT_EQ(pattern->GetDayOfWeekMask(), 0x0AU);
+    EXPECT_TRUE(pattern->HasNoEnd());
+    EXPECT_EQ(pattern->GetStartTime().ToMinutes(), 9 * 60);
+    EXPECT_EQ(pattern->GetEndTime().ToMinutes(), 9 * 60 + 15);
+
+    const auto minutes = [](int day, int hour, int minute) {
+        return DateTimeValue(2026, 1, day, hour, minute, 0).ToMapiMinutes();
+    };
+    RecurrenceException* allDay = pattern->FindException(minutes(7, 9, 0));
+    ASSERT_NE(allDay, nullptr);
+    EXPECT_TRUE(allDay->GetSubType());
+    RecurrenceException* almost = pattern->FindException(minutes(12, 9, 0));
+    ASSERT_NE(almost, nullptr);
+    EXPECT_FALSE(almost->GetSubType());
+    // The deleted day holds an entry without an exception.
+    EXPECT_EQ(pattern->GetExceptionMapSize(), 3U);
+    EXPECT_EQ(pattern->FindException(minutes(14, 9, 0)), nullptr);
+}
+
+TEST_F(ResponseMapperAnswers, AnEndDateWithoutLastOccurrenceLeavesTheEntryAsItSaid) {
+    const std::string entry =
+        "<t:CalendarItem><t:ItemId Id=\"C2\"/><t:IsRecurring>false</t:IsRecurring>"
+        "<t:Recurrence><t:DailyRecurrence><t:Interval>2</t:Interval></t:DailyRecurrence>"
+        "<t:EndDateRecurrence><t:StartDate>2026-01-05Z</t:StartDate><t:EndDate>2026-02-05Z</t:EndDate>"
+        "</t:EndDateRecurrence></t:Recurrence></t:CalendarItem>";
+    Mapped mapped;
+    MapAnswer(AnswerWith("soap", "t", "GetItem", ItemsMessage("GetItem", entry)), mapped);
+    ASSERT_EQ(mapped.items.size(), 1U);
+    auto* calendar = dynamic_cast<CCalendarItem*>(mapped.items.front());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->GetcIsRecurring(), 0);
+}
+
+TEST_F(ResponseMapperAnswers, FoldersAttachmentsListsAndPlainItems) {
+    const std::string folder =
+        "<m:GetFolderResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
+        "<m:Folders><t:ContactsFolder><t:FolderId Id=\"F9\"/><t:FolderClass>IPF.Contact</t:FolderClass>"
+        "<t:DisplayName>Contacts</t:DisplayName><t:TotalCount>5</t:TotalCount>"
+        "<t:ChildFolderCount>2</t:ChildFolderCount></t:ContactsFolder></m:Folders>"
+        "</m:GetFolderResponseMessage>";
+    Mapped folders;
+    MapAnswer(AnswerWith("soap", "t", "GetFolder", folder), folders);
+    ASSERT_EQ(folders.items.size(), 1U);
+    auto* read = dynamic_cast<CFolder*>(folders.items.front());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(IdPart(read->GetcId(), u"EX2007"), u"F9");
+    EXPECT_EQ(read->GetcItemType(), kKindContact);
+    EXPECT_EQ(read->GetcNbSubItems(), 7);
+
+    const std::string attachment =
+        "<m:GetAttachmentResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
+        "<m:Attachments><t:FileAttachment><t:AttachmentId Id=\"A1\" RootItemId=\"M1\"/>"
+        "<t:Name>x.bin</t:Name><t:Content>YWJj</t:Content></t:FileAttachment></m:Attachments>"
+        "</m:GetAttachmentResponseMessage>";
+    Mapped attachments;
+    MapAnswer(AnswerWith("soap", "t", "GetAttachment", attachment), attachments);
+    ASSERT_EQ(attachments.items.size(), 1U);
+    auto* file = dynamic_cast<CAttachedItem*>(attachments.items.front());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetcSize(), 3U);
+    unsigned char bytes[8] = {};
+    std::int64_t length = 0;
+    file->GetcRawData(bytes, length);
+    EXPECT_EQ(std::string(bytes, bytes + length), "abc");
+    EXPECT_EQ(IdPart(file->GetcIdParent(), u"EX2007"), u"M1");
+
+    Mapped plain;
+    MapAnswer(AnswerWith("soap", "t", "GetItem",
+                         ItemsMessage("GetItem", "<t:Item><t:ItemId Id=\"I1\"/><t:ItemClass>IPM.Note"
+                                                 "</t:ItemClass><t:Subject>x</t:Subject></t:Item>")),
+              plain);
+    ASSERT_EQ(plain.items.size(), 1U);
+    EXPECT_EQ(plain.items.front()->GetcObjectType(), kKindBase);
+
+    Mapped empty;
+    MapAnswer(AnswerWith("soap", "t", "GetItem", ItemsMessage("GetItem", "")), empty);
+    EXPECT_TRUE(empty.result);
+    EXPECT_TRUE(empty.items.empty());
+}
+
+TEST_F(ResponseMapperAnswers, ContactEntriesByKey) {
+    const std::string contact =
+        "<t:Contact><t:ItemId Id=\"K1\"/><t:GivenName>Ada</t:GivenName>"
+        "<t:EmailAddresses><t:Entry Key=\"EmailAddress2\">ada@x.org</t:Entry></t:EmailAddresses>"
+        "<t:PhysicalAddresses><t:Entry Key=\"Home\"><t:City>London</t:City></t:Entry></t:PhysicalAddresses>"
+        "<t:PhoneNumbers><t:Entry Key=\"MobilePhone\">+44 1</t:Entry><t:Entry Key=\"Pager\">9</t:Entry>"
+        "</t:PhoneNumbers></t:Contact>";
+    Mapped mapped;
+    MapAnswer(AnswerWith("soap", "t", "GetItem", ItemsMessage("GetItem", contact)), mapped);
+    ASSERT_EQ(mapped.items.size(), 1U);
+    auto* read = dynamic_cast<CContactItem*>(mapped.items.front());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetcFirstName(), u"Ada");
+    EXPECT_EQ(read->GetcEmail1(), u"");
+    EXPECT_EQ(read->GetcEmail2(), u"ada@x.org");
+    EXPECT_EQ(read->GetcHomeCity(), u"London");
+    EXPECT_EQ(read->GetcCellularPhone(), u"+44 1");
+    EXPECT_EQ(read->GetcPager(), u"9");
+}
+
+} // namespace

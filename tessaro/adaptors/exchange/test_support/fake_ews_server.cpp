@@ -1,0 +1,1400 @@
+#include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+
+#include "tessaro/toolbox/base64.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+namespace tvn::ewstest {
+
+namespace {
+
+// --- XML reading, by local name so that any prefix the client chose works --
+
+std::string LocalName(const char* name) {
+    const std::string text = name == nullptr ? "" : name;
+    const std::size_t colon = text.find(':');
+    return colon == std::string::npos ? text : text.substr(colon + 1);
+}
+
+TiXmlElement* Child(const TiXmlNode* parent, const std::string& local) {
+    if (parent == nullptr)
+        return nullptr;
+    for (const TiXmlElement* child = parent->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (LocalName(child->Value()) == local)
+            return const_cast<TiXmlElement*>(child);
+    }
+    return nullptr;
+}
+
+std::vector<TiXmlElement*> Children(const TiXmlNode* parent) {
+    std::vector<TiXmlElement*> found;
+    if (parent == nullptr)
+        return found;
+    for (const TiXmlElement* child = parent->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement())
+        found.push_back(const_cast<TiXmlElement*>(child));
+    return found;
+}
+
+std::string Text(const TiXmlElement* element) {
+    std::string text;
+    if (element == nullptr)
+        return text;
+    for (const TiXmlNode* node = element->FirstChild(); node != nullptr; node = node->NextSibling()) {
+        if (node->ToText() != nullptr)
+            text += node->Value();
+    }
+    return text;
+}
+
+std::string Attribute(const TiXmlElement* element, const char* name) {
+    const char* value = element == nullptr ? nullptr : element->Attribute(name);
+    return value == nullptr ? "" : value;
+}
+
+// --- XML writing -----------------------------------------------------------
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Writes a stored element with the answer's prefix "t" on every element.
+void WriteElement(const TiXmlElement* element, std::string& out) {
+    const std::string name = "t:" + LocalName(element->Value());
+    out += "<" + name;
+    for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
+        if (std::string(attribute->Name()).rfind("xmlns", 0) == 0)
+            continue;
+        out += std::string(" ") + attribute->Name() + "=\"" + Escape(attribute->Value()) + "\"";
+    }
+    if (element->FirstChild() == nullptr) {
+        out += "/>";
+        return;
+    }
+    out += ">";
+    for (const TiXmlNode* node = element->FirstChild(); node != nullptr; node = node->NextSibling()) {
+        if (node->ToText() != nullptr)
+            out += Escape(node->Value());
+        else if (node->ToElement() != nullptr)
+            WriteElement(node->ToElement(), out);
+    }
+    out += "</" + name + ">";
+}
+
+std::string Leaf(const std::string& name, const std::string& text) {
+    return "<t:" + name + ">" + Escape(text) + "</t:" + name + ">";
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    char pair[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        out += pair;
+    }
+    return out;
+}
+
+std::string ToBase64(const std::string& bytes) {
+    std::string out;
+    Base64Encode(bytes.data(), bytes.size(), out, 0);
+    return out;
+}
+
+// Blanks and line ends are dropped first: a value that went through an
+// attribute had its line ends turned into blanks.
+std::string FromBase64(const std::string& text) {
+    std::string clean;
+    for (char c : text) {
+        if (c != ' ' && c != '\r' && c != '\n' && c != '\t')
+            clean += c;
+    }
+    std::size_t count = 0;
+    Base64Decode(clean, nullptr, count);
+    std::string bytes(count, '\0');
+    Base64Decode(clean, reinterpret_cast<unsigned char*>(bytes.data()), count);
+    bytes.resize(count);
+    return bytes;
+}
+
+std::string TagKey(const TiXmlElement* uri) {
+    const std::string tag = Attribute(uri, "PropertyTag");
+    if (!tag.empty())
+        return "tag:" + std::to_string(std::strtoul(tag.c_str(), nullptr, 0));
+    return "id:" + Attribute(uri, "DistinguishedPropertySetId") + Attribute(uri, "PropertySetId") +
+           ":" + Attribute(uri, "PropertyId") + Attribute(uri, "PropertyName");
+}
+
+std::string TagKey(unsigned tag) { return "tag:" + std::to_string(tag); }
+
+struct ExtendedValue {
+    std::string uriXml; // the ExtendedFieldURI as the answer writes it
+    std::string value;
+};
+
+std::string ExtendedPropertyXml(const ExtendedValue& property) {
+    return "<t:ExtendedProperty>" + property.uriXml + Leaf("Value", property.value) +
+           "</t:ExtendedProperty>";
+}
+
+std::string TagUri(unsigned tag, const char* type) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", tag);
+    return std::string("<t:ExtendedFieldURI PropertyTag=\"") + text + "\" PropertyType=\"" + type +
+           "\"/>";
+}
+
+std::string Now() { return "2026-12-17T10:00:00Z"; }
+
+} // namespace
+
+// --- The mailbox -------------------------------------------------------------
+
+struct FakeEwsServer::Attachment {
+    std::string id;
+    std::string name;
+    std::string content; // Base64
+};
+
+struct FakeEwsServer::Folder {
+    std::string id;
+    std::string changeKey;
+    std::string parentId;
+    std::string displayName;
+    std::string folderClass;
+    std::string distinguished;
+    std::string entryId;
+    int version = 1;
+};
+
+struct FakeEwsServer::Item {
+    std::string id;
+    std::string changeKey;
+    std::string folderId;
+    std::string kind; // element local name: Message, Contact, CalendarItem, ...
+    std::shared_ptr<TiXmlElement> element;
+    std::map<std::string, ExtendedValue> extended;
+    std::string entryId;
+    std::string searchKey;
+    int version = 1;
+    std::vector<Attachment> attachments;
+};
+
+struct Shape {
+    std::string base = "IdOnly";
+    std::set<std::string> fields;
+    std::set<std::string> tags;
+};
+
+struct FakeEwsServer::Mailbox {
+    std::map<std::string, Folder> folders;
+    std::map<std::string, Item> items;
+    std::map<std::string, std::string> distinguished; // name -> id
+    int counter = 0;
+
+    std::string NewId(char kind) {
+        char text[64];
+        std::snprintf(text, sizeof text, "AAMkAGZha2%c%08dAAA=", kind, ++counter);
+        return text;
+    }
+    std::string NewBytes(int length) {
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        const int stamp = ++counter;
+        for (int i = 0; i < length; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>((stamp * 31 + i * 7) & 0xFF);
+        bytes[0] = bytes[1] = bytes[2] = bytes[3] = 0;
+        bytes[static_cast<std::size_t>(length - 1)] = static_cast<char>(stamp & 0xFF);
+        bytes[static_cast<std::size_t>(length - 2)] = static_cast<char>((stamp >> 8) & 0xFF);
+        return bytes;
+    }
+    static std::string ChangeKey(int version) { return "CQAAABYAAADv" + std::to_string(version); }
+
+    Folder& AddFolder(const std::string& parentId, const std::string& name,
+                      const std::string& folderClass, const std::string& distinguishedName) {
+        Folder folder;
+        folder.id = NewId('F');
+        folder.changeKey = ChangeKey(1);
+        folder.parentId = parentId;
+        folder.displayName = name;
+        folder.folderClass = folderClass;
+        folder.distinguished = distinguishedName;
+        folder.entryId = NewBytes(46);
+        if (!distinguishedName.empty())
+            distinguished[distinguishedName] = folder.id;
+        return folders[folder.id] = folder;
+    }
+
+    Folder* FindFolder(const TiXmlElement* id) {
+        if (id == nullptr)
+            return nullptr;
+        std::string key = Attribute(id, "Id");
+        if (LocalName(id->Value()) == "DistinguishedFolderId") {
+            const auto found = distinguished.find(key);
+            if (found == distinguished.end())
+                return nullptr;
+            key = found->second;
+        }
+        const auto found = folders.find(key);
+        return found == folders.end() ? nullptr : &found->second;
+    }
+
+    Item* FindItem(const std::string& id) {
+        const auto found = items.find(id);
+        return found == items.end() ? nullptr : &found->second;
+    }
+
+    std::pair<Item*, Attachment*> FindAttachment(const std::string& id) {
+        for (auto& [itemId, item] : items) {
+            for (Attachment& attachment : item.attachments) {
+                if (attachment.id == id)
+                    return {&item, &attachment};
+            }
+        }
+        return {nullptr, nullptr};
+    }
+
+    int Count(const std::string& folderId, bool foldersOnly) const {
+        int count = 0;
+        if (foldersOnly) {
+            for (const auto& [id, folder] : folders)
+                count += folder.parentId == folderId ? 1 : 0;
+            return count;
+        }
+        for (const auto& [id, item] : items)
+            count += item.folderId == folderId ? 1 : 0;
+        return count;
+    }
+
+    void Touch(Item& item) {
+        item.changeKey = ChangeKey(++item.version);
+    }
+
+    // A moved or copied item gets a new id and entry id; the search key stays.
+    Item& Place(Item item, const std::string& folderId) {
+        item.id = NewId('I');
+        item.folderId = folderId;
+        item.entryId = NewBytes(70);
+        item.element.reset(item.element->Clone()->ToElement());
+        return items[item.id] = std::move(item);
+    }
+
+    void RemoveFolder(const std::string& id) {
+        std::vector<std::string> children;
+        for (const auto& [childId, folder] : folders) {
+            if (folder.parentId == id)
+                children.push_back(childId);
+        }
+        for (const std::string& child : children)
+            RemoveFolder(child);
+        std::erase_if(items, [&](const auto& entry) { return entry.second.folderId == id; });
+        folders.erase(id);
+    }
+};
+
+namespace {
+
+using Folder = FakeEwsServer::Folder;
+using Item = FakeEwsServer::Item;
+using Mailbox = FakeEwsServer::Mailbox;
+
+std::string DefaultItemClass(const std::string& kind) {
+    if (kind == "Message")
+        return "IPM.Note";
+    if (kind == "Contact")
+        return "IPM.Contact";
+    if (kind == "CalendarItem")
+        return "IPM.Appointment";
+    if (kind == "Task")
+        return "IPM.Task";
+    return "IPM.Item";
+}
+
+std::string ItemClass(const Item& item) {
+    const std::string stored = Text(Child(item.element.get(), "ItemClass"));
+    return stored.empty() ? DefaultItemClass(item.kind) : stored;
+}
+
+std::string FolderElementName(const Folder& folder) {
+    if (folder.folderClass == "IPF.Appointment")
+        return "CalendarFolder";
+    if (folder.folderClass == "IPF.Contact")
+        return "ContactsFolder";
+    if (folder.folderClass == "IPF.Task")
+        return "TasksFolder";
+    return "Folder";
+}
+
+Shape ReadShape(const TiXmlElement* shapeElement) {
+    Shape shape;
+    if (shapeElement == nullptr)
+        return shape;
+    shape.base = Text(Child(shapeElement, "BaseShape"));
+    for (const TiXmlElement* path : Children(Child(shapeElement, "AdditionalProperties"))) {
+        const std::string kind = LocalName(path->Value());
+        if (kind == "FieldURI")
+            shape.fields.insert(Attribute(path, "FieldURI"));
+        else if (kind == "ExtendedFieldURI")
+            shape.tags.insert(TagKey(path));
+    }
+    return shape;
+}
+
+bool Wants(const Shape& shape, const std::string& field) {
+    return shape.base != "IdOnly" || shape.fields.count(field) > 0;
+}
+
+// The properties the store computes, as extended properties.
+std::map<std::string, ExtendedValue> ComputedProperties(const Mailbox& mailbox, const Item& item) {
+    std::map<std::string, ExtendedValue> computed = item.extended;
+    computed[TagKey(0xfff)] = {TagUri(0xfff, "Binary"), ToBase64(item.entryId)};
+    computed[TagKey(0x300b)] = {TagUri(0x300b, "Binary"), ToBase64(item.searchKey)};
+    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), Now()};
+    const auto folder = mailbox.folders.find(item.folderId);
+    if (folder != mailbox.folders.end())
+        computed[TagKey(0xe09)] = {TagUri(0xe09, "Binary"), ToBase64(folder->second.entryId)};
+    const TiXmlElement* body = Child(item.element.get(), "Body");
+    if (body != nullptr && Attribute(body, "BodyType") == "HTML")
+        computed[TagKey(0x1013)] = {TagUri(0x1013, "Binary"), ToBase64(Text(body))};
+    else if (body != nullptr)
+        computed[TagKey(0x1000)] = {TagUri(0x1000, "String"), Text(body)};
+    return computed;
+}
+
+std::string ItemXml(const Mailbox& mailbox, const Item& item, const Shape& shape) {
+    std::string out = "<t:" + item.kind + ">";
+    out += "<t:ItemId Id=\"" + Escape(item.id) + "\" ChangeKey=\"" + Escape(item.changeKey) + "\"/>";
+    if (Wants(shape, "item:ParentFolderId")) {
+        const auto folder = mailbox.folders.find(item.folderId);
+        out += "<t:ParentFolderId Id=\"" + Escape(item.folderId) + "\" ChangeKey=\"" +
+               Escape(folder == mailbox.folders.end() ? "" : folder->second.changeKey) + "\"/>";
+    }
+    if (Wants(shape, "item:ItemClass"))
+        out += Leaf("ItemClass", ItemClass(item));
+    if (shape.base != "IdOnly") {
+        for (const TiXmlElement* child : Children(item.element.get())) {
+            if (LocalName(child->Value()) != "ItemClass")
+                WriteElement(child, out);
+        }
+        if (!item.attachments.empty()) {
+            out += "<t:Attachments>";
+            for (const FakeEwsServer::Attachment& attachment : item.attachments)
+                out += "<t:FileAttachment><t:AttachmentId Id=\"" + Escape(attachment.id) +
+                       "\"/>" + Leaf("Name", attachment.name) + "</t:FileAttachment>";
+            out += "</t:Attachments>";
+        }
+        out += Leaf("HasAttachments", item.attachments.empty() ? "false" : "true");
+    }
+    if (Wants(shape, "item:Size"))
+        out += Leaf("Size", std::to_string(1000 + item.version));
+    if (item.kind == "Message" && Wants(shape, "item:IsDraft"))
+        out += Leaf("IsDraft", item.folderId == mailbox.distinguished.at("drafts") ? "true" : "false");
+    for (const auto& [key, property] : ComputedProperties(mailbox, item)) {
+        if (shape.tags.count(key) > 0)
+            out += ExtendedPropertyXml(property);
+    }
+    return out + "</t:" + item.kind + ">";
+}
+
+std::string FolderXml(const Mailbox& mailbox, const Folder& folder, const Shape& shape) {
+    const std::string name = FolderElementName(folder);
+    std::string out = "<t:" + name + "><t:FolderId Id=\"" + Escape(folder.id) + "\" ChangeKey=\"" +
+                      Escape(folder.changeKey) + "\"/>";
+    if (Wants(shape, "folder:ParentFolderId") && !folder.parentId.empty())
+        out += "<t:ParentFolderId Id=\"" + Escape(folder.parentId) + "\"/>";
+    if (Wants(shape, "folder:FolderClass") && !folder.folderClass.empty())
+        out += Leaf("FolderClass", folder.folderClass);
+    if (shape.base != "IdOnly") {
+        out += Leaf("DisplayName", folder.displayName);
+        out += Leaf("TotalCount", std::to_string(mailbox.Count(folder.id, false)));
+        out += Leaf("ChildFolderCount", std::to_string(mailbox.Count(folder.id, true)));
+        out += Leaf("UnreadCount", "0");
+    }
+    std::map<std::string, ExtendedValue> computed;
+    computed[TagKey(0xfff)] = {TagUri(0xfff, "Binary"), ToBase64(folder.entryId)};
+    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), Now()};
+    const auto parent = mailbox.folders.find(folder.parentId);
+    if (parent != mailbox.folders.end())
+        computed[TagKey(0xe09)] = {TagUri(0xe09, "Binary"), ToBase64(parent->second.entryId)};
+    for (const auto& [key, property] : computed) {
+        if (shape.tags.count(key) > 0)
+            out += ExtendedPropertyXml(property);
+    }
+    return out + "</t:" + name + ">";
+}
+
+// --- Restrictions --------------------------------------------------------------
+
+// What a restriction compares: the text of a field, or the bytes of a binary property.
+using FieldReader = std::function<std::optional<std::string>(const TiXmlElement* path)>;
+
+bool Compare(const std::string& value, const std::string& constant, const TiXmlElement* contains) {
+    std::string left = value, right = constant;
+    if (Attribute(contains, "ContainmentComparison").find("IgnoreCase") != std::string::npos) {
+        std::transform(left.begin(), left.end(), left.begin(), ::tolower);
+        std::transform(right.begin(), right.end(), right.begin(), ::tolower);
+    }
+    const std::string mode = Attribute(contains, "ContainmentMode");
+    if (mode == "Prefixed")
+        return left.rfind(right, 0) == 0;
+    if (mode == "Substring")
+        return left.find(right) != std::string::npos;
+    return left == right;
+}
+
+// Nothing when the restriction holds what the fake does not support.
+std::optional<bool> Matches(const TiXmlElement* filter, const FieldReader& read) {
+    const std::string kind = LocalName(filter->Value());
+    if (kind == "Or" || kind == "And") {
+        bool any = false, all = true;
+        for (const TiXmlElement* child : Children(filter)) {
+            const std::optional<bool> result = Matches(child, read);
+            if (!result)
+                return std::nullopt;
+            any = any || *result;
+            all = all && *result;
+        }
+        return kind == "Or" ? any : all;
+    }
+    if (kind == "Not") {
+        const TiXmlElement* inner = filter->FirstChildElement();
+        if (inner == nullptr)
+            return std::nullopt;
+        const std::optional<bool> result = Matches(inner, read);
+        return result ? std::optional<bool>(!*result) : std::nullopt;
+    }
+    const TiXmlElement* path = filter->FirstChildElement();
+    if (path == nullptr)
+        return std::nullopt;
+    const std::optional<std::string> value = read(path);
+    if (!value)
+        return std::nullopt;
+    if (kind == "Contains") {
+        return Compare(*value, Attribute(Child(filter, "Constant"), "Value"), filter);
+    }
+    if (kind == "IsEqualTo" || kind == "IsNotEqualTo") {
+        const TiXmlElement* constant = Child(Child(filter, "FieldURIOrConstant"), "Constant");
+        if (constant == nullptr)
+            return std::nullopt;
+        std::string expected = Attribute(constant, "Value");
+        if (LocalName(path->Value()) == "ExtendedFieldURI" &&
+            Attribute(path, "PropertyType") == "Binary")
+            expected = FromBase64(expected);
+        return (*value == expected) == (kind == "IsEqualTo");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadItemField(const Mailbox& mailbox, const Item& item,
+                                         const TiXmlElement* path) {
+    const std::string kind = LocalName(path->Value());
+    if (kind == "FieldURI") {
+        const std::string field = Attribute(path, "FieldURI");
+        if (field == "item:ItemClass")
+            return ItemClass(item);
+        if (field == "item:Subject")
+            return Text(Child(item.element.get(), "Subject"));
+        return std::nullopt;
+    }
+    if (kind == "ExtendedFieldURI") {
+        const auto computed = ComputedProperties(mailbox, item);
+        const auto found = computed.find(TagKey(path));
+        if (found == computed.end())
+            return std::string();
+        return Attribute(path, "PropertyType") == "Binary" ? FromBase64(found->second.value)
+                                                           : found->second.value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadFolderField(const Folder& folder, const TiXmlElement* path) {
+    const std::string kind = LocalName(path->Value());
+    if (kind == "FieldURI") {
+        const std::string field = Attribute(path, "FieldURI");
+        if (field == "folder:FolderClass")
+            return folder.folderClass;
+        if (field == "folder:DisplayName")
+            return folder.displayName;
+        return std::nullopt;
+    }
+    if (kind == "ExtendedFieldURI" && TagKey(path) == TagKey(0xfff))
+        return folder.entryId;
+    return std::nullopt;
+}
+
+// --- Answers -------------------------------------------------------------------
+
+struct Message {
+    bool success = true;
+    std::string code = "NoError";
+    std::string text;
+    std::string content; // what follows the response code
+};
+
+Message Failure(const std::string& code, const std::string& text) {
+    return {false, code, text, ""};
+}
+
+std::string Envelope(const std::string& prefix, const std::string& operation,
+                     const std::vector<Message>& messages) {
+    const std::string p = prefix.empty() ? "" : prefix + ":";
+    std::string body = "<" + operation + "Response xmlns:m=\"" + MessagesNamespace +
+                       "\" xmlns:t=\"" + TypesNamespace + "\" xmlns=\"" + MessagesNamespace +
+                       "\"><m:ResponseMessages>";
+    for (const Message& message : messages) {
+        const std::string name = "m:" + operation + "ResponseMessage";
+        body += "<" + name + " ResponseClass=\"" + (message.success ? "Success" : "Error") + "\">";
+        if (!message.success)
+            body += "<m:MessageText>" + Escape(message.text) + "</m:MessageText>";
+        body += "<m:ResponseCode>" + message.code + "</m:ResponseCode>";
+        if (!message.success)
+            body += "<m:DescriptiveLinkKey>0</m:DescriptiveLinkKey>";
+        body += message.content + "</" + name + ">";
+    }
+    body += "</m:ResponseMessages></" + operation + "Response>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + p + "Envelope xmlns" +
+           (prefix.empty() ? "" : ":" + prefix) + "=\"" + SoapNamespace +
+           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><" +
+           p + "Header><t:ServerVersionInfo MajorVersion=\"8\" MinorVersion=\"0\" "
+               "MajorBuildNumber=\"685\" MinorBuildNumber=\"8\" xmlns:t=\"" +
+           TypesNamespace + "\"/></" + p + "Header><" + p + "Body>" + body + "</" + p +
+           "Body></" + p + "Envelope>";
+}
+
+std::string SoapFault(const std::string& prefix, const std::string& text) {
+    const std::string p = prefix + ":";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + p + "Envelope xmlns:" + prefix + "=\"" +
+           SoapNamespace + "\"><" + p + "Body><" + p + "Fault><faultcode>" + p +
+           "Client</faultcode><faultstring>" + Escape(text) + "</faultstring></" + p + "Fault></" +
+           p + "Body></" + p + "Envelope>";
+}
+
+loopback::Reply Http(int status, const std::string& reason, const std::string& body,
+                     const std::vector<std::string>& headers = {}) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const std::string& header : headers)
+        head += header + "\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    return loopback::Reply().Send(head + body);
+}
+
+const char* ServiceDescription =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<wsdl:definitions xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
+    "xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" "
+    "targetNamespace=\"http://schemas.microsoft.com/exchange/services/2006/messages\">"
+    "<wsdl:service name=\"ExchangeServices\"><wsdl:port name=\"ExchangeServicePort\" "
+    "binding=\"tns:ExchangeServiceBinding\"><soap:address location=\"/EWS/Exchange.asmx\"/>"
+    "</wsdl:port></wsdl:service></wsdl:definitions>";
+
+// --- Operations --------------------------------------------------------------
+
+class MailboxOperations {
+public:
+    explicit MailboxOperations(Mailbox& mailbox) : mailbox_(mailbox) {}
+
+    // Nothing for an operation the fake does not know: the caller answers a fault.
+    std::optional<std::vector<Message>> Run(const std::string& name, const TiXmlElement* operation) {
+        if (name == "GetFolder")
+            return GetFolder(operation);
+        if (name == "FindFolder")
+            return FindFolder(operation);
+        if (name == "FindItem")
+            return FindItem(operation);
+        if (name == "GetItem")
+            return GetItem(operation);
+        if (name == "CreateItem")
+            return CreateItem(operation);
+        if (name == "CreateFolder")
+            return CreateFolder(operation);
+        if (name == "CreateAttachment")
+            return CreateAttachment(operation);
+        if (name == "GetAttachment")
+            return GetAttachment(operation);
+        if (name == "DeleteItem")
+            return DeleteItem(operation);
+        if (name == "DeleteFolder")
+            return DeleteFolder(operation);
+        if (name == "DeleteAttachment")
+            return DeleteAttachment(operation);
+        if (name == "MoveItem" || name == "CopyItem")
+            return MoveItem(operation, name == "MoveItem");
+        if (name == "UpdateItem")
+            return UpdateItem(operation);
+        if (name == "SendItem")
+            return SendItem(operation);
+        if (name == "ExpandDL")
+            return std::vector<Message>{{true, "NoError", "", "<m:DLExpansion TotalItemsInView=\"0\" "
+                                                              "IncludesLastItemInRange=\"true\"/>"}};
+        return std::nullopt;
+    }
+
+private:
+    std::vector<Message> GetFolder(const TiXmlElement* operation) {
+        const Shape shape = ReadShape(Child(operation, "FolderShape"));
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "FolderIds"))) {
+            const Folder* folder = mailbox_.FindFolder(id);
+            if (folder == nullptr) {
+                messages.push_back(Failure("ErrorFolderNotFound", "The specified folder could not be found in the store."));
+                continue;
+            }
+            messages.push_back({true, "NoError", "", "<m:Folders>" + FolderXml(mailbox_, *folder, shape) + "</m:Folders>"});
+        }
+        return messages;
+    }
+
+    void Descendants(const std::string& parent, bool deep, std::vector<const Folder*>& out) {
+        for (const auto& [id, folder] : mailbox_.folders) {
+            if (folder.parentId != parent)
+                continue;
+            out.push_back(&folder);
+            if (deep)
+                Descendants(id, deep, out);
+        }
+    }
+
+    std::vector<Message> FindFolder(const TiXmlElement* operation) {
+        const Shape shape = ReadShape(Child(operation, "FolderShape"));
+        const bool deep = Attribute(operation, "Traversal") == "Deep";
+        const TiXmlElement* restriction = Child(operation, "Restriction");
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "ParentFolderIds"))) {
+            const Folder* parent = mailbox_.FindFolder(id);
+            if (parent == nullptr) {
+                messages.push_back(Failure("ErrorFolderNotFound", "The specified folder could not be found in the store."));
+                continue;
+            }
+            std::vector<const Folder*> found;
+            Descendants(parent->id, deep, found);
+            std::string folders;
+            int count = 0;
+            bool unsupported = false;
+            for (const Folder* folder : found) {
+                if (restriction != nullptr && restriction->FirstChildElement() != nullptr) {
+                    const auto match = Matches(restriction->FirstChildElement(), [&](const TiXmlElement* path) {
+                        return ReadFolderField(*folder, path);
+                    });
+                    if (!match) {
+                        unsupported = true;
+                        break;
+                    }
+                    if (!*match)
+                        continue;
+                }
+                folders += FolderXml(mailbox_, *folder, shape);
+                ++count;
+            }
+            if (unsupported) {
+                messages.push_back(Failure("ErrorUnsupportedPathForQuery", "The property path is not supported for restrictions."));
+                continue;
+            }
+            messages.push_back({true, "NoError", "",
+                                "<m:RootFolder TotalItemsInView=\"" + std::to_string(count) +
+                                    "\" IncludesLastItemInRange=\"true\"><t:Folders>" + folders +
+                                    "</t:Folders></m:RootFolder>"});
+        }
+        return messages;
+    }
+
+    std::vector<Message> FindItem(const TiXmlElement* operation) {
+        const Shape shape = ReadShape(Child(operation, "ItemShape"));
+        const TiXmlElement* restriction = Child(operation, "Restriction");
+        std::vector<Message> messages;
+        if (Attribute(operation, "Traversal") == "Deep")
+            return {Failure("ErrorInvalidRequest", "Deep traversal is not supported for items.")};
+        for (const TiXmlElement* id : Children(Child(operation, "ParentFolderIds"))) {
+            const Folder* parent = mailbox_.FindFolder(id);
+            if (parent == nullptr) {
+                messages.push_back(Failure("ErrorFolderNotFound", "The specified folder could not be found in the store."));
+                continue;
+            }
+            std::string items;
+            int count = 0;
+            bool unsupported = false;
+            for (const auto& [itemId, item] : mailbox_.items) {
+                if (item.folderId != parent->id)
+                    continue;
+                if (restriction != nullptr && restriction->FirstChildElement() != nullptr) {
+                    const auto match = Matches(restriction->FirstChildElement(), [&](const TiXmlElement* path) {
+                        return ReadItemField(mailbox_, item, path);
+                    });
+                    if (!match) {
+                        unsupported = true;
+                        break;
+                    }
+                    if (!*match)
+                        continue;
+                }
+                Shape listing = shape;
+                // A listing never carries bodies or attachments.
+                if (listing.base != "IdOnly")
+                    listing.base = "IdOnly", listing.fields.insert({"item:ParentFolderId", "item:ItemClass", "item:Size"});
+                items += ItemXml(mailbox_, item, listing);
+                ++count;
+            }
+            if (unsupported) {
+                messages.push_back(Failure("ErrorUnsupportedPathForQuery", "The property path is not supported for restrictions."));
+                continue;
+            }
+            messages.push_back({true, "NoError", "",
+                                "<m:RootFolder TotalItemsInView=\"" + std::to_string(count) +
+                                    "\" IncludesLastItemInRange=\"true\"><t:Items>" + items +
+                                    "</t:Items></m:RootFolder>"});
+        }
+        return messages;
+    }
+
+    std::vector<Message> GetItem(const TiXmlElement* operation) {
+        const Shape shape = ReadShape(Child(operation, "ItemShape"));
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "ItemIds"))) {
+            const Item* item = mailbox_.FindItem(Attribute(id, "Id"));
+            if (item == nullptr) {
+                messages.push_back(ItemNotFound());
+                continue;
+            }
+            messages.push_back({true, "NoError", "", "<m:Items>" + ItemXml(mailbox_, *item, shape) + "</m:Items>"});
+        }
+        return messages;
+    }
+
+    static Message ItemNotFound() {
+        return Failure("ErrorItemNotFound", "The specified object was not found in the store.");
+    }
+
+    static std::string IdOnlyItem(const Item& item) {
+        return "<m:Items><t:" + item.kind + "><t:ItemId Id=\"" + Escape(item.id) + "\" ChangeKey=\"" +
+               Escape(item.changeKey) + "\"/></t:" + item.kind + "></m:Items>";
+    }
+
+    std::vector<Message> CreateItem(const TiXmlElement* operation) {
+        const std::string disposition = Attribute(operation, "MessageDisposition");
+        const TiXmlElement* saved = Child(operation, "SavedItemFolderId");
+        std::vector<Message> messages;
+        for (const TiXmlElement* element : Children(Child(operation, "Items"))) {
+            Item item;
+            item.kind = LocalName(element->Value());
+            const Folder* folder = saved != nullptr ? mailbox_.FindFolder(saved->FirstChildElement()) : nullptr;
+            if (saved == nullptr)
+                folder = &mailbox_.folders.at(mailbox_.distinguished.at(DefaultFolder(item.kind)));
+            if (folder == nullptr) {
+                messages.push_back(Failure("ErrorFolderNotFound", "The specified folder could not be found in the store."));
+                continue;
+            }
+            if (disposition == "SendOnly") {
+                sent_.push_back(Text(Child(element, "Subject")));
+                messages.push_back({true, "NoError", "", "<m:Items/>"});
+                continue;
+            }
+            Item& stored = Store(std::move(item), *element, folder->id);
+            messages.push_back({true, "NoError", "", IdOnlyItem(stored)});
+        }
+        return messages;
+    }
+
+    static std::string DefaultFolder(const std::string& kind) {
+        if (kind == "Contact")
+            return "contacts";
+        if (kind == "CalendarItem")
+            return "calendar";
+        if (kind == "Task")
+            return "tasks";
+        return "drafts";
+    }
+
+public:
+    Item& Store(Item item, const TiXmlElement& element, const std::string& folderId) {
+        item.kind = LocalName(element.Value());
+        item.id = mailbox_.NewId('I');
+        item.changeKey = Mailbox::ChangeKey(1);
+        item.folderId = folderId;
+        item.entryId = mailbox_.NewBytes(70);
+        item.searchKey = mailbox_.NewBytes(16);
+        item.element.reset(element.Clone()->ToElement());
+        // Extended properties are kept apart: they come back only when asked for.
+        for (TiXmlElement* property = Child(item.element.get(), "ExtendedProperty"); property != nullptr;
+             property = Child(item.element.get(), "ExtendedProperty")) {
+            ExtendedValue value;
+            const TiXmlElement* uri = Child(property, "ExtendedFieldURI");
+            WriteElement(uri, value.uriXml);
+            value.value = Text(Child(property, "Value"));
+            item.extended[TagKey(uri)] = value;
+            item.element->RemoveChild(property);
+        }
+        return mailbox_.items[item.id] = std::move(item);
+    }
+
+    std::vector<std::string> sent_;
+
+private:
+    std::vector<Message> CreateFolder(const TiXmlElement* operation) {
+        const Folder* parent = mailbox_.FindFolder(Child(operation, "ParentFolderId") == nullptr
+                                                       ? nullptr
+                                                       : Child(operation, "ParentFolderId")->FirstChildElement());
+        std::vector<Message> messages;
+        for (const TiXmlElement* element : Children(Child(operation, "Folders"))) {
+            if (parent == nullptr) {
+                messages.push_back(Failure("ErrorParentFolderNotFound", "The parent folder could not be found."));
+                continue;
+            }
+            const std::string name = Text(Child(element, "DisplayName"));
+            std::string folderClass = Text(Child(element, "FolderClass"));
+            for (const TiXmlElement* property : Children(element)) {
+                if (LocalName(property->Value()) == "ExtendedProperty" &&
+                    TagKey(Child(property, "ExtendedFieldURI")) == TagKey(0x3613))
+                    folderClass = Text(Child(property, "Value"));
+            }
+            if (folderClass.empty())
+                folderClass = "IPF.Note";
+            const bool exists = std::any_of(mailbox_.folders.begin(), mailbox_.folders.end(), [&](const auto& entry) {
+                return entry.second.parentId == parent->id && entry.second.displayName == name;
+            });
+            if (exists) {
+                messages.push_back(Failure("ErrorFolderExists", "A folder with the specified name already exists."));
+                continue;
+            }
+            const Folder& folder = mailbox_.AddFolder(parent->id, name, folderClass, "");
+            messages.push_back({true, "NoError", "",
+                                "<m:Folders><t:" + FolderElementName(folder) + "><t:FolderId Id=\"" +
+                                    Escape(folder.id) + "\" ChangeKey=\"" + folder.changeKey +
+                                    "\"/></t:" + FolderElementName(folder) + "></m:Folders>"});
+        }
+        return messages;
+    }
+
+    // A change key that is given must be the current one.
+    static bool Stale(const TiXmlElement* id, const std::string& current) {
+        const char* given = id->Attribute("ChangeKey");
+        return given != nullptr && *given != '\0' && current != given;
+    }
+
+    std::vector<Message> CreateAttachment(const TiXmlElement* operation) {
+        const TiXmlElement* parentId = Child(operation, "ParentItemId");
+        Item* item = mailbox_.FindItem(Attribute(parentId, "Id"));
+        std::vector<Message> messages;
+        for (const TiXmlElement* element : Children(Child(operation, "Attachments"))) {
+            if (item == nullptr) {
+                messages.push_back(ItemNotFound());
+                continue;
+            }
+            if (Stale(parentId, item->changeKey)) {
+                messages.push_back(Failure("ErrorIrresolvableConflict", "The send or update operation could not be performed because the change key passed in the request does not match the current change key for the item."));
+                continue;
+            }
+            FakeEwsServer::Attachment attachment{mailbox_.NewId('A'), Text(Child(element, "Name")),
+                                                 Text(Child(element, "Content"))};
+            item->attachments.push_back(attachment);
+            mailbox_.Touch(*item);
+            messages.push_back({true, "NoError", "",
+                                "<m:Attachments><t:FileAttachment><t:AttachmentId Id=\"" +
+                                    Escape(attachment.id) + "\" RootItemId=\"" + Escape(item->id) +
+                                    "\" RootItemChangeKey=\"" + item->changeKey +
+                                    "\"/></t:FileAttachment></m:Attachments>"});
+        }
+        return messages;
+    }
+
+    std::vector<Message> GetAttachment(const TiXmlElement* operation) {
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "AttachmentIds"))) {
+            const auto [item, attachment] = mailbox_.FindAttachment(Attribute(id, "Id"));
+            if (attachment == nullptr) {
+                messages.push_back(Failure("ErrorInvalidAttachmentId", "The attachment could not be found."));
+                continue;
+            }
+            messages.push_back({true, "NoError", "",
+                                "<m:Attachments><t:FileAttachment><t:AttachmentId Id=\"" +
+                                    Escape(attachment->id) + "\" RootItemId=\"" + Escape(item->id) +
+                                    "\"/>" + Leaf("Name", attachment->name) +
+                                    Leaf("Content", attachment->content) +
+                                    "</t:FileAttachment></m:Attachments>"});
+        }
+        return messages;
+    }
+
+    std::vector<Message> DeleteItem(const TiXmlElement* operation) {
+        const std::string type = Attribute(operation, "DeleteType");
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "ItemIds"))) {
+            Item* item = mailbox_.FindItem(Attribute(id, "Id"));
+            if (item == nullptr) {
+                messages.push_back(ItemNotFound());
+                continue;
+            }
+            cancellations_.push_back(Attribute(operation, "SendMeetingCancellations"));
+            if (type == "MoveToDeletedItems")
+                mailbox_.Place(*item, mailbox_.distinguished.at("deleteditems"));
+            mailbox_.items.erase(item->id);
+            messages.push_back({});
+        }
+        return messages;
+    }
+
+public:
+    std::vector<std::string> cancellations_;
+
+private:
+    std::vector<Message> DeleteFolder(const TiXmlElement* operation) {
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "FolderIds"))) {
+            const Folder* folder = mailbox_.FindFolder(id);
+            if (folder == nullptr) {
+                messages.push_back(Failure("ErrorFolderNotFound", "The specified folder could not be found in the store."));
+                continue;
+            }
+            if (!folder->distinguished.empty()) {
+                messages.push_back(Failure("ErrorDeleteDistinguishedFolder", "Distinguished folders cannot be deleted."));
+                continue;
+            }
+            mailbox_.RemoveFolder(folder->id);
+            messages.push_back({});
+        }
+        return messages;
+    }
+
+    std::vector<Message> DeleteAttachment(const TiXmlElement* operation) {
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "AttachmentIds"))) {
+            auto [item, attachment] = mailbox_.FindAttachment(Attribute(id, "Id"));
+            if (attachment == nullptr) {
+                messages.push_back(Failure("ErrorInvalidAttachmentId", "The attachment could not be found."));
+                continue;
+            }
+            const std::string attachmentId = attachment->id;
+            std::erase_if(item->attachments, [&](const auto& a) { return a.id == attachmentId; });
+            mailbox_.Touch(*item);
+            messages.push_back({true, "NoError", "",
+                                "<m:RootItemId RootItemId=\"" + Escape(item->id) +
+                                    "\" RootItemChangeKey=\"" + item->changeKey + "\"/>"});
+        }
+        return messages;
+    }
+
+    std::vector<Message> MoveItem(const TiXmlElement* operation, bool move) {
+        const TiXmlElement* to = Child(operation, "ToFolderId");
+        const Folder* target = mailbox_.FindFolder(to == nullptr ? nullptr : to->FirstChildElement());
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "ItemIds"))) {
+            Item* item = mailbox_.FindItem(Attribute(id, "Id"));
+            if (item == nullptr || target == nullptr) {
+                messages.push_back(item == nullptr ? ItemNotFound()
+                                                   : Failure("ErrorToFolderNotFound", "The destination folder does not exist."));
+                continue;
+            }
+            const std::string oldId = item->id;
+            Item& placed = mailbox_.Place(*item, target->id);
+            if (move)
+                mailbox_.items.erase(oldId);
+            messages.push_back({true, "NoError", "", IdOnlyItem(placed)});
+        }
+        return messages;
+    }
+
+    std::vector<Message> UpdateItem(const TiXmlElement* operation) {
+        const std::string resolution = Attribute(operation, "ConflictResolution");
+        std::vector<Message> messages;
+        for (const TiXmlElement* change : Children(Child(operation, "ItemChanges"))) {
+            const TiXmlElement* id = Child(change, "ItemId");
+            Item* item = mailbox_.FindItem(Attribute(id, "Id"));
+            if (item == nullptr) {
+                messages.push_back(ItemNotFound());
+                continue;
+            }
+            if (resolution != "AlwaysOverwrite" && Stale(id, item->changeKey)) {
+                messages.push_back(Failure("ErrorIrresolvableConflict", "The change key passed in the request does not match the current change key for the item."));
+                continue;
+            }
+            for (const TiXmlElement* update : Children(Child(change, "Updates")))
+                Apply(*item, update);
+            mailbox_.Touch(*item);
+            messages.push_back({true, "NoError", "", IdOnlyItem(*item) + "<m:ConflictResults><t:Count>0</t:Count></m:ConflictResults>"});
+        }
+        return messages;
+    }
+
+    // Sets, appends to or deletes one field: a plain field by its local name,
+    // an indexed one by its entry key, an extended one by its tag.
+    void Apply(Item& item, const TiXmlElement* update) {
+        const std::string kind = LocalName(update->Value());
+        const TiXmlElement* path = update->FirstChildElement();
+        if (path == nullptr)
+            return;
+        const std::string pathKind = LocalName(path->Value());
+        const TiXmlElement* holder = path->NextSiblingElement();
+        const TiXmlElement* value = holder == nullptr ? nullptr : holder->FirstChildElement();
+        if (pathKind == "ExtendedFieldURI") {
+            const std::string key = TagKey(path);
+            if (kind == "DeleteItemField") {
+                item.extended.erase(key);
+                return;
+            }
+            const TiXmlElement* property = Child(holder, "ExtendedProperty");
+            ExtendedValue stored;
+            WriteElement(path, stored.uriXml);
+            stored.value = Text(Child(property, "Value"));
+            item.extended[key] = stored;
+            return;
+        }
+        const std::string field = Attribute(path, "FieldURI");
+        const std::string local = field.substr(field.find(':') + 1);
+        TiXmlElement* existing = nullptr;
+        for (TiXmlElement* child : Children(item.element.get())) {
+            if (LocalName(child->Value()) == LocalName(value == nullptr ? local.c_str() : value->Value()))
+                existing = child;
+        }
+        if (pathKind == "IndexedFieldURI") {
+            // The container holds entries by key: replace or drop the one entry.
+            const std::string key = Attribute(path, "FieldIndex");
+            if (existing == nullptr && value != nullptr)
+                existing = item.element->InsertEndChild(TiXmlElement(value->Value()))->ToElement();
+            if (existing == nullptr)
+                return;
+            for (TiXmlElement* entry : Children(existing)) {
+                if (Attribute(entry, "Key") == key)
+                    existing->RemoveChild(entry);
+            }
+            if (kind != "DeleteItemField" && value != nullptr) {
+                for (const TiXmlElement* entry : Children(value))
+                    existing->InsertEndChild(*entry);
+            }
+            return;
+        }
+        if (kind == "DeleteItemField") {
+            if (existing != nullptr)
+                item.element->RemoveChild(existing);
+            return;
+        }
+        if (value == nullptr)
+            return;
+        if (kind == "AppendToItemField" && existing != nullptr) {
+            for (const TiXmlElement* entry : Children(value))
+                existing->InsertEndChild(*entry);
+            return;
+        }
+        if (existing != nullptr)
+            item.element->ReplaceChild(existing, *value);
+        else
+            item.element->InsertEndChild(*value);
+    }
+
+    std::vector<Message> SendItem(const TiXmlElement* operation) {
+        const bool save = Attribute(operation, "SaveItemToFolder") != "false";
+        const TiXmlElement* saved = Child(operation, "SavedItemFolderId");
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "ItemIds"))) {
+            Item* item = mailbox_.FindItem(Attribute(id, "Id"));
+            if (item == nullptr) {
+                messages.push_back(ItemNotFound());
+                continue;
+            }
+            if (Stale(id, item->changeKey)) {
+                messages.push_back(Failure("ErrorStaleObject", "The change key is stale."));
+                continue;
+            }
+            sent_.push_back(Text(Child(item->element.get(), "Subject")));
+            const std::string oldId = item->id;
+            if (save) {
+                const Folder* folder = saved != nullptr ? mailbox_.FindFolder(saved->FirstChildElement()) : nullptr;
+                mailbox_.Place(*item, folder != nullptr ? folder->id : mailbox_.distinguished.at("sentitems"));
+            }
+            mailbox_.items.erase(oldId);
+            messages.push_back({});
+        }
+        return messages;
+    }
+
+    Mailbox& mailbox_;
+};
+
+} // namespace
+
+// --- The server ------------------------------------------------------------------
+
+FakeEwsServer::FakeEwsServer(const std::filesystem::path& folder, Identity identity)
+    : certificates_(folder), identity_(identity), mailbox_(std::make_unique<Mailbox>()) {
+    Folder& root = mailbox_->AddFolder("", "", "", "root");
+    Folder& top = mailbox_->AddFolder(root.id, "Top of Information Store", "IPF.Note", "msgfolderroot");
+    const std::string topId = top.id;
+    const struct {
+        const char* name;
+        const char* display;
+        const char* folderClass;
+    } standard[] = {{"inbox", "Inbox", "IPF.Note"},
+                    {"drafts", "Drafts", "IPF.Note"},
+                    {"sentitems", "Sent Items", "IPF.Note"},
+                    {"deleteditems", "Deleted Items", "IPF.Note"},
+                    {"outbox", "Outbox", "IPF.Note"},
+                    {"junkemail", "Junk E-mail", "IPF.Note"},
+                    {"calendar", "Calendar", "IPF.Appointment"},
+                    {"contacts", "Contacts", "IPF.Contact"},
+                    {"tasks", "Tasks", "IPF.Task"},
+                    {"notes", "Notes", "IPF.StickyNote"},
+                    {"journal", "Journal", "IPF.Journal"}};
+    for (const auto& entry : standard)
+        mailbox_->AddFolder(topId, entry.display, entry.folderClass, entry.name);
+
+    std::filesystem::path tls;
+    if (identity == Identity::Trusted)
+        tls = certificates_.ServerFile();
+    else if (identity == Identity::Untrusted)
+        tls = certificates_.UntrustedServerFile();
+    server_ = std::make_unique<loopback::HttpServer>(
+        [this](const loopback::Request& request) { return Handle(request); }, tls);
+    // Like the real service: one connection carries request after request.
+    server_->KeepConnectionsOpen();
+}
+
+FakeEwsServer::~FakeEwsServer() { server_.reset(); }
+
+std::string FakeEwsServer::BaseUrl() const {
+    return std::string(identity_ == Identity::PlainHttp ? "http" : "https") + "://localhost:" +
+           std::to_string(server_->port()) + "/";
+}
+
+std::uint16_t FakeEwsServer::Port() const { return server_->port(); }
+
+void FakeEwsServer::SetCredentials(const std::string& user, const std::string& password) {
+    std::lock_guard guard(lock_);
+    user_ = user;
+    password_ = password;
+}
+
+void FakeEwsServer::SetSoapPrefix(const std::string& prefix) {
+    std::lock_guard guard(lock_);
+    soapPrefix_ = prefix;
+}
+
+void FakeEwsServer::ScriptPostFaults(std::vector<PostFault> faults) {
+    std::lock_guard guard(lock_);
+    faults_.insert(faults_.end(), faults.begin(), faults.end());
+}
+
+void FakeEwsServer::FailNextOperation(const std::string& operation, const std::string& code) {
+    std::lock_guard guard(lock_);
+    failingOperations_[operation] = code;
+}
+
+void FakeEwsServer::FailProbes(int count) {
+    std::lock_guard guard(lock_);
+    failingProbes_ = count;
+}
+
+void FakeEwsServer::ReleaseHeldPosts() {
+    int upTo = 0;
+    {
+        std::lock_guard guard(lock_);
+        upTo = heldCount_;
+    }
+    for (int gate = released_ + 1; gate <= upTo; ++gate)
+        server_->OpenGate("held-" + std::to_string(gate));
+    released_ = upTo;
+}
+
+std::vector<std::string> FakeEwsServer::Log() const {
+    std::lock_guard guard(lock_);
+    return log_;
+}
+
+std::vector<std::string> FakeEwsServer::Operations() const {
+    std::lock_guard guard(lock_);
+    return operations_;
+}
+
+std::vector<loopback::Request> FakeEwsServer::Requests() const { return server_->Requests(); }
+
+void FakeEwsServer::ClearLog() {
+    std::lock_guard guard(lock_);
+    log_.clear();
+    operations_.clear();
+}
+
+std::string FakeEwsServer::DistinguishedFolderId(const std::string& name) const {
+    std::lock_guard guard(lock_);
+    const auto found = mailbox_->distinguished.find(name);
+    return found == mailbox_->distinguished.end() ? "" : found->second;
+}
+
+std::string FakeEwsServer::AddFolder(const std::string& parentId, const std::string& displayName,
+                                     const std::string& folderClass) {
+    std::lock_guard guard(lock_);
+    if (mailbox_->folders.count(parentId) == 0)
+        throw std::invalid_argument("fake EWS server: no folder " + parentId);
+    return mailbox_->AddFolder(parentId, displayName, folderClass, "").id;
+}
+
+std::string FakeEwsServer::AddItem(const std::string& folderId, const std::string& itemXml) {
+    std::lock_guard guard(lock_);
+    if (mailbox_->folders.count(folderId) == 0)
+        throw std::invalid_argument("fake EWS server: no folder " + folderId);
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    TiXmlDocument document;
+    document.Parse(itemXml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (document.Error() || document.RootElement() == nullptr)
+        throw std::invalid_argument("fake EWS server: item is not XML: " + itemXml);
+    MailboxOperations operations(*mailbox_);
+    return operations.Store(Item{}, *document.RootElement(), folderId).id;
+}
+
+std::string FakeEwsServer::AddAttachment(const std::string& itemId, const std::string& name,
+                                         const std::string& content) {
+    std::lock_guard guard(lock_);
+    Item* item = mailbox_->FindItem(itemId);
+    if (item == nullptr)
+        throw std::invalid_argument("fake EWS server: no item " + itemId);
+    Attachment attachment{mailbox_->NewId('A'), name, ToBase64(content)};
+    item->attachments.push_back(attachment);
+    mailbox_->Touch(*item);
+    return attachment.id;
+}
+
+int FakeEwsServer::ItemCount(const std::string& folderId) const {
+    std::lock_guard guard(lock_);
+    return mailbox_->Count(folderId, false);
+}
+
+bool FakeEwsServer::HasItem(const std::string& itemId) const {
+    std::lock_guard guard(lock_);
+    return mailbox_->items.count(itemId) > 0;
+}
+
+std::string FakeEwsServer::ItemXml(const std::string& itemId) const {
+    std::lock_guard guard(lock_);
+    const Item* item = mailbox_->FindItem(itemId);
+    if (item == nullptr)
+        return "";
+    Shape full;
+    full.base = "AllProperties";
+    return tvn::ewstest::ItemXml(*mailbox_, *item, full);
+}
+
+std::string FakeEwsServer::EntryIdHex(const std::string& id) const {
+    std::lock_guard guard(lock_);
+    if (const Item* item = mailbox_->FindItem(id))
+        return Hex(item->entryId);
+    const auto folder = mailbox_->folders.find(id);
+    return folder == mailbox_->folders.end() ? "" : Hex(folder->second.entryId);
+}
+
+std::string FakeEwsServer::SearchKeyHex(const std::string& itemId) const {
+    std::lock_guard guard(lock_);
+    const Item* item = mailbox_->FindItem(itemId);
+    return item == nullptr ? "" : Hex(item->searchKey);
+}
+
+bool FakeEwsServer::Authorised(const loopback::Request& request) const {
+    const std::string header = request.Header("Authorization");
+    if (header.rfind("Basic ", 0) != 0)
+        return false;
+    return FromBase64(header.substr(6)) == user_ + ":" + password_;
+}
+
+loopback::Reply FakeEwsServer::Handle(const loopback::Request& request) {
+    std::lock_guard guard(lock_);
+    // A challenge is part of every authentication, so it is not logged.
+    if (!Authorised(request))
+        return Http(401, "Unauthorized", "", {"WWW-Authenticate: Basic realm=\"localhost\""});
+    if (request.method == "GET") {
+        log_.push_back("GET");
+        return Probe();
+    }
+    return Post(request);
+}
+
+loopback::Reply FakeEwsServer::Probe() {
+    if (failingProbes_ != 0) {
+        if (failingProbes_ > 0)
+            --failingProbes_;
+        return Http(200, "OK", "<html><body>Outlook Web Access</body></html>",
+                    {"Content-Type: text/html"});
+    }
+    operations_.push_back("GET");
+    return Http(200, "OK", ServiceDescription, {"Content-Type: text/xml; charset=utf-8"});
+}
+
+loopback::Reply FakeEwsServer::Post(const loopback::Request& request) {
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    TiXmlDocument document;
+    document.Parse(request.body.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const TiXmlElement* envelope = document.RootElement();
+    const TiXmlElement* body = Child(envelope, "Body");
+    const TiXmlElement* operation = body == nullptr ? nullptr : body->FirstChildElement();
+    const std::string name = operation == nullptr ? "?" : LocalName(operation->Value());
+    log_.push_back(name);
+
+    bool held = false;
+    if (!faults_.empty()) {
+        const PostFault fault = faults_.front();
+        faults_.pop_front();
+        switch (fault) {
+        case PostFault::Unauthorised:
+            return Http(401, "Unauthorized", "", {"WWW-Authenticate: Basic realm=\"localhost\""});
+        case PostFault::ServerError:
+            return Http(500, "Internal Server Error", SoapFault(soapPrefix_, "The server is busy."),
+                        {"Content-Type: text/xml; charset=utf-8"});
+        case PostFault::Reset:
+            return loopback::Reply().Reset();
+        case PostFault::Held:
+            held = true;
+            break;
+        }
+    }
+    loopback::Reply answer = Answer(request, document, name, operation);
+    if (!held)
+        return answer;
+    loopback::Reply slow;
+    slow.WaitForGate("held-" + std::to_string(++heldCount_));
+    for (const loopback::Reply::Step& step : answer.Steps())
+        slow.Send(step.text);
+    return slow;
+}
+
+loopback::Reply FakeEwsServer::Answer(const loopback::Request& request, const TiXmlDocument& document,
+                                      const std::string& name, const TiXmlElement* operation) {
+    const TiXmlElement* envelope = document.RootElement();
+    if (document.Error() || envelope == nullptr || LocalName(envelope->Value()) != "Envelope" ||
+        operation == nullptr || request.Header("Content-Type").rfind("text/xml", 0) != 0)
+        return Http(500, "Internal Server Error", SoapFault(soapPrefix_, "The request is not a SOAP message."),
+                    {"Content-Type: text/xml; charset=utf-8"});
+    const auto failing = failingOperations_.find(name);
+    if (failing != failingOperations_.end()) {
+        const std::vector<Message> refused{Failure(failing->second, "Refused as the test asked.")};
+        failingOperations_.erase(failing);
+        return Http(200, "OK", Envelope(soapPrefix_, name, refused), {"Content-Type: text/xml; charset=utf-8"});
+    }
+    MailboxOperations operations(*mailbox_);
+    const std::optional<std::vector<Message>> messages = operations.Run(name, operation);
+    if (!messages)
+        return Http(500, "Internal Server Error",
+                    SoapFault(soapPrefix_, "The request failed schema validation: " + name),
+                    {"Content-Type: text/xml; charset=utf-8"});
+    operations_.push_back(name);
+    for (const std::string& subject : operations.sent_)
+        operations_.push_back("sent:" + subject);
+    for (const std::string& cancellations : operations.cancellations_)
+        operations_.push_back("cancellations:" + cancellations);
+    return Http(200, "OK", Envelope(soapPrefix_, name, *messages),
+                {"Content-Type: text/xml; charset=utf-8"});
+}
+
+} // namespace tvn::ewstest

@@ -1,0 +1,27 @@
+#include "tessaro/adaptors/exchange/web_response.h"
+
+bool IWebResponse::SetResponseXML(std::string& text) {
+    const auto declaration = text.find("<?xml");
+    if (declaration != std::string::npos)
+        text.erase(0, declaration);
+    responseXml_ = text;
+    // The text is complete before the waiting thread can see the flag.
+    Lock();
+    hasResponse_ = true;
+    Unlock();
+    return hasResponse_;
+}
+
+bool IWebResponse::HasResponse() {
+    Lock();
+    const bool hasResponse = hasResponse_;
+    Unlock();
+    return hasResponse;
+}
+
+bool IWebResponse::Reset() {
+    Lock();
+    hasResponse_ = false;
+    Unlock();
+    return true;
+}
