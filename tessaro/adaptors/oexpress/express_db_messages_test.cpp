@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -511,6 +512,18 @@ TEST_F(ExpressMessages, SizesOfFoldersAndTheEstimate) {
         EXPECT_EQ(size, test.expected) << test.kinds;
         source.FreeList(chosen);
     }
+    // A size filter refuses the attachment-bearing mail's attachments: it counts 500.
+    CSizeFilter small(static_cast<std::uint64_t>(std::min(plain.GetcSize(), attached.GetcSize())) + 1);
+    source.AddFilter(&small, tvnItem::kKindAttachment);
+    {
+        ItemList chosen{new tvnItem::CFolder(folderItem)};
+        std::uint32_t size = 0;
+        EXPECT_EQ(source.GetEstimatedStoreSize(size, chosen, tvnItem::kKindMail | tvnItem::kKindAttachment), 0);
+        EXPECT_EQ(size, plain.GetcSize() + kExpressMailWithoutAttachments);
+        source.FreeList(chosen);
+    }
+    source.ResetFilters();
+
     // The counts run in 64 bits: a store past 4 GiB does not wrap.
     std::uint64_t large = 0xFFFFFFF0u;
     EXPECT_EQ(source.GetAllFoldersSize(large, tvnItem::kKindMail | tvnItem::kKindAttachment,

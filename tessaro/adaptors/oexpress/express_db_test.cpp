@@ -46,13 +46,7 @@ protected:
         platform::oestore::ClearStoreFailures();
         platform::UseRegistryFile({});
     }
-    static std::u16string Text(unsigned number) { return std::u16string(u"") + Digits(number); }
-    static std::u16string Digits(unsigned number) {
-        std::u16string text;
-        for (char c : std::to_string(number))
-            text += static_cast<char16_t>(c);
-        return text;
-    }
+    static std::u16string Text(unsigned number) { return platform::Utf8ToUtf16(std::to_string(number)); }
     std::vector<std::pair<std::u16string, std::u16string>> Listed(const std::u16string& parent, DWORD kinds) {
         ItemList items;
         EXPECT_EQ(source.GetItemList(items, parent, FULL_ITEM, kinds), 0);
@@ -139,6 +133,20 @@ TEST_F(ExpressSource, MailsOfEveryFolderComeBeforeTheFolders) {
     EXPECT_EQ(listed[0], (std::pair<std::u16string, std::u16string>{Text(inbox) + u"-1", Text(inbox)}));
     EXPECT_EQ(listed[1].second, Text(projects));
     EXPECT_EQ(listed[2].first, u"0");
+}
+
+TEST_F(ExpressSource, TheLightestListingCarriesOnlyDatesFlagsAndSize) {
+    ItemList mails;
+    ASSERT_EQ(source.GetItemList(mails, Text(inbox), EXTRA_LIGHT_ITEM, tvnItem::kKindMail), 0);
+    ASSERT_EQ(mails.size(), 1u);
+    auto* mail = static_cast<CMailItem*>(mails.front());
+    EXPECT_EQ(mail->GetcId(), Text(inbox) + u"-1");
+    EXPECT_EQ(mail->GetcSize(), SimpleMail.size());
+    EXPECT_EQ(mail->GetcRead(), 1);
+    EXPECT_TRUE(mail->GetcSubject().empty());
+    EXPECT_TRUE(mail->GetcFromAdress().empty());
+    EXPECT_TRUE(mail->cTo.empty());
+    source.FreeList(mails);
 }
 
 TEST_F(ExpressSource, NamesAndIdTextsWhereAFolderIdIsExpected) {
