@@ -1,6 +1,7 @@
 #include "kessaro_crawler/crawler/backup_queue_manager.h"
 
 #include "kessaro_crawler/crawler/backup_model.h"
+#include "kessaro_crawler/crawler/backup_statistics2.h"
 #include "kessaro_crawler/crawler/command_line.h"
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
@@ -497,7 +498,8 @@ void BackupQueueManager::NewBackupCycle() {
         BackupResultsLog& log = ApplicationModel::Instance().GetResultsLog();
         const std::int32_t status = CurrentCycleStatus();
         if (status != 3 && status != 4)
-            log.EndCurrentCycle(4, DateTime{static_cast<std::int64_t>(Now())}, {}, AllFailures());
+            log.EndCurrentCycle(4, DateTime{static_cast<std::int64_t>(Now())},
+                                TakeSnapshot(BackupStatistics2(*this)), AllFailures());
         // BeginCycle keeps at most 100 cycles and raises the log's signal.
         log.BeginCycle();
     } catch (const QuillonException& failure) {

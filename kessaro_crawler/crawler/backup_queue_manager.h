@@ -45,8 +45,10 @@ struct UploadSide {
     // failed less than 5 s ago is refused and its priority lowered.
     std::function<bool(const FileQueueEntry& entry, DispatchThrottle& throttle, HANDLE stopEvent)>
         admitEntry;
-    // The prefetcher's measured upload speed in bytes per second.
+    // The main dispatcher's smoothed upload speed in bytes per second.
     std::function<double()> uploadSpeed;
+    // Bytes per second written in the main dispatcher's current window.
+    std::function<double()> intraTransferSpeed;
     // Makes the file that is asked for manually come next.
     std::function<void(const std::u16string& path)> prepareManualUpload;
     // Wakes the prefetching dispatcher.

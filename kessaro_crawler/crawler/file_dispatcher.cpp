@@ -141,7 +141,8 @@ FileDispatcherBase::FileDispatcherBase(BackupQueueManager& queues, const Dispatc
       texts_(settings.upload.resourceText
                  ? settings.upload.resourceText
                  : ResourceText([](std::u16string_view key) { return GetResourceText(key); })),
-      notifier_({std::move(relay), settings.log, {}}), gate_(NewEvent(true, true)) {}
+      notifier_({std::move(relay), settings.log, settings.clock}), rate_(RateClock()),
+      gate_(NewEvent(true, true)) {}
 
 FileDispatcherBase::~FileDispatcherBase() {
     Stop();
@@ -152,6 +153,20 @@ void FileDispatcherBase::Log(const std::u16string& text) const {
         settings_.log(text);
     else
         Log::Instance().Write(text);
+}
+
+int64_t FileDispatcherBase::RateClock() const {
+    return settings_.clock ? settings_.clock() : Now();
+}
+
+double FileDispatcherBase::SmoothedRate() const {
+    std::lock_guard guard(rateLock_);
+    return rate_.SmoothedRate();
+}
+
+double FileDispatcherBase::IntraTransferRate() const {
+    std::lock_guard guard(rateLock_);
+    return rate_.CurrentRate(true, RateClock());
 }
 
 bool FileDispatcherBase::WaitForStop(uint32_t ms) const {
@@ -204,6 +219,10 @@ std::u16string FileDispatcherBase::CurrentPath() const {
 
 void FileDispatcherBase::Progress(const std::u16string& text, float fraction, int64_t bytes,
                                   bool isTransfer) {
+    if (isTransfer && bytes > 0) {
+        std::lock_guard guard(rateLock_);
+        rate_.Add(bytes, true);
+    }
     notifier_.OnTransferProgress(text, fraction, bytes, isTransfer);
 }
 
@@ -264,6 +283,8 @@ void FileDispatcherBase::Pass() {
         return;
     }
     // A gate left closed opens by itself after a while; a stop ends the wait.
+    if (settings_.atGate)
+        settings_.atGate(gate_.Get());
     const HANDLE gateOrStop[] = {gate_.Get(), stopEvent_};
     const DWORD opened = WaitForMultipleObjects(2, gateOrStop, FALSE, GateWaitMs);
     if (opened == WAIT_OBJECT_0 + 1 || stopRequested_)
@@ -306,6 +327,13 @@ void FileDispatcherBase::Settled(FileQueueEntry& entry, ResultCode result) {
     {
         std::lock_guard guard(Configuration::Lock());
         ++Configuration::Instance().BackupStatistics1.numFilesSuccess;
+    }
+    if (entry.fileSize != -1) {
+        // Settled bytes, whether sent or already held, are what drains the
+        // queue: the time-to-finish estimate divides by their rate.
+        std::lock_guard guard(rateLock_);
+        rate_.Add(entry.fileSize, false);
+        rate_.Smooth(RateClock());
     }
     queues_.RequeueEntry(entry, true);
 }
@@ -448,7 +476,11 @@ void FileDispatcherManager::ManualUploadQueued() {
 }
 
 double FileDispatcherManager::UploadSpeed() const {
-    return main_->Notifier().SmoothedRate();
+    return main_->SmoothedRate();
+}
+
+double FileDispatcherManager::IntraTransferSpeed() const {
+    return main_->IntraTransferRate();
 }
 
 bool FileDispatcherManager::CancelIfCurrent(const std::u16string& path) {

@@ -31,6 +31,10 @@ struct DispatchSettings {
     std::function<bool()> checkConnectivity;
     // Where the dispatchers log; the crawler's log when empty.
     std::function<void(std::u16string_view)> log;
+    // Now as a file time for the rate records; the real clock when empty.
+    std::function<int64_t()> clock;
+    // Called on a dispatcher's thread before it waits at its gate.
+    std::function<void(HANDLE gate)> atGate;
 };
 
 // The daemon's dispatchers: the upload side as the configuration holds it at
@@ -64,6 +68,10 @@ public:
     // Manual reset; cleared by the controller while it puts a file first.
     HANDLE Gate() const { return gate_.Get(); }
     DispatcherNotifier& Notifier() { return notifier_; }
+    // Bytes per second over settled files (their whole sizes), smoothed.
+    double SmoothedRate() const;
+    // Bytes per second written in the current window; -1 until measured.
+    double IntraTransferRate() const;
 
     void Progress(const std::u16string& text, float fraction, int64_t bytes, bool isTransfer) override;
     void FileError(const std::u16string& text, ErrorLevel level) override;
@@ -93,6 +101,7 @@ private:
     void HandleFailure(FileQueueEntry& entry, FileSender& sender, ResultCode result);
     bool CheckConnectivity() const;
     void Log(const std::u16string& text) const;
+    int64_t RateClock() const;
 
     const DispatchSettings& settings_;
     UploadCounters& counters_;
@@ -100,6 +109,11 @@ private:
     SenderSlot sender_;
     ResultCodeTexts texts_;
     DispatcherNotifier notifier_;
+    // The dispatcher's own record: bytes written go to one window, the sizes of
+    // settled files to the other, whose rate is smoothed. Read by the
+    // statistics on other threads; reading a window measures it.
+    mutable std::mutex rateLock_;
+    mutable TransferRate rate_;
     EventHandle gate_;
     std::thread thread_;
     bool ranOnce_ = false;
@@ -150,7 +164,8 @@ public:
     void PrepareManualUpload(const std::u16string& path) override;
     void ManualUploadQueued() override;
     // The main dispatcher's smoothed rate, bytes per second.
-    double UploadSpeed() const;
+    double UploadSpeed() const override;
+    double IntraTransferSpeed() const override;
     bool CancelIfCurrent(const std::u16string& path) override;
 
     FileDispatcher& Main() { return *main_; }

@@ -8,6 +8,7 @@
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/events.h"
+#include "platform/win32/handles.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
@@ -322,6 +323,89 @@ TEST_F(FileDispatcherTest, AFilePutFirstIsTheNextOneAsked) {
     FileQueueEntry entry;
     ASSERT_TRUE(queues->FirstQueue().Find(inHand, entry));
     EXPECT_EQ(entry.resultCode, static_cast<uint8_t>(ResultCode::Skipped));
+}
+
+
+// Nothing but the gate holds the dispatcher back: there is no pause between its
+// files, and the file given way is offered again at once.
+TEST_F(FileDispatcherTest, AFilePutFirstWaitsForTheGateNotForThePause) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        Add(name, name);
+    settings.upload.veryFast = true;
+    std::atomic<int> questions{0};
+    service.OnQuestion([&questions](const ServiceRequest&) -> std::optional<std::string> {
+        ++questions;
+        return std::nullopt;
+    });
+    service.HangQuestions();
+    std::atomic<bool> preempting{false};
+    std::atomic<bool> heldAtGate{false};
+    std::mutex takenLock;
+    std::vector<std::u16string> takenSince;
+    settings.atGate = [&](HANDLE gate) {
+        if (preempting && WaitForSingleObject(gate, 0) != WAIT_OBJECT_0)
+            heldAtGate = true;
+    };
+    queues->uploadSide.admitEntry = [&](const FileQueueEntry& entry, DispatchThrottle&, HANDLE) {
+        if (preempting) {
+            std::lock_guard guard(takenLock);
+            takenSince.push_back(entry.GetPath());
+        }
+        return true;
+    };
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    // The new file is queued only once the dispatcher has either stopped at
+    // the gate or already taken another file.
+    queues->uploadSide.prepareManualUpload = [&](const std::u16string& path) {
+        preempting = true;
+        manager->PrepareManualUpload(path);
+        ASSERT_TRUE(DispatchEventually([&] {
+            std::lock_guard guard(takenLock);
+            return heldAtGate || !takenSince.empty();
+        }));
+    };
+    queues->uploadSide.wakePrefetcher = [this] { manager->ManualUploadQueued(); };
+    manager->Start();
+    ASSERT_TRUE(DispatchEventually([&] { return questions == 1; }));
+
+    const std::u16string late = platform::ToWindowsPath(data.Write("late.txt", "late"));
+    queues->QueueNow(late);
+    ASSERT_TRUE(DispatchEventually([&] { return questions == 2; }));
+    manager->Stop();
+    const auto asked = service.Requests(ServiceRequest::Kind::Question);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[1].Field("p"), platform::Utf16ToUtf8(late));
+    std::lock_guard guard(takenLock);
+    ASSERT_FALSE(takenSince.empty());
+    EXPECT_EQ(takenSince.front(), late);
+}
+
+// The main dispatcher's own record: settled files, held or sent, give the
+// smoothed rate; only bytes written give the rate within a transfer.
+TEST_F(FileDispatcherTest, TheMainDispatchersRatesFollowSettledFilesAndWrittenBytes) {
+    constexpr int64_t Start = 133'000'000'000'000'000;
+    constexpr int64_t Second = 10'000'000;
+    std::atomic<int64_t> now{Start};
+    settings.clock = [&now] { return now.load(); };
+    const std::u16string held = Add("held.bin", std::string(100'000, 'h'));
+    service.Keep(platform::Utf16ToUtf8(held), std::string(100'000, 'h'));
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    EXPECT_EQ(manager->UploadSpeed(), 1.0);
+    EXPECT_EQ(manager->IntraTransferSpeed(), -1.0);
+    manager->Start();
+    ASSERT_TRUE(DispatchEventually([&] { return queues->SecondQueue().tree.EntryCount() == 1; }));
+    // A window is measured over 2 s at least.
+    EXPECT_EQ(manager->UploadSpeed(), 1.0);
+
+    now = Start + 4 * Second;
+    Add("sent.bin", std::string(20'000, 's'));
+    ASSERT_TRUE(DispatchEventually([&] { return queues->SecondQueue().tree.EntryCount() == 2; }));
+    EXPECT_DOUBLE_EQ(manager->UploadSpeed(), 0.01 * (120'000 / 4) + 0.99 * 1.0);
+    // The sent file's body and the questions, but not the held file.
+    const double written = manager->IntraTransferSpeed();
+    EXPECT_GE(written, 20'000 / 4);
+    EXPECT_LT(written, 30'000 / 4);
+    manager->Stop();
 }
 
 } // namespace

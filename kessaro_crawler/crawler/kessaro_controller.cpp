@@ -2,6 +2,7 @@
 
 #include "kessaro_crawler/crawler/backup_model.h"
 #include "kessaro_crawler/crawler/backup_queue_manager.h"
+#include "kessaro_crawler/crawler/backup_statistics2.h"
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/file_watcher.h"
@@ -93,18 +94,9 @@ PipeFileInfo ToFileInfo(const FileQueueEntry& entry) {
     return info;
 }
 
-// What the results log keeps of a cycle's progress, as far as the queues know it.
+// What the results log keeps of a cycle's progress.
 BackupStatusStatistics2Static QueueProgress() {
-    Model::BackupQueueManager& queues = Queues();
-    BackupStatusStatistics2Static progress;
-    progress.numFilesBackedUp = queues.SecondQueue().tree.EntryCount();
-    progress.numFiles = progress.numFilesBackedUp + queues.FirstQueue().tree.EntryCount();
-    progress.bytesToBackup = static_cast<std::uint64_t>(std::max<std::int64_t>(0, queues.FirstQueue().tree.totalBytes()));
-    progress.timeToFinishString = queues.FormatTimeToFinish();
-    const std::lock_guard guard(Configuration::Lock());
-    progress.backupFolders = Configuration::Instance().FoldersToBackup;
-    progress.excludeFolders = Configuration::Instance().ExcludeFolders;
-    return progress;
+    return Model::TakeSnapshot(Model::BackupStatistics2(Queues()));
 }
 
 // The filter decides from the configuration as it is now; its exclusions follow at
@@ -238,6 +230,10 @@ KessaroController::KessaroController() : crawlRequests(std::make_unique<CrawlReq
     Queues().uploadSide.uploadSpeed = [this] {
         const std::lock_guard pointerGuard(dispatcherPointerLock);
         return dispatcherManager ? dispatcherManager->UploadSpeed() : 0.0;
+    };
+    Queues().uploadSide.intraTransferSpeed = [this] {
+        const std::lock_guard pointerGuard(dispatcherPointerLock);
+        return dispatcherManager ? dispatcherManager->IntraTransferSpeed() : 0.0;
     };
     Queues().texts = [](std::u16string_view key) { return GetResourceText(key); };
     model.uiNotice.Subscribe(&Ui());

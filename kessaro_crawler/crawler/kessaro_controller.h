@@ -51,6 +51,8 @@ public:
     virtual bool CancelIfCurrent(const std::u16string& path) = 0;
     // Bytes per second, for the time-to-finish estimate.
     virtual double UploadSpeed() const { return 0; }
+    // Bytes per second written in the current window; -1 until measured.
+    virtual double IntraTransferSpeed() const { return -1; }
     // (text, fraction, second text)
     SignalEvent<const std::u16string&, float, const std::u16string&> progress;
 };

@@ -77,11 +77,15 @@ int32_t TransferRate::CurrentRate(bool transferWindow, int64_t now) {
     return Measure(transferWindow ? written_ : held_, now);
 }
 
-std::u16string TransferRate::RateText(int64_t now) {
+double TransferRate::Smooth(int64_t now) {
     const int32_t rate = CurrentRate(!selectHeld_, now);
     if (rate != -1)
         smoothed_ = 0.01 * rate + 0.99 * smoothed_;
-    return SpeedText(static_cast<int64_t>(smoothed_));
+    return smoothed_;
+}
+
+std::u16string TransferRate::RateText(int64_t now) {
+    return SpeedText(static_cast<int64_t>(Smooth(now)));
 }
 
 } // namespace tvn::crawler

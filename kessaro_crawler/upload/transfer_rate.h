@@ -29,6 +29,8 @@ public:
     void Add(int64_t bytes, bool isTransfer);
     // The selected window's rate, smoothed with a weight of 0.01.
     std::u16string RateText(int64_t now);
+    // The smoothing of RateText without the text.
+    double Smooth(int64_t now);
     // -1 until a window has been measured.
     int32_t CurrentRate(bool transferWindow, int64_t now);
     double SmoothedRate() const { return smoothed_; }
