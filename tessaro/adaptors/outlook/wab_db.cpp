@@ -117,6 +117,10 @@ int CWABDB::Close_Outlook(DWORD) {
     return WithOpenCloseBit(result);
 }
 
+void CWABDB::TraceCaught(const char16_t* operation) {
+    TraceWrite(10, u"CWABDB::%s CATCH ERROR", std::u16string(operation));
+}
+
 int CWABDB::GetSupportMask(DWORD& mask) {
     if (int result = CDB::GetSupportMask(mask))
         return result;
@@ -211,18 +215,20 @@ std::string CWABDB::ContainerIdText(const std::u16string& folderId) const {
 }
 
 int CWABDB::GetDefaultFolder(std::u16string& id, int code) {
-    if (!open_)
-        return kWabNotOpen;
-    if (code != kDefaultContactFolder)
-        return 0;
-    ULONG size = 0;
-    LPENTRYID entryId = nullptr;
-    const HRESULT result = cAddressBook->GetPAB(&size, &entryId);
-    if (result == S_OK)
-        id = FromAnsi(MapiBinaryToHex(size, reinterpret_cast<const BYTE*>(entryId)).c_str());
-    if (entryId != nullptr)
-        MAPIFreeBuffer(entryId);
-    return result;
+    return Guarded(u"GetDefaultFolder", [&]() -> int {
+        if (!open_)
+            return kWabNotOpen;
+        if (code != kDefaultContactFolder)
+            return 0;
+        ULONG size = 0;
+        LPENTRYID entryId = nullptr;
+        const HRESULT result = cAddressBook->GetPAB(&size, &entryId);
+        if (result == S_OK)
+            id = FromAnsi(MapiBinaryToHex(size, reinterpret_cast<const BYTE*>(entryId)).c_str());
+        if (entryId != nullptr)
+            MAPIFreeBuffer(entryId);
+        return result;
+    });
 }
 
 int CWABDB::TransferDefaultFoldersId(CDB* target) {
@@ -314,16 +320,18 @@ int CWABDB::GetNewEntryFromFolder(IMAPIProp** entry, DWORD kind, std::u16string&
 }
 
 int CWABDB::InsertItem(CSuperItem* item) {
-    if (int result = CDB::InsertItem(item))
-        return result;
-    switch (item->GetKind()) {
-    case tvnItem::kKindContact:
-        return InsertContact(*item);
-    case tvnItem::kKindDistributionList:
-        return InsertDistributionList(*item);
-    default:
-        return 0;
-    }
+    return Guarded(u"InsertItem", [&]() -> int {
+        if (int result = CDB::InsertItem(item))
+            return result;
+        switch (item->GetKind()) {
+        case tvnItem::kKindContact:
+            return InsertContact(*item);
+        case tvnItem::kKindDistributionList:
+            return InsertDistributionList(*item);
+        default:
+            return 0;
+        }
+    });
 }
 
 int CWABDB::InsertContact(CSuperItem& item) {
@@ -360,25 +368,27 @@ int CWABDB::InsertDistributionList(CSuperItem& item) {
 }
 
 int CWABDB::UpdateItem(CSuperItem* item, const std::u16string& id, DWORD) {
-    if (!open_)
-        return kWabNotOpen;
-    if (item == nullptr)
-        return kWabBadParameter;
-    if (item->GetKind() == tvnItem::kKindDistributionList)
-        return kWabWrongKind;
-    if (item->GetKind() != tvnItem::kKindContact)
-        return 0;
-    MapiObject<IUnknown> opened;
-    int result = GET_OBJECT_BY_ID(opened.put(), ToAnsi(id), 6, MAPI_MODIFY);
-    if (result != 0)
+    return Guarded(u"UpdateItem", [&]() -> int {
+        if (!open_)
+            return kWabNotOpen;
+        if (item == nullptr)
+            return kWabBadParameter;
+        if (item->GetKind() == tvnItem::kKindDistributionList)
+            return kWabWrongKind;
+        if (item->GetKind() != tvnItem::kKindContact)
+            return 0;
+        MapiObject<IUnknown> opened;
+        int result = GET_OBJECT_BY_ID(opened.put(), ToAnsi(id), 6, MAPI_MODIFY);
+        if (result != 0)
+            return result;
+        auto* entry = AsInterface<IMAPIProp>(opened.get());
+        result = SetAllMailUserProps(*static_cast<CContactItem*>(item->GetItem()), entry);
+        if (result == 0)
+            result = entry->SaveChanges(FORCE_SAVE);
+        if (result == 0)
+            result = SetIdAndLastModDate(*item, entry);
         return result;
-    auto* entry = AsInterface<IMAPIProp>(opened.get());
-    result = SetAllMailUserProps(*static_cast<CContactItem*>(item->GetItem()), entry);
-    if (result == 0)
-        result = entry->SaveChanges(FORCE_SAVE);
-    if (result == 0)
-        result = SetIdAndLastModDate(*item, entry);
-    return result;
+    });
 }
 
 int CWABDB::RemoveEntry(const std::u16string& id, const std::u16string& folderId) {
@@ -392,17 +402,19 @@ int CWABDB::RemoveEntry(const std::u16string& id, const std::u16string& folderId
 }
 
 int CWABDB::RemoveItem(CSuperItem* item, DWORD) {
-    if (!open_)
-        return kWabNotOpen;
-    if (item == nullptr)
-        return kWabBadParameter;
-    if (item->GetKind() != tvnItem::kKindContact &&
-        item->GetKind() != tvnItem::kKindDistributionList)
-        return 0;
-    // An id that is no entry id must not reach the address book at all.
-    if (!IsEntryIdText(item->GetId()))
-        return kWabNotFound;
-    return RemoveEntry(item->GetId(), item->GetIdParent());
+    return Guarded(u"RemoveItem", [&]() -> int {
+        if (!open_)
+            return kWabNotOpen;
+        if (item == nullptr)
+            return kWabBadParameter;
+        if (item->GetKind() != tvnItem::kKindContact &&
+            item->GetKind() != tvnItem::kKindDistributionList)
+            return 0;
+        // An id that is no entry id must not reach the address book at all.
+        if (!IsEntryIdText(item->GetId()))
+            return kWabNotFound;
+        return RemoveEntry(item->GetId(), item->GetIdParent());
+    });
 }
 
 int CWABDB::RemoveItem(const std::u16string& id, DWORD kind, DWORD mode) {
@@ -412,22 +424,24 @@ int CWABDB::RemoveItem(const std::u16string& id, DWORD kind, DWORD mode) {
 }
 
 int CWABDB::RemoveAllItem(DWORD kindMask, const std::u16string& folderId) {
-    if (!open_)
-        return kWabNotOpen;
-    SuperItemList list;
-    const DWORD kinds = kindMask & (tvnItem::kKindContact | tvnItem::kKindDistributionList);
-    const std::u16string folder = folderId == kWabAllId ? std::u16string() : folderId;
-    int result = GetItemList(list, folder, 1, kinds);
-    if (result != 0)
-        return result;
-    for (auto& item : list) {
-        result = RemoveItem(&item, 1);
-        if (result == static_cast<int>(E_ACCESSDENIED))
-            result = 0;
+    return Guarded(u"RemoveAllItem", [&]() -> int {
+        if (!open_)
+            return kWabNotOpen;
+        SuperItemList list;
+        const DWORD kinds = kindMask & (tvnItem::kKindContact | tvnItem::kKindDistributionList);
+        const std::u16string folder = folderId == kWabAllId ? std::u16string() : folderId;
+        int result = GetItemList(list, folder, 1, kinds);
         if (result != 0)
             return result;
-    }
-    return 0;
+        for (auto& item : list) {
+            result = RemoveItem(&item, 1);
+            if (result == static_cast<int>(E_ACCESSDENIED))
+                result = 0;
+            if (result != 0)
+                return result;
+        }
+        return 0;
+    });
 }
 
 } // namespace tvnDB

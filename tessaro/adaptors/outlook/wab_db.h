@@ -10,6 +10,7 @@
 #include "tessaro/items/distribution_list.h"
 #include "tessaro/items/folder.h"
 
+#include <exception>
 #include <string>
 
 namespace tvnDB {
@@ -105,6 +106,17 @@ public:
     IAddrBook* GetAddressBook() const { return cAddressBook; }
 
 private:
+    // A call of the address book that raises ends the operation with
+    // kWabCaught; what it opened is released on the way out.
+    template <class Body> int Guarded(const char16_t* operation, Body&& body) {
+        try {
+            return body();
+        } catch (const std::exception&) {
+            TraceCaught(operation);
+            return kWabCaught;
+        }
+    }
+    static void TraceCaught(const char16_t* operation);
     int GetNewEntryFromFolder(IMAPIProp** entry, DWORD kind, std::u16string& folderId);
     int IsFolderModifiable(IABContainer* container, int& modifiable);
     int ReadCreationTemplates(IABContainer* container, std::vector<std::vector<BYTE>>& templates);

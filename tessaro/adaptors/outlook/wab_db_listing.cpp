@@ -127,11 +127,13 @@ int CWABDB::GetDistributionListList(SuperItemList& list, const std::u16string& f
 }
 
 int CWABDB::GetAllRoot(SuperItemList& list) {
-    if (!open_)
-        return kWabNotOpen;
-    if (cMode == kWabModeOutlook)
-        return GetAllRoot_Outlook(list);
-    return kWabBadParameter;
+    return Guarded(u"GetAllRoot", [&]() -> int {
+        if (!open_)
+            return kWabNotOpen;
+        if (cMode == kWabModeOutlook)
+            return GetAllRoot_Outlook(list);
+        return kWabBadParameter;
+    });
 }
 
 int CWABDB::GetAllRoot_Outlook(SuperItemList& list) {
@@ -165,39 +167,43 @@ int CWABDB::GetFolderList(SuperItemList& list, const std::u16string& folderId, i
 
 int CWABDB::GetItemList(SuperItemList& list, const std::u16string& folderId, int detail,
                         DWORD kindMask) {
-    if (!open_)
-        return kWabNotOpen;
-    list.clear();
-    int result = 0;
-    if (kindMask & tvnItem::kKindFolder)
-        result = GetFolderList(list, folderId, detail);
-    const DWORD objects = kindMask & (tvnItem::kKindContact | tvnItem::kKindDistributionList |
-                                      tvnItem::kKindDest);
-    if (result == 0 && objects != 0)
-        result = GetObjectList(list, folderId, detail, objects);
-    return result;
+    return Guarded(u"GetItemList", [&]() -> int {
+        if (!open_)
+            return kWabNotOpen;
+        list.clear();
+        int result = 0;
+        if (kindMask & tvnItem::kKindFolder)
+            result = GetFolderList(list, folderId, detail);
+        const DWORD objects = kindMask & (tvnItem::kKindContact | tvnItem::kKindDistributionList |
+                                          tvnItem::kKindDest);
+        if (result == 0 && objects != 0)
+            result = GetObjectList(list, folderId, detail, objects);
+        return result;
+    });
 }
 
 int CWABDB::GetObjectList(SuperItemList& list, const std::u16string& folderId, int detail,
                           DWORD kindMask) {
-    if (!open_)
-        return kWabNotOpen;
-    kindMask &= tvnItem::kKindContact | tvnItem::kKindDistributionList | tvnItem::kKindDest;
-    if (folderId == kWabSearchFolderId)
-        return 0;
-    if (!folderId.empty() && folderId != kWabAllId) {
-        GetContentsMapiTable(list, folderId, 0, kindMask, folderId, 1);
-        return 0;
-    }
-    SuperItemList folders;
-    int result = GetFolderList(folders, kWabAllId, 3);
-    for (const auto& folder : folders) {
-        if (folder.GetId() == kWabShareFolderId)
-            continue;
-        GetContentsMapiTable(list, folder.GetId(), 0, kindMask, folder.GetId(), 1);
-    }
-    (void)detail;
-    return result;
+    return Guarded(u"GetObjectList", [&]() -> int {
+        if (!open_)
+            return kWabNotOpen;
+        kindMask &= tvnItem::kKindContact | tvnItem::kKindDistributionList | tvnItem::kKindDest;
+        if (folderId == kWabSearchFolderId)
+            return 0;
+        if (!folderId.empty() && folderId != kWabAllId) {
+            GetContentsMapiTable(list, folderId, 0, kindMask, folderId, 1);
+            return 0;
+        }
+        SuperItemList folders;
+        int result = GetFolderList(folders, kWabAllId, 3);
+        for (const auto& folder : folders) {
+            if (folder.GetId() == kWabShareFolderId)
+                continue;
+            GetContentsMapiTable(list, folder.GetId(), 0, kindMask, folder.GetId(), 1);
+        }
+        (void)detail;
+        return result;
+    });
 }
 
 int CWABDB::GetContentsMapiTable(SuperItemList& list, const std::u16string& containerId,
@@ -505,23 +511,25 @@ int CWABDB::SetValidParent(CSuperItem& item, int& found, bool searchAll) {
 }
 
 int CWABDB::SearchItem(CSuperItem* item, int* found, int detail) {
-    if (int result = CDB::SearchItem(item, found, detail))
-        return result;
-    *found = kWabNotFound;
-    if (item->GetKind() == tvnItem::kKindContact ||
-        item->GetKind() == tvnItem::kKindDistributionList) {
-        if (FillContact(&item, nullptr, u"") == 0)
-            *found = kWabFound;
-        return 0;
-    }
-    SuperItemList list;
-    const int result = GetItemList(list, kWabAllId, 3, static_cast<DWORD>(item->GetKind()));
-    for (const auto& listed : list)
-        if (listed.GetId() == item->GetId()) {
-            *item = listed;
-            *found = kWabFound;
+    return Guarded(u"SearchItem", [&]() -> int {
+        if (int result = CDB::SearchItem(item, found, detail))
+            return result;
+        *found = kWabNotFound;
+        if (item->GetKind() == tvnItem::kKindContact ||
+            item->GetKind() == tvnItem::kKindDistributionList) {
+            if (FillContact(&item, nullptr, u"") == 0)
+                *found = kWabFound;
+            return 0;
         }
-    return result;
+        SuperItemList list;
+        const int result = GetItemList(list, kWabAllId, 3, static_cast<DWORD>(item->GetKind()));
+        for (const auto& listed : list)
+            if (listed.GetId() == item->GetId()) {
+                *item = listed;
+                *found = kWabFound;
+            }
+        return result;
+    });
 }
 
 int CWABDB::SearchItem(const std::u16string& id, CSuperItem* item, int* found, int detail) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -431,6 +432,57 @@ TEST_F(WabDbTest, RemoveAllItemHonoursItsKindsAndFolder) {
     EXPECT_FALSE(profile_.Exists(ann));
     EXPECT_FALSE(profile_.Exists(bo));
     EXPECT_TRUE(profile_.Exists(pabList));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WabDbTest, ARefusedEntryGoesToTheDefaultFolderOnce) {
+    const auto work = profile_.AddAddressBookContainer(u"Work", AB_RECIPIENTS | AB_MODIFIABLE);
+    profile_.FailCall("IABContainer::CreateEntry", MAPI_E_NO_ACCESS, 0, 1);
+    CSuperItem item = Contact(u"Ann", u"Lee", IdText(work));
+    ASSERT_EQ(source_->InsertItem(&item), 0);
+    EXPECT_EQ(item.GetIdParent(), IdText(pab_));
+    EXPECT_EQ(profile_.AddressBookEntries(pab_).size(), 1u);
+
+    profile_.FailCall("IABContainer::CreateEntry", MAPI_E_NO_ACCESS, 0, 2);
+    CSuperItem refused = Contact(u"Bo", u"Ek", IdText(work));
+    EXPECT_EQ(source_->InsertItem(&refused), MAPI_E_NO_ACCESS);
+    EXPECT_EQ(profile_.AddressBookEntries(pab_).size(), 1u);
+    EXPECT_TRUE(profile_.AddressBookEntries(work).empty());
+}
+
+TEST_F(WabDbTest, ACallThatRaisesEndsTheOperationWithItsCode) {
+    const auto ann = AddUser(pab_, u"Ann Lee");
+    const struct {
+        const char* call;
+        std::function<int()> operation;
+    } cases[] = {
+        {"IABContainer::DeleteEntries", [&] { return source_->RemoveItem(IdText(ann), 4, 1); }},
+        {"IABContainer::GetContentsTable",
+         [&] {
+             SuperItemList list;
+             return source_->GetItemList(list, IdText(pab_), 1, 4);
+         }},
+        {"IAddrBook::GetPAB",
+         [&] {
+             std::u16string id;
+             return source_->GetDefaultFolder(id, 9);
+         }},
+        {"IMailUser::SaveChanges",
+         [&] {
+             CSuperItem item = Contact(u"Cy", u"Ode");
+             return source_->InsertItem(&item);
+         }},
+    };
+    for (const auto& c : cases) {
+        profile_.ThrowOnCall(c.call, 0, 1);
+        EXPECT_EQ(c.operation(), kWabCaught) << c.call;
+        profile_.ClearFailures();
+    }
+    EXPECT_TRUE(profile_.Exists(ann));
+    EXPECT_EQ(profile_.AddressBookEntries(pab_).size(), 1u);
 }
 
 } // namespace
