@@ -3,6 +3,7 @@
 #include "tessaro/adaptors/outlook/wab_db.h"
 
 #include "platform/mapi/mapi_tags.h"
+#include "tessaro/adaptors/outlook/iwab_db.h"
 #include "tessaro/adaptors/outlook/mapi_db_loader.h"
 #include "tessaro/adaptors/outlook/mapi_helpers.h"
 #include "tessaro/adaptors/outlook/mapi_mapping_internal.h"
@@ -133,27 +134,7 @@ int CWABDB::GetInternetIdCount(const std::u16string&, DWORD&) {
 }
 
 int CWABDB::CastItemType(DWORD* kind, ULONG* objectType) {
-    static constexpr struct {
-        DWORD kind;
-        ULONG type;
-    } kTable[] = {{8, MAPI_ABCONT}, {4, MAPI_MAILUSER}, {2048, MAPI_DISTLIST}};
-    if (*kind == 0 && *objectType != 0) {
-        for (const auto& row : kTable)
-            if (row.type == *objectType) {
-                *kind = row.kind;
-                return 0;
-            }
-        return kWabBadParameter;
-    }
-    if (*kind != 0 && *objectType == 0) {
-        for (const auto& row : kTable)
-            if (row.kind == *kind) {
-                *objectType = row.type;
-                return 0;
-            }
-        return kWabBadParameter;
-    }
-    return 0;
+    return IWabDB::CastItemType(kind, objectType);
 }
 
 int CWABDB::GET_OBJECT_BY_ID(IUnknown** object, const std::string& id, DWORD kindMask,

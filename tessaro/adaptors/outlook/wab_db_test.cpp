@@ -159,27 +159,6 @@ TEST_F(WabDbTest, EntriesOpenByIdOnlyWhenOfTheAskedKind) {
     }
 }
 
-TEST_F(WabDbTest, CastItemTypeConvertsTowardsTheEmptySide) {
-    const struct {
-        DWORD kind;
-        ULONG type;
-        int result;
-        DWORD kindAfter;
-        ULONG typeAfter;
-    } cases[] = {
-        {4, 0, 0, 4, MAPI_MAILUSER},  {0, MAPI_DISTLIST, 0, 2048, MAPI_DISTLIST},
-        {0, 3, kWabBadParameter, 0, 3}, {4, MAPI_MAILUSER, 0, 4, MAPI_MAILUSER},
-        {8, 0, 0, 8, MAPI_ABCONT},    {32, 0, kWabBadParameter, 32, 0},
-    };
-    for (const auto& c : cases) {
-        DWORD kind = c.kind;
-        ULONG type = c.type;
-        EXPECT_EQ(CWABDB::CastItemType(&kind, &type), c.result);
-        EXPECT_EQ(kind, c.kindAfter);
-        EXPECT_EQ(type, c.typeAfter);
-    }
-}
-
 TEST_F(WabDbTest, EntryIdsCompareInFull) {
     const auto ann = IdText(AddUser(pab_, u"Ann Lee"));
     const auto bo = IdText(AddUser(pab_, u"Bo Ek"));
