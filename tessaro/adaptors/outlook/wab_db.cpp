@@ -394,7 +394,20 @@ int CWABDB::RemoveItem(CSuperItem* item, DWORD) {
         // An id that is no entry id must not reach the address book at all.
         if (!IsEntryIdText(item->GetId()))
             return kWabNotFound;
-        return RemoveEntry(item->GetId(), item->GetIdParent());
+        // Removal by id alone: the entry is deleted from the container that
+        // holds it, never from the root, which holds no entries.
+        const std::u16string parent = item->GetIdParent();
+        if (parent.empty() || parent == kWabAllId) {
+            CSuperItem located(*item);
+            located.SetcIdParent(u"");
+            int found = 0;
+            if (int result = SetValidParent(located, found, true))
+                return result;
+            if (!found)
+                return kWabNotFound;
+            return RemoveEntry(located.GetId(), located.GetIdParent());
+        }
+        return RemoveEntry(item->GetId(), parent);
     });
 }
 

@@ -58,6 +58,17 @@ const ContactField kContactFields[] = {
     {PR_TITLE_A, &CContactItem::SetcTitle, &CContactItem::GetcTitle},
 };
 
+// Read back where present; an Outlook address book does not take them.
+const ContactField kReadOnlyFields[] = {
+    {PR_HOME_ADDRESS_CITY_A, &CContactItem::SetcHomeCity, &CContactItem::GetcHomeCity},
+    {PR_HOME_ADDRESS_COUNTRY_A, &CContactItem::SetcHomeCountry, &CContactItem::GetcHomeCountry},
+    {PR_HOME_ADDRESS_STATE_OR_PROVINCE_A, &CContactItem::SetcHomeState, &CContactItem::GetcHomeState},
+    {PR_HOME_ADDRESS_POSTAL_CODE_A, &CContactItem::SetcHomeZipcode, &CContactItem::GetcHomeZipcode},
+    {PR_HOME_ADDRESS_STREET_A, &CContactItem::SetcHomeStreet, &CContactItem::GetcHomeStreet},
+    {PR_PRIMARY_FAX_NUMBER_A, &CContactItem::SetcFax, &CContactItem::GetcFax},
+    {PR_PERSONAL_HOME_PAGE_A, &CContactItem::SetcWebpage, &CContactItem::GetcWebpage},
+};
+
 // Text of the first property with that property id, either width.
 std::u16string TextById(const SPropValue* values, ULONG count, ULONG tag) {
     for (ULONG i = 0; i < count; ++i) {
@@ -397,6 +408,8 @@ int CWABDB::FillContact(CSuperItem** item, const SPropValue* values, ULONG count
         setIf([&](auto& v) { contact->SetcBody(v); }, NoteText(values, count));
         for (const auto& field : kContactFields)
             setIf([&](auto& v) { (contact->*field.set)(v); }, TextById(values, count, field.tag));
+        for (const auto& field : kReadOnlyFields)
+            setIf([&](auto& v) { (contact->*field.set)(v); }, TextById(values, count, field.tag));
         if (addressType == u"EX") {
             setIf([&](auto& v) { contact->SetcEmail1(v), contact->SetcEmail1Type(u"SMTP"); }, smtp);
             setIf([&](auto& v) { contact->SetcEmail2(v), contact->SetcEmail2Type(u"EX"); }, address);
@@ -438,6 +451,8 @@ int CWABDB::GetDataDistributionList(CSuperItem& list) {
     const int result =
         GetContentsMapiTable(members, list.GetId(), 0, tvnItem::kKindDest, list.GetId(), 1);
     auto* distList = static_cast<CDistributionList*>(list.GetItem());
+    // A search reads into the caller's item: its members are replaced, not added to.
+    distList->SetcDestList({});
     for (const auto& member : members)
         distList->AddDest(*static_cast<const CDestItem*>(member.GetItem()));
     return result;

@@ -360,8 +360,12 @@ TEST_F(WabDbTest, GroupsReadBackWithTheirMembers) {
     EXPECT_EQ(group->GetcDestList()[1].GetcAdress(), u"bo@example.org");
     EXPECT_EQ(group->GetcDestList()[1].GetcAdressType(), u"SMTP");
 
-    const CSuperItem back = Reread(IdText(team), tvnItem::kKindDistributionList);
-    EXPECT_EQ(static_cast<CDistributionList*>(back.GetItem())->GetcDestList().size(), 2u);
+    CSuperItem back = lists.back().GetId() == IdText(team) ? lists.back() : lists.front();
+    int found = 0;
+    ASSERT_EQ(source_->SearchItem(&back, &found, 1), 0);
+    EXPECT_EQ(found, kWabFound);
+    EXPECT_EQ(static_cast<CDistributionList*>(back.GetItem())->GetcDestList().size(), 2u)
+        << "searching again replaces the members";
 }
 
 TEST_F(WabDbTest, InsertedGroupsAndUpdatesOfOtherKinds) {
@@ -392,6 +396,32 @@ TEST_F(WabDbTest, SearchReportsEntriesThatAreGone) {
     EXPECT_EQ(source_->SearchItem(IdText(pab_), &folder, &found, 1), 0);
     EXPECT_EQ(found, kWabFound);
     EXPECT_EQ(static_cast<tvnItem::CFolder*>(folder.GetItem())->GetcNom(), u"Personal Address Book");
+}
+
+TEST_F(WabDbTest, RemovalByIdFindsTheContainerThatHoldsTheEntry) {
+    const auto work = profile_.AddAddressBookContainer(u"Work", AB_RECIPIENTS | AB_MODIFIABLE);
+    const auto ann = AddUser(work, u"Ann Lee");
+    const auto bo = AddUser(work, u"Bo Ek");
+    EXPECT_EQ(source_->RemoveItem(IdText(ann), tvnItem::kKindContact, 1), 0);
+    EXPECT_FALSE(profile_.Exists(ann));
+    EXPECT_TRUE(profile_.Exists(bo));
+    EXPECT_EQ(source_->RemoveItem(IdText(ann), tvnItem::kKindContact, 1), kWabNotFound);
+    EXPECT_EQ(source_->RemoveItem(u"Bo Ek", tvnItem::kKindContact, 1), kWabNotFound)
+        << "a name is never taken for an id";
+    EXPECT_TRUE(profile_.Exists(bo));
+}
+
+TEST_F(WabDbTest, HomeAddressAndWebPageReadBackButAreNotWritten) {
+    const auto ann = profile_.AddMailUser(pab_, {TextProperty(PR_DISPLAY_NAME_A, u"Ann Lee"),
+                                                 TextProperty(PR_HOME_ADDRESS_CITY_A, u"Lyon"),
+                                                 TextProperty(PR_PERSONAL_HOME_PAGE_A, u"https://ann.example")});
+    CSuperItem back = Reread(IdText(ann));
+    EXPECT_EQ(AsContact(back)->GetcHomeCity(), u"Lyon");
+    EXPECT_EQ(AsContact(back)->GetcWebpage(), u"https://ann.example");
+    AsContact(back)->SetcHomeCity(u"Paris");
+    ASSERT_EQ(source_->UpdateItem(&back, back.GetId(), 0), 0);
+    EXPECT_EQ(std::get<std::string>(profile_.Get(ann, PR_HOME_ADDRESS_CITY_A)), "Lyon");
+    EXPECT_EQ(AsContact(back)->GetcHomeCity(), u"Paris");
 }
 
 TEST_F(WabDbTest, RemoveAllItemHonoursItsKindsAndFolder) {
