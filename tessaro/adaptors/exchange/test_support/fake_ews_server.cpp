@@ -164,7 +164,13 @@ std::string TagUri(unsigned tag, const char* type) {
            "\"/>";
 }
 
-std::string Now() { return "2026-12-17T10:00:00Z"; }
+// Each change moves the last modification time on, as the real store does;
+// readers compare it to see what changed.
+std::string ModifiedAt(int version) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2026-12-17T10:%02d:%02dZ", (version / 60) % 60, version % 60);
+    return text;
+}
 
 } // namespace
 
@@ -368,7 +374,7 @@ std::map<std::string, ExtendedValue> ComputedProperties(const Mailbox& mailbox, 
     std::map<std::string, ExtendedValue> computed = item.extended;
     computed[TagKey(0xfff)] = {TagUri(0xfff, "Binary"), ToBase64(item.entryId)};
     computed[TagKey(0x300b)] = {TagUri(0x300b, "Binary"), ToBase64(item.searchKey)};
-    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), Now()};
+    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), ModifiedAt(item.version)};
     const auto folder = mailbox.folders.find(item.folderId);
     if (folder != mailbox.folders.end())
         computed[TagKey(0xe09)] = {TagUri(0xe09, "Binary"), ToBase64(folder->second.entryId)};
@@ -431,7 +437,7 @@ std::string FolderXml(const Mailbox& mailbox, const Folder& folder, const Shape&
     }
     std::map<std::string, ExtendedValue> computed;
     computed[TagKey(0xfff)] = {TagUri(0xfff, "Binary"), ToBase64(folder.entryId)};
-    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), Now()};
+    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), ModifiedAt(folder.version)};
     const auto parent = mailbox.folders.find(folder.parentId);
     if (parent != mailbox.folders.end())
         computed[TagKey(0xe09)] = {TagUri(0xe09, "Binary"), ToBase64(parent->second.entryId)};
