@@ -5,8 +5,12 @@
 
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
 #include "tessaro/datasources/cdb_adaptor.h"
+#include "tessaro/items/calendar_item.h"
 #include "tessaro/items/contact_item.h"
+#include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
+#include "tessaro/items/notes_item.h"
+#include "tessaro/items/task_item.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/sync/test_support/sync_pair.h"
 #include "tessaro/toolbox/web/web_download.h"
@@ -149,6 +153,33 @@ TEST_F(ExchangeSyncTest, AMailboxGoesToTheStoreFollowsItsChangesAndTakesChangesB
     for (const auto& [kind, id] : others)
         EXPECT_NE(StoredItemOf(drive, kind, server_.EntryIdHex(id)), nullptr) << kind;
     {
+        const auto stored = StoredItemOf(drive, tvnItem::kKindCalendar, server_.EntryIdHex(others[0].second));
+        ASSERT_NE(stored, nullptr);
+        auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(stored->GetItem());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetcSubject(), u"Review");
+        EXPECT_EQ(entry->GetcDate1().Get(), 1797757200);
+        EXPECT_EQ(entry->GetcDate2().Get() - entry->GetcDate1().Get(), 3600);
+    }
+    {
+        const auto stored = StoredItemOf(drive, tvnItem::kKindTask, server_.EntryIdHex(others[1].second));
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(dynamic_cast<tvnItem::CTaskItem*>(stored->GetItem())->GetcSubject(), u"File report");
+    }
+    {
+        const auto stored = StoredItemOf(drive, tvnItem::kKindNotes, server_.EntryIdHex(others[2].second));
+        ASSERT_NE(stored, nullptr);
+        auto* note = dynamic_cast<tvnItem::CNotesItem*>(stored->GetItem());
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->GetcData(), u"Call Bob\r\nabout the report");
+    }
+    {
+        const auto stored = StoredItemOf(drive, tvnItem::kKindFolder, server_.EntryIdHex(projects));
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(dynamic_cast<tvnItem::CFolder*>(stored->GetItem())->GetcNom(), u"Projects");
+        EXPECT_EQ(stored->GetIdParent(), WideText(server_.EntryIdHex(inbox)));
+    }
+    {
         const auto stored = StoredItemOf(drive, tvnItem::kKindContact, annEntry);
         ASSERT_NE(stored, nullptr);
         auto* contact = dynamic_cast<tvnItem::CContactItem*>(stored->GetItem());
@@ -208,6 +239,21 @@ TEST_F(ExchangeSyncTest, AMailboxGoesToTheStoreFollowsItsChangesAndTakesChangesB
         stored->SetcState(tvnSync::ItemChangedOnDrive);
         ASSERT_EQ(drive.store->UpdateItem(stored.get(), stored->GetId(), 1), 0);
     }
+    // ... a mail moves to the own folder and the task is deleted.
+    {
+        const auto stored = StoredItemOf(drive, tvnItem::kKindMail, keptEntry);
+        ASSERT_NE(stored, nullptr);
+        stored->GetItem()->SetcIdParent(WideText(server_.EntryIdHex(projects)));
+        stored->GetItem()->SetcMoved(tvnSync::MovedOnDrive);
+        stored->SetcState(tvnSync::ItemChangedOnDrive);
+        ASSERT_EQ(drive.store->UpdateItem(stored.get(), stored->GetId(), 1), 0);
+    }
+    {
+        const auto stored = StoredItemOf(drive, tvnItem::kKindTask, server_.EntryIdHex(others[1].second));
+        ASSERT_NE(stored, nullptr);
+        stored->SetcState(tvnSync::ItemDeletedOnDrive);
+        ASSERT_EQ(drive.store->UpdateItem(stored.get(), stored->GetId(), 1), 0);
+    }
     option.sourcePc = false;
     {
         ExchangePc pc(server_);
@@ -217,9 +263,43 @@ TEST_F(ExchangeSyncTest, AMailboxGoesToTheStoreFollowsItsChangesAndTakesChangesB
     const std::string contactXml = server_.ItemXml(ann);
     EXPECT_NE(contactXml.find("Acme Group"), std::string::npos) << contactXml;
     EXPECT_NE(contactXml.find("<t:Surname>Lee</t:Surname>"), std::string::npos) << contactXml;
-    EXPECT_NE(server_.ItemXml(kept).find("table.csv"), std::string::npos);
-    EXPECT_EQ(server_.ItemCount(projects), 1);
-    EXPECT_EQ(server_.ItemCount(inbox), 1);
+    EXPECT_NE(contactXml.find("<t:GivenName>Ann</t:GivenName>"), std::string::npos) << contactXml;
+    EXPECT_FALSE(server_.HasItem(others[1].second)) << "the task deleted on the drive";
+    EXPECT_TRUE(server_.HasItem(others[0].second));
+    EXPECT_TRUE(server_.HasItem(others[2].second));
+    EXPECT_EQ(server_.ItemCount(inbox), 0);
+    ASSERT_EQ(server_.ItemCount(projects), 2);
+
+    // The mail moved on the drive arrives whole, attachment included.
+    ExchangePc reader(server_);
+    std::u16string projectsId;
+    tvnItem::CPyxItem::PackSpecialID(WideText(projects), u"EX2007", projectsId);
+    ItemList listed;
+    ASSERT_EQ(reader.source.GetItemList(listed, projectsId, kDetailFull, tvnItem::kKindMail), 0);
+    const tvnItem::CMailItem* keptMail = nullptr;
+    for (ISynchronizableItem* entry : listed) {
+        auto* candidate = dynamic_cast<tvnItem::CMailItem*>(entry);
+        if (candidate != nullptr && candidate->GetcSubject() == u"Kept")
+            keptMail = candidate;
+    }
+    ASSERT_NE(keptMail, nullptr);
+    EXPECT_EQ(keptMail->GetcBody(), u"Body of Kept");
+    std::vector<tvnItem::CAttachedItem> attachments;
+    keptMail->GetcAttachedFiles(attachments);
+    ASSERT_EQ(attachments.size(), 1U);
+    EXPECT_EQ(attachments[0].GetcName(), u"table.csv");
+    EXPECT_EQ(attachments[0].GetcSize(), 8U);
+    reader.source.FreeList(listed);
+
+    // The drive follows: one copy of each mail, the task gone.
+    SuperItemList stored;
+    ASSERT_EQ(drive.store->GetItemList(stored, u"ALL", kDetailIdentity, tvnItem::kKindMail), 0);
+    EXPECT_EQ(stored.size(), 2U);
+    for (const CSuperItem& entry : stored)
+        EXPECT_EQ(entry.GetIdParent(), WideText(server_.EntryIdHex(projects)));
+    stored.clear();
+    ASSERT_EQ(drive.store->GetItemList(stored, u"ALL", kDetailIdentity, tvnItem::kKindTask), 0);
+    EXPECT_TRUE(stored.empty());
 }
 
 } // namespace
