@@ -478,3 +478,109 @@ TEST_F(ExchangeSendTest, AStoredMailIsSentWithItsCurrentChangeKey) {
 
 } // namespace
 } // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+class ExchangeFolderTest : public ExchangeListingTest {
+protected:
+    void SetUp() override {
+        ExchangeListingTest::SetUp();
+        archive_ = server_.AddFolder(inbox_, "Archive", "IPF.Note");
+        server_.AddItem(archive_, "<t:Message><t:Subject>Filed</t:Subject></t:Message>");
+    }
+    static std::u16string Packed(const std::string& exchangeId) {
+        std::u16string packed;
+        tvnItem::CPyxItem::PackSpecialID(WideOf(exchangeId), u"EX2007", packed);
+        return packed;
+    }
+    // The folders directly under `parentId`, by name.
+    std::vector<std::u16string> FolderNamesUnder(const std::string& parentId) {
+        ItemList folders;
+        EXPECT_EQ(source_.GetItemList(folders, Packed(parentId), kDetailFull, tvnItem::kKindFolder), 0);
+        std::vector<std::u16string> names;
+        for (ISynchronizableItem* folder : folders)
+            names.push_back(dynamic_cast<tvnItem::CFolder*>(folder)->GetcNom());
+        source_.FreeList(folders);
+        return names;
+    }
+
+    std::string archive_;
+};
+
+TEST_F(ExchangeFolderTest, AFolderIsFoundByPackedOrEntryIdWithItsNameAndParent) {
+    for (const std::u16string& id : {Packed(archive_), WideOf(server_.EntryIdHex(archive_))}) {
+        tvnItem::CFolder folder;
+        folder.SetcId(id);
+        int state = 0;
+        ASSERT_EQ(source_.SearchItem(&folder, state, kDetailFull), 0);
+        EXPECT_EQ(state, kSearchFound);
+        EXPECT_EQ(folder.GetcNom(), u"Archive");
+        EXPECT_EQ(ExchangeIdOf(folder.GetcId()), WideOf(archive_));
+        EXPECT_EQ(ExchangeIdOf(folder.GetcIdParent()), WideOf(inbox_));
+    }
+
+    std::u16string rootId;
+    ASSERT_EQ(source_.GetDefaultFolder(rootId, kDefaultRoot), 0);
+    tvnItem::CFolder root;
+    root.SetcId(rootId);
+    int state = 0;
+    ASSERT_EQ(source_.SearchItem(&root, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchFound);
+    EXPECT_EQ(root.GetcIdParent(), u"ROOT") << "the mailbox root hangs under the source's root";
+
+    const std::string gone = server_.AddFolder(inbox_, "Gone", "IPF.Note");
+    const std::u16string goneEntryId = WideOf(server_.EntryIdHex(gone));
+    ASSERT_EQ(source_.RemoveItem(Packed(gone), tvnItem::kKindFolder, 3), 0);
+    for (const std::u16string& id : {Packed(gone), goneEntryId}) {
+        tvnItem::CFolder missing;
+        missing.SetcId(id);
+        state = kSearchFound;
+        EXPECT_EQ(source_.SearchItem(&missing, state, kDetailFull), 0);
+        EXPECT_EQ(state, kSearchNotFound);
+    }
+}
+
+TEST_F(ExchangeFolderTest, AMovedFolderKeepsItsIdAndContentsUnderItsNewParent) {
+    std::u16string draftsId;
+    ASSERT_EQ(source_.GetDefaultFolder(draftsId, kDefaultDrafts), 0);
+    tvnItem::CFolder folder;
+    folder.SetcId(WideOf(server_.EntryIdHex(archive_)));
+    ASSERT_EQ(source_.MoveTo(&folder, draftsId), 0);
+    EXPECT_EQ(ExchangeIdOf(folder.GetcId()), WideOf(archive_));
+    EXPECT_EQ(ExchangeIdOf(folder.GetcIdParent()), WideOf(server_.DistinguishedFolderId("drafts")));
+    EXPECT_EQ(folder.GetcNom(), u"Archive");
+    EXPECT_EQ(FolderNamesUnder(server_.DistinguishedFolderId("drafts")),
+              (std::vector<std::u16string>{u"Archive"}));
+    EXPECT_TRUE(FolderNamesUnder(inbox_).empty());
+    EXPECT_EQ(server_.ItemCount(archive_), 1);
+}
+
+TEST_F(ExchangeFolderTest, FolderMovesTheMailboxRefusesFailAndChangeNothing) {
+    const std::string inner = server_.AddFolder(archive_, "Inner", "IPF.Note");
+    std::u16string draftsId;
+    ASSERT_EQ(source_.GetDefaultFolder(draftsId, kDefaultDrafts), 0);
+    const struct {
+        const char* what;
+        std::string folder;
+        std::u16string target;
+    } refused[] = {
+        {"into itself", archive_, Packed(archive_)},
+        {"into its own sub-folder", archive_, Packed(inner)},
+        {"a distinguished folder", server_.DistinguishedFolderId("inbox"), draftsId},
+    };
+    for (const auto& move : refused) {
+        tvnItem::CFolder folder;
+        folder.SetcId(Packed(move.folder));
+        EXPECT_NE(source_.MoveTo(&folder, move.target), 0) << move.what;
+    }
+    tvnItem::CFolder folder;
+    folder.SetcId(Packed(archive_));
+    EXPECT_EQ(source_.MoveTo(&folder, u"00FF00FF"), kSearchNotFound) << "an unknown target";
+    EXPECT_EQ(FolderNamesUnder(inbox_), (std::vector<std::u16string>{u"Archive"}));
+    EXPECT_EQ(FolderNamesUnder(archive_), (std::vector<std::u16string>{u"Inner"}));
+    EXPECT_TRUE(FolderNamesUnder(server_.DistinguishedFolderId("drafts")).empty());
+}
+
+} // namespace
+} // namespace tvnDB

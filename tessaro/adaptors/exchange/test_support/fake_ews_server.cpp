@@ -164,7 +164,13 @@ std::string TagUri(unsigned tag, const char* type) {
            "\"/>";
 }
 
-std::string Now() { return "2026-12-17T10:00:00Z"; }
+// Each change moves the last modification time on, as the real store does;
+// readers compare it to see what changed.
+std::string ModifiedAt(int version) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2026-12-17T10:%02d:%02dZ", (version / 60) % 60, version % 60);
+    return text;
+}
 
 } // namespace
 
@@ -368,7 +374,7 @@ std::map<std::string, ExtendedValue> ComputedProperties(const Mailbox& mailbox, 
     std::map<std::string, ExtendedValue> computed = item.extended;
     computed[TagKey(0xfff)] = {TagUri(0xfff, "Binary"), ToBase64(item.entryId)};
     computed[TagKey(0x300b)] = {TagUri(0x300b, "Binary"), ToBase64(item.searchKey)};
-    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), Now()};
+    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), ModifiedAt(item.version)};
     const auto folder = mailbox.folders.find(item.folderId);
     if (folder != mailbox.folders.end())
         computed[TagKey(0xe09)] = {TagUri(0xe09, "Binary"), ToBase64(folder->second.entryId)};
@@ -431,7 +437,7 @@ std::string FolderXml(const Mailbox& mailbox, const Folder& folder, const Shape&
     }
     std::map<std::string, ExtendedValue> computed;
     computed[TagKey(0xfff)] = {TagUri(0xfff, "Binary"), ToBase64(folder.entryId)};
-    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), Now()};
+    computed[TagKey(0x3008)] = {TagUri(0x3008, "SystemTime"), ModifiedAt(folder.version)};
     const auto parent = mailbox.folders.find(folder.parentId);
     if (parent != mailbox.folders.end())
         computed[TagKey(0xe09)] = {TagUri(0xe09, "Binary"), ToBase64(parent->second.entryId)};
@@ -639,6 +645,8 @@ public:
             return DeleteAttachment(operation);
         if (name == "MoveItem" || name == "CopyItem")
             return MoveItem(operation, name == "MoveItem");
+        if (name == "MoveFolder" || name == "CopyFolder")
+            return MoveFolder(operation, name == "MoveFolder");
         if (name == "UpdateItem")
             return UpdateItem(operation);
         if (name == "SendItem")
@@ -987,6 +995,84 @@ private:
             messages.push_back({true, "NoError", "",
                                 "<m:RootItemId RootItemId=\"" + Escape(item->id) +
                                     "\" RootItemChangeKey=\"" + item->changeKey + "\"/>"});
+        }
+        return messages;
+    }
+
+    bool IsWithin(const std::string& folderId, const std::string& ancestorId) const {
+        for (std::string at = folderId; !at.empty();) {
+            if (at == ancestorId)
+                return true;
+            const auto found = mailbox_.folders.find(at);
+            at = found == mailbox_.folders.end() ? std::string() : found->second.parentId;
+        }
+        return false;
+    }
+
+    // A copy takes the folder's items and sub-folders along.
+    Folder& CopyTree(const Folder& source, const std::string& parentId) {
+        const std::string sourceId = source.id;
+        Folder& copy = mailbox_.AddFolder(parentId, source.displayName, source.folderClass, "");
+        const std::string copyId = copy.id;
+        std::vector<Item> items;
+        for (const auto& [id, item] : mailbox_.items) {
+            if (item.folderId == sourceId)
+                items.push_back(item);
+        }
+        for (Item& item : items)
+            mailbox_.Place(std::move(item), copyId);
+        std::vector<Folder> children;
+        for (const auto& [id, folder] : mailbox_.folders) {
+            if (folder.parentId == sourceId)
+                children.push_back(folder);
+        }
+        for (const Folder& child : children)
+            CopyTree(child, copyId);
+        return mailbox_.folders.at(copyId);
+    }
+
+    // A moved folder keeps its id, as in the real store; distinguished folders
+    // stay where they are and no folder goes inside itself.
+    std::vector<Message> MoveFolder(const TiXmlElement* operation, bool move) {
+        const TiXmlElement* to = Child(operation, "ToFolderId");
+        const Folder* target = mailbox_.FindFolder(to == nullptr ? nullptr : to->FirstChildElement());
+        std::vector<Message> messages;
+        for (const TiXmlElement* id : Children(Child(operation, "FolderIds"))) {
+            Folder* folder = mailbox_.FindFolder(id);
+            if (folder == nullptr) {
+                messages.push_back(Failure("ErrorFolderNotFound", "The specified folder could not be found in the store."));
+                continue;
+            }
+            if (target == nullptr) {
+                messages.push_back(Failure("ErrorToFolderNotFound", "The destination folder does not exist."));
+                continue;
+            }
+            if (move && !folder->distinguished.empty()) {
+                messages.push_back(Failure("ErrorMoveDistinguishedFolder", "Distinguished folders cannot be moved."));
+                continue;
+            }
+            if (IsWithin(target->id, folder->id)) {
+                messages.push_back(Failure("ErrorMoveCopyFailed", "A folder cannot be moved or copied into itself."));
+                continue;
+            }
+            const bool taken = std::any_of(mailbox_.folders.begin(), mailbox_.folders.end(), [&](const auto& entry) {
+                return entry.second.parentId == target->id && entry.second.displayName == folder->displayName;
+            });
+            if (taken) {
+                messages.push_back(Failure("ErrorFolderExists", "A folder with the specified name already exists."));
+                continue;
+            }
+            Folder* placed = folder;
+            if (move) {
+                folder->parentId = target->id;
+                folder->changeKey = Mailbox::ChangeKey(++folder->version);
+            } else {
+                placed = &CopyTree(*folder, target->id);
+            }
+            messages.push_back({true, "NoError", "",
+                                "<m:Folders><t:" + FolderElementName(*placed) + "><t:FolderId Id=\"" +
+                                    Escape(placed->id) + "\" ChangeKey=\"" + placed->changeKey +
+                                    "\"/></t:" + FolderElementName(*placed) + "></m:Folders>"});
         }
         return messages;
     }
