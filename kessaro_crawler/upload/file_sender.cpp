@@ -387,6 +387,13 @@ bool FileSender::DoYouHaveIt(UploadEntry& entry, DoYouHaveItAnswer& answer, int6
         segmentSize_ = 0;
         if (const std::u16string* size = Field(fields, u"segsize"))
             segmentSize_ = ReadDecimal(*size).value_or(0);
+        if (segmentSize_ > LargestSegmentBytes && entry.size > segmentSize_) {
+            Log(u"Segment size out of range: [" + text + u"] " + path_);
+            segmentSize_ = 0;
+            answer = DoYouHaveItAnswer::Failed;
+            FailWith(ResultCode::ServerInternalError);
+            return false;
+        }
     }
     if (!resp) {
         ReportError(u"doyouhaveit resp", text, path_);

@@ -52,7 +52,10 @@ const char* Explanation(CURLcode result) {
 }
 
 size_t AppendReceived(char* data, size_t size, size_t count, void* response) {
-    static_cast<std::string*>(response)->append(data, size * count);
+    auto* received = static_cast<std::string*>(response);
+    if (size * count > LargestServiceAnswer - received->size())
+        return 0;
+    received->append(data, size * count);
     return size * count;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+// A service answer is a few lines; anything longer than this ends the request.
+inline constexpr std::size_t LargestServiceAnswer = 1024 * 1024;
 
 struct TransportSettings {
     // A CA file to trust instead of the system's; "default" names none.
