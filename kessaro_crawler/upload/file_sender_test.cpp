@@ -594,6 +594,19 @@ TEST_F(FileSenderTest, ASegmentSizeBeyondTheBoundSendsNothing) {
     EXPECT_TRUE(LogHas(u"Segment size out of range"));
 }
 
+// Answers may carry a password line (the dumps mask it); the log of a refused
+// transfer quotes the answer and must mask it too.
+TEST_F(FileSenderTest, ARefusalQuotingThePasswordIsLoggedMasked) {
+    FakeUploadService service(certificates);
+    const UploadContext context = ContextFor(service);
+    UploadEntry entry = WriteFile("a.txt", "abc");
+    service.RefuseTransfers(1, "resp=0\npw=s3cret\n");
+    FileSender sender(context, nullptr, &events, &counters, RecordedPauses());
+    EXPECT_TRUE(sender.SendFile(entry));
+    EXPECT_TRUE(LogHas(u"Send segment failed with response: resp=0\npw=********"));
+    EXPECT_FALSE(LogHas(u"s3cret"));
+}
+
 TEST_F(FileSenderTest, LargeWholeFilesAreStreamedFromTheFile) {
     FakeUploadService service(certificates);
     const UploadContext context = ContextFor(service);
