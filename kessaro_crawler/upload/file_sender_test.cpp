@@ -607,6 +607,34 @@ TEST_F(FileSenderTest, ARefusalQuotingThePasswordIsLoggedMasked) {
     EXPECT_FALSE(LogHas(u"s3cret"));
 }
 
+// A listener told of a streamed body's progress cancels the sender from the
+// sending thread itself (a skip or stop raised by what the progress showed):
+// the cancel must end the transfer, not wait for it to end.
+class CancellingEvents : public SenderEventLog {
+public:
+    void Progress(const std::u16string& text, float fraction, int64_t bytes,
+                  bool isTransfer) override {
+        SenderEventLog::Progress(text, fraction, bytes, isTransfer);
+        if (sender && bytes > 0)
+            sender->Cancel();
+    }
+    FileSender* sender = nullptr;
+};
+
+TEST_F(FileSenderTest, ACancelFromAProgressListenerEndsTheStreamedTransfer) {
+    FakeUploadService service(certificates);
+    const UploadContext context = ContextFor(service);
+    UploadEntry entry = WriteFile("big.bin", Bytes(50'000, 'A'));
+    SenderServices services = RecordedPauses();
+    services.streamAbove = 1000;
+    CancellingEvents cancelling;
+    FileSender sender(context, nullptr, &cancelling, &counters, services);
+    cancelling.sender = &sender;
+    EXPECT_FALSE(sender.SendFile(entry));
+    EXPECT_TRUE(service.StoredFiles().empty());
+    EXPECT_TRUE(service.Requests(Kind::ErrorReport).empty());
+}
+
 TEST_F(FileSenderTest, LargeWholeFilesAreStreamedFromTheFile) {
     FakeUploadService service(certificates);
     const UploadContext context = ContextFor(service);

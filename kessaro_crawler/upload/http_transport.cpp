@@ -126,6 +126,7 @@ int HttpTransport::OnProgress(void* transport, int64_t, int64_t, int64_t, int64_
 void HttpTransport::BeginTransfer() {
     std::lock_guard lock(mutex_);
     running_ = true;
+    runner_ = std::this_thread::get_id();
     cancel_ = false;
 }
 
@@ -142,6 +143,9 @@ void HttpTransport::Abort() {
     if (!running_)
         return;
     cancel_ = true;
+    // Waiting on the transfer's own thread would never end.
+    if (runner_ == std::this_thread::get_id())
+        return;
     ended_.wait(lock, [this] { return !running_; });
 }
 
