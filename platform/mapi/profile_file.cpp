@@ -239,7 +239,8 @@ public:
         std::string line;
         if (!std::getline(in_, line))
             return false;
-        fields = std::istringstream(line);
+        fields.clear();
+        fields.str(line);
         std::string first;
         return (fields >> first) && first == kind;
     }
