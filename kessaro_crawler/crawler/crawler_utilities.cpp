@@ -23,11 +23,12 @@ std::uint64_t ToFileTime(const timespec& time) {
            static_cast<std::uint64_t>(time.tv_nsec) / 100;
 }
 
-// An open file, closed on every path.
+// An open file, closed on every path. A FIFO put in a file's place must not
+// hold the open until some writer comes.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::u16string& path)
-        : descriptor_(open(platform::ToLinuxPath(path).c_str(), O_RDONLY | O_CLOEXEC)) {}
+        : descriptor_(open(platform::ToLinuxPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
     ~ReadOnlyFile() {
         if (descriptor_ >= 0)
             close(descriptor_);
@@ -91,7 +92,10 @@ bool GetFileInfo(const std::u16string& path, FileInfo& info) {
     const ReadOnlyFile file(path);
     if (!file.IsOpen())
         return false;
-    info = ProbeOpenFile(file.Descriptor()).value_or(FileInfo{});
+    const auto probe = ProbeOpenFile(file.Descriptor());
+    if (!probe)
+        return false;
+    info = *probe;
     return true;
 }
 

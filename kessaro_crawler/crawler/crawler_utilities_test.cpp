@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace tvn::crawler {
@@ -169,6 +174,28 @@ TEST_F(FileChecksum, TheProbeGivesTheTimeAsAFileTime) {
     EXPECT_EQ(info.size, 5);
     EXPECT_EQ(info.lastWriteTime, 116'444'736'000'000'000ULL) << "1970 in 100 ns units since 1601";
     EXPECT_FALSE(GetFileInfo(folder_.Wide("absent"), info));
+}
+
+// A file swapped for a FIFO after its listing: opening the FIFO for reading
+// would wait for a writer, holding the queue (or the crawl) for good. The
+// writer here only makes that wait end, so the old behaviour fails, not hangs.
+TEST_F(FileChecksum, AFifoIsNeitherProbedNorWaitedFor) {
+    const std::filesystem::path fifo = folder_.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int descriptor = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (descriptor >= 0)
+            ::close(descriptor);
+    });
+    FileInfo info;
+    const bool probed = GetFileInfo(folder_.Wide("fifo"), info);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(reader);
+    ASSERT_FALSE(probed);
+    FileChecksumState entry{u"OLD", 5, 3, 0x02};
+    EXPECT_THROW(RefreshFileChecksum(folder_.Wide("fifo"), entry, true), QuillonException);
+    EXPECT_EQ(entry.checksum, u"OLD");
 }
 
 TEST(ToAnsi, ConvertsTheWholeText) {

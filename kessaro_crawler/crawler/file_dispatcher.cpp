@@ -455,7 +455,10 @@ void FileDispatcherManager::Start() {
 }
 
 void FileDispatcherManager::RequestStop() {
-    queues_.stopDispatch = true;
+    // Only the first request speaks for the shared queues: the wait that follows
+    // a suspend, or this manager's end, may come after a newer manager started.
+    if (!stopRequested_.exchange(true))
+        queues_.stopDispatch = true;
     main_->RequestStop();
     prefetcher_->RequestStop();
 }

@@ -177,6 +177,7 @@ private:
     DispatchSettings settings_;
     UploadCounters counters_;
     EventHandle stopEvent_;
+    std::atomic<bool> stopRequested_{false};
     std::unique_ptr<FileDispatcher> main_;
     std::unique_ptr<FileDispatcherPrefetcher> prefetcher_;
 };

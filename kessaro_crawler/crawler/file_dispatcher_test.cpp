@@ -4,6 +4,7 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/run_options.h"
+#include "kessaro_crawler/upload/checksum.h"
 #include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
@@ -137,6 +138,22 @@ TEST_F(FileDispatcherTest, UploadedFilesMoveToTheSecondQueueOverOneConnection) {
     EXPECT_TRUE(service.Requests(ServiceRequest::Kind::ErrorReport).empty());
     EXPECT_EQ(service.SecureConnections(), 1);
     EXPECT_EQ(manager->Counters().filesActuallyTransferred, 4);
+}
+
+// A suspend takes the dispatchers out and waits for them after releasing its
+// lock, so a start can come in between: finishing the old stop (and destroying
+// the old manager) must leave the new dispatchers running.
+TEST_F(FileDispatcherTest, AnOldManagerFinishingItsStopLeavesANewerOneRunning) {
+    auto old = std::make_unique<FileDispatcherManager>(*queues, settings);
+    old->Start();
+    old->RequestStop();
+    manager = std::make_unique<FileDispatcherManager>(*queues, settings);
+    manager->Start();
+    old->Stop();
+    old.reset();
+    const std::u16string path = Add("late.txt", "late");
+    ASSERT_TRUE(DispatchEventually([&] { return queues->SecondQueue().tree.EntryCount() == 1; }));
+    EXPECT_EQ(service.Stored(platform::Utf16ToUtf8(path), ChecksumOfBytes("late")), "late");
 }
 
 TEST_F(FileDispatcherTest, WhenTheNetworkIsDownTheFileStaysWhereItIs) {

@@ -41,6 +41,11 @@ std::optional<int64_t> ReadDecimal(const std::u16string& text) {
     return negative ? -value : value;
 }
 
+// Service texts may carry a password line; logs never show it.
+std::u16string MaskedText(const std::u16string& text) {
+    return platform::Utf8ToUtf16(MaskedForLog(platform::Utf16ToUtf8(text)));
+}
+
 const std::u16string* Field(const ResponseFields& fields, const std::u16string& key) {
     const auto found = fields.find(key);
     return found == fields.end() ? nullptr : &found->second;
@@ -387,6 +392,14 @@ bool FileSender::DoYouHaveIt(UploadEntry& entry, DoYouHaveItAnswer& answer, int6
         segmentSize_ = 0;
         if (const std::u16string* size = Field(fields, u"segsize"))
             segmentSize_ = ReadDecimal(*size).value_or(0);
+        if (segmentSize_ > LargestSegmentBytes && entry.size > segmentSize_) {
+            Log(u"Segment size out of range: [" +
+                MaskedText(text) + u"] " + path_);
+            segmentSize_ = 0;
+            answer = DoYouHaveItAnswer::Failed;
+            FailWith(ResultCode::ServerInternalError);
+            return false;
+        }
     }
     if (!resp) {
         ReportError(u"doyouhaveit resp", text, path_);
@@ -654,7 +667,7 @@ bool FileSender::HandleSendAnswer(
         u"\nSeg. Size: " + IntegerText(length) + u"\nRecomputed file checksum: " + after +
         u"\nRecomputer seg. checksum: " + recomputedSegmentChecksum() + u"\nFile. Size: " +
         IntegerText(entry.size);
-    Log(message);
+    Log(MaskedText(message));
     ReportError(after != before ? u"sendfile client_mismatch" : u"sendfile resp", message,
                 entry.path);
     ++counters_->segmentsFailed;
@@ -684,7 +697,7 @@ void FileSender::ReportError(const std::u16string& errorCode, const std::u16stri
     if (IsCancelled())
         return;
     Log(u"Sending error report to server: errorCode=\n" + errorCode + u"\nerrorData=\n" +
-        platform::Utf8ToUtf16(MaskedForLog(platform::Utf16ToUtf8(errorData))) + u"\nPath=\n" +
+        MaskedText(errorData) + u"\nPath=\n" +
         path);
     WebserviceRequestPoster report(Context(), nullptr, nullptr);
     report.SetServiceUrl(GetErrorReportUrl(Context().server));

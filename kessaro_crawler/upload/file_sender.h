@@ -56,6 +56,10 @@ inline constexpr int32_t LongestRetryPauseMs = 60000;
 // are sent instead of being held in memory.
 inline constexpr int64_t StreamedTransferBytes = 8 * 1024 * 1024;
 
+// A segment is held in memory while it is sent; a service asking for larger
+// ones is answering wrongly, and the file is not sent.
+inline constexpr int64_t LargestSegmentBytes = 256 * 1024 * 1024;
+
 struct SenderServices {
     // Copies the file at source out of a shadow copy into target (a fresh empty
     // file); false when it could not.

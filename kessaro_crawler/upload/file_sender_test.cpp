@@ -523,6 +523,16 @@ TEST_F(FileSenderTest, FileProblemsAreClassedByTheirCause) {
     const bool runsAsRoot = ::geteuid() == 0;
     UploadEntry folderEntry;
     folderEntry.path = platform::ToWindowsPath(folder.path());
+    // Listings never follow links nor read special files; neither does the send.
+    const UploadEntry target = WriteFile("target.txt", "elsewhere");
+    UploadEntry link;
+    link.path = platform::ToWindowsPath(folder.path() / "files" / "link.txt");
+    std::filesystem::create_symlink(platform::ToLinuxPath(target.path),
+                                    platform::ToLinuxPath(link.path));
+    // Opening a FIFO for reading waits for a writer: the dispatcher would hang.
+    UploadEntry fifo;
+    fifo.path = platform::ToWindowsPath(folder.path() / "files" / "fifo");
+    ASSERT_EQ(::mkfifo(platform::ToLinuxPath(fifo.path).c_str(), 0600), 0);
     const struct {
         const char* what;
         UploadEntry entry;
@@ -532,6 +542,8 @@ TEST_F(FileSenderTest, FileProblemsAreClassedByTheirCause) {
         {"unreadable file", locked,
          runsAsRoot ? ResultCode::Uploaded : ResultCode::UnableToAccessFile},
         {"folder", folderEntry, ResultCode::UnableToAccessFile},
+        {"link to a file", link, ResultCode::UnableToAccessFile},
+        {"FIFO", fifo, ResultCode::UnableToAccessFile},
     };
     for (const auto& c : cases) {
         UploadEntry entry = c.entry;
@@ -539,6 +551,87 @@ TEST_F(FileSenderTest, FileProblemsAreClassedByTheirCause) {
         sender.SendFile(entry);
         EXPECT_EQ(sender.result, c.result) << c.what;
     }
+    EXPECT_TRUE(service.Requests(Kind::ErrorReport).empty());
+}
+
+// The file is swapped for a link to another file between the question and the
+// send: the other file's bytes must never be stored under this file's name.
+TEST_F(FileSenderTest, AFileReplacedByALinkIsNeverSentThroughIt) {
+    for (const int64_t streamAbove : {int64_t{8} << 20, int64_t{1000}}) {
+        FakeUploadService service(certificates);
+        const UploadContext context = ContextFor(service);
+        UploadEntry entry = WriteFile("doc.txt", Bytes(5000, 'A'));
+        const UploadEntry other = WriteFile("private.txt", Bytes(5000, 'Z'));
+        const auto file = platform::ToLinuxPath(entry.path);
+        service.OnQuestion([&](const ServiceRequest&) -> std::optional<std::string> {
+            std::filesystem::remove(file);
+            std::filesystem::create_symlink(platform::ToLinuxPath(other.path), file);
+            return std::nullopt;
+        });
+        SenderServices services = RecordedPauses();
+        services.streamAbove = streamAbove;
+        FileSender sender(context, nullptr, &events, &counters, services);
+        EXPECT_FALSE(sender.SendFile(entry)) << streamAbove;
+        EXPECT_EQ(sender.result, ResultCode::UnableToAccessFile) << streamAbove;
+        EXPECT_TRUE(service.Requests(Kind::Transfer).empty()) << streamAbove;
+        EXPECT_TRUE(service.StoredFiles().empty()) << streamAbove;
+    }
+}
+
+// Segments are held in memory: a service asking for one of terabytes must not
+// make the sender try to hold it (the daemon would end on the allocation).
+TEST_F(FileSenderTest, ASegmentSizeBeyondTheBoundSendsNothing) {
+    FakeUploadService service(certificates);
+    const UploadContext context = ContextFor(service);
+    UploadEntry entry = WriteFile("sparse.img", "");
+    constexpr int64_t size = int64_t{1} << 42;
+    std::filesystem::resize_file(platform::ToLinuxPath(entry.path), size);
+    service.SetSegmentSize(size - 1);
+    FileSender sender(context, nullptr, &events, &counters, RecordedPauses());
+    EXPECT_FALSE(sender.SendFile(entry));
+    EXPECT_EQ(sender.result, ResultCode::ServerInternalError);
+    EXPECT_EQ(Conversation(service), "Q-1");
+    EXPECT_TRUE(LogHas(u"Segment size out of range"));
+}
+
+// Answers may carry a password line (the dumps mask it); the log of a refused
+// transfer quotes the answer and must mask it too.
+TEST_F(FileSenderTest, ARefusalQuotingThePasswordIsLoggedMasked) {
+    FakeUploadService service(certificates);
+    const UploadContext context = ContextFor(service);
+    UploadEntry entry = WriteFile("a.txt", "abc");
+    service.RefuseTransfers(1, "resp=0\npw=s3cret\n");
+    FileSender sender(context, nullptr, &events, &counters, RecordedPauses());
+    EXPECT_TRUE(sender.SendFile(entry));
+    EXPECT_TRUE(LogHas(u"Send segment failed with response: resp=0\npw=********"));
+    EXPECT_FALSE(LogHas(u"s3cret"));
+}
+
+// A listener told of a streamed body's progress cancels the sender from the
+// sending thread itself (a skip or stop raised by what the progress showed):
+// the cancel must end the transfer, not wait for it to end.
+class CancellingEvents : public SenderEventLog {
+public:
+    void Progress(const std::u16string& text, float fraction, int64_t bytes,
+                  bool isTransfer) override {
+        SenderEventLog::Progress(text, fraction, bytes, isTransfer);
+        if (sender && bytes > 0)
+            sender->Cancel();
+    }
+    FileSender* sender = nullptr;
+};
+
+TEST_F(FileSenderTest, ACancelFromAProgressListenerEndsTheStreamedTransfer) {
+    FakeUploadService service(certificates);
+    const UploadContext context = ContextFor(service);
+    UploadEntry entry = WriteFile("big.bin", Bytes(50'000, 'A'));
+    SenderServices services = RecordedPauses();
+    services.streamAbove = 1000;
+    CancellingEvents cancelling;
+    FileSender sender(context, nullptr, &cancelling, &counters, services);
+    cancelling.sender = &sender;
+    EXPECT_FALSE(sender.SendFile(entry));
+    EXPECT_TRUE(service.StoredFiles().empty());
     EXPECT_TRUE(service.Requests(Kind::ErrorReport).empty());
 }
 

@@ -52,7 +52,10 @@ const char* Explanation(CURLcode result) {
 }
 
 size_t AppendReceived(char* data, size_t size, size_t count, void* response) {
-    static_cast<std::string*>(response)->append(data, size * count);
+    auto* received = static_cast<std::string*>(response);
+    if (size * count > LargestServiceAnswer - received->size())
+        return 0;
+    received->append(data, size * count);
     return size * count;
 }
 
@@ -123,6 +126,7 @@ int HttpTransport::OnProgress(void* transport, int64_t, int64_t, int64_t, int64_
 void HttpTransport::BeginTransfer() {
     std::lock_guard lock(mutex_);
     running_ = true;
+    runner_ = std::this_thread::get_id();
     cancel_ = false;
 }
 
@@ -139,6 +143,9 @@ void HttpTransport::Abort() {
     if (!running_)
         return;
     cancel_ = true;
+    // Waiting on the transfer's own thread would never end.
+    if (runner_ == std::this_thread::get_id())
+        return;
     ended_.wait(lock, [this] { return !running_; });
 }
 

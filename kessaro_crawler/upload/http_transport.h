@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tvn::crawler {
@@ -40,6 +42,9 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+// A service answer is a few lines; anything longer than this ends the request.
+inline constexpr std::size_t LargestServiceAnswer = 1024 * 1024;
 
 struct TransportSettings {
     // A CA file to trust instead of the system's; "default" names none.
@@ -85,8 +90,10 @@ public:
     // transport.
     void StopWhen(const std::atomic<bool>* flag) { stopFlag_ = flag; }
 
-    // From another thread: ends the running transfer, if any, and returns once it
-    // has ended. A transfer that starts afterwards is not affected.
+    // Ends the running transfer, if any, and returns once it has ended; called
+    // from the transfer's own thread (a listener told of its progress), it
+    // returns at once and the transfer ends at its next progress call. A
+    // transfer that starts afterwards is not affected.
     void Abort();
 
 private:
@@ -101,6 +108,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     bool running_ = false;
+    std::thread::id runner_;
     std::atomic<bool> cancel_{false};
     const std::atomic<bool>* stopFlag_ = nullptr;
 };

@@ -67,6 +67,8 @@ TEST_F(HttpTransportTest, ConversationsOverVerifiedTls) {
         {"answer cut at its zero byte", Answer("200 OK", "resp=1\0tail"s), u"resp=1"},
         {"no answer bytes", Answer("200 OK", ""), u""},
         {"non-ASCII answer", Answer("200 OK", "reason=\xC3\xA9t\xC3\xA9"), u"reason=\u00e9t\u00e9"},
+        {"answer at the bound", Answer("200 OK", std::string(LargestServiceAnswer, '1')),
+         std::u16string(LargestServiceAnswer, u'1')},
     };
     for (const auto& c : cases) {
         HttpServer server(certificates.ServerFile());
@@ -116,6 +118,12 @@ TEST_F(HttpTransportTest, FailuresCarryTheirKindAndMessage) {
          "Http error (60) [Server SSL certificate can't be authenticated by known CA authorities]"},
         {"connection cut without an answer", certificates.ServerFile(), Reply().Cut(), 2,
          "Http error (52) "},
+        {"answer cut short mid-body", certificates.ServerFile(),
+         Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nresp=1").Cut(), 2,
+         "Http error (18) "},
+        // A service answer is a few lines; a hostile one must not fill the memory.
+        {"answer beyond the bound", certificates.ServerFile(),
+         Answer("200 OK", std::string(LargestServiceAnswer + 1, '1')), 2, "Http error (23) "},
     };
     for (const auto& c : cases) {
         HttpServer server(c.identity);

@@ -30,11 +30,14 @@ FileFailure FailureOfOpen(int error) {
     }
 }
 
-// An open regular file, closed on every path.
+// An open regular file, closed on every path. A link at the path is never
+// followed (listings never follow one either), and a FIFO put in the file's
+// place must not hold the open until some writer comes.
 class SenderFile {
 public:
     explicit SenderFile(const std::u16string& path)
-        : descriptor_(::open(platform::ToLinuxPath(path).c_str(), O_RDONLY | O_CLOEXEC)) {
+        : descriptor_(::open(platform::ToLinuxPath(path).c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
         if (descriptor_ < 0) {
             failure_ = FailureOfOpen(errno);
             return;

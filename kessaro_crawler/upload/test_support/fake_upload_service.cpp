@@ -147,6 +147,7 @@ struct FakeUploadService::State {
     std::deque<std::string> scriptedAnswers;
     std::vector<QuestionHook> hooks;
     int refusals = 0;
+    std::string refusal = "resp=0\n";
     int breaks = 0;
     bool hangQuestions = false;
     bool hangChecks = false;
@@ -264,9 +265,10 @@ void FakeUploadService::OnQuestion(QuestionHook hook) {
     state_->hooks.push_back(std::move(hook));
 }
 
-void FakeUploadService::RefuseTransfers(int count) {
+void FakeUploadService::RefuseTransfers(int count, std::string answer) {
     std::lock_guard guard(state_->lock);
     state_->refusals = count;
+    state_->refusal = std::move(answer);
 }
 
 void FakeUploadService::BreakTransfers(int count) {
@@ -364,10 +366,11 @@ loopback::Reply FakeUploadService::Serve(const loopback::Request& request, bool 
         if (state_->breaks > 0) {
             --state_->breaks;
             reply = loopback::Reply().Cut();
-        } else if (!understood.problem.empty() || state_->refusals > 0) {
-            if (understood.problem.empty())
-                --state_->refusals;
+        } else if (!understood.problem.empty()) {
             understood.answer = "resp=0\n";
+        } else if (state_->refusals > 0) {
+            --state_->refusals;
+            understood.answer = state_->refusal;
         } else {
             const FileKey key{understood.Field("nameoffile"), understood.Field("cs")};
             const int64_t segment = understood.Number("sn");

@@ -72,8 +72,9 @@ public:
     // gives is sent instead. Several hooks run in the order they were added.
     using QuestionHook = std::function<std::optional<std::string>(const ServiceRequest&)>;
     void OnQuestion(QuestionHook hook);
-    // Refuses (resp=0) the next `count` transfers that would have been accepted.
-    void RefuseTransfers(int count);
+    // Refuses (resp=0, or this answer) the next `count` transfers that would
+    // have been accepted.
+    void RefuseTransfers(int count, std::string answer = "resp=0\n");
     // Ends the next `count` transfers by closing the connection without answer.
     void BreakTransfers(int count);
     // Holds the questions that follow without answering them, until it stops.
