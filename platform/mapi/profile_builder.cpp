@@ -253,10 +253,10 @@ EntryIdBytes ProfileBuilder::AddStore(const std::u16string& displayName, StoreKi
     if (kind == StoreKind::PublicFolders)
         return store.id;
 
-    for (const auto& spec : kStandardFolders) {
-        FolderNode& folder = state.CreateFolderNode(store, store.ipmSubtree, spec.name, spec.containerClass);
+    for (const auto& standard : kStandardFolders) {
+        FolderNode& folder = state.CreateFolderNode(store, store.ipmSubtree, standard.name, standard.containerClass);
         folder.standard = true;
-        store.standardFolders[spec.which] = KeyOf(folder.id);
+        store.standardFolders[standard.which] = KeyOf(folder.id);
     }
     auto idOf = [&](StandardFolder which) { return state.FindFolder(store.standardFolders[which])->id; };
     PutProperty(store.props, {PR_IPM_OUTBOX_ENTRYID, idOf(StandardFolder::Outbox)});
