@@ -134,13 +134,22 @@ void BackupQueueSignalled::OnChanged() {
     SetEvent(wakeEvent);
 }
 
-bool BackupQueueSignalled::GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop) {
+bool BackupQueueSignalled::GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop,
+                                   HANDLE stopEvent) {
     try {
+        const HANDLE events[] = {wakeEvent, stopEvent};
         while (!abort && !(stop && *stop)) {
             if (tree.GetTopEntry(entry))
                 return true;
             AnnounceIfEmptied();
-            WaitForSingleObject(wakeEvent, waitMs);
+            if (!stopEvent) {
+                WaitForSingleObject(wakeEvent, waitMs);
+                continue;
+            }
+            // A dispatcher's own stop ends the wait even when the shared flag
+            // was already cleared again by a newer start.
+            if (WaitForMultipleObjects(2, events, FALSE, waitMs) == WAIT_OBJECT_0 + 1)
+                return false;
         }
     } catch (const QuillonException& failure) {
         Log::Instance().Write(u"Error fetching next file to backup" + failure.GetMessage());

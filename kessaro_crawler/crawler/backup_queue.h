@@ -77,7 +77,9 @@ public:
     // The entry with the highest priority (a copy; it stays queued). Waits
     // while the queue is empty; false when `abort` or `stop` was set or the
     // queue failed. `stop` lets a stopping dispatcher leave an empty queue.
-    bool GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop = nullptr);
+    // Ends without an entry when `stop` turns true or `stopEvent` is set.
+    bool GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop = nullptr,
+                 HANDLE stopEvent = nullptr);
 
     // Auto reset; set when an entry arrives.
     HANDLE wakeEvent = nullptr;

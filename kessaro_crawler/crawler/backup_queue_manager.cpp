@@ -350,10 +350,14 @@ bool BackupQueueManager::AdmitEntry(const FileQueueEntry& entry, HANDLE stopEven
 }
 
 bool BackupQueueManager::NextFileToUpload(FileQueueEntry& entry, HANDLE stopEvent) {
-    while (!stopDispatch) {
-        if (!firstQueue->GetNext(entry, &stopDispatch)) {
-            if (stopEvent)
-                WaitForSingleObject(stopEvent, VeryFast() ? 100 : 1000);
+    const auto stopped = [stopEvent] {
+        return stopEvent && WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0;
+    };
+    while (!stopDispatch && !stopped()) {
+        if (!firstQueue->GetNext(entry, &stopDispatch, stopEvent)) {
+            if (stopEvent &&
+                WaitForSingleObject(stopEvent, VeryFast() ? 100 : 1000) == WAIT_OBJECT_0)
+                return false;
             continue;
         }
         if (AdmitEntry(entry, stopEvent))
