@@ -43,6 +43,8 @@ LAYERS = [
     ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
     # The mail and address-book stores of the Outlook profile, over an in-memory object graph.
     ("platform/mapi", ["platform/mapi"], ["platform/registry"]),
+    # The address-book library: WABOpen over the Outlook profile's address-book objects.
+    ("platform/wab", ["platform/wab"], ["platform/mapi"]),
     # The Outlook Express store namespace: a folder index and one message file each.
     ("platform/oestore", ["platform/oestore"], ["platform/winmail"]),
     # The XPath subset of the Exchange answers, over TinyXML.
@@ -64,7 +66,7 @@ LAYERS = [
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
                                 "platform/winmail", "platform/wincontacts", "platform/mapi",
-                                "platform/oestore", "platform/xpath"]),
+                                "platform/oestore", "platform/xpath", "platform/wab"]),
 
     # The program. What lower layers call upwards (progress, notifications,
     # user warnings, window-manager calls) is declared right above the
