@@ -281,6 +281,36 @@ TEST_F(OeWabSourceTest, UpdatesReportWhatFailedAndModeTwoChangesNothing) {
     EXPECT_EQ(source_.UpdateItem(&group, IdText(pab_), 1), tvnDB::kOeWabWrongKind);
 }
 
+TEST_F(OeWabSourceTest, AFailedReopenLeavesTheSourceOpenWithoutAnAddressBook) {
+    wab_.AddMailUser(pab_, {TextProperty(PR_DISPLAY_NAME_W, u"Ann Lee")});
+    WabBuilder::FailCall("WABOpen", MAPI_E_CALL_FAILED, 1);
+    OpenSource();
+    ListOwner none(source_, List(u"ALL", 0x80C));
+    EXPECT_EQ(none.size(), 0u) << "the top-level listing re-opens the address book and fails";
+    EXPECT_TRUE(source_.isOpen());
+    CContactItem contact;
+    contact.SetcLastName(u"Lee");
+    EXPECT_EQ(source_.InsertItem(&contact), tvnDB::kOeWabOpenFailed);
+    EXPECT_EQ(source_.Close(), 0);
+    WabBuilder::ClearFailures();
+    ASSERT_EQ(source_.Open(file_.u16string()), 0);
+    ListOwner again(source_, List(u"ALL", 0x80C));
+    EXPECT_EQ(again.size(), 2u);
+}
+
+TEST_F(OeWabSourceTest, ACancelledWalkStopsWithItsCode) {
+    wab_.AddFolder(u"Friends");
+    wab_.AddMailUser(pab_, {TextProperty(PR_DISPLAY_NAME_W, u"Ann Lee")});
+    OpenSource();
+    source_.SetCancelStateChecker([](std::uintptr_t) { return true; }, 0);
+    tvnDB::ItemList list;
+    EXPECT_EQ(source_.GetItemList(list, u"ALL", 1, tvnItem::kKindContact), tvnDB::kOeWabCancelled);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(source_.RemoveAllItem(0x80C, u"ALL"), tvnDB::kOeWabCancelled);
+    EXPECT_EQ(Live().Entries(pab_).size(), 1u);
+    EXPECT_EQ(Live().Folders().size(), 1u);
+}
+
 TEST_F(OeWabSourceTest, AClosedSourceAnswersNotOpen) {
     CContactItem contact;
     tvnDB::ItemList list;
