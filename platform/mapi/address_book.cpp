@@ -115,6 +115,12 @@ public:
         writable_ = writable;
     }
 
+    // A list's new member: saving it is allowed and changes nothing.
+    void MarkAddedMember() {
+        addedAsMember_ = true;
+        writable_ = true;
+    }
+
     // A new entry of a container, stored on SaveChanges.
     static AddressBookObject* NewEntry(std::shared_ptr<ProfileState> state, IdKey container,
                                        AddressBookKind kind, ULONG createFlags) {
@@ -252,6 +258,8 @@ public:
             ULONG type = 0;
             LPUNKNOWN opened = nullptr;
             HRESULT result = OpenAddressBookEntry(state_, id, 0, &type, &opened);
+            if (result == S_OK)
+                static_cast<AddressBookObject*>(static_cast<IDistList*>(opened))->MarkAddedMember();
             *entry = static_cast<LPMAPIPROP>(static_cast<IMAPIProp*>(static_cast<IDistList*>(opened)));
             return result;
         }
@@ -359,6 +367,10 @@ protected:
     }
 
     HRESULT Save(ULONG) override {
+        // The list took the member when it was created: saving it changes
+        // nothing, neither the member nor, for an entry, its stamp.
+        if (addedAsMember_)
+            return S_OK;
         if (IsOneOff())
             return MAPI_E_NO_ACCESS;
         const LONGLONG now = state_->Now();
@@ -528,6 +540,7 @@ private:
     PropertyBag working_;
     IdKey container_;
     ULONG createFlags_ = 0;
+    bool addedAsMember_ = false;
 };
 
 class AddrBookObject : public PropObject<IAddrBook> {
