@@ -302,13 +302,14 @@ public:
                 node = Node();
                 continue;
             }
-            if (!(ContainerFlags(*node) & AB_MODIFIABLE))
-                return MAPI_E_NO_ACCESS;
-            if (std::find(node->entries.begin(), node->entries.end(), key) == node->entries.end()) {
+            AddressBookNode* holder = HolderOf(key, *node);
+            if (!holder) {
                 partial = true;
                 continue;
             }
-            std::erase(node->entries, key);
+            if (!(ContainerFlags(*holder) & AB_MODIFIABLE))
+                return MAPI_E_NO_ACCESS;
+            std::erase(holder->entries, key);
             state_->addressBook.erase(key);
             ForgetMember(key);
             node = Node();
@@ -340,6 +341,18 @@ protected:
         PutProperty(view, {PR_OBJECT_TYPE, LONG(ObjectTypeOf(kind_))});
         if (kind_ == AddressBookKind::DistList)
             PutProperty(view, {PR_ADDRTYPE_A, std::string("MAPIPDL")});
+    }
+    // The library keeps wide texts only in containers that say so; the
+    // entries of the others take 8-bit text.
+    bool UnicodeAllowed() override {
+        if (!state_->wabLayout)
+            return true;
+        AddressBookNode* node = Node();
+        IdKey container = container_;
+        if (node)
+            container = node->kind == AddressBookKind::Container ? key_ : node->parent;
+        AddressBookNode* holder = state_->FindAddressBookEntry(container);
+        return !holder || container == state_->addressBookRoot || (ContainerFlags(*holder) & AB_UNICODE_OK);
     }
     bool IsComputed(ULONG id) const override {
         return id == PROP_ID(PR_ENTRYID) || id == PROP_ID(PR_OBJECT_TYPE) ||
@@ -447,6 +460,22 @@ private:
         state_->addressBook.emplace(key_, std::move(node));
         state_->AddressBookChanged();
         return S_OK;
+    }
+
+    // The container an entry is deleted from: this one, or, through the
+    // library's root or personal address book, any container that holds it.
+    AddressBookNode* HolderOf(const IdKey& key, AddressBookNode& container) {
+        auto holds = [&](const AddressBookNode& node) {
+            return std::find(node.entries.begin(), node.entries.end(), key) != node.entries.end();
+        };
+        if (holds(container))
+            return &container;
+        if (!state_->wabLayout || (key_ != state_->addressBookRoot && key_ != state_->personalAddressBook))
+            return nullptr;
+        for (auto& [otherKey, other] : state_->addressBook)
+            if (other.kind == AddressBookKind::Container && holds(other))
+                return &other;
+        return nullptr;
     }
 
     // Lists lose a member that is gone.

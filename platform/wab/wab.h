@@ -12,9 +12,12 @@
 // beside it and renamed over it), and once more when an address book is
 // released. With WAB_ENABLE_PROFILES the root shows the user folders beside
 // the personal address book; without, only the personal address book,
-// which then holds every entry. When the current user's "UseOutlook" value
-// is not 0 and a messaging profile is installed, the address book is that
-// profile's and no file is opened.
+// which then holds every entry. A folder without AB_UNICODE_OK keeps 8-bit
+// texts only (wide ones are refused with MAPI_E_BAD_CHARWIDTH); deleting a
+// user folder through the root takes its entries with it, and the root and
+// the personal address book delete an entry wherever it is. When the
+// current user's "UseOutlook" value is not 0 and a messaging profile is
+// installed, the address book is that profile's and no file is opened.
 
 #include "platform/mapi/mapi.h"
 

@@ -34,7 +34,7 @@ public:
     mapi::EntryIdBytes PersonalAddressBook() const;
     // A user folder under the root, as the library makes them (the folder
     // markers). A read-only one refuses new entries; without wide texts its
-    // contents come in 8-bit columns.
+    // entries take 8-bit texts only.
     mapi::EntryIdBytes AddFolder(const std::u16string& name, bool readOnly = false,
                                  bool wideTexts = true);
     // The user folders, in order.

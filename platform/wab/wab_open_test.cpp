@@ -377,6 +377,38 @@ TEST_F(WabOpenTest, TextsKeepTheirWidthAndConvertOnRead) {
     user->Release();
 }
 
+TEST_F(WabOpenTest, EntriesOfEightBitFoldersRefuseWideTexts) {
+    WabBuilder wab;
+    const EntryIdBytes narrow = wab.AddFolder(u"Narrow", false, false);
+    const EntryIdBytes user = wab.AddMailUser(narrow, {mapi::TextProperty(PR_DISPLAY_NAME_A, u"Ann")});
+    const auto file = folder_.path() / "book.wab";
+    ASSERT_TRUE(wab.Save(file));
+    ASSERT_EQ(Open(file.string()), S_OK);
+    IMailUser* entry = OpenEntry<IMailUser>(user, MAPI_MODIFY);
+    const struct {
+        ULONG tag;
+        SCODE problem;
+    } cases[] = {{PR_COMMENT_W, MAPI_E_BAD_CHARWIDTH}, {PR_COMMENT_A, S_OK}};
+    for (const auto& c : cases) {
+        SPropValue value{};
+        value.ulPropTag = c.tag;
+        std::u16string wide = u"Zo\u00EB";
+        std::string narrowText = "Zo\xEB";
+        if (PROP_TYPE(c.tag) == PT_UNICODE)
+            value.Value.lpszW = reinterpret_cast<LPWSTR>(wide.data());
+        else
+            value.Value.lpszA = narrowText.data();
+        LPSPropProblemArray problems = nullptr;
+        ASSERT_EQ(entry->SetProps(1, &value, &problems), S_OK);
+        EXPECT_EQ(problems && problems->cProblem ? problems->aProblem[0].scode : S_OK, c.problem) << std::hex << c.tag;
+        MAPIFreeBuffer(problems);
+    }
+    EXPECT_EQ(entry->SaveChanges(0), S_OK);
+    entry->Release();
+    EXPECT_EQ(std::get<std::string>(WabBuilder(WabBuilder::OpenFile(file)).Profile().Get(user, PR_COMMENT_A)),
+              "Zo\xEB");
+}
+
 TEST_F(WabOpenTest, TheLibraryObjectHandsOutChainedBuffers) {
     ASSERT_EQ(Open((folder_.path() / "book.wab").string()), S_OK);
     void* parent = nullptr;
