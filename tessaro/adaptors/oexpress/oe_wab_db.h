@@ -72,6 +72,9 @@ public:
     // releases the object.
     int OpenEntry(const std::u16string& id, DWORD kindMask, ULONG flags, IUnknown** object);
     int SetIdAndLastModDate(ISynchronizableItem* item, IMAPIProp* entry);
+    // Writes the values; wide texts that an entry of an 8-bit container
+    // refuses are written again in the ANSI code page.
+    static HRESULT WriteProps(IMAPIProp* entry, ULONG count, SPropValue* values);
     // 0 for the default container's id, 1 for any other.
     int IsDefaultFolder(const std::u16string& id);
     int GetFolderSubItemsCount(const std::u16string& folderId, int& count);

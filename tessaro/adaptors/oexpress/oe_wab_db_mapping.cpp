@@ -7,6 +7,7 @@
 #include "tessaro/adaptors/outlook/mapi_objects.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/dest_item.h"
+#include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/time_conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
@@ -287,6 +288,44 @@ int COutlookExpressWabDB::ReadGroupMembers(CDistributionList& group, const std::
     return 0;
 }
 
+HRESULT COutlookExpressWabDB::WriteProps(IMAPIProp* entry, ULONG count, SPropValue* values) {
+    MapiAllocation<SPropProblemArray> problems;
+    HRESULT result = entry->SetProps(count, values, problems.put());
+    if (FAILED(result) || !problems)
+        return result;
+    std::vector<SPropValue> narrow;
+    std::vector<std::string> texts;
+    std::vector<std::vector<LPSTR>> lists;
+    // Every text is converted before any pointer to it is taken.
+    texts.reserve(count * 3);
+    lists.reserve(count);
+    for (ULONG i = 0; i < problems->cProblem; ++i) {
+        const SPropProblem& problem = problems->aProblem[i];
+        if (problem.scode != MAPI_E_BAD_CHARWIDTH || problem.ulIndex >= count)
+            return problem.scode;
+        SPropValue value = values[problem.ulIndex];
+        if (PROP_TYPE(value.ulPropTag) == PT_UNICODE) {
+            WStringToString(value.Value.lpszW, texts.emplace_back(), 0);
+            value.ulPropTag = CHANGE_PROP_TYPE(value.ulPropTag, PT_STRING8);
+            value.Value.lpszA = texts.back().data();
+        } else if (PROP_TYPE(value.ulPropTag) == PT_MV_UNICODE) {
+            std::vector<LPSTR>& list = lists.emplace_back();
+            for (ULONG n = 0; n < value.Value.MVszW.cValues; ++n) {
+                WStringToString(value.Value.MVszW.lppszW[n], texts.emplace_back(), 0);
+                list.push_back(texts.back().data());
+            }
+            value.ulPropTag = CHANGE_PROP_TYPE(value.ulPropTag, PT_MV_STRING8);
+            value.Value.MVszA = {static_cast<ULONG>(list.size()), list.data()};
+        } else {
+            return problem.scode;
+        }
+        narrow.push_back(value);
+    }
+    if (narrow.empty())
+        return result;
+    return entry->SetProps(static_cast<ULONG>(narrow.size()), narrow.data(), nullptr);
+}
+
 int COutlookExpressWabDB::SetTextProps(const CContactItem& contact, IMAPIProp* entry) {
     std::array<std::u16string, kContactTextCount> texts;
     std::vector<SPropValue> values;
@@ -304,7 +343,7 @@ int COutlookExpressWabDB::SetTextProps(const CContactItem& contact, IMAPIProp* e
     }
     HRESULT result = S_OK;
     if (!values.empty())
-        result = entry->SetProps(static_cast<ULONG>(values.size()), values.data(), nullptr);
+        result = WriteProps(entry, static_cast<ULONG>(values.size()), values.data());
     // An empty field is removed: a blank in its place would read back as text.
     if (emptyTags.cValues != 0)
         entry->DeleteProps(emptyTags.get(), nullptr);
@@ -378,7 +417,7 @@ int COutlookExpressWabDB::SetContactEmails(const CContactItem& contact, IMAPIPro
             lists[2].Value.lpszW = addresses[0];
             lists[3].ulPropTag = PR_ADDRTYPE_W;
             lists[3].Value.lpszW = types[0];
-            result = entry->SetProps(pairs[0].address.empty() ? 2 : 4, lists, nullptr);
+            result = WriteProps(entry, pairs[0].address.empty() ? 2 : 4, lists);
             if (pairs[0].address.empty()) {
                 auto tags = MakeTags(PR_EMAIL_ADDRESS_W, PR_ADDRTYPE_W);
                 entry->DeleteProps(tags.get(), nullptr);

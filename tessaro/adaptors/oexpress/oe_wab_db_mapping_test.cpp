@@ -278,6 +278,32 @@ TEST_F(OeWabMappingTest, GroupsKeepTheirMembersBothWays) {
     EXPECT_EQ(updated->GetcDateModif(), changed.GetcDateModif());
 }
 
+TEST_F(OeWabMappingTest, AFolderOf8BitTextsTakesTheTextInTheAnsiCodePage) {
+    const auto old = wab_.AddFolder(u"Old", false, false);
+    OpenSource();
+    CContactItem contact = Contact(u"Zoë", u"Müller");
+    contact.SetcIdParent(IdText(old));
+    contact.SetcEmail1(u"zoe@example.org");
+    contact.SetcEmail2(u"zoë@example.org");
+    ASSERT_EQ(source_.InsertItem(&contact), 0);
+    EXPECT_EQ(contact.GetcIdParent(), IdText(old));
+    ListOwner listed(source_, List(IdText(old), tvnItem::kKindContact));
+    ASSERT_EQ(listed.size(), 1u);
+    const auto* back = dynamic_cast<CContactItem*>(listed.items().front());
+    EXPECT_EQ(back->GetcSubject(), u"Zoë Müller");
+    EXPECT_EQ(back->GetcFirstName(), u"Zoë");
+    EXPECT_EQ(back->GetcEmail1(), u"zoe@example.org");
+    EXPECT_EQ(back->GetcEmail2(), u"zoë@example.org");
+
+    CDistributionList group;
+    group.SetcName(u"Équipe");
+    group.SetcIdParent(IdText(old));
+    ASSERT_EQ(source_.InsertItem(&group), 0);
+    ListOwner groups(source_, List(IdText(old), tvnItem::kKindDistributionList));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(dynamic_cast<CDistributionList*>(groups.items().front())->GetcName(), u"Équipe");
+}
+
 TEST_F(OeWabMappingTest, UnnamedGroupsAreNumberedInTheirOrder) {
     OpenSource();
     CDistributionList first;

@@ -211,7 +211,7 @@ int COutlookExpressWabDB::InsertDistributionList(ISynchronizableItem* item) {
     values[0].Value.lpszW = type.data();
     values[1].ulPropTag = PR_DISPLAY_NAME_W;
     values[1].Value.lpszW = name.data();
-    HRESULT result = entry->SetProps(2, values, nullptr);
+    HRESULT result = WriteProps(entry.get(), 2, values);
     if (FAILED(result))
         return result;
     result = entry->SaveChanges(FORCE_SAVE);
@@ -369,7 +369,7 @@ int COutlookExpressWabDB::UpdateEntry(ISynchronizableItem* item, const std::u16s
         SPropValue value{};
         value.ulPropTag = PR_DISPLAY_NAME_W;
         value.Value.lpszW = name.data();
-        result = name.empty() ? S_OK : entry->SetProps(1, &value, nullptr);
+        result = name.empty() ? S_OK : WriteProps(entry, 1, &value);
     } else {
         result = SetAllMailUserProps(item, entry);
     }
@@ -407,7 +407,7 @@ int COutlookExpressWabDB::RenameFolder(ISynchronizableItem* item, const std::u16
         SPropValue value{};
         value.ulPropTag = PR_DISPLAY_NAME_W;
         value.Value.lpszW = name.data();
-        result = entry->SetProps(1, &value, nullptr);
+        result = WriteProps(entry, 1, &value);
         if (result == S_OK)
             result = entry->SaveChanges(FORCE_SAVE);
     }
