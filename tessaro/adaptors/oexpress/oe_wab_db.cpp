@@ -161,6 +161,9 @@ int COutlookExpressWabDB::OpenWab() {
             CSBinary::GetStaticEntryID(cDefaultFolderId, reinterpret_cast<const BYTE*>(entryId), size);
         if (entryId != nullptr)
             FreeBuffer(entryId);
+        // Without its default container the address book is of no use.
+        if (result != S_OK)
+            CloseWab();
         return result;
     } catch (const std::exception&) {
         TraceWrite(10, u"COutlookExpressWabDB::OpenWab error");
