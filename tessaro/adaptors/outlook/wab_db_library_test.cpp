@@ -300,6 +300,29 @@ TEST_F(WabLibraryTest, AnEmptyFirstAddressKeepsTheOthersInTheirSlots) {
     EXPECT_EQ(ContactOf(read)->GetcEmail3(), u"c");
 }
 
+TEST_F(WabLibraryTest, GroupsReadBackWithTheirMembersAddresses) {
+    const EntryIdBytes member = wab_.AddMailUser(
+        friends_, {TextProperty(PR_DISPLAY_NAME_A, u"Gil"), TextProperty(PR_EMAIL_ADDRESS_A, u"gil@example.org"),
+                   TextProperty(PR_ADDRTYPE_A, u"SMTP")});
+    const EntryIdBytes oneOff = platform::mapi::MakeOneOffEntryId(u"Hal", u"SMTP", u"hal@example.org", false);
+    const EntryIdBytes nested = wab_.AddDistList(friends_, u"Inner");
+    const EntryIdBytes group = wab_.AddDistList(friends_, u"Team", {member, oneOff, nested});
+    ASSERT_TRUE(wab_.Save(file_));
+    OpenSource();
+    CSuperItem item(tvnItem::kKindDistributionList);
+    item.SetcId(LibraryIdText(group));
+    int found = 0;
+    ASSERT_EQ(source_->SearchItem(&item, &found, 1), 0);
+    ASSERT_EQ(found, kWabFound);
+    EXPECT_EQ(item.GetIdParent(), LibraryIdText(friends_));
+    const auto& members = static_cast<tvnItem::CDistributionList*>(item.GetItem())->GetcDestList();
+    ASSERT_EQ(members.size(), 2u) << "a nested list is no member address";
+    EXPECT_EQ(members[0].GetcDisplayName(), u"Gil");
+    EXPECT_EQ(members[0].GetcSMTPAdress(), u"gil@example.org");
+    EXPECT_EQ(members[0].GetcAdressType(), u"SMTP");
+    EXPECT_EQ(members[1].GetcAdress(), u"hal@example.org");
+}
+
 TEST_F(WabLibraryTest, UpdatesAndRemovalsReachTheFileAndSurviveReopening) {
     OpenSource();
     CSuperItem sam = Reread(LibraryIdText(shared_));
