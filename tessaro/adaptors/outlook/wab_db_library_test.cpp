@@ -329,6 +329,18 @@ TEST_F(WabLibraryTest, UpdatesAndRemovalsReachTheFileAndSurviveReopening) {
     ContactOf(sam)->SetcCompany(u"Tessaro");
     ASSERT_EQ(source_->UpdateItem(&sam, sam.GetId(), 0), 0);
 
+    // Addresses taken away are taken from the book too.
+    CSuperItem withMail = NewContact(u"Ed", u"Ma", LibraryIdText(friends_));
+    ContactOf(withMail)->SetcEmail1(u"ed@example.org");
+    ContactOf(withMail)->SetcEmail2(u"ed@work.example");
+    ASSERT_EQ(source_->InsertItem(&withMail), 0);
+    ContactOf(withMail)->SetcEmail1(u"");
+    ContactOf(withMail)->SetcEmail2(u"");
+    ASSERT_EQ(source_->UpdateItem(&withMail, withMail.GetId(), 0), 0);
+    EXPECT_EQ(ContactOf(Reread(withMail.GetId()))->GetcEmail1(), u"");
+    EXPECT_EQ(ContactOf(Reread(withMail.GetId()))->GetcEmail2(), u"");
+    EXPECT_EQ(source_->RemoveItem(&withMail, 1), 0);
+
     CSuperItem fay = Reread(LibraryIdText(friend_));
     EXPECT_EQ(source_->RemoveItem(&fay, 1), 0);
     // By id alone: the folder that holds it is looked up.
@@ -352,8 +364,11 @@ TEST_F(WabLibraryTest, UpdatesAndRemovalsReachTheFileAndSurviveReopening) {
 
 TEST_F(WabLibraryTest, BuffersComeFromTheLibrarysObject) {
     WabBuilder::FailCall("IWABObject::FreeBuffer", MAPI_E_CALL_FAILED, 0, 1);
-    OpenSource();
     void* buffer = nullptr;
+    CWABDB unopened(kWabModeLibrary);
+    EXPECT_EQ(unopened.AllocateBuffer(16, &buffer), kWabNotOpen) << "no allocator, no buffer";
+    EXPECT_EQ(buffer, nullptr);
+    OpenSource();
     ASSERT_EQ(source_->AllocateBuffer(16, &buffer), 0);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(source_->FreeBuffer(buffer), int(MAPI_E_CALL_FAILED)) << "the library's object answered";
