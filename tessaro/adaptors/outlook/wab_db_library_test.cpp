@@ -362,6 +362,20 @@ TEST_F(WabLibraryTest, UpdatesAndRemovalsReachTheFileAndSurviveReopening) {
     EXPECT_TRUE(Book().Entries(pab_).empty());
 }
 
+TEST_F(WabLibraryTest, EmptyingTakesEveryContactFromEveryFolderAndKeepsTheFolders) {
+    OpenSource();
+    CSuperItem added = NewContact(u"Di", u"Oh", LibraryIdText(narrow_));
+    ASSERT_EQ(source_->InsertItem(&added), 0);
+    ASSERT_EQ(source_->RemoveAllItem(tvnItem::kKindContact, kWabAllId), 0);
+    SuperItemList left;
+    ASSERT_EQ(source_->GetItemList(left, u"", 1, 12), 0);
+    ASSERT_EQ(left.size(), 4u);
+    for (const auto& item : left)
+        EXPECT_EQ(item.GetKind(), tvnItem::kKindFolder);
+    for (const auto& folder : {pab_, friends_, narrow_})
+        EXPECT_TRUE(Book().Entries(folder).empty());
+}
+
 TEST_F(WabLibraryTest, BuffersComeFromTheLibrarysObject) {
     WabBuilder::FailCall("IWABObject::FreeBuffer", MAPI_E_CALL_FAILED, 0, 1);
     void* buffer = nullptr;
