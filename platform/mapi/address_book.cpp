@@ -314,7 +314,8 @@ public:
             ForgetMember(key);
             node = Node();
         }
-        state_->AddressBookChanged();
+        if (!state_->AddressBookChanged())
+            return MAPI_E_DISK_ERROR;
         return partial ? MAPI_W_PARTIAL_COMPLETION : S_OK;
     }
 
@@ -383,8 +384,7 @@ protected:
             node->props = working_;
         PutProperty(node->props, {PR_LAST_MODIFICATION_TIME, now});
         PutProperty(working_, {PR_LAST_MODIFICATION_TIME, now});
-        state_->AddressBookChanged();
-        return S_OK;
+        return state_->AddressBookChanged() ? S_OK : MAPI_E_DISK_ERROR;
     }
 
     HRESULT OpenObjectProperty(ULONG tag, REFGUID iid, ULONG, ULONG, LPUNKNOWN* object) override {
@@ -458,8 +458,7 @@ private:
         working_ = node.props;
         (folder ? container->children : container->entries).push_back(key_);
         state_->addressBook.emplace(key_, std::move(node));
-        state_->AddressBookChanged();
-        return S_OK;
+        return state_->AddressBookChanged() ? S_OK : MAPI_E_DISK_ERROR;
     }
 
     // The container an entry is deleted from: this one, or, through the

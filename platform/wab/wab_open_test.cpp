@@ -339,6 +339,19 @@ TEST_F(WabOpenTest, ChangesSurviveClosingAndOpeningAgain) {
     EXPECT_EQ(Contents(pab, 0), std::vector<std::u16string>{u"Ann"});
 }
 
+TEST_F(WabOpenTest, AChangeTheFileCannotTakeIsReportedAndWrittenLater) {
+    const auto file = folder_.path() / "gone" / "book.wab";
+    ASSERT_EQ(Open(file.string()), S_OK);
+    const EntryIdBytes pab = PersonalAddressBookOfBook();
+    std::filesystem::remove_all(file.parent_path());
+    EXPECT_EQ(CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Ann"), MAPI_E_DISK_ERROR);
+    std::filesystem::create_directories(file.parent_path());
+    Close();
+    auto saved = WabBuilder::Load(file);
+    ASSERT_TRUE(saved) << "written when the book was released";
+    EXPECT_EQ(saved->Entries(pab).size(), 1u);
+}
+
 TEST_F(WabOpenTest, TextsKeepTheirWidthAndConvertOnRead) {
     const auto file = folder_.path() / "book.wab";
     ASSERT_EQ(Open(file.string()), S_OK);
