@@ -166,16 +166,23 @@ public:
                 }
                 return rows;
             }
+            std::set<IdKey> listed;
+            auto add = [&](const IdKey& entryKey) {
+                AddressBookNode* entry = state->FindAddressBookEntry(entryKey);
+                if (!entry || !listed.insert(entryKey).second)
+                    return;
+                PropertyBag row = entry->props;
+                AddEntryValues(*state, *entry, row);
+                rows.push_back(std::move(row));
+            };
             std::function<void(const AddressBookNode&, bool)> collect = [&](const AddressBookNode& container,
                                                                            bool deep) {
-                for (const auto& entryKey : container.entries) {
-                    AddressBookNode* entry = state->FindAddressBookEntry(entryKey);
-                    if (!entry)
-                        continue;
-                    PropertyBag row = entry->props;
-                    AddEntryValues(*state, *entry, row);
-                    rows.push_back(std::move(row));
-                }
+                for (const auto& entryKey : container.entries)
+                    add(entryKey);
+                // The library's user folders also show entries kept elsewhere.
+                if (state->wabLayout)
+                    for (const auto& member : container.members)
+                        add(KeyOf(member));
                 if (deep)
                     for (const auto& childKey : container.children)
                         if (AddressBookNode* child = state->FindAddressBookEntry(childKey))
@@ -299,6 +306,12 @@ public:
                 continue;
             }
             if (RemoveUserFolder(key)) {
+                node = Node();
+                continue;
+            }
+            // A user folder that only shows the entry lets go of it.
+            if (state_->wabLayout && node->kind == AddressBookKind::Container &&
+                std::erase_if(node->members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; })) {
                 node = Node();
                 continue;
             }

@@ -233,6 +233,23 @@ TEST_F(WabOpenTest, FoldersShowByProfileModeAndThePersonalAddressBookHoldsTheWho
     EXPECT_EQ(Contents(pab, WAB_PROFILE_CONTENTS), (std::vector<std::u16string>{u"Ann", u"Bob"}));
     EXPECT_EQ(Contents(friends, WAB_PROFILE_CONTENTS), std::vector<std::u16string>{u"Bob"});
 
+    // A contact shown in a second folder is listed there and once in the whole profile.
+    Close();
+    auto loaded = WabBuilder::Load(file);
+    loaded->AddToFolder(loaded->Folders()[1], loaded->Entries(friends)[0]);
+    ASSERT_TRUE(loaded->Save(file));
+    ASSERT_EQ(Open(file.string()), S_OK);
+    EXPECT_EQ(Contents(loaded->Folders()[1], 0), std::vector<std::u16string>{u"Bob"});
+    EXPECT_EQ(Contents(pab, WAB_PROFILE_CONTENTS), (std::vector<std::u16string>{u"Ann", u"Bob"}));
+    IABContainer* work = OpenEntry<IABContainer>(loaded->Folders()[1], MAPI_MODIFY);
+    EntryIdBytes bob = loaded->Entries(friends)[0];
+    SBinary binary{ULONG(bob.size()), bob.data()};
+    ENTRYLIST list{1, &binary};
+    EXPECT_EQ(work->DeleteEntries(&list, 0), S_OK);
+    work->Release();
+    EXPECT_TRUE(Contents(loaded->Folders()[1], 0).empty());
+    EXPECT_EQ(Contents(friends, 0), std::vector<std::u16string>{u"Bob"}) << "kept where it is";
+
     ASSERT_EQ(Open(file.string(), 0), S_OK);
     EXPECT_EQ(Hierarchy(WAB_LOCAL_CONTAINERS), std::vector<std::u16string>{u"Shared Contacts"});
     EXPECT_EQ(Contents({}, 0), std::vector<std::u16string>{u"Shared Contacts"});

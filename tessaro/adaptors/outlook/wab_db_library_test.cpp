@@ -196,6 +196,22 @@ TEST_F(WabLibraryTest, ProfileListingsPlaceContactsInTheirFolderOrTheSharedOne) 
     EXPECT_EQ(found.GetIdParent(), LibraryIdText(friends_));
 }
 
+TEST_F(WabLibraryTest, AContactInTwoFoldersIsListedOnceInTheLaterFolder) {
+    wab_.AddToFolder(friends_, shared_);
+    wab_.AddToFolder(narrow_, shared_);
+    wab_.AddToFolder(narrow_, friend_);
+    ASSERT_TRUE(wab_.Save(file_));
+    OpenSource();
+    SuperItemList contacts;
+    ASSERT_EQ(source_->GetItemList(contacts, u"", 1, tvnItem::kKindContact), 0);
+    ASSERT_EQ(contacts.size(), 2u);
+    for (const auto& contact : contacts)
+        EXPECT_EQ(contact.GetIdParent(), LibraryIdText(narrow_));
+    SuperItemList shared;
+    ASSERT_EQ(source_->GetObjectList(shared, kWabShareFolderId, 1, tvnItem::kKindContact), 0);
+    EXPECT_TRUE(shared.empty());
+}
+
 TEST_F(WabLibraryTest, InsertionGoesThroughTheTemplatesAndFallsBackFromReadOnlyFolders) {
     OpenSource();
     const struct {
