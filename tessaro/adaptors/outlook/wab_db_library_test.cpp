@@ -210,6 +210,9 @@ TEST_F(WabLibraryTest, AContactInTwoFoldersIsListedOnceInTheLaterFolder) {
     SuperItemList shared;
     ASSERT_EQ(source_->GetObjectList(shared, kWabShareFolderId, 1, tvnItem::kKindContact), 0);
     EXPECT_TRUE(shared.empty());
+    // A search agrees with the listing.
+    EXPECT_EQ(Reread(LibraryIdText(shared_)).GetIdParent(), LibraryIdText(narrow_));
+    EXPECT_EQ(Reread(LibraryIdText(friend_)).GetIdParent(), LibraryIdText(narrow_));
 }
 
 TEST_F(WabLibraryTest, InsertionGoesThroughTheTemplatesAndFallsBackFromReadOnlyFolders) {
