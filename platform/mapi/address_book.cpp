@@ -166,16 +166,23 @@ public:
                 }
                 return rows;
             }
+            std::set<IdKey> listed;
+            auto add = [&](const IdKey& entryKey) {
+                AddressBookNode* entry = state->FindAddressBookEntry(entryKey);
+                if (!entry || !listed.insert(entryKey).second)
+                    return;
+                PropertyBag row = entry->props;
+                AddEntryValues(*state, *entry, row);
+                rows.push_back(std::move(row));
+            };
             std::function<void(const AddressBookNode&, bool)> collect = [&](const AddressBookNode& container,
                                                                            bool deep) {
-                for (const auto& entryKey : container.entries) {
-                    AddressBookNode* entry = state->FindAddressBookEntry(entryKey);
-                    if (!entry)
-                        continue;
-                    PropertyBag row = entry->props;
-                    AddEntryValues(*state, *entry, row);
-                    rows.push_back(std::move(row));
-                }
+                for (const auto& entryKey : container.entries)
+                    add(entryKey);
+                // The library's user folders also show entries kept elsewhere.
+                if (state->wabLayout)
+                    for (const auto& member : container.members)
+                        add(KeyOf(member));
                 if (deep)
                     for (const auto& childKey : container.children)
                         if (AddressBookNode* child = state->FindAddressBookEntry(childKey))
@@ -302,6 +309,12 @@ public:
                 node = Node();
                 continue;
             }
+            // A user folder that only shows the entry lets go of it.
+            if (state_->wabLayout && node->kind == AddressBookKind::Container &&
+                std::erase_if(node->members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; })) {
+                node = Node();
+                continue;
+            }
             AddressBookNode* holder = HolderOf(key, *node);
             if (!holder) {
                 partial = true;
@@ -314,7 +327,8 @@ public:
             ForgetMember(key);
             node = Node();
         }
-        state_->AddressBookChanged();
+        if (!state_->AddressBookChanged())
+            return MAPI_E_DISK_ERROR;
         return partial ? MAPI_W_PARTIAL_COMPLETION : S_OK;
     }
 
@@ -383,8 +397,7 @@ protected:
             node->props = working_;
         PutProperty(node->props, {PR_LAST_MODIFICATION_TIME, now});
         PutProperty(working_, {PR_LAST_MODIFICATION_TIME, now});
-        state_->AddressBookChanged();
-        return S_OK;
+        return state_->AddressBookChanged() ? S_OK : MAPI_E_DISK_ERROR;
     }
 
     HRESULT OpenObjectProperty(ULONG tag, REFGUID iid, ULONG, ULONG, LPUNKNOWN* object) override {
@@ -458,8 +471,7 @@ private:
         working_ = node.props;
         (folder ? container->children : container->entries).push_back(key_);
         state_->addressBook.emplace(key_, std::move(node));
-        state_->AddressBookChanged();
-        return S_OK;
+        return state_->AddressBookChanged() ? S_OK : MAPI_E_DISK_ERROR;
     }
 
     // The container an entry is deleted from: this one, or, through the

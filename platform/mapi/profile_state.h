@@ -139,12 +139,10 @@ public:
     bool wabLayout = false;
     bool wabProfiles = true;
     // Called after every stored change of the address book, so a file
-    // behind it keeps up.
-    std::function<void()> addressBookChanged;
-    void AddressBookChanged() {
-        if (addressBookChanged)
-            addressBookChanged();
-    }
+    // behind it keeps up; false when the file could not be written (the
+    // change stays in memory and goes with the next write).
+    std::function<bool()> addressBookChanged;
+    bool AddressBookChanged() { return !addressBookChanged || addressBookChanged(); }
 
     std::map<ULONG, AdviseRegistration> advises;
     ULONG nextConnection = 1;

@@ -9,7 +9,8 @@
 // personal address book when missing; an empty name opens the current
 // user's default file. Everything that opens one file shares one address
 // book; every stored change is written back to the file at once (written
-// beside it and renamed over it), and once more when an address book is
+// beside it and renamed over it; a failed write makes the change's call
+// answer MAPI_E_DISK_ERROR), and once more when an address book is
 // released. With WAB_ENABLE_PROFILES the root shows the user folders beside
 // the personal address book; without, only the personal address book,
 // which then holds every entry. A folder without AB_UNICODE_OK keeps 8-bit

@@ -100,6 +100,14 @@ std::vector<EntryIdBytes> WabBuilder::Entries(const EntryIdBytes& container) con
     return profile_.AddressBookEntries(container);
 }
 
+void WabBuilder::AddToFolder(const EntryIdBytes& folder, const EntryIdBytes& entry) {
+    ProfileState& state = *profile_.State();
+    AddressBookNode* node = state.FindAddressBookEntry(KeyOf(folder));
+    if (!node || node->kind != mapi::AddressBookKind::Container || !state.FindAddressBookEntry(KeyOf(entry)))
+        throw std::invalid_argument("no such folder or entry");
+    node->members.push_back(entry);
+}
+
 bool WabBuilder::Save(const std::filesystem::path& file) const {
     return mapi::SaveProfile(profile_, file);
 }

@@ -43,7 +43,11 @@ public:
                                    const mapi::PropertyList& properties);
     mapi::EntryIdBytes AddDistList(const mapi::EntryIdBytes& container, const std::u16string& name,
                                    const std::vector<mapi::EntryIdBytes>& members = {});
+    // What a container keeps: its entries, not those it shows from elsewhere.
     std::vector<mapi::EntryIdBytes> Entries(const mapi::EntryIdBytes& container) const;
+    // Shows an entry kept in another container in a user folder too, as the
+    // library lets one contact be in several folders.
+    void AddToFolder(const mapi::EntryIdBytes& folder, const mapi::EntryIdBytes& entry);
 
     bool Save(const std::filesystem::path& file) const;
 

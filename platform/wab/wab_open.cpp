@@ -130,7 +130,7 @@ HRESULT AddressBookOfFile(const std::filesystem::path& file, std::shared_ptr<Pro
     }
     state->wabLayout = true;
     std::weak_ptr<ProfileState> weak = state;
-    state->addressBookChanged = [weak, file]() { SaveFile(weak, file); };
+    state->addressBookChanged = [weak, file]() { return SaveFile(weak, file); };
     WabBuilder::ApplyFailures(*state);
     files[file] = state;
     return S_OK;

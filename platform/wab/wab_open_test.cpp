@@ -233,6 +233,23 @@ TEST_F(WabOpenTest, FoldersShowByProfileModeAndThePersonalAddressBookHoldsTheWho
     EXPECT_EQ(Contents(pab, WAB_PROFILE_CONTENTS), (std::vector<std::u16string>{u"Ann", u"Bob"}));
     EXPECT_EQ(Contents(friends, WAB_PROFILE_CONTENTS), std::vector<std::u16string>{u"Bob"});
 
+    // A contact shown in a second folder is listed there and once in the whole profile.
+    Close();
+    auto loaded = WabBuilder::Load(file);
+    loaded->AddToFolder(loaded->Folders()[1], loaded->Entries(friends)[0]);
+    ASSERT_TRUE(loaded->Save(file));
+    ASSERT_EQ(Open(file.string()), S_OK);
+    EXPECT_EQ(Contents(loaded->Folders()[1], 0), std::vector<std::u16string>{u"Bob"});
+    EXPECT_EQ(Contents(pab, WAB_PROFILE_CONTENTS), (std::vector<std::u16string>{u"Ann", u"Bob"}));
+    IABContainer* work = OpenEntry<IABContainer>(loaded->Folders()[1], MAPI_MODIFY);
+    EntryIdBytes bob = loaded->Entries(friends)[0];
+    SBinary binary{ULONG(bob.size()), bob.data()};
+    ENTRYLIST list{1, &binary};
+    EXPECT_EQ(work->DeleteEntries(&list, 0), S_OK);
+    work->Release();
+    EXPECT_TRUE(Contents(loaded->Folders()[1], 0).empty());
+    EXPECT_EQ(Contents(friends, 0), std::vector<std::u16string>{u"Bob"}) << "kept where it is";
+
     ASSERT_EQ(Open(file.string(), 0), S_OK);
     EXPECT_EQ(Hierarchy(WAB_LOCAL_CONTAINERS), std::vector<std::u16string>{u"Shared Contacts"});
     EXPECT_EQ(Contents({}, 0), std::vector<std::u16string>{u"Shared Contacts"});
@@ -337,6 +354,19 @@ TEST_F(WabOpenTest, ChangesSurviveClosingAndOpeningAgain) {
     ASSERT_EQ(Open(Utf16ToWindows1252(file.u16string())), S_OK);
     EXPECT_EQ(PersonalAddressBookOfBook(), pab);
     EXPECT_EQ(Contents(pab, 0), std::vector<std::u16string>{u"Ann"});
+}
+
+TEST_F(WabOpenTest, AChangeTheFileCannotTakeIsReportedAndWrittenLater) {
+    const auto file = folder_.path() / "gone" / "book.wab";
+    ASSERT_EQ(Open(file.string()), S_OK);
+    const EntryIdBytes pab = PersonalAddressBookOfBook();
+    std::filesystem::remove_all(file.parent_path());
+    EXPECT_EQ(CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Ann"), MAPI_E_DISK_ERROR);
+    std::filesystem::create_directories(file.parent_path());
+    Close();
+    auto saved = WabBuilder::Load(file);
+    ASSERT_TRUE(saved) << "written when the book was released";
+    EXPECT_EQ(saved->Entries(pab).size(), 1u);
 }
 
 TEST_F(WabOpenTest, TextsKeepTheirWidthAndConvertOnRead) {

@@ -196,6 +196,25 @@ TEST_F(WabLibraryTest, ProfileListingsPlaceContactsInTheirFolderOrTheSharedOne) 
     EXPECT_EQ(found.GetIdParent(), LibraryIdText(friends_));
 }
 
+TEST_F(WabLibraryTest, AContactInTwoFoldersIsListedOnceInTheLaterFolder) {
+    wab_.AddToFolder(friends_, shared_);
+    wab_.AddToFolder(narrow_, shared_);
+    wab_.AddToFolder(narrow_, friend_);
+    ASSERT_TRUE(wab_.Save(file_));
+    OpenSource();
+    SuperItemList contacts;
+    ASSERT_EQ(source_->GetItemList(contacts, u"", 1, tvnItem::kKindContact), 0);
+    ASSERT_EQ(contacts.size(), 2u);
+    for (const auto& contact : contacts)
+        EXPECT_EQ(contact.GetIdParent(), LibraryIdText(narrow_));
+    SuperItemList shared;
+    ASSERT_EQ(source_->GetObjectList(shared, kWabShareFolderId, 1, tvnItem::kKindContact), 0);
+    EXPECT_TRUE(shared.empty());
+    // A search agrees with the listing.
+    EXPECT_EQ(Reread(LibraryIdText(shared_)).GetIdParent(), LibraryIdText(narrow_));
+    EXPECT_EQ(Reread(LibraryIdText(friend_)).GetIdParent(), LibraryIdText(narrow_));
+}
+
 TEST_F(WabLibraryTest, InsertionGoesThroughTheTemplatesAndFallsBackFromReadOnlyFolders) {
     OpenSource();
     const struct {
@@ -300,11 +319,46 @@ TEST_F(WabLibraryTest, AnEmptyFirstAddressKeepsTheOthersInTheirSlots) {
     EXPECT_EQ(ContactOf(read)->GetcEmail3(), u"c");
 }
 
+TEST_F(WabLibraryTest, GroupsReadBackWithTheirMembersAddresses) {
+    const EntryIdBytes member = wab_.AddMailUser(
+        friends_, {TextProperty(PR_DISPLAY_NAME_A, u"Gil"), TextProperty(PR_EMAIL_ADDRESS_A, u"gil@example.org"),
+                   TextProperty(PR_ADDRTYPE_A, u"SMTP")});
+    const EntryIdBytes oneOff = platform::mapi::MakeOneOffEntryId(u"Hal", u"SMTP", u"hal@example.org", false);
+    const EntryIdBytes nested = wab_.AddDistList(friends_, u"Inner");
+    const EntryIdBytes group = wab_.AddDistList(friends_, u"Team", {member, oneOff, nested});
+    ASSERT_TRUE(wab_.Save(file_));
+    OpenSource();
+    CSuperItem item(tvnItem::kKindDistributionList);
+    item.SetcId(LibraryIdText(group));
+    int found = 0;
+    ASSERT_EQ(source_->SearchItem(&item, &found, 1), 0);
+    ASSERT_EQ(found, kWabFound);
+    EXPECT_EQ(item.GetIdParent(), LibraryIdText(friends_));
+    const auto& members = static_cast<tvnItem::CDistributionList*>(item.GetItem())->GetcDestList();
+    ASSERT_EQ(members.size(), 2u) << "a nested list is no member address";
+    EXPECT_EQ(members[0].GetcDisplayName(), u"Gil");
+    EXPECT_EQ(members[0].GetcSMTPAdress(), u"gil@example.org");
+    EXPECT_EQ(members[0].GetcAdressType(), u"SMTP");
+    EXPECT_EQ(members[1].GetcAdress(), u"hal@example.org");
+}
+
 TEST_F(WabLibraryTest, UpdatesAndRemovalsReachTheFileAndSurviveReopening) {
     OpenSource();
     CSuperItem sam = Reread(LibraryIdText(shared_));
     ContactOf(sam)->SetcCompany(u"Tessaro");
     ASSERT_EQ(source_->UpdateItem(&sam, sam.GetId(), 0), 0);
+
+    // Addresses taken away are taken from the book too.
+    CSuperItem withMail = NewContact(u"Ed", u"Ma", LibraryIdText(friends_));
+    ContactOf(withMail)->SetcEmail1(u"ed@example.org");
+    ContactOf(withMail)->SetcEmail2(u"ed@work.example");
+    ASSERT_EQ(source_->InsertItem(&withMail), 0);
+    ContactOf(withMail)->SetcEmail1(u"");
+    ContactOf(withMail)->SetcEmail2(u"");
+    ASSERT_EQ(source_->UpdateItem(&withMail, withMail.GetId(), 0), 0);
+    EXPECT_EQ(ContactOf(Reread(withMail.GetId()))->GetcEmail1(), u"");
+    EXPECT_EQ(ContactOf(Reread(withMail.GetId()))->GetcEmail2(), u"");
+    EXPECT_EQ(source_->RemoveItem(&withMail, 1), 0);
 
     CSuperItem fay = Reread(LibraryIdText(friend_));
     EXPECT_EQ(source_->RemoveItem(&fay, 1), 0);
@@ -327,10 +381,27 @@ TEST_F(WabLibraryTest, UpdatesAndRemovalsReachTheFileAndSurviveReopening) {
     EXPECT_TRUE(Book().Entries(pab_).empty());
 }
 
+TEST_F(WabLibraryTest, EmptyingTakesEveryContactFromEveryFolderAndKeepsTheFolders) {
+    OpenSource();
+    CSuperItem added = NewContact(u"Di", u"Oh", LibraryIdText(narrow_));
+    ASSERT_EQ(source_->InsertItem(&added), 0);
+    ASSERT_EQ(source_->RemoveAllItem(tvnItem::kKindContact, kWabAllId), 0);
+    SuperItemList left;
+    ASSERT_EQ(source_->GetItemList(left, u"", 1, 12), 0);
+    ASSERT_EQ(left.size(), 4u);
+    for (const auto& item : left)
+        EXPECT_EQ(item.GetKind(), tvnItem::kKindFolder);
+    for (const auto& folder : {pab_, friends_, narrow_})
+        EXPECT_TRUE(Book().Entries(folder).empty());
+}
+
 TEST_F(WabLibraryTest, BuffersComeFromTheLibrarysObject) {
     WabBuilder::FailCall("IWABObject::FreeBuffer", MAPI_E_CALL_FAILED, 0, 1);
-    OpenSource();
     void* buffer = nullptr;
+    CWABDB unopened(kWabModeLibrary);
+    EXPECT_EQ(unopened.AllocateBuffer(16, &buffer), kWabNotOpen) << "no allocator, no buffer";
+    EXPECT_EQ(buffer, nullptr);
+    OpenSource();
     ASSERT_EQ(source_->AllocateBuffer(16, &buffer), 0);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(source_->FreeBuffer(buffer), int(MAPI_E_CALL_FAILED)) << "the library's object answered";

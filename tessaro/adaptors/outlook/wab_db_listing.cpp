@@ -719,10 +719,12 @@ int CWABDB::SetValidParent(CSuperItem& item, int& found, bool searchAll) {
         return result;
     SuperItemList folders;
     result = GetFolderList(folders, u"", 3);
-    for (const auto& folder : folders) {
+    // Listings give a contact of several folders the last of them: the
+    // search looks from the end to agree.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         if (result != 0 || found)
             break;
-        item.SetcIdParent(folder.GetId());
+        item.SetcIdParent(folder->GetId());
         result = SetValidParent(item, found, false);
     }
     return result;
