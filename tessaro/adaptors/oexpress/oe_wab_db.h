@@ -89,8 +89,8 @@ private:
     // Listings.
     int GetContactList(ItemList& out, const std::u16string& folderId, int detail, DWORD kindMask);
     int FillFolder(ISynchronizableItem* item, const SPropValue* values, ULONG count, int detail);
+    void KeepOnePerEntry(ItemList& entries);
     int ReadGroupMembers(tvnItem::CDistributionList& group, const std::u16string& groupId);
-    int FindEntryContainer(const std::u16string& id, DWORD kind, std::u16string& containerId);
 
     // Writing.
     int SetContactEmails(const tvnItem::CContactItem& contact, IMAPIProp* entry);

@@ -7,6 +7,7 @@
 #include "tessaro/toolbox/time_conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <map>
 #include <vector>
 
 namespace tvnDB {
@@ -199,6 +200,7 @@ int COutlookExpressWabDB::GetContactList(ItemList& out, const std::u16string& fo
     if (folderId.empty() || folderId == kAllId) {
         ItemList folders;
         int result = GetFolderList(folders, u"", kDetailIdentity);
+        ItemList entries;
         for (ISynchronizableItem* folder : folders) {
             if (result != 0)
                 break;
@@ -206,11 +208,13 @@ int COutlookExpressWabDB::GetContactList(ItemList& out, const std::u16string& fo
                 result = kOeWabCancelled;
                 break;
             }
-            ItemList entries;
-            result = GetContactList(entries, folder->GetcId(), detail, kindMask);
-            out.splice(out.end(), entries);
+            ItemList inFolder;
+            result = GetContactList(inFolder, folder->GetcId(), detail, kindMask);
+            entries.splice(entries.end(), inFolder);
         }
         FreeList(folders);
+        KeepOnePerEntry(entries);
+        out.splice(out.end(), entries);
         return result;
     }
     MapiObject<IUnknown> container;
@@ -244,6 +248,22 @@ int COutlookExpressWabDB::GetContactList(ItemList& out, const std::u16string& fo
         out.push_back(item);
     }
     return ListingResult(result);
+}
+
+// An entry kept in one container may be shown in user folders too; it is
+// listed once, in the last folder that shows it, as the user sees it there.
+void COutlookExpressWabDB::KeepOnePerEntry(ItemList& entries) {
+    std::map<std::u16string, ItemList::iterator> last;
+    for (auto it = entries.begin(); it != entries.end();) {
+        auto [place, added] = last.try_emplace((*it)->GetcId(), it);
+        if (added) {
+            ++it;
+            continue;
+        }
+        FreeItem(*place->second);
+        entries.erase(place->second);
+        place->second = it++;
+    }
 }
 
 int COutlookExpressWabDB::GetItemList(ItemList& out, std::u16string parentId, int detail,
@@ -282,20 +302,6 @@ int COutlookExpressWabDB::SearchItem(ISynchronizableItem* item, int& state, int 
         *item = *candidate;
         state = kSearchFound;
         break;
-    }
-    FreeList(listed);
-    return result;
-}
-
-int COutlookExpressWabDB::FindEntryContainer(const std::u16string& id, DWORD kind,
-                                             std::u16string& containerId) {
-    ItemList listed;
-    const int result = GetContactList(listed, kAllId, kDetailIdentity, kind);
-    for (ISynchronizableItem* candidate : listed) {
-        if (candidate->GetcId() == id) {
-            containerId = candidate->GetcIdParent();
-            break;
-        }
     }
     FreeList(listed);
     return result;

@@ -234,6 +234,32 @@ TEST_F(OeWabSourceTest, EntriesGoFromTheContainerThatHoldsThem) {
     EXPECT_EQ(source_.RemoveItem(u"Bo Ek", tvnItem::kKindContact, 1), tvnDB::kSearchNotFound);
 }
 
+TEST_F(OeWabSourceTest, AnEntryShownInSeveralFoldersIsListedOnceAndRemovedEverywhere) {
+    const auto friends = wab_.AddFolder(u"Friends");
+    const auto work = wab_.AddFolder(u"Work");
+    const auto ann = wab_.AddMailUser(pab_, {TextProperty(PR_DISPLAY_NAME_W, u"Ann Lee")});
+    wab_.AddToFolder(friends, ann);
+    wab_.AddToFolder(work, ann);
+    OpenSource();
+    {
+        ListOwner all(source_, List(u"ALL", tvnItem::kKindContact));
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all.items().front()->GetcIdParent(), IdText(work)) << "the last folder showing it";
+        CContactItem found;
+        found.SetcId(IdText(ann));
+        int state = 0;
+        ASSERT_EQ(source_.SearchItem(&found, state, 1), 0);
+        EXPECT_EQ(found.GetcIdParent(), IdText(work));
+    }
+    CContactItem contact;
+    contact.SetcId(IdText(ann));
+    contact.SetcIdParent(IdText(work));
+    ASSERT_EQ(source_.RemoveItem(&contact, 1), 0);
+    EXPECT_FALSE(Live().Profile().Exists(ann));
+    ListOwner none(source_, List(u"ALL", tvnItem::kKindContact));
+    EXPECT_EQ(none.size(), 0u);
+}
+
 TEST_F(OeWabSourceTest, RemoveAllItemHonoursItsKindsAndFolder) {
     const auto friends = wab_.AddFolder(u"Friends");
     const auto empty = wab_.AddFolder(u"Empty");

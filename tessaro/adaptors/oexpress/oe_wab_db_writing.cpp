@@ -23,7 +23,6 @@ using tvnItem::CDistributionList;
 namespace {
 
 constexpr char16_t kShareFolderId[] = u"SHAREFOLDER";
-constexpr char16_t kRootId[] = u"ROOT";
 constexpr char16_t kEveryFolderId[] = u"ALL";
 constexpr DWORD kEntryKinds = tvnItem::kKindContact | tvnItem::kKindDistributionList;
 // Removal modes: 1 keeps a folder that still holds entries.
@@ -473,21 +472,10 @@ int COutlookExpressWabDB::RemoveItem(ISynchronizableItem* item, DWORD mode) {
         return 0;
     if (!IsEntryIdText(item->GetcId()))
         return kSearchNotFound;
-    // The entry goes from the container that holds it, wherever the caller
-    // thought it was.
-    std::u16string containerId = item->GetcIdParent();
-    if (containerId == kShareFolderId || containerId == kRootId || containerId == kEveryFolderId)
-        containerId.clear();
-    int result = containerId.empty() ? MAPI_W_PARTIAL_COMPLETION
-                                     : RemoveEntries(containerId, {item->GetcId()});
-    if (result == 0)
-        return 0;
-    containerId.clear();
-    if (int listed = FindEntryContainer(item->GetcId(), kind, containerId))
-        return listed;
-    if (containerId.empty())
-        return kSearchNotFound;
-    return RemoveEntries(containerId, {item->GetcId()});
+    // Through the default container an entry goes wherever it is kept and
+    // from every folder that shows it; the caller's parent id may be stale.
+    const int result = RemoveEntries(cDefaultFolderId, {item->GetcId()});
+    return result == MAPI_W_PARTIAL_COMPLETION ? kSearchNotFound : result;
 }
 
 int COutlookExpressWabDB::RemoveItem(std::u16string id, DWORD kind, DWORD mode) {
