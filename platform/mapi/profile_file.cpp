@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 // The file form: one record a line, fields separated by blanks, texts and
@@ -25,6 +26,12 @@ namespace {
 constexpr const char* kMagic = "mapi-profile";
 constexpr int kVersion = 1;
 constexpr size_t kMaxNesting = 16; // embedded messages inside embedded messages
+// Folders and address-book containers are saved and listed by recursion.
+constexpr size_t kMaxTreeDepth = 256;
+// A message's id begins with its folder's; an entry's instance key is taken
+// from the end of its id.
+constexpr size_t kShortestFolderId = 46;
+constexpr size_t kShortestAddressBookId = 12;
 
 std::string Hex(std::string_view bytes) {
     if (bytes.empty())
@@ -303,6 +310,14 @@ bool KeyFrom(std::istringstream& fields, IdKey& key) {
     return (fields >> token) && Unhex(token, key);
 }
 
+// The depth of a new node under `parent`; a parent unknown so far starts a tree.
+bool DepthAllowed(std::map<IdKey, size_t>& depths, const IdKey& key, const IdKey& parent) {
+    auto found = depths.find(parent);
+    const size_t depth = found == depths.end() ? 0 : found->second + 1;
+    depths[key] = depth;
+    return depth <= kMaxTreeDepth;
+}
+
 void WriteFolderTree(std::ostream& out, ProfileState& state, const IdKey& key) {
     const FolderNode* folder = state.FindFolder(key);
     if (!folder)
@@ -387,6 +402,9 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
         return nullptr;
     state->name = LeBytesToUtf16(bytes);
 
+    // A key met twice would file a node under itself: saving or listing it
+    // would never end.
+    std::map<IdKey, size_t> folderDepths, entryDepths;
     std::string line;
     while (std::getline(in, line)) {
         fields = std::istringstream(line);
@@ -403,7 +421,8 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             if (!KeyFrom(fields, key) || !(fields >> guid) || !GuidFrom(guid, store.guid) ||
                 !(fields >> storeKind >> isDefault >> store.counter >> store.nextNamedId) ||
                 !KeyFrom(fields, root) || !KeyFrom(fields, subtree) || !(fields >> standards >> named) ||
-                storeKind < 0 || storeKind > 2 || !reader.Bag(fields, store.props))
+                storeKind < 0 || storeKind > 2 || !reader.Bag(fields, store.props) ||
+                state->stores.count(key))
                 return nullptr;
             store.id = BytesOf(key);
             store.kind = static_cast<StoreKind>(storeKind);
@@ -439,7 +458,9 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             IdKey key;
             int standard = 0;
             if (!KeyFrom(fields, key) || !KeyFrom(fields, folder.store) || !KeyFrom(fields, folder.parent) ||
-                !(fields >> standard) || !reader.Bag(fields, folder.props))
+                !(fields >> standard) || !reader.Bag(fields, folder.props) ||
+                key.size() < kShortestFolderId || state->folders.count(key) ||
+                !DepthAllowed(folderDepths, key, folder.parent))
                 return nullptr;
             folder.id = BytesOf(key);
             folder.standard = standard != 0;
@@ -459,7 +480,7 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
                 !reader.Next("data", data) || !reader.MessageData(data, *message.data, 0))
                 return nullptr;
             FolderNode* folder = state->FindFolder(message.folder);
-            if (!folder)
+            if (!folder || state->messages.count(key))
                 return nullptr;
             folder->messages.push_back(key);
             message.id = BytesOf(key);
@@ -487,7 +508,8 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             size_t members = 0;
             if (!KeyFrom(fields, key) || !(fields >> nodeKind) || !KeyFrom(fields, node.parent) ||
                 !(fields >> inPath >> templateOf >> members) || nodeKind < 0 || nodeKind > 3 || templateOf < 0 ||
-                templateOf > 3)
+                templateOf > 3 || key.size() < kShortestAddressBookId || state->addressBook.count(key) ||
+                !DepthAllowed(entryDepths, key, node.parent))
                 return nullptr;
             for (size_t i = 0; i < members; ++i) {
                 std::string member;

@@ -262,11 +262,15 @@ EntryIdBytes ProfileState::NewAddressBookId(ULONG objectType) {
     std::memcpy(id.data() + 4, kAddressBookProvider, 16);
     id[20] = 1;
     id[24] = static_cast<BYTE>(objectType);
-    std::uint64_t counter = addressBookCounter++;
-    for (int i = 0; i < 8; ++i) {
-        id[28 + i] = static_cast<BYTE>(counter & 0xFF);
-        counter >>= 8;
-    }
+    // A file's counter may stand behind its entries; a new entry never
+    // takes the id of a stored one.
+    do {
+        std::uint64_t counter = addressBookCounter++;
+        for (int i = 0; i < 8; ++i) {
+            id[28 + i] = static_cast<BYTE>(counter & 0xFF);
+            counter >>= 8;
+        }
+    } while (addressBook.count(KeyOf(id)));
     return id;
 }
 

@@ -70,6 +70,18 @@ std::map<std::filesystem::path, std::weak_ptr<ProfileState>>& OpenFiles() {
     return *files;
 }
 
+// One file, one key, whatever folder links led to it; a link at the file
+// itself stays a name of its own, as saving replaces the link, not its target.
+std::filesystem::path FileKey(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    if (error)
+        return file;
+    absolute = absolute.lexically_normal();
+    std::filesystem::path folder = std::filesystem::weakly_canonical(absolute.parent_path(), error);
+    return error ? absolute : folder / absolute.filename();
+}
+
 bool SaveFile(const std::weak_ptr<ProfileState>& weak, const std::filesystem::path& file) {
     auto state = weak.lock();
     return state && mapi::SaveProfile(mapi::ProfileBuilder(state), file);
@@ -118,7 +130,11 @@ HRESULT AddressBookOfFile(const std::filesystem::path& file, std::shared_ptr<Pro
         files.erase(found);
     }
     std::error_code error;
-    if (std::filesystem::exists(file, error)) {
+    const auto status = std::filesystem::status(file, error);
+    if (std::filesystem::exists(status)) {
+        // A folder, a device or a pipe: read to its end it never ends or blocks.
+        if (!std::filesystem::is_regular_file(status))
+            return MAPI_E_CORRUPT_DATA;
         state = mapi::LoadProfile(file);
         if (!state)
             return MAPI_E_CORRUPT_DATA;
@@ -154,10 +170,7 @@ HRESULT OpenAddressBook(LPADRBOOK* addressBook, LPWABOBJECT* wabObject, LPWAB_PA
     if (UseOutlookSetting() != 0 && outlook) {
         state = outlook;
     } else {
-        std::error_code error;
-        std::filesystem::path file = FileOf(param);
-        if (auto absolute = std::filesystem::absolute(file, error); !error)
-            file = absolute.lexically_normal();
+        const std::filesystem::path file = FileKey(FileOf(param));
         if (HRESULT result = AddressBookOfFile(file, state); FAILED(result))
             return result;
         // The last one to open the file chooses how its root shows.
@@ -192,7 +205,7 @@ std::filesystem::path ModulePath() {
 
 std::shared_ptr<mapi::ProfileState> WabBuilder::OpenFile(const std::filesystem::path& file) {
     auto& files = OpenFiles();
-    auto found = files.find(file);
+    auto found = files.find(FileKey(file));
     return found == files.end() ? nullptr : found->second.lock();
 }
 
