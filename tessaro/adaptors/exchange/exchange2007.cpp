@@ -162,7 +162,6 @@ void CExchange2007::ApplyConnectionSettings() {
     ApplySafeRedirections(curl, serviceUrl_);
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
     ApplyVerifiedTls(curl);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenCancelled);
@@ -209,6 +208,7 @@ bool CExchange2007::ProbeService() {
     std::string text;
     Received received{&text};
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
@@ -236,6 +236,9 @@ bool CExchange2007::SendSoapRequest(const std::string& message, std::string& rec
         postHeaders_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
     Received collected{&received};
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    // The body alone: an answer without an XML declaration would otherwise
+    // keep the headers in front of its envelope.
+    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, message.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(message.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, postHeaders_);
