@@ -95,6 +95,13 @@ std::optional<std::string> HexBytes(const std::string& text) {
     return bytes;
 }
 
+// A reading that failed on an answer naming no error (no message, one the
+// reader does not admit) is a failure all the same: 0 would report success.
+int ReadingError(IWebRequest& request) {
+    const int error = request.GetResponse()->GetExecutionError();
+    return error != 0 ? error : NoResponseElementError;
+}
+
 struct OwnedList {
     ItemList items;
     ~OwnedList() {
@@ -185,6 +192,7 @@ int CExchangeDB_WS::Close() {
     if (base == kNotOpen)
         return base;
     provider_->Disconnect();
+    ++connectionsClosed_;
     SetOpenFlag(false);
     provider_.reset();
     return 0;
@@ -195,16 +203,21 @@ int CExchangeDB_WS::ProcessRequest(IWebRequest& request) {
         return kCancelled;
     if (!provider_ || !provider_->PostRequest(&request))
         return provider_ ? provider_->GetState() : kNotOpen;
+    const unsigned connection = connectionsClosed_;
     int looks = 0;
     while (!request.HasResponse() && request.GetExecutionError() == 0 && !isInCancelState()) {
         if (looks++ % 5 == 0)
             PumpMessages();
+        if (connection != connectionsClosed_)
+            return kNotOpen;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (isInCancelState()) {
         // The abandoned request goes with the old connection.
-        if (!request.HasResponse())
+        if (!request.HasResponse()) {
+            ++connectionsClosed_;
             provider_->Reconnect();
+        }
         return kCancelled;
     }
     return request.GetExecutionError();
@@ -291,7 +304,7 @@ int CExchangeDB_WS::GetAllRoot(ItemList& out) {
         return sent;
     CISIResponseMapper mapper(&out);
     if (!request.GetResponse()->ParseResponse(&mapper))
-        return request.GetResponse()->GetExecutionError();
+        return ReadingError(request);
     if (!out.empty())
         out.front()->SetcIdParent(u"ROOT");
     return 0;
@@ -475,7 +488,7 @@ int CExchangeDB_WS::GetMailAttachments(tvnItem::CMailItem* mail) {
     OwnedList fetched;
     CISIResponseMapper reader(&fetched.items);
     if (!request.GetResponse()->ParseResponse(&reader))
-        return request.GetResponse()->GetExecutionError();
+        return ReadingError(request);
     std::vector<tvnItem::CAttachedItem> none;
     mail->SetcAttachedFiles(none);
     for (ISynchronizableItem* item : fetched.items) {
@@ -616,7 +629,7 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
         if (code == 0) {
             CISIResponseMapper mapper(&result);
             if (!find.GetResponse()->ParseResponse(&mapper))
-                code = find.GetResponse()->GetExecutionError();
+                code = ReadingError(find);
         }
         if (code == 0 && !result.empty()) {
             CISIRequestMapper listed(&result, CISIRequestMapper::OwnsNothing);
@@ -629,7 +642,7 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
                 FreeList(result);
                 CISIResponseMapper mapper(&result);
                 if (!get.GetResponse()->ParseResponse(&mapper))
-                    code = get.GetResponse()->GetExecutionError();
+                    code = ReadingError(get);
             }
             for (ISynchronizableItem* item : result) {
                 auto* mail = dynamic_cast<tvnItem::CMailItem*>(item);
@@ -840,7 +853,7 @@ int CExchangeDB_WS::InsertItem(ISynchronizableItem* item) {
             attach.SetItems(&attachmentMapper);
             result = ProcessRequest(attach);
             if (result == 0 && !Confirmed(attach))
-                result = attach.GetResponse()->GetExecutionError();
+                result = ReadingError(attach);
         }
     }
     // The stored form, with its change key, replaces what the caller gave.
@@ -1092,7 +1105,7 @@ int CExchangeDB_WS::ReplaceAttachments(tvnItem::CMailItem& mail) {
     if (result != 0)
         return result;
     if (!Confirmed(create))
-        return create.GetResponse()->GetExecutionError();
+        return ReadingError(create);
     ItemList replaced;
     for (tvnItem::CAttachedItem& attachment : old) {
         for (const tvnItem::CAttachedItem& fresh : withContent) {
@@ -1172,7 +1185,7 @@ int CExchangeDB_WS::UpdateItem(ISynchronizableItem* item, std::u16string storedI
         CISIResponseMapper reader(&fetched.items);
         reader.SetReadChangeKey(true);
         if (!current.GetResponse()->ParseResponse(&reader))
-            return current.GetResponse()->GetExecutionError();
+            return ReadingError(current);
         if (fetched.items.empty())
             return kSearchNotFound;
         item->SetcId(fetched.items.front()->GetcId());

@@ -1,6 +1,9 @@
 #include "tessaro/adaptors/exchange/exchange_db_ws.h"
 
 #include "tessaro/adaptors/exchange/find_item_request.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
@@ -19,6 +22,19 @@ namespace {
 using tvn::ewstest::FakeEwsServer;
 
 std::u16string WideOf(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Answers of status 200 that name no failure and still carry nothing: no
+// message at all, or only a message the reader does not admit.
+std::vector<std::string> HollowAnswers(const std::string& operation) {
+    const std::string open = "<m:" + operation +
+                             "Response xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+                             "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\">";
+    const std::string close = "</m:" + operation + "Response>";
+    return {open + "<m:ResponseMessages/>" + close,
+            open + "<m:ResponseMessages><m:" + operation + "ResponseMessage ResponseClass=\"Unheard\">"
+                   "<m:ResponseCode>NoError</m:ResponseCode></m:" + operation +
+                   "ResponseMessage></m:ResponseMessages>" + close};
+}
 
 std::u16string ExchangeIdOf(const std::u16string& id) {
     std::u16string part;
@@ -184,6 +200,52 @@ TEST_F(ExchangeSourceTest, ACancelDuringARequestReturnsAtOnceAndTheNextRequestWo
     server_.ReleaseHeldPosts();
 }
 
+// What a window does while the source pumps messages during a request: the
+// user closes the mailbox, or closes and opens it again.
+struct ReentrantCall {
+    CExchangeDB_WS* source = nullptr;
+    FakeEwsServer* server = nullptr;
+    bool reopen = false;
+};
+ReentrantCall reentrantCall;
+
+LRESULT ReentrantCallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_USER || reentrantCall.source == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    // Once the server holds the request, so that it is in flight.
+    while (reentrantCall.server->Log().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reentrantCall.source->Close();
+    if (reentrantCall.reopen)
+        reentrantCall.source->Open(1, u"");
+    return 0;
+}
+
+TEST_F(ExchangeSourceTest, ClosingTheSourceFromAPumpedMessageEndsTheWait) {
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof(description);
+    description.lpfnWndProc = ReentrantCallProcedure;
+    description.lpszClassName = u"ExchangeReentrantCallWindow";
+    RegisterClassExW(&description);
+    const HWND window = CreateWindowExW(0, u"ExchangeReentrantCallWindow", u"", 0, 0, 0, 1, 1, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    for (const bool reopen : {false, true}) {
+        ASSERT_EQ(source_.Open(1, u""), 0);
+        server_.ClearLog();
+        reentrantCall = {&source_, &server_, reopen};
+        server_.ScriptPostFaults({FakeEwsServer::PostFault::Held});
+        ASSERT_TRUE(PostMessageW(window, WM_USER, 0, 0));
+        std::u16string id;
+        EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultTasks), kNotOpen) << reopen;
+        reentrantCall = {};
+        server_.ReleaseHeldPosts();
+        EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultTasks), reopen ? 0 : kNotOpen);
+        source_.Close();
+    }
+    DestroyWindow(window);
+}
+
 } // namespace
 } // namespace tvnDB
 
@@ -227,6 +289,25 @@ TEST_F(ExchangeListingTest, AFullListingReadsItemsInFullWithAttachmentContents) 
     attachments[0].GetcRawData(bytes.data(), length);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + length), "a,b\n1,2\n");
     source_.FreeList(out);
+}
+
+// Read as success, such an answer would list a folder as empty or a mail
+// without its attachments, and the synchronisation would delete them.
+TEST_F(ExchangeListingTest, AnAnswerWithoutMessagesFailsTheListing) {
+    for (const std::string operation : {"FindFolder", "FindItem", "GetItem", "GetAttachment"}) {
+        for (const std::string& answer : HollowAnswers(operation)) {
+            server_.AnswerNextOperation(operation, answer);
+            ItemList out;
+            EXPECT_NE(source_.GetItemList(out, u"", kDetailFull, tvnItem::kKindMail), 0) << answer;
+            source_.FreeList(out);
+        }
+    }
+    ItemList roots;
+    ASSERT_EQ(source_.GetAllRoot(roots), 0);
+    source_.FreeList(roots);
+    server_.AnswerNextOperation("GetFolder", HollowAnswers("GetFolder").front());
+    EXPECT_NE(source_.GetAllRoot(roots), 0);
+    EXPECT_TRUE(roots.empty());
 }
 
 TEST_F(ExchangeListingTest, ListingsByFolderKindAndDetail) {
@@ -392,6 +473,15 @@ TEST_F(ExchangeUpdateTest, AnUpdateKeepsAttachmentsItDoesNotHoldTheContentOf) {
     ASSERT_EQ(attachments.size(), 1U);
     EXPECT_NE(attachments[0].GetcDataSize(), 0U) << "the stored form comes back with contents";
     EXPECT_EQ(source_.UpdateItem(light.get(), storedId, 2), 0) << "mode 2 does nothing";
+}
+
+TEST_F(ExchangeUpdateTest, AnUpdateWhoseCurrentStateCannotBeReadIsNotReportedDone) {
+    std::unique_ptr<tvnItem::CMailItem> light = StoredMail(kDetailIdentity + 1);
+    ASSERT_TRUE(light);
+    light->SetcSubject(u"Report, revised");
+    server_.AnswerNextOperation("GetItem", HollowAnswers("GetItem").front());
+    EXPECT_NE(source_.UpdateItem(light.get(), light->GetcId(), 0), 0);
+    EXPECT_EQ(server_.ItemXml(mail_).find("Report, revised"), std::string::npos);
 }
 
 TEST_F(ExchangeUpdateTest, ANewContentReplacesTheOldAttachmentAfterItIsCreated) {
