@@ -107,9 +107,10 @@ CExchange2007::CExchange2007(ExchangeConnection connection)
 
 CExchange2007::~CExchange2007() {
     Disconnect();
-    ReleaseHandle();
-    // The body uses this object's members: it must have ended before they go.
+    // The body uses this object's members and handles: it must have ended
+    // before they go.
     Stop(INFINITE);
+    ReleaseHandle();
 }
 
 void CExchange2007::SetMaxAnswerSize(std::size_t bytes) { maxAnswerSize = bytes; }
@@ -161,7 +162,9 @@ void CExchange2007::ApplyConnectionSettings() {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, secure ? CURLAUTH_ANY : CURLAUTH_ANYSAFE);
     ApplySafeRedirections(curl, serviceUrl_);
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    // An https service is reached through a tunnel, so TLS and the server's
+    // certificate stay between this program and the server.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
     ApplyVerifiedTls(curl);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenCancelled);

@@ -176,9 +176,12 @@ int CExchangeDB_WS::Open(DWORD mode, std::u16string path) {
     // A user who corrected a wrong password must not meet the old one again.
     if (providerFailed_)
         provider_.reset();
-    if (!provider_)
-        provider_ = std::make_unique<CExchange2007>(
+    if (!provider_) {
+        auto provider = std::make_unique<CExchange2007>(
             ExchangeConnection{serviceUrl_, login_, password_, domain_, port_});
+        provider->SetProxy(useProxy_ ? Narrow(proxy_) : std::string());
+        provider_ = std::move(provider);
+    }
     const bool connected = provider_->Connect();
     SetOpenFlag(connected);
     providerFailed_ = !connected;
@@ -209,7 +212,7 @@ int CExchangeDB_WS::ProcessRequest(IWebRequest& request) {
         if (looks++ % 5 == 0)
             PumpMessages();
         if (connection != connectionsClosed_)
-            return kNotOpen;
+            return isInCancelState() ? kCancelled : kNotOpen;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (isInCancelState()) {

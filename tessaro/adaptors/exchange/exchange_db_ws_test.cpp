@@ -4,6 +4,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "tessaro/adaptors/exchange/test_support/connect_proxy.h"
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
@@ -92,6 +93,41 @@ TEST_F(ExchangeSourceTest, AnOpenAfterAFailureUsesTheCorrectedSettings) {
 
     CExchangeDB_WS empty;
     EXPECT_EQ(empty.Open(1, u""), ProviderStateProbeFailed);
+}
+
+TEST_F(ExchangeSourceTest, TheProxySettingIsUsedWhenSwitchedOn) {
+    tvn::ewstest::ConnectProxy proxy;
+    const std::u16string address = u"127.0.0.1:" + WideOf(std::to_string(proxy.Port()));
+    const std::string service = "localhost:" + std::to_string(server_.Port());
+
+    CExchangeDB_WS switchedOff;
+    Configure(switchedOff, u"secret");
+    switchedOff.SetProxy(address);
+    ASSERT_EQ(switchedOff.Open(1, u""), 0);
+    EXPECT_TRUE(proxy.Targets().empty());
+
+    CExchangeDB_WS tunnelled;
+    Configure(tunnelled, u"secret");
+    tunnelled.SetProxy(address);
+    tunnelled.SetUseProxy(true);
+    ASSERT_EQ(tunnelled.Open(1, u""), 0);
+    std::u16string inbox;
+    ASSERT_EQ(tunnelled.GetDefaultFolder(inbox, kDefaultInbox), 0);
+    const std::vector<std::string> targets = proxy.Targets();
+    ASSERT_FALSE(targets.empty());
+    for (const std::string& target : targets)
+        EXPECT_EQ(target, service);
+    EXPECT_EQ(proxy.Authorizations(), std::vector<std::string>(targets.size(), ""))
+        << "the mailbox password is for the server alone";
+    EXPECT_EQ(server_.Log(), (std::vector<std::string>{"GET", "GET", "GetFolder"}));
+    tunnelled.Close();
+
+    // A proxy that is not there is not bypassed.
+    CExchangeDB_WS unreachable;
+    Configure(unreachable, u"secret");
+    unreachable.SetProxy(u"127.0.0.1:1");
+    unreachable.SetUseProxy(true);
+    EXPECT_EQ(unreachable.Open(1, u""), ProviderStateProbeFailed);
 }
 
 TEST_F(ExchangeSourceTest, DefaultFoldersAreLookedUpOncePerCache) {
