@@ -12,6 +12,7 @@
 #include "tessaro/adaptors/exchange/send_item_request.h"
 #include "tessaro/adaptors/exchange/update_item_request.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
+#include "tessaro/adaptors/exchange/response_helpers.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/folder.h"
@@ -100,6 +101,17 @@ std::optional<std::string> HexBytes(const std::string& text) {
 int ReadingError(IWebRequest& request) {
     const int error = request.GetResponse()->GetExecutionError();
     return error != 0 ? error : NoResponseElementError;
+}
+
+// Only the server's word makes a search answer "not found": the caller then
+// copies the item again or deletes its other copy.
+bool ServerSaysGone(IWebRequest& request) {
+    const auto error = static_cast<std::uint32_t>(request.GetResponse()->GetExecutionError());
+    for (const char* gone : {"ErrorItemNotFound", "ErrorFolderNotFound", "ErrorInvalidIdMalformed"}) {
+        if (error == StringHash(gone))
+            return true;
+    }
+    return false;
 }
 
 struct OwnedList {
@@ -741,7 +753,9 @@ int CExchangeDB_WS::SearchItem(ISynchronizableItem* item, int& state, int detail
         return sent;
     OwnedList fetched;
     CISIResponseMapper reader(&fetched.items);
-    if (!get.GetResponse()->ParseResponse(&reader) || fetched.items.empty())
+    if (!get.GetResponse()->ParseResponse(&reader))
+        return ServerSaysGone(get) ? 0 : ReadingError(get);
+    if (fetched.items.empty())
         return 0;
     ISynchronizableItem* found = fetched.items.front();
     if (recipient) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -344,6 +345,41 @@ TEST_F(ExchangeListingTest, AnAnswerWithoutMessagesFailsTheListing) {
     server_.AnswerNextOperation("GetFolder", HollowAnswers("GetFolder").front());
     EXPECT_NE(source_.GetAllRoot(roots), 0);
     EXPECT_TRUE(roots.empty());
+}
+
+// "Not found" makes the synchronisation copy the item again or delete its
+// other copy, so only the server's word that the item is gone may give it.
+TEST_F(ExchangeListingTest, ASearchTellsAGoneItemFromAFailedAnswer) {
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+        std::string exchangeId;
+        bool failed;
+    };
+    const std::vector<Case> cases = {
+        {"the server is busy", [this] { server_.FailNextOperation("GetItem", "ErrorServerBusy"); }, mail_, true},
+        {"an answer without messages",
+         [this] { server_.AnswerNextOperation("GetItem", HollowAnswers("GetItem").front()); }, mail_, true},
+        {"an item the server does not know", [] {}, "AAMkGone", false},
+    };
+    for (const Case& test : cases) {
+        test.script();
+        tvnItem::CMailItem mail;
+        std::u16string id;
+        tvnItem::CPyxItem::PackSpecialID(WideOf(test.exchangeId), u"EX2007", id);
+        mail.SetcId(id);
+        int state = 0;
+        const int result = source_.SearchItem(&mail, state, kDetailFull);
+        EXPECT_EQ(result != 0, test.failed) << test.what;
+        EXPECT_EQ(state, kSearchNotFound) << test.what;
+    }
+    tvnItem::CFolder folder;
+    std::u16string folderId;
+    tvnItem::CPyxItem::PackSpecialID(u"AAMkNoFolder", u"EX2007", folderId);
+    folder.SetcId(folderId);
+    int state = 0;
+    EXPECT_EQ(source_.SearchItem(&folder, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchNotFound);
 }
 
 TEST_F(ExchangeListingTest, ListingsByFolderKindAndDetail) {
