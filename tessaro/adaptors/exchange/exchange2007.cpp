@@ -340,6 +340,9 @@ bool CExchange2007::Connect() {
         return false;
     }
     const bool started = Start();
+    // Reported by Open: a state of 0 would read as connected.
+    if (!started)
+        state = ProviderStateNotRunning;
     TraceWrite(20, u"CExchange2007::Connect OUT <%d>", started ? 1 : 0);
     return started;
 }

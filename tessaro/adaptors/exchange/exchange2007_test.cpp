@@ -130,6 +130,20 @@ TEST_F(TransportTest, ConnectProbesTheServiceAndRequestsLeaveInOrder) {
     EXPECT_NE(first.Answer().find("FindItemResponseMessage ResponseClass=\"Success\""), std::string::npos);
 }
 
+// A transport whose worker cannot start, as when an earlier worker left to
+// finish after a stop is still running.
+class WorkerlessTransport : public CExchange2007 {
+public:
+    using CExchange2007::CExchange2007;
+    bool Start() override { return false; }
+};
+
+TEST_F(TransportTest, AWorkerThatCannotStartIsAFailedConnection) {
+    WorkerlessTransport provider(ExchangeConnection{server_.BaseUrl(), u"tester", u"secret", "", portText()});
+    EXPECT_FALSE(provider.Connect());
+    EXPECT_NE(provider.GetState(), ProviderStateOk) << "the data source reports this state from Open";
+}
+
 TEST_F(TransportTest, TheBodyTravelsInTheSoapEnvelopeAsXmlText) {
     auto provider = Provider();
     ASSERT_TRUE(provider->Connect());

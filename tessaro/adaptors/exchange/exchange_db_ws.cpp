@@ -197,7 +197,10 @@ int CExchangeDB_WS::Open(DWORD mode, std::u16string path) {
     const bool connected = provider_->Connect();
     SetOpenFlag(connected);
     providerFailed_ = !connected;
-    const int result = connected ? 0 : provider_->GetState();
+    // A provider whose earlier worker is still finishing refuses to connect
+    // and keeps its state, which may be 0: never a success here.
+    const int state = provider_->GetState();
+    const int result = connected ? 0 : (state != 0 ? state : ProviderStateNotRunning);
     TraceWrite(20, u"CExchangeDB_WS::Open OUT <%d>", result);
     return result;
 }
