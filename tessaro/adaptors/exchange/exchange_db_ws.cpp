@@ -1046,7 +1046,9 @@ int CExchangeDB_WS::MoveTo(ISynchronizableItem* item, std::u16string targetParen
         if (result != 0)
             return result;
         CISIResponseMapper reader(&moved.items);
-        if (!find.GetResponse()->ParseResponse(&reader) || moved.items.empty())
+        if (!find.GetResponse()->ParseResponse(&reader))
+            return ReadingError(find);
+        if (moved.items.empty())
             return 0;
         item->SetcId(moved.items.front()->GetcId());
         item->SetcIdParent(moved.items.front()->GetcIdParent());

@@ -501,6 +501,20 @@ TEST_F(ExchangeChangesTest, AMovedMailIsFoundAgainByItsSearchKey) {
     EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
 }
 
+// The mail has moved; left with its old id and 0 it would be looked for
+// there, not found, and copied back by the next synchronisation.
+TEST_F(ExchangeChangesTest, AMovedMailThatCannotBeFoundAgainIsNoSuccess) {
+    std::u16string draftsId;
+    ASSERT_EQ(source_.GetDefaultFolder(draftsId, kDefaultDrafts), 0);
+    tvnItem::CMailItem mail;
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(WideOf(mail_), u"EX2007", packed);
+    mail.SetcId(packed);
+    server_.AnswerNextOperation("FindItem", HollowAnswers("FindItem").front());
+    EXPECT_NE(source_.MoveTo(&mail, draftsId), 0);
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+}
+
 } // namespace
 } // namespace tvnDB
 
