@@ -368,18 +368,21 @@ TEST_F(TransportTest, ARedirectionToPlainHttpIsNotFollowed) {
     EXPECT_TRUE(plain.Requests().empty()) << "nothing goes out in the clear";
 }
 
-TEST_F(TransportTest, ARedirectionToAnotherHostCarriesNoCredentials) {
-    tvn::loopback::HttpServer other(server_.ServerIdentityFile());
-    other.On("/EWS/Exchange.asmx", tvn::loopback::Answer("200 OK", EmptyFindAnswer));
-    const std::string target = "https://127.0.0.1:" + std::to_string(other.port()) + "/EWS/Exchange.asmx";
-    auto provider = Provider();
-    ASSERT_TRUE(provider->Connect());
-    server_.ScriptPostReplies({tvn::loopback::Reply().Send(
-        KeptAliveHead("307 Temporary Redirect", {"Location: " + target}, 0))});
-    Send(*provider, FindInboxBody);
-    const std::vector<tvn::loopback::Request> requests = other.Requests();
-    ASSERT_EQ(requests.size(), 1U);
-    EXPECT_EQ(requests.front().Header("Authorization"), "");
+// Another host, or the same name on another port (another service).
+TEST_F(TransportTest, ARedirectionElsewhereCarriesNoCredentials) {
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        tvn::loopback::HttpServer other(server_.ServerIdentityFile());
+        other.On("/EWS/Exchange.asmx", tvn::loopback::Answer("200 OK", EmptyFindAnswer));
+        const std::string target = "https://" + host + ":" + std::to_string(other.port()) + "/EWS/Exchange.asmx";
+        auto provider = Provider();
+        ASSERT_TRUE(provider->Connect());
+        server_.ScriptPostReplies({tvn::loopback::Reply().Send(
+            KeptAliveHead("307 Temporary Redirect", {"Location: " + target}, 0))});
+        Send(*provider, FindInboxBody);
+        const std::vector<tvn::loopback::Request> requests = other.Requests();
+        ASSERT_EQ(requests.size(), 1U) << host;
+        EXPECT_EQ(requests.front().Header("Authorization"), "") << host;
+    }
 }
 
 TEST(TransportPeers, ACertificateForAnotherHostIsRefused) {
