@@ -107,6 +107,46 @@ TEST_F(MapiSessionTest, TextBodyIsDerivedWhenOnlyHtmlWasWritten) {
     }
 }
 
+TEST_F(MapiSessionTest, DerivedTextBodyReadsTheHtmlInItsInternetCodePage) {
+    struct Case {
+        const char* name;
+        EntryIdBytes* store;
+        std::string html;
+        LONG codePage;
+        bool codePageAfterHtml;
+        std::u16string body;
+    } cases[] = {
+        {"utf-8", &unicodeStore_, "<p>\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7 \xF0\x9F\x98\x80</p>", 65001, false,
+         u"\u039A\u03B1\u03BB\u03B7 \U0001F600"},
+        {"code page named after the html", &unicodeStore_, "<p>\xE6\x97\xA5\xE6\x9C\xAC</p>", 65001, true,
+         u"\u65E5\u672C"},
+        {"windows-1251", &unicodeStore_, "<p>\xCF\xF0\xE8</p>", 1251, false, u"\u041F\u0440\u0438"},
+        {"unknown code page", &unicodeStore_, "<p>caf\xE9</p>", 4242, false, u"caf\u00E9"},
+        // The 8-bit store keeps the derived text in its own code page.
+        {"8-bit store", &eightBitStore_, "<p>caf\xC3\xA9</p>", 65001, false, u"caf\u00E9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LPMAPIFOLDER folder = Open<IMAPIFolder>(profile_.Folder(*c.store, StandardFolder::Inbox));
+        EntryIdBytes id;
+        LPMESSAGE message = CreateSavedMessage(folder, id);
+        if (!c.codePageAfterHtml) {
+            ASSERT_EQ(WriteLong(message, PR_INTERNET_CPID, c.codePage), S_OK);
+        }
+        StreamWrite(message, PR_HTML, c.html, true);
+        if (c.codePageAfterHtml) {
+            ASSERT_EQ(WriteLong(message, PR_INTERNET_CPID, c.codePage), S_OK);
+        }
+        ASSERT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+        if (c.store == &unicodeStore_)
+            EXPECT_EQ(std::get<std::u16string>(profile_.Get(id, PR_BODY_W)), c.body);
+        else
+            EXPECT_EQ(std::get<std::string>(profile_.Get(id, PR_BODY_A)), platform::Utf16ToWindows1252(c.body));
+        message->Release();
+        folder->Release();
+    }
+}
+
 TEST_F(MapiSessionTest, StreamsSeekToTheEndForTheSizeAndReadInPieces) {
     const auto inbox = profile_.Folder(unicodeStore_, StandardFolder::Inbox);
     const std::string body(70000, 'x');

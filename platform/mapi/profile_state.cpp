@@ -59,8 +59,7 @@ std::u16string DecodeEntity(std::string_view entity) {
 
 // The plain text an HTML body shows: tags dropped, line breaks for block
 // ends, entities decoded, style and script left out.
-std::u16string TextFromHtml(const std::string& html) {
-    std::u16string source = Windows1252ToUtf16(html);
+std::u16string TextFromHtml(const std::u16string& source) {
     std::u16string text;
     size_t i = 0;
     while (i < source.size()) {
@@ -447,7 +446,7 @@ void ProfileState::Notify(const IdKey& store, ULONG event, ULONG objectType,
 }
 
 // Used by the message objects when HTML is written.
-std::u16string DerivedBodyText(const std::string& html) {
+std::u16string DerivedBodyText(const std::u16string& html) {
     return TextFromHtml(html);
 }
 
