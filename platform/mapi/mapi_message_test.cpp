@@ -122,6 +122,8 @@ TEST_F(MapiSessionTest, DerivedTextBodyReadsTheHtmlInItsInternetCodePage) {
          u"\u65E5\u672C"},
         {"windows-1251", &unicodeStore_, "<p>\xCF\xF0\xE8</p>", 1251, false, u"\u041F\u0440\u0438"},
         {"unknown code page", &unicodeStore_, "<p>caf\xE9</p>", 4242, false, u"caf\u00E9"},
+        {"entities beyond the first plane", &unicodeStore_, "<p>&#x1F600;&#128515;</p>", 1252, false,
+         u"\U0001F600\U0001F603"},
         // The 8-bit store keeps the derived text in its own code page.
         {"8-bit store", &eightBitStore_, "<p>caf\xC3\xA9</p>", 65001, false, u"caf\u00E9"},
     };

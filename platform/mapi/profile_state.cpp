@@ -53,6 +53,12 @@ std::u16string DecodeEntity(std::string_view entity) {
         }
         if (code > 0 && code < 0x10000)
             return std::u16string(1, static_cast<char16_t>(code));
+        // Characters beyond the first plane take a surrogate pair.
+        if (code >= 0x10000 && code <= 0x10FFFF) {
+            code -= 0x10000;
+            return {static_cast<char16_t>(0xD800 + (code >> 10)),
+                    static_cast<char16_t>(0xDC00 + (code & 0x3FF))};
+        }
     }
     return {};
 }
