@@ -184,7 +184,7 @@ unsigned InternetCodePageOf(IMessage* message) {
     if (FAILED(HrGetOneProp(message, PR_INTERNET_CPID, &raw)) || raw == nullptr)
         return 0;
     MapiAllocation<SPropValue> value(raw);
-    return static_cast<unsigned>(raw->Value.l);
+    return PROP_TYPE(raw->ulPropTag) == PT_LONG ? static_cast<unsigned>(raw->Value.l) : 0;
 }
 
 std::u16string CMAPIDBv2Mapping::GET_MAIL_PROPERTY(const std::u16string& id, ULONG tag,
