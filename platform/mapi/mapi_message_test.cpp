@@ -149,6 +149,25 @@ TEST_F(MapiSessionTest, DerivedTextBodyReadsTheHtmlInItsInternetCodePage) {
     }
 }
 
+TEST_F(MapiSessionTest, HtmlBodyAnswersEitherFormInItsInternetCodePage) {
+    const auto inbox = profile_.Folder(unicodeStore_, StandardFolder::Inbox);
+    const std::u16string greek = u"<p>\u039A\u03B1\u03BB\u03B7</p>";
+    const std::string utf8 = "<p>\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7</p>";
+    const auto bytes = profile_.AddMessage(
+        inbox, "IPM.Note",
+        {BinaryProperty(PR_HTML, EntryIdBytes(utf8.begin(), utf8.end())), LongProperty(PR_INTERNET_CPID, 65001)});
+    EXPECT_EQ(std::get<std::u16string>(profile_.Get(bytes, PR_BODY_HTML_W)), greek);
+    const auto wide = profile_.AddMessage(
+        inbox, "IPM.Note", {TextProperty(PR_BODY_HTML_W, greek), LongProperty(PR_INTERNET_CPID, 65001)});
+    LPMESSAGE message = Open<IMessage>(wide);
+    EXPECT_EQ(StreamText(message, PR_HTML), utf8);
+    EXPECT_EQ(StreamText(message, PR_BODY_HTML_A), utf8);
+    message->Release();
+    // Without a code page the store's own one holds.
+    const auto plain = profile_.AddMessage(inbox, "IPM.Note", {TextProperty(PR_BODY_HTML_W, u"caf\u00E9")});
+    EXPECT_EQ(std::get<EntryIdBytes>(profile_.Get(plain, PR_HTML)), EntryIdBytes({'c', 'a', 'f', 0xE9}));
+}
+
 TEST_F(MapiSessionTest, StreamsSeekToTheEndForTheSizeAndReadInPieces) {
     const auto inbox = profile_.Folder(unicodeStore_, StandardFolder::Inbox);
     const std::string body(70000, 'x');

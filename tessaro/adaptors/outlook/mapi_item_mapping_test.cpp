@@ -344,9 +344,8 @@ TEST_P(OutlookMappingTest, BodiesBeyondWindows1252RoundTripInUtf8) {
         for (const bool withHtml : {true, false}) {
             SCOPED_TRACE(platform::Utf16ToUtf8(text) + (withHtml ? " html" : " text only"));
             const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
-            const std::u16string html =
-                withHtml ? u"<HTML><BODY><p>" + text + u"</p></BODY></HTML>"
-                         : outlook::HtmlBodyFromText(text);
+            const std::u16string html = withHtml ? u"<HTML><BODY><p>" + text + u"</p></BODY></HTML>"
+                                                 : outlook::HtmlBodyFromText(text);
             tvnItem::CMailItem mail;
             mail.SetcId(IdText(message));
             mail.SetcSubject(u"Greetings");
@@ -373,8 +372,9 @@ TEST_P(OutlookMappingTest, BodiesBeyondWindows1252RoundTripInUtf8) {
 }
 
 TEST_P(OutlookMappingTest, AWindows1252HtmlBodyIsStoredAsItAlwaysWas) {
-    const std::u16string html = u"<HTML><BODY><p>Caf\u00E9 \u20AC5 \u2013 na\u00EFve</p></BODY></HTML>";
-    const std::string bytes = "<HTML><BODY><p>Caf\xE9 \x80" "5 \x96 na\xEFve</p></BODY></HTML>";
+    const std::u16string html =
+        u"<HTML><BODY><p>Caf\u00E9 \u20AC 5 \u2013 na\u00EFve</p></BODY></HTML>";
+    const std::string bytes = "<HTML><BODY><p>Caf\xE9 \x80 5 \x96 na\xEFve</p></BODY></HTML>";
     for (const LONG earlierCodePage : {0, 65001, 1252}) {
         SCOPED_TRACE(earlierCodePage);
         platform::mapi::PropertyList earlier;
@@ -396,7 +396,7 @@ TEST_P(OutlookMappingTest, AWindows1252HtmlBodyIsStoredAsItAlwaysWas) {
         read.SetcId(IdText(message));
         ASSERT_EQ(source_->GetMailData(&read, 0), 0);
         EXPECT_EQ(read.GetcHTMLBody(), html);
-        EXPECT_EQ(read.GetcBody(), u"Caf\u00E9 \u20AC5 \u2013 na\u00EFve");
+        EXPECT_EQ(read.GetcBody(), u"Caf\u00E9 \u20AC 5 \u2013 na\u00EFve");
     }
 }
 
@@ -417,8 +417,8 @@ TEST_P(OutlookMappingTest, HtmlBodiesOfOtherWritersReadInTheCodePageTheyName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage);
-        platform::mapi::PropertyList properties = {platform::mapi::BinaryProperty(
-            PR_HTML, EntryIdBytes(c.bytes.begin(), c.bytes.end()))};
+        platform::mapi::PropertyList properties = {
+            platform::mapi::BinaryProperty(PR_HTML, EntryIdBytes(c.bytes.begin(), c.bytes.end()))};
         if (c.codePage != 0)
             properties.push_back(platform::mapi::LongProperty(PR_INTERNET_CPID, c.codePage));
         const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note", properties);
@@ -429,6 +429,17 @@ TEST_P(OutlookMappingTest, HtmlBodiesOfOtherWritersReadInTheCodePageTheyName) {
         // Reading changes nothing in the store.
         EXPECT_EQ(StoredHtmlOf(profile_, message).bytes, c.bytes);
     }
+    if (!Unicode())
+        return;
+    // A writer of the wide form leaves the store to keep its bytes.
+    const std::u16string html = u"<p>\u65E5\u672C \u041F\u0440\u0438</p>";
+    const EntryIdBytes wide = NewMessage(StandardFolder::Inbox, "IPM.Note",
+                                         {platform::mapi::TextProperty(PR_BODY_HTML_W, html),
+                                          platform::mapi::LongProperty(PR_INTERNET_CPID, 65001)});
+    tvnItem::CMailItem read;
+    read.SetcId(IdText(wide));
+    ASSERT_EQ(source_->GetMailData(&read, 0), 0);
+    EXPECT_EQ(read.GetcHTMLBody(), html);
 }
 
 TEST_P(OutlookMappingTest, AUtf8HtmlBodyDeclaresTheCharsetItsBytesAreIn) {

@@ -91,8 +91,8 @@ int WriteHtmlBody(CMAPIDBv2Mapping& source, const std::u16string& id, const std:
     }
     const std::string bytes = outlook::HtmlBodyBytes(html, codePage);
     const ULONG tag = codePage == outlook::kHtmlAnsiCodePage ? kHtmlBody8 : PR_HTML;
-    return source.SET_MAIL_PROPERTY(id, tag, reinterpret_cast<std::uintptr_t>(&bytes),
-                                    kSetStream8, place);
+    return source.SET_MAIL_PROPERTY(id, tag, reinterpret_cast<std::uintptr_t>(&bytes), kSetStream8,
+                                    place);
 }
 
 } // namespace

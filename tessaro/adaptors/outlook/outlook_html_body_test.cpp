@@ -62,7 +62,8 @@ TEST(OutlookHtmlBody, Utf8BodiesDeclareUtf8WhereTheyDeclareACharset) {
         {u"<meta charset=\"iso-8859-7\"><p>x</p>", u"<meta charset=\"utf-8\"><p>x</p>"},
         {u"<Meta CharSet = 'koi8-r' /><meta charset=big5>",
          u"<Meta CharSet = 'utf-8' /><meta charset=utf-8>"},
-        {u"<META CONTENT=\"text/html;charset=UTF-8\">", u"<META CONTENT=\"text/html;charset=UTF-8\">"},
+        {u"<META CONTENT=\"text/html;charset=UTF-8\">",
+         u"<META CONTENT=\"text/html;charset=UTF-8\">"},
         // Text that only mentions a charset outside a declaration stays.
         {u"<p>charset=latin1</p><meta name=\"x\">", u"<p>charset=latin1</p><meta name=\"x\">"},
         {u"<meta charset=", u"<meta charset="},
