@@ -23,6 +23,28 @@ LONG ContainerFlags(const AddressBookNode& node) {
     return value ? *value : 0;
 }
 
+// The containers the library's root shows: without profiles only the
+// personal address book; the local containers are the user folders.
+std::vector<IdKey> ShownContainers(const ProfileState& state, const AddressBookNode& root,
+                                   bool localOnly) {
+    std::vector<IdKey> shown;
+    for (const auto& key : root.children) {
+        const bool personal = key == state.personalAddressBook;
+        if (state.wabProfiles ? !(localOnly && personal) : personal)
+            shown.push_back(key);
+    }
+    return shown;
+}
+
+bool IsFolderMarked(const PropertyBag& bag) {
+    return TextOf(bag, PROP_ID(PR_WAB_FOLDER_MARKER)) == kWabFolderMarker;
+}
+
+// The library makes user folders at its root from the list template.
+bool MakesFolders(const ProfileState& state, const IdKey& container) {
+    return state.wabLayout && container == state.addressBookRoot;
+}
+
 // What a row or an opened entry answers besides its stored properties.
 void AddEntryValues(const ProfileState& state, const AddressBookNode& node, PropertyBag& view) {
     PutProperty(view, {PR_ENTRYID, node.id});
@@ -38,6 +60,9 @@ void AddEntryValues(const ProfileState& state, const AddressBookNode& node, Prop
             if (user != state.addressBook.end())
                 PutProperty(view, {PR_DEF_CREATE_MAILUSER, user->second.id});
             if (list != state.addressBook.end())
+                PutProperty(view, {PR_DEF_CREATE_DL, list->second.id});
+        } else if (MakesFolders(state, KeyOf(node.id))) {
+            if (auto list = state.addressBook.find(state.distListTemplate); list != state.addressBook.end())
                 PutProperty(view, {PR_DEF_CREATE_DL, list->second.id});
         }
         break;
@@ -90,6 +115,12 @@ public:
         writable_ = writable;
     }
 
+    // A list's new member: saving it is allowed and changes nothing.
+    void MarkAddedMember() {
+        addedAsMember_ = true;
+        writable_ = true;
+    }
+
     // A new entry of a container, stored on SaveChanges.
     static AddressBookObject* NewEntry(std::shared_ptr<ProfileState> state, IdKey container,
                                        AddressBookKind kind, ULONG createFlags) {
@@ -109,7 +140,7 @@ public:
         if (!node)
             return MAPI_E_NO_SUPPORT;
         if (node->kind == AddressBookKind::Container && key_ == state_->addressBookRoot)
-            return MAPI_E_NO_SUPPORT;
+            return state_->wabLayout ? RootContents(flags, table) : MAPI_E_NO_SUPPORT;
         if (node->kind == AddressBookKind::MailUser || node->kind == AddressBookKind::Template)
             return MAPI_E_NO_SUPPORT;
         std::weak_ptr<ProfileState> weak = state_;
@@ -135,21 +166,37 @@ public:
                 }
                 return rows;
             }
-            std::function<void(const AddressBookNode&)> collect = [&](const AddressBookNode& container) {
-                for (const auto& entryKey : container.entries) {
-                    AddressBookNode* entry = state->FindAddressBookEntry(entryKey);
-                    if (!entry)
-                        continue;
-                    PropertyBag row = entry->props;
-                    AddEntryValues(*state, *entry, row);
-                    rows.push_back(std::move(row));
-                }
-                if (whole)
+            std::set<IdKey> listed;
+            auto add = [&](const IdKey& entryKey) {
+                AddressBookNode* entry = state->FindAddressBookEntry(entryKey);
+                if (!entry || !listed.insert(entryKey).second)
+                    return;
+                PropertyBag row = entry->props;
+                AddEntryValues(*state, *entry, row);
+                rows.push_back(std::move(row));
+            };
+            std::function<void(const AddressBookNode&, bool)> collect = [&](const AddressBookNode& container,
+                                                                           bool deep) {
+                for (const auto& entryKey : container.entries)
+                    add(entryKey);
+                // The library's user folders also show entries kept elsewhere.
+                if (state->wabLayout)
+                    for (const auto& member : container.members)
+                        add(KeyOf(member));
+                if (deep)
                     for (const auto& childKey : container.children)
                         if (AddressBookNode* child = state->FindAddressBookEntry(childKey))
-                            collect(*child);
+                            collect(*child, true);
             };
-            collect(*node);
+            collect(*node, whole);
+            // The library's personal address book holds the whole profile:
+            // asked for it, or always when there are no profiles.
+            if (state->wabLayout && key == state->personalAddressBook && (whole || !state->wabProfiles))
+                if (AddressBookNode* root = state->FindAddressBookEntry(state->addressBookRoot))
+                    for (const auto& folderKey : root->children)
+                        if (folderKey != key)
+                            if (AddressBookNode* folder = state->FindAddressBookEntry(folderKey))
+                                collect(*folder, true);
             return rows;
         }, DefaultColumns(kEntryColumns, flags, true), true);
         return S_OK;
@@ -166,13 +213,15 @@ public:
             return MAPI_E_NO_SUPPORT;
         std::weak_ptr<ProfileState> weak = state_;
         const IdKey key = key_;
-        *table = NewTable(state_, "address book hierarchy", [weak, key]() {
+        const bool localOnly = (flags & WAB_LOCAL_CONTAINERS) != 0;
+        *table = NewTable(state_, "address book hierarchy", [weak, key, localOnly]() {
             std::vector<PropertyBag> rows;
             auto state = weak.lock();
             AddressBookNode* node = state ? state->FindAddressBookEntry(key) : nullptr;
             if (!node)
                 return rows;
-            for (const auto& childKey : node->children) {
+            const bool libraryRoot = state->wabLayout && key == state->addressBookRoot;
+            for (const auto& childKey : libraryRoot ? ShownContainers(*state, *node, localOnly) : node->children) {
                 AddressBookNode* child = state->FindAddressBookEntry(childKey);
                 if (!child)
                     continue;
@@ -212,9 +261,12 @@ public:
             if (!member && !ParseOneOffEntryId(id, recipient))
                 return MAPI_E_INVALID_ENTRYID;
             node->members.push_back(member ? member->id : id);
+            state_->AddressBookChanged();
             ULONG type = 0;
             LPUNKNOWN opened = nullptr;
             HRESULT result = OpenAddressBookEntry(state_, id, 0, &type, &opened);
+            if (result == S_OK)
+                static_cast<AddressBookObject*>(static_cast<IDistList*>(opened))->MarkAddedMember();
             *entry = static_cast<LPMAPIPROP>(static_cast<IMAPIProp*>(static_cast<IDistList*>(opened)));
             return result;
         }
@@ -223,7 +275,8 @@ public:
         AddressBookNode* templateNode = state_->FindAddressBookEntry(KeyOf(id));
         if (!templateNode || templateNode->kind != AddressBookKind::Template)
             return MAPI_E_INVALID_ENTRYID;
-        if (!(ContainerFlags(*node) & AB_MODIFIABLE))
+        const bool folder = MakesFolders(*state_, key_) && templateNode->templateOf == AddressBookKind::DistList;
+        if (!(ContainerFlags(*node) & AB_MODIFIABLE) && !folder)
             return MAPI_E_NO_ACCESS;
         *entry = NewEntry(state_, key_, templateNode->templateOf, createFlags);
         return S_OK;
@@ -252,18 +305,30 @@ public:
                 partial = partial || before == node->members.size();
                 continue;
             }
-            if (!(ContainerFlags(*node) & AB_MODIFIABLE))
-                return MAPI_E_NO_ACCESS;
-            if (std::find(node->entries.begin(), node->entries.end(), key) == node->entries.end()) {
+            if (RemoveUserFolder(key)) {
+                node = Node();
+                continue;
+            }
+            // A user folder that only shows the entry lets go of it.
+            if (state_->wabLayout && node->kind == AddressBookKind::Container &&
+                std::erase_if(node->members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; })) {
+                node = Node();
+                continue;
+            }
+            AddressBookNode* holder = HolderOf(key, *node);
+            if (!holder) {
                 partial = true;
                 continue;
             }
-            std::erase(node->entries, key);
+            if (!(ContainerFlags(*holder) & AB_MODIFIABLE))
+                return MAPI_E_NO_ACCESS;
+            std::erase(holder->entries, key);
             state_->addressBook.erase(key);
-            for (auto& [otherKey, other] : state_->addressBook)
-                std::erase_if(other.members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; });
+            ForgetMember(key);
             node = Node();
         }
+        if (!state_->AddressBookChanged())
+            return MAPI_E_DISK_ERROR;
         return partial ? MAPI_W_PARTIAL_COMPLETION : S_OK;
     }
 
@@ -291,6 +356,18 @@ protected:
         if (kind_ == AddressBookKind::DistList)
             PutProperty(view, {PR_ADDRTYPE_A, std::string("MAPIPDL")});
     }
+    // The library keeps wide texts only in containers that say so; the
+    // entries of the others take 8-bit text.
+    bool UnicodeAllowed() override {
+        if (!state_->wabLayout)
+            return true;
+        AddressBookNode* node = Node();
+        IdKey container = container_;
+        if (node)
+            container = node->kind == AddressBookKind::Container ? key_ : node->parent;
+        AddressBookNode* holder = state_->FindAddressBookEntry(container);
+        return !holder || container == state_->addressBookRoot || (ContainerFlags(*holder) & AB_UNICODE_OK);
+    }
     bool IsComputed(ULONG id) const override {
         return id == PROP_ID(PR_ENTRYID) || id == PROP_ID(PR_OBJECT_TYPE) ||
                id == PROP_ID(PR_RECORD_KEY) || id == PROP_ID(PR_INSTANCE_KEY);
@@ -304,6 +381,10 @@ protected:
     }
 
     HRESULT Save(ULONG) override {
+        // The list took the member when it was created: saving it changes
+        // nothing, neither the member nor, for an entry, its stamp.
+        if (addedAsMember_)
+            return S_OK;
         if (IsOneOff())
             return MAPI_E_NO_ACCESS;
         const LONGLONG now = state_->Now();
@@ -316,7 +397,7 @@ protected:
             node->props = working_;
         PutProperty(node->props, {PR_LAST_MODIFICATION_TIME, now});
         PutProperty(working_, {PR_LAST_MODIFICATION_TIME, now});
-        return S_OK;
+        return state_->AddressBookChanged() ? S_OK : MAPI_E_DISK_ERROR;
     }
 
     HRESULT OpenObjectProperty(ULONG tag, REFGUID iid, ULONG, ULONG, LPUNKNOWN* object) override {
@@ -365,25 +446,104 @@ private:
         AddressBookNode* container = state_->FindAddressBookEntry(container_);
         if (!container)
             return MAPI_E_OBJECT_DELETED;
+        const bool folder = state_->wabLayout && kind_ == AddressBookKind::DistList && IsFolderMarked(working_);
+        // The library's root holds folders only.
+        if (MakesFolders(*state_, container_) && !folder)
+            return MAPI_E_NO_ACCESS;
         const std::u16string name = FoldCase(TextOf(working_, PROP_ID(PR_DISPLAY_NAME)));
         if (createFlags_ & (CREATE_CHECK_DUP_STRICT | CREATE_CHECK_DUP_LOOSE)) {
-            for (const auto& entryKey : container->entries) {
+            for (const auto& entryKey : folder ? container->children : container->entries) {
                 AddressBookNode* entry = state_->FindAddressBookEntry(entryKey);
                 if (entry && FoldCase(TextOf(entry->props, PROP_ID(PR_DISPLAY_NAME))) == name)
                     return MAPI_E_COLLISION;
             }
         }
         AddressBookNode node;
-        node.kind = kind_;
-        node.id = state_->NewAddressBookId(ObjectTypeOf(kind_));
+        node.kind = folder ? AddressBookKind::Container : kind_;
+        node.id = state_->NewAddressBookId(ObjectTypeOf(node.kind));
         node.parent = container_;
         node.props = working_;
         PutProperty(node.props, {PR_LAST_MODIFICATION_TIME, now});
         PutProperty(node.props, {PR_CREATION_TIME, now});
+        if (folder)
+            PutProperty(node.props, {PR_CONTAINER_FLAGS, LONG(AB_RECIPIENTS | AB_MODIFIABLE | AB_UNICODE_OK)});
         key_ = KeyOf(node.id);
         working_ = node.props;
-        container->entries.push_back(key_);
+        (folder ? container->children : container->entries).push_back(key_);
         state_->addressBook.emplace(key_, std::move(node));
+        return state_->AddressBookChanged() ? S_OK : MAPI_E_DISK_ERROR;
+    }
+
+    // The container an entry is deleted from: this one, or, through the
+    // library's root or personal address book, any container that holds it.
+    AddressBookNode* HolderOf(const IdKey& key, AddressBookNode& container) {
+        auto holds = [&](const AddressBookNode& node) {
+            return std::find(node.entries.begin(), node.entries.end(), key) != node.entries.end();
+        };
+        if (holds(container))
+            return &container;
+        if (!state_->wabLayout || (key_ != state_->addressBookRoot && key_ != state_->personalAddressBook))
+            return nullptr;
+        for (auto& [otherKey, other] : state_->addressBook)
+            if (other.kind == AddressBookKind::Container && holds(other))
+                return &other;
+        return nullptr;
+    }
+
+    // Lists lose a member that is gone.
+    void ForgetMember(const IdKey& key) {
+        for (auto& [otherKey, other] : state_->addressBook)
+            std::erase_if(other.members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; });
+    }
+
+    // The library deletes a user folder through its root or the personal
+    // address book, with the entries it holds.
+    bool RemoveUserFolder(const IdKey& key) {
+        if (!state_->wabLayout || (key_ != state_->addressBookRoot && key_ != state_->personalAddressBook) ||
+            key == state_->personalAddressBook)
+            return false;
+        AddressBookNode* root = state_->FindAddressBookEntry(state_->addressBookRoot);
+        if (!root || std::find(root->children.begin(), root->children.end(), key) == root->children.end())
+            return false;
+        std::function<void(const IdKey&)> drop = [&](const IdKey& containerKey) {
+            AddressBookNode* container = state_->FindAddressBookEntry(containerKey);
+            if (!container)
+                return;
+            const AddressBookNode copy = *container;
+            for (const auto& entryKey : copy.entries) {
+                state_->addressBook.erase(entryKey);
+                ForgetMember(entryKey);
+            }
+            for (const auto& childKey : copy.children)
+                drop(childKey);
+            std::erase(state_->searchPath, containerKey);
+            state_->addressBook.erase(containerKey);
+        };
+        drop(key);
+        std::erase(root->children, key);
+        return true;
+    }
+
+    // The library's root lists its containers as contents.
+    HRESULT RootContents(ULONG flags, LPMAPITABLE* table) {
+        std::weak_ptr<ProfileState> weak = state_;
+        *table = NewTable(state_, "address book root contents", [weak]() {
+            std::vector<PropertyBag> rows;
+            auto state = weak.lock();
+            AddressBookNode* root = state ? state->FindAddressBookEntry(state->addressBookRoot) : nullptr;
+            if (!root)
+                return rows;
+            for (const auto& key : ShownContainers(*state, *root, false)) {
+                AddressBookNode* container = state->FindAddressBookEntry(key);
+                if (!container)
+                    continue;
+                PropertyBag row = container->props;
+                AddEntryValues(*state, *container, row);
+                PutProperty(row, {PR_DEPTH, LONG(1)});
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        }, DefaultColumns(kContainerColumns, flags, true), true);
         return S_OK;
     }
 
@@ -392,12 +552,21 @@ private:
     PropertyBag working_;
     IdKey container_;
     ULONG createFlags_ = 0;
+    bool addedAsMember_ = false;
 };
 
 class AddrBookObject : public PropObject<IAddrBook> {
 public:
-    explicit AddrBookObject(std::shared_ptr<ProfileState> state)
-        : PropObject(std::move(state), "IAddrBook") {}
+    AddrBookObject(std::shared_ptr<ProfileState> state, std::function<void()> onLastRelease)
+        : PropObject(std::move(state), "IAddrBook"), onLastRelease_(std::move(onLastRelease)) {}
+
+    ULONG Release() override {
+        auto onLastRelease = onLastRelease_; // this object may be gone below
+        const ULONG left = PropObject::Release();
+        if (left == 0 && onLastRelease)
+            onLastRelease();
+        return left;
+    }
 
     HRESULT OpenEntry(ULONG size, LPENTRYID entryId, LPCIID, ULONG flags, ULONG* objectType,
                       LPUNKNOWN* object) override {
@@ -453,6 +622,7 @@ public:
         if (!node || node->kind != AddressBookKind::Container)
             return MAPI_E_INVALID_ENTRYID;
         state_->personalAddressBook = KeyOf(node->id);
+        state_->AddressBookChanged();
         return S_OK;
     }
 
@@ -533,12 +703,14 @@ protected:
 
 private:
     PropertyBag properties_;
+    std::function<void()> onLastRelease_;
 };
 
 } // namespace
 
-HRESULT NewAddressBook(const std::shared_ptr<ProfileState>& state, LPADRBOOK* addressBook) {
-    *addressBook = new AddrBookObject(state);
+HRESULT NewAddressBook(const std::shared_ptr<ProfileState>& state, LPADRBOOK* addressBook,
+                       std::function<void()> onLastRelease) {
+    *addressBook = new AddrBookObject(state, std::move(onLastRelease));
     return S_OK;
 }
 

@@ -131,6 +131,12 @@ inline constexpr ULONG PR_CONTAINER_CONTENTS = PROP_TAG(PT_OBJECT, 0x360F);
 inline constexpr ULONG PR_FOLDER_ASSOCIATED_CONTENTS = PROP_TAG(PT_OBJECT, 0x3610);
 inline constexpr ULONG PR_DEF_CREATE_DL = PROP_TAG(PT_BINARY, 0x3611);
 inline constexpr ULONG PR_DEF_CREATE_MAILUSER = PROP_TAG(PT_BINARY, 0x3612);
+// The address-book library's user folders: made from the list template with
+// these markers, an empty member list and the container object type.
+inline constexpr ULONG PR_WAB_FOLDER_MEMBERS = PROP_TAG(PT_MV_BINARY, 0x6600);
+inline constexpr ULONG PR_WAB_FOLDER_NUMBER = PROP_TAG(PT_LONG, 0x800C);
+inline constexpr ULONG PR_WAB_FOLDER_MARKER = PROP_TAG(PT_UNICODE, 0x800D);
+inline constexpr char16_t kWabFolderMarker[] = u"{E06398C4-87B2-413D-BDE5-B4DE4782D563}";
 inline constexpr ULONG PR_CONTAINER_CLASS_W = PROP_TAG(PT_UNICODE, 0x3613);
 inline constexpr ULONG PR_CONTAINER_CLASS_A = PROP_TAG(PT_STRING8, 0x3613);
 inline constexpr ULONG PR_CONTAINER_CLASS = PR_CONTAINER_CLASS_A;

@@ -132,6 +132,17 @@ public:
     IdKey mailUserTemplate;
     IdKey distListTemplate;
     std::uint64_t addressBookCounter = 1;
+    // The address-book library's layout: user folders sit under the root
+    // beside the personal address book, whose whole-profile listing takes
+    // their entries in; without profiles only the personal address book
+    // shows, holding everything.
+    bool wabLayout = false;
+    bool wabProfiles = true;
+    // Called after every stored change of the address book, so a file
+    // behind it keeps up; false when the file could not be written (the
+    // change stays in memory and goes with the next write).
+    std::function<bool()> addressBookChanged;
+    bool AddressBookChanged() { return !addressBookChanged || addressBookChanged(); }
 
     std::map<ULONG, AdviseRegistration> advises;
     ULONG nextConnection = 1;

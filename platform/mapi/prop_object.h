@@ -35,7 +35,9 @@ HRESULT OpenStoreEntry(const std::shared_ptr<ProfileState>& state, const IdKey& 
                        ULONG* objectType, LPUNKNOWN* object);
 HRESULT OpenStore(const std::shared_ptr<ProfileState>& state, const IdKey& key, ULONG flags,
                   LPMDB* store);
-HRESULT NewAddressBook(const std::shared_ptr<ProfileState>& state, LPADRBOOK* addressBook);
+// `onLastRelease` runs when the last reference to the address book goes.
+HRESULT NewAddressBook(const std::shared_ptr<ProfileState>& state, LPADRBOOK* addressBook,
+                       std::function<void()> onLastRelease = {});
 // Opens an address-book container, mail user, list or one-off entry.
 HRESULT OpenAddressBookEntry(const std::shared_ptr<ProfileState>& state, const EntryIdBytes& id,
                              ULONG flags, ULONG* objectType, LPUNKNOWN* object);

@@ -9,7 +9,9 @@
 #include "tessaro/adaptors/outlook/mapi_mapping_internal.h"
 #include "tessaro/adaptors/outlook/mapi_objects.h"
 #include "tessaro/adaptors/outlook/sbinary.h"
+#include "platform/win32/last_error.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/registry.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <exception>
@@ -25,6 +27,8 @@ namespace {
 constexpr DWORD kFlagTestData = 2;
 constexpr DWORD kSampleBits = 0x10 | 0x20 | 0x40 | 0x80 | 0x100;
 constexpr int kDefaultContactFolder = 9;
+// The library could not be opened.
+constexpr int kLibraryOpenFailed = 1;
 
 int WithOpenCloseBit(int result) {
     return result == 0 ? 0 : (result | kWabOpenCloseBit);
@@ -32,7 +36,7 @@ int WithOpenCloseBit(int result) {
 
 } // namespace
 
-CWABDB::CWABDB(int mode) : cMode(mode) {
+CWABDB::CWABDB(int mode) : cWabOpenFlags(WAB_ENABLE_PROFILES), cMode(mode) {
     kind = kSourceKindAddressBook;
 }
 
@@ -40,26 +44,170 @@ CWABDB::CWABDB(IMAPISession* session) : cMAPISession(session), cMode(kWabModeOut
     kind = kSourceKindAddressBook;
 }
 
+CWABDB::CWABDB(IWABObject* wabObject)
+    : cWabObject(wabObject), cWabOpenFlags(WAB_ENABLE_PROFILES), cMode(kWabModeLibrary) {
+    kind = kSourceKindAddressBook;
+}
+
 CWABDB::~CWABDB() {
     if (open_)
         Close(1);
+    // A library object given at construction and never opened with.
+    if (cWabObject != nullptr)
+        cWabObject->Release();
+    cWabObject = nullptr;
 }
 
 int CWABDB::Open(DWORD flags, std::u16string path) {
     if (open_)
         return kWabAlreadyOpen;
+    if (cMode == kWabModeLibrary)
+        return Open_OutlookExpress(flags, std::move(path));
     if (cMode == kWabModeOutlook)
         return Open_Outlook(flags, std::move(path));
-    // The library mode comes with the address-book library stand-in.
     return kWabBadParameter;
 }
 
 int CWABDB::Close(DWORD mode) {
     if (!open_)
         return kWabNotOpen;
+    if (cMode == kWabModeLibrary)
+        return Close_OutlookExpress(mode);
     if (cMode == kWabModeOutlook)
         return Close_Outlook(mode);
     return kWabBadParameter;
+}
+
+// Sample data would first empty the whole address book: a real one is never
+// given up for that, so the request is refused and the source closed again.
+int CWABDB::RefuseSampleData(DWORD flags, int result) {
+    if (open_ && result == 0 && (flags & kFlagTestData) != 0) {
+        Close(1);
+        return kWabBadParameter;
+    }
+    (void)kSampleBits;
+    return result;
+}
+
+DWORD CWABDB::ReadUseOutlook() {
+    CRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    if (!registry.SetKey(kWabSettingsKey, false))
+        return 0;
+    return registry.ReadDword(kWabUseOutlookValue, 0);
+}
+
+void CWABDB::ReleaseLibrary() {
+    if (cAddressBook != nullptr)
+        cAddressBook->Release();
+    cAddressBook = nullptr;
+    if (cWabObject != nullptr)
+        cWabObject->Release();
+    cWabObject = nullptr;
+    cWABOpen = nullptr;
+    if (cHinstWAB != nullptr)
+        FreeLibrary(cHinstWAB);
+    cHinstWAB = nullptr;
+}
+
+int CWABDB::Open_OutlookExpress(DWORD flags, std::u16string) {
+    TraceWrite(30, u"CWABDB::Open_OutlookExpress IN");
+    cUseOutlook = ReadUseOutlook();
+    std::u16string path;
+    if (cUseOutlook == 0 || cUseOutlook == 1) {
+        CRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        if (registry.SetKey(kWabDllPathKey, false))
+            path = registry.ReadString(u"", u"", false);
+        cWabOpenFlags = cUseOutlook == 0 ? WAB_ENABLE_PROFILES : 0;
+    }
+    if (path.empty())
+        path = kWabDefaultLibrary;
+    int result = 0;
+    cHinstWAB = LoadLibraryW(path.c_str());
+    if (cHinstWAB == nullptr)
+        result = kWabLoadFailed;
+    kind = kSourceKindAddressBook;
+    if (result == 0) {
+        cWABOpen = reinterpret_cast<LPWABOPEN>(GetProcAddress(cHinstWAB, "WABOpen"));
+        if (cWABOpen == nullptr) {
+            TraceWrite(10, u"CWABDB::Open_OutlookExpress Wab Dll Open error <0x%08x>",
+                       int(GetLastError()));
+            result = kWabBadParameter;
+        }
+    }
+    if (result == 0) {
+        try {
+            // The library hands out its own object; one given earlier is let go.
+            if (cWabObject != nullptr)
+                cWabObject->Release();
+            cWabObject = nullptr;
+            char fileName[] = "";
+            WAB_PARAM param{};
+            param.cbSize = 32;
+            param.szFileName = fileName;
+            param.ulFlags = cWabOpenFlags;
+            result = cWABOpen(&cAddressBook, &cWabObject, &param, 0);
+            // Success without an address book would leave nothing to work on.
+            if (result == 0 && cAddressBook == nullptr)
+                result = kLibraryOpenFailed;
+        } catch (const std::exception&) {
+            TraceWrite(10, u"CWABDB::Open_OutlookExpress Wab opened in non-profile mode");
+            result = kLibraryOpenFailed;
+        }
+    }
+    open_ = result == 0;
+    // Nothing stays loaded behind a failed open: a closed source is never
+    // closed again.
+    if (!open_)
+        ReleaseLibrary();
+    result = RefuseSampleData(flags, result);
+    TraceWrite(30, u"CWABDB::Open_OutlookExpress OUT <0x%08x>", result);
+    return WithOpenCloseBit(result);
+}
+
+int CWABDB::Close_OutlookExpress(DWORD) {
+    int result = 0;
+    try {
+        if (open_) {
+            open_ = false;
+            if (cAddressBook != nullptr)
+                cAddressBook->Release();
+            cAddressBook = nullptr;
+            if (cWabObject != nullptr)
+                cWabObject->Release();
+            cWabObject = nullptr;
+        }
+    } catch (const std::exception&) {
+        result = kWabCaught;
+    }
+    try {
+        cWABOpen = nullptr;
+        if (cHinstWAB != nullptr)
+            FreeLibrary(cHinstWAB);
+        cHinstWAB = nullptr;
+    } catch (const std::exception&) {
+        result = kWabCaught;
+    }
+    return WithOpenCloseBit(result);
+}
+
+int CWABDB::AllocateBuffer(ULONG size, void** buffer) {
+    // With neither allocator there is no buffer to report success for.
+    int result = kWabNotOpen;
+    if (cWabObject != nullptr)
+        result = cWabObject->AllocateBuffer(size, buffer);
+    if (cMAPISession != nullptr)
+        result = MAPIAllocateBuffer(size, buffer);
+    return result;
+}
+
+int CWABDB::FreeBuffer(void* buffer) {
+    if (buffer == nullptr)
+        return 0;
+    if (cMode == kWabModeLibrary && cWabObject != nullptr)
+        return cWabObject->FreeBuffer(buffer);
+    return static_cast<int>(MAPIFreeBuffer(buffer));
 }
 
 int CWABDB::Open_Outlook(DWORD flags, std::u16string) {
@@ -85,13 +233,7 @@ int CWABDB::Open_Outlook(DWORD flags, std::u16string) {
     } catch (const std::exception&) {
         result = kWabCaught;
     }
-    // Sample data would first empty the whole address book: a real one is
-    // never given up for that, so the request is refused.
-    if (open_ && result == 0 && (flags & kFlagTestData) != 0) {
-        result = kWabBadParameter;
-        Close_Outlook(1);
-    }
-    (void)kSampleBits;
+    result = RefuseSampleData(flags, result);
     TraceWrite(30, u"CWABDB::Open_Outlook OUT <0x%08x>", result);
     return WithOpenCloseBit(result);
 }
@@ -206,8 +348,7 @@ int CWABDB::GetDefaultFolder(std::u16string& id, int code) {
         const HRESULT result = cAddressBook->GetPAB(&size, &entryId);
         if (result == S_OK)
             id = FromAnsi(MapiBinaryToHex(size, reinterpret_cast<const BYTE*>(entryId)).c_str());
-        if (entryId != nullptr)
-            MAPIFreeBuffer(entryId);
+        FreeBuffer(entryId);
         return result;
     });
 }
@@ -322,6 +463,11 @@ int CWABDB::InsertContact(CSuperItem& item) {
     int result = GetNewEntryFromFolder(entry.put(), tvnItem::kKindContact, folderId);
     if (result != 0)
         return result;
+    // With profiles the personal address book shows as the shared folder.
+    std::u16string defaultFolder;
+    if (ProfileMode() && GetDefaultFolder(defaultFolder, kDefaultContactFolder) == 0 &&
+        folderId == defaultFolder)
+        folderId = kWabShareFolderId;
     item.SetcIdParent(folderId);
     if (contact->GetcSubject().empty())
         contact->SetcSubject(contact->GetcFirstName() + u" " + contact->GetcLastName());

@@ -1,10 +1,13 @@
 #pragma once
 
-// The address book of an Outlook session as a data source of the older
-// interface: its containers as folders, mail users as contacts, distribution
-// lists with their members. Ids are entry ids in their text form.
+// The address book of an Outlook session, or of the address-book library,
+// as a data source of the older interface: its containers as folders, mail
+// users as contacts, distribution lists with their members. Ids are entry
+// ids in their text form.
 
 #include "platform/mapi/mapi.h"
+#include "platform/wab/wab.h"
+#include "platform/win32/modules.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/distribution_list.h"
@@ -44,6 +47,8 @@ public:
     explicit CWABDB(int mode);
     // Outlook mode over a session the caller keeps; it is never logged off here.
     explicit CWABDB(IMAPISession* session);
+    // Library mode with the library's object for buffers; the source owns it.
+    explicit CWABDB(IWABObject* wabObject);
     ~CWABDB() override;
 
     int Open(DWORD flags, std::u16string path) override;
@@ -69,8 +74,11 @@ public:
                                 int detail) override;
     int GetInternetIdCount(const std::u16string& id, DWORD& count) override;
 
+    virtual int Close_OutlookExpress(DWORD mode);
     virtual int Close_Outlook(DWORD mode);
+    virtual int Open_OutlookExpress(DWORD flags, std::u16string path);
     virtual int Open_Outlook(DWORD flags, std::u16string path);
+    virtual int GetAllRoot_OutlookExpress(SuperItemList& list);
     virtual int GetAllRoot_Outlook(SuperItemList& list);
     virtual int GetObjectList(SuperItemList& list, const std::u16string& folderId, int detail,
                               DWORD kindMask);
@@ -100,10 +108,23 @@ public:
                              int columnSet);
     int FillFolder(tvnItem::CSuperItem& folder, const SPropValue* values, ULONG count,
                    const std::u16string& parentId);
+    // Opens the folder's container by its id when none is given.
+    int FillFolder(tvnItem::CSuperItem& folder, IABContainer* container,
+                   const std::u16string& parentId);
     int SetValidParent(tvnItem::CSuperItem& item, int& found, bool searchAll);
+
+    // The memory of property values: the library's in library mode.
+    int AllocateBuffer(ULONG size, void** buffer);
+    int FreeBuffer(void* buffer);
+    // The library's "UseOutlook" setting of the current user; 0 when unset.
+    DWORD ReadUseOutlook();
 
     IMAPISession* GetSession() const { return cMAPISession; }
     IAddrBook* GetAddressBook() const { return cAddressBook; }
+    IWABObject* GetWabObject() const { return cWabObject; }
+    HMODULE GetLibrary() const { return cHinstWAB; }
+    ULONG GetWabOpenFlags() const { return cWabOpenFlags; }
+    DWORD GetUseOutlook() const { return cUseOutlook; }
 
 private:
     // A call of the address book that raises ends the operation with
@@ -124,8 +145,19 @@ private:
     int InsertDistributionList(tvnItem::CSuperItem& item);
     int RemoveEntry(const std::u16string& id, const std::u16string& folderId);
     std::string ContainerIdText(const std::u16string& folderId) const;
+    int RefuseSampleData(DWORD flags, int result);
+    void ReleaseLibrary();
+    bool ProfileMode() const { return cMode == kWabModeLibrary && cUseOutlook == 0; }
+    int GetFolderList_OutlookExpress(SuperItemList& list);
+    int GetWholeBookList_OutlookExpress(SuperItemList& list, const SuperItemList& folders,
+                                        DWORD kindMask);
 
     IMAPISession* cMAPISession = nullptr;
+    IWABObject* cWabObject = nullptr;
+    HMODULE cHinstWAB = nullptr;
+    LPWABOPEN cWABOpen = nullptr;
+    ULONG cWabOpenFlags = 0;
+    DWORD cUseOutlook = 0;
     IAddrBook* cAddressBook = nullptr;
     bool cIsConnected = false;
     int cMode = 0;

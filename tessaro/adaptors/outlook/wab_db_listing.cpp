@@ -6,6 +6,7 @@
 #include "tessaro/adaptors/outlook/mapi_helpers.h"
 #include "tessaro/adaptors/outlook/mapi_mapping_internal.h"
 #include "tessaro/adaptors/outlook/mapi_objects.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/items/dest_item.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/time_conversions.h"
@@ -34,6 +35,8 @@ constexpr ULONG kFullColumns[] = {
 constexpr ULONG kFullColumnCount = sizeof(kFullColumns) / sizeof(kFullColumns[0]);
 constexpr ULONG kShortColumnCount = 4;
 constexpr int kShortColumnSet = 3;
+constexpr int kSharedContactsMessage = 1600;
+constexpr int kDefaultContactKind = 9;
 
 using ContactSetter = int (CContactItem::*)(const std::u16string&);
 using ContactGetter = const std::u16string& (CContactItem::*)() const;
@@ -91,6 +94,25 @@ std::u16string NoteText(const SPropValue* values, ULONG count) {
     return note;
 }
 
+// The first three values of a multi-valued text, either width: a wide
+// column must not lose the second and third addresses.
+std::vector<std::u16string> FirstThreeTexts(const SPropValue* values, ULONG count, ULONG tag) {
+    std::vector<std::u16string> texts(3);
+    for (ULONG i = 0; i < count; ++i) {
+        if (PROP_ID(values[i].ulPropTag) != PROP_ID(tag))
+            continue;
+        const ULONG type = PROP_TYPE(values[i].ulPropTag);
+        for (ULONG n = 0; n < 3; ++n) {
+            if (type == PT_MV_STRING8 && n < values[i].Value.MVszA.cValues)
+                texts[n] = FromAnsi(values[i].Value.MVszA.lppszA[n]);
+            if (type == PT_MV_UNICODE && n < values[i].Value.MVszW.cValues)
+                texts[n] = reinterpret_cast<const char16_t*>(values[i].Value.MVszW.lppszW[n]);
+        }
+        break;
+    }
+    return texts;
+}
+
 std::int64_t TimeOf(const SPropValue* values, ULONG count) {
     const SPropValue* value = FindValue(values, count, PR_LAST_MODIFICATION_TIME);
     if (value == nullptr)
@@ -126,6 +148,44 @@ HRESULT WriteText(IMAPIProp* entry, ULONG tag, const std::u16string& text) {
     return entry->SetProps(1, &value, nullptr);
 }
 
+// Writes a multi-valued text, wide where the entry takes it; no values
+// removes the property.
+HRESULT WriteTexts(IMAPIProp* entry, ULONG tag, std::vector<std::u16string> texts) {
+    if (texts.empty()) {
+        auto tags = MakeTags(CHANGE_PROP_TYPE(tag, PT_MV_UNICODE), CHANGE_PROP_TYPE(tag, PT_MV_STRING8));
+        return entry->DeleteProps(tags.get(), nullptr);
+    }
+    std::vector<LPWSTR> wide;
+    for (auto& text : texts)
+        wide.push_back(reinterpret_cast<LPWSTR>(text.data()));
+    SPropValue value{};
+    value.ulPropTag = CHANGE_PROP_TYPE(tag, PT_MV_UNICODE);
+    value.Value.MVszW = {static_cast<ULONG>(wide.size()), wide.data()};
+    MapiAllocation<SPropProblemArray> problems;
+    HRESULT result = entry->SetProps(1, &value, problems.put());
+    if (result != S_OK || !problems || problems->cProblem == 0)
+        return result;
+    if (problems->aProblem[0].scode != MAPI_E_BAD_CHARWIDTH)
+        return problems->aProblem[0].scode;
+    std::vector<std::string> narrow;
+    for (const auto& text : texts)
+        narrow.push_back(ToAnsi(text));
+    std::vector<LPSTR> pointers;
+    for (auto& text : narrow)
+        pointers.push_back(text.data());
+    value.ulPropTag = CHANGE_PROP_TYPE(tag, PT_MV_STRING8);
+    value.Value.MVszA = {static_cast<ULONG>(pointers.size()), pointers.data()};
+    return entry->SetProps(1, &value, nullptr);
+}
+
+// The slots up to the last one in use; an empty slot before it keeps its
+// place, so that each address reads back into its own slot.
+std::vector<std::u16string> SlotsInUse(std::vector<std::u16string> slots) {
+    while (!slots.empty() && slots.back().empty())
+        slots.pop_back();
+    return slots;
+}
+
 } // namespace
 
 int CWABDB::GetContactList(SuperItemList& list, const std::u16string& folderId, int detail) {
@@ -141,10 +201,43 @@ int CWABDB::GetAllRoot(SuperItemList& list) {
     return Guarded(u"GetAllRoot", [&]() -> int {
         if (!open_)
             return kWabNotOpen;
+        if (cMode == kWabModeLibrary)
+            return GetAllRoot_OutlookExpress(list);
         if (cMode == kWabModeOutlook)
             return GetAllRoot_Outlook(list);
         return kWabBadParameter;
     });
+}
+
+int CWABDB::GetAllRoot_OutlookExpress(SuperItemList& list) {
+    return GetFolderList(list, u"", 1);
+}
+
+int CWABDB::GetFolderList_OutlookExpress(SuperItemList& list) {
+    if (cUseOutlook == 0) {
+        const int result =
+            GetContentsMapiTable(list, u"", WAB_LOCAL_CONTAINERS, tvnItem::kKindFolder, kWabRootId, 1);
+        CSuperItem shared(tvnItem::kKindFolder);
+        shared.SetcId(kWabShareFolderId);
+        shared.SetcIdParent(kWabRootId);
+        auto* folder = static_cast<tvnItem::CFolder*>(shared.GetItem());
+        folder->SetcNom(LoadCatalogueString(kSharedContactsMessage));
+        folder->SetcItemType(tvnItem::kKindContact);
+        list.push_back(std::move(shared));
+        return result;
+    }
+    if (cUseOutlook == 1) {
+        std::u16string id;
+        int result = GetDefaultFolder(id, kDefaultContactKind);
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(id);
+        folder.SetcIdParent(kWabRootId);
+        if (result == 0 && !id.empty())
+            result = FillFolder(folder, static_cast<IABContainer*>(nullptr), u"");
+        list.push_back(std::move(folder));
+        return result;
+    }
+    return 0;
 }
 
 int CWABDB::GetAllRoot_Outlook(SuperItemList& list) {
@@ -171,9 +264,13 @@ int CWABDB::GetFolderList(SuperItemList& list, const std::u16string& folderId, i
     if (!folderId.empty() && folderId != kWabAllId && folderId != kWabSearchFolderId &&
         folderId != kWabRootId)
         return 0;
-    if (cMode == kWabModeOutlook)
-        return GetAllRoot_Outlook(list);
-    return 0;
+    return Guarded(u"GetFolderList", [&]() -> int {
+        if (cMode == kWabModeLibrary)
+            return GetFolderList_OutlookExpress(list);
+        if (cMode == kWabModeOutlook)
+            return GetAllRoot_Outlook(list);
+        return 0;
+    });
 }
 
 int CWABDB::GetItemList(SuperItemList& list, const std::u16string& folderId, int detail,
@@ -201,12 +298,22 @@ int CWABDB::GetObjectList(SuperItemList& list, const std::u16string& folderId, i
         kindMask &= tvnItem::kKindContact | tvnItem::kKindDistributionList | tvnItem::kKindDest;
         if (folderId == kWabSearchFolderId)
             return 0;
+        if (folderId == kWabShareFolderId) {
+            SuperItemList whole;
+            GetObjectList(whole, kWabAllId, detail, kindMask);
+            for (auto& item : whole)
+                if (item.GetIdParent() == kWabShareFolderId)
+                    list.push_back(std::move(item));
+            return 0;
+        }
         if (!folderId.empty() && folderId != kWabAllId) {
             GetContentsMapiTable(list, folderId, 0, kindMask, folderId, 1);
             return 0;
         }
         SuperItemList folders;
         int result = GetFolderList(folders, kWabAllId, 3);
+        if (ProfileMode())
+            return result == 0 ? GetWholeBookList_OutlookExpress(list, folders, kindMask) : result;
         for (const auto& folder : folders) {
             if (folder.GetId() == kWabShareFolderId)
                 continue;
@@ -215,6 +322,30 @@ int CWABDB::GetObjectList(SuperItemList& list, const std::u16string& folderId, i
         (void)detail;
         return result;
     });
+}
+
+// With profiles: every contact and list of the profile, first in the shared
+// folder, then each in the last user folder that holds it.
+int CWABDB::GetWholeBookList_OutlookExpress(SuperItemList& list, const SuperItemList& folders,
+                                            DWORD kindMask) {
+    std::u16string personal;
+    int result = folders.empty() ? 0 : GetDefaultFolder(personal, kDefaultContactKind);
+    if (result != 0)
+        return result;
+    GetContentsMapiTable(list, folders.empty() ? std::u16string() : personal, WAB_PROFILE_CONTENTS,
+                         kindMask, kWabShareFolderId, 1);
+    for (const auto& folder : folders) {
+        if (folder.GetId() == kWabShareFolderId)
+            continue;
+        SuperItemList held;
+        result = GetContentsMapiTable(held, folder.GetId(), WAB_PROFILE_CONTENTS, kindMask,
+                                      folder.GetId(), kShortColumnSet);
+        for (auto& item : list)
+            for (const auto& heldItem : held)
+                if (heldItem.GetId() == item.GetId())
+                    item.SetcIdParent(folder.GetId());
+    }
+    return result;
 }
 
 int CWABDB::GetContentsMapiTable(SuperItemList& list, const std::u16string& containerId,
@@ -341,6 +472,25 @@ int CWABDB::FillFolder(CSuperItem& folder, const SPropValue* values, ULONG count
     return 0;
 }
 
+int CWABDB::FillFolder(CSuperItem& folder, IABContainer* container, const std::u16string& parentId) {
+    if (folder.GetKind() != tvnItem::kKindFolder)
+        return 0;
+    MapiObject<IUnknown> opened;
+    if (container == nullptr) {
+        if (!IsEntryIdText(folder.GetId()))
+            return kWabNotFound;
+        GET_OBJECT_BY_ID(opened.put(), ToAnsi(folder.GetId()), tvnItem::kKindFolder, MAPI_BEST_ACCESS);
+        if (!opened)
+            return kWabNotFound;
+        container = AsInterface<IABContainer>(opened.get());
+    }
+    ULONG count = 0;
+    MapiAllocation<SPropValue> values;
+    if (HRESULT result = container->GetProps(nullptr, 0, &count, values.put()); FAILED(result))
+        return result;
+    return FillFolder(folder, values.get(), count, parentId);
+}
+
 int CWABDB::FillContact(CSuperItem** item, IMAPIProp* entry, const std::u16string& parentId) {
     MapiObject<IUnknown> opened;
     if (entry == nullptr) {
@@ -354,6 +504,8 @@ int CWABDB::FillContact(CSuperItem** item, IMAPIProp* entry, const std::u16strin
     }
     ULONG count = 0;
     MapiAllocation<SPropValue> values;
+    // Wide first in either mode: an 8-bit read loses what the code page
+    // cannot hold.
     HRESULT result = entry->GetProps(nullptr, MAPI_UNICODE, &count, values.put());
     if (FAILED(result))
         result = entry->GetProps(nullptr, 0, &count, values.put());
@@ -405,12 +557,28 @@ int CWABDB::FillContact(CSuperItem** item, const SPropValue* values, ULONG count
         setIf([&](auto& v) { contact->SetcFirstName(v); }, TextById(values, count, PR_GIVEN_NAME_A));
         setIf([&](auto& v) { contact->SetcLastName(v); }, TextById(values, count, PR_SURNAME_A));
         setIf([&](auto& v) { contact->SetcSubject(v); }, name);
-        setIf([&](auto& v) { contact->SetcBody(v); }, NoteText(values, count));
+        if (cMode == kWabModeLibrary)
+            setIf([&](auto& v) { contact->SetcBody(v); }, TextById(values, count, PR_COMMENT_A));
+        else
+            setIf([&](auto& v) { contact->SetcBody(v); }, NoteText(values, count));
         for (const auto& field : kContactFields)
             setIf([&](auto& v) { (contact->*field.set)(v); }, TextById(values, count, field.tag));
         for (const auto& field : kReadOnlyFields)
             setIf([&](auto& v) { (contact->*field.set)(v); }, TextById(values, count, field.tag));
-        if (addressType == u"EX") {
+        if (cMode == kWabModeLibrary) {
+            auto addresses = FirstThreeTexts(values, count, PR_CONTACT_EMAIL_ADDRESSES_A);
+            auto types = FirstThreeTexts(values, count, PR_CONTACT_ADDRTYPES_A);
+            if (!address.empty())
+                addresses[0] = address;
+            if (!addressType.empty())
+                types[0] = addressType;
+            setIf([&](auto& v) { contact->SetcEmail1(v); }, addresses[0]);
+            setIf([&](auto& v) { contact->SetcEmail2(v); }, addresses[1]);
+            setIf([&](auto& v) { contact->SetcEmail3(v); }, addresses[2]);
+            setIf([&](auto& v) { contact->SetcEmail1Type(v); }, types[0]);
+            setIf([&](auto& v) { contact->SetcEmail2Type(v); }, types[1]);
+            setIf([&](auto& v) { contact->SetcEmail3Type(v); }, types[2]);
+        } else if (addressType == u"EX") {
             setIf([&](auto& v) { contact->SetcEmail1(v), contact->SetcEmail1Type(u"SMTP"); }, smtp);
             setIf([&](auto& v) { contact->SetcEmail2(v), contact->SetcEmail2Type(u"EX"); }, address);
         } else {
@@ -429,7 +597,15 @@ int CWABDB::FillContact(CSuperItem** item, const SPropValue* values, ULONG count
         auto* member = static_cast<CDestItem*>(target.GetItem());
         target.SetcId(id);
         member->SetcDisplayName(name);
-        if (!address.empty()) {
+        if (cMode == kWabModeLibrary) {
+            if (!address.empty()) {
+                member->SetcAdress(address);
+                member->SetcSMTPAdress(address);
+            }
+            if (!smtp.empty())
+                member->SetcSMTPAdress(smtp);
+            member->SetcAdressType(addressType);
+        } else if (!address.empty()) {
             member->SetcAdress(address);
             member->SetcSMTPAdress(addressType == u"EX" ? smtp : address);
             member->SetcAdressType(addressType);
@@ -467,12 +643,31 @@ int CWABDB::SetAllMailUserProps(const CContactItem& contact, IMAPIProp* entry) {
     write(PR_GIVEN_NAME_A, contact.GetcFirstName());
     write(PR_SURNAME_A, contact.GetcLastName());
     write(PR_DISPLAY_NAME_A, contact.GetcSubject());
-    write(PR_BODY_A, contact.GetcBody());
+    const bool library = cMode == kWabModeLibrary;
+    write(library ? PR_COMMENT_A : PR_BODY_A, contact.GetcBody());
     for (const auto& field : kContactFields)
         write(field.tag, (contact.*field.get)());
-    // The address book keeps one address: slot 1, read back into slot 1.
+    if (library)
+        for (const auto& field : kReadOnlyFields)
+            write(field.tag, (contact.*field.get)());
+    // Slot 1 is the entry's own address, read back into slot 1.
     write(PR_EMAIL_ADDRESS_A, contact.GetcEmail1());
     write(PR_ADDRTYPE_A, contact.GetcEmail1().empty() ? std::u16string() : contact.GetcEmail1Type());
+    // With profiles the library keeps all three slots.
+    if (ProfileMode() && result == 0) {
+        const auto addresses =
+            SlotsInUse({contact.GetcEmail1(), contact.GetcEmail2(), contact.GetcEmail3()});
+        std::vector<std::u16string> types;
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            const std::u16string& type = i == 0 ? contact.GetcEmail1Type()
+                                         : i == 1 ? contact.GetcEmail2Type()
+                                                  : contact.GetcEmail3Type();
+            types.push_back(addresses[i].empty() ? std::u16string() : type);
+        }
+        result = WriteTexts(entry, PR_CONTACT_EMAIL_ADDRESSES_A, addresses);
+        if (result == 0)
+            result = WriteTexts(entry, PR_CONTACT_ADDRTYPES_A, SlotsInUse(types));
+    }
     return result;
 }
 
@@ -502,6 +697,14 @@ int CWABDB::SetIdAndLastModDate(CSuperItem& item, IMAPIProp* entry) {
 int CWABDB::SetValidParent(CSuperItem& item, int& found, bool searchAll) {
     found = 0;
     int result = 0;
+    // Without profiles the library's one folder is the personal address book.
+    if (cMode == kWabModeLibrary && cUseOutlook == 1 && searchAll) {
+        std::u16string personal;
+        if ((result = GetDefaultFolder(personal, kDefaultContactKind)) != 0)
+            return result;
+        item.SetcIdParent(personal);
+        return SetValidParent(item, found, false);
+    }
     const std::u16string parent = item.GetIdParent();
     if (item.GetKind() == tvnItem::kKindFolder || (!parent.empty() && parent != kWabAllId)) {
         SuperItemList list;
@@ -516,10 +719,12 @@ int CWABDB::SetValidParent(CSuperItem& item, int& found, bool searchAll) {
         return result;
     SuperItemList folders;
     result = GetFolderList(folders, u"", 3);
-    for (const auto& folder : folders) {
+    // Listings give a contact of several folders the last of them: the
+    // search looks from the end to agree.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         if (result != 0 || found)
             break;
-        item.SetcIdParent(folder.GetId());
+        item.SetcIdParent(folder->GetId());
         result = SetValidParent(item, found, false);
     }
     return result;
