@@ -253,6 +253,10 @@ int CExpressDBv2::ParseMessageID(const std::u16string& id, STOREFOLDERID& folder
         return result;
     folder = static_cast<STOREFOLDERID>(Number(folderText));
     message = static_cast<MESSAGEID>(Number(messageText));
+    // Only the exact text MakeMessageID gives names a mail: "5-12x" or
+    // "5-012" must not reach mail 5-12.
+    if (Decimal(folder) != folderText || Decimal(message) != messageText)
+        return kExpressBadMailId;
     return 0;
 }
 
@@ -372,8 +376,9 @@ int CExpressDBv2::GetAllRoot(ItemList& out) {
 int CExpressDBv2::fGetFolderList(ItemList& out, const std::u16string& parentId, int option,
                                  bool recursive) {
     STOREFOLDERID start = FOLDERID_ROOT;
+    int rootResult = 0;
     if (parentId == u"ALL" || parentId.empty()) {
-        GetAllRoot(out);
+        rootResult = GetAllRoot(out);
     } else {
         start = static_cast<STOREFOLDERID>(Number(parentId));
         if (start == 0 && parentId != u"0") {
@@ -408,6 +413,8 @@ int CExpressDBv2::fGetFolderList(ItemList& out, const std::u16string& parentId, 
         cStoreNamespace->GetSubFolderClose(handle);
     if (result != 0)
         return result;
+    if (rootResult != 0)
+        return rootResult;
     return step == S_FALSE || step == S_OK ? 0 : step;
 }
 
@@ -459,17 +466,24 @@ int CExpressDBv2::GetItemList(ItemList& out, std::u16string parentId, int option
         return kNotOpen;
     FreeList(out);
     ItemList gathered;
+    int result = 0;
+    auto keepFirstFailure = [&result](int step) {
+        if (result == 0)
+            result = step;
+    };
     if ((kinds & tvnItem::kKindDest) != 0)
-        GetDestList(gathered, parentId, option);
+        keepFirstFailure(GetDestList(gathered, parentId, option));
     if ((kinds & tvnItem::kKindAttachment) != 0)
-        GetAttachedList(gathered, parentId, option);
+        keepFirstFailure(GetAttachedList(gathered, parentId, option));
     if ((kinds & tvnItem::kKindMail) != 0)
-        GetMailList(gathered, parentId, option, kinds);
+        keepFirstFailure(GetMailList(gathered, parentId, option, kinds));
     if ((kinds & tvnItem::kKindFolder) != 0)
-        GetFolderList(gathered, parentId, option);
+        keepFirstFailure(GetFolderList(gathered, parentId, option));
     FilterList(gathered, out);
     FreeList(gathered);
-    return 0;
+    // A listing cut short is no proof that the items it missed are gone: a
+    // caller told it succeeded would remove their copies elsewhere.
+    return result;
 }
 
 int CExpressDBv2::GetMailList(ItemList& out, const std::u16string& folderId, int option, DWORD kinds) {
