@@ -335,3 +335,38 @@ TEST_F(OeStoreHostile, AFullDiskFailsTheChangeAndKeepsWhatWasThere) {
 }
 
 } // namespace
+
+namespace {
+
+// Another program's namespace over the same store adds a message to Deleted
+// Items while this one deletes into it and saves: neither change is lost.
+TEST_F(OeStoreHostile, TwoNamespacesOverOneStoreKeepEachOthersChanges) {
+    OeStoreBuilder ours(Store());
+    const STOREFOLDERID inbox = ours.Special(FOLDER_INBOX);
+    const STOREFOLDERID trash = ours.Special(FOLDER_DELETED);
+    const MESSAGEID deleted = ours.AddMessage(inbox, HostileMail);
+    IStoreNamespace* theirs = nullptr;
+    ASSERT_EQ(platform::oestore::CreateStoreNamespace(&theirs), S_OK);
+    ASSERT_EQ(theirs->Initialize(nullptr, 0), S_OK);
+
+    MESSAGEID arrived = 0;
+    ASSERT_EQ(Save(theirs, trash, "Subject: arrived\r\n\r\nx\r\n", &arrived), S_OK);
+    ASSERT_EQ(Delete(ours.Namespace(), inbox, deleted), S_OK);
+    STOREFOLDERID made = 0;
+    ASSERT_EQ(theirs->CreateFolder(FOLDERID_LOCAL_STORE, "Theirs", 0, &made), S_OK);
+    const std::vector<MESSAGEID> seenByUs = MessagesOf(ours.Namespace(), trash);
+    EXPECT_EQ(MessagesOf(theirs, trash), seenByUs);
+    theirs->Release();
+
+    ours.Finish();
+    OeStoreBuilder fresh(Store());
+    const std::vector<MESSAGEID> inTrash = MessagesOf(fresh.Namespace(), trash);
+    ASSERT_EQ(inTrash.size(), 2u);
+    EXPECT_EQ(inTrash.front(), arrived);
+    EXPECT_NE(BytesOf(fresh.Namespace(), trash, arrived).find("arrived"), std::string::npos);
+    EXPECT_EQ(BytesOf(fresh.Namespace(), trash, inTrash.back()), HostileMail);
+    EXPECT_TRUE(MessagesOf(fresh.Namespace(), inbox).empty());
+    EXPECT_EQ(SubFolderNames(fresh.Namespace(), FOLDERID_LOCAL_STORE).back(), "Theirs");
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,22 @@ struct Enumeration {
 bool IsValidFolderName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("\\\r\n") == std::string::npos;
+}
+
+// Tells whether the index file was replaced since it was last read or written.
+struct IndexStamp {
+    ino_t inode = 0;
+    long long seconds = 0;
+    long long nanoseconds = 0;
+    off_t size = -1;
+    bool operator==(const IndexStamp&) const = default;
+};
+
+IndexStamp StampOf(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return {};
+    return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
 }
 
 FILETIME LastWriteTime(const fs::path& path) {
@@ -218,6 +235,9 @@ public:
     // What a damaged index left: numbers below those in use, folders whose
     // parents never reach the top.
     void Repair();
+    // Another namespace over the same store (another program, say) may have
+    // changed the index since: a change made on the old view would drop theirs.
+    void Refresh();
 
     std::map<STOREFOLDERID, Folder> folders_;
     std::map<MESSAGEID, Message> messages_;
@@ -228,6 +248,7 @@ private:
     fs::path index_;
     DWORD nextFolder_ = 2;
     DWORD nextMessage_ = 1;
+    IndexStamp stamp_;
 };
 
 HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
@@ -276,7 +297,22 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
     if (folders_.count(FOLDERID_ROOT) == 0)
         return E_FAIL;
     Repair();
+    stamp_ = StampOf(index_);
     return S_OK;
+}
+
+void MailStore::Refresh() {
+    const IndexStamp now = StampOf(index_);
+    if (now.size < 0 || now == stamp_)
+        return;
+    MailStore fresh(layout_);
+    if (FAILED(fresh.Load(root_)))
+        return;
+    folders_ = std::move(fresh.folders_);
+    messages_ = std::move(fresh.messages_);
+    nextFolder_ = fresh.nextFolder_;
+    nextMessage_ = fresh.nextMessage_;
+    stamp_ = fresh.stamp_;
 }
 
 bool MailStore::IsInsideStore(const std::string& file) const {
@@ -321,7 +357,10 @@ bool MailStore::Save() {
     for (auto& [id, message] : messages_)
         out << "message " << id << ' ' << message.folder << ' ' << message.state << ' '
             << message.file << '\n';
-    return ReplaceFileContents(index_, out.str()) == ReplacingFile::Outcome::Done;
+    if (ReplaceFileContents(index_, out.str()) != ReplacingFile::Outcome::Done)
+        return false;
+    stamp_ = StampOf(index_);
+    return true;
 }
 
 void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
@@ -521,6 +560,8 @@ HRESULT IStoreNamespace::Initialize(void*, DWORD) {
 }
 
 HRESULT IStoreNamespace::OpenSpecialFolder(LONG special, DWORD, IStoreFolder** folder) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || folder == nullptr)
         return E_UNEXPECTED;
     Folder* found = store_->Special(special);
@@ -531,6 +572,8 @@ HRESULT IStoreNamespace::OpenSpecialFolder(LONG special, DWORD, IStoreFolder** f
 }
 
 HRESULT IStoreNamespace::OpenFolder(STOREFOLDERID id, DWORD, IStoreFolder** folder) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || folder == nullptr)
         return E_UNEXPECTED;
     if (HRESULT injected = Injected("OpenFolder"); injected != S_OK)
@@ -543,6 +586,8 @@ HRESULT IStoreNamespace::OpenFolder(STOREFOLDERID id, DWORD, IStoreFolder** fold
 
 HRESULT IStoreNamespace::CreateFolder(STOREFOLDERID parent, LPCSTR name, DWORD,
                                       STOREFOLDERID* newId) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || name == nullptr || newId == nullptr)
         return E_INVALIDARG;
     if (HRESULT injected = Injected("CreateFolder"); injected != S_OK)
@@ -556,6 +601,8 @@ HRESULT IStoreNamespace::CreateFolder(STOREFOLDERID parent, LPCSTR name, DWORD,
 }
 
 HRESULT IStoreNamespace::RenameFolder(STOREFOLDERID id, DWORD, LPCSTR name) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || name == nullptr || !IsValidFolderName(name))
         return E_INVALIDARG;
     Folder* folder = store_->FindFolder(id);
@@ -583,6 +630,8 @@ HRESULT IStoreNamespace::RenameFolder(STOREFOLDERID id, DWORD, LPCSTR name) {
 }
 
 HRESULT IStoreNamespace::MoveFolder(STOREFOLDERID id, STOREFOLDERID newParent, DWORD) {
+    if (store_)
+        store_->Refresh();
     if (!store_)
         return E_UNEXPECTED;
     Folder* folder = store_->FindFolder(id);
@@ -608,6 +657,8 @@ HRESULT IStoreNamespace::MoveFolder(STOREFOLDERID id, STOREFOLDERID newParent, D
 }
 
 HRESULT IStoreNamespace::DeleteFolder(STOREFOLDERID id, DWORD) {
+    if (store_)
+        store_->Refresh();
     if (!store_)
         return E_UNEXPECTED;
     if (HRESULT injected = Injected("DeleteFolder"); injected != S_OK)
@@ -631,6 +682,8 @@ HRESULT IStoreNamespace::DeleteFolder(STOREFOLDERID id, DWORD) {
 }
 
 HRESULT IStoreNamespace::GetFolderProps(STOREFOLDERID id, DWORD, FOLDERPROPS* props) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || props == nullptr)
         return E_INVALIDARG;
     if (HRESULT injected = Injected("GetFolderProps"); injected != S_OK)
@@ -644,6 +697,8 @@ HRESULT IStoreNamespace::GetFolderProps(STOREFOLDERID id, DWORD, FOLDERPROPS* pr
 
 HRESULT IStoreNamespace::GetFirstSubFolder(STOREFOLDERID id, FOLDERPROPS* props,
                                            HENUMSTORE* handle) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || props == nullptr || handle == nullptr)
         return E_INVALIDARG;
     *handle = nullptr;
@@ -679,6 +734,7 @@ IStoreFolder::IStoreFolder(std::shared_ptr<MailStore> store, STOREFOLDERID folde
     : store_(std::move(store)), folder_(folder) {}
 
 HRESULT IStoreFolder::GetFolderProps(DWORD, FOLDERPROPS* props) {
+    store_->Refresh();
     if (props == nullptr)
         return E_INVALIDARG;
     Folder* folder = store_->FindFolder(folder_);
@@ -689,6 +745,7 @@ HRESULT IStoreFolder::GetFolderProps(DWORD, FOLDERPROPS* props) {
 }
 
 HRESULT IStoreFolder::GetMessageProps(MESSAGEID id, DWORD, MESSAGEPROPS* props) {
+    store_->Refresh();
     if (props == nullptr)
         return E_INVALIDARG;
     Message* message = store_->FindMessage(folder_, id);
@@ -707,6 +764,7 @@ HRESULT IStoreFolder::FreeMessageProps(MESSAGEPROPS* props) {
 }
 
 HRESULT IStoreFolder::DeleteMessages(const MESSAGEIDLIST* list, DWORD, void*) {
+    store_->Refresh();
     if (list == nullptr || (list->cMsgs > 0 && list->prgdwMsgId == nullptr))
         return E_INVALIDARG;
     if (HRESULT injected = Injected("DeleteMessages"); injected != S_OK)
@@ -729,6 +787,7 @@ HRESULT IStoreFolder::DeleteMessages(const MESSAGEIDLIST* list, DWORD, void*) {
 
 HRESULT IStoreFolder::GetFirstMessage(DWORD flags, DWORD, MESSAGEID first, MESSAGEPROPS* props,
                                       HENUMSTORE* handle) {
+    store_->Refresh();
     if (props == nullptr || handle == nullptr)
         return E_INVALIDARG;
     *handle = nullptr;
@@ -762,6 +821,7 @@ HRESULT IStoreFolder::GetMessageClose(HENUMSTORE handle) {
 }
 
 HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
+    store_->Refresh();
     if (object == nullptr)
         return E_INVALIDARG;
     Message* message = store_->FindMessage(folder_, id);
@@ -794,6 +854,7 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
 }
 
 HRESULT IStoreFolder::SaveMessage(const IID& iid, void* message, DWORD, MESSAGEID* newId) {
+    store_->Refresh();
     if (message == nullptr || newId == nullptr || !(iid == mime::IID_IMimeMessage))
         return E_INVALIDARG;
     if (HRESULT injected = Injected("SaveMessage"); injected != S_OK)
@@ -810,6 +871,7 @@ HRESULT IStoreFolder::SaveMessage(const IID& iid, void* message, DWORD, MESSAGEI
 }
 
 HRESULT IStoreFolder::MarkMessagesAsRead(BOOL read, DWORD, const MESSAGEIDLIST* list) {
+    store_->Refresh();
     if (list == nullptr)
         return E_INVALIDARG;
     for (DWORD index = 0; index < list->cMsgs; ++index) {
@@ -823,6 +885,7 @@ HRESULT IStoreFolder::MarkMessagesAsRead(BOOL read, DWORD, const MESSAGEIDLIST* 
 
 HRESULT IStoreFolder::SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mask,
                                DWORD* newState) {
+    store_->Refresh();
     if (list == nullptr)
         return E_INVALIDARG;
     for (DWORD index = 0; index < list->cMsgs; ++index) {
