@@ -53,6 +53,9 @@ CExpressDBv2::~CExpressDBv2() {
     if (cStoreNamespace != nullptr)
         cStoreNamespace->Release();
     cStoreNamespace = nullptr;
+    if (cRetiredNamespace != nullptr)
+        cRetiredNamespace->Release();
+    cRetiredNamespace = nullptr;
 }
 
 int CExpressDBv2::GetSupportMask(DWORD& mask) {
@@ -70,6 +73,14 @@ int CExpressDBv2::Open(DWORD, std::u16string) {
     if (GetOpenFlag()) {
         result = kAlreadyOpen;
     } else {
+        // A closed connection is kept one more round: an operation it was
+        // closed under may still be running.
+        if (cStoreNamespace != nullptr) {
+            if (cRetiredNamespace != nullptr)
+                cRetiredNamespace->Release();
+            cRetiredNamespace = cStoreNamespace;
+            cStoreNamespace = nullptr;
+        }
         if (cStoreNamespace == nullptr) {
             IStoreNamespace* store = nullptr;
             HRESULT created = platform::oestore::CreateStoreNamespace(&store);
@@ -111,9 +122,9 @@ int CExpressDBv2::Open(DWORD, std::u16string) {
 int CExpressDBv2::Close() {
     if (!GetOpenFlag())
         return kNotOpen;
-    if (cStoreNamespace != nullptr)
-        cStoreNamespace->Release();
-    cStoreNamespace = nullptr;
+    // The connection goes at the next Open or with the source: a window
+    // message pumped during an operation may close the source, and the
+    // operation still holds the store.
     SetOpenFlag(false);
     return 0;
 }

@@ -144,3 +144,42 @@ TEST_F(ExpressHostile, AListingThatFailsIsNeverReportedAsSuccess) {
 }
 
 } // namespace
+
+namespace {
+
+// A window message pumped during a listing closes the source.
+class ClosingWhileListing : public CExpressDBv2 {
+public:
+    int FillMail(MESSAGEPROPS props, ISynchronizableItem* item, int option, IStoreFolder* folder) override {
+        const int result = CExpressDBv2::FillMail(props, item, option, folder);
+        if (!closed) {
+            closed = true;
+            Close();
+        }
+        return result;
+    }
+    bool closed = false;
+};
+
+TEST_F(ExpressHostile, ASourceClosedDuringAListingEndsItWithoutHarm) {
+    {
+        OeStoreBuilder builder(folder.path() / "OE");
+        const unsigned projects = builder.AddFolder(platform::oestore::FOLDERID_LOCAL_STORE, "Projects");
+        builder.AddMessage(projects, "Subject: p\r\n\r\np\r\n");
+    }
+    ClosingWhileListing closing;
+    ASSERT_EQ(closing.Open(0, u""), 0);
+    ItemList listed;
+    closing.GetItemList(listed, u"ALL", FULL_ITEM,
+                        tvnItem::kKindMail | tvnItem::kKindFolder | tvnItem::kKindAttachment);
+    closing.FreeList(listed);
+    EXPECT_EQ(closing.GetItemList(listed, u"ALL", FULL_ITEM, tvnItem::kKindMail), kNotOpen);
+    EXPECT_EQ(closing.Open(0, u""), 0);
+    closing.closed = false;
+    EXPECT_EQ(closing.GetItemList(listed, u"ALL", FULL_ITEM, tvnItem::kKindMail), 0);
+    closing.FreeList(listed);
+    EXPECT_EQ(closing.Open(0, u""), 0);
+    EXPECT_EQ(closing.Close(), 0);
+}
+
+} // namespace
