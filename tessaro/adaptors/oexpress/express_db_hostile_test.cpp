@@ -183,3 +183,27 @@ TEST_F(ExpressHostile, ASourceClosedDuringAListingEndsItWithoutHarm) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExpressHostile, FolderIdsThatAreNotExactlyOursRemoveNoFolder) {
+    unsigned projects = 0;
+    {
+        OeStoreBuilder builder(folder.path() / "OE");
+        projects = builder.AddFolder(platform::oestore::FOLDERID_LOCAL_STORE, "Projects");
+    }
+    ASSERT_EQ(source.Open(0, u""), 0);
+    const std::u16string number = HostileNumber16(projects);
+    for (const std::u16string& id : {number + u"x", u"0" + number, u" " + number, u"+" + number,
+                                     number + u"-1", number + u".0"}) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(id));
+        EXPECT_NE(source.RemoveItem(id, tvnItem::kKindFolder, 0), 0);
+        tvnItem::CFolder found;
+        found.SetcId(number);
+        int state = kSearchNotFound;
+        ASSERT_EQ(source.SearchItem(&found, state, FULL_ITEM), 0);
+        EXPECT_EQ(state, kSearchFound);
+    }
+}
+
+} // namespace
