@@ -192,6 +192,21 @@ TEST_P(OutlookMappingTest, PlaceholdersNeverOverwriteOrBecomeAttachments) {
     EXPECT_TRUE(profile_.Attachments(other).empty());
 }
 
+TEST_P(OutlookMappingTest, RecipientTextsAreWrittenInTheFormOfTheMessagesStore) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    // Wide texts survive only where the store takes them; the 8-bit store
+    // keeps what its code page holds.
+    const std::u16string name = Unicode() ? u"Дмитрий Ølsen 日本" : u"Zoë Ølsen";
+    tvnItem::CDestItem recipient = Recipient(1, name, u"dmitri@example.com");
+    recipient.SetcIdParent(IdText(message));
+    ASSERT_EQ(source_->AddDest(&recipient, u""), 0);
+    ItemList listed;
+    ASSERT_EQ(source_->GetDestList(listed, IdText(message), 0), 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(static_cast<tvnItem::CDestItem*>(listed.front())->GetcDisplayName(), name);
+    source_->FreeList(listed);
+}
+
 TEST_P(OutlookMappingTest, ReplacingARecipientAddsBeforeItRemoves) {
     const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
     tvnItem::CDestItem recipient = Recipient(1, u"Bob", u"bob@example.com");

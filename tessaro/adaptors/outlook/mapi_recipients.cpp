@@ -148,7 +148,8 @@ int CMAPIDBv2Mapping::MAPI_AddDest(const std::u16string& parentId, const std::u1
     MapiObject<IMessage> message(OpenMessageOf(*this, parentId, MAPI_BEST_ACCESS));
     if (!message)
         return 1;
-    const bool unicode = UnicodeOf(id);
+    // The texts take the form of the message's store; the row id tells nothing of it.
+    const bool unicode = UnicodeOf(parentId);
     TraceWrite(kMappingTraceDetail, unicode ? u"CMAPIDBv2::MAPI_AddDest Unicode"
                                             : u"CMAPIDBv2::MAPI_AddDest non-Unicode");
     const ULONG type = unicode ? PT_UNICODE : PT_STRING8;

@@ -1,0 +1,169 @@
+// The Outlook source against a store that fails or throws anywhere: every
+// way out of an operation leaves nothing registered, held or switched.
+
+#include "tessaro/adaptors/outlook/mapi_db_v2.h"
+
+#include "platform/mapi/mapi_tags.h"
+#include "tessaro/adaptors/outlook/test_support/outlook_test_profile.h"
+#include "tessaro/items/attached_item.h"
+#include "tessaro/items/dest_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tvnDB;
+using tvnDB::outlook_test::EngineProfileAccess;
+using tvnDB::outlook_test::kUserProfileFlags;
+using tvnDB::outlook_test::OutlookTestProfile;
+using HostileFolder = platform::mapi::StandardFolder;
+using HostileBytes = platform::mapi::EntryIdBytes;
+
+// The objects each operation works on, made afresh for every run.
+struct HostileScene {
+    explicit HostileScene(OutlookTestProfile& profile) {
+        auto& builder = profile.Builder();
+        const HostileBytes inbox = profile.Folder(profile.Personal(), HostileFolder::Inbox);
+        mail = builder.AddMessage(inbox, "IPM.Note",
+                                  {platform::mapi::TextProperty(PR_SUBJECT_W, u"Figures")});
+        builder.AddRecipient(mail, {platform::mapi::TextProperty(PR_DISPLAY_NAME_W, u"Bob"),
+                                    platform::mapi::TextProperty(PR_EMAIL_ADDRESS_W, u"bob@example.com"),
+                                    platform::mapi::TextProperty(PR_ADDRTYPE_W, u"SMTP"),
+                                    platform::mapi::LongProperty(PR_RECIPIENT_TYPE, MAPI_TO)});
+        builder.AddAttachment(mail, {platform::mapi::TextProperty(PR_ATTACH_FILENAME_W, u"a.txt")},
+                              "contents");
+        projects = builder.AddFolder(profile.Folder(profile.Personal(), HostileFolder::IpmSubtree),
+                                     u"Projects");
+        builder.AddMessage(projects, "IPM.Note", {platform::mapi::TextProperty(PR_SUBJECT_W, u"Plan")});
+    }
+    HostileBytes mail;
+    HostileBytes projects;
+};
+
+struct HostileOperation {
+    const char* name;
+    bool opensItself;
+    std::function<void(CMAPIDBv2&, OutlookTestProfile&, const HostileScene&)> run;
+};
+
+std::vector<HostileOperation> HostileOperations() {
+    return {
+        {"open", true, [](CMAPIDBv2& source, OutlookTestProfile&, const HostileScene&) { source.Open(0, u""); }},
+        {"list mails and folders with their contents", false,
+         [](CMAPIDBv2& source, OutlookTestProfile&, const HostileScene&) {
+             ItemList list;
+             source.GetItemList(list, u"", kDetailFull,
+                                tvnItem::kKindMail | tvnItem::kKindFolder | tvnItem::kKindAttachment |
+                                    tvnItem::kKindDest);
+             source.FreeList(list);
+         }},
+        {"insert a mail with a recipient and an attachment", false,
+         [](CMAPIDBv2& source, OutlookTestProfile&, const HostileScene&) {
+             tvnItem::CMailItem mail;
+             mail.SetcSubject(u"New");
+             mail.SetcBody(u"Text");
+             tvnItem::CDestItem to;
+             to.SetcFlag(1);
+             to.SetcDisplayName(u"Carol");
+             to.SetcAdressType(u"SMTP");
+             to.SetcAdress(u"carol@example.com");
+             std::vector<tvnItem::CDestItem> recipients = {to};
+             mail.SetcTo(recipients);
+             tvnItem::CAttachedItem attached;
+             attached.SetcName(u"b.txt");
+             attached.SetcDisplayName(u"b.txt");
+             const std::string data = "attached";
+             attached.SetcRawData(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+             std::vector<tvnItem::CAttachedItem> attachments = {attached};
+             mail.SetcAttachedFiles(attachments);
+             source.InsertItem(&mail);
+         }},
+        {"move a mail", false,
+         [](CMAPIDBv2& source, OutlookTestProfile&, const HostileScene& scene) {
+             tvnItem::CMailItem mail;
+             mail.SetcId(OutlookTestProfile::Text(scene.mail));
+             source.MoveTo(&mail, OutlookTestProfile::Text(scene.projects));
+         }},
+        {"move a folder", false,
+         [](CMAPIDBv2& source, OutlookTestProfile& profile, const HostileScene& scene) {
+             tvnItem::CFolder folder;
+             folder.SetcId(OutlookTestProfile::Text(scene.projects));
+             folder.SetcNom(u"Projects");
+             source.MoveTo(&folder, profile.Id(HostileFolder::Inbox));
+         }},
+        {"remove a mail", false,
+         [](CMAPIDBv2& source, OutlookTestProfile&, const HostileScene& scene) {
+             source.RemoveItem(OutlookTestProfile::Text(scene.mail), tvnItem::kKindMail, 0);
+         }},
+        {"estimate the size", false,
+         [](CMAPIDBv2& source, OutlookTestProfile&, const HostileScene&) {
+             ItemList folders;
+             std::uint32_t size = 0;
+             source.GetEstimatedStoreSize(size, folders, tvnItem::kKindMail | tvnItem::kKindAttachment);
+         }},
+        {"close", false, [](CMAPIDBv2& source, OutlookTestProfile&, const HostileScene&) { source.Close(); }},
+    };
+}
+
+std::size_t Occurrences(const std::vector<std::string>& log, const std::string& call) {
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), call));
+}
+
+// Runs the operation once with the store throwing at call `at` of a clean
+// run (none: no throw); answers the calls of the run.
+std::vector<std::string> RunWithThrow(const HostileOperation& operation, std::optional<std::size_t> at,
+                                      const std::vector<std::string>& cleanLog) {
+    OutlookTestProfile profile;
+    HostileScene scene(profile);
+    auto& builder = profile.Builder();
+    std::vector<std::string> log;
+    {
+        CMAPIDBv2 source(EngineProfileAccess());
+        if (!operation.opensItself) {
+            EXPECT_EQ(source.Open(0, u""), 0);
+        }
+        builder.StartCallLog();
+        if (at) {
+            const std::string& call = cleanLog[*at];
+            const std::vector<std::string> before(cleanLog.begin(), cleanLog.begin() + static_cast<long>(*at));
+            builder.ThrowOnCall(call, static_cast<int>(Occurrences(before, call)), 1);
+        }
+        EXPECT_NO_THROW(operation.run(source, profile, scene));
+        builder.ClearFailures();
+        log = builder.CallLog();
+        source.Close();
+    }
+    // An advise that threw made no connection to end.
+    const auto whole = builder.CallLog();
+    const std::size_t advised = Occurrences(whole, "IMsgStore::Advise") -
+                                (at && cleanLog[*at] == "IMsgStore::Advise" ? 1 : 0);
+    EXPECT_EQ(advised, Occurrences(whole, "IMsgStore::Unadvise")) << "an advise connection left behind";
+    EXPECT_EQ(builder.OpenSessions(), 0);
+    EXPECT_EQ(profile.Registry().ProfileFlags(), kUserProfileFlags);
+    EXPECT_EQ(profile.Registry().Marker(), std::nullopt);
+    return log;
+}
+
+TEST(MapiDbHostileStoreTest, AThrowAtAnyCallOfAnOperationLeavesNothingBehind) {
+    for (const HostileOperation& operation : HostileOperations()) {
+        SCOPED_TRACE(operation.name);
+        const std::vector<std::string> clean = RunWithThrow(operation, std::nullopt, {});
+        ASSERT_FALSE(clean.empty());
+        for (std::size_t at = 0; at < clean.size(); ++at) {
+            SCOPED_TRACE(clean[at] + " #" + std::to_string(at));
+            RunWithThrow(operation, at, clean);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+} // namespace
