@@ -4,6 +4,7 @@
 #include "tessaro/adaptors/outlook/mapi_db_v2.h"
 
 #include "platform/mapi/mapi_tags.h"
+#include "platform/registry/registry_fixture.h"
 #include "tessaro/adaptors/outlook/test_support/outlook_test_profile.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/dest_item.h"
@@ -15,13 +16,18 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace tvnDB;
 using tvnDB::outlook_test::EngineProfileAccess;
+using tvnDB::outlook_test::kSwitchedProfileFlags;
 using tvnDB::outlook_test::kUserProfileFlags;
 using tvnDB::outlook_test::OutlookTestProfile;
 using HostileFolder = platform::mapi::StandardFolder;
@@ -164,6 +170,57 @@ TEST(MapiDbHostileStoreTest, AThrowAtAnyCallOfAnOperationLeavesNothingBehind) {
                 return;
         }
     }
+}
+
+TEST(MapiDbHostileStoreTest, ASourceKilledWhileOpenIsUndoneByTheNextProcess) {
+    OutlookTestProfile profile;
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // Opened and never closed: the process ends without any clean-up.
+        auto* source = new CMAPIDBv2(EngineProfileAccess());
+        _exit(source->Open(0, u"") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    // The next start reads the registry as the killed run left it on disk.
+    platform::UseRegistryFile(profile.Registry().Folder().path() / "registry.reg");
+    EXPECT_EQ(profile.Registry().ProfileFlags(), kSwitchedProfileFlags);
+    EXPECT_EQ(profile.Registry().Marker(), kUserProfileFlags);
+    CMAPIDBv2 source(EngineProfileAccess());
+    ASSERT_EQ(source.Open(0, u""), 0);
+    EXPECT_EQ(source.GetSavedProfileFlags(), kUserProfileFlags);
+    source.Close();
+    EXPECT_EQ(profile.Registry().ProfileFlags(), kUserProfileFlags);
+    EXPECT_EQ(profile.Registry().Marker(), std::nullopt);
+}
+
+TEST(MapiDbHostileStoreTest, ProfileCallsThatThrowReachNoCallerAndKeepTheMarker) {
+    OutlookTestProfile profile;
+    OutlookProfileAccess restoreThrows;
+    restoreThrows.SetHTTPFirstFlags = [] { return kUserProfileFlags; };
+    restoreThrows.RestoreHTTPFlags = [](std::uint32_t) { throw std::runtime_error("profile locked"); };
+    {
+        CMAPIDBv2 source(restoreThrows);
+        ASSERT_EQ(source.Open(0, u""), 0);
+        // The destructor closes: a throw there would end the program.
+    }
+    EXPECT_EQ(profile.Registry().Marker(), kUserProfileFlags) << "the next start tries again";
+    EXPECT_FALSE(OutlookProfileFlags::RestoreAfterCrash(restoreThrows));
+    EXPECT_EQ(profile.Registry().Marker(), kUserProfileFlags);
+    ASSERT_TRUE(OutlookProfileFlags::RestoreAfterCrash(EngineProfileAccess()));
+
+    OutlookProfileAccess switchThrows;
+    switchThrows.SetHTTPFirstFlags = []() -> std::uint32_t { throw std::runtime_error("profile locked"); };
+    switchThrows.RestoreHTTPFlags = [](std::uint32_t) {};
+    CMAPIDBv2 source(switchThrows);
+    EXPECT_EQ(source.Open(0, u""), 0);
+    EXPECT_EQ(source.Close(), 0);
+    EXPECT_EQ(profile.Registry().Marker(), std::nullopt);
+    EXPECT_EQ(profile.Registry().ProfileFlags(), kUserProfileFlags);
 }
 
 } // namespace
