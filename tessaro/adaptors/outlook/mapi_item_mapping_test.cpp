@@ -500,6 +500,37 @@ TEST_P(OutlookMappingTest, AppointmentRoundTripsWithRecurrenceAndReminder) {
     EXPECT_EQ(reminder.Get(), 1302162300);
 }
 
+TEST_P(OutlookMappingTest, ARecurrenceTextThatIsNoHexLeavesTheStoredOneAlone) {
+    const std::string recurrence =
+        "043004300A2000000000A0050000E010000000000000212000000A0000000000000002000000A0C1DC0C80D2"
+        "DC0C00000000207EDC0C0016DD0C0630000009300000E0010000FE01000000000000000000000000";
+    const EntryIdBytes message = NewMessage(StandardFolder::Calendar, "IPM.Appointment");
+    const ULONG recur = Named(PSETID_Appointment, 0x8216, PT_BINARY);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {{"letters beyond F", "043004300A2000000000A005ZZ"},
+                 {"an odd number of digits", recurrence.substr(0, recurrence.size() - 1)},
+                 {"blanks inside", "0430 0430"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvnItem::CCalendarItem stored;
+        stored.SetcId(IdText(message));
+        stored.SetcIsRecurring(1);
+        stored.SetcRecurrenceStateData(recurrence);
+        ASSERT_EQ(source_->SetCalendarData(&stored, nullptr), 0);
+        const PropertyData before = profile_.Get(message, recur);
+        ASSERT_TRUE(std::holds_alternative<EntryIdBytes>(before));
+
+        tvnItem::CCalendarItem hostile;
+        hostile.SetcId(IdText(message));
+        hostile.SetcIsRecurring(1);
+        hostile.SetcRecurrenceStateData(c.text);
+        source_->SetCalendarData(&hostile, nullptr);
+        EXPECT_EQ(profile_.Get(message, recur), before);
+    }
+}
+
 TEST_P(OutlookMappingTest, TimesBefore1970RoundTripAndClearedDatesDeleteTheProperty) {
     const EntryIdBytes message = NewMessage(StandardFolder::Tasks, "IPM.Task");
     tvnItem::CTaskItem task;
