@@ -223,4 +223,82 @@ TEST(MapiDbHostileStoreTest, ProfileCallsThatThrowReachNoCallerAndKeepTheMarker)
     EXPECT_EQ(profile.Registry().ProfileFlags(), kUserProfileFlags);
 }
 
+// Every folder of every store with its messages, depth first.
+std::vector<std::u16string> HostileSnapshot(const platform::mapi::ProfileBuilder& builder) {
+    std::vector<std::u16string> seen;
+    std::function<void(const HostileBytes&)> walk = [&](const HostileBytes& folder) {
+        seen.push_back(u"folder " + OutlookTestProfile::Text(folder));
+        for (const HostileBytes& message : builder.Messages(folder))
+            seen.push_back(OutlookTestProfile::Text(message));
+        for (const HostileBytes& child : builder.Subfolders(folder))
+            walk(child);
+    };
+    for (const HostileBytes& store : builder.Stores())
+        walk(builder.Folder(store, HostileFolder::Root));
+    return seen;
+}
+
+TEST(MapiDbHostileStoreTest, IdsOfTheWrongKindOrFormChangeNothing) {
+    OutlookTestProfile profile;
+    HostileScene scene(profile);
+    auto& builder = profile.Builder();
+    const HostileBytes sub = builder.AddFolder(scene.projects, u"Sub");
+    const HostileBytes user =
+        builder.AddMailUser(builder.PersonalAddressBook(), {platform::mapi::TextProperty(PR_DISPLAY_NAME_W, u"Ann")});
+    const std::u16string mailId = OutlookTestProfile::Text(scene.mail);
+    const std::u16string projectsId = OutlookTestProfile::Text(scene.projects);
+    const std::vector<std::pair<const char*, std::u16string>> ids = {
+        {"the store", OutlookTestProfile::Text(profile.Personal())},
+        {"an address-book entry", OutlookTestProfile::Text(user)},
+        {"a one-off id", OutlookTestProfile::Text(platform::mapi::MakeOneOffEntryId(u"Ann", u"SMTP", u"a@example.com", true))},
+        {"an odd number of digits", mailId.substr(1)},
+        {"no hex", u"XYZ1"},
+        {"a folder's length of zeros", std::u16string(92, u'0')},
+        {"a huge text", std::u16string(100000, u'A')},
+    };
+    CMAPIDBv2 source;
+    ASSERT_EQ(source.Open(0, u""), 0);
+    const auto before = HostileSnapshot(builder);
+    for (const auto& [what, id] : ids) {
+        SCOPED_TRACE(what);
+        source.RemoveItem(id, tvnItem::kKindMail, 0);
+        source.RemoveItem(id, tvnItem::kKindFolder, 0);
+        tvnItem::CMailItem mail;
+        mail.SetcId(id);
+        EXPECT_NE(source.MoveTo(&mail, projectsId), 0);
+        tvnItem::CFolder folder;
+        folder.SetcId(id);
+        folder.SetcNom(u"Wrong");
+        EXPECT_NE(source.MoveTo(&folder, profile.Id(HostileFolder::Inbox)), 0);
+        tvnItem::CMailItem real;
+        real.SetcId(mailId);
+        EXPECT_NE(source.MoveTo(&real, id), 0);
+        EXPECT_EQ(real.GetcId(), mailId);
+        ItemList listed;
+        source.GetItemList(listed, id, kDetailFull, tvnItem::kKindMail | tvnItem::kKindAttachment | tvnItem::kKindDest);
+        EXPECT_TRUE(listed.empty());
+        source.FreeList(listed);
+        tvnItem::CMailItem update;
+        update.SetcSubject(u"Overwritten");
+        EXPECT_NE(source.UpdateItem(&update, id, 0), 0);
+        EXPECT_TRUE(HostileSnapshot(builder) == before);
+    }
+    // A mail given as a folder and a folder given as a mail.
+    source.RemoveItem(mailId, tvnItem::kKindFolder, 0);
+    source.RemoveItem(projectsId, tvnItem::kKindMail, 0);
+    tvnItem::CMailItem folderAsMail;
+    folderAsMail.SetcId(projectsId);
+    EXPECT_NE(source.MoveTo(&folderAsMail, profile.Id(HostileFolder::Inbox)), 0);
+    // A folder into itself or below itself.
+    for (const HostileBytes& target : {scene.projects, sub}) {
+        tvnItem::CFolder projects;
+        projects.SetcId(projectsId);
+        projects.SetcNom(u"Projects");
+        EXPECT_NE(source.MoveTo(&projects, OutlookTestProfile::Text(target)), 0);
+        EXPECT_EQ(projects.GetcId(), projectsId);
+    }
+    EXPECT_TRUE(HostileSnapshot(builder) == before);
+    EXPECT_EQ(source.Close(), 0);
+}
+
 } // namespace
