@@ -531,6 +531,26 @@ TEST_P(OutlookMappingTest, ARecurrenceTextThatIsNoHexLeavesTheStoredOneAlone) {
     }
 }
 
+TEST_P(OutlookMappingTest, NamedPropertiesThatCannotBeResolvedAreNotWrittenUnderIdZero) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Calendar, "IPM.Appointment");
+    tvnItem::CCalendarItem appointment;
+    appointment.SetcId(IdText(message));
+    appointment.SetcLocation(u"Room 4");
+    appointment.SetcDate1(Time64Value(std::int64_t{1302163200}));
+    appointment.SetcDate2(Time64Value(std::int64_t{1302166800}));
+    profile_.FailCall("*::GetIDsFromNames", MAPI_E_CALL_FAILED);
+    source_->SetCalendarData(&appointment, nullptr);
+
+    // Start, end and location would share one property and read back as each other.
+    for (const platform::mapi::Property& property : profile_.Properties(message))
+        EXPECT_NE(PROP_ID(property.tag), 0u) << std::hex << property.tag;
+    tvnItem::CCalendarItem read;
+    read.SetcId(IdText(message));
+    source_->GetCalendarData(&read, 0);
+    EXPECT_NE(read.GetcDate1().Get(), 1302166800);
+    profile_.ClearFailures();
+}
+
 TEST_P(OutlookMappingTest, TimesBefore1970RoundTripAndClearedDatesDeleteTheProperty) {
     const EntryIdBytes message = NewMessage(StandardFolder::Tasks, "IPM.Task");
     tvnItem::CTaskItem task;
