@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <sys/wait.h>
@@ -299,6 +300,28 @@ TEST(MapiDbHostileStoreTest, IdsOfTheWrongKindOrFormChangeNothing) {
     }
     EXPECT_TRUE(HostileSnapshot(builder) == before);
     EXPECT_EQ(source.Close(), 0);
+}
+
+TEST(MapiDbHostileStoreTest, ADefaultFolderGivenInLowerCaseIsStillOne) {
+    OutlookTestProfile profile;
+    CMAPIDBv2 source;
+    ASSERT_EQ(source.Open(0, u""), 0);
+    const std::u16string inbox = profile.Id(HostileFolder::Inbox);
+    std::u16string lower = inbox;
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'F')
+            c = static_cast<char16_t>(c + 32);
+    for (const std::u16string& id : {inbox, lower}) {
+        EXPECT_TRUE(source.IsDefaultFolder(id));
+        EXPECT_EQ(source.RemoveItem(id, tvnItem::kKindFolder, 0), kMapiNotRemovable);
+        tvnItem::CFolder renamed;
+        renamed.SetcNom(u"Not the inbox");
+        EXPECT_EQ(source.UpdateItem(&renamed, id, 0), 0);
+    }
+    const auto name = profile.Builder().Get(profile.Folder(profile.Personal(), HostileFolder::Inbox), PR_DISPLAY_NAME_W);
+    ASSERT_TRUE(std::holds_alternative<std::u16string>(name));
+    EXPECT_NE(std::get<std::u16string>(name), u"Not the inbox");
+    EXPECT_TRUE(profile.Builder().Exists(profile.Folder(profile.Personal(), HostileFolder::Inbox)));
 }
 
 } // namespace
