@@ -324,4 +324,29 @@ TEST(MapiDbHostileStoreTest, ADefaultFolderGivenInLowerCaseIsStillOne) {
     EXPECT_TRUE(profile.Builder().Exists(profile.Folder(profile.Personal(), HostileFolder::Inbox)));
 }
 
+TEST(MapiDbHostileStoreTest, AReopenedSourceFollowsTheProfileAsItIsNow) {
+    CMAPIDBv2 source;
+    std::u16string firstInbox;
+    {
+        OutlookTestProfile first;
+        ASSERT_EQ(source.Open(0, u""), 0);
+        firstInbox = first.Id(HostileFolder::Inbox);
+        source.Close();
+    }
+    OutlookTestProfile second;
+    ASSERT_NE(second.Id(HostileFolder::Inbox), firstInbox);
+    ASSERT_EQ(source.Open(0, u""), 0);
+    for (const auto& [code, folder] : std::vector<std::pair<int, HostileFolder>>{
+             {kDefaultInbox, HostileFolder::Inbox},
+             {kDefaultRoot, HostileFolder::IpmSubtree},
+             {kDefaultSent, HostileFolder::SentItems},
+             {kDefaultContacts, HostileFolder::Contacts}}) {
+        std::u16string id;
+        EXPECT_EQ(source.GetDefaultFolder(id, code), 0);
+        EXPECT_EQ(id, second.Id(folder));
+    }
+    EXPECT_FALSE(source.IsDefaultFolder(firstInbox));
+    source.Close();
+}
+
 } // namespace

@@ -213,6 +213,12 @@ int CMAPIDBv2::Close() {
         cMAPISession = nullptr;
     }
     SetOpenFlag(false);
+    // The next Open may find another profile: nothing of this one is kept.
+    for (std::u16string* id : {&cRootId, &cInboxId, &cDraftsId, &cTrashId, &cOutboxId, &cTaskId,
+                               &cContactId, &cCalendarId, &cSentId, &cNotesId, &cJunkEmailId,
+                               &cJournalId})
+        id->clear();
+    cRootIds.clear();
     if (cProfileSwitched) {
         OutlookProfileFlags::Restore(cProfile);
         cProfileSwitched = false;
