@@ -207,6 +207,26 @@ TEST_P(OutlookMappingTest, RecipientTextsAreWrittenInTheFormOfTheMessagesStore) 
     source_->FreeList(listed);
 }
 
+TEST_P(OutlookMappingTest, RecipientsWithoutAnSmtpAddressKeepTheirOwnRows) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    tvnItem::CDestItem bob = Recipient(1, u"Bob", u"/o=Org/cn=bob");
+    tvnItem::CDestItem carol = Recipient(1, u"Carol", u"/o=Org/cn=carol");
+    for (tvnItem::CDestItem* recipient : {&bob, &carol}) {
+        recipient->SetcAdressType(u"EX");
+        recipient->SetcSMTPAdress(u"");
+        recipient->SetcIdParent(IdText(message));
+        ASSERT_EQ(source_->AddDest(recipient, u""), 0);
+    }
+    EXPECT_NE(carol.GetcId(), bob.GetcId());
+    // Removing Carol by her id leaves Bob.
+    EXPECT_EQ(source_->RemoveItem(&carol, 0), 0);
+    ItemList listed;
+    ASSERT_EQ(source_->GetDestList(listed, IdText(message), 0), 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(static_cast<tvnItem::CDestItem*>(listed.front())->GetcDisplayName(), u"Bob");
+    source_->FreeList(listed);
+}
+
 TEST_P(OutlookMappingTest, ReplacingARecipientAddsBeforeItRemoves) {
     const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
     tvnItem::CDestItem recipient = Recipient(1, u"Bob", u"bob@example.com");

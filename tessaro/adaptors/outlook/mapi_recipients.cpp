@@ -224,8 +224,11 @@ int CMAPIDBv2Mapping::GetDestByAddress(IMessage* message, const std::u16string& 
     SRowSet* raw = rows.get();
     for (ULONG r = 0; raw != nullptr && r < raw->cRows; ++r) {
         const SRow& row = raw->aRow[r];
-        if (TextOfEitherForm(row, 0x3003) != address &&
-            TextOfEitherForm(row, 0x39FE) != smtpAddress)
+        // An empty address names no one: two recipients without an SMTP
+        // address are not the same recipient.
+        const bool sameAddress = !address.empty() && TextOfEitherForm(row, 0x3003) == address;
+        const bool sameSmtp = !smtpAddress.empty() && TextOfEitherForm(row, 0x39FE) == smtpAddress;
+        if (!sameAddress && !sameSmtp)
             continue;
         const std::u16string rowId = RowIdText(row);
         if (!rowId.empty())
