@@ -53,14 +53,19 @@ std::u16string DecodeEntity(std::string_view entity) {
         }
         if (code > 0 && code < 0x10000)
             return std::u16string(1, static_cast<char16_t>(code));
+        // Characters beyond the first plane take a surrogate pair.
+        if (code >= 0x10000 && code <= 0x10FFFF) {
+            code -= 0x10000;
+            return {static_cast<char16_t>(0xD800 + (code >> 10)),
+                    static_cast<char16_t>(0xDC00 + (code & 0x3FF))};
+        }
     }
     return {};
 }
 
 // The plain text an HTML body shows: tags dropped, line breaks for block
 // ends, entities decoded, style and script left out.
-std::u16string TextFromHtml(const std::string& html) {
-    std::u16string source = Windows1252ToUtf16(html);
+std::u16string TextFromHtml(const std::u16string& source) {
     std::u16string text;
     size_t i = 0;
     while (i < source.size()) {
@@ -456,7 +461,7 @@ void ProfileState::Notify(const IdKey& store, ULONG event, ULONG objectType,
 }
 
 // Used by the message objects when HTML is written.
-std::u16string DerivedBodyText(const std::string& html) {
+std::u16string DerivedBodyText(const std::u16string& html) {
     return TextFromHtml(html);
 }
 

@@ -428,7 +428,7 @@ protected:
             return result;
         if (id == PROP_ID(PR_BODY))
             data_->bodyFromHtml = false;
-        if (id == PROP_ID(PR_BODY_HTML))
+        if (id == PROP_ID(PR_BODY_HTML) || id == PROP_ID(PR_INTERNET_CPID))
             DeriveBody();
         return S_OK;
     }
@@ -479,20 +479,33 @@ private:
         return value && *value;
     }
 
-    void DeriveBody() {
-        if (FindProperty(data_->props, PROP_ID(PR_BODY)) && !data_->bodyFromHtml)
-            return;
+    // The HTML's bytes are in the message's internet code page when it names
+    // one the store knows, else in the store's own (Windows-1252).
+    std::u16string HtmlText() const {
         const Property* html = FindProperty(data_->props, PROP_ID(PR_BODY_HTML));
         if (!html)
-            return;
+            return {};
+        if (auto* wide = std::get_if<std::u16string>(&html->data))
+            return *wide;
         std::string bytes;
         if (auto* narrow = std::get_if<std::string>(&html->data))
             bytes = *narrow;
         else if (auto* binary = std::get_if<EntryIdBytes>(&html->data))
             bytes.assign(binary->begin(), binary->end());
-        else if (auto* wide = std::get_if<std::u16string>(&html->data))
-            bytes = Utf16ToWindows1252(*wide);
-        SetText(data_->props, PR_BODY_W, DerivedBodyText(bytes), UnicodeAllowed());
+        std::u16string text;
+        const Property* codePage = FindProperty(data_->props, PROP_ID(PR_INTERNET_CPID));
+        const LONG* number = codePage ? std::get_if<LONG>(&codePage->data) : nullptr;
+        if (number && *number != 0 && CodePageToUtf16(bytes, static_cast<unsigned>(*number), text))
+            return text;
+        return Windows1252ToUtf16(bytes);
+    }
+
+    void DeriveBody() {
+        if (FindProperty(data_->props, PROP_ID(PR_BODY)) && !data_->bodyFromHtml)
+            return;
+        if (!FindProperty(data_->props, PROP_ID(PR_BODY_HTML)))
+            return;
+        SetText(data_->props, PR_BODY_W, DerivedBodyText(HtmlText()), UnicodeAllowed());
         data_->bodyFromHtml = true;
     }
 
