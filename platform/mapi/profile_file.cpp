@@ -25,6 +25,11 @@ namespace {
 constexpr const char* kMagic = "mapi-profile";
 constexpr int kVersion = 1;
 constexpr size_t kMaxNesting = 16; // embedded messages inside embedded messages
+// Folders and address-book containers are walked recursively: a deeper tree
+// than any store keeps is refused before it can exhaust the stack.
+constexpr size_t kMaxTreeDepth = 256;
+constexpr size_t kFolderIdSize = 46;
+constexpr size_t kMessageIdSize = 70;
 
 std::string Hex(std::string_view bytes) {
     if (bytes.empty())
@@ -173,17 +178,60 @@ bool DecodeAlternative(size_t index, std::istringstream& in, PropertyData& data)
     }
 }
 
+// The value shape each known type is held in; a value of another shape
+// would make every later conversion of it fail.
+bool FitsTag(ULONG tag, const PropertyData& data) {
+    switch (PROP_TYPE(tag)) {
+    case PT_I2:
+    case PT_LONG:
+    case PT_ERROR:
+        return std::holds_alternative<LONG>(data);
+    case PT_BOOLEAN:
+        return std::holds_alternative<bool>(data);
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_APPTIME:
+        return std::holds_alternative<double>(data);
+    case PT_I8:
+    case PT_CURRENCY:
+    case PT_SYSTIME:
+        return std::holds_alternative<LONGLONG>(data);
+    case PT_STRING8:
+        return std::holds_alternative<std::string>(data);
+    case PT_UNICODE:
+        return std::holds_alternative<std::u16string>(data);
+    case PT_BINARY:
+    case PT_CLSID:
+        return std::holds_alternative<EntryIdBytes>(data);
+    case PT_MV_LONG:
+        return std::holds_alternative<std::vector<LONG>>(data);
+    case PT_MV_DOUBLE:
+        return std::holds_alternative<std::vector<double>>(data);
+    case PT_MV_I8:
+    case PT_MV_SYSTIME:
+        return std::holds_alternative<std::vector<LONGLONG>>(data);
+    case PT_MV_STRING8:
+        return std::holds_alternative<std::vector<std::string>>(data);
+    case PT_MV_UNICODE:
+        return std::holds_alternative<std::vector<std::u16string>>(data);
+    case PT_MV_BINARY:
+        return std::holds_alternative<std::vector<EntryIdBytes>>(data);
+    default:
+        return true;
+    }
+}
+
 bool Decode(std::istringstream& in, Property& property) {
     std::string tag;
     size_t index = 0;
-    if (!(in >> tag >> index))
+    if (!(in >> tag >> index) || tag.size() > 8)
         return false;
     try {
         property.tag = static_cast<ULONG>(std::stoul(tag, nullptr, 16));
     } catch (...) {
         return false;
     }
-    return DecodeAlternative(index, in, property.data);
+    return DecodeAlternative(index, in, property.data) && FitsTag(property.tag, property.data);
 }
 
 std::string PropertyLine(const Property& property) {
@@ -298,6 +346,32 @@ private:
     std::istream& in_;
 };
 
+// Levels above a node, following `parentOf` until a node has no parent.
+template <typename Node>
+size_t DepthOf(const std::map<IdKey, Node>& nodes, IdKey key) {
+    size_t depth = 0;
+    for (auto found = nodes.find(key); found != nodes.end() && depth <= kMaxTreeDepth;
+         found = nodes.find(found->second.parent))
+        ++depth;
+    return depth;
+}
+
+// Every store's root, top folder and standard folders are folders of that store.
+bool StoresAreWhole(ProfileState& state) {
+    for (const auto& [key, store] : state.stores) {
+        auto ofStore = [&](const IdKey& folder) {
+            const FolderNode* node = state.FindFolder(folder);
+            return node && node->store == key;
+        };
+        if (!ofStore(store.root) || (!store.ipmSubtree.empty() && !ofStore(store.ipmSubtree)))
+            return false;
+        for (const auto& [which, folder] : store.standardFolders)
+            if (!ofStore(folder))
+                return false;
+    }
+    return true;
+}
+
 bool KeyFrom(std::istringstream& fields, IdKey& key) {
     std::string token;
     return (fields >> token) && Unhex(token, key);
@@ -393,7 +467,7 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
         std::string kind;
         fields >> kind;
         if (kind == "end")
-            return state;
+            return StoresAreWhole(*state) ? state : nullptr;
         if (kind == "store") {
             IdKey key, root, subtree;
             std::string guid;
@@ -403,7 +477,7 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             if (!KeyFrom(fields, key) || !(fields >> guid) || !GuidFrom(guid, store.guid) ||
                 !(fields >> storeKind >> isDefault >> store.counter >> store.nextNamedId) ||
                 !KeyFrom(fields, root) || !KeyFrom(fields, subtree) || !(fields >> standards >> named) ||
-                storeKind < 0 || storeKind > 2 || !reader.Bag(fields, store.props))
+                storeKind < 0 || storeKind > 2 || state->stores.count(key) || !reader.Bag(fields, store.props))
                 return nullptr;
             store.id = BytesOf(key);
             store.kind = static_cast<StoreKind>(storeKind);
@@ -427,6 +501,9 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
                     !(record >> nameKey.kind >> nameKey.id >> name) || !Unhex(name, nameBytes))
                     return nullptr;
                 nameKey.name = LeBytesToUtf16(nameBytes);
+                // One id per name and one name per id, or two names would share values.
+                if (store.named.count(nameKey) || store.namedById.count(id))
+                    return nullptr;
                 store.named[nameKey] = id;
                 store.namedById[id] = nameKey;
             }
@@ -441,12 +518,18 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             if (!KeyFrom(fields, key) || !KeyFrom(fields, folder.store) || !KeyFrom(fields, folder.parent) ||
                 !(fields >> standard) || !reader.Bag(fields, folder.props))
                 return nullptr;
+            // A folder named twice would become a child of itself.
+            if (key.size() != kFolderIdSize || state->folders.count(key) || !state->FindStore(folder.store))
+                return nullptr;
             folder.id = BytesOf(key);
             folder.standard = standard != 0;
-            if (FolderNode* parent = state->FindFolder(folder.parent))
+            if (FolderNode* parent = state->FindFolder(folder.parent)) {
+                if (parent->store != folder.store || DepthOf(state->folders, folder.parent) >= kMaxTreeDepth)
+                    return nullptr;
                 parent->children.push_back(key);
-            else if (!folder.parent.empty())
+            } else if (!folder.parent.empty()) {
                 return nullptr;
+            }
             state->folders.emplace(key, std::move(folder));
             continue;
         }
@@ -459,7 +542,8 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
                 !reader.Next("data", data) || !reader.MessageData(data, *message.data, 0))
                 return nullptr;
             FolderNode* folder = state->FindFolder(message.folder);
-            if (!folder)
+            if (!folder || folder->store != message.store || key.size() != kMessageIdSize ||
+                state->messages.count(key))
                 return nullptr;
             folder->messages.push_back(key);
             message.id = BytesOf(key);
@@ -495,7 +579,8 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
                     return nullptr;
                 node.members.emplace_back(member.begin(), member.end());
             }
-            if (!reader.Bag(fields, node.props))
+            if (!reader.Bag(fields, node.props) || state->addressBook.count(key) ||
+                DepthOf(state->addressBook, node.parent) >= kMaxTreeDepth)
                 return nullptr;
             node.id = BytesOf(key);
             node.kind = static_cast<AddressBookKind>(nodeKind);

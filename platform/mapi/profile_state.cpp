@@ -248,7 +248,10 @@ EntryIdBytes ProfileState::NewFolderId(StoreNode& store) {
     PutGuid(id, 4, store.guid);
     id[20] = store.kind == StoreKind::PublicFolders ? 0x03 : 0x01;
     PutGuid(id, 22, store.guid);
-    PutCounter(id, 38, store.counter++);
+    // A counter read from a file may lag behind the ids in use: skip those.
+    do
+        PutCounter(id, 38, store.counter++);
+    while (FindFolder(KeyOf(id)));
     return id;
 }
 
@@ -258,7 +261,9 @@ EntryIdBytes ProfileState::NewMessageId(StoreNode& store, const FolderNode& fold
     std::fill(id.begin(), id.begin() + 4, 0);
     id[20] = store.kind == StoreKind::PublicFolders ? 0x09 : 0x07;
     PutGuid(id, 46, store.guid);
-    PutCounter(id, 62, store.counter++);
+    do
+        PutCounter(id, 62, store.counter++);
+    while (FindMessage(KeyOf(id)));
     return id;
 }
 
@@ -267,17 +272,21 @@ EntryIdBytes ProfileState::NewAddressBookId(ULONG objectType) {
     std::memcpy(id.data() + 4, kAddressBookProvider, 16);
     id[20] = 1;
     id[24] = static_cast<BYTE>(objectType);
-    std::uint64_t counter = addressBookCounter++;
-    for (int i = 0; i < 8; ++i) {
-        id[28 + i] = static_cast<BYTE>(counter & 0xFF);
-        counter >>= 8;
-    }
+    do {
+        std::uint64_t counter = addressBookCounter++;
+        for (int i = 0; i < 8; ++i) {
+            id[28 + i] = static_cast<BYTE>(counter & 0xFF);
+            counter >>= 8;
+        }
+    } while (FindAddressBookEntry(KeyOf(id)));
     return id;
 }
 
 ULONG ProfileState::NamedId(StoreNode& store, const NamedKey& name, bool create) {
     if (auto found = store.named.find(name); found != store.named.end())
         return found->second;
+    while (store.namedById.count(store.nextNamedId))
+        ++store.nextNamedId;
     if (!create || store.nextNamedId > 0xFFFE)
         return 0;
     const ULONG id = store.nextNamedId++;

@@ -116,17 +116,17 @@ std::optional<PropertyData> Convert(const Property& stored, ULONG wantedType, bo
         return stored.data;
     error = MAPI_E_INVALID_TYPE;
     switch (wantedType) {
+    // A value held in another shape than its tag's answers no conversion.
     case PT_UNICODE:
-        if (IsString(storedType) || storedType == PT_BINARY)
-            return WideOf(stored.data).value();
+        if (auto wide = WideOf(stored.data); wide && (IsString(storedType) || storedType == PT_BINARY))
+            return *wide;
         return std::nullopt;
     case PT_STRING8:
     case PT_BINARY:
-        if (IsString(storedType) || storedType == PT_BINARY) {
-            std::string narrow = NarrowOf(stored.data).value();
+        if (auto narrow = NarrowOf(stored.data); narrow && (IsString(storedType) || storedType == PT_BINARY)) {
             if (wantedType == PT_STRING8)
-                return narrow;
-            return EntryIdBytes(narrow.begin(), narrow.end());
+                return *narrow;
+            return EntryIdBytes(narrow->begin(), narrow->end());
         }
         return std::nullopt;
     case PT_MV_UNICODE:
@@ -141,12 +141,13 @@ std::optional<PropertyData> Convert(const Property& stored, ULONG wantedType, bo
         return std::nullopt;
     case PT_LONG:
     case PT_I2:
-        if (storedType == PT_LONG || storedType == PT_I2 || storedType == PT_BOOLEAN)
-            return static_cast<LONG>(IntegerOf(stored.data).value());
+        if (auto value = IntegerOf(stored.data);
+            value && (storedType == PT_LONG || storedType == PT_I2 || storedType == PT_BOOLEAN))
+            return static_cast<LONG>(*value);
         return std::nullopt;
     case PT_BOOLEAN:
-        if (storedType == PT_LONG || storedType == PT_I2)
-            return IntegerOf(stored.data).value() != 0;
+        if (auto value = IntegerOf(stored.data); value && (storedType == PT_LONG || storedType == PT_I2))
+            return *value != 0;
         return std::nullopt;
     default:
         return std::nullopt;

@@ -105,6 +105,19 @@ public:
         writable_ = (flags & (MDB_WRITE | MAPI_BEST_ACCESS | MAPI_MODIFY)) != 0;
     }
 
+    // A store let go ends the connections made through it, as its log-off
+    // does: no sink is called after its owner stopped listening.
+    ~StoreObject() override {
+        for (ULONG number : connections_) {
+            auto found = state_->advises.find(number);
+            if (found == state_->advises.end())
+                continue;
+            IMAPIAdviseSink* sink = found->second.sink;
+            state_->advises.erase(found);
+            sink->Release();
+        }
+    }
+
     HRESULT Advise(ULONG size, LPENTRYID entryId, ULONG mask, LPMAPIADVISESINK sink,
                    ULONG* connection) override {
         if (auto failed = Enter("Advise"))
@@ -116,6 +129,7 @@ public:
         sink->AddRef();
         const ULONG number = state_->nextConnection++;
         state_->advises[number] = AdviseRegistration{key_, KeyOf(size, entryId), mask, sink};
+        connections_.push_back(number);
         *connection = number;
         return S_OK;
     }
@@ -195,6 +209,7 @@ protected:
 
 private:
     IdKey key_;
+    std::vector<ULONG> connections_;
 };
 
 // ---- Attachments and messages ------------------------------------------------

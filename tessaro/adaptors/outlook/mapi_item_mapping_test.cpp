@@ -194,6 +194,41 @@ TEST_P(OutlookMappingTest, PlaceholdersNeverOverwriteOrBecomeAttachments) {
     EXPECT_TRUE(profile_.Attachments(other).empty());
 }
 
+TEST_P(OutlookMappingTest, RecipientTextsAreWrittenInTheFormOfTheMessagesStore) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    // Wide texts survive only where the store takes them; the 8-bit store
+    // keeps what its code page holds.
+    const std::u16string name = Unicode() ? u"Дмитрий Ølsen 日本" : u"Zoë Ølsen";
+    tvnItem::CDestItem recipient = Recipient(1, name, u"dmitri@example.com");
+    recipient.SetcIdParent(IdText(message));
+    ASSERT_EQ(source_->AddDest(&recipient, u""), 0);
+    ItemList listed;
+    ASSERT_EQ(source_->GetDestList(listed, IdText(message), 0), 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(static_cast<tvnItem::CDestItem*>(listed.front())->GetcDisplayName(), name);
+    source_->FreeList(listed);
+}
+
+TEST_P(OutlookMappingTest, RecipientsWithoutAnSmtpAddressKeepTheirOwnRows) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    tvnItem::CDestItem bob = Recipient(1, u"Bob", u"/o=Org/cn=bob");
+    tvnItem::CDestItem carol = Recipient(1, u"Carol", u"/o=Org/cn=carol");
+    for (tvnItem::CDestItem* recipient : {&bob, &carol}) {
+        recipient->SetcAdressType(u"EX");
+        recipient->SetcSMTPAdress(u"");
+        recipient->SetcIdParent(IdText(message));
+        ASSERT_EQ(source_->AddDest(recipient, u""), 0);
+    }
+    EXPECT_NE(carol.GetcId(), bob.GetcId());
+    // Removing Carol by her id leaves Bob.
+    EXPECT_EQ(source_->RemoveItem(&carol, 0), 0);
+    ItemList listed;
+    ASSERT_EQ(source_->GetDestList(listed, IdText(message), 0), 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(static_cast<tvnItem::CDestItem*>(listed.front())->GetcDisplayName(), u"Bob");
+    source_->FreeList(listed);
+}
+
 TEST_P(OutlookMappingTest, ReplacingARecipientAddsBeforeItRemoves) {
     const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
     tvnItem::CDestItem recipient = Recipient(1, u"Bob", u"bob@example.com");
@@ -635,6 +670,57 @@ TEST_P(OutlookMappingTest, AppointmentRoundTripsWithRecurrenceAndReminder) {
     Time64Value reminder;
     read.GetcDateReminder(reminder);
     EXPECT_EQ(reminder.Get(), 1302162300);
+}
+
+TEST_P(OutlookMappingTest, ARecurrenceTextThatIsNoHexLeavesTheStoredOneAlone) {
+    const std::string recurrence =
+        "043004300A2000000000A0050000E010000000000000212000000A0000000000000002000000A0C1DC0C80D2"
+        "DC0C00000000207EDC0C0016DD0C0630000009300000E0010000FE01000000000000000000000000";
+    const EntryIdBytes message = NewMessage(StandardFolder::Calendar, "IPM.Appointment");
+    const ULONG recur = Named(PSETID_Appointment, 0x8216, PT_BINARY);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {{"letters beyond F", "043004300A2000000000A005ZZ"},
+                 {"an odd number of digits", recurrence.substr(0, recurrence.size() - 1)},
+                 {"blanks inside", "0430 0430"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvnItem::CCalendarItem stored;
+        stored.SetcId(IdText(message));
+        stored.SetcIsRecurring(1);
+        stored.SetcRecurrenceStateData(recurrence);
+        ASSERT_EQ(source_->SetCalendarData(&stored, nullptr), 0);
+        const PropertyData before = profile_.Get(message, recur);
+        ASSERT_TRUE(std::holds_alternative<EntryIdBytes>(before));
+
+        tvnItem::CCalendarItem hostile;
+        hostile.SetcId(IdText(message));
+        hostile.SetcIsRecurring(1);
+        hostile.SetcRecurrenceStateData(c.text);
+        source_->SetCalendarData(&hostile, nullptr);
+        EXPECT_EQ(profile_.Get(message, recur), before);
+    }
+}
+
+TEST_P(OutlookMappingTest, NamedPropertiesThatCannotBeResolvedAreNotWrittenUnderIdZero) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Calendar, "IPM.Appointment");
+    tvnItem::CCalendarItem appointment;
+    appointment.SetcId(IdText(message));
+    appointment.SetcLocation(u"Room 4");
+    appointment.SetcDate1(Time64Value(std::int64_t{1302163200}));
+    appointment.SetcDate2(Time64Value(std::int64_t{1302166800}));
+    profile_.FailCall("*::GetIDsFromNames", MAPI_E_CALL_FAILED);
+    source_->SetCalendarData(&appointment, nullptr);
+
+    // Start, end and location would share one property and read back as each other.
+    for (const platform::mapi::Property& property : profile_.Properties(message))
+        EXPECT_NE(PROP_ID(property.tag), 0u) << std::hex << property.tag;
+    tvnItem::CCalendarItem read;
+    read.SetcId(IdText(message));
+    source_->GetCalendarData(&read, 0);
+    EXPECT_NE(read.GetcDate1().Get(), 1302166800);
+    profile_.ClearFailures();
 }
 
 TEST_P(OutlookMappingTest, TimesBefore1970RoundTripAndClearedDatesDeleteTheProperty) {
