@@ -107,6 +107,67 @@ TEST_F(MapiSessionTest, TextBodyIsDerivedWhenOnlyHtmlWasWritten) {
     }
 }
 
+TEST_F(MapiSessionTest, DerivedTextBodyReadsTheHtmlInItsInternetCodePage) {
+    struct Case {
+        const char* name;
+        EntryIdBytes* store;
+        std::string html;
+        LONG codePage;
+        bool codePageAfterHtml;
+        std::u16string body;
+    } cases[] = {
+        {"utf-8", &unicodeStore_, "<p>\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7 \xF0\x9F\x98\x80</p>", 65001, false,
+         u"\u039A\u03B1\u03BB\u03B7 \U0001F600"},
+        {"code page named after the html", &unicodeStore_, "<p>\xE6\x97\xA5\xE6\x9C\xAC</p>", 65001, true,
+         u"\u65E5\u672C"},
+        {"windows-1251", &unicodeStore_, "<p>\xCF\xF0\xE8</p>", 1251, false, u"\u041F\u0440\u0438"},
+        {"unknown code page", &unicodeStore_, "<p>caf\xE9</p>", 4242, false, u"caf\u00E9"},
+        {"entities beyond the first plane", &unicodeStore_, "<p>&#x1F600;&#128515;</p>", 1252, false,
+         u"\U0001F600\U0001F603"},
+        // The 8-bit store keeps the derived text in its own code page.
+        {"8-bit store", &eightBitStore_, "<p>caf\xC3\xA9</p>", 65001, false, u"caf\u00E9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LPMAPIFOLDER folder = Open<IMAPIFolder>(profile_.Folder(*c.store, StandardFolder::Inbox));
+        EntryIdBytes id;
+        LPMESSAGE message = CreateSavedMessage(folder, id);
+        if (!c.codePageAfterHtml) {
+            ASSERT_EQ(WriteLong(message, PR_INTERNET_CPID, c.codePage), S_OK);
+        }
+        StreamWrite(message, PR_HTML, c.html, true);
+        if (c.codePageAfterHtml) {
+            ASSERT_EQ(WriteLong(message, PR_INTERNET_CPID, c.codePage), S_OK);
+        }
+        ASSERT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+        if (c.store == &unicodeStore_)
+            EXPECT_EQ(std::get<std::u16string>(profile_.Get(id, PR_BODY_W)), c.body);
+        else
+            EXPECT_EQ(std::get<std::string>(profile_.Get(id, PR_BODY_A)), platform::Utf16ToWindows1252(c.body));
+        message->Release();
+        folder->Release();
+    }
+}
+
+TEST_F(MapiSessionTest, HtmlBodyAnswersEitherFormInItsInternetCodePage) {
+    const auto inbox = profile_.Folder(unicodeStore_, StandardFolder::Inbox);
+    const std::u16string greek = u"<p>\u039A\u03B1\u03BB\u03B7</p>";
+    const std::string utf8 = "<p>\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7</p>";
+    const auto bytes = profile_.AddMessage(
+        inbox, "IPM.Note",
+        {BinaryProperty(PR_HTML, EntryIdBytes(utf8.begin(), utf8.end())), LongProperty(PR_INTERNET_CPID, 65001)});
+    EXPECT_EQ(std::get<std::u16string>(profile_.Get(bytes, PR_BODY_HTML_W)), greek);
+    const auto wide = profile_.AddMessage(
+        inbox, "IPM.Note", {TextProperty(PR_BODY_HTML_W, greek), LongProperty(PR_INTERNET_CPID, 65001)});
+    LPMESSAGE message = Open<IMessage>(wide);
+    EXPECT_EQ(StreamText(message, PR_HTML), utf8);
+    EXPECT_EQ(StreamText(message, PR_BODY_HTML_A), utf8);
+    message->Release();
+    // Without a code page the store's own one holds.
+    const auto plain = profile_.AddMessage(inbox, "IPM.Note", {TextProperty(PR_BODY_HTML_W, u"caf\u00E9")});
+    EXPECT_EQ(std::get<EntryIdBytes>(profile_.Get(plain, PR_HTML)), EntryIdBytes({'c', 'a', 'f', 0xE9}));
+}
+
 TEST_F(MapiSessionTest, StreamsSeekToTheEndForTheSizeAndReadInPieces) {
     const auto inbox = profile_.Folder(unicodeStore_, StandardFolder::Inbox);
     const std::string body(70000, 'x');

@@ -4,7 +4,10 @@
 #include "platform/registry/registry_fixture.h"
 #include "testing/files/temporary_folder.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 using namespace platform::mapi;
 using platform::mapi::testing::MapiSessionTest;
@@ -100,6 +103,31 @@ TEST_F(MapiSessionTest, MoveAcrossStoresNotifiesTheNewId) {
     target->Release();
     source->Release();
     store->Release();
+}
+
+TEST_F(MapiSessionTest, AStoreLetGoCallsNoSinkOfItsConnections) {
+    const auto inbox = profile_.Folder(unicodeStore_, StandardFolder::Inbox);
+    const auto sent = profile_.Folder(unicodeStore_, StandardFolder::SentItems);
+    auto id = profile_.AddMessage(inbox, "IPM.Note");
+    LPMDB store = OpenStoreOf(session_, unicodeStore_);
+    MovedNotice notice;
+    LPMAPIADVISESINK sink = nullptr;
+    ASSERT_EQ(HrAllocAdviseSink(&RecordMove, &notice, &sink), S_OK);
+    ULONG connection = 0;
+    ASSERT_EQ(store->Advise(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()), 0x7E, sink,
+                            &connection),
+              S_OK);
+    sink->Release();
+    store->Release(); // without Unadvise: the listener's frame may be gone
+
+    LPMAPIFOLDER source = Open<IMAPIFolder>(inbox);
+    LPMAPIFOLDER target = Open<IMAPIFolder>(sent);
+    SBinary entry = AsBinary(id);
+    ENTRYLIST list{1, &entry};
+    ASSERT_EQ(source->CopyMessages(&list, nullptr, target, 0, nullptr, MESSAGE_MOVE), S_OK);
+    EXPECT_EQ(notice.calls, 0);
+    target->Release();
+    source->Release();
 }
 
 TEST_F(MapiSessionTest, NamedPropertyIdsAreStablePerNameAndPerStore) {
@@ -379,6 +407,138 @@ TEST(MapiProfileFile, MalformedOrCutFilesLoadAsNothing) {
         EXPECT_EQ(LoadProfile(folder.path() / "bad.txt"), nullptr);
     }
     EXPECT_EQ(LoadProfile(folder.path() / "missing.txt"), nullptr);
+}
+
+namespace {
+
+// Hex text of an id of `size` bytes, each `fill`.
+std::string HostileKey(size_t size, int fill) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += digits[(fill >> 4) & 0xF];
+        text += digits[fill & 0xF];
+    }
+    return text;
+}
+
+// A small profile file: one store with its root and top folder, and the
+// records given spliced in before the address book.
+std::string HostileProfileText(const std::string& records, const std::string& topFolder = HostileKey(46, 2)) {
+    const std::string store = HostileKey(36, 0xA);
+    return "mapi-profile 1\nname .\nstore " + store + ' ' + HostileKey(16, 0xB) + " 0 1 100 32768 " +
+           HostileKey(46, 1) + ' ' + topFolder + " 0 0 0\nfolder " + HostileKey(46, 1) + ' ' + store +
+           " . 1 0\nfolder " + HostileKey(46, 2) + ' ' + store + ' ' + HostileKey(46, 1) + " 1 0\n" + records +
+           "addressbook 1 . . . . 0\nend\n";
+}
+
+std::string HostileFolder(int fill, int parentFill, const std::string& bag = "0\n") {
+    return "folder " + HostileKey(46, fill) + ' ' + HostileKey(36, 0xA) + ' ' + HostileKey(46, parentFill) +
+           " 0 " + bag;
+}
+
+std::string HostileMessage(const std::string& key, const std::string& store, int folderFill) {
+    return "message " + key + ' ' + store + ' ' + HostileKey(46, folderFill) + "\ndata 0 0 0 0 0 0\n";
+}
+
+} // namespace
+
+TEST(MapiProfileFile, HostileFilesLoadAsNothing) {
+    tvn::testfiles::TemporaryFolder folder;
+    const std::string store = HostileKey(36, 0xA);
+    const std::string otherStore = HostileKey(36, 0xC);
+    const std::string message = HostileMessage(HostileKey(70, 7), store, 2);
+    auto levelKey = [](int level) {
+        char digits[5];
+        std::snprintf(digits, sizeof(digits), "%04x", level);
+        return HostileKey(44, 0) + digits;
+    };
+    std::string deep;
+    for (int level = 0; level < 300; ++level)
+        deep += "folder " + levelKey(level) + ' ' + store + ' ' + (level == 0 ? HostileKey(46, 2) : levelKey(level - 1)) +
+                " 0 0\n";
+    const std::string otherStoreRecords = "store " + otherStore + ' ' + HostileKey(16, 0xD) + " 0 0 100 32768 " +
+                                          HostileKey(46, 3) + " . 0 0 0\nfolder " + HostileKey(46, 3) + ' ' +
+                                          otherStore + " . 1 0\n";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"a folder named twice becomes its own child", HostileFolder(2, 2)},
+        {"a message named twice", message + message},
+        {"a store named twice", "store " + store + ' ' + HostileKey(16, 0xB) + " 0 0 100 32768 " +
+                                    HostileKey(46, 1) + " . 0 0 0\n"},
+        {"an address-book entry named twice", "ab " + HostileKey(40, 5) + " 0 . 0 0 0 0\nab " +
+                                                  HostileKey(40, 5) + " 0 . 0 0 0 0\n"},
+        {"a wide text tag holding a number", HostileFolder(4, 2, "1\np 3001001f 1 5\n")},
+        {"an 8-bit text tag holding bytes", HostileFolder(4, 2, "1\np 3001001e 7 0102\n")},
+        {"a binary tag holding nothing", HostileFolder(4, 2, "1\np 0fff0102 0\n")},
+        {"a tag wider than 32 bits", HostileFolder(4, 2, "1\np 13001001f 6 4100\n")},
+        {"a folder id too short", "folder " + HostileKey(4, 4) + ' ' + store + ' ' + HostileKey(46, 2) + " 0 0\n"},
+        {"a message id too short", HostileMessage(HostileKey(3, 7), store, 2)},
+        {"a folder of a store that is not there", "folder " + HostileKey(46, 4) + ' ' + otherStore + ' ' +
+                                                      HostileKey(46, 2) + " 0 0\n"},
+        {"a folder under a folder of another store",
+         otherStoreRecords + "folder " + HostileKey(46, 4) + ' ' + otherStore + ' ' + HostileKey(46, 2) + " 0 0\n"},
+        {"a message in a folder of another store", otherStoreRecords + HostileMessage(HostileKey(70, 7), otherStore, 2)},
+        {"two names under one named-property id",
+         "store " + otherStore + ' ' + HostileKey(16, 0xD) + " 0 0 100 32768 " + HostileKey(46, 3) +
+             " . 0 2 0\nnamed 32768 " + HostileKey(16, 0xE) + " 0 1 .\nnamed 32768 " + HostileKey(16, 0xE) +
+             " 0 2 .\nfolder " + HostileKey(46, 3) + ' ' + otherStore + " . 1 0\n"},
+        {"folders nested deeper than any store keeps", deep},
+    };
+    folder.Write("sound.txt", HostileProfileText(""));
+    ASSERT_NE(LoadProfile(folder.path() / "sound.txt"), nullptr);
+    folder.Write("no-top.txt", HostileProfileText("", HostileKey(46, 9)));
+    EXPECT_EQ(LoadProfile(folder.path() / "no-top.txt"), nullptr) << "a store whose top folder is not there";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write("hostile.txt", HostileProfileText(c.content));
+        EXPECT_EQ(LoadProfile(folder.path() / "hostile.txt"), nullptr);
+    }
+}
+
+TEST(MapiProfileFile, CountersBehindTheIdsInUseStillGiveFreshIds) {
+    tvn::testfiles::TemporaryFolder folder;
+    auto profile = ProfileBuilder::StandardProfile();
+    const auto store = profile.Stores()[0];
+    const auto inbox = profile.Folder(store, StandardFolder::Inbox);
+    const auto mail = profile.AddMessage(inbox, "IPM.Note");
+    const ULONG named = profile.NamedPropertyId(store, PSETID_Appointment, PidLidLocation);
+    const auto file = folder.path() / "profile.txt";
+    ASSERT_TRUE(SaveProfile(profile, file));
+    // Every store record claims its counters never moved.
+    std::ifstream in(file, std::ios::binary);
+    std::string text, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("store ", 0) == 0) {
+            std::istringstream fields(line);
+            std::vector<std::string> tokens;
+            for (std::string token; fields >> token;)
+                tokens.push_back(token);
+            tokens[5] = "1";
+            tokens[6] = "32768";
+            line.clear();
+            for (const auto& token : tokens)
+                line += token + ' ';
+        }
+        text += line + '\n';
+    }
+    folder.Write("lagging.txt", text);
+    ProfileBuilder loaded(LoadProfile(folder.path() / "lagging.txt"));
+    ASSERT_NE(loaded.State(), nullptr);
+
+    const auto before = loaded.Subfolders(loaded.Folder(store, StandardFolder::IpmSubtree));
+    const auto created = loaded.AddFolder(inbox, u"Fresh");
+    EXPECT_EQ(std::count(before.begin(), before.end(), created), 0);
+    EXPECT_EQ(loaded.ParentOf(created), inbox);
+    EXPECT_EQ(loaded.Subfolders(loaded.Folder(store, StandardFolder::IpmSubtree)), before);
+    const auto newMail = loaded.AddMessage(inbox, "IPM.Note");
+    EXPECT_NE(newMail, mail);
+    EXPECT_EQ(loaded.Messages(inbox).size(), 2u);
+    const ULONG other = loaded.NamedPropertyId(store, PSETID_Appointment, PidLidLocation + 1);
+    EXPECT_NE(other, named);
+    EXPECT_EQ(loaded.NamedPropertyId(store, PSETID_Appointment, PidLidLocation), named);
 }
 
 TEST(MapiProfileRegistry, DefaultMailClientAndProfileNameGoToTheRegistry) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 
 // The file form: one record a line, fields separated by blanks, texts and
@@ -26,11 +25,12 @@ namespace {
 constexpr const char* kMagic = "mapi-profile";
 constexpr int kVersion = 1;
 constexpr size_t kMaxNesting = 16; // embedded messages inside embedded messages
-// Folders and address-book containers are saved and listed by recursion.
+// Folders and address-book containers are walked recursively: a deeper tree
+// than any store keeps is refused before it can exhaust the stack.
 constexpr size_t kMaxTreeDepth = 256;
-// A message's id begins with its folder's; an entry's instance key is taken
-// from the end of its id.
-constexpr size_t kShortestFolderId = 46;
+constexpr size_t kFolderIdSize = 46;
+constexpr size_t kMessageIdSize = 70;
+// An address-book entry's instance key is taken from the end of its id.
 constexpr size_t kShortestAddressBookId = 12;
 
 std::string Hex(std::string_view bytes) {
@@ -180,17 +180,60 @@ bool DecodeAlternative(size_t index, std::istringstream& in, PropertyData& data)
     }
 }
 
+// The value shape each known type is held in; a value of another shape
+// would make every later conversion of it fail.
+bool FitsTag(ULONG tag, const PropertyData& data) {
+    switch (PROP_TYPE(tag)) {
+    case PT_I2:
+    case PT_LONG:
+    case PT_ERROR:
+        return std::holds_alternative<LONG>(data);
+    case PT_BOOLEAN:
+        return std::holds_alternative<bool>(data);
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_APPTIME:
+        return std::holds_alternative<double>(data);
+    case PT_I8:
+    case PT_CURRENCY:
+    case PT_SYSTIME:
+        return std::holds_alternative<LONGLONG>(data);
+    case PT_STRING8:
+        return std::holds_alternative<std::string>(data);
+    case PT_UNICODE:
+        return std::holds_alternative<std::u16string>(data);
+    case PT_BINARY:
+    case PT_CLSID:
+        return std::holds_alternative<EntryIdBytes>(data);
+    case PT_MV_LONG:
+        return std::holds_alternative<std::vector<LONG>>(data);
+    case PT_MV_DOUBLE:
+        return std::holds_alternative<std::vector<double>>(data);
+    case PT_MV_I8:
+    case PT_MV_SYSTIME:
+        return std::holds_alternative<std::vector<LONGLONG>>(data);
+    case PT_MV_STRING8:
+        return std::holds_alternative<std::vector<std::string>>(data);
+    case PT_MV_UNICODE:
+        return std::holds_alternative<std::vector<std::u16string>>(data);
+    case PT_MV_BINARY:
+        return std::holds_alternative<std::vector<EntryIdBytes>>(data);
+    default:
+        return true;
+    }
+}
+
 bool Decode(std::istringstream& in, Property& property) {
     std::string tag;
     size_t index = 0;
-    if (!(in >> tag >> index))
+    if (!(in >> tag >> index) || tag.size() > 8)
         return false;
     try {
         property.tag = static_cast<ULONG>(std::stoul(tag, nullptr, 16));
     } catch (...) {
         return false;
     }
-    return DecodeAlternative(index, in, property.data);
+    return DecodeAlternative(index, in, property.data) && FitsTag(property.tag, property.data);
 }
 
 std::string PropertyLine(const Property& property) {
@@ -305,17 +348,35 @@ private:
     std::istream& in_;
 };
 
+// Levels above a node, following `parentOf` until a node has no parent.
+template <typename Node>
+size_t DepthOf(const std::map<IdKey, Node>& nodes, IdKey key) {
+    size_t depth = 0;
+    for (auto found = nodes.find(key); found != nodes.end() && depth <= kMaxTreeDepth;
+         found = nodes.find(found->second.parent))
+        ++depth;
+    return depth;
+}
+
+// Every store's root, top folder and standard folders are folders of that store.
+bool StoresAreWhole(ProfileState& state) {
+    for (const auto& [key, store] : state.stores) {
+        auto ofStore = [&](const IdKey& folder) {
+            const FolderNode* node = state.FindFolder(folder);
+            return node && node->store == key;
+        };
+        if (!ofStore(store.root) || (!store.ipmSubtree.empty() && !ofStore(store.ipmSubtree)))
+            return false;
+        for (const auto& [which, folder] : store.standardFolders)
+            if (!ofStore(folder))
+                return false;
+    }
+    return true;
+}
+
 bool KeyFrom(std::istringstream& fields, IdKey& key) {
     std::string token;
     return (fields >> token) && Unhex(token, key);
-}
-
-// The depth of a new node under `parent`; a parent unknown so far starts a tree.
-bool DepthAllowed(std::map<IdKey, size_t>& depths, const IdKey& key, const IdKey& parent) {
-    auto found = depths.find(parent);
-    const size_t depth = found == depths.end() ? 0 : found->second + 1;
-    depths[key] = depth;
-    return depth <= kMaxTreeDepth;
 }
 
 void WriteFolderTree(std::ostream& out, ProfileState& state, const IdKey& key) {
@@ -402,16 +463,13 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
         return nullptr;
     state->name = LeBytesToUtf16(bytes);
 
-    // A key met twice would file a node under itself: saving or listing it
-    // would never end.
-    std::map<IdKey, size_t> folderDepths, entryDepths;
     std::string line;
     while (std::getline(in, line)) {
         fields = std::istringstream(line);
         std::string kind;
         fields >> kind;
         if (kind == "end")
-            return state;
+            return StoresAreWhole(*state) ? state : nullptr;
         if (kind == "store") {
             IdKey key, root, subtree;
             std::string guid;
@@ -421,8 +479,7 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             if (!KeyFrom(fields, key) || !(fields >> guid) || !GuidFrom(guid, store.guid) ||
                 !(fields >> storeKind >> isDefault >> store.counter >> store.nextNamedId) ||
                 !KeyFrom(fields, root) || !KeyFrom(fields, subtree) || !(fields >> standards >> named) ||
-                storeKind < 0 || storeKind > 2 || !reader.Bag(fields, store.props) ||
-                state->stores.count(key))
+                storeKind < 0 || storeKind > 2 || state->stores.count(key) || !reader.Bag(fields, store.props))
                 return nullptr;
             store.id = BytesOf(key);
             store.kind = static_cast<StoreKind>(storeKind);
@@ -446,6 +503,9 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
                     !(record >> nameKey.kind >> nameKey.id >> name) || !Unhex(name, nameBytes))
                     return nullptr;
                 nameKey.name = LeBytesToUtf16(nameBytes);
+                // One id per name and one name per id, or two names would share values.
+                if (store.named.count(nameKey) || store.namedById.count(id))
+                    return nullptr;
                 store.named[nameKey] = id;
                 store.namedById[id] = nameKey;
             }
@@ -458,16 +518,20 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             IdKey key;
             int standard = 0;
             if (!KeyFrom(fields, key) || !KeyFrom(fields, folder.store) || !KeyFrom(fields, folder.parent) ||
-                !(fields >> standard) || !reader.Bag(fields, folder.props) ||
-                key.size() < kShortestFolderId || state->folders.count(key) ||
-                !DepthAllowed(folderDepths, key, folder.parent))
+                !(fields >> standard) || !reader.Bag(fields, folder.props))
+                return nullptr;
+            // A folder named twice would become a child of itself.
+            if (key.size() != kFolderIdSize || state->folders.count(key) || !state->FindStore(folder.store))
                 return nullptr;
             folder.id = BytesOf(key);
             folder.standard = standard != 0;
-            if (FolderNode* parent = state->FindFolder(folder.parent))
+            if (FolderNode* parent = state->FindFolder(folder.parent)) {
+                if (parent->store != folder.store || DepthOf(state->folders, folder.parent) >= kMaxTreeDepth)
+                    return nullptr;
                 parent->children.push_back(key);
-            else if (!folder.parent.empty())
+            } else if (!folder.parent.empty()) {
                 return nullptr;
+            }
             state->folders.emplace(key, std::move(folder));
             continue;
         }
@@ -480,7 +544,8 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
                 !reader.Next("data", data) || !reader.MessageData(data, *message.data, 0))
                 return nullptr;
             FolderNode* folder = state->FindFolder(message.folder);
-            if (!folder || state->messages.count(key))
+            if (!folder || folder->store != message.store || key.size() != kMessageIdSize ||
+                state->messages.count(key))
                 return nullptr;
             folder->messages.push_back(key);
             message.id = BytesOf(key);
@@ -508,8 +573,7 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             size_t members = 0;
             if (!KeyFrom(fields, key) || !(fields >> nodeKind) || !KeyFrom(fields, node.parent) ||
                 !(fields >> inPath >> templateOf >> members) || nodeKind < 0 || nodeKind > 3 || templateOf < 0 ||
-                templateOf > 3 || key.size() < kShortestAddressBookId || state->addressBook.count(key) ||
-                !DepthAllowed(entryDepths, key, node.parent))
+                templateOf > 3)
                 return nullptr;
             for (size_t i = 0; i < members; ++i) {
                 std::string member;
@@ -517,7 +581,9 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
                     return nullptr;
                 node.members.emplace_back(member.begin(), member.end());
             }
-            if (!reader.Bag(fields, node.props))
+            if (!reader.Bag(fields, node.props) || key.size() < kShortestAddressBookId ||
+                state->addressBook.count(key) ||
+                DepthOf(state->addressBook, node.parent) >= kMaxTreeDepth)
                 return nullptr;
             node.id = BytesOf(key);
             node.kind = static_cast<AddressBookKind>(nodeKind);

@@ -53,14 +53,19 @@ std::u16string DecodeEntity(std::string_view entity) {
         }
         if (code > 0 && code < 0x10000)
             return std::u16string(1, static_cast<char16_t>(code));
+        // Characters beyond the first plane take a surrogate pair.
+        if (code >= 0x10000 && code <= 0x10FFFF) {
+            code -= 0x10000;
+            return {static_cast<char16_t>(0xD800 + (code >> 10)),
+                    static_cast<char16_t>(0xDC00 + (code & 0x3FF))};
+        }
     }
     return {};
 }
 
 // The plain text an HTML body shows: tags dropped, line breaks for block
 // ends, entities decoded, style and script left out.
-std::u16string TextFromHtml(const std::string& html) {
-    std::u16string source = Windows1252ToUtf16(html);
+std::u16string TextFromHtml(const std::u16string& source) {
     std::u16string text;
     size_t i = 0;
     while (i < source.size()) {
@@ -243,7 +248,10 @@ EntryIdBytes ProfileState::NewFolderId(StoreNode& store) {
     PutGuid(id, 4, store.guid);
     id[20] = store.kind == StoreKind::PublicFolders ? 0x03 : 0x01;
     PutGuid(id, 22, store.guid);
-    PutCounter(id, 38, store.counter++);
+    // A counter read from a file may lag behind the ids in use: skip those.
+    do
+        PutCounter(id, 38, store.counter++);
+    while (FindFolder(KeyOf(id)));
     return id;
 }
 
@@ -253,7 +261,9 @@ EntryIdBytes ProfileState::NewMessageId(StoreNode& store, const FolderNode& fold
     std::fill(id.begin(), id.begin() + 4, 0);
     id[20] = store.kind == StoreKind::PublicFolders ? 0x09 : 0x07;
     PutGuid(id, 46, store.guid);
-    PutCounter(id, 62, store.counter++);
+    do
+        PutCounter(id, 62, store.counter++);
+    while (FindMessage(KeyOf(id)));
     return id;
 }
 
@@ -262,21 +272,21 @@ EntryIdBytes ProfileState::NewAddressBookId(ULONG objectType) {
     std::memcpy(id.data() + 4, kAddressBookProvider, 16);
     id[20] = 1;
     id[24] = static_cast<BYTE>(objectType);
-    // A file's counter may stand behind its entries; a new entry never
-    // takes the id of a stored one.
     do {
         std::uint64_t counter = addressBookCounter++;
         for (int i = 0; i < 8; ++i) {
             id[28 + i] = static_cast<BYTE>(counter & 0xFF);
             counter >>= 8;
         }
-    } while (addressBook.count(KeyOf(id)));
+    } while (FindAddressBookEntry(KeyOf(id)));
     return id;
 }
 
 ULONG ProfileState::NamedId(StoreNode& store, const NamedKey& name, bool create) {
     if (auto found = store.named.find(name); found != store.named.end())
         return found->second;
+    while (store.namedById.count(store.nextNamedId))
+        ++store.nextNamedId;
     if (!create || store.nextNamedId > 0xFFFE)
         return 0;
     const ULONG id = store.nextNamedId++;
@@ -451,7 +461,7 @@ void ProfileState::Notify(const IdKey& store, ULONG event, ULONG objectType,
 }
 
 // Used by the message objects when HTML is written.
-std::u16string DerivedBodyText(const std::string& html) {
+std::u16string DerivedBodyText(const std::u16string& html) {
     return TextFromHtml(html);
 }
 

@@ -193,8 +193,8 @@ public:
                 const EntryIdBytes& oldId, const EntryIdBytes& oldParent);
 };
 
-// The plain text of an HTML body (8-bit bytes), as the store derives PR_BODY.
-std::u16string DerivedBodyText(const std::string& html);
+// The plain text of an HTML body, as the store derives PR_BODY.
+std::u16string DerivedBodyText(const std::u16string& html);
 // A store's entry id from its GUID.
 EntryIdBytes MakeStoreId(const GUID& guid);
 

@@ -141,6 +141,8 @@ public:
         const ULONG type = PROP_TYPE(tag);
         if (type != PT_BINARY && !IsString(type))
             return MAPI_E_INTERFACE_NOT_SUPPORTED;
+        if (PROP_ID(tag) == 0)
+            return MAPI_E_INVALID_PARAMETER;
         if (type == PT_UNICODE && !UnicodeAllowed())
             return MAPI_E_BAD_CHARWIDTH;
         const bool write = (flags & (MAPI_MODIFY | MAPI_CREATE)) != 0;
@@ -187,6 +189,8 @@ public:
             if (type == PT_ERROR || type == PT_UNSPECIFIED || type == PT_OBJECT ||
                 !FromPropValue(values[i], property))
                 problem = MAPI_E_INVALID_TYPE;
+            else if (PROP_ID(values[i].ulPropTag) == 0)
+                problem = MAPI_E_INVALID_PARAMETER; // no property has id 0: a tag left unresolved
             else if ((type == PT_UNICODE || type == PT_MV_UNICODE) && !UnicodeAllowed())
                 problem = MAPI_E_BAD_CHARWIDTH;
             else

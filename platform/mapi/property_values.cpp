@@ -1,6 +1,7 @@
 #include "platform/mapi/property_values.h"
 
 #include "platform/mapi/mapi_functions.h"
+#include "platform/mapi/mapi_tags.h"
 #include "platform/text/encoding.h"
 
 #include <algorithm>
@@ -61,6 +62,42 @@ std::optional<std::vector<Out>> ConvertEach(const PropertyData& data, Convert co
     return std::nullopt;
 }
 
+// The HTML body's bytes are in the message's internet code page: a store
+// answers its wide form from them, and its bytes from a wide form, in that
+// code page when it knows it.
+std::optional<PropertyData> HtmlInItsCodePage(const PropertyBag& bag, const Property& stored,
+                                              ULONG wanted) {
+    if (PROP_ID(stored.tag) != PROP_ID(PR_HTML))
+        return std::nullopt;
+    const Property* codePage = FindProperty(bag, PROP_ID(PR_INTERNET_CPID));
+    const LONG* number = codePage ? As<LONG>(codePage->data) : nullptr;
+    if (!number || *number == 0 || !IsKnownCodePage(static_cast<unsigned>(*number)))
+        return std::nullopt;
+    const auto page = static_cast<unsigned>(*number);
+    if (wanted == PT_UNICODE) {
+        std::string bytes;
+        if (auto* narrow = As<std::string>(stored.data))
+            bytes = *narrow;
+        else if (auto* binary = As<EntryIdBytes>(stored.data))
+            bytes.assign(binary->begin(), binary->end());
+        else
+            return std::nullopt;
+        std::u16string text;
+        if (!CodePageToUtf16(bytes, page, text))
+            return std::nullopt;
+        return text;
+    }
+    const auto* wide = As<std::u16string>(stored.data);
+    if (!wide || (wanted != PT_STRING8 && wanted != PT_BINARY))
+        return std::nullopt;
+    std::string bytes;
+    if (!Utf16ToCodePage(*wide, page, bytes))
+        return std::nullopt;
+    if (wanted == PT_STRING8)
+        return bytes;
+    return EntryIdBytes(bytes.begin(), bytes.end());
+}
+
 } // namespace
 
 bool IsString(ULONG type) {
@@ -79,17 +116,17 @@ std::optional<PropertyData> Convert(const Property& stored, ULONG wantedType, bo
         return stored.data;
     error = MAPI_E_INVALID_TYPE;
     switch (wantedType) {
+    // A value held in another shape than its tag's answers no conversion.
     case PT_UNICODE:
-        if (IsString(storedType) || storedType == PT_BINARY)
-            return WideOf(stored.data).value();
+        if (auto wide = WideOf(stored.data); wide && (IsString(storedType) || storedType == PT_BINARY))
+            return *wide;
         return std::nullopt;
     case PT_STRING8:
     case PT_BINARY:
-        if (IsString(storedType) || storedType == PT_BINARY) {
-            std::string narrow = NarrowOf(stored.data).value();
+        if (auto narrow = NarrowOf(stored.data); narrow && (IsString(storedType) || storedType == PT_BINARY)) {
             if (wantedType == PT_STRING8)
-                return narrow;
-            return EntryIdBytes(narrow.begin(), narrow.end());
+                return *narrow;
+            return EntryIdBytes(narrow->begin(), narrow->end());
         }
         return std::nullopt;
     case PT_MV_UNICODE:
@@ -104,12 +141,13 @@ std::optional<PropertyData> Convert(const Property& stored, ULONG wantedType, bo
         return std::nullopt;
     case PT_LONG:
     case PT_I2:
-        if (storedType == PT_LONG || storedType == PT_I2 || storedType == PT_BOOLEAN)
-            return static_cast<LONG>(IntegerOf(stored.data).value());
+        if (auto value = IntegerOf(stored.data);
+            value && (storedType == PT_LONG || storedType == PT_I2 || storedType == PT_BOOLEAN))
+            return static_cast<LONG>(*value);
         return std::nullopt;
     case PT_BOOLEAN:
-        if (storedType == PT_LONG || storedType == PT_I2)
-            return IntegerOf(stored.data).value() != 0;
+        if (auto value = IntegerOf(stored.data); value && (storedType == PT_LONG || storedType == PT_I2))
+            return *value != 0;
         return std::nullopt;
     default:
         return std::nullopt;
@@ -129,6 +167,9 @@ Property Answer(const PropertyBag& bag, ULONG tag, bool unicodeAllowed, bool wid
         else if (wanted == PT_MV_STRING8 || wanted == PT_MV_UNICODE)
             wanted = wantWide ? PT_MV_UNICODE : PT_MV_STRING8;
     }
+    if (wanted != PT_UNICODE || unicodeAllowed)
+        if (auto html = HtmlInItsCodePage(bag, *stored, wanted))
+            return {CHANGE_PROP_TYPE(tag, wanted), std::move(*html)};
     SCODE error = MAPI_E_NOT_FOUND;
     auto converted = Convert(*stored, wanted, unicodeAllowed, error);
     if (!converted)

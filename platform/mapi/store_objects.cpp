@@ -105,6 +105,19 @@ public:
         writable_ = (flags & (MDB_WRITE | MAPI_BEST_ACCESS | MAPI_MODIFY)) != 0;
     }
 
+    // A store let go ends the connections made through it, as its log-off
+    // does: no sink is called after its owner stopped listening.
+    ~StoreObject() override {
+        for (ULONG number : connections_) {
+            auto found = state_->advises.find(number);
+            if (found == state_->advises.end())
+                continue;
+            IMAPIAdviseSink* sink = found->second.sink;
+            state_->advises.erase(found);
+            sink->Release();
+        }
+    }
+
     HRESULT Advise(ULONG size, LPENTRYID entryId, ULONG mask, LPMAPIADVISESINK sink,
                    ULONG* connection) override {
         if (auto failed = Enter("Advise"))
@@ -116,6 +129,7 @@ public:
         sink->AddRef();
         const ULONG number = state_->nextConnection++;
         state_->advises[number] = AdviseRegistration{key_, KeyOf(size, entryId), mask, sink};
+        connections_.push_back(number);
         *connection = number;
         return S_OK;
     }
@@ -195,6 +209,7 @@ protected:
 
 private:
     IdKey key_;
+    std::vector<ULONG> connections_;
 };
 
 // ---- Attachments and messages ------------------------------------------------
@@ -413,7 +428,7 @@ protected:
             return result;
         if (id == PROP_ID(PR_BODY))
             data_->bodyFromHtml = false;
-        if (id == PROP_ID(PR_BODY_HTML))
+        if (id == PROP_ID(PR_BODY_HTML) || id == PROP_ID(PR_INTERNET_CPID))
             DeriveBody();
         return S_OK;
     }
@@ -464,20 +479,33 @@ private:
         return value && *value;
     }
 
-    void DeriveBody() {
-        if (FindProperty(data_->props, PROP_ID(PR_BODY)) && !data_->bodyFromHtml)
-            return;
+    // The HTML's bytes are in the message's internet code page when it names
+    // one the store knows, else in the store's own (Windows-1252).
+    std::u16string HtmlText() const {
         const Property* html = FindProperty(data_->props, PROP_ID(PR_BODY_HTML));
         if (!html)
-            return;
+            return {};
+        if (auto* wide = std::get_if<std::u16string>(&html->data))
+            return *wide;
         std::string bytes;
         if (auto* narrow = std::get_if<std::string>(&html->data))
             bytes = *narrow;
         else if (auto* binary = std::get_if<EntryIdBytes>(&html->data))
             bytes.assign(binary->begin(), binary->end());
-        else if (auto* wide = std::get_if<std::u16string>(&html->data))
-            bytes = Utf16ToWindows1252(*wide);
-        SetText(data_->props, PR_BODY_W, DerivedBodyText(bytes), UnicodeAllowed());
+        std::u16string text;
+        const Property* codePage = FindProperty(data_->props, PROP_ID(PR_INTERNET_CPID));
+        const LONG* number = codePage ? std::get_if<LONG>(&codePage->data) : nullptr;
+        if (number && *number != 0 && CodePageToUtf16(bytes, static_cast<unsigned>(*number), text))
+            return text;
+        return Windows1252ToUtf16(bytes);
+    }
+
+    void DeriveBody() {
+        if (FindProperty(data_->props, PROP_ID(PR_BODY)) && !data_->bodyFromHtml)
+            return;
+        if (!FindProperty(data_->props, PROP_ID(PR_BODY_HTML)))
+            return;
+        SetText(data_->props, PR_BODY_W, DerivedBodyText(HtmlText()), UnicodeAllowed());
         data_->bodyFromHtml = true;
     }
 

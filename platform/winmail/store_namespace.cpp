@@ -4,6 +4,9 @@
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +82,29 @@ struct Enumeration {
     std::vector<DWORD> ids;
     std::size_t next = 0;
 };
+
+// Names a folder cannot take: they would name its parent's directory or the
+// store's, or break the index's lines.
+bool IsValidFolderName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("\\\r\n") == std::string::npos;
+}
+
+// Tells whether the index file was replaced since it was last read or written.
+struct IndexStamp {
+    ino_t inode = 0;
+    long long seconds = 0;
+    long long nanoseconds = 0;
+    off_t size = -1;
+    bool operator==(const IndexStamp&) const = default;
+};
+
+IndexStamp StampOf(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return {};
+    return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
+}
 
 FILETIME LastWriteTime(const fs::path& path) {
     std::error_code error;
@@ -195,13 +221,23 @@ public:
 
     HRESULT AddFolder(STOREFOLDERID parent, const std::string& name, LONG special,
                       STOREFOLDERID* newId);
+    // Without `save` the caller saves the index (and undoes on failure).
     HRESULT StoreMessage(STOREFOLDERID folder, const std::string& bytes, DWORD state,
-                         MESSAGEID* newId);
+                         MESSAGEID* newId, bool save = true);
     HRESULT MoveMessage(Message& message, STOREFOLDERID folder);
     void EraseMessage(MESSAGEID id);
     void EraseFolder(STOREFOLDERID id);
     HRESULT RenameDirectory(const fs::path& before, const fs::path& after);
     bool Save();
+    // A recorded file must lie inside the store: an index that says otherwise
+    // never leads a read, write or delete outside it.
+    bool IsInsideStore(const std::string& file) const;
+    // What a damaged index left: numbers below those in use, folders whose
+    // parents never reach the top.
+    void Repair();
+    // Another namespace over the same store (another program, say) may have
+    // changed the index since: a change made on the old view would drop theirs.
+    void Refresh();
 
     std::map<STOREFOLDERID, Folder> folders_;
     std::map<MESSAGEID, Message> messages_;
@@ -212,6 +248,7 @@ private:
     fs::path index_;
     DWORD nextFolder_ = 2;
     DWORD nextMessage_ = 1;
+    IndexStamp stamp_;
 };
 
 HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
@@ -242,19 +279,73 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
             fields >> nextFolder_ >> nextMessage_;
         } else if (kind == "folder") {
             Folder folder;
-            fields >> folder.id >> folder.parent >> folder.special;
+            if (!(fields >> folder.id >> folder.parent >> folder.special))
+                continue;
             fields.get();
             std::getline(fields, folder.name);
             folders_[folder.id] = folder;
         } else if (kind == "message") {
             Message message;
-            fields >> message.id >> message.folder >> message.state;
+            if (!(fields >> message.id >> message.folder >> message.state))
+                continue;
             fields.get();
             std::getline(fields, message.file);
-            messages_[message.id] = message;
+            if (IsInsideStore(message.file))
+                messages_[message.id] = message;
         }
     }
-    return folders_.count(FOLDERID_ROOT) != 0 ? S_OK : E_FAIL;
+    if (folders_.count(FOLDERID_ROOT) == 0)
+        return E_FAIL;
+    Repair();
+    stamp_ = StampOf(index_);
+    return S_OK;
+}
+
+void MailStore::Refresh() {
+    const IndexStamp now = StampOf(index_);
+    if (now.size < 0 || now == stamp_)
+        return;
+    MailStore fresh(layout_);
+    if (FAILED(fresh.Load(root_)))
+        return;
+    folders_ = std::move(fresh.folders_);
+    messages_ = std::move(fresh.messages_);
+    nextFolder_ = fresh.nextFolder_;
+    nextMessage_ = fresh.nextMessage_;
+    stamp_ = fresh.stamp_;
+}
+
+bool MailStore::IsInsideStore(const std::string& file) const {
+    const fs::path relative(file);
+    if (file.empty() || relative.is_absolute() || relative.extension() != ".eml")
+        return false;
+    std::string top = root_.lexically_normal().string();
+    if (top.empty() || top.back() != '/')
+        top += '/';
+    return (LocalFolders() / relative).lexically_normal().string().starts_with(top);
+}
+
+void MailStore::Repair() {
+    for (const auto& [id, folder] : folders_)
+        nextFolder_ = std::max(nextFolder_, id + 1);
+    for (const auto& [id, message] : messages_)
+        nextMessage_ = std::max(nextMessage_, id + 1);
+    nextFolder_ = std::max<DWORD>(nextFolder_, 2);
+    for (auto& [id, folder] : folders_) {
+        if (id == FOLDERID_ROOT)
+            continue;
+        bool reachesTop = false;
+        Folder* current = &folder;
+        for (std::size_t steps = 0; current != nullptr && steps <= folders_.size(); ++steps) {
+            if (current->parent == FOLDERID_ROOT) {
+                reachesTop = true;
+                break;
+            }
+            current = FindFolder(current->parent);
+        }
+        if (!reachesTop)
+            folder.parent = SpecialsParent();
+    }
 }
 
 bool MailStore::Save() {
@@ -266,7 +357,10 @@ bool MailStore::Save() {
     for (auto& [id, message] : messages_)
         out << "message " << id << ' ' << message.folder << ' ' << message.state << ' '
             << message.file << '\n';
-    return ReplaceFileContents(index_, out.str()) == ReplacingFile::Outcome::Done;
+    if (ReplaceFileContents(index_, out.str()) != ReplacingFile::Outcome::Done)
+        return false;
+    stamp_ = StampOf(index_);
+    return true;
 }
 
 void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
@@ -298,7 +392,7 @@ HRESULT MailStore::AddFolder(STOREFOLDERID parent, const std::string& name, LONG
     parent = TopOf(parent);
     if (FindFolder(parent) == nullptr)
         return STORE_E_NOTFOUND;
-    if (name.empty() || name.find_first_of("\\\r\n") != std::string::npos)
+    if (!IsValidFolderName(name))
         return E_INVALIDARG;
     for (STOREFOLDERID child : Children(parent))
         if (FindFolder(child)->name == name)
@@ -316,30 +410,60 @@ HRESULT MailStore::AddFolder(STOREFOLDERID parent, const std::string& name, LONG
 }
 
 HRESULT MailStore::StoreMessage(STOREFOLDERID folder, const std::string& bytes, DWORD state,
-                                MESSAGEID* newId) {
+                                MESSAGEID* newId, bool save) {
     if (folder == FOLDERID_ROOT)
         return E_INVALIDARG;
-    const MESSAGEID id = nextMessage_++;
-    char name[32];
-    std::snprintf(name, sizeof name, "message-%08x.eml", id);
-    const fs::path relative = RelativeDirectory(folder) / name;
+    const fs::path directory = RelativeDirectory(folder);
     std::error_code error;
-    fs::create_directories((LocalFolders() / relative).parent_path(), error);
-    if (ReplaceFileContents(LocalFolders() / relative, bytes) != ReplacingFile::Outcome::Done)
+    fs::create_directories(LocalFolders() / directory, error);
+    ReplacingFile file(LocalFolders() / directory / "message.eml");
+    if (!file.valid() || file.Write(bytes.data(), bytes.size()) != bytes.size())
         return E_FAIL;
-    messages_[id] = Message{id, folder, state, relative.generic_string()};
-    if (!Save())
-        return E_FAIL;
-    *newId = id;
-    return S_OK;
+    // A number whose file is already there (left by a process killed before
+    // its index was saved, or an index that lost records) is skipped: that
+    // file is never overwritten.
+    for (;;) {
+        const MESSAGEID id = nextMessage_++;
+        if (id == 0 || id == MESSAGEID_FIRST || messages_.count(id) != 0)
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "message-%08x.eml", id);
+        const ReplacingFile::Outcome placed = file.CommitWithoutReplacing(name);
+        if (placed == ReplacingFile::Outcome::NameTaken)
+            continue;
+        const fs::path relative = directory / name;
+        if (placed != ReplacingFile::Outcome::Done) {
+            fs::remove(LocalFolders() / relative, error);
+            return E_FAIL;
+        }
+        messages_[id] = Message{id, folder, state, relative.generic_string()};
+        // A message the index does not hold is not in the store: the caller
+        // is told it failed, so it must not turn up later.
+        if (save && !Save()) {
+            EraseMessage(id);
+            return E_FAIL;
+        }
+        *newId = id;
+        return S_OK;
+    }
 }
 
 HRESULT MailStore::MoveMessage(Message& message, STOREFOLDERID folder) {
     const std::string bytes = ReadFile(PathOf(message));
+    const Message original = message;
     MESSAGEID moved = 0;
-    if (HRESULT result = StoreMessage(folder, bytes, message.state, &moved); FAILED(result))
+    if (HRESULT result = StoreMessage(folder, bytes, original.state, &moved, false); FAILED(result))
         return result;
-    EraseMessage(message.id);
+    // One index change holds both the copy and the original's going, and the
+    // original's file goes only once it is saved.
+    messages_.erase(original.id);
+    if (!Save()) {
+        messages_[original.id] = original;
+        EraseMessage(moved);
+        return E_FAIL;
+    }
+    std::error_code error;
+    fs::remove(PathOf(original), error);
     return S_OK;
 }
 
@@ -357,22 +481,45 @@ void MailStore::EraseFolder(STOREFOLDERID id) {
         EraseFolder(child);
     for (MESSAGEID message : MessagesOf(id))
         EraseMessage(message);
+    // Only the folder's own files go; its directory goes once empty, so that a
+    // directory another folder shares loses nothing.
     std::error_code error;
-    fs::remove_all(LocalFolders() / RelativeDirectory(id), error);
+    if (id != FOLDERID_ROOT && id != FOLDERID_LOCAL_STORE)
+        fs::remove(LocalFolders() / RelativeDirectory(id), error);
     folders_.erase(id);
 }
 
 HRESULT MailStore::RenameDirectory(const fs::path& before, const fs::path& after) {
     std::error_code error;
     fs::create_directories((LocalFolders() / after).parent_path(), error);
-    fs::rename(LocalFolders() / before, LocalFolders() / after, error);
-    if (error)
-        return E_FAIL;
+    // A folder whose directory is gone (never made, or lost) has nothing to move.
+    if (!fs::exists(fs::symlink_status(LocalFolders() / before, error)))
+        return S_OK;
     const std::string oldPrefix = before.generic_string() + "/";
     const std::string newPrefix = after.generic_string() + "/";
-    for (auto& [id, message] : messages_)
-        if (message.file.compare(0, oldPrefix.size(), oldPrefix) == 0)
-            message.file = newPrefix + message.file.substr(oldPrefix.size());
+    if (!fs::exists(fs::symlink_status(LocalFolders() / after, error))) {
+        fs::rename(LocalFolders() / before, LocalFolders() / after, error);
+        if (error)
+            return E_FAIL;
+        for (auto& [id, message] : messages_)
+            if (message.file.compare(0, oldPrefix.size(), oldPrefix) == 0)
+                message.file = newPrefix + message.file.substr(oldPrefix.size());
+        return S_OK;
+    }
+    // The directory is already there (another folder shares it, or a deleted
+    // folder left it holding their files): the messages move one by one, and
+    // never over a file that is there.
+    for (auto& [id, message] : messages_) {
+        if (message.file.compare(0, oldPrefix.size(), oldPrefix) != 0)
+            continue;
+        const std::string moved = newPrefix + message.file.substr(oldPrefix.size());
+        fs::create_directories((LocalFolders() / moved).parent_path(), error);
+        if (::link(PathOf(message).c_str(), (LocalFolders() / moved).c_str()) != 0)
+            return E_FAIL;
+        ::unlink(PathOf(message).c_str());
+        message.file = moved;
+    }
+    fs::remove(LocalFolders() / before, error);
     return S_OK;
 }
 
@@ -413,6 +560,8 @@ HRESULT IStoreNamespace::Initialize(void*, DWORD) {
 }
 
 HRESULT IStoreNamespace::OpenSpecialFolder(LONG special, DWORD, IStoreFolder** folder) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || folder == nullptr)
         return E_UNEXPECTED;
     Folder* found = store_->Special(special);
@@ -423,6 +572,8 @@ HRESULT IStoreNamespace::OpenSpecialFolder(LONG special, DWORD, IStoreFolder** f
 }
 
 HRESULT IStoreNamespace::OpenFolder(STOREFOLDERID id, DWORD, IStoreFolder** folder) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || folder == nullptr)
         return E_UNEXPECTED;
     if (HRESULT injected = Injected("OpenFolder"); injected != S_OK)
@@ -435,17 +586,24 @@ HRESULT IStoreNamespace::OpenFolder(STOREFOLDERID id, DWORD, IStoreFolder** fold
 
 HRESULT IStoreNamespace::CreateFolder(STOREFOLDERID parent, LPCSTR name, DWORD,
                                       STOREFOLDERID* newId) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || name == nullptr || newId == nullptr)
         return E_INVALIDARG;
     if (HRESULT injected = Injected("CreateFolder"); injected != S_OK)
         return injected;
     if (HRESULT result = store_->AddFolder(parent, name, FOLDER_NOTSPECIAL, newId); FAILED(result))
         return result;
-    return store_->Save() ? S_OK : E_FAIL;
+    if (store_->Save())
+        return S_OK;
+    store_->EraseFolder(*newId);
+    return E_FAIL;
 }
 
 HRESULT IStoreNamespace::RenameFolder(STOREFOLDERID id, DWORD, LPCSTR name) {
-    if (!store_ || name == nullptr || *name == '\0')
+    if (store_)
+        store_->Refresh();
+    if (!store_ || name == nullptr || !IsValidFolderName(name))
         return E_INVALIDARG;
     Folder* folder = store_->FindFolder(id);
     if (folder == nullptr)
@@ -458,15 +616,22 @@ HRESULT IStoreNamespace::RenameFolder(STOREFOLDERID id, DWORD, LPCSTR name) {
     const fs::path before = store_->RelativeDirectory(id);
     const std::string oldName = folder->name;
     folder->name = name;
-    if (HRESULT result = store_->RenameDirectory(before, store_->RelativeDirectory(id));
-        FAILED(result)) {
+    const fs::path after = store_->RelativeDirectory(id);
+    if (HRESULT result = store_->RenameDirectory(before, after); FAILED(result)) {
         folder->name = oldName;
         return result;
     }
-    return store_->Save() ? S_OK : E_FAIL;
+    if (store_->Save())
+        return S_OK;
+    // The index still names the old directory: the files go back there.
+    store_->RenameDirectory(after, before);
+    folder->name = oldName;
+    return E_FAIL;
 }
 
 HRESULT IStoreNamespace::MoveFolder(STOREFOLDERID id, STOREFOLDERID newParent, DWORD) {
+    if (store_)
+        store_->Refresh();
     if (!store_)
         return E_UNEXPECTED;
     Folder* folder = store_->FindFolder(id);
@@ -479,15 +644,21 @@ HRESULT IStoreNamespace::MoveFolder(STOREFOLDERID id, STOREFOLDERID newParent, D
     const fs::path before = store_->RelativeDirectory(id);
     const STOREFOLDERID oldParent = folder->parent;
     folder->parent = store_->TopOf(newParent);
-    if (HRESULT result = store_->RenameDirectory(before, store_->RelativeDirectory(id));
-        FAILED(result)) {
+    const fs::path after = store_->RelativeDirectory(id);
+    if (HRESULT result = store_->RenameDirectory(before, after); FAILED(result)) {
         folder->parent = oldParent;
         return result;
     }
-    return store_->Save() ? S_OK : E_FAIL;
+    if (store_->Save())
+        return S_OK;
+    store_->RenameDirectory(after, before);
+    folder->parent = oldParent;
+    return E_FAIL;
 }
 
 HRESULT IStoreNamespace::DeleteFolder(STOREFOLDERID id, DWORD) {
+    if (store_)
+        store_->Refresh();
     if (!store_)
         return E_UNEXPECTED;
     if (HRESULT injected = Injected("DeleteFolder"); injected != S_OK)
@@ -511,6 +682,8 @@ HRESULT IStoreNamespace::DeleteFolder(STOREFOLDERID id, DWORD) {
 }
 
 HRESULT IStoreNamespace::GetFolderProps(STOREFOLDERID id, DWORD, FOLDERPROPS* props) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || props == nullptr)
         return E_INVALIDARG;
     if (HRESULT injected = Injected("GetFolderProps"); injected != S_OK)
@@ -524,6 +697,8 @@ HRESULT IStoreNamespace::GetFolderProps(STOREFOLDERID id, DWORD, FOLDERPROPS* pr
 
 HRESULT IStoreNamespace::GetFirstSubFolder(STOREFOLDERID id, FOLDERPROPS* props,
                                            HENUMSTORE* handle) {
+    if (store_)
+        store_->Refresh();
     if (!store_ || props == nullptr || handle == nullptr)
         return E_INVALIDARG;
     *handle = nullptr;
@@ -559,6 +734,7 @@ IStoreFolder::IStoreFolder(std::shared_ptr<MailStore> store, STOREFOLDERID folde
     : store_(std::move(store)), folder_(folder) {}
 
 HRESULT IStoreFolder::GetFolderProps(DWORD, FOLDERPROPS* props) {
+    store_->Refresh();
     if (props == nullptr)
         return E_INVALIDARG;
     Folder* folder = store_->FindFolder(folder_);
@@ -569,6 +745,7 @@ HRESULT IStoreFolder::GetFolderProps(DWORD, FOLDERPROPS* props) {
 }
 
 HRESULT IStoreFolder::GetMessageProps(MESSAGEID id, DWORD, MESSAGEPROPS* props) {
+    store_->Refresh();
     if (props == nullptr)
         return E_INVALIDARG;
     Message* message = store_->FindMessage(folder_, id);
@@ -587,6 +764,7 @@ HRESULT IStoreFolder::FreeMessageProps(MESSAGEPROPS* props) {
 }
 
 HRESULT IStoreFolder::DeleteMessages(const MESSAGEIDLIST* list, DWORD, void*) {
+    store_->Refresh();
     if (list == nullptr || (list->cMsgs > 0 && list->prgdwMsgId == nullptr))
         return E_INVALIDARG;
     if (HRESULT injected = Injected("DeleteMessages"); injected != S_OK)
@@ -609,6 +787,7 @@ HRESULT IStoreFolder::DeleteMessages(const MESSAGEIDLIST* list, DWORD, void*) {
 
 HRESULT IStoreFolder::GetFirstMessage(DWORD flags, DWORD, MESSAGEID first, MESSAGEPROPS* props,
                                       HENUMSTORE* handle) {
+    store_->Refresh();
     if (props == nullptr || handle == nullptr)
         return E_INVALIDARG;
     *handle = nullptr;
@@ -642,6 +821,7 @@ HRESULT IStoreFolder::GetMessageClose(HENUMSTORE handle) {
 }
 
 HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
+    store_->Refresh();
     if (object == nullptr)
         return E_INVALIDARG;
     Message* message = store_->FindMessage(folder_, id);
@@ -674,6 +854,7 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
 }
 
 HRESULT IStoreFolder::SaveMessage(const IID& iid, void* message, DWORD, MESSAGEID* newId) {
+    store_->Refresh();
     if (message == nullptr || newId == nullptr || !(iid == mime::IID_IMimeMessage))
         return E_INVALIDARG;
     if (HRESULT injected = Injected("SaveMessage"); injected != S_OK)
@@ -690,6 +871,7 @@ HRESULT IStoreFolder::SaveMessage(const IID& iid, void* message, DWORD, MESSAGEI
 }
 
 HRESULT IStoreFolder::MarkMessagesAsRead(BOOL read, DWORD, const MESSAGEIDLIST* list) {
+    store_->Refresh();
     if (list == nullptr)
         return E_INVALIDARG;
     for (DWORD index = 0; index < list->cMsgs; ++index) {
@@ -703,6 +885,7 @@ HRESULT IStoreFolder::MarkMessagesAsRead(BOOL read, DWORD, const MESSAGEIDLIST* 
 
 HRESULT IStoreFolder::SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mask,
                                DWORD* newState) {
+    store_->Refresh();
     if (list == nullptr)
         return E_INVALIDARG;
     for (DWORD index = 0; index < list->cMsgs; ++index) {

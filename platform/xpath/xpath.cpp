@@ -296,23 +296,15 @@ int ElementNestingDepth(std::string_view text) {
             skipPast("-->");
         } else if (rest.substr(0, 9) == "<![CDATA[") {
             skipPast("]]>");
-        } else if (rest.substr(0, 2) == "<?") {
-            skipPast("?>");
-        } else if (rest.substr(0, 2) == "<!") {
-            // A document type declaration may hold an internal subset in brackets.
-            int brackets = 0;
-            for (++position; position < text.size(); ++position) {
-                const char c = text[position];
-                if (c == '[')
-                    ++brackets;
-                else if (c == ']')
-                    --brackets;
-                else if (c == '>' && brackets <= 0)
-                    break;
-            }
-            ++position;
+        } else if (rest.substr(0, 2) == "<?" || rest.substr(0, 2) == "<!") {
+            // The parser ends these at the first '>', even inside a bracketed
+            // subset or before "?>": what follows is read as content.
+            skipPast(">");
         } else if (rest.substr(0, 2) == "</") {
-            --depth;
+            // A stray end tag before the root is skipped by the parser; it
+            // must not let deeper elements pass unmeasured.
+            if (depth > 0)
+                --depth;
             skipPast(">");
         } else {
             char quote = 0;

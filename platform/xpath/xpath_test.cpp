@@ -165,4 +165,23 @@ TEST(XPathTest, ParseRefusesTextsBeyondTheBounds) {
     EXPECT_FALSE(platform::xpath::ParseBounded(document, "<a><b>"));
 }
 
+// The parser ends a declaration, a processing instruction or a stray end tag
+// at its first '>', whatever follows; were the depth measured past more than
+// that, the elements hidden there would reach the recursive parser unmeasured.
+TEST(XPathTest, DepthIsMeasuredWhereTheParserSeesElements) {
+    std::string nested;
+    for (int i = 0; i < 300; ++i)
+        nested += "<a>";
+    std::string strayEnds;
+    for (int i = 0; i < 1000; ++i)
+        strayEnds += "</a>";
+    const std::string prefixes[] = {"<?pi >", "<?xml version=\"1.0\">", "<!DOCTYPE a [ >",
+                                    "<!DOCTYPE a [<!ENTITY e \"x\">", strayEnds};
+    for (const std::string& prefix : prefixes) {
+        EXPECT_GT(platform::xpath::ElementNestingDepth(prefix + nested), 200) << prefix.substr(0, 30);
+        TiXmlDocument document;
+        EXPECT_FALSE(platform::xpath::ParseBounded(document, prefix + nested)) << prefix.substr(0, 30);
+    }
+}
+
 } // namespace

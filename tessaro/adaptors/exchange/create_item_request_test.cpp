@@ -34,6 +34,20 @@ std::string BuildCreate(std::int32_t type, std::vector<FakeMapperEntry> entries,
     return text;
 }
 
+// Mail from elsewhere carries characters XML 1.0 cannot hold even as
+// references (a form feed in a body, an escape in a subject); a request holding
+// them is not XML and the server refuses it whole.
+TEST(CreateItemRequest, CharactersXmlCannotHoldAreLeftOut) {
+    FakeMapperEntry mail;
+    mail.type = EwsItemTypeMessage;
+    mail.values = {{7, u"Report\x1B[1m \"Q3\" <final>\x01"}, {11, u"page one\x0Cpage two\r\n\tend\uFFFE\uFFFF"}};
+    mail.lists[38] = {Recipient(u"Bob\x07", u"bob@example.org")};
+    const std::string text = BuildCreate(EwsItemTypeMessage, {mail});
+    EXPECT_NE(text.find("<t:Subject>Report[1m &quot;Q3&quot; &lt;final&gt;</t:Subject>"), std::string::npos) << text;
+    EXPECT_NE(text.find("page onepage two\r\n\tend</t:Body>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<t:Name>Bob</t:Name>"), std::string::npos) << text;
+}
+
 TEST(CreateItemRequest, AMessageWithEveryField) {
     FakeMapperEntry mail;
     mail.type = EwsItemTypeMessage;

@@ -107,9 +107,10 @@ CExchange2007::CExchange2007(ExchangeConnection connection)
 
 CExchange2007::~CExchange2007() {
     Disconnect();
-    ReleaseHandle();
-    // The body uses this object's members: it must have ended before they go.
+    // The body uses this object's members and handles: it must have ended
+    // before they go.
     Stop(INFINITE);
+    ReleaseHandle();
 }
 
 void CExchange2007::SetMaxAnswerSize(std::size_t bytes) { maxAnswerSize = bytes; }
@@ -161,8 +162,9 @@ void CExchange2007::ApplyConnectionSettings() {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, secure ? CURLAUTH_ANY : CURLAUTH_ANYSAFE);
     ApplySafeRedirections(curl, serviceUrl_);
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
+    // An https service is reached through a tunnel, so TLS and the server's
+    // certificate stay between this program and the server.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
     ApplyVerifiedTls(curl);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenCancelled);
@@ -209,6 +211,7 @@ bool CExchange2007::ProbeService() {
     std::string text;
     Received received{&text};
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
@@ -236,6 +239,9 @@ bool CExchange2007::SendSoapRequest(const std::string& message, std::string& rec
         postHeaders_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
     Received collected{&received};
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    // The body alone: an answer without an XML declaration would otherwise
+    // keep the headers in front of its envelope.
+    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, message.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(message.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, postHeaders_);
@@ -334,6 +340,9 @@ bool CExchange2007::Connect() {
         return false;
     }
     const bool started = Start();
+    // Reported by Open: a state of 0 would read as connected.
+    if (!started)
+        state = ProviderStateNotRunning;
     TraceWrite(20, u"CExchange2007::Connect OUT <%d>", started ? 1 : 0);
     return started;
 }

@@ -46,6 +46,11 @@ public:
     virtual bool SetConnection(const std::string& serviceUrl, const std::u16string& login,
                                const std::u16string& password, const std::string& domain);
 
+    // "host:port" of a web proxy, a scheme libcurl knows in front or not;
+    // empty (the default): a direct connection whatever the environment
+    // says. Takes effect at the next Connect.
+    void SetProxy(const std::string& proxy) { proxy_ = proxy; }
+
     const std::string& GetServiceUrl() const { return serviceUrl_; }
     // The port the handle is given: 443 for an empty setting, 0 (the scheme's
     // own) for one that is not a number.
@@ -73,6 +78,7 @@ private:
     std::u16string password_;
     std::string serviceUrl_;
     std::u16string port_;
+    std::string proxy_;
     std::mutex queueLock_;
     std::condition_variable queueChanged_;
     std::deque<IWebRequest*> queue_;

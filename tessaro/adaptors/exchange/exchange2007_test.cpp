@@ -4,6 +4,7 @@
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
 #include "tessaro/adaptors/exchange/web_request.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/loopback/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,20 @@ TEST_F(TransportTest, ConnectProbesTheServiceAndRequestsLeaveInOrder) {
     // The headers before the answer's declaration are cut.
     EXPECT_EQ(first.Answer().rfind("<?xml", 0), 0U);
     EXPECT_NE(first.Answer().find("FindItemResponseMessage ResponseClass=\"Success\""), std::string::npos);
+}
+
+// A transport whose worker cannot start, as when an earlier worker left to
+// finish after a stop is still running.
+class WorkerlessTransport : public CExchange2007 {
+public:
+    using CExchange2007::CExchange2007;
+    bool Start() override { return false; }
+};
+
+TEST_F(TransportTest, AWorkerThatCannotStartIsAFailedConnection) {
+    WorkerlessTransport provider(ExchangeConnection{server_.BaseUrl(), u"tester", u"secret", "", portText()});
+    EXPECT_FALSE(provider.Connect());
+    EXPECT_NE(provider.GetState(), ProviderStateOk) << "the data source reports this state from Open";
 }
 
 TEST_F(TransportTest, TheBodyTravelsInTheSoapEnvelopeAsXmlText) {
@@ -268,6 +283,119 @@ TEST_F(TransportTest, TheAnswerPrefixOfTheEnvelopeIsKeptAsSent) {
     ASSERT_TRUE(provider->PostRequest(&request));
     ASSERT_TRUE(WaitForOutcome(request));
     EXPECT_NE(request.Answer().find("<s:Envelope xmlns:s="), std::string::npos);
+}
+
+// An empty FindItem answer as the service writes it, "s" prefix and all.
+const std::string EmptyFindAnswer =
+    "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+    "<m:FindItemResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+    "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>"
+    "<m:FindItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
+    "<m:RootFolder TotalItemsInView=\"0\" IncludesLastItemInRange=\"true\"><t:Items/></m:RootFolder>"
+    "</m:FindItemResponseMessage></m:ResponseMessages></m:FindItemResponse></s:Body></s:Envelope>";
+
+std::string KeptAliveHead(const std::string& status, const std::vector<std::string>& headers,
+                          std::size_t length) {
+    std::string head = "HTTP/1.1 " + status + "\r\n";
+    for (const std::string& header : headers)
+        head += header + "\r\n";
+    return head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+TEST_F(TransportTest, AnAnswerWithoutXmlDeclarationIsReadWithoutItsHeaders) {
+    auto provider = Provider();
+    ASSERT_TRUE(provider->Connect());
+    server_.ScriptPostReplies({tvn::loopback::Reply().Send(
+        KeptAliveHead("200 OK", {"Content-Type: text/xml; charset=utf-8"}, EmptyFindAnswer.size()) +
+        EmptyFindAnswer)});
+    FixedTransportRequest request(FindInboxBody);
+    ASSERT_TRUE(provider->PostRequest(&request));
+    ASSERT_TRUE(WaitForOutcome(request));
+    EXPECT_EQ(request.GetExecutionError(), 0);
+    EXPECT_EQ(request.Answer(), EmptyFindAnswer);
+    EXPECT_TRUE(request.GetResponse()->ParseResponse(nullptr));
+}
+
+// What a broken or hostile server may send; none of it counts as an answer
+// that can be read, and the next request works.
+TEST_F(TransportTest, AnswersCutShortOrOfAnotherKindAreNeverReadAsAnswers) {
+    using tvn::loopback::Reply;
+    const std::string page = "<html><body>Maintenance</body></html>";
+    const std::string half = EmptyFindAnswer.substr(0, EmptyFindAnswer.size() / 2);
+    struct Case {
+        const char* what;
+        Reply reply;
+    };
+    const std::vector<Case> cases = {
+        {"closed after its headers", Reply().Send(KeptAliveHead("200 OK", {}, 900)).Cut()},
+        {"cut mid-element", Reply().Send(KeptAliveHead("200 OK", {}, EmptyFindAnswer.size()) + half).Cut()},
+        {"cut mid-element, no length",
+         Reply().Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + half).Cut()},
+        {"a page of another kind",
+         Reply().Send(KeptAliveHead("200 OK", {"Content-Type: text/html"}, page.size()) + page)},
+        {"an empty answer", Reply().Send(KeptAliveHead("200 OK", {}, 0))},
+    };
+    auto provider = Provider();
+    ASSERT_TRUE(provider->Connect());
+    for (const Case& test : cases) {
+        server_.ScriptPostReplies({test.reply});
+        FixedTransportRequest request(FindInboxBody);
+        ASSERT_TRUE(provider->PostRequest(&request));
+        ASSERT_TRUE(WaitForOutcome(request)) << test.what;
+        EXPECT_FALSE(request.GetExecutionError() == 0 && request.GetResponse()->ParseResponse(nullptr))
+            << test.what;
+        EXPECT_EQ(Send(*provider, FindInboxBody), 0) << "after " << test.what;
+    }
+}
+
+TEST_F(TransportTest, RefusedAuthenticationForeverEndsAfterThreePosts) {
+    auto provider = Provider();
+    ASSERT_TRUE(provider->Connect());
+    server_.ClearLog();
+    server_.ScriptPostFaults(std::vector<PostFault>(10, PostFault::Unauthorised));
+    EXPECT_EQ(Send(*provider, CreateNoteBody), ProviderStateHttpStatus + 401);
+    EXPECT_EQ(server_.Log(), (std::vector<std::string>{"CreateItem", "GET", "CreateItem", "GET", "CreateItem"}));
+}
+
+TEST_F(TransportTest, ARedirectionToPlainHttpIsNotFollowed) {
+    tvn::loopback::HttpServer plain;
+    const std::string target = "http://localhost:" + std::to_string(plain.port()) + "/EWS/Exchange.asmx";
+    auto provider = Provider();
+    ASSERT_TRUE(provider->Connect());
+    server_.ScriptPostReplies({tvn::loopback::Reply().Send(
+        KeptAliveHead("307 Temporary Redirect", {"Location: " + target}, 0))});
+    EXPECT_NE(Send(*provider, FindInboxBody), 0);
+    EXPECT_TRUE(plain.Requests().empty()) << "nothing goes out in the clear";
+}
+
+// Another host, or the same name on another port (another service).
+TEST_F(TransportTest, ARedirectionElsewhereCarriesNoCredentials) {
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        tvn::loopback::HttpServer other(server_.ServerIdentityFile());
+        other.On("/EWS/Exchange.asmx", tvn::loopback::Answer("200 OK", EmptyFindAnswer));
+        const std::string target = "https://" + host + ":" + std::to_string(other.port()) + "/EWS/Exchange.asmx";
+        auto provider = Provider();
+        ASSERT_TRUE(provider->Connect());
+        server_.ScriptPostReplies({tvn::loopback::Reply().Send(
+            KeptAliveHead("307 Temporary Redirect", {"Location: " + target}, 0))});
+        Send(*provider, FindInboxBody);
+        const std::vector<tvn::loopback::Request> requests = other.Requests();
+        ASSERT_EQ(requests.size(), 1U) << host;
+        EXPECT_EQ(requests.front().Header("Authorization"), "") << host;
+    }
+}
+
+TEST(TransportPeers, ACertificateForAnotherHostIsRefused) {
+    tvn::testfiles::TemporaryFolder folder;
+    FakeEwsServer server(folder.path(), FakeEwsServer::Identity::OtherHost);
+    SetTrustedCertificatesFile(server.AuthorityFile());
+    const std::string port = std::to_string(server.Port());
+    CExchange2007 provider(ExchangeConnection{server.BaseUrl(), u"tester", u"secret", "",
+                                              std::u16string(port.begin(), port.end())});
+    EXPECT_FALSE(provider.Connect());
+    EXPECT_EQ(provider.GetState(), ProviderStateProbeFailed);
+    EXPECT_TRUE(server.Log().empty());
+    SetTrustedCertificatesFile({});
 }
 
 TEST(TransportPeers, ACertificateThatDoesNotVerifyIsRefused) {

@@ -12,6 +12,7 @@
 #include "tessaro/adaptors/exchange/send_item_request.h"
 #include "tessaro/adaptors/exchange/update_item_request.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
+#include "tessaro/adaptors/exchange/response_helpers.h"
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/folder.h"
@@ -95,6 +96,24 @@ std::optional<std::string> HexBytes(const std::string& text) {
     return bytes;
 }
 
+// A reading that failed on an answer naming no error (no message, one the
+// reader does not admit) is a failure all the same: 0 would report success.
+int ReadingError(IWebRequest& request) {
+    const int error = request.GetResponse()->GetExecutionError();
+    return error != 0 ? error : NoResponseElementError;
+}
+
+// Only the server's word makes a search answer "not found": the caller then
+// copies the item again or deletes its other copy.
+bool ServerSaysGone(IWebRequest& request) {
+    const auto error = static_cast<std::uint32_t>(request.GetResponse()->GetExecutionError());
+    for (const char* gone : {"ErrorItemNotFound", "ErrorFolderNotFound", "ErrorInvalidIdMalformed"}) {
+        if (error == StringHash(gone))
+            return true;
+    }
+    return false;
+}
+
 struct OwnedList {
     ItemList items;
     ~OwnedList() {
@@ -169,13 +188,19 @@ int CExchangeDB_WS::Open(DWORD mode, std::u16string path) {
     // A user who corrected a wrong password must not meet the old one again.
     if (providerFailed_)
         provider_.reset();
-    if (!provider_)
-        provider_ = std::make_unique<CExchange2007>(
+    if (!provider_) {
+        auto provider = std::make_unique<CExchange2007>(
             ExchangeConnection{serviceUrl_, login_, password_, domain_, port_});
+        provider->SetProxy(useProxy_ ? Narrow(proxy_) : std::string());
+        provider_ = std::move(provider);
+    }
     const bool connected = provider_->Connect();
     SetOpenFlag(connected);
     providerFailed_ = !connected;
-    const int result = connected ? 0 : provider_->GetState();
+    // A provider whose earlier worker is still finishing refuses to connect
+    // and keeps its state, which may be 0: never a success here.
+    const int state = provider_->GetState();
+    const int result = connected ? 0 : (state != 0 ? state : ProviderStateNotRunning);
     TraceWrite(20, u"CExchangeDB_WS::Open OUT <%d>", result);
     return result;
 }
@@ -185,6 +210,7 @@ int CExchangeDB_WS::Close() {
     if (base == kNotOpen)
         return base;
     provider_->Disconnect();
+    ++connectionsClosed_;
     SetOpenFlag(false);
     provider_.reset();
     return 0;
@@ -195,16 +221,21 @@ int CExchangeDB_WS::ProcessRequest(IWebRequest& request) {
         return kCancelled;
     if (!provider_ || !provider_->PostRequest(&request))
         return provider_ ? provider_->GetState() : kNotOpen;
+    const unsigned connection = connectionsClosed_;
     int looks = 0;
     while (!request.HasResponse() && request.GetExecutionError() == 0 && !isInCancelState()) {
         if (looks++ % 5 == 0)
             PumpMessages();
+        if (connection != connectionsClosed_)
+            return isInCancelState() ? kCancelled : kNotOpen;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (isInCancelState()) {
         // The abandoned request goes with the old connection.
-        if (!request.HasResponse())
+        if (!request.HasResponse()) {
+            ++connectionsClosed_;
             provider_->Reconnect();
+        }
         return kCancelled;
     }
     return request.GetExecutionError();
@@ -291,7 +322,7 @@ int CExchangeDB_WS::GetAllRoot(ItemList& out) {
         return sent;
     CISIResponseMapper mapper(&out);
     if (!request.GetResponse()->ParseResponse(&mapper))
-        return request.GetResponse()->GetExecutionError();
+        return ReadingError(request);
     if (!out.empty())
         out.front()->SetcIdParent(u"ROOT");
     return 0;
@@ -475,7 +506,7 @@ int CExchangeDB_WS::GetMailAttachments(tvnItem::CMailItem* mail) {
     OwnedList fetched;
     CISIResponseMapper reader(&fetched.items);
     if (!request.GetResponse()->ParseResponse(&reader))
-        return request.GetResponse()->GetExecutionError();
+        return ReadingError(request);
     std::vector<tvnItem::CAttachedItem> none;
     mail->SetcAttachedFiles(none);
     for (ISynchronizableItem* item : fetched.items) {
@@ -616,7 +647,7 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
         if (code == 0) {
             CISIResponseMapper mapper(&result);
             if (!find.GetResponse()->ParseResponse(&mapper))
-                code = find.GetResponse()->GetExecutionError();
+                code = ReadingError(find);
         }
         if (code == 0 && !result.empty()) {
             CISIRequestMapper listed(&result, CISIRequestMapper::OwnsNothing);
@@ -629,7 +660,7 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
                 FreeList(result);
                 CISIResponseMapper mapper(&result);
                 if (!get.GetResponse()->ParseResponse(&mapper))
-                    code = get.GetResponse()->GetExecutionError();
+                    code = ReadingError(get);
             }
             for (ISynchronizableItem* item : result) {
                 auto* mail = dynamic_cast<tvnItem::CMailItem*>(item);
@@ -725,7 +756,9 @@ int CExchangeDB_WS::SearchItem(ISynchronizableItem* item, int& state, int detail
         return sent;
     OwnedList fetched;
     CISIResponseMapper reader(&fetched.items);
-    if (!get.GetResponse()->ParseResponse(&reader) || fetched.items.empty())
+    if (!get.GetResponse()->ParseResponse(&reader))
+        return ServerSaysGone(get) ? 0 : ReadingError(get);
+    if (fetched.items.empty())
         return 0;
     ISynchronizableItem* found = fetched.items.front();
     if (recipient) {
@@ -840,7 +873,7 @@ int CExchangeDB_WS::InsertItem(ISynchronizableItem* item) {
             attach.SetItems(&attachmentMapper);
             result = ProcessRequest(attach);
             if (result == 0 && !Confirmed(attach))
-                result = attach.GetResponse()->GetExecutionError();
+                result = ReadingError(attach);
         }
     }
     // The stored form, with its change key, replaces what the caller gave.
@@ -1013,7 +1046,9 @@ int CExchangeDB_WS::MoveTo(ISynchronizableItem* item, std::u16string targetParen
         if (result != 0)
             return result;
         CISIResponseMapper reader(&moved.items);
-        if (!find.GetResponse()->ParseResponse(&reader) || moved.items.empty())
+        if (!find.GetResponse()->ParseResponse(&reader))
+            return ReadingError(find);
+        if (moved.items.empty())
             return 0;
         item->SetcId(moved.items.front()->GetcId());
         item->SetcIdParent(moved.items.front()->GetcIdParent());
@@ -1092,7 +1127,7 @@ int CExchangeDB_WS::ReplaceAttachments(tvnItem::CMailItem& mail) {
     if (result != 0)
         return result;
     if (!Confirmed(create))
-        return create.GetResponse()->GetExecutionError();
+        return ReadingError(create);
     ItemList replaced;
     for (tvnItem::CAttachedItem& attachment : old) {
         for (const tvnItem::CAttachedItem& fresh : withContent) {
@@ -1172,7 +1207,7 @@ int CExchangeDB_WS::UpdateItem(ISynchronizableItem* item, std::u16string storedI
         CISIResponseMapper reader(&fetched.items);
         reader.SetReadChangeKey(true);
         if (!current.GetResponse()->ParseResponse(&reader))
-            return current.GetResponse()->GetExecutionError();
+            return ReadingError(current);
         if (fetched.items.empty())
             return kSearchNotFound;
         item->SetcId(fetched.items.front()->GetcId());

@@ -96,6 +96,9 @@ private:
     int ListItems(ItemList& result, const std::u16string& parentId, int detail, DWORD kindMask);
 
     std::unique_ptr<IRequestProvider> provider_;
+    // Counts the connections let go of: a request waited for on one that went
+    // (a Close from a pumped message) is never answered.
+    unsigned connectionsClosed_ = 0;
     bool providerFailed_ = false;
     std::u16string email_;
     std::u16string proxy_;

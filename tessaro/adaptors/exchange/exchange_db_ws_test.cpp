@@ -1,6 +1,10 @@
 #include "tessaro/adaptors/exchange/exchange_db_ws.h"
 
 #include "tessaro/adaptors/exchange/find_item_request.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "tessaro/adaptors/exchange/test_support/connect_proxy.h"
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +24,19 @@ namespace {
 using tvn::ewstest::FakeEwsServer;
 
 std::u16string WideOf(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Answers of status 200 that name no failure and still carry nothing: no
+// message at all, or only a message the reader does not admit.
+std::vector<std::string> HollowAnswers(const std::string& operation) {
+    const std::string open = "<m:" + operation +
+                             "Response xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+                             "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\">";
+    const std::string close = "</m:" + operation + "Response>";
+    return {open + "<m:ResponseMessages/>" + close,
+            open + "<m:ResponseMessages><m:" + operation + "ResponseMessage ResponseClass=\"Unheard\">"
+                   "<m:ResponseCode>NoError</m:ResponseCode></m:" + operation +
+                   "ResponseMessage></m:ResponseMessages>" + close};
+}
 
 std::u16string ExchangeIdOf(const std::u16string& id) {
     std::u16string part;
@@ -76,6 +94,41 @@ TEST_F(ExchangeSourceTest, AnOpenAfterAFailureUsesTheCorrectedSettings) {
 
     CExchangeDB_WS empty;
     EXPECT_EQ(empty.Open(1, u""), ProviderStateProbeFailed);
+}
+
+TEST_F(ExchangeSourceTest, TheProxySettingIsUsedWhenSwitchedOn) {
+    tvn::ewstest::ConnectProxy proxy;
+    const std::u16string address = u"127.0.0.1:" + WideOf(std::to_string(proxy.Port()));
+    const std::string service = "localhost:" + std::to_string(server_.Port());
+
+    CExchangeDB_WS switchedOff;
+    Configure(switchedOff, u"secret");
+    switchedOff.SetProxy(address);
+    ASSERT_EQ(switchedOff.Open(1, u""), 0);
+    EXPECT_TRUE(proxy.Targets().empty());
+
+    CExchangeDB_WS tunnelled;
+    Configure(tunnelled, u"secret");
+    tunnelled.SetProxy(address);
+    tunnelled.SetUseProxy(true);
+    ASSERT_EQ(tunnelled.Open(1, u""), 0);
+    std::u16string inbox;
+    ASSERT_EQ(tunnelled.GetDefaultFolder(inbox, kDefaultInbox), 0);
+    const std::vector<std::string> targets = proxy.Targets();
+    ASSERT_FALSE(targets.empty());
+    for (const std::string& target : targets)
+        EXPECT_EQ(target, service);
+    EXPECT_EQ(proxy.Authorizations(), std::vector<std::string>(targets.size(), ""))
+        << "the mailbox password is for the server alone";
+    EXPECT_EQ(server_.Log(), (std::vector<std::string>{"GET", "GET", "GetFolder"}));
+    tunnelled.Close();
+
+    // A proxy that is not there is not bypassed.
+    CExchangeDB_WS unreachable;
+    Configure(unreachable, u"secret");
+    unreachable.SetProxy(u"127.0.0.1:1");
+    unreachable.SetUseProxy(true);
+    EXPECT_EQ(unreachable.Open(1, u""), ProviderStateProbeFailed);
 }
 
 TEST_F(ExchangeSourceTest, DefaultFoldersAreLookedUpOncePerCache) {
@@ -184,6 +237,52 @@ TEST_F(ExchangeSourceTest, ACancelDuringARequestReturnsAtOnceAndTheNextRequestWo
     server_.ReleaseHeldPosts();
 }
 
+// What a window does while the source pumps messages during a request: the
+// user closes the mailbox, or closes and opens it again.
+struct ReentrantCall {
+    CExchangeDB_WS* source = nullptr;
+    FakeEwsServer* server = nullptr;
+    bool reopen = false;
+};
+ReentrantCall reentrantCall;
+
+LRESULT ReentrantCallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_USER || reentrantCall.source == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    // Once the server holds the request, so that it is in flight.
+    while (reentrantCall.server->Log().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reentrantCall.source->Close();
+    if (reentrantCall.reopen)
+        reentrantCall.source->Open(1, u"");
+    return 0;
+}
+
+TEST_F(ExchangeSourceTest, ClosingTheSourceFromAPumpedMessageEndsTheWait) {
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof(description);
+    description.lpfnWndProc = ReentrantCallProcedure;
+    description.lpszClassName = u"ExchangeReentrantCallWindow";
+    RegisterClassExW(&description);
+    const HWND window = CreateWindowExW(0, u"ExchangeReentrantCallWindow", u"", 0, 0, 0, 1, 1, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    for (const bool reopen : {false, true}) {
+        ASSERT_EQ(source_.Open(1, u""), 0);
+        server_.ClearLog();
+        reentrantCall = {&source_, &server_, reopen};
+        server_.ScriptPostFaults({FakeEwsServer::PostFault::Held});
+        ASSERT_TRUE(PostMessageW(window, WM_USER, 0, 0));
+        std::u16string id;
+        EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultTasks), kNotOpen) << reopen;
+        reentrantCall = {};
+        server_.ReleaseHeldPosts();
+        EXPECT_EQ(source_.GetDefaultFolder(id, kDefaultTasks), reopen ? 0 : kNotOpen);
+        source_.Close();
+    }
+    DestroyWindow(window);
+}
+
 } // namespace
 } // namespace tvnDB
 
@@ -227,6 +326,60 @@ TEST_F(ExchangeListingTest, AFullListingReadsItemsInFullWithAttachmentContents) 
     attachments[0].GetcRawData(bytes.data(), length);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + length), "a,b\n1,2\n");
     source_.FreeList(out);
+}
+
+// Read as success, such an answer would list a folder as empty or a mail
+// without its attachments, and the synchronisation would delete them.
+TEST_F(ExchangeListingTest, AnAnswerWithoutMessagesFailsTheListing) {
+    for (const std::string operation : {"FindFolder", "FindItem", "GetItem", "GetAttachment"}) {
+        for (const std::string& answer : HollowAnswers(operation)) {
+            server_.AnswerNextOperation(operation, answer);
+            ItemList out;
+            EXPECT_NE(source_.GetItemList(out, u"", kDetailFull, tvnItem::kKindMail), 0) << answer;
+            source_.FreeList(out);
+        }
+    }
+    ItemList roots;
+    ASSERT_EQ(source_.GetAllRoot(roots), 0);
+    source_.FreeList(roots);
+    server_.AnswerNextOperation("GetFolder", HollowAnswers("GetFolder").front());
+    EXPECT_NE(source_.GetAllRoot(roots), 0);
+    EXPECT_TRUE(roots.empty());
+}
+
+// "Not found" makes the synchronisation copy the item again or delete its
+// other copy, so only the server's word that the item is gone may give it.
+TEST_F(ExchangeListingTest, ASearchTellsAGoneItemFromAFailedAnswer) {
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+        std::string exchangeId;
+        bool failed;
+    };
+    const std::vector<Case> cases = {
+        {"the server is busy", [this] { server_.FailNextOperation("GetItem", "ErrorServerBusy"); }, mail_, true},
+        {"an answer without messages",
+         [this] { server_.AnswerNextOperation("GetItem", HollowAnswers("GetItem").front()); }, mail_, true},
+        {"an item the server does not know", [] {}, "AAMkGone", false},
+    };
+    for (const Case& test : cases) {
+        test.script();
+        tvnItem::CMailItem mail;
+        std::u16string id;
+        tvnItem::CPyxItem::PackSpecialID(WideOf(test.exchangeId), u"EX2007", id);
+        mail.SetcId(id);
+        int state = 0;
+        const int result = source_.SearchItem(&mail, state, kDetailFull);
+        EXPECT_EQ(result != 0, test.failed) << test.what;
+        EXPECT_EQ(state, kSearchNotFound) << test.what;
+    }
+    tvnItem::CFolder folder;
+    std::u16string folderId;
+    tvnItem::CPyxItem::PackSpecialID(u"AAMkNoFolder", u"EX2007", folderId);
+    folder.SetcId(folderId);
+    int state = 0;
+    EXPECT_EQ(source_.SearchItem(&folder, state, kDetailFull), 0);
+    EXPECT_EQ(state, kSearchNotFound);
 }
 
 TEST_F(ExchangeListingTest, ListingsByFolderKindAndDetail) {
@@ -348,6 +501,20 @@ TEST_F(ExchangeChangesTest, AMovedMailIsFoundAgainByItsSearchKey) {
     EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
 }
 
+// The mail has moved; left with its old id and 0 it would be looked for
+// there, not found, and copied back by the next synchronisation.
+TEST_F(ExchangeChangesTest, AMovedMailThatCannotBeFoundAgainIsNoSuccess) {
+    std::u16string draftsId;
+    ASSERT_EQ(source_.GetDefaultFolder(draftsId, kDefaultDrafts), 0);
+    tvnItem::CMailItem mail;
+    std::u16string packed;
+    tvnItem::CPyxItem::PackSpecialID(WideOf(mail_), u"EX2007", packed);
+    mail.SetcId(packed);
+    server_.AnswerNextOperation("FindItem", HollowAnswers("FindItem").front());
+    EXPECT_NE(source_.MoveTo(&mail, draftsId), 0);
+    EXPECT_EQ(server_.ItemCount(server_.DistinguishedFolderId("drafts")), 1);
+}
+
 } // namespace
 } // namespace tvnDB
 
@@ -392,6 +559,15 @@ TEST_F(ExchangeUpdateTest, AnUpdateKeepsAttachmentsItDoesNotHoldTheContentOf) {
     ASSERT_EQ(attachments.size(), 1U);
     EXPECT_NE(attachments[0].GetcDataSize(), 0U) << "the stored form comes back with contents";
     EXPECT_EQ(source_.UpdateItem(light.get(), storedId, 2), 0) << "mode 2 does nothing";
+}
+
+TEST_F(ExchangeUpdateTest, AnUpdateWhoseCurrentStateCannotBeReadIsNotReportedDone) {
+    std::unique_ptr<tvnItem::CMailItem> light = StoredMail(kDetailIdentity + 1);
+    ASSERT_TRUE(light);
+    light->SetcSubject(u"Report, revised");
+    server_.AnswerNextOperation("GetItem", HollowAnswers("GetItem").front());
+    EXPECT_NE(source_.UpdateItem(light.get(), light->GetcId(), 0), 0);
+    EXPECT_EQ(server_.ItemXml(mail_).find("Report, revised"), std::string::npos);
 }
 
 TEST_F(ExchangeUpdateTest, ANewContentReplacesTheOldAttachmentAfterItIsCreated) {

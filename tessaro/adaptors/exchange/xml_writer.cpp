@@ -33,6 +33,12 @@ const char* EntityOf(char32_t c) {
     }
 }
 
+// XML 1.0 cannot hold these even as character references; mail from other
+// programs may carry them, and one would make the whole request unreadable.
+bool IsForbiddenInXml(char32_t c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
 } // namespace
 
 XmlWriter::XmlWriter() : output_(std::make_unique<EwsByteBuffer>()) {}
@@ -49,6 +55,8 @@ void XmlWriter::Write(std::string_view bytes) {
 
 void XmlWriter::WriteEscaped(std::string_view text) {
     for (char c : text) {
+        if (IsForbiddenInXml(static_cast<unsigned char>(c)))
+            continue;
         if (const char* entity = EntityOf(static_cast<unsigned char>(c)))
             Write(entity);
         else
@@ -63,6 +71,8 @@ void XmlWriter::WriteEscaped(std::u16string_view text) {
         if (!unit.wellFormed)
             throw std::runtime_error("UTF8 conversion error");
         position += unit.length;
+        if (IsForbiddenInXml(unit.codePoint))
+            continue;
         if (const char* entity = EntityOf(unit.codePoint)) {
             Write(entity);
             continue;

@@ -53,6 +53,9 @@ CExpressDBv2::~CExpressDBv2() {
     if (cStoreNamespace != nullptr)
         cStoreNamespace->Release();
     cStoreNamespace = nullptr;
+    if (cRetiredNamespace != nullptr)
+        cRetiredNamespace->Release();
+    cRetiredNamespace = nullptr;
 }
 
 int CExpressDBv2::GetSupportMask(DWORD& mask) {
@@ -70,6 +73,14 @@ int CExpressDBv2::Open(DWORD, std::u16string) {
     if (GetOpenFlag()) {
         result = kAlreadyOpen;
     } else {
+        // A closed connection is kept one more round: an operation it was
+        // closed under may still be running.
+        if (cStoreNamespace != nullptr) {
+            if (cRetiredNamespace != nullptr)
+                cRetiredNamespace->Release();
+            cRetiredNamespace = cStoreNamespace;
+            cStoreNamespace = nullptr;
+        }
         if (cStoreNamespace == nullptr) {
             IStoreNamespace* store = nullptr;
             HRESULT created = platform::oestore::CreateStoreNamespace(&store);
@@ -111,9 +122,9 @@ int CExpressDBv2::Open(DWORD, std::u16string) {
 int CExpressDBv2::Close() {
     if (!GetOpenFlag())
         return kNotOpen;
-    if (cStoreNamespace != nullptr)
-        cStoreNamespace->Release();
-    cStoreNamespace = nullptr;
+    // The connection goes at the next Open or with the source: a window
+    // message pumped during an operation may close the source, and the
+    // operation still holds the store.
     SetOpenFlag(false);
     return 0;
 }
@@ -253,6 +264,10 @@ int CExpressDBv2::ParseMessageID(const std::u16string& id, STOREFOLDERID& folder
         return result;
     folder = static_cast<STOREFOLDERID>(Number(folderText));
     message = static_cast<MESSAGEID>(Number(messageText));
+    // Only the exact text MakeMessageID gives names a mail: "5-12x" or
+    // "5-012" must not reach mail 5-12.
+    if (Decimal(folder) != folderText || Decimal(message) != messageText)
+        return kExpressBadMailId;
     return 0;
 }
 
@@ -372,8 +387,9 @@ int CExpressDBv2::GetAllRoot(ItemList& out) {
 int CExpressDBv2::fGetFolderList(ItemList& out, const std::u16string& parentId, int option,
                                  bool recursive) {
     STOREFOLDERID start = FOLDERID_ROOT;
+    int rootResult = 0;
     if (parentId == u"ALL" || parentId.empty()) {
-        GetAllRoot(out);
+        rootResult = GetAllRoot(out);
     } else {
         start = static_cast<STOREFOLDERID>(Number(parentId));
         if (start == 0 && parentId != u"0") {
@@ -408,6 +424,8 @@ int CExpressDBv2::fGetFolderList(ItemList& out, const std::u16string& parentId, 
         cStoreNamespace->GetSubFolderClose(handle);
     if (result != 0)
         return result;
+    if (rootResult != 0)
+        return rootResult;
     return step == S_FALSE || step == S_OK ? 0 : step;
 }
 
@@ -459,17 +477,24 @@ int CExpressDBv2::GetItemList(ItemList& out, std::u16string parentId, int option
         return kNotOpen;
     FreeList(out);
     ItemList gathered;
+    int result = 0;
+    auto keepFirstFailure = [&result](int step) {
+        if (result == 0)
+            result = step;
+    };
     if ((kinds & tvnItem::kKindDest) != 0)
-        GetDestList(gathered, parentId, option);
+        keepFirstFailure(GetDestList(gathered, parentId, option));
     if ((kinds & tvnItem::kKindAttachment) != 0)
-        GetAttachedList(gathered, parentId, option);
+        keepFirstFailure(GetAttachedList(gathered, parentId, option));
     if ((kinds & tvnItem::kKindMail) != 0)
-        GetMailList(gathered, parentId, option, kinds);
+        keepFirstFailure(GetMailList(gathered, parentId, option, kinds));
     if ((kinds & tvnItem::kKindFolder) != 0)
-        GetFolderList(gathered, parentId, option);
+        keepFirstFailure(GetFolderList(gathered, parentId, option));
     FilterList(gathered, out);
     FreeList(gathered);
-    return 0;
+    // A listing cut short is no proof that the items it missed are gone: a
+    // caller told it succeeded would remove their copies elsewhere.
+    return result;
 }
 
 int CExpressDBv2::GetMailList(ItemList& out, const std::u16string& folderId, int option, DWORD kinds) {

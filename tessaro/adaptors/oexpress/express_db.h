@@ -163,6 +163,9 @@ private:
     int CreateTopFolder(const std::u16string& name, STOREFOLDERID& number);
 
     IStoreNamespace* cStoreNamespace = nullptr;
+    // The connection of the Open before the last, kept for an operation that
+    // a close from a pumped window message left running.
+    IStoreNamespace* cRetiredNamespace = nullptr;
     std::u16string cInboxId;
     std::u16string cDraftsId;
     std::u16string cTrashId;

@@ -82,7 +82,8 @@ int CExpressDBv2::RemoveItemFolder(ISynchronizableItem* item, DWORD mode) {
         return result;
     TraceWrite(40, u"CExpressDB::RemoveItemFolder FolderID = <%s>", id);
     const auto number = static_cast<STOREFOLDERID>(Number(id));
-    if (number == 0)
+    // "7x" or "07" names no folder: only the exact number removes folder 7.
+    if (number == 0 || Decimal(number) != id)
         return kSearchNotFound;
     return DeleteStoreFolder(number);
 }

@@ -69,47 +69,52 @@ ULONG ReadStreamUpTo(IStream* stream, unsigned char* buffer, ULONG size) {
 
 int CMAPIDBv2Mapping::GetAttachedList(ItemList& list, const std::u16string& id, int mode) {
     int result = 0;
-    MapiObject<IMessage> message(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
-    if (!message) {
-        TraceWrite(kMappingTraceDetail, u"CMAPIDBv2::GetAttachedList lMapiObject=NULL for ID=%s",
-                   id);
-        return 0;
-    }
-    IMessage* place = message.get();
-    if (!MessageGate(id, &place))
-        return 0;
-    MapiObject<IMAPITable> table;
-    result = message->GetAttachmentTable(0, table.put());
-    if (result == 0) {
-        SizedSPropTagArray(8, columns) = {
-            8,
-            {PR_DISPLAY_NAME_W, PR_DISPLAY_NAME_A, PR_ATTACH_FILENAME_W, PR_ATTACH_FILENAME_A,
-             PR_ATTACH_SIZE, PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_LONG_FILENAME_A}};
-        MapiRows rows;
-        result = HrQueryAllRows(table.get(), reinterpret_cast<SPropTagArray*>(&columns), nullptr,
-                                nullptr, 0, rows.put());
-        SRowSet* raw = rows.get();
-        for (ULONG r = 0; raw != nullptr && r < raw->cRows; ++r) {
-            const SRow& row = raw->aRow[r];
-            auto* attachment =
-                static_cast<tvnItem::CAttachedItem*>(CreateItemByType(tvnItem::kKindAttachment));
-            if (const SPropValue* number = FindValue(row, PR_ATTACH_NUM))
-                attachment->SetcId(NumberText(number->Value.ul));
-            attachment->SetcIdParent(id);
-            if (mode == 1) {
-                result = GetAttachedData(attachment, 1);
-            } else {
-                std::u16string display = TextOfEitherForm(row, 0x3001);
-                if (display.empty())
-                    display = TextOfEitherForm(row, 0x3707);
-                attachment->SetcDisplayName(display);
-                attachment->SetcName(TextOfEitherForm(row, 0x3704));
-                if (const SPropValue* size = FindValue(row, PR_ATTACH_SIZE))
-                    attachment->SetcSize(size->Value.ul);
-            }
-            attachment->SetcDateModif(Time64Value());
-            list.push_back(attachment);
+    try {
+        MapiObject<IMessage> message(OpenMessageOf(*this, id, MAPI_BEST_ACCESS));
+        if (!message) {
+            TraceWrite(kMappingTraceDetail, u"CMAPIDBv2::GetAttachedList lMapiObject=NULL for ID=%s",
+                       id);
+            return 0;
         }
+        IMessage* place = message.get();
+        if (!MessageGate(id, &place))
+            return 0;
+        MapiObject<IMAPITable> table;
+        result = message->GetAttachmentTable(0, table.put());
+        if (result == 0) {
+            SizedSPropTagArray(8, columns) = {
+                8,
+                {PR_DISPLAY_NAME_W, PR_DISPLAY_NAME_A, PR_ATTACH_FILENAME_W, PR_ATTACH_FILENAME_A,
+                 PR_ATTACH_SIZE, PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_LONG_FILENAME_A}};
+            MapiRows rows;
+            result = HrQueryAllRows(table.get(), reinterpret_cast<SPropTagArray*>(&columns), nullptr,
+                                    nullptr, 0, rows.put());
+            SRowSet* raw = rows.get();
+            for (ULONG r = 0; raw != nullptr && r < raw->cRows; ++r) {
+                const SRow& row = raw->aRow[r];
+                auto* attachment =
+                    static_cast<tvnItem::CAttachedItem*>(CreateItemByType(tvnItem::kKindAttachment));
+                if (const SPropValue* number = FindValue(row, PR_ATTACH_NUM))
+                    attachment->SetcId(NumberText(number->Value.ul));
+                attachment->SetcIdParent(id);
+                if (mode == 1) {
+                    result = GetAttachedData(attachment, 1);
+                } else {
+                    std::u16string display = TextOfEitherForm(row, 0x3001);
+                    if (display.empty())
+                        display = TextOfEitherForm(row, 0x3707);
+                    attachment->SetcDisplayName(display);
+                    attachment->SetcName(TextOfEitherForm(row, 0x3704));
+                    if (const SPropValue* size = FindValue(row, PR_ATTACH_SIZE))
+                        attachment->SetcSize(size->Value.ul);
+                }
+                attachment->SetcDateModif(Time64Value());
+                list.push_back(attachment);
+            }
+        }
+    } catch (...) {
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GetAttachedList ERROR CATCH");
+        result = kMapiCaught;
     }
     TraceWrite(kMappingTraceInfo, u"CMAPIDBv2::GetAttachedList OUT pList=<%d>", list.size());
     return WithPcSourceBit(result);

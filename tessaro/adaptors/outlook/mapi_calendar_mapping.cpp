@@ -1,5 +1,6 @@
 // Appointments, tasks and their reminders to and from MAPI messages.
 
+#include "tessaro/adaptors/outlook/mapi_helpers.h"
 #include "tessaro/adaptors/outlook/mapi_mapping_internal.h"
 #include "tessaro/adaptors/outlook/outlook_item_values.h"
 #include "tessaro/items/calendar_item.h"
@@ -138,9 +139,12 @@ int CMAPIDBv2Mapping::SetCalendarData(ISynchronizableItem* item, IMessage** plac
     entry->SetcDateR2(
         Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kClipEnd, PT_SYSTIME), &held)));
 
-    const std::vector<BYTE> recurrence =
-        IdTextToBinary(FromAnsi(entry->GetcRecurrencyData().c_str()));
-    if (held != nullptr) {
+    const std::u16string recurrenceText = FromAnsi(entry->GetcRecurrencyData().c_str());
+    const std::vector<BYTE> recurrence = IdTextToBinary(recurrenceText);
+    // A text that is no hex would be written as other bytes than it holds:
+    // the stored pattern stays rather than be corrupted.
+    const bool recurrenceReadable = recurrenceText.empty() || IsEntryIdText(recurrenceText);
+    if (held != nullptr && recurrenceReadable) {
         SPropValue blob{};
         blob.ulPropTag = appointment(kRecur, PT_BINARY);
         blob.Value.bin.cb = static_cast<ULONG>(recurrence.size());

@@ -151,15 +151,32 @@ int CMAPIDBv2::SetDefaultFolder(std::u16string id, int code) {
     return 0;
 }
 
+namespace {
+
+// Hex digits name the same bytes in either case: a default folder given in
+// lower case is still the default folder.
+bool SameIdText(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto upper = [](char16_t c) { return c >= u'a' && c <= u'f' ? static_cast<char16_t>(c - 32) : c; };
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool CMAPIDBv2::IsDefaultFolder(const std::u16string& id) const {
     for (const std::u16string* member :
          {&cRootId, &cInboxId, &cDraftsId, &cTrashId, &cOutboxId, &cTaskId, &cContactId,
           &cCalendarId, &cSentId, &cNotesId, &cJunkEmailId, &cJournalId}) {
-        if (!member->empty() && *member == id)
+        if (!member->empty() && SameIdText(*member, id))
             return true;
     }
     for (const std::u16string& root : cRootIds) {
-        if (root == id)
+        if (SameIdText(root, id))
             return true;
     }
     return false;

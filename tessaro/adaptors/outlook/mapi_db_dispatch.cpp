@@ -3,6 +3,7 @@
 #include "tessaro/adaptors/outlook/mapi_db_v2.h"
 
 #include "tessaro/items/pyx_item.h"
+#include "tessaro/toolbox/trace_log.h"
 
 namespace tvnDB {
 
@@ -20,6 +21,16 @@ void ReleasePlace(IMessage** place) {
 int CMAPIDBv2::ReadItem(ISynchronizableItem* item, int mode, int* found) {
     if (item == nullptr)
         return kMissingArgument;
+    // A store that throws gives a result, never an exception to the caller.
+    try {
+        return ReadItemOfKind(item, mode, found);
+    } catch (...) {
+        TraceWrite(10, u"CMAPIDBv2::ReadItem CATCH ERROR");
+        return WithPcSourceBit(kMapiCaught);
+    }
+}
+
+int CMAPIDBv2::ReadItemOfKind(ISynchronizableItem* item, int mode, int* found) {
     switch (item->GetcObjectType()) {
     case tvnItem::kKindMail:
     case tvnItem::kKindPost:
@@ -53,6 +64,15 @@ int CMAPIDBv2::ReadItem(ISynchronizableItem* item, int mode, int* found) {
 int CMAPIDBv2::WriteItem(ISynchronizableItem* item, IMessage** place) {
     if (item == nullptr)
         return kMissingArgument;
+    try {
+        return WriteItemOfKind(item, place);
+    } catch (...) {
+        TraceWrite(10, u"CMAPIDBv2::WriteItem CATCH ERROR");
+        return WithPcSourceBit(kMapiCaught);
+    }
+}
+
+int CMAPIDBv2::WriteItemOfKind(ISynchronizableItem* item, IMessage** place) {
     switch (item->GetcObjectType()) {
     case tvnItem::kKindMail:
     case tvnItem::kKindPost:
@@ -80,15 +100,25 @@ int CMAPIDBv2::WriteItem(ISynchronizableItem* item, IMessage** place) {
 }
 
 int CMAPIDBv2::AddRowItem(ISynchronizableItem* item) {
-    if (item->GetcObjectType() == tvnItem::kKindDest)
-        return AddDest(item, u"");
-    return AddAttached(item, 0);
+    try {
+        if (item->GetcObjectType() == tvnItem::kKindDest)
+            return AddDest(item, u"");
+        return AddAttached(item, 0);
+    } catch (...) {
+        TraceWrite(10, u"CMAPIDBv2::AddRowItem CATCH ERROR");
+        return WithPcSourceBit(kMapiCaught);
+    }
 }
 
 int CMAPIDBv2::RemoveRowItem(const std::u16string& messageId, DWORD kind, DWORD row) {
-    if (kind == tvnItem::kKindDest)
-        return MAPI_RemoveDest(messageId, static_cast<LONG>(row));
-    return MAPI_RemoveAttached(messageId, row);
+    try {
+        if (kind == tvnItem::kKindDest)
+            return MAPI_RemoveDest(messageId, static_cast<LONG>(row));
+        return MAPI_RemoveAttached(messageId, row);
+    } catch (...) {
+        TraceWrite(10, u"CMAPIDBv2::RemoveRowItem CATCH ERROR");
+        return WithPcSourceBit(kMapiCaught);
+    }
 }
 
 int CMAPIDBv2::ListRowItems(ItemList& list, const std::u16string& parentId, int mode,

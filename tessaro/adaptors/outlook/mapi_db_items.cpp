@@ -522,9 +522,27 @@ int CMAPIDBv2::MAPI_MoveMail(std::u16string& id, const std::u16string& destId) {
         if (result != 0)
             return result;
         const CSBinary entryId(id);
-        ULONG connection = 0;
+        // The sink points into this frame: its connection ends on every way
+        // out, a throw included.
+        struct Connection {
+            IMsgStore* store;
+            ULONG number;
+            void End() {
+                const ULONG ending = number;
+                number = 0;
+                if (ending != 0)
+                    store->Unadvise(ending);
+            }
+            ~Connection() {
+                try {
+                    End();
+                } catch (...) {
+                    TraceWrite(10, u"CMAPIDBv2::MAPI_MoveMail Unadvise CATCH");
+                }
+            }
+        } connection{store.get(), 0};
         result = store->Advise(entryId.Count(), entryId.EntryId(), kMoveEvents, sink.get(),
-                               &connection);
+                               &connection.number);
         sink.reset();
         if (result != 0)
             return result;
@@ -544,7 +562,7 @@ int CMAPIDBv2::MAPI_MoveMail(std::u16string& id, const std::u16string& destId) {
                          ->CopyMessages(&list, nullptr, destination.get(), 0, nullptr,
                                         MESSAGE_MOVE);
         }
-        store->Unadvise(connection);
+        connection.End();
         if (result != 0) {
             id.clear();
             return result;

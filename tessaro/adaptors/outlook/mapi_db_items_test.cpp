@@ -168,6 +168,32 @@ TEST_F(ItemOperationsTest, UpdateMovesAMailToItsNewFolderThenWritesIt) {
     EXPECT_EQ(std::get<std::u16string>(subject), u"After");
 }
 
+TEST_F(ItemOperationsTest, InsertedMailsKeepBodiesBeyondWindows1252InEitherStore) {
+    const std::u16string text = u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1, "
+                                u"\u041F\u0440\u0438\u0432\u0435\u0442, \u65E5\u672C "
+                                u"\U0001F600";
+    const std::u16string html = u"<HTML><BODY>" + text + u"</BODY></HTML>";
+    for (const Bytes& store : {profile.Personal(), profile.Archive()}) {
+        SCOPED_TRACE(store == profile.Personal() ? "unicode" : "8-bit");
+        tvnItem::CMailItem mail;
+        mail.SetcIdParent(Text(profile.Folder(store, SF::Inbox)));
+        mail.SetcSubject(u"Greetings");
+        mail.SetcHTMLBody(html);
+        mail.SetcBody(text);
+        ASSERT_EQ(source.InsertItem(&mail), 0);
+        ASSERT_FALSE(mail.GetcId().empty());
+
+        tvnItem::CMailItem read;
+        read.SetcId(mail.GetcId());
+        int state = 0;
+        ASSERT_EQ(source.SearchItem(&read, state, kDetailFull), 0);
+        EXPECT_EQ(read.GetcHTMLBody(), html);
+        if (store == profile.Personal()) {
+            EXPECT_EQ(read.GetcBody(), text);
+        }
+    }
+}
+
 TEST_F(ItemOperationsTest, RemoveAllTakesEveryItemOfTheKindsAndLeavesDefaultFolders) {
     const Bytes inbox = profile.Folder(profile.Personal(), SF::Inbox);
     AddMail(inbox, u"One");

@@ -39,6 +39,25 @@ TEST(MapiDbOpenTest, TheCurrentUsersMailClientCountsToo) {
     EXPECT_EQ(profile.Builder().OpenSessions(), 0);
 }
 
+TEST(MapiDbOpenTest, TheInstallationCheckLetsGoOfItsSessionWhateverTheLogOffDoes) {
+    const struct {
+        const char* what;
+        bool throws;
+        int answer;
+    } cases[] = {{"the log-off fails", false, 0}, {"the log-off throws", true, 0x10013}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutlookTestProfile profile;
+        if (c.throws)
+            profile.Builder().ThrowOnCall("IMAPISession::Logoff");
+        else
+            profile.Builder().FailCall("IMAPISession::Logoff", MAPI_E_CALL_FAILED);
+        CMAPIDBv2 source;
+        EXPECT_EQ(source.IsOutlookInstalled(), c.answer);
+        EXPECT_EQ(profile.Builder().OpenSessions(), 0);
+    }
+}
+
 TEST(MapiDbOpenTest, OpenLogsOnAndResolvesTheDefaultFolders) {
     OutlookTestProfile profile;
     CMAPIDBv2 source(EngineProfileAccess());

@@ -53,6 +53,12 @@ int CMAPIDBv2::GetEstimatedStoreSize(std::uint32_t& size, ItemList& folders,
     std::uint64_t attachTotal = 0;
     std::uint32_t count = 0;
     const int result = GetAllFoldersSize(total, attachTotal, count, ids, kindMask, u"");
+    // A window that answered meanwhile may have closed the source: what was
+    // counted until then is no size of the selection.
+    if (!isOpen()) {
+        size = 0;
+        return kNotOpen;
+    }
     if ((kindMask & tvnItem::kKindAttachment) != 0)
         total = SaturatingAdd(total, attachTotal);
     // A selection beyond 4 GiB is answered as the largest size, not its low bits.
@@ -106,6 +112,8 @@ int CMAPIDBv2::GetAllFoldersSize(std::uint64_t& total, std::uint64_t& attachTota
         folder.reset();
         for (ULONG i = 0; i < rows.size(); ++i) {
             PumpMessages();
+            if (!isOpen())
+                return kNotOpen;
             const SRow& row = rows[i];
             std::u16string id = IdTextOf(FindValue(row, PR_LONGTERM_ENTRYID_FROM_TABLE));
             if (id.empty())
@@ -166,6 +174,8 @@ void CMAPIDBv2::GetAllMessagesSize(std::uint64_t& total, std::uint64_t& attachTo
         for (ULONG i = 0; i < rows.size(); ++i) {
             if (i % kRowsBetweenPumps == 0)
                 PumpMessages();
+            if (!isOpen())
+                break;
             const SRow& row = rows[i];
             int kind = 0;
             AnalyzeType(TextOf(row, PR_MESSAGE_CLASS_W, PR_MESSAGE_CLASS_A), &kind);

@@ -3,6 +3,9 @@
 #include "tessaro/adaptors/outlook/mapi_db_v2.h"
 
 #include "platform/mapi/mapi_tags.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
 #include "tessaro/adaptors/outlook/test_support/outlook_test_profile.h"
 #include "tessaro/items/folder.h"
 
@@ -109,6 +112,47 @@ TEST_F(SizeEstimateTest, AttachmentsCountApartAndOnlyWhenAsked) {
     const std::uint64_t without = size > attached ? size - attached : 0;
     EXPECT_EQ(Estimate({inbox}, tvnItem::kKindMail), without);
     EXPECT_EQ(Estimate({inbox}, tvnItem::kKindMail | tvnItem::kKindAttachment), without + attached);
+}
+
+CMAPIDBv2* sizeTestClosedByWindow = nullptr;
+
+LRESULT SizeTestClosingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER && sizeTestClosedByWindow != nullptr) {
+        sizeTestClosedByWindow->Close();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(SizeEstimateTest, ASourceClosedWhileTheWindowsAnswerGivesNoSize) {
+    const Bytes inbox = profile.Folder(profile.Personal(), SF::Inbox);
+    for (int i = 0; i < 30; ++i)
+        AddMail(inbox, 100);
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof(description);
+    description.lpfnWndProc = SizeTestClosingProcedure;
+    description.lpszClassName = u"SizeTestClosingWindow";
+    RegisterClassExW(&description);
+    HWND window = CreateWindowExW(0, u"SizeTestClosingWindow", u"", 0, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    sizeTestClosedByWindow = &source;
+    // The estimate lets the windows answer between rows: one of them closes the source.
+    ASSERT_TRUE(PostMessageW(window, WM_USER, 0, 0));
+    ItemList selection;
+    auto* folder = new tvnItem::CFolder();
+    folder->SetcId(OutlookTestProfile::Text(inbox));
+    selection.push_back(folder);
+    std::uint32_t size = 0;
+    EXPECT_EQ(source.GetEstimatedStoreSize(size, selection, tvnItem::kKindMail), kNotOpen);
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(source.isOpen());
+    source.FreeList(selection);
+    sizeTestClosedByWindow = nullptr;
+    DestroyWindow(window);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
 }
 
 } // namespace

@@ -136,13 +136,15 @@ int CMAPIDBv2::IsOutlookInstalled() {
     const int result = LogonSession(&session);
     if (result != 0)
         return result;
+    int answer = 0;
     try {
-        if (session->Logoff(0, 0, 0) == 0)
-            session->Release();
+        session->Logoff(0, 0, 0);
     } catch (...) {
-        return kMapiCaught;
+        answer = kMapiCaught;
     }
-    return 0;
+    // Let go of whatever the log-off did, as Close does.
+    session->Release();
+    return answer;
 }
 
 int CMAPIDBv2::Open(DWORD, std::u16string) {
@@ -211,6 +213,12 @@ int CMAPIDBv2::Close() {
         cMAPISession = nullptr;
     }
     SetOpenFlag(false);
+    // The next Open may find another profile: nothing of this one is kept.
+    for (std::u16string* id : {&cRootId, &cInboxId, &cDraftsId, &cTrashId, &cOutboxId, &cTaskId,
+                               &cContactId, &cCalendarId, &cSentId, &cNotesId, &cJunkEmailId,
+                               &cJournalId})
+        id->clear();
+    cRootIds.clear();
     if (cProfileSwitched) {
         OutlookProfileFlags::Restore(cProfile);
         cProfileSwitched = false;
@@ -255,10 +263,11 @@ int CMAPIDBv2::UnLockStore() {
         try {
             ULONG flags = LOGOFF_PURGE;
             store->StoreLogoff(&flags);
-            result = store->Release();
         } catch (...) {
             TraceWrite(10, u"CMAPIDBv2::UnLockStore CATCH ERROR");
         }
+        // Released even when the log-off threw: nothing uses it again.
+        result = store->Release();
     }
     cLockedStores.clear();
     cStoreIsUnicode.clear();

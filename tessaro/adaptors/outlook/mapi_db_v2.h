@@ -207,6 +207,8 @@ private:
     };
 
     int LogonSession(LPMAPISESSION* session);
+    int ReadItemOfKind(ISynchronizableItem* item, int mode, int* found);
+    int WriteItemOfKind(ISynchronizableItem* item, IMessage** place);
     // Null unless the object of the id is of that MAPI object type.
     LPUNKNOWN OpenOfType(const std::u16string& id, ULONG flags, ULONG wantedType);
     // Every store with a folder tree, in the stores table's order; 1 when

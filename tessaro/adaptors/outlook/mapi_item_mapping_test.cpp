@@ -1,8 +1,10 @@
 #include "tessaro/adaptors/outlook/mapi_item_mapping.h"
 
 #include "platform/mapi/mapi_profile.h"
+#include "platform/text/encoding.h"
 #include "tessaro/adaptors/outlook/mapi_db_v2.h"
 #include "tessaro/adaptors/outlook/mapi_mapping_internal.h"
+#include "tessaro/adaptors/outlook/outlook_item_values.h"
 #include "tessaro/adaptors/outlook/test_support/outlook_test_profile.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/calendar_item.h"
@@ -192,6 +194,41 @@ TEST_P(OutlookMappingTest, PlaceholdersNeverOverwriteOrBecomeAttachments) {
     EXPECT_TRUE(profile_.Attachments(other).empty());
 }
 
+TEST_P(OutlookMappingTest, RecipientTextsAreWrittenInTheFormOfTheMessagesStore) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    // Wide texts survive only where the store takes them; the 8-bit store
+    // keeps what its code page holds.
+    const std::u16string name = Unicode() ? u"Дмитрий Ølsen 日本" : u"Zoë Ølsen";
+    tvnItem::CDestItem recipient = Recipient(1, name, u"dmitri@example.com");
+    recipient.SetcIdParent(IdText(message));
+    ASSERT_EQ(source_->AddDest(&recipient, u""), 0);
+    ItemList listed;
+    ASSERT_EQ(source_->GetDestList(listed, IdText(message), 0), 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(static_cast<tvnItem::CDestItem*>(listed.front())->GetcDisplayName(), name);
+    source_->FreeList(listed);
+}
+
+TEST_P(OutlookMappingTest, RecipientsWithoutAnSmtpAddressKeepTheirOwnRows) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    tvnItem::CDestItem bob = Recipient(1, u"Bob", u"/o=Org/cn=bob");
+    tvnItem::CDestItem carol = Recipient(1, u"Carol", u"/o=Org/cn=carol");
+    for (tvnItem::CDestItem* recipient : {&bob, &carol}) {
+        recipient->SetcAdressType(u"EX");
+        recipient->SetcSMTPAdress(u"");
+        recipient->SetcIdParent(IdText(message));
+        ASSERT_EQ(source_->AddDest(recipient, u""), 0);
+    }
+    EXPECT_NE(carol.GetcId(), bob.GetcId());
+    // Removing Carol by her id leaves Bob.
+    EXPECT_EQ(source_->RemoveItem(&carol, 0), 0);
+    ItemList listed;
+    ASSERT_EQ(source_->GetDestList(listed, IdText(message), 0), 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(static_cast<tvnItem::CDestItem*>(listed.front())->GetcDisplayName(), u"Bob");
+    source_->FreeList(listed);
+}
+
 TEST_P(OutlookMappingTest, ReplacingARecipientAddsBeforeItRemoves) {
     const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
     tvnItem::CDestItem recipient = Recipient(1, u"Bob", u"bob@example.com");
@@ -305,6 +342,156 @@ TEST_P(OutlookMappingTest, ZeroReceivedDateAndTextOnlyBodyRoundTrip) {
     EXPECT_EQ(read.GetcRead(), 2);
     EXPECT_EQ(read.GetcBody(), u"1 < 2 & 3 > 2\r\nbye");
     EXPECT_EQ(read.GetcHTMLBody(), mail.GetcHTMLBody());
+}
+
+// The stored HTML body as it was written: its type and its bytes.
+struct StoredHtmlBody {
+    ULONG type = 0;
+    std::string bytes;
+};
+
+StoredHtmlBody StoredHtmlOf(const ProfileBuilder& profile, const EntryIdBytes& message) {
+    for (const platform::mapi::Property& property : profile.Properties(message)) {
+        if (PROP_ID(property.tag) != PROP_ID(PR_HTML))
+            continue;
+        if (const auto* narrow = std::get_if<std::string>(&property.data))
+            return {PROP_TYPE(property.tag), *narrow};
+        if (const auto* bytes = std::get_if<EntryIdBytes>(&property.data))
+            return {PROP_TYPE(property.tag), std::string(bytes->begin(), bytes->end())};
+        return {PROP_TYPE(property.tag), {}};
+    }
+    return {};
+}
+
+LONG StoredCodePage(const ProfileBuilder& profile, const EntryIdBytes& message) {
+    const PropertyData value = profile.Get(message, PR_INTERNET_CPID);
+    return std::holds_alternative<LONG>(value) ? std::get<LONG>(value) : 0;
+}
+
+TEST_P(OutlookMappingTest, BodiesBeyondWindows1252RoundTripInUtf8) {
+    const std::u16string texts[] = {
+        u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5",
+        u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440",
+        u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8 \u4E2D\u6587",
+        u"Caf\u00E9 party \U0001F389 at 8 \U0001F600",
+    };
+    for (const std::u16string& text : texts) {
+        for (const bool withHtml : {true, false}) {
+            SCOPED_TRACE(platform::Utf16ToUtf8(text) + (withHtml ? " html" : " text only"));
+            const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+            const std::u16string html = withHtml ? u"<HTML><BODY><p>" + text + u"</p></BODY></HTML>"
+                                                 : outlook::HtmlBodyFromText(text);
+            tvnItem::CMailItem mail;
+            mail.SetcId(IdText(message));
+            mail.SetcSubject(u"Greetings");
+            if (withHtml)
+                mail.SetcHTMLBody(html);
+            mail.SetcBody(text);
+            ASSERT_EQ(source_->SetMailData(&mail, nullptr), 0);
+            EXPECT_EQ(mail.GetcHTMLBody(), html);
+            EXPECT_EQ(StoredCodePage(profile_, message), 65001);
+            EXPECT_EQ(StoredHtmlOf(profile_, message).bytes, platform::Utf16ToUtf8(html));
+
+            tvnItem::CMailItem read;
+            read.SetcId(IdText(message));
+            ASSERT_EQ(source_->GetMailData(&read, 0), 0);
+            EXPECT_EQ(read.GetcHTMLBody(), html);
+            // An 8-bit store keeps its text body in its own code page; the
+            // HTML body carries every character there.
+            if (Unicode()) {
+                EXPECT_EQ(mail.GetcBody(), text);
+                EXPECT_EQ(read.GetcBody(), text);
+            }
+        }
+    }
+}
+
+TEST_P(OutlookMappingTest, AWindows1252HtmlBodyIsStoredAsItAlwaysWas) {
+    const std::u16string html =
+        u"<HTML><BODY><p>Caf\u00E9 \u20AC 5 \u2013 na\u00EFve</p></BODY></HTML>";
+    const std::string bytes = "<HTML><BODY><p>Caf\xE9 \x80 5 \x96 na\xEFve</p></BODY></HTML>";
+    for (const LONG earlierCodePage : {0, 65001, 1252}) {
+        SCOPED_TRACE(earlierCodePage);
+        platform::mapi::PropertyList earlier;
+        if (earlierCodePage != 0)
+            earlier.push_back(platform::mapi::LongProperty(PR_INTERNET_CPID, earlierCodePage));
+        const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note", earlier);
+        tvnItem::CMailItem mail;
+        mail.SetcId(IdText(message));
+        mail.SetcHTMLBody(html);
+        ASSERT_EQ(source_->SetMailData(&mail, nullptr), 0);
+        const StoredHtmlBody stored = StoredHtmlOf(profile_, message);
+        EXPECT_EQ(stored.type, ULONG(PT_STRING8));
+        EXPECT_EQ(stored.bytes, bytes);
+        // A message that named no code page names none; one that named
+        // another now names the one its bytes are in.
+        EXPECT_EQ(StoredCodePage(profile_, message), earlierCodePage == 0 ? 0 : 1252);
+
+        tvnItem::CMailItem read;
+        read.SetcId(IdText(message));
+        ASSERT_EQ(source_->GetMailData(&read, 0), 0);
+        EXPECT_EQ(read.GetcHTMLBody(), html);
+        EXPECT_EQ(read.GetcBody(), u"Caf\u00E9 \u20AC 5 \u2013 na\u00EFve");
+    }
+}
+
+TEST_P(OutlookMappingTest, HtmlBodiesOfOtherWritersReadInTheCodePageTheyName) {
+    struct Case {
+        std::string bytes;
+        LONG codePage; // 0: none named
+        std::u16string html;
+    } cases[] = {
+        {"<p>\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7 \xF0\x9F\x98\x80</p>", 65001,
+         u"<p>\u039A\u03B1\u03BB\u03B7 \U0001F600</p>"},
+        {"<p>\xCF\xF0\xE8\xE2\xE5\xF2</p>", 1251, u"<p>\u041F\u0440\u0438\u0432\u0435\u0442</p>"},
+        {"<p>\x93\xFA\x96\x7B</p>", 932, u"<p>\u65E5\u672C</p>"},
+        {"<p>caf\xE9</p>", 1252, u"<p>caf\u00E9</p>"},
+        // A code page the platform does not know reads as the ANSI one.
+        {"<p>caf\xE9</p>", 4242, u"<p>caf\u00E9</p>"},
+        {"<p>caf\xE9</p>", 0, u"<p>caf\u00E9</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        platform::mapi::PropertyList properties = {
+            platform::mapi::BinaryProperty(PR_HTML, EntryIdBytes(c.bytes.begin(), c.bytes.end()))};
+        if (c.codePage != 0)
+            properties.push_back(platform::mapi::LongProperty(PR_INTERNET_CPID, c.codePage));
+        const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note", properties);
+        tvnItem::CMailItem read;
+        read.SetcId(IdText(message));
+        ASSERT_EQ(source_->GetMailData(&read, 0), 0);
+        EXPECT_EQ(read.GetcHTMLBody(), c.html);
+        // Reading changes nothing in the store.
+        EXPECT_EQ(StoredHtmlOf(profile_, message).bytes, c.bytes);
+    }
+    if (!Unicode())
+        return;
+    // A writer of the wide form leaves the store to keep its bytes.
+    const std::u16string html = u"<p>\u65E5\u672C \u041F\u0440\u0438</p>";
+    const EntryIdBytes wide = NewMessage(StandardFolder::Inbox, "IPM.Note",
+                                         {platform::mapi::TextProperty(PR_BODY_HTML_W, html),
+                                          platform::mapi::LongProperty(PR_INTERNET_CPID, 65001)});
+    tvnItem::CMailItem read;
+    read.SetcId(IdText(wide));
+    ASSERT_EQ(source_->GetMailData(&read, 0), 0);
+    EXPECT_EQ(read.GetcHTMLBody(), html);
+}
+
+TEST_P(OutlookMappingTest, AUtf8HtmlBodyDeclaresTheCharsetItsBytesAreIn) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+    tvnItem::CMailItem mail;
+    mail.SetcId(IdText(message));
+    mail.SetcHTMLBody(u"<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                      u"charset=windows-1252\"></HEAD><BODY>\u03A9</BODY></HTML>");
+    ASSERT_EQ(source_->SetMailData(&mail, nullptr), 0);
+    const std::u16string declared = u"<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" "
+                                    u"CONTENT=\"text/html; charset=utf-8\"></HEAD><BODY>\u03A9"
+                                    u"</BODY></HTML>";
+    EXPECT_EQ(StoredHtmlOf(profile_, message).bytes, platform::Utf16ToUtf8(declared));
+    tvnItem::CMailItem read;
+    read.SetcId(IdText(message));
+    ASSERT_EQ(source_->GetMailData(&read, 0), 0);
+    EXPECT_EQ(read.GetcHTMLBody(), declared);
 }
 
 TEST_P(OutlookMappingTest, ContactRoundTripsWithThreeEmailSlotsAndCategories) {
@@ -483,6 +670,57 @@ TEST_P(OutlookMappingTest, AppointmentRoundTripsWithRecurrenceAndReminder) {
     Time64Value reminder;
     read.GetcDateReminder(reminder);
     EXPECT_EQ(reminder.Get(), 1302162300);
+}
+
+TEST_P(OutlookMappingTest, ARecurrenceTextThatIsNoHexLeavesTheStoredOneAlone) {
+    const std::string recurrence =
+        "043004300A2000000000A0050000E010000000000000212000000A0000000000000002000000A0C1DC0C80D2"
+        "DC0C00000000207EDC0C0016DD0C0630000009300000E0010000FE01000000000000000000000000";
+    const EntryIdBytes message = NewMessage(StandardFolder::Calendar, "IPM.Appointment");
+    const ULONG recur = Named(PSETID_Appointment, 0x8216, PT_BINARY);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {{"letters beyond F", "043004300A2000000000A005ZZ"},
+                 {"an odd number of digits", recurrence.substr(0, recurrence.size() - 1)},
+                 {"blanks inside", "0430 0430"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvnItem::CCalendarItem stored;
+        stored.SetcId(IdText(message));
+        stored.SetcIsRecurring(1);
+        stored.SetcRecurrenceStateData(recurrence);
+        ASSERT_EQ(source_->SetCalendarData(&stored, nullptr), 0);
+        const PropertyData before = profile_.Get(message, recur);
+        ASSERT_TRUE(std::holds_alternative<EntryIdBytes>(before));
+
+        tvnItem::CCalendarItem hostile;
+        hostile.SetcId(IdText(message));
+        hostile.SetcIsRecurring(1);
+        hostile.SetcRecurrenceStateData(c.text);
+        source_->SetCalendarData(&hostile, nullptr);
+        EXPECT_EQ(profile_.Get(message, recur), before);
+    }
+}
+
+TEST_P(OutlookMappingTest, NamedPropertiesThatCannotBeResolvedAreNotWrittenUnderIdZero) {
+    const EntryIdBytes message = NewMessage(StandardFolder::Calendar, "IPM.Appointment");
+    tvnItem::CCalendarItem appointment;
+    appointment.SetcId(IdText(message));
+    appointment.SetcLocation(u"Room 4");
+    appointment.SetcDate1(Time64Value(std::int64_t{1302163200}));
+    appointment.SetcDate2(Time64Value(std::int64_t{1302166800}));
+    profile_.FailCall("*::GetIDsFromNames", MAPI_E_CALL_FAILED);
+    source_->SetCalendarData(&appointment, nullptr);
+
+    // Start, end and location would share one property and read back as each other.
+    for (const platform::mapi::Property& property : profile_.Properties(message))
+        EXPECT_NE(PROP_ID(property.tag), 0u) << std::hex << property.tag;
+    tvnItem::CCalendarItem read;
+    read.SetcId(IdText(message));
+    source_->GetCalendarData(&read, 0);
+    EXPECT_NE(read.GetcDate1().Get(), 1302166800);
+    profile_.ClearFailures();
 }
 
 TEST_P(OutlookMappingTest, TimesBefore1970RoundTripAndClearedDatesDeleteTheProperty) {

@@ -3,6 +3,7 @@
 
 #include "platform/mapi/mapi_profile.h"
 #include "tessaro/adaptors/outlook/mapi_mapping_internal.h"
+#include "tessaro/adaptors/outlook/outlook_html_body.h"
 #include "tessaro/adaptors/outlook/outlook_item_values.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/dest_item.h"
@@ -61,6 +62,37 @@ SPropValue TimeValue(ULONG tag, std::int64_t seconds) {
     value.ulPropTag = tag;
     value.Value.ft = outlook::SecondsToStoreTime(seconds);
     return value;
+}
+
+// The HTML body in Windows-1252 exactly as it always was when every
+// character fits; else its UTF-8 bytes in PR_HTML with the code page that
+// names them, both kept by the one save of the write.
+int WriteHtmlBody(CMAPIDBv2Mapping& source, const std::u16string& id, const std::u16string& html,
+                  IMessage** place) {
+    const unsigned codePage = outlook::HtmlCodePageFor(html);
+    {
+        PlacedMessage message(source, id, place, MAPI_MODIFY);
+        if (message.get() == nullptr)
+            return 0;
+        const unsigned stored = InternetCodePageOf(message.get());
+        // A message that names no code page keeps naming none for ANSI bytes;
+        // one that names another is corrected.
+        if (codePage != outlook::kHtmlAnsiCodePage || (stored != 0 && stored != codePage)) {
+            SPropValue value{};
+            value.ulPropTag = PR_INTERNET_CPID;
+            value.Value.l = static_cast<LONG>(codePage);
+            const HRESULT result = HrSetOneProp(message.get(), &value);
+            if (result != S_OK) {
+                TraceWrite(kMappingTraceError, u"CMAPIDBv2::SetMailData code page error %x",
+                           result);
+                return result;
+            }
+        }
+    }
+    const std::string bytes = outlook::HtmlBodyBytes(html, codePage);
+    const ULONG tag = codePage == outlook::kHtmlAnsiCodePage ? kHtmlBody8 : PR_HTML;
+    return source.SET_MAIL_PROPERTY(id, tag, reinterpret_cast<std::uintptr_t>(&bytes), kSetStream8,
+                                    place);
 }
 
 } // namespace
@@ -288,25 +320,22 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
         }
     };
     if (!html.empty()) {
-        const std::string bytes = ToAnsi(html);
-        SET_MAIL_PROPERTY(id, kHtmlBody8, reinterpret_cast<std::uintptr_t>(&bytes), kSetStream8,
-                          &bodyPlace);
+        WriteHtmlBody(*this, id, html, &bodyPlace);
         const std::u16string derived = GET_MAIL_PROPERTY(id, StringTag(id, PR_BODY_W), &bodyPlace);
         if (!derived.empty()) {
             mail->SetcBody(derived);
         } else {
             writeText(mail->GetcBody());
-            mail->SetcBody(GET_MAIL_PROPERTY(id, PR_BODY_A, &bodyPlace));
+            // The store's own width: a wide body read as 8-bit text loses what
+            // Windows-1252 cannot hold.
+            mail->SetcBody(GET_MAIL_PROPERTY(id, StringTag(id, PR_BODY_W), &bodyPlace));
         }
     } else {
         const std::u16string text = mail->GetcBody();
         writeText(text);
         const std::u16string stored = GET_MAIL_PROPERTY(id, kHtmlBody8, &bodyPlace);
-        if (stored.empty() && !text.empty()) {
-            const std::string bytes = ToAnsi(outlook::HtmlBodyFromText(text));
-            SET_MAIL_PROPERTY(id, kHtmlBody8, reinterpret_cast<std::uintptr_t>(&bytes), kSetStream8,
-                              &bodyPlace);
-        }
+        if (stored.empty() && !text.empty())
+            WriteHtmlBody(*this, id, outlook::HtmlBodyFromText(text), &bodyPlace);
         mail->SetcHTMLBody(GET_MAIL_PROPERTY(id, kHtmlBody8, &bodyPlace));
     }
     MapiObject<IMessage> bodyMessage(bodyPlace);

@@ -1,11 +1,13 @@
 // The single-property operations every mapping of the Outlook source uses.
 
 #include "tessaro/adaptors/outlook/mapi_mapping_internal.h"
+#include "tessaro/adaptors/outlook/outlook_html_body.h"
 #include "tessaro/adaptors/outlook/outlook_item_values.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <cstring>
+#include <optional>
 
 namespace tvnDB {
 
@@ -120,14 +122,14 @@ std::u16string TextOfValue(const SPropValue& value, ULONG type, bool& known) {
 }
 
 // The whole stream: the read goes on until the stream ends, whatever the
-// size of one read.
-std::u16string ReadBodyStream(IMessage* message, ULONG tag) {
+// size of one read. Nothing when the property does not open.
+std::optional<std::string> ReadStreamBytes(IMessage* message, ULONG tag) {
     MapiObject<IStream> stream;
     if (FAILED(message->OpenProperty(tag, &IID_IStream, 0, 0,
                                      reinterpret_cast<IUnknown**>(stream.put()))) ||
         !stream) {
         TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY OpenProperty Failed");
-        return {};
+        return std::nullopt;
     }
     // Read in pieces until the stream ends: its size is not asked first.
     constexpr ULONG chunk = 65535;
@@ -139,12 +141,30 @@ std::u16string ReadBodyStream(IMessage* message, ULONG tag) {
             break;
         bytes.append(buffer.data(), read);
     }
+    return bytes;
+}
+
+// The 8-bit HTML body is in the message's internet code page when it names
+// one (its bytes are then those of PR_HTML), else in the ANSI code page.
+std::u16string ReadHtmlBody(IMessage* message) {
+    const unsigned codePage = InternetCodePageOf(message);
+    const auto bytes =
+        ReadStreamBytes(message, codePage == 0 ? PROP_TAG(PT_STRING8, 0x1013) : PR_HTML);
+    return bytes ? outlook::HtmlBodyText(*bytes, codePage) : u"";
+}
+
+std::u16string ReadBodyStream(IMessage* message, ULONG tag) {
+    if (tag == PROP_TAG(PT_STRING8, 0x1013))
+        return ReadHtmlBody(message);
+    const auto bytes = ReadStreamBytes(message, tag);
+    if (!bytes)
+        return {};
     if (PROP_TYPE(tag) == PT_UNICODE) {
-        std::u16string text(bytes.size() / 2, u'\0');
-        std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        std::u16string text(bytes->size() / 2, u'\0');
+        std::memcpy(text.data(), bytes->data(), text.size() * 2);
         return text.substr(0, text.find(u'\0'));
     }
-    return FromAnsi(bytes.c_str());
+    return FromAnsi(bytes->c_str());
 }
 
 int DeleteAndSave(IMessage* message, ULONG tag) {
@@ -158,6 +178,14 @@ int DeleteAndSave(IMessage* message, ULONG tag) {
 }
 
 } // namespace
+
+unsigned InternetCodePageOf(IMessage* message) {
+    SPropValue* raw = nullptr;
+    if (FAILED(HrGetOneProp(message, PR_INTERNET_CPID, &raw)) || raw == nullptr)
+        return 0;
+    MapiAllocation<SPropValue> value(raw);
+    return PROP_TYPE(raw->ulPropTag) == PT_LONG ? static_cast<unsigned>(raw->Value.l) : 0;
+}
 
 std::u16string CMAPIDBv2Mapping::GET_MAIL_PROPERTY(const std::u16string& id, ULONG tag,
                                                    IMessage** place) {

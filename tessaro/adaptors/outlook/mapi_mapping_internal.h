@@ -77,6 +77,10 @@ std::vector<BYTE> IdTextToBinary(const std::u16string& text);
 // first: a stream may answer one read with fewer bytes than asked.
 ULONG ReadStreamUpTo(IStream* stream, unsigned char* buffer, ULONG size);
 
+// The code page the message names for its HTML body's bytes (PR_INTERNET_CPID);
+// 0 when it names none.
+unsigned InternetCodePageOf(IMessage* message);
+
 // The first of the two string forms of a row's column that holds text.
 std::u16string TextOfEitherForm(const SRow& row, ULONG id);
 

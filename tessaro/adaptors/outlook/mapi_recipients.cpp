@@ -148,7 +148,8 @@ int CMAPIDBv2Mapping::MAPI_AddDest(const std::u16string& parentId, const std::u1
     MapiObject<IMessage> message(OpenMessageOf(*this, parentId, MAPI_BEST_ACCESS));
     if (!message)
         return 1;
-    const bool unicode = UnicodeOf(id);
+    // The texts take the form of the message's store; the row id tells nothing of it.
+    const bool unicode = UnicodeOf(parentId);
     TraceWrite(kMappingTraceDetail, unicode ? u"CMAPIDBv2::MAPI_AddDest Unicode"
                                             : u"CMAPIDBv2::MAPI_AddDest non-Unicode");
     const ULONG type = unicode ? PT_UNICODE : PT_STRING8;
@@ -223,8 +224,11 @@ int CMAPIDBv2Mapping::GetDestByAddress(IMessage* message, const std::u16string& 
     SRowSet* raw = rows.get();
     for (ULONG r = 0; raw != nullptr && r < raw->cRows; ++r) {
         const SRow& row = raw->aRow[r];
-        if (TextOfEitherForm(row, 0x3003) != address &&
-            TextOfEitherForm(row, 0x39FE) != smtpAddress)
+        // An empty address names no one: two recipients without an SMTP
+        // address are not the same recipient.
+        const bool sameAddress = !address.empty() && TextOfEitherForm(row, 0x3003) == address;
+        const bool sameSmtp = !smtpAddress.empty() && TextOfEitherForm(row, 0x39FE) == smtpAddress;
+        if (!sameAddress && !sameSmtp)
             continue;
         const std::u16string rowId = RowIdText(row);
         if (!rowId.empty())

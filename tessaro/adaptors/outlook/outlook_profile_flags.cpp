@@ -57,7 +57,14 @@ bool RestoreLeftValue(const OutlookProfileAccess& access) {
         return false;
     TraceWrite(20, u"OutlookProfileFlags restoring the value of a run that did not close <0x%.08x>",
                *left);
-    access.RestoreHTTPFlags(*left);
+    // The profile calls are the engine's, which reports by exceptions: one
+    // that fails keeps the marker for the next start.
+    try {
+        access.RestoreHTTPFlags(*left);
+    } catch (...) {
+        TraceWrite(10, u"OutlookProfileFlags could not restore the value of a run that did not close");
+        return false;
+    }
     RemoveMarker();
     return true;
 }
@@ -73,7 +80,12 @@ std::uint32_t OutlookProfileFlags::Override(const OutlookProfileAccess& access) 
         return heldValue;
     }
     RestoreLeftValue(access);
-    heldValue = access.SetHTTPFirstFlags();
+    try {
+        heldValue = access.SetHTTPFirstFlags();
+    } catch (...) {
+        TraceWrite(10, u"OutlookProfileFlags could not switch the profile");
+        return 0;
+    }
     if (!WriteMarker(heldValue))
         TraceWrite(10, u"OutlookProfileFlags could not write the restore marker");
     holders = 1;
@@ -88,7 +100,12 @@ void OutlookProfileFlags::Restore(const OutlookProfileAccess& access) {
         return;
     if (--holders > 0)
         return;
-    access.RestoreHTTPFlags(heldValue);
+    try {
+        access.RestoreHTTPFlags(heldValue);
+    } catch (...) {
+        TraceWrite(10, u"OutlookProfileFlags could not restore the profile; the marker stays");
+        return;
+    }
     RemoveMarker();
 }
 

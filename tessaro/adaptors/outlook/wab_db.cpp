@@ -506,6 +506,9 @@ int CWABDB::UpdateItem(CSuperItem* item, const std::u16string& id, DWORD) {
             return 0;
         MapiObject<IUnknown> opened;
         int result = GET_OBJECT_BY_ID(opened.put(), ToAnsi(id), 6, MAPI_MODIFY);
+        // An empty id opens nothing without an error.
+        if (result == 0 && !opened)
+            result = kWabWrongKind;
         if (result != 0)
             return result;
         auto* entry = AsInterface<IMAPIProp>(opened.get());

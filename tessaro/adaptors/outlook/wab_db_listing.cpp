@@ -12,7 +12,11 @@
 #include "tessaro/toolbox/time_conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <cstring>
+#include <list>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tvnDB {
 
@@ -186,6 +190,31 @@ std::vector<std::u16string> SlotsInUse(std::vector<std::u16string> slots) {
     return slots;
 }
 
+// A text property read through its stream, wide where the entry allows.
+std::optional<std::u16string> LargeText(IMAPIProp* entry, ULONG id) {
+    for (ULONG type : {PT_UNICODE, PT_STRING8}) {
+        MapiObject<IStream> stream;
+        if (FAILED(entry->OpenProperty(PROP_TAG(type, id), &IID_IStream, 0, 0,
+                                       reinterpret_cast<LPUNKNOWN*>(stream.put()))) ||
+            !stream)
+            continue;
+        std::string bytes;
+        std::vector<char> buffer(65536);
+        for (;;) {
+            ULONG read = 0;
+            if (FAILED(stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read)) || read == 0)
+                break;
+            bytes.append(buffer.data(), read);
+        }
+        if (type == PT_STRING8)
+            return FromAnsi(bytes.c_str());
+        std::u16string text(bytes.size() / 2, u'\0');
+        std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        return text.substr(0, text.find(u'\0'));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int CWABDB::GetContactList(SuperItemList& list, const std::u16string& folderId, int detail) {
@@ -300,16 +329,16 @@ int CWABDB::GetObjectList(SuperItemList& list, const std::u16string& folderId, i
             return 0;
         if (folderId == kWabShareFolderId) {
             SuperItemList whole;
-            GetObjectList(whole, kWabAllId, detail, kindMask);
+            const int result = GetObjectList(whole, kWabAllId, detail, kindMask);
             for (auto& item : whole)
                 if (item.GetIdParent() == kWabShareFolderId)
                     list.push_back(std::move(item));
-            return 0;
+            return result;
         }
-        if (!folderId.empty() && folderId != kWabAllId) {
-            GetContentsMapiTable(list, folderId, 0, kindMask, folderId, 1);
-            return 0;
-        }
+        // A listing that failed is reported: a caller told it succeeded would
+        // take the entries it missed for removed ones.
+        if (!folderId.empty() && folderId != kWabAllId)
+            return GetContentsMapiTable(list, folderId, 0, kindMask, folderId, 1);
         SuperItemList folders;
         int result = GetFolderList(folders, kWabAllId, 3);
         if (ProfileMode())
@@ -317,7 +346,9 @@ int CWABDB::GetObjectList(SuperItemList& list, const std::u16string& folderId, i
         for (const auto& folder : folders) {
             if (folder.GetId() == kWabShareFolderId)
                 continue;
-            GetContentsMapiTable(list, folder.GetId(), 0, kindMask, folder.GetId(), 1);
+            const int listed = GetContentsMapiTable(list, folder.GetId(), 0, kindMask, folder.GetId(), 1);
+            if (result == 0)
+                result = listed;
         }
         (void)detail;
         return result;
@@ -511,7 +542,20 @@ int CWABDB::FillContact(CSuperItem** item, IMAPIProp* entry, const std::u16strin
         result = entry->GetProps(nullptr, 0, &count, values.put());
     if (FAILED(result))
         return result;
-    return FillContact(item, values.get(), count, parentId);
+    // Texts too large for GetProps come only through their streams; read as
+    // missing they would be written back as removed.
+    std::vector<SPropValue> whole(values.get(), values.get() + count);
+    std::list<std::u16string> streamed;
+    for (SPropValue& value : whole) {
+        if (PROP_TYPE(value.ulPropTag) != PT_ERROR || value.Value.err != MAPI_E_NOT_ENOUGH_MEMORY)
+            continue;
+        if (auto text = LargeText(entry, PROP_ID(value.ulPropTag))) {
+            streamed.push_back(std::move(*text));
+            value.ulPropTag = PROP_TAG(PT_UNICODE, PROP_ID(value.ulPropTag));
+            value.Value.lpszW = reinterpret_cast<LPWSTR>(streamed.back().data());
+        }
+    }
+    return FillContact(item, whole.data(), count, parentId);
 }
 
 int CWABDB::FillContact(CSuperItem** item, const SPropValue* values, ULONG count,
@@ -519,15 +563,18 @@ int CWABDB::FillContact(CSuperItem** item, const SPropValue* values, ULONG count
     const LONG objectType = LongOf(FindValue(values, count, PR_OBJECT_TYPE));
     if (objectType == MAPI_ABCONT || objectType == 3)
         return 0;
+    // An item made here becomes the caller's once filled: a call that raises
+    // meanwhile must not leave it behind.
+    std::unique_ptr<CSuperItem> made;
     if (*item == nullptr) {
         if (objectType == static_cast<LONG>(MAPI_MAILUSER))
-            *item = new CSuperItem(tvnItem::kKindContact);
+            made = std::make_unique<CSuperItem>(tvnItem::kKindContact);
         else if (objectType == static_cast<LONG>(MAPI_DISTLIST))
-            *item = new CSuperItem(tvnItem::kKindDistributionList);
+            made = std::make_unique<CSuperItem>(tvnItem::kKindDistributionList);
         else
             return 0;
     }
-    CSuperItem& target = **item;
+    CSuperItem& target = made ? *made : **item;
     int result = 0;
     if (!parentId.empty()) {
         target.SetcIdParent(parentId);
@@ -617,6 +664,8 @@ int CWABDB::FillContact(CSuperItem** item, const SPropValue* values, ULONG count
         GetDataDistributionList(target);
     }
     PumpMessages();
+    if (made)
+        *item = made.release();
     return result;
 }
 

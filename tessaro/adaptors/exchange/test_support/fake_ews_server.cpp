@@ -1245,6 +1245,8 @@ FakeEwsServer::FakeEwsServer(const std::filesystem::path& folder, Identity ident
         tls = certificates_.ServerFile();
     else if (identity == Identity::Untrusted)
         tls = certificates_.UntrustedServerFile();
+    else if (identity == Identity::OtherHost)
+        tls = certificates_.OtherHostServerFile();
     server_ = std::make_unique<loopback::HttpServer>(
         [this](const loopback::Request& request) { return Handle(request); }, tls);
     // Like the real service: one connection carries request after request.
@@ -1279,6 +1281,16 @@ void FakeEwsServer::ScriptPostFaults(std::vector<PostFault> faults) {
 void FakeEwsServer::FailNextOperation(const std::string& operation, const std::string& code) {
     std::lock_guard guard(lock_);
     failingOperations_[operation] = code;
+}
+
+void FakeEwsServer::ScriptPostReplies(std::vector<loopback::Reply> replies) {
+    std::lock_guard guard(lock_);
+    scriptedReplies_.insert(scriptedReplies_.end(), replies.begin(), replies.end());
+}
+
+void FakeEwsServer::AnswerNextOperation(const std::string& operation, const std::string& bodyXml) {
+    std::lock_guard guard(lock_);
+    replacedAnswers_[operation] = bodyXml;
 }
 
 void FakeEwsServer::FailProbes(int count) {
@@ -1427,6 +1439,11 @@ loopback::Reply FakeEwsServer::Post(const loopback::Request& request) {
     const TiXmlElement* operation = body == nullptr ? nullptr : body->FirstChildElement();
     const std::string name = operation == nullptr ? "?" : LocalName(operation->Value());
     log_.push_back(name);
+    if (!scriptedReplies_.empty()) {
+        loopback::Reply scripted = scriptedReplies_.front();
+        scriptedReplies_.pop_front();
+        return scripted;
+    }
 
     bool held = false;
     if (!faults_.empty()) {
@@ -1467,6 +1484,15 @@ loopback::Reply FakeEwsServer::Answer(const loopback::Request& request, const Ti
         const std::vector<Message> refused{Failure(failing->second, "Refused as the test asked.")};
         failingOperations_.erase(failing);
         return Http(200, "OK", Envelope(soapPrefix_, name, refused), {"Content-Type: text/xml; charset=utf-8"});
+    }
+    const auto replaced = replacedAnswers_.find(name);
+    if (replaced != replacedAnswers_.end()) {
+        const std::string p = soapPrefix_ + ":";
+        const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + p + "Envelope xmlns:" +
+                                 soapPrefix_ + "=\"" + SoapNamespace + "\"><" + p + "Body>" +
+                                 replaced->second + "</" + p + "Body></" + p + "Envelope>";
+        replacedAnswers_.erase(replaced);
+        return Http(200, "OK", text, {"Content-Type: text/xml; charset=utf-8"});
     }
     MailboxOperations operations(*mailbox_);
     const std::optional<std::vector<Message>> messages = operations.Run(name, operation);

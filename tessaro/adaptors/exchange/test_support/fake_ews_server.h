@@ -42,6 +42,7 @@ public:
         Trusted,   // a certificate of the run's authority for localhost
         Untrusted, // the same names, signed by an authority nobody trusts
         PlainHttp, // no TLS at all
+        OtherHost, // signed by the run's authority, but for another host name
     };
     enum class PostFault { Unauthorised, ServerError, Reset, Held };
 
@@ -58,6 +59,8 @@ public:
     std::string ServiceUrl() const { return BaseUrl() + "EWS/Exchange.asmx"; }
     std::uint16_t Port() const;
     std::filesystem::path AuthorityFile() const { return certificates_.AuthorityFile(); }
+    // The trusted identity for "localhost" and 127.0.0.1, for a second server of a test.
+    std::filesystem::path ServerIdentityFile() const { return certificates_.ServerFile(); }
 
     void SetCredentials(const std::string& user, const std::string& password);
     // The prefix the answers give the SOAP envelope: "soap" (the default) or "s".
@@ -70,6 +73,13 @@ public:
     void FailNextOperation(const std::string& operation, const std::string& code);
     // The next `count` probes answer 200 with a page that is not the service.
     void FailProbes(int count);
+    // The next POSTs that carry valid credentials get these answers as they
+    // stand, one each, whatever they ask (a hostile or broken server).
+    void ScriptPostReplies(std::vector<loopback::Reply> replies);
+    // The next request of that operation is answered with this text in place
+    // of its response element ("<m:FindItemResponse ...>...</...>"), inside
+    // the usual envelope, with status 200.
+    void AnswerNextOperation(const std::string& operation, const std::string& bodyXml);
     // Lets the answer of a post held by PostFault::Held go.
     void ReleaseHeldPosts();
 
@@ -122,6 +132,8 @@ private:
     std::deque<PostFault> faults_;
     int failingProbes_ = 0;
     std::map<std::string, std::string> failingOperations_;
+    std::deque<loopback::Reply> scriptedReplies_;
+    std::map<std::string, std::string> replacedAnswers_;
     int heldCount_ = 0;
     int released_ = 0;
     std::vector<std::string> log_;
