@@ -167,6 +167,8 @@ int COutlookExpressWabDB::OpenWab() {
         return result;
     } catch (const std::exception&) {
         TraceWrite(10, u"COutlookExpressWabDB::OpenWab error");
+        // What the library gave before the throw goes before it is unloaded.
+        CloseWab();
         return kOeWabOpenFailed;
     }
 }

@@ -356,7 +356,9 @@ int COutlookExpressWabDB::SetAllMailUserProps(ISynchronizableItem* item, IMAPIPr
     const auto* contact = dynamic_cast<const CContactItem*>(item);
     if (contact == nullptr)
         return 0;
-    SetTextProps(*contact, entry);
+    // A contact saved without its names and texts must not pass for written.
+    if (const int result = SetTextProps(*contact, entry); FAILED(result))
+        return result;
     SPropValue size{};
     size.ulPropTag = PR_MESSAGE_SIZE;
     size.Value.l = static_cast<LONG>(static_cast<ULONG>(contact->GetcSize()));

@@ -472,6 +472,12 @@ int COutlookExpressWabDB::RemoveItem(ISynchronizableItem* item, DWORD mode) {
         return 0;
     if (!IsEntryIdText(item->GetcId()))
         return kSearchNotFound;
+    // The default container deletes a folder given its id with everything
+    // in it: an id must name an entry of the item's own kind.
+    MapiObject<IUnknown> entry;
+    if (OpenEntry(item->GetcId(), kind, 0, entry.put()) == kOeWabWrongKind)
+        return kOeWabWrongKind;
+    entry.reset();
     // Through the default container an entry goes wherever it is kept and
     // from every folder that shows it; the caller's parent id may be stale.
     const int result = RemoveEntries(cDefaultFolderId, {item->GetcId()});
