@@ -301,6 +301,9 @@ int CWABDB::GET_OBJECT_BY_ID(IUnknown** object, const std::string& id, DWORD kin
 int CWABDB::GET_OBJECT_BY_ID(IUnknown** object, const SPropValue* entryId, DWORD kindMask,
                              ULONG flags) {
     *object = nullptr;
+    // Closed, or left without an address book by a failed open.
+    if (cAddressBook == nullptr)
+        return kWabNotOpen;
     ULONG type = 0;
     HRESULT opened = E_FAIL;
     try {
@@ -445,6 +448,8 @@ int CWABDB::InsertItem(CSuperItem* item) {
     return Guarded(u"InsertItem", [&]() -> int {
         if (int result = CDB::InsertItem(item))
             return result;
+        if (!open_)
+            return kWabNotOpen;
         switch (item->GetKind()) {
         case tvnItem::kKindContact:
             return InsertContact(*item);
@@ -531,6 +536,14 @@ int CWABDB::RemoveEntry(const std::u16string& id, const std::u16string& folderId
     return AsInterface<IABContainer>(opened.get())->DeleteEntries(&list, 0);
 }
 
+bool CWABDB::IsOfAnotherKind(const std::u16string& id, DWORD kind) {
+    MapiObject<IUnknown> entry;
+    if (GET_OBJECT_BY_ID(entry.put(), ToAnsi(id), kind, 0) == 0)
+        return false;
+    entry.reset();
+    return GET_OBJECT_BY_ID(entry.put(), ToAnsi(id), ~DWORD(0), 0) == 0;
+}
+
 int CWABDB::RemoveItem(CSuperItem* item, DWORD) {
     return Guarded(u"RemoveItem", [&]() -> int {
         if (!open_)
@@ -543,6 +556,10 @@ int CWABDB::RemoveItem(CSuperItem* item, DWORD) {
         // An id that is no entry id must not reach the address book at all.
         if (!IsEntryIdText(item->GetId()))
             return kWabNotFound;
+        // A container deletes a folder given its id with everything in it:
+        // an id must name an entry of the item's own kind.
+        if (IsOfAnotherKind(item->GetId(), static_cast<DWORD>(item->GetKind())))
+            return kWabWrongKind;
         // Removal by id alone: the entry is deleted from the container that
         // holds it, never from the root, which holds no entries.
         const std::u16string parent = item->GetIdParent();

@@ -144,6 +144,8 @@ private:
     int InsertContact(tvnItem::CSuperItem& item);
     int InsertDistributionList(tvnItem::CSuperItem& item);
     int RemoveEntry(const std::u16string& id, const std::u16string& folderId);
+    // The id opens, but as an entry of another kind than `kind`.
+    bool IsOfAnotherKind(const std::u16string& id, DWORD kind);
     std::string ContainerIdText(const std::u16string& folderId) const;
     int RefuseSampleData(DWORD flags, int result);
     void ReleaseLibrary();
