@@ -4,7 +4,9 @@
 
 #include "tessaro/adaptors/oexpress/oe_wab_db.h"
 
+#include "tessaro/adaptors/oexpress/express_db.h"
 #include "tessaro/adaptors/oexpress/test_support/oe_wab_fixture.h"
+#include "tessaro/datasources/chained_source.h"
 #include "tessaro/datasources/item_factory.h"
 
 #include <memory>
@@ -175,6 +177,20 @@ TEST_F(OeWabHostileTest, FolderNamesAreTakenAsTheyAre) {
         EXPECT_EQ(Text(folder.GetcId(), PR_DISPLAY_NAME_W), name);
     }
     EXPECT_EQ(Live().Folders().size(), std::size(names));
+}
+
+TEST_F(OeWabHostileTest, AChainWhoseMailSourceFailsLeavesTheAddressBookClosed) {
+    ASSERT_TRUE(wab_.Save(file_));
+    tvnDB::CExpressDBv2 mail;
+    COutlookExpressWabDB addressBook;
+    tvnDB::CChainedDB chain(&mail, &addressBook);
+    ASSERT_NE(chain.Open(0, u""), 0) << "no mail store is set up here";
+    EXPECT_FALSE(chain.isOpen());
+    EXPECT_FALSE(addressBook.isOpen());
+    EXPECT_EQ(WabBuilder::OpenFile(file_), nullptr);
+    tvnDB::ItemList items;
+    EXPECT_NE(chain.GetItemList(items, u"ALL", 1, 0x80C), 0);
+    EXPECT_TRUE(items.empty());
 }
 
 } // namespace
