@@ -8,9 +8,11 @@
 #include "tessaro/adaptors/oexpress/test_support/oe_wab_fixture.h"
 #include "tessaro/datasources/chained_source.h"
 #include "tessaro/datasources/item_factory.h"
+#include "tessaro/items/dest_item.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +179,48 @@ TEST_F(OeWabHostileTest, FolderNamesAreTakenAsTheyAre) {
         EXPECT_EQ(Text(folder.GetcId(), PR_DISPLAY_NAME_W), name);
     }
     EXPECT_EQ(Live().Folders().size(), std::size(names));
+}
+
+TEST_F(OeWabHostileTest, AGroupIsNeverReportedWrittenWithoutAMember) {
+    OpenSource();
+    auto member = [](const std::u16string& name, const std::u16string& address) {
+        tvnItem::CDestItem item;
+        item.SetcDisplayName(name);
+        item.SetcSMTPAdress(address);
+        item.SetcAdressType(u"SMTP");
+        return item;
+    };
+    // Each failure hits the first of two members only.
+    const char* calls[] = {"IAddrBook::CreateOneOff", "IDistList::CreateEntry"};
+    int number = 0;
+    for (const char* call : calls) {
+        for (const bool update : {false, true}) {
+            SCOPED_TRACE(std::string(call) + (update ? " on update" : " on insert"));
+            CDistributionList group;
+            group.SetcName(u"Team " + std::u16string(1, char16_t(u'A' + number++)));
+            const std::vector<tvnItem::CDestItem> members = {member(u"Ann", u"ann@example.org"),
+                                                             member(u"Bo", u"bo@example.org")};
+            WabBuilder wab = Live();
+            int result = 0;
+            if (update) {
+                ASSERT_EQ(source_.InsertItem(&group), 0);
+                group.SetcDestList(members);
+                wab.Profile().FailCall(call, MAPI_E_NOT_ENOUGH_MEMORY, 0, 1);
+                result = source_.UpdateItem(&group, group.GetcId(), 1);
+            } else {
+                group.SetcDestList(members);
+                wab.Profile().FailCall(call, MAPI_E_NOT_ENOUGH_MEMORY, 0, 1);
+                result = source_.InsertItem(&group);
+            }
+            wab.Profile().ClearFailures();
+            if (result != 0)
+                continue;
+            ListOwner listed(source_, List(u"ALL", tvnItem::kKindDistributionList));
+            const auto* back = dynamic_cast<CDistributionList*>(listed.Find(group.GetcId()));
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->GetcDestList().size(), 2u);
+        }
+    }
 }
 
 TEST_F(OeWabHostileTest, AChainWhoseMailSourceFailsLeavesTheAddressBookClosed) {

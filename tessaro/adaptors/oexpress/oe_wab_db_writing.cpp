@@ -236,6 +236,9 @@ int COutlookExpressWabDB::CreateMember(const std::u16string& groupId,
     if (result != 0 || !opened)
         return result;
     auto* group = AsInterface<IDistList>(opened.get());
+    // A member that failed stays reported, whatever the members after it do:
+    // a group missing a member must not pass for written.
+    int failed = 0;
     for (const CDestItem& member : members) {
         std::u16string name = member.GetcDisplayName();
         std::u16string type = member.GetcAdressType().empty() ? u"SMTP" : member.GetcAdressType();
@@ -246,15 +249,17 @@ int COutlookExpressWabDB::CreateMember(const std::u16string& groupId,
         LPENTRYID oneOff = nullptr;
         result = cAddressBook->CreateOneOff(name.data(), type.data(), address.data(), MAPI_UNICODE,
                                             &size, &oneOff);
-        if (result != S_OK)
-            continue;
-        MapiObject<IMAPIProp> added;
-        result = group->CreateEntry(size, oneOff, createFlags, added.put());
-        if (result == S_OK && added)
-            result = added->SaveChanges(FORCE_SAVE);
-        FreeBuffer(oneOff);
+        if (result == S_OK) {
+            MapiObject<IMAPIProp> added;
+            result = group->CreateEntry(size, oneOff, createFlags, added.put());
+            if (result == S_OK && added)
+                result = added->SaveChanges(FORCE_SAVE);
+            FreeBuffer(oneOff);
+        }
+        if (FAILED(result) && failed == 0)
+            failed = result;
     }
-    return result;
+    return failed != 0 ? failed : result;
 }
 
 int COutlookExpressWabDB::ReplaceMembers(const std::u16string& groupId,
