@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -287,6 +288,49 @@ TEST_F(WabOpenHostileTest, NamesThatAreNoFilesAreRefused) {
         EXPECT_EQ(Open(file), MAPI_E_CORRUPT_DATA);
         EXPECT_EQ(book_, nullptr);
     }
+}
+
+TEST_F(WabOpenHostileTest, AParameterBlockIsReadNoFurtherThanItsSize) {
+    const auto named = folder_.path() / "named.wab";
+    std::string name = named.string();
+    const struct {
+        ULONG size;
+        bool nameRead;
+    } cases[] = {
+        {0, false},
+        {ULONG(offsetof(WAB_PARAM, szFileName)), false},
+        {ULONG(offsetof(WAB_PARAM, szFileName) + sizeof(LPSTR)), true},
+        {0xFFFFFFFF, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        WAB_PARAM param{};
+        param.cbSize = c.size;
+        param.szFileName = name.data();
+        ASSERT_EQ(OpenAddressBook(&book_, &object_, &param, 0), S_OK);
+        EXPECT_EQ(std::filesystem::exists(named), c.nameRead);
+        EXPECT_NE(std::filesystem::exists(DefaultAddressBookFile()), c.nameRead);
+        Close();
+        std::filesystem::remove(named);
+        std::filesystem::remove(DefaultAddressBookFile());
+    }
+}
+
+TEST_F(WabOpenHostileTest, BuffersOfNoOneOrFreedAlreadyAreRefusedOrIgnored) {
+    ASSERT_EQ(Open(folder_.path() / "book.wab"), S_OK);
+    void* parent = nullptr;
+    void* child = nullptr;
+    ASSERT_EQ(object_->AllocateBuffer(8, &parent), S_OK);
+    ASSERT_EQ(object_->AllocateMore(8, parent, &child), S_OK);
+    char onStack[16] = {};
+    void* more = nullptr;
+    EXPECT_EQ(object_->AllocateMore(8, onStack, &more), MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(more, nullptr);
+    EXPECT_EQ(object_->FreeBuffer(child), S_OK) << "a chained buffer goes with its parent";
+    EXPECT_EQ(object_->FreeBuffer(parent), S_OK);
+    EXPECT_EQ(object_->FreeBuffer(parent), S_OK) << "freed twice, freed once";
+    EXPECT_EQ(object_->AllocateMore(8, parent, &more), MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(object_->AllocateMore(8, child, &more), MAPI_E_INVALID_PARAMETER);
 }
 
 } // namespace
