@@ -10,7 +10,10 @@
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/dest_item.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +222,106 @@ TEST_F(OeWabHostileTest, AGroupIsNeverReportedWrittenWithoutAMember) {
             const auto* back = dynamic_cast<CDistributionList*>(listed.Find(group.GetcId()));
             ASSERT_NE(back, nullptr);
             EXPECT_EQ(back->GetcDestList().size(), 2u);
+        }
+    }
+}
+
+// One operation of the source, run on a freshly opened one.
+struct SweptOperation {
+    const char* name;
+    std::function<int(COutlookExpressWabDB&, const EntryIdBytes& stored)> run;
+};
+
+TEST_F(OeWabHostileTest, AFailureOrThrowAtAnyCallLeavesNothingHeld) {
+    const auto friends = wab_.AddFolder(u"Friends");
+    const auto ann = wab_.AddMailUser(friends, {TextProperty(PR_DISPLAY_NAME_W, u"Ann"),
+                                                TextProperty(PR_EMAIL_ADDRESS_W, u"ann@example.org")});
+    const auto team = wab_.AddDistList(pab_, u"Team", {ann});
+    ASSERT_TRUE(wab_.Save(file_));
+    auto member = [](const std::u16string& name) {
+        tvnItem::CDestItem item;
+        item.SetcDisplayName(name);
+        item.SetcSMTPAdress(name + u"@example.org");
+        return item;
+    };
+    const SweptOperation operations[] = {
+        {"insert a contact", [](COutlookExpressWabDB& source, const EntryIdBytes&) {
+             CContactItem contact;
+             contact.SetcFirstName(u"Bo");
+             contact.SetcEmail1(u"bo@example.org");
+             contact.SetcEmail2(u"bo@work.example");
+             return source.InsertItem(&contact);
+         }},
+        {"insert a group", [&](COutlookExpressWabDB& source, const EntryIdBytes&) {
+             CDistributionList group;
+             group.SetcName(u"Crew");
+             group.SetcDestList({member(u"cy"), member(u"di")});
+             return source.InsertItem(&group);
+         }},
+        {"update a group", [&](COutlookExpressWabDB& source, const EntryIdBytes&) {
+             CDistributionList group;
+             group.SetcName(u"Team");
+             group.SetcDestList({member(u"ed")});
+             return source.UpdateItem(&group, IdText(team), 1);
+         }},
+        {"insert a folder", [](COutlookExpressWabDB& source, const EntryIdBytes&) {
+             CFolder folder;
+             folder.SetcNom(u"Work");
+             return source.InsertItem(&folder);
+         }},
+        {"list everything", [](COutlookExpressWabDB& source, const EntryIdBytes&) {
+             tvnDB::ItemList items;
+             const int result = source.GetItemList(items, u"ALL", 1, 0x80C);
+             source.FreeList(items);
+             return result;
+         }},
+        {"remove a contact", [&](COutlookExpressWabDB& source, const EntryIdBytes&) {
+             return source.RemoveItem(IdText(ann), tvnItem::kKindContact, 1);
+         }},
+        {"empty a folder", [&](COutlookExpressWabDB& source, const EntryIdBytes&) {
+             return source.RemoveAllItem(0x80C, IdText(friends));
+         }},
+    };
+    // Runs the operation on a fresh copy of the file with the call at `at`
+    // of the clean run failing or throwing; answers the calls it made.
+    auto run = [&](const SweptOperation& operation, std::optional<size_t> at, bool throws,
+                   const std::vector<std::string>& clean) {
+        std::vector<std::string> log;
+        EXPECT_TRUE(wab_.Save(file_));
+        {
+            COutlookExpressWabDB source;
+            EXPECT_EQ(source.Open(file_.u16string()), 0);
+            WabBuilder live = Live();
+            live.Profile().StartCallLog();
+            if (at) {
+                const int skip = int(std::count(clean.begin(), clean.begin() + *at, clean[*at]));
+                if (throws)
+                    live.Profile().ThrowOnCall(clean[*at], skip, 1);
+                else
+                    live.Profile().FailCall(clean[*at], MAPI_E_CALL_FAILED, skip, 1);
+            }
+            try {
+                operation.run(source, pab_);
+            } catch (const std::exception&) {
+            }
+            log = Live().Profile().CallLog();
+            live.Profile().ClearFailures();
+            source.Close();
+        }
+        EXPECT_EQ(WabBuilder::OpenFile(file_), nullptr) << "an object of the library outlived the source";
+        return log;
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        const std::vector<std::string> clean = run(operation, std::nullopt, false, {});
+        ASSERT_FALSE(clean.empty());
+        for (size_t at = 0; at < clean.size(); ++at) {
+            for (const bool throws : {false, true}) {
+                SCOPED_TRACE(clean[at] + " #" + std::to_string(at) + (throws ? " throws" : " fails"));
+                run(operation, at, throws, clean);
+                if (::testing::Test::HasFailure())
+                    return;
+            }
         }
     }
 }
