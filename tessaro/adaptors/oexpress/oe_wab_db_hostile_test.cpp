@@ -275,6 +275,12 @@ TEST_F(OeWabHostileTest, AFailureOrThrowAtAnyCallLeavesNothingHeld) {
              source.FreeList(items);
              return result;
          }},
+        {"list the root", [](COutlookExpressWabDB& source, const EntryIdBytes&) {
+             tvnDB::ItemList items;
+             const int result = source.GetAllRoot(items);
+             source.FreeList(items);
+             return result;
+         }},
         {"remove a contact", [&](COutlookExpressWabDB& source, const EntryIdBytes&) {
              return source.RemoveItem(IdText(ann), tvnItem::kKindContact, 1);
          }},

@@ -74,20 +74,32 @@ int ListingResult(int result) {
     return result;
 }
 
+// Items listed so far go with a throw from the library: nobody else
+// holds them then.
+template <class Body> int FreeingOnThrow(IDB& source, ItemList& listed, Body&& body) {
+    try {
+        return body();
+    } catch (...) {
+        source.FreeList(listed);
+        throw;
+    }
+}
+
 } // namespace
 
 int COutlookExpressWabDB::GetAllRoot(ItemList& out) {
     if (!isOpen())
         return kNotOpen;
     FreeList(out);
-    ISynchronizableItem* folder = CreateItemByType(tvnItem::kKindFolder);
-    folder->SetcId(cDefaultFolderId);
+    ItemList root{CreateItemByType(tvnItem::kKindFolder)};
+    root.front()->SetcId(cDefaultFolderId);
     int found = kSearchNotFound;
-    const int result = SearchItem(folder, found, kDetailFull);
+    const int result =
+        FreeingOnThrow(*this, root, [&]() { return SearchItem(root.front(), found, kDetailFull); });
     if (found == kSearchFound)
-        out.push_back(folder);
+        out.splice(out.end(), root);
     else
-        FreeItem(folder);
+        FreeList(root);
     return result;
 }
 
@@ -120,20 +132,26 @@ int COutlookExpressWabDB::GetFolderList(ItemList& out, const std::u16string& fol
     MapiRows rows;
     if (result == 0)
         result = QueryTable(table.get(), detail, true, rows);
-    for (ULONG i = 0; result == 0 && i < rows.size(); ++i) {
-        const SRow& row = rows[i];
-        if (folderId == cDefaultFolderId && IdTextOf(FindValue(row, PR_ENTRYID)) == cDefaultFolderId)
-            continue;
-        ISynchronizableItem* folder = CreateItemByType(tvnItem::kKindFolder);
-        result = FillFolder(folder, row.lpProps, row.cValues, detail);
-        if (result != 0) {
-            FreeItem(folder);
-            break;
+    ItemList listed;
+    result = FreeingOnThrow(*this, listed, [&]() {
+        for (ULONG i = 0; result == 0 && i < rows.size(); ++i) {
+            const SRow& row = rows[i];
+            if (folderId == cDefaultFolderId && IdTextOf(FindValue(row, PR_ENTRYID)) == cDefaultFolderId)
+                continue;
+            listed.push_back(CreateItemByType(tvnItem::kKindFolder));
+            ISynchronizableItem* folder = listed.back();
+            result = FillFolder(folder, row.lpProps, row.cValues, detail);
+            if (result != 0) {
+                FreeItem(folder);
+                listed.pop_back();
+                break;
+            }
+            if (IdTextOf(FindValue(row, PR_ENTRYID)) == cDefaultFolderId)
+                static_cast<tvnItem::CFolder*>(folder)->SetcSubFolders(static_cast<int>(rows.size()) - 1);
         }
-        if (IdTextOf(FindValue(row, PR_ENTRYID)) == cDefaultFolderId)
-            static_cast<tvnItem::CFolder*>(folder)->SetcSubFolders(static_cast<int>(rows.size()) - 1);
-        out.push_back(folder);
-    }
+        return result;
+    });
+    out.splice(out.end(), listed);
     result = ListingResult(result);
     TraceWrite(30, u"COutlookExpressWabDB::GetFolderList OUT <0x%08x>", result);
     return result;
@@ -201,17 +219,22 @@ int COutlookExpressWabDB::GetContactList(ItemList& out, const std::u16string& fo
         ItemList folders;
         int result = GetFolderList(folders, u"", kDetailIdentity);
         ItemList entries;
-        for (ISynchronizableItem* folder : folders) {
-            if (result != 0)
-                break;
-            if (isInCancelState()) {
-                result = kOeWabCancelled;
-                break;
-            }
-            ItemList inFolder;
-            result = GetContactList(inFolder, folder->GetcId(), detail, kindMask);
-            entries.splice(entries.end(), inFolder);
-        }
+        result = FreeingOnThrow(*this, entries, [&]() {
+            return FreeingOnThrow(*this, folders, [&]() {
+                for (ISynchronizableItem* folder : folders) {
+                    if (result != 0)
+                        break;
+                    if (isInCancelState()) {
+                        result = kOeWabCancelled;
+                        break;
+                    }
+                    ItemList inFolder;
+                    result = GetContactList(inFolder, folder->GetcId(), detail, kindMask);
+                    entries.splice(entries.end(), inFolder);
+                }
+                return result;
+            });
+        });
         FreeList(folders);
         KeepOnePerEntry(entries);
         out.splice(out.end(), entries);
@@ -227,26 +250,31 @@ int COutlookExpressWabDB::GetContactList(ItemList& out, const std::u16string& fo
     MapiRows rows;
     if (result == 0)
         result = QueryTable(table.get(), detail, false, rows);
-    for (ULONG i = 0; result == 0 && i < rows.size(); ++i) {
-        if (isInCancelState()) {
-            result = kOeWabCancelled;
-            break;
+    ItemList listed;
+    result = FreeingOnThrow(*this, listed, [&]() {
+        for (ULONG i = 0; result == 0 && i < rows.size(); ++i) {
+            if (isInCancelState()) {
+                result = kOeWabCancelled;
+                break;
+            }
+            const SRow& row = rows[i];
+            const LONG type = LongOf(FindValue(row, PR_OBJECT_TYPE));
+            DWORD kind = 0;
+            if (type == static_cast<LONG>(MAPI_DISTLIST))
+                kind = tvnItem::kKindDistributionList;
+            else if (type == static_cast<LONG>(MAPI_MAILUSER))
+                kind = tvnItem::kKindContact;
+            if ((kind & kindMask) == 0)
+                continue;
+            ISynchronizableItem* item = CreateItemByType(kind);
+            if (item == nullptr)
+                continue;
+            listed.push_back(item);
+            result = FillContact(&item, row.lpProps, row.cValues, folderId, detail);
         }
-        const SRow& row = rows[i];
-        const LONG type = LongOf(FindValue(row, PR_OBJECT_TYPE));
-        DWORD kind = 0;
-        if (type == static_cast<LONG>(MAPI_DISTLIST))
-            kind = tvnItem::kKindDistributionList;
-        else if (type == static_cast<LONG>(MAPI_MAILUSER))
-            kind = tvnItem::kKindContact;
-        if ((kind & kindMask) == 0)
-            continue;
-        ISynchronizableItem* item = CreateItemByType(kind);
-        if (item == nullptr)
-            continue;
-        result = FillContact(&item, row.lpProps, row.cValues, folderId, detail);
-        out.push_back(item);
-    }
+        return result;
+    });
+    out.splice(out.end(), listed);
     return ListingResult(result);
 }
 
@@ -277,7 +305,8 @@ int COutlookExpressWabDB::GetItemList(ItemList& out, std::u16string parentId, in
         result = GetFolderList(listed, parentId, detail);
     const DWORD entries = kindMask & (tvnItem::kKindContact | tvnItem::kKindDistributionList);
     if (result == 0 && entries != 0)
-        result = GetContactList(listed, parentId, detail, entries);
+        result = FreeingOnThrow(*this, listed,
+                                [&]() { return GetContactList(listed, parentId, detail, entries); });
     if (result != 0) {
         FreeList(listed);
         return result;
