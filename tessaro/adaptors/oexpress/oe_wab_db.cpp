@@ -138,6 +138,14 @@ int COutlookExpressWabDB::OpenWab() {
         }
         std::string fileName;
         WStringToString(cWabFileName, fileName, 0);
+        // A name the ANSI code page cannot hold would name another file, and
+        // an empty address book made there would read as every entry gone.
+        std::u16string roundTrip;
+        MultiByteToWString(fileName.c_str(), roundTrip, 0);
+        if (roundTrip != cWabFileName) {
+            TraceWrite(10, u"COutlookExpressWabDB::OpenWab file name not in the ANSI code page");
+            return kOeWabOpenFailed;
+        }
         WAB_PARAM parameters{};
         parameters.cbSize = sizeof(WAB_PARAM);
         parameters.hwnd = nullptr;

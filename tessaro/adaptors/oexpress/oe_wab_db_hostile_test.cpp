@@ -11,6 +11,7 @@
 #include "tessaro/items/dest_item.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -330,6 +331,22 @@ TEST_F(OeWabHostileTest, AFailureOrThrowAtAnyCallLeavesNothingHeld) {
             }
         }
     }
+}
+
+TEST_F(OeWabHostileTest, AFileNameTheAnsiCodePageCannotHoldOpensNoOtherFile) {
+    const auto file = folder_.path() / u"Ζωή.wab";
+    ASSERT_TRUE(wab_.Save(file));
+    COutlookExpressWabDB source;
+    const int result = source.Open(file.u16string());
+    if (result == 0) {
+        EXPECT_NE(WabBuilder::OpenFile(file), nullptr) << "the named file is the one open";
+        source.Close();
+    }
+    std::vector<std::filesystem::path> wabFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path()))
+        if (entry.path().extension() == ".wab")
+            wabFiles.push_back(entry.path());
+    EXPECT_EQ(wabFiles, std::vector<std::filesystem::path>{file}) << "no other address book made";
 }
 
 TEST_F(OeWabHostileTest, AChainWhoseMailSourceFailsLeavesTheAddressBookClosed) {
