@@ -23,27 +23,10 @@ std::optional<HRESULT> EnterLibrary(const char* name) {
     return std::nullopt;
 }
 
-class CallbackSink : public IMAPIAdviseSink {
+class CallbackSink : public platform::SingleInterfaceObject<IMAPIAdviseSink, IID_IMAPIAdviseSink> {
 public:
     CallbackSink(LPNOTIFCALLBACK callback, LPVOID context) : callback_(callback), context_(context) {}
 
-    HRESULT QueryInterface(REFGUID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IMAPIAdviseSink)
-            return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IMAPIAdviseSink*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     ULONG OnNotify(ULONG count, LPNOTIFICATION notifications) override {
         return static_cast<ULONG>(callback_(context_, count, notifications));
     }
@@ -51,7 +34,6 @@ public:
 private:
     LPNOTIFCALLBACK callback_;
     LPVOID context_;
-    ULONG references_ = 1;
 };
 
 } // namespace

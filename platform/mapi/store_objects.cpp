@@ -1068,31 +1068,15 @@ HRESULT OpenEntryOfStore(const std::shared_ptr<ProfileState>& state, const IdKey
     return OpenStoreEntry(state, key, flags, objectType, object);
 }
 
-class SessionObject : public IMAPISession {
+class SessionObject : public platform::SingleInterfaceObject<IMAPISession, IID_IMAPISession> {
 public:
     explicit SessionObject(std::shared_ptr<ProfileState> state) : state_(std::move(state)) {
         ++state_->openSessions;
     }
 
-    HRESULT QueryInterface(REFGUID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IMAPISession)
-            return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IMAPISession*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            if (!loggedOff_)
-                --state_->openSessions;
-            delete this;
-        }
-        return left;
+    ~SessionObject() override {
+        if (!loggedOff_)
+            --state_->openSessions;
     }
 
     HRESULT GetMsgStoresTable(ULONG flags, LPMAPITABLE* table) override {
@@ -1231,7 +1215,6 @@ private:
 
     std::shared_ptr<ProfileState> state_;
     bool loggedOff_ = false;
-    ULONG references_ = 1;
 };
 
 } // namespace

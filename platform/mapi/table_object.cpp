@@ -7,30 +7,13 @@ namespace platform::mapi {
 
 namespace {
 
-class TableObject : public IMAPITable {
+class TableObject : public platform::SingleInterfaceObject<IMAPITable, IID_IMAPITable> {
 public:
     TableObject(std::shared_ptr<ProfileState> state, std::string name, RowSource rows,
                 std::vector<ULONG> columns, bool unicodeAllowed)
         : state_(std::move(state)), name_(std::move(name)), rows_(std::move(rows)),
           columns_(std::move(columns)), unicodeAllowed_(unicodeAllowed) {}
 
-    HRESULT QueryInterface(REFGUID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IMAPITable)
-            return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IMAPITable*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT SetColumns(LPSPropTagArray columns, ULONG) override {
         if (auto failed = Enter("SetColumns"))
@@ -297,37 +280,20 @@ private:
     std::optional<OwnedRestriction> restriction_;
     std::vector<SSortOrder> sort_;
     LONG position_ = 0;
-    ULONG references_ = 1;
 };
 
-class PropertyStream : public IStream {
+class PropertyStream : public platform::SingleInterfaceObject<IStream, IID_IStream> {
 public:
     PropertyStream(std::shared_ptr<ProfileState> state, std::string bytes, bool writable,
                    std::function<void(const std::string&)> commit)
         : state_(std::move(state)), bytes_(std::move(bytes)), writable_(writable),
           commit_(std::move(commit)) {}
 
-    HRESULT QueryInterface(REFGUID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IStream)
-            return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IStream*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            // Released without Commit: what was written still lands, as the
-            // callers that only Write and Release expect.
-            if (dirty_ && commit_)
-                commit_(bytes_);
-            delete this;
-        }
-        return left;
+    // Released without Commit: what was written still lands, as the callers
+    // that only Write and Release expect.
+    ~PropertyStream() override {
+        if (dirty_ && commit_)
+            commit_(bytes_);
     }
 
     HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
@@ -409,7 +375,6 @@ private:
     bool writable_;
     bool dirty_ = false;
     std::function<void(const std::string&)> commit_;
-    ULONG references_ = 1;
 };
 
 } // namespace

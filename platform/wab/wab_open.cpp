@@ -20,27 +20,10 @@ namespace {
 
 using mapi::ProfileState;
 
-class WabObject : public IWABObject {
+class WabObject : public platform::SingleInterfaceObject<IWABObject, IID_IWABObject> {
 public:
     explicit WabObject(std::shared_ptr<ProfileState> state) : state_(std::move(state)) {}
 
-    HRESULT QueryInterface(REFGUID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IWABObject)
-            return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IWABObject*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT AllocateBuffer(ULONG size, LPVOID* buffer) override {
         if (auto failed = state_->Enter("IWABObject::AllocateBuffer"))
             return *failed;
@@ -61,7 +44,6 @@ private:
     ~WabObject() = default;
 
     std::shared_ptr<ProfileState> state_;
-    ULONG references_ = 1;
 };
 
 // The files open now, shared by everything that opened them.

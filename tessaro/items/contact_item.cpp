@@ -47,6 +47,15 @@ void CContactItem::Reset() {
     cAddressOther.clear();
 }
 
+void CContactItem::ClearMailFields() {
+    SetcHTMLBody(u"");
+    SetcDateReciep(Time64Value());
+    SetcRead(1);
+    SetcFrom(u"");
+    SetcFromAdress(u"");
+    SetcCategory(u"");
+}
+
 int CContactItem::AcceptVisitor(IItemVisitor& visitor) {
     return visitor.VisitContact(this);
 }

@@ -28,6 +28,10 @@ public:
     int SetDefaultValue(unsigned int n, bool unicode) override;
     // Empties the names and the four pair lists.
     void Reset() override;
+    // The mail fields a contact inherits but never carries (HTML body,
+    // received date, read flag, sender, category) set to the same values in
+    // every source, so that they never show as a difference.
+    void ClearMailFields();
     int AcceptVisitor(IItemVisitor& visitor) override;
     int GetIdentityText(std::u16string& out) const override;
 

@@ -171,16 +171,6 @@ void SplitDisplayName(CContactItem& contact) {
     contact.SetcLastName(name.substr(blank + 1));
 }
 
-// The fields a contact inherits from the mail item never differ between sources.
-void ResetMailFields(CContactItem& contact) {
-    contact.SetcHTMLBody(u"");
-    contact.SetcDateReciep(Time64Value());
-    contact.SetcRead(1);
-    contact.SetcFrom(u"");
-    contact.SetcFromAdress(u"");
-    contact.SetcCategory(u"");
-}
-
 void ReadContactFields(CContactItem& contact, const SPropValue* values, ULONG count) {
     for (const auto& field : kContactTexts) {
         const std::u16string text = WithoutLoneBlank(ContactText(values, count, field.tag));
@@ -235,7 +225,7 @@ int COutlookExpressWabDB::FillContact(ISynchronizableItem** item, const SPropVal
         contact->SetcDateModif(StampOf(values, count));
         if (detail != kDetailIdentity)
             ReadContactFields(*contact, values, count);
-        ResetMailFields(*contact);
+        contact->ClearMailFields();
         return 0;
     }
     auto* group = dynamic_cast<CDistributionList*>(target);

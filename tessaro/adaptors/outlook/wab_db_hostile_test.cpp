@@ -2,6 +2,7 @@
 // something else, huge fields and groups, and a call that fails or raises
 // at any point of an operation.
 
+#include "tessaro/adaptors/outlook/test_support/wab_session_test.h"
 #include "tessaro/adaptors/outlook/wab_db.h"
 
 #include "platform/mapi/mapi_profile.h"
@@ -24,64 +25,24 @@ using tvnItem::CContactItem;
 using tvnItem::CDistributionList;
 using tvnItem::CSuperItem;
 
-std::u16string HostileIdText(const EntryIdBytes& bytes) {
-    const std::string hex = ToHex(bytes);
-    return std::u16string(hex.begin(), hex.end());
-}
-
-CSuperItem HostileContact(const std::u16string& first, const std::u16string& last) {
-    CSuperItem item(tvnItem::kKindContact);
-    auto* contact = static_cast<CContactItem*>(item.GetItem());
-    contact->SetcFirstName(first);
-    contact->SetcLastName(last);
-    return item;
-}
-
-class WabHostile : public ::testing::Test {
+class WabHostile : public tvnDB::outlook_test::WabSessionTest {
 protected:
-    void SetUp() override {
-        profile_.SetTime(1700000000);
-        InstallProfile(profile_.State());
-        ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
-        ASSERT_EQ(MAPILogonEx(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NEW_SESSION,
-                              &session_),
-                  S_OK);
-        pab_ = profile_.PersonalAddressBook();
-        source_ = std::make_unique<CWABDB>(session_);
-        ASSERT_EQ(source_->Open(0x41, u""), 0);
-    }
-    void TearDown() override {
-        profile_.ClearFailures();
-        source_.reset();
-        session_->Logoff(0, 0, 0);
-        session_->Release();
-        MAPIUninitialize();
-        InstallProfile(nullptr);
-    }
-
     EntryIdBytes AddNamedUser(const std::u16string& name, const std::u16string& address) {
-        return profile_.AddMailUser(pab_, {TextProperty(PR_DISPLAY_NAME_A, name),
-                                           TextProperty(PR_EMAIL_ADDRESS_A, address),
-                                           TextProperty(PR_ADDRTYPE_A, u"SMTP")});
+        return AddUser(pab_, name, address);
     }
-
-    ProfileBuilder profile_;
-    IMAPISession* session_ = nullptr;
-    EntryIdBytes pab_;
-    std::unique_ptr<CWABDB> source_;
 };
 
 TEST_F(WabHostile, IdsThatNameNoEntryChangeNothingAndAreNeverSuccess) {
     const auto ann = AddNamedUser(u"Ann Lee", u"ann@example.org");
     const auto group = profile_.AddDistList(pab_, u"Team", {ann});
     const std::u16string huge(1 << 20, u'A');
-    const std::u16string unknown = HostileIdText(ann).substr(0, HostileIdText(ann).size() - 2) + u"FF";
+    const std::u16string unknown = IdText(ann).substr(0, IdText(ann).size() - 2) + u"FF";
     const std::u16string ids[] = {u"",       u"A",          u"ABC",   u"ZZ",   u"0g",
                                   u"-1",     u"ROOT",       u"ALL",   huge,    unknown,
-                                  u"\u00e9A", HostileIdText(pab_), HostileIdText(group)};
+                                  u"\u00e9A", IdText(pab_), IdText(group)};
     for (const std::u16string& id : ids) {
         SCOPED_TRACE(std::string(id.begin(), id.begin() + std::min<std::size_t>(id.size(), 40)));
-        CSuperItem update = HostileContact(u"Mallory", u"X");
+        CSuperItem update = Contact(u"Mallory", u"X");
         EXPECT_NE(source_->UpdateItem(&update, id, 0), 0);
         EXPECT_NE(source_->RemoveItem(id, tvnItem::kKindContact, 1), 0);
         CSuperItem searched(tvnItem::kKindContact);
@@ -96,7 +57,7 @@ TEST_F(WabHostile, IdsThatNameNoEntryChangeNothingAndAreNeverSuccess) {
 
 TEST_F(WabHostile, HugeFieldsAndGroupsTravelWhole) {
     const std::u16string big(64 * 1024, u'x');
-    CSuperItem item = HostileContact(big + u"first", big + u"last");
+    CSuperItem item = Contact(big + u"first", big + u"last");
     auto* contact = static_cast<CContactItem*>(item.GetItem());
     contact->SetcCompany(big + u"company");
     contact->SetcBody(big + u"note");
@@ -119,7 +80,7 @@ TEST_F(WabHostile, HugeFieldsAndGroupsTravelWhole) {
                                             u"m@example.org", false));
     const auto crowd = profile_.AddDistList(pab_, u"Crowd", members);
     CSuperItem list(tvnItem::kKindDistributionList);
-    ASSERT_EQ(source_->SearchItem(HostileIdText(crowd), &list, &found, 1), 0);
+    ASSERT_EQ(source_->SearchItem(IdText(crowd), &list, &found, 1), 0);
     ASSERT_EQ(found, kWabFound);
     EXPECT_EQ(static_cast<CDistributionList*>(list.GetItem())->GetcDestList().size(), 1000u);
 }
@@ -146,11 +107,11 @@ TEST_F(WabHostile, ACallThatRaisesOrFailsAnywhereReleasesEverything) {
          [&] {
              CSuperItem list(tvnItem::kKindDistributionList);
              int found = 0;
-             return source_->SearchItem(HostileIdText(team), &list, &found, 1);
+             return source_->SearchItem(IdText(team), &list, &found, 1);
          }},
         {"inserting a contact",
          [&] {
-             CSuperItem item = HostileContact(u"Cy", u"Ode" + std::u16string(1, char16_t(u'a' + serial++ % 26)));
+             CSuperItem item = Contact(u"Cy", u"Ode" + std::u16string(1, char16_t(u'a' + serial++ % 26)));
              return source_->InsertItem(&item);
          }},
         {"inserting a group",
@@ -162,8 +123,8 @@ TEST_F(WabHostile, ACallThatRaisesOrFailsAnywhereReleasesEverything) {
          }},
         {"updating a contact",
          [&] {
-             CSuperItem item = HostileContact(u"Ann", u"Lee");
-             return source_->UpdateItem(&item, HostileIdText(ann), 0);
+             CSuperItem item = Contact(u"Ann", u"Lee");
+             return source_->UpdateItem(&item, IdText(ann), 0);
          }},
     };
     for (const auto& operation : operations) {
@@ -196,7 +157,7 @@ TEST_F(WabHostile, AListingThatFailsIsNeverReportedAsSuccess) {
     AddNamedUser(u"Ann Lee", u"ann@example.org");
     profile_.AddDistList(pab_, u"Team", {});
     for (const char* call : {"IMAPITable::SetColumns", "IMAPITable::GetRowCount", "IMAPITable::QueryRows"}) {
-        for (const std::u16string& folder : {HostileIdText(pab_), std::u16string(kWabAllId)}) {
+        for (const std::u16string& folder : {IdText(pab_), std::u16string(kWabAllId)}) {
             SCOPED_TRACE(call);
             profile_.FailCall(call, MAPI_E_CALL_FAILED, 0, 1);
             SuperItemList list;

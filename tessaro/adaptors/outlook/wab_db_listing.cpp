@@ -632,12 +632,7 @@ int CWABDB::FillContact(CSuperItem** item, const SPropValue* values, ULONG count
             setIf([&](auto& v) { contact->SetcEmail1(v), contact->SetcEmail1Type(addressType); },
                   address);
         }
-        contact->SetcHTMLBody(u"");
-        contact->SetcDateReciep(Time64Value());
-        contact->SetcRead(1);
-        contact->SetcFrom(u"");
-        contact->SetcFromAdress(u"");
-        contact->SetcCategory(u"");
+        contact->ClearMailFields();
     } else if (target.GetKind() == tvnItem::kKindDest) {
         if (addressType == u"MAPIPDL")
             return result;

@@ -1,5 +1,6 @@
 // The address book of an Outlook session as a data source, on the stand-in profile.
 
+#include "tessaro/adaptors/outlook/test_support/wab_session_test.h"
 #include "tessaro/adaptors/outlook/wab_db.h"
 
 #include "platform/mapi/mapi_profile.h"
@@ -21,53 +22,8 @@ using tvnItem::CContactItem;
 using tvnItem::CDistributionList;
 using tvnItem::CSuperItem;
 
-std::u16string IdText(const EntryIdBytes& bytes) {
-    const std::string hex = ToHex(bytes);
-    return std::u16string(hex.begin(), hex.end());
-}
-
-class WabDbTest : public ::testing::Test {
+class WabDbTest : public tvnDB::outlook_test::WabSessionTest {
 protected:
-    void SetUp() override {
-        profile_.SetTime(1700000000);
-        InstallProfile(profile_.State());
-        ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
-        ASSERT_EQ(MAPILogonEx(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NEW_SESSION,
-                              &session_),
-                  S_OK);
-        pab_ = profile_.PersonalAddressBook();
-        source_ = std::make_unique<CWABDB>(session_);
-        ASSERT_EQ(source_->Open(0x41, u""), 0);
-    }
-
-    void TearDown() override {
-        source_.reset();
-        session_->Logoff(0, 0, 0);
-        session_->Release();
-        MAPIUninitialize();
-        InstallProfile(nullptr);
-    }
-
-    EntryIdBytes AddUser(const EntryIdBytes& container, const std::u16string& name,
-                         const std::u16string& address = u"") {
-        PropertyList properties{TextProperty(PR_DISPLAY_NAME_A, name)};
-        if (!address.empty()) {
-            properties.push_back(TextProperty(PR_EMAIL_ADDRESS_A, address));
-            properties.push_back(TextProperty(PR_ADDRTYPE_A, u"SMTP"));
-        }
-        return profile_.AddMailUser(container, properties);
-    }
-
-    static CSuperItem Contact(const std::u16string& first, const std::u16string& last,
-                              const std::u16string& parent = u"") {
-        CSuperItem item(tvnItem::kKindContact);
-        item.SetcIdParent(parent);
-        auto* contact = static_cast<CContactItem*>(item.GetItem());
-        contact->SetcFirstName(first);
-        contact->SetcLastName(last);
-        return item;
-    }
-
     static CContactItem* AsContact(const CSuperItem& item) {
         return static_cast<CContactItem*>(item.GetItem());
     }
@@ -80,11 +36,6 @@ protected:
         EXPECT_EQ(found, kWabFound);
         return item;
     }
-
-    ProfileBuilder profile_;
-    IMAPISession* session_ = nullptr;
-    EntryIdBytes pab_;
-    std::unique_ptr<CWABDB> source_;
 };
 
 TEST_F(WabDbTest, OpenAndCloseFollowTheModeAndWhoOwnsTheSession) {

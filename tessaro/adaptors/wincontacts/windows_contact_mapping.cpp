@@ -287,16 +287,6 @@ std::u16string PlainFileName(std::u16string name) {
     return name;
 }
 
-// The fields of a mail a contact never has.
-void NormaliseMailFields(CContactItem& contact) {
-    contact.SetcHTMLBody(u"");
-    contact.SetcDateReciep(Time64Value());
-    contact.SetcRead(1);
-    contact.SetcFrom(u"");
-    contact.SetcFromAdress(u"");
-    contact.SetcCategory(u"");
-}
-
 // The property interface of the contact and the item as a contact item;
 // the interface is released again when the item is none.
 HRESULT PropertiesFor(IContact* contact, ISynchronizableItem* item,
@@ -346,7 +336,7 @@ int CWindowsContactDB::GetContactProperties(ISynchronizableItem* item, IContact*
     contactItem.SetcEmail3Type(GetContactProperty(properties, EmailName(3, u"Type")));
     contactItem.SetcCompany(GetContactProperty(properties, std::u16string(kPosition) + u"Company"));
     contactItem.SetcBody(GetContactProperty(properties, u"Notes"));
-    NormaliseMailFields(contactItem);
+    contactItem.ClearMailFields();
     properties->Release();
     return 0;
 }
@@ -422,7 +412,7 @@ int CWindowsContactDB::SetContactProperty(ISynchronizableItem* item, IContact* c
         properties->DeleteProperty(u"Notes", 0);
     else if (GetContactProperty(properties, u"Notes") != contactItem.GetcBody())
         properties->SetString(u"Notes", 0, contactItem.GetcBody().c_str());
-    NormaliseMailFields(contactItem);
+    contactItem.ClearMailFields();
     properties->Release();
     return 0;
 }
