@@ -4,6 +4,8 @@
 #include "tessaro/toolbox/iso8601.h"
 #include "tessaro/toolbox/utf_converter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -87,9 +89,17 @@ bool TextToTime(const std::string& text, std::int64_t& value) {
     return value > 0;
 }
 
+// A number past 32 bits saturates rather than wrapping into another one.
 bool TextToInt(const std::string& text, std::int32_t& value) {
-    value = std::atoi(text.c_str());
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    value = static_cast<std::int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
     return true;
+}
+
+std::int32_t TextToCount(const std::string& text) {
+    std::int32_t value = 0;
+    TextToInt(text, value);
+    return std::max<std::int32_t>(value, 0);
 }
 
 // Sizes of 2 GiB and more are real, so the whole 64-bit number is read; a

@@ -21,6 +21,8 @@ int FlagFromText(const std::string& text);
 bool TextToBool(const std::string& text, unsigned char& value);
 bool TextToTime(const std::string& text, std::int64_t& value);
 bool TextToInt(const std::string& text, std::int32_t& value);
+// A count from a peer: saturated at both ends, never below 0.
+std::int32_t TextToCount(const std::string& text);
 bool TextToSize(const std::string& text, std::uint64_t& value);
 bool TextToDouble(const std::string& text, double& value);
 bool Utf8TextToWide(const std::string& text, std::u16string& value);

@@ -18,6 +18,8 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -376,8 +378,9 @@ bool CISIResponseMapper::MapCalendarItem(const TiXmlElement* element, CCalendarI
     if (found && TextToBool(value, set))
         entry.SetcReminderSet(set != 0);
     value = ChildText(element, "ReminderMinutesBeforeStart", &found);
-    if (found)
-        entry.SetcReminderMinutesBeforeStart(std::atoi(value.c_str()));
+    std::int32_t minutes = 0;
+    if (found && TextToInt(value, minutes))
+        entry.SetcReminderMinutesBeforeStart(minutes);
     if (recurring) {
         ::RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
         // MAPI minutes, not seconds: what the recurrence data of other sources hold.
@@ -408,7 +411,7 @@ bool CISIResponseMapper::MapRecurrence(::RecurrencePattern& pattern, const TiXml
     auto interval = [&] {
         const std::string value = text(kind, "Interval", &found);
         if (found)
-            pattern.SetInterval(static_cast<std::uint32_t>(std::atoi(value.c_str())));
+            pattern.SetInterval(static_cast<std::uint32_t>(TextToCount(value)));
     };
     auto days = [&] {
         const std::string value = text(kind, "DaysOfWeek", &found);
@@ -418,7 +421,7 @@ bool CISIResponseMapper::MapRecurrence(::RecurrencePattern& pattern, const TiXml
     auto dayOfMonth = [&] {
         const std::string value = text(kind, "DayOfMonth", &found);
         if (found)
-            pattern.SetDayOfMonth(static_cast<std::uint32_t>(std::atoi(value.c_str())));
+            pattern.SetDayOfMonth(static_cast<std::uint32_t>(TextToCount(value)));
     };
     auto index = [&] {
         const std::string value = text(kind, "DayOfWeekIndex", &found);
@@ -477,7 +480,7 @@ bool CISIResponseMapper::MapRecurrence(::RecurrencePattern& pattern, const TiXml
     bool read = false;
     const std::string rangeName = range == nullptr ? "" : GetLocalName(range->ValueStr());
     if (rangeName == "NumberedRecurrence") {
-        pattern.SetOccurrences(std::atoi(text(range, "NumberOfOccurrences").c_str()));
+        pattern.SetOccurrences(TextToCount(text(range, "NumberOfOccurrences")));
         read = true;
     } else if (rangeName == "EndDateRecurrence") {
         if (const TiXmlElement* last = FindChild(entry, "LastOccurrence", prefix)) {
@@ -572,13 +575,13 @@ bool CISIResponseMapper::MapFolder(const TiXmlElement* element, CFolder& folder)
     int total = 0, children = 0;
     value = ChildText(element, "TotalCount", &found);
     if (found)
-        total = std::atoi(value.c_str());
+        total = TextToCount(value);
     value = ChildText(element, "ChildFolderCount", &found);
     if (found) {
-        children = std::atoi(value.c_str());
+        children = TextToCount(value);
         folder.SetcSubFolders(children);
     }
-    folder.SetcNbSubItems(total + children);
+    folder.SetcNbSubItems(static_cast<int>(std::min<long long>(INT32_MAX, static_cast<long long>(total) + children)));
     folder.SetcDateModif(Time64Value(static_cast<std::int64_t>(-1)));
     folder.SetcSync(0x1000000);
     return true;

@@ -158,6 +158,56 @@ TEST_F(ResponseMapperAnswers, AnEndDateWithoutLastOccurrenceLeavesTheEntryAsItSa
     EXPECT_EQ(calendar->GetcIsRecurring(), 0);
 }
 
+// Counts past 32 bits or below zero, from a server, saturate: they never
+// wrap into other numbers nor overflow the sum of a folder's entries.
+TEST_F(ResponseMapperAnswers, CountsOutOfRangeSaturate) {
+    struct Case {
+        const char* total;
+        const char* children;
+        int subFolders;
+        int subItems;
+    };
+    const Case cases[] = {
+        {"2147483647", "1", 1, 2147483647},
+        {"99999999999", "99999999999", 2147483647, 2147483647},
+        {"-5", "3", 3, 3},
+        {"12", "-40", 0, 12},
+    };
+    for (const Case& c : cases) {
+        const std::string folder =
+            std::string("<m:GetFolderResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
+                        "</m:ResponseCode><m:Folders><t:Folder><t:FolderId Id=\"F1\"/><t:TotalCount>") +
+            c.total + "</t:TotalCount><t:ChildFolderCount>" + c.children +
+            "</t:ChildFolderCount></t:Folder></m:Folders></m:GetFolderResponseMessage>";
+        Mapped folders;
+        MapAnswer(AnswerWith("soap", "t", "GetFolder", folder), folders);
+        ASSERT_EQ(folders.items.size(), 1U) << c.total;
+        auto* read = dynamic_cast<CFolder*>(folders.items.front());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetcSubFolders(), c.subFolders) << c.total << " " << c.children;
+        EXPECT_EQ(read->GetcNbSubItems(), c.subItems) << c.total << " " << c.children;
+    }
+
+    const std::string entry =
+        "<t:CalendarItem><t:ItemId Id=\"C3\"/><t:IsRecurring>true</t:IsRecurring>"
+        "<t:Start>2026-01-05T09:00:00Z</t:Start><t:End>2026-01-05T10:00:00Z</t:End>"
+        "<t:Recurrence><t:AbsoluteMonthlyRecurrence><t:Interval>99999999999</t:Interval>"
+        "<t:DayOfMonth>-7</t:DayOfMonth></t:AbsoluteMonthlyRecurrence>"
+        "<t:NumberedRecurrence><t:StartDate>2026-01-05Z</t:StartDate>"
+        "<t:NumberOfOccurrences>-3</t:NumberOfOccurrences></t:NumberedRecurrence>"
+        "</t:Recurrence></t:CalendarItem>";
+    Mapped mapped;
+    MapAnswer(AnswerWith("soap", "t", "GetItem", ItemsMessage("GetItem", entry)), mapped);
+    ASSERT_EQ(mapped.items.size(), 1U);
+    auto* calendar = dynamic_cast<CCalendarItem*>(mapped.items.front());
+    ASSERT_NE(calendar, nullptr);
+    const ::RecurrencePattern* pattern = calendar->GetRecurrencePattern(false);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->GetInterval(), 2147483647U);
+    EXPECT_EQ(pattern->GetDayOfMonth(), 0U);
+    EXPECT_EQ(pattern->GetOccurrences(), 0);
+}
+
 TEST_F(ResponseMapperAnswers, FoldersAttachmentsListsAndPlainItems) {
     const std::string folder =
         "<m:GetFolderResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"

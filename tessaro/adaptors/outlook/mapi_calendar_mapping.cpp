@@ -89,12 +89,14 @@ int CMAPIDBv2Mapping::SetCalendarData(ISynchronizableItem* item, IMessage** plac
     if (entry == nullptr)
         return 0;
     const std::u16string id = entry->GetcId();
-    IMessage* held = nullptr;
+    // The place owns the message it holds, whatever the store throws.
+    OwnedPlace owned;
+    IMessage** held = owned.get();
     if (place != nullptr) {
-        held = *place;
+        *held = *place;
         *place = nullptr;
     }
-    SetMailData(entry, &held);
+    SetMailData(entry, held);
 
     const std::int64_t start = entry->GetcDate1().Get();
     const std::int64_t end = entry->GetcDate2().Get();
@@ -108,65 +110,62 @@ int CMAPIDBv2Mapping::SetCalendarData(ISynchronizableItem* item, IMessage** plac
     auto common = [&](LONG number, ULONG type) {
         return NamedTag(id, PSETID_Common_Data1, number, type);
     };
-    SetText(id, appointment(kLocation, StringType(id)), location, &held);
-    SET_MAIL_PROPERTY(id, appointment(kStartWhole, PT_SYSTIME), Pointer(&start), kSetTime, &held);
-    SET_MAIL_PROPERTY(id, common(kReminderTime, PT_SYSTIME), Pointer(&start), kSetTime, &held);
-    SET_MAIL_PROPERTY(id, common(kCommonStart, PT_SYSTIME), Pointer(&start), kSetTime, &held);
-    SET_MAIL_PROPERTY(id, appointment(kEndDate, PT_SYSTIME), Pointer(&end), kSetTime, &held);
-    SET_MAIL_PROPERTY(id, appointment(kEndWhole, PT_SYSTIME), Pointer(&end), kSetTime, &held);
-    SET_MAIL_PROPERTY(id, common(kCommonEnd, PT_SYSTIME), Pointer(&end), kSetTime, &held);
-    SET_MAIL_PROPERTY(id, PR_START_DATE, Pointer(&start), kSetTime, &held);
-    SET_MAIL_PROPERTY(id, PR_END_DATE, Pointer(&end), kSetTime, &held);
+    SetText(id, appointment(kLocation, StringType(id)), location, held);
+    SET_MAIL_PROPERTY(id, appointment(kStartWhole, PT_SYSTIME), Pointer(&start), kSetTime, held);
+    SET_MAIL_PROPERTY(id, common(kReminderTime, PT_SYSTIME), Pointer(&start), kSetTime, held);
+    SET_MAIL_PROPERTY(id, common(kCommonStart, PT_SYSTIME), Pointer(&start), kSetTime, held);
+    SET_MAIL_PROPERTY(id, appointment(kEndDate, PT_SYSTIME), Pointer(&end), kSetTime, held);
+    SET_MAIL_PROPERTY(id, appointment(kEndWhole, PT_SYSTIME), Pointer(&end), kSetTime, held);
+    SET_MAIL_PROPERTY(id, common(kCommonEnd, PT_SYSTIME), Pointer(&end), kSetTime, held);
+    SET_MAIL_PROPERTY(id, PR_START_DATE, Pointer(&start), kSetTime, held);
+    SET_MAIL_PROPERTY(id, PR_END_DATE, Pointer(&end), kSetTime, held);
     const LONG duration = static_cast<LONG>((end - start) / 60);
-    SET_MAIL_PROPERTY(id, appointment(kDuration, PT_LONG), Pointer(&duration), kSetLong, &held);
+    SET_MAIL_PROPERTY(id, appointment(kDuration, PT_LONG), Pointer(&duration), kSetLong, held);
     const LONG recurringValue = recurring;
     const LONG allDayValue = allDay;
     SET_MAIL_PROPERTY(id, appointment(kRecurring, PT_BOOLEAN), Pointer(&recurringValue), kSetLong,
-                      &held);
-    SET_MAIL_PROPERTY(id, appointment(kSubType, PT_BOOLEAN), Pointer(&allDayValue), kSetLong,
-                      &held);
+                      held);
+    SET_MAIL_PROPERTY(id, appointment(kSubType, PT_BOOLEAN), Pointer(&allDayValue), kSetLong, held);
     const std::string appointmentClass = "IPM.Appointment";
-    SET_MAIL_PROPERTY(id, PR_MESSAGE_CLASS_A, Pointer(&appointmentClass), kSetString8, &held);
+    SET_MAIL_PROPERTY(id, PR_MESSAGE_CLASS_A, Pointer(&appointmentClass), kSetString8, held);
 
-    if (held != nullptr) {
-        held->Release();
-        held = nullptr;
-    }
+    owned.clear();
     SetReminderData(entry);
 
     entry->SetcDateR1(
-        Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kClipStart, PT_SYSTIME), &held)));
+        Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kClipStart, PT_SYSTIME), held)));
     entry->SetcDateR2(
-        Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kClipEnd, PT_SYSTIME), &held)));
+        Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kClipEnd, PT_SYSTIME), held)));
 
     const std::u16string recurrenceText = FromAnsi(entry->GetcRecurrencyData().c_str());
     const std::vector<BYTE> recurrence = IdTextToBinary(recurrenceText);
     // A text that is no hex would be written as other bytes than it holds:
     // the stored pattern stays rather than be corrupted.
     const bool recurrenceReadable = recurrenceText.empty() || IsEntryIdText(recurrenceText);
-    if (held != nullptr && recurrenceReadable) {
+    if (owned.message() != nullptr && recurrenceReadable) {
         SPropValue blob{};
         blob.ulPropTag = appointment(kRecur, PT_BINARY);
         blob.Value.bin.cb = static_cast<ULONG>(recurrence.size());
         blob.Value.bin.lpb = const_cast<BYTE*>(recurrence.data());
-        if (HrSetOneProp(held, &blob) == 0)
-            held->SaveChanges(KEEP_OPEN_READWRITE);
+        if (IsUnresolvedTag(blob.ulPropTag))
+            TraceWrite(kMappingTraceError,
+                       u"CMAPIDBv2::SetCalendarData Unresolved named property skipped");
+        else if (HrSetOneProp(owned.message(), &blob) == 0)
+            owned.message()->SaveChanges(KEEP_OPEN_READWRITE);
     }
     entry->SetcRecurrenceStateData(
-        ToAnsi(GET_MAIL_PROPERTY(id, appointment(kRecur, PT_BINARY), &held)));
+        ToAnsi(GET_MAIL_PROPERTY(id, appointment(kRecur, PT_BINARY), held)));
 
     entry->SetcDate1(
-        Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kStartWhole, PT_SYSTIME), &held)));
+        Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kStartWhole, PT_SYSTIME), held)));
     entry->SetcDate2(
-        Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kEndWhole, PT_SYSTIME), &held)));
+        Time64Value(GET_MAIL_PROPERTY_TIME(id, appointment(kEndWhole, PT_SYSTIME), held)));
     entry->SetcEditable(0x1000);
-    entry->SetcSize(GET_MAIL_PROPERTY_TAG(id, PR_MESSAGE_SIZE, &held));
-    entry->SetcDateModif(Time64Value(GET_MAIL_PROPERTY_TIME(id, PR_LAST_MODIFICATION_TIME, &held)));
+    entry->SetcSize(GET_MAIL_PROPERTY_TAG(id, PR_MESSAGE_SIZE, held));
+    entry->SetcDateModif(Time64Value(GET_MAIL_PROPERTY_TIME(id, PR_LAST_MODIFICATION_TIME, held)));
 
     if (place != nullptr)
-        *place = held;
-    else if (held != nullptr)
-        held->Release();
+        *place = owned.release();
     return 0;
 }
 

@@ -189,6 +189,7 @@ int CMAPIDBv2Mapping::SetContactData(ISynchronizableItem* item) {
         if (slot.addressTag != 0)
             text(slot.addressTag, slot.address);
     }
+    DropUnresolved(values, u"SetContactData");
     SPropProblemArray* problems = nullptr;
     message->SetProps(static_cast<ULONG>(values.size()), values.data(), &problems);
     const int result = message->SaveChanges(KEEP_OPEN_READWRITE);

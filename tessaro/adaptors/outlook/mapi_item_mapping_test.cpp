@@ -14,10 +14,12 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
 #include "tessaro/items/task_item.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace tvnDB {
 namespace {
@@ -721,6 +723,79 @@ TEST_P(OutlookMappingTest, NamedPropertiesThatCannotBeResolvedAreNotWrittenUnder
     source_->GetCalendarData(&read, 0);
     EXPECT_NE(read.GetcDate1().Get(), 1302166800);
     profile_.ClearFailures();
+}
+
+TEST_P(OutlookMappingTest, WritesSkipNamedPropertiesThatCannotBeResolvedAndKeepTheRest) {
+    struct Case {
+        const char* name;
+        StandardFolder folder;
+        const char* messageClass;
+        std::function<void(CMAPIDBv2&, const std::u16string&)> write;
+    } cases[] = {
+        {"appointment", StandardFolder::Calendar, "IPM.Appointment",
+         [](CMAPIDBv2& source, const std::u16string& id) {
+             tvnItem::CCalendarItem item;
+             item.SetcId(id);
+             item.SetcSubject(u"Kept");
+             item.SetcLocation(u"Room 4");
+             item.SetcIsRecurring(1);
+             item.SetcRecurrenceStateData("0A0B");
+             item.SetcDate1(Time64Value(std::int64_t{1302163200}));
+             item.SetcDate2(Time64Value(std::int64_t{1302166800}));
+             source.SetCalendarData(&item, nullptr);
+         }},
+        {"contact", StandardFolder::Contacts, "IPM.Contact",
+         [](CMAPIDBv2& source, const std::u16string& id) {
+             tvnItem::CContactItem item;
+             item.SetcId(id);
+             item.SetcSubject(u"Kept");
+             item.SetcCompany(u"Example Ltd");
+             item.SetcEmail1Type(u"SMTP");
+             item.SetcEmail1(u"ann@example.com");
+             item.SetcEmail2Type(u"EX");
+             item.SetcEmail2(u"ann.smith@corp.example.com");
+             source.SetContactData(&item);
+         }},
+        {"note", StandardFolder::Notes, "IPM.StickyNote",
+         [](CMAPIDBv2& source, const std::u16string& id) {
+             tvnItem::CNotesItem item;
+             item.SetcId(id);
+             item.SetcData(u"Kept\r\nmilk, eggs");
+             source.SetNoteData(&item, nullptr);
+         }},
+        {"list", StandardFolder::Contacts, "IPM.DistList",
+         [](CMAPIDBv2& source, const std::u16string& id) {
+             tvnItem::CDistributionList item;
+             item.SetcId(id);
+             item.SetcName(u"Kept");
+             std::vector<tvnItem::CDestItem> members = {Recipient(0, u"Bob", u"bob@example.com")};
+             item.SetcDestList(members);
+             source.SetDListData(&item, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntryIdBytes message = NewMessage(c.folder, c.messageClass);
+        profile_.FailCall("*::GetIDsFromNames", MAPI_E_CALL_FAILED);
+        std::string traced;
+        {
+            TraceCapture capture;
+            c.write(*source_, IdText(message));
+            traced = capture.Text();
+        }
+        profile_.ClearFailures();
+
+        for (const platform::mapi::Property& property : profile_.Properties(message))
+            EXPECT_NE(PROP_ID(property.tag), 0u) << std::hex << property.tag;
+        // The write under id 0 is not even tried: the store refuses none.
+        EXPECT_NE(traced.find("Unresolved named property skipped"), std::string::npos);
+        EXPECT_EQ(traced.find("SET_MAIL_PROPERTY error"), std::string::npos) << traced;
+        EXPECT_EQ(traced.find("cProblem"), std::string::npos) << traced;
+        EXPECT_EQ(StoredClass(message), c.messageClass);
+        const PropertyData subject = profile_.Get(message, Unicode() ? PR_SUBJECT_W : PR_SUBJECT_A);
+        EXPECT_TRUE(subject == PropertyData(std::u16string(u"Kept")) ||
+                    subject == PropertyData(std::string("Kept")));
+    }
 }
 
 TEST_P(OutlookMappingTest, TimesBefore1970RoundTripAndClearedDatesDeleteTheProperty) {

@@ -100,16 +100,16 @@ int WriteHtmlBody(CMAPIDBv2Mapping& source, const std::u16string& id, const std:
 int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
     if (item == nullptr)
         return 0;
-    IMessage* place = nullptr;
-    MapiObject<IMessage> shared;
+    // The place owns the message it receives, whatever the store throws.
+    OwnedPlace shared;
+    IMessage** place = shared.get();
     const int kind = item->GetcObjectType();
 
-    const std::u16string id = GET_MAIL_PROPERTY(item->GetcId(), PR_ENTRYID, &place);
-    shared.reset(place);
+    const std::u16string id = GET_MAIL_PROPERTY(item->GetcId(), PR_ENTRYID, place);
     item->SetcId(id);
     if (id.empty())
         return 0;
-    item->SetcIdParent(GET_MAIL_PROPERTY(id, PR_PARENT_ENTRYID, &place));
+    item->SetcIdParent(GET_MAIL_PROPERTY(id, PR_PARENT_ENTRYID, place));
 
     int result = 0;
     {
@@ -118,7 +118,8 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
                                         PR_CLIENT_SUBMIT_TIME, PR_MESSAGE_SIZE}};
         ULONG count = 0;
         SPropValue* raw = nullptr;
-        if (FAILED(place->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw)))
+        if (FAILED(shared.message()->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count,
+                                              &raw)))
             result = 1;
         MapiAllocation<SPropValue> values(raw);
         if (raw != nullptr && count > 0) {
@@ -161,15 +162,16 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
                                          representingAddressTag, representingNameTag}};
         ULONG count = 0;
         SPropValue* raw = nullptr;
-        const HRESULT fetched = place->GetProps(reinterpret_cast<SPropTagArray*>(&tags),
-                                                UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
+        const HRESULT fetched =
+            shared.message()->GetProps(reinterpret_cast<SPropTagArray*>(&tags),
+                                       UnicodeOf(id) ? MAPI_UNICODE : 0, &count, &raw);
         result = FAILED(fetched) ? 1 : 0;
         MapiAllocation<SPropValue> values(raw);
         if (raw != nullptr && count > 0) {
             mail->SetcSubject(FindOneProp(subjectTag, raw, count));
             std::u16string fromAddress;
             if (FindOneProp(senderTypeTag, raw, count) == u"EX")
-                fromAddress = GetSenderEmailAddressEX(place);
+                fromAddress = GetSenderEmailAddressEX(shared.message());
             else
                 fromAddress = FindOneProp(senderAddressTag, raw, count);
             if (fromAddress.empty())
@@ -192,8 +194,8 @@ int CMAPIDBv2Mapping::GetMailData(ISynchronizableItem* item, int mode) {
         }
     }
 
-    const std::u16string text = GET_MAIL_PROPERTY(id, StringTag(id, PR_BODY_W), &place);
-    std::u16string html = GET_MAIL_PROPERTY(id, kHtmlBody8, &place);
+    const std::u16string text = GET_MAIL_PROPERTY(id, StringTag(id, PR_BODY_W), place);
+    std::u16string html = GET_MAIL_PROPERTY(id, kHtmlBody8, place);
     if (html.empty() && !text.empty())
         html = outlook::HtmlBodyFromText(text);
     mail->SetcBody(text);
@@ -306,47 +308,48 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
     result = SetAttachedToMail(mail);
     mail->SetcMoved(0);
 
-    IMessage* bodyPlace = nullptr;
+    OwnedPlace body;
+    IMessage** bodyPlace = body.get();
     const std::u16string html = mail->GetcHTMLBody();
     TraceWrite(kMappingTraceDetail, u"CMAPIDB::SetData_W HTML Body <%d characters>", html.size());
     auto writeText = [&](const std::u16string& text) {
         if (unicode) {
             SET_MAIL_PROPERTY(id, PR_BODY_W, reinterpret_cast<std::uintptr_t>(&text), kSetUnicode,
-                              &bodyPlace);
+                              bodyPlace);
         } else {
             const std::string bytes = ToAnsi(text);
             SET_MAIL_PROPERTY(id, PR_BODY_A, reinterpret_cast<std::uintptr_t>(&bytes), kSetString8,
-                              &bodyPlace);
+                              bodyPlace);
         }
     };
     if (!html.empty()) {
-        WriteHtmlBody(*this, id, html, &bodyPlace);
-        const std::u16string derived = GET_MAIL_PROPERTY(id, StringTag(id, PR_BODY_W), &bodyPlace);
+        WriteHtmlBody(*this, id, html, bodyPlace);
+        const std::u16string derived = GET_MAIL_PROPERTY(id, StringTag(id, PR_BODY_W), bodyPlace);
         if (!derived.empty()) {
             mail->SetcBody(derived);
         } else {
             writeText(mail->GetcBody());
             // The store's own width: a wide body read as 8-bit text loses what
             // Windows-1252 cannot hold.
-            mail->SetcBody(GET_MAIL_PROPERTY(id, StringTag(id, PR_BODY_W), &bodyPlace));
+            mail->SetcBody(GET_MAIL_PROPERTY(id, StringTag(id, PR_BODY_W), bodyPlace));
         }
     } else {
         const std::u16string text = mail->GetcBody();
         writeText(text);
-        const std::u16string stored = GET_MAIL_PROPERTY(id, kHtmlBody8, &bodyPlace);
+        const std::u16string stored = GET_MAIL_PROPERTY(id, kHtmlBody8, bodyPlace);
         if (stored.empty() && !text.empty())
-            WriteHtmlBody(*this, id, outlook::HtmlBodyFromText(text), &bodyPlace);
-        mail->SetcHTMLBody(GET_MAIL_PROPERTY(id, kHtmlBody8, &bodyPlace));
+            WriteHtmlBody(*this, id, outlook::HtmlBodyFromText(text), bodyPlace);
+        mail->SetcHTMLBody(GET_MAIL_PROPERTY(id, kHtmlBody8, bodyPlace));
     }
-    MapiObject<IMessage> bodyMessage(bodyPlace);
-    if (bodyPlace != nullptr) {
+    if (body.message() != nullptr) {
         SizedSPropTagArray(5,
                            tags) = {5,
                                     {PR_MESSAGE_FLAGS, PR_MESSAGE_SIZE, PR_LAST_MODIFICATION_TIME,
                                      PR_MESSAGE_DELIVERY_TIME, PR_CLIENT_SUBMIT_TIME}};
         ULONG count = 0;
         SPropValue* raw = nullptr;
-        if (FAILED(bodyPlace->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw)))
+        if (FAILED(
+                body.message()->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &raw)))
             result = 1;
         MapiAllocation<SPropValue> stored(raw);
         if (raw != nullptr && count == 5) {
@@ -370,7 +373,7 @@ int CMAPIDBv2Mapping::SetMailData(ISynchronizableItem* item, IMessage** place) {
         }
     }
     if (callerHeldMessage)
-        *place = bodyMessage.release();
+        *place = body.release();
     return result;
 }
 

@@ -50,6 +50,16 @@ PlacedMessage::~PlacedMessage() {
         message_->Release();
 }
 
+void DropUnresolved(std::vector<SPropValue>& values, const std::u16string& operation) {
+    std::erase_if(values, [&](const SPropValue& value) {
+        if (!IsUnresolvedTag(value.ulPropTag))
+            return false;
+        TraceWrite(kMappingTraceError, u"CMAPIDBv2::%s Unresolved named property skipped",
+                   operation);
+        return true;
+    });
+}
+
 std::u16string FromAnsi(const char* text) {
     std::u16string wide;
     MultiByteToWString(text == nullptr ? "" : text, wide, 0);
@@ -189,24 +199,30 @@ unsigned InternetCodePageOf(IMessage* message) {
 
 std::u16string CMAPIDBv2Mapping::GET_MAIL_PROPERTY(const std::u16string& id, ULONG tag,
                                                    IMessage** place) {
-    PlacedMessage message(*this, id, place, MAPI_BEST_ACCESS);
-    if (message.get() == nullptr) {
-        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY Unknown object ERROR! %s",
-                   id);
-        return {};
+    try {
+        PlacedMessage message(*this, id, place, MAPI_BEST_ACCESS);
+        if (message.get() == nullptr) {
+            TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY Unknown object ERROR! %s",
+                       id);
+            return {};
+        }
+        if (IsBodyTag(tag))
+            return ReadBodyStream(message.get(), tag);
+        SPropValue* raw = nullptr;
+        if (FAILED(HrGetOneProp(message.get(), tag, &raw)) || raw == nullptr)
+            return {};
+        MapiAllocation<SPropValue> value(raw);
+        bool known = true;
+        std::u16string text = TextOfValue(*raw, PROP_TYPE(tag), known);
+        if (!known)
+            TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY Unknown type [0x%0.8x]!",
+                       tag);
+        return text;
+    } catch (...) {
+        TraceWrite(kMappingTraceError,
+                   u"CMAPIDBv2::GET_MAIL_PROPERTY MAPI_FUNCTION ERROR CATCH ()");
     }
-    if (IsBodyTag(tag))
-        return ReadBodyStream(message.get(), tag);
-    SPropValue* raw = nullptr;
-    if (FAILED(HrGetOneProp(message.get(), tag, &raw)) || raw == nullptr)
-        return {};
-    MapiAllocation<SPropValue> value(raw);
-    bool known = true;
-    std::u16string text = TextOfValue(*raw, PROP_TYPE(tag), known);
-    if (!known)
-        TraceWrite(kMappingTraceError, u"CMAPIDBv2::GET_MAIL_PROPERTY Unknown type [0x%0.8x]!",
-                   tag);
-    return text;
+    return {};
 }
 
 ULONG CMAPIDBv2Mapping::GET_MAIL_PROPERTY_TAG(const std::u16string& id, ULONG tag, IMessage** place,
@@ -261,6 +277,11 @@ std::int64_t CMAPIDBv2Mapping::GET_MAIL_PROPERTY_TIME(const std::u16string& id, 
 
 int CMAPIDBv2Mapping::SET_MAIL_PROPERTY(const std::u16string& id, ULONG tag, std::uintptr_t value,
                                         int kind, IMessage** place) {
+    if (IsUnresolvedTag(tag)) {
+        TraceWrite(kMappingTraceError,
+                   u"CMAPIDBv2::SET_MAIL_PROPERTY Unresolved named property skipped");
+        return 0;
+    }
     PlacedMessage message(*this, id, place, MAPI_MODIFY);
     if (message.get() == nullptr) {
         TraceWrite(kMappingTraceError, u"CMAPIDBv2::SET_MAIL_PROPERTY Unknown object ERROR! %s",

@@ -61,6 +61,14 @@ private:
     IMessage* message_ = nullptr;
 };
 
+// A tag whose named property could not be resolved has id 0: nothing is
+// written under it, as a store might take id 0 for a property of its own.
+inline bool IsUnresolvedTag(ULONG tag) {
+    return PROP_ID(tag) == 0;
+}
+// Drops the values under unresolved tags, traced under the operation's name.
+void DropUnresolved(std::vector<SPropValue>& values, const std::u16string& operation);
+
 // Opens the message of an id text; null when there is none.
 IMessage* OpenMessageOf(CMAPIDBv2Mapping& source, const std::u16string& id, ULONG flags);
 // Any object with properties of an id text; null when there is none.

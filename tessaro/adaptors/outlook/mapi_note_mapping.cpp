@@ -151,6 +151,7 @@ int CMAPIDBv2Mapping::SetNoteData(ISynchronizableItem* item, IMessage** place) {
             stream->Commit(0);
         }
         stream.reset();
+        DropUnresolved(values, u"SetNoteData");
         SPropProblemArray* problems = nullptr;
         result =
             FAILED(message->SetProps(static_cast<ULONG>(values.size()), values.data(), &problems))
@@ -267,21 +268,25 @@ int CMAPIDBv2Mapping::SetDListData(ISynchronizableItem* item, IMessage** place) 
         return 0;
     const std::u16string id = list->GetcId();
     {
-        IMessage* held = place != nullptr ? *place : nullptr;
+        // The place owns the message it holds, whatever the store throws.
+        OwnedPlace owned;
+        IMessage** held = owned.get();
+        if (place != nullptr) {
+            *held = *place;
+            *place = nullptr;
+        }
         const std::string listClass = "IPM.DistList";
         SET_MAIL_PROPERTY(id, PR_MESSAGE_CLASS_A, reinterpret_cast<std::uintptr_t>(&listClass),
-                          kSetString8, &held);
+                          kSetString8, held);
         const std::u16string name = list->GetcName();
         for (ULONG tag : {PR_CONVERSATION_TOPIC_W, PR_DISPLAY_NAME_W, PR_SUBJECT_W})
-            SetText(id, tag, name, &held);
+            SetText(id, tag, name, held);
         SetText(id, NamedTag(id, PSETID_Address_Data1, kPidLidFileUnder, StringType(id)), name,
-                &held);
+                held);
         SetText(id, NamedTag(id, PSETID_Address_Data1, kDistributionListName, StringType(id)), name,
-                &held);
+                held);
         if (place != nullptr)
-            *place = held;
-        else if (held != nullptr)
-            held->Release();
+            *place = owned.release();
     }
 
     std::vector<CDestItem> members = list->GetcDestList();
@@ -336,6 +341,7 @@ int CMAPIDBv2Mapping::SetDListData(ISynchronizableItem* item, IMessage** place) 
             value.Value.MVbin.lpbin = binaries.data();
             values.push_back(value);
         }
+        DropUnresolved(values, u"SetDListData");
         SPropProblemArray* problems = nullptr;
         message->SetProps(static_cast<ULONG>(values.size()), values.data(), &problems);
         message->SaveChanges(FORCE_SAVE);
