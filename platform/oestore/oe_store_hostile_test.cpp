@@ -370,3 +370,86 @@ TEST_F(OeStoreHostile, TwoNamespacesOverOneStoreKeepEachOthersChanges) {
 }
 
 } // namespace
+
+namespace {
+
+std::size_t MessageFilesUnder(const fs::path& top) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        count += entry.path().extension() == ".eml" ? 1 : 0;
+    return count;
+}
+
+// Deleting from Deleted Items is for good: the index is saved before the
+// files go, so a full disk leaves what was to go whole, listed and readable.
+TEST_F(OeStoreHostile, APurgeOnAFullDiskKeepsWhatWasToGoWhole) {
+    struct Case {
+        const char* name;
+        std::function<HRESULT(IStoreNamespace*, STOREFOLDERID trash, STOREFOLDERID old,
+                              MESSAGEID message)>
+            purge;
+    };
+    const Case cases[] = {
+        {"a message", [&](IStoreNamespace* store, STOREFOLDERID trash, STOREFOLDERID,
+                          MESSAGEID message) { return Delete(store, trash, message); }},
+        {"a folder", [](IStoreNamespace* store, STOREFOLDERID, STOREFOLDERID old,
+                        MESSAGEID) { return store->DeleteFolder(old, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Store());
+        OeStoreBuilder builder(Store());
+        IStoreNamespace* store = builder.Namespace();
+        const STOREFOLDERID trash = builder.Special(FOLDER_DELETED);
+        const STOREFOLDERID old = builder.AddFolder(trash, "Old");
+        const std::vector<MESSAGEID> inTrash = {builder.AddMessage(trash, HostileMail),
+                                                builder.AddMessage(trash, HostileMail)};
+        const std::vector<MESSAGEID> inOld = {builder.AddMessage(old, HostileMail)};
+        const std::size_t filesBefore = MessageFilesUnder(Store());
+        {
+            tvn::testfiles::FileSizeLimit full(16);
+            EXPECT_EQ(c.purge(store, trash, old, inTrash.front()), E_FAIL);
+        }
+        auto expectWhole = [&](IStoreNamespace* seen) {
+            EXPECT_EQ(MessagesOf(seen, trash), inTrash);
+            EXPECT_EQ(MessagesOf(seen, old), inOld);
+            EXPECT_EQ(BytesOf(seen, trash, inTrash.front()), HostileMail);
+            EXPECT_EQ(BytesOf(seen, old, inOld.front()), HostileMail);
+        };
+        expectWhole(store);
+        EXPECT_EQ(MessageFilesUnder(Store()), filesBefore);
+        {
+            OeStoreBuilder fresh(Store());
+            expectWhole(fresh.Namespace());
+        }
+
+        EXPECT_EQ(c.purge(store, trash, old, inTrash.front()), S_OK);
+        EXPECT_EQ(MessageFilesUnder(Store()), filesBefore - 1);
+    }
+}
+
+// A process killed between removing a file and saving the index left a record
+// naming no file: that message is gone, and the rest of the folder reads.
+TEST_F(OeStoreHostile, ARecordWhoseFileIsMissingReadsAsAGoneMessage) {
+    MESSAGEID lost = 0;
+    MESSAGEID kept = 0;
+    STOREFOLDERID inbox = 0;
+    {
+        OeStoreBuilder builder(Store());
+        inbox = builder.Special(FOLDER_INBOX);
+        lost = builder.AddMessage(inbox, HostileMail);
+        kept = builder.AddMessage(inbox, HostileMail);
+    }
+    const std::regex record("message " + std::to_string(lost) + " \\d+ \\d+ (.*)");
+    std::smatch found;
+    const std::string index = ReadWhole(Index());
+    ASSERT_TRUE(std::regex_search(index, found, record));
+    ASSERT_TRUE(fs::remove(Store() / "Local Folders" / found[1].str()));
+
+    OeStoreBuilder reopened(Store());
+    EXPECT_EQ(MessagesOf(reopened.Namespace(), inbox), std::vector<MESSAGEID>{kept});
+    EXPECT_EQ(BytesOf(reopened.Namespace(), inbox, kept), HostileMail);
+    EXPECT_TRUE(BytesOf(reopened.Namespace(), inbox, lost).empty());
+}
+
+} // namespace

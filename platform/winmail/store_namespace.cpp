@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -227,6 +228,19 @@ public:
     HRESULT MoveMessage(Message& message, STOREFOLDERID folder);
     void EraseMessage(MESSAGEID id);
     void EraseFolder(STOREFOLDERID id);
+    // The files and directories a deletion for good leaves until the index is
+    // saved without them: a crash or a full disk in between then leaves files
+    // nothing names, never a record naming no file.
+    struct Leftovers {
+        std::vector<fs::path> files;
+        std::vector<fs::path> directories;
+    };
+    void ForgetMessage(MESSAGEID id, Leftovers& leftovers);
+    void ForgetFolder(STOREFOLDERID id, Leftovers& leftovers);
+    void RemoveLeftovers(const Leftovers& leftovers);
+    // Takes out of the index what `forget` names, saves it, and only then
+    // removes the files; when the save fails the index is as it was.
+    HRESULT Purge(const std::function<void(Leftovers&)>& forget);
     HRESULT RenameDirectory(const fs::path& before, const fs::path& after);
     bool Save();
     // A recorded file must lie inside the store: an index that says otherwise
@@ -290,7 +304,9 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
                 continue;
             fields.get();
             std::getline(fields, message.file);
-            if (IsInsideStore(message.file))
+            // A record whose file is gone (lost, or removed by a process killed
+            // before it saved the index) is a message that is gone.
+            if (IsInsideStore(message.file) && fs::exists(PathOf(message), error))
                 messages_[message.id] = message;
         }
     }
@@ -476,17 +492,52 @@ void MailStore::EraseMessage(MESSAGEID id) {
     messages_.erase(found);
 }
 
-void MailStore::EraseFolder(STOREFOLDERID id) {
+void MailStore::ForgetMessage(MESSAGEID id, Leftovers& leftovers) {
+    auto found = messages_.find(id);
+    if (found == messages_.end())
+        return;
+    leftovers.files.push_back(PathOf(found->second));
+    messages_.erase(found);
+}
+
+void MailStore::ForgetFolder(STOREFOLDERID id, Leftovers& leftovers) {
     for (STOREFOLDERID child : Children(id))
-        EraseFolder(child);
+        ForgetFolder(child, leftovers);
     for (MESSAGEID message : MessagesOf(id))
-        EraseMessage(message);
+        ForgetMessage(message, leftovers);
     // Only the folder's own files go; its directory goes once empty, so that a
     // directory another folder shares loses nothing.
-    std::error_code error;
     if (id != FOLDERID_ROOT && id != FOLDERID_LOCAL_STORE)
-        fs::remove(LocalFolders() / RelativeDirectory(id), error);
+        leftovers.directories.push_back(LocalFolders() / RelativeDirectory(id));
     folders_.erase(id);
+}
+
+void MailStore::RemoveLeftovers(const Leftovers& leftovers) {
+    std::error_code error;
+    for (const fs::path& file : leftovers.files)
+        fs::remove(file, error);
+    for (const fs::path& directory : leftovers.directories)
+        fs::remove(directory, error);
+}
+
+void MailStore::EraseFolder(STOREFOLDERID id) {
+    Leftovers leftovers;
+    ForgetFolder(id, leftovers);
+    RemoveLeftovers(leftovers);
+}
+
+HRESULT MailStore::Purge(const std::function<void(Leftovers&)>& forget) {
+    const std::map<STOREFOLDERID, Folder> folders = folders_;
+    const std::map<MESSAGEID, Message> messages = messages_;
+    Leftovers leftovers;
+    forget(leftovers);
+    if (!Save()) {
+        folders_ = folders;
+        messages_ = messages;
+        return E_FAIL;
+    }
+    RemoveLeftovers(leftovers);
+    return S_OK;
 }
 
 HRESULT MailStore::RenameDirectory(const fs::path& before, const fs::path& after) {
@@ -670,15 +721,22 @@ HRESULT IStoreNamespace::DeleteFolder(STOREFOLDERID id, DWORD) {
         return E_ACCESSDENIED;
     Folder* deleted = store_->Special(FOLDER_DELETED);
     if (deleted != nullptr && !store_->IsBelow(id, deleted->id)) {
+        const std::map<STOREFOLDERID, Folder> folders = store_->folders_;
+        const std::map<MESSAGEID, Message> messages = store_->messages_;
+        MailStore::Leftovers replaced;
         for (STOREFOLDERID sibling : store_->Children(deleted->id))
             if (store_->FindFolder(sibling)->name == folder->name)
-                store_->EraseFolder(sibling);
-        if (HRESULT result = MoveFolder(id, deleted->id, 0); FAILED(result))
+                store_->ForgetFolder(sibling, replaced);
+        if (HRESULT result = MoveFolder(id, deleted->id, 0); FAILED(result)) {
+            store_->folders_ = folders;
+            store_->messages_ = messages;
             return result;
+        }
+        store_->RemoveLeftovers(replaced);
         return S_OK;
     }
-    store_->EraseFolder(id);
-    return store_->Save() ? S_OK : E_FAIL;
+    return store_->Purge(
+        [&](MailStore::Leftovers& leftovers) { store_->ForgetFolder(id, leftovers); });
 }
 
 HRESULT IStoreNamespace::GetFolderProps(STOREFOLDERID id, DWORD, FOLDERPROPS* props) {
@@ -771,18 +829,27 @@ HRESULT IStoreFolder::DeleteMessages(const MESSAGEIDLIST* list, DWORD, void*) {
         return injected;
     Folder* deleted = store_->Special(FOLDER_DELETED);
     const bool inDeletedItems = deleted != nullptr && store_->IsBelow(folder_, deleted->id);
-    for (DWORD index = 0; index < list->cMsgs; ++index) {
+    std::vector<MESSAGEID> purged;
+    HRESULT result = S_OK;
+    for (DWORD index = 0; index < list->cMsgs && SUCCEEDED(result); ++index) {
         Message* message = store_->FindMessage(folder_, list->prgdwMsgId[index]);
         if (message == nullptr)
-            return STORE_E_NOTFOUND;
-        if (inDeletedItems || deleted == nullptr) {
-            store_->EraseMessage(message->id);
-            continue;
-        }
-        if (HRESULT result = store_->MoveMessage(*message, deleted->id); FAILED(result))
-            return result;
+            result = STORE_E_NOTFOUND;
+        else if (inDeletedItems || deleted == nullptr)
+            purged.push_back(message->id);
+        else
+            result = store_->MoveMessage(*message, deleted->id);
     }
-    return store_->Save() ? S_OK : E_FAIL;
+    if (purged.empty())
+        return result;
+    // Those named before a failure go as they did before the failure.
+    if (HRESULT purging = store_->Purge([&](MailStore::Leftovers& leftovers) {
+            for (MESSAGEID id : purged)
+                store_->ForgetMessage(id, leftovers);
+        });
+        FAILED(purging))
+        return purging;
+    return result;
 }
 
 HRESULT IStoreFolder::GetFirstMessage(DWORD flags, DWORD, MESSAGEID first, MESSAGEPROPS* props,

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/oexpress/express_db.h"
 
+#include "tessaro/adaptors/winmail/store_messages.h"
 #include "tessaro/adaptors/winmail/windows_mail_text.h"
 
 #include "tessaro/datasources/item_factory.h"
@@ -50,12 +51,7 @@ using namespace express_db_parts;
 CExpressDBv2::~CExpressDBv2() {
     if (GetOpenFlag())
         Close();
-    if (cStoreNamespace != nullptr)
-        cStoreNamespace->Release();
-    cStoreNamespace = nullptr;
-    if (cRetiredNamespace != nullptr)
-        cRetiredNamespace->Release();
-    cRetiredNamespace = nullptr;
+    store_messages::ReleaseConnections(cStoreNamespace, cRetiredNamespace);
 }
 
 int CExpressDBv2::GetSupportMask(DWORD& mask) {
@@ -73,29 +69,20 @@ int CExpressDBv2::Open(DWORD, std::u16string) {
     if (GetOpenFlag()) {
         result = kAlreadyOpen;
     } else {
-        // A closed connection is kept one more round: an operation it was
-        // closed under may still be running.
-        if (cStoreNamespace != nullptr) {
-            if (cRetiredNamespace != nullptr)
-                cRetiredNamespace->Release();
-            cRetiredNamespace = cStoreNamespace;
-            cStoreNamespace = nullptr;
-        }
-        if (cStoreNamespace == nullptr) {
-            IStoreNamespace* store = nullptr;
-            HRESULT created = platform::oestore::CreateStoreNamespace(&store);
-            if (FAILED(created)) {
-                TraceWriteA(10, "CExpressDBv2::Open Error creating IStoreNamespace.");
-                result = created;
-            } else if (HRESULT initialized = store->Initialize(nullptr, 0); FAILED(initialized)) {
-                // A connection that did not initialise is not kept: the next
-                // Open must try again rather than use it.
-                TraceWriteA(10, "CExpressDBv2::Open Error initializing IStoreNamespace.");
-                store->Release();
-                result = initialized;
-            } else {
-                cStoreNamespace = store;
-            }
+        store_messages::RetireConnection(cStoreNamespace, cRetiredNamespace);
+        IStoreNamespace* store = nullptr;
+        HRESULT created = platform::oestore::CreateStoreNamespace(&store);
+        if (FAILED(created)) {
+            TraceWriteA(10, "CExpressDBv2::Open Error creating IStoreNamespace.");
+            result = created;
+        } else if (HRESULT initialized = store->Initialize(nullptr, 0); FAILED(initialized)) {
+            // A connection that did not initialise is not kept: the next
+            // Open must try again rather than use it.
+            TraceWriteA(10, "CExpressDBv2::Open Error initializing IStoreNamespace.");
+            store->Release();
+            result = initialized;
+        } else {
+            cStoreNamespace = store;
         }
         if (result == 0) {
             cInboxId.clear();
@@ -209,13 +196,13 @@ int CExpressDBv2::GetAnyFolder(STOREFOLDERID number, IStoreFolder** out) {
 }
 
 int CExpressDBv2::GetAnyFolder(const std::u16string& folderId, IStoreFolder** out) {
-    return GetAnyFolder(static_cast<STOREFOLDERID>(Number(folderId)), out);
+    return GetAnyFolder(FolderNumber(folderId), out);
 }
 
 int CExpressDBv2::GetFolderIdByName(std::u16string& name, STOREFOLDERID& number) {
     name = LocalFoldersFor(name);
-    const auto read = static_cast<STOREFOLDERID>(Number(name));
-    if (name == u"0" || read != 0) {
+    const STOREFOLDERID read = FolderNumber(name);
+    if (read != kExpressNoFolder) {
         FOLDERPROPS props;
         const HRESULT result = cStoreNamespace->GetFolderProps(read, 0, &props);
         if (SUCCEEDED(result)) {
@@ -244,6 +231,11 @@ int CExpressDBv2::GetFolderIdByName(std::u16string& name, STOREFOLDERID& number)
 int CExpressDBv2::MakeMessageID(MESSAGEID message, STOREFOLDERID folder, std::u16string& id) {
     id = Decimal(folder) + u"-" + Decimal(message);
     return 0;
+}
+
+STOREFOLDERID CExpressDBv2::FolderNumber(const std::u16string& id) {
+    const auto number = static_cast<STOREFOLDERID>(Number(id));
+    return Decimal(number) == id ? number : kExpressNoFolder;
 }
 
 int CExpressDBv2::ParseMessageID(const std::u16string& id, std::u16string* folder,
@@ -282,9 +274,10 @@ bool CExpressDBv2::IsValidParent(const std::u16string& parentId, const std::u16s
 bool CExpressDBv2::IsValidParentFolder(const std::u16string& parentId, const std::u16string& childId) {
     if (childId == u"1" && parentId == u"ROOT")
         return true;
-    const auto parent = static_cast<STOREFOLDERID>(Number(parentId));
-    const auto child = static_cast<STOREFOLDERID>(Number(childId));
-    if ((!childId.empty() && child == 0) || (!parentId.empty() && parent == 0))
+    const STOREFOLDERID parent = parentId.empty() ? FOLDERID_ROOT : FolderNumber(parentId);
+    const STOREFOLDERID child = childId.empty() ? FOLDERID_ROOT : FolderNumber(childId);
+    if ((!childId.empty() && child == 0) || (!parentId.empty() && parent == 0) ||
+        parent == kExpressNoFolder || child == kExpressNoFolder)
         return false;
     FOLDERPROPS props;
     HENUMSTORE handle = nullptr;
@@ -391,8 +384,8 @@ int CExpressDBv2::fGetFolderList(ItemList& out, const std::u16string& parentId, 
     if (parentId == u"ALL" || parentId.empty()) {
         rootResult = GetAllRoot(out);
     } else {
-        start = static_cast<STOREFOLDERID>(Number(parentId));
-        if (start == 0 && parentId != u"0") {
+        start = FolderNumber(parentId);
+        if (start == kExpressNoFolder) {
             std::u16string name = parentId;
             GetFolderIdByName(name, start);
         }
@@ -435,8 +428,7 @@ int CExpressDBv2::GetFolderList(ItemList& out, const std::u16string& parentId, i
 
 int CExpressDBv2::IsFolderEmpty(ISynchronizableItem* item) {
     FOLDERPROPS props;
-    const HRESULT result =
-        cStoreNamespace->GetFolderProps(static_cast<STOREFOLDERID>(Number(item->GetcId())), 0, &props);
+    const HRESULT result = cStoreNamespace->GetFolderProps(FolderNumber(item->GetcId()), 0, &props);
     if (FAILED(result))
         return result;
     if (props.sfType != FOLDER_NOTSPECIAL || props.cMessage + props.cSubFolders != 0)
@@ -523,8 +515,12 @@ int CExpressDBv2::GetMailList(ItemList& out, const std::u16string& folderId, int
 }
 
 int CExpressDBv2::fGetMailList(ItemList& out, const std::u16string& folderId, int option, DWORD) {
-    const auto number = static_cast<STOREFOLDERID>(Number(folderId));
+    const STOREFOLDERID number = FolderNumber(folderId);
     const DWORD fast = option == LIGHT_ITEM || option == EXTRA_LIGHT_ITEM ? 1 : 0;
+    // A name lists nothing, but a text that only looks like a folder number
+    // ("7x", "07") is a mistake to report.
+    if (number == kExpressNoFolder)
+        return Number(folderId) == 0 ? 0 : kExpressFolderNotFound;
     if (number == 0)
         return 0;
     FOLDERPROPS folderProps;

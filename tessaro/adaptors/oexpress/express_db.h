@@ -39,6 +39,8 @@ inline constexpr int kExpressNoAttachmentData = 0x10017;
 inline constexpr int kExpressCancelled = 0x1006A;
 inline constexpr int kExpressFolderNotFound = 0x1006C;
 inline constexpr int kExpressBadMailId = 0x10076;
+// What an id that names no folder reads as: the store knows no such folder.
+inline constexpr STOREFOLDERID kExpressNoFolder = 0xFFFFFFFF;
 
 // What a mail whose attachments stay behind counts for in the estimate.
 inline constexpr std::uint64_t kExpressMailWithoutAttachments = 500;
@@ -121,6 +123,9 @@ public:
     int GetAllFoldersSize(std::uint64_t& size, DWORD kinds, const std::vector<std::u16string>& folderIds,
                           STOREFOLDERID start);
     static int MakeMessageID(MESSAGEID message, STOREFOLDERID folder, std::u16string& id);
+    // Only the exact decimal names a folder: "7x", "07" or " 7" read as
+    // kExpressNoFolder, never as folder 7.
+    static STOREFOLDERID FolderNumber(const std::u16string& id);
     static int ParseMessageID(const std::u16string& id, std::u16string* folder, std::u16string* message);
     static int ParseMessageID(const std::u16string& id, STOREFOLDERID& folder, MESSAGEID& message);
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,115 @@ TEST_F(ExpressHostile, FolderIdsThatAreNotExactlyOursRemoveNoFolder) {
         ASSERT_EQ(source.SearchItem(&found, state, FULL_ITEM), 0);
         EXPECT_EQ(state, kSearchFound);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct FolderSeen {
+    std::u16string name;
+    std::u16string parent;
+    bool operator==(const FolderSeen&) const = default;
+};
+
+// Every operation taking a folder id reads it exactly: "7x" or "07" never
+// reach folder 7.
+TEST_F(ExpressHostile, LooseFolderIdsNameNoFolderInAnyOperation) {
+    unsigned projects = 0;
+    unsigned other = 0;
+    {
+        OeStoreBuilder builder(folder.path() / "OE");
+        projects = builder.AddFolder(platform::oestore::FOLDERID_LOCAL_STORE, "Projects");
+        other = builder.AddFolder(platform::oestore::FOLDERID_LOCAL_STORE, "Other");
+        builder.AddFolder(projects, "Child");
+        builder.AddMessage(projects, "Subject: p\r\n\r\np\r\n");
+    }
+    ASSERT_EQ(source.Open(0, u""), 0);
+    const std::u16string number = HostileNumber16(projects);
+    const std::u16string otherId = HostileNumber16(other);
+    auto seen = [this](const std::u16string& id) {
+        tvnItem::CFolder found;
+        found.SetcId(id);
+        int state = kSearchNotFound;
+        EXPECT_EQ(source.SearchItem(&found, state, FULL_ITEM), 0);
+        EXPECT_EQ(state, kSearchFound);
+        return FolderSeen{found.GetcNom(), found.GetcIdParent()};
+    };
+    const FolderSeen projectsBefore = seen(number);
+    const FolderSeen otherBefore = seen(otherId);
+
+    for (const std::u16string& id : {number + u"x", u"0" + number, u" " + number, u"+" + number,
+                                     number + u"-1", number + u".0", number + u" "}) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(id));
+        tvnItem::CFolder searched;
+        searched.SetcId(id);
+        int state = kSearchFound;
+        EXPECT_EQ(source.SearchItem(&searched, state, FULL_ITEM), 0);
+        EXPECT_EQ(state, kSearchNotFound);
+
+        for (DWORD kind : {DWORD{tvnItem::kKindMail}, DWORD{tvnItem::kKindFolder}}) {
+            ItemList listed;
+            EXPECT_NE(source.GetItemList(listed, id, FULL_ITEM, kind), 0) << kind;
+            EXPECT_TRUE(listed.empty()) << kind;
+            source.FreeList(listed);
+        }
+
+        tvnItem::CFolder renamed;
+        renamed.SetcNom(u"Renamed");
+        renamed.SetcIdParent(u"1");
+        EXPECT_NE(source.UpdateItem(&renamed, id, 1), 0);
+
+        tvnItem::CFolder moved;
+        moved.SetcId(id);
+        moved.SetcNom(u"Projects");
+        EXPECT_NE(source.MoveTo(&moved, otherId), 0);
+
+        tvnItem::CFolder intoLoose;
+        intoLoose.SetcId(otherId);
+        intoLoose.SetcNom(u"Other");
+        EXPECT_NE(source.MoveTo(&intoLoose, id), 0);
+
+        EXPECT_NE(source.RemoveAllItem(tvnItem::kKindMail | tvnItem::kKindFolder, id), 0);
+
+        EXPECT_EQ(seen(number), projectsBefore);
+        EXPECT_EQ(seen(otherId), otherBefore);
+    }
+    EXPECT_EQ(IdsIn(number, EXTRA_LIGHT_ITEM).size(), 1U);
+    ItemList children;
+    EXPECT_EQ(source.GetItemList(children, number, FULL_ITEM, tvnItem::kKindFolder), 0);
+    ASSERT_EQ(children.size(), 1U);
+    EXPECT_EQ(children.front()->GetcIdParent(), number);
+    source.FreeList(children);
+}
+
+} // namespace
+
+namespace {
+
+// A mail whose file is gone (lost, or removed by a process killed before it
+// saved the index) is no longer listed, and the listing still succeeds.
+TEST_F(ExpressHostile, AMailWhoseFileIsGoneLeavesTheListingWhole) {
+    unsigned other = 0;
+    {
+        OeStoreBuilder builder(folder.path() / "OE");
+        other = builder.AddMessage(inbox, "Subject: other\r\n\r\nother\r\n");
+    }
+    std::ifstream index(folder.path() / "OE" / "store.index", std::ios::binary);
+    std::string line;
+    std::smatch found;
+    const std::regex record("message " + std::to_string(kept) + " \\d+ \\d+ (.*)");
+    while (std::getline(index, line) && !std::regex_match(line, found, record)) {
+    }
+    ASSERT_FALSE(found.empty());
+    ASSERT_TRUE(std::filesystem::remove(folder.path() / "OE" / "Local Folders" / found[1].str()));
+
+    ASSERT_EQ(source.Open(0, u""), 0);
+    const std::u16string in = HostileNumber16(inbox);
+    EXPECT_EQ(IdsIn(in, FULL_ITEM),
+              std::vector<std::u16string>{in + u"-" + HostileNumber16(other)});
+    EXPECT_EQ(IdsIn(u"ALL", FULL_ITEM),
+              std::vector<std::u16string>{in + u"-" + HostileNumber16(other)});
 }
 
 } // namespace

@@ -21,7 +21,7 @@ using tvnItem::CMailItem;
 int CExpressDBv2::SearchItemFolder(ISynchronizableItem* item, int& found, int) {
     found = kSearchNotFound;
     const std::u16string& id = item->GetcId();
-    const auto number = static_cast<STOREFOLDERID>(Number(id));
+    const STOREFOLDERID number = id.empty() ? FOLDERID_ROOT : FolderNumber(id);
     if (number == 0 && !id.empty())
         return 0;
     FOLDERPROPS props;

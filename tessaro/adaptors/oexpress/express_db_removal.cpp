@@ -81,9 +81,8 @@ int CExpressDBv2::RemoveItemFolder(ISynchronizableItem* item, DWORD mode) {
     if (notDefault != 1 || result != 0)
         return result;
     TraceWrite(40, u"CExpressDB::RemoveItemFolder FolderID = <%s>", id);
-    const auto number = static_cast<STOREFOLDERID>(Number(id));
-    // "7x" or "07" names no folder: only the exact number removes folder 7.
-    if (number == 0 || Decimal(number) != id)
+    const STOREFOLDERID number = FolderNumber(id);
+    if (number == 0 || number == kExpressNoFolder)
         return kSearchNotFound;
     return DeleteStoreFolder(number);
 }
@@ -235,8 +234,8 @@ int CExpressDBv2::RemoveAllItem(const std::u16string& parentId, DWORD kinds, DWO
     GetDefaultFolder(trashId, kDefaultDeleted);
     FOLDERPROPS props;
     HENUMSTORE handle = nullptr;
-    HRESULT step = cStoreNamespace->GetFirstSubFolder(static_cast<STOREFOLDERID>(Number(parentId)), &props,
-                                                      &handle);
+    const STOREFOLDERID parent = parentId.empty() ? FOLDERID_ROOT : FolderNumber(parentId);
+    HRESULT step = cStoreNamespace->GetFirstSubFolder(parent, &props, &handle);
     int result = 0;
     while (step == S_OK && result == 0) {
         if (isInCancelState()) {
@@ -267,9 +266,9 @@ int CExpressDBv2::RemoveAllItem(const std::u16string& parentId, DWORD kinds, DWO
 }
 
 int CExpressDBv2::RemoveAllMailFromSingleParent(const std::u16string& folderId, DWORD kinds) {
-    auto number = static_cast<STOREFOLDERID>(Number(folderId));
+    STOREFOLDERID number = FolderNumber(folderId);
     int result = 0;
-    if (number == 0 && folderId != u"0") {
+    if (number == kExpressNoFolder) {
         std::u16string name = folderId;
         result = GetFolderIdByName(name, number);
     }

@@ -70,9 +70,9 @@ int CExpressDBv2::InsertItemMail(ISynchronizableItem* item) {
     std::u16string parent = mail->GetcIdParent();
     if (parent.empty() || parent == u"0" || parent == u"1" || parent == u"ROOT")
         GetDefaultFolder(parent, kDefaultInbox);
-    auto number = static_cast<STOREFOLDERID>(Number(parent));
+    STOREFOLDERID number = FolderNumber(parent);
     int located = 0;
-    if (number == 0 && parent != u"0") {
+    if (number == kExpressNoFolder) {
         std::u16string name = parent;
         located = GetFolderIdByName(name, number);
         if (located == kExpressFolderNotFound)
@@ -374,8 +374,8 @@ int CExpressDBv2::InsertItemFolder(ISynchronizableItem* item) {
     if (found != kSearchFound)
         return kExpressFolderNotFound;
     STOREFOLDERID created = 0;
-    HRESULT result = cStoreNamespace->CreateFolder(static_cast<STOREFOLDERID>(Number(parent)),
-                                                   ToAnsi(name).c_str(), 0, &created);
+    HRESULT result = cStoreNamespace->CreateFolder(
+        parent.empty() ? FOLDERID_ROOT : FolderNumber(parent), ToAnsi(name).c_str(), 0, &created);
     if (FAILED(result))
         return result;
     FOLDERPROPS props;
@@ -415,6 +415,10 @@ int CExpressDBv2::UpdateItem(ISynchronizableItem* item, std::u16string storedId,
     if (item == nullptr || storedId.empty())
         return kMissingArgument;
     const int kind = item->GetcObjectType();
+    // A folder that is merely gone is no failure, but an id that names no
+    // folder at all is the caller's mistake.
+    if (kind == tvnItem::kKindFolder && FolderNumber(storedId) == kExpressNoFolder)
+        return kExpressFolderNotFound;
     ISynchronizableItem* stored = CreateItemByType(static_cast<std::uint32_t>(kind));
     if (stored == nullptr)
         return kExpressWrongKind;
@@ -455,7 +459,7 @@ int CExpressDBv2::UpdateItemFolder(ISynchronizableItem* item, ISynchronizableIte
     if (storedFolder == nullptr || folder == nullptr)
         return 0;
     const std::u16string storedId = stored->GetcId();
-    const auto number = static_cast<STOREFOLDERID>(Number(storedId));
+    const STOREFOLDERID number = FolderNumber(storedId);
     const std::u16string storedParent = stored->GetcIdParent();
     std::u16string newParent = item->GetcIdParent();
     if (newParent.find(u"C:") != std::u16string::npos)
@@ -464,7 +468,9 @@ int CExpressDBv2::UpdateItemFolder(ISynchronizableItem* item, ISynchronizableIte
     bool changed = false;
     if (IsDefaultFolder(storedId) == 1) {
         if (newParent != storedParent) {
-            const auto target = static_cast<STOREFOLDERID>(Number(newParent == u"ROOT" ? u"1" : newParent));
+            const STOREFOLDERID target = FolderNumber(newParent == u"ROOT" ? u"1" : newParent);
+            if (target == kExpressNoFolder)
+                return kExpressFolderNotFound;
             result = cStoreNamespace->MoveFolder(number, target, 0);
             if (result == 0) {
                 item->SetcDateModif(Time64Value(std::int64_t{0}));

@@ -7,6 +7,22 @@ namespace tvnDB::store_messages {
 using namespace platform::mime;
 using namespace platform::winmail;
 
+void RetireConnection(IStoreNamespace*& current, IStoreNamespace*& retired) {
+    if (current == nullptr)
+        return;
+    if (retired != nullptr)
+        retired->Release();
+    retired = current;
+    current = nullptr;
+}
+
+void ReleaseConnections(IStoreNamespace*& current, IStoreNamespace*& retired) {
+    RetireConnection(current, retired);
+    if (retired != nullptr)
+        retired->Release();
+    retired = nullptr;
+}
+
 std::string BytesOfMessage(IStoreFolder* folder, MESSAGEID id) {
     void* object = nullptr;
     if (FAILED(folder->OpenMessage(id, IID_IStream, &object)))

@@ -2,8 +2,8 @@
 
 // Helpers over the mail store namespace that both the Windows Mail and the
 // Outlook Express sources use: raw message bytes, a folder's message numbers,
-// memory streams, and finding the copy that a store delete put into Deleted
-// Items.
+// memory streams, finding the copy that a store delete put into Deleted
+// Items, and the life of a closed store connection.
 
 #include "platform/winmail/store_namespace.h"
 
@@ -16,6 +16,7 @@ namespace tvnDB::store_messages {
 
 using platform::mime::IStream;
 using platform::winmail::IStoreFolder;
+using platform::winmail::IStoreNamespace;
 using platform::winmail::MESSAGEID;
 
 // The message as stored; empty when it cannot be opened.
@@ -26,6 +27,13 @@ std::vector<MESSAGEID> MessagesIn(IStoreFolder* folder);
 std::string StreamBytes(IStream* stream);
 // A new memory stream holding the bytes; the caller releases it.
 IStream* StreamOf(const std::string& bytes);
+
+// A window message pumped during an operation may close the source while the
+// operation still uses the store, so Close keeps the connection. Open retires
+// it (releasing the one retired before) and the source's destruction releases
+// both.
+void RetireConnection(IStoreNamespace*& current, IStoreNamespace*& retired);
+void ReleaseConnections(IStoreNamespace*& current, IStoreNamespace*& retired);
 
 // The store moves a deleted message into Deleted Items under a new number.
 // The copy is told by identity, never by position: a message that was not in

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/winmail/windows_mail_db.h"
 
+#include "tessaro/adaptors/winmail/store_messages.h"
 #include "tessaro/adaptors/winmail/windows_mail_text.h"
 
 #include "platform/files/replacing_file.h"
@@ -67,11 +68,13 @@ std::string FormatMailbox(const std::u16string& name, const std::u16string& addr
 
 CWindowsMailDB::~CWindowsMailDB() {
     Close();
+    store_messages::ReleaseConnections(store_, retiredStore_);
 }
 
 int CWindowsMailDB::Open(DWORD, std::u16string) {
     if (GetOpenFlag())
         return kAlreadyOpen;
+    store_messages::RetireConnection(store_, retiredStore_);
     IStoreNamespace* store = nullptr;
     HRESULT result = CreateStoreNamespace(&store);
     if (FAILED(result))
@@ -93,8 +96,8 @@ int CWindowsMailDB::Open(DWORD, std::u16string) {
 int CWindowsMailDB::Close() {
     if (!GetOpenFlag())
         return kNotOpen;
-    store_->Release();
-    store_ = nullptr;
+    // The connection stays until the next Open: a window message pumped
+    // during an operation may close the source under it.
     SetOpenFlag(false);
     SetPromptCompact(savedCompaction_);
     return 0;

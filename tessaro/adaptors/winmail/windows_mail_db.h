@@ -126,6 +126,9 @@ public:
 
 private:
     IStoreNamespace* store_ = nullptr;
+    // The connection of the Open before the last, kept for an operation that
+    // a close from a pumped window message left running.
+    IStoreNamespace* retiredStore_ = nullptr;
     std::u16string storePath_;
     STOREFOLDERID rootFolder_ = 0;
     STOREFOLDERID junkFolder_ = 0;

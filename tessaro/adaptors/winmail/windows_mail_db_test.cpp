@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -371,6 +373,42 @@ TEST_F(WindowsMailStore, RecipientLinesAreRewrittenInTheHeaderOnly) {
         EXPECT_EQ(rewritten.substr(rewritten.size() - body.size()), body) << rewritten;
         EXPECT_EQ(rewritten.find("old@example.org"), std::string::npos) << rewritten;
         EXPECT_NE(rewritten.find("To: <new@example.org>\r\n"), std::string::npos) << rewritten;
+    }
+}
+
+// The cancel check pumps window messages, and one of them may close the
+// source while the listing still walks the store.
+struct CloseOnCheck {
+    CWindowsMailDB* source = nullptr;
+    int closeAt = 0;
+    int checks = 0;
+
+    static bool Check(std::uintptr_t data) {
+        auto* self = reinterpret_cast<CloseOnCheck*>(data);
+        if (++self->checks == self->closeAt)
+            self->source->Close();
+        return false;
+    }
+};
+
+TEST_F(WindowsMailStore, ASourceClosedDuringAListingEndsItWithoutHarm) {
+    for (int i = 0; i < 3; ++i)
+        Insert(u"Listed " + platform::Utf8ToUtf16(std::to_string(i)));
+    // The first checks fall between folders, the later ones between messages.
+    for (int closeAt : {1, 2, 3, 5, 8}) {
+        SCOPED_TRACE(closeAt);
+        CloseOnCheck closing{&source, closeAt};
+        source.SetCancelStateChecker(&CloseOnCheck::Check,
+                                     reinterpret_cast<std::uintptr_t>(&closing));
+        ItemList listed;
+        source.GetItemList(listed, u"ALL", FULL_ITEM, tvnItem::kKindMail | tvnItem::kKindDest);
+        source.FreeList(listed);
+        source.SetCancelStateChecker(nullptr, 0);
+        EXPECT_EQ(source.GetItemList(listed, u"ALL", FULL_ITEM, tvnItem::kKindMail), kNotOpen);
+        ASSERT_EQ(source.Open(0, u""), 0);
+        EXPECT_EQ(source.GetItemList(listed, u"ALL", FULL_ITEM, tvnItem::kKindMail), 0);
+        EXPECT_EQ(listed.size(), 3U);
+        source.FreeList(listed);
     }
 }
 
