@@ -166,7 +166,8 @@ void XmlWriter::CloseAllTags() {
         CloseTag();
 }
 
-void XmlWriter::AddAttribute(std::string_view name, std::string_view value) {
+// Ends a start tag still open for attributes and begins the attribute's value.
+void XmlWriter::OpenAttribute(std::string_view name) {
     if (tags_.empty())
         throw std::runtime_error("No tag open to place attribute [%s]");
     if (!tags_.back().written || state_ != State::InAttributes) {
@@ -176,46 +177,41 @@ void XmlWriter::AddAttribute(std::string_view name, std::string_view value) {
     Write(" ");
     Write(name);
     Write("=\"");
+}
+
+// False when an empty text is to be left out.
+bool XmlWriter::OpenText(bool empty, bool skipEmpty) {
+    if (tags_.empty())
+        throw std::runtime_error("No tag open to place text '%s...'");
+    if (skipEmpty && empty)
+        return false;
+    if (!tags_.back().written || state_ != State::InContent) {
+        Flush(true);
+        state_ = State::InContent;
+    }
+    return true;
+}
+
+void XmlWriter::AddAttribute(std::string_view name, std::string_view value) {
+    OpenAttribute(name);
     WriteEscaped(value);
     Write("\"");
 }
 
 void XmlWriter::AddAttribute(std::string_view name, std::u16string_view value) {
-    if (tags_.empty())
-        throw std::runtime_error("No tag open to place attribute [%s]");
-    if (!tags_.back().written || state_ != State::InAttributes) {
-        Flush(false);
-        state_ = State::InAttributes;
-    }
-    Write(" ");
-    Write(name);
-    Write("=\"");
+    OpenAttribute(name);
     WriteEscaped(value);
     Write("\"");
 }
 
 void XmlWriter::AddText(std::string_view text, bool skipEmpty) {
-    if (tags_.empty())
-        throw std::runtime_error("No tag open to place text '%s...'");
-    if (skipEmpty && text.empty())
-        return;
-    if (!tags_.back().written || state_ != State::InContent) {
-        Flush(true);
-        state_ = State::InContent;
-    }
-    WriteEscaped(text);
+    if (OpenText(text.empty(), skipEmpty))
+        WriteEscaped(text);
 }
 
 void XmlWriter::AddText(std::u16string_view text, bool skipEmpty) {
-    if (tags_.empty())
-        throw std::runtime_error("No tag open to place text '%s...'");
-    if (skipEmpty && text.empty())
-        return;
-    if (!tags_.back().written || state_ != State::InContent) {
-        Flush(true);
-        state_ = State::InContent;
-    }
-    WriteEscaped(text);
+    if (OpenText(text.empty(), skipEmpty))
+        WriteEscaped(text);
 }
 
 void XmlWriter::AddRaw(std::string_view text) {

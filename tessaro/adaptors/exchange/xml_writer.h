@@ -59,6 +59,8 @@ private:
     };
 
     void Flush(bool completeLast);
+    void OpenAttribute(std::string_view name);
+    bool OpenText(bool empty, bool skipEmpty);
     void Write(std::string_view bytes);
     void WriteEscaped(std::string_view text);
     void WriteEscaped(std::u16string_view text);

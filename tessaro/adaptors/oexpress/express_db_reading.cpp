@@ -322,20 +322,7 @@ int CExpressDBv2::ExtractDestFromMail(IMimeMessage* message, IMimeAllocator* all
         TraceWriteA(40, "CExpressDBv2::ExtractDestFromMail Error GetTypes. <0x%.08x>", result);
         return result;
     }
-    std::vector<CDestItem> recipients;
-    for (ULONG index = 0; index < addresses.cAdrs; ++index) {
-        const ADDRESSPROPS& address = addresses.prgAdr[index];
-        CDestItem recipient;
-        recipient.SetcFlag(address.dwAdrType == IAT_CC ? 2 : address.dwAdrType == IAT_BCC ? 3 : 1);
-        recipient.SetcDisplayName(FromAnsi(address.pszFriendly));
-        const std::u16string email = FromAnsi(address.pszEmail);
-        recipient.SetcAdress(email);
-        recipient.SetcId(email);
-        recipient.SetcSMTPAdress(email);
-        recipient.SetcAdressType(u"SMTP");
-        recipient.SetcDateModif(Time64Value(std::int64_t{0}));
-        recipients.push_back(recipient);
-    }
+    std::vector<CDestItem> recipients = store_messages::RecipientsOf(addresses);
     mail->SetcTo(recipients);
     allocator->FreeAddressList(&addresses);
     return 0;

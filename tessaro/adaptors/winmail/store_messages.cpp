@@ -1,11 +1,32 @@
 #include "tessaro/adaptors/winmail/store_messages.h"
 
+#include "tessaro/adaptors/winmail/windows_mail_text.h"
+
 #include <functional>
 
 namespace tvnDB::store_messages {
 
 using namespace platform::mime;
 using namespace platform::winmail;
+using winmail_text::FromAnsi;
+
+std::vector<tvnItem::CDestItem> RecipientsOf(const ADDRESSLIST& addresses) {
+    std::vector<tvnItem::CDestItem> recipients;
+    for (ULONG index = 0; index < addresses.cAdrs; ++index) {
+        const ADDRESSPROPS& address = addresses.prgAdr[index];
+        tvnItem::CDestItem recipient;
+        recipient.SetcFlag(address.dwAdrType == IAT_CC ? 2 : address.dwAdrType == IAT_BCC ? 3 : 1);
+        recipient.SetcDisplayName(FromAnsi(address.pszFriendly));
+        const std::u16string email = FromAnsi(address.pszEmail);
+        recipient.SetcAdress(email);
+        recipient.SetcId(email);
+        recipient.SetcSMTPAdress(email);
+        recipient.SetcAdressType(u"SMTP");
+        recipient.SetcDateModif(Time64Value(std::int64_t{0}));
+        recipients.push_back(std::move(recipient));
+    }
+    return recipients;
+}
 
 void RetireConnection(IStoreNamespace*& current, IStoreNamespace*& retired) {
     if (current == nullptr)

@@ -6,6 +6,7 @@
 // Items, and the life of a closed store connection.
 
 #include "platform/winmail/store_namespace.h"
+#include "tessaro/items/dest_item.h"
 
 #include <set>
 #include <string>
@@ -27,6 +28,8 @@ std::vector<MESSAGEID> MessagesIn(IStoreFolder* folder);
 std::string StreamBytes(IStream* stream);
 // A new memory stream holding the bytes; the caller releases it.
 IStream* StreamOf(const std::string& bytes);
+// The recipients of a message's address list, as the sources list them.
+std::vector<tvnItem::CDestItem> RecipientsOf(const platform::mime::ADDRESSLIST& addresses);
 
 // A window message pumped during an operation may close the source while the
 // operation still uses the store, so Close keeps the connection. Open retires

@@ -384,19 +384,8 @@ int CWindowsMailDB::GetDestList(IMimeAllocator* allocator, IMimeMessage* message
     ADDRESSLIST addresses;
     result = table->GetTypes(IAT_RECIPS, IAP_ADRTYPE | IAP_FRIENDLY | IAP_EMAIL, &addresses);
     if (SUCCEEDED(result)) {
-        for (ULONG index = 0; index < addresses.cAdrs; ++index) {
-            const ADDRESSPROPS& address = addresses.prgAdr[index];
-            CDestItem recipient;
-            recipient.SetcFlag(address.dwAdrType == IAT_CC ? 2 : address.dwAdrType == IAT_BCC ? 3 : 1);
-            recipient.SetcDisplayName(FromAnsi(address.pszFriendly));
-            const std::u16string email = FromAnsi(address.pszEmail);
-            recipient.SetcAdress(email);
-            recipient.SetcId(email);
-            recipient.SetcSMTPAdress(email);
-            recipient.SetcAdressType(u"SMTP");
-            recipient.SetcDateModif(Time64Value(std::int64_t{0}));
-            list.push_back(recipient);
-        }
+        for (auto& recipient : store_messages::RecipientsOf(addresses))
+            list.push_back(std::move(recipient));
         allocator->FreeAddressList(&addresses);
     }
     table->Release();
