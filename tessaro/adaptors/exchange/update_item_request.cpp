@@ -84,40 +84,34 @@ void CUpdateItemRequest::WriteFieldChangesOfType(XmlWriter& writer) {
 
 void CUpdateItemRequest::GetItemChangesXML(XmlWriter& writer) {
     EwsTraceScope trace("CUpdateItemRequest::GetItemChangesXML");
-    if (!items_)
-        return;
-    const int count = items_->GetCount();
-    for (int index = 0; index < count; ++index) {
-        if (!items_->Select(index) || items_->GetItemType() != GetItemType())
-            continue;
-        writer.OpenTag("ItemChange", "t", false);
-        writer.OpenTag("ItemId", "t", false);
-        writer.AddAttribute("Id", items_->GetValue(2));
-        writer.AddAttribute("ChangeKey", items_->GetValue(3));
-        writer.CloseTag("ItemId", "t", false);
-        writer.OpenTag("Updates", "t", false);
-        WriteFieldChangesOfType(writer);
-        writer.CloseTag("Updates", "t", false);
-        writer.CloseTag("ItemChange", "t", false);
-    }
+    WriteChanges(writer, "ItemChange", "ItemId", [&] { WriteFieldChangesOfType(writer); });
 }
 
 void CUpdateItemRequest::GetFolderChangesXML(XmlWriter& writer) {
     EwsTraceScope trace("CUpdateItemRequest::GetFolderChangesXML");
+    WriteChanges(writer, "FolderChange", "FolderId", [&] {
+        SetField(writer, "Folder", "folder", "DisplayName", items_->GetValue(114), "", "", true);
+    });
+}
+
+// One change element per selected entry of the request's kind: its id and
+// change key, then the updates the caller writes.
+void CUpdateItemRequest::WriteChanges(XmlWriter& writer, const char* changeTag, const char* idTag,
+                                      const std::function<void()>& writeUpdates) {
     if (!items_)
         return;
     const int count = items_->GetCount();
     for (int index = 0; index < count; ++index) {
         if (!items_->Select(index) || items_->GetItemType() != GetItemType())
             continue;
-        writer.OpenTag("FolderChange", "t", false);
-        writer.OpenTag("FolderId", "t", false);
+        writer.OpenTag(changeTag, "t", false);
+        writer.OpenTag(idTag, "t", false);
         writer.AddAttribute("Id", items_->GetValue(2));
         writer.AddAttribute("ChangeKey", items_->GetValue(3));
-        writer.CloseTag("FolderId", "t", false);
+        writer.CloseTag(idTag, "t", false);
         writer.OpenTag("Updates", "t", false);
-        SetField(writer, "Folder", "folder", "DisplayName", items_->GetValue(114), "", "", true);
+        writeUpdates();
         writer.CloseTag("Updates", "t", false);
-        writer.CloseTag("FolderChange", "t", false);
+        writer.CloseTag(changeTag, "t", false);
     }
 }

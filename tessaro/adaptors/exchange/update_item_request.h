@@ -6,6 +6,7 @@
 
 #include "tessaro/adaptors/exchange/item_request.h"
 
+#include <functional>
 #include <map>
 
 class CUpdateItemRequest : public CItemRequest {
@@ -46,6 +47,8 @@ private:
     void SetPhysicalAddresses(XmlWriter& writer);
     void SetPhoneNumbers(XmlWriter& writer);
     void WriteFieldChangesOfType(XmlWriter& writer);
+    void WriteChanges(XmlWriter& writer, const char* changeTag, const char* idTag,
+                      const std::function<void()>& writeUpdates);
 
     std::map<int, std::string> cMailBoxFields;
 };
