@@ -58,7 +58,8 @@ function(tessaro_layer_check)
   add_test(NAME layer_check
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_layers.py
             --source ${PROJECT_SOURCE_DIR} --targets ${PROJECT_BINARY_DIR}/layer_targets.tsv
-            --sources ${PROJECT_BINARY_DIR}/layer_sources.tsv)
+            --sources ${PROJECT_BINARY_DIR}/layer_sources.tsv
+            --readme tessaro/README.md --readme kessaro_adapter/README.md)
   add_test(NAME layer_check_test
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_layers_test.py)
 endfunction()

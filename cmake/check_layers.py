@@ -5,6 +5,7 @@ targets, also that a file includes only headers of targets its own links.
 
     check_layers.py --source <repository> [--targets <build>/layer_targets.tsv
                                            --sources <build>/layer_sources.tsv]
+                                          [--readme <stack>/README.md ...]
 
 Prints one line per offence (file:line and the include, or the target and the
 library it links) and exits 1 when there is any.
@@ -366,11 +367,43 @@ def check_linked_includes(root, table, targets, sources):
     return offences
 
 
+def check_readme_rows(root, readme):
+    """A stack's README has a table row for every folder of that stack that holds
+    code (named in the row's first cell as `folder/`, relative to the README), and
+    no row standing in for folders still to come."""
+    stack = os.path.dirname(readme)
+    with open(os.path.join(root, readme), encoding="utf-8") as text:
+        lines = text.read().splitlines()
+    named = set()
+    offences = []
+    for number, line in enumerate(lines, 1):
+        if not line.startswith("|"):
+            continue
+        first_cell = line.split("|")[1]
+        named.update(re.findall(r"`([^`]+)`", first_cell))
+        if "(to come)" in first_cell:
+            offences.append(f"{readme}:{number}: a row stands in for folders to come")
+    for _, folders, _ in LAYERS:
+        for folder in folders:
+            if not folder.startswith(stack + "/"):
+                continue
+            full = os.path.join(root, folder)
+            if not os.path.isdir(full) or not any(name.endswith(SOURCE_SUFFIXES)
+                                                   for name in os.listdir(full)):
+                continue
+            row = folder[len(stack) + 1:] + "/"
+            if row not in named:
+                offences.append(f"{readme}: no row for the folder `{row}`")
+    return offences
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", required=True, help="the repository's root")
     parser.add_argument("--targets", help="the target listing that the configuration wrote")
     parser.add_argument("--sources", help="the listing of which target compiles which file")
+    parser.add_argument("--readme", action="append", default=[],
+                        help="a stack's README (relative to the root) that lists its folders")
     arguments = parser.parse_args()
 
     table = LayerTable(LAYERS, TEST_ONLY_LAYERS)
@@ -380,6 +413,8 @@ def main():
         offences += check_targets(table, targets)
         sources = read_sources(arguments.sources) if arguments.sources else {}
         offences += check_linked_includes(arguments.source, table, targets, sources)
+    for readme in arguments.readme:
+        offences += check_readme_rows(arguments.source, readme)
     for offence in offences:
         print(offence)
     if offences:

@@ -25,8 +25,8 @@ class LayerCheckTest(unittest.TestCase):
         with open(full, "w", encoding="utf-8") as file:
             file.write(text)
 
-    def run_check(self, targets=None, sources=()):
-        command = [sys.executable, CHECK, "--source", self.root]
+    def run_check(self, targets=None, sources=(), extra=()):
+        command = [sys.executable, CHECK, "--source", self.root, *extra]
         if targets is not None:
             self.write("build/CMakeCache.txt")
             self.write("build/layer_targets.tsv", "".join("\t".join(row) + "\n" for row in targets))
@@ -132,6 +132,29 @@ class LayerCheckTest(unittest.TestCase):
             'bench/text_bench.cpp:1: #include "tessaro/items/mail_item.h": text_bench does not link tessaro_items',
             'tessaro/items/mail_item.h:1: #include "platform/text/format.h": tessaro_items does not link platform_text',
         ])
+
+    def test_the_readme_has_a_row_for_every_folder_of_its_stack(self):
+        self.write("tessaro/items/mail_item.h")
+        self.write("tessaro/update/auto_update.cpp")
+        self.write("tessaro/adaptors/CMakeLists.txt")  # no code of its own: no row
+        self.write("tessaro/adaptors/files/folder_tree.cpp")
+        table = "| folder | library |\n|---|---|\n| `items/` | `tessaro_items` |\n"
+        self.write("tessaro/README.md", table + "| `adaptors/files/` | `tessaro_adaptors_files` |\n")
+        status, output = self.run_check(extra=["--readme", "tessaro/README.md"])
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], ["tessaro/README.md: no row for the folder `update/`"])
+
+        self.write("tessaro/README.md", table + "| (to come) | | more adaptors |\n")
+        status, output = self.run_check(extra=["--readme", "tessaro/README.md"])
+        self.assertEqual(output[:-1], [
+            "tessaro/README.md:4: a row stands in for folders to come",
+            "tessaro/README.md: no row for the folder `update/`",
+            "tessaro/README.md: no row for the folder `adaptors/files/`",
+        ])
+
+        self.write("tessaro/README.md", table + "| `update/` | |\n| `adaptors/files/` | |\n")
+        status, output = self.run_check(extra=["--readme", "tessaro/README.md"])
+        self.assertEqual(status, 0, output)
 
 
 if __name__ == "__main__":
