@@ -3,6 +3,7 @@
 offence through fails here."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -208,6 +209,32 @@ class LayerCheckTest(unittest.TestCase):
         self.write("tessaro/README.md", table + "| `update/` | |\n| `adaptors/files/` | |\n")
         status, output = self.run_check(extra=["--readme", "tessaro/README.md"])
         self.assertEqual(status, 0, output)
+
+
+class IncludeCircleTest(unittest.TestCase):
+    """Pairs of files in one folder that used to include each other (each pair's header or
+    source the other's header); the piece both needed moved down, and no circle comes back."""
+
+    ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    BROKEN = [("tessaro/internet/smtp_client", "tessaro/internet/direct_delivery"),
+              ("platform/ui/core/window", "platform/ui/core/painting")]
+
+    def includes(self, module, other):
+        header = os.path.basename(other) + ".h"
+        for suffix in (".h", ".cpp"):
+            path = os.path.join(self.ROOT, module + suffix)
+            if not os.path.isfile(path):
+                continue
+            with open(path, encoding="utf-8") as source:
+                for line in source:
+                    if re.match(r'\s*#\s*include\s*"(?:[^"]*/)?' + re.escape(header) + '"', line):
+                        return True
+        return False
+
+    def test_pairs_that_included_each_other_no_longer_do(self):
+        for first, second in self.BROKEN:
+            with self.subTest(first):
+                self.assertFalse(self.includes(first, second) and self.includes(second, first))
 
 
 if __name__ == "__main__":
