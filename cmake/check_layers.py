@@ -272,10 +272,8 @@ def read_targets(targets_file):
             if len(fields) >= 3:
                 links = [unwrapped(link) for link in fields[3:] if link]
                 targets[fields[0]] = (fields[1], fields[2], links)
-    # A link through an alias is a link to the target it names.
-    aliases = {name: links[0] for name, (_, kind, links) in targets.items() if kind == "ALIAS" and links}
-    return {name: (folder, kind, [aliases.get(link, link) for link in links])
-            for name, (folder, kind, links) in targets.items() if kind != "ALIAS"}
+    # An alias is a target of the folder it belongs to, linking the target it names.
+    return targets
 
 
 GENERATOR_EXPRESSION = re.compile(r"^\$<(?:[A-Z_]+|\$<[^<>]*>):(.*)>$")
@@ -293,7 +291,9 @@ def unwrapped(link):
 
 def check_targets(table, targets):
     offences = []
-    for name, (folder, _, links) in sorted(targets.items()):
+    for name, (folder, kind, links) in sorted(targets.items()):
+        if kind == "ALIAS":
+            continue  # what it names is checked as the target it is
         layer, test_material = table.place(folder)
         if layer is None:
             offences.append(f"{folder}/CMakeLists.txt: target {name}: the folder {folder} is in no layer")
@@ -339,7 +339,7 @@ def check_linked_includes(root, table, targets, sources):
     Folders of headers only (no target) are left to the layer rules."""
     libraries_of_folder = {}
     for name, (folder, kind, _) in sorted(targets.items()):
-        if kind != "MODULE_LIBRARY" and not name.endswith(("_test", "_test_support")):
+        if kind not in ("MODULE_LIBRARY", "ALIAS") and not name.endswith(("_test", "_test_support")):
             libraries_of_folder.setdefault(folder, []).append(name)
 
     def target_of(path, folder):

@@ -148,13 +148,13 @@ class LayerCheckTest(unittest.TestCase):
             ("platform_text", "platform/text", "STATIC_LIBRARY", "$<BUILD_INTERFACE:tessaro_items>"),
             ("platform_win32", "platform/win32", "STATIC_LIBRARY", "$<$<CONFIG:Debug>:tessaro_items>"),
             ("platform_places", "platform/places", "STATIC_LIBRARY", "tessaro::items"),
-            ("tessaro::items", "platform/places", "ALIAS", "tessaro_items"),
+            ("tessaro::items", "tessaro/items", "ALIAS", "tessaro_items"),
             ("tessaro_items", "tessaro/items", "STATIC_LIBRARY"),
         ]
         status, output = self.run_check(targets)
         self.assertEqual(status, 1, output)
         self.assertEqual(output[:-1], [
-            "platform/places/CMakeLists.txt: target platform_places (platform/places) may not link tessaro_items (items)",
+            "platform/places/CMakeLists.txt: target platform_places (platform/places) may not link tessaro::items (items)",
             "platform/text/CMakeLists.txt: target platform_text (platform/text) may not link tessaro_items (items)",
             "platform/win32/CMakeLists.txt: target platform_win32 (platform/win32) may not link tessaro_items (items)",
         ])
