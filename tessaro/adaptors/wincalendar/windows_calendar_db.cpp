@@ -6,6 +6,7 @@
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/hash_little.h"
 #include "tessaro/toolbox/pump_messages.h"
