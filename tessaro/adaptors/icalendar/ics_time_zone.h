@@ -9,6 +9,11 @@
 
 // True when the zone database holds the name.
 bool IsKnownTimeZone(const std::string& tzid);
+// Seconds of a wall-clock time (as if it were UTC) to the instant in the
+// zone and back; unchanged for a zone the database does not hold. No
+// process-wide state is read or changed, so threads convert side by side.
+std::int64_t LocalTimeToUtc(std::int64_t wallClock, const std::string& tzid);
+std::int64_t UtcToLocalTime(std::int64_t time, const std::string& tzid);
 // "YYYYMMDDThhmmss" read as wall-clock time in the zone; 0 when unreadable.
 std::int64_t ParseDateTimeInZone(const std::string& text, const std::string& tzid);
 // The time as "YYYYMMDDThhmmss" wall-clock time in the zone.
