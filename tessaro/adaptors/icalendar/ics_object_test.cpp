@@ -193,3 +193,28 @@ TEST_F(IcsObjectTest, ASaveKilledMidwayLeavesTheOldFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A file of several calendars: the events of each are read, and a change to
+// an event of the second is written into the second.
+TEST_F(IcsObjectTest, EveryCalendarOfAFileIsReadAndAChangeStaysInItsCalendar) {
+    const std::string first = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//A//EN\r\n"
+                              "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:First\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string second = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nPRODID:-//B//EN\r\n"
+                               "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:Second\r\nEND:VEVENT\r\n"
+                               "BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Third\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    CICSObject object;
+    ASSERT_EQ(object.Load(Write("a.ics", first + second)), 1);
+    EXPECT_EQ(object.GetCalendarCount(), 2);
+    ASSERT_EQ(object.GetCalendarEventCount(), 3);
+    object.GetCalendarEvent(1)->Get_SUMMARY(false)->SetValue(u"Second!");
+    EXPECT_EQ(object.RemoveCalendarEventsIf([](CICSVEvent& event) { return event.Get_UID(false)->GetID() == u"c"; }), 1);
+    ASSERT_EQ(object.Flush(u""), 1);
+    std::string expected = first + second;
+    expected.replace(expected.find("SUMMARY:Second"), 14, "SUMMARY:Second!");
+    expected.erase(expected.find("BEGIN:VEVENT\r\nUID:c"), std::string("BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Third\r\nEND:VEVENT\r\n").size());
+    EXPECT_EQ(ReadWholeFile(folder.path() / "a.ics"), expected);
+}
+
+} // namespace
