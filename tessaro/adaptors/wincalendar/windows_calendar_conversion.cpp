@@ -665,8 +665,11 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
         entry.SetcRecurrenceStateData("");
         RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
         encodeRecurrence(*rule, *pattern, event);
-        for (int i = 0; CICSPropertyEXDATE* exdate = event.Get_EXDATE(i, false); ++i) {
-            for (int n = 0; n < exdate->GetCount(); ++n)
+        // One walk over the event: looking each EXDATE up by its index took
+        // time quadratic in their number.
+        for (const auto& item : event.Items()) {
+            auto* exdate = IsPropertyItem(*item) ? dynamic_cast<CICSPropertyEXDATE*>(item.get()) : nullptr;
+            for (int n = 0; exdate && n < exdate->GetCount(); ++n)
                 pattern->AddDeletedInstance(MidnightOf(MapiMinutesOf(exdate->GetDateTime(n))));
         }
         entry.UpdateRecurrencePattern();
@@ -742,7 +745,10 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
     return 0;
 }
 
-int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarItem& entry) {
+// The changed occurrence added to the entry's pattern, whose text is not
+// encoded again: encoding it after each of many occurrences took time
+// quadratic in their number, so a series is encoded once after the last.
+int CWindowsCalendarDB::AddRecurrenceException(CICSVEvent& event, CCalendarItem& entry) {
     CICSPropertyRECURRENCE_ID* recurrenceId = event.Get_RECURRENCE_ID(0, false);
     if (!recurrenceId)
         return kWinCalNotAnException;
@@ -759,8 +765,10 @@ int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarIte
     CICSPropertyDTEND* endProperty = event.Get_DTEND(false);
     const std::uint32_t start =
         startProperty ? MapiMinutesOf(startProperty->GetDateTime()) : MapiMinutesNoEnd;
-    const std::uint32_t end =
-        endProperty ? MapiMinutesOf(endProperty->GetDateTime()) : MapiMinutesNoEnd;
+    const std::uint32_t end = endProperty ? MapiMinutesOf(endProperty->GetDateTime())
+                              : startProperty
+                                  ? MapiMinutesOf(EventEnd(event, startProperty->GetDateTime()))
+                                  : MapiMinutesNoEnd;
     if (end - start == 1440 && MapiMinutesToMinutesOfDay(start) == 0)
         exception->SetSubType(true);
     exception->SetStartDateTime(start);
@@ -771,8 +779,14 @@ int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarIte
             exception->SetReminderDelta(static_cast<std::uint32_t>(trigger->GetDuration() / -60));
         }
     }
-    entry.UpdateRecurrencePattern();
     return 0;
+}
+
+int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarItem& entry) {
+    const int result = AddRecurrenceException(event, entry);
+    if (result == 0)
+        entry.UpdateRecurrencePattern();
+    return result;
 }
 
 int CWindowsCalendarDB::RecurrenceExceptionToICS(const RecurrenceException& exception,
@@ -860,7 +874,8 @@ int CWindowsCalendarDB::ReadBackEntry(CICSObject& calendar, const std::u16string
     if (!found)
         return kSearchNotFound;
     for (CICSVEvent* exception : exceptions)
-        ICSToRecurrenceException(*exception, entry);
+        AddRecurrenceException(*exception, entry);
+    entry.UpdateRecurrencePattern();
     entry.SetcId(uid);
     return 0;
 }

@@ -384,7 +384,8 @@ int CWindowsCalendarDB::GetVEventListFromVCalendar(ItemList& list, std::u16strin
         entry->SetcIdParent(calendarName);
         result = ConvertICSToItem(*group.front(), *entry, true);
         for (std::size_t i = 1; i < group.size(); ++i)
-            result = ICSToRecurrenceException(*group[i], *entry);
+            result = AddRecurrenceException(*group[i], *entry);
+        entry->UpdateRecurrencePattern();
         if (result != 0) {
             ISynchronizableItem* item = entry;
             FreeItem(item);
