@@ -583,8 +583,12 @@ int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePatt
     else
         pattern.SetDuration(0);
 
+    // The last occurrence is the last day whose start, at the series' time of
+    // day, is not after UNTIL: the day of UNTIL itself only when its time of
+    // day is not earlier than the start's.
+    const std::int64_t startSeconds = start ? startTime64 - DateTimeValue(startDate).ToTime64() : 0;
     if (until != 0)
-        pattern.SetPatternEndDate(DateValue(Time64Value(until)));
+        pattern.SetPatternEndDate(DateValue(Time64Value(until - startSeconds)));
     else if (count != 0)
         pattern.SetOccurrences(count);
     else
