@@ -1,8 +1,12 @@
 #include "tessaro/adaptors/icalendar/ics_object.h"
 
+#include "tessaro/adaptors/icalendar/ics_time_zone.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
+
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -115,7 +119,79 @@ int CICSObject::LoadObjects() {
         position = next;
     }
     following_.assign(lines_.begin() + position, lines_.end());
+    ForEachBlock([this](const ICSItems& items) { UseFileZones(items); });
     return 1;
+}
+
+namespace {
+
+std::int32_t OffsetSeconds(const std::string& text) {
+    // "+hhmm" or "-hhmm[ss]".
+    if (text.size() < 5 || (text[0] != '+' && text[0] != '-'))
+        return 0;
+    const int hours = std::atoi(text.substr(1, 2).c_str());
+    const int minutes = std::atoi(text.substr(3, 2).c_str());
+    const int seconds = text.size() >= 7 ? std::atoi(text.substr(5, 2).c_str()) : 0;
+    const std::int32_t offset = hours * 3600 + minutes * 60 + seconds;
+    return text[0] == '-' ? -offset : offset;
+}
+
+std::string PropertyText(const CICSComponent& component, const char* name, int index = 0) {
+    const CICSProperty* property = component.GetProperty(name, index);
+    return property ? property->GetValueText() : std::string();
+}
+
+// The dated properties of a component and of those nested in it.
+void AttachZones(const ICSItems& items, const std::map<std::string, std::shared_ptr<const TimeZoneRules>>& zones) {
+    for (const auto& item : items) {
+        if (IsComponentItem(*item)) {
+            if (item->GetName() != "VTIMEZONE")
+                AttachZones(static_cast<CICSComponent&>(*item).Items(), zones);
+            continue;
+        }
+        auto* property = static_cast<CICSProperty*>(item.get());
+        const auto zone = zones.find(property->GetParam("TZID"));
+        if (zone == zones.end())
+            continue;
+        if (auto* dated = dynamic_cast<CICSPropertyDTSTART*>(property))
+            dated->UseFileZone(zone->second);
+        else if (auto* dates = dynamic_cast<CICSPropertyEXDATE*>(property))
+            dates->UseFileZone(zone->second);
+    }
+}
+
+} // namespace
+
+// A TZID a file defines in its own VTIMEZONE is read by those rules.
+void CICSObject::UseFileZones(const ICSItems& items) {
+    std::map<std::string, std::shared_ptr<const TimeZoneRules>> zones;
+    for (const auto& item : items) {
+        if (!IsComponentItem(*item) || item->GetName() != "VTIMEZONE")
+            continue;
+        const auto& zone = static_cast<const CICSComponent&>(*item);
+        std::vector<ZoneObservance> observances;
+        for (const auto& child : zone.Items()) {
+            if (!IsComponentItem(*child) || (child->GetName() != "STANDARD" && child->GetName() != "DAYLIGHT"))
+                continue;
+            const auto& part = static_cast<const CICSComponent&>(*child);
+            ZoneObservance observance;
+            observance.start = PropertyText(part, "DTSTART");
+            observance.offsetFrom = OffsetSeconds(PropertyText(part, "TZOFFSETFROM"));
+            observance.offsetTo = OffsetSeconds(PropertyText(part, "TZOFFSETTO"));
+            observance.rule = ToUpperA(PropertyText(part, "RRULE"));
+            for (int i = 0; const CICSProperty* dates = part.GetProperty("RDATE", i); ++i) {
+                std::string rest = dates->GetValueText();
+                while (!rest.empty())
+                    observance.dates.push_back(NextTokenA(rest, ","));
+            }
+            observances.push_back(std::move(observance));
+        }
+        const std::string tzid = PropertyText(zone, "TZID");
+        if (auto rules = MakeTimeZoneRules(observances); rules && !tzid.empty())
+            zones[tzid] = std::move(rules);
+    }
+    if (!zones.empty())
+        AttachZones(items, zones);
 }
 
 void CICSObject::ChekDefaultPropertiesAndSetThem() {

@@ -59,6 +59,7 @@ private:
     void Reset();
     int LoadBlock(int& position, ICSItems& items);
     void SaveBlock(const ICSItems& items);
+    void UseFileZones(const ICSItems& items);
     template <typename Visit>
     void ForEachBlock(Visit visit) const {
         visit(items_);

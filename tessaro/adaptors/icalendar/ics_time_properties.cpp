@@ -16,9 +16,12 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 
 // A date or date-time text as a time: UTC with a final "Z", else wall-clock
 // time in the zone when the zone database knows it, else local time.
-std::int64_t ReadDateTime(std::string text, const std::string& tzid) {
+std::int64_t ReadDateTime(std::string text, const std::string& tzid,
+                          const std::shared_ptr<const TimeZoneRules>& fileZone) {
     if (text.find('T') == std::string::npos)
         text += "T000000";
+    if (!text.empty() && text.back() != 'Z' && fileZone)
+        return ParseDateTimeInZone(text, *fileZone);
     if (!text.empty() && text.back() != 'Z' && IsKnownTimeZone(tzid))
         return ParseDateTimeInZone(text, tzid);
     return ParseIsoDateTime(text);
@@ -65,12 +68,13 @@ void CICSPropertyDTSTART::SaveToStrings(ICSLines& out) {
 
 void CICSPropertyDTSTART::SetDateTime(std::int64_t time, bool withTime) {
     hasTime_ = withTime;
-    const std::string text = IsKnownTimeZone(timeZone_) ? FormatDateTimeInZone(time, timeZone_)
-                                                        : TimeISO8601ToStrLocal(time);
+    const std::string text = fileZone_                   ? FormatDateTimeInZone(time, *fileZone_)
+                             : IsKnownTimeZone(timeZone_) ? FormatDateTimeInZone(time, timeZone_)
+                                                          : TimeISO8601ToStrLocal(time);
     value_ = withTime ? text : text.substr(0, 8);
 }
 
-std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_); }
+std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_, fileZone_); }
 
 void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { timeZone_ = Utf8Text(name); }
 
@@ -231,7 +235,7 @@ void CICSPropertyEXDATE::SaveToStrings(ICSLines& out) {
 std::int64_t CICSPropertyEXDATE::GetDateTime(int index) const {
     if (index < 0 || index >= GetCount())
         return 0;
-    return ReadDateTime(dates_[static_cast<std::size_t>(index)], GetParam("TZID"));
+    return ReadDateTime(dates_[static_cast<std::size_t>(index)], GetParam("TZID"), fileZone_);
 }
 
 void CICSPropertyEXDATE::AddDateTime(std::int64_t time) { dates_.push_back(BasicUtc(time)); }

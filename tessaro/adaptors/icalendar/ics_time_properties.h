@@ -6,8 +6,11 @@
 #include "tessaro/adaptors/icalendar/ics_line_items.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct TimeZoneRules;
 
 class CICSPropertyDTSTART : public CICSProperty {
 public:
@@ -23,9 +26,13 @@ public:
     void UseTimeZone(const std::u16string& name);
     std::u16string GetTimeZone() const;
     const std::string& GetTimeZoneA() const { return timeZone_; }
+    // The zone the file's own VTIMEZONE of this TZID defines: it comes
+    // before the zone database's zone of that name.
+    void UseFileZone(std::shared_ptr<const TimeZoneRules> zone) { fileZone_ = std::move(zone); }
 
 private:
     std::string timeZone_;
+    std::shared_ptr<const TimeZoneRules> fileZone_;
     bool hasTime_ = true;
 };
 
@@ -101,9 +108,11 @@ public:
     std::int64_t GetDateTime(int index) const;
     void AddDateTime(std::int64_t time);
     void AddEncodedDateTime(const std::string& text) { dates_.push_back(text); }
+    void UseFileZone(std::shared_ptr<const TimeZoneRules> zone) { fileZone_ = std::move(zone); }
 
 private:
     std::vector<std::string> dates_;
+    std::shared_ptr<const TimeZoneRules> fileZone_;
 };
 
 class CICSPropertyRRULE : public CICSProperty {

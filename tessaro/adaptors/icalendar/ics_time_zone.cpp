@@ -3,6 +3,7 @@
 #include "tessaro/toolbox/time_conversions.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -56,7 +57,9 @@ bool IsLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || ye
 // One change of a POSIX rule ("M3.5.0/2", "J60", "59"), as seconds after
 // local midnight of 1 January of its year.
 struct RuleDate {
-    char kind = 'M'; // 'M' month-week-day, 'J' day 1-365 without 29 February, 'N' day 0-365
+    // 'M' month-week-day, 'J' day 1-365 without 29 February, 'N' day 0-365,
+    // 'D' a day of the month (a file's own zone)
+    char kind = 'M';
     int month = 0, week = 0, weekday = 0, day = 0;
     std::int64_t time = 7200;
 
@@ -219,7 +222,9 @@ private:
     std::size_t at_ = 0;
 };
 
-struct ZoneRules {
+} // namespace
+
+struct TimeZoneRules {
     std::vector<std::int64_t> transitions;
     std::vector<std::int32_t> offsetAfter; // the offset from each transition on
     std::int32_t offsetBefore = 0;
@@ -235,6 +240,8 @@ struct ZoneRules {
     }
 };
 
+namespace {
+
 std::uint32_t BigEndian32(const unsigned char* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
            (std::uint32_t{bytes[2]} << 8) | bytes[3];
@@ -242,7 +249,7 @@ std::uint32_t BigEndian32(const unsigned char* bytes) {
 
 // A TZif file (RFC 8536): the 64-bit block of versions 2 and later with its
 // footer, else the 32-bit block of version 1.
-std::optional<ZoneRules> ReadZoneFile(const std::filesystem::path& path) {
+std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
@@ -277,7 +284,7 @@ std::optional<ZoneRules> ReadZoneFile(const std::filesystem::path& path) {
     }
     if (data.size() < at + blockSize(*counts, timeSize))
         return std::nullopt;
-    ZoneRules rules;
+    TimeZoneRules rules;
     const unsigned char* times = bytes + at;
     const unsigned char* indexes = times + counts->times * timeSize;
     const unsigned char* types = indexes + counts->times;
@@ -321,20 +328,20 @@ bool IsSafeZoneName(const std::string& tzid) {
 
 // Zones are read once and shared; a name the database does not hold is
 // remembered as such.
-std::shared_ptr<const ZoneRules> ZoneNamed(const std::string& tzid) {
+std::shared_ptr<const TimeZoneRules> ZoneNamed(const std::string& tzid) {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const ZoneRules>> zones;
+    static std::map<std::string, std::shared_ptr<const TimeZoneRules>> zones;
     if (!IsSafeZoneName(tzid))
         return nullptr;
     std::lock_guard<std::mutex> lock(mutex);
     if (const auto found = zones.find(tzid); found != zones.end())
         return found->second;
-    std::shared_ptr<const ZoneRules> rules;
+    std::shared_ptr<const TimeZoneRules> rules;
     const std::filesystem::path path = std::filesystem::path(kZoneDatabase) / tzid;
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) {
-        if (std::optional<ZoneRules> read = ReadZoneFile(path))
-            rules = std::make_shared<const ZoneRules>(std::move(*read));
+        if (std::optional<TimeZoneRules> read = ReadZoneFile(path))
+            rules = std::make_shared<const TimeZoneRules>(std::move(*read));
     }
     zones.emplace(tzid, rules);
     return rules;
@@ -357,47 +364,160 @@ bool ReadDigits(const std::string& text, std::size_t at, std::size_t count, int&
 bool IsKnownTimeZone(const std::string& tzid) { return ZoneNamed(tzid) != nullptr; }
 
 std::int64_t LocalTimeToUtc(std::int64_t wallClock, const std::string& tzid) {
-    const std::shared_ptr<const ZoneRules> zone = ZoneNamed(tzid);
-    if (!zone)
-        return wallClock;
+    const std::shared_ptr<const TimeZoneRules> zone = ZoneNamed(tzid);
+    return zone ? LocalTimeToUtc(wallClock, *zone) : wallClock;
+}
+
+std::int64_t UtcToLocalTime(std::int64_t time, const std::string& tzid) {
+    const std::shared_ptr<const TimeZoneRules> zone = ZoneNamed(tzid);
+    return zone ? time + zone->OffsetAt(time) : time;
+}
+
+namespace {
+
+// "YYYYMMDD[Thhmmss]" as seconds of a wall clock counted as if it were UTC.
+std::optional<std::int64_t> WallClockSeconds(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!ReadDigits(text, 0, 4, year) || !ReadDigits(text, 4, 2, month) || !ReadDigits(text, 6, 2, day))
+        return std::nullopt;
+    if (text.size() > 8 && (text[8] != 'T' || !ReadDigits(text, 9, 2, hour) ||
+                            !ReadDigits(text, 11, 2, minute) || !ReadDigits(text, 13, 2, second)))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    return DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+}
+
+// "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU" and the like: the yearly changes of a
+// zone's observance, as wall-clock seconds, from its start up to 2100.
+void AddYearlyOnsets(const ZoneObservance& observance, std::int64_t start, std::vector<std::int64_t>& onsets) {
+    std::map<std::string, std::string> parts;
+    std::string rest = observance.rule;
+    while (!rest.empty()) {
+        const std::size_t semicolon = rest.find(';');
+        const std::string part = rest.substr(0, semicolon);
+        rest = semicolon == std::string::npos ? std::string() : rest.substr(semicolon + 1);
+        const std::size_t equals = part.find('=');
+        if (equals != std::string::npos)
+            parts[part.substr(0, equals)] = part.substr(equals + 1);
+    }
+    if (parts["FREQ"] != "YEARLY" || parts["BYMONTH"].empty())
+        return;
+    RuleDate date;
+    date.month = std::atoi(parts["BYMONTH"].c_str());
+    date.time = (start % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+    const std::string& byDay = parts["BYDAY"];
+    const std::string& byMonthDay = parts["BYMONTHDAY"];
+    static constexpr const char* kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    if (byDay.size() >= 3 && byMonthDay.empty()) {
+        const int ordinal = std::atoi(byDay.substr(0, byDay.size() - 2).c_str());
+        const auto day = std::find(std::begin(kDays), std::end(kDays), byDay.substr(byDay.size() - 2));
+        if (day == std::end(kDays) || ordinal == 0 || ordinal < -1 || ordinal > 4)
+            return;
+        date.week = ordinal == -1 ? 5 : ordinal;
+        date.weekday = static_cast<int>(day - std::begin(kDays));
+    } else if (!byMonthDay.empty() && byDay.empty()) {
+        date.kind = 'D';
+        date.day = std::atoi(byMonthDay.c_str());
+    } else {
+        return;
+    }
+    if (date.month < 1 || date.month > 12)
+        return;
+    std::optional<std::int64_t> until;
+    if (!parts["UNTIL"].empty())
+        until = WallClockSeconds(parts["UNTIL"]);
+    const int count = parts["COUNT"].empty() ? 0 : std::atoi(parts["COUNT"].c_str());
+    int made = 0;
+    for (std::int64_t year = CivilFromSeconds(start).year; year <= 2100; ++year) {
+        const std::int64_t onset =
+            date.kind == 'D' ? DaysFromCivil(year, date.month, date.day) * kSecondsPerDay + date.time
+                             : DaysFromCivil(year, 1, 1) * kSecondsPerDay + date.SecondsIntoYear(year);
+        if (onset < start)
+            continue;
+        // UNTIL is UTC; the onset is wall-clock time before the change.
+        if (until && onset - observance.offsetFrom > *until)
+            break;
+        if (count > 0 && made >= count)
+            break;
+        onsets.push_back(onset);
+        ++made;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const TimeZoneRules> MakeTimeZoneRules(const std::vector<ZoneObservance>& observances) {
+    std::vector<std::pair<std::int64_t, std::int32_t>> changes;
+    std::optional<std::pair<std::int64_t, std::int32_t>> earliest;
+    for (const ZoneObservance& observance : observances) {
+        const std::optional<std::int64_t> start = WallClockSeconds(observance.start);
+        if (!start)
+            continue;
+        std::vector<std::int64_t> onsets{*start};
+        for (const std::string& date : observance.dates) {
+            if (const std::optional<std::int64_t> onset = WallClockSeconds(date))
+                onsets.push_back(*onset);
+        }
+        if (!observance.rule.empty())
+            AddYearlyOnsets(observance, *start, onsets);
+        for (const std::int64_t onset : onsets)
+            changes.emplace_back(onset - observance.offsetFrom, observance.offsetTo);
+        if (!earliest || *start - observance.offsetFrom < earliest->first)
+            earliest = std::make_pair(*start - observance.offsetFrom, observance.offsetFrom);
+    }
+    if (changes.empty())
+        return nullptr;
+    std::sort(changes.begin(), changes.end());
+    auto rules = std::make_shared<TimeZoneRules>();
+    rules->offsetBefore = earliest->second;
+    for (const auto& [time, offset] : changes) {
+        rules->transitions.push_back(time);
+        rules->offsetAfter.push_back(offset);
+    }
+    return rules;
+}
+
+std::int64_t LocalTimeToUtc(std::int64_t wallClock, const TimeZoneRules& zone) {
     // The offsets in force a day either side: a wall-clock time is valid
     // with an offset that holds at the instant it names. In a repeated hour
     // the first (daylight) instant wins; in a skipped hour the offset from
     // before the change, which moves the time forward.
-    const std::int32_t before = zone->OffsetAt(wallClock - kSecondsPerDay);
-    const std::int32_t after = zone->OffsetAt(wallClock + kSecondsPerDay);
+    const std::int32_t before = zone.OffsetAt(wallClock - kSecondsPerDay);
+    const std::int32_t after = zone.OffsetAt(wallClock + kSecondsPerDay);
     std::optional<std::int64_t> best;
     for (const std::int32_t offset : {before, after}) {
         const std::int64_t candidate = wallClock - offset;
-        if (zone->OffsetAt(candidate) == offset && (!best || candidate < *best))
+        if (zone.OffsetAt(candidate) == offset && (!best || candidate < *best))
             best = candidate;
     }
     return best ? *best : wallClock - before;
 }
 
-std::int64_t UtcToLocalTime(std::int64_t time, const std::string& tzid) {
-    const std::shared_ptr<const ZoneRules> zone = ZoneNamed(tzid);
-    return zone ? time + zone->OffsetAt(time) : time;
+std::int64_t UtcToLocalTime(std::int64_t time, const TimeZoneRules& zone) { return time + zone.OffsetAt(time); }
+
+std::int64_t ParseDateTimeInZone(const std::string& text, const TimeZoneRules& zone) {
+    const std::optional<std::int64_t> wallClock = WallClockSeconds(text);
+    return wallClock ? LocalTimeToUtc(*wallClock, zone) : 0;
 }
 
-std::int64_t ParseDateTimeInZone(const std::string& text, const std::string& tzid) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!ReadDigits(text, 0, 4, year) || !ReadDigits(text, 4, 2, month) || !ReadDigits(text, 6, 2, day))
-        return 0;
-    if (text.size() > 8 && (text[8] != 'T' || !ReadDigits(text, 9, 2, hour) ||
-                            !ReadDigits(text, 11, 2, minute) || !ReadDigits(text, 13, 2, second)))
-        return 0;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return 0;
-    const std::int64_t wallClock =
-        DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
-    return LocalTimeToUtc(wallClock, tzid);
-}
-
-std::string FormatDateTimeInZone(std::int64_t time, const std::string& tzid) {
-    const CivilTime civil = CivilFromSeconds(UtcToLocalTime(time, tzid));
+std::string FormatDateTimeInZone(std::int64_t time, const TimeZoneRules& zone) {
+    const CivilTime civil = CivilFromSeconds(UtcToLocalTime(time, zone));
     char text[32];
     std::snprintf(text, sizeof text, "%04lld%02d%02dT%02d%02d%02d", static_cast<long long>(civil.year),
                   civil.month, civil.day, civil.hour, civil.minute, civil.second);
     return text;
+}
+
+std::int64_t ParseDateTimeInZone(const std::string& text, const std::string& tzid) {
+    const std::shared_ptr<const TimeZoneRules> zone = ZoneNamed(tzid);
+    const std::optional<std::int64_t> wallClock = WallClockSeconds(text);
+    if (!wallClock)
+        return 0;
+    return zone ? LocalTimeToUtc(*wallClock, *zone) : *wallClock;
+}
+
+std::string FormatDateTimeInZone(std::int64_t time, const std::string& tzid) {
+    const std::shared_ptr<const TimeZoneRules> zone = ZoneNamed(tzid);
+    return zone ? FormatDateTimeInZone(time, *zone) : FormatDateTimeInZone(time, TimeZoneRules{});
 }

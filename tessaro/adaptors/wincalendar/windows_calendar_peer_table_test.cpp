@@ -115,11 +115,6 @@ const std::map<std::pair<std::string, int>, const char*> kExplained = {
     {{"multiple.ics", -1},
      "its first calendar has empty lines between lines and their continuations: we drop them "
      "(some writers put them there), the peer ends the calendar at the first one"},
-    {{"america_new_york.ics", 0},
-     "the zone is \"custom_America/New_York\", defined by the file's VTIMEZONE alone, which the "
-     "reader does not use: the time is read as floating (machine) time"},
-    {{"pacific_fiji.ics", 0}, "the same: a zone named only by the file's VTIMEZONE"},
-    {{"timezone_same_start.ics", 0}, "the same: a zone named only by the file's VTIMEZONE"},
     {{"x_location.ics", 0},
      "a Europe/Zurich series crossing the change to winter time: the item model expands on the "
      "machine's wall clock (here UTC), so the occurrences after the change are an hour early"},
