@@ -81,6 +81,34 @@ void BM_PeerPrint(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerPrint)->Unit(benchmark::kMillisecond);
 
+// One value folded over 2,000,000 lines, read by us and parsed by the peer.
+std::string FoldedText() {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:f\r\n"
+                       "DTSTART:20240101T000000Z\r\nDESCRIPTION:start";
+    for (int i = 0; i < 2000000; ++i)
+        text += "\r\n continued";
+    return text + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+void BM_OursFolded(benchmark::State& state) {
+    const std::string text = FoldedText();
+    for (auto _ : state) {
+        CICSObject calendar;
+        benchmark::DoNotOptimize(calendar.LoadFromBuffer(text));
+    }
+}
+BENCHMARK(BM_OursFolded)->Unit(benchmark::kMillisecond);
+
+void BM_PeerFolded(benchmark::State& state) {
+    const std::string text = FoldedText();
+    for (auto _ : state) {
+        icalcomponent* calendar = icalparser_parse_string(text.c_str());
+        benchmark::DoNotOptimize(calendar);
+        icalcomponent_free(calendar);
+    }
+}
+BENCHMARK(BM_PeerFolded)->Unit(benchmark::kMillisecond);
+
 // A daily series of a year and more whose first `modified` occurrences are
 // moved by an hour, or (with exception dates) whose first ones are left out.
 std::string SeriesText(int modified, bool exceptionDates) {

@@ -51,8 +51,6 @@ int CICSObject::LoadFromBuffer(const std::string& text) {
     following_.clear();
     moreBlocks_.clear();
     AppendLinesOf(text);
-    PackContentLines();
-    FoldContentLines();
     cLoaded = 1;
     path_.clear();
     if (!LoadObjects())

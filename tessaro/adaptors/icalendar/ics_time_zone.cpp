@@ -429,7 +429,9 @@ void AddYearlyOnsets(const ZoneObservance& observance, std::int64_t start, std::
         until = WallClockSeconds(parts["UNTIL"]);
     const int count = parts["COUNT"].empty() ? 0 : std::atoi(parts["COUNT"].c_str());
     int made = 0;
-    for (std::int64_t year = CivilFromSeconds(start).year; year <= 2100; ++year) {
+    // Changes before 1900 matter to no calendar: a hostile start in year 1
+    // would otherwise make thousands of them per observance.
+    for (std::int64_t year = std::max<std::int64_t>(CivilFromSeconds(start).year, 1900); year <= 2100; ++year) {
         const std::int64_t onset =
             date.kind == 'D' ? DaysFromCivil(year, date.month, date.day) * kSecondsPerDay + date.time
                              : DaysFromCivil(year, 1, 1) * kSecondsPerDay + date.SecondsIntoYear(year);
