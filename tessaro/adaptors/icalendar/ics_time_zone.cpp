@@ -22,7 +22,7 @@
 namespace {
 
 const char* const kZoneDatabase = "/usr/share/zoneinfo";
-constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kDaySeconds = 86400;
 
 struct CivilTime {
     std::int64_t year = 1970;
@@ -30,10 +30,10 @@ struct CivilTime {
 };
 
 CivilTime CivilFromSeconds(std::int64_t time) {
-    std::int64_t days = time / kSecondsPerDay;
-    std::int64_t rest = time % kSecondsPerDay;
+    std::int64_t days = time / kDaySeconds;
+    std::int64_t rest = time % kDaySeconds;
     if (rest < 0) {
-        rest += kSecondsPerDay;
+        rest += kDaySeconds;
         --days;
     }
     days += 719468;
@@ -80,7 +80,7 @@ struct RuleDate {
                 dayOfMonth -= 7;
             dayOfYear = first + dayOfMonth - 1 - DaysFromCivil(year, 1, 1);
         }
-        return dayOfYear * kSecondsPerDay + time;
+        return dayOfYear * kDaySeconds + time;
     }
 };
 
@@ -94,7 +94,7 @@ struct PosixRule {
         if (!daylightOffset)
             return standardOffset;
         const std::int64_t year = CivilFromSeconds(time + standardOffset).year;
-        const std::int64_t yearStart = DaysFromCivil(year, 1, 1) * kSecondsPerDay;
+        const std::int64_t yearStart = DaysFromCivil(year, 1, 1) * kDaySeconds;
         // The change times are local: the start in standard time, the end in daylight time.
         const std::int64_t begins = yearStart + start.SecondsIntoYear(year) - standardOffset;
         const std::int64_t ends = yearStart + end.SecondsIntoYear(year) - *daylightOffset;
@@ -385,7 +385,7 @@ std::optional<std::int64_t> WallClockSeconds(const std::string& text) {
         return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
-    return DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+    return DaysFromCivil(year, month, day) * kDaySeconds + hour * 3600 + minute * 60 + second;
 }
 
 // "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU" and the like: the yearly changes of a
@@ -405,7 +405,7 @@ void AddYearlyOnsets(const ZoneObservance& observance, std::int64_t start, std::
         return;
     RuleDate date;
     date.month = std::atoi(parts["BYMONTH"].c_str());
-    date.time = (start % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+    date.time = (start % kDaySeconds + kDaySeconds) % kDaySeconds;
     const std::string& byDay = parts["BYDAY"];
     const std::string& byMonthDay = parts["BYMONTHDAY"];
     static constexpr const char* kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
@@ -433,8 +433,8 @@ void AddYearlyOnsets(const ZoneObservance& observance, std::int64_t start, std::
     // would otherwise make thousands of them per observance.
     for (std::int64_t year = std::max<std::int64_t>(CivilFromSeconds(start).year, 1900); year <= 2100; ++year) {
         const std::int64_t onset =
-            date.kind == 'D' ? DaysFromCivil(year, date.month, date.day) * kSecondsPerDay + date.time
-                             : DaysFromCivil(year, 1, 1) * kSecondsPerDay + date.SecondsIntoYear(year);
+            date.kind == 'D' ? DaysFromCivil(year, date.month, date.day) * kDaySeconds + date.time
+                             : DaysFromCivil(year, 1, 1) * kDaySeconds + date.SecondsIntoYear(year);
         if (onset < start)
             continue;
         // UNTIL is UTC; the onset is wall-clock time before the change.
@@ -485,8 +485,8 @@ std::int64_t LocalTimeToUtc(std::int64_t wallClock, const TimeZoneRules& zone) {
     // with an offset that holds at the instant it names. In a repeated hour
     // the first (daylight) instant wins; in a skipped hour the offset from
     // before the change, which moves the time forward.
-    const std::int32_t before = zone.OffsetAt(wallClock - kSecondsPerDay);
-    const std::int32_t after = zone.OffsetAt(wallClock + kSecondsPerDay);
+    const std::int32_t before = zone.OffsetAt(wallClock - kDaySeconds);
+    const std::int32_t after = zone.OffsetAt(wallClock + kDaySeconds);
     std::optional<std::int64_t> best;
     for (const std::int32_t offset : {before, after}) {
         const std::int64_t candidate = wallClock - offset;
