@@ -3,7 +3,7 @@
 
     pop_retr_server.py PORT MESSAGE_BYTES [TLS_IDENTITY]
 
-Answers USER and PASS with +OK whatever they say, STAT, RETR 1 with a
+Answers USER and PASS with +OK whatever they say, CAPA, STAT, RETR 1 with a
 message of MESSAGE_BYTES in 76-character lines, and QUIT. With a TLS identity
 (PEM: the certificate, then its key) it speaks TLS from the first byte. Prints
 "ready" once it listens.
@@ -36,6 +36,8 @@ class Session(socketserver.StreamRequestHandler):
             verb = command.split(b' ', 1)[0].strip().upper()
             if verb == b'RETR':
                 self.wfile.write(answer)
+            elif verb == b'CAPA':
+                self.wfile.write(b'+OK\r\nUSER\r\n.\r\n')
             elif verb == b'STAT':
                 self.wfile.write(b'+OK 1 %d\r\n' % len(message))
             elif verb == b'QUIT':
@@ -49,6 +51,9 @@ class Session(socketserver.StreamRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that leaves without the TLS goodbye is no failure here
 
 
 with Server(('127.0.0.1', port), Session) as server:
