@@ -54,8 +54,12 @@ int CPOP::Connect() {
 
     int result = connection.Connect(server, GetcPort());
     if (result == 0) {
+        // A server that greets with anything but "+OK" is not ready for us
+        // (or not a POP server): the credentials stay back.
         std::string greeting;
         result = connection.ReceiveLine(greeting);
+        if (result == 0)
+            result = CSMTPPOPTranslator::AnalysePOPAnswer(greeting);
     }
     if (result == 0)
         result = Authenticate();

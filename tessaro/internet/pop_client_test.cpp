@@ -526,6 +526,19 @@ TEST_F(FakePopTest, AnswersOtherThanOkOrErrAreProtocolErrors) {
     CPOP pop;
     SetAccount(pop, "127.0.0.1", server.port(), 0);
     EXPECT_EQ(pop.Connect(), CodePopProtocolError | CodePopConnectFlag);
+    // The greeting is a status line too; the credentials stay back.
+    const std::pair<const char*, int> greetings[] = {
+        {"-ERR too many connections\r\n", -1 | CodePopConnectFlag},
+        {"220 an SMTP server\r\n", CodePopProtocolError | CodePopConnectFlag},
+    };
+    for (const auto& [greeting, result] : greetings) {
+        SCOPED_TRACE(greeting);
+        tvn::mailtest::ScriptedLineServer refusing(greeting, "+OK\r\n", Replies{});
+        CPOP refused;
+        SetAccount(refused, "127.0.0.1", refusing.port(), 0);
+        EXPECT_EQ(refused.Connect(), result);
+        EXPECT_TRUE(refusing.Commands().empty());
+    }
 }
 
 // A message over the limit is read to its end and dropped with its own code:
