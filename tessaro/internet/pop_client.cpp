@@ -5,7 +5,9 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/file_helpers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -18,6 +20,17 @@ std::atomic<std::size_t>& MessageLimit() {
 // run as a command of its own.
 bool FitsInCommand(const std::string& value) {
     return value.find_first_of("\r\n") == std::string::npos;
+}
+
+// The number after "+OK " in a RETR answer; 0 without one.
+std::size_t OctetsNamed(const std::string& answer) {
+    std::size_t octets = 0;
+    for (std::size_t at = 4; at < answer.size() && answer[at] >= '0' && answer[at] <= '9'; ++at) {
+        if (octets > std::numeric_limits<std::size_t>::max() / 10 - 10)
+            return 0;
+        octets = octets * 10 + static_cast<std::size_t>(answer[at] - '0');
+    }
+    return octets;
 }
 
 int JudgedAnswer(SocketTolvane& connection, const std::string& order) {
@@ -133,9 +146,17 @@ int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
     text.clear();
     // Stop counts while the server keeps the client waiting, too.
     connection.SetStopSink(progress);
-    int result = JudgedAnswer(connection, "RETR " + std::to_string(number) + "\r\n");
+    std::string answer;
+    int result = connection.SendOrder("RETR " + std::to_string(number) + "\r\n", answer);
     if (result == 0)
+        result = CSMTPPOPTranslator::AnalysePOPAnswer(answer);
+    if (result == 0) {
+        // Most servers give the size ("+OK 5242880 octets"): room for it at
+        // once spares copying a large message as it grows. Only a hint, so
+        // it is bounded like the message.
+        text.reserve(std::min(OctetsNamed(answer), PopMessageLimit()));
         result = ReadMultiLine(text, progress);
+    }
     connection.SetStopSink(nullptr);
     text.resize(text.size() >= 2 ? text.size() - 2 : 0);
     return (result & 0x1FFFF) == CodeSendStopped ? CodeStoppedByUser : result;

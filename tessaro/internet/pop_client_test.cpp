@@ -402,6 +402,25 @@ TEST_F(FakePopTest, MessagesAreReadToTheirOwnEnd) {
     }
 }
 
+// The size in the status line is a hint for the memory to set aside, never
+// trusted: a wrong or absurd one changes nothing of what is read.
+TEST_F(FakePopTest, TheAnnouncedSizeIsOnlyAHint) {
+    for (const char* status : {"+OK 3 octets", "+OK 99999999999999999999999999 octets",
+                               "+OK 18446744073709551615", "+OK message follows"}) {
+        SCOPED_TRACE(status);
+        FakePopServer server(
+            Replies{{"RETR", std::string(status) + "\r\nSubject: x\r\n\r\nbody\r\n.\r\n"}});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0);
+        ASSERT_EQ(pop.Connect(), 0);
+        std::string text;
+        EXPECT_EQ(pop.Order_RETR(1, text, nullptr), 0);
+        EXPECT_EQ(text, "Subject: x\r\n\r\nbody");
+        EXPECT_LE(text.capacity(), PopMessageLimit());
+        pop.Disconnect();
+    }
+}
+
 TEST_F(FakePopTest, StopDuringRetrieval) {
     FakePopServer server(Replies{{"RETR", "+OK\r\none\r\ntwo\r\nthree\r\n.\r\n"}});
     CPOP pop;
