@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kFiles = 100000;
+const int kFiles = benchpeer::TreeFileCount();
 constexpr std::uint64_t kUnixToFileTime = 11'644'473'600ULL;
 
 const std::filesystem::path& tree() {

@@ -13,6 +13,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/targetable_path_manager.h"
+#include "platform/text/file_names.h"
 
 namespace tvn::diskfiledao {
 
@@ -155,7 +156,7 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     for (const std::string& name : *names) {
         if (isInterrupted())
             throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
-        std::u16string child = tools::joinPath(path, tools::fromUtf8(name));
+        std::u16string child = tools::joinPath(path, platform::FileNameToUtf16(name));
         if (targetable.isTargetable(child))
             children.push_back(std::move(child));
     }

@@ -164,11 +164,8 @@ bool FSWatcherWindowsImpl::WatchTree(const std::u16string& windowsPath,
     while (dirent* entry = readdir(directory)) {
         if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
             continue;
-        const std::optional<std::u16string> childName = WindowsEntryName(entry->d_name);
-        if (!childName)
-            continue;
         const std::string childLinux = linuxPath + "/" + entry->d_name;
-        const std::u16string childWindows = windowsPath + u"\\" + *childName;
+        const std::u16string childWindows = windowsPath + u"\\" + WindowsEntryName(entry->d_name);
         // A directory that appeared before its watch: its entries were missed.
         if (reportContents)
             Changed(childWindows);
@@ -246,11 +243,8 @@ void FSWatcherWindowsImpl::ProcessBuffer(const char* data, long size) {
         const auto found = watches.find(event.wd);
         if (found == watches.end() || name.empty())
             continue;
-        const std::optional<std::u16string> windowsName = WindowsEntryName(name);
-        if (!windowsName)
-            continue;
         const Watched directory = found->second;
-        std::u16string path = directory.windowsPath + u"\\" + *windowsName;
+        std::u16string path = directory.windowsPath + u"\\" + WindowsEntryName(name);
         std::string linuxPath = directory.linuxPath + "/" + name;
         if (event.mask & IN_MOVED_FROM) {
             pendingMoves_[event.cookie] =
