@@ -108,7 +108,7 @@ TEST_F(CrawlerFiles, CreatesOneFolderOnce) {
     EXPECT_TRUE(CreateDirectoryOfPath(Windows(u"new")));
     EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "new"));
     EXPECT_FALSE(CreateDirectoryOfPath(Windows(u"new")));
-    EXPECT_FALSE(CreateDirectoryOfPath(Windows(u"no\\such")));
+    EXPECT_FALSE(CreateDirectoryOfPath(Windows() + u"\\no\\such"));
 }
 
 TEST_F(CrawlerFiles, DirectoryPartOfFullRelativeAndBarePaths) {
