@@ -3,10 +3,10 @@
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
+#include "platform/files/folder_listing.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -157,24 +157,18 @@ bool FSWatcherWindowsImpl::WatchTree(const std::u16string& windowsPath,
     if (watch < 0)
         return false;
     watches[watch] = Watched{windowsPath, linuxPath};
-    DIR* directory = opendir(linuxPath.c_str());
-    if (!directory)
-        return true;
+    platform::FolderListing listing(linuxPath);
     std::vector<std::pair<std::u16string, std::string>> below;
-    while (dirent* entry = readdir(directory)) {
-        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
-            continue;
-        const std::string childLinux = linuxPath + "/" + entry->d_name;
-        const std::u16string childWindows = windowsPath + u"\\" + WindowsEntryName(entry->d_name);
+    platform::ListedEntry entry;
+    while (listing.Next(entry)) {
+        const std::string childLinux = linuxPath + "/" + std::string(entry.name);
+        const std::u16string childWindows = windowsPath + u"\\" + WindowsEntryName(entry.name);
         // A directory that appeared before its watch: its entries were missed.
         if (reportContents)
             Changed(childWindows);
-        const bool isDirectory = entry->d_type == DT_DIR ||
-                                 (entry->d_type == DT_UNKNOWN && IsRealDirectory(childLinux));
-        if (isDirectory)
+        if (entry.type == platform::EntryType::Folder)
             below.emplace_back(childWindows, childLinux);
     }
-    closedir(directory);
     for (const auto& [childWindows, childLinux] : below)
         WatchTree(childWindows, childLinux, reportContents);
     return true;

@@ -9,16 +9,26 @@ namespace {
 // Below this many children a linear search is cheaper than the index.
 constexpr std::size_t ChildIndexThreshold = 8;
 
-void SplitAtBackslashes(std::u16string_view path, std::vector<std::u16string>& parts) {
+// Calls visit with each part between backslashes (empty ones skipped) until it answers false.
+template <typename Visit>
+bool ForEachPart(std::u16string_view path, Visit&& visit) {
     std::size_t start = 0;
     while (start <= path.size()) {
         auto end = path.find(u'\\', start);
         if (end == std::u16string_view::npos)
             end = path.size();
-        if (end > start)
-            parts.emplace_back(path.substr(start, end - start));
+        if (end > start && !visit(path.substr(start, end - start)))
+            return false;
         start = end + 1;
     }
+    return true;
+}
+
+void SplitAtBackslashes(std::u16string_view path, std::vector<std::u16string>& parts) {
+    ForEachPart(path, [&](std::u16string_view part) {
+        parts.emplace_back(part);
+        return true;
+    });
 }
 
 template <typename Visit>
@@ -88,12 +98,20 @@ void PathNode::AddChild(PathNode* node, std::unique_ptr<PathNode> child) {
 
 PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
     PathNode* node = start;
-    for (const auto& part : SplitPath(path)) {
-        node = FindChild(node, part);
-        if (!node)
-            return nullptr;
+    if (path.find(u"\\\\") != std::u16string_view::npos) {
+        for (const auto& part : SplitPath(path)) {
+            node = FindChild(node, part);
+            if (!node)
+                return nullptr;
+        }
+        return node;
     }
-    return node;
+    // Asked once for every queued file: the parts are looked up where they stand.
+    const bool found = ForEachPart(path, [&](std::u16string_view part) {
+        node = FindChild(node, part);
+        return node != nullptr;
+    });
+    return found ? node : nullptr;
 }
 
 PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
