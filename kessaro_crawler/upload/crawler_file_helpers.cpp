@@ -17,9 +17,9 @@ namespace tvn::crawler {
 
 namespace {
 
-enum class EntryKind { Files, Folders };
-
-std::vector<std::u16string> ListEntries(const std::u16string& pattern, EntryKind kind) {
+// Either list may be left out (null).
+void ListEntries(const std::u16string& pattern, std::vector<std::u16string>* files,
+                 std::vector<std::u16string>* folders) {
     const std::size_t split = pattern.find_last_of(u'\\');
     const std::u16string folder = split == std::u16string::npos ? u"." : pattern.substr(0, split + 1);
     std::string wildcard =
@@ -28,17 +28,17 @@ std::vector<std::u16string> ListEntries(const std::u16string& pattern, EntryKind
         wildcard = "*";
     const bool everyName = wildcard == "*";
     platform::FolderListing listing(platform::ToLinuxPath(folder));
-    std::vector<std::u16string> names;
     platform::ListedEntry entry;
     while (listing.Next(entry)) {
         // The kind the folder keeps is the kind lstat gives: a link is never a folder.
-        if ((entry.type == platform::EntryType::Folder) != (kind == EntryKind::Folders))
+        std::vector<std::u16string>* names =
+            entry.type == platform::EntryType::Folder ? folders : files;
+        if (names == nullptr)
             continue;
         if (!everyName && fnmatch(wildcard.c_str(), entry.name.data(), 0) != 0)
             continue;
-        names.push_back(WindowsEntryName(entry.name));
+        names->push_back(WindowsEntryName(entry.name));
     }
-    return names;
 }
 
 bool IsPseudoFileSystem(const struct statfs& system) {
@@ -98,11 +98,20 @@ std::u16string WindowsEntryName(std::string_view name) {
 }
 
 std::vector<std::u16string> ListFiles(const std::u16string& pattern) {
-    return ListEntries(pattern, EntryKind::Files);
+    std::vector<std::u16string> files;
+    ListEntries(pattern, &files, nullptr);
+    return files;
 }
 
 std::vector<std::u16string> ListSubfolders(const std::u16string& pattern) {
-    return ListEntries(pattern, EntryKind::Folders);
+    std::vector<std::u16string> folders;
+    ListEntries(pattern, nullptr, &folders);
+    return folders;
+}
+
+void ListFilesAndSubfolders(const std::u16string& pattern, std::vector<std::u16string>& files,
+                            std::vector<std::u16string>& folders) {
+    ListEntries(pattern, &files, &folders);
 }
 
 void GetDirectoryPart(char16_t* path, std::size_t sizeInBytes) {
