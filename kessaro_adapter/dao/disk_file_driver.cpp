@@ -150,12 +150,15 @@ DiskFileDriver::listFolder(const std::string& nativeFolder) {
     return platform::ListFolderSorted(nativeFolder);
 }
 
-std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) const {
+std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
     std::lock_guard guard(lock);
     const auto found = listedKinds.find(path);
     if (found == listedKinds.end())
         return std::nullopt;
-    return found->second;
+    // Answered once: a later question about the path goes to the disk again.
+    const bool folder = found->second;
+    listedKinds.erase(found);
+    return folder;
 }
 
 void DiskFileDriver::forgetListing() {

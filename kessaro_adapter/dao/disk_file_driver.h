@@ -63,9 +63,9 @@ protected:
     virtual std::optional<std::vector<platform::NamedEntry>> listFolder(const std::string& nativeFolder);
 
 private:
-    // What the last listing told of its children's kinds: the walk asks whether each child
+    // What the last listing told of a child's kind, once: the walk asks whether each child
     // is a folder right after listing it, and the listing knew.
-    std::optional<bool> listedAsFolder(const std::u16string& path) const;
+    std::optional<bool> listedAsFolder(const std::u16string& path);
     void forgetListing();
 
     mutable std::mutex lock;
