@@ -24,26 +24,18 @@ bool ForEachPart(std::u16string_view path, Visit&& visit) {
     return true;
 }
 
-void SplitAtBackslashes(std::u16string_view path, std::vector<std::u16string>& parts) {
+template <typename Part>
+void SplitAtBackslashes(std::u16string_view path, std::vector<Part>& parts) {
     ForEachPart(path, [&](std::u16string_view part) {
         parts.emplace_back(part);
         return true;
     });
 }
 
-template <typename Visit>
-void WalkPreOrder(PathNode* node, Visit&& visit) {
-    visit(node);
-    for (std::size_t i = 0; i < node->ChildCount(); ++i)
-        WalkPreOrder(node->ChildAt(i), visit);
-}
-
-} // namespace
-
-PathNode::~PathNode() = default;
-
-std::vector<std::u16string> PathNode::SplitPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
+// The parts of a path as strings or as views into it.
+template <typename Part>
+std::vector<Part> SplitPathInto(std::u16string_view path) {
+    std::vector<Part> parts;
     if (path.empty())
         return parts;
     if (path.find(u"\\\\") == std::u16string_view::npos) {
@@ -59,6 +51,21 @@ std::vector<std::u16string> PathNode::SplitPath(std::u16string_view path) {
     parts.emplace_back(path.substr(0, serverEnd));
     SplitAtBackslashes(path.substr(serverEnd + 1), parts);
     return parts;
+}
+
+template <typename Visit>
+void WalkPreOrder(PathNode* node, Visit&& visit) {
+    visit(node);
+    for (std::size_t i = 0; i < node->ChildCount(); ++i)
+        WalkPreOrder(node->ChildAt(i), visit);
+}
+
+} // namespace
+
+PathNode::~PathNode() = default;
+
+std::vector<std::u16string> PathNode::SplitPath(std::u16string_view path) {
+    return SplitPathInto<std::u16string>(path);
 }
 
 PathNode* PathNode::FindChild(PathNode* node, std::u16string_view name) {
@@ -99,7 +106,7 @@ void PathNode::AddChild(PathNode* node, std::unique_ptr<PathNode> child) {
 PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
     PathNode* node = start;
     if (path.find(u"\\\\") != std::u16string_view::npos) {
-        for (const auto& part : SplitPath(path)) {
+        for (const auto& part : SplitPathInto<std::u16string_view>(path)) {
             node = FindChild(node, part);
             if (!node)
                 return nullptr;
@@ -116,7 +123,7 @@ PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
 
 PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
                                PathNodeFactoryBase& factory) {
-    const auto parts = SplitPath(path);
+    const auto parts = SplitPathInto<std::u16string_view>(path);
     PathNode* node = start;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (PathNode* existing = FindChild(node, parts[i])) {
