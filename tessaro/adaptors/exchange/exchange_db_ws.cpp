@@ -294,8 +294,14 @@ int CExchangeDB_WS::ProcessRequest(IWebRequest& request) {
 
 int CExchangeDB_WS::ReadFolders(IWebRequest& request, ItemList& out) {
     CISIResponseMapper mapper(&out);
-    if (request.GetResponse()->ParseResponse(&mapper))
+    if (request.GetResponse()->ParseResponse(&mapper)) {
+        // Folder listings are asked for whole: one the server cut is no listing.
+        for (const CISIResponseMapper::MessageOutcome& outcome : mapper.GetOutcomes()) {
+            if (!outcome.complete)
+                return kListingCutShort;
+        }
         return 0;
+    }
     const int error = request.GetResponse()->GetExecutionError();
     return error != 0 ? error : kSearchNotFound;
 }

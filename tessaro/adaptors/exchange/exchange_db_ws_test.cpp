@@ -453,6 +453,12 @@ TEST_F(ExchangeListingTest, ACutListingIsReadPageByPageToItsLastItem) {
     ItemList out;
     EXPECT_EQ(source_.GetItemList(out, inboxId, kDetailIdentity, tvnItem::kKindMail), kListingCutShort);
     source_.FreeList(out);
+
+    // Folder listings are asked for whole: a cut one is reported, not taken.
+    server_.SetListingLimit(5);
+    ItemList folders;
+    EXPECT_EQ(source_.GetItemList(folders, u"ROOT", kDetailFull, tvnItem::kKindFolder), kListingCutShort);
+    source_.FreeList(folders);
 }
 
 // One unreadable item of a batch: the others are read; the comparison listing

@@ -721,6 +721,7 @@ private:
             std::string folders;
             int count = 0;
             bool unsupported = false;
+            bool cut = false;
             for (const Folder* folder : found) {
                 if (restriction != nullptr && restriction->FirstChildElement() != nullptr) {
                     const auto match = Matches(restriction->FirstChildElement(), [&](const TiXmlElement* path) {
@@ -733,6 +734,10 @@ private:
                     if (!*match)
                         continue;
                 }
+                if (mailbox_.listingLimit > 0 && count == mailbox_.listingLimit) {
+                    cut = true;
+                    break;
+                }
                 folders += FolderXml(mailbox_, *folder, shape);
                 ++count;
             }
@@ -741,8 +746,9 @@ private:
                 continue;
             }
             messages.push_back({true, "NoError", "",
-                                "<m:RootFolder TotalItemsInView=\"" + std::to_string(count) +
-                                    "\" IncludesLastItemInRange=\"true\"><t:Folders>" + folders +
+                                "<m:RootFolder TotalItemsInView=\"" + std::to_string(cut ? found.size() : static_cast<std::size_t>(count)) +
+                                    "\" IncludesLastItemInRange=\"" + (cut ? "false" : "true") +
+                                    "\"><t:Folders>" + folders +
                                     "</t:Folders></m:RootFolder>"});
         }
         return messages;
