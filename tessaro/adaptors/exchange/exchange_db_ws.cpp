@@ -684,19 +684,19 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
         find.ClearFolderIDs();
         find.SetTraversalLevel(0);
         // In the order of the answer's messages; "" for the top of the mailbox.
-        std::vector<std::string> listed;
+        std::vector<std::string> listedFolders;
         if (everywhere) {
             for (ISynchronizableItem* folder : folders.items)
-                listed.push_back(Narrow(ExchangePart(folder->GetcId())));
-            listed.emplace_back();
+                listedFolders.push_back(Narrow(ExchangePart(folder->GetcId())));
+            listedFolders.emplace_back();
         } else {
             std::u16string exchangeId;
             code = GetFolderExchangeId(parentId, exchangeId);
             if (code != 0)
                 return code;
-            listed.push_back(Narrow(exchangeId));
+            listedFolders.push_back(Narrow(exchangeId));
         }
-        for (const std::string& folder : listed)
+        for (const std::string& folder : listedFolders)
             AddListedFolder(find, folder);
         find.SetItemType(AnyItemType);
         find.ClearFilters();
@@ -713,11 +713,11 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
                 code = ReadingError(find);
             outcomes = mapper.GetOutcomes();
         }
-        if (code == 0 && outcomes.size() != listed.size())
+        if (code == 0 && outcomes.size() != listedFolders.size())
             code = NoResponseElementError;
         for (std::size_t index = 0; code == 0 && index < outcomes.size(); ++index) {
             if (!outcomes[index].complete)
-                code = ListRestOfFolder(find, listed[index], outcomes[index].elements, result);
+                code = ListRestOfFolder(find, listedFolders[index], outcomes[index].elements, result);
         }
         if (code == 0 && !result.empty()) {
             CISIRequestMapper listed(&result, CISIRequestMapper::OwnsNothing);
