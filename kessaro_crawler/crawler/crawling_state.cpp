@@ -294,6 +294,13 @@ void NativeBackupQueueContainerTree::ResetFailureState() {
     PathNode::ResetFailureState(root.get());
 }
 
+void NativeBackupQueueContainerTree::ClearEntryFlags(std::uint8_t bits) {
+    CriticalSectionLock hold(lock);
+    PathNode::ForEachFile(root.get(), [bits](PathNodeFile* node) {
+        node->entry.flags = static_cast<std::uint8_t>(node->entry.flags & ~bits);
+    });
+}
+
 void NativeBackupQueueContainerTree::ResetCounts() {
     stampedCount_ = 0;
     stampedByGroup_ = {};

@@ -58,6 +58,8 @@ public:
     // The extension without its dot, compared without regard to case.
     void ScaleExtensionPriority(const std::u16string& extension, double factor);
     void ResetFailureState();
+    // Clears these bits of every entry's flags.
+    void ClearEntryFlags(std::uint8_t bits);
     void Clear();
     void RebuildIndex();
 

@@ -9,6 +9,7 @@
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
 #include "kessaro_crawler/upload/retry_rules.h"
 #include "kessaro_crawler/upload/status_texts.h"
+#include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
@@ -315,8 +316,8 @@ void FileDispatcherBase::Pass() {
 
 void FileDispatcherBase::Settled(FileQueueEntry& entry, ResultCode result) {
     if (result == ResultCode::Prefetched) {
-        entry.flags |= WantedByServer;
-        BackupQueue::Add(queues_.FirstQueue(), entry);
+        // The main dispatcher may have sent the file while it was asked about.
+        queues_.MarkWanted(entry);
         notifier_.DropPending();
         return;
     }
