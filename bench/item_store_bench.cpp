@@ -351,8 +351,8 @@ int main(int argc, char** argv) {
     const std::string manual = "/iterations:1/manual_time";
     return bench::RunInOwnProcesses(
         argc, argv,
-        {"^ItemStore$", "^PlainSqlite$", "^PlainSqliteCodingInClock$",
-         "^PlainSqliteCodingInClockKeepingValues$", "^LookupById/"},
+        {"^ItemStore/", "^PlainSqlite/", "^PlainSqliteCodingInClock/",
+         "^PlainSqliteCodingInClockKeepingValues/", "^LookupById/"},
         {{"ItemStore" + manual, "PlainSqliteCodingInClockKeepingValues" + manual},
          {"ItemStore" + manual, "PlainSqliteCodingInClock" + manual},
          {"ItemStore" + manual, "PlainSqlite" + manual},

@@ -290,9 +290,9 @@ std::u16string CSQLLiteDB_v40::decode(std::string_view coded) {
         Utf8ToWString(std::string(bytes), text);
         return text;
     }
-    text.resize(bytes.size());
-    std::transform(bytes.begin(), bytes.end(), text.begin(),
-                   [](char byte) { return static_cast<char16_t>(byte); });
+    // Widened as it is copied: a zero-filled text written over afterwards
+    // touched every fresh page twice.
+    text.assign(bytes.begin(), bytes.end());
     return text;
 }
 
