@@ -401,6 +401,7 @@ int CSQLLiteDB_v40::openDB(bool create) {
         return Failed(result);
     }
     sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds_);
+    transactionLost_ = false;
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
     // A batch of puts then waits for the disk once, just before its commit.
     deposit_->DeferNewBlobFlushes();

@@ -180,6 +180,23 @@ TEST(StoreUnnamedBlobs, AreCollectedWhenNoOtherProcessHasTheStoreOpen) {
     EXPECT_EQ(BlobCount(*fixture.store), 2);
 }
 
+// A file row refused after its content went to the deposit leaves no blob
+// behind for the next collection to find.
+TEST(StoreUnnamedBlobs, AFileRowThatIsRefusedLeavesNoBlob) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    std::ofstream(fixture.folder.Narrow("input.txt")) << "content of a file on disk";
+    ASSERT_EQ(fixture.store->ExecuteRequest(
+                  "CREATE TRIGGER refuse BEFORE INSERT ON tblFile BEGIN SELECT RAISE(ABORT, 'r'); "
+                  "END;"),
+              0);
+    EXPECT_NE(fixture.store->InsertFromFileSystem(u"E:/d/input.txt", u"E:/d", u"input.txt", 0,
+                                                  Time64Value(),
+                                                  fixture.folder.Wide("input.txt"), nullptr),
+              0);
+    EXPECT_EQ(BlobCount(*fixture.store), 0);
+}
+
 // A writer killed again and again: after each kill every committed mail
 // reads whole, and at the end no blob is left that no row names.
 TEST(StoreUnnamedBlobs, AWriterKilledRepeatedlyLeavesNoUnnamedBlobAndNoBrokenMail) {

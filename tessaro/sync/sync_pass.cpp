@@ -271,10 +271,16 @@ void FolderMissingOnSource(CDB* destination, CDB* source, CSuperItem& folder,
     int found = tvnDB::kSearchNotFound;
     if (destination->SearchItem(&stored, &found, 2) != 0 || found != tvnDB::kSearchFound)
         return;
+    const bool madeOnDrive = (StateOf(stored) & ItemCreatedOnDrive) != 0;
+    // A folder this source never had is no proof that the user removed it.
+    if (!madeOnDrive && !SourceMaySpeakForDeletions()) {
+        LogChange(log, 0, ActionDeletionWithheld, folder);
+        return;
+    }
     // A folder the PC deleted while the drive holds new or edited items in it
     // goes back to the PC like one made on the drive: its walk then takes
     // those items back and removes the others, as the item rule does.
-    if ((StateOf(stored) & ItemCreatedOnDrive) || HoldsDriveWork(destination, folder.GetId())) {
+    if (madeOnDrive || HoldsDriveWork(destination, folder.GetId())) {
         CSuperItem probe(folder.GetKind());
         folder.TransfertId(probe);
         const int result = CreateOnSource(destination, source, probe);
@@ -291,11 +297,6 @@ void FolderMissingOnSource(CDB* destination, CDB* source, CSuperItem& folder,
         Count(count);
         UpdateList(folder.GetId(), probe.GetId(), folder.GetIdParent(), probe.GetIdParent());
         work.push_back(probe);
-        return;
-    }
-    // A folder this source never had is no proof that the user removed it.
-    if (!SourceMaySpeakForDeletions()) {
-        LogChange(log, 0, ActionDeletionWithheld, folder);
         return;
     }
     const int result = destination->RemoveItem(&folder, 3);
