@@ -401,6 +401,10 @@ int CSQLLiteDB_v40::openDB(bool create) {
         return Failed(result);
     }
     sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds_);
+    // sqlite's default page cache (2 MB) holds the id indexes of a few ten
+    // thousand items only: a lookup in a larger store then reads its pages
+    // from the file again each time. Pages are taken as they are used.
+    sqlite3_exec(connection_, "PRAGMA cache_size = -32768;", nullptr, nullptr, nullptr);
     transactionLost_ = false;
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
     // A batch of puts then waits for the disk once, just before its commit.
