@@ -101,6 +101,10 @@ int UpdateThenFailOnFullDisk(FullDisk how, const std::string& folder) {
     }
 
     CSQLLiteDB_v40& store = *opened;
+    // A transaction larger than the page cache writes to the file while it
+    // runs, so that the insert itself meets the full disk.
+    if (store.ExecuteRequest("PRAGMA cache_size = 50;") != 0)
+        return 19;
     if (store.beginTransaction() != 0)
         return 13;
     CAttachedItem changed = Attachment(u"a1", u"m1", "a newer version of the attachment");
