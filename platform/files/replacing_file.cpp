@@ -44,18 +44,19 @@ bool LinkUnnamed(int descriptor, const std::filesystem::path& name) {
     return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-std::filesystem::path TemporaryName(const std::filesystem::path& target) {
+// A short name of its own in the target's folder: the target's name may already take all
+// the bytes a name may have (255), so nothing is added to it.
+std::filesystem::path TemporaryName(const std::filesystem::path& folder) {
     static std::atomic<unsigned> counter{0};
-    std::filesystem::path name = target;
-    name += std::string(leftoverMark) + std::to_string(::getpid()) + "-" +
-            std::to_string(counter++);
-    return name;
+    return folder / (std::string(leftoverMark) + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter++));
 }
 
-// The process that wrote "<name>.incomplete-<pid>-<n>", 0 for other names.
+// The process that wrote ".incomplete-<pid>-<n>", or "<name>.incomplete-<pid>-<n>" as
+// earlier versions named their temporary files; 0 for other names.
 pid_t WriterOf(std::string_view fileName) {
     const std::size_t mark = fileName.rfind(leftoverMark);
-    if (mark == std::string_view::npos || mark == 0)
+    if (mark == std::string_view::npos)
         return 0;
     const std::string_view rest = fileName.substr(mark + leftoverMark.size());
     const std::size_t dash = rest.find('-');
@@ -142,7 +143,7 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
     if (unnamedFilesInUse)
         descriptor_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
     for (int attempt = 0; descriptor_ < 0 && attempt < 100; ++attempt) {
-        std::filesystem::path candidate = TemporaryName(target_);
+        std::filesystem::path candidate = TemporaryName(folder_);
         descriptor_ =
             ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
         if (descriptor_ >= 0) {
@@ -216,7 +217,7 @@ bool ReplacingFile::Flush() {
 // Names the unnamed file under a unique temporary name, which a rename then moves.
 bool ReplacingFile::MakeNamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path candidate = TemporaryName(target_);
+        std::filesystem::path candidate = TemporaryName(folder_);
         if (LinkUnnamed(descriptor_, candidate)) {
             temporary_ = std::move(candidate);
             return true;
@@ -271,10 +272,15 @@ bool ReplacingFile::LinkAs(const std::filesystem::path& name) {
     return ::link(temporary_.c_str(), name.c_str()) == 0;
 }
 
-ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesystem::path& name) {
-    if (committed_ || direct_ || !Flush())
+ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesystem::path& name,
+                                                              bool flush) {
+    if (committed_ || direct_ || descriptor_ < 0 || error_ != 0 || (flush && !Flush()))
         return Outcome::NotWritten;
-    const std::filesystem::path placed = folder_ / name.filename();
+    if (!flush)
+        ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // A name with a folder of its own (on the same file system) is placed there.
+    const std::filesystem::path placed =
+        name.has_parent_path() ? name : folder_ / name.filename();
     if (!LinkAs(placed)) {
         if (errno == EEXIST)
             return Outcome::NameTaken;
@@ -286,7 +292,7 @@ ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesyst
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
-    if (error_ != 0 || !FlushToDisk(folder_))
+    if (error_ != 0 || (flush && !FlushToDisk(placed.parent_path())))
         return Outcome::NotWritten;
     return Outcome::Done;
 }
