@@ -9,6 +9,7 @@
 // its text.
 
 #include "platform/ui/controls/notifications.h"
+#include "platform/ui/gdi/image_list.h"
 #include "platform/ui/mfc/cstatic.h"
 
 #include <functional>
