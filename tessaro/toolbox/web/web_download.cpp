@@ -3,15 +3,14 @@
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "tessaro/interfaces/progress.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/trace_log.h"
-#include "tessaro/interfaces/progress.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -292,20 +291,17 @@ int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& server
 namespace {
 
 size_t AppendToFile(char* data, size_t size, size_t count, void* context) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(context)) * size;
+    return static_cast<platform::ReplacingFile*>(context)->Write(data, size * count);
 }
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
 int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchanged) {
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(targetFile.c_str(), "wb"));
+    // The previous file stays until a whole answer of status 200 takes its place.
+    platform::ReplacingFile file(targetFile);
     const CUrl initialised;
     const EasyHandle handle(curl_easy_init());
-    if (!file || !handle)
+    if (!file.valid() || !handle)
         return unchanged;
     const std::string escaped = ReplaceAllA(url, " ", "%20");
     CURL* curl = handle.get();
@@ -320,7 +316,7 @@ int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchange
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(Limit(milliseconds(60000)).count() / 1000)));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
     SetVerifiedTls(curl);
     const CURLcode performed = curl_easy_perform(curl);
     if (performed == CURLE_WRITE_ERROR)
@@ -330,9 +326,9 @@ int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchange
     long status = 0;
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
         return -2;
-    if (std::fflush(file.get()) != 0)
-        return 23;
-    return status == 200 ? 0 : static_cast<int>(status);
+    if (status != 200)
+        return static_cast<int>(status);
+    return file.Commit() == platform::ReplacingFile::Outcome::Done ? 0 : 23;
 }
 
 void SetTrustedCertificatesFile(const fs::path& pemFile) {
@@ -340,7 +336,9 @@ void SetTrustedCertificatesFile(const fs::path& pemFile) {
     State().trustedCertificates = pemFile;
 }
 
-void ApplyVerifiedTls(void* curlHandle) { SetVerifiedTls(static_cast<CURL*>(curlHandle)); }
+void ApplyVerifiedTls(void* curlHandle) {
+    SetVerifiedTls(static_cast<CURL*>(curlHandle));
+}
 
 void ApplySafeRedirections(void* curlHandle, const std::string& url) {
     FollowRedirections(static_cast<CURL*>(curlHandle), url);
