@@ -90,6 +90,47 @@ size_t CollectAnswer(char* data, size_t size, size_t count, void* context) {
     return total;
 }
 
+// --- Files ------------------------------------------------------------------
+
+// The body reaches the disk in writes of up to this size: libcurl hands it
+// over in pieces of a few kilobytes, and a system call per piece would cost
+// more than the transfer itself.
+constexpr std::size_t FileWriteSize = 1024 * 1024;
+// libcurl's receive buffer: fewer, larger pieces.
+constexpr long ReceiveBufferSize = 256 * 1024;
+
+// The downloaded file, gathered into large writes, replacing its target only
+// when committed.
+class DownloadedFile {
+public:
+    explicit DownloadedFile(const fs::path& target) : file_(target) {}
+
+    bool valid() const { return file_.valid(); }
+
+    bool Write(const char* data, size_t size) {
+        if (buffer_.size() + size > FileWriteSize && !Drain())
+            return false;
+        if (size >= FileWriteSize)
+            return file_.Write(data, size) == size;
+        if (buffer_.capacity() < FileWriteSize)
+            buffer_.reserve(FileWriteSize);
+        buffer_.append(data, size);
+        return true;
+    }
+
+    bool Commit() { return Drain() && file_.Commit() == platform::ReplacingFile::Outcome::Done; }
+
+private:
+    bool Drain() {
+        const bool written = file_.Write(buffer_.data(), buffer_.size()) == buffer_.size();
+        buffer_.clear();
+        return written;
+    }
+
+    platform::ReplacingFile file_;
+    std::string buffer_;
+};
+
 // --- QuerryWebFileMFC --------------------------------------------------------
 
 constexpr long ExpectedSizeWithoutLength = 11000;
@@ -127,16 +168,15 @@ public:
     Download(CURL* handle, fs::path target, IProgress* progress)
         : handle_(handle), target_(std::move(target)), progress_(progress) {}
 
-    // The body as it arrives, in the slices the progress counts.
+    // The body as it arrives; the progress counts it in slices.
     size_t Receive(const char* data, size_t total) {
         if (!file_ && !StartBody())
             return 0;
+        if (!file_->Write(data, total))
+            return 0;
+        if (progress_ == nullptr)
+            return total;
         for (size_t done = 0; done < total; done += ReadSlice) {
-            const size_t slice = std::min(ReadSlice, total - done);
-            if (file_->Write(data + done, slice) != slice)
-                return 0;
-            if (progress_ == nullptr)
-                continue;
             if (progress_->IsCancelled()) {
                 stopped_ = true;
                 return 0;
@@ -154,7 +194,7 @@ public:
         // An empty body never reached Receive.
         if (!file_ && !StartBody())
             return 1;
-        return file_->Commit() == platform::ReplacingFile::Outcome::Done ? 0 : 1;
+        return file_->Commit() ? 0 : 1;
     }
 
 private:
@@ -182,7 +222,7 @@ private:
     CURL* handle_;
     fs::path target_;
     IProgress* progress_;
-    std::optional<platform::ReplacingFile> file_;
+    std::optional<DownloadedFile> file_;
     bool stopped_ = false;
 };
 
@@ -282,6 +322,7 @@ int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& server
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(idle.count() / 1000)));
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ReceiveDownload);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     SetVerifiedTls(curl);
@@ -291,14 +332,15 @@ int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& server
 namespace {
 
 size_t AppendToFile(char* data, size_t size, size_t count, void* context) {
-    return static_cast<platform::ReplacingFile*>(context)->Write(data, size * count);
+    // Fewer bytes than offered end the transfer.
+    return static_cast<DownloadedFile*>(context)->Write(data, size * count) ? size * count : 0;
 }
 
 } // namespace
 
 int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchanged) {
     // The previous file stays until a whole answer of status 200 takes its place.
-    platform::ReplacingFile file(targetFile);
+    DownloadedFile file(targetFile);
     const CUrl initialised;
     const EasyHandle handle(curl_easy_init());
     if (!file.valid() || !handle)
@@ -315,6 +357,7 @@ int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchange
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(Limit(milliseconds(60000)).count() / 1000)));
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
     SetVerifiedTls(curl);
@@ -328,7 +371,7 @@ int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchange
         return -2;
     if (status != 200)
         return static_cast<int>(status);
-    return file.Commit() == platform::ReplacingFile::Outcome::Done ? 0 : 23;
+    return file.Commit() ? 0 : 23;
 }
 
 void SetTrustedCertificatesFile(const fs::path& pemFile) {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -305,6 +306,32 @@ TEST_F(WebDownloadTest, DownloadWritesTheFileAndCountsKilobytes) {
     EXPECT_EQ(progress.maximums, std::vector<LONGLONG>{100000 / 1024});
     EXPECT_GE(progress.increments, (100000 + 1022) / 1023);
     EXPECT_EQ(server.Requests()[0].Header("Cache-Control"), "no-cache");
+}
+
+// The write calls this process has made (the kernel's count).
+long WriteCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscw:")
+            return value;
+    }
+    return -1;
+}
+
+TEST_F(WebDownloadTest, DownloadsReachTheDiskInFewLargeWrites) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
+    ScriptedProgress progress;
+    const long before = WriteCalls();
+    ASSERT_EQ(QuerryWebFileMFC(u"/file.bin", u"127.0.0.1", server.port(), Target(), &progress), 0);
+    const long between = WriteCalls();
+    ASSERT_EQ(HttpGetFile(url, temp.path() / "other.bin"), 0);
+    const long after = WriteCalls();
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), LargeBody);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "other.bin"), LargeBody);
+    EXPECT_LE(between - before, 4) << "100,000 bytes to QuerryWebFileMFC's file";
+    EXPECT_LE(after - between, 4) << "100,000 bytes to HttpGetFile's file";
 }
 
 TEST_F(WebDownloadTest, DownloadWithoutLengthExpectsElevenThousandBytes) {
