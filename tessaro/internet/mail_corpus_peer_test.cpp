@@ -231,7 +231,7 @@ const Departure Departures[] = {
      "an RFC 2231 \"boundary*=\" is no boundary: the multipart is kept whole as an attachment"},
     {"msg_35.txt", {"body"}, "no blank line after the headers: no content"},
     {"msg_38.txt",
-     {"body", "attachment count", "attachment bytes"},
+     {"body", "attachment count"},
      "delimiters are found anywhere, not only at line starts; a boundary that begins another "
      "cuts it"},
     {"msg_39.txt",

@@ -339,7 +339,7 @@ size_t AppendToFile(char* data, size_t size, size_t count, void* context) {
 } // namespace
 
 int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchanged) {
-    // The previous file stays until a whole answer of status 200 takes its place.
+    // The previous file stays until a whole answer takes its place.
     DownloadedFile file(targetFile);
     const CUrl initialised;
     const EasyHandle handle(curl_easy_init());
@@ -369,9 +369,9 @@ int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchange
     long status = 0;
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
         return -2;
-    if (status != 200)
-        return static_cast<int>(status);
-    return file.Commit() ? 0 : 23;
+    if (!file.Commit())
+        return 23;
+    return status == 200 ? 0 : static_cast<int>(status);
 }
 
 void SetTrustedCertificatesFile(const fs::path& pemFile) {

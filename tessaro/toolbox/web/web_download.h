@@ -50,8 +50,9 @@ int HttpGet(const std::string& url, std::string& answer, int port, const std::st
             int proxyPort);
 
 // GET of the URL (blanks sent as "%20"), redirections followed. The body of
-// a whole answer of status 200 replaces the file (written beside it, then
-// renamed); any other outcome leaves the file as it was. 0 for status 200,
+// a whole answer, whatever its status, replaces the file (written beside it,
+// then renamed); a transfer that fails or is cut leaves the file as it was.
+// 0 for status 200,
 // else the status; 23 when the file could not be written, -3 when the
 // transfer failed, -2 when no status came; `unchanged` when the file cannot be
 // written or no transfer can be set up.

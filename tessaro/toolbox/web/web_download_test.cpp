@@ -273,7 +273,6 @@ TEST_F(WebDownloadTest, HttpGetFileReplacesTheFileOnlyWithAWholeAnswer) {
     const Case failures[] = {
         {base + "/cut", -3},
         {base + "/hang", -3},
-        {base + "/missing", 404},
         {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/file.bin", -3},
     };
     for (const Case& c : failures) {
@@ -285,6 +284,9 @@ TEST_F(WebDownloadTest, HttpGetFileReplacesTheFileOnlyWithAWholeAnswer) {
     EXPECT_EQ(HttpGetFile(base + "/file.bin", temp.path() / "setup.bin"), 0);
     EXPECT_EQ(ReadWholeFile(temp.path() / "setup.bin"), LargeBody);
     EXPECT_EQ(Files(), std::vector<std::string>{"setup.bin"});
+    // A whole answer of another status is kept too, as its callers expect.
+    EXPECT_EQ(HttpGetFile(base + "/missing", temp.path() / "setup.bin"), 404);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "setup.bin"), "not here");
 }
 
 TEST_F(WebDownloadTest, HttpGetFileReplacesALinkAtTheTargetWithoutWritingThroughIt) {
