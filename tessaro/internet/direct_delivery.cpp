@@ -72,8 +72,8 @@ int CSMTP::DeliverToDomain(const NodeDomainName& node, const std::string& sender
     for (const std::string& exchanger : node.exchangers) {
         result = ftSendMail(exchanger, directDeliveryPort, sender, node.recipients, text);
         // An exchanger that answered has decided; only one out of reach
-        // hands over to the next.
-        if ((result & CodeMailConnectionFlag) == 0)
+        // hands over to the next. Stop ends the run.
+        if ((result & CodeMailConnectionFlag) == 0 || (result & 0x1FFFF) == CodeSmtpStopped)
             break;
     }
     return result;

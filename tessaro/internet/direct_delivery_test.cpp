@@ -53,6 +53,7 @@ const std::vector<std::string> ExchangerRecords = {
     "--mx-host=gamma.test,mx.gamma.test,10",   "--mx-host=gamma.test,spare.gamma.test,20",
     "--host-record=mx.gamma.test,127.0.0.1",   "--host-record=spare.gamma.test,127.0.0.2",
     "--host-record=nomx.test,127.0.0.2",
+    "--mx-host=nomail.test,.,0",               "--host-record=nomail.test,127.0.0.2",
 };
 
 class DirectDeliveryTest : public ::testing::Test {
@@ -113,9 +114,11 @@ TEST_F(DirectDeliveryTest, EachDomainReachesItsExchangersInPreferenceOrder) {
     // Refused recipients and unreachable domains do not fail the run.
     EXPECT_EQ(smtp.SendMail(mail, 2), 0) << smtp.GetLastAnswer();
 
-    // Preference 10 before 20, although "able" sorts before "zulu".
+    // Preference 10 before 20, although "able" sorts before "zulu". A domain
+    // without exchangers is reached at its own address.
     EXPECT_EQ(second->Recipients(1), "ann@alpha.test\nbob@alpha.test\n");
-    EXPECT_EQ(second->Recipients(2), "");
+    EXPECT_EQ(second->Recipients(2), "x@nomx.test\n");
+    EXPECT_EQ(second->Recipients(3), "");
     // The exchanger that is down hands over to the next; the one that
     // answered (and refused one recipient) is not passed over.
     EXPECT_EQ(third->Recipients(1), "eve@beta.test\n");
@@ -132,9 +135,8 @@ TEST_F(DirectDeliveryTest, EachDomainReachesItsExchangersInPreferenceOrder) {
         failures.emplace_back(failure.subject, failure.code);
     const std::vector<std::pair<std::string, int>> expected = {
         {"cy@gamma.test", CodeSmtpRecipientRefused | CodeSmtpFailureFlag},
-        // No at sign, no exchanger, no such domain.
+        // No at sign, no such domain.
         {"", CodeSmtpNoServer | CodeSmtpFailureFlag},
-        {"nomx.test", CodeSmtpNoServer | CodeSmtpFailureFlag},
         {"nowhere.test", CodeSmtpNoServer | CodeSmtpFailureFlag},
     };
     EXPECT_EQ(failures, expected);
@@ -143,6 +145,21 @@ TEST_F(DirectDeliveryTest, EachDomainReachesItsExchangersInPreferenceOrder) {
               (std::vector<std::u16string>{u"alpha.test", u"gamma.test", u"beta.test", u"",
                                            u"nomx.test", u"nowhere.test"}));
     EXPECT_EQ(progress.increments, 6);
+}
+
+// RFC 5321, 5.1: a domain with an address but no exchanger record takes its
+// mail at that address; one whose exchanger is "." (RFC 7505) takes none.
+TEST_F(DirectDeliveryTest, ADomainWithoutExchangersIsItsOwnExchanger) {
+    const auto second = Exchanger("127.0.0.2");
+    CSMTP smtp;
+    smtp.SetDirectDeliveryPort(port);
+    CMailItem mail = Mail({u"x@nomx.test", u"z@nomail.test"});
+    EXPECT_EQ(smtp.SendMail(mail, 2), 0) << smtp.GetLastAnswer();
+    EXPECT_EQ(second->Recipients(1), "x@nomx.test\n");
+    EXPECT_EQ(second->Recipients(2), "");
+    ASSERT_EQ(smtp.Failures().size(), 1u);
+    EXPECT_EQ(smtp.Failures()[0].subject, "nomail.test");
+    EXPECT_EQ(smtp.Failures()[0].code, CodeSmtpNoServer | CodeSmtpFailureFlag);
 }
 
 // The account's credentials are for its own server: a recipient's exchanger

@@ -37,6 +37,9 @@ TEST_F(EncodedWords, DecodeRawStringReadsWordsInTheirCharsets) {
         {"Re: =?koi8-r?b?8NLJ18XU?= !", u"Re: Привет !"},
         // a charset nobody knows: decoded, then read in the ANSI code page
         {"=?x-unknown?q?caf=E9?=", u"café"},
+        // an empty word is nothing
+        {"=?utf-8?Q?\?=", u""},
+        {"Re: =?utf-8?B?\?= x", u"Re:  x"},
         {"", u""},
     };
     for (const DecodeCase& row : cases)

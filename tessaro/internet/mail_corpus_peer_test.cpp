@@ -8,11 +8,13 @@
 #include "tessaro/internet/raw_message_decoder.h"
 #include "tessaro/internet/smtp_pop_translator.h"
 #include "tessaro/items/mail_item.h"
+#include "tessaro/toolbox/conversions.h"
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -231,7 +233,7 @@ const Departure Departures[] = {
      "an RFC 2231 \"boundary*=\" is no boundary: the multipart is kept whole as an attachment"},
     {"msg_35.txt", {"body"}, "no blank line after the headers: no content"},
     {"msg_38.txt",
-     {"body", "attachment count"},
+     {"attachment count", "attachment bytes"},
      "delimiters are found anywhere, not only at line starts; a boundary that begins another "
      "cuts it"},
     {"msg_39.txt",
@@ -349,6 +351,51 @@ TEST_F(MailCorpusPeer, APlainMailReadsBackInPython) {
     EXPECT_TRUE(python.attachments.empty());
     EXPECT_EQ(python.addresses, (std::vector<Address>{{"from", "", "ann@example.com"},
                                                       {"to", "Bob", "bob@example.com"}}));
+}
+
+// A paragraph longer than a server takes on one line, 8-bit text, blanks at
+// line ends, an equals sign and a leading dot: what the translator writes keeps
+// to 998-octet lines (76 where encoded), and Python and our decoder read the
+// same text back, with attachments and without.
+TEST_F(MailCorpusPeer, LongAndEightBitBodiesReadBackUnchanged) {
+    tvn::testfiles::TemporaryFolder folder;
+    std::u16string paragraph;
+    while (paragraph.size() < 3000)
+        paragraph += u"Ein sehr langer Absatz über Käse, Brot = Glück. ";
+    const std::u16string body =
+        paragraph + u"\r\n.leading dot\r\ntrailing blank \r\ntab\tend\r\n日本語のテキスト";
+    const std::string expected = Utf8(ReplaceAll(body, u"\r\n", u"\n"));
+    for (const bool withAttachment : {false, true}) {
+        SCOPED_TRACE(withAttachment);
+        CMailItem mail;
+        mail.SetcFromAdress(u"ann@example.com");
+        CDestItem recipient = AddressedTo(u"Bob", u"bob@example.com", 1);
+        mail.AddcTo(recipient);
+        mail.SetcSubject(u"Long");
+        mail.SetcBody(body);
+        if (withAttachment) {
+            CAttachedItem attachment = FileAttachment(u"data.bin", Binary());
+            mail.AddcAttachedFiles(attachment);
+        }
+        CMailItem copy(mail);
+        std::string text;
+        ASSERT_EQ(CSMTPPOPTranslator::EncodeDATABuffer(copy, text), 0);
+        for (std::size_t begin = 0, end; begin < text.size(); begin = end + 2) {
+            end = std::min(text.find("\r\n", begin), text.size());
+            ASSERT_LE(end - begin, 998u);
+        }
+        EXPECT_EQ(std::find_if(text.begin(), text.end(),
+                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
+                  text.end());
+        EXPECT_EQ(PythonReads(mail, folder).body, expected);
+        CMailItem back;
+        ASSERT_EQ(RawConvert(text, back), 0);
+        // A part's content ends with the line break before the next delimiter.
+        std::string ours = Utf8(back.GetcBody());
+        if (withAttachment && ours.ends_with('\n'))
+            ours.pop_back();
+        EXPECT_EQ(ours, expected);
+    }
 }
 
 // What we write, our own decoder reads back.

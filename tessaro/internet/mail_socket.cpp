@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,8 +17,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -26,6 +30,18 @@ namespace {
 
 constexpr std::size_t ChunkSize = 1024;
 constexpr int TimeoutSeconds = 60;
+// What one read asks of the socket or the TLS session (a TLS record's size).
+constexpr std::size_t ReceiveBlock = 16 * 1024;
+// How often a wait looks at Stop and the deadline: Stop is honoured within a
+// second.
+constexpr auto StopCheckInterval = std::chrono::milliseconds(250);
+// Keeps now + deadline far from the clock's end.
+constexpr auto LongestDeadline = std::chrono::hours(24 * 365);
+
+std::atomic<std::int64_t>& ExchangeDeadlineMilliseconds() {
+    static std::atomic<std::int64_t> milliseconds{DefaultMailExchangeDeadline.count()};
+    return milliseconds;
+}
 
 std::mutex& AuthoritiesLock() {
     static std::mutex lock;
@@ -138,6 +154,16 @@ void SetMailTrustedCertificatesFile(const std::filesystem::path& pemFile) {
     Authorities() = pemFile;
 }
 
+void SetMailExchangeDeadline(std::chrono::milliseconds deadline) {
+    const std::chrono::milliseconds bounded = std::clamp<std::chrono::milliseconds>(
+        deadline, std::chrono::milliseconds(1), LongestDeadline);
+    ExchangeDeadlineMilliseconds() = bounded.count();
+}
+
+std::chrono::milliseconds MailExchangeDeadline() {
+    return std::chrono::milliseconds(ExchangeDeadlineMilliseconds().load());
+}
+
 int ResolveHostAddress(const std::string& host, std::string& address) {
     // The exchangers a configured mail name server names live only there.
     in_addr literal{};
@@ -206,7 +232,14 @@ void SocketTolvane::DisplayError(int code) {
     TraceWriteA(10, "SocketTolvane::DisplayError error %x", code);
 }
 
+void SocketTolvane::StartExchange() {
+    const auto now = std::chrono::steady_clock::now();
+    deadline = now + MailExchangeDeadline();
+    lastStopCheck = now;
+}
+
 int SocketTolvane::Connect(const std::string& host, int port) {
+    StartExchange();
     hostName = host;
     socketHandle = ::socket(AF_INET, SOCK_STREAM, 0);
     std::string address;
@@ -233,6 +266,8 @@ int SocketTolvane::Connect(const std::string& host, int port) {
         DisplayError(error);
         return WithFlag(error == 10061 ? CodeConnectionRefused : CodeConnectFailed);
     }
+    // From here every wait is a poll that watches the deadline and Stop.
+    ::fcntl(socketHandle, F_SETFL, ::fcntl(socketHandle, F_GETFL) | O_NONBLOCK);
     if (result == 0 && sslMode == 1)
         result = EngageSSL(3);
     return WithFlag(result);
@@ -246,6 +281,7 @@ void SocketTolvane::ReleaseTls() {
     tlsSession = nullptr;
     tlsContext = nullptr;
     tlsEngaged = false;
+    receivedBegin = receivedEnd = 0;
 }
 
 int SocketTolvane::EngageSSL(int code) {
@@ -291,26 +327,88 @@ int SocketTolvane::EngageSSL(int code) {
         return fail(CodeTlsNoSession);
     if (SSL_set_fd(tlsSession, socketHandle) != 1)
         return fail(CodeTlsNotAttached);
-    if (SSL_connect(tlsSession) != 1)
-        return fail(CodeTlsHandshakeFailed);
+    // Clear text that came before the handshake is no answer of the protected
+    // session: whoever injected it must not speak for the server.
+    receivedBegin = receivedEnd = 0;
+    for (;;) {
+        const int step = SSL_connect(tlsSession);
+        if (step == 1)
+            break;
+        const int reason = SSL_get_error(tlsSession, step);
+        if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE)
+            return fail(CodeTlsHandshakeFailed);
+        if (const int waited = Wait(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+            waited != 0)
+            return fail(waited);
+    }
     tlsEngaged = true;
     return 0;
 }
 
+int SocketTolvane::CheckExchange(std::chrono::steady_clock::time_point until) {
+    const auto now = std::chrono::steady_clock::now();
+    if (stopSink != nullptr && now - lastStopCheck >= StopCheckInterval) {
+        lastStopCheck = now;
+        if (stopSink->IsCancelled())
+            return CodeSendStopped;
+    }
+    return now >= until ? CodeTimedOut : 0;
+}
+
+int SocketTolvane::Wait(short events, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        if (const int checked = CheckExchange(until); checked != 0)
+            return checked;
+        const auto now = std::chrono::steady_clock::now();
+        const auto slice = std::min<std::chrono::steady_clock::duration>(until - now,
+                                                                          StopCheckInterval);
+        const auto milliseconds =
+            std::chrono::ceil<std::chrono::milliseconds>(slice).count();
+        pollfd wanted{socketHandle, events, 0};
+        const int ready = ::poll(&wanted, 1, static_cast<int>(milliseconds));
+        // An error or a hang-up is ready too: the read or write that follows reports it.
+        if (ready > 0)
+            return 0;
+        if (ready < 0 && errno != EINTR)
+            return GetLastSocketError();
+    }
+}
+
+int SocketTolvane::AfterTlsStep() {
+    const int reason = SSL_get_error(tlsSession, 0);
+    const int error = errno;
+    ERR_clear_error();
+    if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE)
+        return Wait(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+    if (reason == SSL_ERROR_ZERO_RETURN || (reason == SSL_ERROR_SYSCALL && error == 0))
+        return CodeConnectionClosed;
+    return error != 0 ? WinsockCode(error) : 10054;
+}
+
 int SocketTolvane::WriteAll(const char* data, std::size_t size) {
     while (size > 0) {
+        // A peer that takes bytes slowly is bounded like one that sends slowly.
+        if (const int checked = CheckExchange(deadline); checked != 0)
+            return checked;
+        errno = 0;
         if (tlsEngaged) {
             std::size_t written = 0;
-            if (SSL_write_ex(tlsSession, data, size, &written) != 1) {
-                ERR_clear_error();
-                return errno != 0 ? GetLastSocketError() : 10054;
+            if (SSL_write_ex(tlsSession, data, size, &written) == 1) {
+                data += written;
+                size -= written;
+                continue;
             }
-            data += written;
-            size -= written;
+            if (const int failed = AfterTlsStep(); failed != 0)
+                return failed;
             continue;
         }
-        const ssize_t written = ::send(socketHandle, data, size, MSG_NOSIGNAL);
+        const ssize_t written = ::send(socketHandle, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (const int waited = Wait(POLLOUT, deadline); waited != 0)
+                    return waited;
+                continue;
+            }
             if (errno == EINTR)
                 continue;
             return GetLastSocketError();
@@ -327,6 +425,7 @@ int SocketTolvane::SendBuffer(const std::string& data) {
         progress->SetMax(static_cast<LONGLONG>(total / 1024));
     if (socketHandle < 0 || (tlsEngaged && tlsSession == nullptr))
         return -1;
+    StartExchange();
 
     const std::time_t start = std::time(nullptr);
     std::size_t sentSoFar = 0;
@@ -345,44 +444,68 @@ int SocketTolvane::SendBuffer(const std::string& data) {
     return WithFlag(result);
 }
 
-int SocketTolvane::ReceiveByte(char& byte) {
+int SocketTolvane::ReadSome(char* into, std::size_t size, std::size_t& got) {
+    got = 0;
     for (;;) {
+        // Read first and wait only when nothing is there: a busy peer costs
+        // no poll per block.
+        if (const int checked = CheckExchange(deadline); checked != 0)
+            return checked;
+        errno = 0;
         if (tlsEngaged) {
-            std::size_t got = 0;
-            if (SSL_read_ex(tlsSession, &byte, 1, &got) == 1)
+            if (SSL_read_ex(tlsSession, into, size, &got) == 1)
                 return 0;
-            const int reason = SSL_get_error(tlsSession, 0);
-            ERR_clear_error();
-            if (reason == SSL_ERROR_ZERO_RETURN || (reason == SSL_ERROR_SYSCALL && errno == 0))
-                return CodeConnectionClosed;
-            return errno != 0 ? GetLastSocketError() : 10054;
+            if (const int failed = AfterTlsStep(); failed != 0)
+                return failed;
+            continue;
         }
-        const ssize_t got = ::recv(socketHandle, &byte, 1, 0);
-        if (got == 1)
+        const ssize_t received = ::recv(socketHandle, into, size, MSG_DONTWAIT);
+        if (received > 0) {
+            got = static_cast<std::size_t>(received);
             return 0;
-        if (got == 0)
+        }
+        if (received == 0)
             return CodeConnectionClosed;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int waited = Wait(POLLIN, deadline); waited != 0)
+                return waited;
+            continue;
+        }
         if (errno != EINTR)
             return GetLastSocketError();
     }
 }
 
+int SocketTolvane::FillReceived() {
+    received.resize(ReceiveBlock);
+    receivedBegin = 0;
+    receivedEnd = 0;
+    return ReadSome(received.data(), received.size(), receivedEnd);
+}
+
 int SocketTolvane::ReceiveLine(std::string& line) {
     line.clear();
-    char byte = 0;
-    do {
-        if (line.size() >= MaxReceivedLine) {
+    for (;;) {
+        if (receivedBegin == receivedEnd) {
+            if (const int result = FillReceived(); result != 0) {
+                line.clear();
+                return WithFlag(result);
+            }
+        }
+        const char* begin = received.data() + receivedBegin;
+        const std::size_t available = receivedEnd - receivedBegin;
+        const auto* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', available));
+        const std::size_t taken =
+            lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - begin) + 1 : available;
+        if (line.size() + taken > MaxReceivedLine) {
             line.clear();
             return WithFlag(CodeLineTooLong);
         }
-        errno = 0;
-        if (const int result = ReceiveByte(byte); result != 0) {
-            line.clear();
-            return WithFlag(result);
-        }
-        line.push_back(byte);
-    } while (byte != '\n');
-    return 0;
+        line.append(begin, taken);
+        receivedBegin += taken;
+        if (lineFeed != nullptr)
+            return 0;
+    }
 }
 
 int SocketTolvane::SendOrder(const std::string& order, std::string& answer) {
@@ -407,6 +530,8 @@ int SocketTolvane::Disconnect() {
 
 int SocketTolvane::GetBuffer(std::string& text) {
     for (;;) {
+        text.append(received.data() + receivedBegin, receivedEnd - receivedBegin);
+        receivedBegin = receivedEnd = 0;
         // Bytes the TLS session already holds need no wait on the socket.
         if (!(tlsEngaged && SSL_pending(tlsSession) > 0)) {
             pollfd readable{socketHandle, POLLIN, 0};
@@ -416,26 +541,8 @@ int SocketTolvane::GetBuffer(std::string& text) {
             if (ready < 0)
                 return WithFlag(errno != 0 ? GetLastSocketError() : -1);
         }
-        char block[1024];
-        std::size_t got = 0;
-        errno = 0;
-        if (tlsEngaged) {
-            if (SSL_read_ex(tlsSession, block, sizeof block, &got) != 1) {
-                const int reason = SSL_get_error(tlsSession, 0);
-                ERR_clear_error();
-                const bool closed =
-                    reason == SSL_ERROR_ZERO_RETURN || (reason == SSL_ERROR_SYSCALL && errno == 0);
-                return WithFlag(closed ? CodeConnectionClosed : GetLastSocketError());
-            }
-        } else {
-            const ssize_t received = ::recv(socketHandle, block, sizeof block, 0);
-            if (received == 0)
-                return WithFlag(CodeConnectionClosed);
-            if (received < 0)
-                return WithFlag(GetLastSocketError());
-            got = static_cast<std::size_t>(received);
-        }
-        text.append(block, got);
+        if (const int result = FillReceived(); result != 0)
+            return WithFlag(result);
     }
 }
 
@@ -461,6 +568,8 @@ int SocketTolvane::Accept(SocketTolvane& other) {
     const int connection = ::accept(socketHandle, nullptr, nullptr);
     if (connection < 0)
         return WithFlag(GetLastSocketError());
+    ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) | O_NONBLOCK);
     other.socketHandle = connection;
+    other.StartExchange();
     return 0;
 }

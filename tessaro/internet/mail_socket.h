@@ -10,9 +10,11 @@
 
 #include <openssl/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class IProgress;
 
@@ -23,7 +25,7 @@ inline constexpr int CodeConnectionClosed = 0x10052;
 inline constexpr int CodeConnectionRefused = 0x10068;
 inline constexpr int CodeConnectFailed = 0x10097;
 inline constexpr int CodeHostNotResolved = 0x100A1;
-// The user pressed Stop while data was being sent.
+// The user pressed Stop while data was being sent or awaited.
 inline constexpr int CodeSendStopped = 0x1004C;
 inline constexpr int CodeTlsAlreadyEngaged = 0x1006B;
 inline constexpr int CodeTlsUnknownProtocol = 0x10086;
@@ -34,6 +36,8 @@ inline constexpr int CodeTlsNotAttached = 0x1008C;
 inline constexpr int CodeTlsHandshakeFailed = 0x10089;
 // Winsock's "message too large": a received line longer than MaxReceivedLine.
 inline constexpr int CodeLineTooLong = 10040;
+// Winsock's "timed out": the exchange outlived its deadline.
+inline constexpr int CodeTimedOut = 10060;
 
 // A line a server sends may not grow beyond this (terminator included): a
 // peer that never sends a line feed must not exhaust memory.
@@ -48,6 +52,13 @@ int StopWinsock();
 // leaves the system's alone.
 void SetMailTrustedCertificatesFile(const std::filesystem::path& pemFile);
 
+// How long one exchange may take as a whole: the connect with its handshake
+// and greeting, or one command with its whole answer (a RETR and its message
+// included). A peer that trickles bytes must not hold the client for ever.
+inline constexpr std::chrono::milliseconds DefaultMailExchangeDeadline = std::chrono::minutes(10);
+void SetMailExchangeDeadline(std::chrono::milliseconds deadline);
+std::chrono::milliseconds MailExchangeDeadline();
+
 // The first IPv4 address of the host in dotted form: 0, or CodeHostNotResolved.
 int ResolveHostAddress(const std::string& host, std::string& address);
 
@@ -60,10 +71,17 @@ public:
 
     // Where SendBuffer reports; not owned, null for none.
     void SetProgress(IProgress* sink) { progress = sink; }
+    // Asked for Stop while the connection waits for the peer (at least once a
+    // second of waiting); a Stop ends the wait with CodeSendStopped. Not
+    // owned, null for none.
+    void SetStopSink(IProgress* sink) { stopSink = sink; }
+    // A new exchange: its deadline runs from now. Connect, SendBuffer and
+    // Accept start one.
+    void StartExchange();
     // Only mode 1 matters here: TLS right after the TCP connect.
     void SetSSLMode(int mode) { sslMode = mode; }
 
-    // TCP connect with 60 s time-outs each way, then the handshake in mode 1.
+    // TCP connect with a 60 s time-out, then the handshake in mode 1.
     int Connect(const std::string& host, int port);
     // The client handshake for code 2 or 3, the peer verified against the host
     // given to Connect. Returns its codes without the connection flag.
@@ -93,11 +111,31 @@ public:
     static void DisplayError(int code);
 
 private:
-    int ReceiveByte(char& byte);
+    // CodeSendStopped when the stop sink, asked at most every quarter of a
+    // second, says Stop; CodeTimedOut once `until` has passed; else 0.
+    int CheckExchange(std::chrono::steady_clock::time_point until);
+    // Waits until the socket is ready for the events, the exchange's deadline
+    // passes or Stop is pressed: 0 or a code.
+    int Wait(short events, std::chrono::steady_clock::time_point until);
+    // After a TLS read or write that did not go through: 0 once the session
+    // may try again (the socket is ready for what it wants), else the code.
+    int AfterTlsStep();
+    // Reads what the peer has sent (at least one byte) into the receive buffer.
+    int FillReceived();
+    // Up to `size` bytes straight from the socket or the TLS session.
+    int ReadSome(char* into, std::size_t size, std::size_t& got);
     int WriteAll(const char* data, std::size_t size);
     void ReleaseTls();
 
     IProgress* progress = nullptr;
+    IProgress* stopSink = nullptr;
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point lastStopCheck;
+    // Bytes read from the peer and not yet handed out: whole blocks are read,
+    // never one byte per call.
+    std::vector<char> received;
+    std::size_t receivedBegin = 0;
+    std::size_t receivedEnd = 0;
     int sslMode = 0;
     std::string lastReceived;
     int socketHandle = -1;

@@ -77,22 +77,30 @@ constexpr TypeExtension KnownExtensions[] = {
 } // namespace
 
 // The first occurrence at or after `from`, ASCII case ignored; npos when none.
-// Searched in place, candidates found by their first character: a message may
-// be large and is searched once per header.
+// Searched in place, candidates found by their first character in either case
+// with one memchr scan per case (find_first_of would test every character
+// against the set): a message may be large and is searched once per header.
 std::size_t FindNoCase(std::string_view text, std::string_view pattern, std::size_t from) {
     if (from > text.size() || pattern.size() > text.size() - from)
         return std::string_view::npos;
     if (pattern.empty())
         return from;
-    const char firsts[] = {LowerAscii(pattern[0]), UpperAscii(pattern[0])};
-    const std::string_view first(firsts, firsts[0] == firsts[1] ? 1 : 2);
+    const char lower = LowerAscii(pattern[0]);
+    const char upper = UpperAscii(pattern[0]);
     const std::size_t last = text.size() - pattern.size();
-    for (std::size_t at = text.find_first_of(first, from);
-         at != std::string_view::npos && at <= last; at = text.find_first_of(first, at + 1)) {
+    std::size_t nextLower = text.find(lower, from);
+    std::size_t nextUpper = lower == upper ? std::string_view::npos : text.find(upper, from);
+    for (;;) {
+        const std::size_t at = std::min(nextLower, nextUpper);
+        if (at == std::string_view::npos || at > last)
+            return std::string_view::npos;
         if (SameNoCase(text.substr(at, pattern.size()), pattern))
             return at;
+        if (at == nextLower)
+            nextLower = text.find(lower, at + 1);
+        else
+            nextUpper = text.find(upper, at + 1);
     }
-    return std::string_view::npos;
 }
 
 std::string ExtractS(std::string_view start, std::string_view end, std::string_view text) {

@@ -108,4 +108,29 @@ TEST(MimeText, ReadFromFile2StopsAtTheFirstNulAndReportsAMissingFile) {
     EXPECT_EQ(out, "before");
 }
 
+TEST(FindNoCase, FindsTheFirstMatchInEitherCase) {
+    struct Case {
+        std::string_view text;
+        std::string_view pattern;
+        std::size_t from;
+        std::size_t found;
+    };
+    constexpr std::size_t none = std::string_view::npos;
+    const Case cases[] = {
+        {"Content-Type: x\r\ncontent-type: y", "content-type", 0, 0},
+        {"Content-Type: x\r\ncontent-type: y", "CONTENT-TYPE", 1, 17},
+        {"xBoUnDaRy=", "boundary", 0, 1},
+        {"bbbBOUNDARY", "boundary", 0, 3},
+        {"a\nSubject: b", "\nsubject:", 0, 1},
+        {"tail", "AIL", 0, 1},
+        {"tail", "ails", 0, none},
+        {"short", "longer than the text", 0, none},
+        {"abc", "", 2, 2},
+        {"abc", "c", 4, none},
+        {"9:30 9:31", "9:31", 0, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindNoCase(c.text, c.pattern, c.from), c.found) << c.text << " " << c.pattern;
+}
+
 } // namespace

@@ -125,15 +125,22 @@ int DNSTolvane::MXResolve(const std::string& domain, std::vector<std::string>& e
     if (!resolver.Ready())
         return CodeDnsUnavailable;
     std::optional<ns_msg> answer = resolver.Query(domain, ns_t_mx);
-    if (!answer)
-        return 0;
     std::vector<Exchanger> found;
-    for (int index = 0; index < ns_msg_count(*answer, ns_s_an); ++index) {
+    bool anyExchangerRecord = false;
+    for (int index = 0; answer && index < ns_msg_count(*answer, ns_s_an); ++index) {
         ns_rr record{};
         if (ns_parserr(&*answer, ns_s_an, index, &record) != 0)
             break;
+        anyExchangerRecord = anyExchangerRecord || ns_rr_type(record) == ns_t_mx;
         if (std::optional<Exchanger> exchanger = ReadExchanger(*answer, record))
             found.push_back(std::move(*exchanger));
+    }
+    // Without any exchanger record the domain's own address is its implicit
+    // exchanger (RFC 5321, 5.1); a "." record (RFC 7505) means no mail at all.
+    std::string address;
+    if (!anyExchangerRecord && AddressResolve(domain, address) == 0) {
+        exchangers.push_back(ToLowerA(domain));
+        return 0;
     }
     // Preference decides the order (RFC 5321); a name listed again with a
     // higher value adds nothing.

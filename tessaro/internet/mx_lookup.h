@@ -20,8 +20,10 @@ bool MailNameServerIsSet();
 class DNSTolvane {
 public:
     // The exchangers in lower case, lowest preference value first (equal
-    // preferences by name), each once. An unknown domain, a domain without
-    // exchangers and a server that does not answer give 0 and an empty list.
+    // preferences by name), each once. A domain without exchanger records but
+    // with an address is its own exchanger. An unknown domain, one whose only
+    // exchanger is "." and a server that does not answer give 0 and an empty
+    // list.
     static int MXResolve(const std::string& domain, std::vector<std::string>& exchangers);
     // The first IPv4 address of the host: 0, or CodeHostNotResolved.
     static int AddressResolve(const std::string& host, std::string& address);

@@ -28,6 +28,9 @@ protected:
             "--mx-host=single.test,mx.single.test,5",
             // A name with an address but no exchanger.
             "--host-record=plain.test,127.0.0.5",
+            // A name with an address that takes no mail at all ("." exchanger).
+            "--mx-host=nomail.test,.,0",
+            "--host-record=nomail.test,127.0.0.6",
             "--host-record=zulu.alpha.test,127.0.0.2",
         });
         SetMailNameServer("127.0.0.1", server->port);
@@ -46,9 +49,12 @@ TEST_F(MxLookupTest, ExchangersComeInPreferenceOrderOnceEachInLowerCase) {
         {"alpha.test", {"zulu.alpha.test", "able.alpha.test", "mike.alpha.test"}},
         {"ALPHA.test", {"zulu.alpha.test", "able.alpha.test", "mike.alpha.test"}},
         {"single.test", {"mx.single.test"}},
-        // No exchanger, an unknown name (NXDOMAIN), no domain at all: no
+        // No exchanger but an address: the domain is its own exchanger.
+        {"plain.test", {"plain.test"}},
+        {"PLAIN.test", {"plain.test"}},
+        // A "." exchanger, an unknown name (NXDOMAIN), no domain at all: no
         // error, nothing to deliver to.
-        {"plain.test", {}},
+        {"nomail.test", {}},
         {"nowhere.test", {}},
         {"", {}},
     };

@@ -5,12 +5,32 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/file_helpers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
 namespace {
+
+std::atomic<std::size_t>& MessageLimit() {
+    static std::atomic<std::size_t> bytes{DefaultPopMessageLimit};
+    return bytes;
+}
 
 // A CR or LF would end the command line early and let the rest of the value
 // run as a command of its own.
 bool FitsInCommand(const std::string& value) {
     return value.find_first_of("\r\n") == std::string::npos;
+}
+
+// The number after "+OK " in a RETR answer; 0 without one.
+std::size_t OctetsNamed(const std::string& answer) {
+    std::size_t octets = 0;
+    for (std::size_t at = 4; at < answer.size() && answer[at] >= '0' && answer[at] <= '9'; ++at) {
+        if (octets > std::numeric_limits<std::size_t>::max() / 10 - 10)
+            return 0;
+        octets = octets * 10 + static_cast<std::size_t>(answer[at] - '0');
+    }
+    return octets;
 }
 
 int JudgedAnswer(SocketTolvane& connection, const std::string& order) {
@@ -21,6 +41,14 @@ int JudgedAnswer(SocketTolvane& connection, const std::string& order) {
 }
 
 } // namespace
+
+void SetPopMessageLimit(std::size_t bytes) {
+    MessageLimit() = bytes;
+}
+
+std::size_t PopMessageLimit() {
+    return MessageLimit().load();
+}
 
 CPOP& CPOP::operator=(const CPOP& other) {
     CPOPAccountItem::operator=(other);
@@ -39,8 +67,12 @@ int CPOP::Connect() {
 
     int result = connection.Connect(server, GetcPort());
     if (result == 0) {
+        // A server that greets with anything but "+OK" is not ready for us
+        // (or not a POP server): the credentials stay back.
         std::string greeting;
         result = connection.ReceiveLine(greeting);
+        if (result == 0)
+            result = CSMTPPOPTranslator::AnalysePOPAnswer(greeting);
     }
     if (result == 0)
         result = Authenticate();
@@ -79,16 +111,26 @@ int CPOP::Order_STAT(int& count) {
 }
 
 int CPOP::ReadMultiLine(std::string& text, IProgress* progress) {
+    const std::size_t limit = PopMessageLimit();
+    bool tooLarge = false;
     std::string line;
     for (;;) {
         if (const int result = connection.ReceiveLine(line); result != 0)
             return result;
         if (line == ".\r\n")
-            return 0;
-        text.append(line, line.starts_with('.') ? 1 : 0);
+            break;
+        // Read on to the end, keeping nothing: the next answer must not be
+        // taken from this message's lines.
+        if (!tooLarge && text.size() + line.size() > limit) {
+            tooLarge = true;
+            std::string().swap(text);
+        }
+        if (!tooLarge)
+            text.append(line, line.starts_with('.') ? 1 : 0);
         if (progress != nullptr && progress->IsCancelled())
             return CodeStoppedByUser;
     }
+    return tooLarge ? CodePopMessageTooLarge : 0;
 }
 
 int CPOP::Order_TOP(int number, int lines, std::string& text) {
@@ -102,12 +144,22 @@ int CPOP::Order_TOP(int number, int lines, std::string& text) {
 
 int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
     text.clear();
-    const int answer = JudgedAnswer(connection, "RETR " + std::to_string(number) + "\r\n");
-    if (answer != 0)
-        return answer;
-    const int result = ReadMultiLine(text, progress);
+    // Stop counts while the server keeps the client waiting, too.
+    connection.SetStopSink(progress);
+    std::string answer;
+    int result = connection.SendOrder("RETR " + std::to_string(number) + "\r\n", answer);
+    if (result == 0)
+        result = CSMTPPOPTranslator::AnalysePOPAnswer(answer);
+    if (result == 0) {
+        // Most servers give the size ("+OK 5242880 octets"): room for it at
+        // once spares copying a large message as it grows. Only a hint, so
+        // it is bounded like the message.
+        text.reserve(std::min(OctetsNamed(answer), PopMessageLimit()));
+        result = ReadMultiLine(text, progress);
+    }
+    connection.SetStopSink(nullptr);
     text.resize(text.size() >= 2 ? text.size() - 2 : 0);
-    return result;
+    return (result & 0x1FFFF) == CodeSendStopped ? CodeStoppedByUser : result;
 }
 
 int CPOP::Order_DELE(int number) {
@@ -149,8 +201,8 @@ int CPOP::GetOnPOPList(std::vector<tvnItem::CMailItem>& mails) {
         // Only the last message's outcome is answered; a failed one is skipped.
         const int retrieved = Order_RETR(number, text, nullptr);
         // Without the connection no later message can come, however many the
-        // count named.
-        if ((retrieved & CodeMailConnectionFlag) != 0) {
+        // count named; a refused message (-1) is skipped.
+        if (retrieved > 0 && (retrieved & CodeMailConnectionFlag) != 0) {
             result = retrieved;
             break;
         }

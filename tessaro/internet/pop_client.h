@@ -10,6 +10,7 @@
 #include "tessaro/internet/mail_socket.h"
 #include "tessaro/items/pop_account_item.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ inline constexpr int CodeInvalidServerName = 0x10047;
 inline constexpr int CodeInvalidPassword = 0x1000E;
 // The server refused STLS while the account asks for TLS.
 inline constexpr int CodeStartTlsRefused = 0x10083;
+// A message (or TOP answer) larger than the POP message limit: it was read to
+// its end and dropped, so the connection is ready for the next command.
+inline constexpr int CodePopMessageTooLarge = 0x10091;
+
+// The largest message text a RETR or TOP keeps in memory; a larger one is
+// refused with CodePopMessageTooLarge instead of exhausting memory.
+inline constexpr std::size_t DefaultPopMessageLimit = 100 * 1024 * 1024;
+void SetPopMessageLimit(std::size_t bytes);
+std::size_t PopMessageLimit();
 
 class CPOP : public CPOPAccountItem {
 public:
@@ -40,7 +50,8 @@ public:
     int Order_STAT(int& count);
     // The headers and the first `lines` lines of a message, dots unstuffed.
     int Order_TOP(int number, int lines, std::string& text);
-    // The whole message without its final CR LF; 0x1006A when Stop was pressed.
+    // The whole message without its final CR LF; 0x1006A when Stop was
+    // pressed (also while the server keeps the client waiting).
     int Order_RETR(int number, std::string& text, IProgress* progress);
     int Order_DELE(int number);
     // QUIT without waiting for its answer, then close.

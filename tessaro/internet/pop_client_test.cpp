@@ -2,7 +2,10 @@
 
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/internet/test_ports.h"
+#include "tessaro/internet/smtp_pop_translator.h"
+#include "tessaro/internet/test_support/dripping_server.h"
 #include "tessaro/internet/test_support/scripted_server.h"
+#include "tessaro/internet/test_support/stop_switch.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/trace_log.h"
@@ -22,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -398,6 +402,25 @@ TEST_F(FakePopTest, MessagesAreReadToTheirOwnEnd) {
     }
 }
 
+// The size in the status line is a hint for the memory to set aside, never
+// trusted: a wrong or absurd one changes nothing of what is read.
+TEST_F(FakePopTest, TheAnnouncedSizeIsOnlyAHint) {
+    for (const char* status : {"+OK 3 octets", "+OK 99999999999999999999999999 octets",
+                               "+OK 18446744073709551615", "+OK message follows"}) {
+        SCOPED_TRACE(status);
+        FakePopServer server(
+            Replies{{"RETR", std::string(status) + "\r\nSubject: x\r\n\r\nbody\r\n.\r\n"}});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0);
+        ASSERT_EQ(pop.Connect(), 0);
+        std::string text;
+        EXPECT_EQ(pop.Order_RETR(1, text, nullptr), 0);
+        EXPECT_EQ(text, "Subject: x\r\n\r\nbody");
+        EXPECT_LE(text.capacity(), PopMessageLimit());
+        pop.Disconnect();
+    }
+}
+
 TEST_F(FakePopTest, StopDuringRetrieval) {
     FakePopServer server(Replies{{"RETR", "+OK\r\none\r\ntwo\r\nthree\r\n.\r\n"}});
     CPOP pop;
@@ -476,6 +499,151 @@ TEST_F(FakePopTest, ALostConnectionEndsTheFetch) {
     EXPECT_TRUE(mails.empty());
     EXPECT_EQ(server.Commands(),
               (std::vector<std::string>{"USER alice", "PASS right password", "STAT", "RETR 1"}));
+}
+
+// A message the server refuses is skipped; the ones after it still come.
+TEST_F(FakePopTest, ARefusedMessageIsSkippedAndTheFetchGoesOn) {
+    FakePopServer server(Replies{{"STAT", "+OK 3 300\r\n"},
+                                 {"RETR 2", "-ERR message is locked\r\n"},
+                                 {"RETR", "+OK\r\nSubject: hello\r\n\r\nbody\r\n.\r\n"}});
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    std::vector<tvnItem::CMailItem> mails;
+    EXPECT_EQ(pop.GetOnPOPList(mails), 0);
+    EXPECT_EQ(mails.size(), 2u);
+    EXPECT_EQ(server.Commands(),
+              (std::vector<std::string>{"USER alice", "PASS right password", "STAT", "RETR 1",
+                                        "RETR 2", "RETR 3", "QUIT"}));
+}
+
+// Only "+OK" is success. A line that is no status line means the answers are
+// out of step with the commands (here a server that did not stuff a body's
+// lone dot): it is a protocol error, never a success.
+TEST_F(FakePopTest, AnswersOtherThanOkOrErrAreProtocolErrors) {
+    {
+        FakePopServer server(Replies{{"RETR", "+OK\r\nfirst\r\n.\r\nsecond\r\n.\r\n"}});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0);
+        ASSERT_EQ(pop.Connect(), 0);
+        std::string text;
+        EXPECT_EQ(pop.Order_RETR(1, text, nullptr), 0);
+        EXPECT_EQ(text, "first");
+        EXPECT_EQ(pop.Order_DELE(1), CodePopProtocolError);
+        pop.Disconnect();
+    }
+    const char* unexpected[] = {"OK\r\n", "+\r\n", "* 1 EXISTS\r\n", "\r\n"};
+    for (const char* reply : unexpected) {
+        SCOPED_TRACE(reply);
+        FakePopServer server(Replies{{"STAT", "+OK 2 10\r\n"}, {"RETR", reply}});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0);
+        std::vector<tvnItem::CMailItem> mails;
+        EXPECT_EQ(pop.GetOnPOPList(mails), CodePopProtocolError);
+        EXPECT_TRUE(mails.empty());
+    }
+    FakePopServer server(Replies{{"USER", "OK go on\r\n"}});
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    EXPECT_EQ(pop.Connect(), CodePopProtocolError | CodePopConnectFlag);
+    // The greeting is a status line too; the credentials stay back.
+    const std::pair<const char*, int> greetings[] = {
+        {"-ERR too many connections\r\n", -1 | CodePopConnectFlag},
+        {"220 an SMTP server\r\n", CodePopProtocolError | CodePopConnectFlag},
+    };
+    for (const auto& [greeting, result] : greetings) {
+        SCOPED_TRACE(greeting);
+        tvn::mailtest::ScriptedLineServer refusing(greeting, "+OK\r\n", Replies{});
+        CPOP refused;
+        SetAccount(refused, "127.0.0.1", refusing.port(), 0);
+        EXPECT_EQ(refused.Connect(), result);
+        EXPECT_TRUE(refusing.Commands().empty());
+    }
+}
+
+// A message over the limit is read to its end and dropped with its own code:
+// memory stays bounded and the next command gets its own answer.
+TEST_F(FakePopTest, AMessageOverTheLimitIsRefusedAndTheFetchGoesOn) {
+    SetPopMessageLimit(1000);
+    const std::string large = "Subject: large\r\n\r\n" + std::string(50, 'x') + "\r\n";
+    std::string largeText;
+    for (int line = 0; line < 100; ++line)
+        largeText += large;
+    {
+        FakePopServer server(Replies{{"STAT", "+OK 3 300\r\n"},
+                                     {"RETR 2", "+OK\r\n" + largeText + ".\r\n"},
+                                     {"TOP 2 0", "+OK\r\n" + largeText + ".\r\n"},
+                                     {"RETR", "+OK\r\nSubject: small\r\n\r\nbody\r\n.\r\n"}});
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0);
+        ASSERT_EQ(pop.Connect(), 0);
+        std::string text = "stale";
+        EXPECT_EQ(pop.Order_RETR(2, text, nullptr), CodePopMessageTooLarge);
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(pop.Order_TOP(2, 0, text), CodePopMessageTooLarge);
+        EXPECT_EQ(pop.Order_RETR(3, text, nullptr), 0);
+        EXPECT_EQ(text, "Subject: small\r\n\r\nbody");
+        pop.Disconnect();
+    }
+    FakePopServer server(Replies{{"STAT", "+OK 3 300\r\n"},
+                                 {"RETR 2", "+OK\r\n" + largeText + ".\r\n"},
+                                 {"RETR", "+OK\r\nSubject: small\r\n\r\nbody\r\n.\r\n"}});
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    std::vector<tvnItem::CMailItem> mails;
+    EXPECT_EQ(pop.GetOnPOPList(mails), 0);
+    EXPECT_EQ(mails.size(), 2u);
+    SetPopMessageLimit(DefaultPopMessageLimit);
+}
+
+// The greeting and the answers to USER, PASS and one more command.
+const std::string FourAnswers = "+OK ready\r\n+OK\r\n+OK\r\n+OK\r\n";
+
+class SlowPopTest : public FakePopTest {
+protected:
+    void TearDown() override { SetMailExchangeDeadline(DefaultMailExchangeDeadline); }
+
+    static double SecondsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// A server that sends a byte now and then keeps every single read alive: the
+// exchange as a whole has a deadline (the greeting, and a RETR with its
+// message, each count as one).
+TEST_F(SlowPopTest, AServerThatTricklesRunsOutOfTime) {
+    SetMailExchangeDeadline(std::chrono::milliseconds(700));
+    constexpr int TimedOut = CodeTimedOut | CodeMailConnectionFlag;
+    {
+        tvn::mailtest::DrippingServer server("", "+OK a greeting that never ends ",
+                                             std::chrono::milliseconds(20));
+        CPOP pop;
+        SetAccount(pop, "127.0.0.1", server.port(), 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(pop.Connect(), TimedOut | CodePopConnectFlag);
+        EXPECT_LT(SecondsSince(start), 3.0);
+    }
+    // Greeting, USER, PASS and RETR are answered at once; the message's
+    // first line never ends.
+    tvn::mailtest::DrippingServer server(FourAnswers, "x", std::chrono::milliseconds(10));
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    ASSERT_EQ(pop.Connect(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    EXPECT_EQ(pop.Order_RETR(1, text, nullptr), TimedOut);
+    EXPECT_LT(SecondsSince(start), 3.0);
+}
+
+// Stop is looked at while the client waits inside a line, not only between lines.
+TEST_F(SlowPopTest, StopIsHonouredWithinASecondWhileTheServerTrickles) {
+    tvn::mailtest::DrippingServer server(FourAnswers, "x", std::chrono::milliseconds(10));
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    ASSERT_EQ(pop.Connect(), 0);
+    tvn::mailtest::StopSwitch progress(std::chrono::milliseconds(300));
+    std::string text;
+    EXPECT_EQ(pop.Order_RETR(1, text, &progress), CodeStoppedByUser);
+    EXPECT_LT(SecondsSince(progress.pressedAt), 1.0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/mime_encoded_words.h"
 #include "tessaro/toolbox/time_conversions.h"
+#include "tessaro/toolbox/trace_log.h"
 
 #include <optional>
 #include <vector>
@@ -192,7 +193,9 @@ void StoreAttachment(std::string_view text, const DecodedContent& decoded,
 }
 
 // The sections between the delimiters: the first from the text's start (the
-// headers and the preamble), none after the last delimiter (the epilogue).
+// headers and the preamble), none after the closing delimiter (the epilogue).
+// Without a closing delimiter the text after the last one is the last part, as
+// mail readers keep it: a cut or careless sender must not lose an attachment.
 std::vector<std::string_view> Sections(std::string_view text, const std::string& delimiter) {
     std::vector<std::size_t> occurrences;
     for (std::size_t found = text.find(delimiter, 1); found != std::string_view::npos;
@@ -204,6 +207,13 @@ std::vector<std::string_view> Sections(std::string_view text, const std::string&
         sections.push_back(text.substr(begin, occurrence - begin));
         begin = std::min(occurrence + delimiter.size(), text.size());
     }
+    if (occurrences.empty() || text.substr(begin).starts_with("--"))
+        return sections;
+    const std::string_view unclosed = text.substr(begin);
+    if (unclosed.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return sections;
+    TraceWriteA(10, "BaseRawConvert: multipart without closing delimiter, last part kept");
+    sections.push_back(unclosed);
     return sections;
 }
 

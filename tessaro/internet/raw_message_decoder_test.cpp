@@ -96,6 +96,35 @@ TEST_F(RawMessage, MixedMessageGivesHeadersBodiesAndNumberedAttachment) {
     EXPECT_EQ(attachments[0].GetcSize(), 8u);
 }
 
+// A sender cut short, or careless, leaves out the closing delimiter: the last
+// part is kept all the same (and the defect noted in the trace).
+TEST_F(RawMessage, MultipartWithoutClosingDelimiterKeepsItsLastPart) {
+    const std::string cut = MixedMessage.substr(0, MixedMessage.find("--outer--"));
+    const std::string innerCut = MixedMessage.substr(0, MixedMessage.find("--inner--"));
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t attachments;
+        bool html;
+    } cases[] = {
+        {"the outer closing delimiter missing", cut, 1, true},
+        {"the text ending in a bare delimiter", cut + "--outer\r\n", 1, true},
+        {"both closing delimiters missing", innerCut, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CMailItem mail = Decoded(c.text);
+        EXPECT_EQ(mail.GetcBody(), u"café long line\n");
+        EXPECT_EQ(!mail.GetcHTMLBody().empty(), c.html);
+        std::vector<CAttachedItem> attachments;
+        mail.GetcAttachedFiles(attachments);
+        ASSERT_EQ(attachments.size(), c.attachments);
+        if (c.attachments == 1) {
+            EXPECT_EQ(Bytes(attachments[0]), std::string("%PDF-\0\1\2", 8));
+        }
+    }
+}
+
 TEST_F(RawMessage, SinglePartWithoutContentTypeIsThePlainBody) {
     const CMailItem mail =
         Decoded("Subject: hi\r\nImportance: high\r\n\r\nline one\r\nline two\r\n");

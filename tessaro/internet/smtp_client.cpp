@@ -1,17 +1,26 @@
 #include "tessaro/internet/smtp_client.h"
 
+#include "platform/win32/events.h"
+#include "platform/win32/handles.h"
+#include "tessaro/datasources/data_source.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/internet/ansi_text.h"
 #include "tessaro/internet/smtp_pop_translator.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/base64.h"
 
+#include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace {
 
 // Bodies above this size report their transfer; smaller ones would only flicker.
 constexpr std::size_t SmtpProgressThreshold = 20480;
+
+// The waiting thread's step: often enough to keep the progress window painted
+// and to see Stop at once.
+constexpr DWORD WaitStepMilliseconds = 300;
 
 // A real reply runs to a few dozen lines (EHLO lists its extensions); one
 // that keeps going is a server holding the sender, not answering it.
@@ -77,14 +86,71 @@ bool CSMTP::Cancelled() const {
     return progress != nullptr && progress->IsCancelled();
 }
 
-int CSMTP::SendMail(tvnItem::CMailItem& mail, int mode) {
+struct CSMTP::SendWork {
+    tvnItem::CMailItem& mail;
+    HANDLE done;
+    CSMTP& owner;
+    int result = 0;
+};
+
+bool CSMTP::IDBCancelCallBack(std::uintptr_t context) {
+    const auto* owner = reinterpret_cast<const CSMTP*>(context);
+    return owner != nullptr && owner->Cancelled();
+}
+
+int CSMTP::SendMail(tvnItem::CMailItem& mail, int mode, tvnDB::IDB* source) {
+    if (source != nullptr) {
+        tvnDB::ItemList items{&mail};
+        source->PushCancelStateChecker(&CSMTP::IDBCancelCallBack,
+                                       reinterpret_cast<std::uintptr_t>(this));
+        const int sent = source->SendItems(items);
+        source->PopCancelStateChecker();
+        return sent;
+    }
     deliveryMode = mode;
+    HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (done == nullptr)
+        return CodeSmtpThreadFailed | CodeSmtpFailureFlag;
     if (progress != nullptr)
         progress->EnableControls(false, false);
+    // The worker's state lives here until it is joined: this thread waits for
+    // it, Stop or not.
+    SendWork work{mail, done, *this};
+    std::thread worker;
+    try {
+        worker = std::thread([&work] { tSendMail(work); });
+    } catch (const std::system_error&) {
+        CloseHandle(done);
+        return CodeSmtpThreadFailed | CodeSmtpFailureFlag;
+    }
     int result = 0;
-    std::thread worker([&] { result = RunSend(mail); });
+    for (;;) {
+        const DWORD waited = WaitForSingleObject(done, WaitStepMilliseconds);
+        if (progress != nullptr)
+            progress->RefreshDisplay();
+        if (waited == WAIT_OBJECT_0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (result != CodeSmtpStopped)
+                result = work.result;
+            break;
+        }
+        // The worker sees the same Stop at its next check and ends soon.
+        if (result == 0 && progress != nullptr && progress->IsCancelled()) {
+            progress->EnableControls(false, false);
+            result = CodeSmtpStopped;
+        }
+    }
     worker.join();
+    CloseHandle(done);
     return result == 0 ? 0 : result | CodeSmtpFailureFlag;
+}
+
+int CSMTP::tSendMail(SendWork& work) {
+    ResetEvent(work.done);
+    const int result = work.owner.RunSend(work.mail);
+    work.result = result == 0 ? 0 : result | CodeSmtpFailureFlag;
+    SetEvent(work.done);
+    return work.result;
 }
 
 int CSMTP::RunSend(tvnItem::CMailItem& mail) {
@@ -131,6 +197,8 @@ int CSMTP::ftSendMail(const std::string& host, int port, const std::string& send
 
     SocketTolvane connection;
     connection.SetSSLMode(GetcSSL());
+    // Stop counts while a slow server keeps the dialogue waiting, too.
+    connection.SetStopSink(progress);
     if (progress != nullptr)
         progress->EnableControls(false, false);
     result = connection.Connect(host, port);
@@ -141,7 +209,10 @@ int CSMTP::ftSendMail(const std::string& host, int port, const std::string& send
         result = ReceiveLines(connection, greeting);
     if (result == 0)
         result = Dialogue(connection, sender, recipients, text);
-    if ((result & 0x1FFFF) != CodeSmtpStopped)
+    // Stop seen by the connection while it waited is the same Stop.
+    if ((result & 0x1FFFF) == CodeSmtpStopped)
+        result = CodeSmtpStopped;
+    if (result != CodeSmtpStopped)
         connection.SendBuffer("QUIT\r\n");
     connection.Disconnect();
     return result;

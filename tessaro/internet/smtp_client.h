@@ -12,6 +12,7 @@
 #include "tessaro/internet/mail_socket.h"
 #include "tessaro/items/smtp_account_item.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ class IProgress;
 
 namespace tvnItem {
 class CMailItem;
+}
+
+namespace tvnDB {
+class IDB;
 }
 
 // Set on every failure SendMail returns and on every failure record.
@@ -35,6 +40,8 @@ inline constexpr int CodeSmtpStopped = 0x1004C;
 inline constexpr int CodeSmtpUnknownMode = 0x10004;
 // DATA not answered with 354, or the message refused after its final dot.
 inline constexpr int CodeSmtpDataRefused = 1;
+// The worker thread could not be started.
+inline constexpr int CodeSmtpThreadFailed = 1003;
 
 struct SMTPFailure {
     std::string subject;
@@ -49,9 +56,15 @@ std::string TransparentData(const std::string& text);
 
 class CSMTP : public CSMTPAccountItem {
 public:
-    // Mode 1 relays through the account's server, mode 2 delivers to each
-    // recipient domain's exchangers. 0, or a code with CodeSmtpFailureFlag.
-    int SendMail(tvnItem::CMailItem& mail, int mode);
+    // With a source that sends by itself, the mail is handed to it. Otherwise
+    // a worker thread sends it, mode 1 relaying through the account's server,
+    // mode 2 delivering to each recipient domain's exchangers, while the
+    // calling thread keeps the progress display alive and watches Stop in
+    // 300 ms steps. 0, or a code with CodeSmtpFailureFlag.
+    int SendMail(tvnItem::CMailItem& mail, int mode, tvnDB::IDB* source = nullptr);
+    // The cancel checker a sending source asks: true when the progress sink
+    // of the CSMTP at `context` (which may be 0) says Stop.
+    static bool IDBCancelCallBack(std::uintptr_t context);
     // One SMTP dialogue with the host: 0 or its code.
     int ftSendMail(const std::string& host, int port, const std::string& sender,
                    const std::vector<std::string>& recipients, const std::string& text);
@@ -76,6 +89,8 @@ public:
     std::string GetLastAnswer() const { return lastAnswer; }
 
 private:
+    struct SendWork;
+    static int tSendMail(SendWork& work);
     int RunSend(tvnItem::CMailItem& mail);
     int DeliverDirect(const std::string& sender, const std::vector<std::string>& recipients,
                       const std::string& text);

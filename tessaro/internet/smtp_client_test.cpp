@@ -1,10 +1,13 @@
 #include "tessaro/internet/smtp_client.h"
 
+#include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/internet/smtp_pop_translator.h"
 #include "tessaro/internet/test_ports.h"
+#include "tessaro/internet/test_support/dripping_server.h"
 #include "tessaro/internet/test_support/scripted_server.h"
 #include "tessaro/internet/test_support/smtp_server.h"
+#include "tessaro/internet/test_support/stop_switch.h"
 #include "tessaro/items/mail_item.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -302,6 +306,83 @@ TEST_F(SmtpTest, OnlyTextsAboveTwentyKilobytesReportTheirTransfer) {
         EXPECT_EQ(progress.maximums.empty(), size <= 20480);
         EXPECT_TRUE(server.Commands().at(4) == text);
     }
+}
+
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A reply that never ends, one byte at a time: each read gets its byte in
+// time, the exchange as a whole runs out of it.
+TEST_F(SmtpTest, AServerThatTricklesRunsOutOfTime) {
+    SetMailExchangeDeadline(std::chrono::milliseconds(700));
+    tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
+                                         std::chrono::milliseconds(5));
+    CSMTP smtp;
+    SetAccount(smtp, server.port(), 0, false);
+    smtp.SetcServerName("127.0.0.1");
+    CMailItem mail = Mail({u"bob@example.com"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(smtp.SendMail(mail, 1),
+              CodeTimedOut | CodeMailConnectionFlag | CodeSmtpFailureFlag);
+    EXPECT_LT(SecondsSince(start), 3.0);
+    SetMailExchangeDeadline(DefaultMailExchangeDeadline);
+}
+
+// The calling thread keeps the progress display painted in 300 ms steps and
+// sees Stop while the worker waits on a slow server.
+TEST_F(SmtpTest, SendMailRefreshesTheDisplayAndHonoursStopWithinASecond) {
+    tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
+                                         std::chrono::milliseconds(5));
+    CSMTP smtp;
+    SetAccount(smtp, server.port(), 0, false);
+    smtp.SetcServerName("127.0.0.1");
+    tvn::mailtest::StopSwitch progress(std::chrono::milliseconds(700));
+    smtp.SetProgress(&progress);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1), CodeSmtpStopped | CodeSmtpFailureFlag);
+    EXPECT_LT(SecondsSince(progress.pressedAt), 1.0);
+    EXPECT_GE(progress.refreshes, 2);
+    // Disabled when the send starts and again at Stop.
+    EXPECT_GE(progress.disables, 2);
+    EXPECT_TRUE(smtp.Failures().empty());
+}
+
+// A source that sends mail by itself, and notes what it was given.
+class SendingSource : public tvnDB::MemorySource {
+public:
+    int SendItems(tvnDB::ItemList& items) override {
+        sent = items.size();
+        if (!items.empty())
+            subject = static_cast<CMailItem*>(items.front())->GetcSubject();
+        stopSeen = isInCancelState();
+        return 0x10123;
+    }
+    std::size_t sent = 0;
+    std::u16string subject;
+    bool stopSeen = false;
+};
+
+bool NeverStop(std::uintptr_t) {
+    return false;
+}
+
+TEST_F(SmtpTest, ASourceThatSendsGetsTheMailAndTheStopButton) {
+    SendingSource source;
+    source.SetCancelStateChecker(&NeverStop, 7);
+    CSMTP smtp;
+    tvn::mailtest::StopSwitch progress(std::chrono::milliseconds(0));
+    smtp.SetProgress(&progress);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1, &source), 0x10123);
+    EXPECT_EQ(source.sent, 1u);
+    EXPECT_EQ(source.subject, u"Quarterly figures");
+    EXPECT_TRUE(source.stopSeen);
+    // The source's own checker is back.
+    EXPECT_EQ(source.GetCancelStateChecker(), &NeverStop);
+    EXPECT_EQ(source.GetCancelUserData(), 7u);
+    EXPECT_FALSE(CSMTP::IDBCancelCallBack(0));
 }
 
 TEST(TransparentData, EveryLineEndsWithCrLfAndDotsAreStuffed) {

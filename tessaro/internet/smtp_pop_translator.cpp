@@ -27,12 +27,85 @@ constexpr const char* Crlf = "\r\n";
 constexpr const char* PlainTextType = "Content-Type: text/plain;charset=\"utf-8\"";
 constexpr std::string_view BoundaryStem = "-=_NextPart_";
 
+// RFC 5321 4.5.3.1.6: a line of at most 998 octets before its CR LF.
+constexpr std::size_t LongestLine = 998;
+// RFC 2045 6.7: encoded lines of at most 76 characters, the soft break's "="
+// included.
+constexpr std::size_t EncodedLineLength = 76;
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
 int translatorCounter = 0;
 
 std::string ToUtf8(std::u16string text) {
     std::string out;
     WStringToUtf8(std::move(text), out);
     return out;
+}
+
+// A body goes as it stands only when every byte is 7-bit and no line is too
+// long for a server; otherwise it needs a transfer encoding.
+bool NeedsTransferEncoding(std::string_view body) {
+    std::size_t lineLength = 0;
+    for (const char byte : body) {
+        if (static_cast<unsigned char>(byte) >= 0x80 || byte == '\0')
+            return true;
+        lineLength = byte == '\r' || byte == '\n' ? 0 : lineLength + 1;
+        if (lineLength > LongestLine)
+            return true;
+    }
+    return false;
+}
+
+// One line (no break in it) as quoted-printable lines joined by soft breaks.
+void AppendQuotedPrintableLine(std::string_view line, std::string& out) {
+    std::size_t column = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(line[at]);
+        const bool last = at + 1 == line.size();
+        // A blank at the end of a line would be taken away in transit.
+        const bool literal = (byte >= 33 && byte <= 126 && byte != '=') ||
+                             ((byte == ' ' || byte == '\t') && !last);
+        const std::size_t width = literal ? 1 : 3;
+        // Room for the soft break's "=" unless this is the line's last character.
+        if (column + width > (last ? EncodedLineLength : EncodedLineLength - 1)) {
+            out += "=\r\n";
+            column = 0;
+        }
+        if (literal) {
+            out += static_cast<char>(byte);
+        } else {
+            out += '=';
+            out += HexDigits[byte >> 4];
+            out += HexDigits[byte & 0x0F];
+        }
+        column += width;
+    }
+}
+
+// RFC 2045 quoted-printable; every line break of the text (CR LF, LF or a lone
+// CR, as the SMTP client counts them) becomes a CR LF.
+std::string QuotedPrintable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+        AppendQuotedPrintableLine(text.substr(begin, end - begin), out);
+        if (end == text.size())
+            break;
+        out += "\r\n";
+        begin = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return out;
+}
+
+// The text part's headers, the blank line and its content: 7-bit text as it
+// stands, any other in quoted-printable, with the header that says so.
+std::string TextPart(const std::string& body) {
+    if (!NeedsTransferEncoding(body))
+        return std::string(PlainTextType) + Crlf + Crlf + body;
+    return std::string(PlainTextType) + Crlf + "Content-Transfer-Encoding: quoted-printable" +
+           Crlf + Crlf + QuotedPrintable(body);
 }
 
 // Whether every id and address the text will carry keeps to its header line.
@@ -121,8 +194,9 @@ void AppendMultipartBody(const CMailItem& mail, const std::string& body, std::st
     out += std::string("MIME-version:1.0") + Crlf + "Content-Type: multipart/Mixed;" + Crlf;
     out += "    boundary=\"" + boundary + "\"" + Crlf + Crlf;
     out += std::string("This is a multi-part message in MIME format.") + Crlf + Crlf;
-    out += delimiter + Crlf + PlainTextType + Crlf + Crlf + body;
-    if (!body.empty() && body.back() != '\n' && body.back() != '\r')
+    const std::string part = TextPart(body);
+    out += delimiter + Crlf + part;
+    if (!part.empty() && part.back() != '\n' && part.back() != '\r')
         out += Crlf;
     std::vector<CAttachedItem> attachments;
     mail.GetcAttachedFiles(attachments);
@@ -164,8 +238,10 @@ int CSMTPPOPTranslator::EncodeDATABuffer(CMailItem& mail, std::string& out) {
     const std::string importance = ImportanceName(mail.GetcImportance());
     text += std::string(Crlf) + "Importance: " + importance + Crlf;
     const std::string body = ToUtf8(mail.GetcBody());
-    if (mail.cAttachedFiles.empty())
-        text += std::string(PlainTextType) + Crlf + Crlf + body;
+    if (mail.cAttachedFiles.empty() && NeedsTransferEncoding(body))
+        text += std::string("MIME-Version: 1.0") + Crlf + TextPart(body);
+    else if (mail.cAttachedFiles.empty())
+        text += TextPart(body);
     else
         AppendMultipartBody(mail, body, text);
     out += text;
@@ -264,11 +340,13 @@ int CSMTPPOPTranslator::AnalyseSMTPAnswer(const std::string& line) {
 }
 
 int CSMTPPOPTranslator::AnalysePOPAnswer(const std::string& line) {
-    return line.starts_with('-') ? -1 : 0;
+    if (line.starts_with("+OK"))
+        return 0;
+    return line.starts_with('-') ? -1 : CodePopProtocolError;
 }
 
 int CSMTPPOPDB::AnalysePOPAnswer_STAT(const std::string& line, int& count) {
-    if (!line.starts_with('+'))
+    if (!line.starts_with("+OK"))
         return 1;
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);

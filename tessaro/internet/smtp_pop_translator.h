@@ -22,6 +22,11 @@ inline constexpr int CodeInvalidAddress = 0x1004D;
 inline constexpr int CodeBadMailField = 0x10004;
 // The attachment file cannot be opened.
 inline constexpr int CodeAttachmentNotOpened = 0x10011;
+// A POP status line that is neither "+OK" nor "-ERR": the answers are out of
+// step with the commands (a body line taken for a status after broken
+// dot-stuffing, a peer speaking something else), so nothing more read on the
+// connection can be trusted. It carries the connection flag (0x8000000).
+inline constexpr int CodePopProtocolError = 0x8000000 | 0x10090;
 
 // False when the text holds a CR, an LF, "<" or ">": such a value would end
 // or reshape the header line (or the SMTP command) it is written into.
@@ -52,7 +57,8 @@ public:
     static int Verif_Email(const std::u16string& text, std::size_t& badIndex);
     // The reply code: the first digits (at most 3) before the first blank; 0 without.
     static int AnalyseSMTPAnswer(const std::string& line);
-    // -1 for a line starting with "-", else 0.
+    // 0 for a line starting with "+OK" (RFC 1939), -1 for one starting with
+    // "-", CodePopProtocolError for anything else.
     static int AnalysePOPAnswer(const std::string& line);
 };
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using tvnItem::CAttachedItem;
 using tvnItem::CDestItem;
 using tvnItem::CMailItem;
@@ -62,10 +65,63 @@ TEST(EncodeData, PlainMailIsWrittenLineByLine) {
                                  EncodeRawString(u"Hello") +
                                  "\r\n"
                                  "Importance: Normal\r\n"
+                                 "MIME-Version: 1.0\r\n"
                                  "Content-Type: text/plain;charset=\"utf-8\"\r\n"
+                                 "Content-Transfer-Encoding: quoted-printable\r\n"
                                  "\r\n"
-                                 "Gr\xc3\xbc\xc3\x9f"
-                                 "e");
+                                 "Gr=C3=BC=C3=9Fe");
+}
+
+// Servers refuse lines over 998 octets ("500 Line too long") and 8-bit text
+// without a transfer encoding: such a body goes in quoted-printable, lines of
+// at most 76 characters, and 7-bit text with short lines as it stands.
+TEST(EncodeData, BodiesThatNeedItGoInQuotedPrintable) {
+    struct Case {
+        const char* what;
+        std::u16string body;
+        bool encoded;
+        std::string content; // after the headers' blank line
+    };
+    // 75 characters and a soft break per line.
+    const auto wrapped = [](const std::vector<std::string>& pieces, std::size_t perLine) {
+        std::string out;
+        for (std::size_t at = 0; at < pieces.size(); ++at)
+            out += (at > 0 && at % perLine == 0 ? "=\r\n" : "") + pieces[at];
+        return out;
+    };
+    const std::vector<std::string> letters(1000, "a");
+    std::vector<std::string> escapes;
+    for (int character = 0; character < 30; ++character)
+        escapes.insert(escapes.end(), {"=C3", "=A9"});
+    const Case cases[] = {
+        {"7-bit, short lines", u"plain text\r\n.dot = sign", false, "plain text\r\n.dot = sign"},
+        {"7-bit, a line of 998", std::u16string(998, u'b'), false, std::string(998, 'b')},
+        {"a paragraph over 998", std::u16string(1000, u'a'), true, wrapped(letters, 75)},
+        {"8-bit text, blanks at line ends, an equals sign, line breaks of every kind",
+         u"é = x \r\ntab\t\nlone\rend ", true,
+         "=C3=A9 =3D x=20\r\ntab=09\r\nlone\r\nend=20"},
+        // an escape is never cut by a soft break
+        {"escapes only", std::u16string(30, u'é'), true, wrapped(escapes, 25)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMailItem mail;
+        mail.SetcFromAdress(u"ann@example.com");
+        mail.SetcBody(c.body);
+        const std::string text = Encoded(mail);
+        const std::size_t blank = text.find("\r\n\r\n");
+        ASSERT_NE(blank, std::string::npos);
+        const std::string headers = text.substr(0, blank + 2);
+        EXPECT_EQ(headers.find("Content-Transfer-Encoding: quoted-printable\r\n") !=
+                      std::string::npos,
+                  c.encoded);
+        EXPECT_EQ(headers.find("MIME-Version: 1.0\r\n") != std::string::npos, c.encoded);
+        EXPECT_EQ(text.substr(blank + 4), c.content);
+        for (std::size_t begin = blank + 4, end; begin < text.size(); begin = end + 2) {
+            end = std::min(text.find("\r\n", begin), text.size());
+            EXPECT_LE(end - begin, c.encoded ? 76u : 998u);
+        }
+    }
 }
 
 TEST(EncodeData, WithoutIdOrVisibleRecipients) {
@@ -232,13 +288,17 @@ TEST(Translator, AnswerLines) {
     EXPECT_EQ(CSMTPPOPTranslator::AnalyseSMTPAnswer(""), 0);
     EXPECT_EQ(CSMTPPOPTranslator::AnalysePOPAnswer("-ERR no"), -1);
     EXPECT_EQ(CSMTPPOPTranslator::AnalysePOPAnswer("+OK"), 0);
+    // Only "+OK" is success: a body line or another protocol's reply is none.
+    for (const char* unexpected : {"", "+", "+ok", "OK", "Subject: hello\r\n", "250 OK"})
+        EXPECT_EQ(CSMTPPOPTranslator::AnalysePOPAnswer(unexpected), CodePopProtocolError)
+            << unexpected;
     int count = 42;
     EXPECT_EQ(CSMTPPOPDB::AnalysePOPAnswer_STAT("+OK 3 3600", count), 0);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(CSMTPPOPDB::AnalysePOPAnswer_STAT("+OK 0 0", count), 0);
     EXPECT_EQ(count, 0);
     count = 42;
-    for (const char* refused : {"-ERR 3 3600", "+OK 3", "+OK 3x 10", "+OK  10"})
+    for (const char* refused : {"-ERR 3 3600", "+OK 3", "+OK 3x 10", "+OK  10", "+ 3 10", "+NO 3 10"})
         EXPECT_EQ(CSMTPPOPDB::AnalysePOPAnswer_STAT(refused, count), 1) << refused;
     EXPECT_EQ(count, 42);
 }

@@ -94,7 +94,8 @@ std::optional<EncodedWord> ReadWordAt(std::string_view value, std::size_t begin,
     const std::size_t textStart = cursor + 3;
     bool closed = false;
     const std::size_t textEnd = TextEnd(value, textStart, closed);
-    if (!closed || textEnd == textStart) {
+    // An empty text ("=?utf-8?Q??=") is a word all the same: it decodes to nothing.
+    if (!closed) {
         resume = std::max(resume, textEnd);
         return std::nullopt;
     }

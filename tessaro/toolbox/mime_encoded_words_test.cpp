@@ -50,6 +50,9 @@ TEST(MimeEncodedWords, HeaderFieldsDecodeInTheCharsetTheWordNames) {
         {"=?utf-8?B?w6k=?=\r\n", u"é"},
         {"=?iso-8859-1?Q?=E9t=E9?=", u"été"}, // Q text that begins with "="
         {"=?us-ascii?q?Iraq?= =?us-ascii?q?_news?=", u"Iraq news"},
+        // Empty words decode to nothing, as mail readers have them.
+        {"Re: =?utf-8?Q?\?=x", u"Re: x"},
+        {"a =?utf-8?B?\?= =?utf-8?Q?b?=", u"a b"},
         {"=?iso-8859-1?q?=E9?= =?iso-8859-1?Q?t=E9?=", u"été"},
         // A word in an unknown charset stays as it stands (never read as UTF-16).
         {"=?x-unknown?B?QQBCAA==?=", u"=?x-unknown?B?QQBCAA==?="},
@@ -112,7 +115,8 @@ TEST(MimeEncodedWords, RawDecoderReplacesTheFirstWordInPlace) {
         {"=?x?Q?a?= =?x?Q?b?=", "a =?x?Q?b?="}, // only the first word
         {"no word here", "no word here"},
         {"=?x?Z?abc?=", "=?x?Z?abc?="},
-        {"=?x?Q?\?=", "=?x?Q?\?="}, // an empty text
+        {"=?x?Q?\?=", ""},         // an empty text decodes to nothing
+        {"a=?x?B?\?=b", "ab"},
         {"subject\r\n", "subject"},
         {"=?x?q?a?= b\rc", "a b\rc"}, // only a CR LF is a line end
         {"=?x?Q?open", "=?x?Q?open"}, // no closing "?=": malformed

@@ -2,8 +2,8 @@
 
 // A line-protocol server scripted by the test, for the answers a real one
 // never gives: one connection on 127.0.0.1, a greeting, then per command line
-// the reply given for its verb (the text before the first blank), the
-// default reply for the others; after the reply to a hang-up verb the server
+// the reply given for the whole line, else for its verb (the text before the
+// first blank), the default reply for the others; after the reply to a hang-up verb the server
 // closes the connection. After a "354" reply the lines are a message, as for
 // a real SMTP server: none is answered until the lone "." (the reply given for
 // ".").
@@ -81,7 +81,9 @@ private:
             }
             inMessage = false;
             const std::string verb = line.substr(0, line.find(' '));
-            const auto found = replies_.find(verb);
+            auto found = replies_.find(line);
+            if (found == replies_.end())
+                found = replies_.find(verb);
             const std::string& reply = found != replies_.end() ? found->second : defaultReply_;
             Send(connection, reply);
             if (verb == hangUpVerb_)
