@@ -84,7 +84,8 @@ bool ProcessIsGone(pid_t pid) {
 } // namespace
 
 std::filesystem::path NameBesideTarget(const std::filesystem::path& target) {
-    return TemporaryName(target);
+    const std::filesystem::path folder = target.parent_path();
+    return TemporaryName(folder.empty() ? "." : folder);
 }
 
 ReplacingFile::Outcome MoveIntoPlace(const std::filesystem::path& complete,

@@ -221,8 +221,8 @@ TEST(MoveIntoPlace, ACheckedFileReplacesTheTargetAndALinkThereIsNotFollowed) {
     const fs::path beside = NameBesideTarget(target);
     EXPECT_EQ(beside.parent_path(), folder.path());
     EXPECT_NE(beside, NameBesideTarget(target)) << "each call gives a new name";
-    EXPECT_TRUE(beside.filename().string().starts_with(
-        "setup.sh.incomplete-" + std::to_string(::getpid()) + "-"))
+    EXPECT_TRUE(beside.filename().string().starts_with(".incomplete-" +
+                                                       std::to_string(::getpid()) + "-"))
         << "a leftover's name, swept once this process is gone";
     folder.Write(beside.filename(), "checked content");
 
