@@ -61,9 +61,12 @@ public:
     // but a power failure may lose either until the caller has flushed both
     // (FlushToDisk), as it does before it relies on them.
     Outcome CommitUnflushed();
-    // As Commit, but under `name` (in the target's folder) and only when
-    // nothing has that name yet; after NameTaken another name may be tried.
-    Outcome CommitWithoutReplacing(const std::filesystem::path& name);
+    // As Commit, but under `name` (in the target's folder unless the name
+    // has a folder of its own on the same file system) and only when nothing
+    // has that name yet; after NameTaken another name may be tried.
+    // Without `flush`, file and folder are left for the caller to flush, as
+    // with CommitUnflushed.
+    Outcome CommitWithoutReplacing(const std::filesystem::path& name, bool flush = true);
 
 private:
     Outcome Place(bool flush);
