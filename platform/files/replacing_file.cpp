@@ -83,6 +83,22 @@ bool ProcessIsGone(pid_t pid) {
 
 } // namespace
 
+std::filesystem::path NameBesideTarget(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    return TemporaryName(folder.empty() ? "." : folder);
+}
+
+ReplacingFile::Outcome MoveIntoPlace(const std::filesystem::path& complete,
+                                     const std::filesystem::path& target) {
+    if (!FlushToDisk(complete))
+        return ReplacingFile::Outcome::NotWritten;
+    if (::rename(complete.c_str(), target.c_str()) != 0)
+        return ReplacingFile::Outcome::NotPlaced;
+    const std::filesystem::path folder = target.parent_path();
+    return FlushToDisk(folder.empty() ? "." : folder) ? ReplacingFile::Outcome::Done
+                                                      : ReplacingFile::Outcome::NotWritten;
+}
+
 bool IsLeftoverOfInterruptedSave(std::string_view fileName) {
     const pid_t writer = WriterOf(fileName);
     return writer != 0 && writer != ::getpid() && ProcessIsGone(writer);

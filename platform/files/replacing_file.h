@@ -91,6 +91,17 @@ private:
 ReplacingFile::Outcome ReplaceFileContents(const std::filesystem::path& target,
                                            std::string_view bytes, mode_t newFileMode = 0666);
 
+// A free name beside the target, of the form saves use for their temporary
+// files, for a file that is checked before it takes the target's place (a
+// download and its signature): what a killed process leaves under it is
+// removed as the leftovers of interrupted saves are.
+std::filesystem::path NameBesideTarget(const std::filesystem::path& target);
+
+// Renames a complete file of the target's folder onto the target and flushes
+// it and the folder; a link at the target is replaced, never followed.
+ReplacingFile::Outcome MoveIntoPlace(const std::filesystem::path& complete,
+                                     const std::filesystem::path& target);
+
 // Names of temporary files that saves of this folder's files use; a name
 // whose process is gone is a leftover of an interrupted save.
 bool IsLeftoverOfInterruptedSave(std::string_view fileName);
