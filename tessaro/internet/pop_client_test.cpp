@@ -634,6 +634,18 @@ TEST_F(SlowPopTest, AServerThatTricklesRunsOutOfTime) {
     EXPECT_LT(SecondsSince(start), 3.0);
 }
 
+// A connect that is never answered belongs to the exchange as well: the
+// system's own patience (a minute and more) does not decide.
+TEST_F(SlowPopTest, AConnectNeverAnsweredRunsOutOfTime) {
+    SetMailExchangeDeadline(std::chrono::milliseconds(700));
+    tvn::mailtest::SilentListener listener;
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", listener.port(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pop.Connect(), CodeTimedOut | CodeMailConnectionFlag | CodePopConnectFlag);
+    EXPECT_LT(SecondsSince(start), 3.0);
+}
+
 // Stop is looked at while the client waits inside a line, not only between lines.
 TEST_F(SlowPopTest, StopIsHonouredWithinASecondWhileTheServerTrickles) {
     tvn::mailtest::DrippingServer server(FourAnswers, "x", std::chrono::milliseconds(10));

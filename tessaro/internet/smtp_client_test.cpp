@@ -349,6 +349,20 @@ TEST_F(SmtpTest, SendMailRefreshesTheDisplayAndHonoursStopWithinASecond) {
     EXPECT_TRUE(smtp.Failures().empty());
 }
 
+// Stop pressed while the connect waits for a server that never answers it.
+TEST_F(SmtpTest, StopIsHonouredWithinASecondWhileTheConnectIsNotAnswered) {
+    tvn::mailtest::SilentListener listener;
+    CSMTP smtp;
+    SetAccount(smtp, listener.port(), 0, false);
+    smtp.SetcServerName("127.0.0.1");
+    tvn::mailtest::StopSwitch progress(std::chrono::milliseconds(300));
+    smtp.SetProgress(&progress);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1), CodeSmtpStopped | CodeSmtpFailureFlag);
+    EXPECT_LT(SecondsSince(progress.pressedAt), 1.0);
+    EXPECT_TRUE(smtp.Failures().empty());
+}
+
 // A source that sends mail by itself, and notes what it was given.
 class SendingSource : public tvnDB::MemorySource {
 public:
