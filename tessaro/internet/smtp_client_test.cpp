@@ -363,6 +363,43 @@ TEST_F(SmtpTest, StopIsHonouredWithinASecondWhileTheConnectIsNotAnswered) {
     EXPECT_TRUE(smtp.Failures().empty());
 }
 
+// A display that, while it is painted, has the same client send again (a
+// window that lets a click through).
+class ResendingDisplay : public tvn::mailtest::StopSwitch {
+public:
+    ResendingDisplay(CSMTP& smtp) : StopSwitch(std::chrono::hours(1)), smtp(smtp) {}
+    void RefreshDisplay() override {
+        StopSwitch::RefreshDisplay();
+        if (entered)
+            return;
+        entered = true;
+        CMailItem mail = Mail({u"carl@example.com"});
+        nested = smtp.SendMail(mail, 1);
+    }
+    CSMTP& smtp;
+    bool entered = false;
+    std::optional<int> nested;
+};
+
+// A send started while one runs would share the running one's state from a
+// second worker: it is refused, and the first goes on.
+TEST_F(SmtpTest, ASendStartedWhileOneRunsIsRefused) {
+    SetMailExchangeDeadline(std::chrono::milliseconds(700));
+    tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
+                                         std::chrono::milliseconds(5));
+    CSMTP smtp;
+    SetAccount(smtp, server.port(), 0, false);
+    smtp.SetcServerName("127.0.0.1");
+    ResendingDisplay display(smtp);
+    smtp.SetProgress(&display);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1),
+              CodeTimedOut | CodeMailConnectionFlag | CodeSmtpFailureFlag);
+    EXPECT_EQ(display.nested, CodeSmtpThreadFailed | CodeSmtpFailureFlag);
+    EXPECT_EQ(smtp.Failures().size(), 1u);
+    SetMailExchangeDeadline(DefaultMailExchangeDeadline);
+}
+
 // A source that sends mail by itself, and notes what it was given.
 class SendingSource : public tvnDB::MemorySource {
 public:
