@@ -58,6 +58,12 @@ void SetAccount(CSMTP& smtp, int port, int mode, bool useAuth) {
     smtp.SetcPassword("right password");
 }
 
+// A plain relay without credentials on 127.0.0.1.
+void RelayThrough(CSMTP& smtp, int port) {
+    SetAccount(smtp, port, 0, false);
+    smtp.SetcServerName("127.0.0.1");
+}
+
 class SmtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -320,8 +326,7 @@ TEST_F(SmtpTest, AServerThatTricklesRunsOutOfTime) {
     tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
                                          std::chrono::milliseconds(5));
     CSMTP smtp;
-    SetAccount(smtp, server.port(), 0, false);
-    smtp.SetcServerName("127.0.0.1");
+    RelayThrough(smtp, server.port());
     CMailItem mail = Mail({u"bob@example.com"});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(smtp.SendMail(mail, 1),
@@ -336,8 +341,7 @@ TEST_F(SmtpTest, SendMailRefreshesTheDisplayAndHonoursStopWithinASecond) {
     tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
                                          std::chrono::milliseconds(5));
     CSMTP smtp;
-    SetAccount(smtp, server.port(), 0, false);
-    smtp.SetcServerName("127.0.0.1");
+    RelayThrough(smtp, server.port());
     tvn::mailtest::StopSwitch progress(std::chrono::milliseconds(700));
     smtp.SetProgress(&progress);
     CMailItem mail = Mail({u"bob@example.com"});
@@ -353,8 +357,7 @@ TEST_F(SmtpTest, SendMailRefreshesTheDisplayAndHonoursStopWithinASecond) {
 TEST_F(SmtpTest, StopIsHonouredWithinASecondWhileTheConnectIsNotAnswered) {
     tvn::mailtest::SilentListener listener;
     CSMTP smtp;
-    SetAccount(smtp, listener.port(), 0, false);
-    smtp.SetcServerName("127.0.0.1");
+    RelayThrough(smtp, listener.port());
     tvn::mailtest::StopSwitch progress(std::chrono::milliseconds(300));
     smtp.SetProgress(&progress);
     CMailItem mail = Mail({u"bob@example.com"});
@@ -388,8 +391,7 @@ TEST_F(SmtpTest, ASendStartedWhileOneRunsIsRefused) {
     tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
                                          std::chrono::milliseconds(5));
     CSMTP smtp;
-    SetAccount(smtp, server.port(), 0, false);
-    smtp.SetcServerName("127.0.0.1");
+    RelayThrough(smtp, server.port());
     ResendingDisplay display(smtp);
     smtp.SetProgress(&display);
     CMailItem mail = Mail({u"bob@example.com"});
