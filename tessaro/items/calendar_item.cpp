@@ -388,9 +388,21 @@ void CCalendarItem::AddChild(std::unique_ptr<CCalendarItem> child) {
 
 namespace {
 
+// A child is one occurrence: it takes the entry's fields but not its series,
+// whose copy (encoded and decoded again for every child) made expanding a
+// series of many changed occurrences take time quadratic in their number.
 std::unique_ptr<CCalendarItem> ChildFor(const CCalendarItem& entry,
                                         const RecurrenceException& changed) {
-    auto child = std::make_unique<CCalendarItem>(entry);
+    auto child = std::make_unique<CCalendarItem>();
+    child->CMailItem::operator=(static_cast<const CMailItem&>(entry));
+    child->cDate1 = entry.cDate1;
+    child->cDate2 = entry.cDate2;
+    child->cDateReminder = entry.cDateReminder;
+    child->cReminderSet = entry.cReminderSet;
+    child->cReminderMinutesBeforeStart = entry.cReminderMinutesBeforeStart;
+    child->cIsAllDayEvent = entry.cIsAllDayEvent;
+    child->cLocation = entry.cLocation;
+    child->cIsRecurringException = true;
     if (changed.HasOverride(RecurrenceException::OverrideSubject))
         child->SetcSubject(changed.GetSubject());
     if (changed.HasOverride(RecurrenceException::OverrideLocation))

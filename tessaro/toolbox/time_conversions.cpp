@@ -32,8 +32,8 @@ std::uint64_t JoinFileTime(DWORD low, DWORD high) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar;
-// a day beyond the month's end carries into the next month.
+} // namespace
+
 std::int64_t DaysFromCivil(std::int64_t year, int month, std::int64_t day) {
     year -= month <= 2 ? 1 : 0;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -42,6 +42,8 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, std::int64_t day) {
     const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
 }
+
+namespace {
 
 constexpr std::array<std::string_view, 7> dayNames = {"SUN", "MON", "TUE", "WED",
                                                       "THU", "FRI", "SAT"};

@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar;
+// a day beyond the month's end carries into the next month.
+std::int64_t DaysFromCivil(std::int64_t year, int month, std::int64_t day);
+
 // (seconds + 11,644,473,600) * 10,000,000 + nanoseconds / 100.
 FILETIME UnixTimeToFileTime(std::int64_t seconds, LONG nanoseconds);
 

@@ -308,12 +308,27 @@ int CFireFoxBParser::ParseTopHeading(const std::string& attributes, const std::s
         folder->SetcId(kTopFolderId);
     folder->SetcIdParent(kRootId);
     folder->SetcItemType(kHoldsFavourites);
+    MakeIdUnique(*folder);
     items->push_back(folder);
     *listParent = folder->GetcId();
     return 0;
 }
 
+void CFireFoxBParser::MakeIdUnique(ISynchronizableItem& item) {
+    const std::u16string id = item.GetcId();
+    int& uses = idUses_[id];
+    if (++uses == 1)
+        return;
+    std::u16string distinct;
+    do {
+        distinct = id + u"#" + FromUtf8(std::to_string(uses++));
+    } while (idUses_.contains(distinct));
+    idUses_[distinct] = 1;
+    item.SetcId(distinct);
+}
+
 int CFireFoxBParser::ParseHTMLFile(const std::string& text, ItemList* items) {
+    idUses_.clear();
     std::u16string listParent = kRootId;
     std::string attributes, value;
     int type = -1;
@@ -364,12 +379,14 @@ int CFireFoxBParser::ParseList(const std::string& text, const std::u16string& pa
             FillTagH(attributes, value, folder);
             folder->SetcIdParent(parentId);
             folder->SetcItemType(kHoldsFavourites);
+            MakeIdUnique(*folder);
             items->push_back(folder);
             lastHeading = folder->GetcId();
         } else if (type == kTagA) {
             auto* bookmark = new CBookMarkItem();
             FillTagA(attributes, value, bookmark);
             bookmark->SetcIdParent(parentId);
+            MakeIdUnique(*bookmark);
             items->push_back(bookmark);
         } else if (type == kTagDl) {
             // A list without a heading of its own holds its items where the heading would have been.

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <list>
+#include <map>
 #include <string>
 
 namespace tvnItem {
@@ -106,12 +107,17 @@ private:
     int ParseTopHeading(const std::string& attributes, const std::string& value, ItemList* items,
                         std::u16string* listParent);
     int ParseList(const std::string& text, const std::u16string& parentId, ItemList* items, int depth);
+    // Current exports carry no ID, so an id made from a title repeats with
+    // the title: the first item keeps it (stores already pair on it), a later
+    // one gets its place among the items of that id as a suffix.
+    void MakeIdUnique(ISynchronizableItem& item);
 
     std::uint32_t position_ = 0;
     std::array<std::string, 13> tags_;
     const std::string* loweredOf_ = nullptr;
     std::size_t loweredSize_ = 0;
     std::string lowered_;
+    std::map<std::u16string, int> idUses_;
 };
 
 } // namespace tvnDB

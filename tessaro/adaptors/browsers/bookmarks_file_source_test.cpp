@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -126,6 +128,49 @@ TEST(BookmarksFileSource, ACurrentExportSurvivesAChangeWithoutLosingItems) {
     }
     EXPECT_EQ(after.size(), 13u);
     EXPECT_EQ(after.back(), u"rdf:#$new");
+}
+
+// Current exports carry no ID: two folders of one name and two favourites of
+// one title must stay four items, each folder with its own content, and an
+// item whose title is unique keeps the id it always had.
+TEST(BookmarksFileSource, ItemsOfTheSameTitleKeepTheirOwnIdsThroughAChange) {
+    FirefoxHome home;
+    home.WriteBookmarks("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks Menu</H1>\n"
+                        "<DL><p>\n"
+                        "<DT><H3>Docs</H3>\n<DL><p>\n<DT><A HREF=\"https://a.example/\">Home</A>\n"
+                        "<DT><A HREF=\"https://b.example/\">Alpha</A>\n</DL><p>\n"
+                        "<DT><H3>Docs</H3>\n<DL><p>\n<DT><A HREF=\"https://c.example/\">Home</A>\n</DL><p>\n"
+                        "<DT><A HREF=\"https://d.example/\">Unique</A>\n"
+                        "</DL><p>\n");
+    const std::vector<std::u16string> before = IdsInFile(home.Bookmarks());
+    ASSERT_EQ(before.size(), 7u); // the top folder, two folders, four favourites
+    EXPECT_EQ(std::set<std::u16string>(before.begin(), before.end()).size(), 7u) << "ids are unique";
+    for (const char16_t* kept : {u"rdf:#$Docs", u"rdf:#$Home", u"rdf:#$Alpha", u"rdf:#$Unique"})
+        EXPECT_NE(std::find(before.begin(), before.end(), kept), before.end());
+
+    CFireFoxDBv2 source;
+    ASSERT_EQ(source.Open(0, u""), 0);
+    CBookMarkItem added = Favourite(u"new", u"ROOT");
+    ASSERT_EQ(source.InsertItem(&added), 0);
+
+    CFireFoxBParser parser;
+    ItemList items;
+    ASSERT_EQ(parser.LoadHTMLFile(home.Bookmarks().u16string(), &items), 0);
+    std::map<std::u16string, std::u16string> parentOfLink;
+    std::map<std::u16string, std::u16string> nameOfId;
+    for (auto* item : items) {
+        if (auto* folder = dynamic_cast<CFolder*>(item))
+            nameOfId[folder->GetcId()] = folder->GetcNom();
+        if (auto* favourite = dynamic_cast<CBookMarkItem*>(item))
+            parentOfLink[favourite->GetcWebLink()] = favourite->GetcIdParent();
+    }
+    EXPECT_EQ(items.size(), 8u);
+    parser.FreeList(items);
+    ASSERT_EQ(parentOfLink.size(), 4u + 1u);
+    EXPECT_EQ(parentOfLink[u"https://a.example/"], parentOfLink[u"https://b.example/"]);
+    EXPECT_NE(parentOfLink[u"https://a.example/"], parentOfLink[u"https://c.example/"])
+        << "the second folder keeps its own favourite";
+    EXPECT_EQ(nameOfId[parentOfLink[u"https://c.example/"]], u"Docs");
 }
 
 TEST(BookmarksFileSource, AFavouriteInANestedFolderMovesItsFolderToTheEndOfItsParent) {

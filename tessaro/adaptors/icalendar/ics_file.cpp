@@ -2,6 +2,7 @@
 
 #include "platform/files/replacing_file.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,18 +22,26 @@ void CICSFile::ObserveSavedLines(std::function<void(std::size_t)> observer) {
     SavedLineObserver() = std::move(observer);
 }
 
+// Lines are split, emptied lines dropped and continuations joined in one
+// pass: a value folded over millions of lines is then never held as millions
+// of strings. Some writers put an empty line between a line and its
+// continuation, so a continuation joins the last line that is not empty.
 void CICSFile::AppendLinesOf(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
         // Everything from the first CR on is the line break (or junk after it).
-        const std::size_t cr = line.find('\r');
-        if (cr != std::string::npos)
-            line.erase(cr);
-        lines_.push_back(std::move(line));
+        const char* cr = static_cast<const char*>(std::memchr(text.data() + start, '\r', end - start));
+        const std::size_t length = cr ? static_cast<std::size_t>(cr - (text.data() + start)) : end - start;
+        if (length > 0) {
+            const char first = text[start];
+            if ((first == ' ' || first == '\t') && !lines_.empty())
+                lines_.back().append(text, start + 1, length - 1);
+            else
+                lines_.emplace_back(text, start, length);
+        }
         start = end + 1;
     }
 }
@@ -49,10 +58,6 @@ int CICSFile::LoadFile(const std::u16string& path) {
         return 0;
     }
     AppendLinesOf(text.str());
-    // Empty lines go first: some writers put one between a line and its
-    // continuation.
-    PackContentLines();
-    FoldContentLines();
     return lines_.empty() ? 0 : 1;
 }
 

@@ -28,7 +28,8 @@ public:
     static void ObserveSavedLines(std::function<void(std::size_t line)> observer);
 
 protected:
-    // Appends the lines of `text`, which end in CR LF or in LF alone.
+    // Appends the lines of `text`, which end in CR LF or in LF alone, without
+    // empty lines and with continuations joined.
     void AppendLinesOf(const std::string& text);
 
     ICSLines lines_;

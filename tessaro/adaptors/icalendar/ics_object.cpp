@@ -1,8 +1,12 @@
 #include "tessaro/adaptors/icalendar/ics_object.h"
 
+#include "tessaro/adaptors/icalendar/ics_time_zone.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
+
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -23,11 +27,13 @@ void CICSObject::Reset() {
     ClearObjectStructure();
     ClearContents();
     following_.clear();
+    moreBlocks_.clear();
 }
 
 int CICSObject::Load(const std::u16string& path) {
     ClearObjectStructure();
     following_.clear();
+    moreBlocks_.clear();
     if (!LoadFile(path)) {
         cLoaded = 0;
         return cLoaded;
@@ -43,9 +49,8 @@ int CICSObject::LoadFromBuffer(const std::string& text) {
     ClearObjectStructure();
     ClearContents();
     following_.clear();
+    moreBlocks_.clear();
     AppendLinesOf(text);
-    PackContentLines();
-    FoldContentLines();
     cLoaded = 1;
     path_.clear();
     if (!LoadObjects())
@@ -53,29 +58,22 @@ int CICSObject::LoadFromBuffer(const std::string& text) {
     return cLoaded;
 }
 
-int CICSObject::LoadObjects() {
-    if (lines_.empty())
-        return 0;
-    if (ToUpperA(lines_.front()) != beginLine_ || ToUpperA(lines_.back()) != endLine_)
-        return 0;
-    bool done = false;
+// Reads the calendar whose BEGIN line stands before `position` into `items`;
+// `position` ends after its END line. 0 when the block is corrupted or open.
+int CICSObject::LoadBlock(int& position, ICSItems& items) {
     bool componentSeen = false;
-    int position = 1;
     while (static_cast<std::size_t>(position) < lines_.size()) {
         if (checker_ && checker_(userData_))
             return 0;
         const std::string& line = lines_[static_cast<std::size_t>(position)];
         const std::string name = ContentLineName(line);
         if (ToUpperA(line) == endLine_) {
-            // A file may hold several calendars: the others are not ours to
-            // drop, so they go back to the file as they came.
-            following_.assign(lines_.begin() + position + 1, lines_.end());
-            done = true;
-            break;
+            ++position;
+            return 1;
         }
         if (name == "BEGIN") {
             componentSeen = true;
-            if (!LoadChildItem(position, lines_, items_))
+            if (!LoadChildItem(position, lines_, items))
                 return Corrupted();
         } else if (componentSeen && name == "END") {
             // A stray END between the components closes nothing.
@@ -85,18 +83,113 @@ int CICSObject::LoadObjects() {
             // written before the components); one that cannot be read is
             // skipped, as every such line used to be.
             const int start = position;
-            const std::size_t count = items_.size();
-            if (!LoadChildItem(position, lines_, items_)) {
-                items_.resize(count);
+            const std::size_t count = items.size();
+            if (!LoadChildItem(position, lines_, items)) {
+                items.resize(count);
                 position = start + 1;
             }
-        } else if (!LoadChildItem(position, lines_, items_)) {
+        } else if (!LoadChildItem(position, lines_, items)) {
             return Corrupted();
         }
         if (position % 5 == 0)
             PumpMessages();
     }
-    return done ? 1 : 0;
+    return 0;
+}
+
+// Every calendar of the file is read; what follows them and is no calendar
+// goes back to the file as it came.
+int CICSObject::LoadObjects() {
+    if (lines_.empty())
+        return 0;
+    if (ToUpperA(lines_.front()) != beginLine_ || ToUpperA(lines_.back()) != endLine_)
+        return 0;
+    int position = 1;
+    if (!LoadBlock(position, items_))
+        return 0;
+    while (static_cast<std::size_t>(position) < lines_.size() &&
+           ToUpperA(lines_[static_cast<std::size_t>(position)]) == beginLine_) {
+        int next = position + 1;
+        ICSItems block;
+        if (!LoadBlock(next, block))
+            break;
+        moreBlocks_.push_back(std::move(block));
+        position = next;
+    }
+    following_.assign(lines_.begin() + position, lines_.end());
+    ForEachBlock([this](const ICSItems& items) { UseFileZones(items); });
+    return 1;
+}
+
+namespace {
+
+std::int32_t OffsetSeconds(const std::string& text) {
+    // "+hhmm" or "-hhmm[ss]".
+    if (text.size() < 5 || (text[0] != '+' && text[0] != '-'))
+        return 0;
+    const int hours = std::atoi(text.substr(1, 2).c_str());
+    const int minutes = std::atoi(text.substr(3, 2).c_str());
+    const int seconds = text.size() >= 7 ? std::atoi(text.substr(5, 2).c_str()) : 0;
+    const std::int32_t offset = hours * 3600 + minutes * 60 + seconds;
+    return text[0] == '-' ? -offset : offset;
+}
+
+std::string PropertyText(const CICSComponent& component, const char* name, int index = 0) {
+    const CICSProperty* property = component.GetProperty(name, index);
+    return property ? property->GetValueText() : std::string();
+}
+
+// The dated properties of a component and of those nested in it.
+void AttachZones(const ICSItems& items, const std::map<std::string, std::shared_ptr<const TimeZoneRules>>& zones) {
+    for (const auto& item : items) {
+        if (IsComponentItem(*item)) {
+            if (item->GetName() != "VTIMEZONE")
+                AttachZones(static_cast<CICSComponent&>(*item).Items(), zones);
+            continue;
+        }
+        auto* property = static_cast<CICSProperty*>(item.get());
+        const auto zone = zones.find(property->GetParam("TZID"));
+        if (zone == zones.end())
+            continue;
+        if (auto* dated = dynamic_cast<CICSPropertyDTSTART*>(property))
+            dated->UseFileZone(zone->second);
+        else if (auto* dates = dynamic_cast<CICSPropertyEXDATE*>(property))
+            dates->UseFileZone(zone->second);
+    }
+}
+
+} // namespace
+
+// A TZID a file defines in its own VTIMEZONE is read by those rules.
+void CICSObject::UseFileZones(const ICSItems& items) {
+    std::map<std::string, std::shared_ptr<const TimeZoneRules>> zones;
+    for (const auto& item : items) {
+        if (!IsComponentItem(*item) || item->GetName() != "VTIMEZONE")
+            continue;
+        const auto& zone = static_cast<const CICSComponent&>(*item);
+        std::vector<ZoneObservance> observances;
+        for (const auto& child : zone.Items()) {
+            if (!IsComponentItem(*child) || (child->GetName() != "STANDARD" && child->GetName() != "DAYLIGHT"))
+                continue;
+            const auto& part = static_cast<const CICSComponent&>(*child);
+            ZoneObservance observance;
+            observance.start = PropertyText(part, "DTSTART");
+            observance.offsetFrom = OffsetSeconds(PropertyText(part, "TZOFFSETFROM"));
+            observance.offsetTo = OffsetSeconds(PropertyText(part, "TZOFFSETTO"));
+            observance.rule = ToUpperA(PropertyText(part, "RRULE"));
+            for (int i = 0; const CICSProperty* dates = part.GetProperty("RDATE", i); ++i) {
+                std::string rest = dates->GetValueText();
+                while (!rest.empty())
+                    observance.dates.push_back(NextTokenA(rest, ","));
+            }
+            observances.push_back(std::move(observance));
+        }
+        const std::string tzid = PropertyText(zone, "TZID");
+        if (auto rules = MakeTimeZoneRules(observances); rules && !tzid.empty())
+            zones[tzid] = std::move(rules);
+    }
+    if (!zones.empty())
+        AttachZones(items, zones);
 }
 
 void CICSObject::ChekDefaultPropertiesAndSetThem() {
@@ -120,19 +213,25 @@ void CICSObject::ChekDefaultPropertiesAndSetThem() {
     }
 }
 
-int CICSObject::PrepareDataForSaving() {
-    ChekDefaultPropertiesAndSetThem();
-    lines_.clear();
+void CICSObject::SaveBlock(const ICSItems& items) {
     lines_.push_back(beginLine_);
-    for (const auto& item : items_) {
+    for (const auto& item : items) {
         if (IsPropertyItem(*item))
             item->SaveToStrings(lines_);
     }
-    for (const auto& item : items_) {
+    for (const auto& item : items) {
         if (IsComponentItem(*item))
             item->SaveToStrings(lines_);
     }
     lines_.push_back(endLine_);
+}
+
+int CICSObject::PrepareDataForSaving() {
+    ChekDefaultPropertiesAndSetThem();
+    lines_.clear();
+    SaveBlock(items_);
+    for (const ICSItems& block : moreBlocks_)
+        SaveBlock(block);
     lines_.insert(lines_.end(), following_.begin(), following_.end());
     return 1;
 }
@@ -156,10 +255,12 @@ int CICSObject::SaveToBuffer(std::string& out) {
 
 int CICSObject::GetComponentCount(const std::string& name) const {
     int count = 0;
-    for (const auto& item : items_) {
-        if (IsComponentItem(*item) && (name.empty() || item->GetName() == name))
-            ++count;
-    }
+    ForEachBlock([&](const ICSItems& items) {
+        for (const auto& item : items) {
+            if (IsComponentItem(*item) && (name.empty() || item->GetName() == name))
+                ++count;
+        }
+    });
     return count;
 }
 
@@ -180,13 +281,16 @@ CICSProperty* CICSObject::GetProperty(const std::string& name) const {
 
 CICSComponent* CICSObject::GetComponent(const std::string& name, int index) const {
     int seen = 0;
-    for (const auto& item : items_) {
-        if (!IsComponentItem(*item) || item->GetName() != name)
-            continue;
-        if (seen++ == index)
-            return static_cast<CICSComponent*>(item.get());
-    }
-    return nullptr;
+    CICSComponent* found = nullptr;
+    ForEachBlock([&](const ICSItems& items) {
+        for (const auto& item : items) {
+            if (found || !IsComponentItem(*item) || item->GetName() != name)
+                continue;
+            if (seen++ == index)
+                found = static_cast<CICSComponent*>(item.get());
+        }
+    });
+    return found;
 }
 
 CICSVEvent* CICSObject::CreateCalendarEvent() {
@@ -202,34 +306,34 @@ CICSVEvent* CICSObject::GetCalendarEvent(int index) const {
 
 std::vector<CICSVEvent*> CICSObject::GetCalendarEvents() const {
     std::vector<CICSVEvent*> events;
-    for (const auto& item : items_) {
-        if (IsComponentItem(*item) && item->GetName() == "VEVENT")
-            if (auto* event = dynamic_cast<CICSVEvent*>(item.get()))
-                events.push_back(event);
-    }
+    ForEachBlock([&](const ICSItems& items) {
+        for (const auto& item : items) {
+            if (IsComponentItem(*item) && item->GetName() == "VEVENT")
+                if (auto* event = dynamic_cast<CICSVEvent*>(item.get()))
+                    events.push_back(event);
+        }
+    });
     return events;
 }
 
 int CICSObject::RemoveCalendarEventsIf(const std::function<bool(CICSVEvent&)>& remove) {
-    const std::size_t before = items_.size();
-    std::erase_if(items_, [&](const auto& item) {
-        if (!IsComponentItem(*item) || item->GetName() != "VEVENT")
-            return false;
-        auto* event = dynamic_cast<CICSVEvent*>(item.get());
-        return event != nullptr && remove(*event);
-    });
-    return static_cast<int>(before - items_.size());
+    std::size_t removed = 0;
+    const auto fromBlock = [&](ICSItems& items) {
+        removed += std::erase_if(items, [&](const auto& item) {
+            if (!IsComponentItem(*item) || item->GetName() != "VEVENT")
+                return false;
+            auto* event = dynamic_cast<CICSVEvent*>(item.get());
+            return event != nullptr && remove(*event);
+        });
+    };
+    fromBlock(items_);
+    for (ICSItems& block : moreBlocks_)
+        fromBlock(block);
+    return static_cast<int>(removed);
 }
 
 int CICSObject::RemoveCalendarEvent(int index) {
-    int seen = 0;
-    for (auto it = items_.begin(); it != items_.end(); ++it) {
-        if (!IsComponentItem(**it) || (*it)->GetName() != "VEVENT")
-            continue;
-        if (seen++ >= index) {
-            items_.erase(it);
-            return 0;
-        }
-    }
+    if (CICSVEvent* event = GetCalendarEvent(index))
+        RemoveCalendarEventsIf([event](CICSVEvent& candidate) { return &candidate == event; });
     return 0;
 }

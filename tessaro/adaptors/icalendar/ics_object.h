@@ -47,12 +47,25 @@ public:
     std::vector<CICSVEvent*> GetCalendarEvents() const;
     int RemoveCalendarEventsIf(const std::function<bool(CICSVEvent&)>& remove);
     const ICSItems& Items() const { return items_; }
-    // The lines after the first calendar of the file (further VCALENDAR
-    // blocks), kept as they were read and written back after it.
+    // Every calendar of a file is read: the events of all of them are listed,
+    // and each is written back as a calendar of its own, in file order. The
+    // properties and defaults are the first calendar's.
+    int GetCalendarCount() const { return cLoaded ? 1 + static_cast<int>(moreBlocks_.size()) : 0; }
+    // The lines after the last calendar of the file that are no calendar,
+    // kept as they were read and written back after it.
     const ICSLines& FollowingLines() const { return following_; }
 
 private:
     void Reset();
+    int LoadBlock(int& position, ICSItems& items);
+    void SaveBlock(const ICSItems& items);
+    void UseFileZones(const ICSItems& items);
+    template <typename Visit>
+    void ForEachBlock(Visit visit) const {
+        visit(items_);
+        for (const ICSItems& block : moreBlocks_)
+            visit(block);
+    }
 
     CancelStateChecker checker_ = nullptr;
     std::uint32_t userData_ = 0;
@@ -62,5 +75,6 @@ private:
     const std::string endLine_ = "END:VCALENDAR";
     const std::string version_ = "2.0";
     ICSItems items_;
+    std::vector<ICSItems> moreBlocks_;
     ICSLines following_;
 };

@@ -193,3 +193,65 @@ TEST_F(IcsObjectTest, ASaveKilledMidwayLeavesTheOldFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A file of several calendars: the events of each are read, and a change to
+// an event of the second is written into the second.
+TEST_F(IcsObjectTest, EveryCalendarOfAFileIsReadAndAChangeStaysInItsCalendar) {
+    const std::string first = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//A//EN\r\n"
+                              "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:First\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string second = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nPRODID:-//B//EN\r\n"
+                               "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:Second\r\nEND:VEVENT\r\n"
+                               "BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Third\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    CICSObject object;
+    ASSERT_EQ(object.Load(Write("a.ics", first + second)), 1);
+    EXPECT_EQ(object.GetCalendarCount(), 2);
+    ASSERT_EQ(object.GetCalendarEventCount(), 3);
+    object.GetCalendarEvent(1)->Get_SUMMARY(false)->SetValue(u"Second!");
+    EXPECT_EQ(object.RemoveCalendarEventsIf([](CICSVEvent& event) { return event.Get_UID(false)->GetID() == u"c"; }), 1);
+    ASSERT_EQ(object.Flush(u""), 1);
+    std::string expected = first + second;
+    expected.replace(expected.find("SUMMARY:Second"), 14, "SUMMARY:Second!");
+    expected.erase(expected.find("BEGIN:VEVENT\r\nUID:c"), std::string("BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Third\r\nEND:VEVENT\r\n").size());
+    EXPECT_EQ(ReadWholeFile(folder.path() / "a.ics"), expected);
+}
+
+} // namespace
+
+namespace {
+
+// A TZID the zone database does not know, defined by the file's own
+// VTIMEZONE (as Outlook writes them), is read by those rules whatever the
+// machine's zone; the file's definition comes before the database's.
+TEST_F(IcsObjectTest, TimesAreReadInTheFilesOwnZone) {
+    environment.Set("TZ", "Asia/Tokyo");
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Eastern Standard Time\r\n"
+        "BEGIN:STANDARD\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\n"
+        "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\nEND:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
+        "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Eastern Standard Time:20240715T090000\r\n"
+        "DTEND;TZID=\"Eastern Standard Time\":20240115T090000\r\n"
+        "EXDATE;TZID=Eastern Standard Time:20241104T090000\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b\r\nDTSTART;TZID=Europe/Berlin:20240715T090000\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    CICSObject object;
+    ASSERT_EQ(object.LoadFromBuffer(text), 1);
+    CICSVEvent* zoned = object.GetCalendarEvent(0);
+    EXPECT_EQ(zoned->Get_DTSTART(false)->GetDateTime(), 1721048400) << "13:00Z in summer";
+    EXPECT_EQ(zoned->Get_DTEND(false)->GetDateTime(), 1705327200) << "14:00Z in winter";
+    EXPECT_EQ(zoned->Get_EXDATE(0, false)->GetDateTime(0), 1730728800) << "the day after the change";
+    EXPECT_EQ(object.GetCalendarEvent(1)->Get_DTSTART(false)->GetDateTime(), 1721030400)
+        << "the file's fixed +01:00, not the database's summer time";
+    zoned->Get_DTSTART(false)->SetDateTime(1721048400 + 3600, true);
+    std::string saved;
+    object.SaveToBuffer(saved);
+    EXPECT_NE(saved.find("DTSTART;TZID=Eastern Standard Time:20240715T100000\r\n"), std::string::npos) << saved;
+}
+
+} // namespace

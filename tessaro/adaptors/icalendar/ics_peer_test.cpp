@@ -258,8 +258,8 @@ TEST_F(IcsPeerTest, SampleFilesOthersWroteLoad) {
         GTEST_SKIP() << "python3-icalendar is not installed";
     // This one ends in a misspelt END:VCALENDARD line.
     const std::set<std::string> malformed = {"timezone_same_start_and_offset.ics"};
-    // Two calendars in one file: the first is read, the second kept as it
-    // came (see the test below). A line without ":" (here
+    // Two calendars in one file, whose first the peer misreads (see the test
+    // below). A line without ":" (here
     // "SUMMARY=testevent") continues the value before it, as older files of
     // this program rely on, where the peer makes it an error.
     const std::set<std::string> readDifferently = {"multiple.ics", "timezone_rdate.ics"};
@@ -361,7 +361,12 @@ TEST_F(IcsPeerTest, EveryCalendarOfAFileSurvivesASave) {
         // compared with what we loaded.)
         ASSERT_FALSE(after[0].empty());
         EXPECT_EQ(after[0].back().uid, "added");
-        EXPECT_EQ(static_cast<int>(after[0].size()), object.GetCalendarEventCount());
+        // Every calendar's events are read, not the first one's alone.
+        std::size_t events = 0;
+        for (const auto& calendar : after)
+            events += calendar.size();
+        EXPECT_EQ(static_cast<int>(events), object.GetCalendarEventCount());
+        EXPECT_EQ(object.GetCalendarCount(), static_cast<int>(after.size()));
         EXPECT_EQ(std::vector(after.begin() + 1, after.end()),
                   std::vector(before.begin() + 1, before.end()))
             << saved;

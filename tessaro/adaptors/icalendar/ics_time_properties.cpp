@@ -16,9 +16,12 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 
 // A date or date-time text as a time: UTC with a final "Z", else wall-clock
 // time in the zone when the zone database knows it, else local time.
-std::int64_t ReadDateTime(std::string text, const std::string& tzid) {
+std::int64_t ReadDateTime(std::string text, const std::string& tzid,
+                          const std::shared_ptr<const TimeZoneRules>& fileZone) {
     if (text.find('T') == std::string::npos)
         text += "T000000";
+    if (!text.empty() && text.back() != 'Z' && fileZone)
+        return ParseDateTimeInZone(text, *fileZone);
     if (!text.empty() && text.back() != 'Z' && IsKnownTimeZone(tzid))
         return ParseDateTimeInZone(text, tzid);
     return ParseIsoDateTime(text);
@@ -65,12 +68,13 @@ void CICSPropertyDTSTART::SaveToStrings(ICSLines& out) {
 
 void CICSPropertyDTSTART::SetDateTime(std::int64_t time, bool withTime) {
     hasTime_ = withTime;
-    const std::string text = IsKnownTimeZone(timeZone_) ? FormatDateTimeInZone(time, timeZone_)
-                                                        : TimeISO8601ToStrLocal(time);
+    const std::string text = fileZone_                   ? FormatDateTimeInZone(time, *fileZone_)
+                             : IsKnownTimeZone(timeZone_) ? FormatDateTimeInZone(time, timeZone_)
+                                                          : TimeISO8601ToStrLocal(time);
     value_ = withTime ? text : text.substr(0, 8);
 }
 
-std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_); }
+std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_, fileZone_); }
 
 void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { timeZone_ = Utf8Text(name); }
 
@@ -145,12 +149,16 @@ std::string CICSPropertyDURATION::FormatTimeToString(std::int64_t seconds) {
 
 int CICSPropertyDURATION::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
-    value_ = ToUpperA(value_);
-    duration_ = GetDurationValue(value_);
+    duration_ = GetDurationValue(ToUpperA(value_));
+    changed_ = false;
     return result;
 }
 
 void CICSPropertyDURATION::SaveToStrings(ICSLines& out) {
+    if (!changed_) {
+        CICSProperty::SaveToStrings(out);
+        return;
+    }
     parameters_.clear();
     value_ = FormatTimeToString(duration_);
     CICSProperty::SaveToStrings(out);
@@ -160,18 +168,22 @@ void CICSPropertyDURATION::SaveToStrings(ICSLines& out) {
 
 int CICSPropertyTRIGGER::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
-    value_ = ToUpperA(value_);
+    changed_ = false;
     isDuration_ = ToUpperA(GetParam("VALUE")) != "DATE-TIME";
     if (isDuration_) {
-        duration_.SetDuration(CICSPropertyDURATION::GetDurationValue(value_));
+        duration_.SetDuration(CICSPropertyDURATION::GetDurationValue(ToUpperA(value_)));
         return result;
     }
-    dateTime_.SetValueText(value_);
+    dateTime_.SetValueText(ToUpperA(value_));
     dateTime_.UseTimeZone(WideText(GetParam("TZID")));
     return result;
 }
 
 void CICSPropertyTRIGGER::SaveToStrings(ICSLines& out) {
+    if (!changed_) {
+        CICSProperty::SaveToStrings(out);
+        return;
+    }
     if (isDuration_) {
         ReplaceModelledParameters({}, {"VALUE", "TZID"});
         value_ = CICSPropertyDURATION::FormatTimeToString(duration_.GetDuration());
@@ -185,11 +197,13 @@ void CICSPropertyTRIGGER::SaveToStrings(ICSLines& out) {
 
 void CICSPropertyTRIGGER::SetDuration(std::int64_t seconds) {
     isDuration_ = true;
+    changed_ = true;
     duration_.SetDuration(seconds);
 }
 
 void CICSPropertyTRIGGER::SetDateTime(std::int64_t time) {
     isDuration_ = false;
+    changed_ = true;
     dateTime_.SetDateTime(time, true);
 }
 
@@ -221,68 +235,179 @@ void CICSPropertyEXDATE::SaveToStrings(ICSLines& out) {
 std::int64_t CICSPropertyEXDATE::GetDateTime(int index) const {
     if (index < 0 || index >= GetCount())
         return 0;
-    return ReadDateTime(dates_[static_cast<std::size_t>(index)], GetParam("TZID"));
+    return ReadDateTime(dates_[static_cast<std::size_t>(index)], GetParam("TZID"), fileZone_);
 }
 
 void CICSPropertyEXDATE::AddDateTime(std::int64_t time) { dates_.push_back(BasicUtc(time)); }
 
 // ---- recurrence rules
 
-int CICSPropertyRRULE::LoadIndirect(int& pIterator, const ICSLines& pLines) {
-    const int result = CICSProperty::LoadIndirect(pIterator, pLines);
-    std::string rest = value_;
+void CICSPropertyRRULE::ReadUntil(const std::string& value) {
+    // A date alone ends the rule after that whole day.
+    const bool dateOnly = value.find('T') == std::string::npos;
+    until_ = dateOnly ? ParseIsoDateTime(value + "T000000") + kSecondsPerDay - 1
+                      : ParseIsoDateTime(value);
+    untilAsRead_ = value;
+    untilSelected_ = true;
+    count_ = 0;
+}
+
+void CICSPropertyRRULE::ReadRfcRule(const std::string& text) {
+    std::string rest = text;
+    bool frequencySeen = false;
     while (!rest.empty()) {
         const std::string part = NextTokenA(rest, ";");
         const std::size_t equals = part.find('=');
-        const std::string value = equals == std::string::npos ? part : part.substr(equals + 1);
-        const auto has = [&](const char* keyword) { return part.find(keyword) != std::string::npos; };
-        if (has("UNTIL")) {
-            // A date alone ends the rule after that whole day.
-            const bool dateOnly = value.find('T') == std::string::npos;
-            until_ = dateOnly ? ParseIsoDateTime(value + "T000000") + kSecondsPerDay - 1
-                              : ParseIsoDateTime(value);
-            untilAsRead_ = value;
-            untilSelected_ = true;
-            count_ = 0;
-        } else if (has("COUNT")) {
+        const std::string name = ToUpperA(part.substr(0, equals));
+        const std::string value = equals == std::string::npos ? std::string() : part.substr(equals + 1);
+        const std::array<std::pair<const char*, std::string*>, 10> lists = {{
+            {"BYSECOND", &seconds_}, {"BYMINUTE", &minutes_}, {"BYHOUR", &hours_},
+            {"BYDAY", &days_}, {"BYMONTHDAY", &monthDays_}, {"BYYEARDAY", &yearDays_},
+            {"BYWEEKNO", &weeks_}, {"BYMONTH", &months_}, {"BYSETPOS", &setPositions_},
+            {"WKST", &weekStart_},
+        }};
+        const auto list = std::find_if(lists.begin(), lists.end(),
+                                       [&](const auto& entry) { return name == entry.first; });
+        if (list != lists.end()) {
+            *list->second = value;
+        } else if (name == "UNTIL") {
+            ReadUntil(value);
+        } else if (name == "COUNT") {
             untilSelected_ = false;
             until_ = 0;
             untilAsRead_.clear();
             count_ = RuleNumber(value);
-        } else if (has("INTERVAL")) {
+        } else if (name == "INTERVAL") {
             interval_ = RuleNumber(value);
-        } else if (has("BYSECOND")) {
-            seconds_ = value;
-        } else if (has("BYMINUTE")) {
-            minutes_ = value;
-        } else if (has("BYHOUR")) {
-            hours_ = value;
-        } else if (has("BYDAY")) {
-            days_ = value;
-        } else if (has("BYMONTHDAY")) {
-            monthDays_ = value;
-        } else if (has("BYYEARDAY")) {
-            yearDays_ = value;
-        } else if (has("BYWEEKNO")) {
-            weeks_ = value;
-        } else if (has("BYMONTH")) {
-            months_ = value;
-        } else if (has("BYSETPOS")) {
-            setPositions_ = value;
-        } else if (has("WKST")) {
-            weekStart_ = value;
-        } else if (has("FREQ")) {
-            frequency_ = 1;
-            for (std::size_t i = 0; i < kFrequencies.size(); ++i) {
-                if (value == kFrequencies[i])
-                    frequency_ = static_cast<int>(i);
-            }
+        } else if (name == "FREQ") {
+            const auto known = std::find(kFrequencies.begin(), kFrequencies.end(), ToUpperA(value));
+            frequencySeen = known != kFrequencies.end();
+            frequency_ = frequencySeen ? static_cast<int>(known - kFrequencies.begin()) : 1;
+        } else if (!name.starts_with("X-") && !part.empty()) {
+            understood_ = false;
         }
+    }
+    understood_ = understood_ && frequencySeen;
+}
+
+namespace {
+
+// "2-" is the second from the end, "3+" or "3" the third.
+bool VCalendarOrdinal(const std::string& word, std::string& ordinal) {
+    if (word.empty() || word.size() > 3 || word[0] < '0' || word[0] > '9')
+        return false;
+    const char sign = word.back();
+    const std::string digits = (sign == '+' || sign == '-') ? word.substr(0, word.size() - 1) : word;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    ordinal = (sign == '-' ? "-" : "") + digits;
+    return true;
+}
+
+bool IsDayCode(const std::string& word) {
+    static constexpr std::array<const char*, 7> kDays = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    return std::find(kDays.begin(), kDays.end(), word) != kDays.end();
+}
+
+void AppendListItem(std::string& list, const std::string& item) {
+    list += (list.empty() ? "" : ",") + item;
+}
+
+} // namespace
+
+bool CICSPropertyRRULE::ReadVCalendarRule(const std::string& text) {
+    std::vector<std::string> words;
+    std::string rest = ToUpperA(text);
+    while (!rest.empty()) {
+        const std::string word = NextTokenA(rest, " ");
+        if (!word.empty())
+            words.push_back(word);
+    }
+    if (words.empty())
+        return false;
+    const std::string& head = words.front();
+    const std::size_t digits = head.find_first_of("0123456789");
+    if (digits == std::string::npos || head.find_first_not_of("0123456789", digits) != std::string::npos)
+        return false;
+    const std::string kind = head.substr(0, digits);
+    const std::array<std::pair<const char*, int>, 6> kinds = {
+        {{"D", 3}, {"W", 4}, {"MP", 5}, {"MD", 5}, {"YM", 6}, {"YD", 6}}};
+    const auto known = std::find_if(kinds.begin(), kinds.end(),
+                                    [&](const auto& entry) { return kind == entry.first; });
+    if (known == kinds.end())
+        return false;
+    frequency_ = known->second;
+    interval_ = RuleNumber(head.substr(digits));
+    // Without an end the rule repeats twice.
+    count_ = 2;
+    untilSelected_ = false;
+    std::vector<std::string> pendingOrdinals;
+    bool dayOrdinalsUsed = true;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        std::string ordinal;
+        if (word.front() == '#' && i + 1 == words.size()) {
+            count_ = RuleNumber(word.substr(1));
+            continue;
+        }
+        if (i + 1 == words.size() && word.size() >= 8 && word.find_first_not_of("0123456789TZ") == std::string::npos) {
+            ReadUntil(word);
+            continue;
+        }
+        if (kind == "W" && IsDayCode(word)) {
+            AppendListItem(days_, word);
+        } else if (kind == "MP" && VCalendarOrdinal(word, ordinal)) {
+            if (dayOrdinalsUsed)
+                pendingOrdinals.clear();
+            pendingOrdinals.push_back(ordinal);
+            dayOrdinalsUsed = false;
+        } else if (kind == "MP" && IsDayCode(word) && !pendingOrdinals.empty()) {
+            for (const std::string& pending : pendingOrdinals)
+                AppendListItem(days_, pending + word);
+            dayOrdinalsUsed = true;
+        } else if (kind == "MD" && word == "LD") {
+            AppendListItem(monthDays_, "-1");
+        } else if (kind == "MD" && VCalendarOrdinal(word, ordinal)) {
+            AppendListItem(monthDays_, ordinal);
+        } else if (kind == "YM" && VCalendarOrdinal(word, ordinal) && ordinal[0] != '-') {
+            AppendListItem(months_, ordinal);
+        } else if (kind == "YD" && VCalendarOrdinal(word, ordinal)) {
+            AppendListItem(yearDays_, ordinal);
+        } else {
+            return false;
+        }
+    }
+    // "#0" repeats for ever.
+    return true;
+}
+
+int CICSPropertyRRULE::LoadIndirect(int& pIterator, const ICSLines& pLines) {
+    const int result = CICSProperty::LoadIndirect(pIterator, pLines);
+    changed_ = false;
+    understood_ = true;
+    if (value_.find('=') != std::string::npos || !ReadVCalendarRule(value_)) {
+        if (value_.find('=') == std::string::npos) {
+            // Neither form: nothing of it is taken for a rule of another kind.
+            understood_ = false;
+            frequency_ = -1;
+            days_.clear();
+            monthDays_.clear();
+            months_.clear();
+            yearDays_.clear();
+            count_ = 0;
+            untilSelected_ = false;
+            return result;
+        }
+        ReadRfcRule(value_);
     }
     return result;
 }
 
 void CICSPropertyRRULE::SaveToStrings(ICSLines& out) {
+    if (!changed_) {
+        CICSProperty::SaveToStrings(out);
+        return;
+    }
     parameters_.clear();
     std::string rule = "FREQ=";
     if (frequency_ >= 0 && frequency_ < static_cast<int>(kFrequencies.size()))
@@ -314,6 +439,7 @@ void CICSPropertyRRULE::SetUntil(std::int64_t time) {
     untilAsRead_.clear();
     count_ = 0;
     untilSelected_ = true;
+    changed_ = true;
 }
 
 void CICSPropertyRRULE::SetCount(int count) {
@@ -321,18 +447,19 @@ void CICSPropertyRRULE::SetCount(int count) {
     untilAsRead_.clear();
     count_ = count;
     untilSelected_ = false;
+    changed_ = true;
 }
 
-void CICSPropertyRRULE::SetSeconds(const std::u16string& text) { seconds_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetMinutes(const std::u16string& text) { minutes_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetHours(const std::u16string& text) { hours_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetDays(const std::u16string& text) { days_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetYearDays(const std::u16string& text) { yearDays_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetWeeks(const std::u16string& text) { weeks_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetMonths(const std::u16string& text) { months_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetMonthDays(const std::u16string& text) { monthDays_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetTheSetPosList(const std::u16string& text) { setPositions_ = Utf8Text(text); }
-void CICSPropertyRRULE::SetWeekDays(const std::u16string& text) { weekStart_ = Utf8Text(text); }
+void CICSPropertyRRULE::SetSeconds(const std::u16string& text) { seconds_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetMinutes(const std::u16string& text) { minutes_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetHours(const std::u16string& text) { hours_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetDays(const std::u16string& text) { days_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetYearDays(const std::u16string& text) { yearDays_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetWeeks(const std::u16string& text) { weeks_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetMonths(const std::u16string& text) { months_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetMonthDays(const std::u16string& text) { monthDays_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetTheSetPosList(const std::u16string& text) { setPositions_ = Utf8Text(text); changed_ = true; }
+void CICSPropertyRRULE::SetWeekDays(const std::u16string& text) { weekStart_ = Utf8Text(text); changed_ = true; }
 std::u16string CICSPropertyRRULE::GetSeconds() const { return WideText(seconds_); }
 std::u16string CICSPropertyRRULE::GetMinutes() const { return WideText(minutes_); }
 std::u16string CICSPropertyRRULE::GetHours() const { return WideText(hours_); }

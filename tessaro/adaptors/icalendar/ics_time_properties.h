@@ -6,8 +6,11 @@
 #include "tessaro/adaptors/icalendar/ics_line_items.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct TimeZoneRules;
 
 class CICSPropertyDTSTART : public CICSProperty {
 public:
@@ -23,9 +26,13 @@ public:
     void UseTimeZone(const std::u16string& name);
     std::u16string GetTimeZone() const;
     const std::string& GetTimeZoneA() const { return timeZone_; }
+    // The zone the file's own VTIMEZONE of this TZID defines: it comes
+    // before the zone database's zone of that name.
+    void UseFileZone(std::shared_ptr<const TimeZoneRules> zone) { fileZone_ = std::move(zone); }
 
 private:
     std::string timeZone_;
+    std::shared_ptr<const TimeZoneRules> fileZone_;
     bool hasTime_ = true;
 };
 
@@ -56,13 +63,18 @@ public:
     int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
     void SaveToStrings(ICSLines& out) override;
 
-    void SetDuration(std::int64_t seconds) { duration_ = seconds; }
+    void SetDuration(std::int64_t seconds) {
+        duration_ = seconds;
+        changed_ = true;
+    }
     std::int64_t GetDuration() const { return duration_; }
     static std::int64_t GetDurationValue(const std::string& text);
     static std::string FormatTimeToString(std::int64_t seconds);
 
 private:
     std::int64_t duration_ = 0;
+    // A value read and not changed since is written back as it was read.
+    bool changed_ = true;
 };
 
 class CICSPropertyTRIGGER : public CICSProperty {
@@ -80,6 +92,7 @@ public:
 
 private:
     bool isDuration_ = true;
+    bool changed_ = true;
     CICSPropertyDTSTART dateTime_{"TRIGGER"};
     CICSPropertyDURATION duration_{"TRIGGER"};
 };
@@ -95,9 +108,11 @@ public:
     std::int64_t GetDateTime(int index) const;
     void AddDateTime(std::int64_t time);
     void AddEncodedDateTime(const std::string& text) { dates_.push_back(text); }
+    void UseFileZone(std::shared_ptr<const TimeZoneRules> zone) { fileZone_ = std::move(zone); }
 
 private:
     std::vector<std::string> dates_;
+    std::shared_ptr<const TimeZoneRules> fileZone_;
 };
 
 class CICSPropertyRRULE : public CICSProperty {
@@ -113,16 +128,25 @@ public:
     int GetCount() const { return count_; }
     int IsUntilSelected() const { return untilSelected_ ? 1 : 0; }
     int IsCountSelected() const { return untilSelected_ ? 0 : 1; }
-    void SetInterval(int interval) { interval_ = interval; }
+    void SetInterval(int interval) {
+        interval_ = interval;
+        changed_ = true;
+    }
     int GetInterval() const { return interval_; }
-    void SetFrequency(int frequency) { frequency_ = frequency; }
+    void SetFrequency(int frequency) {
+        frequency_ = frequency;
+        changed_ = true;
+    }
     int GetFrequency() const { return frequency_; }
 
     void SetSeconds(const std::u16string& text);
     void SetMinutes(const std::u16string& text);
     void SetHours(const std::u16string& text);
     void SetDays(const std::u16string& text);
-    void SetDays(const std::string& text) { days_ = text; }
+    void SetDays(const std::string& text) {
+        days_ = text;
+        changed_ = true;
+    }
     void SetYearDays(const std::u16string& text);
     void SetWeeks(const std::u16string& text);
     void SetMonths(const std::u16string& text);
@@ -141,8 +165,28 @@ public:
     std::u16string GetWeekDays() const;
     const std::string& GetDaysA() const { return days_; }
     const std::string& GetMonthDaysA() const { return monthDays_; }
+    const std::string& GetMonthsA() const { return months_; }
+    const std::string& GetYearDaysA() const { return yearDays_; }
+    const std::string& GetWeeksA() const { return weeks_; }
+    const std::string& GetSetPositionsA() const { return setPositions_; }
+    const std::string& GetHoursA() const { return hours_; }
+    const std::string& GetMinutesA() const { return minutes_; }
+    const std::string& GetSecondsA() const { return seconds_; }
+    // False when the text holds a part this class cannot read (an unknown
+    // FREQ, a part of no known name, a vCalendar 1.0 rule it cannot follow):
+    // such a rule is kept as text and must not be expanded as another.
+    bool IsUnderstood() const { return understood_; }
 
 private:
+    void ReadRfcRule(const std::string& text);
+    // "D2 #10", "W1 MO TU 20241231T000000Z", "MP1 1+ 2- FR #0", "MD1 1 15-",
+    // "YM1 6 7", "YD1 100": the rule forms of vCalendar 1.0 files.
+    bool ReadVCalendarRule(const std::string& text);
+    void ReadUntil(const std::string& value);
+
+    // A rule read and not changed since is written back as it was read.
+    bool changed_ = true;
+    bool understood_ = true;
     std::int64_t until_ = 0;
     // The UNTIL text as read, written back as long as the rule keeps that
     // end: it may be a date, or a time of the event's own zone.

@@ -50,8 +50,11 @@ TEST_F(IcsTypedPropertyTest, DurationsReadAndWrite) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        auto duration = Loaded<CICSPropertyDURATION>(std::string("DURATION:") + c.text);
+        auto duration = Loaded<CICSPropertyDURATION>(std::string("DURATION;X-A=1:") + c.text);
         EXPECT_EQ(duration->GetDuration(), c.seconds);
+        // Another program's text goes back as it came until it is changed.
+        EXPECT_EQ(FirstLine(*duration), std::string("DURATION;X-A=1:") + c.text);
+        duration->SetDuration(duration->GetDuration());
         EXPECT_EQ(FirstLine(*duration), std::string("DURATION:") + c.written);
     }
 }
@@ -116,6 +119,12 @@ TEST_F(IcsTypedPropertyTest, RecurrenceRulesRoundTrip) {
         "RRULE:FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;WKST=SU",
         "RRULE:FREQ=DAILY;UNTIL=20240105",
     };
+    for (const char* rule : {"RRULE:FREQ=HOURLY;INTERVAL=4;COUNT=6", "RRULE:FREQ=YEARLY",
+                             "RRULE;X-P=1:freq=weekly;byday=MO;X-OTHER=2", "RRULE:MP3 2- FR #17",
+                             "RRULE:FREQ=YEARLY;COUNT=2;UNKNOWN=1"}) {
+        SCOPED_TRACE(rule);
+        EXPECT_EQ(FirstLine(*Loaded<CICSPropertyRRULE>(rule)), rule) << "kept as it was read";
+    }
     for (const char* rule : rules) {
         ScopedEnvironment elsewhere;
         auto loaded = Loaded<CICSPropertyRRULE>(rule);

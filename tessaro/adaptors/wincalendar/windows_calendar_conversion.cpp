@@ -4,6 +4,7 @@
 
 #include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
 
+#include "platform/text/encoding.h"
 #include "tessaro/adaptors/icalendar/ics_object.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/toolbox/base64.h"
@@ -116,6 +117,34 @@ void SetTime(Property* property, std::int64_t time, bool withTime) {
         !property->GetValueText().empty())
         return;
     property->SetDateTime(time, withTime);
+}
+
+// The end an event gives: DTEND, else DTSTART plus DURATION, else the end
+// of the start's day for a date and the start itself for a time.
+std::int64_t EventEnd(CICSVEvent& event, std::int64_t start) {
+    if (CICSPropertyDTEND* end = event.Get_DTEND(false))
+        return end->GetDateTime();
+    if (CICSPropertyDURATION* duration = event.Get_DURATION(false))
+        return start + duration->GetDuration();
+    CICSPropertyDTSTART* begin = event.Get_DTSTART(false);
+    return begin && begin->HasOnlyDate() ? start + 86400 : start;
+}
+
+// The end is written in the form the event has it in (DTEND, DURATION or
+// none at all), and only when it changed.
+void SetEnd(CICSVEvent& event, std::int64_t end, bool withTime, bool fresh) {
+    if (fresh || event.Get_DTEND(false)) {
+        SetTime(event.Get_DTEND(true), end, withTime);
+        return;
+    }
+    const std::int64_t start = event.Get_DTSTART(true)->GetDateTime();
+    if (EventEnd(event, start) == end)
+        return;
+    if (CICSPropertyDURATION* duration = event.Get_DURATION(false)) {
+        duration->SetDuration(end - start);
+        return;
+    }
+    SetTime(event.Get_DTEND(true), end, withTime);
 }
 
 // An empty text is left out (a missing property reads as empty): other
@@ -238,6 +267,22 @@ bool SameRule(RecurrencePattern& a, RecurrencePattern& b) {
            a.GetStartTime() == b.GetStartTime();
 }
 
+// The rules of two entries compared as the store keeps them: an entry read
+// from the file and one back from the store then agree on everything the
+// stored form holds (a yearly rule's twelve months, a rule the entry cannot
+// hold at all), so only a rule the user changed is rewritten.
+bool SameStoredRule(const CCalendarItem& entry, const CCalendarItem& current) {
+    if (entry.GetcIsRecurring() != current.GetcIsRecurring())
+        return false;
+    const std::string mine = entry.GetcRecurrencyData();
+    const std::string theirs = current.GetcRecurrencyData();
+    if (mine == theirs)
+        return true;
+    RecurrencePattern left(mine);
+    RecurrencePattern right(theirs);
+    return SameRule(left, right);
+}
+
 std::set<std::uint32_t> DeletedKeys(RecurrencePattern* pattern) {
     std::set<std::uint32_t> keys;
     if (!pattern)
@@ -250,14 +295,14 @@ std::set<std::uint32_t> DeletedKeys(RecurrencePattern* pattern) {
     return keys;
 }
 
-void SetRule(CICSVEvent& event, RecurrencePattern* pattern, RecurrencePattern* current) {
-    if (!pattern) {
-        RemoveAll(event, "RRULE");
-        return;
-    }
-    if (current && event.Get_RRULE(0, false) && SameRule(*pattern, *current))
+void SetRule(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem* current) {
+    if (current && event.Get_RRULE(0, false) && SameStoredRule(entry, *current))
         return; // another program's rule text stays as it was
     RemoveAll(event, "RRULE");
+    RecurrencePattern* pattern = const_cast<CCalendarItem&>(entry).GetRecurrencePattern(false);
+    // A pattern of no kind the entry holds writes no rule of another kind.
+    if (!pattern || pattern->GetRecurrenceType() == RecurrencePattern::None)
+        return;
     CWindowsCalendarDB::encodeRRule(*pattern, *event.Get_RRULE(0, true));
 }
 
@@ -278,16 +323,21 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
 void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16string& uid,
                      bool modified, CCalendarItem& current) {
     const bool withTime = entry.GetcIsAllDayEvent() == 0;
+    const bool fresh = event.Get_DTSTART(false) == nullptr;
     SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get(), withTime);
-    SetTime(event.Get_DTEND(true), entry.GetcDate2().Get(), withTime);
+    SetEnd(event, entry.GetcDate2().Get(), withTime, fresh);
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
     SetDeletedOccurrences(event, pattern, currentPattern);
     SetText(event, &CICSVEvent::Get_LOCATION, entry.GetcLocation());
-    CICSPropertyPRIORITY* priority = event.Get_PRIORITY(true);
-    if (priority->GetValueText().empty() || priority->GetPriority() != entry.GetcImportance())
-        priority->SetPriority(entry.GetcImportance());
-    SetRule(event, pattern, currentPattern);
+    // An event without PRIORITY reads as the default importance: it gains
+    // one only when the importance changes.
+    if (fresh || event.Get_PRIORITY(false) || entry.GetcImportance() != current.GetcImportance()) {
+        CICSPropertyPRIORITY* priority = event.Get_PRIORITY(true);
+        if (priority->GetValueText().empty() || priority->GetPriority() != entry.GetcImportance())
+            priority->SetPriority(entry.GetcImportance());
+    }
+    SetRule(event, entry, fresh ? nullptr : &current);
     if (modified && !event.Get_SEQUENCE(0, false))
         event.Get_SEQUENCE(0, true)->SetNumber(0);
     SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());
@@ -307,7 +357,7 @@ void FillExceptionEvent(const RecurrenceException& exception, const std::u16stri
                         const CCalendarItem& entry, CICSVEvent& event, bool fresh) {
     const bool withTime = !exception.GetSubType();
     SetTime(event.Get_DTSTART(true), exception.GetStartTime().Get(), withTime);
-    SetTime(event.Get_DTEND(true), exception.GetEndTime().Get(), withTime);
+    SetEnd(event, exception.GetEndTime().Get(), withTime, fresh);
     if (exception.HasOverride(RecurrenceException::OverrideLocation))
         SetText(event, &CICSVEvent::Get_LOCATION, exception.GetLocation());
     else
@@ -382,103 +432,163 @@ int CWindowsCalendarDB::encodeWeekday(const std::string& code) {
     return 8;
 }
 
-int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePattern& pattern,
-                                         CICSVEvent& event) {
-    TraceWriteA(40, "encodeRecurrence IN");
-    const int frequency = rule.GetFrequency();
-    const std::int64_t until = rule.IsUntilSelected() ? rule.GetUntil() : 0;
-    // A rule without INTERVAL repeats every time (RFC 5545's default).
+namespace {
+
+int BitCount(std::uint32_t value) {
+    int n = 0;
+    for (; value; value &= value - 1)
+        ++n;
+    return n;
+}
+
+// The pattern's instance of an ordinal: 1 to 4 as they are, the last as 5;
+// 0 for one the pattern cannot hold (an ordinal from the end but the last).
+std::uint32_t InstanceOf(int ordinal) {
+    if (ordinal >= 1 && ordinal <= 4)
+        return static_cast<std::uint32_t>(ordinal);
+    return ordinal == -1 || ordinal == 5 ? 5 : 0;
+}
+
+// Fills the pattern's kind from the rule; false when the rule is of a form
+// the pattern cannot hold (then the pattern stays of no kind and the rule
+// is kept as text).
+bool HoldRule(CICSPropertyRRULE& rule, RecurrencePattern& pattern, const DateValue& startDate) {
+    if (!rule.IsUnderstood())
+        return false;
+    for (const std::string* beyond : {&rule.GetSecondsA(), &rule.GetMinutesA(), &rule.GetHoursA(),
+                                      &rule.GetYearDaysA(), &rule.GetWeeksA(), &rule.GetSetPositionsA()}) {
+        if (!beyond->empty())
+            return false;
+    }
     const int interval = rule.GetInterval() > 1 ? rule.GetInterval() : 1;
-    const int count = rule.IsCountSelected() ? rule.GetCount() : 0;
     std::vector<int> ordinals;
     std::vector<std::uint32_t> bits;
     ParseDayList(rule.GetDaysA(), ordinals, bits);
     std::uint32_t mask = 0;
-    for (std::uint32_t bit : bits)
-        mask |= bit;
+    bool ordinalGiven = false;
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        // A day code of no known day ("MON") is passed over, as always.
+        if (bits[i] == 0)
+            continue;
+        mask |= bits[i];
+        ordinalGiven = ordinalGiven || ordinals[i] != 0;
+    }
+    std::vector<int> monthDays;
+    std::vector<std::uint32_t> monthDayBits;
+    ParseDayList(rule.GetMonthDaysA(), monthDays, monthDayBits);
+    std::vector<int> months;
+    std::vector<std::uint32_t> monthBits;
+    ParseDayList(rule.GetMonthsA(), months, monthBits);
+    const bool startMonthOnly =
+        months.empty() || (months.size() == 1 && startDate.IsValid() && months[0] == startDate.GetMonth());
+    switch (rule.GetFrequency()) {
+    case kFrequencyDaily:
+    case kFrequencyWeekly: {
+        if (!monthDays.empty() || !months.empty() || ordinalGiven)
+            return false;
+        const bool weekly = rule.GetFrequency() == kFrequencyWeekly;
+        if (weekly && (BitCount(mask) <= 1 || interval > 1)) {
+            pattern.SetRecurrenceType(RecurrencePattern::Weekly);
+            if (mask == 0 && startDate.IsValid())
+                mask = 1u << startDate.GetDayOfWeek();
+            pattern.SetDayOfWeekMask(mask);
+            pattern.SetInterval(static_cast<std::uint32_t>(interval));
+            return true;
+        }
+        // Daily on some weekdays has no interval of its own.
+        if (mask != 0 && interval > 1)
+            return false;
+        pattern.SetRecurrenceType(RecurrencePattern::Daily);
+        if (mask != 0)
+            pattern.SetDayOfWeekMask(mask);
+        pattern.SetInterval(mask != 0 ? 1 : static_cast<std::uint32_t>(interval));
+        return true;
+    }
+    case kFrequencyMonthly:
+        if (!months.empty())
+            return false;
+        pattern.SetInterval(static_cast<std::uint32_t>(interval));
+        if (mask != 0) {
+            if (!monthDays.empty() || BitCount(mask) != 1 || ordinals.size() != 1 ||
+                InstanceOf(ordinals.front()) == 0)
+                return false;
+            pattern.SetRecurrenceType(RecurrencePattern::MonthlyOnNthWeekday);
+            pattern.SetDayOfWeekMask(mask);
+            pattern.SetInstance(InstanceOf(ordinals.front()));
+            return true;
+        }
+        if (monthDays.size() > 1)
+            return false;
+        {
+            // The pattern's last day of the month is its 31st.
+            const int day = monthDays.empty() ? (startDate.IsValid() ? startDate.GetDay() : 1)
+                            : monthDays.front() == -1 ? 31
+                                                      : monthDays.front();
+            if (day < 1 || day > 31)
+                return false;
+            pattern.SetRecurrenceType(RecurrencePattern::MonthlyOnDay);
+            pattern.SetDayOfMonth(static_cast<std::uint32_t>(day));
+        }
+        return true;
+    case kFrequencyYearly:
+        // The pattern repeats every year in the start's month.
+        if (interval != 1 || !startMonthOnly || !startDate.IsValid())
+            return false;
+        pattern.SetInterval(12);
+        if (mask != 0) {
+            if (!monthDays.empty() || months.empty() || BitCount(mask) != 1 || ordinals.size() != 1 ||
+                InstanceOf(ordinals.front()) == 0)
+                return false;
+            pattern.SetRecurrenceType(RecurrencePattern::YearlyOnNthWeekday);
+            pattern.SetDayOfWeekMask(mask);
+            pattern.SetInstance(InstanceOf(ordinals.front()));
+            return true;
+        }
+        if (monthDays.size() > 1 || (monthDays.size() == 1 && monthDays.front() != startDate.GetDay()))
+            return false;
+        pattern.SetRecurrenceType(RecurrencePattern::YearlyOnDay);
+        pattern.SetDayOfMonth(static_cast<std::uint32_t>(startDate.GetDay()));
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePattern& pattern,
+                                         CICSVEvent& event) {
+    TraceWriteA(40, "encodeRecurrence IN");
+    const std::int64_t until = rule.IsUntilSelected() ? rule.GetUntil() : 0;
+    const int count = rule.IsCountSelected() ? rule.GetCount() : 0;
 
     DateValue startDate;
     CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    std::int64_t startTime64 = 0;
     if (start) {
-        const DateTimeValue startTime{Time64Value(start->GetDateTime())};
+        startTime64 = start->GetDateTime();
+        const DateTimeValue startTime{Time64Value(startTime64)};
         startDate = startTime.GetDate();
         pattern.SetPatternStartDate(startDate);
         pattern.SetStartTime(startTime.GetTime().GetHour(), startTime.GetTime().GetMinute());
     } else {
         TraceWriteA(10, "encodeRecurrence - missing DTSTART entry");
     }
+    if (!HoldRule(rule, pattern, startDate))
+        TraceWriteA(10, "encodeRecurrence - a rule of a form the entry cannot hold stays as text");
 
-    const auto daily = [&] {
-        pattern.SetRecurrenceType(RecurrencePattern::Daily);
-        if (mask != 0) {
-            pattern.SetDayOfWeekMask(mask);
-            pattern.SetInterval(1);
-        } else {
-            pattern.SetInterval(static_cast<std::uint32_t>(interval));
-        }
-    };
-    const auto popcount = [](std::uint32_t value) {
-        int n = 0;
-        for (; value; value &= value - 1)
-            ++n;
-        return n;
-    };
-    switch (frequency) {
-    case kFrequencyWeekly:
-        if (popcount(mask) <= 1 || interval > 1) {
-            pattern.SetRecurrenceType(RecurrencePattern::Weekly);
-            if (mask == 0 && startDate.IsValid())
-                mask = 1u << startDate.GetDayOfWeek();
-            pattern.SetDayOfWeekMask(mask);
-            pattern.SetInterval(static_cast<std::uint32_t>(interval));
-            break;
-        }
-        daily();
-        break;
-    case kFrequencyDaily:
-        daily();
-        break;
-    case kFrequencyMonthly:
-        ParseDayList(rule.GetMonthDaysA(), ordinals, bits);
-        pattern.SetInterval(static_cast<std::uint32_t>(interval));
-        if (mask != 0) {
-            pattern.SetRecurrenceType(RecurrencePattern::MonthlyOnNthWeekday);
-            pattern.SetDayOfWeekMask(mask);
-            int instance = ordinals.empty() ? 1 : ordinals.front();
-            pattern.SetInstance(static_cast<std::uint32_t>(instance == -1 ? 5 : instance));
-        } else {
-            pattern.SetRecurrenceType(RecurrencePattern::MonthlyOnDay);
-            const int day = !ordinals.empty()         ? ordinals.front()
-                            : startDate.IsValid() ? startDate.GetDay()
-                                                  : 1;
-            pattern.SetDayOfMonth(static_cast<std::uint32_t>(day));
-        }
-        break;
-    case kFrequencyYearly:
-        pattern.SetInterval(static_cast<std::uint32_t>(interval));
-        if (mask != 0) {
-            pattern.SetRecurrenceType(RecurrencePattern::YearlyOnNthWeekday);
-            pattern.SetDayOfWeekMask(mask);
-            pattern.SetInstance(0);
-        } else {
-            pattern.SetRecurrenceType(RecurrencePattern::YearlyOnDay);
-            pattern.SetDayOfMonth(static_cast<std::uint32_t>(startDate.IsValid() ? startDate.GetDay() : 1));
-        }
-        break;
-    default:
-        TraceWriteA(10, "encodeRecurrence - UNKNOWN frequency type");
-        break;
-    }
-
-    CICSPropertyDTEND* end = event.Get_DTEND(false);
-    if (end && start)
-        pattern.SetDuration(static_cast<int>(MapiMinutesOf(end->GetDateTime()) -
-                                             MapiMinutesOf(start->GetDateTime())));
+    if (start)
+        pattern.SetDuration(static_cast<int>(MapiMinutesOf(EventEnd(event, startTime64)) -
+                                             MapiMinutesOf(startTime64)));
     else
         pattern.SetDuration(0);
 
+    // The last occurrence is the last day whose start, at the series' time of
+    // day, is not after UNTIL: the day of UNTIL itself only when its time of
+    // day is not earlier than the start's.
+    const std::int64_t startSeconds = start ? startTime64 - DateTimeValue(startDate).ToTime64() : 0;
     if (until != 0)
-        pattern.SetPatternEndDate(DateValue(Time64Value(until)));
+        pattern.SetPatternEndDate(DateValue(Time64Value(until - startSeconds)));
     else if (count != 0)
         pattern.SetOccurrences(count);
     else
@@ -502,6 +612,12 @@ int CWindowsCalendarDB::encodeRRule(RecurrencePattern& pattern, CICSPropertyRRUL
         break;
     case RecurrencePattern::MonthlyOnDay:
         rule.SetFrequency(kFrequencyMonthly);
+        // A day other than the start's is written, the last day as -1.
+        if (pattern.GetPatternStartDate().IsValid() &&
+            static_cast<int>(pattern.GetDayOfMonth()) != pattern.GetPatternStartDate().GetDay())
+            rule.SetMonthDays(pattern.GetDayOfMonth() >= 31
+                                  ? std::u16string(u"-1")
+                                  : platform::Utf8ToUtf16(std::to_string(pattern.GetDayOfMonth())));
         break;
     case RecurrencePattern::MonthlyOnNthWeekday:
         rule.SetFrequency(kFrequencyMonthly);
@@ -513,11 +629,16 @@ int CWindowsCalendarDB::encodeRRule(RecurrencePattern& pattern, CICSPropertyRRUL
     case RecurrencePattern::YearlyOnNthWeekday:
         rule.SetFrequency(kFrequencyYearly);
         rule.SetDays(NthDay(pattern));
+        // Without its month the weekday would count from the year's start.
+        if (pattern.GetPatternStartDate().IsValid())
+            rule.SetMonths(platform::Utf8ToUtf16(std::to_string(pattern.GetPatternStartDate().GetMonth())));
         break;
     default:
         break;
     }
-    if (pattern.GetInterval() > 1)
+    const bool yearly = pattern.GetRecurrenceType() == RecurrencePattern::YearlyOnDay ||
+                        pattern.GetRecurrenceType() == RecurrencePattern::YearlyOnNthWeekday;
+    if (pattern.GetInterval() > 1 && !yearly)
         rule.SetInterval(static_cast<int>(pattern.GetInterval()));
     if (pattern.GetEndKind() == RecurrencePattern::EndsAfterCount) {
         rule.SetCount(pattern.GetOccurrences());
@@ -541,16 +662,18 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
     } else {
         start = entry.GetcDate1().Get();
     }
-    CICSPropertyDTEND* end = event.Get_DTEND(false);
-    entry.SetcDate2(Time64Value(end ? end->GetDateTime() : 0));
+    entry.SetcDate2(Time64Value(EventEnd(event, start)));
 
     if (CICSPropertyRRULE* rule = event.Get_RRULE(0, false)) {
         entry.SetcIsRecurring(1);
         entry.SetcRecurrenceStateData("");
         RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
         encodeRecurrence(*rule, *pattern, event);
-        for (int i = 0; CICSPropertyEXDATE* exdate = event.Get_EXDATE(i, false); ++i) {
-            for (int n = 0; n < exdate->GetCount(); ++n)
+        // One walk over the event: looking each EXDATE up by its index took
+        // time quadratic in their number.
+        for (const auto& item : event.Items()) {
+            auto* exdate = IsPropertyItem(*item) ? dynamic_cast<CICSPropertyEXDATE*>(item.get()) : nullptr;
+            for (int n = 0; exdate && n < exdate->GetCount(); ++n)
                 pattern->AddDeletedInstance(MidnightOf(MapiMinutesOf(exdate->GetDateTime(n))));
         }
         entry.UpdateRecurrencePattern();
@@ -626,7 +749,10 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
     return 0;
 }
 
-int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarItem& entry) {
+// The changed occurrence added to the entry's pattern, whose text is not
+// encoded again: encoding it after each of many occurrences took time
+// quadratic in their number, so a series is encoded once after the last.
+int CWindowsCalendarDB::AddRecurrenceException(CICSVEvent& event, CCalendarItem& entry) {
     CICSPropertyRECURRENCE_ID* recurrenceId = event.Get_RECURRENCE_ID(0, false);
     if (!recurrenceId)
         return kWinCalNotAnException;
@@ -643,8 +769,10 @@ int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarIte
     CICSPropertyDTEND* endProperty = event.Get_DTEND(false);
     const std::uint32_t start =
         startProperty ? MapiMinutesOf(startProperty->GetDateTime()) : MapiMinutesNoEnd;
-    const std::uint32_t end =
-        endProperty ? MapiMinutesOf(endProperty->GetDateTime()) : MapiMinutesNoEnd;
+    const std::uint32_t end = endProperty ? MapiMinutesOf(endProperty->GetDateTime())
+                              : startProperty
+                                  ? MapiMinutesOf(EventEnd(event, startProperty->GetDateTime()))
+                                  : MapiMinutesNoEnd;
     if (end - start == 1440 && MapiMinutesToMinutesOfDay(start) == 0)
         exception->SetSubType(true);
     exception->SetStartDateTime(start);
@@ -655,8 +783,14 @@ int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarIte
             exception->SetReminderDelta(static_cast<std::uint32_t>(trigger->GetDuration() / -60));
         }
     }
-    entry.UpdateRecurrencePattern();
     return 0;
+}
+
+int CWindowsCalendarDB::ICSToRecurrenceException(CICSVEvent& event, CCalendarItem& entry) {
+    const int result = AddRecurrenceException(event, entry);
+    if (result == 0)
+        entry.UpdateRecurrencePattern();
+    return result;
 }
 
 int CWindowsCalendarDB::RecurrenceExceptionToICS(const RecurrenceException& exception,
@@ -744,7 +878,8 @@ int CWindowsCalendarDB::ReadBackEntry(CICSObject& calendar, const std::u16string
     if (!found)
         return kSearchNotFound;
     for (CICSVEvent* exception : exceptions)
-        ICSToRecurrenceException(*exception, entry);
+        AddRecurrenceException(*exception, entry);
+    entry.UpdateRecurrencePattern();
     entry.SetcId(uid);
     return 0;
 }

@@ -69,7 +69,10 @@ TEST_F(EventConversion, RulesBecomePatternsAndAreWrittenBack) {
         {"FREQ=MONTHLY;BYDAY=-1FR", 4, 1, 0x20, 5, 0, "RRULE:FREQ=MONTHLY;BYDAY=-1FR"},
         {"FREQ=MONTHLY;BYDAY=2mo", 4, 1, 0x02, 2, 0, "RRULE:FREQ=MONTHLY;BYDAY=2MO"},
         {"FREQ=MONTHLY;BYMONTHDAY=15", 3, 1, 0, 0, 15, "RRULE:FREQ=MONTHLY"},
-        {"FREQ=YEARLY", 5, 1, 0, 0, 15, "RRULE:FREQ=YEARLY"},
+        // The stored form's yearly interval is twelve months, never a rule's INTERVAL.
+        {"FREQ=YEARLY", 5, 12, 0, 0, 15, "RRULE:FREQ=YEARLY"},
+        {"FREQ=MONTHLY;BYMONTHDAY=-1", 3, 1, 0, 0, 31, "RRULE:FREQ=MONTHLY;BYMONTHDAY=-1"},
+        {"FREQ=YEARLY;BYMONTH=1;BYDAY=3MO", 6, 12, 0x02, 3, 0, "RRULE:FREQ=YEARLY;BYDAY=3MO;BYMONTH=1"},
         {"FREQ=DAILY;INTERVAL=3", 1, 3, 0, 0, 0, "RRULE:FREQ=DAILY;INTERVAL=3"},
         {"FREQ=WEEKLY;BYDAY=MON", 2, 1, 0x02, 0, 0, "RRULE:FREQ=WEEKLY;BYDAY=MO"},
     };
@@ -307,7 +310,60 @@ TEST_F(EventConversion, RulesWithAbsurdNumbersStayBounded) {
         tvnItem::RecurrencyDecode(entry, Time64Value(1704067200), Time64Value(1735689600),
                                   occurrences);
         EXPECT_LE(occurrences.size(), 366u * 24u);
-        EXPECT_NE(Written(entry).find("RRULE:FREQ="), std::string::npos);
+        // A rule the entry cannot hold is never written as a rule of another kind.
+        const bool held = entry.GetRecurrencePattern(false)->GetRecurrenceType() != RecurrencePattern::None;
+        EXPECT_EQ(Written(entry).find("RRULE:FREQ=") != std::string::npos, held);
+    }
+}
+
+// Ordinals from the end of the month, rule kinds and parts the entry cannot
+// hold: the last day is the pattern's own, the others are held by no
+// pattern (no occurrences, never a wrong day), and the rule text stays.
+TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesNeverGiveAWrongDay) {
+    const struct {
+        const char* rule;
+        int type;
+    } cases[] = {
+        {"FREQ=MONTHLY;BYMONTHDAY=-1", RecurrencePattern::MonthlyOnDay},
+        {"FREQ=MONTHLY;BYMONTHDAY=-3", RecurrencePattern::None},
+        {"FREQ=MONTHLY;BYDAY=-1FR", RecurrencePattern::MonthlyOnNthWeekday},
+        {"FREQ=MONTHLY;BYDAY=-2FR", RecurrencePattern::None},
+        {"FREQ=MONTHLY;BYMONTHDAY=1,15", RecurrencePattern::None},
+        {"FREQ=HOURLY;INTERVAL=4;COUNT=6", RecurrencePattern::None},
+        {"FREQ=MINUTELY", RecurrencePattern::None},
+        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", RecurrencePattern::None},
+        {"FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", RecurrencePattern::None},
+        {"FREQ=YEARLY;INTERVAL=2", RecurrencePattern::None},
+        {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", RecurrencePattern::None}, // not the start's month
+        {"MP3 2- FR #17", RecurrencePattern::None},
+        {"D2 #5", RecurrencePattern::Daily},
+        {"W1 MO WE #4", RecurrencePattern::Daily},
+        {"MD1 15 #0", RecurrencePattern::MonthlyOnDay},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        calendar.Clear();
+        CCalendarItem entry;
+        Read(std::string("DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:") + c.rule + "\r\n",
+             entry);
+        RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_EQ(entry.GetcIsRecurring(), 1);
+        EXPECT_EQ(pattern->GetRecurrenceType(), c.type);
+        std::vector<tvnItem::OccurrenceEntry> occurrences;
+        tvnItem::RecurrencyDecode(entry, Time64Value(1704067200), Time64Value(1735689600), occurrences);
+        if (c.type == RecurrencePattern::None)
+            EXPECT_TRUE(occurrences.empty());
+        else
+            EXPECT_FALSE(occurrences.empty());
+        // The last day of a month, the last Friday: every occurrence on it.
+        for (const auto& occurrence : occurrences) {
+            const DateTimeValue start{Time64Value(occurrence.start)};
+            DateValue next = start.GetDate();
+            next.AddDays(c.type == RecurrencePattern::MonthlyOnNthWeekday ? 7 : 1);
+            if (std::string(c.rule).find("-1") != std::string::npos)
+                EXPECT_NE(next.GetMonth(), start.GetDate().GetMonth()) << start.ToIsoText();
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tessaro/datasources/item_factory.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/hash_little.h"
 #include "tessaro/toolbox/pump_messages.h"
@@ -383,7 +384,8 @@ int CWindowsCalendarDB::GetVEventListFromVCalendar(ItemList& list, std::u16strin
         entry->SetcIdParent(calendarName);
         result = ConvertICSToItem(*group.front(), *entry, true);
         for (std::size_t i = 1; i < group.size(); ++i)
-            result = ICSToRecurrenceException(*group[i], *entry);
+            result = AddRecurrenceException(*group[i], *entry);
+        entry->UpdateRecurrencePattern();
         if (result != 0) {
             ISynchronizableItem* item = entry;
             FreeItem(item);

@@ -76,6 +76,9 @@ public:
     // Entry and event conversion.
     static int ConvertICSToItem(CICSVEvent& event, tvnItem::CCalendarItem& entry, bool full);
     static int ICSToRecurrenceException(CICSVEvent& event, tvnItem::CCalendarItem& entry);
+    // The same without encoding the pattern's text; the caller encodes it
+    // once after the last changed occurrence.
+    static int AddRecurrenceException(CICSVEvent& event, tvnItem::CCalendarItem& entry);
     static int ConvertItemToICS(tvnItem::CCalendarItem& entry, CICSObject& calendar);
     static int RecurrenceExceptionToICS(const RecurrenceException& exception,
                                         const std::u16string& uid,

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
 
+#include "tessaro/adaptors/icalendar/ics_object.h"
 #include "tessaro/adaptors/wincalendar/test_support/calendar_profile.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/folder.h"

@@ -155,6 +155,65 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
         << copy;
 }
 
+// Events whose rule kind, DURATION or parameters the entry cannot hold: a
+// subject changed in the store comes back as that one SUMMARY line, the rest
+// of the file as the other program wrote it.
+TEST(WindowsCalendarSync, ASubjectChangedInTheStoreChangesOnlyItsSummaryLine) {
+    const std::string events =
+        "BEGIN:VEVENT\r\nUID:birthday\r\nDTSTART;VALUE=DATE:19800315\r\n"
+        "DTEND;VALUE=DATE:19800316\r\nSUMMARY;LANGUAGE=de:Geburtstag\r\n"
+        "RRULE:FREQ=YEARLY\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:lasting\r\nDTSTART:20240205T100000\r\nDURATION:PT1H30M\r\n"
+        "SUMMARY:Workshop\r\nLOCATION;ALTREP=\"http://example.com/room\":Room 7\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:hourly\r\nDTSTART:20240206T080000\r\nDTEND:20240206T081500\r\n"
+        "SUMMARY:Check\r\nRRULE:FREQ=HOURLY;INTERVAL=4;COUNT=6\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:vcal\r\nDTSTART:20240207T080000\r\nDTEND:20240207T090000\r\n"
+        "SUMMARY:Odd rule\r\nRRULE:FREQ=MONTHLY;BYDAY=-2FR;BYSETPOS=1;X-NAME=1\r\nEND:VEVENT\r\n";
+    store_test::StoreInFolder drive;
+    ASSERT_EQ(drive.Create(), 0);
+    sync_test::SourcePcOption option;
+    sync_test::RecordingLog log;
+    CalendarProfile profile;
+    profile.WriteCalendar("Home", events);
+    const std::string original = profile.Read("Home");
+    CalendarPc pc;
+    ASSERT_EQ(tvnSync::FillWithDefaultRoot(drive.store.get(), &pc.adaptor), 0);
+    EXPECT_GT(Pass(drive, pc, option, log), 0);
+    EXPECT_EQ(profile.Read("Home"), original);
+
+    const struct {
+        const char16_t* uid;
+        const char* before;
+        const char* after;
+    } changes[] = {
+        {u"birthday", "SUMMARY;LANGUAGE=de:Geburtstag\r\n", "SUMMARY;LANGUAGE=de:Geburtstag!\r\n"},
+        {u"lasting", "SUMMARY:Workshop\r\n", "SUMMARY:Workshop!\r\n"},
+        {u"hourly", "SUMMARY:Check\r\n", "SUMMARY:Check!\r\n"},
+        {u"vcal", "SUMMARY:Odd rule\r\n", "SUMMARY:Odd rule!\r\n"},
+    };
+    std::string expected = original;
+    for (const auto& change : changes) {
+        CSuperItem stored(tvnItem::kKindCalendar);
+        stored.SetcId(change.uid);
+        int found = 0;
+        ASSERT_EQ(drive.store->SearchItem(&stored, &found, kDetailFull), 0);
+        ASSERT_EQ(found, kSearchFound);
+        auto* entry = dynamic_cast<CCalendarItem*>(stored.GetItem());
+        ASSERT_NE(entry, nullptr);
+        entry->SetcSubject(entry->GetcSubject() + u"!");
+        entry->SetcState(tvnSync::ItemChangedOnDrive);
+        ASSERT_EQ(drive.store->UpdateItem(&stored, change.uid, 1), 0);
+        const std::size_t at = expected.find(change.before);
+        ASSERT_NE(at, std::string::npos);
+        expected.replace(at, std::string(change.before).size(), change.after);
+    }
+    option.sourcePc = false;
+    EXPECT_GT(Pass(drive, pc, option, log), 0);
+    EXPECT_EQ(profile.Read("Home"), expected);
+    EXPECT_EQ(Pass(drive, pc, option, log), 0) << "settled";
+    EXPECT_EQ(profile.Read("Home"), expected);
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,87 @@
+#include "tessaro/adaptors/icalendar/ics_time_zone.h"
+
+#include "testing/files/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+// The C library's conversions in the process's zone are the reference: the
+// zone's own file read by two readers must agree on every instant.
+TEST(IcsTimeZone, InstantsAgreeWithTheCLibraryOverTwoCenturies) {
+    tvn::testfiles::ScopedEnvironment environment;
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata",
+                             "America/Sao_Paulo", "Pacific/Chatham", "UTC"}) {
+        SCOPED_TRACE(zone);
+        environment.Set("TZ", zone);
+        tzset();
+        int differences = 0;
+        for (std::int64_t time = -2208988800; time < 4102444800; time += 86400 * 3 + 3607) {
+            const std::time_t seconds = static_cast<std::time_t>(time);
+            std::tm local{};
+            localtime_r(&seconds, &local);
+            const std::int64_t expected = time + local.tm_gmtoff;
+            if (UtcToLocalTime(time, zone) != expected && ++differences < 5)
+                ADD_FAILURE() << time << ": " << UtcToLocalTime(time, zone) - time << " against "
+                              << local.tm_gmtoff;
+            // In a repeated hour the wall-clock time names the earlier instant.
+            const std::int64_t back = LocalTimeToUtc(expected, zone);
+            if ((back != time && UtcToLocalTime(back, zone) != expected) && ++differences < 5)
+                ADD_FAILURE() << "back from " << expected << ": " << LocalTimeToUtc(expected, zone);
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
+TEST(IcsTimeZone, SkippedAndRepeatedHoursAndUnknownZones) {
+    const struct {
+        const char* text;
+        const char* zone;
+        const char* utc;
+    } cases[] = {
+        {"20240310T023000", "America/New_York", "20240310T073000"}, // skipped: moved forward
+        {"20241103T013000", "America/New_York", "20241103T053000"}, // repeated: the first
+        {"20240704T120000", "America/New_York", "20240704T160000"},
+        {"20990704T120000", "Europe/Berlin", "20990704T100000"},    // past the file's table
+        {"20240115T090000", "Not/A_Zone", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IsKnownTimeZone(c.zone), *c.utc != '\0');
+        if (*c.utc == '\0')
+            continue;
+        const std::int64_t time = ParseDateTimeInZone(c.text, c.zone);
+        EXPECT_EQ(FormatDateTimeInZone(time, "UTC"), c.utc);
+    }
+    EXPECT_FALSE(IsKnownTimeZone("../../etc/passwd"));
+    EXPECT_EQ(ParseDateTimeInZone("2024x", "UTC"), 0);
+}
+
+// Another thread's local-time conversions must never see a conversion in a
+// named zone.
+TEST(IcsTimeZone, ConversionsLeaveOtherThreadsLocalTimeAlone) {
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("TZ", "Europe/Berlin");
+    tzset();
+    std::atomic<bool> stop{false};
+    std::thread converter([&] {
+        while (!stop)
+            FormatDateTimeInZone(1720000000, "America/Los_Angeles");
+    });
+    int wrong = 0;
+    const std::time_t summer = 1720000000;
+    for (int i = 0; i < 200000; ++i) {
+        std::tm local{};
+        localtime_r(&summer, &local);
+        wrong += local.tm_gmtoff == 7200 ? 0 : 1;
+    }
+    stop = true;
+    converter.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
