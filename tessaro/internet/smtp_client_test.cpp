@@ -98,6 +98,18 @@ TEST_F(SmtpTest, DeliversThroughStartTlsAndAuthLogin) {
         << received;
 }
 
+// Clear text sent behind STARTTLS's go-ahead is no answer of the encrypted
+// session: the refusal a man in the middle slipped in is never read.
+TEST_F(SmtpTest, ClearTextInjectedAfterStartTlsIsDropped) {
+    SmtpServer server = Server({"--inject-after-starttls"});
+    CSMTP smtp;
+    SetAccount(smtp, server.port, 3, true);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1), 0) << smtp.GetLastAnswer();
+    EXPECT_EQ(server.AuthAttempts(), "tls\n");
+    EXPECT_FALSE(server.Fields(1).empty());
+}
+
 TEST_F(SmtpTest, RefusalsFailTheSend) {
     struct Case {
         const char* what;
