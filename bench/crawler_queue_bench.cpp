@@ -12,15 +12,15 @@
 #include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/crawler/file_queue_entry.h"
+#include "platform/files/folder_listing.h"
 #include "platform/places/places.h"
-#include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
 
 #include "bench/find_peer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kFiles = 100000;
+const int kFiles = benchpeer::TreeFileCount();
 constexpr std::uint64_t kUnixToFileTime = 11'644'473'600ULL;
 
 const std::filesystem::path& tree() {
@@ -47,38 +47,35 @@ const std::filesystem::path& tree() {
 }
 
 // One folder: its files queued with their priority, its subfolders added to the crawl.
-// Links are neither queued nor followed.
+// Links are neither queued nor followed. The folder is listed as the crawler lists it.
 void CrawlFolder(tvn::crawler::NativeBackupQueueContainerTree& queue, const std::u16string& path) {
-    const std::string linuxPath = platform::ToLinuxPath(path).string();
-    DIR* directory = opendir(linuxPath.c_str());
-    if (!directory)
-        return;
+    platform::FolderListing listing(platform::ToLinuxPath(path));
     std::vector<std::u16string> folders;
-    const int descriptor = dirfd(directory);
-    while (dirent* entry = readdir(directory)) {
-        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+    platform::ListedEntry entry;
+    std::u16string child = path + u"\\";
+    const std::size_t folderLength = child.size();
+    while (listing.Next(entry)) {
+        if (entry.type != platform::EntryType::File && entry.type != platform::EntryType::Folder)
             continue;
-        struct stat status {};
-        if (fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const std::u16string child = path + u"\\" + platform::Utf8ToUtf16(entry->d_name);
-        if (S_ISDIR(status.st_mode)) {
+        child.resize(folderLength);
+        platform::AppendFileNameAsUtf16(child, entry.name);
+        if (entry.type == platform::EntryType::Folder) {
             folders.push_back(child);
             continue;
         }
-        if (!S_ISREG(status.st_mode))
+        struct statx status {};
+        if (!listing.Status(entry.name.data(), status, STATX_SIZE | STATX_MTIME))
             continue;
         tvn::crawler::FileQueueEntry queued;
         queued.SetPath(child);
-        queued.fileSize = status.st_size;
+        queued.fileSize = status.stx_size;
         queued.lastWriteTime =
-            (static_cast<std::uint64_t>(status.st_mtim.tv_sec) + kUnixToFileTime) * 10'000'000ULL;
+            (static_cast<std::uint64_t>(status.stx_mtime.tv_sec) + kUnixToFileTime) * 10'000'000ULL;
         queued.priority = static_cast<float>(tvn::crawler::ComputePriority(
             tvn::crawler::PriorityInputs::Build(child, queued.lastWriteTime, 0, 0, 0, queued.fileSize),
             nullptr));
         queue.AddOrReplaceEntry(queued);
     }
-    closedir(directory);
     queue.AddDirectories(folders, false, false);
 }
 

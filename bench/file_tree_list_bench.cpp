@@ -1,5 +1,6 @@
-// Lists a tree of 100,000 files (10 x 10 folders of 1,000) through the folder-tree source,
-// and the same tree with the find command, and prints how long ours takes against find's.
+// Lists a tree of 100,000 files (10 x 10 folders of 1,000; $BENCH_FILES files when set)
+// through the folder-tree source, and the same tree with the find command, and prints how
+// long ours takes against find's.
 
 #include "tessaro/adaptors/files/file_db.h"
 #include "platform/places/places.h"
@@ -17,24 +18,13 @@
 
 namespace {
 
-constexpr int kFiles = 100000;
-
-void touch(const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
+const int kFiles = benchpeer::TreeFileCount();
 
 const std::filesystem::path& tree() {
     static tvn::testfiles::TemporaryFolder folder;
     static const std::filesystem::path root = [] {
         const std::filesystem::path top = folder.path() / "tree";
-        for (int i = 0; i < kFiles; ++i) {
-            const auto dir = top / std::to_string(i / 10000) / std::to_string(i / 1000 % 10);
-            if (i % 1000 == 0)
-                std::filesystem::create_directories(dir);
-            touch(dir / ("file" + std::to_string(i)));
-        }
+        benchpeer::MakeFileTree(top, kFiles, "");
         return top;
     }();
     return root;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +18,17 @@
 extern char** environ;
 
 namespace benchpeer {
+
+// How many files the walking benchmarks lay out: 100,000, or $BENCH_FILES (to show how
+// the cost grows, at 1,000,000 say).
+inline int TreeFileCount() {
+    static const int count = [] {
+        const char* given = std::getenv("BENCH_FILES");
+        const int value = given != nullptr ? std::atoi(given) : 0;
+        return value > 0 ? value : 100000;
+    }();
+    return count;
+}
 
 // Runs `find root` with its output thrown away; false when it could not run or failed.
 inline bool RunFind(const std::string& root) {

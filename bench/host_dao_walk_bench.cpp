@@ -1,5 +1,6 @@
-// Walks one folder of 100,000 files and a tree of 100,000 files through the host DAO, and
-// the same trees with the find command, and prints how long ours takes against find's time.
+// Walks one folder of 100,000 files and a tree of 100,000 files ($BENCH_FILES when set)
+// through the host DAO, and the same trees with the find command, and prints how long ours
+// takes against find's time.
 
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/options/sync_rule.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kFiles = 100000;
+const int kFiles = benchpeer::TreeFileCount();
 
 void touch(const std::filesystem::path& path) {
     const int descriptor = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -35,13 +36,7 @@ const tvn::testfiles::TemporaryFolder& trees() {
         std::filesystem::create_directories(folder.path() / "flat");
         for (int i = 0; i < kFiles; ++i)
             touch(folder.path() / "flat" / ("file" + std::to_string(i)));
-        for (int i = 0; i < kFiles; ++i) {
-            const auto dir = folder.path() / "tree" / std::to_string(i / 10000) /
-                             std::to_string(i / 1000 % 10);
-            if (i % 1000 == 0)
-                std::filesystem::create_directories(dir);
-            touch(dir / ("file" + std::to_string(i)));
-        }
+        benchpeer::MakeFileTree(folder.path() / "tree", kFiles, "");
         return true;
     }();
     (void)made;

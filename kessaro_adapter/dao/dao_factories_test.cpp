@@ -13,6 +13,7 @@
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/dao/test_support/openssl_reference.h"
 #include "kessaro_adapter/dao/versioned_device_file_dao.h"
+#include "kessaro_adapter/filedao/chunk_cipher.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/profiles/password_manager.h"

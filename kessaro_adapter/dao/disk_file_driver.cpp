@@ -13,6 +13,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/targetable_path_manager.h"
+#include "platform/text/file_names.h"
 
 namespace tvn::diskfiledao {
 
@@ -58,6 +59,7 @@ std::shared_ptr<drivers::DriverCapabilities> DiskFileDriver::getCapabilities() c
 }
 
 void DiskFileDriver::directCopy(const std::u16string& source, const std::u16string& target) {
+    forgetListing();
     tools::FileSystemTools::copyFile(source, target);
 }
 
@@ -67,6 +69,7 @@ std::shared_ptr<dao::IInputStream> DiskFileDriver::openInputStream(const std::u1
 
 std::shared_ptr<dao::IOutputStream> DiskFileDriver::openOutputStream(const std::u16string& path,
                                                                      std::uint64_t) {
+    forgetListing();
     auto stream = std::make_shared<OutputDiskFileStream>(path);
     std::lock_guard guard(lock);
     currentOutputStream = stream;
@@ -136,29 +139,65 @@ std::vector<drivers::LogicalDrive> DiskFileDriver::getDriverInfo() {
     return tools::FileSystemTools::getLogicalDrives();
 }
 
-bool DiskFileDriver::isFolder(const std::u16string& path) { return isNativeFolder(path); }
+bool DiskFileDriver::isFolder(const std::u16string& path) {
+    if (const auto listed = listedAsFolder(path))
+        return *listed;
+    return isNativeFolder(path);
+}
 
-std::optional<std::vector<std::string>> DiskFileDriver::listFolder(const std::string& nativeFolder) {
-    return tools::listNativeFolder(nativeFolder);
+std::optional<std::vector<platform::NamedEntry>>
+DiskFileDriver::listFolder(const std::string& nativeFolder) {
+    return platform::ListFolderSorted(nativeFolder);
+}
+
+std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
+    std::lock_guard guard(lock);
+    const auto found = listedKinds.find(path);
+    if (found == listedKinds.end())
+        return std::nullopt;
+    // Answered once: a later question about the path goes to the disk again.
+    const bool folder = found->second;
+    listedKinds.erase(found);
+    return folder;
+}
+
+void DiskFileDriver::forgetListing() {
+    std::lock_guard guard(lock);
+    listedKinds.clear();
 }
 
 std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& path) {
     if (isInterrupted())
         throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
-    const auto names = listFolder(tools::toNativePath(path));
-    if (!names)
+    // The folder is converted once; its children are named from it, never converted again.
+    const std::string nativeFolder = tools::toNativePath(path);
+    const auto entries = listFolder(nativeFolder);
+    if (!entries)
         throw tools::FileException("Failed to iterate path", path, failureCode(errno));
     const auto manager = tools::TargetablePathManager::instance();
     const tools::FolderCheck targetable = manager->checkFolder(path);
     std::vector<std::u16string> children;
-    children.reserve(names->size());
-    for (const std::string& name : *names) {
+    children.reserve(entries->size());
+    std::unordered_map<std::u16string, bool> kinds;
+    std::string nativeChild = nativeFolder;
+    if (nativeChild.empty() || nativeChild.back() != '/')
+        nativeChild.push_back('/');
+    const std::size_t folderLength = nativeChild.size();
+    for (const platform::NamedEntry& entry : *entries) {
         if (isInterrupted())
             throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
-        std::u16string child = tools::joinPath(path, tools::fromUtf8(name));
-        if (targetable.isTargetable(child))
-            children.push_back(std::move(child));
+        std::u16string child = tools::joinPath(path, platform::FileNameToUtf16(entry.name));
+        nativeChild.resize(folderLength);
+        nativeChild += entry.name;
+        if (!targetable.isTargetable(child, nativeChild))
+            continue;
+        // A link is asked again: what it leads to decides.
+        if (entry.type == platform::EntryType::File || entry.type == platform::EntryType::Folder)
+            kinds.emplace(child, entry.type == platform::EntryType::Folder);
+        children.push_back(std::move(child));
     }
+    std::lock_guard guard(lock);
+    listedKinds = std::move(kinds);
     return children;
 }
 
@@ -185,14 +224,17 @@ void DiskFileDriver::getItemAttributes(const drivers::FileAttributes&, const std
 }
 
 bool DiskFileDriver::removeFile(const std::u16string& path) {
+    forgetListing();
     return tools::FileSystemTools::remove(path);
 }
 
 bool DiskFileDriver::removeFolder(const std::u16string& path) {
+    forgetListing();
     return tools::FileSystemTools::remove(path);
 }
 
 void DiskFileDriver::createFile(const std::u16string& path) {
+    forgetListing();
     const std::u16string parent = tools::parentPath(path);
     if (!parent.empty() && !isNativeFolder(parent))
         tools::FileSystemTools::createDirectories(parent);
@@ -200,10 +242,12 @@ void DiskFileDriver::createFile(const std::u16string& path) {
 }
 
 void DiskFileDriver::createFolder(const std::u16string& path) {
+    forgetListing();
     tools::FileSystemTools::createDirectories(path);
 }
 
 bool DiskFileDriver::moveFile(const std::u16string& from, const std::u16string& to) {
+    forgetListing();
     if (isNativeFolder(from))
         throw std::invalid_argument("DiskFileDriver::moveFile Try to move a folder using moveFile");
     try {
@@ -214,6 +258,7 @@ bool DiskFileDriver::moveFile(const std::u16string& from, const std::u16string& 
 }
 
 bool DiskFileDriver::moveFolder(const std::u16string& from, const std::u16string& to) {
+    forgetListing();
     if (!isNativeFolder(from))
         throw std::invalid_argument("DiskFileDriver::moveFolder Not a folder");
     try {

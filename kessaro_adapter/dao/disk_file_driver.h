@@ -2,8 +2,10 @@
 
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "kessaro_adapter/dao/file_driver.h"
+#include "platform/files/folder_listing.h"
 
 namespace tvn::diskfiledao {
 
@@ -56,12 +58,18 @@ public:
     void clearInterrupt() override;
 
 protected:
-    // The names in a Linux folder; nothing when it cannot be opened (errno tells why).
-    // Tests replace it to make a folder fail.
-    virtual std::optional<std::vector<std::string>> listFolder(const std::string& nativeFolder);
+    // The entries of a Linux folder in byte order; nothing when it cannot be opened (errno
+    // tells why). Tests replace it to make a folder fail.
+    virtual std::optional<std::vector<platform::NamedEntry>> listFolder(const std::string& nativeFolder);
 
 private:
+    // What the last listing told of a child's kind, once: the walk asks whether each child
+    // is a folder right after listing it, and the listing knew.
+    std::optional<bool> listedAsFolder(const std::u16string& path);
+    void forgetListing();
+
     mutable std::mutex lock;
+    std::unordered_map<std::u16string, bool> listedKinds;
     bool md5Enabled = false;
     bool interrupted = false;
     std::weak_ptr<dao::IOutputStream> currentOutputStream;

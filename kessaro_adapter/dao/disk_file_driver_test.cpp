@@ -9,6 +9,8 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "testing/files/temporary_folder.h"
 
+#include <filesystem>
+
 namespace tvn::diskfiledao {
 namespace {
 
@@ -45,6 +47,22 @@ TEST_F(DiskFileDriverTest, AnUnlistableFolderIsAnErrorNeverAnEmptyFolder) {
         }
     }
     EXPECT_THROW(failing.exists(u"D:/locked"), tools::FileException);
+}
+
+// The walk learns each child's kind from the listing; the disk is asked again for anything
+// asked later, so a file replaced by a folder meanwhile is a folder.
+TEST_F(DiskFileDriverTest, AKindFromTheListingAnswersOnlyTheQuestionRightAfterIt) {
+    disk.file("data/a.txt");
+    disk.folder("data/sub");
+    std::filesystem::create_directory_symlink(disk.native("data/sub"), disk.native("data/link"));
+    const std::vector<std::u16string> children = driver.getChildren(u"D:/data");
+    ASSERT_EQ(children.size(), 2u); // the link is not taken
+    EXPECT_FALSE(driver.isFolder(u"D:/data/a.txt"));
+    EXPECT_TRUE(driver.isFolder(u"D:/data/sub"));
+
+    std::filesystem::remove(disk.native("data/a.txt"));
+    std::filesystem::create_directory(disk.native("data/a.txt"));
+    EXPECT_TRUE(driver.isFolder(u"D:/data/a.txt"));
 }
 
 TEST_F(DiskFileDriverTest, AnInterruptLastsUntilTheNextRun) {

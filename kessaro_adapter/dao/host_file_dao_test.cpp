@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <set>
+
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/tools/file_exception.h"
@@ -64,6 +66,24 @@ TEST_F(HostFileDaoTest, NamesDifferingOnlyInCaseStayTwoItems) {
     ASSERT_TRUE(lower);
     EXPECT_EQ(lower->getPath(), u"D:/data/report.txt");
     EXPECT_EQ(lower->getFileSize(), 3u);
+}
+
+// Names that are not UTF-8 or that hold a backslash are walked as items of their own, each
+// reading its own file.
+TEST_F(HostFileDaoTest, NamesThatAreNotUtf8OrHoldABackslashAreWalkedApart) {
+    disk.file("data/x\xff.txt", "1");
+    disk.file("data/x\xfe.txt", "22");
+    disk.file("data/caf\xe9.txt", "333");
+    disk.file("data/a\\b.txt", "4444");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    const Ids walked = DiskTree::walk(host);
+    ASSERT_EQ(walked.size(), 5u);
+    std::set<std::uint64_t> sizes;
+    for (const std::string& id : walked) {
+        if (const auto file = std::dynamic_pointer_cast<filedao::File>(host.findById(id)))
+            sizes.insert(file->getFileSize());
+    }
+    EXPECT_EQ(sizes, (std::set<std::uint64_t>{1, 2, 3, 4}));
 }
 
 TEST_F(HostFileDaoTest, AnUnreadableFolderIsAnErrorItemWithNothingBelowIt) {

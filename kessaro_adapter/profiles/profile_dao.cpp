@@ -175,6 +175,7 @@ Profile ProfileDao::loadProfile(const std::u16string& name) {
     const std::u16string file = getProfileFile(name);
     if (!isDirectChild(name) || !exists(file))
         throw std::invalid_argument("Profile doesn't exist");
+    removeLeftoversBeside(file);
     try {
         const std::string text = readWholeFile(file);
         TiXmlDocument document;
@@ -239,6 +240,7 @@ bool ProfileDao::save(const Profile& profile) {
             throw std::invalid_argument("Profile outside the root");
         const std::u16string file = getProfileFile(profile.getName());
         const std::string nativeFile = tools::toNativePath(file);
+        removeLeftoversBeside(file);
         if (exists(file))
             tools::attributes::setReadOnly(nativeFile, false);
         if (platform::ReplaceFileContents(nativeFile, text) != platform::ReplacingFile::Outcome::Done)
@@ -249,6 +251,13 @@ bool ProfileDao::save(const Profile& profile) {
         dbg::startLogLine("exception in ProfileDao::save");
         return false;
     }
+}
+
+// A save killed midway leaves its temporary file; the primitive sweeps a folder once per
+// process only, and a running program saves and loads its profile many times.
+void ProfileDao::removeLeftoversBeside(const std::u16string& file) {
+    platform::RemoveLeftoversOfInterruptedSaves(
+        std::filesystem::path(tools::toNativePath(file)).parent_path());
 }
 
 std::u16string ProfileDao::getProfileFile(const std::u16string& name) {

@@ -78,6 +78,7 @@ public:
 
 private:
     bool isDirectChild(const std::u16string& name);
+    static void removeLeftoversBeside(const std::u16string& file);
 
     std::u16string root;
     std::shared_ptr<options::ITargetFactory> targetFactory;

@@ -10,6 +10,7 @@
 #include "kessaro_adapter/profiles/profile_info.h"
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/replacing_file.h"
 #include "platform/files/test_support/child_process.h"
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
@@ -224,6 +225,32 @@ TEST_F(ProfileDaoTest, ASaveThatFailsOnAFullDiskKeepsThePreviousFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path() / "root/A"),
                             fs::directory_iterator()),
               3); // no temporary file left beside it
+}
+
+// The first save of a folder in a process sweeps it; a program that saves its profile many
+// times still finds the leftover of another run's killed save at its next load or save.
+TEST_F(ProfileDaoTest, ALeftoverOfAKilledSaveGoesWithTheNextLoadOrSave) {
+    store->createProfile(u"A", nullptr);
+    const Profile profile = store->loadProfile(u"A");
+    for (const bool viaLoad : {true, false}) {
+        ASSERT_TRUE(platform::KillChildWhenItSignals([&](const std::function<void()>& killHere) {
+            platform::UseUnnamedTemporaryFiles(false);
+            platform::ReplacingFile file(profileFile("A"));
+            file.Write("<profile", 8);
+            killHere();
+        }));
+        ASSERT_EQ(std::distance(fs::directory_iterator(folder.path() / "root/A"),
+                                fs::directory_iterator()),
+                  4);
+        if (viaLoad)
+            store->loadProfile(u"A");
+        else
+            EXPECT_TRUE(store->updateProfile(profile));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path() / "root/A"),
+                                fs::directory_iterator()),
+                  3)
+            << (viaLoad ? "load" : "save");
+    }
 }
 
 } // namespace

@@ -1,23 +1,17 @@
 #include "kessaro_adapter/tools/native_folder.h"
 
-#include <dirent.h>
-
-#include <algorithm>
+#include "platform/files/folder_listing.h"
 
 namespace tvn::tools {
 
 std::optional<std::vector<std::string>> listNativeFolder(const std::string& nativeFolder) {
-    DIR* directory = ::opendir(nativeFolder.c_str());
-    if (directory == nullptr)
+    auto entries = platform::ListFolderSorted(nativeFolder);
+    if (!entries)
         return std::nullopt;
     std::vector<std::string> names;
-    while (dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
+    names.reserve(entries->size());
+    for (platform::NamedEntry& entry : *entries)
+        names.push_back(std::move(entry.name));
     return names;
 }
 

@@ -1,8 +1,8 @@
 #include "kessaro_adapter/tools/native_path.h"
 
 #include "kessaro_adapter/tools/engine_path.h"
-#include "kessaro_adapter/tools/string_conversion.h"
 #include "platform/places/places.h"
+#include "platform/text/file_names.h"
 
 namespace tvn::tools {
 
@@ -16,16 +16,16 @@ constexpr const char* kAbsentDrive = "/dev/null/";
 
 std::string toNativePath(const std::u16string& enginePath) {
     if (driveName(enginePath).empty())
-        return toUtf8(genericPath(enginePath));
+        return platform::Utf16ToFileName(genericPath(enginePath));
     const std::filesystem::path native = platform::ToLinuxPath(enginePath);
     if (native.empty())
-        return kAbsentDrive + toUtf8(genericPath(enginePath));
+        return kAbsentDrive + platform::Utf16ToFileName(genericPath(enginePath));
     return native.string();
 }
 
 std::u16string toEnginePath(const std::string& nativePath) {
     if (nativePath.empty() || nativePath.front() != '/')
-        return fromUtf8(nativePath);
+        return platform::FileNameToUtf16(nativePath);
     return genericPath(platform::ToWindowsPath(nativePath));
 }
 

@@ -6,7 +6,8 @@
 namespace tvn::tools {
 
 // "E:/dir/f" -> the mount point of E: joined with "dir/f"; "\" become "/". A path that
-// is already a Linux path ("/usr/x") or relative stays as it is, in UTF-8.
+// is already a Linux path ("/usr/x") or relative stays as it is. Names go through the
+// platform's reversible names both ways (platform/text/file_names.h).
 std::string toNativePath(const std::u16string& enginePath);
 
 // The reverse: a Linux path as the engine writes it ("/home/bob" -> "C:/home/bob").

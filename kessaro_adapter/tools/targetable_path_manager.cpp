@@ -152,7 +152,12 @@ FolderCheck::FolderCheck(const TargetablePathManager& manager, const std::u16str
 bool FolderCheck::isTargetable(const std::u16string& child) const {
     if (!manager.usesDefaultRule())
         return manager.isTargetable(child);
-    const std::string nativePath = toNativePath(child);
+    return isTargetable(child, toNativePath(child));
+}
+
+bool FolderCheck::isTargetable(const std::u16string& child, const std::string& nativePath) const {
+    if (!manager.usesDefaultRule())
+        return manager.isTargetable(child);
     attributes::KnownItem item;
     if (::lstat(nativePath.c_str(), &item.status) != 0)
         return false;

@@ -24,6 +24,8 @@ class FolderCheck {
 public:
     FolderCheck(const TargetablePathManager& manager, const std::u16string& folder);
     bool isTargetable(const std::u16string& child) const;
+    // The same, for a child whose Linux path the caller holds already (a listing's).
+    bool isTargetable(const std::u16string& child, const std::string& nativeChild) const;
 
 private:
     struct Identity {

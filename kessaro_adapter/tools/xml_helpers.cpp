@@ -1,8 +1,7 @@
 #include "kessaro_adapter/tools/xml_helpers.h"
 
 #include "kessaro_adapter/tools/string_conversion.h"
-
-#include <cctype>
+#include "platform/text/xml_nesting.h"
 
 namespace tvn::tools {
 
@@ -50,39 +49,6 @@ TiXmlDocument parseDocument(const std::u16string& xml) {
     return document;
 }
 
-// The position after the end of the markup that begins at start, or npos.
-std::size_t skipPast(std::string_view xml, std::size_t start, std::string_view end) {
-    const std::size_t found = xml.find(end, start);
-    return found == std::string_view::npos ? found : found + end.size();
-}
-
-// The position after the ">" that ends the start tag at start; quoted attribute values may
-// hold ">".
-std::size_t skipStartTag(std::string_view xml, std::size_t start) {
-    for (std::size_t at = start + 1; at < xml.size(); ++at) {
-        const char c = xml[at];
-        if (c == '"' || c == '\'') {
-            at = xml.find(c, at + 1);
-            if (at == std::string_view::npos)
-                return at;
-        } else if (c == '>') {
-            return at + 1;
-        }
-    }
-    return std::string_view::npos;
-}
-
-// TinyXML reads an element where a letter, "_" or any byte beyond ASCII follows the "<";
-// whatever else is not a comment or CDATA (declarations, processing instructions, end tags
-// and stray markup) ends at its first ">", quotes and brackets notwithstanding. The scan
-// must never skip more than the parser, or nesting hidden there gets past it.
-bool startsElement(std::string_view rest) {
-    if (rest.size() < 2)
-        return false;
-    const auto next = static_cast<unsigned char>(rest[1]);
-    return next >= 127 || next == '_' || std::isalpha(next);
-}
-
 // Down to the first child, else along to the next sibling, else to the parent's next
 // sibling; never further up.
 TiXmlElement* nextInSearchOrder(TiXmlElement* current) {
@@ -119,30 +85,7 @@ void replaceOrRemove(TiXmlDocument& document, const std::u16string& name,
 } // namespace
 
 bool isNestedDeeperThan(std::string_view xml, std::size_t limit) {
-    std::size_t depth = 0;
-    for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at)) {
-        const std::string_view rest = xml.substr(at);
-        if (rest.rfind("<!--", 0) == 0) {
-            at = skipPast(xml, at + 4, "-->");
-        } else if (rest.rfind("<![CDATA[", 0) == 0) {
-            at = skipPast(xml, at + 9, "]]>");
-        } else if (startsElement(rest)) {
-            const std::size_t end = skipStartTag(xml, at);
-            const bool selfClosing = end != std::string_view::npos && xml[end - 2] == '/';
-            if (depth + 1 > limit)
-                return true;
-            if (!selfClosing)
-                ++depth;
-            at = end;
-        } else {
-            if (rest.rfind("</", 0) == 0 && depth > 0)
-                --depth;
-            at = skipPast(xml, at + 1, ">");
-        }
-        if (at == std::string_view::npos)
-            break;
-    }
-    return false;
+    return platform::IsXmlNestedDeeperThan(xml, limit);
 }
 
 bool isNestedDeeperThan(const TiXmlNode& node, std::size_t limit) {

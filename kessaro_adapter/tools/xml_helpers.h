@@ -17,9 +17,8 @@ namespace tvn::tools {
 // 50,000 levels would overflow the stack).
 constexpr std::size_t maximumXmlNesting = 512;
 
-// True when the elements of the text nest deeper than limit, as TinyXML would read them.
-// Comments, CDATA sections, declarations, processing instructions and quoted attribute
-// values are skipped; the scan never skips more than the parser does.
+// True when the elements of the text nest deeper than limit, as TinyXML would read them
+// (platform::IsXmlNestedDeeperThan, the one guard of every XML reader).
 bool isNestedDeeperThan(std::string_view xml, std::size_t limit);
 // The same for a tree in memory (every node counts as a level), walked without recursion.
 bool isNestedDeeperThan(const TiXmlNode& node, std::size_t limit);

@@ -207,6 +207,20 @@ TEST(XmlNesting, TheScanSkipsNoMoreThanTheParser) {
     }
 }
 
+// Every level hides its end tag in the quoted version of a declaration, which
+// the parser reads as a value: past the bound it is refused, never parsed.
+TEST(XmlNesting, EndTagsQuotedInDeclarationsHideNoLevel) {
+    std::string past;
+    for (int level = 0; level < 600; ++level)
+        past += "<a><?xml version=\"></x>\"?>";
+    EXPECT_TRUE(isNestedDeeperThan(past, maximumXmlNesting));
+    std::string attack;
+    for (int level = 0; level < 100000; ++level)
+        attack += "<a><?xml version=\"></x>\"?>";
+    const TiXmlDocument result = replaceElement(fromUtf8(attack), u"a", TiXmlElement("b"));
+    EXPECT_EQ(result.FirstChild(), nullptr);
+}
+
 TEST(XmlNesting, TreesAreMeasuredWithoutRecursion) {
     TiXmlElement root("root");
     TiXmlNode* current = &root;

@@ -138,7 +138,9 @@ void CrawlThread::CrawlNextDirectory() {
     try {
         // Links are never entered: a link to an ancestor would loop, and a
         // link leaves the chosen folders.
-        const std::vector<std::u16string> names = ListSubfolders(pattern);
+        std::vector<std::u16string> files;
+        std::vector<std::u16string> names;
+        ListFilesAndSubfolders(pattern, files, names);
         Dump(u"Enumerating directories in: " + pattern + u" - " + dir);
         std::vector<std::u16string> fullPaths;
         fullPaths.reserve(names.size());
@@ -152,7 +154,7 @@ void CrawlThread::CrawlNextDirectory() {
         if (!forced && !manager->AreFilesToCrawl(dir)) {
             Dump(u"Folder is not to crawl: " + pattern + u" / " + dir);
         } else {
-            for (const auto& name : ListFiles(pattern)) {
+            for (const auto& name : files) {
                 const std::u16string fullPath = JoinPath(dir, name);
                 Dump(u"Crawler adding file to queue: " + fullPath);
                 CheckStopAndThrottle();

@@ -143,6 +143,28 @@ TEST_F(CrawlThreadTest, WalksDepthFirstWithoutFollowingLinks) {
     EXPECT_GE(manager.throttles, static_cast<int>(paths.size()));
 }
 
+TEST_F(CrawlThreadTest, NamesThatAreNotUtf8OrHoldABackslashAreHandedOverAndLeadBack) {
+    const std::string latinFolder = "Fotos_M\xfcnchen";
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg"})
+        folder.Write(latinFolder + "/" + name, name);
+    folder.Write("caf\xe9.txt", "latin-1");
+    folder.Write("a\\b.txt", "backslash");
+
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+
+    const std::vector<std::u16string> paths = manager.Paths();
+    ASSERT_EQ(paths.size(), 5u);
+    std::set<fs::path> onDisk;
+    for (const std::u16string& path : paths)
+        onDisk.insert(platform::ToLinuxPath(path));
+    EXPECT_EQ(onDisk, (std::set<fs::path>{folder.path() / latinFolder / "1.jpg",
+                                          folder.path() / latinFolder / "2.jpg",
+                                          folder.path() / latinFolder / "3.jpg",
+                                          folder.path() / "caf\xe9.txt",
+                                          folder.path() / "a\\b.txt"}));
+}
+
 TEST_F(CrawlThreadTest, FolderRulesDecideWhatIsEnteredAndWhatIsHandedOver) {
     folder.Write("keep/k.txt", "k");
     folder.Write("skip/s.txt", "s");

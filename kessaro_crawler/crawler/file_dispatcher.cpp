@@ -9,6 +9,7 @@
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
 #include "kessaro_crawler/upload/retry_rules.h"
 #include "kessaro_crawler/upload/status_texts.h"
+#include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"

@@ -3,10 +3,10 @@
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
+#include "platform/files/folder_listing.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -157,27 +157,18 @@ bool FSWatcherWindowsImpl::WatchTree(const std::u16string& windowsPath,
     if (watch < 0)
         return false;
     watches[watch] = Watched{windowsPath, linuxPath};
-    DIR* directory = opendir(linuxPath.c_str());
-    if (!directory)
-        return true;
+    platform::FolderListing listing(linuxPath);
     std::vector<std::pair<std::u16string, std::string>> below;
-    while (dirent* entry = readdir(directory)) {
-        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
-            continue;
-        const std::optional<std::u16string> childName = WindowsEntryName(entry->d_name);
-        if (!childName)
-            continue;
-        const std::string childLinux = linuxPath + "/" + entry->d_name;
-        const std::u16string childWindows = windowsPath + u"\\" + *childName;
+    platform::ListedEntry entry;
+    while (listing.Next(entry)) {
+        const std::string childLinux = linuxPath + "/" + std::string(entry.name);
+        const std::u16string childWindows = windowsPath + u"\\" + WindowsEntryName(entry.name);
         // A directory that appeared before its watch: its entries were missed.
         if (reportContents)
             Changed(childWindows);
-        const bool isDirectory = entry->d_type == DT_DIR ||
-                                 (entry->d_type == DT_UNKNOWN && IsRealDirectory(childLinux));
-        if (isDirectory)
+        if (entry.type == platform::EntryType::Folder)
             below.emplace_back(childWindows, childLinux);
     }
-    closedir(directory);
     for (const auto& [childWindows, childLinux] : below)
         WatchTree(childWindows, childLinux, reportContents);
     return true;
@@ -246,11 +237,8 @@ void FSWatcherWindowsImpl::ProcessBuffer(const char* data, long size) {
         const auto found = watches.find(event.wd);
         if (found == watches.end() || name.empty())
             continue;
-        const std::optional<std::u16string> windowsName = WindowsEntryName(name);
-        if (!windowsName)
-            continue;
         const Watched directory = found->second;
-        std::u16string path = directory.windowsPath + u"\\" + *windowsName;
+        std::u16string path = directory.windowsPath + u"\\" + WindowsEntryName(name);
         std::string linuxPath = directory.linuxPath + "/" + name;
         if (event.mask & IN_MOVED_FROM) {
             pendingMoves_[event.cookie] =

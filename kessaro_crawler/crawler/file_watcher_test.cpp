@@ -204,16 +204,28 @@ TEST_F(FileWatcherTest, ReportsALinkButDoesNotFollowIt) {
 
 // A name the Windows form cannot carry ("..\\" in it, bytes that are no UTF-8) would
 // be reported as another path, one outside the tree for the first: it is left out.
-TEST_F(FileWatcherTest, NamesTheWindowsFormCannotCarryAreNotReported) {
+// Names that are not UTF-8 or that hold a backslash are reported in their reversible form,
+// one name each, leading back to their own entry and never out of the watched folder.
+TEST_F(FileWatcherTest, NamesTheWindowsFormCannotCarryAsTheyAreAreReportedInTheirReversibleForm) {
     StartWatching();
     WriteText(folder.path() / "..\\..\\escape.txt", "a");
     WriteText(folder.path() / "bad\xFF.txt", "a");
     fs::create_directory(folder.path() / "up\\..");
     WriteText(folder.path() / "up\\.." / "inner.txt", "a");
     WriteText(folder.path() / "marker.txt", "a");
+    const auto reversible = [&](const fs::path& below) {
+        return platform::ToWindowsPath(folder.path() / below);
+    };
     ASSERT_TRUE(recorder.WaitFor(SeenEvent::Changed, Wide("marker.txt")));
-    for (const SeenEvent& event : recorder.Events())
-        EXPECT_EQ(event.path, Wide("marker.txt"));
+    EXPECT_TRUE(recorder.WaitFor(SeenEvent::Changed, reversible("..\\..\\escape.txt")));
+    EXPECT_TRUE(recorder.WaitFor(SeenEvent::Changed, reversible("bad\xFF.txt")));
+    EXPECT_TRUE(recorder.WaitFor(SeenEvent::Changed, reversible(fs::path("up\\..") / "inner.txt")));
+    for (const SeenEvent& event : recorder.Events()) {
+        const fs::path onDisk = platform::ToLinuxPath(event.path);
+        EXPECT_TRUE(onDisk.parent_path() == folder.path() ||
+                    onDisk.parent_path() == folder.path() / "up\\..")
+            << onDisk;
+    }
 }
 
 // Hands out the real events, with an overflow record in front when asked.

@@ -9,31 +9,33 @@ namespace {
 // Below this many children a linear search is cheaper than the index.
 constexpr std::size_t ChildIndexThreshold = 8;
 
-void SplitAtBackslashes(std::u16string_view path, std::vector<std::u16string>& parts) {
+// Calls visit with each part between backslashes (empty ones skipped) until it answers false.
+template <typename Visit>
+bool ForEachPart(std::u16string_view path, Visit&& visit) {
     std::size_t start = 0;
     while (start <= path.size()) {
         auto end = path.find(u'\\', start);
         if (end == std::u16string_view::npos)
             end = path.size();
-        if (end > start)
-            parts.emplace_back(path.substr(start, end - start));
+        if (end > start && !visit(path.substr(start, end - start)))
+            return false;
         start = end + 1;
     }
+    return true;
 }
 
-template <typename Visit>
-void WalkPreOrder(PathNode* node, Visit&& visit) {
-    visit(node);
-    for (std::size_t i = 0; i < node->ChildCount(); ++i)
-        WalkPreOrder(node->ChildAt(i), visit);
+template <typename Part>
+void SplitAtBackslashes(std::u16string_view path, std::vector<Part>& parts) {
+    ForEachPart(path, [&](std::u16string_view part) {
+        parts.emplace_back(part);
+        return true;
+    });
 }
 
-} // namespace
-
-PathNode::~PathNode() = default;
-
-std::vector<std::u16string> PathNode::SplitPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
+// The parts of a path as strings or as views into it.
+template <typename Part>
+std::vector<Part> SplitPathInto(std::u16string_view path) {
+    std::vector<Part> parts;
     if (path.empty())
         return parts;
     if (path.find(u"\\\\") == std::u16string_view::npos) {
@@ -49,6 +51,21 @@ std::vector<std::u16string> PathNode::SplitPath(std::u16string_view path) {
     parts.emplace_back(path.substr(0, serverEnd));
     SplitAtBackslashes(path.substr(serverEnd + 1), parts);
     return parts;
+}
+
+template <typename Visit>
+void WalkPreOrder(PathNode* node, Visit&& visit) {
+    visit(node);
+    for (std::size_t i = 0; i < node->ChildCount(); ++i)
+        WalkPreOrder(node->ChildAt(i), visit);
+}
+
+} // namespace
+
+PathNode::~PathNode() = default;
+
+std::vector<std::u16string> PathNode::SplitPath(std::u16string_view path) {
+    return SplitPathInto<std::u16string>(path);
 }
 
 PathNode* PathNode::FindChild(PathNode* node, std::u16string_view name) {
@@ -88,17 +105,25 @@ void PathNode::AddChild(PathNode* node, std::unique_ptr<PathNode> child) {
 
 PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
     PathNode* node = start;
-    for (const auto& part : SplitPath(path)) {
-        node = FindChild(node, part);
-        if (!node)
-            return nullptr;
+    if (path.find(u"\\\\") != std::u16string_view::npos) {
+        for (const auto& part : SplitPathInto<std::u16string_view>(path)) {
+            node = FindChild(node, part);
+            if (!node)
+                return nullptr;
+        }
+        return node;
     }
-    return node;
+    // Asked once for every queued file: the parts are looked up where they stand.
+    const bool found = ForEachPart(path, [&](std::u16string_view part) {
+        node = FindChild(node, part);
+        return node != nullptr;
+    });
+    return found ? node : nullptr;
 }
 
 PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
                                PathNodeFactoryBase& factory) {
-    const auto parts = SplitPath(path);
+    const auto parts = SplitPathInto<std::u16string_view>(path);
     PathNode* node = start;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (PathNode* existing = FindChild(node, parts[i])) {

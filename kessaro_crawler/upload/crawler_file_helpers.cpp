@@ -1,9 +1,10 @@
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
 
 #include "platform/places/places.h"
+#include "platform/files/folder_listing.h"
 #include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 
-#include <dirent.h>
 #include <fnmatch.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -11,38 +12,33 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 
 namespace tvn::crawler {
 
 namespace {
 
-enum class EntryKind { Files, Folders };
-
-std::vector<std::u16string> ListEntries(const std::u16string& pattern, EntryKind kind) {
+// Either list may be left out (null).
+void ListEntries(const std::u16string& pattern, std::vector<std::u16string>* files,
+                 std::vector<std::u16string>* folders) {
     const std::size_t split = pattern.find_last_of(u'\\');
     const std::u16string folder = split == std::u16string::npos ? u"." : pattern.substr(0, split + 1);
-    std::string wildcard = platform::Utf16ToUtf8(split == std::u16string::npos ? pattern : pattern.substr(split + 1));
+    std::string wildcard =
+        platform::Utf16ToFileName(split == std::u16string::npos ? pattern : pattern.substr(split + 1));
     if (wildcard == "*.*")
         wildcard = "*";
-    const std::filesystem::path linuxFolder = platform::ToLinuxPath(folder);
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(linuxFolder.c_str()), closedir);
-    std::vector<std::u16string> names;
-    if (!directory)
-        return names;
-    while (const dirent* entry = readdir(directory.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || fnmatch(wildcard.c_str(), name.c_str(), 0) != 0)
+    const bool everyName = wildcard == "*";
+    platform::FolderListing listing(platform::ToLinuxPath(folder));
+    platform::ListedEntry entry;
+    while (listing.Next(entry)) {
+        // The kind the folder keeps is the kind lstat gives: a link is never a folder.
+        std::vector<std::u16string>* names =
+            entry.type == platform::EntryType::Folder ? folders : files;
+        if (names == nullptr)
             continue;
-        struct stat status {};
-        if (lstat((linuxFolder / name).c_str(), &status) != 0)
+        if (!everyName && fnmatch(wildcard.c_str(), entry.name.data(), 0) != 0)
             continue;
-        if (S_ISDIR(status.st_mode) != (kind == EntryKind::Folders))
-            continue;
-        if (auto wide = WindowsEntryName(name))
-            names.push_back(std::move(*wide));
+        names->push_back(WindowsEntryName(entry.name));
     }
-    return names;
 }
 
 bool IsPseudoFileSystem(const struct statfs& system) {
@@ -97,19 +93,25 @@ std::u16string FullWindowsPath(const std::u16string& path) {
     return folded;
 }
 
-std::optional<std::u16string> WindowsEntryName(const std::string& name) {
-    std::u16string wide = platform::Utf8ToUtf16(name);
-    if (name.find('\\') != std::string::npos || platform::Utf16ToUtf8(wide) != name)
-        return std::nullopt;
-    return wide;
+std::u16string WindowsEntryName(std::string_view name) {
+    return platform::FileNameToUtf16(name);
 }
 
 std::vector<std::u16string> ListFiles(const std::u16string& pattern) {
-    return ListEntries(pattern, EntryKind::Files);
+    std::vector<std::u16string> files;
+    ListEntries(pattern, &files, nullptr);
+    return files;
 }
 
 std::vector<std::u16string> ListSubfolders(const std::u16string& pattern) {
-    return ListEntries(pattern, EntryKind::Folders);
+    std::vector<std::u16string> folders;
+    ListEntries(pattern, nullptr, &folders);
+    return folders;
+}
+
+void ListFilesAndSubfolders(const std::u16string& pattern, std::vector<std::u16string>& files,
+                            std::vector<std::u16string>& folders) {
+    ListEntries(pattern, &files, &folders);
 }
 
 void GetDirectoryPart(char16_t* path, std::size_t sizeInBytes) {

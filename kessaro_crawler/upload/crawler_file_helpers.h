@@ -8,8 +8,8 @@
 // differ only in case are two paths.
 
 #include <cstddef>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tvn::crawler {
@@ -19,11 +19,13 @@ namespace tvn::crawler {
 // and "..". A link is never a folder here. Empty when the folder cannot be read.
 std::vector<std::u16string> ListFiles(const std::u16string& pattern);
 std::vector<std::u16string> ListSubfolders(const std::u16string& pattern);
+// Both in one listing of the folder.
+void ListFilesAndSubfolders(const std::u16string& pattern, std::vector<std::u16string>& files,
+                            std::vector<std::u16string>& folders);
 
-// The entry's Windows-form name, or nothing when that form cannot lead back to it: a
-// backslash would split the name (and "..\\" climb out of its folder), and bytes
-// that are no UTF-8 would come back as another name.
-std::optional<std::u16string> WindowsEntryName(const std::string& name);
+// The entry's Windows-form name, the platform's reversible one: a name that is not UTF-8
+// or that holds a backslash gets a name of its own that leads back to the same bytes.
+std::u16string WindowsEntryName(std::string_view name);
 
 // The full form of a Windows path: a relative one taken from the current folder, "."
 // and ".." folded as the system does, a trailing backslash kept.

@@ -49,18 +49,29 @@ TEST_F(CrawlerFiles, ListingsSplitFilesFromFoldersAndNeverFollowALink) {
     EXPECT_TRUE(ListFiles(Windows() + u"\\A.TXT").empty());
 }
 
-// A Linux name may hold what the Windows form of a path cannot say: a backslash would
-// split it into other names (and "..\\" climb out of the backed-up folder), and bytes
-// that are no UTF-8 would come back as another name. Such entries are left out.
-TEST_F(CrawlerFiles, ListingsLeaveOutNamesTheWindowsFormCannotCarry) {
+// A Linux name may hold what the Windows form of a path cannot say as it is: a backslash
+// would split it into other names (and "..\\" climb out of the backed-up folder), and
+// bytes that are no UTF-8 would come back as another name. Such names come in their
+// reversible form: one name each, leading back to the same entry and never out of its folder.
+TEST_F(CrawlerFiles, ListingsCarryNamesTheWindowsFormCannotSayAsTheyAre) {
     folder_.Write("..\\..\\escape.txt", "x");
     folder_.Write("bad\xFFname.txt", "x");
     folder_.Write("line\nbreak.txt", "x");
     std::filesystem::create_directory(folder_.path() / "up\\..");
     std::filesystem::create_directory(folder_.path() / "bad\xFE");
-    EXPECT_EQ(Sorted(ListFiles(Windows() + u"\\*")),
-              (std::vector<std::u16string>{u"a.txt", u"b.doc", u"fifo", u"line\nbreak.txt", u"link"}));
-    EXPECT_EQ(ListSubfolders(Windows() + u"\\*"), std::vector<std::u16string>{u"sub"});
+    const std::vector<std::u16string> files = Sorted(ListFiles(Windows() + u"\\*"));
+    EXPECT_EQ(files, (std::vector<std::u16string>{u"..\uF75C..\uF75Cescape.txt", u"a.txt",
+                                                  u"b.doc", u"bad\uF7FFname.txt", u"fifo",
+                                                  u"line\nbreak.txt", u"link"}));
+    const std::vector<std::u16string> folders = Sorted(ListSubfolders(Windows() + u"\\*"));
+    EXPECT_EQ(folders, (std::vector<std::u16string>{u"bad\uF7FE", u"sub", u"up\uF75C.."}));
+    for (const auto* names : {&files, &folders}) {
+        for (const std::u16string& name : *names) {
+            const std::filesystem::path onDisk = platform::ToLinuxPath(Windows() + u"\\" + name);
+            EXPECT_EQ(onDisk.parent_path(), folder_.path());
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(onDisk)));
+        }
+    }
 }
 
 TEST_F(CrawlerFiles, OnlyRegularFilesAndFoldersAreOrdinary) {
@@ -97,7 +108,7 @@ TEST_F(CrawlerFiles, CreatesOneFolderOnce) {
     EXPECT_TRUE(CreateDirectoryOfPath(Windows(u"new")));
     EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "new"));
     EXPECT_FALSE(CreateDirectoryOfPath(Windows(u"new")));
-    EXPECT_FALSE(CreateDirectoryOfPath(Windows(u"no\\such")));
+    EXPECT_FALSE(CreateDirectoryOfPath(Windows() + u"\\no\\such"));
 }
 
 TEST_F(CrawlerFiles, DirectoryPartOfFullRelativeAndBarePaths) {

@@ -44,18 +44,19 @@ bool LinkUnnamed(int descriptor, const std::filesystem::path& name) {
     return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-std::filesystem::path TemporaryName(const std::filesystem::path& target) {
+// A short name of its own in the target's folder: the target's name may already take all
+// the bytes a name may have (255), so nothing is added to it.
+std::filesystem::path TemporaryName(const std::filesystem::path& folder) {
     static std::atomic<unsigned> counter{0};
-    std::filesystem::path name = target;
-    name += std::string(leftoverMark) + std::to_string(::getpid()) + "-" +
-            std::to_string(counter++);
-    return name;
+    return folder / (std::string(leftoverMark) + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter++));
 }
 
-// The process that wrote "<name>.incomplete-<pid>-<n>", 0 for other names.
+// The process that wrote ".incomplete-<pid>-<n>", or "<name>.incomplete-<pid>-<n>" as
+// earlier versions named their temporary files; 0 for other names.
 pid_t WriterOf(std::string_view fileName) {
     const std::size_t mark = fileName.rfind(leftoverMark);
-    if (mark == std::string_view::npos || mark == 0)
+    if (mark == std::string_view::npos)
         return 0;
     const std::string_view rest = fileName.substr(mark + leftoverMark.size());
     const std::size_t dash = rest.find('-');
@@ -142,7 +143,7 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
     if (unnamedFilesInUse)
         descriptor_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
     for (int attempt = 0; descriptor_ < 0 && attempt < 100; ++attempt) {
-        std::filesystem::path candidate = TemporaryName(target_);
+        std::filesystem::path candidate = TemporaryName(folder_);
         descriptor_ =
             ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
         if (descriptor_ >= 0) {
@@ -216,7 +217,7 @@ bool ReplacingFile::Flush() {
 // Names the unnamed file under a unique temporary name, which a rename then moves.
 bool ReplacingFile::MakeNamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path candidate = TemporaryName(target_);
+        std::filesystem::path candidate = TemporaryName(folder_);
         if (LinkUnnamed(descriptor_, candidate)) {
             temporary_ = std::move(candidate);
             return true;

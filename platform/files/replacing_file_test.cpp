@@ -109,6 +109,21 @@ TEST_P(ReplacingFileTest, AWriterKilledMidwayLeavesTheOldFileAndItsLeftoverGoesW
     EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"data.bin", "other.bin"}));
 }
 
+// A name may take all the 255 bytes a file system allows: the temporary file adds nothing to it.
+TEST_P(ReplacingFileTest, NamesOfEveryLengthAreWrittenAndReplacedAgain) {
+    for (const std::size_t length : {230u, 236u, 237u, 255u}) {
+        const fs::path target = folder_.path() / std::string(length, 'n');
+        EXPECT_EQ(ReplaceFileContents(target, "first"), Outcome::Done) << length;
+        EXPECT_EQ(ReplaceFileContents(target, "second"), Outcome::Done) << length;
+        EXPECT_EQ(ReadWholeFile(target), "second") << length;
+        ReplacingFile file(target);
+        EXPECT_EQ(file.CommitWithoutReplacing(std::string(length - 1, 'c')), Outcome::Done) << length;
+        fs::remove(target);
+        fs::remove(folder_.path() / std::string(length - 1, 'c'));
+    }
+    EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{});
+}
+
 TEST_P(ReplacingFileTest, OnlyLeftoversOfProcessesThatAreGoneAreRemoved) {
     const std::string gone = std::to_string(GonePid());
     const std::string alive = std::to_string(::getppid());
@@ -116,12 +131,14 @@ TEST_P(ReplacingFileTest, OnlyLeftoversOfProcessesThatAreGoneAreRemoved) {
         "a.reg.incomplete-" + alive + "-0", // its writer may still be saving
         "a.reg.incomplete-x-1",             // not a name we make
         "a.reg.incomplete-" + gone,
+        ".incomplete-" + alive + "-5",
         "notes.txt",
     };
     for (const std::string& name : kept)
         folder_.Write(name, "kept");
     folder_.Write("a.reg.incomplete-" + gone + "-3", "left by a killed save");
     folder_.Write("b.txt.incomplete-" + gone + "-12", "left by a killed save");
+    folder_.Write(".incomplete-" + gone + "-4", "left by a killed save");
 
     RemoveLeftoversOfInterruptedSaves(folder_.path());
     std::vector<std::string> expected = kept;

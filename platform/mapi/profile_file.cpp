@@ -4,9 +4,11 @@
 #include "platform/mapi/profile_state.h"
 #include "platform/text/encoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 // The file form: one record a line, fields separated by blanks, texts and
@@ -374,6 +376,57 @@ bool StoresAreWhole(ProfileState& state) {
     return true;
 }
 
+// A record no container of the tree reaches would be dropped by the next save:
+// the highest one of each such branch (whose container is gone, or that sits
+// in a loop of containers) is moved to the personal address book, the branch
+// under it coming along. False when no container can take them.
+bool RehomeUnreachableEntries(ProfileState& state) {
+    std::set<IdKey> reached;
+    const auto reach = [&](std::vector<IdKey> pending) {
+        while (!pending.empty()) {
+            const IdKey key = pending.back();
+            pending.pop_back();
+            const AddressBookNode* node = state.FindAddressBookEntry(key);
+            if (!node || !reached.insert(key).second)
+                continue;
+            pending.insert(pending.end(), node->children.begin(), node->children.end());
+            pending.insert(pending.end(), node->entries.begin(), node->entries.end());
+        }
+    };
+    reach({state.addressBookRoot, state.mailUserTemplate, state.distListTemplate});
+    const IdKey top = reached.count(state.personalAddressBook) ? state.personalAddressBook : state.addressBookRoot;
+    for (const auto& [first, unused] : state.addressBook) {
+        while (!reached.count(first)) {
+            // Up to the highest record of the branch that is still out of reach.
+            IdKey key = first;
+            std::set<IdKey> walked{key};
+            for (;;) {
+                const IdKey& parent = state.addressBook.at(key).parent;
+                if (!state.FindAddressBookEntry(parent) || reached.count(parent) || !walked.insert(parent).second)
+                    break;
+                key = parent;
+            }
+            AddressBookNode& moved = state.addressBook.at(key);
+            // A container named later in the file than its record still takes it.
+            AddressBookNode* home = state.FindAddressBookEntry(moved.parent);
+            if (!home || !reached.count(moved.parent) || home->kind != AddressBookKind::Container) {
+                home = state.FindAddressBookEntry(top);
+                if (!home || !reached.count(top) || home->kind != AddressBookKind::Container)
+                    return false;
+                if (AddressBookNode* old = state.FindAddressBookEntry(moved.parent)) {
+                    std::erase(old->children, key);
+                    std::erase(old->entries, key);
+                }
+                moved.parent = top;
+                state.rehomedAddressBookEntries.push_back(key);
+            }
+            (moved.kind == AddressBookKind::Container ? home->children : home->entries).push_back(key);
+            reach({key});
+        }
+    }
+    return true;
+}
+
 bool KeyFrom(std::istringstream& fields, IdKey& key) {
     std::string token;
     return (fields >> token) && Unhex(token, key);
@@ -469,7 +522,7 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
         std::string kind;
         fields >> kind;
         if (kind == "end")
-            return StoresAreWhole(*state) ? state : nullptr;
+            return StoresAreWhole(*state) && RehomeUnreachableEntries(*state) ? state : nullptr;
         if (kind == "store") {
             IdKey key, root, subtree;
             std::string guid;

@@ -132,6 +132,10 @@ public:
     IdKey mailUserTemplate;
     IdKey distListTemplate;
     std::uint64_t addressBookCounter = 1;
+    // Records of a loaded file whose container was gone (or no container of
+    // the tree held them): kept, moved to the personal address book, and
+    // listed here for whoever reports it.
+    std::vector<IdKey> rehomedAddressBookEntries;
     // The address-book library's layout: user folders sit under the root
     // beside the personal address book, whose whole-profile listing takes
     // their entries in; without profiles only the personal address book
@@ -142,6 +146,8 @@ public:
     // behind it keeps up; false when the file could not be written (the
     // change stays in memory and goes with the next write).
     std::function<bool()> addressBookChanged;
+    // A change that addressBookChanged could not write yet.
+    bool addressBookUnsaved = false;
     bool AddressBookChanged() { return !addressBookChanged || addressBookChanged(); }
 
     std::map<ULONG, AdviseRegistration> advises;

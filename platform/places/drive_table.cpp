@@ -1,6 +1,6 @@
 #include "platform/places/drive_table.h"
 
-#include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 
 #include <algorithm>
 #include <fstream>
@@ -238,22 +238,25 @@ fs::path DriveTable::ToLinuxPath(std::u16string_view windowsPath) const {
         if (path.empty() || !IsSeparator(path[0])) {
             std::u16string relative(path);
             std::replace(relative.begin(), relative.end(), u'\\', u'/');
-            return fs::path(Utf16ToUtf8(relative));
+            return fs::path(Utf16ToFileName(relative));
         }
         components = RootedComponents(path);
     }
     const auto mountPoint = MountPointOf(letter);
     if (!mountPoint)
         return {};
-    fs::path result = *mountPoint;
-    for (const std::u16string& component : components)
-        result /= Utf16ToUtf8(component);
+    std::string result = mountPoint->string();
+    for (const std::u16string& component : components) {
+        if (result.empty() || result.back() != '/')
+            result.push_back('/');
+        AppendUtf16AsFileName(result, component);
+    }
     return result;
 }
 
 std::u16string DriveTable::ToWindowsPath(const fs::path& linuxPath) const {
     if (linuxPath.is_relative()) {
-        std::u16string relative = Utf8ToUtf16(linuxPath.string());
+        std::u16string relative = FileNameToUtf16(linuxPath.string());
         std::replace(relative.begin(), relative.end(), u'/', u'\\');
         return relative;
     }
@@ -273,7 +276,7 @@ std::u16string DriveTable::ToWindowsPath(const fs::path& linuxPath) const {
             continue;
         if (!first)
             result += u'\\';
-        result += Utf8ToUtf16(component.string());
+        AppendFileNameAsUtf16(result, component.native());
         first = false;
     }
     return result;

@@ -1,6 +1,7 @@
 #include "platform/places/places.h"
 
 #include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 #include "platform/win32/modules.h"
 
 #include <pwd.h>
@@ -127,7 +128,7 @@ std::optional<fs::path> KnownPlaceLinuxPath(std::u16string_view windowsPath) {
             continue;
         fs::path result = KnownPlacePath(place.place);
         for (std::size_t i = place.components.size(); i < components.size(); ++i)
-            result /= Utf16ToUtf8(components[i]);
+            result /= Utf16ToFileName(components[i]);
         return result;
     }
     return std::nullopt;
@@ -145,7 +146,7 @@ std::optional<std::u16string> KnownPlaceWindowsPath(const fs::path& linuxPath) {
             result += u"\\" + component;
         for (const fs::path& component : rest) {
             if (component != "." && !component.empty())
-                result += u"\\" + Utf8ToUtf16(component.string());
+                result += u"\\" + FileNameToUtf16(component.native());
         }
         return result;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,22 @@ TEST_F(DriveTableTest, LinuxPathsBecomeWindowsPathsByLongestWholeComponentPrefix
     };
     for (const auto& c : cases)
         EXPECT_EQ(table.ToWindowsPath(c.linux), c.windows) << c.linux;
+}
+
+TEST_F(DriveTableTest, NamesThatAreNotUtf8OrHoldABackslashComeBackAsTheSameBytes) {
+    platform::SetDriveTableForTests(Table());
+    Set("XDG_STATE_HOME", (root_ / "state").string());
+    const fs::path paths[] = {
+        "/mnt/card/Fotos_M\xfcnchen/caf\xe9.txt", "/mnt/card/a\\b/x\xff", "/home/a\\b",
+        root_ / "state/tessaro/Log/x\xfe.log", "rel\xe9/a\\b",
+    };
+    std::set<std::u16string> seen;
+    for (const fs::path& path : paths) {
+        const std::u16string windows = platform::ToWindowsPath(path);
+        EXPECT_TRUE(seen.insert(windows).second) << path;
+        EXPECT_EQ(platform::ToLinuxPath(windows), path) << path;
+    }
+    EXPECT_EQ(platform::ToWindowsPath("/mnt/card/a\\b"), u"E:\\a\uF75Cb");
 }
 
 TEST(MountInfo, FieldsAreReadAroundOptionalTagsAndEscapes) {

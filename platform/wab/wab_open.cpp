@@ -128,7 +128,12 @@ HRESULT AddressBookOfFile(const std::filesystem::path& file, std::shared_ptr<Pro
     }
     state->wabLayout = true;
     std::weak_ptr<ProfileState> weak = state;
-    state->addressBookChanged = [weak, file]() { return SaveFile(weak, file); };
+    state->addressBookChanged = [weak, file]() {
+        const bool saved = SaveFile(weak, file);
+        if (auto held = weak.lock())
+            held->addressBookUnsaved = !saved;
+        return saved;
+    };
     WabBuilder::ApplyFailures(*state);
     files[file] = state;
     return S_OK;
@@ -157,8 +162,14 @@ HRESULT OpenAddressBook(LPADRBOOK* addressBook, LPWABOBJECT* wabObject, LPWAB_PA
             return result;
         // The last one to open the file chooses how its root shows.
         state->wabProfiles = (FlagsOf(param) & WAB_ENABLE_PROFILES) != 0;
+        // Written again only to retry a change that could not be saved: a file
+        // nobody changed stays as it was, however it was read.
         std::weak_ptr<ProfileState> weak = state;
-        onLastRelease = [weak, file]() { SaveFile(weak, file); };
+        onLastRelease = [weak, file]() {
+            auto held = weak.lock();
+            if (held && held->addressBookUnsaved)
+                held->addressBookUnsaved = !SaveFile(weak, file);
+        };
     }
     if (HRESULT result = mapi::NewAddressBook(state, addressBook, std::move(onLastRelease));
         FAILED(result))

@@ -6,6 +6,7 @@
 #include "platform/wab/wab_builder.h"
 
 #include "platform/mapi/mapi_profile.h"
+#include "platform/mapi/profile_state.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,6 +217,84 @@ TEST_F(WabOpenHostileTest, BrokenFilesAreRefusedAndLeftAsTheyWere) {
         Close();
         EXPECT_EQ(ReadWhole(file), c.text) << "a refused file is never written";
     }
+}
+
+std::set<mapi::IdKey> RecordsOf(const mapi::ProfileState& state) {
+    std::set<mapi::IdKey> keys;
+    for (const auto& [key, node] : state.addressBook)
+        keys.insert(key);
+    return keys;
+}
+
+// A record whose container is gone is kept: moved to the personal address book,
+// listed as moved, and written with the rest at the next save.
+TEST_F(WabOpenHostileTest, ARecordWhoseContainerIsGoneIsMovedToThePersonalAddressBook) {
+    const auto file = folder_.path() / "book.wab";
+    ASSERT_TRUE(wab_.Save(file));
+    const std::string orphan = ForeignId(1);
+    const std::string text = WithRecordsBeforeEnd(ReadWhole(file), {"ab " + orphan + " 1 " + ForeignId(2) + " 0 0 0 0"});
+    folder_.Write("book.wab", text);
+    ASSERT_EQ(Open(file), S_OK);
+    const auto state = WabBuilder::OpenFile(file);
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->rehomedAddressBookEntries.size(), 1U);
+    const mapi::IdKey moved = state->rehomedAddressBookEntries.front();
+    EXPECT_EQ(FileHex(EntryIdBytes(moved.begin(), moved.end())), orphan);
+    EXPECT_EQ(state->addressBook.at(moved).parent, mapi::IdKey(pab_.begin(), pab_.end()));
+    Close();
+    EXPECT_EQ(ReadWhole(file), text) << "reading changes nothing on disk";
+    ASSERT_EQ(Open(file), S_OK);
+    ASSERT_EQ(AddContact(book_, pab_, u"Dee"), S_OK);
+    Close();
+    const auto reloaded = mapi::LoadProfile(file);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->addressBook.count(moved), 1U);
+    EXPECT_TRUE(reloaded->rehomedAddressBookEntries.empty()) << "saved where it now belongs";
+}
+
+// Seeded one-byte edits of a small address book: a file the library refuses is
+// left as it was, a file it reads is not written by opening and releasing it,
+// and no record read is lost when a change saves it.
+TEST_F(WabOpenHostileTest, DamagedFilesAreNeitherRewrittenNorCutShort) {
+    const auto work = wab_.AddFolder(u"Work");
+    const auto bob = wab_.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Bob")});
+    wab_.AddMailUser(pab_, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Cy")});
+    wab_.AddDistList(work, u"Team", {bob, ann_});
+    const auto file = folder_.path() / "book.wab";
+    ASSERT_TRUE(wab_.Save(file));
+    const std::string good = ReadWhole(file);
+    const std::string likely = "0123456789abcdef 0\n";
+    std::mt19937 random(41);
+    int refused = 0;
+    int read = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string damaged = good;
+        const std::size_t at = random() % damaged.size();
+        damaged[at] = random() % 2 ? likely[random() % likely.size()] : static_cast<char>(random() % 256);
+        folder_.Write("book.wab", damaged);
+        if (FAILED(Open(file))) {
+            ++refused;
+            Close();
+            ASSERT_EQ(ReadWhole(file), damaged) << "a refused file is never written, edit at " << at;
+            continue;
+        }
+        ++read;
+        const auto state = WabBuilder::OpenFile(file);
+        ASSERT_NE(state, nullptr);
+        const std::set<mapi::IdKey> held = RecordsOf(*state);
+        Names(book_, pab_);
+        Close();
+        ASSERT_EQ(ReadWhole(file), damaged) << "nobody changed it, edit at " << at;
+        ASSERT_EQ(Open(file), S_OK);
+        ASSERT_TRUE(WabBuilder::OpenFile(file)->AddressBookChanged());
+        Close();
+        const auto reloaded = mapi::LoadProfile(file);
+        ASSERT_NE(reloaded, nullptr) << "edit at " << at;
+        for (const mapi::IdKey& key : held)
+            EXPECT_EQ(reloaded->addressBook.count(key), 1U) << "edit at " << at;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
 }
 
 TEST_F(WabOpenHostileTest, ANewEntryNeverTakesTheIdOfOneTheFileHolds) {

@@ -1,6 +1,7 @@
 #include "platform/wincontacts/contact_document.h"
 
 #include "platform/text/encoding.h"
+#include "platform/text/xml_nesting.h"
 #include "platform/win32/com_objects.h"
 #include "platform/wincontacts/contacts.h"
 
@@ -88,49 +89,6 @@ bool HasChildElements(const TiXmlElement* element) {
     return element->FirstChildElement() != nullptr;
 }
 
-// Bounded before parsing: the parser descends recursively. Comments,
-// character data, declarations and quoted attribute values are skipped
-// whole, so that the end tags an attacker puts in them close nothing.
-bool NestingWithin(const std::string& text, int limit) {
-    const auto skipTo = [&](std::size_t from, const char* end) {
-        const std::size_t found = text.find(end, from);
-        return found == std::string::npos ? found : found + std::char_traits<char>::length(end);
-    };
-    int depth = 0;
-    for (std::size_t i = text.find('<'); i != std::string::npos; i = text.find('<', i)) {
-        if (text.compare(i, 4, "<!--") == 0)
-            i = skipTo(i + 4, "-->");
-        else if (text.compare(i, 9, "<![CDATA[") == 0)
-            i = skipTo(i + 9, "]]>");
-        else if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0)
-            i = skipTo(i + 2, ">");
-        else {
-            const bool closing = text.compare(i, 2, "</") == 0;
-            char quote = 0;
-            std::size_t close = i + 1;
-            for (; close < text.size(); ++close) {
-                const char c = text[close];
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
-            if (close >= text.size())
-                return true; // the parser refuses it
-            if (closing)
-                depth = depth > 0 ? depth - 1 : 0;
-            else if (text[close - 1] != '/' && ++depth > limit)
-                return false;
-            i = close + 1;
-        }
-        if (i == std::string::npos)
-            return true; // the parser refuses it
-    }
-    return true;
-}
-
 std::string NewElementId() {
     static std::mt19937_64 generator{std::random_device{}()};
     const std::uint64_t a = generator();
@@ -170,7 +128,8 @@ HRESULT ContactDocument::LoadFile(const std::filesystem::path& file) {
 }
 
 HRESULT ContactDocument::LoadText(const std::string& text) {
-    if (!NestingWithin(text, kMaxNesting))
+    // Bounded before parsing: the parser descends recursively.
+    if (platform::IsXmlNestedDeeperThan(text, kMaxNesting))
         return E_CONTACT_INVALID_DATA;
     TiXmlBase::SetCondenseWhiteSpace(false);
     auto document = std::make_unique<TiXmlDocument>();

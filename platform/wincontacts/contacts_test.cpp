@@ -310,6 +310,12 @@ TEST_F(Contacts, FilesThatAreNoContactsDoNotLoad) {
         {"deep behind end tags in a comment", disguised("<!--", "-->")},
         {"deep behind end tags in an attribute", disguised("<c:Notes c:x=\"", "\"/>")},
         {"deep behind end tags in character data", disguised("<![CDATA[", "]]>")},
+        {"deep behind end tags quoted in a declaration", [] {
+             std::string text = "<c:contact xmlns:c=\"http://schemas.microsoft.com/Contact\">";
+             for (int i = 0; i < 100000; ++i)
+                 text += "<c:X><?xml version=\"></x>\"?>";
+             return text;
+         }()},
         {"empty", ""},
         {"not XML", "hello"},
         {"unclosed", "<c:contact><c:Notes>x</c:Notes>"},

@@ -1,6 +1,11 @@
 #include "platform/xpath/xpath.h"
 
+#include "platform/text/encoding.h"
+#include "platform/text/xml_nesting.h"
+
 #include <tinyxml.h>
+
+#include <algorithm>
 
 #include <unordered_set>
 
@@ -283,59 +288,19 @@ Result Evaluate(const TiXmlElement* root, std::string_view expression,
 }
 
 int ElementNestingDepth(std::string_view text) {
-    int depth = 0;
-    int deepest = 0;
-    std::size_t position = 0;
-    auto skipPast = [&](std::string_view end) {
-        const std::size_t found = text.find(end, position);
-        position = found == std::string_view::npos ? text.size() : found + end.size();
-    };
-    while ((position = text.find('<', position)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(position);
-        if (rest.substr(0, 4) == "<!--") {
-            skipPast("-->");
-        } else if (rest.substr(0, 9) == "<![CDATA[") {
-            skipPast("]]>");
-        } else if (rest.substr(0, 2) == "<?" || rest.substr(0, 2) == "<!") {
-            // The parser ends these at the first '>', even inside a bracketed
-            // subset or before "?>": what follows is read as content.
-            skipPast(">");
-        } else if (rest.substr(0, 2) == "</") {
-            // A stray end tag before the root is skipped by the parser; it
-            // must not let deeper elements pass unmeasured.
-            if (depth > 0)
-                --depth;
-            skipPast(">");
-        } else {
-            char quote = 0;
-            char previous = 0;
-            for (++position; position < text.size(); ++position) {
-                const char c = text[position];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-                previous = c;
-            }
-            ++position;
-            if (depth + 1 > deepest)
-                deepest = depth + 1;
-            if (previous != '/')
-                ++depth;
-        }
-    }
-    return deepest;
+    return static_cast<int>(platform::XmlNestingDepth(text));
 }
 
 bool ParseBounded(TiXmlDocument& document, const std::string& text, const ParseLimits& limits) {
     document.Clear();
-    if (text.size() > limits.maximumBytes || ElementNestingDepth(text) > limits.maximumDepth)
+    if (text.size() > limits.maximumBytes ||
+        platform::IsXmlNestedDeeperThan(text, static_cast<std::size_t>(std::max(limits.maximumDepth, 0))))
         return false;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    // Answers are UTF-8 whether or not they declare it; left to detect, the
+    // parser would cut character references beyond ASCII to their low byte.
+    // A text that is not UTF-8 is read byte by byte, as before, so that a cut
+    // sequence cannot take the quote or "<" after it.
+    document.Parse(text.c_str(), nullptr, IsValidUtf8(text) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN);
     return !document.Error();
 }
 

@@ -65,9 +65,8 @@ struct ParseLimits {
     int maximumDepth = 200;
 };
 
-// The deepest element nesting of the text, found without recursion; tags are
-// recognised well enough for the bound (comments, CDATA, declarations and
-// quoted attribute values are skipped).
+// The deepest element nesting of the text as the parser reads it, found
+// without recursion (platform::XmlNestingDepth).
 int ElementNestingDepth(std::string_view text);
 
 // Parses the text into the document when it lies within the limits; otherwise

@@ -184,4 +184,34 @@ TEST(XPathTest, DepthIsMeasuredWhereTheParserSeesElements) {
     }
 }
 
+// Answers are UTF-8 whether they declare it or not: a character reference
+// beyond ASCII is one character, never its low byte.
+TEST(XPathTest, CharacterReferencesBeyondAsciiKeepTheirCharacter) {
+    for (const std::string declaration : {"", "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"utf-8\"?>"}) {
+        TiXmlDocument document;
+        ASSERT_TRUE(platform::xpath::ParseBounded(document, declaration + "<a><b>Caf&#233;</b><c>&#x4E2D;</c></a>"));
+        const TiXmlElement* root = document.RootElement();
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root->FirstChildElement("b")->GetText(), "Caf\xC3\xA9") << declaration;
+        EXPECT_STREQ(root->FirstChildElement("c")->GetText(), "\xE4\xB8\xAD") << declaration;
+    }
+}
+
+// The attack of a declaration whose quoted version holds an end tag, at every
+// level: measured as the parser reads it, refused past the bound, never a crash.
+TEST(XPathTest, EndTagsQuotedInDeclarationsDoNotHideNesting) {
+    std::string deep;
+    for (int level = 0; level < 100000; ++level)
+        deep += "<a><?xml version=\"></x>\"?>";
+    TiXmlDocument document;
+    EXPECT_FALSE(platform::xpath::ParseBounded(document, deep));
+    std::string past;
+    for (int level = 0; level < 600; ++level)
+        past += "<a><?xml version=\"></x>\"?>";
+    platform::xpath::ParseLimits limits;
+    limits.maximumDepth = 512;
+    EXPECT_FALSE(platform::xpath::ParseBounded(document, past, limits));
+    EXPECT_EQ(document.RootElement(), nullptr);
+}
+
 } // namespace

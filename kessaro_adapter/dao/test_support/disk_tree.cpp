@@ -8,7 +8,7 @@
 
 namespace tvn::dao::testing {
 
-std::optional<std::vector<std::string>>
+std::optional<std::vector<platform::NamedEntry>>
 FailingDiskFileDriver::listFolder(const std::string& nativeFolder) {
     if (failing.count(nativeFolder) != 0) {
         errno = EACCES;

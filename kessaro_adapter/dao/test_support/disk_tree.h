@@ -21,7 +21,8 @@ public:
     void failListing(const std::string& nativeFolder) { failing.insert(nativeFolder); }
 
 protected:
-    std::optional<std::vector<std::string>> listFolder(const std::string& nativeFolder) override;
+    std::optional<std::vector<platform::NamedEntry>>
+    listFolder(const std::string& nativeFolder) override;
 
 private:
     std::set<std::string> failing;

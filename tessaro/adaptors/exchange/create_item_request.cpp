@@ -186,8 +186,11 @@ std::string CCreateItemRequest::GetFolderTypeStr() {
     return folderClass;
 }
 
+// What the item does not hold is left out, never written empty.
 void CCreateItemRequest::Field(XmlWriter& writer, const char* name, int key) {
-    Text(writer, name, items_->GetValue(key));
+    const std::u16string value = items_->GetValue(key);
+    if (!value.empty())
+        Text(writer, name, value);
 }
 
 void CCreateItemRequest::Body(XmlWriter& writer) {
@@ -314,6 +317,7 @@ void CCreateItemRequest::GetPhoneNumbersXML(XmlWriter& writer) {
 void CCreateItemRequest::GetCalendarXML(XmlWriter& writer) {
     Field(writer, "Subject", 7);
     Body(writer);
+    Field(writer, "ReminderIsSet", 29);
     Field(writer, "ReminderMinutesBeforeStart", 30);
     TimeProperties(writer);
     Field(writer, "Start", 77);
@@ -321,6 +325,29 @@ void CCreateItemRequest::GetCalendarXML(XmlWriter& writer) {
     Field(writer, "IsAllDayEvent", 80);
     Field(writer, "Location", 82);
     Field(writer, "IsRecurring", 64);
+    RecurrenceXML(writer);
+}
+
+// The pattern in the form the answers give it, so that it reads back the same.
+void CCreateItemRequest::RecurrenceXML(XmlWriter& writer) {
+    const std::u16string kind = items_->GetValue(190);
+    const std::u16string range = items_->GetValue(196);
+    if (kind.empty() || range.empty())
+        return;
+    writer.OpenTag("Recurrence", "t", false);
+    writer.OpenTag(std::string(kind.begin(), kind.end()), "t", false);
+    Field(writer, "Interval", 191);
+    Field(writer, "DaysOfWeek", 192);
+    Field(writer, "DayOfMonth", 193);
+    Field(writer, "DayOfWeekIndex", 194);
+    Field(writer, "Month", 195);
+    writer.CloseTag();
+    writer.OpenTag(std::string(range.begin(), range.end()), "t", false);
+    Field(writer, "StartDate", 197);
+    Field(writer, "EndDate", 198);
+    Field(writer, "NumberOfOccurrences", 199);
+    writer.CloseTag();
+    writer.CloseTag();
 }
 
 void CCreateItemRequest::GetTaskXML(XmlWriter& writer) {

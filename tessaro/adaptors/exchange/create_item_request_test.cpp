@@ -115,10 +115,12 @@ TEST(CreateItemRequest, AContactWritesAllAddressAndPhoneEntries) {
 
 TEST(CreateItemRequest, CalendarTaskNotePostAndListBodies) {
     FakeMapperEntry entry;
-    entry.values = {{7, u"S"}, {11, u"B"}, {30, u"15"}, {77, u"2026-12-01T10:00:00Z"},
+    entry.values = {{7, u"S"}, {11, u"B"}, {29, u"true"}, {30, u"15"}, {77, u"2026-12-01T10:00:00Z"},
                     {78, u"2026-12-01T11:00:00Z"}, {80, u"false"}, {82, u"Room"}, {17, u"Normal"},
                     {61, u"2026-12-02T00:00:00Z"}, {68, u"50.000000"}, {71, u"InProgress"},
-                    {45, u"Ann"}, {37, u"ann@x.org"}, {114, u"Team"}};
+                    {45, u"Ann"}, {37, u"ann@x.org"}, {114, u"Team"},
+                    {190, u"RelativeYearlyRecurrence"}, {192, u"Friday"}, {194, u"Last"}, {195, u"October"},
+                    {196, u"NumberedRecurrence"}, {197, u"2026-10-30"}, {199, u"5"}};
     struct Case {
         std::int32_t type;
         std::string expected;
@@ -128,10 +130,14 @@ TEST(CreateItemRequest, CalendarTaskNotePostAndListBodies) {
          "<CreateItem SendMeetingInvitations=\"SendToNone\"" + CreateNamespaces +
              "><SavedItemFolderId><t:DistinguishedFolderId Id=\"calendar\"/></SavedItemFolderId><Items>"
              "<t:CalendarItem><t:ItemClass>IPM.Appointment</t:ItemClass><t:Subject>S</t:Subject>"
-             "<t:Body BodyType=\"Text\">B</t:Body><t:ReminderMinutesBeforeStart>15"
+             "<t:Body BodyType=\"Text\">B</t:Body><t:ReminderIsSet>true</t:ReminderIsSet><t:ReminderMinutesBeforeStart>15"
              "</t:ReminderMinutesBeforeStart><t:Start>2026-12-01T10:00:00Z</t:Start>"
              "<t:End>2026-12-01T11:00:00Z</t:End><t:IsAllDayEvent>false</t:IsAllDayEvent>"
-             "<t:Location>Room</t:Location></t:CalendarItem></Items></CreateItem>"},
+             "<t:Location>Room</t:Location><t:Recurrence><t:RelativeYearlyRecurrence>"
+             "<t:DaysOfWeek>Friday</t:DaysOfWeek><t:DayOfWeekIndex>Last</t:DayOfWeekIndex><t:Month>October"
+             "</t:Month></t:RelativeYearlyRecurrence><t:NumberedRecurrence><t:StartDate>2026-10-30</t:StartDate>"
+             "<t:NumberOfOccurrences>5</t:NumberOfOccurrences></t:NumberedRecurrence></t:Recurrence>"
+             "</t:CalendarItem></Items></CreateItem>"},
         {EwsItemTypeTask,
          "<CreateItem MessageDisposition=\"SaveOnly\"" + CreateNamespaces +
              "><SavedItemFolderId><t:DistinguishedFolderId Id=\"tasks\"/></SavedItemFolderId><Items>"

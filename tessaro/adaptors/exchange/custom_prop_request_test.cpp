@@ -1,6 +1,8 @@
 #include "tessaro/adaptors/exchange/custom_prop_request.h"
 
 #include "tessaro/adaptors/exchange/custom_item_response_mapper.h"
+#include "tessaro/adaptors/exchange/item_response.h"
+#include "tessaro/adaptors/exchange/request_mapper.h"
 #include "tessaro/adaptors/exchange/test_support/request_text_checks.h"
 
 #include <gtest/gtest.h>

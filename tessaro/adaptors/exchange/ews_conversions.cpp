@@ -29,6 +29,24 @@ int Lookup(const std::string& text, const Name (&table)[N], int other) {
     return other;
 }
 
+template <std::size_t N>
+std::string NameOf(int value, const Name (&table)[N]) {
+    for (const Name& name : table) {
+        if (name.value == value)
+            return std::string(name.text);
+    }
+    return {};
+}
+
+constexpr Name DayNames[] = {{"Sunday", 0x01},   {"Monday", 0x02},    {"Tuesday", 0x04},
+                             {"Wednesday", 0x08}, {"Thursday", 0x10}, {"Friday", 0x20},
+                             {"Saturday", 0x40}, {"Day", 0x7F},       {"Weekday", 0x3E},
+                             {"WeekendDay", 0x41}};
+constexpr Name WeekIndexNames[] = {{"First", 1}, {"Second", 2}, {"Third", 3}, {"Fourth", 4}, {"Last", 5}};
+constexpr Name MonthNames[] = {{"January", 1}, {"February", 2}, {"March", 3},     {"April", 4},
+                               {"May", 5},     {"June", 6},     {"July", 7},      {"August", 8},
+                               {"September", 9}, {"October", 10}, {"November", 11}, {"December", 12}};
+
 bool IsTrueText(const std::string& text) { return text == "true" || text == "TRUE"; }
 bool IsFalseText(const std::string& text) { return text == "false" || text == "FALSE"; }
 
@@ -153,12 +171,23 @@ bool Utf8TextToWide(const std::string& text, std::u16string& value) {
 }
 
 int DayOfWeekBitsFromName(const std::string& text) {
-    static constexpr Name table[] = {{"Sunday", 0x01},   {"Monday", 0x02},     {"Tuesday", 0x04},
-                                     {"Wednesday", 0x08}, {"Thursday", 0x10},  {"Friday", 0x20},
-                                     {"Saturday", 0x40}, {"Day", 0x7F},        {"Weekday", 0x3E},
-                                     {"WeekendDay", 0x41}};
-    return Lookup(text, table, 0);
+    return Lookup(text, DayNames, 0);
 }
+
+std::string DaysOfWeekToText(int mask) {
+    // The names of single days, so that what is read back gives the same mask.
+    std::string text;
+    for (const Name& day : DayNames) {
+        if ((day.value & (day.value - 1)) != 0 || (mask & day.value) == 0)
+            continue;
+        text += (text.empty() ? "" : " ") + std::string(day.text);
+    }
+    return text;
+}
+
+std::string WeekIndexToText(int index) { return NameOf(index, WeekIndexNames); }
+
+std::string MonthToText(int month) { return NameOf(month, MonthNames); }
 
 int DaysOfWeekMaskFromText(const std::string& text) {
     int mask = 0;
@@ -174,17 +203,11 @@ int DaysOfWeekMaskFromText(const std::string& text) {
 }
 
 int WeekIndexFromText(const std::string& text) {
-    static constexpr Name table[] = {
-        {"First", 1}, {"Second", 2}, {"Third", 3}, {"Fourth", 4}, {"Last", 5}};
-    return Lookup(text, table, 0);
+    return Lookup(text, WeekIndexNames, 0);
 }
 
 int MonthFromText(const std::string& text) {
-    static constexpr Name table[] = {{"January", 1}, {"February", 2}, {"March", 3},
-                                     {"April", 4},   {"May", 5},      {"June", 6},
-                                     {"July", 7},    {"August", 8},   {"September", 9},
-                                     {"October", 10}, {"November", 11}, {"December", 12}};
-    return Lookup(text, table, 0);
+    return Lookup(text, MonthNames, 0);
 }
 
 std::u16string ImportanceToText(const std::int32_t* value) {

@@ -30,6 +30,11 @@ int DayOfWeekBitsFromName(const std::string& text);
 int DaysOfWeekMaskFromText(const std::string& text);
 int WeekIndexFromText(const std::string& text);
 int MonthFromText(const std::string& text);
+// The service's names for what the readers above take back: single days
+// joined by blanks, "First" to "Last", "January" to "December"; "" otherwise.
+std::string DaysOfWeekToText(int mask);
+std::string WeekIndexToText(int index);
+std::string MonthToText(int month);
 
 // Request direction: each reads the value a getter produced.
 std::u16string ImportanceToText(const std::int32_t* value);

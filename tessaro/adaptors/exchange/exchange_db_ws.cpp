@@ -21,6 +21,7 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -112,6 +113,56 @@ bool ServerSaysGone(IWebRequest& request) {
             return true;
     }
     return false;
+}
+
+// Items asked for per listing answer; servers may cut it shorter.
+constexpr std::int32_t ListingPageSize = 1000;
+
+void AddListedFolder(CFindItemRequest& find, const std::string& folderId) {
+    if (folderId.empty())
+        find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
+    else
+        find.AddFolderID(CFolderId(folderId));
+}
+
+// The entries a get of the mapper's items asks for, in the order of its messages.
+std::vector<ISynchronizableItem*> AskedFor(CISIRequestMapper& mapper, std::int32_t itemType) {
+    std::vector<ISynchronizableItem*> asked;
+    for (int index = 0; index < mapper.GetCount(); ++index) {
+        mapper.Select(index);
+        const std::int32_t type = mapper.GetItemType();
+        if ((type & itemType) == type)
+            asked.push_back(mapper.GetSelected());
+    }
+    return asked;
+}
+
+// After a get of listed items whose answer failed for some of them: those the
+// server says are gone are left out; an identity listing keeps the listed form
+// of the others, so that no failed read passes for a deletion; any other
+// listing reports the failure. Each failure is written to the trace.
+int KeepFailedListings(IWebRequest& get, const std::vector<CISIResponseMapper::MessageOutcome>& outcomes,
+                       const std::vector<ISynchronizableItem*>& asked, int detail, ItemList& listed,
+                       ItemList& result) {
+    if (outcomes.size() != asked.size())
+        return ReadingError(get);
+    int code = 0;
+    for (std::size_t index = 0; index < outcomes.size(); ++index) {
+        const std::string& error = outcomes[index].errorCode;
+        if (error.empty())
+            continue;
+        TraceWrite(20, u"CExchangeDB_WS::GetItemList <%s> <%S>", asked[index]->GetcId().c_str(), error.c_str());
+        if (error == "ErrorItemNotFound")
+            continue;
+        const auto at = std::find(listed.begin(), listed.end(), asked[index]);
+        if (detail == kDetailIdentity && at != listed.end()) {
+            result.push_back(*at);
+            listed.erase(at);
+            continue;
+        }
+        code = static_cast<int>(StringHash(error));
+    }
+    return code;
 }
 
 struct OwnedList {
@@ -243,8 +294,14 @@ int CExchangeDB_WS::ProcessRequest(IWebRequest& request) {
 
 int CExchangeDB_WS::ReadFolders(IWebRequest& request, ItemList& out) {
     CISIResponseMapper mapper(&out);
-    if (request.GetResponse()->ParseResponse(&mapper))
+    if (request.GetResponse()->ParseResponse(&mapper)) {
+        // Folder listings are asked for whole: one the server cut is no listing.
+        for (const CISIResponseMapper::MessageOutcome& outcome : mapper.GetOutcomes()) {
+            if (!outcome.complete)
+                return kListingCutShort;
+        }
         return 0;
+    }
     const int error = request.GetResponse()->GetExecutionError();
     return error != 0 ? error : kSearchNotFound;
 }
@@ -626,28 +683,41 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
         find.Reset();
         find.ClearFolderIDs();
         find.SetTraversalLevel(0);
+        // In the order of the answer's messages; "" for the top of the mailbox.
+        std::vector<std::string> listedFolders;
         if (everywhere) {
             for (ISynchronizableItem* folder : folders.items)
-                find.AddFolderID(CFolderId(Narrow(ExchangePart(folder->GetcId()))));
-            find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
+                listedFolders.push_back(Narrow(ExchangePart(folder->GetcId())));
+            listedFolders.emplace_back();
         } else {
             std::u16string exchangeId;
             code = GetFolderExchangeId(parentId, exchangeId);
             if (code != 0)
                 return code;
-            find.AddFolderID(CFolderId(Narrow(exchangeId)));
+            listedFolders.push_back(Narrow(exchangeId));
         }
+        for (const std::string& folder : listedFolders)
+            AddListedFolder(find, folder);
         find.SetItemType(AnyItemType);
         find.ClearFilters();
         CMultiFilter classes;
         FillFilterPack(classes, kindMask, false);
         find.AddFilter(classes);
         find.SetDetailLevel(0);
+        find.SetIndexedPage(ListingPageSize, 0);
         code = ProcessRequest(find);
+        std::vector<CISIResponseMapper::MessageOutcome> outcomes;
         if (code == 0) {
             CISIResponseMapper mapper(&result);
             if (!find.GetResponse()->ParseResponse(&mapper))
                 code = ReadingError(find);
+            outcomes = mapper.GetOutcomes();
+        }
+        if (code == 0 && outcomes.size() != listedFolders.size())
+            code = NoResponseElementError;
+        for (std::size_t index = 0; code == 0 && index < outcomes.size(); ++index) {
+            if (!outcomes[index].complete)
+                code = ListRestOfFolder(find, listedFolders[index], outcomes[index].elements, result);
         }
         if (code == 0 && !result.empty()) {
             CISIRequestMapper listed(&result, CISIRequestMapper::OwnsNothing);
@@ -657,10 +727,15 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
             get.SetDetailLevel(detail == kDetailFull ? 2 : 1);
             code = ProcessRequest(get);
             if (code == 0) {
-                FreeList(result);
+                const std::vector<ISynchronizableItem*> asked = AskedFor(listed, get.GetItemType());
+                ItemList listedItems;
+                listedItems.swap(result);
                 CISIResponseMapper mapper(&result);
-                if (!get.GetResponse()->ParseResponse(&mapper))
-                    code = ReadingError(get);
+                // One id the server fails does not make the others unreadable.
+                mapper.SetStopOnError(false);
+                get.GetResponse()->ParseResponse(&mapper);
+                code = KeepFailedListings(get, mapper.GetOutcomes(), asked, detail, listedItems, result);
+                FreeList(listedItems);
             }
             for (ISynchronizableItem* item : result) {
                 auto* mail = dynamic_cast<tvnItem::CMailItem*>(item);
@@ -706,6 +781,30 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
         }
     }
     return code;
+}
+
+int CExchangeDB_WS::ListRestOfFolder(CFindItemRequest& find, const std::string& folderId,
+                                     std::size_t listedSoFar, ItemList& result) {
+    for (;;) {
+        find.Reset();
+        find.ClearFolderIDs();
+        AddListedFolder(find, folderId);
+        find.SetIndexedPage(ListingPageSize, static_cast<std::int32_t>(listedSoFar));
+        if (const int code = ProcessRequest(find); code != 0)
+            return code;
+        CISIResponseMapper mapper(&result);
+        if (!find.GetResponse()->ParseResponse(&mapper))
+            return ReadingError(find);
+        const std::vector<CISIResponseMapper::MessageOutcome>& outcomes = mapper.GetOutcomes();
+        if (outcomes.size() != 1)
+            return NoResponseElementError;
+        if (outcomes.front().complete)
+            return 0;
+        // A server that cuts a listing and gives nothing more never completes it.
+        if (outcomes.front().elements == 0)
+            return kListingCutShort;
+        listedSoFar += outcomes.front().elements;
+    }
 }
 
 int CExchangeDB_WS::SearchItem(ISynchronizableItem* item, int& state, int detail) {

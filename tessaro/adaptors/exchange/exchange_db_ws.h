@@ -18,11 +18,14 @@
 
 class IWebRequest;
 class CItemRequest;
+class CFindItemRequest;
 class CMultiFilter;
 
 namespace tvnDB {
 
 inline constexpr int kCancelled = 0x1006A;
+// A listing the server cut short and would not continue.
+inline constexpr int kListingCutShort = 0x1006D;
 
 class CExchangeDB_WS : public IDB {
 public:
@@ -94,6 +97,10 @@ private:
     int ReadBack(ISynchronizableItem* item);
     int ReplaceAttachments(tvnItem::CMailItem& mail);
     int ListItems(ItemList& result, const std::u16string& parentId, int detail, DWORD kindMask);
+    // Pages through the rest of one folder's item listing ("" for the top of
+    // the mailbox) after the first `listedSoFar` items, with find's options.
+    int ListRestOfFolder(CFindItemRequest& find, const std::string& folderId, std::size_t listedSoFar,
+                         ItemList& result);
 
     std::unique_ptr<IRequestProvider> provider_;
     // Counts the connections let go of: a request waited for on one that went

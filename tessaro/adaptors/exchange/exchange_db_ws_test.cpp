@@ -6,7 +6,9 @@
 #include "platform/ui/core/window.h"
 #include "tessaro/adaptors/exchange/test_support/connect_proxy.h"
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+#include "tessaro/items/calendar_item.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/items/recurrence_pattern.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/web/web_download.h"
 #include "testing/files/temporary_folder.h"
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace tvnDB {
@@ -24,6 +27,7 @@ namespace {
 using tvn::ewstest::FakeEwsServer;
 
 std::u16string WideOf(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 // Answers of status 200 that name no failure and still carry nothing: no
 // message at all, or only a message the reader does not admit.
@@ -408,6 +412,90 @@ TEST_F(ExchangeListingTest, ListingsByFolderKindAndDetail) {
     EXPECT_TRUE(untouched.empty());
 }
 
+// Real servers cut a listing at their limit and say so: a sync that took the
+// first answer for the whole folder would store part of it and report success.
+TEST_F(ExchangeListingTest, ACutListingIsReadPageByPageToItsLastItem) {
+    for (int i = 1; i < 50; ++i)
+        server_.AddItem(inbox_, "<t:Message><t:ItemClass>IPM.Note</t:ItemClass><t:Subject>Mail " +
+                                    std::to_string(i) + "</t:Subject></t:Message>");
+    server_.SetListingLimit(20);
+    std::u16string inboxId;
+    ASSERT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+    for (const std::u16string& parent : {inboxId, std::u16string()}) {
+        server_.ClearLog();
+        ItemList out;
+        ASSERT_EQ(source_.GetItemList(out, parent, kDetailIdentity, tvnItem::kKindMail), 0);
+        EXPECT_EQ(out.size(), 50U);
+        std::set<std::u16string> ids;
+        for (ISynchronizableItem* item : out)
+            ids.insert(item->GetcId());
+        EXPECT_EQ(ids.size(), 50U) << "each mail once";
+        int finds = 0;
+        for (const std::string& operation : server_.Operations())
+            finds += operation == "FindItem" ? 1 : 0;
+        EXPECT_EQ(finds, 3);
+        source_.FreeList(out);
+    }
+
+    // A server that keeps saying "more" and gives nothing more.
+    const std::string stuck =
+        "<m:FindItemResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+        "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>"
+        "<m:FindItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>"
+        "<m:RootFolder TotalItemsInView=\"50\" IncludesLastItemInRange=\"false\"><t:Items/></m:RootFolder>"
+        "</m:FindItemResponseMessage></m:ResponseMessages></m:FindItemResponse>";
+    const std::string envelope = "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+                                 "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>" +
+                                 stuck + "</s:Body></s:Envelope>";
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                              std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
+    server_.ScriptPostReplies({tvn::loopback::Reply().Send(reply), tvn::loopback::Reply().Send(reply)});
+    ItemList out;
+    EXPECT_EQ(source_.GetItemList(out, inboxId, kDetailIdentity, tvnItem::kKindMail), kListingCutShort);
+    source_.FreeList(out);
+
+    // Folder listings are asked for whole: a cut one is reported, not taken.
+    server_.SetListingLimit(5);
+    ItemList folders;
+    EXPECT_EQ(source_.GetItemList(folders, u"ROOT", kDetailFull, tvnItem::kKindFolder), kListingCutShort);
+    source_.FreeList(folders);
+}
+
+// One unreadable item of a batch: the others are read; the comparison listing
+// keeps the unreadable one as listed (no failed read passes for a deletion),
+// a full listing reports it, and an item gone meanwhile is simply left out.
+TEST_F(ExchangeListingTest, OneFailedItemOfABatchLeavesTheOthersRead) {
+    const std::string second = server_.AddItem(inbox_, "<t:Message><t:ItemClass>IPM.Note</t:ItemClass>"
+                                                       "<t:Subject>Second</t:Subject></t:Message>");
+    const std::string third = server_.AddItem(inbox_, "<t:Message><t:ItemClass>IPM.Note</t:ItemClass>"
+                                                      "<t:Subject>Third</t:Subject></t:Message>");
+    server_.FailItemReads(second, "ErrorCorruptData");
+    std::u16string inboxId;
+    ASSERT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+
+    ItemList identities;
+    ASSERT_EQ(source_.GetItemList(identities, inboxId, kDetailIdentity, tvnItem::kKindMail), 0);
+    std::set<std::u16string> listed;
+    for (ISynchronizableItem* item : identities)
+        listed.insert(ExchangeIdOf(item->GetcId()));
+    EXPECT_EQ(listed, (std::set<std::u16string>{WideOf(mail_), WideOf(second), WideOf(third)}));
+    source_.FreeList(identities);
+
+    ItemList full;
+    EXPECT_NE(source_.GetItemList(full, inboxId, kDetailFull, tvnItem::kKindMail), 0);
+    std::set<std::u16string> subjects;
+    for (ISynchronizableItem* item : full)
+        subjects.insert(dynamic_cast<tvnItem::CMailItem*>(item)->GetcSubject());
+    EXPECT_EQ(subjects, (std::set<std::u16string>{u"Report", u"Third"}));
+    source_.FreeList(full);
+
+    server_.FailItemReads(second, "ErrorItemNotFound");
+    ItemList gone;
+    ASSERT_EQ(source_.GetItemList(gone, inboxId, kDetailIdentity, tvnItem::kKindMail), 0);
+    EXPECT_EQ(gone.size(), 2U);
+    source_.FreeList(gone);
+}
+
 TEST_F(ExchangeListingTest, SearchFindsByPackedOrEntryIdAndReportsMissingItems) {
     tvnItem::CMailItem byEntryId;
     byEntryId.SetcId(WideOf(server_.EntryIdHex(mail_)));
@@ -437,6 +525,81 @@ namespace tvnDB {
 namespace {
 
 class ExchangeChangesTest : public ExchangeListingTest {};
+
+// What the item holds is written and reads back the same; what it does not
+// hold (a mail's dates) is left out rather than written as 1970-01-01.
+TEST_F(ExchangeChangesTest, ACreatedEntryKeepsItsReminderAndADatelessMailGetsNoDates) {
+    tvnItem::CCalendarItem entry;
+    entry.SetcSubject(u"Review");
+    entry.SetcDate1(Time64Value(std::int64_t{1798794000}));
+    entry.SetcDate2(Time64Value(std::int64_t{1798797600}));
+    entry.SetcReminderSet(true);
+    entry.SetcReminderMinutesBeforeStart(15);
+    ASSERT_EQ(source_.InsertItem(&entry), 0);
+    EXPECT_TRUE(entry.GetcReminderSet()) << "read back from the server";
+    EXPECT_NE(server_.ItemXml(Narrow(ExchangeIdOf(entry.GetcId()))).find("<t:ReminderIsSet>true"), std::string::npos);
+
+    tvnItem::CMailItem mail;
+    mail.SetcSubject(u"Undated");
+    ASSERT_EQ(source_.InsertItem(&mail), 0);
+    const std::string stored = server_.ItemXml(Narrow(ExchangeIdOf(mail.GetcId())));
+    EXPECT_EQ(stored.find("1970"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("0x0E06"), std::string::npos) << stored;
+}
+
+// A recurring meeting written to the server stays recurring: the pattern and
+// its range read back as they were written, for each kind of range.
+TEST_F(ExchangeChangesTest, ARecurringEntryIsCreatedWithItsPatternAndReadsBackTheSame) {
+    struct Case {
+        const char* what;
+        std::function<void(RecurrencePattern&)> range;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"ends on a date", [](RecurrencePattern& p) { p.SetPatternEndDate(DateValue(Time64Value(std::int64_t{1803859200}))); },
+         "<t:EndDateRecurrence><t:StartDate>2027-01-04</t:StartDate><t:EndDate>2027-03-01</t:EndDate>"},
+        {"ends after a count", [](RecurrencePattern& p) { p.SetOccurrences(6); },
+         "<t:NumberedRecurrence><t:StartDate>2027-01-04</t:StartDate><t:NumberOfOccurrences>6"},
+        {"never ends", [](RecurrencePattern& p) { p.SetNoEnd(true); },
+         "<t:NoEndRecurrence><t:StartDate>2027-01-04</t:StartDate>"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        tvnItem::CCalendarItem entry;
+        entry.SetcSubject(u"Stand-up");
+        entry.SetcDate1(Time64Value(std::int64_t{1799056800}));
+        entry.SetcDate2(Time64Value(std::int64_t{1799060400}));
+        entry.SetcIsRecurring(1);
+        RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
+        ASSERT_NE(pattern, nullptr);
+        pattern->SetRecurrenceType(2);
+        pattern->SetInterval(2);
+        pattern->SetDayOfWeekMask(0x0A); // Monday and Wednesday
+        pattern->SetPatternStartDate(DateValue(Time64Value(std::int64_t{1799056800})));
+        pattern->SetStartTime(10, 0);
+        pattern->SetEndTime(11, 0);
+        test.range(*pattern);
+        const int endKind = static_cast<int>(pattern->GetEndKind());
+        ASSERT_EQ(source_.InsertItem(&entry), 0);
+        const std::string stored = server_.ItemXml(Narrow(ExchangeIdOf(entry.GetcId())));
+        EXPECT_NE(stored.find("<t:WeeklyRecurrence><t:Interval>2</t:Interval><t:DaysOfWeek>Monday Wednesday"
+                              "</t:DaysOfWeek></t:WeeklyRecurrence>" + test.expected),
+                  std::string::npos)
+            << stored;
+        const RecurrencePattern* read = entry.GetRecurrencePattern(false);
+        ASSERT_NE(read, nullptr) << "read back from the server";
+        EXPECT_EQ(entry.GetcIsRecurring(), 1);
+        EXPECT_EQ(read->GetRecurrenceType(), 2);
+        EXPECT_EQ(read->GetInterval(), 2U);
+        EXPECT_EQ(read->GetDayOfWeekMask(), 0x0AU);
+        EXPECT_EQ(static_cast<int>(read->GetEndKind()), endKind);
+        EXPECT_EQ(read->GetPatternStartDate().GetDay(), 4);
+        if (endKind == RecurrencePattern::EndsOnDate)
+            EXPECT_EQ(read->GetPatternEndDate().GetMonth(), 3);
+        if (endKind == RecurrencePattern::EndsAfterCount)
+            EXPECT_EQ(read->GetOccurrences(), 6);
+    }
+}
 
 TEST_F(ExchangeChangesTest, InsertCreatesInTheKindsFolderAndReturnsTheStoredForm) {
     tvnItem::CMailItem mail;

@@ -109,11 +109,48 @@ TEST_F(FakeEwsServerContract, UnknownIdsDistinguishedFoldersAndUnknownPathsAreRe
              "</Restriction><ParentFolderIds><t:DistinguishedFolderId Id=\"inbox\"/></ParentFolderIds>"
              "</FindItem>",
          "ErrorUnsupportedPathForQuery"},
+        {"<CreateItem SendMeetingInvitations=\"SendToNone\"" + FakeNamespaces +
+             "><Items><t:CalendarItem><t:Subject>S</t:Subject><t:Recurrence><t:WeeklyRecurrence>"
+             "<t:Interval>0</t:Interval><t:DaysOfWeek>Monday</t:DaysOfWeek></t:WeeklyRecurrence>"
+             "<t:NoEndRecurrence><t:StartDate>2027-01-04</t:StartDate></t:NoEndRecurrence></t:Recurrence>"
+             "</t:CalendarItem></Items></CreateItem>",
+         "ErrorCalendarInvalidRecurrence"},
         {"<Frobnicate" + FakeNamespaces + "/>", "error " + std::to_string(ProviderStateHttpStatus + 500)},
     };
     for (const Case& test : cases)
         EXPECT_NE(Answer(test.body).find(test.code), std::string::npos) << test.body;
     EXPECT_TRUE(server_.HasItem(itemId_));
+}
+
+// A server cuts long listings at its own limit and says so; a paged view that
+// breaks the schema is refused with a fault, not read as no view at all.
+TEST_F(FakeEwsServerContract, ListingsAreCutAtTheLimitAndPagedViewsAreChecked) {
+    const std::string inbox = server_.DistinguishedFolderId("inbox");
+    for (int i = 0; i < 4; ++i)
+        server_.AddItem(inbox, "<t:Message><t:Subject>More</t:Subject></t:Message>");
+    server_.SetListingLimit(2);
+    const auto find = [&](const std::string& view) {
+        return Answer("<FindItem Traversal=\"Shallow\"" + FakeNamespaces +
+                      "><ItemShape><t:BaseShape>IdOnly</t:BaseShape></ItemShape>" + view +
+                      "<ParentFolderIds><t:DistinguishedFolderId Id=\"inbox\"/></ParentFolderIds></FindItem>");
+    };
+    const auto count = [](const std::string& answer) {
+        int items = 0;
+        for (std::size_t at = answer.find("<t:Message>"); at != std::string::npos; at = answer.find("<t:Message>", at + 1))
+            ++items;
+        return items;
+    };
+    const std::string first = find("");
+    EXPECT_EQ(count(first), 2);
+    EXPECT_NE(first.find("IncludesLastItemInRange=\"false\""), std::string::npos);
+    const std::string last = find("<IndexedPageItemView MaxEntriesReturned=\"10\" Offset=\"4\" BasePoint=\"Beginning\"/>");
+    EXPECT_EQ(count(last), 1);
+    EXPECT_NE(last.find("IncludesLastItemInRange=\"true\""), std::string::npos);
+    const std::string fault = "error " + std::to_string(ProviderStateHttpStatus + 500);
+    for (const std::string& broken : {"<IndexedPageItemView Offset=\"0\"/>",
+                                      "<IndexedPageItemView Offset=\"-1\" BasePoint=\"Beginning\"/>",
+                                      "<IndexedPageItemView MaxEntriesReturned=\"0\" Offset=\"0\" BasePoint=\"End\"/>"})
+        EXPECT_EQ(find(broken), fault) << broken;
 }
 
 TEST_F(FakeEwsServerContract, AMovedItemGetsANewIdAndKeepsItsSearchKey) {

@@ -33,6 +33,13 @@ const std::string& CFindItemRequest::GetRequestXML() {
     writer.CloseTag();
     writer.CloseTag(); // AdditionalProperties
     writer.CloseTag(); // the shape
+    if (!folders && pageMaximum_ > 0) {
+        writer.OpenTag("IndexedPageItemView", "m", false);
+        writer.AddAttribute("MaxEntriesReturned", std::to_string(pageMaximum_));
+        writer.AddAttribute("Offset", std::to_string(pageOffset_));
+        writer.AddAttribute("BasePoint", "Beginning");
+        writer.CloseTag();
+    }
     GetFilters(writer);
     writer.OpenTag("ParentFolderIds", "", false);
     GetFolderIDXML(writer, false);

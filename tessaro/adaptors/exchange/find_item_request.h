@@ -21,8 +21,17 @@ public:
     void SetFilterType(std::int32_t type) { filters_.SetFilterType(type); }
     void GetXMLTraversal(XmlWriter& writer);
     void GetFilters(XmlWriter& writer);
+    // Asks for at most `maximum` items from position `offset` of each folder's
+    // listing (an item listing only); servers cut long listings at their own
+    // limit as well.
+    void SetIndexedPage(std::int32_t maximum, std::int32_t offset) {
+        pageMaximum_ = maximum;
+        pageOffset_ = offset;
+    }
 
 private:
     CMultiFilter filters_;
     std::int32_t traversal_ = 0;
+    std::int32_t pageMaximum_ = 0; // 0: no paged view
+    std::int32_t pageOffset_ = 0;
 };

@@ -8,10 +8,13 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
+#include "tessaro/items/recurrence_pattern.h"
 #include "tessaro/items/task_item.h"
 #include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/conversions.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 using namespace tvnItem;
@@ -52,14 +55,57 @@ void PutValue(std::map<int, std::u16string>& values, int key, Getter getter,
 
 std::u16string AsIs(const std::u16string* value) { return *value; }
 
+// An item without the date holds 0: nothing to write, not 1970-01-01.
 std::u16string TimeText(const Time64Value* value) {
     const std::int64_t seconds = value->Get();
+    if (seconds == 0)
+        return {};
     return tvnEws::TimeToText(&seconds);
 }
 
 std::u16string BoolByteText(const bool* value) {
     const unsigned char byte = *value ? 1 : 0;
     return tvnEws::BoolToText(&byte);
+}
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string DateText(const DateValue& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.GetYear(), date.GetMonth(), date.GetDay());
+    return Wide(text);
+}
+
+// The pattern in the service's terms, under the recurrence keys (190-199): the
+// kind and range element names and their fields, as the answers give them.
+void PutRecurrence(std::map<int, std::u16string>& v, const RecurrencePattern& pattern) {
+    static constexpr const char* kinds[] = {"", "DailyRecurrence", "WeeklyRecurrence",
+                                            "AbsoluteMonthlyRecurrence", "RelativeMonthlyRecurrence",
+                                            "AbsoluteYearlyRecurrence", "RelativeYearlyRecurrence"};
+    const int type = pattern.GetRecurrenceType();
+    if (type < 1 || type > 6)
+        return;
+    v[190] = Wide(kinds[type]);
+    if (type <= 4)
+        v[191] = Wide(std::to_string(std::max<std::uint32_t>(pattern.GetInterval(), 1)));
+    if (type == 2 || type == 4 || type == 6)
+        v[192] = Wide(tvnEws::DaysOfWeekToText(static_cast<int>(pattern.GetDayOfWeekMask())));
+    if (type == 3 || type == 5)
+        v[193] = Wide(std::to_string(pattern.GetDayOfMonth()));
+    if (type == 4 || type == 6)
+        v[194] = Wide(tvnEws::WeekIndexToText(static_cast<int>(pattern.GetInstance())));
+    if (type == 5 || type == 6)
+        v[195] = Wide(tvnEws::MonthToText(static_cast<int>(pattern.GetMonthOfYear())));
+    v[197] = DateText(pattern.GetPatternStartDate());
+    if (pattern.GetEndKind() == RecurrencePattern::EndsAfterCount) {
+        v[196] = u"NumberedRecurrence";
+        v[199] = Wide(std::to_string(pattern.GetOccurrences()));
+    } else if (pattern.GetEndKind() == RecurrencePattern::NeverEnds || pattern.HasNoEnd()) {
+        v[196] = u"NoEndRecurrence";
+    } else {
+        v[196] = u"EndDateRecurrence";
+        v[198] = DateText(pattern.GetPatternEndDate());
+    }
 }
 
 } // namespace
@@ -157,6 +203,9 @@ void CISIRequestMapper::FillValues(ISynchronizableItem& entry) {
         PutValue<std::int32_t>(v, 30,
                                [&](auto& out) { return calendar->GetcReminderMinutesBeforeStart(out); },
                                tvnEws::IntToText);
+        if (calendar->GetcIsRecurring() != 0)
+            if (const RecurrencePattern* pattern = calendar->GetRecurrencePattern(false))
+                PutRecurrence(v, *pattern);
     }
     if (auto* contact = dynamic_cast<CContactItem*>(&entry)) {
         using Getter = int (CContactItem::*)(std::u16string&) const;

@@ -38,6 +38,7 @@ public:
     bool FindValue(int key, std::u16string* value) override;
     std::u16string GetValue(int key) override;
     IRequestMapper* GetList(int key) override;
+    tvnItem::ISynchronizableItem* GetSelected() const { return selected_; }
 
 private:
     void ClearSelection();

@@ -67,7 +67,8 @@ TEST(ISIRequestMapper, ValuesOfEachKindInTheServiceForms) {
     mapper.Select(0);
     EXPECT_EQ(mapper.GetValue(47), u"false") << "an unread mail stays unread";
     EXPECT_EQ(mapper.GetValue(17), u"Low");
-    EXPECT_EQ(mapper.GetValue(14), u"1970-01-01T00:00:00Z");
+    EXPECT_EQ(mapper.GetValue(14), u"") << "a mail without a date gets none, not 1970-01-01";
+    EXPECT_EQ(mapper.GetValue(25), u"");
     mapper.Select(1);
     EXPECT_EQ(mapper.GetItemType(), EwsItemTypeTask);
     EXPECT_EQ(mapper.GetValue(68), u"25.000000");

@@ -93,10 +93,16 @@ bool CISIResponseMapper::ExtendedProperty(const TiXmlElement* element, const cha
 
 bool CISIResponseMapper::Map(CResponseMessages& messages) {
     typesPrefix_ = messages.GetTypesPrefix();
+    outcomes_.clear();
     if (messages.messages.empty())
         return false;
     for (const auto& message : messages.messages) {
+        MessageOutcome& outcome = outcomes_.emplace_back();
+        if (message->responseCode != "NoError")
+            outcome.errorCode = message->responseCode.empty() ? "?" : message->responseCode;
         for (const auto& list : message->nodeLists) {
+            outcome.elements += list->elements.size();
+            outcome.complete = outcome.complete && list->includesLastItemInRange;
             for (const TiXmlElement* element : list->elements) {
                 if (ISynchronizableItem* item = MapElement(element))
                     output_->push_back(item);

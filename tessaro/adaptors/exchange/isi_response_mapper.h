@@ -10,6 +10,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 class TiXmlElement;
 
@@ -41,6 +42,14 @@ public:
 
     // True when the answer holds at least one response message.
     bool Map(CResponseMessages& messages) override;
+
+    // Per response message of the last answer mapped, in its order.
+    struct MessageOutcome {
+        std::size_t elements = 0; // listed, known to the mapper or not
+        bool complete = true;     // false for a listing the server cut short
+        std::string errorCode;    // empty for a message that succeeded
+    };
+    const std::vector<MessageOutcome>& GetOutcomes() const { return outcomes_; }
     // A new item owned by the caller, or null for an element it does not know.
     tvnItem::ISynchronizableItem* MapElement(const TiXmlElement* element);
 
@@ -67,6 +76,7 @@ private:
     bool MapDistributionList(const TiXmlElement* element, tvnItem::CDistributionList& list);
 
     Output* output_;
+    std::vector<MessageOutcome> outcomes_;
     std::string typesPrefix_;
     std::string idElementName_;
     bool readChangeKey_ = false;

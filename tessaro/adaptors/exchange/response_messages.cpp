@@ -183,11 +183,18 @@ bool CResponseMessages::Collect(int kind, const TiXmlElement& message) {
         container = FindChild(&message, "Folders", messagesPrefix_);
         break;
     case Collected::RootFolderFolders:
-        container = FindChild(FindChild(&message, "RootFolder", messagesPrefix_), "Folders", typesPrefix_);
-        break;
-    case Collected::RootFolderItems:
-        container = FindChild(FindChild(&message, "RootFolder", messagesPrefix_), "Items", typesPrefix_);
-        break;
+    case Collected::RootFolderItems: {
+        const TiXmlElement* root = FindChild(&message, "RootFolder", messagesPrefix_);
+        const bool folders = MessageKinds[kind].collected == Collected::RootFolderFolders;
+        container = FindChild(root, folders ? "Folders" : "Items", typesPrefix_);
+        if (!container)
+            return false;
+        CResponseNodeList& list = NewNodeList();
+        const std::string* last = root->Attribute(std::string("IncludesLastItemInRange"));
+        list.includesLastItemInRange = last == nullptr || *last != "false";
+        AppendChildren(*container, list.elements);
+        return true;
+    }
     case Collected::Attachments:
         container = FindChild(&message, "Attachments", messagesPrefix_);
         if (!container)

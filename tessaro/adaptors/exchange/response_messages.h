@@ -16,6 +16,8 @@ class CResponseNodeList {
 public:
     std::string name;
     std::vector<const TiXmlElement*> elements; // document order
+    // False for a listing the server cut short (IncludesLastItemInRange="false").
+    bool includesLastItemInRange = true;
 };
 
 class CResponseMessage {

@@ -104,6 +104,28 @@ TEST_F(SampleTreeTest, ListsRootOneFolderAndEverythingWithPathIdsParentsAndCount
                                          u"D:\\Data\\Docs\\Inner", 512}}));
 }
 
+// Two names that differ only in bytes that are not UTF-8 are two items, each with its own data.
+TEST_F(FileTreeTest, NamesThatAreNotUtf8KeepTheirOwnIdsAndData) {
+    WriteWholeFile(Data("x\xff.txt"), "first");
+    WriteWholeFile(Data("x\xfe.txt"), "second");
+    WriteWholeFile(Data("a\\b.txt"), "third");
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+    SuperItemList files;
+    ASSERT_EQ(source.GetFileList(files, u"D:\\Data", 3), 0);
+    std::set<std::u16string> ids;
+    std::set<std::string> contents;
+    for (const CSuperItem& listed : files) {
+        ids.insert(listed.GetId());
+        CSuperItem full(512);
+        full.SetcId(listed.GetId());
+        int state = 0;
+        ASSERT_EQ(source.SearchItem(&full, &state, 1), 0);
+        contents.insert(Bytes(*dynamic_cast<const CFileItem*>(full.GetItem())));
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(contents, (std::set<std::string>{"first", "second", "third"}));
+}
+
 TEST_F(SampleTreeTest, LightAndFullReadsAndFavourites) {
     CSuperItem light(512);
     light.SetcId(u"D:\\Data\\Docs\\a.txt");

@@ -1,11 +1,11 @@
 #include "tessaro/adaptors/files/folder_entries.h"
 
 #include "platform/places/places.h"
-#include "platform/text/encoding.h"
+#include "platform/files/folder_listing.h"
+#include "platform/text/file_names.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/toolbox/file_descriptor.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
@@ -24,15 +24,6 @@ namespace tvnDB {
 namespace {
 
 constexpr unsigned kWantedFields = STATX_BASIC_STATS | STATX_BTIME;
-
-struct FolderCloser {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-};
-using FolderHandle = std::unique_ptr<DIR, FolderCloser>;
-
-bool IsDotName(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
 
 // FAT volumes keep the Windows bits themselves.
 bool ReadFatAttributes(int folder, const char* name, DWORD& attributes) {
@@ -95,25 +86,24 @@ bool ListFolder(std::u16string_view folderPath,
     const std::filesystem::path onDisk = OnDisk(folderPath);
     if (onDisk.empty())
         return false;
-    FolderHandle folder(::opendir(onDisk.c_str()));
-    if (!folder)
+    platform::FolderListing folder(onDisk);
+    if (!folder.IsOpen())
         return false;
-    const int descriptor = ::dirfd(folder.get());
-    const bool fatVolume = OnFatVolume(descriptor);
+    const bool fatVolume = OnFatVolume(folder.Descriptor());
     FolderEntry entry;
-    while (const dirent* found = ::readdir(folder.get())) {
-        if (IsDotName(found->d_name))
+    platform::ListedEntry found;
+    while (folder.Next(found)) {
+        // The kind the folder keeps spares a status read of every file when only folders
+        // are wanted; a link is never a folder here.
+        if (!withFiles && found.type != platform::EntryType::Folder)
             continue;
-        const std::string_view name(found->d_name);
-        if (name.find('\\') != std::string_view::npos)
+        if (found.type == platform::EntryType::Other)
             continue;
-        if (!withFiles && found->d_type != DT_DIR && found->d_type != DT_LNK &&
-            found->d_type != DT_UNKNOWN)
-            continue;
-        if (!ReadEntry(descriptor, found->d_name, fatVolume, entry) ||
+        if (!ReadEntry(folder.Descriptor(), found.name.data(), fatVolume, entry) ||
             (!withFiles && !entry.IsFolder()))
             continue;
-        entry.name = platform::Utf8ToUtf16(name);
+        entry.name.clear();
+        platform::AppendFileNameAsUtf16(entry.name, found.name);
         if (!visit(entry))
             break;
     }
@@ -132,28 +122,19 @@ bool LookUpEntry(std::u16string_view path, FolderEntry& entry) {
     const std::string name = onDisk.filename().string();
     if (name.empty() || !ReadEntry(folder.Get(), name.c_str(), OnFatVolume(folder.Get()), entry))
         return false;
-    entry.name = platform::Utf8ToUtf16(name);
+    entry.name = platform::FileNameToUtf16(name);
     return true;
 }
 
 bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders) {
     files = 0;
     folders = 0;
-    FolderHandle folder(::opendir(OnDisk(folderPath).c_str()));
-    if (!folder)
+    platform::FolderListing folder(OnDisk(folderPath));
+    if (!folder.IsOpen())
         return false;
-    while (const dirent* found = ::readdir(folder.get())) {
-        if (IsDotName(found->d_name))
-            continue;
-        bool isFolder = found->d_type == DT_DIR;
-        if (found->d_type == DT_UNKNOWN) {
-            struct stat status {};
-            isFolder = ::fstatat(::dirfd(folder.get()), found->d_name, &status,
-                                 AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISDIR(status.st_mode);
-        }
-        ++(isFolder ? folders : files);
-    }
+    platform::ListedEntry found;
+    while (folder.Next(found))
+        ++(found.type == platform::EntryType::Folder ? folders : files);
     return true;
 }
 

@@ -40,8 +40,9 @@ std::filesystem::path OnDisk(std::u16string_view path);
 
 // Calls visit for every entry but "." and ".." in the order the file system
 // gives them, until visit answers false. A link to a file is that file; a
-// link to anything else, and a name that a Windows path cannot spell (one
-// holding "\"), are left out, so that a walk never leaves the tree it was given.
+// link to anything else is left out, so that a walk never leaves the tree it
+// was given. Names that are not UTF-8 or that hold a "\" come through the
+// platform's reversible names (platform/text/file_names.h).
 // Without files, only the folders are visited (and no file is looked at).
 // False when the folder cannot be listed.
 bool ListFolder(std::u16string_view folderPath,

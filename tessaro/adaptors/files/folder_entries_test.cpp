@@ -1,10 +1,14 @@
 #include "tessaro/adaptors/files/folder_entries.h"
 
+#include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <map>
+#include <string>
 
 namespace {
 
@@ -29,6 +33,34 @@ TEST(FolderEntries, OnlyAFileIsReadWhole) {
             EXPECT_EQ(content, "content");
         }
     }
+}
+
+// Names a Windows path cannot spell as they are: each listed apart, each leading back to its file.
+TEST(FolderEntries, NamesThatAreNotUtf8OrHoldABackslashAreListedApartAndReadBack) {
+    TemporaryFolder folder;
+    const std::map<std::string, std::string> files = {
+        {"x\xff.txt", "first"}, {"x\xfe.txt", "second"}, {"a\\b.txt", "third"},
+        {"caf\xe9.txt", "fourth"}, {"plain.txt", "fifth"}};
+    for (const auto& [name, content] : files)
+        folder.Write(name, content);
+    std::map<std::u16string, std::string> listed;
+    ASSERT_TRUE(tvnDB::ListFolder(folder.Wide(), [&](const tvnDB::FolderEntry& entry) {
+        std::string content;
+        EXPECT_TRUE(tvnDB::ReadWholeFile(folder.Wide() + u"/" + entry.name, content));
+        listed[entry.name] = content;
+        tvnDB::FolderEntry again;
+        EXPECT_TRUE(tvnDB::LookUpEntry(folder.Wide() + u"/" + entry.name, again));
+        EXPECT_EQ(again.name, entry.name);
+        return true;
+    }));
+    ASSERT_EQ(listed.size(), files.size());
+    for (const auto& [name, content] : listed)
+        EXPECT_EQ(content, files.at(platform::Utf16ToFileName(name)));
+    EXPECT_EQ(listed.count(u"plain.txt"), 1u);
+    int fileCount = 0;
+    int folderCount = 0;
+    ASSERT_TRUE(tvnDB::CountFolderEntries(folder.Wide(), fileCount, folderCount));
+    EXPECT_EQ(fileCount, 5);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tessaro/adaptors/oexpress/oe_wab_db.h"
 
 #include "platform/wab/wab.h"
+#include "tessaro/adaptors/outlook/mapi_helpers.h"
 #include "tessaro/adaptors/outlook/mapi_objects.h"
 #include "tessaro/adaptors/outlook/sbinary.h"
 #include "tessaro/datasources/item_factory.h"

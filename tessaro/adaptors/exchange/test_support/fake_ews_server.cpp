@@ -217,6 +217,10 @@ struct FakeEwsServer::Mailbox {
     std::map<std::string, Item> items;
     std::map<std::string, std::string> distinguished; // name -> id
     int counter = 0;
+    // Items per FindItem answer and folder; 0 for no limit.
+    int listingLimit = 0;
+    // Item id to the error code GetItem answers for it.
+    std::map<std::string, std::string> failingReads;
 
     std::string NewId(char kind) {
         char text[64];
@@ -386,6 +390,24 @@ std::map<std::string, ExtendedValue> ComputedProperties(const Mailbox& mailbox, 
     return computed;
 }
 
+// A recurring entry's first occurrence is itself; the last one of a range
+// with an end date falls on that date, at the entry's time.
+std::string OccurrencesXml(const FakeEwsServer::Item& item) {
+    const TiXmlElement* recurrence = Child(item.element.get(), "Recurrence");
+    if (item.kind != "CalendarItem" || recurrence == nullptr)
+        return {};
+    const std::string start = Text(Child(item.element.get(), "Start"));
+    const std::string end = Text(Child(item.element.get(), "End"));
+    std::string out = "<t:FirstOccurrence>" + Leaf("Start", start) + Leaf("End", end) +
+                      Leaf("OriginalStart", start) + "</t:FirstOccurrence>";
+    const TiXmlElement* range = Child(recurrence, "EndDateRecurrence");
+    if (range != nullptr && start.size() > 10) {
+        const std::string last = Text(Child(range, "EndDate")) + start.substr(10);
+        out += "<t:LastOccurrence>" + Leaf("Start", last) + Leaf("OriginalStart", last) + "</t:LastOccurrence>";
+    }
+    return out;
+}
+
 std::string ItemXml(const Mailbox& mailbox, const Item& item, const Shape& shape) {
     std::string out = "<t:" + item.kind + ">";
     out += "<t:ItemId Id=\"" + Escape(item.id) + "\" ChangeKey=\"" + Escape(item.changeKey) + "\"/>";
@@ -409,6 +431,7 @@ std::string ItemXml(const Mailbox& mailbox, const Item& item, const Shape& shape
             out += "</t:Attachments>";
         }
         out += Leaf("HasAttachments", item.attachments.empty() ? "false" : "true");
+        out += OccurrencesXml(item);
     }
     if (Wants(shape, "item:Size"))
         out += Leaf("Size", std::to_string(1000 + item.version));
@@ -698,6 +721,7 @@ private:
             std::string folders;
             int count = 0;
             bool unsupported = false;
+            bool cut = false;
             for (const Folder* folder : found) {
                 if (restriction != nullptr && restriction->FirstChildElement() != nullptr) {
                     const auto match = Matches(restriction->FirstChildElement(), [&](const TiXmlElement* path) {
@@ -710,6 +734,10 @@ private:
                     if (!*match)
                         continue;
                 }
+                if (mailbox_.listingLimit > 0 && count == mailbox_.listingLimit) {
+                    cut = true;
+                    break;
+                }
                 folders += FolderXml(mailbox_, *folder, shape);
                 ++count;
             }
@@ -718,27 +746,68 @@ private:
                 continue;
             }
             messages.push_back({true, "NoError", "",
-                                "<m:RootFolder TotalItemsInView=\"" + std::to_string(count) +
-                                    "\" IncludesLastItemInRange=\"true\"><t:Folders>" + folders +
+                                "<m:RootFolder TotalItemsInView=\"" + std::to_string(cut ? found.size() : static_cast<std::size_t>(count)) +
+                                    "\" IncludesLastItemInRange=\"" + (cut ? "false" : "true") +
+                                    "\"><t:Folders>" + folders +
                                     "</t:Folders></m:RootFolder>"});
         }
         return messages;
     }
 
-    std::vector<Message> FindItem(const TiXmlElement* operation) {
+    // Where a listing starts and how many items it may hold, from the paged
+    // view; nothing when the view breaks the schema, as a real server refuses it.
+    struct Page {
+        int offset = 0;
+        int maximum = 0; // 0: no limit asked
+        bool fromEnd = false;
+    };
+    static std::optional<Page> ReadPage(const TiXmlElement* operation) {
+        Page page;
+        const TiXmlElement* view = Child(operation, "IndexedPageItemView");
+        if (view == nullptr)
+            return page;
+        // The view stands right after the shape, before any restriction.
+        const TiXmlElement* shape = Child(operation, "ItemShape");
+        if (shape == nullptr || shape->NextSiblingElement() != view)
+            return std::nullopt;
+        const std::string basePoint = Attribute(view, "BasePoint");
+        if (basePoint != "Beginning" && basePoint != "End")
+            return std::nullopt;
+        page.fromEnd = basePoint == "End";
+        const auto number = [](const std::string& text) -> std::optional<int> {
+            if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            return std::stoi(text);
+        };
+        const std::optional<int> offset = number(Attribute(view, "Offset"));
+        if (!offset)
+            return std::nullopt;
+        page.offset = *offset;
+        if (view->Attribute("MaxEntriesReturned") != nullptr) {
+            const std::optional<int> maximum = number(Attribute(view, "MaxEntriesReturned"));
+            if (!maximum || *maximum < 1)
+                return std::nullopt;
+            page.maximum = *maximum;
+        }
+        return page;
+    }
+
+    std::optional<std::vector<Message>> FindItem(const TiXmlElement* operation) {
         const Shape shape = ReadShape(Child(operation, "ItemShape"));
         const TiXmlElement* restriction = Child(operation, "Restriction");
+        const std::optional<Page> page = ReadPage(operation);
+        if (!page)
+            return std::nullopt;
         std::vector<Message> messages;
         if (Attribute(operation, "Traversal") == "Deep")
-            return {Failure("ErrorInvalidRequest", "Deep traversal is not supported for items.")};
+            return std::vector<Message>{Failure("ErrorInvalidRequest", "Deep traversal is not supported for items.")};
         for (const TiXmlElement* id : Children(Child(operation, "ParentFolderIds"))) {
             const Folder* parent = mailbox_.FindFolder(id);
             if (parent == nullptr) {
                 messages.push_back(Failure("ErrorFolderNotFound", "The specified folder could not be found in the store."));
                 continue;
             }
-            std::string items;
-            int count = 0;
+            std::vector<const Item*> matching;
             bool unsupported = false;
             for (const auto& [itemId, item] : mailbox_.items) {
                 if (item.folderId != parent->id)
@@ -754,20 +823,41 @@ private:
                     if (!*match)
                         continue;
                 }
-                Shape listing = shape;
-                // A listing never carries bodies or attachments.
-                if (listing.base != "IdOnly")
-                    listing.base = "IdOnly", listing.fields.insert({"item:ParentFolderId", "item:ItemClass", "item:Size"});
-                items += ItemXml(mailbox_, item, listing);
-                ++count;
+                matching.push_back(&item);
             }
             if (unsupported) {
                 messages.push_back(Failure("ErrorUnsupportedPathForQuery", "The property path is not supported for restrictions."));
                 continue;
             }
+            // The view is cut at what was asked and at the server's own limit.
+            const int total = static_cast<int>(matching.size());
+            int begin = std::min(page->offset, total);
+            int end = total;
+            if (page->fromEnd) {
+                end = total - begin;
+                begin = 0;
+            }
+            for (int limit : {page->maximum, mailbox_.listingLimit}) {
+                if (limit <= 0)
+                    continue;
+                if (page->fromEnd)
+                    begin = std::max(begin, end - limit);
+                else
+                    end = std::min(end, begin + limit);
+            }
+            std::string items;
+            for (int index = begin; index < end; ++index) {
+                Shape listing = shape;
+                // A listing never carries bodies or attachments.
+                if (listing.base != "IdOnly")
+                    listing.base = "IdOnly", listing.fields.insert({"item:ParentFolderId", "item:ItemClass", "item:Size"});
+                items += ItemXml(mailbox_, *matching[static_cast<std::size_t>(index)], listing);
+            }
+            const bool last = page->fromEnd ? begin == 0 : end == total;
             messages.push_back({true, "NoError", "",
-                                "<m:RootFolder TotalItemsInView=\"" + std::to_string(count) +
-                                    "\" IncludesLastItemInRange=\"true\"><t:Items>" + items +
+                                "<m:RootFolder IndexedPagingOffset=\"" + std::to_string(page->fromEnd ? total - begin : end) +
+                                    "\" TotalItemsInView=\"" + std::to_string(total) +
+                                    "\" IncludesLastItemInRange=\"" + (last ? "true" : "false") + "\"><t:Items>" + items +
                                     "</t:Items></m:RootFolder>"});
         }
         return messages;
@@ -780,6 +870,10 @@ private:
             const Item* item = mailbox_.FindItem(Attribute(id, "Id"));
             if (item == nullptr) {
                 messages.push_back(ItemNotFound());
+                continue;
+            }
+            if (const auto failing = mailbox_.failingReads.find(item->id); failing != mailbox_.failingReads.end()) {
+                messages.push_back(Failure(failing->second, "The item could not be read."));
                 continue;
             }
             messages.push_back({true, "NoError", "", "<m:Items>" + ItemXml(mailbox_, *item, shape) + "</m:Items>"});
@@ -810,6 +904,11 @@ private:
                 messages.push_back(Failure("ErrorFolderNotFound", "The specified folder could not be found in the store."));
                 continue;
             }
+            if (const TiXmlElement* recurrence = Child(element, "Recurrence");
+                recurrence != nullptr && !ValidRecurrence(recurrence)) {
+                messages.push_back(Failure("ErrorCalendarInvalidRecurrence", "The recurrence pattern is not valid."));
+                continue;
+            }
             if (disposition == "SendOnly") {
                 sent_.push_back(Text(Child(element, "Subject")));
                 messages.push_back({true, "NoError", "", "<m:Items/>"});
@@ -819,6 +918,50 @@ private:
             messages.push_back({true, "NoError", "", IdOnlyItem(stored)});
         }
         return messages;
+    }
+
+    // A pattern of a known kind and fields in range, then a range from a date.
+    static bool ValidRecurrence(const TiXmlElement* recurrence) {
+        const TiXmlElement* pattern = recurrence->FirstChildElement();
+        const TiXmlElement* range = pattern == nullptr ? nullptr : pattern->NextSiblingElement();
+        if (range == nullptr || range->NextSiblingElement() != nullptr)
+            return false;
+        static const std::set<std::string> kinds = {"DailyRecurrence", "WeeklyRecurrence",
+                                                    "AbsoluteMonthlyRecurrence", "RelativeMonthlyRecurrence",
+                                                    "AbsoluteYearlyRecurrence", "RelativeYearlyRecurrence"};
+        const std::string kind = LocalName(pattern->Value());
+        if (kinds.count(kind) == 0)
+            return false;
+        const auto number = [](const TiXmlElement* element, int low, int high) {
+            const std::string text = Text(element);
+            if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            const int value = std::stoi(text);
+            return value >= low && value <= high;
+        };
+        const bool hasInterval = kind.find("Yearly") == std::string::npos;
+        if (hasInterval != (Child(pattern, "Interval") != nullptr) ||
+            (hasInterval && !number(Child(pattern, "Interval"), 1, 999)))
+            return false;
+        if (kind.find("Absolute") != std::string::npos && !number(Child(pattern, "DayOfMonth"), 1, 31))
+            return false;
+        const bool byDays = kind == "WeeklyRecurrence" || kind.find("Relative") != std::string::npos;
+        if (byDays && Text(Child(pattern, "DaysOfWeek")).empty())
+            return false;
+        const auto isDate = [](const std::string& text) {
+            return text.size() == 10 && text[4] == '-' && text[7] == '-';
+        };
+        const std::string start = Text(Child(range, "StartDate"));
+        if (!isDate(start))
+            return false;
+        const std::string rangeKind = LocalName(range->Value());
+        if (rangeKind == "EndDateRecurrence") {
+            const std::string end = Text(Child(range, "EndDate"));
+            return isDate(end) && end >= start;
+        }
+        if (rangeKind == "NumberedRecurrence")
+            return number(Child(range, "NumberOfOccurrences"), 1, 999);
+        return rangeKind == "NoEndRecurrence";
     }
 
     static std::string DefaultFolder(const std::string& kind) {
@@ -1398,6 +1541,16 @@ std::string FakeEwsServer::SearchKeyHex(const std::string& itemId) const {
     std::lock_guard guard(lock_);
     const Item* item = mailbox_->FindItem(itemId);
     return item == nullptr ? "" : Hex(item->searchKey);
+}
+
+void FakeEwsServer::FailItemReads(const std::string& itemId, const std::string& code) {
+    std::lock_guard guard(lock_);
+    mailbox_->failingReads[itemId] = code;
+}
+
+void FakeEwsServer::SetListingLimit(int items) {
+    std::lock_guard guard(lock_);
+    mailbox_->listingLimit = items;
 }
 
 bool FakeEwsServer::Authorised(const loopback::Request& request) const {

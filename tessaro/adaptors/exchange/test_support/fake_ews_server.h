@@ -80,6 +80,13 @@ public:
     // of its response element ("<m:FindItemResponse ...>...</...>"), inside
     // the usual envelope, with status 200.
     void AnswerNextOperation(const std::string& operation, const std::string& bodyXml);
+    // FindItem and FindFolder answers give at most this many items or folders
+    // of a folder each, marked as cut short where more follow, as real servers
+    // do; 0 lifts the limit.
+    void SetListingLimit(int items);
+    // Every GetItem of that item answers an error message with this code, as
+    // a server does for an item it cannot read ("ErrorCorruptData").
+    void FailItemReads(const std::string& itemId, const std::string& code);
     // Lets the answer of a post held by PostFault::Held go.
     void ReleaseHeldPosts();
 

@@ -1,0 +1,167 @@
+#include "platform/files/folder_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Large batches: a folder of 1,000 entries comes in one or two system calls.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+bool IsDotName(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+EntryType TypeOfMode(mode_t mode) {
+    if (S_ISREG(mode))
+        return EntryType::File;
+    if (S_ISDIR(mode))
+        return EntryType::Folder;
+    if (S_ISLNK(mode))
+        return EntryType::Link;
+    return EntryType::Other;
+}
+
+int OpenFolderAt(int parent, const char* name, int extraFlags) {
+    int descriptor = -1;
+    do {
+        descriptor = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+} // namespace
+
+FolderListing::FolderListing(const std::filesystem::path& folder) {
+    descriptor_ = OpenFolderAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0);
+    if (descriptor_ < 0)
+        error_ = errno;
+}
+
+FolderListing::FolderListing(const FolderListing& parent, std::string_view name) {
+    const std::string terminated(name);
+    descriptor_ = parent.descriptor_ < 0
+                      ? -1
+                      : OpenFolderAt(parent.descriptor_, terminated.c_str(), O_NOFOLLOW);
+    if (descriptor_ < 0)
+        error_ = parent.descriptor_ < 0 ? EBADF : errno;
+}
+
+FolderListing::FolderListing(FolderListing&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), error_(other.error_),
+      buffer_(std::move(other.buffer_)), filled_(other.filled_), offset_(other.offset_) {}
+
+FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        error_ = other.error_;
+        buffer_ = std::move(other.buffer_);
+        filled_ = other.filled_;
+        offset_ = other.offset_;
+    }
+    return *this;
+}
+
+FolderListing::~FolderListing() {
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+bool FolderListing::Fill() {
+    if (!buffer_)
+        buffer_ = std::make_unique<char[]>(kBatchBytes);
+    long count = -1;
+    do {
+        count = ::syscall(SYS_getdents64, descriptor_, buffer_.get(), kBatchBytes);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        error_ = errno;
+        return false;
+    }
+    filled_ = static_cast<std::size_t>(count);
+    offset_ = 0;
+    return count > 0;
+}
+
+bool FolderListing::Next(ListedEntry& entry) {
+    if (descriptor_ < 0)
+        return false;
+    for (;;) {
+        if (offset_ >= filled_ && !Fill())
+            return false;
+        const auto* record = reinterpret_cast<const LinuxDirent64*>(buffer_.get() + offset_);
+        offset_ += record->d_reclen;
+        if (IsDotName(record->d_name))
+            continue;
+        entry.name = std::string_view(record->d_name);
+        entry.inode = record->d_ino;
+        switch (record->d_type) {
+        case DT_REG:
+            entry.type = EntryType::File;
+            break;
+        case DT_DIR:
+            entry.type = EntryType::Folder;
+            break;
+        case DT_LNK:
+            entry.type = EntryType::Link;
+            break;
+        case DT_UNKNOWN: {
+            // Some file systems keep no type in the folder: ask the entry itself.
+            struct stat status {};
+            if (::fstatat(descriptor_, record->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone since the listing
+            entry.type = TypeOfMode(status.st_mode);
+            break;
+        }
+        default:
+            entry.type = EntryType::Other;
+        }
+        return true;
+    }
+}
+
+bool FolderListing::Status(const char* name, struct statx& status, unsigned fields,
+                           bool followLink) const {
+    return descriptor_ >= 0 && ::statx(descriptor_, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW,
+                                       fields, &status) == 0;
+}
+
+std::optional<std::vector<NamedEntry>> ListFolderSorted(const std::filesystem::path& folder) {
+    FolderListing listing(folder);
+    if (!listing.IsOpen()) {
+        errno = listing.Error();
+        return std::nullopt;
+    }
+    std::vector<NamedEntry> entries;
+    ListedEntry entry;
+    while (listing.Next(entry))
+        entries.push_back({std::string(entry.name), entry.type});
+    if (listing.Error() != 0) {
+        errno = listing.Error();
+        return std::nullopt;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+} // namespace platform

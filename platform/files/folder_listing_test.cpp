@@ -1,0 +1,108 @@
+#include "platform/files/folder_listing.h"
+
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EntryType;
+using platform::FolderListing;
+using platform::ListedEntry;
+using tvn::testfiles::TemporaryFolder;
+
+std::map<std::string, EntryType> Entries(FolderListing& listing) {
+    std::map<std::string, EntryType> entries;
+    ListedEntry entry;
+    while (listing.Next(entry))
+        entries.emplace(std::string(entry.name), entry.type);
+    return entries;
+}
+
+TEST(FolderListingTest, GivesEveryEntryWithItsTypeAndItsNameAsOnDisk) {
+    TemporaryFolder temp;
+    temp.Write("file.txt", "x");
+    temp.Write("caf\xE9.txt", "latin-1");
+    temp.Write("a\\b", "backslash");
+    fs::create_directory(temp.path() / "folder");
+    fs::create_symlink("file.txt", temp.path() / "link");
+    ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0600), 0);
+
+    FolderListing listing(temp.path());
+    ASSERT_TRUE(listing.IsOpen());
+    const std::map<std::string, EntryType> expected = {
+        {"file.txt", EntryType::File},   {"caf\xE9.txt", EntryType::File},
+        {"a\\b", EntryType::File},       {"folder", EntryType::Folder},
+        {"link", EntryType::Link},       {"pipe", EntryType::Other}};
+    EXPECT_EQ(Entries(listing), expected);
+    EXPECT_EQ(listing.Error(), 0);
+}
+
+TEST(FolderListingTest, ListsFoldersLargerThanOneBatch) {
+    TemporaryFolder temp;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = std::string(200, 'n') + std::to_string(i);
+        ::close(::open((temp.path() / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    }
+    FolderListing listing(temp.path());
+    EXPECT_EQ(Entries(listing).size(), 3000u);
+    const auto sorted = platform::ListFolderSorted(temp.path());
+    ASSERT_TRUE(sorted);
+    ASSERT_EQ(sorted->size(), 3000u);
+    EXPECT_TRUE(std::is_sorted(sorted->begin(), sorted->end(),
+                               [](const auto& a, const auto& b) { return a.name < b.name; }));
+}
+
+TEST(FolderListingTest, SubfoldersAreOpenedBelowTheParentAndNeverThroughALink) {
+    TemporaryFolder temp;
+    temp.Write("root/inner/kept.txt", "x");
+    temp.Write("outside/secret.txt", "x");
+    fs::create_directory_symlink(temp.path() / "outside", temp.path() / "root/escape");
+
+    FolderListing root(temp.path() / "root");
+    FolderListing inner(root, "inner");
+    ASSERT_TRUE(inner.IsOpen());
+    EXPECT_EQ(Entries(inner).count("kept.txt"), 1u);
+
+    FolderListing escape(root, "escape");
+    EXPECT_FALSE(escape.IsOpen());
+    EXPECT_NE(escape.Error(), 0);
+    ListedEntry entry;
+    EXPECT_FALSE(escape.Next(entry));
+}
+
+TEST(FolderListingTest, StatusReadsTheEntryRelativeToTheFolder) {
+    TemporaryFolder temp;
+    temp.Write("data.bin", std::string(1234, 'x'));
+    fs::create_symlink("data.bin", temp.path() / "link");
+    FolderListing listing(temp.path());
+    struct statx status {};
+    ASSERT_TRUE(listing.Status("data.bin", status, STATX_SIZE));
+    EXPECT_EQ(status.stx_size, 1234u);
+    ASSERT_TRUE(listing.Status("link", status, STATX_TYPE | STATX_SIZE));
+    EXPECT_TRUE(S_ISLNK(status.stx_mode));
+    ASSERT_TRUE(listing.Status("link", status, STATX_TYPE | STATX_SIZE, true));
+    EXPECT_EQ(status.stx_size, 1234u);
+    EXPECT_FALSE(listing.Status("missing", status, STATX_SIZE));
+}
+
+TEST(FolderListingTest, AMissingFolderSaysWhy) {
+    TemporaryFolder temp;
+    FolderListing listing(temp.path() / "missing");
+    EXPECT_FALSE(listing.IsOpen());
+    EXPECT_EQ(listing.Error(), ENOENT);
+    EXPECT_FALSE(platform::ListFolderSorted(temp.path() / "missing"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+} // namespace
