@@ -288,12 +288,13 @@ int SocketTolvane::ConnectTo(const sockaddr_in& peer) {
     ::fcntl(socketHandle, F_SETFL, ::fcntl(socketHandle, F_GETFL) | O_NONBLOCK);
     if (::connect(socketHandle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
         return 0;
-    if (errno != EINPROGRESS)
+    // Interrupted, the connect goes on all the same: wait for it as well.
+    if (errno != EINPROGRESS && errno != EINTR)
         return GetLastSocketError();
     const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
     const auto until = std::min(deadline, patience);
     if (const int waited = Wait(POLLOUT, until); waited != 0)
-        return waited == CodeTimedOut && until < deadline ? WinsockCode(ETIMEDOUT) : waited;
+        return waited == CodeTimedOut && until < deadline ? CodeConnectFailed : waited;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(socketHandle, SOL_SOCKET, SO_ERROR, &error, &length) != 0)

@@ -116,7 +116,8 @@ private:
     // second, says Stop; CodeTimedOut once `until` has passed; else 0.
     int CheckExchange(std::chrono::steady_clock::time_point until);
     // The TCP connect, bounded by the exchange's deadline, Stop and a minute:
-    // 0, CodeSendStopped, CodeTimedOut or a Winsock code.
+    // 0, CodeSendStopped, CodeTimedOut, CodeConnectFailed once the minute
+    // has passed, or a Winsock code.
     int ConnectTo(const sockaddr_in& peer);
     // Waits until the socket is ready for the events, the exchange's deadline
     // passes or Stop is pressed: 0 or a code.
