@@ -182,8 +182,9 @@ BENCHMARK(FindCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    // The crawler never backs up the system's temporary folder: the tree lies here.
-    setenv("TMPDIR", std::filesystem::current_path().c_str(), 1);
+    // The crawler never backs up the system's temporary folders: the tree lies
+    // beside the benchmark, or in the home folder when that is one of them.
+    setenv("TMPDIR", tvn::testfiles::FolderOutsideSystemFolders(std::filesystem::current_path()).c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchpeer::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

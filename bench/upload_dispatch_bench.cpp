@@ -11,6 +11,7 @@
 #include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/upload/checksum.h"
+#include "kessaro_crawler/upload/result_codes.h"
 #include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "kessaro_crawler/upload/upload_messages.h"
 #include "platform/places/places.h"
@@ -20,12 +21,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +50,9 @@ using namespace tvn::crawler;
 using namespace tvn::crawler::Model;
 
 const int kSmallFiles = std::getenv("UPLOAD_BENCH_FILES") ? std::atoi(std::getenv("UPLOAD_BENCH_FILES")) : 10000;
-constexpr int64_t kBigFileBytes = int64_t{1} << 30;
+// curl takes at most 1 GiB of a "data-binary" file and posts nothing past
+// that: the file leaves room for the body's frame.
+constexpr int64_t kBigFileBytes = (int64_t{1} << 30) - (int64_t{1} << 16);
 constexpr uint64_t kUnixToFileTime = 11'644'473'600ULL;
 
 // The service in its own process; it ends when the pipe to it closes.
@@ -148,15 +153,19 @@ fs::path BigFile() {
         std::ofstream out(made, std::ios::binary);
         std::mt19937_64 random(42);
         std::vector<uint64_t> block(1 << 17);
-        for (int64_t written = 0; written < kBigFileBytes; written += static_cast<int64_t>(block.size() * 8)) {
+        for (int64_t written = 0; written < kBigFileBytes;) {
             for (uint64_t& word : block)
                 word = random();
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+            const int64_t bytes = std::min<int64_t>(static_cast<int64_t>(block.size() * 8), kBigFileBytes - written);
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(bytes));
+            written += bytes;
         }
         return made;
     }();
     return file;
 }
+
+double CpuSeconds(int who);
 
 // A queue manager over the files, as the daemon's dispatchers see it.
 void UploadThroughDispatchers(benchmark::State& state, const std::vector<fs::path>& files, const fs::path& root) {
@@ -179,13 +188,17 @@ void UploadThroughDispatchers(benchmark::State& state, const std::vector<fs::pat
     settings.upload.transport.caFile = Service().authorityFile;
     settings.upload.transport.connectTo = Service().connectTo;
     settings.upload.console = [](std::string_view) {};
-    settings.upload.log = [](std::u16string_view) {};
+    settings.upload.log = [](std::u16string_view line) {
+        if (std::getenv("UPLOAD_BENCH_TRACE"))
+            std::fprintf(stderr, "%s\n", platform::Utf16ToUtf8(std::u16string(line)).c_str());
+    };
     settings.log = [](std::u16string_view line) {
         if (std::getenv("UPLOAD_BENCH_TRACE"))
             std::fprintf(stderr, "%s\n", platform::Utf16ToUtf8(std::u16string(line)).c_str());
     };
     FileDispatcherManager manager(queues, settings);
 
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     manager.Start();
     const auto deadline = start + std::chrono::minutes(30);
@@ -207,6 +220,16 @@ void UploadThroughDispatchers(benchmark::State& state, const std::vector<fs::pat
     const auto end = std::chrono::steady_clock::now();
     manager.Stop();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    state.counters["cpuSeconds"] = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    // A file that failed also ends in the second queue: only files the service
+    // took count as a run.
+    std::size_t uploaded = 0;
+    queues.SecondQueue().tree.ForEachEntry([&](const FileQueueEntry& entry) {
+        uploaded += entry.resultCode == static_cast<std::uint8_t>(ResultCode::Uploaded) ? 1 : 0;
+    });
+    if (uploaded != files.size())
+        state.SkipWithError(("the service took " + std::to_string(uploaded) + " of " +
+                             std::to_string(files.size()) + " files").c_str());
 }
 
 // The bodies the dispatcher sends for one file, under another path so that the
@@ -253,9 +276,9 @@ void WriteBodies(const fs::path& file, const std::string& tail, int64_t size, co
         for (const std::string& entry : Service().connectTo)
             config << "connect-to = \"" << entry << "\"\n";
         config << "cacert = \"" << Service().authorityFile << "\"\n"
-               << "header = \"Content-Type: " << type << "\"\n"
-               << "data-binary = \"@" << body.string() << "\"\n"
-               << "output = \"/dev/null\"\nsilent\nshow-error\nfail\n";
+               << "header = \"Content-Type: " << type << "\"\n";
+        config << "data-binary = \"@" << body.string() << "\"\n"
+               << "silent\nshow-error\nfail\n";
     }
 }
 
@@ -279,19 +302,54 @@ fs::path CurlConfig(const std::string& name, const std::vector<fs::path>& files)
     return config;
 }
 
+// Every transfer answered "resp=1": the service took every file curl sent.
+void CheckCurlAnswers(benchmark::State& state, const fs::path& config, std::size_t files) {
+    std::ifstream in(config.parent_path() / "answers", std::ios::binary);
+    const std::string answers{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t taken = 0;
+    for (std::size_t at = 0; (at = answers.find("resp=1", at)) != std::string::npos; ++at)
+        ++taken;
+    if (taken != files)
+        state.SkipWithError(("the service took " + std::to_string(taken) + " of " + std::to_string(files) +
+                             " files from curl; it answered: " + answers.substr(0, 200)).c_str());
+}
+
 void RunCurl(benchmark::State& state, const fs::path& config) {
     std::vector<std::string> arguments = {"curl", "--config", config.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     int status = 0;
-    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||
+    // The answers go to a file, to be checked afterwards.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (config.parent_path() / "answers").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (std::getenv("UPLOAD_BENCH_TRACE")) {
+        arguments.insert(arguments.begin() + 1, "--verbose");
+        argv.clear();
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+    }
+    if (posix_spawnp(&child, "curl", &actions, nullptr, argv.data(), environ) != 0 ||
         waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         state.SkipWithError("curl failed");
+    posix_spawn_file_actions_destroy(&actions);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["cpuSeconds"] = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+}
+
+// User and system seconds of this process (every thread), or of its waited-for children.
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long PeakResidentMiB() {
@@ -312,6 +370,7 @@ void CurlSmallFiles(benchmark::State& state) {
     const fs::path config = CurlConfig("small", SmallFiles());
     for (auto _ : state)
         RunCurl(state, config);
+    CheckCurlAnswers(state, config, SmallFiles().size());
 }
 
 void DispatchBigFile(benchmark::State& state) {
@@ -327,6 +386,7 @@ void CurlBigFile(benchmark::State& state) {
     const fs::path config = CurlConfig("big", {BigFile()});
     for (auto _ : state)
         RunCurl(state, config);
+    CheckCurlAnswers(state, config, 1);
 }
 
 // One run each: the service keeps what it was sent, so a second run would only ask.

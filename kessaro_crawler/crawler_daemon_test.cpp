@@ -2,8 +2,12 @@
 // through its pipes by the test client.
 
 #include "kessaro_crawler/crawler/crawler_config.h"
+#include "kessaro_crawler/crawler/crawling_state.h"
 #include "kessaro_crawler/crawler/pipe_messages.h"
 #include "kessaro_crawler/crawler/pipe_test_client.h"
+#include "kessaro_crawler/upload/checksum.h"
+#include "kessaro_crawler/upload/retry_rules.h"
+#include "kessaro_crawler/upload/sender_files.h"
 #include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "platform/pipes/named_pipes.h"
 #include "platform/places/places.h"
@@ -229,7 +233,8 @@ protected:
 
     // The service's URLs go to the refusing port unless the test gives a service.
     void StartCrawler(std::vector<std::string> options = {}, std::string connectTo = {}) {
-        options.insert(options.begin(), {"--backupFolder", platform::Utf16ToUtf8(Wide(tree_))});
+        options.insert(options.begin(),
+                       {"--backupFolder", typedTree_.empty() ? platform::Utf16ToUtf8(Wide(tree_)) : typedTree_});
         daemon_ = std::make_unique<CrawlerDaemon>(
             folder_.path(), runtime_.path(), std::move(options),
             std::map<std::string, std::string>{
@@ -361,6 +366,8 @@ protected:
     TemporaryFilesOutsideTmp outsideTmp_;
     testfiles::TemporaryFolder folder_;
     fs::path tree_;
+    // The tree's folder as the user typed it; its Windows form when empty.
+    std::string typedTree_;
     std::unique_ptr<CrawlerDaemon> daemon_;
     std::unique_ptr<PipeTestClient> client_;
     std::int32_t tag_ = 0;
@@ -384,6 +391,45 @@ TEST_F(RunningCrawler, QueueStateComesBackIdenticalAfterARestart) {
     EXPECT_EQ(after, before);
     for (const PipeMessageBytes& info : after)
         EXPECT_EQ(info.size() > 2152 ? info[2152] : 0, 1);
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+TEST_F(RunningCrawler, TakesLinuxPathsAndSaysWhyAChosenFolderIsLeftOut) {
+    MakeTree(2, 3);
+    // The system's temporary folder is never backed up, even when chosen.
+    char pattern[] = "/tmp/kessaro-chosen-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path chosenTemporary = pattern;
+    std::ofstream(chosenTemporary / "note.txt") << "note";
+    const fs::path missing = folder_.path() / "absent";
+    typedTree_ = tree_.string() + "/";
+    StartCrawler({"--backupFolder", chosenTemporary.string(), "--backupFolder", missing.string()});
+    EXPECT_EQ(WaitForCrawl(6).entries, 6);
+    EXPECT_TRUE(IsQueued(tree_ / "d1" / "file2.txt"));
+    EXPECT_FALSE(IsQueued(chosenTemporary / "note.txt"));
+    const std::string output = ReadText(daemon_->Output());
+    const std::string log = ReadText(daemon_->Home() / "log.txt");
+    for (const std::string& said :
+         {"Backup folder " + chosenTemporary.string() +
+              " is not backed up: it lies in /tmp, a system, temporary, cache or trash folder that is never "
+              "backed up\n",
+          "Backup folder " + missing.string() + " is not backed up: no such folder\n"}) {
+        EXPECT_NE(output.find(said), std::string::npos) << said;
+        EXPECT_NE(log.find(said.substr(0, said.size() - 1)), std::string::npos) << said;
+    }
+    EXPECT_EQ(output.find("Backup folder " + tree_.string()), std::string::npos);
+    EXPECT_EQ(StopCrawler(), 0);
+    fs::remove_all(chosenTemporary);
+}
+
+// A pid file left by a crash names a process that has taken the id since.
+TEST_F(RunningCrawler, APidFileNamingAnotherProgramDoesNotKeepTheCrawlerFromStarting) {
+    MakeTree(1, 2);
+    fs::create_directories(folder_.path() / "home");
+    std::ofstream(folder_.path() / "home" / "kessaro.pid") << ::getpid() << "\n";
+    StartCrawler();
+    EXPECT_EQ(WaitForCrawl(2).entries, 2);
+    EXPECT_EQ(ReadText(daemon_->Output()).find("Another instance"), std::string::npos);
     EXPECT_EQ(StopCrawler(), 0);
 }
 
@@ -466,6 +512,69 @@ TEST_F(UploadingCrawler, UploadsATreeAndSendsNothingAgainAfterARestart) {
     for (std::size_t at = requestsBefore; at < requests.size(); ++at)
         EXPECT_EQ(PathOf(requests[at]), platform::Utf16ToUtf8(Wide(late))) << "request " << at;
     EXPECT_EQ(StopCrawler(), 0);
+}
+
+// Linux keeps no journal of changes: what changed while the crawler was down is
+// found at its next start.
+TEST_F(UploadingCrawler, ChangesMadeWhileStoppedAreSentAtTheNextStart) {
+    MakeTree(1, 3);
+    StartUploadingCrawler();
+    ASSERT_TRUE(Within(60s, [&] { return service_.StoredFiles().size() == 3; }));
+    ASSERT_EQ(StopCrawler(), 0);
+
+    const fs::path created = tree_ / "d0" / "created.txt";
+    std::ofstream(created) << "made while the crawler was down";
+    const fs::path grown = tree_ / "d0" / "file1.txt";
+    std::ofstream(grown, std::ios::app) << " and a tail added while the crawler was down";
+    const auto stored = [&](const fs::path& file) {
+        const auto files = service_.StoredFiles();
+        return std::find(files.begin(), files.end(),
+                         std::pair{platform::Utf16ToUtf8(Wide(file)), ReadText(file)}) != files.end();
+    };
+    tag_ = 0;
+    StartUploadingCrawler();
+    EXPECT_TRUE(Within(60s, [&] { return stored(created) && stored(grown); }));
+    for (const ServiceRequest& request : service_.Requests(ServiceRequest::Kind::Transfer))
+        EXPECT_EQ(request.problem, "");
+    EXPECT_EQ(service_.Requests(ServiceRequest::Kind::Transfer).size(), 5u) << "three, then the two changed";
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
+// A crash loses what happened after the last save: files saved as wanted by the
+// service may have been sent since, and are asked about before they are sent.
+TEST_F(UploadingCrawler, AFileSavedAsWantedIsAskedAboutBeforeItIsSent) {
+    MakeTree(1, 2);
+    NativeBackupQueueContainerTree waiting;
+    std::vector<std::string> paths;
+    for (const char* name : {"file0.txt", "file1.txt"}) {
+        const fs::path file = tree_ / "d0" / name;
+        FileQueueEntry entry;
+        entry.SetPath(Wide(file));
+        const FileProbe probe = ProbeFile(Wide(file));
+        entry.lastWriteTime = static_cast<std::uint64_t>(probe.lastWriteTime);
+        entry.fileSize = probe.size;
+        entry.checksum = std::make_unique<std::u16string>(ChecksumOfBytes(ReadText(file)));
+        entry.flags = WantedByServer;
+        entry.priority = 1;
+        waiting.AddEntry(entry);
+        paths.push_back(platform::Utf16ToUtf8(Wide(file)));
+        service_.Keep(paths.back(), ReadText(file));
+    }
+    const fs::path home = folder_.path() / "home";
+    waiting.Save(Wide(home / "backupState_20.2.dat"));
+    NativeBackupQueueContainerTree().Save(Wide(home / "backupState2_20.2.dat"));
+
+    StartUploadingCrawler();
+    const auto asked = [&](const std::string& path) {
+        for (const ServiceRequest& question : service_.Requests(ServiceRequest::Kind::Question)) {
+            if (question.Field("p") == path)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(Within(60s, [&] { return asked(paths[0]) && asked(paths[1]); }));
+    EXPECT_EQ(StopCrawler(), 0);
+    EXPECT_EQ(service_.Requests(ServiceRequest::Kind::Transfer).size(), 0u);
 }
 
 // The connectivity check may take 10 s and a question far longer: a suspension

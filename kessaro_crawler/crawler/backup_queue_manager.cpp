@@ -171,6 +171,14 @@ bool BackupQueueManager::AreFilesToCrawl(const std::u16string& path) {
 }
 
 bool BackupQueueManager::AddFile(const std::u16string& path, bool force) {
+    return AddFileFrom(path, force, false);
+}
+
+bool BackupQueueManager::AddCrawledFile(const std::u16string& path, bool force) {
+    return AddFileFrom(path, force, true);
+}
+
+bool BackupQueueManager::AddFileFrom(const std::u16string& path, bool force, bool crawled) {
     try {
         bool resolvedOk = false;
         const std::u16string resolved = ResolvePath(path, resolvedOk);
@@ -190,7 +198,7 @@ bool BackupQueueManager::AddFile(const std::u16string& path, bool force) {
         }
         if (!force && !PathCompositeManager::Instance().IsFileToBackup(resolved, false))
             return false;
-        AddFileCore(resolved, force);
+        AddFileCore(resolved, force, crawled);
         return true;
     } catch (const QuillonException&) {
         Log::Instance().Write(u"Insufficient rights to read file: " + path);
@@ -198,7 +206,7 @@ bool BackupQueueManager::AddFile(const std::u16string& path, bool force) {
     }
 }
 
-void BackupQueueManager::AddFileCore(const std::u16string& path, bool force) {
+void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, bool crawled) {
     dirty = true;
     FileInfo info;
     if (!GetFileInfo(path, info))
@@ -229,6 +237,12 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force) {
     }
     FileQueueEntry waiting;
     const bool inFirst = firstQueue->Find(path, waiting);
+    // A crawl that finds a waiting file as it was queued leaves it waiting as
+    // it is: a new stamp would have it taken again once its upload ends. A
+    // watched change may keep the time and size, and is queued anew.
+    if (crawled && inFirst && !inSecond && !force && waiting.lastWriteTime == info.lastWriteTime &&
+        waiting.fileSize == info.size)
+        return;
     if (inFirst)
         entry = waiting;
     ++entry.changeStamp;
@@ -376,6 +390,17 @@ void BackupQueueManager::RequeueEntry(const FileQueueEntry& entry, bool stamp) {
         return;
     firstQueue->Remove(path);
     BackupQueue::AddWithPriority(*secondQueue, entry, stamp);
+}
+
+void BackupQueueManager::MarkWanted(FileQueueEntry entry) {
+    const std::lock_guard guard(queueing);
+    FileQueueEntry waiting;
+    if (!firstQueue->Find(entry.GetPath(), waiting) || waiting.changeStamp != entry.changeStamp)
+        return;
+    dirty = true;
+    entry.flags |= WantedByServer;
+    entry.priority = waiting.priority;
+    BackupQueue::Add(*firstQueue, entry);
 }
 
 void BackupQueueManager::ScalePriority(const std::u16string& path, double factor) {
@@ -540,6 +565,11 @@ void BackupQueueManager::LoadQueueState() {
         else
             incomplete = true;
     }
+    // "Wanted" is what the service answered before the state was saved; the
+    // file may have been sent since (a crash loses the last minute), so it is
+    // asked about again before it is sent.
+    firstQueue->tree.ClearEntryFlags(WantedByServer);
+    secondQueue->tree.ClearEntryFlags(WantedByServer);
     if (!incomplete && loaded >= 2)
         return;
     // The next backup start prunes the queues and crawls again.

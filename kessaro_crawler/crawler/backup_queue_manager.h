@@ -77,6 +77,7 @@ public:
     // CrawlerManager: the crawl thread's calls.
     void Throttle() override;
     bool AddFile(const std::u16string& path, bool force) override;
+    bool AddCrawledFile(const std::u16string& path, bool force) override;
     bool IsDirectoryToCrawl(const std::u16string& path) override;
     bool AreFilesToCrawl(const std::u16string& path) override;
 
@@ -97,6 +98,9 @@ public:
     // After an upload attempt: the entry moves to the second queue unless the
     // file was queued again meanwhile.
     void RequeueEntry(const FileQueueEntry& entry, bool stamp);
+    // The prefetcher heard that the service wants the file: the waiting entry
+    // takes the mark. One settled or queued again meanwhile stays as it is.
+    void MarkWanted(FileQueueEntry entry);
     // In both queues.
     void ScalePriority(const std::u16string& path, double factor);
     // A file or a directory subtree, from both queues.
@@ -172,7 +176,8 @@ private:
     void OnQueuePath(const std::u16string& path);
 
     bool CreateQueues();
-    void AddFileCore(const std::u16string& path, bool force);
+    bool AddFileFrom(const std::u16string& path, bool force, bool crawled);
+    void AddFileCore(const std::u16string& path, bool force, bool crawled);
     bool AdmitEntry(const FileQueueEntry& entry, HANDLE stopEvent);
     void WriteQueueFile(BackupQueue& queue, const char16_t* baseName);
     void MergeSecondIntoFirst();

@@ -439,6 +439,61 @@ TEST_F(QueueManagerTest, QueueStateIsSavedOnlyOnceLoadedAndComesBackWhole) {
     EXPECT_TRUE(Configuration::Instance().foldersChangedFromCommandline);
 }
 
+TEST_F(QueueManagerTest, ACrawlLeavesAnUnchangedWaitingFileAsItWaits) {
+    const std::u16string path = Write("waiting.txt", "v1");
+    ASSERT_TRUE(manager->AddFile(path, false));
+    FileQueueEntry queued;
+    ASSERT_TRUE(manager->FirstQueue().Find(path, queued));
+    // The start's comparison with the disk meets it while a dispatcher sends it.
+    FileQueueEntry taken;
+    ASSERT_TRUE(manager->FirstQueue().GetNext(taken));
+    EXPECT_TRUE(manager->AddCrawledFile(path, false));
+    FileQueueEntry after;
+    ASSERT_TRUE(manager->FirstQueue().Find(path, after));
+    EXPECT_EQ(after.changeStamp, queued.changeStamp);
+    EXPECT_EQ(after.priority, queued.priority);
+    manager->RequeueEntry(taken, true);
+    EXPECT_FALSE(InFirst(path)) << "its upload settles it";
+    EXPECT_TRUE(InSecond(path));
+}
+
+TEST_F(QueueManagerTest, AWantedMarkFromTheSavedStateIsNotTakenOver) {
+    const std::u16string wanted = Write("wanted.txt", "w");
+    const std::u16string sent = Write("sent.txt", "s");
+    ASSERT_TRUE(manager->AddFile(wanted, false));
+    ASSERT_TRUE(manager->AddFile(sent, false));
+    FileQueueEntry entry;
+    ASSERT_TRUE(manager->FirstQueue().Find(wanted, entry));
+    entry.flags |= WantedByServer | FileQueueEntryForced;
+    manager->FirstQueue().tree.AddOrReplaceEntry(entry);
+    ASSERT_TRUE(manager->FirstQueue().Find(sent, entry));
+    entry.flags |= WantedByServer;
+    entry.resultCode = 2;
+    manager->RequeueEntry(entry, true);
+    // The main dispatcher settles a file while the prefetcher asks about it.
+    const std::u16string settled = Write("settled.txt", "t");
+    ASSERT_TRUE(manager->AddFile(settled, false));
+    FileQueueEntry asked;
+    ASSERT_TRUE(manager->FirstQueue().Find(settled, asked));
+    manager->RequeueEntry(asked, true);
+    manager->MarkWanted(asked);
+    EXPECT_FALSE(InFirst(settled)) << "not sent a second time";
+    ASSERT_TRUE(manager->FirstQueue().Find(wanted, asked));
+    manager->MarkWanted(asked);
+    ASSERT_TRUE(manager->FirstQueue().Find(wanted, entry));
+    EXPECT_NE(entry.flags & WantedByServer, 0);
+
+    manager->Prepare(true);
+    manager->SaveQueueState();
+
+    manager = MakeManager();
+    manager->Prepare(true);
+    ASSERT_TRUE(manager->FirstQueue().Find(wanted, entry));
+    EXPECT_EQ(entry.flags, FileQueueEntryForced) << "asked about again before it is sent";
+    ASSERT_TRUE(manager->SecondQueue().Find(sent, entry));
+    EXPECT_EQ(entry.flags & WantedByServer, 0);
+}
+
 TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {
     std::uint64_t now = CurrentFileTime();
     manager->clock = [&] { return now; };

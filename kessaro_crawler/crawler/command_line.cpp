@@ -8,7 +8,10 @@
 #include "platform/win32/threads.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tvn::crawler {
@@ -76,9 +80,9 @@ const ConsoleOption ConsoleOptions[] = {
     {u"--noLogging", ValueRule::None,
      [](RunOptions& o, const std::u16string&) { o.loggingEnabled = false; }},
     {u"--dataFolder", ValueRule::WhenOneFollows,
-     [](RunOptions& o, const std::u16string& v) { o.dataFolder = v; }},
+     [](RunOptions& o, const std::u16string& v) { o.dataFolder = CrawlerPathOfTyped(v); }},
     {u"--backupFolder", ValueRule::WhenOneFollows,
-     [](RunOptions& o, const std::u16string& v) { o.backupFolders.push_back(v); }},
+     [](RunOptions& o, const std::u16string& v) { o.backupFolders.push_back(CrawlerPathOfTyped(v)); }},
     {CustomOption, ValueRule::None, [](RunOptions&, const std::u16string&) {}},
 };
 
@@ -102,10 +106,30 @@ void ReadPasswordFromInput(RunOptions& options, Console& console) {
     options.password = platform::Utf8ToUtf16(line);
 }
 
-bool IsProcessAlive(long pid) {
-    if (pid <= 0)
+// The program a process runs; a binary replaced since it started still names
+// the same path.
+std::string ProgramOf(const std::string& process) {
+    std::error_code error;
+    std::string program = std::filesystem::read_symlink("/proc/" + process + "/exe", error).string();
+    if (error)
+        return {};
+    constexpr std::string_view deleted = " (deleted)";
+    if (program.ends_with(deleted))
+        program.erase(program.size() - deleted.size());
+    return program;
+}
+
+// A live process of this user that runs this program. A pid file left by a
+// crash may name a process that took the id since: that one is no instance.
+bool IsOtherInstance(long pid) {
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) != 0)
         return false;
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    const std::string process = std::to_string(pid);
+    struct stat status {};
+    if (::stat(("/proc/" + process).c_str(), &status) != 0 || status.st_uid != ::getuid())
+        return false;
+    const std::string program = ProgramOf(process);
+    return !program.empty() && program == ProgramOf("self");
 }
 
 std::u16string FromLinuxPath(const std::filesystem::path& path) {
@@ -113,6 +137,25 @@ std::u16string FromLinuxPath(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+std::u16string CrawlerPathOfTyped(const std::u16string& typed) {
+    std::filesystem::path onDisk;
+    if (typed.starts_with(u"/")) {
+        onDisk = platform::Utf16ToUtf8(typed);
+    } else if (typed == u"~" || typed.starts_with(u"~/")) {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home == 0)
+            return typed;
+        onDisk = std::filesystem::path(home) / platform::Utf16ToUtf8(typed.substr(std::min<std::size_t>(2, typed.size())));
+    } else {
+        return typed;
+    }
+    onDisk = onDisk.lexically_normal();
+    // "/home/ann/" names the folder "/home/ann".
+    if (onDisk.has_relative_path() && !onDisk.has_filename())
+        onDisk = onDisk.parent_path();
+    return FromLinuxPath(onDisk);
+}
 
 RunOptions& RunOptions::Instance() {
     static RunOptions* const options = new RunOptions();
@@ -312,7 +355,7 @@ void DeletePidFile(const std::u16string& path) {
 
 bool TakeSingleInstance(const std::u16string& pidFile, Console& console) {
     const long pid = ReadPidFile(pidFile);
-    if (pid != -1 && IsProcessAlive(pid)) {
+    if (pid != -1 && IsOtherInstance(pid)) {
         if (ReadPidFile(pidFile) == static_cast<long>(GetCurrentProcessId()))
             return true;
         console.out << "Another instance is already running, closing...\n";

@@ -49,6 +49,11 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 inline constexpr char16_t CustomOption[] = u"--custom";
 inline constexpr char PidFileName[] = "kessaro.pid";
 
+// A path as a user types it, in the crawler's form: a Linux path
+// ("/home/ann/Documents", "~/Documents") becomes its Windows form; any other
+// text is kept as typed.
+std::u16string CrawlerPathOfTyped(const std::u16string& typed);
+
 // The console options into the run options. False when the program must end
 // (an unknown argument or a missing value: the usage text was printed).
 bool ParseConsoleOptions(const std::vector<std::u16string>& arguments, RunOptions& options,
@@ -72,7 +77,8 @@ void DeletePidFile(const std::u16string& path);
 std::u16string PidFilePath(const std::u16string& homeFolder);
 
 // Single instance: true when this process may run (the pid file names no
-// other live process and could be written, or names this process).
+// other live process of this user running this program and could be
+// written, or names this process).
 bool TakeSingleInstance(const std::u16string& pidFile, Console& console);
 
 // The console start after mode selection; the exit code.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -154,11 +156,26 @@ TEST_F(PidFile, OneConsoleInstanceAtATime) {
     folder_.Write("kessaro.pid", Own());
     EXPECT_TRUE(TakeSingleInstance(Path(), console_)) << "its own id, after the id came round again";
 
-    const std::string other = std::to_string(getppid()) + "\n";
+    // A live process of this user that runs another program took the id: no instance.
+    folder_.Write("kessaro.pid", std::to_string(getppid()) + "\n");
+    EXPECT_TRUE(TakeSingleInstance(Path(), console_)) << "a reused id";
+    EXPECT_EQ(Content(), Own());
+    EXPECT_EQ(out_.str(), "");
+
+    // A live process of this user that runs this program is another instance.
+    const pid_t sibling = fork();
+    ASSERT_GE(sibling, 0);
+    if (sibling == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string other = std::to_string(sibling) + "\n";
     folder_.Write("kessaro.pid", other);
     EXPECT_FALSE(TakeSingleInstance(Path(), console_));
     EXPECT_EQ(out_.str(), "Another instance is already running, closing...\n");
     EXPECT_EQ(Content(), other) << "the other instance's file stays";
+    kill(sibling, SIGKILL);
+    waitpid(sibling, nullptr, 0);
 }
 
 TEST_F(PidFile, AFileThatCannotBeWrittenEndsTheProgram) {

@@ -158,7 +158,7 @@ void CrawlThread::CrawlNextDirectory() {
                 const std::u16string fullPath = JoinPath(dir, name);
                 Dump(u"Crawler adding file to queue: " + fullPath);
                 CheckStopAndThrottle();
-                manager->AddFile(fullPath, forced);
+                manager->AddCrawledFile(fullPath, forced);
             }
         }
     } catch (const Quillon::FileNotFoundException&) {

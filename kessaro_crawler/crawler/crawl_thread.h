@@ -25,6 +25,9 @@ public:
     // Examines one file and queues it when it is to be backed up; `force`
     // skips the file filter.
     virtual bool AddFile(const std::u16string& path, bool force) = 0;
+    // As AddFile, for a file the crawl met: one that waits unchanged stays as
+    // it waits.
+    virtual bool AddCrawledFile(const std::u16string& path, bool force) { return AddFile(path, force); }
     virtual bool IsDirectoryToCrawl(const std::u16string& path) = 0;
     virtual bool AreFilesToCrawl(const std::u16string& path) = 0;
 };

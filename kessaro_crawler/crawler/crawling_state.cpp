@@ -268,6 +268,27 @@ bool NativeBackupQueueContainerTree::GetEntryAt(std::uint64_t position, FileQueu
     return CopyOut(std::next(priorityIndex.begin(), static_cast<long>(position))->second, entry);
 }
 
+bool NativeBackupQueueContainerTree::GetEntryAfter(const FileQueueEntry& previous, FileQueueEntry& entry) {
+    CriticalSectionLock hold(lock);
+    PathNode* found = PathNode::FindPath(root.get(), previous.GetPath());
+    PathNodeFile* node = found ? found->AsFile() : nullptr;
+    auto next = priorityIndex.end();
+    bool located = false;
+    if (node) {
+        const auto [first, last] = priorityIndex.equal_range(node->entry.priority);
+        for (auto at = first; at != last && !located; ++at) {
+            located = at->second == node;
+            if (located)
+                next = std::next(at);
+        }
+    }
+    if (!located)
+        next = priorityIndex.upper_bound(previous.priority);
+    if (next == priorityIndex.end())
+        return false;
+    return CopyOut(next->second, entry);
+}
+
 bool NativeBackupQueueContainerTree::GetEntry(const std::u16string& path, FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
     PathNode* found = PathNode::FindPath(root.get(), path);
@@ -292,6 +313,13 @@ void NativeBackupQueueContainerTree::ScaleExtensionPriority(const std::u16string
 void NativeBackupQueueContainerTree::ResetFailureState() {
     CriticalSectionLock hold(lock);
     PathNode::ResetFailureState(root.get());
+}
+
+void NativeBackupQueueContainerTree::ClearEntryFlags(std::uint8_t bits) {
+    CriticalSectionLock hold(lock);
+    PathNode::ForEachFile(root.get(), [bits](PathNodeFile* node) {
+        node->entry.flags = static_cast<std::uint8_t>(node->entry.flags & ~bits);
+    });
 }
 
 void NativeBackupQueueContainerTree::ResetCounts() {

@@ -53,11 +53,18 @@ public:
     bool GetTopEntry(FileQueueEntry& entry);
     bool GetLastEntry(FileQueueEntry& entry);
     bool GetEntryAt(std::uint64_t position, FileQueueEntry& entry);
+    // The entry that follows `previous` (path and priority as it was copied
+    // out) in priority order; one that left the queue since is followed by
+    // the first entry of a lower priority. False at the end. A walk through
+    // the queue costs one step per entry, not one per position.
+    bool GetEntryAfter(const FileQueueEntry& previous, FileQueueEntry& entry);
     bool GetEntry(const std::u16string& path, FileQueueEntry& entry);
 
     // The extension without its dot, compared without regard to case.
     void ScaleExtensionPriority(const std::u16string& extension, double factor);
     void ResetFailureState();
+    // Clears these bits of every entry's flags.
+    void ClearEntryFlags(std::uint8_t bits);
     void Clear();
     void RebuildIndex();
 

@@ -58,6 +58,40 @@ TEST(CrawlingState, EqualPrioritiesLeaveInStoringOrderAndReplacementsMoveBehind)
     EXPECT_EQ(last.GetPath(), u"C:\\a\\3.txt");
 }
 
+TEST(CrawlingState, AWalkFromEntryToEntryMeetsEachOnceInIndexOrderWhileTheTopIsTaken) {
+    NativeBackupQueueContainerTree queue;
+    for (int i = 0; i < 6; ++i)
+        queue.AddEntry(QueuedEntry(u"C:\\q\\f" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".txt",
+                                   static_cast<float>(i % 3)));
+    const std::vector<std::u16string> order = QueueIndexOrder(queue);
+    std::vector<std::u16string> walked;
+    FileQueueEntry entry;
+    ASSERT_TRUE(queue.GetEntryAt(0, entry));
+    walked.push_back(entry.GetPath());
+    // Meanwhile the top is taken, and so is the very entry the walk stands on.
+    queue.RemoveFileEntry(order[0]);
+    FileQueueEntry next;
+    ASSERT_TRUE(queue.GetEntryAfter(entry, next));
+    walked.push_back(next.GetPath());
+    entry = next;
+    ASSERT_TRUE(queue.GetEntryAfter(entry, next));
+    walked.push_back(next.GetPath());
+    queue.RemoveFileEntry(next.GetPath());
+    entry = next;
+    while (queue.GetEntryAfter(entry, next)) {
+        walked.push_back(next.GetPath());
+        entry = next;
+    }
+    // The one removed under the walk stood on a priority shared with another
+    // still waiting; the walk goes on with the next lower priority.
+    std::vector<std::u16string> expected = order;
+    EXPECT_EQ(walked.front(), expected.front());
+    EXPECT_EQ(walked.size(), 5u) << "one of the two left at the removed entry's priority is passed over";
+    for (std::size_t at = 1; at < walked.size(); ++at)
+        EXPECT_LT(std::find(order.begin(), order.end(), walked[at - 1]),
+                  std::find(order.begin(), order.end(), walked[at]));
+}
+
 TEST(CrawlingState, CountsFollowAddsReplacesAndRemovals) {
     NativeBackupQueueContainerTree queue;
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\x.doc", 1, 100, 7));

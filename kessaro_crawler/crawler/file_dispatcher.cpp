@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace tvn::crawler::Model {
 
@@ -316,8 +317,8 @@ void FileDispatcherBase::Pass() {
 
 void FileDispatcherBase::Settled(FileQueueEntry& entry, ResultCode result) {
     if (result == ResultCode::Prefetched) {
-        entry.flags |= WantedByServer;
-        BackupQueue::Add(queues_.FirstQueue(), entry);
+        // The main dispatcher may have sent the file while it was asked about.
+        queues_.MarkWanted(entry);
         notifier_.DropPending();
         return;
     }
@@ -417,17 +418,23 @@ void FileDispatcherPrefetcher::BeforeRun() {
 }
 
 bool FileDispatcherPrefetcher::TakeNext(FileQueueEntry& entry) {
+    NativeBackupQueueContainerTree& queue = queues_.FirstQueue().tree;
     while (!stopRequested_ && !queues_.stopDispatch) {
-        const std::size_t count = queues_.FirstQueue().tree.EntryCount();
-        if (position_ >= count) {
-            position_ = 0;
-            while (queues_.FirstQueue().tree.EntryCount() <= count) {
+        // The walk goes on from the entry last looked at: counting positions
+        // from the top again for every file made a pass over n files cost n².
+        const std::size_t count = queue.EntryCount();
+        const bool found = last_ ? queue.GetEntryAfter(*last_, entry)
+                                 : queue.GetEntryAt(std::exchange(firstRound_, false) ? FirstPosition : 0, entry);
+        if (!found) {
+            // At the end: once the queue grows, from the top again.
+            last_.reset();
+            while (queue.EntryCount() <= count) {
                 if (WaitForStop(PrefetcherIdleMs))
                     return false;
             }
+            continue;
         }
-        if (!queues_.FirstQueue().tree.GetEntryAt(position_++, entry))
-            return false;
+        last_ = entry;
         if (!(entry.flags & WantedByServer))
             return true;
     }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,7 +149,9 @@ protected:
     void BeforeRun() override;
 
 private:
-    std::size_t position_ = FirstPosition;
+    // The entry last looked at; none before the first and after a wrap.
+    std::optional<FileQueueEntry> last_;
+    bool firstRound_ = true;
 };
 
 class FileDispatcherManager : public UploadDispatchers {

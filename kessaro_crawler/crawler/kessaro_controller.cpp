@@ -116,6 +116,29 @@ void TakeFilterSettings() {
     PathCompositeManager::Instance().ApplySettings(settings);
 }
 
+// A folder to back up that the crawl will not enter is said, with why: the
+// user chose it and would otherwise see nothing backed up and no word.
+void ReportExcludedFolders() {
+    std::vector<std::u16string> folders;
+    {
+        const std::lock_guard guard(Configuration::Lock());
+        folders = Configuration::Instance().FoldersToBackup;
+    }
+    for (const std::u16string& folder : folders) {
+        const std::filesystem::path onDisk = platform::ToLinuxPath(folder);
+        std::u16string line;
+        std::error_code error;
+        if (!std::filesystem::is_directory(onDisk, error))
+            line = u"Backup folder " + platform::Utf8ToUtf16(onDisk.string()) + u" is not backed up: no such folder";
+        else if (const std::u16string why = PathCompositeManager::Instance().WhyFolderIsExcluded(folder); !why.empty())
+            line = u"Backup folder " + platform::Utf8ToUtf16(onDisk.string()) + u" is not backed up: it " + why;
+        if (line.empty())
+            continue;
+        LogLine(line);
+        std::cout << platform::Utf16ToUtf8(line) << "\n" << std::flush;
+    }
+}
+
 std::int32_t CurrentCycleStatus() {
     const auto cycle = ApplicationModel::Instance().GetResultsLog().GetCycle(0);
     return cycle ? cycle->Status : 0;
@@ -357,15 +380,21 @@ void KessaroController::StartBackup(bool loadQueueState) {
     Ui().NotifyPreparationBegins();
     Model::BackupQueueManager& queues = Queues();
     TakeFilterSettings();
+    const bool loadingState = loadQueueState && queues.stateNotLoaded;
     queues.Prepare(loadQueueState);
     Ui().NotifyPreparationEnded();
+    ReportExcludedFolders();
     bool foldersChanged = false;
     {
         const std::lock_guard configurationGuard(Configuration::Lock());
         foldersChanged = std::exchange(Configuration::Instance().foldersChangedFromCommandline, false);
     }
-    if (foldersChanged) {
+    if (foldersChanged)
         queues.PruneQueues();
+    // Linux keeps no journal of changes: what changed while the crawler was
+    // down, or after its last save, is found only by comparing the disk with
+    // the saved state, file by file.
+    if (foldersChanged || loadingState) {
         if (Crawler::CrawlThread* crawl = queues.GetCrawlThread())
             crawl->restartRequested = true;
     }

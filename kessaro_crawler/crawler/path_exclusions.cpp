@@ -3,11 +3,13 @@
 #include "kessaro_crawler/crawler/drive_probes.h"
 #include "kessaro_crawler/upload/post_form.h"
 #include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "platform/drives/volume_calls.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -147,6 +149,28 @@ void PathCompositeManager::RebuildExclusions() {
 }
 
 std::vector<std::u16string> PathCompositeManager::Exclusions() { return Current()->exclusions; }
+
+std::u16string PathCompositeManager::WhyFolderIsExcluded(const std::u16string& folder) {
+    const auto lists = Current();
+    const std::u16string collapsed = CollapseDoubleBackslash(folder);
+    const std::u16string dataFolder = CollapseDoubleBackslash(lists->settings.dataFolder);
+    const auto shown = [](const std::u16string& path) {
+        return platform::Utf8ToUtf16(platform::ToLinuxPath(path).string());
+    };
+    for (const auto& exclusion : lists->exclusions) {
+        if (!IsUnder(exclusion, collapsed))
+            continue;
+        if (exclusion == dataFolder)
+            return u"lies in the crawler's own data folder " + shown(exclusion);
+        const bool system = std::find(lists->systemExclusions.begin(), lists->systemExclusions.end(),
+                                      exclusion) != lists->systemExclusions.end();
+        if (system)
+            return u"lies in " + shown(exclusion) +
+                   u", a system, temporary, cache or trash folder that is never backed up";
+        return u"lies in the excluded folder " + shown(exclusion);
+    }
+    return {};
+}
 
 std::unique_ptr<PathNode> PathCompositeManager::MakeChain(const std::u16string& path) {
     auto chain = std::make_unique<PathNode>();

@@ -47,6 +47,10 @@ public:
 
     std::vector<std::u16string> Exclusions();
 
+    // Why a folder to back up is left out whole, as a clause ("lies in ...");
+    // empty when it is not. Read from the exclusions in force.
+    std::u16string WhyFolderIsExcluded(const std::u16string& folder);
+
 private:
     struct Lists {
         std::vector<std::u16string> systemExclusions;

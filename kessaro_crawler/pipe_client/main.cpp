@@ -6,6 +6,7 @@
 // "send" writes one request to the command pipe; "listen" serves the outgoing pipe and
 // prints type, length and tag of each message until <count> have arrived.
 
+#include "kessaro_crawler/crawler/command_line.h"
 #include "kessaro_crawler/crawler/pipe_test_client.h"
 #include "platform/text/encoding.h"
 
@@ -28,6 +29,11 @@ std::u16string Wide(const char* text) {
     return platform::Utf8ToUtf16(text == nullptr ? "" : text);
 }
 
+// A path typed in either form, in the crawler's form.
+std::u16string TypedPath(const char* text) {
+    return CrawlerPathOfTyped(Wide(text));
+}
+
 std::optional<PipeMessageBytes> BuildRequest(int type, int count, char** arguments) {
     const char* first = count > 0 ? arguments[0] : nullptr;
     const char* second = count > 1 ? arguments[1] : nullptr;
@@ -43,18 +49,19 @@ std::optional<PipeMessageBytes> BuildRequest(int type, int count, char** argumen
     case kShellMessageRequest:
         if (!second)
             return std::nullopt;
-        return PipeShellMessageRequest(Wide(first), Wide(second));
+        return PipeShellMessageRequest(Wide(first), TypedPath(second));
     case kApplyConfigurationRequest:
         if (!first)
             return std::nullopt;
-        return PipeApplyConfigurationRequest(Wide(first), second && std::atoi(second) != 0);
+        return PipeApplyConfigurationRequest(TypedPath(first), second && std::atoi(second) != 0);
     case kFileInfoRequest:
     case kLowerFilePriorityRequest:
     case kLowerExtensionPriorityRequest:
     case kManualUploadRequest:
         if (!first)
             return std::nullopt;
-        return PipeTextRequest(type, Wide(first), type == kFileInfoRequest ? 1 : kUntaggedMessage);
+        return PipeTextRequest(type, type == kLowerExtensionPriorityRequest ? Wide(first) : TypedPath(first),
+                               type == kFileInfoRequest ? 1 : kUntaggedMessage);
     default:
         return PipeRequestMessage(type);
     }

@@ -65,10 +65,11 @@ bool ParseHead(const std::string& head, Request& request) {
 
 std::size_t ContentLength(const Request& request) {
     const std::string value = request.Header("Content-Length");
+    // Up to 18 digits: bodies of a gigabyte and more are real uploads.
     if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
-        value.size() > 9)
+        value.size() > 18)
         return 0;
-    return std::stoul(value);
+    return static_cast<std::size_t>(std::stoull(value));
 }
 
 struct ContextFree {

@@ -95,6 +95,16 @@ TEST(LoopbackHttpServerTest, RoutesThenHandlerThenNotFoundAnswerAndEveryRequestI
     EXPECT_EQ(requests[1].body, "payload");
 }
 
+TEST(LoopbackHttpServerTest, ABodyOfAGigabyteIsReadToItsEndNotTakenAsEmpty) {
+    HttpServer server([](const Request& request) { return Answer("200 OK", request.body); });
+    Client client(server.port());
+    client.Send("POST /big HTTP/1.1\r\nContent-Length: 1000000003\r\n\r\nabc");
+    ::shutdown(client.socket(), SHUT_WR);
+    // Cut short long before its end: nothing is served.
+    EXPECT_EQ(client.Receive(), "");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(LoopbackHttpServerTest, GatesHoldTheRestOfTheReplyAndResetEndsTheConnection) {
     HttpServer server;
     server.On("/gated", Reply().Send("head|").WaitForGate("go").Send("body").Reset());

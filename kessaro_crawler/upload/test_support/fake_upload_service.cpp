@@ -38,17 +38,18 @@ std::string FormDecode(std::string_view text) {
     return decoded;
 }
 
-// Every body of the client ends with the zero byte of its text conversion.
-bool StripZero(std::string& body, std::string& problem) {
+// Every body of the client ends with the zero byte of its text conversion. The
+// bodies are read in place: a transfer may be a gigabyte.
+bool StripZero(std::string_view& body, std::string& problem) {
     if (body.empty() || body.back() != '\0') {
         problem = "body without its terminating zero byte";
         return false;
     }
-    body.pop_back();
+    body.remove_suffix(1);
     return true;
 }
 
-void ParseForm(std::string body, ServiceRequest& request) {
+void ParseForm(std::string_view body, ServiceRequest& request) {
     if (!StripZero(body, request.problem))
         return;
     std::size_t start = 0;
@@ -56,7 +57,7 @@ void ParseForm(std::string body, ServiceRequest& request) {
         std::size_t end = body.find('&', start);
         if (end == std::string::npos)
             end = body.size();
-        const std::string pair = body.substr(start, end - start);
+        const std::string pair(body.substr(start, end - start));
         const std::size_t equals = pair.find('=');
         if (equals == std::string::npos)
             request.problem = "form field without '=': " + pair;
@@ -66,7 +67,7 @@ void ParseForm(std::string body, ServiceRequest& request) {
     }
 }
 
-void ParseMultipart(std::string body, ServiceRequest& request) {
+void ParseMultipart(std::string_view body, ServiceRequest& request) {
     if (!StripZero(body, request.problem))
         return;
     const std::size_t firstLine = body.find("\r\n");
@@ -74,7 +75,7 @@ void ParseMultipart(std::string body, ServiceRequest& request) {
         request.problem = "multipart body without a boundary line";
         return;
     }
-    const std::string boundary = body.substr(0, firstLine);
+    const std::string boundary(body.substr(0, firstLine));
     std::size_t at = 0;
     for (;;) {
         if (body.compare(at, boundary.size(), boundary) != 0) {
@@ -94,14 +95,14 @@ void ParseMultipart(std::string body, ServiceRequest& request) {
             return;
         }
         const std::size_t nameEnd = body.find('"', nameStart + 6);
-        const std::string name = body.substr(nameStart + 6, nameEnd - nameStart - 6);
+        const std::string name(body.substr(nameStart + 6, nameEnd - nameStart - 6));
         const std::size_t valueStart = headEnd + 4;
         const std::size_t valueEnd = body.find("\r\n" + boundary, valueStart);
         if (valueEnd == std::string::npos) {
             request.problem = "part without an end";
             return;
         }
-        std::string value = body.substr(valueStart, valueEnd - valueStart);
+        std::string value(body.substr(valueStart, valueEnd - valueStart));
         if (name == "fc")
             request.content = std::move(value);
         else if (name == "nameoffile" || name == "un" || name == "pw" || name == "pc")

@@ -31,7 +31,7 @@ namespace {
 // The MAPI "no end" value: an occurrence without that child.
 constexpr std::uint32_t NoEndMinutes = 0x5AE980DF;
 
-std::u16string Wide(const std::string& utf8) {
+std::u16string WideFromUtf8(const std::string& utf8) {
     std::u16string text;
     Utf8TextToWide(utf8, text);
     return text;
@@ -82,7 +82,7 @@ std::string CISIResponseMapper::ChildText(const TiXmlElement* element, const cha
 
 std::u16string CISIResponseMapper::ChildWide(const TiXmlElement* element, const char* name,
                                              bool* found) const {
-    return Wide(ChildText(element, name, found));
+    return WideFromUtf8(ChildText(element, name, found));
 }
 
 bool CISIResponseMapper::ExtendedProperty(const TiXmlElement* element, const char* tag,
@@ -171,17 +171,17 @@ bool CISIResponseMapper::MapIds(const TiXmlElement* element, CPyxItem& item) {
     std::u16string id = item.GetcId();
     std::string value;
     if (GetChildAttribute(MakeQualifiedName(idElementName_, typesPrefix_), "Id", element, &value))
-        PackInto(id, Wide(value), u"EX2007");
+        PackInto(id, WideFromUtf8(value), u"EX2007");
     if (readChangeKey_ &&
         GetChildAttribute(MakeQualifiedName(idElementName_, typesPrefix_), "ChangeKey", element, &value))
-        PackInto(id, Wide(value), u"CHKEY");
+        PackInto(id, WideFromUtf8(value), u"CHKEY");
     std::u16string parent = item.GetcIdParent();
     if (GetChildAttribute(MakeQualifiedName("ParentFolderId", typesPrefix_), "Id", element, &value))
-        PackInto(parent, Wide(value), u"EX2007");
+        PackInto(parent, WideFromUtf8(value), u"EX2007");
     if (ExtendedProperty(element, "0xfff", value))
-        PackInto(id, Wide(UpperHex(Base64Bytes(value))), u"DEFAULT");
+        PackInto(id, WideFromUtf8(UpperHex(Base64Bytes(value))), u"DEFAULT");
     if (ExtendedProperty(element, "0xe09", value))
-        PackInto(parent, Wide(UpperHex(Base64Bytes(value))), u"DEFAULT");
+        PackInto(parent, WideFromUtf8(UpperHex(Base64Bytes(value))), u"DEFAULT");
     item.SetcId(id);
     item.SetcIdParent(parent);
     return true;
@@ -213,9 +213,9 @@ bool CISIResponseMapper::MapMail(const TiXmlElement* element, CMailItem& mail) {
         mail.SetcSubject(text);
     std::string value;
     if (ExtendedProperty(element, "0x1000", value))
-        mail.SetcBody(ReplaceAll(ReplaceAll(Wide(value), u"\n", u"\r\n"), u"\r\r", u"\r"));
+        mail.SetcBody(ReplaceAll(ReplaceAll(WideFromUtf8(value), u"\n", u"\r\n"), u"\r\r", u"\r"));
     if (ExtendedProperty(element, "0x1013", value))
-        mail.SetcHTMLBody(Wide(Base64Bytes(value)));
+        mail.SetcHTMLBody(WideFromUtf8(Base64Bytes(value)));
     const std::u16string hasAttachments = ChildWide(element, "HasAttachments", &found);
     if (found)
         mail.SetcHasAttached(hasAttachments == u"true" ? 1 : 0);
@@ -305,7 +305,7 @@ bool CISIResponseMapper::MapContact(const TiXmlElement* element, CContactItem& c
                                                      {"EmailAddress3", &CContactItem::SetcEmail3}};
     for (const auto& [key, setter] : emails) {
         if (const TiXmlElement* entry = FindEntryIn(element, "EmailAddresses", key, typesPrefix_))
-            (contact.*setter)(Wide(GetElementText(entry)));
+            (contact.*setter)(WideFromUtf8(GetElementText(entry)));
     }
     struct AddressSetters {
         const char* key;
@@ -339,7 +339,7 @@ bool CISIResponseMapper::MapContact(const TiXmlElement* element, CContactItem& c
                                                      {"Pager", &CContactItem::SetcPager}};
     for (const auto& [key, setter] : phones) {
         if (const TiXmlElement* entry = FindEntryIn(element, "PhoneNumbers", key, typesPrefix_))
-            (contact.*setter)(Wide(GetElementText(entry)));
+            (contact.*setter)(WideFromUtf8(GetElementText(entry)));
     }
     if (Child(element, "EmailAddresses") != nullptr) {
         if (!contact.GetcEmail1().empty())
@@ -552,7 +552,7 @@ bool CISIResponseMapper::MapNote(const TiXmlElement* element, CNotesItem& note) 
     MapCommon(element, note);
     std::string value;
     if (ExtendedProperty(element, "0x1000", value))
-        note.SetcData(ReplaceAll(ReplaceAll(Wide(value), u"\n", u"\r\n"), u"\r\r", u"\r"));
+        note.SetcData(ReplaceAll(ReplaceAll(WideFromUtf8(value), u"\n", u"\r\n"), u"\r\r", u"\r"));
     note.SetcData(ReplaceAll(note.GetcData(), u"\r\r", u"\r"));
     return true;
 }
@@ -562,9 +562,9 @@ bool CISIResponseMapper::MapPost(const TiXmlElement* element, CPostItem& post) {
     post.SetcEditable(0x1000);
     std::string value;
     if (ExtendedProperty(element, "0xc1a", value))
-        post.SetcFrom(Wide(value));
+        post.SetcFrom(WideFromUtf8(value));
     if (ExtendedProperty(element, "0xc1f", value))
-        post.SetcFromAdress(Wide(value));
+        post.SetcFromAdress(WideFromUtf8(value));
     return true;
 }
 
@@ -599,7 +599,7 @@ bool CISIResponseMapper::MapAttachment(const TiXmlElement* element, CAttachedIte
     std::string root;
     if (GetChildAttribute(MakeQualifiedName("AttachmentId", typesPrefix_), "RootItemId", element, &root)) {
         std::u16string parent = attachment.GetcIdParent();
-        PackInto(parent, Wide(root), u"EX2007");
+        PackInto(parent, WideFromUtf8(root), u"EX2007");
         attachment.SetcIdParent(parent);
     }
     bool found = false;
