@@ -1,6 +1,7 @@
 // Putting attachment-sized blobs into the store's file deposit, beside a
 // plain baseline that writes the same enciphered bytes to numbered files with
-// open, write and close. The difference is what the deposit pays for never
+// open and write, and flushes them and their folder once per round as the
+// grouped deposit does. The difference is what the deposit pays for never
 // leaving a half-written blob: a file written aside, flushed to disk and
 // linked into place. DepositGrouped puts as the store does: blobs placed
 // unflushed, and one flush of the round's blobs and folders, as before a commit.
@@ -8,6 +9,8 @@
 #include "tessaro/store/file_deposit.h"
 #include "tessaro/toolbox/crypto/aes_crypto_engine.h"
 #include "testing/files/temporary_folder.h"
+
+#include "own_process_runs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,7 +62,9 @@ void PlainFiles(benchmark::State& state) {
     engine.SetcKey(std::string("0123456789ABCDEF"));
     const std::string blob = Blob(static_cast<std::size_t>(state.range(0)));
     tvn::testfiles::TemporaryFolder folder;
+    const int folderHandle = ::open(folder.Narrow("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int number = 0;
+    std::vector<int> files;
     for (auto _ : state) {
         for (int index = 0; index < blobsPerRound; ++index) {
             DWORD length = 0;
@@ -69,9 +74,17 @@ void PlainFiles(benchmark::State& state) {
             const std::string path = folder.Narrow(std::to_string(number++) + ".tvl");
             const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             benchmark::DoNotOptimize(::write(file, cipher.data(), cipher.size()));
+            files.push_back(file);
+        }
+        // Once per round, as the deposit before a commit: every file, then the folder.
+        for (const int file : files) {
+            ::fsync(file);
             ::close(file);
         }
+        files.clear();
+        ::fsync(folderHandle);
     }
+    ::close(folderHandle);
     state.SetItemsProcessed(state.iterations() * blobsPerRound);
 }
 
@@ -81,4 +94,8 @@ BENCHMARK(PlainFiles)->Arg(20 * 1024)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunInOwnProcesses(argc, argv, {"^Deposit/", "^DepositGrouped/", "^PlainFiles/"},
+                                    {{"DepositGrouped/20480", "PlainFiles/20480"},
+                                     {"Deposit/20480", "PlainFiles/20480"}});
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The peer of the walking benchmarks: `find` over the same tree, and a reporter that
-// keeps each run's real time so main() can print the ratio.
+// keeps each run's real time so main() can print the ratio; other peers are commands
+// run the same way.
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +31,9 @@ inline int TreeFileCount() {
     return count;
 }
 
-// Runs `find root` with its output thrown away; false when it could not run or failed.
-inline bool RunFind(const std::string& root) {
-    std::vector<std::string> arguments = {"find", root};
+// Runs the command (looked up on PATH) with its output thrown away; false when it could
+// not run or failed.
+inline bool RunQuietly(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -42,11 +43,16 @@ inline bool RunFind(const std::string& root) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     int status = 0;
-    const bool ran = posix_spawnp(&child, "find", &actions, nullptr, argv.data(), environ) == 0 &&
+    const bool ran = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
                      waitpid(child, &status, 0) == child && WIFEXITED(status) &&
                      WEXITSTATUS(status) == 0;
     posix_spawn_file_actions_destroy(&actions);
     return ran;
+}
+
+// Runs `find root` with its output thrown away; false when it could not run or failed.
+inline bool RunFind(const std::string& root) {
+    return RunQuietly({"find", root});
 }
 
 // Fills `top` with `files` empty files, 1,000 to a folder, 10 folders to a folder above

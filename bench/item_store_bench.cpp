@@ -15,12 +15,17 @@
 //
 // LookupById: one mail found by id among n stored mails; with the id index
 // the time stays flat as n grows.
+//
+// Each benchmark runs in a process of its own and the ratios are printed at
+// the end.
 
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/store/sqlite_db.h"
 #include "tessaro/toolbox/crypto/aes_crypto_engine.h"
 #include "testing/files/temporary_folder.h"
+
+#include "own_process_runs.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -340,4 +345,17 @@ BENCHMARK(LookupById)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicr
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Each in its own process: a peer run after another reuses the heap the other
+// freed and looks faster than it is.
+int main(int argc, char** argv) {
+    const std::string manual = "/iterations:1/manual_time";
+    return bench::RunInOwnProcesses(
+        argc, argv,
+        {"^ItemStore/", "^PlainSqlite/", "^PlainSqliteCodingInClock/",
+         "^PlainSqliteCodingInClockKeepingValues/", "^LookupById/"},
+        {{"ItemStore" + manual, "PlainSqliteCodingInClockKeepingValues" + manual},
+         {"ItemStore" + manual, "PlainSqliteCodingInClock" + manual},
+         {"ItemStore" + manual, "PlainSqlite" + manual},
+         {"LookupById/100000", "LookupById/10000"},
+         {"LookupById/100000", "LookupById/1000"}});
+}

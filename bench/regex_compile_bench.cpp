@@ -3,10 +3,14 @@
 // Both build their automaton up front; std::regex backtracks at match time,
 // ours builds a minimal deterministic automaton.
 
+#include "find_peer.h"
 #include "tessaro/toolbox/regular_expression.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -128,4 +132,25 @@ BENCHMARK(StdRegexNestedRepetition)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Freed memory stays with the process: otherwise whichever engine runs
+    // after the other inherits its heap (trimmed, or grown and kept) and pays
+    // or saves the page faults of its large vectors, which moves the times
+    // tenfold on a virtual machine.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    benchpeer::TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const char* form : {"Literal/32000", "Alternation/8000", "RepeatedRangeSet/32000",
+                             "OptionalRunBesideWideSet/8000"}) {
+        const auto ours = reporter.milliseconds.find(std::string("Ours") + form);
+        const auto peer = reporter.milliseconds.find(std::string("StdRegex") + form);
+        if (ours == reporter.milliseconds.end() || peer == reporter.milliseconds.end())
+            continue;
+        std::printf("%s: ours %.3f ms, std::regex %.3f ms, ours takes %.2f times its time\n", form,
+                    ours->second / 1e6, peer->second / 1e6, ours->second / peer->second);
+    }
+    return 0;
+}

@@ -1,8 +1,9 @@
 // The synchronisation pass between a PC source in memory and the own store.
 //
-// FirstPass: n contacts in 100 folders on the PC, copied to an empty drive
-// whose folders are selected. UnchangedPass: the pass that follows, finding
-// nothing to do; it should grow linearly with n. The peer is the floor of
+// UnchangedPass: n contacts in 100 folders on the PC, copied to an empty
+// drive whose folders are selected (the first pass, a counter), then the pass
+// that follows, finding nothing to do (timed); it should grow linearly with n.
+// Each runs in a process of its own, and the ratios are printed at the end. The peer is the floor of
 // any two-way sync: both sides listed folder by folder at the same detail
 // and matched by id in an ordered map, with no decision and no writes.
 
@@ -13,6 +14,8 @@
 #include "tessaro/sync/cache_sync_option.h"
 #include "tessaro/sync/sync_pass.h"
 #include "testing/files/temporary_folder.h"
+
+#include "own_process_runs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +67,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void SyncPass(benchmark::State& state) {
+// Timed: the unchanged pass; the first pass is a counter.
+void UnchangedPass(benchmark::State& state) {
     const int items = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -81,6 +85,8 @@ void SyncPass(benchmark::State& state) {
         state.counters["first_pass_items_per_s"] = items / first;
         state.counters["unchanged_pass_items_per_s"] = items / unchanged;
         state.counters["unchanged_pass_s"] = unchanged;
+        state.counters["first_pass_s"] = first;
+        state.SetIterationTime(unchanged);
     }
 }
 
@@ -110,7 +116,19 @@ void ListAndMatch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(SyncPass)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnchangedPass)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ListAndMatch)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunInOwnProcesses(
+        argc, argv,
+        {"^UnchangedPass/10000/", "^UnchangedPass/100000/", "^ListAndMatch/10000/",
+         "^ListAndMatch/100000/"},
+        {{"UnchangedPass/10000/iterations:1/manual_time", "ListAndMatch/10000/iterations:1"},
+         {"UnchangedPass/100000/iterations:1/manual_time", "ListAndMatch/100000/iterations:1"}});
+}

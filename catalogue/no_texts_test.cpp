@@ -32,6 +32,7 @@ const QuotedText kQuotedTexts[] = {
     {0x0335, u"% fullf\u00F8rt"},
     {0x0392, u"%PRODUCTNAME%\u2122"},
     {0x0394, u"%PRODUCTNAME%\u2122 er eksklusivt utviklet for %CUSTOMERNAME%."},
+    {0x0527, u"Det forventes at %PRODUCTNAME% vil bruke mellom %d MB og %d MB"},
     {0x0577, u"SV:"},
     {0x0668, u"Systembrikkesett "},
     {0x1122, u"hver %d dager"},
@@ -40,8 +41,15 @@ const QuotedText kQuotedTexts[] = {
     {0x1254, u"Maksimer vindu"},
 };
 
+// Lines of longer texts that the Norwegian description quotes.
+const QuotedText kQuotedLines[] = {
+    {0x0049, u"%CUSTOMERNAME% %KEYNAME% kan v\u00E6re full eller koblet fra."},
+    {0x0513, u"Fjern mappen %PRODUCTNAME%Data og installer %PRODUCTNAME% p\u00E5 nytt."},
+};
+
 TEST(NorwegianTexts, QuotedTextsRoundTripExactly) {
     catalogue_test::ExpectQuotedTexts(GetRawCatalogueText_no, kQuotedTexts);
+    catalogue_test::ExpectQuotedLines(GetRawCatalogueText_no, kQuotedLines);
 }
 
 TEST(NorwegianTexts, EdgeIdsAndTheIdSet) {

@@ -16,6 +16,7 @@ function(tessaro_layer_check)
   _layer_check_collect(${PROJECT_SOURCE_DIR} targets)
   set(listing "")
   set(sources_listing "")
+  set(aliases "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "UTILITY")
@@ -31,6 +32,26 @@ function(tessaro_layer_check)
       endif()
     endforeach()
     list(REMOVE_DUPLICATES links)
+    # A link through an alias gets a row naming the target it stands for.
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" name "${link}")
+      if(TARGET "${name}" AND NOT name IN_LIST aliases)
+        get_target_property(aliased "${name}" ALIASED_TARGET)
+        if(aliased)
+          # An alias belongs to the folder that made it (a platform module's name for the
+          # run-time library), else to the folder of the target it names.
+          get_property(alias_folder GLOBAL PROPERTY TESSARO_ALIAS_FOLDER_${name})
+          if(NOT alias_folder)
+            get_target_property(alias_folder "${name}" SOURCE_DIR)
+          endif()
+          if(alias_folder)
+            file(RELATIVE_PATH alias_folder ${PROJECT_SOURCE_DIR} ${alias_folder})
+          endif()
+          list(APPEND aliases "${name}")
+          string(APPEND listing "${name}\t${alias_folder}\tALIAS\t${aliased}\n")
+        endif()
+      endif()
+    endforeach()
     string(REPLACE ";" "\t" links "${links}")
     string(APPEND listing "${target}\t${folder}\t${type}\t${links}\n")
 
@@ -55,10 +76,16 @@ function(tessaro_layer_check)
   file(WRITE ${PROJECT_BINARY_DIR}/layer_targets.tsv "${listing}")
   file(WRITE ${PROJECT_BINARY_DIR}/layer_sources.tsv "${sources_listing}")
 
+  # With Ninja, the includes the compiler really read are checked too.
+  set(dependency_log "")
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(dependency_log --ninja ${CMAKE_MAKE_PROGRAM} --build ${PROJECT_BINARY_DIR})
+  endif()
   add_test(NAME layer_check
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_layers.py
             --source ${PROJECT_SOURCE_DIR} --targets ${PROJECT_BINARY_DIR}/layer_targets.tsv
-            --sources ${PROJECT_BINARY_DIR}/layer_sources.tsv)
+            --sources ${PROJECT_BINARY_DIR}/layer_sources.tsv ${dependency_log}
+            --readme tessaro/README.md --readme kessaro_adapter/README.md)
   add_test(NAME layer_check_test
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_layers_test.py)
 endfunction()

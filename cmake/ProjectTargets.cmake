@@ -65,6 +65,8 @@ function(tessaro_runtime_folder name sources public_dependencies private_depende
   target_sources(platform_runtime PRIVATE ${sources})
   tessaro_unity_exceptions(platform_runtime "${sources}")
   add_library(${name} ALIAS platform_runtime)
+  # The layer check places the name in this folder, not in the run-time library's.
+  set_property(GLOBAL PROPERTY TESSARO_ALIAS_FOLDER_${name} ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(scope PUBLIC PRIVATE)
     string(TOLOWER ${scope} lower)
     foreach(dependency IN LISTS ${lower}_dependencies)

@@ -5,6 +5,8 @@ targets, also that a file includes only headers of targets its own links.
 
     check_layers.py --source <repository> [--targets <build>/layer_targets.tsv
                                            --sources <build>/layer_sources.tsv]
+                                          [--ninja <ninja> --build <build>]
+                                          [--readme <stack>/README.md ...]
 
 Prints one line per offence (file:line and the include, or the target and the
 library it links) and exits 1 when there is any.
@@ -13,6 +15,7 @@ library it links) and exits 1 when there is any.
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 # The layers, bottom up. Each row: the layer's name, the folders it holds, and
@@ -151,6 +154,12 @@ TEST_ONLY_LAYERS = {"testing/files", "testing/loopback", "benchmarks"}
 TEST_FOLDERS = {"test_support", "test_module"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+BLOCK_COMMENT = re.compile(r"/\*.*?\*/")
+
+
+def match_include(line):
+    """The include a line makes, comments inside the directive left out."""
+    return INCLUDE.match(BLOCK_COMMENT.sub(" ", line))
 
 
 class LayerTable:
@@ -235,7 +244,7 @@ def check_includes(root, table):
         is_test = is_test_file(path, table)
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
             for number, line in enumerate(source, 1):
-                match = INCLUDE.match(line)
+                match = match_include(line)
                 if not match:
                     continue
                 folder = included_folder(root, path, match.group(2), table)
@@ -261,14 +270,30 @@ def read_targets(targets_file):
         for line in listing:
             fields = line.rstrip("\n").split("\t")
             if len(fields) >= 3:
-                links = [re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", link) for link in fields[3:] if link]
+                links = [unwrapped(link) for link in fields[3:] if link]
                 targets[fields[0]] = (fields[1], fields[2], links)
+    # An alias is a target of the folder it belongs to, linking the target it names.
     return targets
+
+
+GENERATOR_EXPRESSION = re.compile(r"^\$<(?:[A-Z_]+|\$<[^<>]*>):(.*)>$")
+
+
+def unwrapped(link):
+    """The target a link names inside generator expressions ($<BUILD_INTERFACE:x>,
+    $<LINK_ONLY:x>, $<$<CONFIG:Debug>:x>)."""
+    while True:
+        match = GENERATOR_EXPRESSION.match(link)
+        if not match:
+            return link
+        link = match.group(1)
 
 
 def check_targets(table, targets):
     offences = []
-    for name, (folder, _, links) in sorted(targets.items()):
+    for name, (folder, kind, links) in sorted(targets.items()):
+        if kind == "ALIAS":
+            continue  # what it names is checked as the target it is
         layer, test_material = table.place(folder)
         if layer is None:
             offences.append(f"{folder}/CMakeLists.txt: target {name}: the folder {folder} is in no layer")
@@ -314,7 +339,7 @@ def check_linked_includes(root, table, targets, sources):
     Folders of headers only (no target) are left to the layer rules."""
     libraries_of_folder = {}
     for name, (folder, kind, _) in sorted(targets.items()):
-        if kind != "MODULE_LIBRARY" and not name.endswith(("_test", "_test_support")):
+        if kind not in ("MODULE_LIBRARY", "ALIAS") and not name.endswith(("_test", "_test_support")):
             libraries_of_folder.setdefault(folder, []).append(name)
 
     def target_of(path, folder):
@@ -353,7 +378,7 @@ def check_linked_includes(root, table, targets, sources):
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
             for number, line in enumerate(source, 1):
-                match = INCLUDE.match(line)
+                match = match_include(line)
                 if not match:
                     continue
                 included = included_folder(root, path, match.group(2), table)
@@ -366,11 +391,95 @@ def check_linked_includes(root, table, targets, sources):
     return offences
 
 
+def check_readme_rows(root, readme):
+    """A stack's README has a table row for every folder of that stack that holds
+    code (named in the row's first cell as `folder/`, relative to the README), and
+    no row standing in for folders still to come."""
+    stack = os.path.dirname(readme)
+    with open(os.path.join(root, readme), encoding="utf-8") as text:
+        lines = text.read().splitlines()
+    named = set()
+    offences = []
+    for number, line in enumerate(lines, 1):
+        if not line.startswith("|"):
+            continue
+        first_cell = line.split("|")[1]
+        named.update(re.findall(r"`([^`]+)`", first_cell))
+        if "(to come)" in first_cell:
+            offences.append(f"{readme}:{number}: a row stands in for folders to come")
+    for _, folders, _ in LAYERS:
+        for folder in folders:
+            if not folder.startswith(stack + "/"):
+                continue
+            full = os.path.join(root, folder)
+            if not os.path.isdir(full) or not any(name.endswith(SOURCE_SUFFIXES)
+                                                   for name in os.listdir(full)):
+                continue
+            row = folder[len(stack) + 1:] + "/"
+            if row not in named:
+                offences.append(f"{readme}: no row for the folder `{row}`")
+    return offences
+
+
+def compiler_dependencies(ninja, build):
+    """Each compiled file of the tree with the headers the compiler read for it, from
+    the build's dependency log (what text matching cannot see: includes through a
+    macro, or found through an include folder by a bare name)."""
+    output = subprocess.run([ninja, "-C", build, "-t", "deps"], check=True, capture_output=True,
+                            text=True).stdout
+    files = []
+    for line in output.splitlines():
+        if not line.strip():
+            continue
+        if not line.startswith(" "):
+            files.append([])
+            continue
+        if files:
+            files[-1].append(line.strip())
+    return files
+
+
+def check_compiler_dependencies(root, table, ninja, build):
+    root = os.path.realpath(root)
+    build = os.path.realpath(build)
+    offences = []
+    seen = set()
+    for paths in compiler_dependencies(ninja, build):
+        inside = []
+        for path in paths:
+            full = os.path.realpath(os.path.join(build, path))
+            if full.startswith(build + os.sep) or not full.startswith(root + os.sep):
+                continue  # generated, or an outside header
+            inside.append(os.path.relpath(full, root).replace(os.sep, "/"))
+        if not inside or not os.path.isfile(os.path.join(root, inside[0])):
+            continue
+        source = inside[0]
+        layer, _ = table.place(os.path.dirname(source))
+        if layer is None:
+            continue  # reported by the include check
+        is_test = is_test_file(source, table)
+        for header in inside[1:]:
+            used, used_test_material = table.place(os.path.dirname(header))
+            if used is None or table.may_use(layer, is_test, used, used_test_material):
+                continue
+            if (source, header) in seen:
+                continue
+            seen.add((source, header))
+            what = "test material of " if used_test_material and used not in table.test_only else ""
+            where = "tests of " if is_test else ""
+            offences.append(f"{source}: the compiler read {header}: {where}{layer} may not include {what}{used}")
+    return offences
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", required=True, help="the repository's root")
     parser.add_argument("--targets", help="the target listing that the configuration wrote")
     parser.add_argument("--sources", help="the listing of which target compiles which file")
+    parser.add_argument("--ninja", help="ninja, to read the build's dependency log")
+    parser.add_argument("--build", help="the build folder whose dependency log is read")
+    parser.add_argument("--readme", action="append", default=[],
+                        help="a stack's README (relative to the root) that lists its folders")
     arguments = parser.parse_args()
 
     table = LayerTable(LAYERS, TEST_ONLY_LAYERS)
@@ -380,6 +489,11 @@ def main():
         offences += check_targets(table, targets)
         sources = read_sources(arguments.sources) if arguments.sources else {}
         offences += check_linked_includes(arguments.source, table, targets, sources)
+    if arguments.ninja and arguments.build:
+        offences += check_compiler_dependencies(arguments.source, table, arguments.ninja,
+                                                arguments.build)
+    for readme in arguments.readme:
+        offences += check_readme_rows(arguments.source, readme)
     for offence in offences:
         print(offence)
     if offences:

@@ -3,6 +3,7 @@
 offence through fails here."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,8 +26,8 @@ class LayerCheckTest(unittest.TestCase):
         with open(full, "w", encoding="utf-8") as file:
             file.write(text)
 
-    def run_check(self, targets=None, sources=()):
-        command = [sys.executable, CHECK, "--source", self.root]
+    def run_check(self, targets=None, sources=(), extra=()):
+        command = [sys.executable, CHECK, "--source", self.root, *extra]
         if targets is not None:
             self.write("build/CMakeCache.txt")
             self.write("build/layer_targets.tsv", "".join("\t".join(row) + "\n" for row in targets))
@@ -132,6 +133,108 @@ class LayerCheckTest(unittest.TestCase):
             'bench/text_bench.cpp:1: #include "tessaro/items/mail_item.h": text_bench does not link tessaro_items',
             'tessaro/items/mail_item.h:1: #include "platform/text/format.h": tessaro_items does not link platform_text',
         ])
+
+    def test_an_include_with_a_comment_inside_is_still_read(self):
+        for line in ('#include /* the trace */ "tessaro/toolbox/trace_log.h"',
+                     '# /* old */ include "tessaro/toolbox/trace_log.h" // the trace'):
+            with self.subTest(line):
+                self.write("platform/text/format.cpp", line + "\n")
+                status, output = self.run_check()
+                self.assertEqual(status, 1, output)
+                self.assertTrue(output[0].startswith("platform/text/format.cpp:1: "), output)
+
+    def test_links_through_generator_expressions_and_aliases_follow_the_layers(self):
+        targets = [
+            ("platform_text", "platform/text", "STATIC_LIBRARY", "$<BUILD_INTERFACE:tessaro_items>"),
+            ("platform_win32", "platform/win32", "STATIC_LIBRARY", "$<$<CONFIG:Debug>:tessaro_items>"),
+            ("platform_places", "platform/places", "STATIC_LIBRARY", "tessaro::items"),
+            ("tessaro::items", "tessaro/items", "ALIAS", "tessaro_items"),
+            ("tessaro_items", "tessaro/items", "STATIC_LIBRARY"),
+        ]
+        status, output = self.run_check(targets)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], [
+            "platform/places/CMakeLists.txt: target platform_places (platform/places) may not link tessaro::items (items)",
+            "platform/text/CMakeLists.txt: target platform_text (platform/text) may not link tessaro_items (items)",
+            "platform/win32/CMakeLists.txt: target platform_win32 (platform/win32) may not link tessaro_items (items)",
+        ])
+
+    def test_includes_the_compiler_read_follow_the_layers(self):
+        # Through a macro, and by a bare name found through another layer's include folder:
+        # text matching sees neither, the compiler's dependency log sees both.
+        self.write("platform/text/format.cpp", '#define TRACE "tessaro/toolbox/trace_log.h"\n#include TRACE\n')
+        self.write("platform/win32/handles.cpp", '#include "trace_log.h"\n')
+        self.write("tessaro/toolbox/trace_log.h")
+        self.write("tessaro/items/mail_item.cpp", '#include "trace_log.h"\n')
+        self.write("build/CMakeCache.txt")
+        self.write("build/generated/table.h")
+        log = ("platform/text/CMakeFiles/platform_text.dir/format.cpp.o: #deps 3, deps mtime 1 (VALID)\n"
+               "    ../platform/text/format.cpp\n    /usr/include/stdc-predef.h\n"
+               "    ../tessaro/toolbox/trace_log.h\n\n"
+               "platform/win32/CMakeFiles/platform_win32.dir/handles.cpp.o: #deps 3, deps mtime 1 (VALID)\n"
+               "    ../platform/win32/handles.cpp\n    generated/table.h\n    ../tessaro/toolbox/trace_log.h\n\n"
+               "tessaro/items/CMakeFiles/tessaro_items.dir/mail_item.cpp.o: #deps 2, deps mtime 1 (VALID)\n"
+               "    ../tessaro/items/mail_item.cpp\n    ../tessaro/toolbox/trace_log.h\n\n")
+        self.write("deps.txt", log)
+        ninja = os.path.join(self.root, "ninja")
+        self.write("ninja", f"#!/bin/sh\ncat {os.path.join(self.root, 'deps.txt')}\n")
+        os.chmod(ninja, 0o755)
+        status, output = self.run_check(extra=["--ninja", ninja, "--build", os.path.join(self.root, "build")])
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], [
+            "platform/text/format.cpp: the compiler read tessaro/toolbox/trace_log.h: platform/text may not include toolbox",
+            "platform/win32/handles.cpp: the compiler read tessaro/toolbox/trace_log.h: "
+            "platform/win32 may not include toolbox",
+        ])
+
+    def test_the_readme_has_a_row_for_every_folder_of_its_stack(self):
+        self.write("tessaro/items/mail_item.h")
+        self.write("tessaro/update/auto_update.cpp")
+        self.write("tessaro/adaptors/CMakeLists.txt")  # no code of its own: no row
+        self.write("tessaro/adaptors/files/folder_tree.cpp")
+        table = "| folder | library |\n|---|---|\n| `items/` | `tessaro_items` |\n"
+        self.write("tessaro/README.md", table + "| `adaptors/files/` | `tessaro_adaptors_files` |\n")
+        status, output = self.run_check(extra=["--readme", "tessaro/README.md"])
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], ["tessaro/README.md: no row for the folder `update/`"])
+
+        self.write("tessaro/README.md", table + "| (to come) | | more adaptors |\n")
+        status, output = self.run_check(extra=["--readme", "tessaro/README.md"])
+        self.assertEqual(output[:-1], [
+            "tessaro/README.md:4: a row stands in for folders to come",
+            "tessaro/README.md: no row for the folder `update/`",
+            "tessaro/README.md: no row for the folder `adaptors/files/`",
+        ])
+
+        self.write("tessaro/README.md", table + "| `update/` | |\n| `adaptors/files/` | |\n")
+        status, output = self.run_check(extra=["--readme", "tessaro/README.md"])
+        self.assertEqual(status, 0, output)
+
+
+class IncludeCircleTest(unittest.TestCase):
+    """Pairs of files in one folder that used to include each other (each pair's header or
+    source the other's header); the piece both needed moved down, and no circle comes back."""
+
+    ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    BROKEN = [("tessaro/internet/smtp_client", "tessaro/internet/direct_delivery"),
+              ("platform/ui/core/window", "platform/ui/core/painting")]
+
+    def includes(self, module, other):
+        header = os.path.basename(other) + ".h"
+        for suffix in (".h", ".cpp"):
+            path = os.path.join(self.ROOT, module + suffix)
+            if not os.path.isfile(path):
+                continue
+            with open(path, encoding="utf-8") as source:
+                for line in source:
+                    if re.match(r'\s*#\s*include\s*"(?:[^"]*/)?' + re.escape(header) + '"', line):
+                        return True
+        return False
+
+    def test_pairs_that_included_each_other_no_longer_do(self):
+        for first, second in self.BROKEN:
+            with self.subTest(first):
+                self.assertFalse(self.includes(first, second) and self.includes(second, first))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,12 @@
 
 Lists hold demangled names, one a line; pattern files hold regular expressions that must
 match a whole name. Lines starting with # are comments.
+
+Either way, no exported name may belong to an outside library the library loads (a name
+that library defines, or a member of a class or namespace it defines): such a name is an
+inline function or template of that library's headers leaking through ours.
 """
+import os
 import re
 import subprocess
 import sys
@@ -29,6 +34,51 @@ def exported_names(library):
     return names
 
 
+# What the demangler puts before the name a table or a thunk belongs to.
+SPECIAL_PREFIXES = ("typeinfo name for ", "typeinfo for ", "construction vtable for ",
+                    "vtable for ", "VTT for ", "guard variable for ", "non-virtual thunk to ",
+                    "virtual thunk to ")
+LEADING_SCOPE = re.compile(r"^(?:[\w]+ )?([A-Za-z_]\w*)(?=<|::)")
+
+
+def leading_scope(name):
+    """The outermost class or namespace a name belongs to, or None for a plain name."""
+    for prefix in SPECIAL_PREFIXES:
+        if name.startswith(prefix):
+            name = name[len(prefix):]
+            break
+    match = LEADING_SCOPE.match(name)
+    return match.group(1) if match else None
+
+
+def outside_libraries(library):
+    """The shared libraries the library loads that are not built beside it."""
+    output = subprocess.run(["ldd", library], check=True, capture_output=True, text=True).stdout
+    own_folder = os.path.dirname(os.path.realpath(library))
+    paths = []
+    for line in output.splitlines():
+        fields = line.split("=>")
+        if len(fields) != 2 or not fields[1].strip().startswith("/"):
+            continue
+        path = os.path.realpath(fields[1].split("(")[0].strip())
+        if os.path.dirname(path) != own_folder:
+            paths.append(path)
+    return paths
+
+
+def outside_names(library, names):
+    """Our exported names that belong to an outside library."""
+    foreign = set()
+    scopes = set()
+    for outside in outside_libraries(library):
+        for name in exported_names(outside):
+            foreign.add(name)
+            scope = leading_scope(name)
+            if scope:
+                scopes.add(scope)
+    return sorted(n for n in names if n in foreign or leading_scope(n) in scopes)
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("--exact", "--patterns"):
         sys.exit(__doc__)
@@ -44,11 +94,14 @@ def main():
         patterns = [re.compile(pattern) for pattern in read_lines(list_path)]
         unexpected = sorted(n for n in names if not any(p.fullmatch(n) for p in patterns))
         missing = []
+    leaked = outside_names(library, names)
     for name in unexpected:
         print(f"{library}: exports {name!r}, which {list_path} does not allow")
     for name in missing:
         print(f"{library}: does not export {name!r}")
-    sys.exit(1 if unexpected or missing else 0)
+    for name in leaked:
+        print(f"{library}: exports {name!r}, a name of an outside library it loads")
+    sys.exit(1 if unexpected or missing or leaked else 0)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,20 @@ def run_paths(path):
             if "(RUNPATH)" in line or "(RPATH)" in line]
 
 
+def unrecorded_files(prefix, manifest):
+    """Every file and link the install made is in its manifest, so that an uninstall by
+    the manifest leaves nothing behind."""
+    with open(manifest, encoding="utf-8") as listing:
+        recorded = {os.path.normpath(line.rstrip("\n")) for line in listing if line.strip()}
+    failures = []
+    for folder, _, names in os.walk(prefix):
+        for name in names:
+            path = os.path.normpath(os.path.join(folder, name))
+            if path not in recorded:
+                failures.append(f"{path} is installed but not in {manifest}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--cmake", "--build-dir", "--install-dir", "--bin-dir", "--version"):
@@ -42,6 +56,11 @@ def main():
             path = os.path.join(folder, "resources", resource)
             if not os.path.isfile(path) or os.path.islink(path):
                 failures.append(f"{path} is missing")
+        failures += unrecorded_files(prefix, os.path.join(build_dir, "install_manifest.txt"))
+        for name in ("tessaro", "kessaro_crawler"):
+            link = os.path.join(prefix, args.bin_dir, name)
+            if os.path.realpath(link) != os.path.realpath(os.path.join(folder, name)):
+                failures.append(f"{link} does not lead to {os.path.join(folder, name)}")
         program = os.path.join(prefix, args.bin_dir, "tessaro")
         environment = {"PATH": "/usr/bin:/bin", "HOME": prefix,
                        "XDG_CONFIG_HOME": os.path.join(prefix, "config"),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -119,6 +120,20 @@ struct QuotedText {
 inline void ExpectQuotedTexts(RawTable table, std::span<const QuotedText> quoted) {
     for (const QuotedText& each : quoted)
         EXPECT_EQ(table(each.id, 0), each.text) << std::hex << each.id;
+}
+
+// The table's text holds every quoted line as one of its lines (between line breaks).
+inline void ExpectQuotedLines(RawTable table, std::span<const QuotedText> quoted) {
+    for (const QuotedText& each : quoted) {
+        const std::u16string text = table(each.id, 0);
+        bool found = false;
+        for (std::size_t start = 0; !found && start <= text.size();) {
+            const std::size_t end = std::min(text.find(u"\r\n", start), text.size());
+            found = text.compare(start, end - start, each.text) == 0;
+            start = end + 2;
+        }
+        EXPECT_TRUE(found) << std::hex << each.id;
+    }
 }
 
 // The placeholder values the lookup tests start from.

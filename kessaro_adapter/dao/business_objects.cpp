@@ -235,6 +235,10 @@ std::shared_ptr<FileRevision> VirtualFile::popOldestRevision() {
     return oldest;
 }
 
+void VirtualFile::removeRevision(const std::shared_ptr<FileRevision>& revision) {
+    revisions.erase(std::remove(revisions.begin(), revisions.end(), revision), revisions.end());
+}
+
 VirtualFile::Revisions::const_iterator VirtualFile::revisionsBegin() {
     ensureLoaded();
     return revisions.cbegin();

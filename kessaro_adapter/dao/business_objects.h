@@ -176,6 +176,8 @@ public:
     virtual void addRevision(const std::shared_ptr<FileRevision>& revision);
     virtual void clearRevisions(BORepository& repository);
     virtual std::shared_ptr<FileRevision> popOldestRevision();
+    // Takes the revision off the list, wherever it stands.
+    void removeRevision(const std::shared_ptr<FileRevision>& revision);
     virtual Revisions::const_iterator revisionsBegin();
     virtual Revisions::const_iterator revisionsEnd();
 

@@ -1,5 +1,6 @@
 #include "kessaro_adapter/dao/versioned_device_file_dao.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
@@ -28,6 +29,9 @@ namespace {
 constexpr int kRevisionNameAttempts = 3600;
 
 constexpr std::size_t kVersionIdLength = 15; // YYYYMMDDTHHMMSS
+
+// Added to a revision's name while it is being made.
+const std::u16string kPartialSuffix = u".partial";
 
 bool endsWithRevisionsSuffix(const std::u16string& path) {
     const std::u16string& suffix = VersionnedDeviceFileDao::kRevisionsSuffix;
@@ -136,12 +140,18 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     if (files->isFolder(folder) &&
         !filedao::reachedThroughLink(folder, toRevisionsPath(getBasePath()))) {
         dao::BusinessObject owner = findById(file.getId());
+        // Newest first, so that versions of one second keep the order they were made in.
+        std::vector<std::pair<std::string, Path>> entries;
         for (const Path& entry : files->getChildren(folder)) {
             if (files->isFolder(entry))
                 continue;
-            const std::string version = versionIdOf(tools::lastElement(entry));
-            if (version.empty())
-                continue;
+            std::string version = versionIdOf(tools::lastElement(entry));
+            if (!version.empty())
+                entries.emplace_back(std::move(version), entry);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& left, const auto& right) { return left.first > right.first; });
+        for (const auto& [version, entry] : entries) {
             auto revision = std::make_shared<FileRevision>(file.getName(), this,
                                                            file.getId() + version, entry, owner);
             getRepository().add(revision->getId(), revision, filedao::BORepository::kNoParent);
@@ -155,12 +165,39 @@ void VersionnedDeviceFileDao::pruneRevisions(VirtualFile& file) {
     std::lock_guard guard(getLock());
     if (maxRevisions == 0)
         return;
+    // The version ids in the names are made in increasing order (unusedRevisionPath): the
+    // smallest is the oldest version, whatever the times of versions less than a second
+    // apart, or of a version whose time went back, say.
     while (file.getRevisionCount() > maxRevisions) {
-        const std::shared_ptr<FileRevision> oldest = file.getOldestRevision();
+        std::shared_ptr<FileRevision> oldest;
+        std::string oldestVersion;
+        for (auto at = file.revisionsBegin(); at != file.revisionsEnd(); ++at) {
+            const std::string version = versionIdOf(tools::lastElement((*at)->getPath()));
+            if (!oldest || version < oldestVersion) {
+                oldest = *at;
+                oldestVersion = version;
+            }
+        }
         fileOperator()->removeFile(oldest->getPath());
-        file.popOldestRevision();
+        file.removeRevision(oldest);
         getRepository().remove(oldest->getId());
     }
+}
+
+std::string VersionnedDeviceFileDao::newestVersionIn(const Path& folder, Path* newest) {
+    const auto files = fileOperator();
+    std::string newestVersion;
+    if (!files->find(folder))
+        return newestVersion;
+    for (const Path& entry : files->getChildren(folder)) {
+        const std::string version = versionIdOf(tools::lastElement(entry));
+        if (version.empty() || version <= newestVersion || files->isFolder(entry))
+            continue;
+        newestVersion = version;
+        if (newest)
+            *newest = entry;
+    }
+    return newestVersion;
 }
 
 // Paths of stored items may come from stored data; a revision is written only inside the
@@ -202,13 +239,34 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFil
     if (!files->find(target.getPath()) || files->isFolder(target.getPath()))
         return {};
     const drivers::FileAttributes version = files->getFileInfo(target.getPath());
+    const Path folder = revisionsFolderOf(target.getPath());
+    // A process killed after making the revision, before the target was replaced, left
+    // the revision of this very version: a second one would push an older version out.
+    Path newest;
+    const std::string newestVersion = newestVersionIn(folder, &newest);
+    if (!newestVersion.empty() &&
+        holdsSameContent(newest, target.getPath(), files->getFileInfo(newest)))
+        return newest;
+    // Never below the newest revision: the names are the order the versions came in.
+    std::string versionId = filedao::dateTimeText(version.lastModificationTime, true);
+    if (!newestVersion.empty() && versionId <= newestVersion)
+        versionId = nextSecond(newestVersion);
     const Path revision =
-        unusedRevisionPath(revisionsFolderOf(target.getPath()), tools::lastElement(target.getPath()),
-                           filedao::dateTimeText(version.lastModificationTime, true));
+        unusedRevisionPath(folder, tools::lastElement(target.getPath()), versionId);
+    // The copy gets the version's times before it takes a revision's name: a kill in
+    // between leaves no revision with the time of the crash, only a file that no listing
+    // takes for a revision and that the next revision of that name removes.
+    const Path partial = revision + kPartialSuffix;
+    refuseOutsideRevisionsArea(partial);
+    if (files->find(partial))
+        files->removeFile(partial);
     // The copy replaces nothing and is complete or absent, so until it returns the target
     // stays the only copy of this version and is not touched.
-    files->copyFile(target.getPath(), revision);
-    files->setFileInfo(revision, version);
+    files->copyFile(target.getPath(), partial);
+    files->setFileInfo(partial, version);
+    if (!files->moveFile(partial, revision))
+        throw tools::FileException("Failed to move file", partial, revision,
+                                   tools::kInputOutputFailure);
     return revision;
 }
 

@@ -80,6 +80,9 @@ private:
     // The first name of the version in the folder that no file holds yet.
     Path unusedRevisionPath(const Path& folder, const std::u16string& name,
                             std::string versionId);
+    // The greatest version id among the folder's revisions (empty without one), and
+    // that revision's path.
+    std::string newestVersionIn(const Path& folder, Path* newest);
     void refuseOutsideRevisionsArea(const Path& revision);
     void refuseLinkInStore(const Path& target);
     bool holdsSameContent(const Path& revision, const Path& target,

@@ -6,7 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <csignal>
+#include <thread>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -15,6 +20,7 @@
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/scoped_environment.h"
@@ -87,6 +93,24 @@ public:
 private:
     When when;
     int code;
+};
+
+// A disk driver whose process dies when it gives a revision its times.
+class KilledAtRevisionTimesDriver : public DiskFileDriver {
+public:
+    drivers::FileAttributes setFileInfo(const std::u16string& path,
+                                        const drivers::FileAttributes& attributes) override {
+        if (path.find(VersionnedDeviceFileDao::kRevisionsSuffix) != std::u16string::npos)
+            ::raise(SIGKILL);
+        return DiskFileDriver::setFileInfo(path, attributes);
+    }
+};
+
+// A transfer whose process dies before it writes the target.
+class KilledConveyor : public dao::Conveyor {
+public:
+    using Conveyor::Conveyor;
+    void copy(const std::u16string&, const std::u16string&) override { ::raise(SIGKILL); }
 };
 
 class VersionedDeviceFileDaoTest : public ::testing::Test {
@@ -506,6 +530,92 @@ TEST_F(VersionedDeviceFileDaoTest, AnUpdateEndedEarlyLosesNoVersion) {
                                          after.back())),
                   "version 3");
     }
+}
+
+// A process killed while it makes a revision, or after it made it and before the target
+// was replaced, loses no kept version: the next run makes no second revision of the same
+// version, and none is left that sorts as newest for ever.
+TEST_F(VersionedDeviceFileDaoTest, AKillDuringARevisionLosesNoKeptVersion) {
+    enum class Kill { AtRevisionTimes, BeforeTargetReplaced };
+    for (const Kill kill : {Kill::AtRevisionTimes, Kill::BeforeTargetReplaced}) {
+        SCOPED_TRACE(kill == Kill::AtRevisionTimes ? "at the revision's times"
+                                                   : "before the target is replaced");
+        std::filesystem::remove_all(disk.native("dest"));
+        disk.folder("dest/FILES");
+        {
+            const auto device = makeDevice(2);
+            for (int version = 0; version <= 2; ++version) {
+                writeSource("version " + std::to_string(version), kFirstTime + 60 * version);
+                backUp(*device);
+            }
+        }
+        writeSource("version 3", kFirstTime + 180);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto device = std::make_unique<VersionnedDeviceFileDao>(
+                u"D:/dest/FILES", u"D:/dest/.FILES", u"SPFS", DiskTree::rule({u"D:/src"}, {}),
+                kill == Kill::AtRevisionTimes ? std::make_shared<KilledAtRevisionTimesDriver>()
+                                              : std::make_shared<DiskFileDriver>(),
+                2);
+            device->getChildren("");
+            const auto conveyor =
+                kill == Kill::AtRevisionTimes
+                    ? conveyorTo(*device)
+                    : std::make_shared<KilledConveyor>(host.getOperator(), device->getOperator(),
+                                                       false);
+            try {
+                device->updateItem(sourceFile(), backupCopy(*device), conveyor);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child got to the kill";
+        EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 2");
+
+        const auto keptVersions = [&] {
+            Names contents;
+            for (const std::string& name : revisionFiles())
+                contents.push_back(readNative(
+                    disk.native("dest/.FILES/D/src/a.txt.~tvnBackupRevisions/" + name)));
+            std::sort(contents.begin(), contents.end());
+            return contents;
+        };
+        // The next runs: versions 3 and 4 replace 2 and 3.
+        const auto device = makeDevice(2);
+        backUp(*device);
+        EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 3");
+        EXPECT_EQ(keptVersions(), (Names {"version 1", "version 2"}));
+        writeSource("version 4", kFirstTime + 240);
+        backUp(*device);
+        EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 4");
+        EXPECT_EQ(keptVersions(), (Names {"version 2", "version 3"}));
+        const auto copy = backupCopy(*device);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->getRevisionCount(), 2u);
+    }
+}
+
+// Versions less than a second apart: pruning keeps the newest, in the order they came.
+TEST_F(VersionedDeviceFileDaoTest, VersionsMadeTenMillisecondsApartArePrunedOldestFirst) {
+    const auto device = makeDevice(2);
+    for (int version = 0; version <= 5; ++version) {
+        disk.file("src/a.txt", "version " + std::to_string(version));
+        backUp(*device);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 5");
+    const Names names = revisionFiles();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string folder = "dest/.FILES/D/src/a.txt.~tvnBackupRevisions/";
+    EXPECT_EQ(readNative(disk.native(folder + names[0])), "version 3");
+    EXPECT_EQ(readNative(disk.native(folder + names[1])), "version 4");
+    const auto copy = backupCopy(*device);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->getRevisionCount(), 2u);
+    EXPECT_EQ(tools::toUtf8(tools::lastElement((*copy->revisionsBegin())->getPath())), names[1])
+        << "the newest first";
 }
 
 TEST_F(VersionedDeviceFileDaoTest, ARevisionThatCannotBeMadeLeavesTheTargetUntouched) {

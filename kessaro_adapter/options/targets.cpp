@@ -58,22 +58,64 @@ TargetCollection::TargetCollection(const TargetCollection& other) {
         targets.push_back(std::make_shared<Target>(target->getPath(), target->isInclude()));
 }
 
+// One pass over the file's targets that keeps what adding them one by one, shallowest
+// first, would keep: for each folder the last target read decides, and a folder stays only
+// where it changes what its nearest kept ancestor decides. Sorting by folder with a
+// trailing "/" puts every folder directly before what lies below it.
 void TargetCollection::read(const TiXmlElement& element) {
     clear();
-    TargetList read;
+    struct ReadTarget {
+        std::u16string path;
+        std::u16string folder;
+        bool include;
+        std::size_t position;
+    };
+    std::vector<ReadTarget> read;
     for (const TiXmlElement* child = element.FirstChildElement("target"); child;
          child = child->NextSiblingElement("target")) {
-        auto target = std::make_shared<Target>(u"", true);
-        target->read(*child);
-        read.push_back(target);
+        Target target(u"", true);
+        target.read(*child);
+        const std::u16string& path = target.getPath();
+        read.push_back({path, path.empty() ? path : withTrailingSlash(path), target.isInclude(),
+                        read.size()});
     }
-    std::stable_sort(read.begin(), read.end(), byPathDescending);
-    for (auto it = read.rbegin(); it != read.rend(); ++it) {
-        if ((*it)->isInclude())
-            addInclude((*it)->getPath());
-        else
-            addExclude((*it)->getPath());
+    // Within one folder, the order of adding: shorter spelling first, then the first
+    // target read last (so it wins), as the sorted adding did.
+    std::sort(read.begin(), read.end(), [](const ReadTarget& a, const ReadTarget& b) {
+        if (a.folder != b.folder)
+            return a.folder < b.folder;
+        if (a.path != b.path)
+            return a.path < b.path;
+        return a.position > b.position;
+    });
+    struct Kept {
+        const std::u16string* folder;
+        bool include;
+    };
+    std::vector<Kept> ancestors;
+    for (std::size_t first = 0; first < read.size();) {
+        const std::u16string& folder = read[first].folder;
+        while (!ancestors.empty() && !ancestors.back().folder->empty() &&
+               folder.compare(0, ancestors.back().folder->size(), *ancestors.back().folder) != 0)
+            ancestors.pop_back();
+        const bool inherited = !ancestors.empty() && ancestors.back().include;
+        const std::u16string* keptPath = nullptr;
+        bool include = inherited;
+        std::size_t next = first;
+        for (; next < read.size() && read[next].folder == folder; ++next) {
+            include = read[next].include;
+            if (include == inherited)
+                keptPath = nullptr;
+            else if (!keptPath)
+                keptPath = &read[next].path;
+        }
+        if (keptPath) {
+            targets.push_back(std::make_shared<Target>(*keptPath, include));
+            ancestors.push_back({&folder, include});
+        }
+        first = next;
     }
+    std::stable_sort(targets.begin(), targets.end(), byPathDescending);
 }
 
 void TargetCollection::write(TiXmlElement& element) const {

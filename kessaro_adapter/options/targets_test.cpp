@@ -1,5 +1,12 @@
 #include "kessaro_adapter/options/targets.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <tinyxml.h>
@@ -112,6 +119,64 @@ TEST(TargetCollectionTest, ReadsTrimmedPathsAndOnlyAnExactTrueAsInclude) {
     collection.read(*document.RootElement());
     // "no" and "TRUE" both read as excludes; C:/c has no include above it and goes.
     EXPECT_EQ(paths(collection), (std::vector<std::u16string>{u"-C:/a/b", u"+C:/a"}));
+}
+
+std::string xmlText(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// Reading keeps what adding the same targets one by one, shallowest first, keeps: the
+// spellings with and without a trailing "/", a blank sorting before "/", repeats (the first
+// read wins) and the empty target that covers everything, in many small mixes.
+TEST(TargetCollectionTest, ReadingKeepsWhatAddingOneByOneKeeps) {
+    const std::u16string spellings[] = {u"",     u"/",     u"/a",   u"/a/", u"/a b",
+                                        u"/a/b", u"/a/b/", u"/a//", u"/b",  u"/a/b c"};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 2000; ++round) {
+        std::string xml = "<targets>";
+        std::vector<std::pair<std::u16string, bool>> file;
+        const int count = static_cast<int>(next() % 7);
+        for (int index = 0; index < count; ++index) {
+            const std::u16string& path = spellings[next() % std::size(spellings)];
+            const bool include = next() % 2 == 0;
+            file.emplace_back(path, include);
+            xml += include ? "<target>" : "<target include=\"false\">";
+            xml += xmlText(path) + "</target>";
+        }
+        xml += "</targets>";
+        std::stable_sort(file.begin(), file.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        TargetCollection added;
+        for (auto it = file.rbegin(); it != file.rend(); ++it)
+            added.add(Target(it->first, it->second));
+
+        TiXmlDocument document;
+        document.Parse(xml.c_str());
+        TargetCollection read;
+        read.read(*document.RootElement());
+        ASSERT_EQ(paths(read), paths(added)) << xml;
+    }
+}
+
+// A profile whose rule holds thousands of folders loads in one pass (adding them one by one
+// took minutes).
+TEST(TargetCollectionTest, ReadsThousandsOfTargetsInOnePass) {
+    std::string xml = "<targets>";
+    for (int index = 0; index < 20000; ++index) {
+        const std::string folder = "C:/data/" + std::to_string(index / 100) + "/" +
+                                   std::to_string(index);
+        xml += index % 3 == 0 ? "<target include=\"false\">" : "<target>";
+        xml += folder + "</target>";
+    }
+    xml += "<target>C:/data</target></targets>";
+    TiXmlDocument document;
+    document.Parse(xml.c_str());
+    TargetCollection collection;
+    collection.read(*document.RootElement());
+    // Only the excludes change what C:/data decides.
+    EXPECT_EQ(collection.getTargets().size(), 1u + (20000 + 2) / 3);
+    EXPECT_TRUE(collection.isIncluded(u"C:/data/0/1"));
+    EXPECT_FALSE(collection.isIncluded(u"C:/data/0/3/x"));
+    EXPECT_EQ(collection.getTargets().back()->getPath(), u"C:/data");
 }
 
 } // namespace

@@ -83,6 +83,22 @@ bool ProcessIsGone(pid_t pid) {
 
 } // namespace
 
+std::filesystem::path NameBesideTarget(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    return TemporaryName(folder.empty() ? "." : folder);
+}
+
+ReplacingFile::Outcome MoveIntoPlace(const std::filesystem::path& complete,
+                                     const std::filesystem::path& target) {
+    if (!FlushToDisk(complete))
+        return ReplacingFile::Outcome::NotWritten;
+    if (::rename(complete.c_str(), target.c_str()) != 0)
+        return ReplacingFile::Outcome::NotPlaced;
+    const std::filesystem::path folder = target.parent_path();
+    return FlushToDisk(folder.empty() ? "." : folder) ? ReplacingFile::Outcome::Done
+                                                      : ReplacingFile::Outcome::NotWritten;
+}
+
 bool IsLeftoverOfInterruptedSave(std::string_view fileName) {
     const pid_t writer = WriterOf(fileName);
     return writer != 0 && writer != ::getpid() && ProcessIsGone(writer);
@@ -272,10 +288,15 @@ bool ReplacingFile::LinkAs(const std::filesystem::path& name) {
     return ::link(temporary_.c_str(), name.c_str()) == 0;
 }
 
-ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesystem::path& name) {
-    if (committed_ || direct_ || !Flush())
+ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesystem::path& name,
+                                                              bool flush) {
+    if (committed_ || direct_ || descriptor_ < 0 || error_ != 0 || (flush && !Flush()))
         return Outcome::NotWritten;
-    const std::filesystem::path placed = folder_ / name.filename();
+    if (!flush)
+        ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // A name with a folder of its own (on the same file system) is placed there.
+    const std::filesystem::path placed =
+        name.has_parent_path() ? name : folder_ / name.filename();
     if (!LinkAs(placed)) {
         if (errno == EEXIST)
             return Outcome::NameTaken;
@@ -287,7 +308,7 @@ ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesyst
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
-    if (error_ != 0 || !FlushToDisk(folder_))
+    if (error_ != 0 || (flush && !FlushToDisk(placed.parent_path())))
         return Outcome::NotWritten;
     return Outcome::Done;
 }

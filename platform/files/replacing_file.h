@@ -61,9 +61,12 @@ public:
     // but a power failure may lose either until the caller has flushed both
     // (FlushToDisk), as it does before it relies on them.
     Outcome CommitUnflushed();
-    // As Commit, but under `name` (in the target's folder) and only when
-    // nothing has that name yet; after NameTaken another name may be tried.
-    Outcome CommitWithoutReplacing(const std::filesystem::path& name);
+    // As Commit, but under `name` (in the target's folder unless the name
+    // has a folder of its own on the same file system) and only when nothing
+    // has that name yet; after NameTaken another name may be tried.
+    // Without `flush`, file and folder are left for the caller to flush, as
+    // with CommitUnflushed.
+    Outcome CommitWithoutReplacing(const std::filesystem::path& name, bool flush = true);
 
 private:
     Outcome Place(bool flush);
@@ -87,6 +90,17 @@ private:
 // Replaces the target with `bytes` in one go.
 ReplacingFile::Outcome ReplaceFileContents(const std::filesystem::path& target,
                                            std::string_view bytes, mode_t newFileMode = 0666);
+
+// A free name beside the target, of the form saves use for their temporary
+// files, for a file that is checked before it takes the target's place (a
+// download and its signature): what a killed process leaves under it is
+// removed as the leftovers of interrupted saves are.
+std::filesystem::path NameBesideTarget(const std::filesystem::path& target);
+
+// Renames a complete file of the target's folder onto the target and flushes
+// it and the folder; a link at the target is replaced, never followed.
+ReplacingFile::Outcome MoveIntoPlace(const std::filesystem::path& complete,
+                                     const std::filesystem::path& target);
 
 // Names of temporary files that saves of this folder's files use; a name
 // whose process is gone is a leftover of an interrupted save.

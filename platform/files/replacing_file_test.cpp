@@ -211,6 +211,29 @@ TEST_P(ReplacingFileTest, APipeAtTheTargetIsWrittenNotReplaced) {
     EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"pipe"});
 }
 
+// A file checked before it takes the target's place: it lies beside the target
+// under a leftover's name and moves onto it whole, replacing a link there.
+TEST(MoveIntoPlace, ACheckedFileReplacesTheTargetAndALinkThereIsNotFollowed) {
+    TemporaryFolder folder;
+    const fs::path elsewhere = folder.Write("elsewhere", "not to be touched");
+    const fs::path target = folder.path() / "setup.sh";
+    fs::create_symlink(elsewhere, target);
+    const fs::path beside = NameBesideTarget(target);
+    EXPECT_EQ(beside.parent_path(), folder.path());
+    EXPECT_NE(beside, NameBesideTarget(target)) << "each call gives a new name";
+    EXPECT_TRUE(beside.filename().string().starts_with(".incomplete-" +
+                                                       std::to_string(::getpid()) + "-"))
+        << "a leftover's name, swept once this process is gone";
+    folder.Write(beside.filename(), "checked content");
+
+    EXPECT_EQ(MoveIntoPlace(beside, target), Outcome::Done);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(ReadWholeFile(target), "checked content");
+    EXPECT_EQ(ReadWholeFile(elsewhere), "not to be touched");
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"elsewhere", "setup.sh"}));
+    EXPECT_EQ(MoveIntoPlace(beside, target), Outcome::NotWritten) << "nothing left to move";
+}
+
 INSTANTIATE_TEST_SUITE_P(TemporaryFiles, ReplacingFileTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
 

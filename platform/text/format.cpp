@@ -421,9 +421,8 @@ private:
     }
 
     // Size prefixes may stack ("%hls"); the last one decides. "z" and "t" are
-    // prefixes only before an integer conversion and "I" only before 32, 64 or
-    // a conversion letter; otherwise the letter itself is the (unknown)
-    // conversion.
+    // prefixes only before an integer conversion, and so is "I" unless 32 or
+    // 64 follow it; otherwise the letter itself is the (unknown) conversion.
     void parseSize(Directive& directive) {
         for (;;) {
             const Char next = position_ + 1 < format_.size() ? format_[position_ + 1] : Char(0);
@@ -448,7 +447,7 @@ private:
             } else if (peek() == 'I' && format_.substr(position_ + 1, 2) == thirtyTwo) {
                 position_ += 3;
                 directive.size = SizePrefix::Int32;
-            } else if (peek() == 'I' && next != 0 && !isDigit(next)) {
+            } else if (peek() == 'I' && isIntegerConversion(next)) {
                 ++position_;
                 directive.size = SizePrefix::PointerSized;
             } else {
@@ -477,6 +476,11 @@ private:
             directive.conversion = 0;
         if (dispatch(directive))
             return;
+        // An "I" that starts no size prefix is plain text on Windows: it takes no argument.
+        if (directive.conversion == 'I') {
+            out_ += Char('I');
+            return;
+        }
         // An unknown conversion prints its letter and, as on Windows, uses up an
         // argument so that the later ones stay in place.
         nextArg();

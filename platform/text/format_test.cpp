@@ -186,6 +186,10 @@ TEST(FormatNarrow, AgreesWithTheWindowsRuntime) {
         // Unknown conversions and bad size prefixes print their letter and use an argument.
         {"%z|%y %d", {1, 2, 3}, "z|y 3"},
         {"%I64D|%I0d|%_1I64d|%I", {1, 2, 3, 4}, "D|I0d|_1I64d|I"},
+        // "I" is a size prefix only before 32, 64 or an integer conversion; else it is
+        // plain text and takes no argument.
+        {"%Iq|%Ihd|%Is|%5Ix|%d", {1, 2}, "Iq|Ihd|Is|    1|2"},
+        {"%Iu|%Ii|%Io|%IX|%I", {7, -7, 8, 255, 3}, "7|-7|10|FF|I"},
         {"%zx %d|%tx|%jd",
          {SIZE_MAX, 1, std::ptrdiff_t(-1), INT64_MIN},
          "ffffffffffffffff 1|ffffffffffffffff|-9223372036854775808"},

@@ -318,13 +318,15 @@ std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* cons
             (!bracketed && ActsAsASwitch(value)))
             return std::nullopt;
         // The parser splits at any blank and knows a switch only by its bare name, so a
-        // value with a blank is quoted on its own.
-        const bool quoteValue = equals != std::string_view::npos && !value.starts_with('"') &&
+        // value with a blank is quoted on its own; one quoted whole (checked above) already
+        // reads as one argument, blanks and all.
+        const bool quotedWhole = equals != std::string_view::npos && value.starts_with('"');
+        const bool quoteValue = equals != std::string_view::npos && !quotedWhole &&
                                 (NeedsQuotes(name) || (name.starts_with("--") && !HoldsBlank(name) &&
                                                        HoldsBlank(value)));
         if (quoteValue && !text.starts_with("--cl=[")) {
             line.append(text.substr(0, equals + 1)).append("\"").append(value).append("\"");
-        } else if (!text.starts_with("--cl=[") && HoldsBlank(text)) {
+        } else if (!text.starts_with("--cl=[") && !quotedWhole && HoldsBlank(text)) {
             line.append("\"").append(text).append("\"");
         } else {
             line.append(text);

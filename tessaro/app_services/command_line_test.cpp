@@ -201,6 +201,29 @@ TEST(CommandLineTest, ProgramArgumentsBecomeTheLineTheParserExpects) {
     EXPECT_EQ(Describe(line), "action=1 profile=John Doe pwd=long one browser=/opt/my web/web");
 }
 
+// A value quoted whole by the user (the shell kept the quotes) and holding a blank is passed
+// on as given, not quoted a second time around the whole argument.
+TEST(CommandLineTest, ValuesQuotedByTheUserKeepTheirBlanks) {
+    struct Row {
+        std::vector<const char*> arguments;
+        const char16_t* line;
+        const char* values;
+    } rows[] = {
+        {{"--profile=\"My Work\""}, u"--profile=\"My Work\"", "action=1 profile=My Work"},
+        {{"--datapath=\"/media/my key/data\"", "--stop"},
+         u"--datapath=\"/media/my key/data\" --stop", "action=2 datapath=/media/my key/data skipInstaller"},
+        {{"--browser=\"/opt/my web/web\""}, u"--browser=\"/opt/my web/web\"",
+         "action=1 browser=/opt/my web/web"},
+    };
+    for (const Row& row : rows) {
+        const std::optional<std::u16string> built = BuildWindowsCommandLine(row.arguments);
+        EXPECT_EQ(built, row.line);
+        CommandLine line;
+        EXPECT_EQ(line.ParseCommandLine(built.value_or(u"--refused")), 0);
+        EXPECT_EQ(Describe(line), row.values);
+    }
+}
+
 // Whatever blank a value holds (a tab, a line break) and whatever switch carries it, the
 // line main() builds is accepted and gives the value back whole.
 TEST(CommandLineTest, ValuesWithAnyBlankSurviveTheBuiltLine) {

@@ -1,9 +1,9 @@
-#include "tessaro/internet/direct_delivery.h"
+// CSMTP's direct delivery: each recipient's domain straight to its mail exchangers.
+#include "tessaro/internet/smtp_client.h"
 
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/internet/ansi_text.h"
 #include "tessaro/internet/mx_lookup.h"
-#include "tessaro/internet/smtp_client.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>

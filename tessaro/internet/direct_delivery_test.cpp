@@ -1,8 +1,8 @@
-#include "tessaro/internet/direct_delivery.h"
+#include "tessaro/internet/smtp_client.h"
 
 #include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/internet/delivery_domains.h"
 #include "tessaro/internet/mx_lookup.h"
-#include "tessaro/internet/smtp_client.h"
 #include "tessaro/internet/test_support/dns_server.h"
 #include "tessaro/internet/test_support/smtp_server.h"
 #include "tessaro/items/mail_item.h"

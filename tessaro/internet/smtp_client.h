@@ -8,7 +8,7 @@
 // Credentials only ever travel encrypted unless the account chose no TLS at
 // all: a server that refuses STARTTLS ends the dialogue before AUTH.
 
-#include "tessaro/internet/direct_delivery.h"
+#include "tessaro/internet/delivery_domains.h"
 #include "tessaro/internet/mail_socket.h"
 #include "tessaro/items/smtp_account_item.h"
 

@@ -8,6 +8,7 @@
 #include "tessaro/toolbox/file_helpers.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,10 +224,26 @@ IDataStore* CFileDeposit::FindOrCreateDataStore(IDepositTicket& ticket, int mode
         return nullptr;
     auto file = std::make_unique<CFileStore>(path, mode);
     std::error_code error;
+    if ((mode & DepositWrite) == 0 || fs::exists(fs::symlink_status(path, error)))
+        return new CEncryptionDataStoreDecorator(engine_, std::move(file));
+    // Another process of the same store may have chosen the same number: a
+    // new blob never takes the place of another, it moves on to the next
+    // free number and its ticket with it.
+    auto* simple = dynamic_cast<CSimpleDepositTicket*>(&ticket);
+    const bool deferred = deferFlushes_;
+    file->PlaceOnlyAsNew([this, simple, deferred]() -> fs::path {
+        if (!simple || GetNewTicket(*simple) != 0)
+            return {};
+        const fs::path next = BlobPath(simple->ToString());
+        if (deferred) {
+            newBlobs_.back() = next;
+            changedFolders_.insert(next.parent_path());
+        }
+        return next;
+    });
     // Only a new blob waits for FlushNewData: one written over an old blob
     // would lose the old content with it.
-    if (deferFlushes_ && (mode & DepositWrite) != 0 &&
-        !fs::exists(fs::symlink_status(path, error))) {
+    if (deferred) {
         file->LeaveFlushToOwner();
         newBlobs_.push_back(path);
         changedFolders_.insert(path.parent_path());
@@ -297,6 +314,47 @@ int CFileDeposit::GetSize(ULONGLONG& size) {
             size += entry->file_size(error);
     }
     return 0;
+}
+
+bool CFileDeposit::TakeSoleHold() {
+    if (!rootHold_.IsOpen())
+        rootHold_ = FileDescriptor(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return rootHold_.IsOpen() && ::flock(rootHold_.Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+void CFileDeposit::KeepSharedHold() {
+    if (!rootHold_.IsOpen())
+        rootHold_ = FileDescriptor(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (rootHold_.IsOpen() && ::flock(rootHold_.Get(), LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+int CFileDeposit::RemoveUnnamedBlobs(const std::set<std::string>& named) {
+    int removed = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator entries(root_, error);
+    if (error)
+        return 0;
+    for (auto entry = entries; entry != fs::recursive_directory_iterator();
+         entry.increment(error)) {
+        if (error)
+            break;
+        if (!entry->is_regular_file(error))
+            continue;
+        const std::string name = entry->path().filename().string();
+        if (platform::IsLeftoverOfInterruptedSave(name)) {
+            removed += ::unlink(entry->path().c_str()) == 0 ? 1 : 0;
+            continue;
+        }
+        std::string ticket;
+        for (const fs::path& part : entry->path().lexically_relative(root_))
+            ticket += (ticket.empty() ? "" : "\\") + part.string();
+        if (!IsFileDepositTicket(ticket) || named.count(ticket) != 0)
+            continue;
+        CSimpleDepositTicket unnamed(ticket);
+        removed += RemoveData(unnamed) == 0 ? 1 : 0;
+    }
+    return removed;
 }
 
 int CFileDeposit::Clean() {

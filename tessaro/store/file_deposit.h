@@ -10,6 +10,7 @@
 // names no blob, so no path outside the root is ever read, written or deleted.
 
 #include "tessaro/store/data_deposit.h"
+#include "tessaro/toolbox/file_descriptor.h"
 
 #include <array>
 #include <filesystem>
@@ -62,6 +63,19 @@ public:
     int FlushNewData() override;
     void ForgetNewData() override;
 
+    // Whether this deposit is the only one open on its folder (in any
+    // process); it then holds the folder alone until KeepSharedHold.
+    bool TakeSoleHold();
+    // Holds the folder shared with the other deposits open on it, for as
+    // long as this one lives; waits while another holds it alone.
+    void KeepSharedHold();
+    // Removes every blob whose ticket is not among `named`, and the
+    // temporary files of interrupted writes: what a killed process left. Only
+    // for a deposit that holds its folder alone, since another process's
+    // blob waits unnamed until its row is committed. Answers how many files
+    // went.
+    int RemoveUnnamedBlobs(const std::set<std::string>& named);
+
     const std::filesystem::path& Root() const { return root_; }
     // The blob's file for a well-formed ticket text, empty for any other.
     std::filesystem::path BlobPath(const std::string& ticket) const;
@@ -90,6 +104,8 @@ private:
     std::vector<std::filesystem::path> newBlobs_;
     std::set<std::filesystem::path> changedFolders_;
     bool deferFlushes_ = false;
+    // The root folder, open for the holds.
+    FileDescriptor rootHold_;
 };
 
 // Whether the text is a ticket of the file deposit: one to ten lower-case

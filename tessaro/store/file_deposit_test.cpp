@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <openssl/evp.h>
 
 #include <signal.h>
@@ -305,6 +307,43 @@ TEST_F(FileDeposit, ABlobInUseIsNeverWrittenOverWhenTheFolderCountIsShort) {
     auto rebuilt = MakeDeposit();
     EXPECT_EQ(Put(*rebuilt, "new"), "b\\0.tvl") << "no 501st file in a folder";
     EXPECT_FALSE(EntryExists(OnDisk("a/500.tvl")));
+}
+
+// Two deposits on one folder, as two processes of one store, choosing a
+// number at the same moment: each blob keeps a ticket and a content of its own.
+TEST_F(FileDeposit, TwoWritersChoosingTheSameNumberKeepTheirOwnBlobs) {
+    class Interleaving : public ScriptedProgress {
+    public:
+        bool IsCancelled() override {
+            if (during) {
+                const std::function<void()> run = std::move(during);
+                during = nullptr;
+                run();
+            }
+            return false;
+        }
+        std::function<void()> during;
+    };
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "flushes deferred" : "each put flushed");
+        fs::remove_all(Root());
+        Interleaving slowProgress;
+        CFileDeposit first(folder.Wide("Sync.4.0.deposit\\"), engine, &slowProgress);
+        auto second = MakeDeposit();
+        if (deferred) {
+            first.DeferNewBlobFlushes();
+            second->DeferNewBlobFlushes();
+        }
+        std::string secondTicket;
+        // The second writer puts its whole blob while the first is writing.
+        slowProgress.during = [&] { secondTicket = Put(*second, "the second writer's blob"); };
+        const std::string firstTicket = Put(first, "the first writer's blob");
+        EXPECT_NE(firstTicket, secondTicket);
+        EXPECT_EQ(first.FlushNewData(), 0);
+        EXPECT_EQ(second->FlushNewData(), 0);
+        EXPECT_EQ(Get(first, firstTicket), "the first writer's blob");
+        EXPECT_EQ(Get(*second, secondTicket), "the second writer's blob");
+    }
 }
 
 TEST_F(FileDeposit, ABlobThatCannotBeDeletedIsReportedNotClaimedRemoved) {

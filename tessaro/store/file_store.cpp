@@ -96,8 +96,14 @@ int CFileStore::Commit() {
         return 0;
     if (writeFailed_)
         return StoreWriteFailed;
-    const auto outcome =
-        flushOnCommit_ ? replacement_->Commit() : replacement_->CommitUnflushed();
+    using Outcome = platform::ReplacingFile::Outcome;
+    Outcome outcome = Outcome::NotPlaced;
+    if (!nextPath_)
+        outcome = flushOnCommit_ ? replacement_->Commit() : replacement_->CommitUnflushed();
+    while (nextPath_ && !path_.empty() &&
+           (outcome = replacement_->CommitWithoutReplacing(path_, flushOnCommit_)) ==
+               Outcome::NameTaken)
+        path_ = nextPath_();
     // What follows writes a new content from the start again.
     Close();
     return outcome == platform::ReplacingFile::Outcome::Done ? 0 : StoreWriteFailed;

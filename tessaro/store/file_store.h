@@ -12,6 +12,7 @@
 #include "tessaro/toolbox/file_descriptor.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,12 @@ public:
     // disk; the owner flushes the file and its folder (platform::FlushToDisk)
     // before anything that must survive a power failure relies on it.
     void LeaveFlushToOwner() { flushOnCommit_ = false; }
+    // From now on Commit never replaces a file: when the path is taken (by
+    // another process writing beside this one) it asks `nextPath` for
+    // another and tries that; an empty answer fails the commit.
+    void PlaceOnlyAsNew(std::function<std::filesystem::path()> nextPath) {
+        nextPath_ = std::move(nextPath);
+    }
 
     virtual int FlushBuffer();
     virtual std::u16string GetPath();
@@ -68,6 +75,7 @@ private:
     ULONGLONG bytesWritten_ = 0;
     bool sizeAsked_ = false;
     bool flushOnCommit_ = true;
+    std::function<std::filesystem::path()> nextPath_;
 };
 
 } // namespace tvnDB

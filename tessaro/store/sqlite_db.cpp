@@ -290,9 +290,9 @@ std::u16string CSQLLiteDB_v40::decode(std::string_view coded) {
         Utf8ToWString(std::string(bytes), text);
         return text;
     }
-    text.resize(bytes.size());
-    std::transform(bytes.begin(), bytes.end(), text.begin(),
-                   [](char byte) { return static_cast<char16_t>(byte); });
+    // Widened as it is copied: a zero-filled text written over afterwards
+    // touched every fresh page twice.
+    text.assign(bytes.begin(), bytes.end());
     return text;
 }
 
@@ -376,6 +376,8 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
     // program's database is left as it was.
     if (result == 0 && !create)
         AddLookupIndexes();
+    if (result == 0)
+        SettleDepositAtOpen(isPasswordValid(password));
     if (result != 0) {
         closeDB();
         open_ = false;
@@ -399,9 +401,48 @@ int CSQLLiteDB_v40::openDB(bool create) {
         return Failed(result);
     }
     sqlite3_busy_timeout(connection_, busyTimeoutMilliseconds_);
+    // sqlite's default page cache (2 MB) holds the id indexes of a few ten
+    // thousand items only: a lookup in a larger store then reads its pages
+    // from the file again each time. Pages are taken as they are used.
+    sqlite3_exec(connection_, "PRAGMA cache_size = -32768;", nullptr, nullptr, nullptr);
+    transactionLost_ = false;
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
     // A batch of puts then waits for the disk once, just before its commit.
     deposit_->DeferNewBlobFlushes();
+    return 0;
+}
+
+void CSQLLiteDB_v40::SettleDepositAtOpen(bool keyKnown) {
+    if (!deposit_)
+        return;
+    // Blobs of a process killed before its rows were committed are named by
+    // no row; they can only be told apart from those of a process still
+    // writing when no other process has the store open.
+    if (keyKnown && deposit_->TakeSoleHold()) {
+        std::set<std::string> named;
+        if (NamedTickets(named) == 0)
+            deposit_->RemoveUnnamedBlobs(named);
+    }
+    deposit_->KeepSharedHold();
+}
+
+int CSQLLiteDB_v40::NamedTickets(std::set<std::string>& named) {
+    for (const char* query : {"SELECT data FROM tblAttachments;", "SELECT cData FROM tblFile;"}) {
+        Statement statement(*this, query);
+        const int result = statement.EachRow([&](sqlite3_stmt* row) {
+            if (BlobView(row, 0).empty())
+                return 0;
+            std::string ticket = decode_A(BlobText(row, 0));
+            // A value that is no ticket means the rows are not read as they
+            // were written: nothing may be taken for unnamed then.
+            if (!ticket.empty() && !IsFileDepositTicket(ticket))
+                return StoreNotFound;
+            named.insert(std::move(ticket));
+            return 0;
+        });
+        if (result != 0)
+            return result;
+    }
     return 0;
 }
 
@@ -634,12 +675,17 @@ int CSQLLiteDB_v40::RunStatement(const std::string& text,
     // A statement on a closed store must not pass for done.
     if (!connection_)
         return Failed(StoreNotOpen);
+    // After sqlite ended the transaction itself, a statement would commit on
+    // its own while the caller still counts on a rollback undoing it.
+    if (transactionLost_)
+        return Failed(SQLITE_ABORT);
     // Outside a transaction this statement may commit a row that names a new blob.
     if (sqlite3_get_autocommit(connection_) != 0) {
         const int flushed = FlushNewBlobs();
         if (flushed != 0)
             return flushed;
     }
+    const bool inTransaction = sqlite3_get_autocommit(connection_) == 0;
     Statement statement(*this, text);
     int result = statement.result();
     if (result == SQLITE_OK)
@@ -650,6 +696,10 @@ int CSQLLiteDB_v40::RunStatement(const std::string& text,
         result = statement.Step();
     if (result == SQLITE_DONE)
         result = 0;
+    // On a full disk, an I/O error or lack of memory sqlite may roll the
+    // whole transaction back itself.
+    if (result != 0 && inTransaction && sqlite3_get_autocommit(connection_) != 0)
+        ForgetRolledBackWork();
     if (result == 0 && sqlite3_get_autocommit(connection_) != 0)
         uncommittedBlobs_.clear();
     TraceWriteA(traceSteps, "CSQLLiteDB_v40::ExecuteRequest OUT %x", Failed(result));
@@ -694,6 +744,8 @@ int CSQLLiteDB_v40::CommitTransaction() {
         TraceWriteA(traceSteps, "CSQLLiteDB_v40::CommitTransaction cTransactionCount != 0");
         return Failed(StoreOuterTransactionOpen);
     }
+    if (EndLostTransaction())
+        return Failed(SQLITE_ABORT);
     const int flushed = FlushNewBlobs();
     if (flushed != 0)
         return RefuseCommit(flushed);
@@ -709,6 +761,8 @@ int CSQLLiteDB_v40::CommitTransactionThreaded() {
                     "CSQLLiteDB_v40::CommitTransactionThreaded cTransactionCount != 0");
         return 0;
     }
+    if (EndLostTransaction())
+        return Failed(SQLITE_ABORT);
     const int flushed = FlushNewBlobs();
     if (flushed != 0)
         return RefuseCommit(flushed);
@@ -729,6 +783,11 @@ int CSQLLiteDB_v40::CommitTransactionThreaded() {
 }
 
 int CSQLLiteDB_v40::RollBackTransaction() {
+    // The rollback the caller asks for has happened already.
+    if (EndLostTransaction()) {
+        cTransactionCount = 0;
+        return 0;
+    }
     const std::vector<std::string> placed = std::move(uncommittedBlobs_);
     uncommittedBlobs_.clear();
     const int result = ExecuteRequest("ROLLBACK;");
@@ -743,6 +802,26 @@ int CSQLLiteDB_v40::RollBackTransaction() {
         deposit_->ForgetNewData();
     }
     return result;
+}
+
+void CSQLLiteDB_v40::ForgetRolledBackWork() {
+    // No row names the blobs placed since the transaction began, and the
+    // rows whose blobs were queued for removal are back.
+    RemoveBlobsPlacedSince(0);
+    if (deposit_) {
+        deposit_->ForgetPendingRemovals();
+        deposit_->ForgetNewData();
+    }
+    transactionLost_ = cTransactionCount != 0 || savepointDepth_ != 0;
+}
+
+bool CSQLLiteDB_v40::EndLostTransaction() {
+    if (!transactionLost_)
+        return false;
+    transactionLost_ = false;
+    if (deposit_)
+        deposit_->ForgetPendingRemovals();
+    return true;
 }
 
 int CSQLLiteDB_v40::PlaceBlob(const std::function<int(std::string&)>& put,
@@ -785,7 +864,7 @@ int CSQLLiteDB_v40::EndFailedCommit(int commitResult) {
 }
 
 void CSQLLiteDB_v40::SettleDepositRemovals() {
-    if (!deposit_ || !connection_)
+    if (!deposit_ || !connection_ || transactionLost_)
         return;
     if (savepointDepth_ != 0 || sqlite3_get_autocommit(connection_) == 0)
         return;
@@ -805,7 +884,7 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     result = work();
     if (result == 0 && outermost)
         result = FlushNewBlobs();
-    if (result != 0) {
+    if (result != 0 && !transactionLost_) {
         ExecuteRequest("ROLLBACK TO StoreItemUpdate;");
         RemoveBlobsPlacedSince(placedMark);
         if (deposit_) {
@@ -816,6 +895,11 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     }
     const int released = ExecuteRequest("RELEASE StoreItemUpdate;");
     --savepointDepth_;
+    // The work's own transaction is over: sqlite rolled it back.
+    if (transactionLost_ && savepointDepth_ == 0 && cTransactionCount == 0) {
+        EndLostTransaction();
+        return result != 0 ? result : released;
+    }
     // Outside a transaction the release is the commit. When it fails (a full
     // disk) the transaction stays open, and whatever followed would be lost
     // with it at close while reported written: it is ended here instead.

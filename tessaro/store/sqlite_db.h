@@ -223,6 +223,10 @@ private:
     int createDB();
     int deleteDB();
     int AddLookupIndexes();
+    // Removes the blobs no row names when the store is the only one open on
+    // its deposit, then holds the deposit shared while open.
+    void SettleDepositAtOpen(bool keyKnown);
+    int NamedTickets(std::set<std::string>& named);
     int GetDefaultFolder(const std::string& key, std::u16string& id);
     int RemoveDefaultFolder(const std::string& key);
     int InsertDefaultFolder(const std::u16string& id, const std::string& key);
@@ -244,6 +248,12 @@ private:
     int PlaceBlob(const std::function<int(std::string&)>& put, std::string& ticket);
     void RemoveBlobsPlacedSince(std::size_t mark);
     int RefuseCommit(int flushFailure);
+    // sqlite rolled the open transaction back on its own: the deposit
+    // forgets the transaction's blob work, and statements are refused until
+    // the caller ends the transaction.
+    void ForgetRolledBackWork();
+    // Ends that state; true when it was the case.
+    bool EndLostTransaction();
     int EndFailedCommit(int commitResult);
 
     int InsertRows(tvnItem::CSuperItem* wrapper);
@@ -282,6 +292,7 @@ private:
     int cTransactionCount = 0;
     int savepointDepth_ = 0;
     std::vector<std::string> uncommittedBlobs_;
+    bool transactionLost_ = false;
     int busyTimeoutMilliseconds_ = 5000;
 
     // Prepared statements kept for reuse, by text; one in use is prepared

@@ -64,7 +64,9 @@ int CSQLLiteDB_v40::InsertFromFileSystem(const std::u16string& id, const std::u1
     if (progress)
         deposit_->SetProgress(progress);
     std::string ticket;
-    const int put = deposit_->PutFile(path, ticket);
+    const std::size_t placedMark = uncommittedBlobs_.size();
+    const int put =
+        PlaceBlob([&](std::string& placed) { return deposit_->PutFile(path, placed); }, ticket);
     deposit_->SetProgress(previous);
     if (put != 0)
         return Failed(put);
@@ -72,7 +74,7 @@ int CSQLLiteDB_v40::InsertFromFileSystem(const std::u16string& id, const std::u1
     const auto bits = [](std::uint64_t value) {
         return RowValue::Integer(static_cast<std::int64_t>(value));
     };
-    return WriteRow(
+    const int written = WriteRow(
         std::string("inSERT inTO tblFile (") + columns::file + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?,?)",
         {Encode(id), RowValue::Integer(static_cast<int>(state)),
          bits(static_cast<std::uint64_t>(modified.Get())), Encode(parentId),
@@ -80,6 +82,10 @@ int CSQLLiteDB_v40::InsertFromFileSystem(const std::u16string& id, const std::u1
          RowValue::Integer(static_cast<std::int32_t>(CreationTime(onDisk, status))),
          RowValue::Integer(static_cast<std::int32_t>(status.st_atime)), Encode(name),
          Encode(ticket)});
+    // A row that was not written names no blob.
+    if (written != 0)
+        RemoveBlobsPlacedSince(placedMark);
+    return written;
 }
 
 int CSQLLiteDB_v40::CopyToFileSystem(const std::u16string& id, const std::u16string& path,

@@ -246,6 +246,23 @@ int Source2Destination(CDB* destination, CDB* source, SuperItemList& sourceList,
     return 0;
 }
 
+// Whether the drive's folder holds, at any depth, an item that the item rule
+// would keep although the PC lacks it: one made or edited on the drive.
+bool HoldsDriveWork(CDB* destination, const std::u16string& folderId) {
+    SuperItemList children;
+    if (destination->GetItemList(children, folderId, tvnDB::kDetailIdentity,
+                                 tvnDB::kEveryStoredKind) != 0)
+        return false;
+    for (const CSuperItem& child : children) {
+        const DWORD state = StateOf(child);
+        if ((state & ItemCreatedOnDrive) || (state & 0xFF) == ItemChangedOnDrive)
+            return true;
+        if (child.GetKind() == tvnItem::kKindFolder && HoldsDriveWork(destination, child.GetId()))
+            return true;
+    }
+    return false;
+}
+
 // A folder of the walk that the source does not have.
 void FolderMissingOnSource(CDB* destination, CDB* source, CSuperItem& folder,
                            std::vector<CSuperItem>& work, int* count, SyncLog* log) {
@@ -254,7 +271,16 @@ void FolderMissingOnSource(CDB* destination, CDB* source, CSuperItem& folder,
     int found = tvnDB::kSearchNotFound;
     if (destination->SearchItem(&stored, &found, 2) != 0 || found != tvnDB::kSearchFound)
         return;
-    if (StateOf(stored) & ItemCreatedOnDrive) {
+    const bool madeOnDrive = (StateOf(stored) & ItemCreatedOnDrive) != 0;
+    // A folder this source never had is no proof that the user removed it.
+    if (!madeOnDrive && !SourceMaySpeakForDeletions()) {
+        LogChange(log, 0, ActionDeletionWithheld, folder);
+        return;
+    }
+    // A folder the PC deleted while the drive holds new or edited items in it
+    // goes back to the PC like one made on the drive: its walk then takes
+    // those items back and removes the others, as the item rule does.
+    if (madeOnDrive || HoldsDriveWork(destination, folder.GetId())) {
         CSuperItem probe(folder.GetKind());
         folder.TransfertId(probe);
         const int result = CreateOnSource(destination, source, probe);
@@ -271,11 +297,6 @@ void FolderMissingOnSource(CDB* destination, CDB* source, CSuperItem& folder,
         Count(count);
         UpdateList(folder.GetId(), probe.GetId(), folder.GetIdParent(), probe.GetIdParent());
         work.push_back(probe);
-        return;
-    }
-    // A folder this source never had is no proof that the user removed it.
-    if (!SourceMaySpeakForDeletions()) {
-        LogChange(log, 0, ActionDeletionWithheld, folder);
         return;
     }
     const int result = destination->RemoveItem(&folder, 3);

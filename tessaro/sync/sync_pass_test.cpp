@@ -301,6 +301,33 @@ TEST_F(TwoWaySync, FolderTheSourceLacksStaysOnTheDriveOfAnotherPc) {
     EXPECT_EQ(pair.DriveSnapshot().count(contacts), 0u);
 }
 
+// The PC deleted a folder while the drive holds a new contact and an edit in
+// it: the folder comes back to the PC with those two; only the contacts
+// nobody touched go.
+TEST_F(TwoWaySync, FolderDeletedOnThePcKeepsTheDrivesNewAndEditedItems) {
+    ASSERT_EQ(pair.Pass(), 0);
+    EditAContactOnTheDrive();
+    CSuperItem written(tvnItem::kKindContact);
+    written.SetcId(u"DRIVE-1");
+    written.SetcIdParent(contacts);
+    written.SetcState(ItemCreatedOnDrive);
+    dynamic_cast<tvnItem::CContactItem*>(written.GetItem())->SetcFirstName(u"Written on the drive");
+    ASSERT_EQ(pair.Drive()->InsertItem(&written), 0);
+    ASSERT_EQ(pair.pc.RemoveItem(contacts, tvnItem::kKindFolder, 0), 0);
+
+    // The re-created folder is empty on the PC during the first pass, and an
+    // empty listing proves no deletion: the untouched contacts go one pass later.
+    ASSERT_EQ(pair.Pass(), 0);
+    ExpectConverges();
+    EXPECT_FALSE(PcIdHolding(u"Edited on the drive").empty());
+    EXPECT_FALSE(PcIdHolding(u"Written on the drive").empty());
+    EXPECT_TRUE(DriveHolds(tvnItem::kKindContact, u"Edited on the drive"));
+    EXPECT_TRUE(DriveHolds(tvnItem::kKindContact, u"Written on the drive"));
+    tvnDB::SuperItemList all;
+    pair.Drive()->GetItemList(all, u"ALL", tvnDB::kDetailFull, tvnItem::kKindContact);
+    EXPECT_EQ(all.size(), 2u) << "the untouched contacts went with the folder";
+}
+
 TEST_F(TwoWaySync, EmptyOrFailedListingNeverEmptiesTheDrive) {
     ASSERT_EQ(pair.Pass(), 0);
     const auto driveBefore = pair.DriveSnapshot();

@@ -13,14 +13,17 @@ constexpr std::string_view alphabet =
 constexpr std::size_t bytesBetweenPumps = 15000;
 static_assert(bytesBetweenPumps % 3 == 0, "pumps fall on group starts");
 
-constexpr std::array<unsigned char, 256> MakeDecodeTable() {
-    std::array<unsigned char, 256> table{};
+// -1 for every character outside the alphabet.
+constexpr std::array<signed char, 256> MakeDecodeTable() {
+    std::array<signed char, 256> table{};
+    for (auto& value : table)
+        value = -1;
     for (std::size_t index = 0; index < alphabet.size(); ++index)
-        table[static_cast<unsigned char>(alphabet[index])] = static_cast<unsigned char>(index);
+        table[static_cast<unsigned char>(alphabet[index])] = static_cast<signed char>(index);
     return table;
 }
 
-constexpr std::array<unsigned char, 256> decodeTable = MakeDecodeTable();
+constexpr std::array<signed char, 256> decodeTable = MakeDecodeTable();
 
 // Appends output characters and puts a CR LF after every full line.
 class LineWriter {
@@ -70,36 +73,40 @@ int Base64Encode(const void* bytes, std::size_t count, std::string& out, int lin
     return 0;
 }
 
-int Base64Decode(std::string_view text, unsigned char* output, std::size_t& count) {
-    count = 0;
+std::size_t Base64DecodeBytes(std::string_view text, unsigned char* output, Base64Ending ending) {
+    std::size_t count = 0;
+    const auto put = [&](unsigned value) {
+        if (output)
+            output[count] = static_cast<unsigned char>(value);
+        ++count;
+    };
     unsigned group[4] = {};
     std::size_t filled = 0;
-    // Writes the bytes that `filled` characters of a group carry.
-    const auto flush = [&] {
-        if (filled == 0)
-            return;
-        const unsigned char bytes[3] = {
-            static_cast<unsigned char>((group[0] << 2) | (group[1] >> 4)),
-            static_cast<unsigned char>((group[1] << 4) | (group[2] >> 2)),
-            static_cast<unsigned char>((group[2] << 6) | group[3])};
-        const std::size_t produced = filled == 1 ? 1 : filled - 1;
-        for (std::size_t index = 0; index < produced; ++index) {
-            if (output)
-                output[count] = bytes[index];
-            ++count;
-        }
-        group[0] = group[1] = group[2] = group[3] = 0;
-        filled = 0;
-    };
     for (const char character : text) {
-        if (character == '\r' || character == '\n')
-            continue;
-        if (character == '=')
+        if (character == '=' && (ending == Base64Ending::Body || filled >= 2))
             break;
-        group[filled++] = decodeTable[static_cast<unsigned char>(character)];
-        if (filled == 4)
-            flush();
+        const int value = decodeTable[static_cast<unsigned char>(character)];
+        if (value < 0)
+            continue;
+        group[filled++] = static_cast<unsigned>(value);
+        if (filled < 4)
+            continue;
+        put((group[0] << 2) | (group[1] >> 4));
+        put((group[1] << 4) | (group[2] >> 2));
+        put((group[2] << 6) | group[3]);
+        filled = 0;
     }
-    flush();
+    if (filled == 1 && ending == Base64Ending::Body)
+        put(group[0] << 2);
+    // A final group of 2 or 3 characters carries 1 or 2 more bytes.
+    if (filled >= 2)
+        put((group[0] << 2) | (group[1] >> 4));
+    if (filled == 3)
+        put((group[1] << 4) | (group[2] >> 2));
+    return count;
+}
+
+int Base64Decode(std::string_view text, unsigned char* output, std::size_t& count) {
+    count = Base64DecodeBytes(text, output, Base64Ending::Body);
     return 0;
 }

@@ -82,9 +82,39 @@ TEST(Base64, MalformedTextDecodesWhatItCanWithoutFailing) {
     };
     for (const auto& [text, clear] : cases)
         EXPECT_EQ(Decode(text), clear) << text;
-    // Characters outside the alphabet count as zero bits.
-    EXPECT_EQ(Decode("Zm9v!!!!"), std::string("foo\0\0\0", 6));
-    EXPECT_EQ(Decode(std::string("Zm\0v", 4)).size(), 3u);
+}
+
+// RFC 2045: characters outside the alphabet are ignored, wherever they stand.
+TEST(Base64, CharactersOutsideTheAlphabetAreSkipped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Zm9v!!!!", "foo"},
+        {std::string("Zm\0" "9v", 5), "foo"},
+        {"Zm 9v Ym Fy", "foobar"},
+        {"\tZm9v\r\n\tYmFy\r\n", "foobar"},
+        {"Zm9vYg== \r\n", "foob"},
+        {"Z-m_9.v*Y\x80m\xFF" "F:y", "foobar"},
+        {" \t\v\f", ""},
+    };
+    for (const auto& [text, clear] : cases)
+        EXPECT_EQ(Decode(text), clear) << text;
+}
+
+// An attachment of 10,000 bytes as mail programs wrap it, each line with a
+// blank before its end or indented by a tab, decodes to its 10,000 bytes.
+TEST(Base64, WrappedAttachmentWithBlanksOrTabsDecodesToItsBytes) {
+    const std::string bytes = Bytes(10000);
+    const std::string wrapped = Encode(bytes, 76);
+    std::string blankAfterEachLine;
+    std::string tabIndented;
+    for (std::size_t start = 0; start < wrapped.size();) {
+        const std::size_t end = wrapped.find("\r\n", start);
+        const std::string line = wrapped.substr(start, end - start);
+        blankAfterEachLine += line + " \r\n";
+        tabIndented += "\t" + line + "\r\n";
+        start = end == std::string::npos ? wrapped.size() : end + 2;
+    }
+    EXPECT_EQ(Decode(blankAfterEachLine), bytes);
+    EXPECT_EQ(Decode(tabIndented), bytes);
 }
 
 // Long encodings run on the user-interface thread and must let its messages through.

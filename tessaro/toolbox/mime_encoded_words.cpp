@@ -2,10 +2,10 @@
 
 #include "platform/text/encoding.h"
 #include "platform/text/hex_digits.h"
+#include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -236,19 +236,6 @@ private:
     unsigned codePage_ = 0;
 };
 
-constexpr std::array<signed char, 256> MakeBase64Values() {
-    std::array<signed char, 256> values{};
-    for (auto& value : values)
-        value = -1;
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t index = 0; index < alphabet.size(); ++index)
-        values[static_cast<unsigned char>(alphabet[index])] = static_cast<signed char>(index);
-    return values;
-}
-
-constexpr std::array<signed char, 256> base64Values = MakeBase64Values();
-
 // Where the text goes on after a soft line break that starts at `from`, just
 // after its "=": blanks the line may carry after the "=", then CR LF, a bare
 // LF or the end of the text. npos when no line ends there.
@@ -362,29 +349,9 @@ CHeapBytes MimeBase64Decode(const char* text, std::size_t& length) {
     CHeapBytes out = ZeroedBuffer(available + 1);
     if (!out)
         return out;
-    unsigned group[4] = {};
-    std::size_t filled = 0;
-    for (std::size_t index = 0; index < available; ++index) {
-        // Padding ends the text; an "=" before a group has two characters is
-        // no padding and is skipped like any character outside the alphabet.
-        if (text[index] == '=' && filled >= 2)
-            break;
-        const int value = base64Values[static_cast<unsigned char>(text[index])];
-        if (value < 0)
-            continue;
-        group[filled++] = static_cast<unsigned>(value);
-        if (filled < 4)
-            continue;
-        out[length++] = static_cast<char>((group[0] << 2) | (group[1] >> 4));
-        out[length++] = static_cast<char>((group[1] << 4) | (group[2] >> 2));
-        out[length++] = static_cast<char>((group[2] << 6) | group[3]);
-        filled = 0;
-    }
-    // A final group of 2 or 3 characters carries 1 or 2 more bytes.
-    if (filled >= 2)
-        out[length++] = static_cast<char>((group[0] << 2) | (group[1] >> 4));
-    if (filled == 3)
-        out[length++] = static_cast<char>((group[1] << 4) | (group[2] >> 2));
+    length = Base64DecodeBytes(std::string_view(text ? text : "", available),
+                               reinterpret_cast<unsigned char*>(out.get()),
+                               Base64Ending::EncodedWord);
     return out;
 }
 

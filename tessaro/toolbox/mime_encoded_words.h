@@ -3,9 +3,9 @@
 // Encoded words of mail headers (RFC 2047): =?charset?Q?text?= and
 // =?charset?B?text?=. Two decoders serve the mail adaptors: one turns a
 // header value into wide text, the other replaces the first encoded word of
-// a narrow string by its decoded bytes. Both rest on a base64 and a
-// quoted-printable decoder of their own (more lenient than base64.h), which
-// the mail-header reader also calls directly.
+// a narrow string by its decoded bytes. Both rest on the toolbox's base64
+// reader (with the encoded word's ending) and a quoted-printable decoder of
+// their own, which the mail-header reader also calls directly.
 //
 // Decoded bytes come in a zeroed buffer from the C heap, one byte longer than
 // the input, so they are always zero-terminated.
@@ -52,9 +52,9 @@ void convertByteArrayToWstring(std::size_t count, const unsigned char* bytes, st
 // empty text or without its closing "?=" is not). None for none.
 CHeapBytes DecodeEncodedWordRaw(CHeapBytes text);
 
-// Decodes `length` characters, stopping at padding: an "=" after two or three
-// characters of a group. Characters outside the alphabet, and an "=" that
-// cannot be padding, are skipped. `length` becomes the decoded byte count.
+// Decodes `length` characters as base64 (Base64Ending::EncodedWord: an "="
+// that cannot be padding is skipped like any character outside the
+// alphabet). `length` becomes the decoded byte count.
 CHeapBytes MimeBase64Decode(const char* text, std::size_t& length);
 
 // "=" and two hex digits (either case) give that byte; "=", optional blanks

@@ -53,6 +53,10 @@ bool MayFollow(Kind last, Kind next) {
 } // namespace
 
 RegexTokenizer::RegexTokenizer(std::u16string_view pattern) : pattern_(pattern) {
+    // Most characters make one token: the lists grow once, not by doubling.
+    const std::size_t expected = std::min(pattern.size(), RegexMaximumTokens) + 2;
+    kinds_.reserve(expected);
+    texts_.reserve(expected);
     Push(Kind::Start, u"");
     while (!AtEnd()) {
         const std::size_t start = consumed_;

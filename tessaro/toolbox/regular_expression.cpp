@@ -3,9 +3,9 @@
 #include "tessaro/toolbox/regex_tokenizer.h"
 
 #include <algorithm>
-#include <map>
+#include <bit>
+#include <cstdint>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -22,32 +22,74 @@ constexpr std::size_t MaximumTransitions = 5000000;
     throw std::runtime_error(RegexTooLargeMessage);
 }
 
-// A nondeterministic automaton with labelled and empty moves (Thompson's construction).
+// Appends the characters of an atom (".", a set or a negated set) as sorted
+// ranges inside the alphabet. A set's members come sorted and distinct from
+// the tokenizer, so its ranges are made without building a set object.
+void AppendAtomRanges(RegexTokenKind kind, const std::u16string& text, RegexCharRanges& ranges) {
+    if (kind == Kind::AnyCharacter) {
+        ranges.insert(ranges.end(), RegexAlphabet().begin(), RegexAlphabet().end());
+        return;
+    }
+    if (kind == Kind::NegatedCharacters) {
+        const RegexCharClass set = RegexCharClass::AllExcept(text);
+        ranges.insert(ranges.end(), set.Ranges().begin(), set.Ranges().end());
+        return;
+    }
+    const std::size_t first = ranges.size();
+    for (const char16_t member : text) {
+        if ((member < 7 || member > 13) && member < 32)
+            continue; // outside the alphabet
+        if (ranges.size() > first && ranges.back().last + 1 == member) {
+            ranges.back().last = member;
+            continue;
+        }
+        if (ranges.size() > first && ranges.back().last >= member) {
+            ranges.resize(first);
+            const RegexCharClass set = RegexCharClass::Characters(text);
+            ranges.insert(ranges.end(), set.Ranges().begin(), set.Ranges().end());
+            return;
+        }
+        ranges.push_back({member, member});
+    }
+}
+
+// A nondeterministic automaton with labelled and empty moves (Thompson's
+// construction), kept in flat arrays: a state has at most one labelled move,
+// and its empty moves lie together once built.
 class NondeterministicAutomaton {
 public:
-    struct Move {
-        int label;
-        int target;
-    };
-    struct State {
-        std::vector<int> emptyMoves;
-        std::vector<Move> moves;
-    };
-
     explicit NondeterministicAutomaton(const RegexTokenizer& tokens)
         : kinds_(tokens.kinds()), texts_(tokens.texts()) {
+        // Two states and about one empty move per atom; grown once, not by doubling.
+        const std::size_t tokenCount = kinds_.size();
+        label_.reserve(2 * tokenCount);
+        emptyMoves_.reserve(2 * tokenCount);
+        labelFirst_.reserve(tokenCount + 1);
+        ranges_.reserve(tokenCount);
         next_ = 1; // after the start token
         const Fragment whole = ParseAlternation();
         if (kinds_[next_] != Kind::End)
             throw std::logic_error("regular expression tokens out of order");
         start_ = whole.start;
         final_ = whole.end;
+        GatherEmptyMoves();
     }
 
-    const std::vector<State>& states() const { return states_; }
-    const std::vector<RegexCharClass>& labels() const { return labels_; }
+    int stateCount() const { return static_cast<int>(label_.size()); }
     int start() const { return start_; }
     int finalState() const { return final_; }
+    // The label of the state's labelled move (to the next state), -1 for none.
+    int labelOf(int state) const { return label_[state]; }
+    const int* emptyBegin(int state) const { return emptyTargets_.data() + emptyFirst_[state]; }
+    const int* emptyEnd(int state) const { return emptyTargets_.data() + emptyFirst_[state + 1]; }
+    int labelCount() const { return static_cast<int>(labelFirst_.size()) - 1; }
+    // The characters of a label: sorted ranges inside the alphabet.
+    const RegexCharRange* rangesBegin(int label) const {
+        return ranges_.data() + labelFirst_[label];
+    }
+    const RegexCharRange* rangesEnd(int label) const {
+        return ranges_.data() + labelFirst_[label + 1];
+    }
 
 private:
     struct Fragment {
@@ -56,19 +98,19 @@ private:
     };
 
     int NewState() {
-        if (states_.size() >= MaximumStates)
+        if (label_.size() >= MaximumStates)
             FailTooLarge();
-        states_.emplace_back();
-        return static_cast<int>(states_.size()) - 1;
+        label_.push_back(-1);
+        return static_cast<int>(label_.size()) - 1;
     }
 
-    void Empty(int from, int to) { states_[from].emptyMoves.push_back(to); }
+    void Empty(int from, int to) { emptyMoves_.push_back({from, to}); }
 
-    Fragment Labelled(RegexCharClass label) {
-        labels_.push_back(std::move(label));
+    Fragment Labelled(Kind kind, const std::u16string& text) {
+        AppendAtomRanges(kind, text, ranges_);
+        labelFirst_.push_back(static_cast<int>(ranges_.size()));
         const Fragment fragment{NewState(), NewState()};
-        states_[fragment.start].moves.push_back(
-            {static_cast<int>(labels_.size()) - 1, fragment.end});
+        label_[fragment.start] = labelCount() - 1;
         return fragment;
     }
 
@@ -130,11 +172,9 @@ private:
         ++next_;
         switch (kind) {
         case Kind::AnyCharacter:
-            return Labelled(RegexCharClass::Any());
         case Kind::Characters:
-            return Labelled(RegexCharClass::Characters(text));
         case Kind::NegatedCharacters:
-            return Labelled(RegexCharClass::AllExcept(text));
+            return Labelled(kind, text);
         case Kind::OpenGroup: {
             const Fragment inner = ParseAlternation();
             if (kinds_[next_] != Kind::CloseGroup)
@@ -147,199 +187,387 @@ private:
         }
     }
 
+    // The empty moves by their source state, each state's in the order made.
+    void GatherEmptyMoves() {
+        emptyFirst_.assign(label_.size() + 1, 0);
+        for (const auto& [from, to] : emptyMoves_)
+            ++emptyFirst_[from + 1];
+        for (std::size_t state = 0; state < label_.size(); ++state)
+            emptyFirst_[state + 1] += emptyFirst_[state];
+        emptyTargets_.resize(emptyMoves_.size());
+        std::vector<int> filled(emptyFirst_.begin(), emptyFirst_.end() - 1);
+        for (const auto& [from, to] : emptyMoves_)
+            emptyTargets_[filled[from]++] = to;
+        emptyMoves_.clear();
+        emptyMoves_.shrink_to_fit();
+    }
+
     const std::vector<RegexTokenKind>& kinds_;
     const std::vector<std::u16string>& texts_;
     std::size_t next_ = 0;
-    std::vector<State> states_;
-    std::vector<RegexCharClass> labels_;
+    std::vector<int> label_;
+    std::vector<std::pair<int, int>> emptyMoves_; // while parsing
+    std::vector<int> emptyFirst_;
+    std::vector<int> emptyTargets_;
+    std::vector<int> labelFirst_{0};
+    RegexCharRanges ranges_;
     int start_ = 0;
     int final_ = 0;
 };
 
-// Splits the alphabet into intervals on which every label answers alike, so
-// that the automaton is built per interval instead of per character.
-RegexCharRanges CharacterIntervals(const std::vector<RegexCharClass>& labels) {
-    std::vector<char32_t> cuts;
-    const auto addCuts = [&cuts](const RegexCharRanges& ranges) {
-        for (const RegexCharRange& range : ranges) {
-            cuts.push_back(range.first);
-            cuts.push_back(range.last + 1);
-        }
-    };
-    addCuts(RegexAlphabet());
-    for (const RegexCharClass& label : labels)
-        addCuts(label.Ranges());
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    RegexCharRanges intervals;
-    const RegexCharClass alphabet = RegexCharClass::Any();
-    for (std::size_t index = 0; index + 1 < cuts.size(); ++index) {
-        if (alphabet.Admits(cuts[index]))
-            intervals.push_back({cuts[index], cuts[index + 1] - 1});
-    }
-    return intervals;
-}
-
-// Every label as runs of interval numbers [first, last]; the intervals were
-// cut at every label's ends, so each range of a label is a whole run.
-using IntervalRuns = std::vector<std::pair<int, int>>;
-
-std::vector<IntervalRuns> LabelRuns(const std::vector<RegexCharClass>& labels,
-                                    const RegexCharRanges& intervals) {
-    const auto numberOf = [&intervals](char32_t character) {
-        const auto found = std::partition_point(
-            intervals.begin(), intervals.end(),
-            [character](const RegexCharRange& interval) { return interval.last < character; });
-        return static_cast<int>(found - intervals.begin());
-    };
-    std::vector<IntervalRuns> runs(labels.size());
-    for (std::size_t label = 0; label < labels.size(); ++label) {
-        for (const RegexCharRange& range : labels[label].Ranges())
-            runs[label].push_back({numberOf(range.first), numberOf(range.last)});
-    }
-    return runs;
-}
-
-// The states reachable by empty moves; one marker array serves every call.
-class EmptyClosure {
+// The alphabet cut into intervals on which every label answers alike, and
+// the intervals grouped into classes of characters that no label tells
+// apart (a set of scattered characters beside "." makes two classes, not
+// one per character). The automaton is built per class.
+class CharacterClasses {
 public:
-    explicit EmptyClosure(const NondeterministicAutomaton& automaton)
-        : states_(automaton.states()), mark_(automaton.states().size(), 0) {}
+    explicit CharacterClasses(const NondeterministicAutomaton& automaton) {
+        CutIntervals(automaton);
+        FindRuns(automaton);
+        Refine();
+        ListLabelClasses();
+        ListClassIntervals();
+    }
 
-    std::vector<int> operator()(std::vector<int> set) {
-        ++generation_;
-        std::vector<int> pending;
-        std::size_t kept = 0;
-        for (const int state : set) {
-            if (mark_[state] == generation_)
-                continue;
-            mark_[state] = generation_;
-            set[kept++] = state;
-        }
-        set.resize(kept);
-        pending = set;
-        while (!pending.empty()) {
-            const int state = pending.back();
-            pending.pop_back();
-            for (const int target : states_[state].emptyMoves) {
-                if (mark_[target] == generation_)
-                    continue;
-                mark_[target] = generation_;
-                set.push_back(target);
-                pending.push_back(target);
-            }
-        }
-        std::sort(set.begin(), set.end());
-        return set;
+    int count() const { return classCount_; }
+    int intervalCount() const { return static_cast<int>(intervals_.size()); }
+    const RegexCharRange& interval(int number) const { return intervals_[number]; }
+    int classOf(int interval) const { return classOf_[interval]; }
+    const int* labelBegin(int label) const {
+        return labelClasses_.data() + labelClassFirst_[label];
+    }
+    const int* labelEnd(int label) const {
+        return labelClasses_.data() + labelClassFirst_[label + 1];
+    }
+    const int* intervalsBegin(int characterClass) const {
+        return classIntervals_.data() + classIntervalFirst_[characterClass];
+    }
+    const int* intervalsEnd(int characterClass) const {
+        return classIntervals_.data() + classIntervalFirst_[characterClass + 1];
     }
 
 private:
-    const std::vector<NondeterministicAutomaton::State>& states_;
-    std::vector<unsigned> mark_;
-    unsigned generation_ = 0;
-};
+    struct Run {
+        int first;
+        int past;
+    };
 
-struct StateSetHash {
-    std::size_t operator()(const std::vector<int>& set) const {
-        std::size_t hash = set.size();
-        for (const int state : set)
-            hash = hash * 1000003u ^ static_cast<std::size_t>(state);
-        return hash;
-    }
-};
-
-// The subset construction over the intervals. Rows are sparse: the
-// (interval, target) pairs of a state, by interval.
-struct DeterministicAutomaton {
-    using Row = std::vector<std::pair<int, int>>;
-    std::vector<bool> accepting;
-    std::vector<Row> transitions;
-};
-
-DeterministicAutomaton BuildDeterministic(const NondeterministicAutomaton& automaton,
-                                          const RegexCharRanges& intervals) {
-    const auto& states = automaton.states();
-    const std::vector<IntervalRuns> runs = LabelRuns(automaton.labels(), intervals);
-    EmptyClosure closure(automaton);
-    DeterministicAutomaton result;
-    std::unordered_map<std::vector<int>, int, StateSetHash> numbers;
-    std::vector<const std::vector<int>*> sets;
-    std::size_t setEntries = 0;
-    std::size_t transitionCount = 0;
-    const auto numberOf = [&](std::vector<int> set) {
-        const auto [position, added] = numbers.emplace(std::move(set), static_cast<int>(sets.size()));
-        if (added) {
-            setEntries += position->first.size();
-            if (sets.size() >= MaximumStates || setEntries > MaximumSetEntries)
-                FailTooLarge();
-            result.accepting.push_back(std::binary_search(
-                position->first.begin(), position->first.end(), automaton.finalState()));
-            sets.push_back(&position->first);
+    // Characters are 16-bit, so the cuts are marked in a bitmap and read
+    // back sorted: no sort of one cut per label end.
+    void CutIntervals(const NondeterministicAutomaton& automaton) {
+        constexpr std::size_t codes = 0x10001;
+        std::vector<std::uint64_t> cut((codes + 63) / 64, 0);
+        const auto mark = [&cut](const RegexCharRange& range) {
+            cut[range.first / 64] |= std::uint64_t(1) << (range.first % 64);
+            cut[(range.last + 1) / 64] |= std::uint64_t(1) << ((range.last + 1) % 64);
+        };
+        for (const RegexCharRange& range : RegexAlphabet())
+            mark(range);
+        for (int label = 0; label < automaton.labelCount(); ++label)
+            std::for_each(automaton.rangesBegin(label), automaton.rangesEnd(label), mark);
+        std::vector<char32_t> cuts;
+        for (std::size_t word = 0; word < cut.size(); ++word) {
+            for (std::uint64_t bits = cut[word]; bits != 0; bits &= bits - 1)
+                cuts.push_back(static_cast<char32_t>(word * 64 + std::countr_zero(bits)));
         }
-        return position->second;
-    };
-    numberOf(closure({automaton.start()}));
-    // The moves of a state set, swept over the interval numbers: the targets
-    // change only where a label's run begins or ends, so each stretch between
-    // such ends gets one closure, however many intervals it spans.
-    struct RunEnd {
-        int interval; // where the target joins, or one past where it leaves
-        int target;
-        bool joins;
-        bool operator<(const RunEnd& other) const { return interval < other.interval; }
-    };
-    std::vector<RunEnd> ends;
-    std::vector<int> activeCount(states.size(), 0); // runs of the target that cover the stretch
-    std::vector<int> placeInActive(states.size(), 0);
-    std::vector<int> active;
-    const auto join = [&](int target) {
-        if (activeCount[target]++ > 0)
-            return;
-        placeInActive[target] = static_cast<int>(active.size());
-        active.push_back(target);
-    };
-    const auto leave = [&](int target) {
-        if (--activeCount[target] > 0)
-            return;
-        const int last = active.back();
-        active[placeInActive[target]] = last;
-        placeInActive[last] = placeInActive[target];
-        active.pop_back();
-    };
-    for (std::size_t current = 0; current < sets.size(); ++current) {
-        ends.clear();
-        for (const int state : *sets[current]) {
-            for (const auto& move : states[state].moves) {
-                for (const auto& [first, last] : runs[move.label]) {
-                    ends.push_back({first, move.target, true});
-                    ends.push_back({last + 1, move.target, false});
+        const RegexCharClass alphabet = RegexCharClass::Any();
+        for (std::size_t index = 0; index + 1 < cuts.size(); ++index) {
+            if (alphabet.Admits(cuts[index]))
+                intervals_.push_back({cuts[index], cuts[index + 1] - 1});
+        }
+    }
+
+    int NumberOf(char32_t character) const {
+        const auto found = std::partition_point(
+            intervals_.begin(), intervals_.end(),
+            [character](const RegexCharRange& interval) { return interval.last < character; });
+        return static_cast<int>(found - intervals_.begin());
+    }
+
+    // Every label as runs of interval numbers; the intervals were cut at
+    // every label's ends, so each range of a label is a whole run.
+    void FindRuns(const NondeterministicAutomaton& automaton) {
+        runFirst_.reserve(automaton.labelCount() + 1);
+        runFirst_.push_back(0);
+        for (int label = 0; label < automaton.labelCount(); ++label) {
+            for (auto range = automaton.rangesBegin(label); range != automaton.rangesEnd(label);
+                 ++range)
+                runs_.push_back({NumberOf(range->first), NumberOf(range->last) + 1});
+            runFirst_.push_back(static_cast<int>(runs_.size()));
+        }
+    }
+
+    // The intervals a label covers, or those it leaves out when they are
+    // fewer: either side splits the classes alike.
+    template <typename Visit> bool VisitSmallerSide(int label, Visit visit) const {
+        const Run* begin = runs_.data() + runFirst_[label];
+        const Run* end = runs_.data() + runFirst_[label + 1];
+        int covered = 0;
+        for (const Run* run = begin; run != end; ++run)
+            covered += run->past - run->first;
+        const int total = intervalCount();
+        if (2 * covered <= total) {
+            for (const Run* run = begin; run != end; ++run) {
+                for (int interval = run->first; interval < run->past; ++interval)
+                    visit(interval);
+            }
+            return true;
+        }
+        int from = 0;
+        for (const Run* run = begin; run != end; ++run) {
+            for (int interval = from; interval < run->first; ++interval)
+                visit(interval);
+            from = run->past;
+        }
+        for (int interval = from; interval < total; ++interval)
+            visit(interval);
+        return false;
+    }
+
+    // Each label splits every class it cuts through into the part it covers
+    // and the rest (a class is never empty, so there are at most as many
+    // classes as intervals).
+    void Refine() {
+        const int total = intervalCount();
+        classOf_.assign(intervals_.size(), 0);
+        classCount_ = total > 0 ? 1 : 0;
+        std::vector<int> size(intervals_.size() + 1, 0);
+        std::vector<int> moved(intervals_.size() + 1, 0);
+        std::vector<int> movedTo(intervals_.size() + 1, -1);
+        size[0] = total;
+        std::vector<int> chosen;
+        std::vector<int> touched;
+        for (int label = 0; label + 1 < static_cast<int>(runFirst_.size()); ++label) {
+            chosen.clear();
+            touched.clear();
+            VisitSmallerSide(label, [&chosen](int interval) { chosen.push_back(interval); });
+            for (const int interval : chosen) {
+                if (moved[classOf_[interval]]++ == 0)
+                    touched.push_back(classOf_[interval]);
+            }
+            for (const int split : touched) {
+                if (moved[split] == size[split])
+                    continue; // the whole class: nothing to split
+                movedTo[split] = classCount_++;
+                size[movedTo[split]] = moved[split];
+                size[split] -= moved[split];
+            }
+            for (const int interval : chosen) {
+                if (movedTo[classOf_[interval]] >= 0)
+                    classOf_[interval] = movedTo[classOf_[interval]];
+            }
+            for (const int split : touched) {
+                moved[split] = 0;
+                movedTo[split] = -1;
+            }
+        }
+    }
+
+    // The classes of every label, sorted.
+    void ListLabelClasses() {
+        labelClassFirst_.assign(1, 0);
+        std::vector<int> stamp(static_cast<std::size_t>(classCount_), -1);
+        std::vector<int> seen;
+        for (int label = 0; label + 1 < static_cast<int>(runFirst_.size()); ++label) {
+            seen.clear();
+            const bool covered = VisitSmallerSide(label, [&](int interval) {
+                const int characterClass = classOf_[interval];
+                if (stamp[characterClass] == label)
+                    return;
+                stamp[characterClass] = label;
+                seen.push_back(characterClass);
+            });
+            if (covered) {
+                std::sort(seen.begin(), seen.end());
+                labelClasses_.insert(labelClasses_.end(), seen.begin(), seen.end());
+            } else {
+                for (int characterClass = 0; characterClass < classCount_; ++characterClass) {
+                    if (stamp[characterClass] != label)
+                        labelClasses_.push_back(characterClass);
                 }
             }
+            labelClassFirst_.push_back(static_cast<int>(labelClasses_.size()));
         }
-        std::stable_sort(ends.begin(), ends.end());
-        DeterministicAutomaton::Row row;
-        for (std::size_t index = 0; index < ends.size();) {
-            const int from = ends[index].interval;
-            for (; index < ends.size() && ends[index].interval == from; ++index) {
-                if (ends[index].joins)
-                    join(ends[index].target);
-                else
-                    leave(ends[index].target);
-            }
-            if (active.empty() || index == ends.size())
-                continue;
-            const int to = ends[index].interval; // past the stretch
-            const int number = numberOf(closure(active));
-            for (int interval = from; interval < to; ++interval)
-                row.push_back({interval, number});
-        }
-        transitionCount += row.size();
-        if (transitionCount > MaximumTransitions)
-            FailTooLarge();
-        result.transitions.push_back(std::move(row));
     }
-    return result;
-}
+
+    // The intervals of every class, in order.
+    void ListClassIntervals() {
+        classIntervalFirst_.assign(static_cast<std::size_t>(classCount_) + 1, 0);
+        for (const int characterClass : classOf_)
+            ++classIntervalFirst_[characterClass + 1];
+        for (int characterClass = 0; characterClass < classCount_; ++characterClass)
+            classIntervalFirst_[characterClass + 1] += classIntervalFirst_[characterClass];
+        classIntervals_.resize(classOf_.size());
+        std::vector<int> filled(classIntervalFirst_.begin(), classIntervalFirst_.end() - 1);
+        for (int interval = 0; interval < intervalCount(); ++interval)
+            classIntervals_[filled[classOf_[interval]]++] = interval;
+    }
+
+    RegexCharRanges intervals_;
+    std::vector<Run> runs_;
+    std::vector<int> runFirst_;
+    std::vector<int> classOf_;
+    int classCount_ = 0;
+    std::vector<int> labelClassFirst_;
+    std::vector<int> labelClasses_;
+    std::vector<int> classIntervalFirst_;
+    std::vector<int> classIntervals_;
+};
+
+// The state sets of the subset construction, stored one after another, and
+// found again through an open-addressing table.
+class StateSets {
+public:
+    // The number of the set, adding it when new.
+    int NumberOf(const std::vector<int>& set, bool& added) {
+        std::size_t hash = set.size();
+        for (const int state : set)
+            hash = (hash ^ static_cast<std::size_t>(state)) * 0x100000001B3u;
+        if (2 * (first_.size() + 1) > slots_.size())
+            Grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const int number = slots_[slot];
+            if (number < 0) {
+                slots_[slot] = count();
+                hashes_.push_back(hash);
+                first_.push_back(members_.size());
+                members_.insert(members_.end(), set.begin(), set.end());
+                added = true;
+                return count() - 1;
+            }
+            if (hashes_[number] == hash && Equal(number, set)) {
+                added = false;
+                return number;
+            }
+        }
+    }
+
+    int count() const { return static_cast<int>(first_.size()); }
+    std::size_t entries() const { return members_.size(); }
+    const int* begin(int number) const { return members_.data() + first_[number]; }
+    const int* end(int number) const {
+        return members_.data() + (number + 1 < count() ? first_[number + 1] : members_.size());
+    }
+
+private:
+    bool Equal(int number, const std::vector<int>& set) const {
+        return static_cast<std::size_t>(end(number) - begin(number)) == set.size() &&
+               std::equal(set.begin(), set.end(), begin(number));
+    }
+
+    void Grow() {
+        slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), -1);
+        const std::size_t mask = slots_.size() - 1;
+        for (int number = 0; number < count(); ++number) {
+            std::size_t slot = hashes_[number] & mask;
+            while (slots_[slot] >= 0)
+                slot = (slot + 1) & mask;
+            slots_[slot] = number;
+        }
+    }
+
+    std::vector<int> members_;
+    std::vector<std::size_t> first_;
+    std::vector<std::size_t> hashes_;
+    std::vector<int> slots_;
+};
+
+// The subset construction over the character classes. Rows are sparse and
+// stored one after another: the (class, target) pairs of each state.
+struct DeterministicAutomaton {
+    std::vector<bool> accepting;
+    std::vector<std::pair<int, int>> moves;
+    std::vector<int> rowFirst{0};
+
+    int stateCount() const { return static_cast<int>(accepting.size()); }
+};
+
+class SubsetConstruction {
+public:
+    SubsetConstruction(const NondeterministicAutomaton& automaton, const CharacterClasses& classes)
+        : automaton_(automaton), classes_(classes),
+          mark_(static_cast<std::size_t>(automaton.stateCount()), 0),
+          buckets_(static_cast<std::size_t>(classes.count())) {}
+
+    DeterministicAutomaton Build() {
+        // A pattern without repetition makes about one state per label.
+        const std::size_t expected = static_cast<std::size_t>(automaton_.labelCount()) + 1;
+        result_.moves.reserve(expected);
+        result_.rowFirst.reserve(expected + 1);
+        result_.accepting.reserve(expected);
+        set_.assign(1, automaton_.start());
+        Number();
+        for (int current = 0; current < sets_.count(); ++current) {
+            touched_.clear();
+            for (const int* state = sets_.begin(current); state != sets_.end(current); ++state) {
+                const int label = automaton_.labelOf(*state);
+                if (label < 0)
+                    continue;
+                for (const int* characterClass = classes_.labelBegin(label);
+                     characterClass != classes_.labelEnd(label); ++characterClass) {
+                    std::vector<int>& bucket = buckets_[*characterClass];
+                    if (bucket.empty())
+                        touched_.push_back(*characterClass);
+                    bucket.push_back(*state + 1);
+                }
+            }
+            std::sort(touched_.begin(), touched_.end());
+            for (const int characterClass : touched_) {
+                set_.swap(buckets_[characterClass]);
+                buckets_[characterClass].clear();
+                result_.moves.push_back({characterClass, Number()});
+            }
+            if (result_.moves.size() > MaximumTransitions)
+                FailTooLarge();
+            result_.rowFirst.push_back(static_cast<int>(result_.moves.size()));
+        }
+        return std::move(result_);
+    }
+
+private:
+    // Closes set_ under the empty moves and answers the number of its state.
+    int Number() {
+        ++generation_;
+        std::size_t kept = 0;
+        for (const int state : set_) {
+            if (mark_[state] == generation_)
+                continue;
+            mark_[state] = generation_;
+            set_[kept++] = state;
+        }
+        set_.resize(kept);
+        for (std::size_t index = 0; index < set_.size(); ++index) {
+            const int state = set_[index];
+            for (const int* target = automaton_.emptyBegin(state);
+                 target != automaton_.emptyEnd(state); ++target) {
+                if (mark_[*target] == generation_)
+                    continue;
+                mark_[*target] = generation_;
+                set_.push_back(*target);
+            }
+        }
+        std::sort(set_.begin(), set_.end());
+        bool added = false;
+        const int number = sets_.NumberOf(set_, added);
+        if (!added)
+            return number;
+        if (sets_.count() > static_cast<int>(MaximumStates) || sets_.entries() > MaximumSetEntries)
+            FailTooLarge();
+        result_.accepting.push_back(mark_[automaton_.finalState()] == generation_);
+        return number;
+    }
+
+    const NondeterministicAutomaton& automaton_;
+    const CharacterClasses& classes_;
+    std::vector<unsigned> mark_;
+    unsigned generation_ = 0;
+    std::vector<std::vector<int>> buckets_;
+    std::vector<int> touched_;
+    std::vector<int> set_;
+    StateSets sets_;
+    DeterministicAutomaton result_;
+};
 
 // A partition of 0..size-1 into sets that can be split by marking members
 // (Valmari and Lehtinen's refinable partition).
@@ -432,16 +660,18 @@ private:
 // (Hopcroft's refinement for partial automata after Valmari and Lehtinen,
 // O(m log n)). Answers the group of every state.
 std::vector<int> MinimalGroups(const DeterministicAutomaton& automaton, int& groupCount) {
-    const int stateCount = static_cast<int>(automaton.accepting.size());
-    std::vector<int> tails, labels, heads;
+    const int stateCount = automaton.stateCount();
+    const int transitionCount = static_cast<int>(automaton.moves.size());
+    std::vector<int> tails(automaton.moves.size());
+    std::vector<int> labels(automaton.moves.size());
+    std::vector<int> heads(automaton.moves.size());
     for (int state = 0; state < stateCount; ++state) {
-        for (const auto& [interval, target] : automaton.transitions[state]) {
-            tails.push_back(state);
-            labels.push_back(interval);
-            heads.push_back(target);
+        for (int move = automaton.rowFirst[state]; move < automaton.rowFirst[state + 1]; ++move) {
+            tails[move] = state;
+            labels[move] = automaton.moves[move].first;
+            heads[move] = automaton.moves[move].second;
         }
     }
-    const int transitionCount = static_cast<int>(tails.size());
 
     // Transitions into each state.
     std::vector<int> incomingStart(stateCount + 1, 0);
@@ -498,9 +728,12 @@ void AddInterval(RegexCharRanges& ranges, const RegexCharRange& interval) {
 
 RegularExpression::RegularExpression(std::u16string_view pattern) {
     const RegexTokenizer tokens(pattern);
+    if (BuildChain(tokens))
+        return;
     const NondeterministicAutomaton nondeterministic(tokens);
-    const RegexCharRanges intervals = CharacterIntervals(nondeterministic.labels());
-    const DeterministicAutomaton deterministic = BuildDeterministic(nondeterministic, intervals);
+    const CharacterClasses classes(nondeterministic);
+    const DeterministicAutomaton deterministic =
+        SubsetConstruction(nondeterministic, classes).Build();
     int groupCount = 0;
     const std::vector<int> groups = MinimalGroups(deterministic, groupCount);
 
@@ -513,17 +746,107 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
         index[groups[state]] = static_cast<int>(representative.size());
         representative.push_back(static_cast<int>(state));
     }
+
+    // Each state's moves become character ranges by target: its classes'
+    // intervals in order, joined where they touch. A state that moves on
+    // many intervals looks each one up instead of sorting them.
+    std::vector<int> targetOfClass(static_cast<std::size_t>(classes.count()), -1);
+    std::vector<int> slotOfTarget(representative.size(), -1);
+    std::vector<std::pair<int, int>> pieces; // (interval, target)
+    std::vector<int> targets;
+    std::vector<RegexCharRanges> rangesBySlot;
     states_.resize(representative.size());
     for (std::size_t number = 0; number < representative.size(); ++number) {
         const int state = representative[number];
+        const auto rowBegin = deterministic.moves.begin() + deterministic.rowFirst[state];
+        const auto rowEnd = deterministic.moves.begin() + deterministic.rowFirst[state + 1];
+        std::size_t intervalCount = 0;
+        for (auto move = rowBegin; move != rowEnd; ++move)
+            intervalCount +=
+                classes.intervalsEnd(move->first) - classes.intervalsBegin(move->first);
+        pieces.clear();
+        if (intervalCount * 8 >= static_cast<std::size_t>(classes.intervalCount())) {
+            for (auto move = rowBegin; move != rowEnd; ++move)
+                targetOfClass[move->first] = index[groups[move->second]];
+            for (int interval = 0; interval < classes.intervalCount(); ++interval) {
+                const int target = targetOfClass[classes.classOf(interval)];
+                if (target >= 0)
+                    pieces.push_back({interval, target});
+            }
+            for (auto move = rowBegin; move != rowEnd; ++move)
+                targetOfClass[move->first] = -1;
+        } else {
+            for (auto move = rowBegin; move != rowEnd; ++move) {
+                for (const int* interval = classes.intervalsBegin(move->first);
+                     interval != classes.intervalsEnd(move->first); ++interval)
+                    pieces.push_back({*interval, index[groups[move->second]]});
+            }
+            std::sort(pieces.begin(), pieces.end());
+        }
+        targets.clear();
+        for (const auto& [interval, target] : pieces) {
+            if (slotOfTarget[target] < 0) {
+                slotOfTarget[target] = static_cast<int>(targets.size());
+                targets.push_back(target);
+                if (rangesBySlot.size() < targets.size())
+                    rangesBySlot.emplace_back();
+            }
+            AddInterval(rangesBySlot[slotOfTarget[target]], classes.interval(interval));
+        }
+        std::sort(targets.begin(), targets.end());
         State& built = states_[number];
         built.accepting = deterministic.accepting[state];
-        std::map<int, RegexCharRanges> byTarget;
-        for (const auto& [interval, target] : deterministic.transitions[state])
-            AddInterval(byTarget[index[groups[target]]], intervals[interval]);
-        for (auto& [target, characters] : byTarget)
-            built.transitions.push_back({std::move(characters), target});
+        built.firstTransition = static_cast<std::uint32_t>(transitions_.size());
+        for (const int target : targets) {
+            RegexCharRanges& ranges = rangesBySlot[slotOfTarget[target]];
+            const auto firstRange = static_cast<std::uint32_t>(characters_.size());
+            characters_.insert(characters_.end(), ranges.begin(), ranges.end());
+            transitions_.push_back(
+                {firstRange, static_cast<std::uint32_t>(characters_.size()), target});
+            ranges.clear();
+            slotOfTarget[target] = -1;
+        }
+        built.pastTransition = static_cast<std::uint32_t>(transitions_.size());
     }
+}
+
+// A pattern of atoms alone (a literal, say) is its own minimal automaton: a
+// chain of states, each moving on its atom's characters to the next (each
+// state accepts texts of one length only, so no two are alike). An atom
+// without characters would leave states that nothing reaches; such a
+// pattern goes the long way.
+bool RegularExpression::BuildChain(const RegexTokenizer& tokens) {
+    const auto& kinds = tokens.kinds();
+    const auto& texts = tokens.texts();
+    const std::size_t atoms = kinds.size() - 2; // between start and end
+    for (std::size_t token = 1; token <= atoms; ++token) {
+        if (kinds[token] != Kind::Characters && kinds[token] != Kind::NegatedCharacters &&
+            kinds[token] != Kind::AnyCharacter)
+            return false;
+    }
+    // The same bound as the long way, which makes two states per atom.
+    if (2 * atoms > MaximumStates)
+        FailTooLarge();
+    std::vector<State> states(atoms + 1);
+    std::vector<Transition> transitions;
+    RegexCharRanges characters;
+    transitions.reserve(atoms);
+    characters.reserve(atoms);
+    for (std::size_t token = 1; token <= atoms; ++token) {
+        const auto firstRange = static_cast<std::uint32_t>(characters.size());
+        AppendAtomRanges(kinds[token], texts[token], characters);
+        if (characters.size() == firstRange)
+            return false;
+        states[token - 1].firstTransition = static_cast<std::uint32_t>(transitions.size());
+        transitions.push_back(
+            {firstRange, static_cast<std::uint32_t>(characters.size()), static_cast<int>(token)});
+        states[token - 1].pastTransition = static_cast<std::uint32_t>(transitions.size());
+    }
+    states.back().accepting = true;
+    states_ = std::move(states);
+    transitions_ = std::move(transitions);
+    characters_ = std::move(characters);
+    return true;
 }
 
 bool RegularExpression::Match(const char16_t** text) const {
@@ -531,15 +854,18 @@ bool RegularExpression::Match(const char16_t** text) const {
         return false;
     std::size_t state = 0;
     for (; **text != 0; ++*text) {
-        const auto admits = [character = **text](const Transition& transition) {
-            return std::any_of(transition.characters.begin(), transition.characters.end(),
+        const char16_t character = **text;
+        const auto admits = [this, character](const Transition& transition) {
+            return std::any_of(characters_.begin() + transition.firstRange,
+                               characters_.begin() + transition.pastRange,
                                [character](const RegexCharRange& range) {
                                    return character >= range.first && character <= range.last;
                                });
         };
-        const auto found = std::find_if(states_[state].transitions.begin(),
-                                        states_[state].transitions.end(), admits);
-        if (found == states_[state].transitions.end())
+        const auto begin = transitions_.begin() + states_[state].firstTransition;
+        const auto end = transitions_.begin() + states_[state].pastTransition;
+        const auto found = std::find_if(begin, end, admits);
+        if (found == end)
             break;
         state = static_cast<std::size_t>(found->target);
     }

@@ -12,8 +12,11 @@
 
 #include "tessaro/toolbox/regex_char_class.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
+
+class RegexTokenizer;
 
 class RegularExpression {
 public:
@@ -29,15 +32,24 @@ public:
     bool Match(const char16_t** text) const;
 
 private:
+    bool BuildChain(const RegexTokenizer& tokens);
+
+    // The transitions of all states and their characters lie one after
+    // another: a pattern of 32,000 characters makes as many states, and a
+    // small allocation for each would cost more than building them.
     struct Transition {
-        RegexCharRanges characters; // sorted
+        std::uint32_t firstRange;
+        std::uint32_t pastRange; // characters_[firstRange, pastRange), sorted
         int target;
     };
     struct State {
         bool accepting = false;
-        std::vector<Transition> transitions;
+        std::uint32_t firstTransition = 0;
+        std::uint32_t pastTransition = 0;
     };
 
     // State 0 is the start state.
     std::vector<State> states_;
+    std::vector<Transition> transitions_;
+    RegexCharRanges characters_;
 };

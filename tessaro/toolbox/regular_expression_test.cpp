@@ -168,4 +168,44 @@ TEST(RegularExpression, LargePatternsWithinTheBoundsMatchExactly) {
     ExpectMatches(cases);
 }
 
+// A pattern of atoms alone is built as a chain of states; what the chain cannot
+// hold (an atom without characters, any operator or group) is built the long way.
+TEST(RegularExpression, PatternsOfAtomsAloneMatchAsTheLongWayDoes) {
+    const MatchCase cases[] = {
+        {u"[a-c][^x].\\t",
+         {u"a\u00E9\u4e2d\t", u"cz \t"},
+         {u"dz \t", u"ax \t", u"a\u0001 \t", u"az ", u"az \t\t"}},
+        {u"\\x01b", {}, {u"\u0001b", u"b", u""}},
+        {u"a\\x01", {}, {u"a", u"a\u0001"}},
+        {u"[\\x01\\x02]a", {}, {u"a", u"\u0001a"}},
+        {u"(a)b", {u"ab"}, {u"a", u"b"}},
+        {u"ab|c", {u"ab", u"c"}, {u"abc", u"b"}},
+    };
+    ExpectMatches(cases);
+}
+
+TEST(RegularExpression, LongLiteralsKeepTheStateBound) {
+    const std::u16string longest(50000, u'q');
+    const RegularExpression expression(longest);
+    EXPECT_TRUE(Matches(expression, longest));
+    EXPECT_FALSE(Matches(expression, longest.substr(1)));
+    EXPECT_EQ(ErrorOf(longest + u"q"), "ERROR: Automaton too large.");
+}
+
+// Scattered characters beside "." make two classes of characters, not one per
+// character: the automaton stays small and exact.
+TEST(RegularExpression, ScatteredSetsBesideAnyCharacterMatchExactly) {
+    std::u16string everyOther = u"[";
+    for (char16_t code = 0x1000; code < 0x1000 + 8000; code += 2)
+        everyOther += code;
+    everyOther += u"]";
+    const MatchCase cases[] = {
+        {u"(.?){200}|" + everyOther,
+         {u"", std::u16string(200, u'\u1001'), u"\u1000", u"\u2F3E", std::u16string(7, u'z')},
+         {std::u16string(201, u'z'), u"\u0001"}},
+        {everyOther + u"+x", {u"\u1000\u1002x", u"\u2F3Ex"}, {u"\u1001x", u"x", u"\u1000"}},
+    };
+    ExpectMatches(cases);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "tessaro/update/auto_update.h"
 
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/win32/handles.h"
@@ -102,9 +103,9 @@ bool SplitDownloadUrl(const std::string& url, DownloadTarget& target) {
            IsPlainFileName(target.fileName);
 }
 
-void RemoveFile(const std::u16string& windowsPath) {
+void RemoveFile(const std::filesystem::path& path) {
     std::error_code ignored;
-    std::filesystem::remove(platform::ToLinuxPath(windowsPath), ignored);
+    std::filesystem::remove(path, ignored);
 }
 
 DWORD RequestRoutine(LPVOID client) {
@@ -254,22 +255,29 @@ int AutoUpdate_v1_8::DownloadLastestVersion(const std::u16string& folder, IProgr
         return kDownloadFailed;
     }
     cLocalFile = folder + u"\\" + FromAnsi(target.fileName);
+    // The download and its signature arrive beside the target and replace it
+    // only once verified: a failed or refused download leaves a previous file
+    // of that name as it was.
+    const std::filesystem::path local = platform::ToLinuxPath(cLocalFile);
+    const std::filesystem::path arrived = platform::NameBesideTarget(local);
+    const std::filesystem::path signature =
+        platform::NameBesideTarget(local.string() + kSignatureSuffix);
     const std::u16string server = u"https://" + FromAnsi(target.host);
-    const int fetched = QuerryWebFileMFC(FromAnsi(target.path), server, target.port, cLocalFile,
-                                         progress);
+    const int fetched = QuerryWebFileMFC(FromAnsi(target.path), server, target.port,
+                                         platform::ToWindowsPath(arrived), progress);
+    // Nothing downloaded runs unless its publisher signed it.
+    const bool verified =
+        fetched == 0 &&
+        QuerryWebFileMFC(FromAnsi(target.path + kSignatureSuffix), server, target.port,
+                         platform::ToWindowsPath(signature), nullptr) == 0 &&
+        VerifyCodeSignature(arrived, signature, UpdateSigningCertificates());
+    RemoveFile(signature);
+    if (verified &&
+        platform::MoveIntoPlace(arrived, local) == platform::ReplacingFile::Outcome::Done)
+        return 0;
+    RemoveFile(arrived);
     if (fetched != 0)
         return fetched;
-    // Nothing downloaded runs unless its publisher signed it.
-    const std::u16string signature = cLocalFile + FromAnsi(kSignatureSuffix);
-    const bool verified =
-        QuerryWebFileMFC(FromAnsi(target.path + kSignatureSuffix), server, target.port, signature,
-                         nullptr) == 0 &&
-        VerifyCodeSignature(platform::ToLinuxPath(cLocalFile), platform::ToLinuxPath(signature),
-                            UpdateSigningCertificates());
-    RemoveFile(signature);
-    if (verified)
-        return 0;
     TraceWrite(20, u"AutoUpdate_v1_8::DownloadLastestVersion signature refused");
-    RemoveFile(cLocalFile);
     return kDownloadFailed;
 }

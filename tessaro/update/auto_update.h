@@ -52,7 +52,9 @@ public:
     int GetLocalURL(std::u16string& path) override;
     // 0 kept; 0x10004 nothing offered; 1 failed, not over https, a file name
     // that would leave the folder, or a signature that is missing or does not
-    // verify (the file is then removed); 0x1006A stopped by the user.
+    // verify; 0x1006A stopped by the user. The download replaces a file of
+    // the same name only once its signature verified; otherwise nothing of it
+    // stays and that file is left as it was.
     int DownloadLastestVersion(const std::u16string& folder, IProgress* progress) override;
     int GetMarketingCampain(const std::string& language, std::string& url, int& id,
                             std::string& title) override;

@@ -353,6 +353,36 @@ TEST_F(AutoUpdateDownloadTest, KeepsAProgramWhoseSignatureVerifiesAndOnlyThatOne
     }
 }
 
+TEST_F(AutoUpdateDownloadTest, AFailedOrRefusedDownloadLeavesThePreviousFileAsItWas) {
+    const std::string signed_ = SignDetached(kRecordingScript, certificates_.CodeSignerFile());
+    service_.SetFile("/dl/unsigned.sh", kRecordingScript);
+    service_.SetFile("/dl/forged.sh", kRecordingScript);
+    service_.SetFile("/dl/forged.sh.p7s", "garbage");
+    service_.SetFile("/dl/lost.sh.p7s", signed_);
+    service_.SetFile("/dl/good.sh", kRecordingScript);
+    service_.SetFile("/dl/good.sh.p7s", signed_);
+    const fs::path folder = temp_.path() / "downloads";
+    for (const std::string name : {"unsigned.sh", "forged.sh", "lost.sh"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        tvn::testfiles::WriteWholeFile(folder / name, "previous version");
+        tvn::testfiles::WriteWholeFile(folder / (name + ".p7s"), "previous signature");
+        const auto client = Offering(service_.Base() + "/dl/" + name);
+        EXPECT_EQ(client->DownloadLastestVersion(Downloads(), nullptr), 1);
+        EXPECT_EQ(ReadWholeFile(folder / name), "previous version");
+        EXPECT_EQ(ReadWholeFile(folder / (name + ".p7s")), "previous signature");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+            ++entries;
+        EXPECT_EQ(entries, 2u) << "nothing of the download stays";
+    }
+    tvn::testfiles::WriteWholeFile(folder / "good.sh", "previous version");
+    const auto client = Offering(service_.Base() + "/dl/good.sh");
+    EXPECT_EQ(client->DownloadLastestVersion(Downloads(), nullptr), 0);
+    EXPECT_EQ(ReadWholeFile(folder / "good.sh"), kRecordingScript);
+}
+
 TEST_F(AutoUpdateDownloadTest, RefusesUrlsThatAreNotHttpsOrNameNoFile) {
     HttpServer plain;
     plain.On("/dl/setup.sh", Answer("200 OK", kRecordingScript));

@@ -61,6 +61,8 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return result;
     }
     case WM_NOTIFY: {
+        if (lParam == 0)
+            return 0;
         const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
         if (header.hwndFrom == header_ && header.code == HDN_ITEMCLICKW) {
             NMLISTVIEW click{};
@@ -344,6 +346,9 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
 
 bool ListView::SetItem(const LVITEMW& item) {
     if (!Valid(static_cast<WPARAM>(item.iItem)) || item.iSubItem < 0)
+        return false;
+    // A sub-item exists only under a column; the first always does.
+    if (item.iSubItem != 0 && item.iSubItem >= Columns())
         return false;
     Row& row = rows_[static_cast<std::size_t>(item.iItem)];
     if ((item.mask & LVIF_TEXT) != 0) {

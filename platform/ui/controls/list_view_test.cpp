@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,27 @@ TEST_F(ListViewTest, ItemsKeepWhatTheCallerGave) {
     EXPECT_EQ(SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0), reinterpret_cast<LRESULT>(images));
     EXPECT_EQ(SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_GRIDLINES, LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES), 0);
     EXPECT_EQ(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), static_cast<LRESULT>(LVS_EX_GRIDLINES));
+}
+
+// Only sub-items under a column take a text, as in Win32: one far beyond the columns is
+// refused rather than growing the row to that size.
+TEST_F(ListViewTest, SubItemsBeyondTheColumnsAreRefused) {
+    HWND list = List(0, 1);
+    std::u16string text = u"far";
+    for (const int column : {2, 50000000, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(column);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iSubItem = column;
+        item.pszText = text.data();
+        EXPECT_EQ(SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item)), FALSE);
+        EXPECT_EQ(SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)), FALSE);
+        EXPECT_EQ(TextAt(list, 0, column), u"");
+    }
+    SetText(list, 0, 1, u"under a column");
+    EXPECT_EQ(TextAt(list, 0, 1), u"under a column");
+    // A notification without its header is ignored, not read.
+    EXPECT_EQ(SendMessageW(list, WM_NOTIFY, 0, 0), 0);
 }
 
 TEST_F(ListViewTest, EnsureVisibleScrollsTheRowIntoView) {

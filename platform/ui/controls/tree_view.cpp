@@ -812,6 +812,38 @@ void TreeView::Paint(HDC dc, const RECT& client) {
     draw.End();
 }
 
+bool TreeView::IsLastSibling(Item* item) {
+    const auto& siblings = SiblingsOf(item);
+    return !siblings.empty() && siblings.back().get() == item;
+}
+
+// With TVS_HASLINES each item is joined to its parent's column: down from the row above
+// (from the middle for the very first root item), on down while a sibling follows, across
+// to the label; each ancestor with a sibling still to come runs its line through the row.
+// Root items have a column, and so lines, only with TVS_LINESATROOT.
+void TreeView::PaintLines(HDC dc, Item* item, int row) {
+    if (!HasStyle(TVS_HASLINES))
+        return;
+    const int columns = Depth(item) + (HasStyle(TVS_LINESATROOT) ? 1 : 0);
+    if (columns == 0)
+        return;
+    FlatPainter painter(dc);
+    const COLORREF ink = painter.Colours().grayText;
+    const RECT line = RowRect(row);
+    const int middle = (line.top + line.bottom) / 2;
+    const auto centre = [&](int column) { return line.left + column * Indent + Indent / 2; };
+    const bool firstOfAll = item->parent == &root_ && root_.children.front().get() == item;
+    const int x = centre(columns - 1);
+    painter.Fill(RECT{x, firstOfAll ? middle : line.top, x + 1, IsLastSibling(item) ? middle + 1 : line.bottom},
+                 ink);
+    painter.Fill(RECT{x, middle, line.left + columns * Indent, middle + 1}, ink);
+    int column = columns - 2;
+    for (Item* up = item->parent; up != &root_ && column >= 0; up = up->parent, --column) {
+        if (!IsLastSibling(up))
+            painter.Fill(RECT{centre(column), line.top, centre(column) + 1, line.bottom}, ink);
+    }
+}
+
 void TreeView::PaintItem(HDC dc, CustomDraw& draw, Item* item, int row) {
     FlatPainter painter(dc);
     const bool selected = item == caret_ && (Focused() || HasStyle(TVS_SHOWSELALWAYS));
@@ -827,8 +859,10 @@ void TreeView::PaintItem(HDC dc, CustomDraw& draw, Item* item, int row) {
     custom.clrTextBk = highlighted ? painter.Colours().highlight : CLR_DEFAULT;
     if (!draw.BeginItem(custom.nmcd))
         return;
+    PaintLines(dc, item, row);
     const RECT button = ButtonRect(item, row);
     if (button.right > button.left) {
+        painter.Fill(button, painter.Colours().window);
         painter.Frame(button, painter.Colours().border);
         const int middleY = (button.top + button.bottom) / 2;
         const int middleX = (button.left + button.right) / 2;

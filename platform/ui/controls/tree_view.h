@@ -92,6 +92,8 @@ private:
     void SetTop(int row);
     void UpdateScrollBar();
     void PaintItem(HDC dc, class CustomDraw& draw, Item* item, int row);
+    void PaintLines(HDC dc, Item* item, int row);
+    bool IsLastSibling(Item* item);
 
     Item root_;
     // Every item in the tree, so that a handle from a caller is checked at once.

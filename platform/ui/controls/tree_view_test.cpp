@@ -518,5 +518,50 @@ TEST_F(TreeViewTest, CustomDrawAsksForEachShownItemAndTheCaretIsHighlighted) {
     EXPECT_TRUE(CallsOf(Drawing(tree), "DrawTextW").empty());
 }
 
+// Lines join each item to its parent's column: the first root item's from its middle
+// down, a last child's from the top to its middle, and a parent with a sibling still to
+// come runs on through its children's rows.
+TEST_F(TreeViewTest, LinesJoinEachItemToItsParentAndSiblings) {
+    HWND tree = Tree(TVS_HASLINES);
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(documents));
+    const RECT first = RectOf(tree, documents, false);
+    const int indent = RectOf(tree, documents, true).left - first.left;
+    const COLORREF ink = GetSysColor(COLOR_GRAYTEXT);
+    std::vector<RECT> lines;
+    for (const DrawCall& call : CallsOf(Drawing(tree), "FillRect")) {
+        if (call.color == ink)
+            lines.push_back(call.rect);
+    }
+    const auto row = [&](HTREEITEM item) { return RectOf(tree, item, false); };
+    const auto vertical = [&](int column, int top, int bottom) {
+        const int x = first.left + column * indent + indent / 2;
+        return RECT{x, top, x + 1, bottom};
+    };
+    const auto middle = [&](HTREEITEM item) { return (row(item).top + row(item).bottom) / 2; };
+    const RECT expected[] = {
+        vertical(0, middle(documents), row(documents).bottom),
+        vertical(1, row(letters).top, row(letters).bottom),
+        vertical(0, row(letters).top, row(letters).bottom),
+        vertical(1, row(taxes).top, middle(taxes) + 1),
+        vertical(0, row(taxes).top, row(taxes).bottom),
+        vertical(0, row(pictures).top, middle(pictures) + 1),
+        RECT{vertical(1, 0, 0).left, middle(taxes), first.left + 2 * indent, middle(taxes) + 1},
+    };
+    for (const RECT& rect : expected) {
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const RECT& line) { return line.left == rect.left && line.top == rect.top && line.right == rect.right && line.bottom == rect.bottom; }),
+                  lines.end())
+            << rect.left << "," << rect.top << " " << rect.right << "," << rect.bottom;
+    }
+    // Each of the four rows: its own down and across, plus one run of Documents' line
+    // through each child's row.
+    EXPECT_EQ(lines.size(), 4u * 2 + 2);
+
+    // Without the style, no lines.
+    HWND plain = Tree(0);
+    SendMessageW(plain, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(documents));
+    const auto fills = CallsOf(Drawing(plain), "FillRect");
+    EXPECT_EQ(std::count_if(fills.begin(), fills.end(), [&](const DrawCall& call) { return call.color == ink; }), 0);
+}
+
 } // namespace
 } // namespace platform::testing

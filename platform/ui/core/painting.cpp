@@ -3,7 +3,6 @@
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
-#include "platform/ui/core/window.h"
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
@@ -99,9 +98,11 @@ BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL) {
 }
 
 BOOL UpdateWindow(HWND window) {
-    if (!IsWindow(window)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        if (FindWindowOrFailLocked(state, window) == nullptr)
+            return FALSE;
     }
     if (GetUpdateRect(window, nullptr, FALSE))
         SendMessageW(window, WM_PAINT, 0, 0);

@@ -336,6 +336,16 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             RemoveWindow(window);
             return nullptr;
         }
+        if (platform::HasTrackingLimits(style) && width != CW_USEDEFAULT) {
+            MINMAXINFO limits = platform::DefaultMinMaxInfo();
+            CallProcedureOf(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+            const SIZE capped = platform::CappedToTrackSize(limits, width, height);
+            if (capped.cx != width || capped.cy != height) {
+                PlaceNewWindow(window, x, y, capped.cx, capped.cy);
+                creation.cx = capped.cx;
+                creation.cy = capped.cy;
+            }
+        }
         if (CallProcedureOf(window, WM_NCCREATE, 0, creationParam) == FALSE) {
             CallProcedureOf(window, WM_NCDESTROY, 0, 0);
             RemoveWindow(window);

@@ -3,6 +3,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
 
@@ -121,6 +122,64 @@ TEST(WindowLifecycleTest, CreationSendsNcCreateThenCreateWithTheCreationData) {
     EXPECT_EQ(std::u16string(text), u"Title");
     EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
     DestroyWindow(window);
+}
+
+// The largest size the next window of the limited class answers to WM_GETMINMAXINFO;
+// zero leaves the default.
+POINT limitedLargest{};
+
+LRESULT LimitedProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETMINMAXINFO && limitedLargest.x != 0)
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMaxTrackSize = limitedLargest;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+SIZE SizeOf(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// As in Win32, an overlapped window or one with a sizing frame is no larger than its
+// maximum tracking size, when created and when sized; other popups and children are not
+// limited (the presenter bounds their pictures).
+TEST(WindowLifecycleTest, TopLevelWindowsStopAtTheMaximumTrackingSize) {
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof(description);
+    description.lpfnWndProc = LimitedProcedure;
+    description.lpszClassName = u"LimitedClass";
+    ASSERT_NE(RegisterClassExW(&description), 0);
+    const SIZE largest = platform::MaximumTrackSize();
+    const auto create = [](DWORD style, HWND parent = nullptr) {
+        return CreateWindowExW(0, u"LimitedClass", u"", style, 0, 0, 30000, 30000, parent, nullptr,
+                               nullptr, nullptr);
+    };
+    HWND overlapped = create(WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(SizeOf(overlapped).cx, largest.cx);
+    EXPECT_EQ(SizeOf(overlapped).cy, largest.cy);
+    HWND framedPopup = create(WS_POPUP | WS_THICKFRAME);
+    EXPECT_EQ(SizeOf(framedPopup).cx, largest.cx);
+    HWND popup = create(WS_POPUP);
+    EXPECT_EQ(SizeOf(popup).cx, 30000);
+    HWND child = create(WS_CHILD, popup);
+    EXPECT_EQ(SizeOf(child).cy, 30000);
+
+    EXPECT_TRUE(SetWindowPos(overlapped, nullptr, 0, 0, 40000, 200, SWP_NOZORDER));
+    EXPECT_EQ(SizeOf(overlapped).cx, largest.cx);
+    EXPECT_EQ(SizeOf(overlapped).cy, 200);
+    EXPECT_TRUE(MoveWindow(overlapped, 0, 0, 300, 200, FALSE));
+    EXPECT_EQ(SizeOf(overlapped).cx, 300);
+
+    // The window's own answer holds, at creation and after.
+    limitedLargest = POINT{640, 480};
+    HWND small = create(WS_OVERLAPPED);
+    EXPECT_EQ(SizeOf(small).cx, 640);
+    EXPECT_EQ(SizeOf(small).cy, 480);
+    EXPECT_TRUE(SetWindowPos(small, nullptr, 0, 0, 1000, 100, SWP_NOZORDER | SWP_NOMOVE));
+    EXPECT_EQ(SizeOf(small).cx, 640);
+    limitedLargest = POINT{};
+    for (HWND window : {child, popup, framedPopup, overlapped, small})
+        DestroyWindow(window);
 }
 
 TEST(WindowLifecycleTest, RefusedCreationLeavesNoWindow) {

@@ -7,6 +7,7 @@
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
+#include <atomic>
 
 using namespace platform::messages_internal;
 
@@ -163,7 +164,53 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+// The screen of the default system metrics (1920 x 1080) and a 6-unit frame on each side.
+std::atomic<LONG> maximumTrackWidth{1920 + 12};
+std::atomic<LONG> maximumTrackHeight{1080 + 12};
+
+} // namespace
+
+namespace platform {
+
+void SetMaximumTrackSize(SIZE size) {
+    maximumTrackWidth = size.cx;
+    maximumTrackHeight = size.cy;
+}
+
+SIZE MaximumTrackSize() {
+    return SIZE{maximumTrackWidth.load(), maximumTrackHeight.load()};
+}
+
+bool HasTrackingLimits(DWORD style) {
+    return (style & WS_THICKFRAME) != 0 || (style & (WS_POPUP | WS_CHILD)) == 0;
+}
+
+MINMAXINFO DefaultMinMaxInfo() {
+    const SIZE largest = MaximumTrackSize();
+    MINMAXINFO limits{};
+    limits.ptMaxSize = POINT{largest.cx, largest.cy};
+    limits.ptMaxTrackSize = POINT{largest.cx, largest.cy};
+    return limits;
+}
+
+SIZE CappedToTrackSize(const MINMAXINFO& limits, int width, int height) {
+    return SIZE{std::clamp<LONG>(width, 0, std::max<LONG>(0, limits.ptMaxTrackSize.x)),
+                std::clamp<LONG>(height, 0, std::max<LONG>(0, limits.ptMaxTrackSize.y))};
+}
+
+} // namespace platform
+
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+    if ((flags & SWP_NOSIZE) == 0 &&
+        platform::HasTrackingLimits(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)))) {
+        MINMAXINFO limits = platform::DefaultMinMaxInfo();
+        SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        const SIZE capped = platform::CappedToTrackSize(limits, width, height);
+        width = capped.cx;
+        height = capped.cy;
+    }
     RECT before{};
     RECT after{};
     {

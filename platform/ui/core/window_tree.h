@@ -18,7 +18,9 @@ BOOL ScreenToClient(HWND window, POINT* point);
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 
 // Positions are in the parent's client coordinates for a child, in screen
-// coordinates otherwise. Sends WM_MOVE and WM_SIZE for what changed.
+// coordinates otherwise. Sends WM_MOVE and WM_SIZE for what changed. A new size of
+// an overlapped window or one with a sizing frame stops at the maximum tracking size
+// that the window answers to WM_GETMINMAXINFO, as CreateWindowExW's size does.
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 
@@ -50,3 +52,20 @@ BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lParam);
 BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data);
 HANDLE GetPropW(HWND window, LPCWSTR name);
 HANDLE RemovePropW(HWND window, LPCWSTR name);
+
+namespace platform {
+
+// The default maximum tracking size (SM_CXMAXTRACK, SM_CYMAXTRACK): the screen and a
+// frame around it. The system metrics set it with the screen's size.
+void SetMaximumTrackSize(SIZE size);
+SIZE MaximumTrackSize();
+
+// Windows the system caps: overlapped ones and those with a sizing frame, not other
+// popups or children.
+bool HasTrackingLimits(DWORD style);
+// The size asked for, no larger than the maximum tracking size in `limits` (never below 0).
+SIZE CappedToTrackSize(const MINMAXINFO& limits, int width, int height);
+// The defaults a window is asked to change by WM_GETMINMAXINFO.
+MINMAXINFO DefaultMinMaxInfo();
+
+} // namespace platform

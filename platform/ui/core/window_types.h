@@ -94,6 +94,16 @@ struct WNDCLASSW {
 };
 
 // What WM_NCCREATE and WM_CREATE carry in lParam.
+// What WM_GETMINMAXINFO carries: the sender fills in the defaults, the window may change them.
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+using LPMINMAXINFO = MINMAXINFO*;
+
 struct CREATESTRUCTW {
     LPVOID lpCreateParams;
     HINSTANCE hInstance;

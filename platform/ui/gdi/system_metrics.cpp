@@ -1,6 +1,7 @@
 #include "platform/ui/gdi/system_metrics.h"
 
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/core/window_tree.h"
 
 #include <array>
 #include <mutex>
@@ -39,7 +40,9 @@ struct SystemValues {
         ResetColors();
     }
 
+    // The window layer caps windows at the maximum tracking size: the screen and a frame.
     void SetScreen(int width, int height) {
+        SetMaximumTrackSize(SIZE{width + 12, height + 12});
         metrics[SM_CXSCREEN] = width;
         metrics[SM_CYSCREEN] = height;
         metrics[SM_CXVIRTUALSCREEN] = width;
@@ -98,6 +101,12 @@ SystemValues& Values() {
 void SetSystemMetric(int index, int value) {
     if (index < 0 || index >= SYSTEM_METRIC_COUNT)
         return;
+    if (index == SM_CXMAXTRACK || index == SM_CYMAXTRACK) {
+        SIZE size = MaximumTrackSize();
+        (index == SM_CXMAXTRACK ? size.cx : size.cy) = value;
+        SetMaximumTrackSize(size);
+        return;
+    }
     std::lock_guard lock(ValuesMutex());
     Values().metrics[index] = value;
 }
@@ -141,6 +150,10 @@ DWORD GetSysColor(int index) {
 int GetSystemMetrics(int index) {
     if (index < 0 || index >= SYSTEM_METRIC_COUNT)
         return 0;
+    if (index == SM_CXMAXTRACK)
+        return platform::MaximumTrackSize().cx;
+    if (index == SM_CYMAXTRACK)
+        return platform::MaximumTrackSize().cy;
     std::lock_guard lock(platform::ValuesMutex());
     return platform::Values().metrics[index];
 }

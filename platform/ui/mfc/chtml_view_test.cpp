@@ -3,6 +3,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 
 #include <gtest/gtest.h>

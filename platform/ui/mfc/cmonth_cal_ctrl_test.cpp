@@ -1,6 +1,7 @@
 #include "platform/ui/mfc/cmonth_cal_ctrl.h"
 
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"

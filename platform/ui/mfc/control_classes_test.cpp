@@ -5,6 +5,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/image_list_drag.h"
+#include "platform/ui/mfc/cimage_list.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 
 #include <gtest/gtest.h>

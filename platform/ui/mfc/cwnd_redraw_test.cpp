@@ -6,6 +6,7 @@
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/core/window_update_lock.h"
 #include "platform/ui/gdi/crgn.h"
 #include "platform/ui/mfc/cwin_app.h"

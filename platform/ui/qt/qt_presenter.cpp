@@ -68,6 +68,19 @@ SIZE SizeOf(HWND window) {
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// A picture side no screen reaches (an 8K screen is 7680 wide): a window beyond it shows
+// its upper left part and is not rendered to a file, rather than take gigabytes.
+constexpr LONG LargestPictureSide = 8192;
+
+bool FitsAPicture(SIZE size) {
+    return size.cx <= LargestPictureSide && size.cy <= LargestPictureSide;
+}
+
+SIZE PictureSizeOf(HWND window) {
+    const SIZE size = SizeOf(window);
+    return SIZE{std::min(size.cx, LargestPictureSide), std::min(size.cy, LargestPictureSide)};
+}
+
 // A window's rectangle in the client coordinates of its top-level window.
 RECT RectInTopLevel(HWND window, HWND top) {
     POINT origin{};
@@ -218,6 +231,10 @@ public:
             SetLastError(ERROR_INVALID_THREAD_ID);
             return false;
         }
+        if (!FitsAPicture(SizeOf(top))) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
         std::shared_ptr<WindowImage> image = ImageFor(top);
         InvalidateTree(top);
         PaintTree(top);
@@ -272,7 +289,7 @@ private:
 
     // A picture the size of the window; a new one means everything paints again.
     std::shared_ptr<WindowImage> ImageFor(HWND top) {
-        const SIZE size = SizeOf(top);
+        const SIZE size = PictureSizeOf(top);
         {
             std::lock_guard lock(mutex_);
             Surface& surface = surfaces_[top];
@@ -304,7 +321,8 @@ private:
             widget = surface.widget.get();
         }
         ShowPictureIn(*widget, image);
-        const QRect geometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        const SIZE shown = PictureSizeOf(top);
+        const QRect geometry(rect.left, rect.top, shown.cx, shown.cy);
         if (widget->geometry() != geometry) {
             widget->setFixedSize(geometry.size());
             widget->move(geometry.topLeft());

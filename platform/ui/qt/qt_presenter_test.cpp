@@ -393,6 +393,24 @@ TEST_F(QtPresenterTest, RenderingRefusesWhatItCannotDo) {
     EXPECT_EQ(error, ERROR_INVALID_THREAD_ID);
 }
 
+// A window far beyond any screen (a 30,000-unit dialog) is shown in part and not
+// rendered to a file, rather than take gigabytes for its picture.
+TEST_F(QtPresenterTest, PicturesStopAtABoundNoScreenReaches) {
+    MoveWindow(dialog, 0, 0, 30000, 30000, TRUE);
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_LE(widget->width(), 8192);
+    EXPECT_LE(widget->height(), 8192);
+    tvn::testfiles::TemporaryFolder folder;
+    EXPECT_FALSE(presenter->RenderToPng(dialog, folder.path() / "huge.png"));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_FALSE(tvn::testfiles::EntryExists(folder.path() / "huge.png"));
+
+    MoveWindow(dialog, 0, 0, 200, 120, TRUE);
+    EXPECT_TRUE(presenter->RenderToPng(dialog, folder.path() / "small.png"));
+    EXPECT_EQ(ShownWidget()->size(), QSize(200, 120));
+}
+
 TEST_F(QtPresenterTest, WidgetsFollowTheirWindows) {
     QWidget* widget = ShownWidget();
     ASSERT_NE(widget, nullptr);

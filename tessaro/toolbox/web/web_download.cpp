@@ -3,15 +3,14 @@
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "tessaro/interfaces/progress.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/trace_log.h"
-#include "tessaro/interfaces/progress.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -91,6 +90,47 @@ size_t CollectAnswer(char* data, size_t size, size_t count, void* context) {
     return total;
 }
 
+// --- Files ------------------------------------------------------------------
+
+// The body reaches the disk in writes of up to this size: libcurl hands it
+// over in pieces of a few kilobytes, and a system call per piece would cost
+// more than the transfer itself.
+constexpr std::size_t FileWriteSize = 1024 * 1024;
+// libcurl's receive buffer: fewer, larger pieces.
+constexpr long ReceiveBufferSize = 256 * 1024;
+
+// The downloaded file, gathered into large writes, replacing its target only
+// when committed.
+class DownloadedFile {
+public:
+    explicit DownloadedFile(const fs::path& target) : file_(target) {}
+
+    bool valid() const { return file_.valid(); }
+
+    bool Write(const char* data, size_t size) {
+        if (buffer_.size() + size > FileWriteSize && !Drain())
+            return false;
+        if (size >= FileWriteSize)
+            return file_.Write(data, size) == size;
+        if (buffer_.capacity() < FileWriteSize)
+            buffer_.reserve(FileWriteSize);
+        buffer_.append(data, size);
+        return true;
+    }
+
+    bool Commit() { return Drain() && file_.Commit() == platform::ReplacingFile::Outcome::Done; }
+
+private:
+    bool Drain() {
+        const bool written = file_.Write(buffer_.data(), buffer_.size()) == buffer_.size();
+        buffer_.clear();
+        return written;
+    }
+
+    platform::ReplacingFile file_;
+    std::string buffer_;
+};
+
 // --- QuerryWebFileMFC --------------------------------------------------------
 
 constexpr long ExpectedSizeWithoutLength = 11000;
@@ -128,16 +168,15 @@ public:
     Download(CURL* handle, fs::path target, IProgress* progress)
         : handle_(handle), target_(std::move(target)), progress_(progress) {}
 
-    // The body as it arrives, in the slices the progress counts.
+    // The body as it arrives; the progress counts it in slices.
     size_t Receive(const char* data, size_t total) {
         if (!file_ && !StartBody())
             return 0;
+        if (!file_->Write(data, total))
+            return 0;
+        if (progress_ == nullptr)
+            return total;
         for (size_t done = 0; done < total; done += ReadSlice) {
-            const size_t slice = std::min(ReadSlice, total - done);
-            if (file_->Write(data + done, slice) != slice)
-                return 0;
-            if (progress_ == nullptr)
-                continue;
             if (progress_->IsCancelled()) {
                 stopped_ = true;
                 return 0;
@@ -155,7 +194,7 @@ public:
         // An empty body never reached Receive.
         if (!file_ && !StartBody())
             return 1;
-        return file_->Commit() == platform::ReplacingFile::Outcome::Done ? 0 : 1;
+        return file_->Commit() ? 0 : 1;
     }
 
 private:
@@ -183,7 +222,7 @@ private:
     CURL* handle_;
     fs::path target_;
     IProgress* progress_;
-    std::optional<platform::ReplacingFile> file_;
+    std::optional<DownloadedFile> file_;
     bool stopped_ = false;
 };
 
@@ -283,6 +322,7 @@ int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& server
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(idle.count() / 1000)));
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ReceiveDownload);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     SetVerifiedTls(curl);
@@ -292,20 +332,18 @@ int QuerryWebFileMFC(const std::u16string& urlPath, const std::u16string& server
 namespace {
 
 size_t AppendToFile(char* data, size_t size, size_t count, void* context) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(context)) * size;
+    // Fewer bytes than offered end the transfer.
+    return static_cast<DownloadedFile*>(context)->Write(data, size * count) ? size * count : 0;
 }
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
 int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchanged) {
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(targetFile.c_str(), "wb"));
+    // The previous file stays until a whole answer takes its place.
+    DownloadedFile file(targetFile);
     const CUrl initialised;
     const EasyHandle handle(curl_easy_init());
-    if (!file || !handle)
+    if (!file.valid() || !handle)
         return unchanged;
     const std::string escaped = ReplaceAllA(url, " ", "%20");
     CURL* curl = handle.get();
@@ -319,8 +357,9 @@ int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchange
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(Limit(milliseconds(60000)).count() / 1000)));
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
     SetVerifiedTls(curl);
     const CURLcode performed = curl_easy_perform(curl);
     if (performed == CURLE_WRITE_ERROR)
@@ -330,7 +369,7 @@ int HttpGetFile(const std::string& url, const fs::path& targetFile, int unchange
     long status = 0;
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
         return -2;
-    if (std::fflush(file.get()) != 0)
+    if (!file.Commit())
         return 23;
     return status == 200 ? 0 : static_cast<int>(status);
 }
@@ -340,7 +379,9 @@ void SetTrustedCertificatesFile(const fs::path& pemFile) {
     State().trustedCertificates = pemFile;
 }
 
-void ApplyVerifiedTls(void* curlHandle) { SetVerifiedTls(static_cast<CURL*>(curlHandle)); }
+void ApplyVerifiedTls(void* curlHandle) {
+    SetVerifiedTls(static_cast<CURL*>(curlHandle));
+}
 
 void ApplySafeRedirections(void* curlHandle, const std::string& url) {
     FollowRedirections(static_cast<CURL*>(curlHandle), url);

@@ -49,11 +49,13 @@ inline constexpr std::size_t MaxHttpGetAnswer = 16 * 1024 * 1024;
 int HttpGet(const std::string& url, std::string& answer, int port, const std::string& proxyHost,
             int proxyPort);
 
-// GET of the URL (blanks sent as "%20"), redirections followed, the body
-// written into the file, which is created or emptied first. 0 for status 200,
+// GET of the URL (blanks sent as "%20"), redirections followed. The body of
+// a whole answer, whatever its status, replaces the file (written beside it,
+// then renamed); a transfer that fails or is cut leaves the file as it was.
+// 0 for status 200,
 // else the status; 23 when the file could not be written, -3 when the
 // transfer failed, -2 when no status came; `unchanged` when the file cannot be
-// opened or no transfer can be set up.
+// written or no transfer can be set up.
 int HttpGetFile(const std::string& url, const std::filesystem::path& targetFile, int unchanged = 1);
 
 // A PEM file of the authorities that TLS peers are verified against, in place

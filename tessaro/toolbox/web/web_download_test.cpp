@@ -1,8 +1,8 @@
 #include "tessaro/toolbox/web/web_download.h"
 
 #include "platform/places/places.h"
-#include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/toolbox/file_helpers.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -58,6 +59,10 @@ Reply Route(const Request& request) {
         return Answer("302 Found", "again", {"Location: /loop"});
     if (target == "/hang")
         return Reply().Hang();
+    if (target == "/cut")
+        return Reply()
+            .Send(ResponseHead("200 OK", {}, LargeBody.size()) + LargeBody.substr(0, 40000))
+            .Cut();
     return Answer("404 Not Found", "not here");
 }
 
@@ -168,7 +173,9 @@ TEST_F(WebDownloadTest, RedirectLoopsEndAfterTwentyRedirections) {
          }},
         {"HttpGetFile", [&] { return HttpGetFile(url, temp.path() / "looped"); }},
         {"QuerryWebFileMFC",
-         [&] { return QuerryWebFileMFC(u"/loop", u"127.0.0.1", server.port(), Target(), nullptr); }},
+         [&] {
+             return QuerryWebFileMFC(u"/loop", u"127.0.0.1", server.port(), Target(), nullptr);
+         }},
     };
     std::size_t before = 0;
     for (const auto& [what, fetch] : fetches) {
@@ -231,8 +238,9 @@ TEST_F(WebDownloadTest, AFetchBegunOverTlsFollowsNoRedirectionIntoTheClear) {
     const TestCertificates certificates(temp.path());
     SetTrustedCertificatesFile(certificates.AuthorityFile());
     const std::string clear = "http://127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
-    HttpServer tls([&clear](const Request&) { return Answer("302 Found", "", {"Location: " + clear}); },
-                   certificates.ServerFile());
+    HttpServer tls(
+        [&clear](const Request&) { return Answer("302 Found", "", {"Location: " + clear}); },
+        certificates.ServerFile());
     const std::string url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/away";
     const std::pair<const char*, std::function<int()>> fetches[] = {
         {"HttpGet",
@@ -242,13 +250,53 @@ TEST_F(WebDownloadTest, AFetchBegunOverTlsFollowsNoRedirectionIntoTheClear) {
          }},
         {"HttpGetFile", [&] { return HttpGetFile(url, temp.path() / "moved"); }},
         {"QuerryWebFileMFC",
-         [&] { return QuerryWebFileMFC(u"/away", u"https://127.0.0.1", tls.port(), Target(), nullptr); }},
+         [&] {
+             return QuerryWebFileMFC(u"/away", u"https://127.0.0.1", tls.port(), Target(), nullptr);
+         }},
     };
     for (const auto& [what, fetch] : fetches) {
         SCOPED_TRACE(what);
         EXPECT_NE(fetch(), 200);
     }
     EXPECT_TRUE(server.Requests().empty());
+}
+
+// --- HttpGetFile -----------------------------------------------------------------
+
+TEST_F(WebDownloadTest, HttpGetFileReplacesTheFileOnlyWithAWholeAnswer) {
+    SetDownloadTimeoutsForTests(1000ms);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        std::string url;
+        int result;
+    };
+    const Case failures[] = {
+        {base + "/cut", -3},
+        {base + "/hang", -3},
+        {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/file.bin", -3},
+    };
+    for (const Case& c : failures) {
+        temp.Write("setup.bin", "previous version");
+        EXPECT_EQ(HttpGetFile(c.url, temp.path() / "setup.bin"), c.result) << c.url;
+        EXPECT_EQ(ReadWholeFile(temp.path() / "setup.bin"), "previous version") << c.url;
+        EXPECT_EQ(Files(), std::vector<std::string>{"setup.bin"}) << c.url;
+    }
+    EXPECT_EQ(HttpGetFile(base + "/file.bin", temp.path() / "setup.bin"), 0);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "setup.bin"), LargeBody);
+    EXPECT_EQ(Files(), std::vector<std::string>{"setup.bin"});
+    // A whole answer of another status is kept too, as its callers expect.
+    EXPECT_EQ(HttpGetFile(base + "/missing", temp.path() / "setup.bin"), 404);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "setup.bin"), "not here");
+}
+
+TEST_F(WebDownloadTest, HttpGetFileReplacesALinkAtTheTargetWithoutWritingThroughIt) {
+    temp.Write("elsewhere", "not to be touched");
+    fs::create_symlink(temp.path() / "elsewhere", temp.path() / "setup.bin");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
+    EXPECT_EQ(HttpGetFile(url, temp.path() / "setup.bin"), 0);
+    EXPECT_FALSE(fs::is_symlink(temp.path() / "setup.bin"));
+    EXPECT_EQ(ReadWholeFile(temp.path() / "setup.bin"), LargeBody);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "elsewhere"), "not to be touched");
 }
 
 // --- QuerryWebFileMFC ---------------------------------------------------------
@@ -260,6 +308,32 @@ TEST_F(WebDownloadTest, DownloadWritesTheFileAndCountsKilobytes) {
     EXPECT_EQ(progress.maximums, std::vector<LONGLONG>{100000 / 1024});
     EXPECT_GE(progress.increments, (100000 + 1022) / 1023);
     EXPECT_EQ(server.Requests()[0].Header("Cache-Control"), "no-cache");
+}
+
+// The write calls this process has made (the kernel's count).
+long WriteCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscw:")
+            return value;
+    }
+    return -1;
+}
+
+TEST_F(WebDownloadTest, DownloadsReachTheDiskInFewLargeWrites) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
+    ScriptedProgress progress;
+    const long before = WriteCalls();
+    ASSERT_EQ(QuerryWebFileMFC(u"/file.bin", u"127.0.0.1", server.port(), Target(), &progress), 0);
+    const long between = WriteCalls();
+    ASSERT_EQ(HttpGetFile(url, temp.path() / "other.bin"), 0);
+    const long after = WriteCalls();
+    EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), LargeBody);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "other.bin"), LargeBody);
+    EXPECT_LE(between - before, 4) << "100,000 bytes to QuerryWebFileMFC's file";
+    EXPECT_LE(after - between, 4) << "100,000 bytes to HttpGetFile's file";
 }
 
 TEST_F(WebDownloadTest, DownloadWithoutLengthExpectsElevenThousandBytes) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Direct delivery: the recipients grouped by domain, each domain with the
-// mail exchangers the DNS names for it.
+// What direct delivery (CSMTP's, in direct_delivery.cpp) works on: the recipients grouped
+// by domain, each domain with the mail exchangers the DNS names for it.
 
 #include <string>
 #include <vector>

@@ -1,0 +1,96 @@
+#pragma once
+
+// Runs each benchmark of a list in a process of its own (forked before any of
+// them ran), so that none inherits the heap, page cache state of its files or
+// threads another left behind, then prints the ratios asked for from the
+// times the children reported. With a --benchmark_filter of the caller's own
+// every benchmark runs in this process instead, as with BENCHMARK_MAIN.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+// Passes every run on to the console and writes "name time" lines (time in
+// the run's unit) to a pipe.
+class TimeForwardingReporter : public benchmark::ConsoleReporter {
+public:
+    explicit TimeForwardingReporter(int pipe) : pipe_(pipe) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const std::string line = run.benchmark_name() + " " +
+                                     std::to_string(run.GetAdjustedRealTime()) + "\n";
+            (void)!::write(pipe_, line.data(), line.size());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    int pipe_;
+};
+
+// `filters`: one regular expression per process. `ratios`: pairs of benchmark
+// names (ours, peer) whose time ratio is printed at the end.
+inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::string>& filters,
+                             const std::vector<std::pair<std::string, std::string>>& ratios) {
+    bool ownFilter = false;
+    for (int index = 1; index < argc; ++index)
+        ownFilter = ownFilter || std::strncmp(argv[index], "--benchmark_filter", 18) == 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (ownFilter) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    std::map<std::string, double> times;
+    for (const std::string& filter : filters) {
+        int channel[2];
+        if (::pipe(channel) != 0)
+            return 1;
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            TimeForwardingReporter reporter(channel[1]);
+            benchmark::RunSpecifiedBenchmarks(&reporter, filter);
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        std::string lines;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            lines.append(buffer, static_cast<std::size_t>(count));
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string line = lines.substr(start, end - start);
+            const std::size_t space = line.rfind(' ');
+            times[line.substr(0, space)] = std::stod(line.substr(space + 1));
+        }
+    }
+    for (const auto& [ours, peer] : ratios) {
+        if (times.count(ours) == 0 || times.count(peer) == 0 || times[peer] <= 0)
+            continue;
+        std::printf("ratio %s / %s = %.2f\n", ours.c_str(), peer.c_str(), times[ours] / times[peer]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench
