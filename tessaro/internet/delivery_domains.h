@@ -11,6 +11,9 @@ struct NodeDomainName {
     std::vector<std::string> recipients;
     // Lowest preference value first.
     std::vector<std::string> exchangers;
+    // Why the exchangers could not be asked for (CodeDnsFailed...); 0 when
+    // they were.
+    int lookupFailure = 0;
 };
 
 // The port the exchangers are reached at; 25 unless a test moves it.

@@ -31,9 +31,12 @@ int CSMTP::BuildNodeDomainNameListFromDestList(std::vector<std::string> recipien
     }
     if (sink != nullptr)
         sink->SetMax(static_cast<LONGLONG>(nodes.size()));
-    for (NodeDomainName& node : nodes)
-        if (const int resolved = DNSTolvane::MXResolve(node.domain, node.exchangers); resolved != 0)
-            return resolved;
+    // A domain whose lookup failed is that domain's failure, not the others'.
+    for (NodeDomainName& node : nodes) {
+        node.lookupFailure = DNSTolvane::MXResolve(node.domain, node.exchangers, sink);
+        if (node.lookupFailure == CodeSmtpStopped)
+            return CodeSmtpStopped;
+    }
     return 0;
 }
 
@@ -64,6 +67,11 @@ int CSMTP::DeliverDirect(const std::string& sender, const std::vector<std::strin
 
 int CSMTP::DeliverToDomain(const NodeDomainName& node, const std::string& sender,
                            const std::string& text) {
+    if (node.lookupFailure != 0) {
+        TraceWriteA(10, "CSMTP::SendMail [%s] lookup failed %x", node.domain, node.lookupFailure);
+        lastAnswer.clear();
+        return node.lookupFailure;
+    }
     if (node.exchangers.empty()) {
         TraceWriteA(10, "CSMTP::SendMail [%s] could not be resolved! ", node.domain);
         return CodeSmtpNoServer;

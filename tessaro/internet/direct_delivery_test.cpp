@@ -4,6 +4,8 @@
 #include "tessaro/internet/delivery_domains.h"
 #include "tessaro/internet/mx_lookup.h"
 #include "tessaro/internet/test_support/dns_server.h"
+#include "tessaro/internet/test_support/failing_dns_server.h"
+#include "tessaro/internet/test_support/stop_switch.h"
 #include "tessaro/internet/test_support/smtp_server.h"
 #include "tessaro/items/mail_item.h"
 #include "testing/files/temporary_folder.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -18,8 +21,10 @@ namespace {
 using tvn::loopback::TestCertificates;
 using tvn::mailtest::DnsServer;
 using tvn::mailtest::DnsServerInstalled;
+using tvn::mailtest::FailingDnsServer;
 using tvn::mailtest::FreePort;
 using tvn::mailtest::SmtpServer;
+using tvn::mailtest::StopSwitch;
 using tvn::testfiles::TemporaryFolder;
 using tvnItem::CDestItem;
 using tvnItem::CMailItem;
@@ -187,6 +192,39 @@ TEST_F(DirectDeliveryTest, StopEndsTheRunBeforeTheNextDomain) {
     CMailItem mail = Mail({u"bob@alpha.test"});
     EXPECT_EQ(smtp.SendMail(mail, 2), CodeSmtpStopped | CodeSmtpFailureFlag);
     EXPECT_EQ(second->Recipients(1), "");
+    EXPECT_TRUE(smtp.Failures().empty());
+}
+
+// A failed exchanger lookup is that domain's failure, to be tried again
+// later, and never a delivery to the domain's address.
+TEST_F(DirectDeliveryTest, AFailedLookupFailsTheDomainAndSendsNothing) {
+    const auto second = Exchanger("127.0.0.2");
+    FailingDnsServer failing(ns_r_servfail);
+    SetMailNameServer("127.0.0.1", failing.port());
+    CSMTP smtp;
+    smtp.SetDirectDeliveryPort(port);
+    CMailItem mail = Mail({u"x@nomx.test", u"y@other.test"});
+    EXPECT_EQ(smtp.SendMail(mail, 2), 0);
+    EXPECT_EQ(second->Recipients(1), "");
+    std::vector<std::pair<std::string, int>> failures;
+    for (const SMTPFailure& failure : smtp.Failures())
+        failures.emplace_back(failure.subject, failure.code);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"nomx.test", CodeDnsFailed | CodeSmtpFailureFlag},
+        {"other.test", CodeDnsFailed | CodeSmtpFailureFlag},
+    };
+    EXPECT_EQ(failures, expected);
+}
+
+TEST_F(DirectDeliveryTest, StopEndsALookupThatGetsNoAnswer) {
+    FailingDnsServer silent(FailingDnsServer::Silent);
+    SetMailNameServer("127.0.0.1", silent.port());
+    CSMTP smtp;
+    StopSwitch stop(std::chrono::milliseconds(300));
+    smtp.SetProgress(&stop);
+    CMailItem mail = Mail({u"x@nomx.test"});
+    EXPECT_EQ(smtp.SendMail(mail, 2), CodeSmtpStopped | CodeSmtpFailureFlag);
+    EXPECT_LT(StopSwitch::Clock::now() - stop.pressedAt, std::chrono::seconds(1));
     EXPECT_TRUE(smtp.Failures().empty());
 }
 

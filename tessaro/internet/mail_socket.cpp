@@ -164,11 +164,11 @@ std::chrono::milliseconds MailExchangeDeadline() {
     return std::chrono::milliseconds(ExchangeDeadlineMilliseconds().load());
 }
 
-int ResolveHostAddress(const std::string& host, std::string& address) {
+int ResolveHostAddress(const std::string& host, std::string& address, IProgress* stop) {
     // The exchangers a configured mail name server names live only there.
     in_addr literal{};
     if (MailNameServerIsSet() && inet_pton(AF_INET, host.c_str(), &literal) != 1)
-        return DNSTolvane::AddressResolve(host, address);
+        return DNSTolvane::AddressResolve(host, address, stop);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -252,8 +252,8 @@ int SocketTolvane::Connect(const std::string& host, int port) {
     hostName = host;
     socketHandle = ::socket(AF_INET, SOCK_STREAM, 0);
     std::string address;
-    if (ResolveHostAddress(host, address) != 0)
-        return WithFlag(CodeHostNotResolved);
+    if (const int resolved = ResolveHostAddress(host, address, stopSink); resolved != 0)
+        return WithFlag(resolved == CodeSendStopped ? resolved : CodeHostNotResolved);
 
     sockaddr_in peer{};
     peer.sin_family = AF_INET;

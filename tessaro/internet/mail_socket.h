@@ -60,8 +60,10 @@ inline constexpr std::chrono::milliseconds DefaultMailExchangeDeadline = std::ch
 void SetMailExchangeDeadline(std::chrono::milliseconds deadline);
 std::chrono::milliseconds MailExchangeDeadline();
 
-// The first IPv4 address of the host in dotted form: 0, or CodeHostNotResolved.
-int ResolveHostAddress(const std::string& host, std::string& address);
+// The first IPv4 address of the host in dotted form: 0, CodeHostNotResolved,
+// or CodeSendStopped when `stop` (may be null) says Stop during a wait.
+int ResolveHostAddress(const std::string& host, std::string& address,
+                       IProgress* stop = nullptr);
 
 class SocketTolvane {
 public:

@@ -2,15 +2,20 @@
 
 #include "tessaro/internet/mail_socket.h"
 #include "tessaro/internet/test_support/dns_server.h"
+#include "tessaro/internet/test_support/failing_dns_server.h"
+#include "tessaro/internet/test_support/stop_switch.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
 
 using tvn::mailtest::DnsServer;
 using tvn::mailtest::DnsServerInstalled;
+using tvn::mailtest::FailingDnsServer;
+using tvn::mailtest::StopSwitch;
 using tvn::mailtest::FreePort;
 
 class MxLookupTest : public ::testing::Test {
@@ -70,12 +75,52 @@ TEST_F(MxLookupTest, ExchangersComeInPreferenceOrderOnceEachInLowerCase) {
     }
 }
 
-TEST_F(MxLookupTest, ServerThatDoesNotAnswerGivesNoExchangers) {
+// Only an answer that the domain exists without exchangers makes its address
+// the exchanger: a failed lookup says nothing of the domain and must not send
+// the mail to whatever address a second query happens to give.
+TEST_F(MxLookupTest, FailedLookupIsARetryableFailureNotTheDomainsAddress) {
+    struct Case {
+        const char* what;
+        int rcode;
+    };
+    const Case cases[] = {
+        {"server failure", ns_r_servfail},
+        {"refused", ns_r_refused},
+        {"no answer at all", FailingDnsServer::Silent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingDnsServer failing(c.rcode);
+        SetMailNameServer("127.0.0.1", failing.port());
+        std::vector<std::string> exchangers{"left over"};
+        EXPECT_EQ(DNSTolvane::MXResolve("alpha.test", exchangers), CodeDnsFailed);
+        EXPECT_TRUE(exchangers.empty());
+        EXPECT_GT(failing.queries(), 0);
+    }
     // Nothing listens there: the query is refused at once.
     SetMailNameServer("127.0.0.1", FreePort());
     std::vector<std::string> exchangers{"left over"};
-    EXPECT_EQ(DNSTolvane::MXResolve("alpha.test", exchangers), 0);
+    EXPECT_EQ(DNSTolvane::MXResolve("alpha.test", exchangers), CodeDnsFailed);
     EXPECT_TRUE(exchangers.empty());
+}
+
+TEST_F(MxLookupTest, StopEndsAWaitForASilentServerWithinASecond) {
+    FailingDnsServer silent(FailingDnsServer::Silent);
+    SetMailNameServer("127.0.0.1", silent.port());
+    const auto pressed = std::chrono::milliseconds(300);
+    {
+        StopSwitch stop(pressed);
+        std::vector<std::string> exchangers;
+        EXPECT_EQ(DNSTolvane::MXResolve("alpha.test", exchangers, &stop), CodeSendStopped);
+        EXPECT_LT(StopSwitch::Clock::now() - stop.pressedAt, std::chrono::seconds(1));
+    }
+    {
+        StopSwitch stop(pressed);
+        SocketTolvane connection;
+        connection.SetStopSink(&stop);
+        EXPECT_EQ(connection.Connect("mx.alpha.test", 25), CodeSendStopped | CodeMailConnectionFlag);
+        EXPECT_LT(StopSwitch::Clock::now() - stop.pressedAt, std::chrono::seconds(1));
+    }
 }
 
 TEST_F(MxLookupTest, MailConnectionsFindHostsAtTheConfiguredServer) {
