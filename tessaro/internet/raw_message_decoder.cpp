@@ -217,6 +217,49 @@ std::vector<std::string_view> Sections(std::string_view text, const std::string&
     return sections;
 }
 
+// The parameter starting at `at` when it is the boundary: a quoted value, or a
+// bare one up to the next ";" (an empty quoted value counts as bare text).
+std::optional<std::string> BoundaryAt(std::string_view value, std::size_t at) {
+    constexpr std::string_view Space = " \t\r\n";
+    at = value.find_first_not_of(Space, at);
+    if (at == std::string_view::npos || FindNoCase(value.substr(at, 8), "boundary") != 0)
+        return std::nullopt;
+    at = value.find_first_not_of(Space, at + 8);
+    if (at == std::string_view::npos || value[at] != '=')
+        return std::nullopt;
+    at = value.find_first_not_of(Space, at + 1);
+    if (at == std::string_view::npos)
+        return std::string();
+    if (value[at] == '"') {
+        std::string quoted;
+        for (std::size_t next = at + 1; next < value.size() && value[next] != '"'; ++next) {
+            if (value[next] == '\\' && next + 1 < value.size())
+                ++next;
+            quoted += value[next];
+        }
+        if (!quoted.empty())
+            return quoted;
+    }
+    std::string bare(value.substr(at, value.find(';', at) - at));
+    bare.erase(bare.find_last_not_of(Space) + 1);
+    return bare;
+}
+
+// The boundary among the parameters of a Content-Type value; "" when none.
+std::string BoundaryParameter(std::string_view value) {
+    bool quoted = false;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (value[at] == '"')
+            quoted = !quoted;
+        else if (quoted && value[at] == '\\')
+            ++at;
+        else if (!quoted && value[at] == ';')
+            if (std::optional<std::string> boundary = BoundaryAt(value, at + 1))
+                return *boundary;
+    }
+    return {};
+}
+
 } // namespace
 
 int RawConvert(std::string_view text, tvnItem::ISynchronizableItem& item) {
@@ -249,26 +292,14 @@ int BaseRawConvert(std::string_view text, tvnItem::ISynchronizableItem& item, in
 }
 
 std::string GetBoundary(std::string_view text) {
-    // Parameter names ignore case ("Boundary=" is common); a case-sensitive match kept
-    // such a message whole as one attachment and lost its body.
-    std::size_t at = FindNoCase(text, "boundary");
-    if (at == std::string_view::npos)
-        return {};
-    at = text.find_first_not_of(" \t", at + 8);
-    if (at == std::string_view::npos || text[at] != '=')
-        return {};
-    at = text.find_first_not_of(" \t", at + 1);
-    if (at == std::string_view::npos)
-        return {};
-    if (text[at] == '"') {
-        const std::size_t close = text.find('"', at + 1);
-        if (close != std::string_view::npos && close > at + 1)
-            return std::string(text.substr(at + 1, close - at - 1));
-    }
-    const std::size_t lineEnd = std::min(text.find_first_of("\r\n", at), text.size());
-    std::string line(text.substr(at, lineEnd - at));
-    line.erase(line.find_last_not_of(" \t") + 1);
-    return line;
+    // Only the part's own Content-Type header names it: "boundary=" in a
+    // body or in another header is text.
+    std::size_t headerEnd = text.find("\r\n\r\n");
+    if (headerEnd == std::string_view::npos)
+        headerEnd = text.find("\n\n");
+    const std::string_view headers =
+        headerEnd == std::string_view::npos ? text : text.substr(0, headerEnd + 1);
+    return BoundaryParameter(GetMIMEPartHeader("Content-Type", headers));
 }
 
 int DecodeMIMEPart(std::string_view text, CMailItem& mail, int headerFlag, int& plainFlag,

@@ -32,8 +32,9 @@ int RawConvert(std::string_view text, tvnItem::ISynchronizableItem& item);
 int BaseRawConvert(std::string_view text, tvnItem::ISynchronizableItem& item, int headerFlag,
                    int& plainFlag, int& htmlFlag, int& counter, int nesting = 0);
 
-// The boundary parameter: the first "boundary" of the text (its case as
-// written), "=", then a quoted value or the rest of the line; "" when none.
+// The boundary parameter of the Content-Type header in the text's header
+// section (the name in any case): a quoted value, or a bare one up to the
+// next ";"; "" when none.
 std::string GetBoundary(std::string_view text);
 
 // One part: the message headers (with the header flag), then the part's own

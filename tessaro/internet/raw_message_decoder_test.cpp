@@ -137,6 +137,18 @@ TEST_F(RawMessage, SinglePartWithoutContentTypeIsThePlainBody) {
     EXPECT_TRUE(mail.cAttachedFiles.empty());
 }
 
+// A plain mail that talks about MIME is not split at a line that looks like
+// a delimiter.
+TEST_F(RawMessage, BoundaryMentionedInAPlainBodyDoesNotSplitIt) {
+    const std::string body = "In the header: boundary=x\r\nthen:\r\n--x\r\nContent-Type: "
+                             "text/html\r\n\r\n<b>part</b>\r\n--x--\r\n";
+    const CMailItem mail = Decoded("Subject: howto\r\nContent-Type: text/plain\r\n\r\n" + body);
+    EXPECT_EQ(mail.GetcBody(), u"In the header: boundary=x\nthen:\n--x\nContent-Type: "
+                               u"text/html\n\n<b>part</b>\n--x--\n");
+    EXPECT_TRUE(mail.GetcHTMLBody().empty());
+    EXPECT_TRUE(mail.cAttachedFiles.empty());
+}
+
 TEST_F(RawMessage, UnquotedBoundaryHeaderlessPartAndSecondTextPart) {
     const CMailItem mail = Decoded("Content-Type: multipart/mixed; boundary=plain\r\n\r\n"
                                    "--plain\r\n\r\nno headers here\r\n"
@@ -235,11 +247,22 @@ TEST(Boundary, GetBoundaryReadsQuotedAndBareValues) {
     const std::pair<const char*, const char*> cases[] = {
         {"Content-Type: multipart/mixed; boundary=\"a b\"", "a b"},
         {"Content-Type: multipart/mixed;\r\n\tboundary = xyz  \r\nX: 1", "xyz"},
-        {"boundary=\"\"rest\r\n", "\"\"rest"},
-        {"BOUNDARY=\"upper\"", "upper"},
+        {"Content-Type: multipart/mixed; boundary=\"\"rest\r\n", "\"\"rest"},
+        {"Content-Type: multipart/mixed; BOUNDARY=\"upper\"", "upper"},
         {"Content-Type: multipart/mixed; Boundary=Mixed", "Mixed"},
-        {"boundary: no", ""},
-        {"boundary=", ""},
+        {"Content-Type: multipart/mixed; charset=x; boundary=b1; format=y", "b1"},
+        {"Content-Type: multipart/mixed; boundary=\"q\\\"t\"", "q\"t"},
+        {"Content-Type: multipart/mixed; boundary: no", ""},
+        {"Content-Type: multipart/mixed; boundary=", ""},
+        // Only a parameter of the part's own Content-Type header counts.
+        {"boundary=\"\"rest\r\n", ""},
+        {"BOUNDARY=\"upper\"", ""},
+        {"Subject: boundary=x\r\nContent-Type: text/plain\r\n\r\n--x\r\n", ""},
+        {"Content-Type: text/plain\r\n\r\nboundary=x\r\n--x\r\n", ""},
+        {"Subject: hi\n\nContent-Type: multipart/mixed; boundary=x\n--x\n", ""},
+        {"Content-Type: multipart/mixed; xboundary=x", ""},
+        {"Content-Type: multipart/mixed; name=\"a; boundary=x\"", ""},
+        {"Content-Type: multipart/mixed; name=\"a; boundary=x\"; boundary=y", "y"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(GetBoundary(text), expected) << text;
