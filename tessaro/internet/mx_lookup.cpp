@@ -90,11 +90,14 @@ public:
         answer_.resize(NS_MAXMSG);
         for (int attempt = 0; attempt < state_.retry; ++attempt) {
             for (int server = 0; server < state_.nscount; ++server) {
-                int length = Exchange(state_.nsaddr_list[server], query, queryLength, stop);
+                // An IPv6 server is the library's to ask, as is a truncated
+                // answer (again over TCP): both without the watch on Stop.
+                const bool own = state_.nsaddr_list[server].sin_family == AF_INET;
+                int length =
+                    own ? Exchange(state_.nsaddr_list[server], query, queryLength, stop) : 0;
                 if (length == StoppedLength)
                     return {LookupStatus::Stopped, {}};
-                if (length > 0 && (answer_[2] & 0x02) != 0)
-                    // Truncated: the whole answer comes over TCP.
+                if (!own || (length > 0 && (answer_[2] & 0x02) != 0))
                     length = res_nsend(&state_, query, queryLength, answer_.data(),
                                        static_cast<int>(answer_.size()));
                 if (length <= 0)
