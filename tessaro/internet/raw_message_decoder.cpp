@@ -10,6 +10,7 @@
 #include "tessaro/toolbox/time_conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -294,9 +295,9 @@ int BaseRawConvert(std::string_view text, tvnItem::ISynchronizableItem& item, in
 std::string GetBoundary(std::string_view text) {
     // Only the part's own Content-Type header names it: "boundary=" in a
     // body or in another header is text.
-    std::size_t headerEnd = text.find("\r\n\r\n");
-    if (headerEnd == std::string_view::npos)
-        headerEnd = text.find("\n\n");
+    // The first blank line ends the headers, whichever line ends they use.
+    const std::size_t headerEnd =
+        std::min(text.find("\r\n\r\n"), text.find("\n\n"));
     const std::string_view headers =
         headerEnd == std::string_view::npos ? text : text.substr(0, headerEnd + 1);
     return BoundaryParameter(GetMIMEPartHeader("Content-Type", headers));

@@ -260,6 +260,7 @@ TEST(Boundary, GetBoundaryReadsQuotedAndBareValues) {
         {"Subject: boundary=x\r\nContent-Type: text/plain\r\n\r\n--x\r\n", ""},
         {"Content-Type: text/plain\r\n\r\nboundary=x\r\n--x\r\n", ""},
         {"Subject: hi\n\nContent-Type: multipart/mixed; boundary=x\n--x\n", ""},
+        {"Subject: hi\n\nContent-Type: multipart/mixed; boundary=x\r\n\r\n--x\n", ""},
         {"Content-Type: multipart/mixed; xboundary=x", ""},
         {"Content-Type: multipart/mixed; name=\"a; boundary=x\"", ""},
         {"Content-Type: multipart/mixed; name=\"a; boundary=x\"; boundary=y", "y"},
