@@ -1,6 +1,7 @@
 #include "kessaro_adapter/dao/versioned_device_file_dao.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
@@ -56,6 +57,9 @@ std::string nextSecond(const std::string& versionId) {
     ::gmtime_r(&later, &next);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &next);
+    // Past the year 9999 the text would no longer read as a version id.
+    if (std::strlen(text) != kVersionIdLength)
+        return {};
     return text;
 }
 
@@ -229,6 +233,8 @@ VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16st
         if (!files->find(candidate))
             return candidate;
         versionId = nextSecond(versionId);
+        if (versionId.empty())
+            break;
     }
     throw tools::FileException("No free revision name", folder, tools::kInputOutputFailure);
 }
@@ -249,8 +255,12 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFil
         return newest;
     // Never below the newest revision: the names are the order the versions came in.
     std::string versionId = filedao::dateTimeText(version.lastModificationTime, true);
-    if (!newestVersion.empty() && versionId <= newestVersion)
-        versionId = nextSecond(newestVersion);
+    // After a revision named at the last nameable second, the version's own time.
+    if (!newestVersion.empty() && versionId <= newestVersion) {
+        const std::string later = nextSecond(newestVersion);
+        if (!later.empty())
+            versionId = later;
+    }
     const Path revision =
         unusedRevisionPath(folder, tools::lastElement(target.getPath()), versionId);
     // The copy gets the version's times before it takes a revision's name: a kill in

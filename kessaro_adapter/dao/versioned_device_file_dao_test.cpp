@@ -618,6 +618,29 @@ TEST_F(VersionedDeviceFileDaoTest, VersionsMadeTenMillisecondsApartArePrunedOlde
         << "the newest first";
 }
 
+// A revision named at the last second a name can hold: the next versions still get
+// names that read as revisions, and are listed and pruned as such.
+TEST_F(VersionedDeviceFileDaoTest, RevisionsAfterTheLastNameableSecondStayListed) {
+    const auto device = makeDevice(2);
+    makeRevisionFile("a.txt.99991231T235959", "a version from a clock gone wrong");
+    for (int version = 0; version <= 3; ++version) {
+        writeSource("version " + std::to_string(version), kFirstTime + 60 * version);
+        backUp(*device);
+    }
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 3");
+    const auto copy = backupCopy(*device);
+    ASSERT_TRUE(copy);
+    Names listed;
+    for (auto at = copy->revisionsBegin(); at != copy->revisionsEnd(); ++at)
+        listed.push_back(tools::toUtf8(tools::lastElement((*at)->getPath())));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, revisionFiles()) << "every revision on disk is listed";
+    EXPECT_EQ(revisionFiles().size(), 2u);
+    EXPECT_EQ(readNative(disk.native("dest/.FILES/D/src/a.txt.~tvnBackupRevisions/a.txt." +
+                                     versionText(kFirstTime + 120))),
+              "version 2");
+}
+
 TEST_F(VersionedDeviceFileDaoTest, ARevisionThatCannotBeMadeLeavesTheTargetUntouched) {
     auto device = std::make_unique<VersionnedDeviceFileDao>(
         u"D:/dest/FILES", u"D:/dest/.FILES", u"SPFS", DiskTree::rule({u"D:/src"}, {}),
