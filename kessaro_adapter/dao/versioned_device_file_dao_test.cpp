@@ -641,6 +641,30 @@ TEST_F(VersionedDeviceFileDaoTest, RevisionsAfterTheLastNameableSecondStayListed
               "version 2");
 }
 
+// A link named as the newest revision, to a file outside holding the current version:
+// the version is still copied into the revisions folder, where nothing outside changes it.
+TEST_F(VersionedDeviceFileDaoTest, ALinkNamedAsTheNewestRevisionIsNotTakenForTheVersionsCopy) {
+    const auto device = makeDevice(5);
+    writeSource("version 0", kFirstTime);
+    backUp(*device);
+    disk.file("outside.txt", "version 0");
+    ASSERT_TRUE(tools::FileSystemTools::setLastWriteTime(u"D:/outside.txt", kFirstTime));
+    disk.folder("dest/.FILES/D/src/a.txt.~tvnBackupRevisions");
+    const std::string link =
+        "dest/.FILES/D/src/a.txt.~tvnBackupRevisions/a.txt." + versionText(kFirstTime + 30);
+    std::filesystem::create_symlink(disk.native("outside.txt"), disk.native(link));
+    writeSource("version 1", kFirstTime + 60);
+    backUp(*device);
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 1");
+    disk.file("outside.txt", "changed outside");
+
+    Names kept;
+    for (const std::string& name : revisionFiles())
+        kept.push_back(readNative(
+            disk.native("dest/.FILES/D/src/a.txt.~tvnBackupRevisions/" + name)));
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "version 0"), kept.end());
+}
+
 TEST_F(VersionedDeviceFileDaoTest, ARevisionThatCannotBeMadeLeavesTheTargetUntouched) {
     auto device = std::make_unique<VersionnedDeviceFileDao>(
         u"D:/dest/FILES", u"D:/dest/.FILES", u"SPFS", DiskTree::rule({u"D:/src"}, {}),
