@@ -153,6 +153,7 @@ LAYERS = [
 TEST_ONLY_LAYERS = {"testing/files", "testing/loopback", "benchmarks"}
 TEST_FOLDERS = {"test_support", "test_module"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp")
+COMPILED_SUFFIXES = (".c", ".cc", ".cpp", ".cxx")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 BLOCK_COMMENT = re.compile(r"/\*.*?\*/")
 
@@ -451,23 +452,42 @@ def check_compiler_dependencies(root, table, ninja, build):
             if full.startswith(build + os.sep) or not full.startswith(root + os.sep):
                 continue  # generated, or an outside header
             inside.append(os.path.relpath(full, root).replace(os.sep, "/"))
-        if not inside or not os.path.isfile(os.path.join(root, inside[0])):
+        for source, headers in sources_with_their_headers(inside):
+            offences += source_dependency_offences(root, table, source, headers, seen)
+    return offences
+
+
+def sources_with_their_headers(paths):
+    """Splits one object's dependencies by source file. A unity batch compiles several
+    sources in one object; the compiler lists each header after the source that first
+    read it, so a header goes with the source before it."""
+    groups = []
+    for path in paths:
+        if path.endswith(COMPILED_SUFFIXES):
+            groups.append((path, []))
+        elif groups:
+            groups[-1][1].append(path)
+    return groups
+
+
+def source_dependency_offences(root, table, source, headers, seen):
+    offences = []
+    if not os.path.isfile(os.path.join(root, source)):
+        return offences
+    layer, _ = table.place(os.path.dirname(source))
+    if layer is None:
+        return offences  # reported by the include check
+    is_test = is_test_file(source, table)
+    for header in headers:
+        used, used_test_material = table.place(os.path.dirname(header))
+        if used is None or table.may_use(layer, is_test, used, used_test_material):
             continue
-        source = inside[0]
-        layer, _ = table.place(os.path.dirname(source))
-        if layer is None:
-            continue  # reported by the include check
-        is_test = is_test_file(source, table)
-        for header in inside[1:]:
-            used, used_test_material = table.place(os.path.dirname(header))
-            if used is None or table.may_use(layer, is_test, used, used_test_material):
-                continue
-            if (source, header) in seen:
-                continue
-            seen.add((source, header))
-            what = "test material of " if used_test_material and used not in table.test_only else ""
-            where = "tests of " if is_test else ""
-            offences.append(f"{source}: the compiler read {header}: {where}{layer} may not include {what}{used}")
+        if (source, header) in seen:
+            continue
+        seen.add((source, header))
+        what = "test material of " if used_test_material and used not in table.test_only else ""
+        where = "tests of " if is_test else ""
+        offences.append(f"{source}: the compiler read {header}: {where}{layer} may not include {what}{used}")
     return offences
 
 

@@ -187,6 +187,30 @@ class LayerCheckTest(unittest.TestCase):
             "platform/win32 may not include toolbox",
         ])
 
+    def test_a_unity_batch_judges_each_header_by_the_source_that_read_it(self):
+        # One object compiles files of several folders: a header belongs to the source
+        # listed before it, not to the batch's first file.
+        self.write("platform/files/listing.cpp")
+        self.write("platform/registry/registry.cpp", '#include "platform/registry/registry.h"\n')
+        self.write("platform/registry/registry.h")
+        self.write("tessaro/toolbox/trace_log.h")
+        self.write("build/CMakeCache.txt")
+        self.write("build/platform/Unity/unity_0_cxx.cxx")
+        log = ("platform/CMakeFiles/platform_runtime.dir/Unity/unity_0_cxx.cxx.o: #deps 5, deps mtime 1 (VALID)\n"
+               "    platform/Unity/unity_0_cxx.cxx\n    ../platform/files/listing.cpp\n"
+               "    ../platform/registry/registry.cpp\n    ../platform/registry/registry.h\n"
+               "    ../tessaro/toolbox/trace_log.h\n\n")
+        self.write("deps.txt", log)
+        ninja = os.path.join(self.root, "ninja")
+        self.write("ninja", f"#!/bin/sh\ncat {os.path.join(self.root, 'deps.txt')}\n")
+        os.chmod(ninja, 0o755)
+        status, output = self.run_check(extra=["--ninja", ninja, "--build", os.path.join(self.root, "build")])
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], [
+            "platform/registry/registry.cpp: the compiler read tessaro/toolbox/trace_log.h: "
+            "platform/registry may not include toolbox",
+        ])
+
     def test_the_readme_has_a_row_for_every_folder_of_its_stack(self):
         self.write("tessaro/items/mail_item.h")
         self.write("tessaro/update/auto_update.cpp")

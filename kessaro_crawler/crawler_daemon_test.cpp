@@ -422,6 +422,20 @@ TEST_F(RunningCrawler, TakesLinuxPathsAndSaysWhyAChosenFolderIsLeftOut) {
     fs::remove_all(chosenTemporary);
 }
 
+// A chosen folder whose name is not UTF-8 is backed up as typed.
+TEST_F(RunningCrawler, AChosenFolderWhoseNameIsNotUtf8IsBackedUp) {
+    const fs::path chosen = tree_ / "Fotos_M\xfcnchen";
+    fs::create_directories(chosen);
+    for (const char* name : {"a.jpg", "b.jpg"})
+        std::ofstream(chosen / name) << name;
+    typedTree_ = chosen.string();
+    StartCrawler();
+    EXPECT_EQ(WaitForCrawl(2).entries, 2);
+    EXPECT_TRUE(IsQueued(chosen / "b.jpg"));
+    EXPECT_EQ(ReadText(daemon_->Output()).find("is not backed up"), std::string::npos);
+    EXPECT_EQ(StopCrawler(), 0);
+}
+
 // A pid file left by a crash names a process that has taken the id since.
 TEST_F(RunningCrawler, APidFileNamingAnotherProgramDoesNotKeepTheCrawlerFromStarting) {
     MakeTree(1, 2);

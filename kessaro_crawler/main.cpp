@@ -1,4 +1,5 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
+#include "kessaro_crawler/crawler/command_line.h"
 #include "kessaro_crawler/crawler/crawler_entry.h"
 #include "kessaro_crawler/crawler/file_dispatcher.h"
 #include "kessaro_crawler/crawler/kessaro_controller.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::u16string> given;
     for (int at = 1; at < argc; ++at)
-        given.push_back(platform::Utf8ToUtf16(argv[at]));
+        given.push_back(tvn::crawler::TypedArgument(argv[at]));
     // The entry parses the Windows command-line text, as the program always received it.
     const auto arguments = tvn::crawler::SplitCommandLine(tvn::crawler::BuildCommandLine(given));
     tvn::crawler::Console console{std::cout, std::cerr, std::cin};

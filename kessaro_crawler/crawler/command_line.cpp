@@ -5,6 +5,7 @@
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 #include "platform/win32/threads.h"
 
 #include <signal.h>
@@ -139,22 +140,40 @@ std::u16string FromLinuxPath(const std::filesystem::path& path) {
 } // namespace
 
 std::u16string CrawlerPathOfTyped(const std::u16string& typed) {
+    const bool windowsForm = typed.starts_with(u"\\") ||
+                             (typed.size() >= 2 && typed[1] == u':' &&
+                              ((typed[0] >= u'A' && typed[0] <= u'Z') || (typed[0] >= u'a' && typed[0] <= u'z')));
+    if (typed.empty() || windowsForm)
+        return typed;
     std::filesystem::path onDisk;
-    if (typed.starts_with(u"/")) {
-        onDisk = platform::Utf16ToUtf8(typed);
-    } else if (typed == u"~" || typed.starts_with(u"~/")) {
+    if (typed == u"~" || typed.starts_with(u"~/")) {
         const char* home = std::getenv("HOME");
         if (home == nullptr || *home == 0)
             return typed;
-        onDisk = std::filesystem::path(home) / platform::Utf16ToUtf8(typed.substr(std::min<std::size_t>(2, typed.size())));
+        onDisk = std::filesystem::path(home) /
+                 platform::Utf16ToFileName(typed.substr(std::min<std::size_t>(2, typed.size())));
     } else {
-        return typed;
+        // A relative path names a folder from where it was typed, not from
+        // wherever the crawler runs.
+        std::error_code error;
+        onDisk = std::filesystem::path(platform::Utf16ToFileName(typed));
+        if (onDisk.is_relative())
+            onDisk = std::filesystem::current_path(error) / onDisk;
+        if (error)
+            return typed;
     }
     onDisk = onDisk.lexically_normal();
     // "/home/ann/" names the folder "/home/ann".
     if (onDisk.has_relative_path() && !onDisk.has_filename())
         onDisk = onDisk.parent_path();
     return FromLinuxPath(onDisk);
+}
+
+std::u16string TypedArgument(std::string_view argument) {
+    std::u16string text = platform::FileNameToUtf16(argument);
+    std::replace(text.begin(), text.end(), static_cast<char16_t>(platform::kFileNameEscapeBase + u'\\'),
+                 u'\\');
+    return text;
 }
 
 RunOptions& RunOptions::Instance() {

@@ -49,10 +49,15 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 inline constexpr char16_t CustomOption[] = u"--custom";
 inline constexpr char PidFileName[] = "kessaro.pid";
 
-// A path as a user types it, in the crawler's form: a Linux path
-// ("/home/ann/Documents", "~/Documents") becomes its Windows form; any other
-// text is kept as typed.
+// A path as a user types it, in the crawler's form: a Windows path ("C:\\x",
+// "\\x") is kept as typed; any other text is a Linux path ("/home/ann/Documents",
+// "~/Documents", or relative to the current folder) and becomes its Windows form.
 std::u16string CrawlerPathOfTyped(const std::u16string& typed);
+
+// A program argument as UTF-16: bytes that are not UTF-8 keep the reversible
+// form of file names, so that a typed path names the folder on disk; a
+// backslash stays one (it separates a Windows path).
+std::u16string TypedArgument(std::string_view argument);
 
 // The console options into the run options. False when the program must end
 // (an unknown argument or a missing value: the usage text was printed).

@@ -54,12 +54,14 @@ TEST_F(ConsoleOptions, ValueRulesOfTheOptions) {
         Arguments arguments;
         const char16_t* serverPrefix;
         bool verbose;
-        const char16_t* dataFolder;
+        std::u16string dataFolder;
     } cases[] = {
         {{u"--custom", u"--serverPrefix", u"--verbose"}, u"--verbose", false, u""},
         {{u"--custom", u"--serverPrefix"}, u"nullresettozero", false, u""},
         {{u"--custom", u"--verbose", u"--dataFolder"}, u"", true, u""},
-        {{u"--custom", u"--statusCls", u"--dataFolder", u"-u"}, u"", false, u"-u"},
+        {{u"--custom", u"--statusCls", u"--dataFolder", u"-u"}, u"", false,
+         // a relative folder, from the current one
+         platform::ToWindowsPath(std::filesystem::current_path() / "-u")},
     };
     for (const auto& item : cases) {
         options_.Reset();
@@ -102,6 +104,35 @@ TEST_F(ConsoleOptions, APasswordIsBestReadFromStandardInput) {
     ASSERT_TRUE(Parse({u"--custom", u"-p", u"visible"}));
     EXPECT_EQ(options_.password, u"visible");
     EXPECT_NE(err_.str().find("Warning: a password on the command line"), std::string::npos);
+}
+
+// The folder a typed path names, in either form and from where it was typed.
+TEST(CommandLine, ATypedPathNamesTheFolderOnDisk) {
+    testfiles::TemporaryFolder folder;
+    const std::filesystem::path latin1 = folder.path() / "Fotos_M\xfcnchen";
+    std::filesystem::create_directories(latin1 / "sub");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(latin1);
+    const auto typed = [](std::string_view argument) {
+        return platform::ToLinuxPath(CrawlerPathOfTyped(TypedArgument(argument)));
+    };
+    const struct {
+        std::string argument;
+        std::filesystem::path folder;
+    } cases[] = {
+        {latin1.string(), latin1},
+        {latin1.string() + "/", latin1},
+        {".", latin1},
+        {"./sub/", latin1 / "sub"},
+        {"sub", latin1 / "sub"},
+        {"..", folder.path()},
+        {"/", "/"},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(typed(item.argument), item.folder) << item.argument;
+    std::filesystem::current_path(before);
+    EXPECT_EQ(CrawlerPathOfTyped(u"C:\\one\\two"), u"C:\\one\\two");
+    EXPECT_EQ(TypedArgument("C:\\one"), u"C:\\one");
 }
 
 TEST(CommandLine, TheRebuiltTextSplitsIntoTheSameArguments) {

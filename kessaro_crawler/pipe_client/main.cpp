@@ -31,7 +31,7 @@ std::u16string Wide(const char* text) {
 
 // A path typed in either form, in the crawler's form.
 std::u16string TypedPath(const char* text) {
-    return CrawlerPathOfTyped(Wide(text));
+    return CrawlerPathOfTyped(TypedArgument(text == nullptr ? "" : text));
 }
 
 std::optional<PipeMessageBytes> BuildRequest(int type, int count, char** arguments) {

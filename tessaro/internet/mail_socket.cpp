@@ -175,10 +175,19 @@ int ResolveHostAddress(const std::string& host, std::string& address) {
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
         return CodeHostNotResolved;
+    // The unspecified address (a blocked name in many hosts files) names no
+    // host: a connect to it would reach this machine.
+    const addrinfo* usable = found;
+    while (usable != nullptr &&
+           reinterpret_cast<const sockaddr_in*>(usable->ai_addr)->sin_addr.s_addr == INADDR_ANY)
+        usable = usable->ai_next;
     char text[INET_ADDRSTRLEN] = {};
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
+    if (usable != nullptr)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(usable->ai_addr)->sin_addr, text,
+                  sizeof text);
     freeaddrinfo(found);
+    if (usable == nullptr)
+        return CodeHostNotResolved;
     address = text;
     return 0;
 }
@@ -260,17 +269,37 @@ int SocketTolvane::Connect(const std::string& host, int port) {
         }
     }
 
-    if (socketHandle < 0 ||
-        ::connect(socketHandle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        const int error = socketHandle < 0 ? 0 : GetLastSocketError();
+    if (socketHandle < 0)
+        return WithFlag(CodeConnectFailed);
+    if (const int error = ConnectTo(peer); error != 0) {
         DisplayError(error);
+        if (error == CodeSendStopped || error == CodeTimedOut)
+            return WithFlag(error);
         return WithFlag(error == 10061 ? CodeConnectionRefused : CodeConnectFailed);
     }
-    // From here every wait is a poll that watches the deadline and Stop.
-    ::fcntl(socketHandle, F_SETFL, ::fcntl(socketHandle, F_GETFL) | O_NONBLOCK);
     if (result == 0 && sslMode == 1)
         result = EngageSSL(3);
     return WithFlag(result);
+}
+
+int SocketTolvane::ConnectTo(const sockaddr_in& peer) {
+    // Non-blocking from the start: the connect waits like every later step,
+    // so Stop and the exchange's deadline hold while a peer does not answer.
+    ::fcntl(socketHandle, F_SETFL, ::fcntl(socketHandle, F_GETFL) | O_NONBLOCK);
+    if (::connect(socketHandle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+        return 0;
+    // Interrupted, the connect goes on all the same: wait for it as well.
+    if (errno != EINPROGRESS && errno != EINTR)
+        return GetLastSocketError();
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+    const auto until = std::min(deadline, patience);
+    if (const int waited = Wait(POLLOUT, until); waited != 0)
+        return waited == CodeTimedOut && until < deadline ? CodeConnectFailed : waited;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socketHandle, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return GetLastSocketError();
+    return error == 0 ? 0 : WinsockCode(error);
 }
 
 void SocketTolvane::ReleaseTls() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class IProgress;
+struct sockaddr_in;
 
 // Set on every failure the connection layer returns.
 inline constexpr int CodeMailConnectionFlag = 0x8000000;
@@ -114,6 +115,10 @@ private:
     // CodeSendStopped when the stop sink, asked at most every quarter of a
     // second, says Stop; CodeTimedOut once `until` has passed; else 0.
     int CheckExchange(std::chrono::steady_clock::time_point until);
+    // The TCP connect, bounded by the exchange's deadline, Stop and a minute:
+    // 0, CodeSendStopped, CodeTimedOut, CodeConnectFailed once the minute
+    // has passed, or a Winsock code.
+    int ConnectTo(const sockaddr_in& peer);
     // Waits until the socket is ready for the events, the exchange's deadline
     // passes or Stop is pressed: 0 or a code.
     int Wait(short events, std::chrono::steady_clock::time_point until);

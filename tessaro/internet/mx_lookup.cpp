@@ -164,7 +164,10 @@ int DNSTolvane::AddressResolve(const std::string& host, std::string& address) {
         ns_rr record{};
         if (ns_parserr(&*answer, ns_s_an, index, &record) != 0)
             break;
-        if (ns_rr_type(record) != ns_t_a || ns_rr_rdlen(record) != 4)
+        // The unspecified address names no host: a connect to it would reach
+        // this machine.
+        if (ns_rr_type(record) != ns_t_a || ns_rr_rdlen(record) != 4 ||
+            std::memcmp(ns_rr_rdata(record), "\0\0\0\0", 4) == 0)
             continue;
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, ns_rr_rdata(record), text, sizeof text);

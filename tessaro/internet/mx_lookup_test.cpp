@@ -32,6 +32,9 @@ protected:
             "--mx-host=nomail.test,.,0",
             "--host-record=nomail.test,127.0.0.6",
             "--host-record=zulu.alpha.test,127.0.0.2",
+            // The unspecified address names no host: a connect to it reaches
+            // this machine.
+            "--host-record=zero.test,0.0.0.0",
         });
         SetMailNameServer("127.0.0.1", server->port);
     }
@@ -55,6 +58,7 @@ TEST_F(MxLookupTest, ExchangersComeInPreferenceOrderOnceEachInLowerCase) {
         // A "." exchanger, an unknown name (NXDOMAIN), no domain at all: no
         // error, nothing to deliver to.
         {"nomail.test", {}},
+        {"zero.test", {}},
         {"nowhere.test", {}},
         {"", {}},
     };
@@ -85,6 +89,8 @@ TEST_F(MxLookupTest, MailConnectionsFindHostsAtTheConfiguredServer) {
         {"plain.test", 0, "127.0.0.5"},
         {"127.0.0.9", 0, "127.0.0.9"},
         {"nowhere.test", CodeHostNotResolved, ""},
+        {"zero.test", CodeHostNotResolved, ""},
+        {"0.0.0.0", CodeHostNotResolved, ""},
         // Only the server's own records count, not the machine's hosts file.
         {"localhost", CodeHostNotResolved, ""},
     };

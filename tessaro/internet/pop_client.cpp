@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -153,8 +154,12 @@ int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
     if (result == 0) {
         // Most servers give the size ("+OK 5242880 octets"): room for it at
         // once spares copying a large message as it grows. Only a hint, so
-        // it is bounded like the message.
-        text.reserve(std::min(OctetsNamed(answer), PopMessageLimit()));
+        // it is bounded like the message, and memory that cannot be had for
+        // it at once (a raised limit, a lying server) is no failure.
+        try {
+            text.reserve(std::min({OctetsNamed(answer), PopMessageLimit(), text.max_size()}));
+        } catch (const std::bad_alloc&) {
+        }
         result = ReadMultiLine(text, progress);
     }
     connection.SetStopSink(nullptr);

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -403,11 +404,20 @@ TEST_F(FakePopTest, MessagesAreReadToTheirOwnEnd) {
 }
 
 // The size in the status line is a hint for the memory to set aside, never
-// trusted: a wrong or absurd one changes nothing of what is read.
+// trusted: a wrong or absurd one changes nothing of what is read, nor does a
+// limit lifted beyond what memory can give at once.
 TEST_F(FakePopTest, TheAnnouncedSizeIsOnlyAHint) {
-    for (const char* status : {"+OK 3 octets", "+OK 99999999999999999999999999 octets",
-                               "+OK 18446744073709551615", "+OK message follows"}) {
+    constexpr std::size_t Lifted = std::numeric_limits<std::size_t>::max();
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"+OK 3 octets", DefaultPopMessageLimit},
+        {"+OK 99999999999999999999999999 octets", DefaultPopMessageLimit},
+        {"+OK 18446744073709551615", DefaultPopMessageLimit},
+        {"+OK message follows", DefaultPopMessageLimit},
+        {"+OK 999999999999999999 octets", Lifted},
+    };
+    for (const auto& [status, limit] : cases) {
         SCOPED_TRACE(status);
+        SetPopMessageLimit(limit);
         FakePopServer server(
             Replies{{"RETR", std::string(status) + "\r\nSubject: x\r\n\r\nbody\r\n.\r\n"}});
         CPOP pop;
@@ -419,6 +429,7 @@ TEST_F(FakePopTest, TheAnnouncedSizeIsOnlyAHint) {
         EXPECT_LE(text.capacity(), PopMessageLimit());
         pop.Disconnect();
     }
+    SetPopMessageLimit(DefaultPopMessageLimit);
 }
 
 TEST_F(FakePopTest, StopDuringRetrieval) {
@@ -631,6 +642,18 @@ TEST_F(SlowPopTest, AServerThatTricklesRunsOutOfTime) {
     const auto start = std::chrono::steady_clock::now();
     std::string text;
     EXPECT_EQ(pop.Order_RETR(1, text, nullptr), TimedOut);
+    EXPECT_LT(SecondsSince(start), 3.0);
+}
+
+// A connect that is never answered belongs to the exchange as well: the
+// system's own patience (a minute and more) does not decide.
+TEST_F(SlowPopTest, AConnectNeverAnsweredRunsOutOfTime) {
+    SetMailExchangeDeadline(std::chrono::milliseconds(700));
+    tvn::mailtest::SilentListener listener;
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", listener.port(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pop.Connect(), CodeTimedOut | CodeMailConnectionFlag | CodePopConnectFlag);
     EXPECT_LT(SecondsSince(start), 3.0);
 }
 

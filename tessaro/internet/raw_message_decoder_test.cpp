@@ -101,6 +101,8 @@ TEST_F(RawMessage, MixedMessageGivesHeadersBodiesAndNumberedAttachment) {
 TEST_F(RawMessage, MultipartWithoutClosingDelimiterKeepsItsLastPart) {
     const std::string cut = MixedMessage.substr(0, MixedMessage.find("--outer--"));
     const std::string innerCut = MixedMessage.substr(0, MixedMessage.find("--inner--"));
+    std::string innerOpen = MixedMessage;
+    innerOpen.erase(innerOpen.find("--inner--"), 11);
     const struct {
         const char* what;
         std::string text;
@@ -110,6 +112,7 @@ TEST_F(RawMessage, MultipartWithoutClosingDelimiterKeepsItsLastPart) {
         {"the outer closing delimiter missing", cut, 1, true},
         {"the text ending in a bare delimiter", cut + "--outer\r\n", 1, true},
         {"both closing delimiters missing", innerCut, 0, true},
+        {"only the nested part's closing delimiter missing", innerOpen, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -107,10 +107,15 @@ int CSMTP::SendMail(tvnItem::CMailItem& mail, int mode, tvnDB::IDB* source) {
         source->PopCancelStateChecker();
         return sent;
     }
-    deliveryMode = mode;
+    // A send asked for while this one runs (from the display the waiting
+    // thread paints) would share its failures and answer from a second worker.
+    if (sending)
+        return CodeSmtpThreadFailed | CodeSmtpFailureFlag;
     HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (done == nullptr)
         return CodeSmtpThreadFailed | CodeSmtpFailureFlag;
+    deliveryMode = mode;
+    sending = true;
     if (progress != nullptr)
         progress->EnableControls(false, false);
     // The worker's state lives here until it is joined: this thread waits for
@@ -121,6 +126,7 @@ int CSMTP::SendMail(tvnItem::CMailItem& mail, int mode, tvnDB::IDB* source) {
         worker = std::thread([&work] { tSendMail(work); });
     } catch (const std::system_error&) {
         CloseHandle(done);
+        sending = false;
         return CodeSmtpThreadFailed | CodeSmtpFailureFlag;
     }
     int result = 0;
@@ -142,6 +148,7 @@ int CSMTP::SendMail(tvnItem::CMailItem& mail, int mode, tvnDB::IDB* source) {
     }
     worker.join();
     CloseHandle(done);
+    sending = false;
     return result == 0 ? 0 : result | CodeSmtpFailureFlag;
 }
 

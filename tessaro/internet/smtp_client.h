@@ -40,7 +40,7 @@ inline constexpr int CodeSmtpStopped = 0x1004C;
 inline constexpr int CodeSmtpUnknownMode = 0x10004;
 // DATA not answered with 354, or the message refused after its final dot.
 inline constexpr int CodeSmtpDataRefused = 1;
-// The worker thread could not be started.
+// The worker thread could not be started, or this client's is still running.
 inline constexpr int CodeSmtpThreadFailed = 1003;
 
 struct SMTPFailure {
@@ -102,6 +102,8 @@ private:
     bool Cancelled() const;
 
     int deliveryMode = 1;
+    // A worker runs for SendMail.
+    bool sending = false;
     std::vector<SMTPFailure> failures;
     IProgress* progress = nullptr;
     std::string lastAnswer;

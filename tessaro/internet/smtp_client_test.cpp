@@ -58,6 +58,12 @@ void SetAccount(CSMTP& smtp, int port, int mode, bool useAuth) {
     smtp.SetcPassword("right password");
 }
 
+// A plain relay without credentials on 127.0.0.1.
+void RelayThrough(CSMTP& smtp, int port) {
+    SetAccount(smtp, port, 0, false);
+    smtp.SetcServerName("127.0.0.1");
+}
+
 class SmtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,6 +96,18 @@ TEST_F(SmtpTest, DeliversThroughStartTlsAndAuthLogin) {
     const std::string received = server.Message(1);
     EXPECT_NE(received.find("\r\none\r\n.two\r\n..three\r\nfour\r\n.\r\nend"), std::string::npos)
         << received;
+}
+
+// Clear text sent behind STARTTLS's go-ahead is no answer of the encrypted
+// session: the refusal a man in the middle slipped in is never read.
+TEST_F(SmtpTest, ClearTextInjectedAfterStartTlsIsDropped) {
+    SmtpServer server = Server({"--inject-after-starttls"});
+    CSMTP smtp;
+    SetAccount(smtp, server.port, 3, true);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1), 0) << smtp.GetLastAnswer();
+    EXPECT_EQ(server.AuthAttempts(), "tls\n");
+    EXPECT_FALSE(server.Fields(1).empty());
 }
 
 TEST_F(SmtpTest, RefusalsFailTheSend) {
@@ -320,8 +338,7 @@ TEST_F(SmtpTest, AServerThatTricklesRunsOutOfTime) {
     tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
                                          std::chrono::milliseconds(5));
     CSMTP smtp;
-    SetAccount(smtp, server.port(), 0, false);
-    smtp.SetcServerName("127.0.0.1");
+    RelayThrough(smtp, server.port());
     CMailItem mail = Mail({u"bob@example.com"});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(smtp.SendMail(mail, 1),
@@ -336,8 +353,7 @@ TEST_F(SmtpTest, SendMailRefreshesTheDisplayAndHonoursStopWithinASecond) {
     tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
                                          std::chrono::milliseconds(5));
     CSMTP smtp;
-    SetAccount(smtp, server.port(), 0, false);
-    smtp.SetcServerName("127.0.0.1");
+    RelayThrough(smtp, server.port());
     tvn::mailtest::StopSwitch progress(std::chrono::milliseconds(700));
     smtp.SetProgress(&progress);
     CMailItem mail = Mail({u"bob@example.com"});
@@ -347,6 +363,55 @@ TEST_F(SmtpTest, SendMailRefreshesTheDisplayAndHonoursStopWithinASecond) {
     // Disabled when the send starts and again at Stop.
     EXPECT_GE(progress.disables, 2);
     EXPECT_TRUE(smtp.Failures().empty());
+}
+
+// Stop pressed while the connect waits for a server that never answers it.
+TEST_F(SmtpTest, StopIsHonouredWithinASecondWhileTheConnectIsNotAnswered) {
+    tvn::mailtest::SilentListener listener;
+    CSMTP smtp;
+    RelayThrough(smtp, listener.port());
+    tvn::mailtest::StopSwitch progress(std::chrono::milliseconds(300));
+    smtp.SetProgress(&progress);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1), CodeSmtpStopped | CodeSmtpFailureFlag);
+    EXPECT_LT(SecondsSince(progress.pressedAt), 1.0);
+    EXPECT_TRUE(smtp.Failures().empty());
+}
+
+// A display that, while it is painted, has the same client send again (a
+// window that lets a click through).
+class ResendingDisplay : public tvn::mailtest::StopSwitch {
+public:
+    ResendingDisplay(CSMTP& smtp) : StopSwitch(std::chrono::hours(1)), smtp(smtp) {}
+    void RefreshDisplay() override {
+        StopSwitch::RefreshDisplay();
+        if (entered)
+            return;
+        entered = true;
+        CMailItem mail = Mail({u"carl@example.com"});
+        nested = smtp.SendMail(mail, 1);
+    }
+    CSMTP& smtp;
+    bool entered = false;
+    std::optional<int> nested;
+};
+
+// A send started while one runs would share the running one's state from a
+// second worker: it is refused, and the first goes on.
+TEST_F(SmtpTest, ASendStartedWhileOneRunsIsRefused) {
+    SetMailExchangeDeadline(std::chrono::milliseconds(700));
+    tvn::mailtest::DrippingServer server("220 hello\r\n", "250-more\r\n",
+                                         std::chrono::milliseconds(5));
+    CSMTP smtp;
+    RelayThrough(smtp, server.port());
+    ResendingDisplay display(smtp);
+    smtp.SetProgress(&display);
+    CMailItem mail = Mail({u"bob@example.com"});
+    EXPECT_EQ(smtp.SendMail(mail, 1),
+              CodeTimedOut | CodeMailConnectionFlag | CodeSmtpFailureFlag);
+    EXPECT_EQ(display.nested, CodeSmtpThreadFailed | CodeSmtpFailureFlag);
+    EXPECT_EQ(smtp.Failures().size(), 1u);
+    SetMailExchangeDeadline(DefaultMailExchangeDeadline);
 }
 
 // A source that sends mail by itself, and notes what it was given.

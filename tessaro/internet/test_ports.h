@@ -5,10 +5,12 @@
 // until a server written to use it starts).
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 
@@ -54,5 +56,39 @@ inline std::uint16_t FreePort() {
     ::close(handle);
     return port;
 }
+
+// A listener on 127.0.0.1 that never accepts, its queue already full: the
+// system drops every further connect attempt, so a connect to it waits for
+// an answer that does not come.
+class SilentListener {
+public:
+    SilentListener() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 0) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        address.sin_port = htons(PortOf(listener_));
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::fcntl(filler, F_SETFL, O_NONBLOCK);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~SilentListener() {
+        for (const int filler : fillers_)
+            ::close(filler);
+        ::close(listener_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::uint16_t port() const { return PortOf(listener_); }
+
+private:
+    int listener_;
+    std::array<int, 3> fillers_{};
+};
 
 } // namespace tvn::mailtest

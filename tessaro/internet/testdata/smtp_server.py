@@ -2,7 +2,7 @@
 """A loopback SMTP server for the mail client's tests.
 
     smtp_server.py PORT IDENTITY OUTDIR [--address ADDRESS] [--refuse ADDRESS]...
-                   [--refuse-data] [--no-starttls]
+                   [--refuse-data] [--no-starttls] [--inject-after-starttls]
 
 IDENTITY is a PEM file with the certificate and its key, offered through
 STARTTLS. AUTH LOGIN accepts the user "alice" with "right password". Refused
@@ -13,6 +13,8 @@ as OUTDIR/N.rcpt, and what Python's email parser reads from it as
 OUTDIR/N.fields: subject, from, to, then "bare-lf yes" when a line feed
 without CR arrived in the data, else "bare-lf no". Every AUTH attempt is
 noted in OUTDIR/auth, with whether the session was encrypted.
+--inject-after-starttls sends a "554" line in clear right behind STARTTLS's
+go-ahead, as a man in the middle would.
 """
 
 import email
@@ -73,12 +75,25 @@ class Handler:
         return "250 OK queued"
 
 
+class InjectingSMTP(SMTP):
+    async def push(self, status):
+        if status == "220 Ready to start TLS":
+            status += "\r\n554 injected before the handshake"
+        await super().push(status)
+
+
+class InjectingController(Controller):
+    def factory(self):
+        return InjectingSMTP(self.handler, **self.SMTP_kwargs)
+
+
 context = None
 if "--no-starttls" not in options:
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(identity)
-controller = Controller(Handler(), hostname=listen_address, port=port, tls_context=context,
-                        authenticator=authenticate, auth_require_tls=context is not None,
-                        decode_data=False)
+serving = InjectingController if "--inject-after-starttls" in options else Controller
+controller = serving(Handler(), hostname=listen_address, port=port, tls_context=context,
+                     authenticator=authenticate, auth_require_tls=context is not None,
+                     decode_data=False)
 controller.start()
 threading.Event().wait()
