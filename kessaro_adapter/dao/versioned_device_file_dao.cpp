@@ -88,6 +88,20 @@ std::string VersionnedDeviceFileDao::versionIdOf(const std::u16string& leafName)
     return version;
 }
 
+namespace {
+
+// The version id of a revision of the file named `owner` (made as "<owner>.<id>"), empty
+// for any other file a revisions folder may hold.
+std::string versionOfRevision(const std::u16string& leafName, const std::u16string& owner) {
+    std::string version = VersionnedDeviceFileDao::versionIdOf(leafName);
+    if (version.empty() || leafName.size() != owner.size() + 1 + kVersionIdLength ||
+        tools::toLowerAscii(leafName.substr(0, owner.size())) != tools::toLowerAscii(owner))
+        return {};
+    return version;
+}
+
+} // namespace
+
 VersionnedDeviceFileDao::VersionnedDeviceFileDao(const std::u16string& basePath,
                                                  const std::u16string& revisionsPath,
                                                  const std::u16string& daoId,
@@ -149,7 +163,8 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
         for (const Path& entry : files->getChildren(folder)) {
             if (files->isFolder(entry))
                 continue;
-            std::string version = versionIdOf(tools::lastElement(entry));
+            std::string version =
+                versionOfRevision(tools::lastElement(entry), tools::lastElement(file.getPath()));
             if (!version.empty())
                 entries.emplace_back(std::move(version), entry);
         }
@@ -188,13 +203,15 @@ void VersionnedDeviceFileDao::pruneRevisions(VirtualFile& file) {
     }
 }
 
-std::string VersionnedDeviceFileDao::newestVersionIn(const Path& folder, Path* newest) {
+std::string VersionnedDeviceFileDao::newestVersionIn(const Path& folder, const Path& target,
+                                                     Path* newest) {
     const auto files = fileOperator();
     std::string newestVersion;
     if (!files->find(folder))
         return newestVersion;
     for (const Path& entry : files->getChildren(folder)) {
-        const std::string version = versionIdOf(tools::lastElement(entry));
+        const std::string version =
+            versionOfRevision(tools::lastElement(entry), tools::lastElement(target));
         if (version.empty() || version <= newestVersion || files->isFolder(entry))
             continue;
         newestVersion = version;
@@ -249,7 +266,7 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFil
     // A process killed after making the revision, before the target was replaced, left
     // the revision of this very version: a second one would push an older version out.
     Path newest;
-    const std::string newestVersion = newestVersionIn(folder, &newest);
+    const std::string newestVersion = newestVersionIn(folder, target.getPath(), &newest);
     if (!newestVersion.empty() &&
         holdsSameContent(newest, target.getPath(), files->getFileInfo(newest)))
         return newest;

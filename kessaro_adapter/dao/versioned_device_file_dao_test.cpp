@@ -665,6 +665,23 @@ TEST_F(VersionedDeviceFileDaoTest, ALinkNamedAsTheNewestRevisionIsNotTakenForThe
     EXPECT_NE(std::find(kept.begin(), kept.end(), "version 0"), kept.end());
 }
 
+// Files in a revisions folder that are no revision of its file are neither listed
+// nor pruned.
+TEST_F(VersionedDeviceFileDaoTest, ForeignFilesInARevisionsFolderAreLeftAlone) {
+    const auto device = makeDevice(1);
+    makeRevisionFile("b.txt." + versionText(kFirstTime - 60), "another file's version");
+    makeRevisionFile("notes", "the user's notes");
+    for (int version = 0; version <= 2; ++version) {
+        writeSource("version " + std::to_string(version), kFirstTime + 60 * version);
+        backUp(*device);
+    }
+    EXPECT_EQ(revisionFiles(), (Names {"a.txt." + versionText(kFirstTime + 60),
+                                       "b.txt." + versionText(kFirstTime - 60), "notes"}));
+    const auto copy = backupCopy(*device);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getRevisionCount(), 1u);
+}
+
 TEST_F(VersionedDeviceFileDaoTest, ARevisionThatCannotBeMadeLeavesTheTargetUntouched) {
     auto device = std::make_unique<VersionnedDeviceFileDao>(
         u"D:/dest/FILES", u"D:/dest/.FILES", u"SPFS", DiskTree::rule({u"D:/src"}, {}),
