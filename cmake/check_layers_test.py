@@ -241,7 +241,8 @@ class IncludeCircleTest(unittest.TestCase):
 
     ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     BROKEN = [("tessaro/internet/smtp_client", "tessaro/internet/direct_delivery"),
-              ("platform/ui/core/window", "platform/ui/core/painting")]
+              ("platform/ui/core/window", "platform/ui/core/painting"),
+              ("platform/ui/core/message_queue", "platform/ui/core/window_tree")]
 
     def includes(self, module, other):
         header = os.path.basename(other) + ".h"

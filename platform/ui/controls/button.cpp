@@ -373,7 +373,7 @@ void Button::PaintMarkedButton(HDC dc, const RECT& client) {
         painter.Fill(client, brush);
     else
         painter.Fill(client, painter.Colours().face);
-    const bool markRight = HasStyle(BS_LEFTTEXT) || (ExStyle() & WS_EX_LAYOUTRTL) != 0;
+    const bool markRight = HasStyle(BS_LEFTTEXT) || Mirrored();
     const RECT box = MarkBox(client, markRight);
     if (IsRadio(Type()))
         painter.RadioButton(box, check_ == BST_CHECKED, Enabled(), pushed_);

@@ -70,6 +70,14 @@ protected:
     // right to left (WS_EX_RTLREADING: DT_RTLREADING for DrawText).
     bool RightAligned() const { return (ExStyle() & WS_EX_RIGHT) != 0; }
     UINT ReadingOrder() const { return (ExStyle() & WS_EX_RTLREADING) != 0 ? DT_RTLREADING : 0; }
+    // Laid out right to left (WS_EX_LAYOUTRTL): a control works out its places
+    // left to right and passes each through Placed, which mirrors it in `area`.
+    bool Mirrored() const { return (ExStyle() & WS_EX_LAYOUTRTL) != 0; }
+    RECT Placed(const RECT& rect, const RECT& area) const {
+        if (!Mirrored())
+            return rect;
+        return RECT{area.left + area.right - rect.right, rect.top, area.left + area.right - rect.left, rect.bottom};
+    }
     bool HasStyle(DWORD bits) const { return (Style() & bits) == bits; }
     RECT Client() const;
     bool Enabled() const;

@@ -698,7 +698,7 @@ RECT TreeView::ButtonRect(const Item* item, int row) const {
         return RECT{};
     const int left = line.left + (columns - 1) * Indent + (Indent - ButtonSize) / 2;
     const int top = line.top + (itemHeight_ - ButtonSize) / 2;
-    return RECT{left, top, left + ButtonSize, top + ButtonSize};
+    return Placed(RECT{left, top, left + ButtonSize, top + ButtonSize}, line);
 }
 
 RECT TreeView::CheckBoxRect(const Item* item, int row) const {
@@ -707,16 +707,16 @@ RECT TreeView::CheckBoxRect(const Item* item, int row) const {
     const RECT line = RowRect(row);
     const int left = line.left + (Depth(item) + (HasStyle(TVS_LINESATROOT) ? 1 : 0)) * Indent + 2;
     const int top = line.top + (itemHeight_ - MarkSize) / 2;
-    return RECT{left, top, left + MarkSize, top + MarkSize};
+    return Placed(RECT{left, top, left + MarkSize, top + MarkSize}, line);
 }
 
 RECT TreeView::LabelRect(const Item* item, int row) const {
     const RECT line = RowRect(row);
     int left = line.left + (Depth(item) + (HasStyle(TVS_LINESATROOT) ? 1 : 0)) * Indent;
     if (HasStyle(TVS_CHECKBOXES))
-        left = CheckBoxRect(item, row).right + 2;
+        left += 2 + MarkSize + 2;
     left += ImageSpace();
-    return RECT{left, line.top, line.right, line.bottom};
+    return Placed(RECT{left, line.top, line.right, line.bottom}, line);
 }
 
 int TreeView::ImageSpace() const {
@@ -733,7 +733,7 @@ void TreeView::PaintImage(HDC dc, const Item* item, const RECT& label) const {
     const int image = item == caret_ ? item->selectedImage : item->image;
     if (image < 0 || !ImageList_GetIconSize(images_[TVSIL_NORMAL], &width, &height))
         return;
-    ImageList_Draw(images_[TVSIL_NORMAL], image, dc, label.left - width - 1,
+    ImageList_Draw(images_[TVSIL_NORMAL], image, dc, Mirrored() ? label.right + 1 : label.left - width - 1,
                    label.top + (label.bottom - label.top - height) / 2, ILD_TRANSPARENT);
 }
 
@@ -753,7 +753,7 @@ TreeItemData* TreeView::ItemAt(POINT point, UINT* flags) const {
         *flags = TVHT_ONITEMBUTTON;
     else if (PtInRect(&box, point))
         *flags = TVHT_ONITEMSTATEICON;
-    else if (point.x >= label.left)
+    else if (PtInRect(&label, point))
         *flags = TVHT_ONITEMLABEL;
     else
         *flags = TVHT_ONITEMINDENT;
@@ -834,13 +834,14 @@ void TreeView::PaintLines(HDC dc, Item* item, int row) {
     const auto centre = [&](int column) { return line.left + column * Indent + Indent / 2; };
     const bool firstOfAll = item->parent == &root_ && root_.children.front().get() == item;
     const int x = centre(columns - 1);
-    painter.Fill(RECT{x, firstOfAll ? middle : line.top, x + 1, IsLastSibling(item) ? middle + 1 : line.bottom},
+    painter.Fill(Placed(RECT{x, firstOfAll ? middle : line.top, x + 1, IsLastSibling(item) ? middle + 1 : line.bottom},
+                        line),
                  ink);
-    painter.Fill(RECT{x, middle, line.left + columns * Indent, middle + 1}, ink);
+    painter.Fill(Placed(RECT{x, middle, line.left + columns * Indent, middle + 1}, line), ink);
     int column = columns - 2;
     for (Item* up = item->parent; up != &root_ && column >= 0; up = up->parent, --column) {
         if (!IsLastSibling(up))
-            painter.Fill(RECT{centre(column), line.top, centre(column) + 1, line.bottom}, ink);
+            painter.Fill(Placed(RECT{centre(column), line.top, centre(column) + 1, line.bottom}, line), ink);
     }
 }
 
@@ -879,13 +880,17 @@ void TreeView::PaintItem(HDC dc, CustomDraw& draw, Item* item, int row) {
     if (!HasStyle(TVS_FULLROWSELECT)) {
         SIZE extent{};
         GetTextExtentPoint32W(dc, item->text.c_str(), static_cast<int>(item->text.size()), &extent);
-        label.right = std::min<LONG>(label.right, label.left + extent.cx + 2 * LabelMargin);
+        if (Mirrored())
+            label.left = std::max<LONG>(label.left, label.right - extent.cx - 2 * LabelMargin);
+        else
+            label.right = std::min<LONG>(label.right, label.left + extent.cx + 2 * LabelMargin);
     }
     if (custom.clrTextBk != CLR_DEFAULT)
         painter.Fill(label, custom.clrTextBk);
     if (item != editing_)
-        painter.Text(RECT{label.left + LabelMargin, label.top, label.right, label.bottom}, item->text,
-                     DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, Enabled() ? custom.clrText : painter.Colours().grayText);
+        painter.Text(Placed(RECT{label.left + LabelMargin, label.top, label.right, label.bottom}, label), item->text,
+                     DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (Mirrored() ? DT_RIGHT : 0) | ReadingOrder(),
+                     Enabled() ? custom.clrText : painter.Colours().grayText);
     if (item == caret_ && Focused())
         painter.Focus(label);
     custom.nmcd.rc = RowRect(row);

@@ -3,6 +3,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 
 #include <gtest/gtest.h>
@@ -65,9 +66,9 @@ protected:
     }
 
     // "Documents" holding "Letters" and "Taxes", then "Pictures".
-    HWND Tree(DWORD style) {
+    HWND Tree(DWORD style, DWORD exStyle = 0) {
         HWND tree = Create(WC_TREEVIEW, TVS_HASBUTTONS | TVS_LINESATROOT | WS_BORDER | style, u"", 300,
-                           RECT{10, 10, 260, 200});
+                           RECT{10, 10, 260, 200}, exStyle);
         documents = Add(tree, TVI_ROOT, u"Documents", TVI_LAST, 1);
         letters = Add(tree, documents, u"Letters", TVI_LAST, 2);
         taxes = Add(tree, documents, u"Taxes", TVI_LAST, 3);
@@ -561,6 +562,51 @@ TEST_F(TreeViewTest, LinesJoinEachItemToItsParentAndSiblings) {
     SendMessageW(plain, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(documents));
     const auto fills = CallsOf(Drawing(plain), "FillRect");
     EXPECT_EQ(std::count_if(fills.begin(), fills.end(), [&](const DrawCall& call) { return call.color == ink; }), 0);
+}
+
+// Right to left, the tree is the left-to-right one mirrored: indents run from the
+// right, and buttons, boxes, lines and labels, drawn and hit, sit at mirrored places.
+TEST_F(TreeViewTest, RightToLeftMirrorsItemsButtonsAndLines) {
+    const DWORD style = TVS_HASLINES | TVS_CHECKBOXES;
+    HWND ltr = Tree(style);
+    SendMessageW(ltr, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(documents));
+    const DrawLog forward = Drawing(ltr);
+    const RECT forwardLabel = RectOf(ltr, taxes, true);
+    const RECT forwardRow = RectOf(ltr, taxes, false);
+    const POINT forwardButton = HitPoint(ltr, documents, TVHT_ONITEMBUTTON);
+    HWND rtl = Tree(style, WS_EX_LAYOUTRTL);
+    SendMessageW(rtl, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(documents));
+    const DrawLog mirrored = Drawing(rtl);
+
+    RECT client{};
+    GetClientRect(rtl, &client);
+    const auto mirror = [&](const RECT& rect) { return RECT{client.right - rect.right, rect.top, client.right - rect.left, rect.bottom}; };
+    const auto same = [](const RECT& a, const RECT& b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; };
+    for (const char* function : {"FillRect", "FrameRect", "DrawTextW"}) {
+        const auto a = CallsOf(forward, function);
+        const auto b = CallsOf(mirrored, function);
+        ASSERT_EQ(a.size(), b.size()) << function;
+        ASSERT_FALSE(a.empty()) << function;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_TRUE(same(mirror(a[i].rect), b[i].rect))
+                << function << " " << i << ": " << b[i].rect.left << ".." << b[i].rect.right << " want "
+                << mirror(a[i].rect).left << ".." << mirror(a[i].rect).right;
+    }
+
+    // The label ends where the tree's right edge is less its indent, and the places hit mirror.
+    const RECT label = RectOf(rtl, taxes, true);
+    EXPECT_TRUE(same(label, mirror(forwardLabel)));
+    EXPECT_TRUE(same(RectOf(rtl, taxes, false), forwardRow));
+    const POINT button = HitPoint(rtl, documents, TVHT_ONITEMBUTTON);
+    const POINT box = HitPoint(rtl, taxes, TVHT_ONITEMSTATEICON);
+    EXPECT_GT(button.x, client.right / 2);
+    EXPECT_LT(forwardButton.x, client.right / 2);
+    EXPECT_GT(box.x, label.right);
+    TVHITTESTINFO hit{};
+    hit.pt = POINT{label.right - 3, label.top + 2};
+    SendMessageW(rtl, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    EXPECT_EQ(hit.hItem, taxes);
+    EXPECT_EQ(hit.flags, static_cast<UINT>(TVHT_ONITEMLABEL));
 }
 
 } // namespace

@@ -133,6 +133,16 @@ ThreadQueue* FindQueueLocked(State& state, DWORD threadId) {
     return found->second.get();
 }
 
+std::vector<HWND> TopLevelWindowsLocked(State& state, DWORD threadId) {
+    std::vector<HWND> windows;
+    for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
+        const WindowData& data = *it->second;
+        if ((threadId == 0 || data.threadId == threadId) && data.parent == nullptr && !data.messageOnly)
+            windows.push_back(data.handle);
+    }
+    return windows;
+}
+
 void WakeQueueLocked(ThreadQueue& queue) {
     queue.waiter->Wake();
 }

@@ -143,6 +143,8 @@ std::shared_ptr<ThreadQueue> QueueOfThisThread();
 // Lookups with the lock held; null when there is none.
 WindowData* FindWindowLocked(State& state, HWND window);
 ThreadQueue* FindQueueLocked(State& state, DWORD threadId);
+// The top-level windows (of one thread, or of all for 0), newest first, without message-only ones.
+std::vector<HWND> TopLevelWindowsLocked(State& state, DWORD threadId);
 // As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
 WindowData* FindWindowOrFailLocked(State& state, HWND window);
 

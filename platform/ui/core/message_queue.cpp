@@ -3,7 +3,6 @@
 #include "platform/ui/core/clock.h"
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
-#include "platform/ui/core/window_tree.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
@@ -446,12 +445,11 @@ namespace {
 BOOL BroadcastMessage(UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeout,
                       DWORD_PTR* result) {
     std::vector<HWND> windows;
-    EnumWindows(
-        [](HWND window, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        windows = TopLevelWindowsLocked(state, 0);
+    }
     for (HWND window : windows) {
         LRESULT ignored = 0;
         SendToWindow(window, message, wParam, lParam, flags, timeout, ignored);

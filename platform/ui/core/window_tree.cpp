@@ -430,12 +430,7 @@ BOOL EnumTopLevelWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
     {
         State& state = GlobalState();
         std::lock_guard lock(state.mutex);
-        for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
-            const WindowData& data = *it->second;
-            if ((threadId == 0 || data.threadId == threadId) && data.parent == nullptr &&
-                !data.messageOnly)
-                windows.push_back(data.handle);
-        }
+        windows = TopLevelWindowsLocked(state, threadId);
     }
     // Called without the lock: the procedure may create or destroy windows.
     for (HWND window : windows) {
