@@ -8,6 +8,8 @@
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/folder_listing.h"
+#include "platform/text/file_names.h"
 
 namespace tvn::app {
 
@@ -35,11 +37,18 @@ bool samePathText(const std::u16string& left, const std::u16string& right) {
     return tools::genericPath(left) == tools::genericPath(right);
 }
 
-// Children of a folder in listing order, as engine paths.
+// Children of a folder in listing order, as engine paths; a name that is not UTF-8
+// keeps a name of its own that leads back to it. Throws when the folder cannot be listed.
 std::vector<std::u16string> entriesOf(const std::u16string& folder) {
+    const fs::path path = native(folder);
+    platform::FolderListing listing(path);
     std::vector<std::u16string> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(native(folder)))
-        entries.push_back(tools::joinPath(folder, tools::fromUtf8(entry.path().filename().string())));
+    platform::ListedEntry entry;
+    while (listing.Next(entry))
+        entries.push_back(tools::joinPath(folder, platform::FileNameToUtf16(entry.name)));
+    if (!listing.IsOpen() || listing.Error() != 0)
+        throw fs::filesystem_error("cannot list folder", path,
+                                   std::error_code(listing.Error(), std::generic_category()));
     return entries;
 }
 

@@ -100,6 +100,24 @@ TEST_F(MigrationActionTest, OldLayoutBecomesTheDefaultProfile) {
     EXPECT_EQ(ReadWholeFile(data / "tvnb.dat"), "tvnb");
 }
 
+// Names on disk are bytes: a folder or revision whose name is not UTF-8 moves or goes
+// like any other, and keeps its own name.
+TEST_F(MigrationActionTest, NamesThatAreNotUtf8MoveAndAreCleanedLikeTheRest) {
+    writeOldLayout(temp.path() / "app");
+    WriteWholeFile(data / "M\xfcnchen/photo.jpg", "photo");
+    WriteWholeFile(data / "M\xfdnchen/photo.jpg", "other photo");
+    WriteWholeFile(application / ".tvnData/snapshot/caf\xe9.doc.current", "working copy");
+    WriteWholeFile(application / ".tvnData/snapshot/caf\xe9.doc", "revision");
+    migrate();
+
+    EXPECT_EQ(ReadWholeFile(data / "Default/FILES/M\xfcnchen/photo.jpg"), "photo");
+    EXPECT_EQ(ReadWholeFile(data / "Default/FILES/M\xfdnchen/photo.jpg"), "other photo");
+    EXPECT_FALSE(EntryExists(data / "M\xfcnchen"));
+    const fs::path revisions = data / "Default/.FILES";
+    EXPECT_EQ(ReadWholeFile(revisions / "caf\xe9.doc"), "revision");
+    EXPECT_FALSE(EntryExists(revisions / "caf\xe9.doc.current"));
+}
+
 // A run that ended after setting the revisions in place aside gets them back.
 TEST_F(MigrationActionTest, RevisionsSetAsideByAnEndedRunComeBack) {
     WriteWholeFile(application / ".tvnData/tvnOptions.xml", "<profile/>");

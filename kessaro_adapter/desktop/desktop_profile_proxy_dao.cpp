@@ -1,5 +1,7 @@
 #include "kessaro_adapter/desktop/desktop_profile_proxy_dao.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/folder_listing.h"
 
 namespace tvn::desktop::profile {
 
@@ -42,27 +45,37 @@ std::u16string normalisedAbsolute(const std::u16string& path) {
     return tools::fromUtf8(fs::path(tools::toUtf8(generic)).lexically_normal().generic_string());
 }
 
-bool isMetadataName(const fs::path& name) { return name == ".svn" || name == ".DS_Store"; }
+bool isMetadataName(std::string_view name) { return name == ".svn" || name == ".DS_Store"; }
 
 // Every folder and file of the source, metadata left aside as the copy leaves it, is in
 // the copy, files with the same size. Links are compared as links.
-bool copyIsComplete(const fs::path& source, const fs::path& copy) {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(source, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (isMetadataName(it->path().filename())) {
-            it.disable_recursion_pending();
+bool copyIsComplete(platform::FolderListing& source, const fs::path& copy) {
+    platform::ListedEntry entry;
+    while (source.Next(entry)) {
+        if (isMetadataName(entry.name))
             continue;
+        const fs::path copied = copy / std::string(entry.name);
+        struct statx original {};
+        struct stat twin {};
+        if (!source.Status(entry.name.data(), original, STATX_TYPE | STATX_SIZE) ||
+            ::lstat(copied.c_str(), &twin) != 0 ||
+            (original.stx_mode & S_IFMT) != (twin.st_mode & S_IFMT))
+            return false;
+        if (S_ISREG(original.stx_mode) &&
+            original.stx_size != static_cast<std::uint64_t>(twin.st_size))
+            return false;
+        if (S_ISDIR(original.stx_mode)) {
+            platform::FolderListing below(source, entry.name);
+            if (!below.IsOpen() || !copyIsComplete(below, copied))
+                return false;
         }
-        const fs::path copied = copy / fs::relative(it->path(), source);
-        const fs::file_status original = it->symlink_status();
-        const fs::file_status twin = fs::symlink_status(copied);
-        if (original.type() != twin.type())
-            return false;
-        if (fs::is_regular_file(original) && fs::file_size(it->path()) != fs::file_size(copied))
-            return false;
     }
-    return !error;
+    return source.IsOpen() && source.Error() == 0;
+}
+
+bool copyIsComplete(const fs::path& source, const fs::path& copy) {
+    platform::FolderListing listing(source);
+    return copyIsComplete(listing, copy);
 }
 
 // The folder store wants its root in place; a first start has none yet.

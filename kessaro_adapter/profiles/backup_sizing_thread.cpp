@@ -9,6 +9,7 @@
 
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/native_path.h"
+#include "platform/files/folder_listing.h"
 
 namespace tvn::app {
 
@@ -25,8 +26,9 @@ struct BackupSizingThread::Work {
     };
 
     void run() const;
-    void count(const fs::path& folder, Totals& totals) const;
-    void countEntry(const fs::directory_entry& entry, Totals& totals) const;
+    void count(platform::FolderListing& folder, Totals& totals) const;
+    void countEntry(const platform::FolderListing& folder, const platform::ListedEntry& entry,
+                    Totals& totals) const;
 };
 
 void BackupSizingThread::Work::run() const {
@@ -35,8 +37,13 @@ void BackupSizingThread::Work::run() const {
         for (const std::u16string& folder : folders) {
             const fs::path path = tools::toNativePath(folder);
             std::error_code error;
-            if (fs::is_directory(fs::symlink_status(path, error)))
-                count(path, totals);
+            if (!fs::is_directory(fs::symlink_status(path, error)))
+                continue;
+            platform::FolderListing listing(path);
+            if (!listing.IsOpen())
+                throw fs::filesystem_error("cannot list folder", path,
+                                           std::error_code(listing.Error(), std::generic_category()));
+            count(listing, totals);
         }
         callback(totals.files, totals.bytes);
     } catch (const boost::thread_interrupted&) {
@@ -45,30 +52,42 @@ void BackupSizingThread::Work::run() const {
     }
 }
 
-void BackupSizingThread::Work::count(const fs::path& folder, Totals& totals) const {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        try {
-            countEntry(entry, totals);
-        } catch (const fs::filesystem_error&) {
-            // An entry that cannot be examined or listed is skipped; its siblings count.
-        }
+void BackupSizingThread::Work::count(platform::FolderListing& folder, Totals& totals) const {
+    platform::ListedEntry entry;
+    while (folder.Next(entry)) {
+        countEntry(folder, entry, totals);
         if (afterEachEntry)
             afterEachEntry();
         boost::this_thread::interruption_point();
     }
 }
 
-void BackupSizingThread::Work::countEntry(const fs::directory_entry& entry,
+// Links are neither followed nor counted; an entry that cannot be examined or a
+// subfolder that cannot be listed is skipped, and its siblings count.
+void BackupSizingThread::Work::countEntry(const platform::FolderListing& folder,
+                                          const platform::ListedEntry& entry,
                                           Totals& totals) const {
-    const fs::file_status status = entry.symlink_status();
-    if (fs::is_symlink(status))
+    switch (entry.type) {
+    case platform::EntryType::Link:
         return;
-    if (fs::is_directory(status)) {
-        count(entry.path(), totals);
+    case platform::EntryType::Folder: {
+        platform::FolderListing subfolder(folder, entry.name);
+        if (subfolder.IsOpen())
+            count(subfolder, totals);
         return;
     }
-    totals.files += 1;
-    totals.bytes += fs::is_regular_file(status) ? entry.file_size() : 0;
+    case platform::EntryType::File: {
+        struct statx status {};
+        if (!folder.Status(entry.name.data(), status, STATX_SIZE))
+            return;
+        totals.files += 1;
+        totals.bytes += status.stx_size;
+        return;
+    }
+    case platform::EntryType::Other:
+        totals.files += 1;
+        return;
+    }
 }
 
 BackupSizingThread::BackupSizingThread(const std::vector<std::u16string>& folders,

@@ -61,6 +61,14 @@ TEST_F(BackupSizingThreadTest, DoesNotFollowSymbolicLinks) {
     EXPECT_EQ(countNow({folder.Wide("top")}), Totals(0, 0));
 }
 
+// Names on disk are bytes: names that are not UTF-8 count apart, in folders of such names too.
+TEST_F(BackupSizingThreadTest, CountsNamesThatAreNotUtf8) {
+    folder.Write("tree/caf\xe9", std::string(100, 'x'));
+    folder.Write("tree/caf\xc3\xa9", std::string(200, 'y'));
+    folder.Write("tree/M\xfcnchen/\xff", std::string(300, 'z'));
+    EXPECT_EQ(countNow({folder.Wide("tree")}), Totals(7, 665));
+}
+
 TEST_F(BackupSizingThreadTest, SkipsASubfolderThatCannotBeListed) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop the superuser";

@@ -1,7 +1,9 @@
 #include "tessaro/internet/skype_manager.h"
 
+#include "platform/files/folder_listing.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 #include "platform/win32/process_launch.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/internet/ansi_text.h"
@@ -81,20 +83,20 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
 
 int ListFiles(std::list<std::u16string>& files, const fs::path& folder, const std::u16string& name,
               int restrictionLevel, int depth) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error)
+    platform::FolderListing listing(folder);
+    if (!listing.IsOpen())
         return 1;
-    for (const fs::directory_entry& entry : entries) {
-        if (entry.is_directory(error) && !entry.is_symlink(error)) {
+    platform::ListedEntry entry;
+    while (listing.Next(entry)) {
+        const fs::path path = folder / std::string(entry.name);
+        if (entry.type == platform::EntryType::Folder) {
             if (restrictionLevel < 0 || depth + 1 < restrictionLevel)
-                ListFiles(files, entry.path(), name, restrictionLevel, depth + 1);
+                ListFiles(files, path, name, restrictionLevel, depth + 1);
             continue;
         }
-        const std::u16string fileName = platform::Utf8ToUtf16(entry.path().filename().string());
-        if (name != u"*" && !EqualsIgnoringAsciiCase(name, fileName))
+        if (name != u"*" && !EqualsIgnoringAsciiCase(name, platform::FileNameToUtf16(entry.name)))
             continue;
-        files.push_back(platform::ToWindowsPath(entry.path()));
+        files.push_back(platform::ToWindowsPath(path));
         if (name != u"*")
             break;
     }

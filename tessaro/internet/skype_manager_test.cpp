@@ -307,3 +307,20 @@ TEST_F(SkypeManagerTest, DownloadGivesTheStatusAndKeepsTheBody) {
 }
 
 } // namespace
+
+// Each file found under a folder whose name is not UTF-8 is found apart and leads back
+// to itself; links are not followed into.
+TEST(SkypeFileSearch, NamesThatAreNotUtf8AreFoundApartAndLeadBack) {
+    TemporaryFolder temp;
+    WriteWholeFile(temp.path() / "M\xfc" "nchen/dc.db", "one");
+    WriteWholeFile(temp.path() / "M\xfd" "nchen/dc.db", "two");
+    WriteWholeFile(temp.path() / "deep/er/dc.db", "too deep");
+    fs::create_directory_symlink(temp.path() / "deep", temp.path() / "link");
+    std::list<std::u16string> files;
+    EXPECT_EQ(GetDirFileList(files, platform::ToWindowsPath(temp.path()), u"DC.DB", 2), 0);
+    std::vector<std::string> contents;
+    for (const std::u16string& file : files)
+        contents.push_back(ReadWholeFile(platform::ToLinuxPath(file)));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"one", "two"}));
+}

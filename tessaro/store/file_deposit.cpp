@@ -1,5 +1,6 @@
 #include "tessaro/store/file_deposit.h"
 
+#include "platform/files/folder_listing.h"
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "tessaro/store/encryption_data_store_decorator.h"
@@ -57,6 +58,45 @@ bool FlushBlobs(const std::vector<fs::path>& blobs) {
     for (std::thread& helper : helpers)
         helper.join();
     return !failed;
+}
+
+// The type of what an entry names, through a link; `Other` for a link to nothing.
+platform::EntryType TargetType(const platform::FolderListing& folder,
+                               const platform::ListedEntry& entry) {
+    if (entry.type != platform::EntryType::Link)
+        return entry.type;
+    struct statx status {};
+    if (!folder.Status(entry.name.data(), status, STATX_TYPE, true))
+        return platform::EntryType::Other;
+    return S_ISDIR(status.stx_mode)   ? platform::EntryType::Folder
+           : S_ISREG(status.stx_mode) ? platform::EntryType::File
+                                      : platform::EntryType::Other;
+}
+
+// Visits every entry below the folder, a folder before what it holds, and never
+// through a link; `relative` holds the entry's path below the first folder. False
+// as soon as a folder cannot be listed whole.
+template <typename Visit>
+bool WalkTree(platform::FolderListing& folder, fs::path& relative, Visit& visit) {
+    platform::ListedEntry entry;
+    while (folder.Next(entry)) {
+        relative /= std::string(entry.name);
+        visit(folder, entry, relative);
+        if (entry.type == platform::EntryType::Folder) {
+            platform::FolderListing below(folder, entry.name);
+            if (!below.IsOpen() || !WalkTree(below, relative, visit))
+                return false;
+        }
+        relative = relative.parent_path();
+    }
+    return folder.IsOpen() && folder.Error() == 0;
+}
+
+template <typename Visit>
+bool WalkTree(const fs::path& root, Visit visit) {
+    platform::FolderListing folder(root);
+    fs::path relative;
+    return WalkTree(folder, relative, visit);
 }
 
 fs::path RootOnDisk(std::u16string root) {
@@ -140,17 +180,17 @@ int CFileDeposit::GetNextInternalFolder() {
 
 int CFileDeposit::GetFolderIndex(const std::string& folder, unsigned& count) const {
     count = 0;
-    std::error_code error;
-    fs::directory_iterator entries(root_ / RelativePath(folder), error);
-    if (error)
-        return WithFailureBit(error.value());
-    for (const fs::directory_entry& entry : entries) {
-        if (entry.is_directory(error))
+    platform::FolderListing listing(root_ / RelativePath(folder));
+    if (!listing.IsOpen())
+        return WithFailureBit(listing.Error());
+    platform::ListedEntry entry;
+    while (listing.Next(entry)) {
+        if (TargetType(listing, entry) == platform::EntryType::Folder)
             continue;
         // The temporary file of a write whose process died goes away with
         // the next write here: counted, it could make a number be handed out
         // twice.
-        if (platform::IsLeftoverOfInterruptedSave(entry.path().filename().string()))
+        if (platform::IsLeftoverOfInterruptedSave(entry.name))
             continue;
         ++count;
     }
@@ -286,34 +326,26 @@ int CFileDeposit::RemoveData(IDepositTicket& ticket) {
 
 int CFileDeposit::GetItemCount(int& count) {
     count = 0;
-    std::error_code error;
-    fs::recursive_directory_iterator entries(root_, error);
-    if (error)
-        return WithFailureBit(DepositCannotList);
-    for (auto entry = entries; entry != fs::recursive_directory_iterator();
-         entry.increment(error)) {
-        if (error)
-            return WithFailureBit(DepositCannotList);
-        if (!entry->is_directory(error) && EndsWith(entry->path().filename().string(), blobSuffix))
+    const bool listed = WalkTree(root_, [&](const platform::FolderListing& folder,
+                                            const platform::ListedEntry& entry, const fs::path&) {
+        if (TargetType(folder, entry) != platform::EntryType::Folder &&
+            EndsWith(entry.name, blobSuffix))
             ++count;
-    }
-    return 0;
+    });
+    return listed ? 0 : WithFailureBit(DepositCannotList);
 }
 
 int CFileDeposit::GetSize(ULONGLONG& size) {
     IDataDeposit::GetSize(size);
-    std::error_code error;
-    fs::recursive_directory_iterator entries(root_, error);
-    if (error)
-        return WithFailureBit(DepositCannotList);
-    for (auto entry = entries; entry != fs::recursive_directory_iterator();
-         entry.increment(error)) {
-        if (error)
-            return WithFailureBit(DepositCannotList);
-        if (entry->is_regular_file(error))
-            size += entry->file_size(error);
-    }
-    return 0;
+    const bool listed = WalkTree(root_, [&](const platform::FolderListing& folder,
+                                            const platform::ListedEntry& entry, const fs::path&) {
+        struct statx status {};
+        if ((entry.type == platform::EntryType::File || entry.type == platform::EntryType::Link) &&
+            folder.Status(entry.name.data(), status, STATX_TYPE | STATX_SIZE, true) &&
+            S_ISREG(status.stx_mode))
+            size += status.stx_size;
+    });
+    return listed ? 0 : WithFailureBit(DepositCannotList);
 }
 
 bool CFileDeposit::TakeSoleHold() {
@@ -331,29 +363,22 @@ void CFileDeposit::KeepSharedHold() {
 
 int CFileDeposit::RemoveUnnamedBlobs(const std::set<std::string>& named) {
     int removed = 0;
-    std::error_code error;
-    fs::recursive_directory_iterator entries(root_, error);
-    if (error)
-        return 0;
-    for (auto entry = entries; entry != fs::recursive_directory_iterator();
-         entry.increment(error)) {
-        if (error)
-            break;
-        if (!entry->is_regular_file(error))
-            continue;
-        const std::string name = entry->path().filename().string();
-        if (platform::IsLeftoverOfInterruptedSave(name)) {
-            removed += ::unlink(entry->path().c_str()) == 0 ? 1 : 0;
-            continue;
+    WalkTree(root_, [&](const platform::FolderListing& folder, const platform::ListedEntry& entry,
+                        const fs::path& relative) {
+        if (TargetType(folder, entry) != platform::EntryType::File)
+            return;
+        if (platform::IsLeftoverOfInterruptedSave(entry.name)) {
+            removed += ::unlinkat(folder.Descriptor(), entry.name.data(), 0) == 0 ? 1 : 0;
+            return;
         }
         std::string ticket;
-        for (const fs::path& part : entry->path().lexically_relative(root_))
+        for (const fs::path& part : relative)
             ticket += (ticket.empty() ? "" : "\\") + part.string();
         if (!IsFileDepositTicket(ticket) || named.count(ticket) != 0)
-            continue;
+            return;
         CSimpleDepositTicket unnamed(ticket);
         removed += RemoveData(unnamed) == 0 ? 1 : 0;
-    }
+    });
     return removed;
 }
 

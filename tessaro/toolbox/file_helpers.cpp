@@ -1,8 +1,10 @@
 #include "tessaro/toolbox/file_helpers.h"
 
+#include "platform/files/folder_listing.h"
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/modules.h"
 #include "tessaro/toolbox/binary_for_sql.h"
@@ -33,14 +35,18 @@ fs::path OnDisk(std::u16string_view path) {
     return platform::ToLinuxPath(path);
 }
 
-std::u16string NameOf(const fs::directory_entry& entry) {
-    return platform::Utf8ToUtf16(entry.path().filename().string());
+// A name that is not UTF-8 keeps a name of its own, which leads back to it.
+std::u16string NameOf(const platform::ListedEntry& entry) {
+    return platform::FileNameToUtf16(entry.name);
 }
 
-// The type of the entry itself; a link is a link, whatever it points to.
-fs::file_type OwnType(const fs::directory_entry& entry) {
-    std::error_code error;
-    return entry.symlink_status(error).type();
+// Visits every entry of the folder; false when it cannot be listed whole.
+template <typename Visit>
+bool VisitEntries(platform::FolderListing& listing, Visit&& visit) {
+    platform::ListedEntry entry;
+    while (listing.Next(entry))
+        visit(entry);
+    return listing.IsOpen() && listing.Error() == 0;
 }
 
 // --- Folder trees ---------------------------------------------------------
@@ -71,25 +77,22 @@ int DeleteTree(const fs::path& folder, const std::u16string& shown) {
     TraceWrite(20, u"DeletePath() IN mystic [%s]", shown);
     int result = 0;
     MakeWritableByOwner(folder);
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error)
-        result = CodeFolderNotListed;
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const fs::directory_entry& entry = *entries;
+    platform::FolderListing listing(folder);
+    const bool listed = VisitEntries(listing, [&](const platform::ListedEntry& entry) {
         const std::u16string entryShown = shown + u"\\" + NameOf(entry);
+        const fs::path entryPath = folder / std::string(entry.name);
         int entryResult = 0;
-        if (OwnType(entry) == fs::file_type::directory) {
+        if (entry.type == platform::EntryType::Folder) {
             TraceWrite(20, u"DeletePath trying to remove FOLDER : <%s>", entryShown);
-            entryResult = DeleteTree(entry.path(), entryShown);
+            entryResult = DeleteTree(entryPath, entryShown);
         } else {
-            entryResult = RemoveEntryFile(entry.path(), entryShown);
+            entryResult = RemoveEntryFile(entryPath, entryShown);
         }
         // The first failure is the one reported; later successes do not hide it.
         if (result == 0)
             result = entryResult;
-    }
-    if (error && result == 0)
+    });
+    if (!listed && result == 0)
         result = CodeFolderNotListed;
     ::rmdir(folder.c_str());
     TraceWrite(20, u"DeletePath() OUT [%x]", result);
@@ -176,29 +179,25 @@ struct TreeCounts {
 TreeCounts SizeTree(const fs::path& folder, ULONGLONG& total, bool recurse,
                     const FileSizeCallback& onFile) {
     TreeCounts counts;
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const fs::directory_entry& entry = *entries;
-        const fs::file_type type = OwnType(entry);
-        if (type == fs::file_type::directory) {
+    platform::FolderListing listing(folder);
+    VisitEntries(listing, [&](const platform::ListedEntry& entry) {
+        if (entry.type == platform::EntryType::Folder) {
             if (!recurse)
-                continue;
-            const TreeCounts below = SizeTree(entry.path(), total, recurse, onFile);
+                return;
+            const TreeCounts below =
+                SizeTree(folder / std::string(entry.name), total, recurse, onFile);
             counts.folders += below.folders + 1;
             counts.files += below.files;
-            continue;
+            return;
         }
         if (onFile)
             onFile(NameOf(entry));
-        std::error_code sizeError;
-        if (type == fs::file_type::regular) {
-            const auto size = entry.file_size(sizeError);
-            if (!sizeError)
-                total += size;
-        }
+        struct statx status {};
+        if (entry.type == platform::EntryType::File &&
+            listing.Status(entry.name.data(), status, STATX_SIZE))
+            total += status.stx_size;
         ++counts.files;
-    }
+    });
     return counts;
 }
 
@@ -250,15 +249,18 @@ int DeletePath(const std::u16string& folderPath) {
 int GetFolderList(const std::u16string& folderPath, std::list<std::u16string>& folders) {
     TraceWrite(30, u"GetFolderList() IN mystic [%s]", folderPath);
     int result = 0;
-    std::error_code error;
-    fs::directory_iterator entries(OnDisk(folderPath), error);
-    if (error)
+    platform::FolderListing listing(OnDisk(folderPath));
+    if (!listing.IsOpen())
         result = CodeFolderNotListed;
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        std::error_code typeError;
-        if (entries->is_directory(typeError))
-            folders.push_back(NameOf(*entries));
-    }
+    VisitEntries(listing, [&](const platform::ListedEntry& entry) {
+        // A link to a folder is listed as a folder.
+        struct statx status {};
+        if (entry.type == platform::EntryType::Folder ||
+            (entry.type == platform::EntryType::Link &&
+             listing.Status(entry.name.data(), status, STATX_TYPE, true) &&
+             S_ISDIR(status.stx_mode)))
+            folders.push_back(NameOf(entry));
+    });
     TraceWrite(30, u"GetFolderList() OUT [%x]", result);
     return result;
 }
@@ -266,16 +268,15 @@ int GetFolderList(const std::u16string& folderPath, std::list<std::u16string>& f
 int GetExeList(const std::u16string& folderPath, std::list<std::u16string>& programs) {
     TraceWrite(20, u"GetExeList() IN [%s]", folderPath);
     int result = 0;
-    std::error_code error;
-    fs::directory_iterator entries(OnDisk(folderPath), error);
-    if (error)
+    platform::FolderListing listing(OnDisk(folderPath));
+    if (!listing.IsOpen())
         result = CodeFolderNotListed;
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const std::u16string name = NameOf(*entries);
+    VisitEntries(listing, [&](const platform::ListedEntry& entry) {
+        const std::u16string name = NameOf(entry);
         const std::size_t found = name.find(u".exe");
         if (found != std::u16string::npos && found > 0 && found + 4 == name.size())
             programs.push_back(name);
-    }
+    });
     TraceWrite(20, u"GetExeList() OUT [%x]", result);
     return result;
 }

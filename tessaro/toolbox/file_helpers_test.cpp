@@ -202,6 +202,33 @@ TEST_F(FileHelpersTest, GetFolderListAppendsSubFoldersOnly) {
     EXPECT_TRUE(none.empty());
 }
 
+// Two names that differ only in bytes that are not UTF-8 stay two names, and each
+// leads back to its own folder; a link to a folder is listed as a folder.
+TEST_F(FileHelpersTest, GetFolderListKeepsNamesThatAreNotUtf8Apart) {
+    fs::create_directories(temp.path() / "M\xfcnchen");
+    fs::create_directories(temp.path() / "M\xfdnchen");
+    temp.Write("M\xfcnchen/inside.txt", "x");
+    fs::create_directory_symlink(temp.path() / "M\xfdnchen", temp.path() / "link");
+    const std::u16string base = WindowsForm(temp.path());
+    std::list<std::u16string> folders;
+    EXPECT_EQ(GetFolderList(base, folders), 0);
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_THAT(folders, ::testing::Contains(u"link"));
+    folders.remove(u"link");
+    EXPECT_NE(folders.front(), folders.back());
+    std::vector<std::u16string> inner;
+    for (const std::u16string& name : folders) {
+        std::list<std::u16string> below;
+        EXPECT_EQ(GetFolderList(base + u"\\" + name, below), 0) << platform::Utf16ToUtf8(name);
+        ULONGLONG total = 0;
+        DWORD subfolders = 0;
+        DWORD files = 0;
+        GetFolderTreeSize(base + u"\\" + name, &total, true, &subfolders, &files,
+                          [&](std::u16string_view file) { inner.emplace_back(file); });
+    }
+    EXPECT_THAT(inner, UnorderedElementsAre(u"inside.txt"));
+}
+
 TEST_F(FileHelpersTest, GetExeListTakesNamesEndingInLowerCaseExe) {
     for (const char* name : {"setup.exe", "UPPER.EXE", ".exe", "a.exe.txt", "b.exe.exe", "readme"})
         temp.Write(name, "x");
