@@ -1,6 +1,7 @@
 #include "kessaro_adapter/dao/versioned_device_file_dao.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
@@ -56,6 +57,9 @@ std::string nextSecond(const std::string& versionId) {
     ::gmtime_r(&later, &next);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &next);
+    // Past the year 9999 the text would no longer read as a version id.
+    if (std::strlen(text) != kVersionIdLength)
+        return {};
     return text;
 }
 
@@ -83,6 +87,20 @@ std::string VersionnedDeviceFileDao::versionIdOf(const std::u16string& leafName)
     }
     return version;
 }
+
+namespace {
+
+// The version id of a revision of the file named `owner` (made as "<owner>.<id>"), empty
+// for any other file a revisions folder may hold.
+std::string versionOfRevision(const std::u16string& leafName, const std::u16string& owner) {
+    std::string version = VersionnedDeviceFileDao::versionIdOf(leafName);
+    if (version.empty() || leafName.size() != owner.size() + 1 + kVersionIdLength ||
+        tools::toLowerAscii(leafName.substr(0, owner.size())) != tools::toLowerAscii(owner))
+        return {};
+    return version;
+}
+
+} // namespace
 
 VersionnedDeviceFileDao::VersionnedDeviceFileDao(const std::u16string& basePath,
                                                  const std::u16string& revisionsPath,
@@ -145,7 +163,8 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
         for (const Path& entry : files->getChildren(folder)) {
             if (files->isFolder(entry))
                 continue;
-            std::string version = versionIdOf(tools::lastElement(entry));
+            std::string version =
+                versionOfRevision(tools::lastElement(entry), tools::lastElement(file.getPath()));
             if (!version.empty())
                 entries.emplace_back(std::move(version), entry);
         }
@@ -184,13 +203,15 @@ void VersionnedDeviceFileDao::pruneRevisions(VirtualFile& file) {
     }
 }
 
-std::string VersionnedDeviceFileDao::newestVersionIn(const Path& folder, Path* newest) {
+std::string VersionnedDeviceFileDao::newestVersionIn(const Path& folder, const Path& target,
+                                                     Path* newest) {
     const auto files = fileOperator();
     std::string newestVersion;
     if (!files->find(folder))
         return newestVersion;
     for (const Path& entry : files->getChildren(folder)) {
-        const std::string version = versionIdOf(tools::lastElement(entry));
+        const std::string version =
+            versionOfRevision(tools::lastElement(entry), tools::lastElement(target));
         if (version.empty() || version <= newestVersion || files->isFolder(entry))
             continue;
         newestVersion = version;
@@ -229,6 +250,8 @@ VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16st
         if (!files->find(candidate))
             return candidate;
         versionId = nextSecond(versionId);
+        if (versionId.empty())
+            break;
     }
     throw tools::FileException("No free revision name", folder, tools::kInputOutputFailure);
 }
@@ -243,14 +266,18 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFil
     // A process killed after making the revision, before the target was replaced, left
     // the revision of this very version: a second one would push an older version out.
     Path newest;
-    const std::string newestVersion = newestVersionIn(folder, &newest);
+    const std::string newestVersion = newestVersionIn(folder, target.getPath(), &newest);
     if (!newestVersion.empty() &&
         holdsSameContent(newest, target.getPath(), files->getFileInfo(newest)))
         return newest;
     // Never below the newest revision: the names are the order the versions came in.
     std::string versionId = filedao::dateTimeText(version.lastModificationTime, true);
-    if (!newestVersion.empty() && versionId <= newestVersion)
-        versionId = nextSecond(newestVersion);
+    // After a revision named at the last nameable second, the version's own time.
+    if (!newestVersion.empty() && versionId <= newestVersion) {
+        const std::string later = nextSecond(newestVersion);
+        if (!later.empty())
+            versionId = later;
+    }
     const Path revision =
         unusedRevisionPath(folder, tools::lastElement(target.getPath()), versionId);
     // The copy gets the version's times before it takes a revision's name: a kill in

@@ -82,7 +82,7 @@ private:
                             std::string versionId);
     // The greatest version id among the folder's revisions (empty without one), and
     // that revision's path.
-    std::string newestVersionIn(const Path& folder, Path* newest);
+    std::string newestVersionIn(const Path& folder, const Path& target, Path* newest);
     void refuseOutsideRevisionsArea(const Path& revision);
     void refuseLinkInStore(const Path& target);
     bool holdsSameContent(const Path& revision, const Path& target,

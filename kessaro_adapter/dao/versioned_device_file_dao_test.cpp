@@ -618,6 +618,70 @@ TEST_F(VersionedDeviceFileDaoTest, VersionsMadeTenMillisecondsApartArePrunedOlde
         << "the newest first";
 }
 
+// A revision named at the last second a name can hold: the next versions still get
+// names that read as revisions, and are listed and pruned as such.
+TEST_F(VersionedDeviceFileDaoTest, RevisionsAfterTheLastNameableSecondStayListed) {
+    const auto device = makeDevice(2);
+    makeRevisionFile("a.txt.99991231T235959", "a version from a clock gone wrong");
+    for (int version = 0; version <= 3; ++version) {
+        writeSource("version " + std::to_string(version), kFirstTime + 60 * version);
+        backUp(*device);
+    }
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 3");
+    const auto copy = backupCopy(*device);
+    ASSERT_TRUE(copy);
+    Names listed;
+    for (auto at = copy->revisionsBegin(); at != copy->revisionsEnd(); ++at)
+        listed.push_back(tools::toUtf8(tools::lastElement((*at)->getPath())));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, revisionFiles()) << "every revision on disk is listed";
+    EXPECT_EQ(revisionFiles().size(), 2u);
+    EXPECT_EQ(readNative(disk.native("dest/.FILES/D/src/a.txt.~tvnBackupRevisions/a.txt." +
+                                     versionText(kFirstTime + 120))),
+              "version 2");
+}
+
+// A link named as the newest revision, to a file outside holding the current version:
+// the version is still copied into the revisions folder, where nothing outside changes it.
+TEST_F(VersionedDeviceFileDaoTest, ALinkNamedAsTheNewestRevisionIsNotTakenForTheVersionsCopy) {
+    const auto device = makeDevice(5);
+    writeSource("version 0", kFirstTime);
+    backUp(*device);
+    disk.file("outside.txt", "version 0");
+    ASSERT_TRUE(tools::FileSystemTools::setLastWriteTime(u"D:/outside.txt", kFirstTime));
+    disk.folder("dest/.FILES/D/src/a.txt.~tvnBackupRevisions");
+    const std::string link =
+        "dest/.FILES/D/src/a.txt.~tvnBackupRevisions/a.txt." + versionText(kFirstTime + 30);
+    std::filesystem::create_symlink(disk.native("outside.txt"), disk.native(link));
+    writeSource("version 1", kFirstTime + 60);
+    backUp(*device);
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 1");
+    disk.file("outside.txt", "changed outside");
+
+    Names kept;
+    for (const std::string& name : revisionFiles())
+        kept.push_back(readNative(
+            disk.native("dest/.FILES/D/src/a.txt.~tvnBackupRevisions/" + name)));
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "version 0"), kept.end());
+}
+
+// Files in a revisions folder that are no revision of its file are neither listed
+// nor pruned.
+TEST_F(VersionedDeviceFileDaoTest, ForeignFilesInARevisionsFolderAreLeftAlone) {
+    const auto device = makeDevice(1);
+    makeRevisionFile("b.txt." + versionText(kFirstTime - 60), "another file's version");
+    makeRevisionFile("notes", "the user's notes");
+    for (int version = 0; version <= 2; ++version) {
+        writeSource("version " + std::to_string(version), kFirstTime + 60 * version);
+        backUp(*device);
+    }
+    EXPECT_EQ(revisionFiles(), (Names {"a.txt." + versionText(kFirstTime + 60),
+                                       "b.txt." + versionText(kFirstTime - 60), "notes"}));
+    const auto copy = backupCopy(*device);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getRevisionCount(), 1u);
+}
+
 TEST_F(VersionedDeviceFileDaoTest, ARevisionThatCannotBeMadeLeavesTheTargetUntouched) {
     auto device = std::make_unique<VersionnedDeviceFileDao>(
         u"D:/dest/FILES", u"D:/dest/.FILES", u"SPFS", DiskTree::rule({u"D:/src"}, {}),

@@ -116,6 +116,35 @@ std::u16string DepositFolder(const std::u16string& storePath) {
     return storePath.substr(0, dot) + u".deposit\\";
 }
 
+// The deposit is named after the store without its extension, so a store
+// whose name differs only after that dot (or one named by a dot in a folder
+// name) keeps its blobs in the same folder: this store's rows do not name
+// them all then.
+bool DepositMayBeShared(const std::u16string& storePath) {
+    namespace fs = std::filesystem;
+    const fs::path store = platform::ToLinuxPath(storePath);
+    const std::string name = store.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return true;
+    const std::string stem = name.substr(0, dot + 1);
+    std::error_code error;
+    fs::directory_iterator entries(store.parent_path(), error);
+    if (error)
+        return true;
+    for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(error)) {
+        if (error)
+            return true;
+        const std::string other = entry->path().filename().string();
+        if (other.compare(0, stem.size(), stem) != 0)
+            continue;
+        if (other != name && other != name + "-journal" && other != name + "-wal" &&
+            other != name + "-shm" && other != stem + "deposit")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const std::u16string& StoreDefaultPassword() {
@@ -418,7 +447,7 @@ void CSQLLiteDB_v40::SettleDepositAtOpen(bool keyKnown) {
     // Blobs of a process killed before its rows were committed are named by
     // no row; they can only be told apart from those of a process still
     // writing when no other process has the store open.
-    if (keyKnown && deposit_->TakeSoleHold()) {
+    if (keyKnown && !DepositMayBeShared(filePath_) && deposit_->TakeSoleHold()) {
         std::set<std::string> named;
         if (NamedTickets(named) == 0)
             deposit_->RemoveUnnamedBlobs(named);

@@ -180,6 +180,29 @@ TEST(StoreUnnamedBlobs, AreCollectedWhenNoOtherProcessHasTheStoreOpen) {
     EXPECT_EQ(BlobCount(*fixture.store), 2);
 }
 
+// Two stores whose names differ only after the last dot keep their blobs in
+// one folder: neither may take the other's blobs for unnamed.
+TEST(StoreUnnamedBlobs, AStoreSharingItsDepositFolderRemovesNoBlob) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSuperItem mail = Mail(u"m1", u"f1");
+    ASSERT_EQ(fixture.store->InsertItem(&mail), 0);
+    fixture.store->Close(0);
+
+    CSQLLiteDB_v40 sibling;
+    sibling.SetFilePath(fixture.folder.Wide("Data/Sync.4.0.old"));
+    ASSERT_EQ(sibling.Open(0x42, u"secret"), 0);
+    sibling.Close(0);
+    ASSERT_EQ(sibling.Open(1, u"secret"), 0);
+    sibling.Close(0);
+
+    ASSERT_EQ(fixture.Reopen(), 0);
+    const std::vector<std::string> contents = AttachmentContents(*fixture.store, u"m1");
+    ASSERT_EQ(contents.size(), 2u);
+    for (const std::string& content : contents)
+        EXPECT_FALSE(content.empty());
+}
+
 // A file row refused after its content went to the deposit leaves no blob
 // behind for the next collection to find.
 TEST(StoreUnnamedBlobs, AFileRowThatIsRefusedLeavesNoBlob) {

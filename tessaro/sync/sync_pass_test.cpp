@@ -328,6 +328,54 @@ TEST_F(TwoWaySync, FolderDeletedOnThePcKeepsTheDrivesNewAndEditedItems) {
     EXPECT_EQ(all.size(), 2u) << "the untouched contacts went with the folder";
 }
 
+// The same two levels down: the PC deleted a folder and its subfolder, the
+// drive edited a contact in the subfolder.
+TEST_F(TwoWaySync, FoldersDeletedOnThePcKeepTheDrivesEditsAtAnyDepth) {
+    const std::u16string outer = pair.pc.AddFolder(u"Outer", u"", tvnItem::kKindContact);
+    const std::u16string inner = pair.pc.AddFolder(u"Inner", outer, tvnItem::kKindContact);
+    tvnItem::CContactItem deep;
+    deep.SetcIdParent(inner);
+    deep.SetcFirstName(u"Deep");
+    const std::u16string deepId = Add(deep);
+    ASSERT_EQ(pair.SelectEverything(), 0);
+    ASSERT_EQ(pair.Pass(), 0);
+    ASSERT_EQ(pair.ChangeOnDrive(deepId, tvnItem::kKindContact, [](auto& item) {
+        dynamic_cast<tvnItem::CContactItem&>(item).SetcFirstName(u"Deep, edited on the drive");
+    }), 0);
+    pair.pc.RemoveItem(inner, tvnItem::kKindFolder, 0);
+    ASSERT_EQ(pair.pc.RemoveItem(outer, tvnItem::kKindFolder, 0), 0);
+
+    ASSERT_EQ(pair.Pass(), 0);
+    ExpectConverges();
+    EXPECT_FALSE(PcIdHolding(u"Deep, edited on the drive").empty());
+    EXPECT_TRUE(DriveHolds(tvnItem::kKindContact, u"Deep, edited on the drive"));
+}
+
+// A folder the PC moved elsewhere, then deleted, while the drive edited a
+// contact in it.
+TEST_F(TwoWaySync, AFolderMovedThenDeletedOnThePcKeepsTheDrivesEdit) {
+    const std::u16string outer = pair.pc.AddFolder(u"Outer", u"", tvnItem::kKindContact);
+    const std::u16string inner = pair.pc.AddFolder(u"Inner", outer, tvnItem::kKindContact);
+    tvnItem::CContactItem deep;
+    deep.SetcIdParent(inner);
+    deep.SetcFirstName(u"Deep");
+    const std::u16string deepId = Add(deep);
+    ASSERT_EQ(pair.SelectEverything(), 0);
+    ASSERT_EQ(pair.Pass(), 0);
+    ASSERT_EQ(pair.ChangeOnDrive(deepId, tvnItem::kKindContact, [](auto& item) {
+        dynamic_cast<tvnItem::CContactItem&>(item).SetcFirstName(u"Moved, edited on the drive");
+    }), 0);
+    std::unique_ptr<tvnDB::ISynchronizableItem> folder(pair.pc.CopyOf(inner));
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(pair.pc.MoveTo(folder.get(), contacts), 0);
+    ASSERT_EQ(pair.pc.RemoveItem(folder->GetcId(), tvnItem::kKindFolder, 0), 0);
+
+    ASSERT_EQ(pair.Pass(), 0);
+    ExpectConverges();
+    EXPECT_FALSE(PcIdHolding(u"Moved, edited on the drive").empty());
+    EXPECT_TRUE(DriveHolds(tvnItem::kKindContact, u"Moved, edited on the drive"));
+}
+
 TEST_F(TwoWaySync, EmptyOrFailedListingNeverEmptiesTheDrive) {
     ASSERT_EQ(pair.Pass(), 0);
     const auto driveBefore = pair.DriveSnapshot();
