@@ -11,6 +11,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 namespace tvn::crawler {
@@ -140,7 +142,12 @@ void CrawlThread::CrawlNextDirectory() {
         // link leaves the chosen folders.
         std::vector<std::u16string> files;
         std::vector<std::u16string> names;
-        ListFilesAndSubfolders(pattern, files, names);
+        // A folder below the chosen ones is opened without following a link:
+        // one swapped in after its parent was listed is not entered.
+        const int error = ListFilesAndSubfolders(pattern, files, names, LeadsToChosenFolder(dir));
+        if (error != 0 && error != ENOENT && error != ENOTDIR)
+            Log::Instance().Write(u"Cannot list folder " + dir + u": " +
+                                  platform::Utf8ToUtf16(std::strerror(error)));
         Dump(u"Enumerating directories in: " + pattern + u" - " + dir);
         std::vector<std::u16string> fullPaths;
         fullPaths.reserve(names.size());
@@ -166,6 +173,21 @@ void CrawlThread::CrawlNextDirectory() {
     } catch (const Quillon::IOException&) {
     }
     state->MarkDirectoryCrawled(dir);
+}
+
+bool CrawlThread::LeadsToChosenFolder(const std::u16string& dir) {
+    const auto trimmed = [](std::u16string path) {
+        while (path.size() > 3 && path.back() == u'\\')
+            path.pop_back();
+        return path;
+    };
+    const std::u16string folder = trimmed(dir);
+    for (const auto& chosen : FoldersToBackup()) {
+        const std::u16string path = trimmed(chosen);
+        if (path == folder || path.starts_with(folder.ends_with(u'\\') ? folder : folder + u"\\"))
+            return true;
+    }
+    return false;
 }
 
 bool CrawlThread::OnPassEnd() {

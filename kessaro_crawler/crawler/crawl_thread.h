@@ -95,6 +95,8 @@ protected:
 
 private:
     std::vector<std::u16string> FoldersToBackup();
+    // A chosen folder or one above it: a link there is followed by design.
+    bool LeadsToChosenFolder(const std::u16string& dir);
     bool WatchEnabled();
 };
 

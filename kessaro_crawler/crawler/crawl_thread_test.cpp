@@ -1,14 +1,20 @@
 #include "kessaro_crawler/crawler/crawl_thread.h"
 
 #include "kessaro_crawler/crawler/crawler_config.h"
+#include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace tvn::crawler::Crawler {
 namespace {
@@ -163,6 +170,91 @@ TEST_F(CrawlThreadTest, NamesThatAreNotUtf8OrHoldABackslashAreHandedOverAndLeadB
                                           folder.path() / latinFolder / "3.jpg",
                                           folder.path() / "caf\xe9.txt",
                                           folder.path() / "a\\b.txt"}));
+}
+
+// A chain of folders, each `name`, below `top`, nested until the full path passes the
+// path limit: root itself can reach the deepest only by descriptor. Removed the same way.
+class TreePastThePathLimit {
+public:
+    TreePastThePathLimit(const fs::path& top, const std::string& name) : top_(top), name_(name) {
+        int descriptor = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (std::size_t length = top.native().size(); length < PATH_MAX; length += name.size() + 1) {
+            ::mkdirat(descriptor, name.c_str(), 0700);
+            const int next = ::openat(descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(descriptor);
+            descriptor = next;
+            ++levels;
+        }
+        const int file = ::openat(descriptor, "deep.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ::close(file);
+        ::close(descriptor);
+    }
+    ~TreePastThePathLimit() {
+        std::vector<int> descriptors{::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (int level = 0; level < levels; ++level)
+            descriptors.push_back(::openat(descriptors.back(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::unlinkat(descriptors.back(), "deep.txt", 0);
+        for (int level = levels; level > 0; --level) {
+            ::close(descriptors[level]);
+            ::unlinkat(descriptors[level - 1], name_.c_str(), AT_REMOVEDIR);
+        }
+        ::close(descriptors[0]);
+    }
+    int levels = 0;
+
+private:
+    const fs::path top_;
+    const std::string name_;
+};
+
+TEST_F(CrawlThreadTest, AFolderThatCannotBeListedIsLoggedAndAVanishedOneIsNot) {
+    const std::string name(200, 'd');
+    const TreePastThePathLimit tree(folder.path(), name);
+    ASSERT_GT(tree.levels, 1);
+    std::u16string deepest = root;
+    for (int level = 0; level < tree.levels; ++level)
+        deepest += u"\\" + platform::Utf8ToUtf16(name);
+    folder.Write("top.txt", "t");
+
+    testfiles::TemporaryFolder logFolder;
+    Log::Instance().Attach(logFolder.Wide("crawl.log"), u"");
+    state.AddDirectory(root, false, true);
+    state.AddDirectory(Under(u"vanished"), false, false);
+    CrawlToTheEnd();
+    Log::Instance().Attach(u"", u"");
+
+    EXPECT_EQ(manager.Paths(), std::vector<std::u16string>{Under(u"top.txt")});
+    const std::string log = testfiles::ReadWholeFile(logFolder.path() / "crawl.log");
+    EXPECT_NE(log.find("Cannot list folder " + platform::Utf16ToUtf8(deepest) + ": File name too long"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("vanished"), std::string::npos) << log;
+}
+
+TEST_F(CrawlThreadTest, ASubfolderSwappedForALinkAfterItsParentWasListedIsNotEntered) {
+    testfiles::TemporaryFolder elsewhere;
+    elsewhere.Write("secret.txt", "s");
+    folder.Write("a.txt", "a");
+    folder.Write("sub/s.txt", "s");
+    folder.Write("chosen/c.txt", "c");
+    // A chosen folder that is a link is followed, as is the path down to it.
+    fs::create_directory_symlink(folder.path() / "chosen", folder.path() / "chosen-link");
+    const std::u16string chosenLink = Under(u"chosen-link");
+    thread.foldersToBackup = [&] { return std::vector<std::u16string>{root, chosenLink}; };
+    manager.onAdd = [&](const std::u16string& path) {
+        if (path != Under(u"a.txt"))
+            return;
+        fs::rename(folder.path() / "sub", elsewhere.path() / "moved");
+        fs::create_directory_symlink(elsewhere.path(), folder.path() / "sub");
+    };
+    state.AddDirectory(root, false, true);
+    state.AddDirectory(chosenLink, false, true);
+    CrawlToTheEnd();
+
+    const std::vector<std::u16string> paths = manager.Paths();
+    const std::set<std::u16string> handed(paths.begin(), paths.end());
+    EXPECT_EQ(handed, (std::set<std::u16string>{Under(u"a.txt"), Under(u"chosen\\c.txt"),
+                                                 Under(u"chosen-link"), Under(u"chosen-link\\c.txt")}));
 }
 
 TEST_F(CrawlThreadTest, FolderRulesDecideWhatIsEnteredAndWhatIsHandedOver) {

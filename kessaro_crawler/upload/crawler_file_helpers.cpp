@@ -17,9 +17,9 @@ namespace tvn::crawler {
 
 namespace {
 
-// Either list may be left out (null).
-void ListEntries(const std::u16string& pattern, std::vector<std::u16string>* files,
-                 std::vector<std::u16string>* folders) {
+// Either list may be left out (null). The errno of a failed open or read, 0 without one.
+int ListEntries(const std::u16string& pattern, std::vector<std::u16string>* files,
+                std::vector<std::u16string>* folders, bool followLink = true) {
     const std::size_t split = pattern.find_last_of(u'\\');
     const std::u16string folder = split == std::u16string::npos ? u"." : pattern.substr(0, split + 1);
     std::string wildcard =
@@ -27,7 +27,7 @@ void ListEntries(const std::u16string& pattern, std::vector<std::u16string>* fil
     if (wildcard == "*.*")
         wildcard = "*";
     const bool everyName = wildcard == "*";
-    platform::FolderListing listing(platform::ToLinuxPath(folder));
+    platform::FolderListing listing(platform::ToLinuxPath(folder), followLink);
     platform::ListedEntry entry;
     while (listing.Next(entry)) {
         // The kind the folder keeps is the kind lstat gives: a link is never a folder.
@@ -39,6 +39,7 @@ void ListEntries(const std::u16string& pattern, std::vector<std::u16string>* fil
             continue;
         names->push_back(WindowsEntryName(entry.name));
     }
+    return listing.Error();
 }
 
 bool IsPseudoFileSystem(const struct statfs& system) {
@@ -109,9 +110,9 @@ std::vector<std::u16string> ListSubfolders(const std::u16string& pattern) {
     return folders;
 }
 
-void ListFilesAndSubfolders(const std::u16string& pattern, std::vector<std::u16string>& files,
-                            std::vector<std::u16string>& folders) {
-    ListEntries(pattern, &files, &folders);
+int ListFilesAndSubfolders(const std::u16string& pattern, std::vector<std::u16string>& files,
+                           std::vector<std::u16string>& folders, bool followLink) {
+    return ListEntries(pattern, &files, &folders, followLink);
 }
 
 void GetDirectoryPart(char16_t* path, std::size_t sizeInBytes) {

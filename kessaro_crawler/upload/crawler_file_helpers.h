@@ -19,9 +19,11 @@ namespace tvn::crawler {
 // and "..". A link is never a folder here. Empty when the folder cannot be read.
 std::vector<std::u16string> ListFiles(const std::u16string& pattern);
 std::vector<std::u16string> ListSubfolders(const std::u16string& pattern);
-// Both in one listing of the folder.
-void ListFilesAndSubfolders(const std::u16string& pattern, std::vector<std::u16string>& files,
-                            std::vector<std::u16string>& folders);
+// Both in one listing of the folder; returns the errno of a failed open or read (what
+// was read before a failed read is kept), 0 without one. Without `followLink` a folder
+// that is a link is refused (ELOOP or ENOTDIR).
+int ListFilesAndSubfolders(const std::u16string& pattern, std::vector<std::u16string>& files,
+                           std::vector<std::u16string>& folders, bool followLink = true);
 
 // The entry's Windows-form name, the platform's reversible one: a name that is not UTF-8
 // or that holds a backslash gets a name of its own that leads back to the same bytes.

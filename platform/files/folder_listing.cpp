@@ -49,8 +49,11 @@ int OpenFolderAt(int parent, const char* name, int extraFlags) {
 
 } // namespace
 
-FolderListing::FolderListing(const std::filesystem::path& folder) {
-    descriptor_ = OpenFolderAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0);
+FolderListing::FolderListing(const std::filesystem::path& folder) : FolderListing(folder, true) {}
+
+FolderListing::FolderListing(const std::filesystem::path& folder, bool followLink) {
+    descriptor_ = OpenFolderAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
+                               followLink ? 0 : O_NOFOLLOW);
     if (descriptor_ < 0)
         error_ = errno;
 }

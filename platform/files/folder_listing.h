@@ -36,6 +36,8 @@ class FolderListing {
 public:
     // Opens `folder` (a link there leads to what it names: it was chosen as a root).
     explicit FolderListing(const std::filesystem::path& folder);
+    // As above; without `followLink` a link as the last component is refused.
+    FolderListing(const std::filesystem::path& folder, bool followLink);
     // Opens the subfolder `name` of an open folder; a link there is not followed.
     FolderListing(const FolderListing& parent, std::string_view name);
     FolderListing(FolderListing&& other) noexcept;

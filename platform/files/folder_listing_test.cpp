@@ -79,6 +79,13 @@ TEST(FolderListingTest, SubfoldersAreOpenedBelowTheParentAndNeverThroughALink) {
     EXPECT_NE(escape.Error(), 0);
     ListedEntry entry;
     EXPECT_FALSE(escape.Next(entry));
+
+    // By full path a link is followed only when asked.
+    EXPECT_TRUE(FolderListing(temp.path() / "root/escape", true).IsOpen());
+    FolderListing refused(temp.path() / "root/escape", false);
+    EXPECT_FALSE(refused.IsOpen());
+    EXPECT_NE(refused.Error(), 0);
+    EXPECT_TRUE(FolderListing(temp.path() / "root/inner", false).IsOpen());
 }
 
 TEST(FolderListingTest, StatusReadsTheEntryRelativeToTheFolder) {
