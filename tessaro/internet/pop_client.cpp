@@ -154,10 +154,12 @@ int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
     if (result == 0) {
         // Most servers give the size ("+OK 5242880 octets"): room for it at
         // once spares copying a large message as it grows. Only a hint, so
-        // it is bounded like the message, and memory that cannot be had for
-        // it at once (a raised limit, a lying server) is no failure.
+        // it is bounded like the message and by what is sane to ask for at
+        // once whatever the limit (a lying server, a raised limit); memory
+        // that cannot be had for it is no failure.
+        constexpr std::size_t LargestRoomAtOnce = 64u << 20;
         try {
-            text.reserve(std::min({OctetsNamed(answer), PopMessageLimit(), text.max_size()}));
+            text.reserve(std::min({OctetsNamed(answer), PopMessageLimit(), LargestRoomAtOnce}));
         } catch (const std::bad_alloc&) {
         }
         result = ReadMultiLine(text, progress);
