@@ -37,6 +37,14 @@ class LayerCheckTest(unittest.TestCase):
         done = subprocess.run(command, capture_output=True, text=True)
         return done.returncode, done.stdout.splitlines()
 
+    def run_check_with_dependency_log(self, log):
+        # A stand-in ninja whose "-t deps" prints the given dependency log.
+        self.write("deps.txt", log)
+        ninja = os.path.join(self.root, "ninja")
+        self.write("ninja", f"#!/bin/sh\ncat {os.path.join(self.root, 'deps.txt')}\n")
+        os.chmod(ninja, 0o755)
+        return self.run_check(extra=["--ninja", ninja, "--build", os.path.join(self.root, "build")])
+
     def test_includes_of_lower_layers_and_outside_headers_pass(self):
         self.write("platform/text/format.h")
         self.write("tessaro/toolbox/trace_log.h", '#include "platform/text/format.h"\n#include <string>\n')
@@ -175,11 +183,7 @@ class LayerCheckTest(unittest.TestCase):
                "    ../platform/win32/handles.cpp\n    generated/table.h\n    ../tessaro/toolbox/trace_log.h\n\n"
                "tessaro/items/CMakeFiles/tessaro_items.dir/mail_item.cpp.o: #deps 2, deps mtime 1 (VALID)\n"
                "    ../tessaro/items/mail_item.cpp\n    ../tessaro/toolbox/trace_log.h\n\n")
-        self.write("deps.txt", log)
-        ninja = os.path.join(self.root, "ninja")
-        self.write("ninja", f"#!/bin/sh\ncat {os.path.join(self.root, 'deps.txt')}\n")
-        os.chmod(ninja, 0o755)
-        status, output = self.run_check(extra=["--ninja", ninja, "--build", os.path.join(self.root, "build")])
+        status, output = self.run_check_with_dependency_log(log)
         self.assertEqual(status, 1, output)
         self.assertEqual(output[:-1], [
             "platform/text/format.cpp: the compiler read tessaro/toolbox/trace_log.h: platform/text may not include toolbox",
@@ -200,11 +204,7 @@ class LayerCheckTest(unittest.TestCase):
                "    platform/Unity/unity_0_cxx.cxx\n    ../platform/files/listing.cpp\n"
                "    ../platform/registry/registry.cpp\n    ../platform/registry/registry.h\n"
                "    ../tessaro/toolbox/trace_log.h\n\n")
-        self.write("deps.txt", log)
-        ninja = os.path.join(self.root, "ninja")
-        self.write("ninja", f"#!/bin/sh\ncat {os.path.join(self.root, 'deps.txt')}\n")
-        os.chmod(ninja, 0o755)
-        status, output = self.run_check(extra=["--ninja", ninja, "--build", os.path.join(self.root, "build")])
+        status, output = self.run_check_with_dependency_log(log)
         self.assertEqual(status, 1, output)
         self.assertEqual(output[:-1], [
             "platform/registry/registry.cpp: the compiler read tessaro/toolbox/trace_log.h: "
