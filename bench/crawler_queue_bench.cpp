@@ -100,7 +100,7 @@ void CrawlAndQueue(benchmark::State& state) {
         tvn::crawler::NativeBackupQueueContainerTree queue;
         queued = Crawl(queue, root);
     }
-    if (queued != kFiles)
+    if (queued != static_cast<std::size_t>(kFiles))
         state.SkipWithError("not every file was queued");
     state.SetItemsProcessed(static_cast<std::int64_t>(queued) * state.iterations());
 }
@@ -140,7 +140,7 @@ void CrawlThreadAndManager(benchmark::State& state) {
     std::size_t queued = 0;
     for (auto _ : state)
         CrawlWithManager(root, queued);
-    if (queued != kFiles)
+    if (queued != static_cast<std::size_t>(kFiles))
         state.SkipWithError("not every file was queued");
     state.SetItemsProcessed(static_cast<std::int64_t>(queued) * state.iterations());
 }

@@ -257,6 +257,26 @@ TEST_F(CrawlThreadTest, ASubfolderSwappedForALinkAfterItsParentWasListedIsNotEnt
                                                  Under(u"chosen-link"), Under(u"chosen-link\\c.txt")}));
 }
 
+TEST_F(CrawlThreadTest, AFolderHigherUpSwappedForALinkAfterADeeperOneWasQueuedIsNotPassedThrough) {
+    testfiles::TemporaryFolder elsewhere;
+    elsewhere.Write("b/c/secret.txt", "s");
+    elsewhere.Write("b/secret.txt", "s");
+    folder.Write("a/x.txt", "x");
+    folder.Write("a/b/c/y.txt", "y");
+    // Once a\b is queued, a is swapped for a link to a look-alike tree: what
+    // is queued below it is reached through the folders listed, or not at all.
+    manager.onAdd = [&](const std::u16string& path) {
+        if (path != Under(u"a\\x.txt"))
+            return;
+        fs::rename(folder.path() / "a", elsewhere.path() / "moved");
+        fs::create_directory_symlink(elsewhere.path(), folder.path() / "a");
+    };
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+
+    EXPECT_EQ(manager.Paths(), std::vector<std::u16string>{Under(u"a\\x.txt")});
+}
+
 TEST_F(CrawlThreadTest, FolderRulesDecideWhatIsEnteredAndWhatIsHandedOver) {
     folder.Write("keep/k.txt", "k");
     folder.Write("skip/s.txt", "s");

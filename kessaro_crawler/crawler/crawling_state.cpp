@@ -47,7 +47,7 @@ PathNode* NativeBackupQueueContainerTree::AddDirectoryNode(const std::u16string&
 }
 
 void NativeBackupQueueContainerTree::CountAdded(const FileQueueEntry& entry,
-                                                const std::u16string& path) {
+                                                std::u16string_view path) {
     if (entry.flags & FileQueueEntrySecondary)
         return;
     const int group = CategoryGroupOf(path);
@@ -60,7 +60,7 @@ void NativeBackupQueueContainerTree::CountAdded(const FileQueueEntry& entry,
 }
 
 void NativeBackupQueueContainerTree::CountRemoved(const FileQueueEntry& entry,
-                                                  const std::u16string& path) {
+                                                  std::u16string_view path) {
     if (entry.flags & FileQueueEntrySecondary)
         return;
     const int group = CategoryGroupOf(path);
@@ -74,7 +74,7 @@ void NativeBackupQueueContainerTree::CountRemoved(const FileQueueEntry& entry,
 
 void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
                                                    const FileQueueEntry& replacement,
-                                                   const std::u16string& path) {
+                                                   std::u16string_view path) {
     if (replacement.flags & FileQueueEntrySecondary)
         return;
     if (replacement.queuedTime == stored.queuedTime)
@@ -111,20 +111,16 @@ void NativeBackupQueueContainerTree::RemoveSubtreeFiles(PathNode* node) {
 void NativeBackupQueueContainerTree::GetNextDirectoryToCrawl(std::u16string& path,
                                                              bool& forced) {
     CriticalSectionLock hold(lock);
-    PathNodeDirectory* next = nullptr;
-    while (cursor && !next) {
-        next = PathNode::FindNextUncrawled(cursor, root.get());
-        if (!next)
-            cursor = cursor->parent;
-    }
+    PathNodeDirectory* next = cursor ? PathNode::FindNextUncrawledFrom(cursor, root.get()) : nullptr;
+    // A directory put up behind the cursor is found by a search from the top.
     if (!next)
         next = PathNode::FindNextUncrawled(root.get(), root.get());
+    cursor = next;
     if (!next) {
         path.clear();
         forced = false;
         return;
     }
-    cursor = next->parent;
     path = PathNode::GetFullPath(next);
     forced = next->IsForced();
 }
@@ -189,7 +185,7 @@ bool NativeBackupQueueContainerTree::HasForcedNode(const std::u16string& path) {
 
 void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    const std::u16string path = entry.GetPath();
+    const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
     PathNodeFactoryConcrete factory;
     PathNodeFile* node = PathNode::InsertPath(root.get(), path, factory)->AsFile();
     // A directory stands at the path: nothing is stored.
@@ -206,7 +202,7 @@ void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
 
 void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    const std::u16string path = entry.GetPath();
+    const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
     PathNode* found = PathNode::FindPath(root.get(), path);
     if (!found || found == root.get()) {
         AddEntry(entry);

@@ -99,6 +99,7 @@ void PathNode::AddChild(PathNode* node, std::unique_ptr<PathNode> child) {
     if (!node->children)
         node->children = std::make_unique<Children>();
     PathNode* added = child.get();
+    added->position_ = static_cast<std::uint32_t>(node->children->list.size());
     node->children->list.push_back(std::move(child));
     node->IndexChild(added);
 }
@@ -123,20 +124,36 @@ PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
 
 PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
                                PathNodeFactoryBase& factory) {
-    const auto parts = SplitPathInto<std::u16string_view>(path);
     PathNode* node = start;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (PathNode* existing = FindChild(node, parts[i])) {
+    const auto step = [&](std::u16string_view part, bool isIntermediate) {
+        if (PathNode* existing = FindChild(node, part)) {
             node = existing;
-            continue;
+            return;
         }
-        auto created = factory.Create(node, parts[i], i + 1 < parts.size());
-        created->name = parts[i];
+        auto created = factory.Create(node, part, isIntermediate);
+        created->name = part;
         created->parent = node == start ? nullptr : node;
         PathNode* next = created.get();
         AddChild(node, std::move(created));
         node = next;
+    };
+    if (path.find(u"\\\\") != std::u16string_view::npos) {
+        const auto parts = SplitPathInto<std::u16string_view>(path);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            step(parts[i], i + 1 < parts.size());
+        return node;
     }
+    // Asked once for every queued file: each part is taken where it stands,
+    // one behind, so the last one is known as the last.
+    std::u16string_view pending;
+    ForEachPart(path, [&](std::u16string_view part) {
+        if (!pending.empty())
+            step(pending, true);
+        pending = part;
+        return true;
+    });
+    if (!pending.empty())
+        step(pending, false);
     return node;
 }
 
@@ -219,6 +236,31 @@ PathNodeDirectory* PathNode::FindNextUncrawled(PathNode* start, PathNode* root) 
     for (std::size_t i = 0; i < start->ChildCount(); ++i) {
         if (PathNodeDirectory* found = FindNextUncrawled(start->ChildAt(i), root))
             return found;
+    }
+    return nullptr;
+}
+
+std::size_t PathNode::PositionIn(const PathNode* parent, const PathNode* child) {
+    const std::size_t count = parent->ChildCount();
+    if (child->position_ < count && parent->ChildAt(child->position_) == child)
+        return child->position_;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parent->ChildAt(i) == child)
+            return i;
+    }
+    return count;
+}
+
+PathNodeDirectory* PathNode::FindNextUncrawledFrom(PathNode* from, PathNode* root) {
+    if (PathNodeDirectory* found = FindNextUncrawled(from, root))
+        return found;
+    for (PathNode* node = from; node != root;) {
+        PathNode* parent = node->parent ? node->parent : root;
+        for (std::size_t i = PositionIn(parent, node) + 1; i < parent->ChildCount(); ++i) {
+            if (PathNodeDirectory* found = FindNextUncrawled(parent->ChildAt(i), root))
+                return found;
+        }
+        node = parent;
     }
     return nullptr;
 }
