@@ -67,7 +67,7 @@ double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
 
 double PlainFolder(std::u16string_view lowerPath) {
     for (std::u16string_view word : {u"cache", u"temp", u"tmp"}) {
-        if (lowerPath.find(word) != std::u16string_view::npos)
+        if (ContainsText(lowerPath, word))
             return 0;
     }
     return 1;
