@@ -3,13 +3,11 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/run_options.h"
-#include "kessaro_crawler/upload/crawler_file_helpers.h"
+#include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
-
-#include "platform/places/places.h"
-#include "platform/text/file_names.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,11 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <filesystem>
-
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 namespace tvn::crawler {
