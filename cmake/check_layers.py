@@ -38,6 +38,8 @@ LAYERS = [
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/wincontacts", ["platform/wincontacts"], ["platform/win32", "platform/files"]),
     ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
+    # The one channel per user and program to its running instance (lock and socket).
+    ("platform/instance", ["platform/instance"], []),
     # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
     ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
     # The snapshot service: point-in-time copies of live files.
@@ -68,6 +70,7 @@ LAYERS = [
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
+                                "platform/instance",
                                 "platform/winmail", "platform/wincontacts", "platform/mapi",
                                 "platform/oestore", "platform/xpath", "platform/wab"]),
 
