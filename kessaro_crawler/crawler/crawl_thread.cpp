@@ -248,9 +248,11 @@ void CrawlThread::HandOverFiles(const std::u16string& dir, const platform::Folde
         CheckStopAndThrottle();
         // Read through the folder's descriptor, the entry itself and never a
         // link there: what is queued is what lies in the listed folder.
+        // A file system may leave out a field it was asked for: such a file is
+        // looked at the old way.
+        constexpr unsigned Needed = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
         struct statx status {};
-        if (!listing.Status(name.c_str(), status,
-                            STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME) ||
+        if (!listing.Status(name.c_str(), status, Needed) || (status.stx_mask & Needed) != Needed ||
             !S_ISREG(status.stx_mode)) {
             // Gone or special: the manager says which in its log.
             manager->AddCrawledFile(fullPath, forced);
