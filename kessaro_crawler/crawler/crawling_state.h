@@ -105,6 +105,8 @@ private:
 
     PathNode* AddDirectoryNode(const std::u16string& path, bool keepState, bool forced);
     void IndexFileNode(PathNodeFile* node);
+    // A file node just made: takes the entry, indexed and counted.
+    void StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
     void RemoveFromIndex(PathNodeFile* node);
     void CountAdded(const FileQueueEntry& entry, std::u16string_view path);
     void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);

@@ -104,6 +104,10 @@ TEST(CrawlingState, CountsFollowAddsReplacesAndRemovals) {
     EXPECT_EQ(queue.stampedCount(), 1);
     EXPECT_EQ(queue.entriesByGroup(0), 1);
     EXPECT_EQ(queue.entriesByGroup(1), 1);
+    // A folder stands at the path: nothing is stored, nothing counted.
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a", 1, 70));
+    EXPECT_EQ(queue.EntryCount(), 3u);
+    EXPECT_EQ(queue.totalBytes(), 150);
 
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\x.doc", 1, 100, 8));
     EXPECT_EQ(queue.stampedCount(), 2);
