@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tvn::crawler {
@@ -85,7 +84,16 @@ private:
     // large, so a folder of many files is not searched name by name.
     struct Children {
         std::vector<std::unique_ptr<PathNode>> list;
-        std::unordered_map<std::u16string_view, PathNode*> byName;
+        // Open addressing by name, at most half full; empty while the list is
+        // short. No allocation per child: a folder of 1,000 queued files
+        // costs 16-32 bytes a file here, not a hash-table node each.
+        std::vector<PathNode*> slots;
+        std::size_t indexed = 0;
+
+        PathNode* Find(std::u16string_view name) const;
+        void Index(PathNode* child);
+        void Unindex(const PathNode* child);
+        void Rebuild(std::size_t capacity);
     };
     void IndexChild(PathNode* child);
 
