@@ -14,8 +14,10 @@
 #include "tessaro/adaptors/files/authorized_extensions.h"
 #include "tessaro/datasources/cdb.h"
 
+#include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 namespace tvnItem {
 class CFileItem;
@@ -25,6 +27,7 @@ class CFolder;
 namespace tvnDB {
 
 struct FolderEntry;
+struct FolderCounts;
 
 // Result codes of the folder-tree sources.
 inline constexpr int kFolderNotEmpty = 0x1000F;
@@ -130,13 +133,28 @@ public:
     static int GetFileSize(const std::u16string& path, std::uint64_t& size);
 
 private:
+    // A subfolder met by a listing, and its item when folders were asked for.
+    struct Subfolder {
+        std::u16string id;
+        tvnItem::CFolder* item = nullptr;
+    };
+
     bool IsWithinRoot(const std::u16string& path, bool rootItself) const;
     std::u16string WritingParent(const std::u16string& parentId) const;
     int ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& parentId, int detail);
+    // Lists the folder until the listing is cancelled; files of other extensions are left out.
+    int ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
+                    const std::function<void(const FolderEntry&)>& onEntry);
+    int ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
+                     DWORD kindMask, std::vector<Subfolder>* subfolders, FolderCounts* counts);
+    int WalkTree(SuperItemList& list, const std::u16string& folderPath, int detail,
+                 DWORD kindMask, tvnItem::CFolder* own);
+    int WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
+                       DWORD kindMask, const std::vector<Subfolder>& subfolders);
     void AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
                     const std::u16string& folderPath, int detail);
-    void AppendFolder(SuperItemList& list, const FolderEntry& entry,
-                      const std::u16string& folderPath);
+    tvnItem::CFolder& AppendFolder(SuperItemList& list, const FolderEntry& entry,
+                                   const std::u16string& folderPath, std::u16string id);
     int InsertFolder(tvnItem::CSuperItem& item);
     int InsertFileOrFavourite(tvnItem::CSuperItem& item);
     int UpdateFolder(tvnItem::CSuperItem& item, const std::u16string& oldId);

@@ -82,10 +82,13 @@ std::filesystem::path OnDisk(std::u16string_view path) {
 }
 
 bool ListFolder(std::u16string_view folderPath,
-                const std::function<bool(const FolderEntry&)>& visit, bool withFiles) {
+                const std::function<bool(const FolderEntry&)>& visit, bool withFiles,
+                FolderCounts* counts) {
     const std::filesystem::path onDisk = OnDisk(folderPath);
     if (onDisk.empty())
         return false;
+    if (counts != nullptr)
+        *counts = FolderCounts();
     platform::FolderListing folder(onDisk);
     if (!folder.IsOpen())
         return false;
@@ -93,6 +96,8 @@ bool ListFolder(std::u16string_view folderPath,
     FolderEntry entry;
     platform::ListedEntry found;
     while (folder.Next(found)) {
+        if (counts != nullptr)
+            ++(found.type == platform::EntryType::Folder ? counts->folders : counts->files);
         // The kind the folder keeps spares a status read of every file when only folders
         // are wanted; a link is never a folder here.
         if (!withFiles && found.type != platform::EntryType::Folder)

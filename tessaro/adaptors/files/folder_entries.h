@@ -44,9 +44,15 @@ std::filesystem::path OnDisk(std::u16string_view path);
 // was given. Names that are not UTF-8 or that hold a "\" come through the
 // platform's reversible names (platform/text/file_names.h).
 // Without files, only the folders are visited (and no file is looked at).
-// False when the folder cannot be listed.
+// With counts, the same listing counts the entries as CountFolderEntries does, when
+// visit never stops it. False when the folder cannot be listed.
+struct FolderCounts {
+    int files = 0;
+    int folders = 0;
+};
 bool ListFolder(std::u16string_view folderPath,
-                const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true);
+                const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true,
+                FolderCounts* counts = nullptr);
 
 // The entry of a file or folder (a link as what it leads to); false when
 // nothing is there.
