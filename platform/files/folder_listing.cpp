@@ -25,6 +25,10 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
+// The batch buffer of the last listing this thread closed: a walk opens one listing per
+// folder, and a fresh 64 KiB block each time makes the allocator sweep up its small blocks.
+thread_local std::unique_ptr<char[]> spareBuffer;
+
 bool IsDotName(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -87,11 +91,14 @@ FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
 FolderListing::~FolderListing() {
     if (descriptor_ >= 0)
         ::close(descriptor_);
+    if (buffer_ && !spareBuffer)
+        spareBuffer = std::move(buffer_);
 }
 
 bool FolderListing::Fill() {
     if (!buffer_)
-        buffer_ = std::make_unique<char[]>(kBatchBytes);
+        buffer_ = spareBuffer ? std::move(spareBuffer)
+                              : std::make_unique_for_overwrite<char[]>(kBatchBytes);
     long count = -1;
     do {
         count = ::syscall(SYS_getdents64, descriptor_, buffer_.get(), kBatchBytes);
