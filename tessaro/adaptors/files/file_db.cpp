@@ -199,7 +199,7 @@ int CFileDB::nfGetItemList(SuperItemList& list, const std::u16string& parentId, 
     if ((kindMask & (tvnItem::kKindFolder | tvnItem::kKindFile | tvnItem::kKindBookmark)) == 0)
         return 0;
     if (IsPlainFolderId(parentId))
-        return ListAllKinds(list, parentId, detail, kindMask, nullptr, nullptr);
+        return ListAllKinds(list, parentId, detail, kindMask, nullptr, nullptr, nullptr);
     int result = 0;
     if ((kindMask & tvnItem::kKindFolder) != 0)
         result = GetFolderList(list, parentId, detail);
@@ -219,10 +219,11 @@ int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, 
         if (result != 0)
             return result;
         for (const CSuperItem& root : roots)
-            subfolders.push_back({root.GetId(), nullptr});
+            subfolders.push_back({root.GetId(), nullptr, std::nullopt});
     } else if (IsPlainFolderId(parentId)) {
         SuperItemList none;
-        const int result = ListAllKinds(none, parentId, detail, 0, &subfolders, nullptr);
+        const int result =
+            ListAllKinds(none, parentId, detail, 0, &subfolders, nullptr, nullptr);
         if (result != 0)
             return result;
     } else {
@@ -231,7 +232,7 @@ int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, 
         if (result != 0)
             return result;
         for (const CSuperItem& folder : folders)
-            subfolders.push_back({folder.GetId(), nullptr});
+            subfolders.push_back({folder.GetId(), nullptr, std::nullopt});
     }
     return WalkSubfolders(list, parentId, detail, kindMask, subfolders);
 }
@@ -240,7 +241,7 @@ int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, i
                           DWORD kindMask) {
     int result = CDB::rGetItemList(list, parentId, detail, kindMask);
     if (result == 0 && IsPlainFolderId(parentId))
-        return WalkTree(list, parentId, detail, kindMask, nullptr);
+        return WalkTree(list, parentId, detail, kindMask, nullptr, nullptr);
     if (result == 0)
         result = nfGetItemList(list, parentId, detail, kindMask);
     if (result == 0)
@@ -253,11 +254,12 @@ int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, i
 // counts are left to the caller; without, each is counted here.
 int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
                           DWORD kindMask, std::vector<Subfolder>* subfolders,
-                          FolderCounts* counts) {
+                          FolderCounts* counts, const FolderIdentity* expected) {
     SuperItemList files;
     SuperItemList favourites;
     const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
-    const int result = ListEntries(folderPath, withFiles, counts, [&](const FolderEntry& entry) {
+    const int result = ListEntries(folderPath, withFiles, counts, expected,
+                                   [&](const FolderEntry& entry) {
         if (!entry.IsFolder()) {
             AppendFile(kindMask & tvnItem::kKindFile, files, entry, folderPath, detail);
             AppendFile(kindMask & tvnItem::kKindBookmark, favourites, entry, folderPath, detail);
@@ -270,7 +272,7 @@ int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath,
         if ((kindMask & tvnItem::kKindFolder) != 0)
             item = &AppendFolder(list, entry, folderPath, id);
         if (subfolders != nullptr)
-            subfolders->push_back({std::move(id), item});
+            subfolders->push_back({std::move(id), item, entry.identity});
         else if (item != nullptr)
             CountInto(*this, *item);
     });
@@ -282,10 +284,11 @@ int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath,
 // The folder's items and then each subfolder's tree; own (the folder's item, when listed)
 // takes its counts from the same listing.
 int CFileDB::WalkTree(SuperItemList& list, const std::u16string& folderPath, int detail,
-                      DWORD kindMask, CFolder* own) {
+                      DWORD kindMask, CFolder* own, const FolderIdentity* expected) {
     std::vector<Subfolder> subfolders;
     FolderCounts counts;
-    const int result = ListAllKinds(list, folderPath, detail, kindMask, &subfolders, &counts);
+    const int result =
+        ListAllKinds(list, folderPath, detail, kindMask, &subfolders, &counts, expected);
     if (own != nullptr && result == kListingCancelled)
         CountInto(*this, *own);
     else if (own != nullptr)
@@ -306,7 +309,8 @@ int CFileDB::WalkSubfolders(SuperItemList& list, const std::u16string& parentId,
             CountEach(*this, subfolders, next);
             return 1;
         }
-        const int result = WalkTree(list, subfolder.id, detail, kindMask, subfolder.item);
+        const FolderIdentity* identity = subfolder.identity ? &*subfolder.identity : nullptr;
+        const int result = WalkTree(list, subfolder.id, detail, kindMask, subfolder.item, identity);
         if (result != 0) {
             CountEach(*this, subfolders, next + 1);
             return result;
@@ -342,7 +346,7 @@ int CFileDB::ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& 
 int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
                                  const std::u16string& folderPath, int detail) {
     const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
-    return ListEntries(folderPath, withFiles, nullptr, [&](const FolderEntry& entry) {
+    return ListEntries(folderPath, withFiles, nullptr, nullptr, [&](const FolderEntry& entry) {
         if (!entry.IsFolder()) {
             AppendFile(kindMask, list, entry, folderPath, detail);
             return;
@@ -356,6 +360,7 @@ int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
 }
 
 int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
+                         const FolderIdentity* expected,
                          const std::function<void(const FolderEntry&)>& onEntry) {
     int result = 0;
     const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
@@ -366,7 +371,7 @@ int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, Folde
         if (entry.IsFolder() || isAuthorizedExtension(entry.name))
             onEntry(entry);
         return true;
-    }, withFiles, counts);
+    }, withFiles, counts, expected);
     return listed ? result : kPathNotFound;
 }
 

@@ -12,10 +12,12 @@
 // make room.
 
 #include "tessaro/adaptors/files/authorized_extensions.h"
+#include "tessaro/adaptors/files/folder_entries.h"
 #include "tessaro/datasources/cdb.h"
 
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,6 @@ class CFolder;
 
 namespace tvnDB {
 
-struct FolderEntry;
-struct FolderCounts;
 
 // Result codes of the folder-tree sources.
 inline constexpr int kFolderNotEmpty = 0x1000F;
@@ -137,6 +137,8 @@ private:
     struct Subfolder {
         std::u16string id;
         tvnItem::CFolder* item = nullptr;
+        // What the listing met there; none for a root, whose link is followed.
+        std::optional<FolderIdentity> identity;
     };
 
     bool IsWithinRoot(const std::u16string& path, bool rootItself) const;
@@ -144,11 +146,13 @@ private:
     int ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& parentId, int detail);
     // Lists the folder until the listing is cancelled; files of other extensions are left out.
     int ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
+                    const FolderIdentity* expected,
                     const std::function<void(const FolderEntry&)>& onEntry);
     int ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
-                     DWORD kindMask, std::vector<Subfolder>* subfolders, FolderCounts* counts);
+                     DWORD kindMask, std::vector<Subfolder>* subfolders, FolderCounts* counts,
+                     const FolderIdentity* expected);
     int WalkTree(SuperItemList& list, const std::u16string& folderPath, int detail,
-                 DWORD kindMask, tvnItem::CFolder* own);
+                 DWORD kindMask, tvnItem::CFolder* own, const FolderIdentity* expected);
     int WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
                        DWORD kindMask, const std::vector<Subfolder>& subfolders);
     void AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,

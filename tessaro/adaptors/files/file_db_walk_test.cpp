@@ -4,10 +4,12 @@
 
 #include "tessaro/adaptors/files/file_db.h"
 
+#include "tessaro/adaptors/files/folder_entries.h"
 #include "tessaro/adaptors/files/test_support/stick_tree.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,73 @@ TEST_F(FileTreeWalkTest, WholeTreeWalksGiveTheItemsAndOrderOfTheOneKindListings)
                   0);
     }
     EXPECT_EQ(Describe(everything), Describe(expected));
+}
+
+// Runs `act` at one stop query of a listing (each entry asks once) and never stops.
+class ActingProgress : public ScriptedProgress {
+public:
+    ActingProgress(int at, std::function<void()> act) : at_(at), act_(std::move(act)) {}
+    bool IsCancelled() override {
+        if (++queries_ == at_)
+            act_();
+        return false;
+    }
+
+private:
+    int at_;
+    int queries_ = 0;
+    std::function<void()> act_;
+};
+
+// Data holds only A and B, so the third stop query comes while the first of them is
+// listed: both are then put aside and links to a folder outside the root take their places.
+TEST(FileTreeWalk, AFolderSwappedForALinkMidWalkIsNotEntered) {
+    filetree_test::StickTree stick;
+    const fs::path data = stick.OnStick("Data");
+    WriteWholeFile(data / "A/a.txt", "a");
+    WriteWholeFile(data / "B/b.txt", "b");
+    WriteWholeFile(stick.OnStick("Outside/secret.txt"), "outside the root");
+    CFileDB source(false);
+    source.SetFilePath(u"D:\\Data");
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+    ActingProgress swap(3, [&] {
+        for (const char* name : {"A", "B"}) {
+            fs::rename(data / name, data / (std::string(name) + ".aside"));
+            fs::create_directory_symlink(stick.OnStick("Outside"), data / name);
+        }
+    });
+    source.progress = &swap;
+    SuperItemList walked;
+    EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
+                                  tvnItem::kKindFolder | tvnItem::kKindFile),
+              kPathNotFound);
+    for (const CSuperItem& item : walked)
+        EXPECT_EQ(item.GetId().find(u"secret"), std::u16string::npos);
+    source.progress = nullptr;
+}
+
+// However early a walk is stopped, each folder it gave carries the counts of its own folder.
+TEST_F(FileTreeWalkTest, AStoppedWalkStillCountsEveryFolderItGave) {
+    for (int allowed : {0, 1, 2, 5, 9, 14, 20, 30, 45, 60}) {
+        SCOPED_TRACE(allowed);
+        ScriptedProgress stopping(allowed);
+        source.progress = &stopping;
+        SuperItemList walked;
+        const int result = source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
+                                               tvnItem::kKindFolder | tvnItem::kKindFile);
+        source.progress = nullptr;
+        EXPECT_TRUE(result == kListingCancelled || result == 0) << result;
+        for (const CSuperItem& item : walked) {
+            if (item.GetKind() != tvnItem::kKindFolder)
+                continue;
+            const auto& folder = dynamic_cast<const CFolder&>(*item.GetItem());
+            int files = -1;
+            int folders = -1;
+            ASSERT_TRUE(CountFolderEntries(item.GetId(), files, folders));
+            EXPECT_EQ(folder.GetcNbSubItems(), files) << std::string(item.GetId().begin(), item.GetId().end());
+            EXPECT_EQ(folder.GetcSubFolders(), folders);
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -62,12 +63,19 @@ bool ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& entry)
     if (fatVolume && ReadFatAttributes(folder, name, entry.attributes) &&
         S_ISDIR(status.stx_mode))
         entry.attributes |= kAttributeDirectory;
+    entry.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
     entry.size = S_ISDIR(status.stx_mode) ? 0 : status.stx_size;
     entry.accessed = status.stx_atime.tv_sec;
     entry.written = status.stx_mtime.tv_sec;
     entry.created = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_sec
                                                          : status.stx_ctime.tv_sec;
     return true;
+}
+
+bool IsFolder(int descriptor, const FolderIdentity& expected) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && status.st_dev == expected.device &&
+           status.st_ino == expected.inode;
 }
 
 bool OnFatVolume(int folder) {
@@ -83,14 +91,14 @@ std::filesystem::path OnDisk(std::u16string_view path) {
 
 bool ListFolder(std::u16string_view folderPath,
                 const std::function<bool(const FolderEntry&)>& visit, bool withFiles,
-                FolderCounts* counts) {
+                FolderCounts* counts, const FolderIdentity* expected) {
     const std::filesystem::path onDisk = OnDisk(folderPath);
     if (onDisk.empty())
         return false;
     if (counts != nullptr)
         *counts = FolderCounts();
-    platform::FolderListing folder(onDisk);
-    if (!folder.IsOpen())
+    platform::FolderListing folder(onDisk, expected == nullptr);
+    if (!folder.IsOpen() || (expected != nullptr && !IsFolder(folder.Descriptor(), *expected)))
         return false;
     const bool fatVolume = OnFatVolume(folder.Descriptor());
     FolderEntry entry;
