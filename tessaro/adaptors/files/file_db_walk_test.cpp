@@ -242,4 +242,23 @@ TEST_F(FileTreeWalkTest, AStoppedWalkStillCountsEveryFolderItGave) {
     }
 }
 
+// A folder removed while it is walked: the walk says the tree could not be listed rather
+// than give part of it as the whole (a sync would take the rest for deleted).
+TEST(FileTreeWalk, AFolderRemovedWhileListedFailsTheWalk) {
+    filetree_test::StickTree stick;
+    const fs::path big = stick.OnStick("Data/Big");
+    fs::create_directories(big);
+    for (int i = 0; i < 5000; ++i)
+        WriteWholeFile(big / ("file" + std::to_string(i) + ".txt"), "");
+    CFileDB source(false);
+    source.SetFilePath(u"D:\\Data");
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+    ActingProgress remove(1, [&] { fs::remove_all(big); });
+    source.progress = &remove;
+    SuperItemList walked;
+    EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data\\Big", kDetailIdentity, tvnItem::kKindFile),
+              kPathNotFound);
+    source.progress = nullptr;
+}
+
 } // namespace

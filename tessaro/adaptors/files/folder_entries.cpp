@@ -118,9 +118,10 @@ bool ListFolder(std::u16string_view folderPath,
         entry.name.clear();
         platform::AppendFileNameAsUtf16(entry.name, found.name);
         if (!visit(entry))
-            break;
+            return true;
     }
-    return true;
+    // A listing cut short (the folder removed meanwhile, a read error) is no listing.
+    return folder.Error() == 0;
 }
 
 bool LookUpEntry(std::u16string_view path, FolderEntry& entry) {
@@ -148,7 +149,7 @@ bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders
     platform::ListedEntry found;
     while (folder.Next(found))
         ++(found.type == platform::EntryType::Folder ? folders : files);
-    return true;
+    return folder.Error() == 0;
 }
 
 bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64_t written) {
