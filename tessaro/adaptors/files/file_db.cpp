@@ -379,7 +379,8 @@ void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry&
                          const std::u16string& folderPath, int detail) {
     if ((kindMask & tvnItem::kKindFile) != 0) {
         CSuperItem& item = list.emplace_back(tvnItem::kKindFile);
-        CFileItem* file = FileOf(item);
+        // A wrapper made for a file always holds a file item.
+        auto* file = static_cast<CFileItem*>(item.GetItem());
         SetIds(*file, entry.name, folderPath);
         file->SetcName(entry.name);
         file->SetcSize(entry.size);
