@@ -1,0 +1,170 @@
+#include "tessaro/ui/framework/display_message.h"
+
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/mfc/data_exchange.h"
+
+namespace {
+
+constexpr int OkText = 561;
+constexpr int CancelText = 545;
+constexpr int YesText = 566;
+constexpr int NoText = 560;
+constexpr int DoNotAskAgainText = 1141;
+constexpr int AcknowledgeText = 1161;
+
+struct ModeButtons {
+    int mode;
+    int captions[3]; // 112, 113, 114; 0 hides the button
+    int results[3];
+    int main;
+};
+
+constexpr ModeButtons modes[] = {
+    {0, {0, 0, OkText}, {0, 0, IDOK}, MessageRightButton},
+    {1, {0, OkText, CancelText}, {0, IDOK, IDCANCEL}, MessageMiddleButton},
+    {3, {YesText, NoText, CancelText}, {IDYES, IDNO, IDCANCEL}, MessageLeftButton},
+    {4, {0, YesText, NoText}, {0, IDYES, IDNO}, MessageMiddleButton},
+};
+
+const ModeButtons* FindMode(int mode) {
+    for (const ModeButtons& entry : modes)
+        if (entry.mode == mode)
+            return &entry;
+    return nullptr;
+}
+
+SIZE MeasureText(HWND window, const std::u16string& text) {
+    SIZE size{0, 0};
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return size;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CDisplayMessage, CDialogFather)
+ON_BN_CLICKED(MessageLeftButton, &CDisplayMessage::OnLeft)
+ON_BN_CLICKED(MessageMiddleButton, &CDisplayMessage::OnMiddle)
+ON_BN_CLICKED(MessageRightButton, &CDisplayMessage::OnRight)
+ON_BN_CLICKED(MessageCheckBox, &CDisplayMessage::OnCheck)
+END_MESSAGE_MAP()
+
+CDisplayMessage::CDisplayMessage(int mode, std::u16string message, std::u16string title, CWnd* parent)
+    : CDialogFather(MessageBoxTemplate, parent), cMode(mode), cMessage(std::move(message)),
+      cTitle(std::move(title)) {}
+
+int CDisplayMessage::ResultOf(int mode, int button) {
+    const ModeButtons* entry = FindMode(mode);
+    if (entry == nullptr || button < MessageLeftButton || button > MessageRightButton)
+        return 0;
+    return entry->results[button - MessageLeftButton];
+}
+
+int CDisplayMessage::MainButton(int mode) {
+    const ModeButtons* entry = FindMode(mode);
+    return entry != nullptr ? entry->main : 0;
+}
+
+void CDisplayMessage::DoDataExchange(CDataExchange* exchange) {
+    CDialogFather::DoDataExchange(exchange);
+    DDX_Check(exchange, MessageCheckBox, cCheck);
+}
+
+BOOL CDisplayMessage::OnInitDialog() {
+    CDialogFather::OnInitDialog();
+    const std::u16string product = ProductDisplayName();
+    if (!cTitle.empty() && cTitle != product)
+        SetWindowText(product.empty() ? cTitle : cTitle + u" - " + product);
+    SetDlgItemText(MessageTextEdit, cMessage);
+    SetButtons();
+    if (CWnd* check = GetDlgItem(MessageCheckBox)) {
+        if (cDoNotAskAgain)
+            check->SetWindowText(MessageText(DoNotAskAgainText));
+        else if (cRequireAcknowledgement)
+            check->SetWindowText(MessageText(AcknowledgeText));
+        else
+            check->ShowWindow(SW_HIDE);
+    }
+    SetWindowSize(cMessage);
+    if (CWnd* edit = GetDlgItem(MessageTextEdit))
+        edit->ShowWindow(SW_SHOW);
+    if (CWnd* placeholder = GetDlgItem(MessagePlaceholder))
+        placeholder->ShowWindow(SW_HIDE);
+    if (cRequireAcknowledgement && !cDoNotAskAgain)
+        if (CWnd* main = GetDlgItem(MainButton(cMode)))
+            main->EnableWindow(FALSE);
+    SetWindowPos(GetSafeHwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return TRUE;
+}
+
+void CDisplayMessage::SetButtons() {
+    const ModeButtons* entry = FindMode(cMode);
+    if (entry == nullptr)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        CWnd* button = GetDlgItem(MessageLeftButton + i);
+        if (button == nullptr)
+            continue;
+        if (entry->captions[i] == 0)
+            button->ShowWindow(SW_HIDE);
+        else
+            button->SetWindowText(MessageText(entry->captions[i]));
+    }
+}
+
+void CDisplayMessage::SetWindowSize(const std::u16string& text) {
+    constexpr int width = 500;
+    CWnd* edit = GetDlgItem(MessageTextEdit);
+    if (edit == nullptr)
+        return;
+    const SIZE measured = MeasureText(edit->GetSafeHwnd(), text);
+    int textHeight = measured.cy;
+    if (measured.cx > width)
+        textHeight = MeasureText(edit->GetSafeHwnd(), u"dede").cy * (measured.cx / width + 2);
+    const int height = textHeight + 150;
+    RECT window;
+    GetWindowRect(&window);
+    SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    GetClientRect(&client);
+    RECT editRect;
+    edit->GetWindowRect(&editRect);
+    POINT topLeft{editRect.left, editRect.top};
+    ScreenToClient(&topLeft);
+    const int editWidth = client.right - 10 - topLeft.x;
+    edit->MoveWindow(topLeft.x, topLeft.y, editWidth, height - 107);
+    CWnd* left = GetDlgItem(MessageLeftButton);
+    CWnd* middle = GetDlgItem(MessageMiddleButton);
+    CWnd* right = GetDlgItem(MessageRightButton);
+    if (left == nullptr || middle == nullptr || right == nullptr)
+        return;
+    const int top = client.bottom - 55;
+    left->MoveWindow(editWidth - 315, top, 100, 25);
+    middle->MoveWindow(editWidth - 210, top, 100, 25);
+    right->MoveWindow(editWidth - 105, top, 100, 25);
+    if (CWnd* check = GetDlgItem(MessageCheckBox))
+        check->MoveWindow(10, client.bottom - 75, client.right, 20);
+}
+
+void CDisplayMessage::OnCheck() {
+    if (!cRequireAcknowledgement)
+        return;
+    UpdateData(TRUE);
+    if (CWnd* main = GetDlgItem(MainButton(cMode)))
+        main->EnableWindow(cCheck != 0);
+}
+
+void CDisplayMessage::Finish(int button) {
+    UpdateData(TRUE);
+    int result = ResultOf(cMode, button);
+    if (result == 0)
+        return;
+    if (cRequireAcknowledgement && cCheck == 0 && (result == IDOK || result == IDYES))
+        result = IDCANCEL;
+    EndDialog(result);
+}

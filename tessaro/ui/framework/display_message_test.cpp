@@ -1,0 +1,182 @@
+#include "tessaro/ui/framework/display_message.h"
+
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/sample_resources.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/app_services/ressource_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using platform::testing::TestDriver;
+
+class DisplayMessageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::testing::UseRepositoryResources());
+        savedLanguage_ = GetLocalization().GetLanguage();
+        GetLocalization().SetLanguage(1);
+        RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
+    }
+    void TearDown() override {
+        ReleaseLocalizedAllocator();
+        GetLocalization().SetLanguage(savedLanguage_);
+    }
+    int savedLanguage_ = 0;
+};
+
+struct Shown {
+    bool visible[3];
+    std::u16string captions[3];
+};
+
+Shown ButtonsOf(HWND box) {
+    Shown shown;
+    for (int i = 0; i < 3; ++i) {
+        HWND button = GetDlgItem(box, MessageLeftButton + i);
+        shown.visible[i] = IsWindowVisible(button) != FALSE;
+        shown.captions[i] = CWnd::FromHandle(button)->GetWindowText();
+    }
+    return shown;
+}
+
+TEST_F(DisplayMessageTest, EachModeShowsItsButtonsAndAnswersTheirResults) {
+    struct Case {
+        int mode;
+        const char16_t* captions[3]; // nullptr: hidden
+        int results[3];
+    };
+    const Case cases[] = {
+        {0, {nullptr, nullptr, u"OK"}, {0, 0, IDOK}},
+        {1, {nullptr, u"OK", u"Cancel"}, {0, IDOK, IDCANCEL}},
+        {3, {u"Yes", u"No", u"Cancel"}, {IDYES, IDNO, IDCANCEL}},
+        {4, {nullptr, u"Yes", u"No"}, {0, IDYES, IDNO}},
+    };
+    for (const Case& c : cases) {
+        for (int pressed = 0; pressed < 3; ++pressed) {
+            if (c.captions[pressed] == nullptr)
+                continue;
+            TestDriver driver;
+            Shown shown{};
+            driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+                shown = ButtonsOf(box);
+                driver.ClickItem(box, MessageLeftButton + pressed);
+            });
+            CDisplayMessage box(c.mode, u"Question", u"", nullptr);
+            EXPECT_EQ(box.DoModal(), c.results[pressed]) << c.mode << " " << pressed;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(shown.visible[i], c.captions[i] != nullptr) << c.mode << " " << i;
+                if (c.captions[i] != nullptr) {
+                    EXPECT_EQ(shown.captions[i], c.captions[i]) << c.mode << " " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DisplayMessageTest, AnUnknownModeGivesItsButtonsNoResultAndCloseCancels) {
+    TestDriver driver;
+    driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        driver.ClickItem(box, MessageRightButton);
+        driver.RunUntilIdle();
+        EXPECT_TRUE(IsWindow(box));
+        SendMessageW(box, WM_CLOSE, 0, 0);
+    });
+    CDisplayMessage box(2, u"Odd", u"", nullptr);
+    EXPECT_EQ(box.DoModal(), IDCANCEL);
+}
+
+TEST_F(DisplayMessageTest, AcknowledgementGatesTheMainButton) {
+    struct Case {
+        int mode;
+        int main;
+        int answer;
+    };
+    for (const Case& c : {Case{0, MessageRightButton, IDOK}, Case{1, MessageMiddleButton, IDOK},
+                          Case{3, MessageLeftButton, IDYES}, Case{4, MessageMiddleButton, IDYES}}) {
+        TestDriver driver;
+        std::u16string checkCaption;
+        bool enabledAtFirst = true, enabledTicked = false, enabledUnticked = true, ignoredWhileDisabled = false;
+        driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            HWND main = GetDlgItem(box, c.main);
+            checkCaption = CWnd::FromHandle(GetDlgItem(box, MessageCheckBox))->GetWindowText();
+            enabledAtFirst = IsWindowEnabled(main) != FALSE;
+            ignoredWhileDisabled = !driver.ClickItem(box, c.main);
+            driver.ClickItem(box, MessageCheckBox);
+            driver.RunUntilIdle();
+            enabledTicked = IsWindowEnabled(main) != FALSE;
+            driver.ClickItem(box, MessageCheckBox);
+            driver.RunUntilIdle();
+            enabledUnticked = IsWindowEnabled(main) != FALSE;
+            driver.ClickItem(box, MessageCheckBox);
+            driver.ClickItem(box, c.main);
+        });
+        CDisplayMessage box(c.mode, u"Read me", u"", nullptr);
+        box.SetRequireAcknowledgement(true);
+        EXPECT_EQ(box.DoModal(), c.answer) << c.mode;
+        EXPECT_EQ(checkCaption, u"I have read this message.");
+        EXPECT_FALSE(enabledAtFirst) << c.mode;
+        EXPECT_TRUE(ignoredWhileDisabled) << c.mode;
+        EXPECT_TRUE(enabledTicked) << c.mode;
+        EXPECT_FALSE(enabledUnticked) << c.mode;
+        EXPECT_EQ(box.GetCheckState(), 1);
+    }
+}
+
+TEST_F(DisplayMessageTest, DoNotAskAgainKeepsTheButtonsEnabledAndReportsTheTick) {
+    TestDriver driver;
+    std::u16string checkCaption;
+    driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        checkCaption = CWnd::FromHandle(GetDlgItem(box, MessageCheckBox))->GetWindowText();
+        driver.ClickItem(box, MessageCheckBox);
+        driver.ClickItem(box, MessageMiddleButton);
+    });
+    CDisplayMessage box(4, u"Again?", u"", nullptr);
+    box.SetDoNotAskAgain(true);
+    EXPECT_EQ(box.DoModal(), IDYES);
+    EXPECT_EQ(checkCaption, u"Do not ask again");
+    EXPECT_EQ(box.GetCheckState(), 1);
+}
+
+TEST_F(DisplayMessageTest, TheBoxIsSizedToItsTextAndTheButtonsSitOnItsBottom) {
+    struct Case {
+        std::u16string text;
+        bool wide;
+    };
+    const Case cases[] = {{u"Short", false}, {std::u16string(400, u'W'), true},
+                          {std::u16string(100000, u'x'), true}};
+    for (const Case& c : cases) {
+        TestDriver driver;
+        RECT window{}, client{}, right{}, edit{};
+        bool checkVisible = true;
+        driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            GetWindowRect(box, &window);
+            GetClientRect(box, &client);
+            GetWindowRect(GetDlgItem(box, MessageRightButton), &right);
+            GetWindowRect(GetDlgItem(box, MessageTextEdit), &edit);
+            checkVisible = IsWindowVisible(GetDlgItem(box, MessageCheckBox)) != FALSE;
+            driver.ClickItem(box, MessageRightButton);
+        });
+        CDisplayMessage box(0, c.text, u"", nullptr);
+        EXPECT_EQ(box.DoModal(), IDOK);
+        EXPECT_EQ(window.right - window.left, 500);
+        const int height = window.bottom - window.top;
+        if (c.wide)
+            EXPECT_GT(height, 150 + 2 * 13);
+        else
+            EXPECT_GT(height, 150);
+        EXPECT_EQ(right.right - right.left, 100);
+        EXPECT_EQ(right.bottom - right.top, 25);
+        EXPECT_EQ(edit.bottom - edit.top, height - 107);
+        EXPECT_FALSE(checkVisible);
+    }
+}
+
+} // namespace
