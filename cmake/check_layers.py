@@ -100,7 +100,7 @@ LAYERS = [
                   "tessaro/adaptors/outlook", "tessaro/adaptors/oexpress", "tessaro/adaptors/exchange"],
      ["internet"]),
     ("controller", [], ["adaptors"]),
-    ("ui", ["tessaro/ui", "tessaro/ui/framework"], ["controller", "toolbox/images"]),
+    ("ui", ["tessaro/ui", "tessaro/ui/framework", "tessaro/ui/render_windows"], ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),
 
     # The backup engine's own stack (kessaro_adapter/README.md).

@@ -2,8 +2,11 @@
 
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/branding_dealer.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/ui/framework/display_message.h"
+
+#include "platform/ui/core/window.h"
 
 #include <cstdio>
 
@@ -59,6 +62,8 @@ BOOL CDialogFather::OnInitDialog() {
     if (trayObservable != nullptr && trayWindow != this && cRegisterWithTray)
         trayObservable->AddObserver(this);
     CDialog::OnInitDialog();
+    if (GetLocalization().IsRightToLeft())
+        SetRightToLeftLayout(true);
     const std::u16string title = ProductDisplayName();
     if (!title.empty())
         SetWindowText(title);
@@ -66,6 +71,12 @@ BOOL CDialogFather::OnInitDialog() {
         application->AddObserver(this);
     cRegistered = true;
     return TRUE;
+}
+
+void CDialogFather::SetRightToLeftLayout(bool on) {
+    constexpr LONG_PTR rightToLeft = WS_EX_LAYOUTRTL | WS_EX_RTLREADING;
+    const LONG_PTR styles = GetWindowLongPtrW(GetSafeHwnd(), GWL_EXSTYLE);
+    SetWindowLongPtrW(GetSafeHwnd(), GWL_EXSTYLE, on ? (styles | rightToLeft) : (styles & ~rightToLeft));
 }
 
 void CDialogFather::UnregisterObservers() {

@@ -40,6 +40,9 @@ public:
     virtual int OnNext() { return 0; }
     virtual void RefreshMe() {}
 
+    // Lays the dialog out right to left (on) or left to right.
+    void SetRightToLeftLayout(bool on);
+
     void SetRestoreOnTrayShow(bool restore) { cShowOnTrayRestore = restore; }
     void SetRegisterWithTray(bool registerWithTray) { cRegisterWithTray = registerWithTray; }
 

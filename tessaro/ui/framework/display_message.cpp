@@ -147,8 +147,9 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     left->MoveWindow(editWidth - 315, top, 100, 25);
     middle->MoveWindow(editWidth - 210, top, 100, 25);
     right->MoveWindow(editWidth - 105, top, 100, 25);
+    // Kept 10 pixels inside the right edge: as wide as the dialog, its focus frame ran off it.
     if (CWnd* check = GetDlgItem(MessageCheckBox))
-        check->MoveWindow(10, client.bottom - 75, client.right, 20);
+        check->MoveWindow(10, client.bottom - 75, client.right - 20, 20);
 }
 
 void CDisplayMessage::OnCheck() {

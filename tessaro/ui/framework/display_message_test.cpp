@@ -154,7 +154,7 @@ TEST_F(DisplayMessageTest, TheBoxIsSizedToItsTextAndTheButtonsSitOnItsBottom) {
                           {std::u16string(100000, u'x'), true}};
     for (const Case& c : cases) {
         TestDriver driver;
-        RECT window{}, client{}, right{}, edit{};
+        RECT window{}, client{}, right{}, edit{}, check{};
         bool checkVisible = true;
         driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
             GetWindowRect(box, &window);
@@ -162,6 +162,8 @@ TEST_F(DisplayMessageTest, TheBoxIsSizedToItsTextAndTheButtonsSitOnItsBottom) {
             GetWindowRect(GetDlgItem(box, MessageRightButton), &right);
             GetWindowRect(GetDlgItem(box, MessageTextEdit), &edit);
             checkVisible = IsWindowVisible(GetDlgItem(box, MessageCheckBox)) != FALSE;
+            GetWindowRect(GetDlgItem(box, MessageCheckBox), &check);
+            GetWindowRect(box, &window);
             driver.ClickItem(box, MessageRightButton);
         });
         CDisplayMessage box(0, c.text, u"", nullptr);
@@ -176,6 +178,7 @@ TEST_F(DisplayMessageTest, TheBoxIsSizedToItsTextAndTheButtonsSitOnItsBottom) {
         EXPECT_EQ(right.bottom - right.top, 25);
         EXPECT_EQ(edit.bottom - edit.top, height - 107);
         EXPECT_FALSE(checkVisible);
+        EXPECT_LE(check.right, window.right);
     }
 }
 
