@@ -59,6 +59,11 @@ struct WindowData {
     RECT invalid{};
 };
 
+// What GetParent answers: the parent of a child, the owner of any other window.
+inline HWND ParentOrOwner(const WindowData& data) {
+    return data.parent != nullptr ? data.parent : data.owner;
+}
+
 struct ThreadQueue;
 
 struct SentMessage {
@@ -147,6 +152,14 @@ ThreadQueue* FindQueueLocked(State& state, DWORD threadId);
 std::vector<HWND> TopLevelWindowsLocked(State& state, DWORD threadId);
 // As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
 WindowData* FindWindowOrFailLocked(State& state, HWND window);
+
+// Lookups that take the lock, for the pieces below the window functions. Each
+// answers as IsWindow, GetWindowLongPtrW(GWL_STYLE), GetParent and
+// GetClassLongPtrW(GCLP_HCURSOR) do, with the same error for a handle that is gone.
+bool WindowExists(HWND window);
+DWORD WindowStyle(HWND window);
+HWND WindowParent(HWND window);
+HCURSOR WindowClassCursor(HWND window);
 
 void WakeQueueLocked(ThreadQueue& queue);
 void WakeAllQueues();

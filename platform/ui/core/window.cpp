@@ -234,11 +234,6 @@ LRESULT IconMessage(HWND window, UINT message, WPARAM kind, LPARAM icon) {
     return reinterpret_cast<LRESULT>(previous);
 }
 
-// What GetParent answers: the parent of a child, the owner of any other window.
-HWND ParentOrOwner(const WindowData& data) {
-    return data.parent != nullptr ? data.parent : data.owner;
-}
-
 bool ExtraBytesRangeIsValid(const WindowData& data, int index) {
     return index >= 0 &&
            static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= data.extraBytes.size();
@@ -388,9 +383,7 @@ BOOL DestroyWindow(HWND window) {
 }
 
 BOOL IsWindow(HWND window) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    return FindWindowLocked(state, window) != nullptr ? TRUE : FALSE;
+    return WindowExists(window) ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
@@ -585,12 +578,7 @@ LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 }
 
 HWND GetParent(HWND window) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr)
-        return nullptr;
-    return ParentOrOwner(*data);
+    return WindowParent(window);
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
