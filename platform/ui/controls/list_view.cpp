@@ -643,7 +643,7 @@ RECT ListView::ListArea() const {
     if (HasStyle(WS_BORDER))
         area = RECT{area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
     if (HasStyle(WS_VSCROLL) && !HasStyle(LVS_NOSCROLL))
-        area.right -= GetSystemMetrics(SM_CXVSCROLL);
+        area = WithoutVerticalBar(area, ExStyle());
     return area;
 }
 
