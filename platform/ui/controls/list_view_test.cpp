@@ -594,6 +594,45 @@ TEST_F(ListViewTest, SubItemsBeyondTheColumnsAreRefused) {
     EXPECT_EQ(SendMessageW(list, WM_NOTIFY, 0, 0), 0);
 }
 
+// An index is the low 32 bits of wParam, as in Win32, for every message: higher bits
+// never reach past the rows. A buffer of no room takes no text and counts none.
+TEST_F(ListViewTest, IndicesBeyondThirtyTwoBitsAndBuffersOfNoRoomStayInside) {
+    HWND list = List(0, 2);
+    LVITEMW selected{};
+    selected.stateMask = LVIS_SELECTED;
+    selected.state = LVIS_SELECTED;
+    ASSERT_EQ(SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&selected)), TRUE);
+    const WPARAM high = WPARAM{1} << 32;
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high | 1, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high, LVIS_SELECTED), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high | 7, LVIS_SELECTED), 0);
+    char16_t buffer[4] = {u'x', u'x', u'x', 0};
+    for (const int room : {0, -1, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(room);
+        LVITEMW item{};
+        item.pszText = buffer;
+        item.cchTextMax = room;
+        EXPECT_EQ(SendMessageW(list, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item)), 0);
+        EXPECT_EQ(buffer[0], u'x');
+    }
+}
+
+// A parent that empties the list when an edit ends, while an item under edit is being
+// deleted, leaves the delete nothing to read: each item is announced gone once.
+TEST_F(ListViewTest, AParentThatEmptiesTheListWhenAnEditEndsStopsTheDelete) {
+    HWND list = List(0, 3);
+    ASSERT_NE(SendMessageW(list, LVM_EDITLABELW, 2, 0), 0);
+    answer = [list](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_ENDLABELEDITW)
+            SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+        return 0;
+    };
+    ClearNotifications();
+    EXPECT_EQ(SendMessageW(list, LVM_DELETEITEM, 2, 0), FALSE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(std::count(notifyCodes.begin(), notifyCodes.end(), LVN_DELETEITEM), 3);
+}
+
 TEST_F(ListViewTest, EnsureVisibleScrollsTheRowIntoView) {
     HWND list = List(0, 30);
     EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 0);
