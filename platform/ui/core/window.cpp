@@ -168,7 +168,7 @@ void PlaceNewWindow(HWND window, int x, int y, int width, int height) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowLocked(state, window);
-    data->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    data->rect = RECT{x, y, FarEdge(x, width), FarEdge(y, height)};
     if ((data->style & WS_VISIBLE) != 0) {
         data->needsPaint = true;
         data->needsErase = true;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -180,6 +182,44 @@ TEST(WindowLifecycleTest, TopLevelWindowsStopAtTheMaximumTrackingSize) {
     limitedLargest = POINT{};
     for (HWND window : {child, popup, framedPopup, overlapped, small})
         DestroyWindow(window);
+}
+
+// A window placed at the end of the coordinates ends there, made or moved: its far
+// edge never wraps round to below its near one, whatever the size asked.
+TEST(WindowLifecycleTest, AWindowAtTheEndOfTheCoordinatesEndsThere) {
+    constexpr int last = std::numeric_limits<int>::max();
+    const struct {
+        int x;
+        int width;
+        LONG right;
+    } cases[] = {{last - 10, 100, last}, {last, last, last}, {-5, last, last - 5},
+                 {std::numeric_limits<int>::min() + 1, last, 0}, {0, -7, 0}};
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof(description);
+    description.lpfnWndProc = DefWindowProcW;
+    description.lpszClassName = u"EdgeClass";
+    RegisterClassExW(&description);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        HWND made = CreateWindowExW(0, u"EdgeClass", u"", WS_POPUP, c.x, c.x, c.width, c.width, nullptr,
+                                    nullptr, nullptr, nullptr);
+        ASSERT_NE(made, nullptr);
+        RECT rect{};
+        GetWindowRect(made, &rect);
+        EXPECT_EQ(rect.right, c.right);
+        EXPECT_EQ(rect.bottom, c.right);
+        HWND moved = CreateWindowExW(0, u"EdgeClass", u"", WS_POPUP, 0, 0, c.width, c.width, nullptr,
+                                     nullptr, nullptr, nullptr);
+        EXPECT_TRUE(SetWindowPos(moved, nullptr, c.x, c.x, 0, 0, SWP_NOZORDER | SWP_NOSIZE));
+        GetWindowRect(moved, &rect);
+        EXPECT_EQ(rect.right, c.right);
+        EXPECT_TRUE(SetWindowPos(moved, nullptr, c.x, c.x, c.width, c.width, SWP_NOZORDER));
+        GetWindowRect(moved, &rect);
+        EXPECT_EQ(rect.right, c.right);
+        EXPECT_EQ(rect.bottom, c.right);
+        DestroyWindow(made);
+        DestroyWindow(moved);
+    }
 }
 
 TEST(WindowLifecycleTest, RefusedCreationLeavesNoWindow) {

@@ -223,12 +223,12 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         if ((flags & SWP_NOMOVE) == 0) {
             after.left = x;
             after.top = y;
-            after.right = x + (before.right - before.left);
-            after.bottom = y + (before.bottom - before.top);
+            after.right = FarEdge(x, before.right - before.left);
+            after.bottom = FarEdge(y, before.bottom - before.top);
         }
         if ((flags & SWP_NOSIZE) == 0) {
-            after.right = after.left + std::max(width, 0);
-            after.bottom = after.top + std::max(height, 0);
+            after.right = FarEdge(after.left, width);
+            after.bottom = FarEdge(after.top, height);
         }
         data->rect = after;
         ClipPaintToClientLocked(*data);
