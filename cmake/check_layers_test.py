@@ -211,6 +211,23 @@ class LayerCheckTest(unittest.TestCase):
             "platform/registry may not include toolbox",
         ])
 
+    def test_a_generated_source_is_judged_by_the_folder_that_compiles_it(self):
+        # A source the build writes (a table from data files) lies in the build folder; what
+        # it includes is still held to the layer of the folder whose target compiles it.
+        self.write("tessaro/toolbox/trace_log.h")
+        self.write("platform/text/format.h")
+        self.write("build/CMakeCache.txt")
+        self.write("build/platform/text/generated/table.cpp")
+        log = ("platform/text/CMakeFiles/platform_text.dir/generated/table.cpp.o: #deps 3, deps mtime 1 (VALID)\n"
+               "    platform/text/generated/table.cpp\n    ../platform/text/format.h\n"
+               "    ../tessaro/toolbox/trace_log.h\n\n")
+        status, output = self.run_check_with_dependency_log(log)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], [
+            "platform/text/table.cpp (generated): the compiler read tessaro/toolbox/trace_log.h: "
+            "platform/text may not include toolbox",
+        ])
+
     def test_the_readme_has_a_row_for_every_folder_of_its_stack(self):
         self.write("tessaro/items/mail_item.h")
         self.write("tessaro/update/auto_update.cpp")
