@@ -452,7 +452,7 @@ def check_compiler_dependencies(root, table, ninja, build):
             if full.startswith(build + os.sep):
                 # A source the build generated is judged by the folder whose target
                 # compiles it; a generated header, by the source that read it.
-                if full.endswith(COMPILED_SUFFIXES):
+                if full.endswith(COMPILED_SUFFIXES) and os.path.isfile(full):
                     folder = made.replace(os.sep, "/").split("/CMakeFiles/")[0]
                     inside.append((f"{folder}/{os.path.basename(full)}", True))
                 continue
