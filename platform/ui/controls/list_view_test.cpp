@@ -606,6 +606,10 @@ TEST_F(ListViewTest, IndicesBeyondThirtyTwoBitsAndBuffersOfNoRoomStayInside) {
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high | 1, LVIS_SELECTED), LVIS_SELECTED);
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high, LVIS_SELECTED), 0);
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high | 7, LVIS_SELECTED), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, high | 1, 0), 80);
+    EXPECT_EQ(SendMessageW(list, LVM_SETCOLUMNWIDTH, high | 1, 90), TRUE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0), 90);
+    EXPECT_EQ(SendMessageW(list, LVM_SETCOLUMNWIDTH, high | 7, 90), FALSE);
     char16_t buffer[4] = {u'x', u'x', u'x', 0};
     for (const int room : {0, -1, std::numeric_limits<int>::min()}) {
         SCOPED_TRACE(room);
@@ -644,6 +648,24 @@ TEST_F(ListViewTest, EnsureVisibleScrollsTheRowIntoView) {
 }
 
 class HeaderTest : public ControlFixture {};
+
+// A parent that deletes the column it is asked about leaves the change nothing to write to.
+TEST_F(HeaderTest, AParentThatDeletesTheColumnItIsAskedAboutStopsTheChange) {
+    HWND header = Create(WC_HEADER, 0, u"", 400, RECT{0, 0, 300, 20});
+    HDITEMW item{};
+    item.mask = HDI_WIDTH;
+    item.cxy = 120;
+    ASSERT_EQ(SendMessageW(header, HDM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    answerNotify = [header](NMHDR& notice) -> LRESULT {
+        if (notice.code == HDN_ITEMCHANGINGW)
+            SendMessageW(header, HDM_DELETEITEM, 0, 0);
+        return 0;
+    };
+    item.cxy = 60;
+    EXPECT_EQ(SendMessageW(header, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)), FALSE);
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(std::count(notifyCodes.begin(), notifyCodes.end(), HDN_ITEMCHANGEDW), 0);
+}
 
 TEST_F(HeaderTest, TitlesKeepTheirTextWidthAndFormatAndAParentMayRefuseAChange) {
     HWND header = Create(WC_HEADER, HDS_BUTTONS, u"", 400, RECT{0, 0, 300, 20});

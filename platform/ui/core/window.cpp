@@ -168,6 +168,8 @@ void PlaceNewWindow(HWND window, int x, int y, int width, int height) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return; // destroyed by its own procedure while asked for its limits
     data->rect = RECT{x, y, FarEdge(x, width), FarEdge(y, height)};
     if ((data->style & WS_VISIBLE) != 0) {
         data->needsPaint = true;
@@ -334,6 +336,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         if (platform::HasTrackingLimits(style) && width != CW_USEDEFAULT) {
             MINMAXINFO limits = platform::DefaultMinMaxInfo();
             CallProcedureOf(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+            if (!WindowExists(window)) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
             const SIZE capped = platform::CappedToTrackSize(limits, width, height);
             if (capped.cx != width || capped.cy != height) {
                 PlaceNewWindow(window, x, y, capped.cx, capped.cy);

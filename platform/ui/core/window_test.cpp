@@ -222,6 +222,28 @@ TEST(WindowLifecycleTest, AWindowAtTheEndOfTheCoordinatesEndsThere) {
     }
 }
 
+LRESULT CALLBACK SelfDestroyingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETMINMAXINFO)
+        DestroyWindow(window);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window that destroys itself while asked for its limits at creation is not made, and
+// its creation reads nothing of it afterwards.
+TEST(WindowLifecycleTest, AWindowDestroyedWhileAskedForItsLimitsIsNotMade) {
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof(description);
+    description.lpfnWndProc = SelfDestroyingProcedure;
+    description.lpszClassName = u"SelfDestroyingClass";
+    ASSERT_NE(RegisterClassExW(&description), 0);
+    for (const int side : {100, 30000}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(CreateWindowExW(0, u"SelfDestroyingClass", u"", WS_OVERLAPPEDWINDOW, 0, 0, side, side,
+                                  nullptr, nullptr, nullptr, nullptr),
+                  nullptr);
+    }
+}
+
 TEST(WindowLifecycleTest, RefusedCreationLeavesNoWindow) {
     struct Case {
         const char* name;
