@@ -27,10 +27,10 @@ LRESULT PlainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-ATOM RegisterPlainClass(LPCWSTR name, int extraBytes = 0) {
+ATOM RegisterPlainClass(LPCWSTR name, int extraBytes = 0, WNDPROC procedure = PlainProcedure) {
     WNDCLASSEXW description{};
     description.cbSize = sizeof(description);
-    description.lpfnWndProc = PlainProcedure;
+    description.lpfnWndProc = procedure;
     description.cbWndExtra = extraBytes;
     description.lpszClassName = name;
     return RegisterClassExW(&description);
@@ -146,11 +146,7 @@ SIZE SizeOf(HWND window) {
 // maximum tracking size, when created and when sized; other popups and children are not
 // limited (the presenter bounds their pictures).
 TEST(WindowLifecycleTest, TopLevelWindowsStopAtTheMaximumTrackingSize) {
-    WNDCLASSEXW description{};
-    description.cbSize = sizeof(description);
-    description.lpfnWndProc = LimitedProcedure;
-    description.lpszClassName = u"LimitedClass";
-    ASSERT_NE(RegisterClassExW(&description), 0);
+    ASSERT_NE(RegisterPlainClass(u"LimitedClass", 0, LimitedProcedure), 0);
     const SIZE largest = platform::MaximumTrackSize();
     const auto create = [](DWORD style, HWND parent = nullptr) {
         return CreateWindowExW(0, u"LimitedClass", u"", style, 0, 0, 30000, 30000, parent, nullptr,
@@ -194,11 +190,7 @@ TEST(WindowLifecycleTest, AWindowAtTheEndOfTheCoordinatesEndsThere) {
         LONG right;
     } cases[] = {{last - 10, 100, last}, {last, last, last}, {-5, last, last - 5},
                  {std::numeric_limits<int>::min() + 1, last, 0}, {0, -7, 0}};
-    WNDCLASSEXW description{};
-    description.cbSize = sizeof(description);
-    description.lpfnWndProc = DefWindowProcW;
-    description.lpszClassName = u"EdgeClass";
-    RegisterClassExW(&description);
+    RegisterPlainClass(u"EdgeClass");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
         HWND made = CreateWindowExW(0, u"EdgeClass", u"", WS_POPUP, c.x, c.x, c.width, c.width, nullptr,
@@ -222,7 +214,7 @@ TEST(WindowLifecycleTest, AWindowAtTheEndOfTheCoordinatesEndsThere) {
     }
 }
 
-LRESULT CALLBACK SelfDestroyingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SelfDestroyingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_GETMINMAXINFO)
         DestroyWindow(window);
     return DefWindowProcW(window, message, wParam, lParam);
@@ -231,11 +223,7 @@ LRESULT CALLBACK SelfDestroyingProcedure(HWND window, UINT message, WPARAM wPara
 // A window that destroys itself while asked for its limits at creation is not made, and
 // its creation reads nothing of it afterwards.
 TEST(WindowLifecycleTest, AWindowDestroyedWhileAskedForItsLimitsIsNotMade) {
-    WNDCLASSEXW description{};
-    description.cbSize = sizeof(description);
-    description.lpfnWndProc = SelfDestroyingProcedure;
-    description.lpszClassName = u"SelfDestroyingClass";
-    ASSERT_NE(RegisterClassExW(&description), 0);
+    ASSERT_NE(RegisterPlainClass(u"SelfDestroyingClass", 0, SelfDestroyingProcedure), 0);
     for (const int side : {100, 30000}) {
         SCOPED_TRACE(side);
         EXPECT_EQ(CreateWindowExW(0, u"SelfDestroyingClass", u"", WS_OVERLAPPEDWINDOW, 0, 0, side, side,
