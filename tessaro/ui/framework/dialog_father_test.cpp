@@ -126,6 +126,27 @@ TEST_F(DialogFatherTest, ApplicationExitEndsADialogWith8AndUrgentExitWith3) {
     }
 }
 
+TEST_F(DialogFatherTest, AnExitDuringNestedBoxesEndsEachWith8AndShowsNoMore) {
+    TestDriver driver;
+    int innerResult = -1;
+    int afterExit = -1;
+    driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND) {
+        innerResult = CDialogFather::ShowMessage(u"Inner", u"", 4, 1, 0);
+    });
+    driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND) {
+        CApplicationNotification exit(EVENT_APP_EXIT);
+        application_.SetChanged();
+        application_.NotifyObservers(&exit);
+        application_.SetState(1);
+        afterExit = CDialogFather::ShowMessage(u"Late", u"", 0, 1, 0);
+    });
+    EXPECT_EQ(CDialogFather::ShowMessage(u"Outer", u"", 4, 1, 0), DialogEndedByExit);
+    EXPECT_EQ(innerResult, DialogEndedByExit);
+    EXPECT_EQ(afterExit, DialogEndedByExit);
+    EXPECT_EQ(driver.DialogsShown().size(), 2u);
+    EXPECT_EQ(application_.CountObservers(), 0);
+}
+
 // Modeless message boxes stand in for the program's windows.
 TEST_F(DialogFatherTest, TrayHideThenShowBringsBackExactlyTheDialogsThatWereVisible) {
     TestDriver driver;
