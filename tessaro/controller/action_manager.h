@@ -1,0 +1,170 @@
+#pragma once
+
+// The controller: what the start-up code, the main window and the dialogs call to reach
+// the data sources and the program's services. Here: the online-backup plug-in's
+// binding (loaded from the program's folder, each export bound by name where it is
+// used), the online backup on its own thread and the online settings files.
+//
+// The plug-in is the file "libNubilo.so" in the program folder; its exports take
+// NUL-terminated UTF-16 text.
+
+#include "tessaro/interfaces/observer.h"
+#include "platform/win32/types.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvnDB {
+class CDB;
+class IAccountStorage;
+} // namespace tvnDB
+
+// The plug-in's file name, beside the program.
+inline constexpr char16_t NubiloFileName[] = u"libNubilo.so";
+// Each of the login and password buffers handed to the backup export: 259 characters
+// and the terminating NUL.
+inline constexpr std::size_t OnlineCredentialBufferLength = 260;
+// The migration export's answer buffer, in bytes.
+inline constexpr std::size_t MigrationAnswerBytes = 520;
+// Posted to the main window after a backup in which the account is logged in.
+inline constexpr unsigned OnlineLoginSucceededMessage = 0x0400 + 1205;
+
+// The migration export's answers.
+inline constexpr int MigrationDone = 7;
+inline constexpr int MigrationAccountToSetUpAgain = 6;
+
+// A list of wide strings as one buffer: each string with its NUL, then one more NUL; an
+// empty list is a single NUL.
+std::u16string BuildDoubleNulList(const std::list<std::u16string>& strings);
+
+// Every folder below a chosen one, at any depth, that is not chosen itself, once each, in
+// the order found (depth first). The stop test is asked before each next entry.
+using StopTest = bool (*)();
+void CollectExcludedFolders(const std::list<std::u16string>& chosen, std::list<std::u16string>& excluded,
+                            StopTest stop);
+void CollectSubfolders(const std::u16string& folder, std::list<std::u16string>& excluded,
+                       const std::list<std::u16string>& chosen, StopTest stop);
+
+// The update service's provider as ProposedOnlineProvider takes it, for tests (nothing:
+// ask the update service).
+void SetUpdateOnlineProviderForTests(std::optional<int> provider);
+
+// The controller's cancel-request flag of the current controller (the folder walk's stop test).
+bool IsBackupCancelRequested();
+
+// The online options file "onlineoptions.kro" of the online-data folder: the user's own
+// choice of folders and file categories for the online backup.
+class COptionsOnline {
+public:
+    explicit COptionsOnline(std::u16string file) : cFile(std::move(file)) {}
+    // 0 when the file was read.
+    int Load();
+    // "OPT0": whether the user's own choice is stored.
+    bool HasOwnChoice() const { return cOwnChoice; }
+    // The parts of "OPT1".
+    std::list<std::u16string> GetFolderList() const;
+    // Empty for "ALL" (every extension); else the extensions of each chosen category and,
+    // with "CUSTOM", the parts of "OPT2".
+    std::list<std::u16string> GetExtensionList() const;
+
+private:
+    std::u16string cFile;
+    bool cOwnChoice = false;
+    std::u16string cFolders;
+    std::u16string cCustomExtensions;
+    bool cAll = false;
+    bool cCustom = false;
+    std::vector<int> cCategories;
+};
+
+// The controller's first base: the current store and the other sources it holds.
+class TolvaneActionManager {
+public:
+    virtual ~TolvaneActionManager() = default;
+
+protected:
+    tvnDB::CDB* cCurrentDB = nullptr;
+    tvnDB::CDB* cMailDB = nullptr;
+    tvnDB::CDB* cAddressBookDB = nullptr;
+    tvnDB::IAccountStorage* cAccountStorage = nullptr;
+};
+
+class ActionManager : public TolvaneActionManager, public Observer {
+public:
+    // Registers itself as the current controller (the online-backup thread's).
+    ActionManager();
+    // Cancels a backup still running and waits for its thread: the thread never
+    // outlives the controller it works on.
+    ~ActionManager() override;
+    ActionManager(const ActionManager&) = delete;
+    ActionManager& operator=(const ActionManager&) = delete;
+
+    void Update(Observable* source, INotification* notification) override;
+
+    // The store of the opened profile (the default folder choice reads it).
+    void SetCurrentDB(tvnDB::CDB* store) { cCurrentDB = store; }
+
+    // --- the plug-in binding
+    void KessaroLoadDll();
+    // Non-zero when the plug-in is initialised for this controller; the module handle
+    // goes to `module` then (when given).
+    int KessaroGetInitialized(HMODULE* module = nullptr);
+    // True when the main window must let the user log in or create the account again.
+    bool KessaroMigration();
+    bool IsKessaroMigrationPending() const { return !cMigrationSettled.load(); }
+    // Cancels a running backup and waits for its thread, pumping this thread's
+    // messages, at most `waitLimitMs`; false when the thread was still busy then.
+    bool KessaroCancelBackup(HMODULE module, DWORD waitLimitMs = DefaultCancelWaitMs);
+    void Kessaro_Terminate();
+    int ProposedOnlineProvider(int storedProvider);
+    void SetOnlineSettingsFolder(const std::u16string& folder);
+    bool IsKessaroInitialized();
+    void SetKessaroInitialisation(bool initialised);
+
+    // --- the online backup
+    // Starts BackupOnlineThread on a thread of its own.
+    void StartBackupOnlineThread();
+    // The thread's work, on the current controller: one run unless one already runs.
+    static void BackupOnlineThread();
+    int BackupOnline();
+    bool IsBackupOnlineRunning() const { return cBusy.load(); }
+    void RequestBackupByUser() { cUserRequest.store(true); }
+    int GetBackupSettings(std::list<std::u16string>& folders, std::list<std::u16string>& extensions);
+    void GetDefaultBackupSettings(std::list<std::u16string>& folders, std::list<std::u16string>& extensions,
+                                  int kind);
+    // True when the file could not be opened (the outputs then keep the defaults: empty,
+    // empty, false, true, 0).
+    bool ReadOnlineSettings(std::u16string& login, std::u16string& password, bool& loggedIn,
+                            bool& startOnRequestOnly, int& provider);
+    bool WriteOnlineSettings(const std::u16string& login, const std::u16string& password, bool loggedIn,
+                             bool startOnRequestOnly, int provider);
+    bool HasOnlineCredentials();
+
+    static constexpr DWORD DefaultCancelWaitMs = 30000;
+
+    // The controller the backup thread works on; null when none exists.
+    static ActionManager* GetCurrent();
+
+private:
+    friend bool IsBackupCancelRequested();
+
+    std::u16string OnlineSettingsFolder();
+    std::u16string PluginPath() const;
+    void JoinFinishedThreads(bool all);
+
+    HMODULE cPluginModule = nullptr;
+    std::mutex cLock; // the controller's own lock: the initialised flag and the settings folder
+    bool cKessaroInitialized = false;
+    std::u16string cOnlineSettingsFolder;
+    std::atomic<bool> cMigrationSettled{false};
+    std::atomic<bool> cBusy{false};
+    std::atomic<bool> cCancelRequested{false};
+    std::atomic<bool> cUserRequest{false};
+    std::mutex cThreadsLock;
+    std::vector<std::thread> cThreads;
+};
