@@ -2,7 +2,6 @@
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
-#include "platform/ui/core/message_queue.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/time.h"
 #include "tessaro/app_services/application.h"
@@ -18,6 +17,7 @@
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/drive_detection.h"
 #include "tessaro/toolbox/file_helpers.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/update/update_decorators.h"
 
@@ -96,13 +96,6 @@ std::optional<int>& UpdateProviderForTests() {
     return provider;
 }
 
-void PumpPendingMessages() {
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
 
 } // namespace
 
@@ -410,7 +403,7 @@ bool ActionManager::KessaroCancelBackup(HMODULE module, DWORD waitLimitMs) {
     // keep its messages flowing, and never wait without end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
     while (IsBackupOnlineRunning() && std::chrono::steady_clock::now() < deadline) {
-        PumpPendingMessages();
+        PumpMessages();
         Sleep(10);
     }
     TraceWrite(20, u"ActionManager::KessaroCancelBackup OUT");

@@ -23,6 +23,9 @@ namespace tvnDB {
 class CDB;
 class IAccountStorage;
 } // namespace tvnDB
+namespace tvnItem {
+class CSuperItem;
+}
 
 // The plug-in's file name, beside the program.
 inline constexpr char16_t NubiloFileName[] = u"libNubilo.so";
@@ -82,6 +85,30 @@ private:
     std::vector<int> cCategories;
 };
 
+// What OpenItemCopy opens: the item of `kind` (16 attachment, 512 file, 1024 favourite)
+// with the id (and for an attachment its mail's id) in the source; with `besideStore`
+// the copy goes to the profile's temporary folder beside the own store. `copyPath`
+// receives where the copy was written.
+struct OpenItemRequest {
+    tvnDB::CDB* source = nullptr;
+    std::u16string id;
+    std::u16string parentId;
+    int kind = 0;
+    bool besideStore = false;
+    std::u16string copyPath;
+};
+
+// A stored name made safe as one file name in a folder: the characters Windows refuses
+// become "_", and a name that is empty, "." or "..", or that would end in a dot or a
+// blank, is made harmless; at most 200 characters.
+std::u16string SafeCopyName(const std::u16string& name);
+
+// 0 when an item of the list has the id, else 0x10011.
+int findItem(const std::list<tvnItem::CSuperItem>& items, const std::u16string& id);
+
+// The product name, " - " and the version text.
+const std::u16string& GetApplicationTitle();
+
 // The controller's first base: the current store and the other sources it holds.
 class TolvaneActionManager {
 public:
@@ -125,6 +152,16 @@ public:
     void SetOnlineSettingsFolder(const std::u16string& folder);
     bool IsKessaroInitialized();
     void SetKessaroInitialisation(bool initialised);
+
+    // --- helpers of the windows
+    void SetApplicationTitle(int mode);
+    // 0, 0x10011 for an item the source does not hold, or the failure to write the copy
+    // after it was shown; the copy is opened with the desktop's opener.
+    int OpenItemCopy(OpenItemRequest& request);
+    // 0 deleted, 1 not (the user was told).
+    int RemoveFile(const std::u16string& path);
+    bool HasItemWithWebLink(const std::list<tvnItem::CSuperItem>& items, const std::u16string& link);
+    void OpenFavourite(const std::u16string& id);
 
     // --- the online backup
     // Starts BackupOnlineThread on a thread of its own.

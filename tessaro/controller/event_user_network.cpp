@@ -2,7 +2,6 @@
 
 #include "platform/text/encoding.h"
 #include "platform/text/format.h"
-#include "platform/ui/core/message_queue.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/controller/event_user_sync.h"
@@ -19,6 +18,7 @@
 #include "tessaro/items/super_item.h"
 #include "tessaro/store/account_storage.h"
 #include "tessaro/toolbox/crypto/digests.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
@@ -63,13 +63,6 @@ std::int64_t MessageDate(const tvnItem::CMailItem& mail) {
     return sent != 0 ? sent : mail.GetcDateReciep().Get();
 }
 
-void PumpPendingMessages() {
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
 
 std::u16string Trimmed(const std::u16string& text) {
     const std::size_t first = text.find_first_not_of(u" \t");
@@ -129,7 +122,7 @@ int CEventUserNetwork::ReceivePOP(CPOPAccountItem account, IProgress* progress,
                                                    [&] { return reception.done; }))
                     break;
             }
-            PumpPendingMessages();
+            PumpMessages();
             if (!progress || cancelled)
                 continue;
             bool stepped = false;

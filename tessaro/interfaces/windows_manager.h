@@ -54,6 +54,11 @@ public:
     // The please-wait window (CPleaseWait) with a catalogue text, and its hiding.
     virtual void ShowPleaseWait(int textId) { (void)textId; }
     virtual void HidePleaseWait() {}
+    // The save-file dialog proposing `path`; true with the chosen path.
+    virtual bool AskSaveFilePath(std::u16string& path) {
+        (void)path;
+        return false;
+    }
 };
 
 // The window manager the program registered; none before that (nullptr unregisters).
