@@ -22,6 +22,7 @@
 namespace tvnDB {
 class CDB;
 class IAccountStorage;
+class CExchangeDB_WS;
 } // namespace tvnDB
 namespace tvnItem {
 class CSuperItem;
@@ -152,6 +153,24 @@ public:
     void SetOnlineSettingsFolder(const std::u16string& folder);
     bool IsKessaroInitialized();
     void SetKessaroInitialisation(bool initialised);
+
+    // --- operations
+    // Fills the current profile's empty mail settings (sender, SMTP, Exchange access,
+    // the first POP account) from the PC's mail client; a field the profile holds is
+    // never overwritten, and no password is ever taken.
+    void ImportMailClientSettings();
+    // Writes "autorun.inf" at the root of the drive when the program runs from there
+    // (and not in U3 mode).
+    void ManageAutorunFile();
+    static tvnDB::CExchangeDB_WS* CreateExchangeSource(const std::u16string& url, const std::u16string& email,
+                                                       const std::u16string& login, const std::u16string& password,
+                                                       const std::u16string& port, const std::u16string& proxy);
+    bool TestExchangeConnection();
+    // Opens an Exchange source from the profile's settings and only then puts it in
+    // place of the previous one (which stays the mail source when the new one fails):
+    // 0 or 0x100BF.
+    int OpenExchangeSource();
+    tvnDB::CDB* GetMailDB() const { return cMailDB; }
 
     // --- helpers of the windows
     void SetApplicationTitle(int mode);
