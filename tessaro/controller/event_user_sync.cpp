@@ -7,6 +7,7 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/pyx_item.h"
 #include "tessaro/items/super_item.h"
+#include "tessaro/sync/sync_pass.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <atomic>
@@ -221,4 +222,33 @@ void CEventUserSync::AdjustParents(tvnItem::CSuperItem* item) {
         mail->UdpateAttachedParent();
     }
     TraceWrite(20, u"CEventUserSync::AdjustParents OUT");
+}
+
+int CEventUserSync::LaunchSync_Mail(int (*choice)(int), int* count, tvnDB::CDB* source, IProgress* progress,
+                                    tvnSync::ISyncOption* options, tvnSync::SyncLog* log) {
+    TraceWrite(10, u"CEventUserSync::LaunchSync_Mail IN");
+    if (!count || !source)
+        return CodeMissingArgument;
+    if (!source->isOpen()) {
+        if (const int opened = source->Open(0x41, u""))
+            return opened;
+    }
+    const int result = tvnSync::AIGlobal(cStore, source, choice, count, progress, nullptr, options, 1, log);
+    TraceWrite(20, u"CEventUserSync::LaunchSync_Mail OUT %x", result);
+    return result;
+}
+
+int CEventUserSync::LaunchSync_Files(int (*choice)(int), int* count, tvnDB::CDB* source, IProgress* progress,
+                                     tvnSync::ISyncOption* options, tvnSync::SyncLog* log, long type) {
+    TraceWrite(20, u"CEventUserSync::LaunchSync_Files IN");
+    if (!count || !source)
+        return CodeMissingArgument;
+    if (!source->isOpen()) {
+        if (const int opened = source->Open(0x41, u""))
+            return opened;
+    }
+    const int result = tvnSync::AIGlobal(cStore, source, choice, count, progress, nullptr, options, type, log);
+    source->Close(1);
+    TraceWrite(20, u"CEventUserSync::LaunchSync_Files OUT %x", result);
+    return result;
 }

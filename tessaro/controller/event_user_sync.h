@@ -14,6 +14,11 @@ class CDB;
 namespace tvnItem {
 class CSuperItem;
 }
+namespace tvnSync {
+class ISyncOption;
+class SyncLog;
+}
+class IProgress;
 
 inline constexpr int UserActionBit = 0x400000;
 inline constexpr int CodeMissingArgument = 0x10004;
@@ -61,6 +66,15 @@ public:
     int SaveItem(tvnItem::CSuperItem* item, int folderHint, DWORD editable);
     // A mail's recipients and attachments take the mail's id as their parent.
     static void AdjustParents(tvnItem::CSuperItem* item);
+
+    // One synchronisation pass of the mail (type 1) from the source into the store,
+    // opening the source when it is closed; the source stays open. `choice` is handed
+    // to the pass; without the counter or the source: CodeMissingArgument.
+    int LaunchSync_Mail(int (*choice)(int), int* count, tvnDB::CDB* source, IProgress* progress,
+                        tvnSync::ISyncOption* options, tvnSync::SyncLog* log);
+    // The same for the files with the caller's pass type; the source is closed afterwards.
+    int LaunchSync_Files(int (*choice)(int), int* count, tvnDB::CDB* source, IProgress* progress,
+                         tvnSync::ISyncOption* options, tvnSync::SyncLog* log, long type);
 
     tvnDB::CDB* GetStore() const { return cStore; }
 

@@ -2,6 +2,7 @@
 
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
+#include "tessaro/sync/test_support/sync_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,21 @@ TEST_F(ItemActionsTest, WritersOnSeveralThreadsTakeTurns) {
     tvnDB::SuperItemList contacts;
     ASSERT_EQ(Store()->GetItemList(contacts, u"contacts", 1, kKindContact), 0);
     EXPECT_EQ(contacts.size(), 40u);
+}
+
+TEST(LaunchSyncTest, TheFilePassClosesItsSourceAndTheMailPassLeavesItOpen) {
+    sync_test::SyncPair pair;
+    ASSERT_EQ(pair.SelectEverything(), 0);
+    CEventUserSync handler(pair.Drive());
+    int count = 0;
+    EXPECT_EQ(handler.LaunchSync_Mail(nullptr, &count, &pair.source, nullptr, &pair.option, &pair.log), 0);
+    EXPECT_TRUE(pair.source.isOpen());
+    EXPECT_EQ(handler.LaunchSync_Files(nullptr, &count, &pair.source, nullptr, &pair.option, &pair.log,
+                                       tvnSync::PassFiles),
+              0);
+    EXPECT_FALSE(pair.source.isOpen());
+    EXPECT_EQ(handler.LaunchSync_Mail(nullptr, nullptr, &pair.source, nullptr, &pair.option, &pair.log),
+              CodeMissingArgument);
 }
 
 TEST(NewItemIdTest, IdsAreUniqueAcrossThreads) {
