@@ -7,6 +7,7 @@
 #include "tessaro/internet/test_support/dovecot_server.h"
 #include "tessaro/internet/test_support/smtp_server.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
+#include "tessaro/sync/test_support/failing_store.h"
 #include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,31 @@ TEST_F(ReceptionTest, AReceptionKilledBetweenCommitAndDeleteLosesNoMailAndStores
     ASSERT_EQ(Receive(), 0);
     EXPECT_EQ(Subjects(), (std::multiset<std::u16string>{u"first", u"second", u"third"}));
     EXPECT_EQ(MessagesLeftOnServer(0), 0u);
+}
+
+TEST_F(ReceptionTest, AMessageTheStoreRefusesStaysOnTheServer) {
+    server_.Deliver(Message("refused first", RecentDate(), "first@example.org"));
+    server_.Deliver(Message("stored", RecentDate(), "second@example.org"));
+    account_.SetLeaveOnServer(0);
+    std::filesystem::create_directories(folder_.path() / "failing" / "Data");
+    sync_test::FailingStore store;
+    store.SetFilePath(folder_.Wide("failing/Data/Sync.4.0.db"));
+    ASSERT_EQ(store.Open(0x42, u"secret"), 0);
+    store.SetDefaultFolder(u"inbox", 1);
+    // The disk refuses the first commit.
+    store.Fail(sync_test::FailingStore::Call::Commit, 0x13, 1);
+    ASSERT_EQ(Receive(&store), 0);
+    EXPECT_EQ(MessagesLeftOnServer(1), 1u);
+    tvnDB::SuperItemList stored;
+    store.GetItemList(stored, u"inbox", 1, kKindMail);
+    EXPECT_EQ(stored.size(), 1u);
+
+    store.Heal();
+    ASSERT_EQ(Receive(&store), 0);
+    EXPECT_EQ(MessagesLeftOnServer(0), 0u);
+    stored.clear();
+    store.GetItemList(stored, u"inbox", 1, kKindMail);
+    EXPECT_EQ(stored.size(), 2u);
 }
 
 TEST_F(ReceptionTest, ARefusedLoginIsAnsweredWithItsCodeAndRecorded) {
