@@ -1,5 +1,7 @@
 #include "platform/instance/instance_channel.h"
 
+#include "platform/instance/private_socket.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -37,39 +39,24 @@ struct ChannelSettings {
     int deadlineMs = kDefaultDeadlineMs;
 };
 
-ChannelSettings& Settings() {
+ChannelSettings& TheChannelSettings() {
     // Leaked on purpose: a receiver thread may still run during static destruction.
     static ChannelSettings* settings = new ChannelSettings;
     return *settings;
 }
 
 int DeadlineMs() {
-    std::lock_guard guard(Settings().lock);
-    return Settings().deadlineMs;
+    std::lock_guard guard(TheChannelSettings().lock);
+    return TheChannelSettings().deadlineMs;
 }
 
-bool ReadPeerCredentials(int socket, ucred& credentials) {
-    socklen_t size = sizeof credentials;
-    return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
-}
-
-bool PeerIsOurUser(int socket) {
+bool ChannelPeerIsOurUser(int socket) {
     InstancePeerUidReader reader;
     {
-        std::lock_guard guard(Settings().lock);
-        reader = Settings().peerUidReader;
+        std::lock_guard guard(TheChannelSettings().lock);
+        reader = TheChannelSettings().peerUidReader;
     }
-    uid_t uid = 0;
-    if (reader) {
-        if (!reader(socket, uid))
-            return false;
-    } else {
-        ucred credentials{};
-        if (!ReadPeerCredentials(socket, credentials))
-            return false;
-        uid = credentials.uid;
-    }
-    return uid == geteuid();
+    return PeerIsThisUser(socket, reader);
 }
 
 // The process at the other end runs the file this process runs (compared by device and
@@ -95,30 +82,6 @@ bool IsPlainProgramName(std::string_view program) {
         if (!plain)
             return false;
     }
-    return true;
-}
-
-// Whether the folder is a real folder of ours that nobody else may enter.
-bool IsPrivateFolder(const std::filesystem::path& folder) {
-    struct stat status {};
-    if (lstat(folder.c_str(), &status) != 0)
-        return false;
-    return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
-}
-
-bool EnsurePrivateFolder(const std::filesystem::path& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return IsPrivateFolder(folder);
-}
-
-bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, text.data(), text.size());
     return true;
 }
 
@@ -230,7 +193,7 @@ struct InstanceChannel::State {
     }
 
     void Serve(int connection) {
-        if (!PeerIsOurUser(connection))
+        if (!ChannelPeerIsOurUser(connection))
             return;
         const long long deadline = NowMs() + DeadlineMs();
         char header[kHeaderSize];
@@ -322,7 +285,7 @@ std::unique_ptr<InstanceChannel> InstanceChannel::Claim(std::string_view program
     if (unlink(state->socketPath.c_str()) != 0 && errno != ENOENT)
         return nullptr;
     sockaddr_un address{};
-    if (!FillAddress(state->socketPath, address))
+    if (!FillUnixAddress(state->socketPath, address))
         return nullptr;
     state->listener.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (state->listener.get() < 0
@@ -390,14 +353,14 @@ InstanceSend SendToRunningInstance(std::string_view program, std::uint32_t messa
         return InstanceSend::Refused;
 
     sockaddr_un address{};
-    if (!FillAddress(socketPath, address))
+    if (!FillUnixAddress(socketPath, address))
         return InstanceSend::Failed;
     FileDescriptor connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (connection.get() < 0)
         return InstanceSend::Failed;
     if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return errno == ECONNREFUSED || errno == ENOENT ? InstanceSend::NoInstance : InstanceSend::Failed;
-    if (!PeerIsOurUser(connection.get()))
+    if (!ChannelPeerIsOurUser(connection.get()))
         return InstanceSend::Refused;
     if (required == InstancePeer::SameUserAndExecutable && !PeerRunsOurExecutable(connection.get()))
         return InstanceSend::Refused;
@@ -417,13 +380,13 @@ InstanceSend SendToRunningInstance(std::string_view program, std::uint32_t messa
 }
 
 void SetInstancePeerUidReaderForTests(InstancePeerUidReader reader) {
-    std::lock_guard guard(Settings().lock);
-    Settings().peerUidReader = std::move(reader);
+    std::lock_guard guard(TheChannelSettings().lock);
+    TheChannelSettings().peerUidReader = std::move(reader);
 }
 
 void SetInstanceFrameDeadlineForTests(int milliseconds) {
-    std::lock_guard guard(Settings().lock);
-    Settings().deadlineMs = milliseconds > 0 ? milliseconds : kDefaultDeadlineMs;
+    std::lock_guard guard(TheChannelSettings().lock);
+    TheChannelSettings().deadlineMs = milliseconds > 0 ? milliseconds : kDefaultDeadlineMs;
 }
 
 } // namespace platform
