@@ -214,10 +214,13 @@ ActionManager::ActionManager() {
 }
 
 ActionManager::~ActionManager() {
+    // A thread that has not begun its run yet never begins it.
+    cEnding.store(true);
     cCancelRequested.store(true);
-    if (HMODULE module = cPluginModule ? cPluginModule : GetModuleHandleW(PluginPath().c_str()))
-        if (auto cancel = Bind<KessaroIntFunction>(module, "KessaroBackupCancel"))
+    if (IsBackupOnlineRunning() && cPluginModule) {
+        if (auto cancel = Bind<KessaroIntFunction>(cPluginModule, "KessaroBackupCancel"))
             cancel();
+    }
     JoinFinishedThreads(true);
     ActionManager* self = this;
     CurrentController().compare_exchange_strong(self, nullptr);
@@ -436,16 +439,22 @@ void ActionManager::JoinFinishedThreads(bool all) {
 void ActionManager::StartBackupOnlineThread() {
     JoinFinishedThreads(false);
     std::lock_guard guard(cThreadsLock);
-    cThreads.emplace_back([] { BackupOnlineThread(); });
+    // The thread works on the controller that started it, which waits for it at its end.
+    cThreads.emplace_back([this] { RunBackupThread(this); });
 }
 
 void ActionManager::BackupOnlineThread() {
+    RunBackupThread(CurrentController().load());
+}
+
+void ActionManager::RunBackupThread(ActionManager* controller) {
     TraceWrite(20, u"ActionManager::BackupOnline IN thread");
-    ActionManager* controller = CurrentController().load();
     bool idle = false;
     if (controller && controller->cBusy.compare_exchange_strong(idle, true)) {
-        controller->cCancelRequested.store(false);
-        controller->BackupOnline();
+        if (!controller->cEnding.load()) {
+            controller->cCancelRequested.store(false);
+            controller->BackupOnline();
+        }
         controller->cBusy.store(false);
     }
     TraceWrite(20, u"ActionManager::BackupOnline OUT thread");

@@ -209,6 +209,7 @@ public:
 private:
     friend bool IsBackupCancelRequested();
 
+    static void RunBackupThread(ActionManager* controller);
     std::u16string OnlineSettingsFolder();
     std::u16string PluginPath() const;
     void JoinFinishedThreads(bool all);
@@ -221,6 +222,7 @@ private:
     std::atomic<bool> cBusy{false};
     std::atomic<bool> cCancelRequested{false};
     std::atomic<bool> cUserRequest{false};
+    std::atomic<bool> cEnding{false};
     std::mutex cThreadsLock;
     std::vector<std::thread> cThreads;
 };

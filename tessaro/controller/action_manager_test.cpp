@@ -382,6 +382,22 @@ TEST_F(OnlineBackupTest, AControllerEndingWhileItsBackupRunsStopsAndWaitsForIt) 
     EXPECT_EQ(plugin_.LinesStartingWith("cancel").size(), 1u);
 }
 
+TEST_F(OnlineBackupTest, AControllerEndingRightAfterStartingABackupEndsItsThread) {
+    const fs::path a = root_.path() / "docs";
+    fs::create_directories(a);
+    StoreAccount(u"me", u"pw", 1, false);
+    ChooseFolders({a});
+    plugin_.set("block", 1);
+    // Whether the run began or not, the controller's end stops and waits for it.
+    for (int round = 0; round < 20; ++round) {
+        controller_->StartBackupOnlineThread();
+        controller_ = std::make_unique<ActionManager>();
+        controller_->SetOnlineSettingsFolder(onlineFolder_);
+    }
+    controller_.reset();
+    EXPECT_LE(plugin_.LinesStartingWith("backup").size(), 20u);
+}
+
 TEST_F(OnlineBackupTest, TerminateCallsThePluginsExport) {
     controller_->KessaroLoadDll();
     controller_->Kessaro_Terminate();

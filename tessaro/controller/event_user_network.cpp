@@ -357,10 +357,12 @@ int CEventUserNetwork::SendItem(CSMTP& smtp, tvnItem::CSuperItem* item) {
         mail->SetcDateSend(Time64Value(Now()));
     }
     // Refused recipients and a failed run alike come back to the user as a report mail.
-    if (attempted && !smtp.Failures().empty()) {
-        std::vector<std::pair<std::string, std::string>> refused;
+    if (attempted && (result != 0 || !smtp.Failures().empty())) {
+        std::vector<ServerResult> refused;
         for (const SMTPFailure& failure : smtp.Failures())
-            refused.emplace_back(failure.subject, failure.answer);
+            refused.push_back({failure.subject, failure.code, failure.answer});
+        if (refused.empty())
+            refused.push_back({smtp.GetcServerName(), result, std::string()});
         ReportSendFailure(refused, *item);
     }
     if (inStore)
@@ -398,20 +400,16 @@ int CEventUserNetwork::SendAll(CSMTP* smtp, const std::u16string& fromName, cons
     return failed ? WithUserBit(CodeSomeMailsFailed) : 0;
 }
 
-int CEventUserNetwork::ReportSendFailure(const std::vector<std::pair<std::string, std::string>>& refused,
-                                         tvnItem::CSuperItem& sent) {
+int CEventUserNetwork::ReportSendFailure(const std::vector<ServerResult>& refused, tvnItem::CSuperItem& sent) {
     auto* source = dynamic_cast<tvnItem::CMailItem*>(sent.GetItem());
     if (!source)
         return CodeMissingArgument;
     tvnItem::CSuperItem report(KindMail);
     BuildReply(*source, report, SendFailureReport);
     auto* mail = dynamic_cast<tvnItem::CMailItem*>(report.GetItem());
-    std::vector<ServerResult> results;
-    for (const auto& [name, answer] : refused)
-        results.push_back({name, 0, answer});
     RessourceAllocator fallback;
     RessourceAllocator* texts = GetLocalizedAllocator() ? GetLocalizedAllocator() : &fallback;
-    mail->SetcBody(GetLocalizedString(1427) + u"\r\n\r\n" + texts->GetErrorReport(results) + mail->GetcBody());
+    mail->SetcBody(GetLocalizedString(1427) + u"\r\n\r\n" + texts->GetErrorReport(refused) + mail->GetcBody());
     mail->SetcRead(MailUnread);
     mail->SetcFrom(GetLocalizedString(1428));
     mail->SetcSubject(GetLocalizedString(1429));

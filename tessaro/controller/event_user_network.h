@@ -20,6 +20,7 @@
 
 class IProgress;
 class CSMTP;
+struct ServerResult;
 namespace tvnDB {
 class CDB;
 class IIdListStorage;
@@ -67,8 +68,8 @@ public:
     // Sends every mail of the outbox as the given sender; 0, CodeItemNotFound for an empty
     // outbox, CodeSomeMailsFailed when a mail failed or had refused recipients.
     int SendAll(CSMTP* smtp, const std::u16string& fromName, const std::u16string& fromAddress);
-    int ReportSendFailure(const std::vector<std::pair<std::string, std::string>>& refused,
-                          tvnItem::CSuperItem& sent);
+    // Files a report mail into the inbox: the refusals (or the failure) and the sent mail.
+    int ReportSendFailure(const std::vector<ServerResult>& refused, tvnItem::CSuperItem& sent);
 
     void AnalyseTo(std::vector<tvnItem::CDestItem>& attached, const std::u16string& typed,
                    std::vector<tvnItem::CDestItem>& recipients, std::u16string& display, int flag);

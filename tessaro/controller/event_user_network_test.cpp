@@ -292,10 +292,12 @@ TEST_F(SendingTest, AFailedSendIsReportedWithoutTryingAnotherWay) {
     smtp.SetDirectDeliveryProbeHosts("127.0.0.1", "127.0.0.1");
     CSuperItem item(kKindMail);
     int state = 0;
-    ASSERT_EQ(store_.fixture.store->SearchItem(u"m1", &item, &state, 3), 0);
+    ASSERT_EQ(store_.fixture.store->SearchItem(u"m1", &item, &state, 1), 0);
     EXPECT_NE(network_.SendItem(smtp, &item), 0);
     EXPECT_EQ(store_.MailsIn(u"outbox").size(), 1u);
     EXPECT_TRUE(store_.MailsIn(u"sent").empty());
+    // The user learns of it from the report mail.
+    EXPECT_EQ(store_.MailsIn(u"inbox").size(), 1u);
 }
 
 TEST_F(SendingTest, AMailThatMustNotBeRelayedIsNotSent) {
