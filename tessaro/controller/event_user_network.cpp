@@ -453,6 +453,18 @@ void CEventUserNetwork::AnalyseTo(std::vector<tvnItem::CDestItem>& attached, con
     TraceWrite(20, u"CEventUserNetwork::AnalyseTo OUT");
 }
 
+int CEventUserNetwork::AddAttachment(const std::u16string& file, tvnItem::CSuperItem* item) {
+    auto* mail = item ? dynamic_cast<tvnItem::CMailItem*>(item->GetItem()) : nullptr;
+    if (!mail)
+        return CodeMissingArgument;
+    const std::size_t slash = file.find_last_of(u"\\/");
+    const std::u16string name = slash == std::u16string::npos ? file : file.substr(slash + 1);
+    const int result = AttachFileToMail(name, file, *mail);
+    if (result == 0 && mail->GetcState() == StateSynchronised)
+        mail->SetcState(StateChanged);
+    return result;
+}
+
 int CEventUserNetwork::RemoveAttachment(const std::u16string& name, tvnItem::CSuperItem* item) {
     auto* mail = item ? dynamic_cast<tvnItem::CMailItem*>(item->GetItem()) : nullptr;
     if (!mail)

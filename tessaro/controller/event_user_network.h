@@ -73,6 +73,8 @@ public:
 
     void AnalyseTo(std::vector<tvnItem::CDestItem>& attached, const std::u16string& typed,
                    std::vector<tvnItem::CDestItem>& recipients, std::u16string& display, int flag);
+    // Attaches the file (named by its last path component); an item in state 1 turns 2.
+    int AddAttachment(const std::u16string& file, tvnItem::CSuperItem* item);
     int RemoveAttachment(const std::u16string& name, tvnItem::CSuperItem* item);
 
     // Called after each message's store commit, before the server is told to delete it.

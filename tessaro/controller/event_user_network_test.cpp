@@ -309,6 +309,57 @@ TEST_F(SendingTest, AMailThatMustNotBeRelayedIsNotSent) {
     EXPECT_EQ(store_.MailsIn(u"outbox").size(), 1u);
 }
 
+TEST_F(SendingTest, RepliesAddressTheSenderAndQuoteTheMail) {
+    CSuperItem source = Mail(u"m1/", u"inbox", 1);
+    auto* mail = dynamic_cast<CMailItem*>(source.GetItem());
+    mail->SetcFrom(u"Zoë");
+    mail->SetcFromAdress(u"/o=Org/cn=zoe");
+    ASSERT_EQ(store_.fixture.store->InsertItem(&source), 0);
+    struct Case {
+        int kind;
+        std::size_t recipients;
+        bool attachment;
+    };
+    const Case cases[] = {{ReplyToSender, 1, false}, {ReplyToAll, 3, false}, {Forward, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CSuperItem reply(kKindMail);
+        ASSERT_EQ(network_.Reply(u"m1/", &reply, c.kind), 0);
+        auto* built = dynamic_cast<CMailItem*>(reply.GetItem());
+        EXPECT_EQ(reply.GetIdParent(), u"drafts");
+        ASSERT_EQ(built->GetcTo().size(), c.recipients);
+        // A sender address that is no mail address shows the sender's name.
+        if (c.recipients != 0) {
+            EXPECT_EQ(built->GetcTo().back().GetcDisplayName(), u"Zoë");
+        }
+        EXPECT_EQ(built->GetcBody().rfind(u"\r\n\r\n----- Original Message -----\r\n", 0), 0u);
+        EXPECT_NE(built->GetcBody().find(u"Body of m1/"), std::u16string::npos);
+    }
+    EXPECT_EQ(network_.Reply(u"nothing", nullptr, ReplyToSender), CodeMissingArgument);
+    CSuperItem none(kKindMail);
+    EXPECT_EQ(network_.Reply(u"nothing", &none, ReplyToSender), CodeItemNotFound | UserActionBit);
+}
+
+TEST_F(SendingTest, AttachmentsAreAddedFromFilesAndRemovedByName) {
+    CSuperItem item = Mail(u"m1", u"drafts", 0);
+    item.SetcState(StateSynchronised);
+    const auto file = folder_.Write("notes.txt", "some notes");
+    ASSERT_EQ(network_.AddAttachment(folder_.Wide("notes.txt"), &item), 0);
+    DWORD state = 0;
+    item.GetcState(state);
+    EXPECT_EQ(state, StateChanged);
+    std::vector<CAttachedItem> attachments;
+    dynamic_cast<CMailItem*>(item.GetItem())->GetcAttachedFiles(attachments);
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_EQ(attachments[0].GetcName(), u"notes.txt");
+    EXPECT_EQ(network_.RemoveAttachment(u"other.txt", &item), CodeItemNotFound);
+    EXPECT_EQ(network_.RemoveAttachment(u"notes.txt", &item), 0);
+    attachments.clear();
+    dynamic_cast<CMailItem*>(item.GetItem())->GetcAttachedFiles(attachments);
+    EXPECT_TRUE(attachments.empty());
+    (void)file;
+}
+
 TEST(AnalyseToTest, TypedAddressesBecomeRecipientsOrReuseAttachedOnes) {
     CEventUserNetwork network(nullptr, nullptr);
     std::vector<CDestItem> attached(1);
