@@ -323,6 +323,20 @@ int CEventUserNetwork::BuildReply(tvnItem::CMailItem& source, tvnItem::CSuperIte
         body += source.GetcSubject() + u"\r\n\r\n";
     body += source.GetcBody() + u"\r\n";
     mail->SetcBody(body);
+    if (kind == Forward) {
+        std::vector<tvnItem::CAttachedItem> kept;
+        std::vector<tvnItem::CAttachedItem> attachments;
+        source.GetcAttachedFiles(attachments);
+        for (const tvnItem::CAttachedItem& attachment : attachments) {
+            const std::string& data = attachment.GetcData();
+            const bool placeholder = data.empty() || data == "Unavailable" || data == "TooBig";
+            if (attachment.GetcSize() == 0 || (attachment.GetcSize() < 20 && placeholder))
+                continue;
+            kept.push_back(attachment);
+        }
+        mail->SetcAttachedFiles(kept);
+        mail->SetcHasAttached(kept.empty() ? 0 : static_cast<int>(kept.size()));
+    }
     return result;
 }
 

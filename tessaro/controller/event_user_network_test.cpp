@@ -334,6 +334,9 @@ TEST_F(SendingTest, RepliesAddressTheSenderAndQuoteTheMail) {
         }
         EXPECT_EQ(built->GetcBody().rfind(u"\r\n\r\n----- Original Message -----\r\n", 0), 0u);
         EXPECT_NE(built->GetcBody().find(u"Body of m1/"), std::u16string::npos);
+        std::vector<CAttachedItem> attachments;
+        built->GetcAttachedFiles(attachments);
+        EXPECT_EQ(attachments.size(), c.attachment ? 1u : 0u);
     }
     EXPECT_EQ(network_.Reply(u"nothing", nullptr, ReplyToSender), CodeMissingArgument);
     CSuperItem none(kKindMail);
