@@ -14,6 +14,8 @@
 #include "tessaro/internet/smtp_client.h"
 #include "tessaro/internet/smtp_pop_translator.h"
 #include "tessaro/items/dest_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/sync/profile_manager.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/store/account_storage.h"
@@ -274,10 +276,16 @@ int CEventUserNetwork::Reply(const std::u16string& id, tvnItem::CSuperItem* newI
     tvnItem::CSuperItem found(KindMail);
     int state = 0;
     int result = cStore->SearchItem(id, &found, &state, 1);
-    if (result == 0 && state == tvnDB::kSearchFound)
+    if (result == 0 && state == tvnDB::kSearchFound) {
         result = BuildReply(*dynamic_cast<tvnItem::CMailItem*>(found.GetItem()), *newItem, kind);
-    else if (result == 0)
-        result = CodeItemNotFound;
+    } else if (result == 0) {
+        tvnItem::CSuperItem post(KindPost);
+        result = cStore->SearchItem(id, &post, &state, 1);
+        if (result == 0 && state == tvnDB::kSearchFound)
+            result = fPostReply(dynamic_cast<tvnItem::CMailItem*>(post.GetItem()), newItem, kind);
+        else if (result == 0)
+            result = CodeItemNotFound;
+    }
     TraceWrite(20, u"CEventUserNetwork::Reply OUT");
     return WithUserBit(result);
 }
@@ -338,6 +346,48 @@ int CEventUserNetwork::BuildReply(tvnItem::CMailItem& source, tvnItem::CSuperIte
         mail->SetcHasAttached(kept.empty() ? 0 : static_cast<int>(kept.size()));
     }
     return result;
+}
+
+int CEventUserNetwork::fPostReply(tvnItem::CMailItem* source, tvnItem::CSuperItem* newItem, int kind) {
+    TraceWrite(20, u"CEventUserNetwork::fPostReply IN");
+    auto* reply = newItem ? dynamic_cast<tvnItem::CMailItem*>(newItem->GetItem()) : nullptr;
+    if (!source || !reply)
+        return CodeMissingArgument;
+    std::u16string senderName = source->GetcFrom();
+    std::u16string senderAddress = source->GetcFromAdress();
+    tvnSync::IProfile* profile = nullptr;
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    if (manager && manager->GetCurrentProfile(profile) == 0 && profile) {
+        std::u16string url, password, port, type;
+        profile->GetOWAAccount(senderAddress, url, password, senderName, port, type);
+    } else {
+        profile = nullptr;
+    }
+    reply->SetcFrom(senderName);
+    reply->SetcFromAdress(senderAddress);
+    reply->SetcSubject((kind == Forward ? u"FW: " : u"RE: ") + source->GetcSubject());
+    const std::time_t modified = static_cast<std::time_t>(source->GetcDateModif().Get());
+    std::tm local{};
+    localtime_r(&modified, &local);
+    LocalDateTime date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       local.tm_sec, true};
+    std::u16string body = u"\r\n\r\n\r\n----------------------------------------\r\n";
+    body += u"Posted On: " + GetLocalization().LocalizeDateFormat(date, false) + u"\r\n";
+    if (profile && profile->GetDB()) {
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        int state = 0;
+        if (profile->GetDB()->SearchItem(source->GetcIdParent(), &folder, &state, 1) == 0
+            && state == tvnDB::kSearchFound)
+            body += u"Posted To: " + dynamic_cast<tvnItem::CFolder*>(folder.GetItem())->GetcNom() + u"\r\n";
+    }
+    body += u"Conversation: " + source->GetcSubject() + u"\r\n";
+    body += u"\r\n" + source->GetcBody();
+    reply->SetcBody(body);
+    reply->SetcHTMLBody(body);
+    reply->SetcEditable(EditableDraft);
+    reply->SetcState(StateNew);
+    TraceWrite(20, u"CEventUserNetwork::fPostReply OUT");
+    return 0;
 }
 
 int CEventUserNetwork::SendItem(CSMTP& smtp, tvnItem::CSuperItem* item) {

@@ -61,6 +61,9 @@ public:
 
     int Reply(const std::u16string& id, tvnItem::CSuperItem* newItem, int kind);
     int BuildReply(tvnItem::CMailItem& source, tvnItem::CSuperItem& newItem, int kind);
+    // A reply to (or forward of) a post: the profile's Exchange identity as sender, the
+    // post quoted with its date, folder and conversation.
+    int fPostReply(tvnItem::CMailItem* source, tvnItem::CSuperItem* newItem, int kind);
 
     // Sends one mail and files it: into the sent items on success, back into the outbox
     // on failure. A failure is answered as it is: no second attempt by another way.

@@ -343,6 +343,23 @@ TEST_F(SendingTest, RepliesAddressTheSenderAndQuoteTheMail) {
     EXPECT_EQ(network_.Reply(u"nothing", &none, ReplyToSender), CodeItemNotFound | UserActionBit);
 }
 
+TEST_F(SendingTest, AReplyToAPostQuotesItsConversation) {
+    CSuperItem post = Mail(u"p1", u"inbox", 0, kKindPost);
+    auto* source = dynamic_cast<CMailItem*>(post.GetItem());
+    source->SetcSubject(u"Lunch");
+    ASSERT_EQ(store_.fixture.store->InsertItem(&post), 0);
+    for (const int kind : {ReplyToSender, Forward}) {
+        CSuperItem reply(kKindMail);
+        ASSERT_EQ(network_.Reply(u"p1", &reply, kind), 0);
+        const auto* built = dynamic_cast<CMailItem*>(reply.GetItem());
+        EXPECT_EQ(built->GetcSubject(), kind == Forward ? u"FW: Lunch" : u"RE: Lunch");
+        EXPECT_EQ(built->GetcFromAdress(), u"zoe@example.org");
+        EXPECT_NE(built->GetcBody().find(u"Posted On: "), std::u16string::npos);
+        EXPECT_NE(built->GetcBody().find(u"Conversation: Lunch\r\n\r\nBody of p1"), std::u16string::npos);
+    }
+    EXPECT_EQ(network_.fPostReply(nullptr, nullptr, ReplyToSender), CodeMissingArgument);
+}
+
 TEST_F(SendingTest, AttachmentsAreAddedFromFilesAndRemovedByName) {
     CSuperItem item = Mail(u"m1", u"drafts", 0);
     item.SetcState(StateSynchronised);
