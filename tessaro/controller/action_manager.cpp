@@ -303,14 +303,10 @@ int ActionManager::KessaroGetInitialized(HMODULE* module) {
                     GetUsbInformations(application->GetDataDrive(), vendor, product, serial);
                 device = vendor + u"/" + product;
             }
-            std::u16string login;
-            std::u16string password;
-            bool loggedIn = false;
-            bool startOnRequestOnly = true;
-            int storedProvider = 0;
-            ReadOnlineSettings(login, password, loggedIn, startOnRequestOnly, storedProvider);
-            const int provider = ProposedOnlineProvider(storedProvider);
-            result = initialize(edition.c_str(), profile->GetName().c_str(), login.c_str(), password.c_str(),
+            const OnlineAccount account = ReadAccount();
+            const int provider = ProposedOnlineProvider(account.provider);
+            result = initialize(edition.c_str(), profile->GetName().c_str(), account.login.c_str(),
+                                account.password.c_str(),
                                 profile->GetOnlineDataPath().c_str(), device.c_str(),
                                 GetLocalization().GetLanguage(), provider);
             if (result == 0)
@@ -348,12 +344,7 @@ int ActionManager::ProposedOnlineProvider(int storedProvider) {
 
 bool ActionManager::KessaroMigration() {
     TraceWrite(20, u"ActionManager::KessaroMigration IN");
-    std::u16string login;
-    std::u16string password;
-    bool loggedIn = false;
-    bool startOnRequestOnly = true;
-    int provider = 0;
-    ReadOnlineSettings(login, password, loggedIn, startOnRequestOnly, provider);
+    auto [login, password, loggedIn, startOnRequestOnly, provider] = ReadAccount();
     KessaroLoadDll();
     auto migrate = Bind<KessaroMigrateDlgFunction>(cPluginModule, "KessaroMigrateDlg");
     if (!migrate)
@@ -462,12 +453,7 @@ void ActionManager::RunBackupThread(ActionManager* controller) {
 
 int ActionManager::BackupOnline() {
     TraceWrite(20, u"ActionManager::BackupOnline IN");
-    std::u16string login;
-    std::u16string password;
-    bool loggedIn = false;
-    bool startOnRequestOnly = true;
-    int provider = 0;
-    ReadOnlineSettings(login, password, loggedIn, startOnRequestOnly, provider);
+    auto [login, password, loggedIn, startOnRequestOnly, provider] = ReadAccount();
     if (login.empty() || password.empty() || (startOnRequestOnly && !cUserRequest.load()))
         return 0;
     // The plug-in's buffers hold 259 characters: a longer value is refused, never cut.
@@ -565,6 +551,13 @@ void ActionManager::GetDefaultBackupSettings(Strings& folders, Strings& extensio
     }
 }
 
+ActionManager::OnlineAccount ActionManager::ReadAccount() {
+    OnlineAccount account;
+    ReadOnlineSettings(account.login, account.password, account.loggedIn, account.startOnRequestOnly,
+                       account.provider);
+    return account;
+}
+
 bool ActionManager::ReadOnlineSettings(std::u16string& login, std::u16string& password, bool& loggedIn,
                                        bool& startOnRequestOnly, int& provider) {
     login.clear();
@@ -602,13 +595,10 @@ bool ActionManager::WriteOnlineSettings(const std::u16string& login, const std::
         return true;
     std::u16string created = folder;
     CreatePathW(created);
-    std::u16string oldLogin;
-    std::u16string oldPassword;
-    bool oldLoggedIn = false;
-    bool oldOnRequest = true;
-    int oldProvider = 0;
-    if (ReadOnlineSettings(oldLogin, oldPassword, oldLoggedIn, oldOnRequest, oldProvider))
+    OnlineAccount old;
+    if (ReadOnlineSettings(old.login, old.password, old.loggedIn, old.startOnRequestOnly, old.provider))
         return true;
+    const auto& [oldLogin, oldPassword, oldLoggedIn, oldOnRequest, oldProvider] = old;
     if (oldLogin == login && oldPassword == password && oldLoggedIn == loggedIn
         && oldOnRequest == startOnRequestOnly && oldProvider == provider)
         return false;
@@ -631,11 +621,5 @@ bool ActionManager::WriteOnlineSettings(const std::u16string& login, const std::
 }
 
 bool ActionManager::HasOnlineCredentials() {
-    std::u16string login;
-    std::u16string password;
-    bool loggedIn = false;
-    bool startOnRequestOnly = true;
-    int provider = 0;
-    ReadOnlineSettings(login, password, loggedIn, startOnRequestOnly, provider);
-    return loggedIn;
+    return ReadAccount().loggedIn;
 }

@@ -209,6 +209,15 @@ public:
 private:
     friend bool IsBackupCancelRequested();
 
+    // The online settings as ReadOnlineSettings gives them.
+    struct OnlineAccount {
+        std::u16string login;
+        std::u16string password;
+        bool loggedIn = false;
+        bool startOnRequestOnly = true;
+        int provider = 0;
+    };
+    OnlineAccount ReadAccount();
     static void RunBackupThread(ActionManager* controller);
     std::u16string OnlineSettingsFolder();
     std::u16string PluginPath() const;
