@@ -1,6 +1,7 @@
 #include "tessaro/controller/event_user_network.h"
 
 #include "tessaro/controller/event_user_sync.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/internet/mail_socket.h"
 #include "tessaro/internet/smtp_client.h"
@@ -173,6 +174,37 @@ TEST_F(ReceptionTest, AReceptionKilledBetweenCommitAndDeleteLosesNoMailAndStores
     ASSERT_EQ(Receive(), 0);
     EXPECT_EQ(Subjects(), (std::multiset<std::u16string>{u"first", u"second", u"third"}));
     EXPECT_EQ(MessagesLeftOnServer(0), 0u);
+}
+
+// The user presses Stop once the first message is in the store.
+class StoppedProgress : public ScriptedProgress {
+public:
+    bool IsCancelled() override {
+        if (!firstStored)
+            return false;
+        asked = true;
+        return true;
+    }
+    std::atomic<bool> firstStored{false};
+    std::atomic<bool> asked{false};
+};
+
+TEST_F(ReceptionTest, AStoppedReceptionEndsAfterTheCurrentMessage) {
+    for (const char* subject : {"first", "second", "third"})
+        server_.Deliver(Message(subject, RecentDate(), std::string(subject) + "@example.org"));
+    account_.SetLeaveOnServer(0);
+    StoppedProgress progress;
+    // The worker holds on after its first message until the stop was asked for.
+    CEventUserNetwork::SetCommitHookForTests([&] {
+        progress.firstStored = true;
+        for (int round = 0; round < 500 && !progress.asked; ++round)
+            ::poll(nullptr, 0, 10);
+    });
+    CEventUserNetwork network(store_.fixture.store.get(), store_.fixture.store.get());
+    EXPECT_EQ(network.ReceivePOP(account_, &progress, nullptr, 0), CodeReceptionCancelled);
+    CEventUserNetwork::SetCommitHookForTests(nullptr);
+    EXPECT_EQ(Subjects(), std::multiset<std::u16string>{u"first"});
+    EXPECT_EQ(MessagesLeftOnServer(2), 2u);
 }
 
 TEST_F(ReceptionTest, AMessageTheStoreRefusesStaysOnTheServer) {
