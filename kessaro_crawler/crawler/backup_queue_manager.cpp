@@ -198,7 +198,10 @@ bool BackupQueueManager::AddFileFrom(const std::u16string& path, bool force, boo
         }
         if (!force && !PathCompositeManager::Instance().IsFileToBackup(resolved, false))
             return false;
-        AddFileCore(resolved, force, crawled);
+        FileInfo info;
+        if (!GetFileInfo(resolved, info))
+            throw QuillonException(u"Error accessing file while queueing");
+        AddFileCore(resolved, force, crawled, info);
         return true;
     } catch (const QuillonException&) {
         Log::Instance().Write(u"Insufficient rights to read file: " + path);
@@ -206,11 +209,26 @@ bool BackupQueueManager::AddFileFrom(const std::u16string& path, bool force, boo
     }
 }
 
-void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, bool crawled) {
+bool BackupQueueManager::AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,
+                                        bool readable) {
+    try {
+        if (!force && !PathCompositeManager::Instance().IsFileToBackup(path, false))
+            return false;
+        if (!readable) {
+            Log::Instance().Write(u"Insufficient rights to read file: " + path);
+            return false;
+        }
+        AddFileCore(path, force, true, info);
+        return true;
+    } catch (const QuillonException&) {
+        Log::Instance().Write(u"Insufficient rights to read file: " + path);
+        return false;
+    }
+}
+
+void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, bool crawled,
+                                     const FileInfo& info) {
     dirty = true;
-    FileInfo info;
-    if (!GetFileInfo(path, info))
-        throw QuillonException(u"Error accessing file while queueing");
     const std::lock_guard guard(queueing);
     FileQueueEntry entry;
     entry.SetPath(path);

@@ -78,6 +78,8 @@ public:
     void Throttle() override;
     bool AddFile(const std::u16string& path, bool force) override;
     bool AddCrawledFile(const std::u16string& path, bool force) override;
+    bool AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,
+                        bool readable) override;
     bool IsDirectoryToCrawl(const std::u16string& path) override;
     bool AreFilesToCrawl(const std::u16string& path) override;
 
@@ -177,7 +179,7 @@ private:
 
     bool CreateQueues();
     bool AddFileFrom(const std::u16string& path, bool force, bool crawled);
-    void AddFileCore(const std::u16string& path, bool force, bool crawled);
+    void AddFileCore(const std::u16string& path, bool force, bool crawled, const FileInfo& info);
     bool AdmitEntry(const FileQueueEntry& entry, HANDLE stopEvent);
     void WriteQueueFile(BackupQueue& queue, const char16_t* baseName);
     void MergeSecondIntoFirst();
