@@ -99,7 +99,7 @@ LAYERS = [
                   "tessaro/adaptors/winmail", "tessaro/adaptors/wincontacts",
                   "tessaro/adaptors/outlook", "tessaro/adaptors/oexpress", "tessaro/adaptors/exchange"],
      ["internet"]),
-    ("controller", [], ["adaptors"]),
+    ("controller", ["tessaro/controller"], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),
 
