@@ -1,0 +1,245 @@
+#include "kessaro_adapter/sync_engine/sync_engines.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "kessaro_adapter/dao/disk_file_dao.h"
+#include "kessaro_adapter/dao/disk_file_driver.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/dao/versioned_device_file_dao.h"
+#include "kessaro_adapter/engine/operator_registry.h"
+#include "kessaro_adapter/options/file_filters.h"
+#include "kessaro_adapter/sync_engine/backup_actions.h"
+#include "kessaro_adapter/sync_engine/test_support/backup_run.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "testing/files/temporary_folder.h"
+
+namespace tvn::engine {
+namespace {
+
+using dao::testing::DiskTree;
+using testing::EngineThread;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// A backup disk that is full: every file copied onto it fails as a full disk does.
+class FullDiskDriver : public diskfiledao::DiskFileDriver {
+public:
+    void directCopy(const std::u16string& source, const std::u16string& target) override {
+        throw tools::FileException("Failed to copy file", source, target, tools::kDiskFull);
+    }
+};
+
+// A filter that fails on one file name, as a filter with a broken value does.
+class ThrowingFilter : public options::AbstractSimpleFilter {
+public:
+    ThrowingFilter() : AbstractSimpleFilter("THROWING") {}
+    bool accept(const dao::FileAttributeMap& attributes) const override {
+        const auto name = attributes.find(u"name");
+        if (name != attributes.end() && name->second == u"bad.txt")
+            throw std::runtime_error("Invalid Size Filter");
+        return true;
+    }
+};
+
+class BackupTest : public ::testing::Test {
+protected:
+    std::shared_ptr<options::SyncRule> rule(const char16_t* folder = u"D:/data") {
+        return DiskTree::rule({folder}, {});
+    }
+    // A fresh stack over the host folder and the backup folder, as each run of the
+    // application builds it.
+    SyncDaos stack(const char* backup = "backup",
+                   std::shared_ptr<drivers::IFileDriver> snapshotDriver = nullptr,
+                   const char16_t* folder = u"D:/data") {
+        const std::u16string base = u"D:/" + std::u16string(backup, backup + std::strlen(backup));
+        // The application makes the backup folder before it builds the stack.
+        disk.folder(std::string(backup) + "/FILES");
+        auto sideRule = rule(folder);
+        SyncDaos daos;
+        daos.hostDao = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", sideRule, false, false);
+        if (snapshotDriver)
+            daos.snapshotDao = std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
+                base + u"/FILES", base + u"/.FILES", u"SPFS", sideRule, snapshotDriver, 3);
+        else
+            daos.snapshotDao = std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
+                base + u"/FILES", base + u"/.FILES", u"SPFS", sideRule, false, nullptr, 3);
+        return daos;
+    }
+    std::shared_ptr<BasicSyncEngine> engine(const SyncDaos& daos, int groupSize = 1000,
+                                            std::shared_ptr<ISyncEventFactory> events = nullptr) {
+        if (!events)
+            events = std::make_shared<sync::SyncEventFactory>();
+        return std::make_shared<TransactedSyncEngine>(
+            thread.events, thread.actions, daos,
+            std::make_shared<backup::BackupActionFactory>(events, false, 0), events, groupSize);
+    }
+
+    DiskTree disk;
+    EngineThread thread;
+};
+
+const std::string kBegin = "<event type=\"presync_begin\" />";
+const std::string kPreEnd = "<event type=\"presync_end\" />";
+const std::string kSyncBegin = "<event type=\"sync_begin\" />";
+const std::string kComplete = "<event type=\"sync_end\"><status>COMPLETE</status></event>";
+const std::string kInterrupted = "<event type=\"sync_end\"><status>INTERRUPTED</status></event>";
+
+std::string info(int count) {
+    return "<event type=\"presync_info\"><count>" + std::to_string(count) + "</count></event>";
+}
+
+TEST_F(BackupTest, FirstBackupCopiesEverythingARerunDoesNothingAChangeMakesOneRevision) {
+    disk.file("data/a.txt", "alpha");
+    disk.file("data/sub/c.txt", "charlie");
+
+    thread.run(engine(stack()));
+    const Lines first = thread.pushed->folded();
+    ASSERT_GE(first.size(), 5u);
+    EXPECT_EQ(Lines(first.begin(), first.begin() + 4), (Lines{kBegin, info(4), kPreEnd, kSyncBegin}));
+    EXPECT_EQ(first.back(), kComplete);
+    EXPECT_EQ(thread.pushed->items(),
+              // The store holds the included folder from the start.
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt",
+                     "BACKEDUP D:/data/a.txt", "BACKINGUP D:/data/sub", "BACKEDUP D:/data/sub",
+                     "BACKINGUP D:/data/sub/c.txt", "BACKEDUP D:/data/sub/c.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/c.txt")), "charlie");
+    // A polling host finds one event per item: the second replaced the first.
+    const auto polled = thread.events->popMany(-1);
+    EXPECT_EQ(polled.size(), 3u + 4u + 2u);
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt", "NOP D:/data/sub",
+                                             "NOP D:/data/sub/c.txt"}));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+
+    disk.file("data/a.txt", "alpha, second version");
+    fs::last_write_time(disk.native("data/a.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    thread.pushed->clear();
+    const SyncDaos third = stack();
+    thread.run(engine(third));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt",
+                     "NOP D:/data/sub", "NOP D:/data/sub/c.txt"}));
+    const auto lines = thread.pushed->lines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.find("<deviceId>SPFS:D:/DATA/A.TXT/</deviceId>") !=
+                                      std::string::npos;
+                           }),
+              lines.end());
+    const auto file = std::dynamic_pointer_cast<filedao::VirtualFile>(
+        third.snapshotDao->findById("D:/DATA/A.TXT/"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->getRevisionCount(), 1u);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
+              "alpha, second version");
+}
+
+struct Delivered {
+    std::mutex lock;
+    std::vector<std::u16string> texts;
+};
+
+void collect(const char16_t* xml, void* context) {
+    auto* delivered = static_cast<Delivered*>(context);
+    std::lock_guard guard(delivered->lock);
+    delivered->texts.push_back(xml);
+}
+
+// The host's callback gets each event as a whole XML document.
+TEST_F(BackupTest, TheCallbackGetsTheDocumentsByteForByte) {
+    disk.file("data/a.txt", "alpha");
+    Delivered delivered;
+    thread.events->setCallback(collect, &delivered);
+    // The backup disk is full: the item fails and the thread reports the failure.
+    thread.run(engine(stack("backup", std::make_shared<FullDiskDriver>())));
+    thread.events->clearCallback();
+
+    const std::u16string declaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+    ASSERT_GE(delivered.texts.size(), 4u);
+    EXPECT_EQ(delivered.texts.front(), declaration + u"<event type=\"presync_begin\" />\n");
+    EXPECT_EQ(delivered.texts.back(),
+              declaration + u"<event type=\"sync_end\">\n    <status>COMPLETE</status>\n</event>\n");
+    const std::u16string exception =
+        declaration + u"<event type=\"exception\">\n    <exception code=\"28\">Failed to copy file"
+                      u"</exception>\n</event>\n";
+    EXPECT_EQ(std::count_if(delivered.texts.begin(), delivered.texts.end(),
+                            [&](const std::u16string& text) {
+                                return text.rfind(declaration + u"<event type=\"exception\">", 0) == 0;
+                            }),
+              1);
+    EXPECT_NE(std::find_if(delivered.texts.begin(), delivered.texts.end(),
+                           [&](const std::u16string& text) {
+                               return text.find(u"<status>ERROR_DISK_FULL</status>") !=
+                                      std::u16string::npos;
+                           }),
+              delivered.texts.end());
+}
+
+// A full disk ends only the run of the engine whose disk is full; another engine's items
+// on the same queue still run.
+TEST_F(BackupTest, ADiskFullItemWithdrawsOnlyItsOwnEnginesItems) {
+    for (const char* name : {"data/a.txt", "data/b.txt", "data/c.txt", "other/x.txt", "other/y.txt"})
+        disk.file(name, name);
+    auto full = engine(stack("full", std::make_shared<FullDiskDriver>()), 0);
+    auto fine = engine(stack("fine", nullptr, u"D:/other"), 0);
+    auto waiter = std::make_shared<testing::EndWaiter>();
+    fine->addSyncEndObserver(waiter);
+    thread.actions->push(full);
+    thread.actions->push(fine);
+    waiter->wait();
+    thread.drain();
+
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt", "ERROR_DISK_FULL D:/data/a.txt",
+                     "NOP D:/other",
+                     "BACKINGUP D:/other/x.txt", "BACKEDUP D:/other/x.txt",
+                     "BACKINGUP D:/other/y.txt", "BACKEDUP D:/other/y.txt"}));
+    const Lines lines = thread.pushed->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.rfind("<event type=\"exception\">", 0) == 0;
+                            }),
+              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 2);
+}
+
+// A filter that throws, and a file that meets a folder of its name, fail their own item only.
+TEST_F(BackupTest, EveryFailureOfAnItemIsAnErrorEventAndTheRunGoesOn) {
+    disk.file("data/a.txt");
+    disk.file("data/bad.txt");
+    disk.file("data/x", "was a file");
+    SyncDaos daos = stack();
+    daos.hostDao->getSyncRule()->getFilters().push_back(std::make_shared<ThrowingFilter>());
+    thread.run(engine(daos));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt", "BACKEDUP D:/data/a.txt",
+                     "ERROR D:/data/bad.txt", "BACKINGUP D:/data/x", "BACKEDUP D:/data/x"}));
+
+    fs::remove(disk.native("data/x"));
+    disk.file("data/x/inner.txt");
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "NOP D:/data/a.txt", "BACKINGUP D:/data/bad.txt",
+                     "BACKEDUP D:/data/bad.txt", "UPDATING D:/data/x", "ERROR D:/data/x",
+                     "BACKINGUP D:/data/x/inner.txt", "ERROR D:/data/x/inner.txt"}));
+    const Lines lines = thread.pushed->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("\"exception\"") != std::string::npos;
+                            }),
+              0);
+    EXPECT_EQ(lines.back(), kComplete);
+}
+
+} // namespace
+} // namespace tvn::engine
