@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include "kessaro_adapter/dao/dao_factories.h"
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/dao/disk_file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/dao/versioned_device_file_dao.h"
 #include "kessaro_adapter/engine/operator_registry.h"
 #include "kessaro_adapter/options/file_filters.h"
+#include "kessaro_adapter/options/options.h"
+#include "kessaro_adapter/profiles/password_manager.h"
 #include "kessaro_adapter/sync_engine/backup_actions.h"
+#include "kessaro_adapter/engine/test_support/event_xml.h"
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::engine {
@@ -239,6 +244,216 @@ TEST_F(BackupTest, EveryFailureOfAnItemIsAnErrorEventAndTheRunGoesOn) {
                             }),
               0);
     EXPECT_EQ(lines.back(), kComplete);
+}
+
+
+// Logs what ran: the item actions as "item", the transactions of a catalogue as "begin" and
+// "commit".
+struct RunLog {
+    void add(const std::string& entry) {
+        std::lock_guard guard(lock);
+        if (!entries.empty() && entry == "item" && entries.back().rfind("item", 0) == 0) {
+            const int count = entries.back() == "item" ? 1 : std::stoi(entries.back().substr(5));
+            entries.back() = "item " + std::to_string(count + 1);
+        } else {
+            entries.push_back(entry);
+        }
+    }
+    Lines take() {
+        std::lock_guard guard(lock);
+        Lines taken;
+        for (const auto& entry : entries)
+            taken.push_back(entry == "item" ? "item 1" : entry);
+        entries.clear();
+        return taken;
+    }
+    std::mutex lock;
+    Lines entries;
+};
+
+class LoggedTransaction : public drivers::ITransaction {
+public:
+    explicit LoggedTransaction(RunLog& log) : log(log) {}
+    void begin() override { log.add("begin"); }
+    void rollback() override { log.add("rollback"); }
+    void commit() override { log.add("commit"); }
+    RunLog& log;
+};
+class LoggedCatalogue : public drivers::ITransactionalDriver {
+public:
+    explicit LoggedCatalogue(RunLog& log) : log(log) {}
+    bool isTransactional() const override { return true; }
+    std::shared_ptr<drivers::ITransaction> beginTransaction() override {
+        return std::make_shared<LoggedTransaction>(log);
+    }
+    RunLog& log;
+};
+
+// One logging item action per file; folders need nothing.
+class LoggingFactory : public ISyncActionFactory {
+public:
+    explicit LoggingFactory(RunLog& log) : log(log) {}
+    std::shared_ptr<ISyncAction> createAction(const SyncItem& item,
+                                              std::shared_ptr<events::EventQueue>,
+                                              const SyncDaos&) override {
+        if (!std::dynamic_pointer_cast<filedao::File>(item.host))
+            return nullptr;
+        class Logged : public ISyncAction {
+        public:
+            explicit Logged(RunLog& log) : log(log) {}
+            void execute() override { log.add("item"); }
+            RunLog& log;
+        };
+        return std::make_shared<Logged>(log);
+    }
+    RunLog& log;
+};
+
+class GroupingTest : public BackupTest {
+protected:
+    GroupingTest() { filedao::getOperatorRegistry().add(catalogue); }
+    ~GroupingTest() override { filedao::getOperatorRegistry().remove(catalogue); }
+
+    std::shared_ptr<TransactedSyncEngine> logged(const std::string& folder, int files, int groupSize) {
+        disk.folder(folder);
+        for (int i = 0; i < files; ++i)
+            disk.file(folder + "/" + std::to_string(10000 + i), "");
+        SyncDaos daos;
+        const std::u16string include = u"D:/" + std::u16string(folder.begin(), folder.end());
+        daos.hostDao = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule(include.c_str()),
+                                                                  false, false);
+        auto events = std::make_shared<sync::SyncEventFactory>();
+        return std::make_shared<TransactedSyncEngine>(thread.events, thread.actions, daos,
+                                                      std::make_shared<LoggingFactory>(log),
+                                                      events, groupSize);
+    }
+
+    RunLog log;
+    std::shared_ptr<LoggedCatalogue> catalogue = std::make_shared<LoggedCatalogue>(log);
+};
+
+TEST_F(GroupingTest, ItemActionsRunInGroupsEachInOneTransaction) {
+    const struct {
+        int files, groupSize;
+        Lines ran;
+    } cases[] = {
+        {3, 0, {"item 3"}},
+        {0, 1000, {}},
+        {1000, 1000, {"begin", "item 1000", "commit"}},
+        {1001, 1000, {"begin", "item 1000", "commit", "begin", "item 1", "commit"}},
+        {2500, 1000,
+         {"begin", "item 1000", "commit", "begin", "item 1000", "commit", "begin", "item 500",
+          "commit"}},
+        {7, 3, {"begin", "item 3", "commit", "begin", "item 3", "commit", "begin", "item 1", "commit"}},
+    };
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + " in groups of " + std::to_string(c.groupSize));
+        thread.run(logged("set" + std::to_string(folder++), c.files, c.groupSize));
+        EXPECT_EQ(log.take(), c.ran);
+        EXPECT_EQ(filedao::getOperatorRegistry().openCount(), 0u);
+    }
+}
+
+// Stops come from observers on the action thread itself: in the merge, and once the item
+// actions are queued. Neither runs an item; the next run of the same engine is whole.
+TEST_F(GroupingTest, AStopBeforeTheItemsRunWithdrawsThemAndTheNextRunIsWhole) {
+    for (const bool inTheMerge : {true, false}) {
+        SCOPED_TRACE(inTheMerge ? "in the merge" : "before the items");
+        auto engine = logged(inTheMerge ? "merge" : "queued", 5, 2);
+        class StopOnce : public events::IObserver<events::IEvent> {
+        public:
+            explicit StopOnce(BasicSyncEngine& engine) : engine(engine) {}
+            void onEvent(const std::shared_ptr<events::IEvent>&) override {
+                if (!done)
+                    engine.stop();
+                done = true;
+            }
+            BasicSyncEngine& engine;
+            bool done = false;
+        };
+        auto stopper = std::make_shared<StopOnce>(*engine);
+        // Told of the run's begin, the stop lands just before the merge's first step.
+        if (inTheMerge)
+            engine->addSyncBeginObserver(stopper);
+        else
+            engine->addSyncPhaseBeginObserver(stopper);
+        thread.pushed->clear();
+        thread.run(engine);
+        EXPECT_TRUE(log.take().empty());
+        const Lines folded = thread.pushed->folded();
+        ASSERT_GE(folded.size(), 4u);
+        EXPECT_EQ(folded[folded.size() - 2], kSyncBegin);
+        EXPECT_EQ(folded.back(), kInterrupted);
+        EXPECT_EQ(filedao::getOperatorRegistry().openCount(), 0u);
+
+        thread.pushed->clear();
+        thread.run(engine);
+        EXPECT_EQ(log.take(), (Lines{"begin", "item 2", "commit", "begin", "item 2", "commit",
+                                     "begin", "item 1", "commit"}));
+        EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    }
+}
+
+// A stop in the middle of a protected backup: the group under way is committed, the rest is
+// withdrawn, and the catalogue lists exactly what was reported backed up.
+TEST_F(BackupTest, AStopMidRunKeepsTheCatalogueToWhatWasBackedUp) {
+    options::Options options(std::make_shared<options::EmptyTargetfactory>(),
+                             std::make_shared<options::FilterFactory>(), nullptr);
+    options.getOrCreateSyncRule(options::SyncRule::FILE, options::SyncRule::LOCAL)
+        ->getTargets()
+        ->addInclude(u"D:/data");
+    for (int i = 0; i < 35; ++i)
+        disk.file("data/f" + std::to_string(100 + i), "content " + std::to_string(i));
+    disk.folder("appdata/Work/FILES");
+    auto passwords = std::make_shared<app::PasswordManager>(
+        u"secret", "0123456789abcdef0123456789abcdef", app::makeAes128Cipher);
+    app::BackupDaoFactory factory;
+    auto build = [&] {
+        const auto list = factory.create(options, u"D:/appdata/Work/FILES", u"D:/appdata/Work/FILES",
+                                         u"D:/appdata/Work/.FILES", {u"D:/appdata"},
+                                         u"D:/appdata/Work", passwords, false, u"Work");
+        SyncDaos daos;
+        daos.hostDao = list[0];
+        daos.deviceDao = list[1];
+        daos.snapshotDao = list[2];
+        return daos;
+    };
+    const SyncDaos daos = build();
+    auto run = engine(daos, 10);
+    class StopAfter : public events::IObserver<events::EventQueueMsg> {
+    public:
+        StopAfter(BasicSyncEngine& engine, int count) : engine(engine), count(count) {}
+        void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
+            const std::string xml = events::testing::xmlOf(*message->getEvent());
+            if (xml.find("<status>BACKEDUP</status>") != std::string::npos && --count == 0)
+                engine.stop();
+        }
+        BasicSyncEngine& engine;
+        int count;
+    };
+    auto stopper = std::make_shared<StopAfter>(*run, 15);
+    thread.events->addObserver(stopper);
+    thread.run(run);
+    thread.events->removeObserver(stopper);
+    EXPECT_EQ(thread.pushed->folded().back(), kInterrupted);
+    EXPECT_EQ(filedao::getOperatorRegistry().openCount(), 0u);
+
+    Lines backedUp;
+    for (const auto& item : thread.pushed->items()) {
+        // As ids: the path upper-cased, ending in "/".
+        if (item.rfind("BACKEDUP ", 0) == 0)
+            backedUp.push_back(filedao::idFromTranslatedPath(tools::fromUtf8(item.substr(9))));
+    }
+    ASSERT_EQ(backedUp.size(), 15u);
+    const SyncDaos reopened = build();
+    Lines stored;
+    for (dao::DaoIterator at = reopened.snapshotDao->begin(), end = reopened.snapshotDao->end();
+         at != end; ++at) {
+        if (std::dynamic_pointer_cast<filedao::File>(*at))
+            stored.push_back((*at)->getId());
+    }
+    EXPECT_EQ(stored, backedUp);
 }
 
 } // namespace
