@@ -456,5 +456,94 @@ TEST_F(BackupTest, AStopMidRunKeepsTheCatalogueToWhatWasBackedUp) {
     EXPECT_EQ(stored, backedUp);
 }
 
+
+// A backup disk whose first copies read back wrong.
+class CorruptingDriver : public diskfiledao::DiskFileDriver {
+public:
+    explicit CorruptingDriver(int badReads) : badReads(badReads) {}
+    std::string computeSha(const std::u16string& path) override {
+        if (badReads > 0) {
+            --badReads;
+            return "not the digest";
+        }
+        return DiskFileDriver::computeSha(path);
+    }
+    int badReads;
+};
+
+TEST_F(BackupTest, AFailedDigestCheckIsRetriedUpToTheRetryCount) {
+    const struct {
+        int retry, badReads;
+        Lines items;
+    } cases[] = {
+        {3, 2, {"BACKINGUP D:/data/a.txt", "ERROR_HASH D:/data/a.txt", "ERROR_HASH D:/data/a.txt",
+                "BACKEDUP D:/data/a.txt"}},
+        {3, 9, {"BACKINGUP D:/data/a.txt", "ERROR_HASH D:/data/a.txt", "ERROR_HASH D:/data/a.txt",
+                "ERROR_HASH D:/data/a.txt", "ERROR_HASH_EXCEEDED D:/data/a.txt"}},
+        {0, 9, {"BACKINGUP D:/data/a.txt", "ERROR_HASH D:/data/a.txt",
+                "ERROR_HASH_EXCEEDED D:/data/a.txt"}},
+    };
+    disk.file("data/a.txt", "alpha");
+    int backup = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.retry) + " retries, bad reads " + std::to_string(c.badReads));
+        auto driver = std::make_shared<CorruptingDriver>(c.badReads);
+        const SyncDaos daos = stack(("verified" + std::to_string(backup++)).c_str(), driver);
+        auto events = std::make_shared<sync::SyncEventFactory>();
+        thread.pushed->clear();
+        thread.run(std::make_shared<BasicSyncEngine>(
+            thread.events, thread.actions, daos,
+            std::make_shared<backup::BackupActionFactory>(events, true, c.retry), events));
+        Lines items = thread.pushed->items();
+        items.erase(items.begin()); // the included folder
+        EXPECT_EQ(items, c.items);
+    }
+}
+
+TEST(BackupActionFactory, OneActionKindPerSideAndNoneForAnEmptyItem) {
+    auto events = std::make_shared<sync::SyncEventFactory>();
+    backup::BackupActionFactory factory(events, false, 0);
+    auto object = std::make_shared<filedao::Folder>(u"x", nullptr, "D:/X/", u"D:/x");
+    auto queue = std::make_shared<events::EventQueue>();
+    EXPECT_FALSE(factory.createAction({}, queue, {}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<backup::BackupAction10>(
+        factory.createAction({object, nullptr, nullptr}, queue, {})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<backup::BackupAction01>(
+        factory.createAction({nullptr, object, nullptr}, queue, {})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<backup::BackupAction11>(
+        factory.createAction({object, object, nullptr}, queue, {})));
+    try {
+        backup::BackupAction10(queue, events, {nullptr, object, nullptr}, {}, false, 0);
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "SyncItem host must not be null");
+    }
+}
+
+// Members run their pre-syncs first, then their queued actions one member after another.
+TEST_F(GroupingTest, ACompositeRunsEveryMembersPreSyncFirst) {
+    auto composite = std::make_shared<CompositeSyncEngine>();
+    auto first = logged("first", 2, 0);
+    auto second = logged("second", 1, 0);
+    composite->add(first);
+    composite->add(second);
+    auto waiter = std::make_shared<testing::EndWaiter>();
+    second->addSyncEndObserver(waiter);
+    thread.actions->push(composite);
+    waiter->wait();
+    Lines types;
+    for (const auto& line : thread.pushed->folded())
+        types.push_back(line.substr(0, line.find('>') + 1));
+    EXPECT_EQ(types, (Lines{"<event type=\"presync_begin\" />", "<event type=\"presync_info\">",
+                            "<event type=\"presync_end\" />", "<event type=\"presync_begin\" />",
+                            "<event type=\"presync_info\">", "<event type=\"presync_end\" />",
+                            "<event type=\"sync_begin\" />", "<event type=\"sync_end\">",
+                            "<event type=\"sync_begin\" />", "<event type=\"sync_end\">"}));
+    EXPECT_EQ(log.take(), Lines{"item 3"});
+    EXPECT_FALSE(composite->isStopped());
+    composite->stop();
+    EXPECT_TRUE(first->isStopped() && second->isStopped() && composite->isStopped());
+}
+
 } // namespace
 } // namespace tvn::engine
