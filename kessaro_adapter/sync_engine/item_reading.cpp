@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 
 #include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/xml_helpers.h"
 
 namespace tvn::app {
 
@@ -86,3 +88,12 @@ void ReadChildrenAction::execute() {
 }
 
 } // namespace tvn::app
+
+namespace tvn::system {
+
+void SystemEvent::toXml(TiXmlElement& element) const {
+    BasicEvent::toXml(element);
+    tools::appendTextElement(&element, "message", tools::toUtf8(message).c_str());
+}
+
+} // namespace tvn::system

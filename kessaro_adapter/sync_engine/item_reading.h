@@ -120,3 +120,18 @@ private:
 };
 
 } // namespace tvn::app
+
+namespace tvn::system {
+
+// "sys_event": a message from the system to the host, as child "message".
+class SystemEvent : public events::BasicEvent {
+public:
+    explicit SystemEvent(const std::u16string& message) : BasicEvent("sys_event"), message(message) {}
+    void toXml(TiXmlElement& element) const override;
+    const std::u16string& getMessage() const { return message; }
+
+private:
+    std::u16string message;
+};
+
+} // namespace tvn::system

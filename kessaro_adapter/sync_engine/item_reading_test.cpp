@@ -86,5 +86,26 @@ TEST(ReadChildrenAction, AnUnknownParentThrowsBeforeAnyEvent) {
     EXPECT_TRUE(queue->popMany(-1).empty());
 }
 
+TEST(ItemReadingEvents, FixedEventsWriteTheirTypeAndContent) {
+    TiXmlElement items("items");
+    items.InsertEndChild(TiXmlElement("item"));
+    const struct {
+        std::shared_ptr<events::IEvent> event;
+        std::string xml;
+    } cases[] = {
+        {std::make_shared<ReadItemsBeginEvent>("HPFS:D:/"),
+         "<event type=\"read_item_begin\" parentId=\"HPFS:D:/\" />"},
+        {std::make_shared<ReadItemsInfoEvent>(items, "p"),
+         "<event type=\"read_item_info\" parentId=\"p\"><items><item /></items></event>"},
+        {std::make_shared<GetChildrenBeginEvent>(), "<event type=\"get_children_begin\" />"},
+        {std::make_shared<GetChildrenInfoEvent>(items),
+         "<event type=\"get_children_info\"><items><item /></items></event>"},
+        {std::make_shared<system::SystemEvent>(u"--force-backup \u00e9"),
+         "<event type=\"sys_event\"><message>--force-backup \xc3\xa9</message></event>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(events::testing::xmlOf(*c.event), c.xml);
+}
+
 } // namespace
 } // namespace tvn::app
