@@ -110,7 +110,7 @@ LAYERS = [
     ("kessaro_adapter/online/account", ["kessaro_adapter/online/account"],
      ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
     ("kessaro_adapter/online/interfaces", ["kessaro_adapter/online/interfaces"],
-     ["kessaro_adapter/engine"]),
+     ["kessaro_adapter/engine", "kessaro_adapter/options"]),
     ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
      ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
     # The DAO stacks of a profile take their content key from its password controls.
