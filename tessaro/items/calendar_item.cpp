@@ -3,6 +3,7 @@
 #include "platform/text/format.h"
 #include "tessaro/items/item_trace.h"
 #include "tessaro/toolbox/time_conversions.h"
+#include "tessaro/toolbox/time_zone.h"
 
 #include <ctime>
 
@@ -175,6 +176,7 @@ CCalendarItem& CCalendarItem::operator=(const CCalendarItem& other) {
     cReminderMinutesBeforeStart = other.cReminderMinutesBeforeStart;
     cIsRecurring = other.cIsRecurring;
     cIsAllDayEvent = other.cIsAllDayEvent;
+    wallClockZone_ = other.wallClockZone_;
     // Emptied first so that an equal text is decoded anew instead of skipped.
     recurrencePattern_.reset();
     cRecurrencyData.clear();
@@ -403,6 +405,7 @@ std::unique_ptr<CCalendarItem> ChildFor(const CCalendarItem& entry,
     child->cIsAllDayEvent = entry.cIsAllDayEvent;
     child->cLocation = entry.cLocation;
     child->cIsRecurringException = true;
+    child->SetWallClockZone(entry.GetWallClockZone());
     if (changed.HasOverride(RecurrenceException::OverrideSubject))
         child->SetcSubject(changed.GetSubject());
     if (changed.HasOverride(RecurrenceException::OverrideLocation))
@@ -427,6 +430,7 @@ int RecurrencyDecode(CCalendarItem& entry, const Time64Value& displayStart,
                 CtimeText(displayStart.Get()));
     TraceWriteA(kItemInfoLevel, "RecurrencyDecode pStopDisplay: %.24s",
                 CtimeText(displayStop.Get()));
+    const ScopedLocalTimeZone wallClock(entry.GetWallClockZone());
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     if (pattern == nullptr) {
         TraceWrite(kItemInfoLevel, u"RecurrencyDecode OUT - [%d items]",

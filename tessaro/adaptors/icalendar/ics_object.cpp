@@ -1,6 +1,6 @@
 #include "tessaro/adaptors/icalendar/ics_object.h"
 
-#include "tessaro/adaptors/icalendar/ics_time_zone.h"
+#include "tessaro/toolbox/time_zone.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"

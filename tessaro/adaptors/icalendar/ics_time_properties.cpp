@@ -1,6 +1,6 @@
 #include "tessaro/adaptors/icalendar/ics_time_properties.h"
 
-#include "tessaro/adaptors/icalendar/ics_time_zone.h"
+#include "tessaro/toolbox/time_zone.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/iso8601.h"
 
@@ -75,6 +75,14 @@ void CICSPropertyDTSTART::SetDateTime(std::int64_t time, bool withTime) {
 }
 
 std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_, fileZone_); }
+
+std::shared_ptr<const TimeZoneRules> CICSPropertyDTSTART::GetZone() const {
+    if (!value_.empty() && value_.back() == 'Z')
+        return UtcTimeZone();
+    if (fileZone_)
+        return fileZone_;
+    return timeZone_.empty() ? nullptr : TimeZoneNamed(timeZone_);
+}
 
 void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { timeZone_ = Utf8Text(name); }
 

@@ -9,6 +9,7 @@
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/time_zone.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <array>
@@ -315,8 +316,17 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
     if (wanted.empty())
         return;
     CICSPropertyEXDATE* exdate = event.Get_EXDATE(0, true);
+    // The pattern is on the wall clock of the start's zone: the dates are
+    // written in that zone, a floating start's as floating times.
+    CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    const bool utc = start && start->GetZone() == UtcTimeZone();
+    if (start && !utc && !start->GetTimeZoneA().empty()) {
+        exdate->SetParameter("TZID", start->GetTimeZoneA());
+        if (start->GetZone())
+            exdate->UseFileZone(start->GetZone());
+    }
     for (std::uint32_t minutes : wanted)
-        exdate->AddEncodedDateTime(LocalBasicText(minutes));
+        exdate->AddEncodedDateTime(LocalBasicText(minutes) + (utc ? "Z" : ""));
 }
 
 // The mapped properties of the master event, in the order a new event gets them.
@@ -653,7 +663,20 @@ int CWindowsCalendarDB::encodeRRule(RecurrencePattern& pattern, CICSPropertyRRUL
     return 0;
 }
 
+namespace {
+
+// The zone of the event's start: the series is laid out on its wall clock.
+std::shared_ptr<const TimeZoneRules> EventZone(CICSVEvent& event) {
+    const CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    return start ? start->GetZone() : nullptr;
+}
+
+} // namespace
+
 int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry, bool full) {
+    const std::shared_ptr<const TimeZoneRules> zone = EventZone(event);
+    const ScopedLocalTimeZone wallClock(zone);
+    entry.SetWallClockZone(zone);
     std::int64_t start = 0;
     if (CICSPropertyDTSTART* property = event.Get_DTSTART(false)) {
         start = property->GetDateTime();
@@ -759,6 +782,7 @@ int CWindowsCalendarDB::AddRecurrenceException(CICSVEvent& event, CCalendarItem&
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     if (!pattern)
         return 0;
+    const ScopedLocalTimeZone wallClock(entry.GetWallClockZone());
     RecurrenceException* exception =
         pattern->AddException(MapiMinutesOf(recurrenceId->GetDateTime()));
     if (CICSPropertyLOCATION* location = event.Get_LOCATION(false))
@@ -802,6 +826,7 @@ int CWindowsCalendarDB::RecurrenceExceptionToICS(const RecurrenceException& exce
 }
 
 int CWindowsCalendarDB::ConvertItemToICS(CCalendarItem& entry, CICSObject& calendar) {
+    const ScopedLocalTimeZone wallClock(entry.GetWallClockZone());
     std::u16string uid = entry.GetcId();
     const auto modified = ModifiedOccurrences(entry.GetRecurrencePattern(false));
     if (uid.empty())
@@ -836,6 +861,9 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
     }
     if (!master)
         return ConvertItemToICS(entry, calendar);
+    // The pattern is on the wall clock of the file's event, whatever the
+    // entry (back from a store that keeps no zone) says.
+    const ScopedLocalTimeZone wallClock(EventZone(*master));
 
     CCalendarItem current;
     ReadBackEntry(calendar, uid, current);

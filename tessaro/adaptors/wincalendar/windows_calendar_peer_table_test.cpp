@@ -115,9 +115,6 @@ const std::map<std::pair<std::string, int>, const char*> kExplained = {
     {{"multiple.ics", -1},
      "its first calendar has empty lines between lines and their continuations: we drop them "
      "(some writers put them there), the peer ends the calendar at the first one"},
-    {{"x_location.ics", 0},
-     "a Europe/Zurich series crossing the change to winter time: the item model expands on the "
-     "machine's wall clock (here UTC), so the occurrences after the change are an hour early"},
 };
 
 TEST(WindowsCalendarPeerTable, SampleFilesReadAsThePeerReadsThem) {
@@ -140,13 +137,13 @@ TEST(WindowsCalendarPeerTable, SampleFilesReadAsThePeerReadsThem) {
         const std::vector<Row> ours = OurRows(file);
         const std::vector<Row> peer = PeerRows(file);
         const bool fileExplained = kExplained.contains({name, -1});
-        if (!fileExplained)
+        if (!fileExplained) {
             EXPECT_EQ(ours.size(), peer.size()) << name;
+        }
         table << "| " << name << " | " << ours.size() << "/" << peer.size() << " | | | | |\n";
         for (std::size_t i = 0; i < std::max(ours.size(), peer.size()); ++i) {
             const Row mine = i < ours.size() ? ours[i] : Row{};
             const Row theirs = i < peer.size() ? peer[i] : Row{};
-            const bool same = mine == theirs;
             table << "| | | " << i << " | " << mine.start << " / " << theirs.start << " | " << mine.end << " / "
                   << theirs.end << " | " << (mine.occurrences == theirs.occurrences ? "same" : "DIFFER") << " ("
                   << std::count(mine.occurrences.begin(), mine.occurrences.end(), ' ') << "/"

@@ -1,4 +1,4 @@
-#include "tessaro/adaptors/icalendar/ics_time_zone.h"
+#include "tessaro/toolbox/time_zone.h"
 
 #include "testing/files/scoped_environment.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 // The C library's conversions in the process's zone are the reference: the
 // zone's own file read by two readers must agree on every instant.
-TEST(IcsTimeZone, InstantsAgreeWithTheCLibraryOverTwoCenturies) {
+TEST(TimeZone, InstantsAgreeWithTheCLibraryOverTwoCenturies) {
     tvn::testfiles::ScopedEnvironment environment;
     for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata",
                              "America/Sao_Paulo", "Pacific/Chatham", "UTC"}) {
@@ -37,7 +37,7 @@ TEST(IcsTimeZone, InstantsAgreeWithTheCLibraryOverTwoCenturies) {
     }
 }
 
-TEST(IcsTimeZone, SkippedAndRepeatedHoursAndUnknownZones) {
+TEST(TimeZone, SkippedAndRepeatedHoursAndUnknownZones) {
     const struct {
         const char* text;
         const char* zone;
@@ -63,7 +63,7 @@ TEST(IcsTimeZone, SkippedAndRepeatedHoursAndUnknownZones) {
 
 // Another thread's local-time conversions must never see a conversion in a
 // named zone.
-TEST(IcsTimeZone, ConversionsLeaveOtherThreadsLocalTimeAlone) {
+TEST(TimeZone, ConversionsLeaveOtherThreadsLocalTimeAlone) {
     tvn::testfiles::ScopedEnvironment environment;
     environment.Set("TZ", "Europe/Berlin");
     tzset();
@@ -82,6 +82,62 @@ TEST(IcsTimeZone, ConversionsLeaveOtherThreadsLocalTimeAlone) {
     stop = true;
     converter.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// The machine's zone as the C library finds it from TZ, in each form TZ
+// takes; a changed TZ counts from the next conversion on.
+TEST(TimeZone, TheMachinesZoneIsFoundAsTheCLibraryFindsIt) {
+    tvn::testfiles::ScopedEnvironment environment;
+    for (const char* tz : {"", ":Europe/Berlin", "/usr/share/zoneinfo/Asia/Tokyo", "America/New_York",
+                           "CET-1CEST,M3.5.0,M10.5.0/3", "<+0330>-3:30", "Nowhere/Land", "EST5EDT", "UTC",
+                           static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(tz ? tz : "(unset)");
+        if (tz)
+            environment.Set("TZ", tz);
+        else
+            environment.Set("TZ", std::nullopt);
+        tzset();
+        int differences = 0;
+        for (std::int64_t time = 0; time < 4102444800; time += 86400 * 5 + 3607) {
+            const std::time_t seconds = static_cast<std::time_t>(time);
+            std::tm local{};
+            localtime_r(&seconds, &local);
+            const std::int64_t expected = time + local.tm_gmtoff;
+            if (UtcToLocalWallClock(time) != expected && ++differences < 5)
+                ADD_FAILURE() << time << ": " << UtcToLocalWallClock(time) - time << " against " << local.tm_gmtoff;
+            const std::int64_t back = LocalWallClockToUtc(expected);
+            if (back != time && UtcToLocalWallClock(back) != expected && ++differences < 5)
+                ADD_FAILURE() << "back from " << expected << ": " << back;
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
+// A zone set for one thread's conversions is that thread's alone, and ends with its scope.
+TEST(TimeZone, AThreadsOwnLocalZoneLeavesOtherThreadsAlone) {
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("TZ", "Europe/Berlin");
+    const std::int64_t summer = 1720000000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrongInside{0};
+    std::thread other([&] {
+        const ScopedLocalTimeZone tokyo(TimeZoneNamed("Asia/Tokyo"));
+        while (!stop)
+            wrongInside += UtcToLocalWallClock(summer) == summer + 9 * 3600 ? 0 : 1;
+    });
+    int wrong = 0;
+    for (int i = 0; i < 200000; ++i)
+        wrong += UtcToLocalWallClock(summer) == summer + 7200 ? 0 : 1;
+    stop = true;
+    other.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrongInside, 0);
+    {
+        const ScopedLocalTimeZone utc(UtcTimeZone());
+        const ScopedLocalTimeZone none(nullptr);
+        EXPECT_EQ(UtcToLocalWallClock(summer), summer);
+    }
+    EXPECT_EQ(UtcToLocalWallClock(summer), summer + 7200);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "tessaro/adaptors/icalendar/ics_time_zone.h"
+#include "tessaro/toolbox/time_zone.h"
 
 #include "tessaro/toolbox/time_conversions.h"
 
@@ -301,6 +301,9 @@ std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
         rules.transitions.push_back(time);
         rules.offsetAfter.push_back(offsets[indexes[i]]);
     }
+    // Changes out of order would make every look-up in them meaningless.
+    if (!std::is_sorted(rules.transitions.begin(), rules.transitions.end()))
+        return std::nullopt;
     // Before the first change the zone keeps its first non-daylight type.
     rules.offsetBefore = offsets[0];
     for (std::size_t i = 0; i < counts->types; ++i) {
@@ -362,6 +365,96 @@ bool ReadDigits(const std::string& text, std::size_t at, std::size_t count, int&
 } // namespace
 
 bool IsKnownTimeZone(const std::string& tzid) { return ZoneNamed(tzid) != nullptr; }
+
+std::shared_ptr<const TimeZoneRules> TimeZoneNamed(const std::string& tzid) { return ZoneNamed(tzid); }
+
+std::shared_ptr<const TimeZoneRules> UtcTimeZone() {
+    static const auto utc = std::make_shared<const TimeZoneRules>();
+    return utc;
+}
+
+namespace {
+
+// The machine's zone for a value of TZ (none: unset), read as the C library reads it.
+std::shared_ptr<const TimeZoneRules> MachineZoneFor(const char* tz) {
+    std::string name = tz ? tz : "";
+    if (!tz) {
+        if (std::optional<TimeZoneRules> read = ReadZoneFile("/etc/localtime"))
+            return std::make_shared<const TimeZoneRules>(std::move(*read));
+        return UtcTimeZone();
+    }
+    if (!name.empty() && name.front() == ':')
+        name.erase(0, 1);
+    if (name.empty())
+        return UtcTimeZone();
+    if (name.front() == '/') {
+        if (std::optional<TimeZoneRules> read = ReadZoneFile(name))
+            return std::make_shared<const TimeZoneRules>(std::move(*read));
+    } else if (std::shared_ptr<const TimeZoneRules> named = ZoneNamed(name)) {
+        return named;
+    }
+    if (std::optional<PosixRule> rule = PosixRuleReader(name).Read()) {
+        auto rules = std::make_shared<TimeZoneRules>();
+        rules->offsetBefore = rule->standardOffset;
+        rules->footer = *rule;
+        return rules;
+    }
+    return UtcTimeZone();
+}
+
+// Each thread remembers the TZ it last saw and its zone, so that a
+// conversion costs a look at TZ and no lock; the zones are shared.
+struct MachineZoneSeen {
+    bool known = false;
+    bool set = false;
+    std::string tz;
+    std::shared_ptr<const TimeZoneRules> zone;
+};
+
+thread_local MachineZoneSeen machineZoneSeen;
+thread_local std::shared_ptr<const TimeZoneRules> localZoneOverride;
+
+const TimeZoneRules& CurrentLocalZone() {
+    if (localZoneOverride)
+        return *localZoneOverride;
+    MachineZoneSeen& seen = machineZoneSeen;
+    const char* tz = std::getenv("TZ");
+    if (seen.known && seen.set == (tz != nullptr) && (!tz || seen.tz == tz))
+        return *seen.zone;
+    static std::mutex mutex;
+    static std::map<std::pair<bool, std::string>, std::shared_ptr<const TimeZoneRules>> zones;
+    const std::pair<bool, std::string> key(tz != nullptr, tz ? tz : "");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = zones.find(key);
+        if (found == zones.end())
+            found = zones.emplace(key, MachineZoneFor(tz)).first;
+        seen.zone = found->second;
+    }
+    seen.known = true;
+    seen.set = key.first;
+    seen.tz = key.second;
+    return *seen.zone;
+}
+
+} // namespace
+
+std::shared_ptr<const TimeZoneRules> LocalTimeZone() {
+    CurrentLocalZone();
+    return localZoneOverride ? localZoneOverride : machineZoneSeen.zone;
+}
+
+std::int64_t LocalWallClockToUtc(std::int64_t wallClock) { return LocalTimeToUtc(wallClock, CurrentLocalZone()); }
+
+std::int64_t UtcToLocalWallClock(std::int64_t time) { return UtcToLocalTime(time, CurrentLocalZone()); }
+
+ScopedLocalTimeZone::ScopedLocalTimeZone(std::shared_ptr<const TimeZoneRules> zone)
+    : previous_(localZoneOverride) {
+    if (zone)
+        localZoneOverride = std::move(zone);
+}
+
+ScopedLocalTimeZone::~ScopedLocalTimeZone() { localZoneOverride = std::move(previous_); }
 
 std::int64_t LocalTimeToUtc(std::int64_t wallClock, const std::string& tzid) {
     const std::shared_ptr<const TimeZoneRules> zone = ZoneNamed(tzid);
