@@ -24,6 +24,14 @@ std::int64_t ReadDateTime(std::string text, const std::string& tzid,
         return ParseDateTimeInZone(text, *fileZone);
     if (!text.empty() && text.back() != 'Z' && IsKnownTimeZone(tzid))
         return ParseDateTimeInZone(text, tzid);
+    // The common "YYYYMMDDThhmmss[Z]" without the general parser's scans.
+    if (text.size() == 16 && text.back() == 'Z') {
+        if (const std::int64_t time = ParseDateTimeInZone(text.substr(0, 15), *UtcTimeZone()); time != 0)
+            return time;
+    } else if (text.size() == 15 && tzid.empty()) {
+        if (const std::int64_t wallClock = ParseDateTimeInZone(text, *UtcTimeZone()); wallClock != 0)
+            return LocalWallClockToUtc(wallClock);
+    }
     return ParseIsoDateTime(text);
 }
 
