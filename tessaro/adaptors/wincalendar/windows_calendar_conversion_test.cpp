@@ -2,6 +2,7 @@
 
 #include "tessaro/adaptors/icalendar/ics_object.h"
 #include "tessaro/items/calendar_item.h"
+#include "tessaro/datasources/calendar_occurrences.h"
 #include "tessaro/toolbox/iso8601.h"
 #include "testing/files/scoped_environment.h"
 
@@ -433,6 +434,11 @@ TEST(EventZoneSeries, SeriesAreLaidOutOnTheirOwnZonesClock) {
         CICSObject calendar;
         CCalendarItem entry;
         EXPECT_EQ(OccurrencesOf(c.calendar, calendar, entry), c.occurrences);
+        // The entries a listing gives, one per occurrence.
+        std::string listed;
+        for (const auto& occurrence : CloneOccurrences(entry, -1, -1))
+            listed += TimeISO8601ToStrUTC(occurrence->GetcDate1().Get()) + " ";
+        EXPECT_EQ(listed, c.occurrences);
     }
 }
 
