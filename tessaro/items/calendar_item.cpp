@@ -177,6 +177,7 @@ CCalendarItem& CCalendarItem::operator=(const CCalendarItem& other) {
     cIsRecurring = other.cIsRecurring;
     cIsAllDayEvent = other.cIsAllDayEvent;
     wallClockZone_ = other.wallClockZone_;
+    skipsMonthsWithoutTheDay_ = other.skipsMonthsWithoutTheDay_;
     // Emptied first so that an equal text is decoded anew instead of skipped.
     recurrencePattern_.reset();
     cRecurrencyData.clear();
@@ -439,6 +440,14 @@ int RecurrencyDecode(CCalendarItem& entry, const Time64Value& displayStart,
     }
     std::vector<OccurrenceSlot> slots;
     const int result = pattern->GetEventList(displayStart, displayStop, slots);
+    const int type = pattern->GetRecurrenceType();
+    if (entry.GetSkipsMonthsWithoutTheDay() &&
+        (type == RecurrencePattern::MonthlyOnDay || type == RecurrencePattern::YearlyOnDay)) {
+        const int day = static_cast<int>(pattern->GetDayOfMonth());
+        std::erase_if(slots, [day](const OccurrenceSlot& slot) {
+            return slot.exception == nullptr && DateTimeValue(slot.start).GetDate().GetDay() != day;
+        });
+    }
     entry.ClearChildItems();
     for (OccurrenceSlot& slot : slots) {
         CCalendarItem* child = nullptr;

@@ -93,6 +93,10 @@ public:
     // zone); none: the machine's. Not stored: a source sets it as it reads.
     void SetWallClockZone(std::shared_ptr<const TimeZoneRules> zone) { wallClockZone_ = std::move(zone); }
     const std::shared_ptr<const TimeZoneRules>& GetWallClockZone() const { return wallClockZone_; }
+    // A series on the 29th to 31st that skips the months without that day
+    // (the pattern moves it to their last day). Not stored either.
+    void SetSkipsMonthsWithoutTheDay(bool skips) { skipsMonthsWithoutTheDay_ = skips; }
+    bool GetSkipsMonthsWithoutTheDay() const { return skipsMonthsWithoutTheDay_; }
 
     Time64Value cDate1;
     Time64Value cDate2;
@@ -113,6 +117,7 @@ private:
 
     std::vector<std::unique_ptr<CCalendarItem>> childItems_;
     std::shared_ptr<const TimeZoneRules> wallClockZone_;
+    bool skipsMonthsWithoutTheDay_ = false;
     // Reading the text re-encodes the pattern, also from const readers.
     mutable std::unique_ptr<RecurrencePattern> recurrencePattern_;
     mutable std::string cRecurrencyData;

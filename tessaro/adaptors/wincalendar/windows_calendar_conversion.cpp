@@ -12,6 +12,7 @@
 #include "tessaro/toolbox/time_zone.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -564,6 +565,35 @@ bool HoldRule(CICSPropertyRRULE& rule, RecurrencePattern& pattern, const DateVal
     }
 }
 
+// A rule on the 29th, 30th or 31st of the month skips the months without
+// that day; the pattern itself moves them to the month's last day, which
+// stays right for the last day (-1) only.
+bool SkipsMonthsWithoutTheDay(CICSPropertyRRULE& rule, RecurrencePattern& pattern) {
+    const int type = pattern.GetRecurrenceType();
+    return (type == RecurrencePattern::MonthlyOnDay || type == RecurrencePattern::YearlyOnDay) &&
+           pattern.GetDayOfMonth() >= 29 && rule.GetMonthDaysA() != "-1";
+}
+
+// The date of the count-th month, from the start's on in steps of the
+// pattern's interval, that has the day (at most 10,000 years on).
+DateValue LastOfCountInMonthsWithTheDay(const DateValue& start, int day, int interval, int count) {
+    int year = start.GetYear();
+    int month = start.GetMonth();
+    int found = 0;
+    DateValue last = start;
+    for (int steps = 0; steps < 120000 && year < 4500; ++steps) {
+        if (DaysInMonthOf(year, month - 1) >= day && (steps > 0 || day >= start.GetDay())) {
+            last = DateTimeValue(year, month, day).GetDate();
+            if (++found >= count)
+                break;
+        }
+        month += interval;
+        year += (month - 1) / 12;
+        month = (month - 1) % 12 + 1;
+    }
+    return last;
+}
+
 } // namespace
 
 int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePattern& pattern,
@@ -599,6 +629,11 @@ int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePatt
     const std::int64_t startSeconds = start ? startTime64 - DateTimeValue(startDate).ToTime64() : 0;
     if (until != 0)
         pattern.SetPatternEndDate(DateValue(Time64Value(until - startSeconds)));
+    else if (count != 0 && SkipsMonthsWithoutTheDay(rule, pattern) && startDate.IsValid())
+        // The pattern would count the months it moves to their last day.
+        pattern.SetPatternEndDate(LastOfCountInMonthsWithTheDay(
+            startDate, static_cast<int>(pattern.GetDayOfMonth()),
+            std::max(1, static_cast<int>(pattern.GetInterval())), count));
     else if (count != 0)
         pattern.SetOccurrences(count);
     else
@@ -692,6 +727,7 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
         entry.SetcRecurrenceStateData("");
         RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
         encodeRecurrence(*rule, *pattern, event);
+        entry.SetSkipsMonthsWithoutTheDay(SkipsMonthsWithoutTheDay(*rule, *pattern));
         // One walk over the event: looking each EXDATE up by its index took
         // time quadratic in their number.
         for (const auto& item : event.Items()) {

@@ -10,6 +10,7 @@
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/toolbox/iso8601.h"
 #include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <libical/ical.h>
@@ -157,6 +158,43 @@ TEST(WindowsCalendarPeerTable, SampleFilesReadAsThePeerReadsThem) {
         }
     }
     std::cout << table.str();
+}
+
+// Series on the 29th to 31st of the month, and on 29 February: months (and
+// years) without that day are skipped, and COUNT counts only the others;
+// the last day (-1) is every month's own.
+TEST(WindowsCalendarPeerTable, MonthDaysPastTheEndOfShortMonthsAreSkippedAsThePeerSkipsThem) {
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("TZ", "UTC");
+    tzset();
+    const struct {
+        const char* start;
+        const char* rule;
+    } cases[] = {
+        {"20240131T090000Z", "FREQ=MONTHLY;COUNT=6"},
+        {"20240130T090000Z", "FREQ=MONTHLY;BYMONTHDAY=30;COUNT=5"},
+        {"20240129T090000Z", "FREQ=MONTHLY;UNTIL=20250401T000000Z"},
+        {"20240131T090000Z", "FREQ=MONTHLY;INTERVAL=2;COUNT=5"},
+        {"20240131T090000Z", "FREQ=MONTHLY;BYMONTHDAY=-1;COUNT=4"},
+        {"20240229T090000Z", "FREQ=YEARLY;COUNT=3"},
+        {"20240115T090000Z", "FREQ=MONTHLY;BYMONTHDAY=31;COUNT=4"},
+        {"20240131T090000Z", "FREQ=MONTHLY"},
+    };
+    tvn::testfiles::TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n"
+                                             "BEGIN:VEVENT\r\nUID:m\r\nDTSTART:") +
+                                 c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule +
+                                 "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const std::filesystem::path file = folder.Write("rule.ics", text);
+        const std::vector<Row> ours = OurRows(file);
+        const std::vector<Row> peer = PeerRows(file);
+        ASSERT_EQ(ours.size(), 1u);
+        ASSERT_EQ(peer.size(), 1u);
+        EXPECT_FALSE(ours[0].occurrences.empty());
+        EXPECT_EQ(ours[0].occurrences, peer[0].occurrences);
+    }
 }
 
 } // namespace
