@@ -469,5 +469,43 @@ TEST(EventZoneSeries, ADeletedOccurrenceIsWrittenInTheSeriesZone) {
               "2024-11-01T13:00:00Z 2024-11-02T13:00:00Z 2024-11-04T14:00:00Z ");
 }
 
+// Extra dates the item model cannot hold stay in the file as they were
+// written, whatever the store changes: the subject, or the rule itself.
+TEST(EventZoneSeries, ExtraDatesAreKeptThroughEveryChange) {
+    ScopedEnvironment environment;
+    environment.Set("TZ", "Europe/Berlin");
+    const char* const extraDates[] = {
+        "RDATE;TZID=America/New_York:20241225T090000,20241226T090000\r\n",
+        "RDATE;VALUE=PERIOD:20241225T090000Z/PT2H\r\n",
+        "RDATE;VALUE=DATE:20241225\r\nRDATE:20241227T090000Z\r\n",
+    };
+    for (const char* rdate : extraDates) {
+        for (const bool withRule : {true, false}) {
+            SCOPED_TRACE(std::string(rdate) + (withRule ? " with a rule" : " alone"));
+            CICSObject calendar;
+            ASSERT_EQ(calendar.LoadFromBuffer(Calendar(Event(
+                          std::string("DTSTART;TZID=America/New_York:20241101T090000\r\n"
+                                      "DTEND;TZID=America/New_York:20241101T100000\r\n") +
+                          (withRule ? "RRULE:FREQ=WEEKLY;COUNT=4\r\n" : "") + rdate + "SUMMARY:Old\r\n"))),
+                      1);
+            CCalendarItem entry;
+            ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+            entry.SetcSubject(u"New");
+            if (withRule) {
+                entry.GetRecurrencePattern(false)->SetOccurrences(6);
+                entry.UpdateRecurrencePattern();
+            }
+            ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+            std::string text;
+            calendar.SaveToBuffer(text);
+            EXPECT_NE(text.find(rdate), std::string::npos) << text;
+            EXPECT_NE(text.find("SUMMARY:New\r\n"), std::string::npos) << text;
+            if (withRule) {
+                EXPECT_NE(text.find("COUNT=6"), std::string::npos) << text;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tvnDB
