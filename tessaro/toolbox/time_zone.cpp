@@ -23,6 +23,7 @@ namespace {
 
 const char* const kZoneDatabase = "/usr/share/zoneinfo";
 constexpr std::int64_t kDaySeconds = 86400;
+constexpr std::size_t kMostChanges = 100000;
 
 struct CivilTime {
     std::int64_t year = 1970;
@@ -250,8 +251,19 @@ std::uint32_t BigEndian32(const unsigned char* bytes) {
 // A TZif file (RFC 8536): the 64-bit block of versions 2 and later with its
 // footer, else the 32-bit block of version 1.
 std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
+    // Only a regular file of a zone's size: TZ may name a device or a pipe
+    // that never ends.
+    constexpr std::uintmax_t kLargestZoneFile = 4 * 1024 * 1024;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) > kLargestZoneFile || error)
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data(kLargestZoneFile + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.size() > kLargestZoneFile)
+        return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     constexpr std::size_t kHeader = 44;
     struct Counts {
@@ -269,7 +281,7 @@ std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
                c.isStandard + c.isUtc;
     };
     std::optional<Counts> counts = countsAt(0);
-    if (!counts || counts->types == 0 || counts->types > 256 || counts->times > 100000)
+    if (!counts || counts->types == 0 || counts->types > 256 || counts->times > kMostChanges)
         return std::nullopt;
     std::size_t at = kHeader;
     std::size_t timeSize = 4;
@@ -277,7 +289,7 @@ std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
     if (laterVersion) {
         at += blockSize(*counts, 4);
         counts = countsAt(at);
-        if (!counts || counts->types == 0 || counts->types > 256 || counts->times > 100000)
+        if (!counts || counts->types == 0 || counts->types > 256 || counts->times > kMostChanges)
             return std::nullopt;
         at += kHeader;
         timeSize = 8;
@@ -558,6 +570,10 @@ std::shared_ptr<const TimeZoneRules> MakeTimeZoneRules(const std::vector<ZoneObs
             AddYearlyOnsets(observance, *start, onsets);
         for (const std::int64_t onset : onsets)
             changes.emplace_back(onset - observance.offsetFrom, observance.offsetTo);
+        // As many changes as a zone file may hold: a file of thousands of
+        // yearly observances would otherwise take gigabytes.
+        if (changes.size() > kMostChanges)
+            break;
         if (!earliest || *start - observance.offsetFrom < earliest->first)
             earliest = std::make_pair(*start - observance.offsetFrom, observance.offsetFrom);
     }

@@ -1,12 +1,18 @@
 #include "tessaro/toolbox/time_zone.h"
 
 #include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <ctime>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -138,6 +144,66 @@ TEST(TimeZone, AThreadsOwnLocalZoneLeavesOtherThreadsAlone) {
         EXPECT_EQ(UtcToLocalWallClock(summer), summer);
     }
     EXPECT_EQ(UtcToLocalWallClock(summer), summer + 7200);
+}
+
+std::string BigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// A version 1 zone file: its changes (time, type index) and its types' offsets.
+std::string ZoneFile(const std::vector<std::pair<std::int32_t, unsigned char>>& changes,
+                     const std::vector<std::int32_t>& offsets, std::uint32_t claimedChanges) {
+    std::string file = "TZif" + std::string(16, '\0');
+    for (const std::uint32_t count : {0u, 0u, 0u, claimedChanges, static_cast<std::uint32_t>(offsets.size()), 4u})
+        file += BigEndian(count);
+    for (const auto& change : changes)
+        file += BigEndian(static_cast<std::uint32_t>(change.first));
+    for (const auto& change : changes)
+        file += static_cast<char>(change.second);
+    for (const std::int32_t offset : offsets)
+        file += BigEndian(static_cast<std::uint32_t>(offset)) + std::string(2, '\0');
+    return file + "ABC" + std::string(1, '\0');
+}
+
+// Zone files that lie (cut short, counts beyond their data, changes out of
+// order, types that do not exist) and TZ naming what is no file: each is
+// refused as the C library refuses it, to UTC, and nothing waits on a pipe.
+TEST(TimeZone, LyingZoneFilesAreRefused) {
+    tvn::testfiles::TemporaryFolder folder;
+    const std::int64_t summer = 1720000000;
+    const struct {
+        const char* name;
+        std::string file;
+        std::int64_t offset;
+    } cases[] = {
+        {"sound", ZoneFile({}, {3600}, 0), 3600},
+        {"sound with a change", ZoneFile({{1700000000, 1}}, {3600, 7200}, 1), 7200},
+        {"empty", "", 0},
+        {"a header alone", "TZif2", 0},
+        {"more changes than data", ZoneFile({{1700000000, 0}}, {3600}, 1000000), 0},
+        {"changes out of order", ZoneFile({{1710000000, 1}, {1700000000, 0}}, {3600, 7200}, 2), 0},
+        {"a type that does not exist", ZoneFile({{1700000000, 9}}, {3600}, 1), 0},
+        {"a second block that is cut", [] {
+             std::string file = ZoneFile({}, {3600}, 0);
+             file[4] = '2';
+             return file + "TZif2";
+         }(), 0},
+    };
+    tvn::testfiles::ScopedEnvironment environment;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.Set("TZ", folder.Write(std::string(c.name) + ".tzif", c.file).string());
+        EXPECT_EQ(UtcToLocalWallClock(summer) - summer, c.offset);
+        EXPECT_EQ(LocalWallClockToUtc(summer + c.offset), summer);
+    }
+    const std::string pipe = folder.Narrow("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& tz : {pipe, std::string("/dev/zero"), folder.Narrow()}) {
+        SCOPED_TRACE(tz);
+        environment.Set("TZ", tz);
+        EXPECT_EQ(UtcToLocalWallClock(summer), summer);
+    }
 }
 
 } // namespace

@@ -576,14 +576,15 @@ bool SkipsMonthsWithoutTheDay(CICSPropertyRRULE& rule, RecurrencePattern& patter
 
 // The date of the count-th month, from the start's on in steps of the
 // pattern's interval, that has the day (at most 10,000 years on).
-DateValue LastOfCountInMonthsWithTheDay(const DateValue& start, int day, int interval, int count) {
-    int year = start.GetYear();
-    int month = start.GetMonth();
+DateValue LastOfCountInMonthsWithTheDay(const DateValue& start, int day, std::int64_t interval, int count) {
+    std::int64_t year = start.GetYear();
+    std::int64_t month = start.GetMonth();
     int found = 0;
     DateValue last = start;
     for (int steps = 0; steps < 120000 && year < 4500; ++steps) {
-        if (DaysInMonthOf(year, month - 1) >= day && (steps > 0 || day >= start.GetDay())) {
-            last = DateTimeValue(year, month, day).GetDate();
+        if (DaysInMonthOf(static_cast<int>(year), static_cast<int>(month) - 1) >= day &&
+            (steps > 0 || day >= start.GetDay())) {
+            last = DateTimeValue(static_cast<int>(year), static_cast<int>(month), day).GetDate();
             if (++found >= count)
                 break;
         }
@@ -633,7 +634,7 @@ int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePatt
         // The pattern would count the months it moves to their last day.
         pattern.SetPatternEndDate(LastOfCountInMonthsWithTheDay(
             startDate, static_cast<int>(pattern.GetDayOfMonth()),
-            std::max(1, static_cast<int>(pattern.GetInterval())), count));
+            std::max<std::int64_t>(1, pattern.GetInterval()), count));
     else if (count != 0)
         pattern.SetOccurrences(count);
     else
