@@ -4,10 +4,12 @@
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/datasources/calendar_occurrences.h"
 #include "tessaro/toolbox/iso8601.h"
+#include "tessaro/toolbox/time_zone.h"
 #include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace tvnDB {
@@ -508,6 +510,40 @@ TEST(EventZoneSeries, ExtraDatesAreKeptThroughEveryChange) {
             }
         }
     }
+}
+
+// A file's own zone that lies (offsets of days, observances from year 1,
+// a rule of huge counts): the series stays on that zone's clock, bounded.
+TEST(EventZoneSeries, AZoneOfTheFileThatLiesKeepsTheSeriesBounded) {
+    ScopedEnvironment environment;
+    environment.Set("TZ", "Asia/Tokyo");
+    const std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Liar\r\n"
+        "BEGIN:STANDARD\r\nDTSTART:00010101T000000\r\nRRULE:FREQ=YEARLY;BYMONTH=1;BYDAY=1SU;COUNT=2147483647\r\n"
+        "TZOFFSETFROM:+9959\r\nTZOFFSETTO:-9959\r\nEND:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\nDTSTART:00010701T000000\r\nRRULE:FREQ=YEARLY;BYMONTH=7;BYMONTHDAY=1\r\n"
+        "TZOFFSETFROM:-9959\r\nTZOFFSETTO:+9959\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    CICSObject calendar;
+    CCalendarItem entry;
+    const std::string starts = OccurrencesOf(
+        Calendar(zone + Event("DTSTART;TZID=Liar:20240301T090000\r\nDTEND;TZID=Liar:20240301T100000\r\n"
+                              "RRULE:FREQ=MONTHLY;COUNT=12\r\n")),
+        calendar, entry);
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), ' '), 12) << starts;
+    // At 09:00 on the liar's own clock, in order; but for the one whose
+    // 09:00 the liar's jump of eight days skips, which moves forward.
+    std::vector<tvnItem::OccurrenceEntry> occurrences;
+    tvnItem::RecurrencyDecode(entry, Time64Value(static_cast<std::int64_t>(-1)),
+                              Time64Value(static_cast<std::int64_t>(-1)), occurrences);
+    const ScopedLocalTimeZone liar(entry.GetWallClockZone());
+    int atNine = 0;
+    for (std::size_t i = 0; i < occurrences.size(); ++i) {
+        atNine += DateTimeValue(Time64Value(occurrences[i].start)).GetTime().GetHour() == 9 ? 1 : 0;
+        if (i > 0) {
+            EXPECT_LT(occurrences[i - 1].start, occurrences[i].start);
+        }
+    }
+    EXPECT_EQ(atNine, 11) << starts;
 }
 
 } // namespace
