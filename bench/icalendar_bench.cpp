@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -181,8 +182,8 @@ BENCHMARK_CAPTURE(BM_PeerSeries, exdates, true)->Arg(10000)->Arg(100000)->Unit(b
 
 // 100,000 events: the file loaded, every event listed as an entry with its
 // occurrences, and the file saved; the peer parses the file's text, expands
-// every event and prints the calendar to the file. Times per phase and the
-// process's peak resident size.
+// every event and prints the calendar to the file, synced as ours is. Times
+// per phase and the process's peak resident size.
 constexpr int BulkEvents = 100000;
 using Clock = std::chrono::steady_clock;
 
@@ -257,7 +258,9 @@ void BM_PeerBulk(benchmark::State& state) {
         char* printed = icalcomponent_as_ical_string_r(calendar);
         if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
             std::fwrite(printed, 1, std::strlen(printed), out);
+            // As durable as ours, which replaces the file through a synced temporary one.
             std::fflush(out);
+            ::fsync(fileno(out));
             std::fclose(out);
         }
         std::free(printed);
