@@ -451,11 +451,6 @@ const TimeZoneRules& CurrentLocalZone() {
 
 } // namespace
 
-std::shared_ptr<const TimeZoneRules> LocalTimeZone() {
-    CurrentLocalZone();
-    return localZoneOverride ? localZoneOverride : machineZoneSeen.zone;
-}
-
 std::int64_t LocalWallClockToUtc(std::int64_t wallClock) { return LocalTimeToUtc(wallClock, CurrentLocalZone()); }
 
 std::int64_t UtcToLocalWallClock(std::int64_t time) { return UtcToLocalTime(time, CurrentLocalZone()); }

@@ -3,7 +3,8 @@
 // Time zones read from the system's zone database (a name such as
 // "Europe/Paris"), from the machine's own zone, or from the observances a
 // calendar file defines, converted without regard to the process's own zone
-// and without the C library, which re-reads its zone on every conversion.
+// and without the C library, which looks its zone up again on every
+// conversion.
 
 #include <cstdint>
 #include <memory>
@@ -28,13 +29,12 @@ struct TimeZoneRules;
 std::shared_ptr<const TimeZoneRules> TimeZoneNamed(const std::string& tzid);
 std::shared_ptr<const TimeZoneRules> UtcTimeZone();
 
-// The zone local time is kept in: on this thread the one the innermost
+// Wall-clock seconds (as if they were UTC) of the local zone to the instant
+// and back. The local zone: on this thread the one the innermost
 // ScopedLocalTimeZone gives, else the machine's, as the C library finds it:
 // TZ ("" is UTC; ":name"; a file's path; a database name; a rule such as
 // "CET-1CEST,M3.5.0,M10.5.0/3"; else UTC), without TZ /etc/localtime. Each
 // is read once; a changed TZ is seen at the next call.
-std::shared_ptr<const TimeZoneRules> LocalTimeZone();
-// Wall-clock seconds (as if they were UTC) of the local zone to the instant and back.
 std::int64_t LocalWallClockToUtc(std::int64_t wallClock);
 std::int64_t UtcToLocalWallClock(std::int64_t time);
 
