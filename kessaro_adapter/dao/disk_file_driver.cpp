@@ -152,18 +152,27 @@ DiskFileDriver::listFolder(const std::string& nativeFolder) {
 
 std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
     std::lock_guard guard(lock);
-    const auto found = listedKinds.find(path);
-    if (found == listedKinds.end())
-        return std::nullopt;
-    // Answered once: a later question about the path goes to the disk again.
-    const bool folder = found->second;
-    listedKinds.erase(found);
-    return folder;
+    const std::u16string_view paths(listedPaths);
+    for (std::size_t at = nextListed; at < listedChildren.size(); ++at) {
+        const ListedChild& child = listedChildren[at];
+        if (child.length != path.size() || paths.substr(child.offset, child.length) != path)
+            continue;
+        // Answered once: a later question about the path goes to the disk again.
+        nextListed = at + 1;
+        // A link is asked again: what it leads to decides.
+        if (child.type != platform::EntryType::File && child.type != platform::EntryType::Folder)
+            return std::nullopt;
+        return child.type == platform::EntryType::Folder;
+    }
+    nextListed = listedChildren.size();
+    return std::nullopt;
 }
 
 void DiskFileDriver::forgetListing() {
     std::lock_guard guard(lock);
-    listedKinds.clear();
+    listedPaths.clear();
+    listedChildren.clear();
+    nextListed = 0;
 }
 
 std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& path) {
@@ -178,7 +187,9 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     const tools::FolderCheck targetable = manager->checkFolder(path);
     std::vector<std::u16string> children;
     children.reserve(entries->size());
-    std::unordered_map<std::u16string, bool> kinds;
+    std::u16string paths;
+    std::vector<ListedChild> listed;
+    listed.reserve(entries->size());
     std::string nativeChild = nativeFolder;
     if (nativeChild.empty() || nativeChild.back() != '/')
         nativeChild.push_back('/');
@@ -189,15 +200,16 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
         std::u16string child = tools::joinPath(path, platform::FileNameToUtf16(entry.name));
         nativeChild.resize(folderLength);
         nativeChild += entry.name;
-        if (!targetable.isTargetable(child, nativeChild))
+        if (!targetable.isTargetable(child, nativeChild, entry.type))
             continue;
-        // A link is asked again: what it leads to decides.
-        if (entry.type == platform::EntryType::File || entry.type == platform::EntryType::Folder)
-            kinds.emplace(child, entry.type == platform::EntryType::Folder);
+        listed.push_back({paths.size(), child.size(), entry.type});
+        paths += child;
         children.push_back(std::move(child));
     }
     std::lock_guard guard(lock);
-    listedKinds = std::move(kinds);
+    listedPaths = std::move(paths);
+    listedChildren = std::move(listed);
+    nextListed = 0;
     return children;
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "kessaro_adapter/dao/file_driver.h"
 #include "platform/files/folder_listing.h"
@@ -64,12 +64,23 @@ protected:
 
 private:
     // What the last listing told of a child's kind, once: the walk asks whether each child
-    // is a folder right after listing it, and the listing knew.
+    // is a folder right after listing it, and in the listing's order, so the answer is
+    // looked for from the last one on; a question it cannot answer ends the listing's
+    // answers.
     std::optional<bool> listedAsFolder(const std::u16string& path);
     void forgetListing();
 
+    struct ListedChild {
+        std::size_t offset = 0; // in listedPaths
+        std::size_t length = 0;
+        platform::EntryType type = platform::EntryType::Other;
+    };
+
     mutable std::mutex lock;
-    std::unordered_map<std::u16string, bool> listedKinds;
+    // The last listing's child paths, one after the other in one text.
+    std::u16string listedPaths;
+    std::vector<ListedChild> listedChildren;
+    std::size_t nextListed = 0;
     bool md5Enabled = false;
     bool interrupted = false;
     std::weak_ptr<dao::IOutputStream> currentOutputStream;
