@@ -11,27 +11,36 @@ void BORepository::add(const std::string& id, const dao::BusinessObject& object,
     tree.add(id, Node{object, false}, parentId);
 }
 
-void BORepository::loadChildren(const std::string& id, const Node& node) {
-    const auto lazy = std::dynamic_pointer_cast<dao::ILazyBusinessObject>(node.object);
-    if (!lazy)
+void BORepository::loadChildren(const std::string& id, TreeNode& node) {
+    const auto* lazy = objectAs<dao::ILazyBusinessObject>(node.payload.object.get());
+    if (lazy == nullptr)
         return;
     const std::vector<std::string> childIds = lazy->getDao()->loadChildIds(id);
-    if (childIds.size() != tree.getChildren(id).size()) {
+    // The listing may have removed the node or replaced its object (a folder found
+    // unreadable): ask the tree again.
+    TreeNode* listed = tree.find(id);
+    if (listed == nullptr)
+        return;
+    if (childIds.size() != listed->children.size()) {
         for (const std::string& childId : childIds)
             tree.linkChild(id, childId);
     }
-    // The listing may have replaced the object (a folder found unreadable).
-    tree.setPayload(id, Node{tree.get(id).object, true});
+    listed->payload.childrenLoaded = true;
 }
 
 dao::BusinessObjectList BORepository::getChildren(const std::string& id) {
-    if (!tree.contains(id))
+    TreeNode* node = tree.find(id);
+    if (node == nullptr)
         return {};
-    const Node node = tree.get(id);
-    if (!node.childrenLoaded)
-        loadChildren(id, node);
+    if (!node->payload.childrenLoaded) {
+        loadChildren(id, *node);
+        node = tree.find(id);
+        if (node == nullptr)
+            return {};
+    }
     dao::BusinessObjectList children;
-    for (const auto* child : tree.getChildren(id))
+    children.reserve(node->children.size());
+    for (const auto* child : node->children)
         children.push_back(child->payload.object);
     std::sort(children.begin(), children.end(),
               [](const auto& left, const auto& right) { return left->getId() < right->getId(); });

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 // The items a data-access object hands out: its root, folders, folders that cannot be
@@ -184,5 +186,26 @@ public:
 private:
     Revisions revisions;
 };
+
+// dynamic_cast<T*> for the walk's steps, which ask it of every item: a plain File or
+// Folder, what nearly every item is, is answered from its exact type alone.
+template <typename T> T* objectAs(dao::IBusinessObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const std::type_info& type = typeid(*object);
+    if (type == typeid(File)) {
+        if constexpr (std::is_base_of_v<T, File>)
+            return static_cast<File*>(object);
+        else
+            return nullptr;
+    }
+    if (type == typeid(Folder)) {
+        if constexpr (std::is_base_of_v<T, Folder>)
+            return static_cast<Folder*>(object);
+        else
+            return nullptr;
+    }
+    return dynamic_cast<T*>(object);
+}
 
 } // namespace tvn::filedao

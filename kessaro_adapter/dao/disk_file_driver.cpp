@@ -194,10 +194,18 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     if (nativeChild.empty() || nativeChild.back() != '/')
         nativeChild.push_back('/');
     const std::size_t folderLength = nativeChild.size();
+    const std::size_t childStart =
+        path.empty() || path.back() == u'/' || path.back() == u'\\' ? path.size() : path.size() + 1;
     for (const platform::NamedEntry& entry : *entries) {
         if (isInterrupted())
             throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
-        std::u16string child = tools::joinPath(path, platform::FileNameToUtf16(entry.name));
+        // joinPath(path, name) in one piece: a converted name never begins with a separator.
+        std::u16string child;
+        child.reserve(childStart + entry.name.size());
+        child = path;
+        if (childStart > path.size())
+            child.push_back(u'/');
+        platform::AppendFileNameAsUtf16(child, entry.name);
         nativeChild.resize(folderLength);
         nativeChild += entry.name;
         if (!targetable.isTargetable(child, nativeChild, entry.type))
