@@ -147,7 +147,12 @@ bool DiskFileDriver::isFolder(const std::u16string& path) {
 
 std::optional<std::vector<platform::NamedEntry>>
 DiskFileDriver::listFolder(const std::string& nativeFolder) {
-    return platform::ListFolderSorted(nativeFolder);
+    bool listedBefore = false;
+    {
+        std::lock_guard guard(lock);
+        listedBefore = listedFolders.count(nativeFolder) != 0;
+    }
+    return platform::ListFolderSorted(nativeFolder, !listedBefore);
 }
 
 std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
@@ -190,6 +195,7 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     std::u16string paths;
     std::vector<ListedChild> listed;
     listed.reserve(entries->size());
+    std::vector<std::string> folders;
     std::string nativeChild = nativeFolder;
     if (nativeChild.empty() || nativeChild.back() != '/')
         nativeChild.push_back('/');
@@ -210,6 +216,8 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
         nativeChild += entry.name;
         if (!targetable.isTargetable(child, nativeChild, entry.type))
             continue;
+        if (entry.type == platform::EntryType::Folder)
+            folders.push_back(nativeChild);
         listed.push_back({paths.size(), child.size(), entry.type});
         paths += child;
         children.push_back(std::move(child));
@@ -218,6 +226,8 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     listedPaths = std::move(paths);
     listedChildren = std::move(listed);
     nextListed = 0;
+    for (std::string& folder : folders)
+        listedFolders.insert(std::move(folder));
     return children;
 }
 

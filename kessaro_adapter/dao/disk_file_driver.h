@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "kessaro_adapter/dao/file_driver.h"
@@ -59,7 +60,8 @@ public:
 
 protected:
     // The entries of a Linux folder in byte order; nothing when it cannot be opened (errno
-    // tells why). Tests replace it to make a folder fail.
+    // tells why). A folder a listing found is never entered through a link put in its
+    // place since. Tests replace it to make a folder fail.
     virtual std::optional<std::vector<platform::NamedEntry>> listFolder(const std::string& nativeFolder);
 
 private:
@@ -81,6 +83,8 @@ private:
     std::u16string listedPaths;
     std::vector<ListedChild> listedChildren;
     std::size_t nextListed = 0;
+    // The Linux paths of the folders listings found: each is listed as the folder it was.
+    std::unordered_set<std::string> listedFolders;
     bool md5Enabled = false;
     bool interrupted = false;
     std::weak_ptr<dao::IOutputStream> currentOutputStream;

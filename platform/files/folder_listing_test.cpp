@@ -112,4 +112,16 @@ TEST(FolderListingTest, AMissingFolderSaysWhy) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST(FolderListingTest, ASortedListingFollowsALinkOnlyWhenAsked) {
+    TemporaryFolder temp;
+    std::filesystem::create_directories(temp.path() / "real" / "inside");
+    std::filesystem::create_directory_symlink(temp.path() / "real", temp.path() / "link");
+    const auto followed = platform::ListFolderSorted(temp.path() / "link");
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->size(), 1u);
+    EXPECT_FALSE(platform::ListFolderSorted(temp.path() / "link", false));
+    EXPECT_EQ(errno, ENOTDIR); // not a folder of its own
+    EXPECT_TRUE(platform::ListFolderSorted(temp.path() / "real", false));
+}
+
 } // namespace
