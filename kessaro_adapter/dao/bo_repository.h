@@ -129,31 +129,49 @@ namespace tvn::filedao {
 // Every object a DAO handed out, keyed by id, with lazily listed children.
 class BORepository {
 public:
-    struct Node {
-        dao::BusinessObject object;
-        bool childrenLoaded = false;
-    };
-
     // The parent key of the root: never registered itself.
     static constexpr const char* kNoParent = "<NOPARENT>";
 
+    BORepository() = default;
+    BORepository(const BORepository&) = delete;
+    BORepository& operator=(const BORepository&) = delete;
     virtual ~BORepository() = default;
+    // An existing id gets the new object and keeps its parent and children.
     virtual void add(const std::string& id, const dao::BusinessObject& object,
                      const std::string& parentId);
     // Listed through the owning DAO the first time; sorted by id.
     virtual dao::BusinessObjectList getChildren(const std::string& id);
     virtual void reloadChildren(const std::string& id);
     virtual dao::BusinessObject find(const std::string& id) const;
+    // The object and everything below it.
     virtual void remove(const std::string& id);
     virtual dao::BusinessObject getParent(const std::string& id) const;
     virtual std::string getParentId(const std::string& id) const;
     virtual void clear();
 
 private:
-    using TreeNode = tools::Tree<std::string, Node>::Node;
-    void loadChildren(const std::string& id, TreeNode& node);
+    // One per id, held in the table itself: a walk registers every item it hands out.
+    struct Entry {
+        dao::BusinessObject object;
+        Entry* parent = nullptr;
+        std::vector<Entry*> children;
+        // The key, when it is not the object's own id.
+        std::unique_ptr<std::string> ownKey;
+        bool childrenLoaded = false;
+    };
+    // Keyed by a view of the object's id (or of ownKey): each id is held once.
+    using Entries = std::unordered_map<std::string_view, Entry>;
 
-    tools::Tree<std::string, Node> tree;
+    Entry* findEntry(std::string_view id) const;
+    // The children of one folder come one after the other: their parent is looked up once.
+    Entry* findParent(std::string_view id);
+    void setObject(Entries::iterator at, const std::string& id, const dao::BusinessObject& object);
+    void removeSubtree(Entry* entry);
+    void loadChildren(const std::string& id, Entry& entry);
+    static std::string_view keyOf(const Entry& entry);
+
+    Entries entries;
+    Entry* lastParent = nullptr;
 };
 
 } // namespace tvn::filedao
