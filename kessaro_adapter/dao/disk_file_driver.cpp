@@ -157,26 +157,30 @@ DiskFileDriver::listFolder(const std::string& nativeFolder) {
 
 std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
     std::lock_guard guard(lock);
-    const std::u16string_view paths(listedPaths);
-    for (std::size_t at = nextListed; at < listedChildren.size(); ++at) {
-        const ListedChild& child = listedChildren[at];
-        if (child.length != path.size() || paths.substr(child.offset, child.length) != path)
-            continue;
-        // Answered once: a later question about the path goes to the disk again.
-        nextListed = at + 1;
-        // A link is asked again: what it leads to decides.
-        if (child.type != platform::EntryType::File && child.type != platform::EntryType::Folder)
-            return std::nullopt;
-        return child.type == platform::EntryType::Folder;
+    if (path.size() > listedPrefix.size() && path.starts_with(listedPrefix)) {
+        const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
+        for (std::size_t at = nextListed; at < listedEntries.size(); ++at) {
+            scratchName.clear();
+            platform::AppendFileNameAsUtf16(scratchName, listedEntries[at].name);
+            if (scratchName != name)
+                continue;
+            // Answered once: a later question about the path goes to the disk again.
+            nextListed = at + 1;
+            const platform::EntryType type = listedEntries[at].type;
+            // A link is asked again: what it leads to decides.
+            if (type != platform::EntryType::File && type != platform::EntryType::Folder)
+                return std::nullopt;
+            return type == platform::EntryType::Folder;
+        }
     }
-    nextListed = listedChildren.size();
+    nextListed = listedEntries.size();
     return std::nullopt;
 }
 
 void DiskFileDriver::forgetListing() {
     std::lock_guard guard(lock);
-    listedPaths.clear();
-    listedChildren.clear();
+    listedPrefix.clear();
+    listedEntries.clear();
     nextListed = 0;
 }
 
@@ -185,32 +189,28 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
         throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
     // The folder is converted once; its children are named from it, never converted again.
     const std::string nativeFolder = tools::toNativePath(path);
-    const auto entries = listFolder(nativeFolder);
+    auto entries = listFolder(nativeFolder);
     if (!entries)
         throw tools::FileException("Failed to iterate path", path, failureCode(errno));
     const auto manager = tools::TargetablePathManager::instance();
     const tools::FolderCheck targetable = manager->checkFolder(path);
     std::vector<std::u16string> children;
     children.reserve(entries->size());
-    std::u16string paths;
-    std::vector<ListedChild> listed;
-    listed.reserve(entries->size());
     std::vector<std::string> folders;
     std::string nativeChild = nativeFolder;
     if (nativeChild.empty() || nativeChild.back() != '/')
         nativeChild.push_back('/');
     const std::size_t folderLength = nativeChild.size();
-    const std::size_t childStart =
-        path.empty() || path.back() == u'/' || path.back() == u'\\' ? path.size() : path.size() + 1;
+    // joinPath(path, name) in one piece: a converted name never begins with a separator.
+    std::u16string prefix = path;
+    if (!prefix.empty() && prefix.back() != u'/' && prefix.back() != u'\\')
+        prefix.push_back(u'/');
     for (const platform::NamedEntry& entry : *entries) {
         if (isInterrupted())
             throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
-        // joinPath(path, name) in one piece: a converted name never begins with a separator.
         std::u16string child;
-        child.reserve(childStart + entry.name.size());
-        child = path;
-        if (childStart > path.size())
-            child.push_back(u'/');
+        child.reserve(prefix.size() + entry.name.size());
+        child = prefix;
         platform::AppendFileNameAsUtf16(child, entry.name);
         nativeChild.resize(folderLength);
         nativeChild += entry.name;
@@ -218,13 +218,11 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
             continue;
         if (entry.type == platform::EntryType::Folder)
             folders.push_back(nativeChild);
-        listed.push_back({paths.size(), child.size(), entry.type});
-        paths += child;
         children.push_back(std::move(child));
     }
     std::lock_guard guard(lock);
-    listedPaths = std::move(paths);
-    listedChildren = std::move(listed);
+    listedPrefix = std::move(prefix);
+    listedEntries = std::move(*entries);
     nextListed = 0;
     for (std::string& folder : folders)
         listedFolders.insert(std::move(folder));

@@ -72,17 +72,12 @@ private:
     std::optional<bool> listedAsFolder(const std::u16string& path);
     void forgetListing();
 
-    struct ListedChild {
-        std::size_t offset = 0; // in listedPaths
-        std::size_t length = 0;
-        platform::EntryType type = platform::EntryType::Other;
-    };
-
     mutable std::mutex lock;
-    // The last listing's child paths, one after the other in one text.
-    std::u16string listedPaths;
-    std::vector<ListedChild> listedChildren;
+    // The last listing: its folder with a closing separator, and its entries; the cursor.
+    std::u16string listedPrefix;
+    std::vector<platform::NamedEntry> listedEntries;
     std::size_t nextListed = 0;
+    std::u16string scratchName;
     // The Linux paths of the folders listings found: each is listed as the folder it was.
     std::unordered_set<std::string> listedFolders;
     bool md5Enabled = false;
