@@ -74,8 +74,8 @@ struct Open {
 
 class StreamingHandler : public xml::DefaultHandler {
 public:
-    StreamingHandler(TiXmlDocument& document, CResponseMessages& messages, const AnswerReader::Taker& taker,
-                     bool bytes)
+    StreamingHandler(TiXmlDocument& document, CResponseMessages& messages,
+                     const AnswerReader::Taker& taker, bool bytes)
         : document_(document), messages_(messages), taker_(taker), bytes_(bytes) {}
 
     bool Failed() const { return failed_; }
@@ -167,7 +167,9 @@ public:
 
     // A document type could declare entities that grow without bound; an
     // answer never has one.
-    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { failed_ = true; }
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
+        failed_ = true;
+    }
 
     void fatalError(const xml::SAXParseException&) override { failed_ = true; }
     void error(const xml::SAXParseException&) override { failed_ = true; }
@@ -208,7 +210,8 @@ private:
         case Role::Message:
             // Only the first container counts, and only after the message
             // said it succeeded: the walk reads no list of a failed message.
-            if (containerSeen_ || listing_.container.empty() || element.ValueStr() != listing_.container)
+            if (containerSeen_ || listing_.container.empty() ||
+                element.ValueStr() != listing_.container)
                 return Role::Other;
             containerSeen_ = true;
             if (!succeeded_)
@@ -312,10 +315,11 @@ bool AnswerReader::Read(const std::string& text, CResponseMessages& messages, co
     // Answers are UTF-8 whatever they declare; one that is not is read byte
     // by byte as before.
     const bool utf8 = platform::IsValidUtf8(text);
-    xml::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data() + start), text.size() - start,
-                                  "answer");
+    xml::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data() + start),
+                                  text.size() - start, "answer");
     source.setCopyBufToStream(false); // read in place: no second copy of the answer
-    source.setEncoding(utf8 ? xml::XMLUni::fgUTF8EncodingString : xml::XMLUni::fgISO88591EncodingString);
+    source.setEncoding(utf8 ? xml::XMLUni::fgUTF8EncodingString
+                            : xml::XMLUni::fgISO88591EncodingString);
     std::unique_ptr<xml::SAX2XMLReader> parser(xml::XMLReaderFactory::createXMLReader());
     SetUp(*parser);
     StreamingHandler handler(*document_, messages, taker, !utf8);

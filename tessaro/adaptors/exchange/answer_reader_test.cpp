@@ -9,6 +9,7 @@
 #include "tessaro/items/pyx_item.h"
 
 #include <gtest/gtest.h>
+
 #include <tinyxml.h>
 
 #include <sys/resource.h>
@@ -27,30 +28,39 @@ namespace {
 using tvnItem::ISynchronizableItem;
 
 const std::string Head =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-    "<s:Body><m:GetItemResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+    "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+    "<s:Body><m:GetItemResponse "
+    "xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\" "
     "xmlns:t=\"http://schemas.microsoft.com/exchange/services/2006/types\"><m:ResponseMessages>";
 const std::string Tail = "</m:ResponseMessages></m:GetItemResponse></s:Body></s:Envelope>";
 
 // A mail as a GetItem for all properties gives it: most of it is headers,
 // rights and reply forms the program does not keep.
 std::string MailAfterId() {
-    std::string text = "\"/><t:Subject>Quarterly figures</t:Subject><t:Size>4096</t:Size>"
-                       "<t:DateTimeReceived>2024-05-01T09:30:00Z</t:DateTimeReceived><t:InternetMessageHeaders>";
+    std::string text =
+        "\"/><t:Subject>Quarterly figures</t:Subject><t:Size>4096</t:Size>"
+        "<t:DateTimeReceived>2024-05-01T09:30:00Z</t:DateTimeReceived><t:InternetMessageHeaders>";
     for (int header = 0; header < 30; ++header)
         text += "<t:InternetMessageHeader HeaderName=\"X-Header-" + std::to_string(header) +
                 "\">value of the header</t:InternetMessageHeader>";
-    return text + "</t:InternetMessageHeaders><t:EffectiveRights><t:CreateAssociated>false</t:CreateAssociated>"
-                  "<t:CreateContents>false</t:CreateContents><t:CreateHierarchy>false</t:CreateHierarchy>"
-                  "<t:Delete>true</t:Delete><t:Modify>true</t:Modify><t:Read>true</t:Read></t:EffectiveRights>"
-                  "<t:ResponseObjects><t:ReplyToItem/><t:ReplyAllToItem/><t:ForwardItem/></t:ResponseObjects>"
-                  "<t:Body BodyType=\"Text\">Dear all, the figures are attached.</t:Body></t:Message></m:Items>"
-                  "</m:GetItemResponseMessage>";
+    return text +
+           "</t:InternetMessageHeaders><t:EffectiveRights><t:CreateAssociated>false</"
+           "t:CreateAssociated>"
+           "<t:CreateContents>false</t:CreateContents><t:CreateHierarchy>false</t:CreateHierarchy>"
+           "<t:Delete>true</t:Delete><t:Modify>true</t:Modify><t:Read>true</t:Read></"
+           "t:EffectiveRights>"
+           "<t:ResponseObjects><t:ReplyToItem/><t:ReplyAllToItem/><t:ForwardItem/></"
+           "t:ResponseObjects>"
+           "<t:Body BodyType=\"Text\">Dear all, the figures are "
+           "attached.</t:Body></t:Message></m:Items>"
+           "</m:GetItemResponseMessage>";
 }
 
 std::string AnswerOfSize(std::size_t bytes, int* mails) {
-    static const std::string before = "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
-                                      "</m:ResponseCode><m:Items><t:Message><t:ItemId Id=\"AAMkADk0MjA";
+    static const std::string before =
+        "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
+        "</m:ResponseCode><m:Items><t:Message><t:ItemId Id=\"AAMkADk0MjA";
     static const std::string after = MailAfterId();
     std::string text;
     text.reserve(bytes);
@@ -119,8 +129,11 @@ TEST(AnswerReaderMemory, AnAnswerJustUnderTheCapIsReadWithinABoundedMemory) {
 }
 
 std::string MailMessage(const std::string& subject) {
-    return "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items>"
-           "<t:Message><t:ItemId Id=\"A\"/><t:Subject>" + subject + "</t:Subject></t:Message></m:Items>"
+    return "<m:GetItemResponseMessage "
+           "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items>"
+           "<t:Message><t:ItemId Id=\"A\"/><t:Subject>" +
+           subject +
+           "</t:Subject></t:Message></m:Items>"
            "</m:GetItemResponseMessage>";
 }
 
@@ -169,9 +182,10 @@ TEST(AnswerReaderTest, MailsAreReadInTheirOrderAndRefusedAnswersGiveNone) {
     const std::string two = MailMessage("one") + MailMessage("two");
     // A message that names its code after its items is read from its tree,
     // not as it streams; the order of the mails stays that of the answer.
-    const std::string codeLast = "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:Items><t:Message>"
-                                 "<t:Subject>late</t:Subject></t:Message></m:Items><m:ResponseCode>NoError"
-                                 "</m:ResponseCode></m:GetItemResponseMessage>";
+    const std::string codeLast =
+        "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:Items><t:Message>"
+        "<t:Subject>late</t:Subject></t:Message></m:Items><m:ResponseCode>NoError"
+        "</m:ResponseCode></m:GetItemResponseMessage>";
     const std::string full = Head + two + Tail;
     struct Case {
         const char* name;
@@ -180,37 +194,101 @@ TEST(AnswerReaderTest, MailsAreReadInTheirOrderAndRefusedAnswersGiveNone) {
         std::int32_t error;
         std::vector<std::u16string> subjects;
     };
-    const std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY a \"aaaaaaaaaa\">"
-                               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>" +
-                               full.substr(full.find("<s:Envelope"));
-    const std::string deep = Head + MailMessage("x").insert(MailMessage("x").find("</t:Message>"), Nested(200)) + Tail;
-    const std::string deepOk = Head + MailMessage("x").insert(MailMessage("x").find("</t:Message>"), Nested(190)) + Tail;
+    const std::string laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
+        "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>" +
+        full.substr(full.find("<s:Envelope"));
+    const std::string deep =
+        Head + MailMessage("x").insert(MailMessage("x").find("</t:Message>"), Nested(200)) + Tail;
+    const std::string deepOk =
+        Head + MailMessage("x").insert(MailMessage("x").find("</t:Message>"), Nested(190)) + Tail;
     const Case cases[] = {
         {"two mails", full, true, 0, {u"one", u"two"}},
-        {"code after the items", Head + MailMessage("one") + codeLast + MailMessage("two") + Tail, true, 0,
+        {"code after the items",
+         Head + MailMessage("one") + codeLast + MailMessage("two") + Tail,
+         true,
+         0,
          {u"one", u"late", u"two"}},
-        {"a failed message ends the read", Head + MailMessage("one") + Failed() + MailMessage("two") + Tail, false,
-         static_cast<std::int32_t>(StringHash("ErrorItemNotFound")), {}},
-        {"an unknown message ends the walk", Head + MailMessage("one") + "<m:Frob ResponseClass=\"Success\"/>" +
-         MailMessage("two") + Tail, true, 0, {u"one"}},
-        {"only the first list of a message", Head + MailMessage("one").insert(MailMessage("one").find("</m:Items>") + 10,
-         "<m:Items><t:Message><t:Subject>second list</t:Subject></t:Message></m:Items>") + Tail, true, 0, {u"one"}},
-        {"cut in the middle of a mail", full.substr(0, full.find("two") + 2), false, NoResponseElementError, {}},
-        {"cut after the last mail", full.substr(0, full.size() - 12), false, NoResponseElementError, {}},
+        {"a failed message ends the read",
+         Head + MailMessage("one") + Failed() + MailMessage("two") + Tail,
+         false,
+         static_cast<std::int32_t>(StringHash("ErrorItemNotFound")),
+         {}},
+        {"an unknown message ends the walk",
+         Head + MailMessage("one") + "<m:Frob ResponseClass=\"Success\"/>" + MailMessage("two") +
+             Tail,
+         true,
+         0,
+         {u"one"}},
+        {"only the first list of a message",
+         Head +
+             MailMessage("one").insert(
+                 MailMessage("one").find("</m:Items>") + 10,
+                 "<m:Items><t:Message><t:Subject>second list</t:Subject></t:Message></m:Items>") +
+             Tail,
+         true,
+         0,
+         {u"one"}},
+        {"cut in the middle of a mail",
+         full.substr(0, full.find("two") + 2),
+         false,
+         NoResponseElementError,
+         {}},
+        {"cut after the last mail",
+         full.substr(0, full.size() - 12),
+         false,
+         NoResponseElementError,
+         {}},
         {"entities declared in a document type", laughs, false, NoResponseElementError, {}},
         {"nested deeper than the bound", deep, false, NoResponseElementError, {}},
         {"nested just within the bound", deepOk, true, 0, {u"x"}},
-        {"no envelope", "<Envelope><Body>" + two + "</Body></Envelope>", false, NoResponseElementError, {}},
-        {"a stray end tag", Head + MailMessage("one") + "</t:Message>" + Tail, false, NoResponseElementError, {}},
-        {"an undeclared entity", Head + MailMessage("a&nbsp;b") + Tail, false, NoResponseElementError, {}},
-        {"a NUL byte", Head + MailMessage(std::string("a\0b", 3)) + Tail, false, NoResponseElementError, {}},
-        {"UTF-8 declared as UTF-16", "<?xml version=\"1.0\" encoding=\"utf-16\"?>" + full.substr(full.find("<s:Envelope"))
-         .replace(full.find("one") - full.find("<s:Envelope"), 3, "Caf\xC3\xA9"), true, 0, {u"Caf\u00e9", u"two"}},
-        {"character references beyond ASCII", Head + MailMessage("Caf&#233; &#x4E2D; &#x1F600;") + Tail, true, 0,
+        {"no envelope",
+         "<Envelope><Body>" + two + "</Body></Envelope>",
+         false,
+         NoResponseElementError,
+         {}},
+        {"a stray end tag",
+         Head + MailMessage("one") + "</t:Message>" + Tail,
+         false,
+         NoResponseElementError,
+         {}},
+        {"an undeclared entity",
+         Head + MailMessage("a&nbsp;b") + Tail,
+         false,
+         NoResponseElementError,
+         {}},
+        {"a NUL byte",
+         Head + MailMessage(std::string("a\0b", 3)) + Tail,
+         false,
+         NoResponseElementError,
+         {}},
+        {"UTF-8 declared as UTF-16",
+         "<?xml version=\"1.0\" encoding=\"utf-16\"?>" +
+             full.substr(full.find("<s:Envelope"))
+                 .replace(full.find("one") - full.find("<s:Envelope"), 3, "Caf\xC3\xA9"),
+         true,
+         0,
+         {u"Caf\u00e9", u"two"}},
+        {"character references beyond ASCII",
+         Head + MailMessage("Caf&#233; &#x4E2D; &#x1F600;") + Tail,
+         true,
+         0,
          {u"Caf\u00e9 \u4e2d \U0001F600"}},
-        {"bytes that are not UTF-8 stay as they came", Head + MailMessage("Caf\xE9") + Tail, true, 0, {u""}},
-        {"a byte order mark", "\xEF\xBB\xBF" + full.substr(full.find("<s:Envelope")), true, 0, {u"one", u"two"}},
-        {"CDATA and entities in a subject", Head + MailMessage("a &amp; <![CDATA[<b>]]>") + Tail, true, 0,
+        {"bytes that are not UTF-8 stay as they came",
+         Head + MailMessage("Caf\xE9") + Tail,
+         true,
+         0,
+         {u""}},
+        {"a byte order mark",
+         "\xEF\xBB\xBF" + full.substr(full.find("<s:Envelope")),
+         true,
+         0,
+         {u"one", u"two"}},
+        {"CDATA and entities in a subject",
+         Head + MailMessage("a &amp; <![CDATA[<b>]]>") + Tail,
+         true,
+         0,
          {u"a & <b>"}},
     };
     for (const Case& c : cases) {
@@ -222,7 +300,8 @@ TEST(AnswerReaderTest, MailsAreReadInTheirOrderAndRefusedAnswersGiveNone) {
 }
 
 TEST(AnswerReaderTest, WithoutStoppingTheMailsOnBothSidesOfAFailureAreRead) {
-    const Outcome outcome = ReadMails(Head + MailMessage("one") + Failed() + MailMessage("two") + Tail, false);
+    const Outcome outcome =
+        ReadMails(Head + MailMessage("one") + Failed() + MailMessage("two") + Tail, false);
     EXPECT_TRUE(outcome.read);
     EXPECT_EQ(outcome.subjects, (std::vector<std::u16string>{u"one", u"two"}));
 }
