@@ -5,6 +5,7 @@
 // answer file, so that their peak resident sizes compare; TinyXML's parse
 // alone stays as the in-process reference it was.
 
+#include "bench/find_peer.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
 #include "tessaro/adaptors/exchange/item_response.h"
 #include "tessaro/items/pyx_item.h"
@@ -13,9 +14,6 @@
 
 #include <tinyxml.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +27,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -140,35 +136,10 @@ bool ReadAnswer(std::string text, std::size_t* count, bool mapping = true) {
     return read && *count > 0;
 }
 
-struct ProcessRun {
-    double seconds = 0;
-    long peakKiB = 0;
-    bool ran = false;
-};
+using ProcessRun = benchpeer::CommandRun;
 
-// `errors`: where the process's standard error goes ("" for nowhere).
 ProcessRun RunProcess(std::vector<std::string> arguments, const std::string& errors = {}) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!errors.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ProcessRun run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    int status = 0;
-    rusage usage{};
-    run.ran = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-              wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
-              WEXITSTATUS(status) == 0;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
+    return benchpeer::RunMeasured(std::move(arguments), errors);
 }
 
 std::string SelfPath() {
