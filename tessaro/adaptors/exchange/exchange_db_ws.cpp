@@ -292,13 +292,17 @@ int CExchangeDB_WS::ProcessRequest(IWebRequest& request) {
     return request.GetExecutionError();
 }
 
-int CExchangeDB_WS::ReadFolders(IWebRequest& request, ItemList& out) {
+int CExchangeDB_WS::ReadFolders(IWebRequest& request, ItemList& out, CFindItemRequest* paged) {
     CISIResponseMapper mapper(&out);
     if (request.GetResponse()->ParseResponse(&mapper)) {
-        // Folder listings are asked for whole: one the server cut is no listing.
-        for (const CISIResponseMapper::MessageOutcome& outcome : mapper.GetOutcomes()) {
-            if (!outcome.complete)
+        const std::vector<CISIResponseMapper::MessageOutcome> outcomes = mapper.GetOutcomes();
+        for (const CISIResponseMapper::MessageOutcome& outcome : outcomes) {
+            if (outcome.complete)
+                continue;
+            // Any other cut listing is no listing: it would pass for the whole.
+            if (paged == nullptr || outcomes.size() != 1)
                 return kListingCutShort;
+            return ListRestOfListing(*paged, outcome.elements, out);
         }
         return 0;
     }
@@ -675,9 +679,10 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
             find.SetTraversalLevel(0);
         }
         find.SetItemType(EwsItemTypeFolder);
+        find.SetIndexedPage(ListingPageSize, 0);
         code = ProcessRequest(find);
         if (code == 0)
-            code = ReadFolders(find, folders.items);
+            code = ReadFolders(find, folders.items, &find);
     }
     if (code == 0 && (kindMask & ~static_cast<DWORD>(tvnItem::kKindFolder)) != 0) {
         find.Reset();
@@ -785,10 +790,14 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
 
 int CExchangeDB_WS::ListRestOfFolder(CFindItemRequest& find, const std::string& folderId,
                                      std::size_t listedSoFar, ItemList& result) {
+    find.ClearFolderIDs();
+    AddListedFolder(find, folderId);
+    return ListRestOfListing(find, listedSoFar, result);
+}
+
+int CExchangeDB_WS::ListRestOfListing(CFindItemRequest& find, std::size_t listedSoFar, ItemList& result) {
     for (;;) {
         find.Reset();
-        find.ClearFolderIDs();
-        AddListedFolder(find, folderId);
         find.SetIndexedPage(ListingPageSize, static_cast<std::int32_t>(listedSoFar));
         if (const int code = ProcessRequest(find); code != 0)
             return code;

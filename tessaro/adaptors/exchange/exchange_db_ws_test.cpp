@@ -454,11 +454,39 @@ TEST_F(ExchangeListingTest, ACutListingIsReadPageByPageToItsLastItem) {
     EXPECT_EQ(source_.GetItemList(out, inboxId, kDetailIdentity, tvnItem::kKindMail), kListingCutShort);
     source_.FreeList(out);
 
-    // Folder listings are asked for whole: a cut one is reported, not taken.
+    // A cut folder listing is read page by page too, each folder once; a
+    // server stuck on "more" is reported, never taken for the whole.
+    server_.SetListingLimit(0);
+    for (int i = 0; i < 12; ++i)
+        server_.AddFolder(server_.DistinguishedFolderId("inbox"), "Folder " + std::to_string(i), "IPF.Note");
+    ItemList whole;
+    ASSERT_EQ(source_.GetItemList(whole, u"ROOT", kDetailFull, tvnItem::kKindFolder), 0);
     server_.SetListingLimit(5);
+    server_.ClearLog();
     ItemList folders;
-    EXPECT_EQ(source_.GetItemList(folders, u"ROOT", kDetailFull, tvnItem::kKindFolder), kListingCutShort);
+    EXPECT_EQ(source_.GetItemList(folders, u"ROOT", kDetailFull, tvnItem::kKindFolder), 0);
+    std::set<std::u16string> folderIds;
+    for (ISynchronizableItem* folder : folders)
+        folderIds.insert(folder->GetcId());
+    EXPECT_EQ(folders.size(), whole.size());
+    EXPECT_EQ(folderIds.size(), whole.size()) << "each folder once";
+    int findFolders = 0;
+    for (const std::string& operation : server_.Operations())
+        findFolders += operation == "FindFolder" ? 1 : 0;
+    EXPECT_GE(findFolders, 3);
     source_.FreeList(folders);
+    source_.FreeList(whole);
+
+    std::string stuckFolders = envelope;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"FindItem", "FindFolder"}, {"Items", "Folders"}})
+        for (std::size_t at = stuckFolders.find(from); at != std::string::npos; at = stuckFolders.find(from, at + to.size()))
+            stuckFolders.replace(at, from.size(), to);
+    const std::string stuckReply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                                   std::to_string(stuckFolders.size()) + "\r\n\r\n" + stuckFolders;
+    server_.ScriptPostReplies({tvn::loopback::Reply().Send(stuckReply), tvn::loopback::Reply().Send(stuckReply)});
+    ItemList cut;
+    EXPECT_EQ(source_.GetItemList(cut, u"ROOT", kDetailFull, tvnItem::kKindFolder), kListingCutShort);
+    source_.FreeList(cut);
 }
 
 // One unreadable item of a batch: the others are read; the comparison listing

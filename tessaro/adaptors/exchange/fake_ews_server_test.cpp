@@ -151,6 +151,32 @@ TEST_F(FakeEwsServerContract, ListingsAreCutAtTheLimitAndPagedViewsAreChecked) {
                                       "<IndexedPageItemView Offset=\"-1\" BasePoint=\"Beginning\"/>",
                                       "<IndexedPageItemView MaxEntriesReturned=\"0\" Offset=\"0\" BasePoint=\"End\"/>"})
         EXPECT_EQ(find(broken), fault) << broken;
+
+    // Folder listings have their own view, and each operation refuses the other's.
+    for (int i = 0; i < 3; ++i)
+        server_.AddFolder(inbox, "Sub " + std::to_string(i), "IPF.Note");
+    const auto findFolders = [&](const std::string& view) {
+        return Answer("<FindFolder Traversal=\"Shallow\"" + FakeNamespaces +
+                      "><FolderShape><t:BaseShape>IdOnly</t:BaseShape></FolderShape>" + view +
+                      "<ParentFolderIds><t:DistinguishedFolderId Id=\"inbox\"/></ParentFolderIds></FindFolder>");
+    };
+    const auto folders = [](const std::string& answer) {
+        int found = 0;
+        for (std::size_t at = answer.find("<t:FolderId "); at != std::string::npos; at = answer.find("<t:FolderId ", at + 1))
+            ++found;
+        return found;
+    };
+    const std::string firstFolders = findFolders("");
+    EXPECT_EQ(folders(firstFolders), 2);
+    EXPECT_NE(firstFolders.find("IncludesLastItemInRange=\"false\""), std::string::npos);
+    const std::string lastFolders =
+        findFolders("<IndexedPageFolderView MaxEntriesReturned=\"10\" Offset=\"2\" BasePoint=\"Beginning\"/>");
+    EXPECT_EQ(folders(lastFolders), 1);
+    EXPECT_NE(lastFolders.find("IncludesLastItemInRange=\"true\""), std::string::npos);
+    EXPECT_NE(lastFolders.find("IndexedPagingOffset=\"3\""), std::string::npos);
+    EXPECT_EQ(findFolders("<IndexedPageItemView Offset=\"0\" BasePoint=\"Beginning\"/>"), fault);
+    EXPECT_EQ(find("<IndexedPageFolderView Offset=\"0\" BasePoint=\"Beginning\"/>"), fault);
+    EXPECT_EQ(findFolders("<IndexedPageFolderView Offset=\"0\"/>"), fault);
 }
 
 TEST_F(FakeEwsServerContract, AMovedItemGetsANewIdAndKeepsItsSearchKey) {
