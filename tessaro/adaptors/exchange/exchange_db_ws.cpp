@@ -450,22 +450,26 @@ int CExchangeDB_WS::GetItemExchangeId(const std::u16string& id, const std::u16st
         find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
         find.SetTraversalLevel(1);
         find.SetItemType(EwsItemTypeFolder);
+        find.SetIndexedPage(ListingPageSize, 0);
         const int sent = ProcessRequest(find);
         if (sent != 0)
             return sent;
         OwnedList folders;
-        CISIResponseMapper mapper(&folders.items);
-        if (find.GetResponse()->ParseResponse(&mapper)) {
+        // A cut folder list would search part of the mailbox and call the
+        // item missing: it is read to its end, or the search fails.
+        const int read = ReadFolders(find, folders.items, &find);
+        if (read == 0) {
             find.Reset();
             find.ClearFolderIDs();
             for (ISynchronizableItem* folder : folders.items)
                 find.AddFolderID(CFolderId(Narrow(ExchangePart(folder->GetcId()))));
             find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
-        } else if (const int error = find.GetResponse()->GetExecutionError(); error != 0) {
-            return error;
+        } else if (read != kSearchNotFound) {
+            return read;
         } else {
             find.Reset();
         }
+        find.SetIndexedPage(0, 0);
         find.ClearFilters();
     } else {
         find.AddFolderID(CFolderId(Narrow(folderExchangeId)));

@@ -203,6 +203,20 @@ TEST_F(ExchangeSourceTest, PlainIdsAreFoundByTheirEntryIds) {
     EXPECT_EQ(untouched, u"keep");
 }
 
+// The folders an entry id is searched in come from a folder listing: one the
+// server cut would hide the item in a later folder and call it missing.
+TEST_F(ExchangeSourceTest, AnEntryIdIsFoundInAFolderPastACutFolderListing) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    std::string last;
+    for (int i = 0; i < 7; ++i)
+        last = server_.AddFolder(server_.DistinguishedFolderId("inbox"), "Year " + std::to_string(i), "IPF.Note");
+    const std::string mail = server_.AddItem(last, "<t:Message><t:Subject>Late</t:Subject></t:Message>");
+    server_.SetListingLimit(2);
+    std::u16string exchangeId;
+    ASSERT_EQ(source_.GetItemExchangeId(WideOf(server_.EntryIdHex(mail)), u"", exchangeId), 0);
+    EXPECT_EQ(exchangeId, WideOf(mail));
+}
+
 TEST_F(ExchangeSourceTest, RequestFailuresPassThroughUnchanged) {
     ASSERT_EQ(source_.Open(1, u""), 0);
     server_.ScriptPostFaults({FakeEwsServer::PostFault::ServerError, FakeEwsServer::PostFault::ServerError,
