@@ -643,6 +643,54 @@ TEST_F(ExchangeChangesTest, ARecurringEntryIsCreatedWithItsPatternAndReadsBackTh
     }
 }
 
+// A single entry made recurring, or a series whose pattern changed, keeps
+// the pattern on the server after an update.
+TEST_F(ExchangeChangesTest, AnUpdateWritesTheEntrysRecurrence) {
+    tvnItem::CCalendarItem entry;
+    entry.SetcSubject(u"Review");
+    entry.SetcDate1(Time64Value(std::int64_t{1799056800}));
+    entry.SetcDate2(Time64Value(std::int64_t{1799060400}));
+    ASSERT_EQ(source_.InsertItem(&entry), 0);
+    const std::string id = Narrow(ExchangeIdOf(entry.GetcId()));
+    EXPECT_EQ(server_.ItemXml(id).find("Recurrence"), std::string::npos);
+
+    for (const int interval : {1, 3}) {
+        entry.SetcIsRecurring(1);
+        RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
+        ASSERT_NE(pattern, nullptr);
+        pattern->SetRecurrenceType(1);
+        pattern->SetInterval(static_cast<std::uint32_t>(interval));
+        pattern->SetPatternStartDate(DateValue(Time64Value(std::int64_t{1799056800})));
+        pattern->SetStartTime(10, 0);
+        pattern->SetEndTime(11, 0);
+        pattern->SetOccurrences(4);
+        ASSERT_EQ(source_.UpdateItem(&entry, entry.GetcId(), 0xFFFFFFFF), 0);
+        const std::string stored = server_.ItemXml(id);
+        EXPECT_NE(stored.find("<t:Recurrence><t:DailyRecurrence><t:Interval>" + std::to_string(interval) +
+                              "</t:Interval></t:DailyRecurrence><t:NumberedRecurrence><t:StartDate>2027-01-04"
+                              "</t:StartDate><t:NumberOfOccurrences>4</t:NumberOfOccurrences>"),
+                  std::string::npos)
+            << stored;
+    }
+    tvnItem::CCalendarItem read;
+    read.SetcId(entry.GetcId());
+    int state = 0;
+    ASSERT_EQ(source_.SearchItem(&read, state, kDetailFull), 0);
+    const RecurrencePattern* pattern = read.GetRecurrencePattern(false);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->GetRecurrenceType(), 1);
+    EXPECT_EQ(pattern->GetInterval(), 3U);
+    EXPECT_EQ(pattern->GetOccurrences(), 4);
+
+    // With a deleted occurrence the pattern is not set again: the server
+    // would drop the series' exceptions with it.
+    RecurrencePattern* changed = entry.GetRecurrencePattern(true);
+    changed->SetInterval(5);
+    changed->AddDeletedInstance(DateTimeValue(2027, 1, 7, 10, 0, 0).ToMapiMinutes());
+    ASSERT_EQ(source_.UpdateItem(&entry, entry.GetcId(), 0xFFFFFFFF), 0);
+    EXPECT_NE(server_.ItemXml(id).find("<t:Interval>3</t:Interval>"), std::string::npos);
+}
+
 TEST_F(ExchangeChangesTest, InsertCreatesInTheKindsFolderAndReturnsTheStoredForm) {
     tvnItem::CMailItem mail;
     mail.SetcSubject(u"Fresh");

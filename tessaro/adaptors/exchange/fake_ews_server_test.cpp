@@ -115,6 +115,18 @@ TEST_F(FakeEwsServerContract, UnknownIdsDistinguishedFoldersAndUnknownPathsAreRe
              "<t:NoEndRecurrence><t:StartDate>2027-01-04</t:StartDate></t:NoEndRecurrence></t:Recurrence>"
              "</t:CalendarItem></Items></CreateItem>",
          "ErrorCalendarInvalidRecurrence"},
+        {"<UpdateItem ConflictResolution=\"AlwaysOverwrite\"" + FakeNamespaces +
+             "><ItemChanges><t:ItemChange><t:ItemId Id=\"" + itemId_ + "\"/><t:Updates><t:SetItemField>"
+             "<t:FieldURI FieldURI=\"item:Subject\"/><t:Message><t:Subject>A</t:Subject><t:Sensitivity>Normal"
+             "</t:Sensitivity></t:Message></t:SetItemField></t:Updates></t:ItemChange></ItemChanges></UpdateItem>",
+         "ErrorIncorrectUpdatePropertyCount"},
+        {"<UpdateItem ConflictResolution=\"AlwaysOverwrite\"" + FakeNamespaces +
+             "><ItemChanges><t:ItemChange><t:ItemId Id=\"" + itemId_ + "\"/><t:Updates><t:SetItemField>"
+             "<t:FieldURI FieldURI=\"calendar:Recurrence\"/><t:CalendarItem><t:Recurrence><t:DailyRecurrence>"
+             "<t:Interval>1</t:Interval></t:DailyRecurrence><t:NoEndRecurrence><t:StartDate>2027-01-04"
+             "</t:StartDate></t:NoEndRecurrence></t:Recurrence></t:CalendarItem></t:SetItemField></t:Updates>"
+             "</t:ItemChange></ItemChanges></UpdateItem>",
+         "ErrorInvalidPropertySet"},
         {"<Frobnicate" + FakeNamespaces + "/>", "error " + std::to_string(ProviderStateHttpStatus + 500)},
     };
     for (const Case& test : cases)

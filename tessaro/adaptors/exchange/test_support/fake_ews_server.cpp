@@ -1266,12 +1266,42 @@ private:
                 messages.push_back(Failure("ErrorIrresolvableConflict", "The change key passed in the request does not match the current change key for the item."));
                 continue;
             }
+            // The whole change is checked before any of it is applied.
+            std::optional<Message> refused;
+            for (const TiXmlElement* update : Children(Child(change, "Updates"))) {
+                if (!refused)
+                    refused = Refusal(*item, update);
+            }
+            if (refused) {
+                messages.push_back(*refused);
+                continue;
+            }
             for (const TiXmlElement* update : Children(Child(change, "Updates")))
                 Apply(*item, update);
             mailbox_.Touch(*item);
             messages.push_back({true, "NoError", "", IdOnlyItem(*item) + "<m:ConflictResults><t:Count>0</t:Count></m:ConflictResults>"});
         }
         return messages;
+    }
+
+    // What a real server says to a change it refuses: a set or append holds
+    // exactly one property, and a recurrence is a valid one of a calendar entry.
+    std::optional<Message> Refusal(const Item& item, const TiXmlElement* update) const {
+        const std::string kind = LocalName(update->Value());
+        const TiXmlElement* path = update->FirstChildElement();
+        if (kind == "DeleteItemField" || path == nullptr)
+            return std::nullopt;
+        const TiXmlElement* holder = path->NextSiblingElement();
+        const std::vector<TiXmlElement*> values = Children(holder);
+        if (holder == nullptr || values.size() != 1)
+            return Failure("ErrorIncorrectUpdatePropertyCount", "An object within a change description must contain one and only one property to modify.");
+        if (LocalName(values.front()->Value()) != "Recurrence")
+            return std::nullopt;
+        if (item.kind != "CalendarItem" || LocalName(holder->Value()) != "CalendarItem")
+            return Failure("ErrorInvalidPropertySet", "The property cannot be set on this item.");
+        if (!ValidRecurrence(values.front()))
+            return Failure("ErrorCalendarInvalidRecurrence", "The recurrence pattern is not valid.");
+        return std::nullopt;
     }
 
     // Sets, appends to or deletes one field: a plain field by its local name,
