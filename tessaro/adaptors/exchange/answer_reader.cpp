@@ -20,6 +20,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace xml = xercesc;
@@ -86,6 +87,10 @@ public:
                       const xml::Attributes& attributes) override {
         if (failed_)
             return;
+        if (!NamesKnown(qname, attributes)) {
+            failed_ = true;
+            return;
+        }
         if (skipped_ > 0) {
             ++skipped_;
             return;
@@ -175,6 +180,26 @@ public:
     void error(const xml::SAXParseException&) override { failed_ = true; }
 
 private:
+    // Checked everywhere, also where nothing is kept: the parser records
+    // the names whatever is done with them.
+    bool NamesKnown(const XMLCh* qname, const xml::Attributes& attributes) {
+        if (attributes.getLength() > AnswerReader::MaximumAttributes)
+            return false;
+        const auto known = [this](const XMLCh* name) {
+            nameKey_.assign(name, xml::XMLString::stringLen(name));
+            if (names_.size() < AnswerReader::MaximumNames)
+                names_.insert(nameKey_);
+            return names_.count(nameKey_) != 0;
+        };
+        if (!known(qname))
+            return false;
+        for (XMLSize_t index = 0; index < attributes.getLength(); ++index) {
+            if (!known(attributes.getQName(index)))
+                return false;
+        }
+        return true;
+    }
+
     Role RoleOf(const TiXmlElement& element, Role parent) {
         switch (parent) {
         case Role::Other:
@@ -285,6 +310,8 @@ private:
     std::string name_;
     std::string attributeName_;
     std::string attributeValue_;
+    std::unordered_set<std::u16string> names_;
+    std::u16string nameKey_;
 };
 
 void SetUp(xml::SAX2XMLReader& parser) {

@@ -203,8 +203,30 @@ TEST(AnswerReaderTest, MailsAreReadInTheirOrderAndRefusedAnswersGiveNone) {
         Head + MailMessage("x").insert(MailMessage("x").find("</t:Message>"), Nested(200)) + Tail;
     const std::string deepOk =
         Head + MailMessage("x").insert(MailMessage("x").find("</t:Message>"), Nested(190)) + Tail;
+    std::string distinctNames, distinctAttributes, manyAttributes = "<t:X";
+    for (int i = 0; i < 5000; ++i) {
+        distinctNames += "<t:N" + std::to_string(i) + "/>";
+        distinctAttributes += "<t:X a" + std::to_string(i) + "=\"1\"/>";
+    }
+    for (int i = 0; i < 65; ++i)
+        manyAttributes += " a" + std::to_string(i) + "=\"1\"";
+    manyAttributes += "/>";
+    const auto inMail = [](const std::string& inside) {
+        return Head + MailMessage("x").insert(MailMessage("x").find("</t:Message>"), inside) + Tail;
+    };
+    std::string utf16 = "\xFF\xFE";
+    for (char c : full.substr(full.find("<s:Envelope")))
+        utf16 += std::string{c, '\0'};
     const Case cases[] = {
         {"two mails", full, true, 0, {u"one", u"two"}},
+        {"distinct names without end", inMail(distinctNames), false, NoResponseElementError, {}},
+        {"distinct attribute names without end", inMail(distinctAttributes), false, NoResponseElementError, {}},
+        {"an element with too many attributes", inMail(manyAttributes), false, NoResponseElementError, {}},
+        {"distinct names where nothing is kept", Head + MailMessage("one") + "<m:Frob ResponseClass=\"Success\">" +
+         distinctNames + "</m:Frob>" + Tail, false, NoResponseElementError, {}},
+        {"nested deep where nothing is kept", Head + MailMessage("one") + "<m:Frob ResponseClass=\"Success\">" +
+         Nested(100000) + "</m:Frob>" + Tail, true, 0, {u"one"}},
+        {"UTF-16", utf16, false, NoResponseElementError, {}},
         {"code after the items",
          Head + MailMessage("one") + codeLast + MailMessage("two") + Tail,
          true,
