@@ -37,7 +37,10 @@ LAYERS = [
     ("platform/registry", ["platform/registry"], ["platform/places", "platform/files"]),
     ("platform/drives", ["platform/drives"], ["platform/places"]),
     ("platform/wincontacts", ["platform/wincontacts"], ["platform/win32", "platform/files"]),
-    ("platform/pipes", ["platform/pipes"], ["platform/win32"]),
+    # The one channel per user and program to its running instance (lock and socket),
+    # and the private folder, address and peer check every per-user socket uses.
+    ("platform/instance", ["platform/instance"], []),
+    ("platform/pipes", ["platform/pipes"], ["platform/win32", "platform/instance"]),
     # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
     ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
     # The snapshot service: point-in-time copies of live files.
@@ -68,6 +71,7 @@ LAYERS = [
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
+                                "platform/instance",
                                 "platform/winmail", "platform/wincontacts", "platform/mapi",
                                 "platform/oestore", "platform/xpath", "platform/wab"]),
 
@@ -340,7 +344,7 @@ def check_linked_includes(root, table, targets, sources):
     Folders of headers only (no target) are left to the layer rules."""
     libraries_of_folder = {}
     for name, (folder, kind, _) in sorted(targets.items()):
-        if kind not in ("MODULE_LIBRARY", "ALIAS") and not name.endswith(("_test", "_test_support")):
+        if kind not in ("MODULE_LIBRARY", "ALIAS", "EXECUTABLE") and not name.endswith(("_test", "_test_support")):
             libraries_of_folder.setdefault(folder, []).append(name)
 
     def target_of(path, folder):

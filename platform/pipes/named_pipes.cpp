@@ -1,5 +1,7 @@
 #include "platform/pipes/named_pipes.h"
 
+#include "platform/instance/private_socket.h"
+
 #include "platform/text/encoding.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
@@ -45,25 +47,13 @@ PipeSettings& Settings() {
     return *settings;
 }
 
-bool ReadPeerUidFromKernel(int socket, uid_t& uid) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return false;
-    uid = credentials.uid;
-    return true;
-}
-
-// Only the user who runs this process may be at the other end.
 bool PeerIsOurUser(int socket) {
     PipePeerUidReader reader;
     {
         std::lock_guard guard(Settings().lock);
         reader = Settings().peerUidReader;
     }
-    uid_t uid = 0;
-    const bool known = reader ? reader(socket, uid) : ReadPeerUidFromKernel(socket, uid);
-    return known && uid == geteuid();
+    return PeerIsThisUser(socket, reader);
 }
 
 std::filesystem::path DefaultPipeFolder() {
@@ -72,34 +62,19 @@ std::filesystem::path DefaultPipeFolder() {
     return std::filesystem::path("/tmp") / ("kessaro-" + std::to_string(geteuid()));
 }
 
-// Creates the folder when missing; true when it is ours and closed to everyone else.
-bool EnsurePrivateFolder(const std::filesystem::path& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
-    struct stat status {};
-    if (lstat(folder.c_str(), &status) != 0) {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return true;
+// The pipe's folder, made private if missing; the pipe layer's error where not.
+bool EnsurePipeFolder(const std::filesystem::path& folder) {
+    if (EnsurePrivateFolder(folder))
+        return true;
+    SetLastErrorFromErrno(errno);
+    return false;
 }
 
-bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.empty() || text.size() >= sizeof address.sun_path) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
+bool FillPipeAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    if (FillUnixAddress(path, address))
+        return true;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
 }
 
 class Descriptor {
@@ -414,7 +389,7 @@ std::shared_ptr<PipeListener> Listen(const std::filesystem::path& path, DWORD ma
         path.parent_path() / ("." + std::to_string(getpid()) + "." + std::to_string(attempts++));
     sockaddr_un address{};
     sockaddr_un stagingAddress{};
-    if (!FillAddress(path, address) || !FillAddress(staging, stagingAddress))
+    if (!FillPipeAddress(path, address) || !FillPipeAddress(staging, stagingAddress))
         return nullptr;
     if (SomeoneListensAt(address)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -472,7 +447,7 @@ std::filesystem::path CheckedSocketPath(LPCWSTR name) {
         SetLastError(ERROR_INVALID_NAME);
         return {};
     }
-    if (!EnsurePrivateFolder(path.parent_path()))
+    if (!EnsurePipeFolder(path.parent_path()))
         return {};
     return path;
 }
@@ -492,7 +467,7 @@ int TakeWaitedConnection(const std::string& path) {
 // all), or -1 with the error set.
 int ConnectClient(const std::filesystem::path& path, DWORD timeOutMs) {
     sockaddr_un address{};
-    if (!FillAddress(path, address))
+    if (!FillPipeAddress(path, address))
         return -1;
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (timeOutMs == 0 ? SOCK_NONBLOCK : 0), 0));
     if (socket.get() < 0) {
