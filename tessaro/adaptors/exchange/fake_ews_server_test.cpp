@@ -96,7 +96,16 @@ TEST_F(FakeEwsServerContract, UnknownIdsDistinguishedFoldersAndUnknownPathsAreRe
         std::string body;
         std::string code;
     };
+    const std::string entry = server_.AddItem(server_.DistinguishedFolderId("calendar"),
+                                              "<t:CalendarItem><t:Subject>S</t:Subject></t:CalendarItem>");
     const Case cases[] = {
+        {"<UpdateItem ConflictResolution=\"AlwaysOverwrite\"" + FakeNamespaces +
+             "><ItemChanges><t:ItemChange><t:ItemId Id=\"" + entry + "\"/><t:Updates><t:SetItemField>"
+             "<t:FieldURI FieldURI=\"calendar:Recurrence\"/><t:CalendarItem><t:Recurrence><t:DailyRecurrence>"
+             "<t:Interval>0</t:Interval></t:DailyRecurrence><t:NoEndRecurrence><t:StartDate>2027-01-04"
+             "</t:StartDate></t:NoEndRecurrence></t:Recurrence></t:CalendarItem></t:SetItemField></t:Updates>"
+             "</t:ItemChange></ItemChanges></UpdateItem>",
+         "ErrorCalendarInvalidRecurrence"},
         {"<GetItem" + FakeNamespaces + "><ItemShape><t:BaseShape>IdOnly</t:BaseShape></ItemShape>"
                                        "<ItemIds><t:ItemId Id=\"nope\"/></ItemIds></GetItem>",
          "ErrorItemNotFound"},
@@ -159,7 +168,7 @@ TEST_F(FakeEwsServerContract, ListingsAreCutAtTheLimitAndPagedViewsAreChecked) {
     EXPECT_EQ(count(last), 1);
     EXPECT_NE(last.find("IncludesLastItemInRange=\"true\""), std::string::npos);
     const std::string fault = "error " + std::to_string(ProviderStateHttpStatus + 500);
-    for (const std::string& broken : {"<IndexedPageItemView Offset=\"0\"/>",
+    for (const char* broken : {"<IndexedPageItemView Offset=\"0\"/>",
                                       "<IndexedPageItemView Offset=\"-1\" BasePoint=\"Beginning\"/>",
                                       "<IndexedPageItemView MaxEntriesReturned=\"0\" Offset=\"0\" BasePoint=\"End\"/>"})
         EXPECT_EQ(find(broken), fault) << broken;
