@@ -66,7 +66,16 @@ bool IsSoapElement(const TiXmlElement& element, const char* localName) {
 }
 
 // What an open element is to the walk of the answer.
-enum class Role { Other, Envelope, Body, Response, Messages, Message, Container, Holder, Listed };
+// Kept: a child of a message the walk reads (its code, text, link key, an
+// expansion, a list not handed on); Code: the first response code.
+enum class Role { Other, Envelope, Body, Response, Messages, Message, Kept, Code, Container, Holder, Listed };
+
+// Parents whose other children nobody reads: those are not built at all, so
+// that a header or an unknown part of any size costs no memory.
+bool ReadsOnlyItsKnownChildren(Role parent) {
+    return parent == Role::Envelope || parent == Role::Body || parent == Role::Response ||
+           parent == Role::Messages || parent == Role::Message || parent == Role::Holder;
+}
 
 struct Open {
     TiXmlElement* element;
@@ -121,14 +130,14 @@ public:
             AppendText(attributeValue_, value, xml::XMLString::stringLen(value), bytes_);
             element->SetAttribute(attributeName_, attributeValue_);
         }
-        if (stack_.empty())
-            document_.LinkEndChild(element);
-        else
-            stack_.back().element->LinkEndChild(element);
+        TiXmlNode& holder = stack_.empty() ? static_cast<TiXmlNode&>(document_) : *stack_.back().element;
+        holder.LinkEndChild(element);
         const Role role = RoleOf(*element, parent);
-        if (parent == Role::Messages && role != Role::Message) {
-            // The walk ended here: nothing after it is read.
-            stack_.back().element->RemoveChild(element);
+        if (role == Role::Other && (stack_.empty() || ReadsOnlyItsKnownChildren(parent))) {
+            // A message's first child stays as an empty mark: the walk reads
+            // a text only from a first child.
+            if (parent != Role::Message || holder.FirstChildElement() != element)
+                holder.RemoveChild(element);
             skipped_ = 1;
             return;
         }
@@ -146,12 +155,8 @@ public:
         const Open closed = stack_.back();
         stack_.pop_back();
         switch (closed.role) {
-        case Role::Other:
-            if (!stack_.empty() && stack_.back().role == Role::Message && !codeSeen_ &&
-                closed.element->ValueStr() == responseCodeName_) {
-                codeSeen_ = true;
-                succeeded_ = StringHash(GetElementText(closed.element)) == StringHash("NoError");
-            }
+        case Role::Code:
+            succeeded_ = StringHash(GetElementText(closed.element)) == StringHash("NoError");
             break;
         case Role::Listed:
             Hand(*closed.element);
@@ -230,22 +235,12 @@ private:
             codeSeen_ = false;
             succeeded_ = false;
             containerSeen_ = false;
+            linkKeySeen_ = false;
+            expansionSeen_ = false;
             taken_ = 0;
             return Role::Message;
         case Role::Message:
-            // Only the first container counts, and only after the message
-            // said it succeeded: the walk reads no list of a failed message.
-            if (containerSeen_ || listing_.container.empty() ||
-                element.ValueStr() != listing_.container)
-                return Role::Other;
-            containerSeen_ = true;
-            if (!succeeded_)
-                return Role::Other;
-            if (!listing_.inner.empty()) {
-                innerSeen_ = false;
-                return Role::Holder;
-            }
-            return Role::Container;
+            return RoleInMessage(element);
         case Role::Holder:
             if (innerSeen_ || element.ValueStr() != listing_.inner)
                 return Role::Other;
@@ -256,6 +251,39 @@ private:
         default:
             return Role::Other;
         }
+    }
+
+    // The children of a message the walk reads, each the first of its name.
+    Role RoleInMessage(const TiXmlElement& element) {
+        const std::string& name = element.ValueStr();
+        if (!containerSeen_ && !listing_.container.empty() && name == listing_.container) {
+            containerSeen_ = true;
+            // Only after the message said it succeeded: the walk reads no
+            // list of a failed message, and one named before the code is read
+            // from the tree.
+            if (!succeeded_)
+                return Role::Kept;
+            if (!listing_.inner.empty()) {
+                innerSeen_ = false;
+                return Role::Holder;
+            }
+            return Role::Container;
+        }
+        if (!codeSeen_ && name == responseCodeName_) {
+            codeSeen_ = true;
+            return Role::Code;
+        }
+        if (!linkKeySeen_ && name == messages_.MessagesName("DescriptiveLinkKey")) {
+            linkKeySeen_ = true;
+            return Role::Kept;
+        }
+        if (!expansionSeen_ && name == messages_.MessagesName("DLExpansion")) {
+            expansionSeen_ = true;
+            return Role::Kept;
+        }
+        if (element.Parent()->FirstChildElement() == &element && name == messages_.MessagesName("MessageText"))
+            return Role::Kept;
+        return Role::Other;
     }
 
     void Hand(TiXmlElement& element) {
@@ -305,6 +333,8 @@ private:
     bool succeeded_ = false;
     bool containerSeen_ = false;
     bool innerSeen_ = false;
+    bool linkKeySeen_ = false;
+    bool expansionSeen_ = false;
     std::size_t taken_ = 0;
     std::string text_;
     std::string name_;

@@ -128,6 +128,30 @@ TEST(AnswerReaderMemory, AnAnswerJustUnderTheCapIsReadWithinABoundedMemory) {
     EXPECT_EQ(ReadInBoundedChild(response, mails, 96L << 20), 0) << mails << " mails";
 }
 
+// Parts nobody reads (a header, an unknown child of a message, a body part
+// after the response) are not built, whatever they hold: half a million tiny
+// elements in each took about 80 MB as a tree.
+TEST(AnswerReaderMemory, PartsNobodyReadsCostNoMemory) {
+    std::string tiny;
+    for (int i = 0; i < 500000; ++i)
+        tiny += "<h/>";
+    const std::string mail = "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
+                             "</m:ResponseCode><m:Items><t:Message><t:Subject>S</t:Subject></t:Message></m:Items>"
+                             "</m:GetItemResponseMessage>";
+    const std::string envelope = Head.substr(0, Head.find("<s:Body>"));
+    const std::string answers[] = {
+        envelope + "<s:Header>" + tiny + "</s:Header>" + Head.substr(Head.find("<s:Body>")) + mail + Tail,
+        Head + std::string(mail).insert(mail.find("<m:Items>"), "<m:MessageXml>" + tiny + "</m:MessageXml>") + Tail,
+        Head + mail + std::string(Tail).insert(Tail.find("</s:Body>"), "<x>" + tiny + "</x>"),
+    };
+    for (const std::string& answer : answers) {
+        std::string text = answer;
+        CItemResponse response;
+        response.SetResponseXML(text);
+        EXPECT_EQ(ReadInBoundedChild(response, 1, 32L << 20), 0);
+    }
+}
+
 std::string MailMessage(const std::string& subject) {
     return "<m:GetItemResponseMessage "
            "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode><m:Items>"
