@@ -80,6 +80,7 @@ bool ReadsOnlyItsKnownChildren(Role parent) {
 struct Open {
     TiXmlElement* element;
     Role role;
+    std::size_t builtBefore; // elements alive before this one was built
 };
 
 class StreamingHandler : public xml::DefaultHandler {
@@ -120,6 +121,11 @@ public:
             skipped_ = 1;
             return;
         }
+        if (built_ >= AnswerReader::MaximumLiveElements) {
+            failed_ = true;
+            return;
+        }
+        const std::size_t builtBefore = built_++;
         auto* element = new TiXmlElement(name_);
         for (XMLSize_t index = 0; index < attributes.getLength(); ++index) {
             attributeName_.clear();
@@ -136,12 +142,14 @@ public:
         if (role == Role::Other && (stack_.empty() || ReadsOnlyItsKnownChildren(parent))) {
             // A message's first child stays as an empty mark: the walk reads
             // a text only from a first child.
-            if (parent != Role::Message || holder.FirstChildElement() != element)
+            if (parent != Role::Message || holder.FirstChildElement() != element) {
                 holder.RemoveChild(element);
+                built_ = builtBefore;
+            }
             skipped_ = 1;
             return;
         }
-        stack_.push_back({element, role});
+        stack_.push_back({element, role, builtBefore});
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
@@ -159,10 +167,10 @@ public:
             succeeded_ = StringHash(GetElementText(closed.element)) == StringHash("NoError");
             break;
         case Role::Listed:
-            Hand(*closed.element);
+            Hand(closed);
             break;
         case Role::Message:
-            EndMessage(*closed.element);
+            EndMessage(closed);
             break;
         default:
             break;
@@ -286,16 +294,19 @@ private:
         return Role::Other;
     }
 
-    void Hand(TiXmlElement& element) {
+    void Hand(const Open& listed) {
+        TiXmlElement& element = *listed.element;
         ++taken_;
         if (taker_ && !taker_(element)) {
             --taken_;
             return;
         }
         element.Parent()->RemoveChild(&element);
+        built_ = listed.builtBefore;
     }
 
-    void EndMessage(TiXmlElement& message) {
+    void EndMessage(const Open& closed) {
+        TiXmlElement& message = *closed.element;
         if (walkEnded_)
             return;
         const bool goOn = messages_.ReadMessage(message, taken_);
@@ -304,8 +315,10 @@ private:
             kept = kept || !list->elements.empty();
         // What the walk needed of the message is copied out: let it go
         // unless the mapper still reads elements inside it.
-        if (!kept)
+        if (!kept) {
             message.Parent()->RemoveChild(&message);
+            built_ = closed.builtBefore;
+        }
         walkEnded_ = !goOn;
     }
 
@@ -336,6 +349,7 @@ private:
     bool linkKeySeen_ = false;
     bool expansionSeen_ = false;
     std::size_t taken_ = 0;
+    std::size_t built_ = 0;
     std::string text_;
     std::string name_;
     std::string attributeName_;

@@ -32,6 +32,11 @@ public:
     // fewer names, and its elements far fewer attributes.
     static constexpr std::size_t MaximumNames = 4096;
     static constexpr std::size_t MaximumAttributes = 64;
+    // Elements alive at once: what is handed on is freed, but one listed
+    // element, or a list no mapper takes, is built whole. A million is far
+    // beyond any item (a mail to thousands of recipients has some ten
+    // thousand) and bounds such a tree near 200 MB.
+    static constexpr std::size_t MaximumLiveElements = 1000000;
 
     AnswerReader();
     ~AnswerReader();

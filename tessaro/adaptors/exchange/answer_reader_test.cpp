@@ -238,6 +238,9 @@ TEST(AnswerReaderTest, MailsAreReadInTheirOrderAndRefusedAnswersGiveNone) {
     const auto inMail = [](const std::string& inside) {
         return Head + MailMessage("x").insert(MailMessage("x").find("</t:Message>"), inside) + Tail;
     };
+    std::string million;
+    for (int i = 0; i < static_cast<int>(AnswerReader::MaximumLiveElements); ++i)
+        million += "<h/>";
     std::string utf16 = "\xFF\xFE";
     for (char c : full.substr(full.find("<s:Envelope")))
         utf16 += std::string{c, '\0'};
@@ -251,6 +254,8 @@ TEST(AnswerReaderTest, MailsAreReadInTheirOrderAndRefusedAnswersGiveNone) {
         {"nested deep where nothing is kept", Head + MailMessage("one") + "<m:Frob ResponseClass=\"Success\">" +
          Nested(100000) + "</m:Frob>" + Tail, true, 0, {u"one"}},
         {"UTF-16", utf16, false, NoResponseElementError, {}},
+        {"one mail of more elements than ever kept at once", inMail(million + "<h/>"), false, NoResponseElementError,
+         {}},
         {"code after the items",
          Head + MailMessage("one") + codeLast + MailMessage("two") + Tail,
          true,
