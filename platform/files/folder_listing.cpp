@@ -25,6 +25,33 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
+// The batch buffer of the last listing this thread closed: a walk opens one listing per
+// folder, and a fresh 64 KiB block each time makes the allocator sweep up its small blocks.
+// Plain values, so that a listing closed after the thread's keeper has gone (one held by
+// a static object, say) finds them still usable and frees its own buffer.
+thread_local char* spareBuffer = nullptr;
+thread_local bool spareKeeperGone = false;
+
+struct SpareKeeper {
+    ~SpareKeeper() {
+        delete[] spareBuffer;
+        spareBuffer = nullptr;
+        spareKeeperGone = true;
+    }
+};
+thread_local SpareKeeper spareKeeper;
+
+void KeepSpare(std::unique_ptr<char[]> buffer) {
+    if (!buffer || spareKeeperGone || spareBuffer != nullptr)
+        return;
+    static_cast<void>(&spareKeeper); // made on first use, to free the spare when the thread ends
+    spareBuffer = buffer.release();
+}
+
+std::unique_ptr<char[]> TakeSpare() {
+    return std::unique_ptr<char[]>(std::exchange(spareBuffer, nullptr));
+}
+
 bool IsDotName(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -87,11 +114,13 @@ FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
 FolderListing::~FolderListing() {
     if (descriptor_ >= 0)
         ::close(descriptor_);
+    KeepSpare(std::move(buffer_));
 }
 
 bool FolderListing::Fill() {
     if (!buffer_)
-        buffer_ = std::make_unique<char[]>(kBatchBytes);
+        buffer_ = spareBuffer != nullptr ? TakeSpare()
+                                         : std::make_unique_for_overwrite<char[]>(kBatchBytes);
     long count = -1;
     do {
         count = ::syscall(SYS_getdents64, descriptor_, buffer_.get(), kBatchBytes);

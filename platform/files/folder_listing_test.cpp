@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -110,6 +112,29 @@ TEST(FolderListingTest, AMissingFolderSaysWhy) {
     EXPECT_EQ(listing.Error(), ENOENT);
     EXPECT_FALSE(platform::ListFolderSorted(temp.path() / "missing"));
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Listings reuse one spare buffer per thread. One still open when the thread's spare is
+// freed (held by a thread_local made before it) frees its own buffer when it closes, and
+// the lists it and later listings give stay whole.
+TEST(FolderListingTest, AListingClosedAfterItsThreadHasEndedItsSpareStaysSound) {
+    TemporaryFolder temp;
+    for (int i = 0; i < 3; ++i)
+        temp.Write("f" + std::to_string(i), "");
+    int counted = 0;
+    std::thread([&] {
+        thread_local std::optional<FolderListing> late;
+        late.emplace(temp.path());
+        ListedEntry entry;
+        while (late->Next(entry))
+            ++counted;
+        for (int round = 0; round < 2; ++round) {
+            FolderListing again(temp.path());
+            while (again.Next(entry))
+                ++counted;
+        }
+    }).join();
+    EXPECT_EQ(counted, 9);
 }
 
 } // namespace

@@ -88,10 +88,17 @@ void AppendFileNameAsUtf16(std::u16string& out, std::string_view name) {
     std::size_t at = 0;
     while (at < name.size()) {
         const unsigned char lead = static_cast<unsigned char>(name[at]);
-        // Plain ASCII, the bulk of real names, goes straight through.
+        // Plain ASCII, the bulk of real names, goes straight through, a run at a time.
         if (lead < 0x80 && lead != '\\') {
-            out.push_back(lead);
-            ++at;
+            std::size_t end = at + 1;
+            while (end < name.size() && static_cast<unsigned char>(name[end]) < 0x80 &&
+                   name[end] != '\\')
+                ++end;
+            const std::size_t start = out.size();
+            out.resize(start + (end - at));
+            for (std::size_t i = at; i < end; ++i)
+                out[start + (i - at)] = static_cast<unsigned char>(name[i]);
+            at = end;
             continue;
         }
         char32_t c = 0;

@@ -88,5 +88,15 @@ TEST(FileNameScheme, EveryByteStringComesBackTheSame) {
                 }
 }
 
+// A walk reuses one buffer for every name: appending keeps what is there and adds the same
+// wide name a fresh conversion gives.
+TEST(FileNameScheme, AppendingAddsTheWideNameAfterWhatIsThere) {
+    for (const std::string name : {"report.txt", "a\\b\\c", "caf\xE9 long plain tail.txt", "\xFF"}) {
+        std::u16string out = u"kept/";
+        AppendFileNameAsUtf16(out, name);
+        EXPECT_EQ(out, u"kept/" + FileNameToUtf16(name));
+    }
+}
+
 } // namespace
 } // namespace platform

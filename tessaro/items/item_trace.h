@@ -5,6 +5,7 @@
 
 #include "tessaro/toolbox/trace_log.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -16,13 +17,27 @@ namespace tvnItem {
 inline constexpr int kItemDetailLevel = 40;
 inline constexpr int kItemInfoLevel = 20;
 
+// An operation's name in the trace. A literal's length is known without counting it, so
+// that a call with the trace off costs one comparison: items are made by the hundred
+// thousand in a walk of a disk.
+struct TraceName {
+    template <std::size_t N>
+    constexpr TraceName(const char16_t (&literal)[N]) : text(literal, N - 1) {}
+    constexpr TraceName(std::u16string_view view) : text(view) {}
+    std::u16string_view text;
+};
+
 // Writes "<name> IN" now and "<name> OUT" when the scope ends.
 class TraceCall {
 public:
-    TraceCall(int level, std::u16string_view name) : level_(level), name_(name) {
-        TraceWrite(level_, u"%s IN", name_);
+    TraceCall(int level, TraceName name) : level_(level), name_(name.text) {
+        if (trace_log_detail::Wanted(level_))
+            TraceWrite(level_, u"%s IN", name_);
     }
-    ~TraceCall() { TraceWrite(level_, u"%s OUT", name_); }
+    ~TraceCall() {
+        if (trace_log_detail::Wanted(level_))
+            TraceWrite(level_, u"%s OUT", name_);
+    }
     TraceCall(const TraceCall&) = delete;
     TraceCall& operator=(const TraceCall&) = delete;
 
@@ -36,13 +51,13 @@ private:
 namespace tvnItem {
 
 // The body of every plain setter and copying getter: the traced store or copy.
-template <class T, class V> int StoreField(std::u16string_view name, T& field, V&& value) {
+template <class T, class V> int StoreField(TraceName name, T& field, V&& value) {
     TraceCall trace(kItemDetailLevel, name);
     field = std::forward<V>(value);
     return 0;
 }
 
-template <class T> int CopyField(std::u16string_view name, const T& field, T& out) {
+template <class T> int CopyField(TraceName name, const T& field, T& out) {
     TraceCall trace(kItemDetailLevel, name);
     out = field;
     return 0;

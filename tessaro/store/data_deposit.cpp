@@ -87,7 +87,7 @@ int IDataDeposit::PutData(IDataStore& source, IDepositTicket& ticket) {
         result = GetNewTicket(ticket);
     if (result != 0)
         return WithFailureBit(result);
-    IDataStore* target = FindOrCreateDataStore(ticket, DepositWrite);
+    IDataStore* target = FindOrCreateDataStore(ticket, DepositWrite | DepositNew);
     if (!target)
         return WithFailureBit(DepositNotFound);
     {

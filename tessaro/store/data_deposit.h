@@ -30,6 +30,9 @@ constexpr int DepositCannotDelete = 0x1003F;
 // Modes of the deposit's streams.
 constexpr int DepositRead = 1;
 constexpr int DepositWrite = 2;
+// With DepositWrite: the stream makes a new blob and never writes over one that exists,
+// even one another process of the same store placed since its ticket was handed out.
+constexpr int DepositNew = 4;
 
 class IDataDeposit {
 public:

@@ -264,7 +264,8 @@ IDataStore* CFileDeposit::FindOrCreateDataStore(IDepositTicket& ticket, int mode
         return nullptr;
     auto file = std::make_unique<CFileStore>(path, mode);
     std::error_code error;
-    if ((mode & DepositWrite) == 0 || fs::exists(fs::symlink_status(path, error)))
+    if ((mode & DepositWrite) == 0 ||
+        ((mode & DepositNew) == 0 && fs::exists(fs::symlink_status(path, error))))
         return new CEncryptionDataStoreDecorator(engine_, std::move(file));
     // Another process of the same store may have chosen the same number: a
     // new blob never takes the place of another, it moves on to the next

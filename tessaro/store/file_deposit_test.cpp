@@ -346,6 +346,31 @@ TEST_F(FileDeposit, TwoWritersChoosingTheSameNumberKeepTheirOwnBlobs) {
     }
 }
 
+// The other writer places its blob after this one's number was handed out but before
+// this one opens it: the new blob moves on rather than write over the other's, whose
+// removal on a rollback would then take the other's committed content with it.
+TEST_F(FileDeposit, ANumberTakenAfterItWasHandedOutIsNeverWrittenOver) {
+    auto first = MakeDeposit();
+    auto second = MakeDeposit();
+    CSimpleDepositTicket ticket("");
+    ASSERT_EQ(first->GetNewTicket(ticket), 0);
+    const std::string secondTicket = Put(*second, "the second writer's blob");
+    ASSERT_EQ(secondTicket, ticket.ToString());
+    {
+        std::unique_ptr<IDataStore> target(
+            first->FindOrCreateDataStore(ticket, DepositWrite | DepositNew));
+        ASSERT_NE(target, nullptr);
+        CMemoryStore source(reinterpret_cast<const unsigned char*>("first"), 5);
+        ScriptedProgress silent;
+        ASSERT_EQ(source.CopyTo(*target, silent, 0), 0);
+    }
+    EXPECT_NE(ticket.ToString(), secondTicket);
+    EXPECT_EQ(Get(*first, ticket.ToString()), "first");
+    EXPECT_EQ(Get(*second, secondTicket), "the second writer's blob");
+    ASSERT_EQ(first->RemoveData(ticket.ToString()), 0);
+    EXPECT_EQ(Get(*second, secondTicket), "the second writer's blob");
+}
+
 TEST_F(FileDeposit, ABlobThatCannotBeDeletedIsReportedNotClaimedRemoved) {
     auto deposit = MakeDeposit();
     Put(*deposit, "x");

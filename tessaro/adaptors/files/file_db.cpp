@@ -53,14 +53,39 @@ std::u16string LastSegment(const std::u16string& id) {
     return at == std::u16string::npos ? id : id.substr(at + 1);
 }
 
-void SetIds(CSuperItem& item, const std::u16string& name, const std::u16string& parentId) {
+// Not ALL, ROOT or the root of the drives, but a folder's path.
+bool IsPlainFolderId(const std::u16string& id) {
+    return !IsEverythingId(id) && !IsRootId(id) && id != u"ROOT/";
+}
+
+std::u16string ChildId(const std::u16string& folderPath, const std::u16string& name) {
+    if (folderPath.empty())
+        return name;
+    std::u16string id;
+    id.reserve(folderPath.size() + 1 + name.size());
+    id.append(folderPath).append(1, u'\\').append(name);
+    return id;
+}
+
+void SetIds(tvnItem::CPyxItem& item, const std::u16string& name, const std::u16string& parentId) {
     if (IsRootId(parentId)) {
         item.SetcIdParent(u"ROOT");
         item.SetcId(name);
         return;
     }
     item.SetcIdParent(parentId);
-    item.SetcId(parentId + u"\\" + name);
+    // Built in place: a listing makes one id per file.
+    item.cId = ChildId(parentId, name);
+}
+
+void SetIds(CSuperItem& item, const std::u16string& name, const std::u16string& parentId) {
+    if (item.GetItem() != nullptr)
+        SetIds(*item.GetItem(), name, parentId);
+}
+
+void SetCounts(CFolder& folder, const FolderCounts& counts) {
+    folder.SetcSubFolders(counts.folders);
+    folder.SetcNbSubItems(counts.files);
 }
 
 CFolder* FolderOf(CSuperItem& item) {
@@ -73,6 +98,27 @@ CFileItem* FileOf(CSuperItem& item) {
 
 CBookMarkItem* FavouriteOf(CSuperItem& item) {
     return dynamic_cast<CBookMarkItem*>(item.GetItem());
+}
+
+} // namespace
+
+namespace {
+
+void CountInto(CFileDB& source, CFolder& folder) {
+    FolderCounts counts;
+    std::u16string id;
+    folder.GetcId(id);
+    source.CountAllIntoRoot(id, counts.files, counts.folders);
+    SetCounts(folder, counts);
+}
+
+// The items of the subfolders from `first` on, which no walk reached, take their counts here.
+template <class Subfolders> void CountEach(CFileDB& source, const Subfolders& subfolders,
+                                           std::size_t first) {
+    for (std::size_t next = first; next < subfolders.size(); ++next) {
+        if (subfolders[next].item != nullptr)
+            CountInto(source, *subfolders[next].item);
+    }
 }
 
 } // namespace
@@ -150,6 +196,10 @@ int CFileDB::GetItemList(SuperItemList& list, const std::u16string& parentId, in
 
 int CFileDB::nfGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                            DWORD kindMask) {
+    if ((kindMask & (tvnItem::kKindFolder | tvnItem::kKindFile | tvnItem::kKindBookmark)) == 0)
+        return 0;
+    if (IsPlainFolderId(parentId))
+        return ListAllKinds(list, parentId, detail, kindMask, nullptr, nullptr, nullptr);
     int result = 0;
     if ((kindMask & tvnItem::kKindFolder) != 0)
         result = GetFolderList(list, parentId, detail);
@@ -162,33 +212,111 @@ int CFileDB::nfGetItemList(SuperItemList& list, const std::u16string& parentId, 
 
 int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                            DWORD kindMask) {
-    SuperItemList folders;
-    int result = IsEverythingId(parentId) ? GetAllRoot(folders)
-                                          : GetFolderList(folders, parentId, detail);
-    if (result != 0)
-        return result;
-    for (const CSuperItem& folder : folders) {
-        const std::u16string id = folder.GetId();
-        // A folder listed as its own child would never end.
-        if (id == parentId || id.empty())
-            return 1;
-        result = nfGetItemList(list, id, detail, kindMask);
-        if (result == 0)
-            result = rfGetItemList(list, id, detail, kindMask);
+    std::vector<Subfolder> subfolders;
+    if (IsEverythingId(parentId)) {
+        SuperItemList roots;
+        const int result = GetAllRoot(roots);
         if (result != 0)
             return result;
+        for (const CSuperItem& root : roots)
+            subfolders.push_back({root.GetId(), nullptr, std::nullopt});
+    } else if (IsPlainFolderId(parentId)) {
+        SuperItemList none;
+        const int result =
+            ListAllKinds(none, parentId, detail, 0, &subfolders, nullptr, nullptr);
+        if (result != 0)
+            return result;
+    } else {
+        SuperItemList folders;
+        const int result = GetFolderList(folders, parentId, detail);
+        if (result != 0)
+            return result;
+        for (const CSuperItem& folder : folders)
+            subfolders.push_back({folder.GetId(), nullptr, std::nullopt});
     }
-    return 0;
+    return WalkSubfolders(list, parentId, detail, kindMask, subfolders);
 }
 
 int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                           DWORD kindMask) {
     int result = CDB::rGetItemList(list, parentId, detail, kindMask);
+    if (result == 0 && IsPlainFolderId(parentId))
+        return WalkTree(list, parentId, detail, kindMask, nullptr, nullptr);
     if (result == 0)
         result = nfGetItemList(list, parentId, detail, kindMask);
     if (result == 0)
         result = rfGetItemList(list, parentId, detail, kindMask);
     return result;
+}
+
+// One listing of the folder gives its folders, then its files, then its favourites, as the
+// one-kind listings do. With subfolders, the subfolders come back there and their items'
+// counts are left to the caller; without, each is counted here.
+int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
+                          DWORD kindMask, std::vector<Subfolder>* subfolders,
+                          FolderCounts* counts, const FolderIdentity* expected) {
+    SuperItemList files;
+    SuperItemList favourites;
+    const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
+    const int result = ListEntries(folderPath, withFiles, counts, expected,
+                                   [&](const FolderEntry& entry) {
+        if (!entry.IsFolder()) {
+            AppendFile(kindMask & tvnItem::kKindFile, files, entry, folderPath, detail);
+            AppendFile(kindMask & tvnItem::kKindBookmark, favourites, entry, folderPath, detail);
+            return;
+        }
+        std::u16string id = ChildId(folderPath, entry.name);
+        if (!lIsVistaValidFolder(id))
+            return;
+        CFolder* item = nullptr;
+        if ((kindMask & tvnItem::kKindFolder) != 0)
+            item = &AppendFolder(list, entry, folderPath, id);
+        if (subfolders != nullptr)
+            subfolders->push_back({std::move(id), item, entry.identity});
+        else if (item != nullptr)
+            CountInto(*this, *item);
+    });
+    list.splice(list.end(), files);
+    list.splice(list.end(), favourites);
+    return result;
+}
+
+// The folder's items and then each subfolder's tree; own (the folder's item, when listed)
+// takes its counts from the same listing.
+int CFileDB::WalkTree(SuperItemList& list, const std::u16string& folderPath, int detail,
+                      DWORD kindMask, CFolder* own, const FolderIdentity* expected) {
+    std::vector<Subfolder> subfolders;
+    FolderCounts counts;
+    const int result =
+        ListAllKinds(list, folderPath, detail, kindMask, &subfolders, &counts, expected);
+    if (own != nullptr && result == kListingCancelled)
+        CountInto(*this, *own);
+    else if (own != nullptr)
+        SetCounts(*own, counts);
+    if (result != 0) {
+        CountEach(*this, subfolders, 0);
+        return result;
+    }
+    return WalkSubfolders(list, folderPath, detail, kindMask, subfolders);
+}
+
+int CFileDB::WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
+                            DWORD kindMask, const std::vector<Subfolder>& subfolders) {
+    for (std::size_t next = 0; next < subfolders.size(); ++next) {
+        const Subfolder& subfolder = subfolders[next];
+        // A folder listed as its own child would never end.
+        if (subfolder.id == parentId || subfolder.id.empty()) {
+            CountEach(*this, subfolders, next);
+            return 1;
+        }
+        const FolderIdentity* identity = subfolder.identity ? &*subfolder.identity : nullptr;
+        const int result = WalkTree(list, subfolder.id, detail, kindMask, subfolder.item, identity);
+        if (result != 0) {
+            CountEach(*this, subfolders, next + 1);
+            return result;
+        }
+    }
+    return 0;
 }
 
 int CFileDB::GetFolderList(SuperItemList& list, const std::u16string& parentId, int detail) {
@@ -217,30 +345,43 @@ int CFileDB::ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& 
 
 int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
                                  const std::u16string& folderPath, int detail) {
+    const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
+    return ListEntries(folderPath, withFiles, nullptr, nullptr, [&](const FolderEntry& entry) {
+        if (!entry.IsFolder()) {
+            AppendFile(kindMask, list, entry, folderPath, detail);
+            return;
+        }
+        if ((kindMask & tvnItem::kKindFolder) == 0)
+            return;
+        std::u16string id = ChildId(folderPath, entry.name);
+        if (lIsVistaValidFolder(id))
+            CountInto(*this, AppendFolder(list, entry, folderPath, std::move(id)));
+    });
+}
+
+int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
+                         const FolderIdentity* expected,
+                         const std::function<void(const FolderEntry&)>& onEntry) {
     int result = 0;
     const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
         if (isInCancelState()) {
             result = kListingCancelled;
             return false;
         }
-        if (!entry.IsFolder()) {
-            if (isAuthorizedExtension(entry.name))
-                AppendFile(kindMask, list, entry, folderPath, detail);
-            return true;
-        }
-        if ((kindMask & tvnItem::kKindFolder) != 0)
-            AppendFolder(list, entry, folderPath);
+        if (entry.IsFolder() || isAuthorizedExtension(entry.name))
+            onEntry(entry);
         return true;
-    }, (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0);
+    }, withFiles, counts, expected);
     return listed ? result : kPathNotFound;
 }
 
 void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
                          const std::u16string& folderPath, int detail) {
     if ((kindMask & tvnItem::kKindFile) != 0) {
-        CSuperItem item(tvnItem::kKindFile);
-        SetIds(item, entry.name, folderPath);
-        CFileItem* file = FileOf(item);
+        CSuperItem& item = list.emplace_back(tvnItem::kKindFile);
+        // A wrapper made for a file always holds a file item.
+        auto* file = static_cast<CFileItem*>(item.GetItem());
+        SetIds(*file, entry.name, folderPath);
         file->SetcName(entry.name);
         file->SetcSize(entry.size);
         file->SetcDateModif(Time64Value(entry.written));
@@ -248,7 +389,6 @@ void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry&
             int state = 0;
             SearchItem(&item, &state, detail);
         }
-        list.push_back(std::move(item));
         return;
     }
     if ((kindMask & tvnItem::kKindBookmark) != 0 && HasUrlExtension(entry.name)) {
@@ -258,23 +398,15 @@ void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry&
     }
 }
 
-void CFileDB::AppendFolder(SuperItemList& list, const FolderEntry& entry,
-                           const std::u16string& folderPath) {
-    const std::u16string id = folderPath.empty() ? entry.name : folderPath + u"\\" + entry.name;
-    if (!lIsVistaValidFolder(id))
-        return;
-    CSuperItem item(tvnItem::kKindFolder);
-    item.SetcId(id);
-    item.SetcIdParent(folderPath.empty() ? u"ROOT" : folderPath);
+CFolder& CFileDB::AppendFolder(SuperItemList& list, const FolderEntry& entry,
+                               const std::u16string& folderPath, std::u16string id) {
+    CSuperItem& item = list.emplace_back(tvnItem::kKindFolder);
     CFolder* folder = FolderOf(item);
+    folder->SetcIdParent(folderPath.empty() ? u"ROOT" : folderPath);
+    folder->cId = std::move(id);
     folder->SetcNom(entry.name);
     folder->SetcItemType(folderItemType_);
-    int files = 0;
-    int folders = 0;
-    CountAllIntoRoot(id, files, folders);
-    folder->SetcSubFolders(folders);
-    folder->SetcNbSubItems(files);
-    list.push_back(std::move(item));
+    return *folder;
 }
 
 int CFileDB::CountAllIntoRoot(const std::u16string& folderPath, int& files, int& folders) {

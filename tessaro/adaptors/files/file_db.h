@@ -12,10 +12,14 @@
 // make room.
 
 #include "tessaro/adaptors/files/authorized_extensions.h"
+#include "tessaro/adaptors/files/folder_entries.h"
 #include "tessaro/datasources/cdb.h"
 
+#include <functional>
 #include <list>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tvnItem {
 class CFileItem;
@@ -24,7 +28,6 @@ class CFolder;
 
 namespace tvnDB {
 
-struct FolderEntry;
 
 // Result codes of the folder-tree sources.
 inline constexpr int kFolderNotEmpty = 0x1000F;
@@ -130,13 +133,32 @@ public:
     static int GetFileSize(const std::u16string& path, std::uint64_t& size);
 
 private:
+    // A subfolder met by a listing, and its item when folders were asked for.
+    struct Subfolder {
+        std::u16string id;
+        tvnItem::CFolder* item = nullptr;
+        // What the listing met there; none for a root, whose link is followed.
+        std::optional<FolderIdentity> identity;
+    };
+
     bool IsWithinRoot(const std::u16string& path, bool rootItself) const;
     std::u16string WritingParent(const std::u16string& parentId) const;
     int ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& parentId, int detail);
+    // Lists the folder until the listing is cancelled; files of other extensions are left out.
+    int ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
+                    const FolderIdentity* expected,
+                    const std::function<void(const FolderEntry&)>& onEntry);
+    int ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
+                     DWORD kindMask, std::vector<Subfolder>* subfolders, FolderCounts* counts,
+                     const FolderIdentity* expected);
+    int WalkTree(SuperItemList& list, const std::u16string& folderPath, int detail,
+                 DWORD kindMask, tvnItem::CFolder* own, const FolderIdentity* expected);
+    int WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
+                       DWORD kindMask, const std::vector<Subfolder>& subfolders);
     void AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
                     const std::u16string& folderPath, int detail);
-    void AppendFolder(SuperItemList& list, const FolderEntry& entry,
-                      const std::u16string& folderPath);
+    tvnItem::CFolder& AppendFolder(SuperItemList& list, const FolderEntry& entry,
+                                   const std::u16string& folderPath, std::u16string id);
     int InsertFolder(tvnItem::CSuperItem& item);
     int InsertFileOrFavourite(tvnItem::CSuperItem& item);
     int UpdateFolder(tvnItem::CSuperItem& item, const std::u16string& oldId);

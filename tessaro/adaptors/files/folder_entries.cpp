@@ -11,6 +11,7 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -62,12 +63,19 @@ bool ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& entry)
     if (fatVolume && ReadFatAttributes(folder, name, entry.attributes) &&
         S_ISDIR(status.stx_mode))
         entry.attributes |= kAttributeDirectory;
+    entry.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
     entry.size = S_ISDIR(status.stx_mode) ? 0 : status.stx_size;
     entry.accessed = status.stx_atime.tv_sec;
     entry.written = status.stx_mtime.tv_sec;
     entry.created = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_sec
                                                          : status.stx_ctime.tv_sec;
     return true;
+}
+
+bool IsFolder(int descriptor, const FolderIdentity& expected) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && status.st_dev == expected.device &&
+           status.st_ino == expected.inode;
 }
 
 bool OnFatVolume(int folder) {
@@ -82,17 +90,22 @@ std::filesystem::path OnDisk(std::u16string_view path) {
 }
 
 bool ListFolder(std::u16string_view folderPath,
-                const std::function<bool(const FolderEntry&)>& visit, bool withFiles) {
+                const std::function<bool(const FolderEntry&)>& visit, bool withFiles,
+                FolderCounts* counts, const FolderIdentity* expected) {
     const std::filesystem::path onDisk = OnDisk(folderPath);
     if (onDisk.empty())
         return false;
-    platform::FolderListing folder(onDisk);
-    if (!folder.IsOpen())
+    if (counts != nullptr)
+        *counts = FolderCounts();
+    platform::FolderListing folder(onDisk, expected == nullptr);
+    if (!folder.IsOpen() || (expected != nullptr && !IsFolder(folder.Descriptor(), *expected)))
         return false;
     const bool fatVolume = OnFatVolume(folder.Descriptor());
     FolderEntry entry;
     platform::ListedEntry found;
     while (folder.Next(found)) {
+        if (counts != nullptr)
+            ++(found.type == platform::EntryType::Folder ? counts->folders : counts->files);
         // The kind the folder keeps spares a status read of every file when only folders
         // are wanted; a link is never a folder here.
         if (!withFiles && found.type != platform::EntryType::Folder)
@@ -105,9 +118,10 @@ bool ListFolder(std::u16string_view folderPath,
         entry.name.clear();
         platform::AppendFileNameAsUtf16(entry.name, found.name);
         if (!visit(entry))
-            break;
+            return true;
     }
-    return true;
+    // A listing cut short (the folder removed meanwhile, a read error) is no listing.
+    return folder.Error() == 0;
 }
 
 bool LookUpEntry(std::u16string_view path, FolderEntry& entry) {
@@ -135,7 +149,7 @@ bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders
     platform::ListedEntry found;
     while (folder.Next(found))
         ++(found.type == platform::EntryType::Folder ? folders : files);
-    return true;
+    return folder.Error() == 0;
 }
 
 bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64_t written) {

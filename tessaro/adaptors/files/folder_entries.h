@@ -25,8 +25,16 @@ inline constexpr DWORD kAttributeDirectory = 0x10;
 inline constexpr DWORD kAttributeArchive = 0x20;
 inline constexpr DWORD kAttributeNormal = 0x80;
 
+// Which folder a listing met, so that a walk going into it later can tell it is still
+// that folder and not a link put in its place meanwhile.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 struct FolderEntry {
     std::u16string name;
+    FolderIdentity identity;
     DWORD attributes = 0;
     std::uint64_t size = 0;
     std::int64_t created = 0;
@@ -44,9 +52,17 @@ std::filesystem::path OnDisk(std::u16string_view path);
 // was given. Names that are not UTF-8 or that hold a "\" come through the
 // platform's reversible names (platform/text/file_names.h).
 // Without files, only the folders are visited (and no file is looked at).
-// False when the folder cannot be listed.
+// With counts, the same listing counts the entries as CountFolderEntries does, when
+// visit never stops it. With expected, the folder must be the one a listing met there:
+// a link or another folder put in its place is not listed. False when the folder cannot
+// be listed.
+struct FolderCounts {
+    int files = 0;
+    int folders = 0;
+};
 bool ListFolder(std::u16string_view folderPath,
-                const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true);
+                const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true,
+                FolderCounts* counts = nullptr, const FolderIdentity* expected = nullptr);
 
 // The entry of a file or folder (a link as what it leads to); false when
 // nothing is there.

@@ -63,4 +63,21 @@ TEST(FolderEntries, NamesThatAreNotUtf8OrHoldABackslashAreListedApartAndReadBack
     EXPECT_EQ(fileCount, 5);
 }
 
+// More entries than one read of the folder brings: removing the folder after the first read
+// makes the next one fail, and the listing must not pass for a whole one.
+TEST(FolderEntries, AListingCutShortByTheFolderRemovedIsNoListing) {
+    TemporaryFolder folder;
+    const fs::path big = folder.path() / "big";
+    fs::create_directory(big);
+    for (int i = 0; i < 5000; ++i)
+        folder.Write("big/file" + std::to_string(i), "");
+    int visited = 0;
+    EXPECT_FALSE(tvnDB::ListFolder(big.u16string(), [&](const tvnDB::FolderEntry&) {
+        if (visited++ == 0)
+            fs::remove_all(big);
+        return true;
+    }));
+    EXPECT_LT(visited, 5000);
+}
+
 } // namespace

@@ -1,0 +1,264 @@
+// The walks over a whole tree give the same items, in the same order, as the one-kind
+// listings of each folder put together by hand: folders, then files, then favourites of
+// a folder, then each subfolder's tree in the order its folder was listed.
+
+#include "tessaro/adaptors/files/file_db.h"
+
+#include "tessaro/adaptors/files/folder_entries.h"
+#include "tessaro/adaptors/files/test_support/stick_tree.h"
+#include "tessaro/items/bookmark_item.h"
+#include "tessaro/items/file_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tvnDB;
+using tvnItem::CBookMarkItem;
+using tvnItem::CFileItem;
+using tvnItem::CFolder;
+using tvnItem::CSuperItem;
+using tvn::testfiles::WriteWholeFile;
+namespace fs = std::filesystem;
+
+std::u16string Number(std::int64_t value) {
+    const std::string text = std::to_string(value);
+    return std::u16string(text.begin(), text.end());
+}
+
+// Everything a caller can read of an item, as one line.
+std::u16string Describe(const CSuperItem& item) {
+    std::u16string line = Number(item.GetKind()) + u"|" + item.GetId() + u"|" + item.GetIdParent();
+    const auto* pyx = item.GetItem();
+    line += u"|" + Number(pyx->GetcDateModif().Get()) + u"|" + Number(pyx->GetcState());
+    if (const auto* folder = dynamic_cast<const CFolder*>(pyx)) {
+        line += u"|" + folder->GetcNom() + u"|" + Number(folder->GetcSubFolders()) + u"|" +
+                Number(folder->GetcNbSubItems()) + u"|" + Number(folder->GetcItemType());
+    } else if (const auto* file = dynamic_cast<const CFileItem*>(pyx)) {
+        line += u"|" + file->GetcName() + u"|" + Number(static_cast<std::int64_t>(file->GetcSize())) +
+                u"|" + Number(file->GetcFlagSecu()) + u"|" + Number(file->GetcIsBookMark()) + u"|" +
+                Number(file->GetcDateCreat().Get()) + u"|" + Number(file->GetcDateAcces().Get()) +
+                u"|" + Number(static_cast<std::int64_t>(file->GetcData().size())) + u"|" +
+                Number(file->GetcEditable());
+    } else if (const auto* favourite = dynamic_cast<const CBookMarkItem*>(pyx)) {
+        line += u"|" + favourite->GetcName() + u"|" + favourite->GetcWebLink();
+    }
+    return line;
+}
+
+std::vector<std::u16string> Describe(const SuperItemList& list) {
+    std::vector<std::u16string> lines;
+    for (const CSuperItem& item : list)
+        lines.push_back(Describe(item));
+    return lines;
+}
+
+// The tree below id through the one-kind listings, folder by folder.
+int ByHand(CFileDB& source, SuperItemList& out, const std::u16string& id, int detail, DWORD kinds) {
+    SuperItemList folders;
+    int result = source.GetFolderList(folders, id, detail);
+    if (result != 0)
+        return result;
+    if ((kinds & tvnItem::kKindFolder) != 0)
+        out.insert(out.end(), folders.begin(), folders.end());
+    if ((kinds & tvnItem::kKindFile) != 0 && (result = source.GetFileList(out, id, detail)) != 0)
+        return result;
+    if ((kinds & tvnItem::kKindBookmark) != 0 &&
+        (result = source.GetBookMarkList(out, id, detail)) != 0)
+        return result;
+    for (const CSuperItem& folder : folders) {
+        if ((result = ByHand(source, out, folder.GetId(), detail, kinds)) != 0)
+            return result;
+    }
+    return 0;
+}
+
+class FileTreeWalkTest : public ::testing::Test {
+protected:
+    FileTreeWalkTest() {
+        const fs::path data = stick.OnStick("Data");
+        WriteWholeFile(data / "top.txt", "top");
+        WriteWholeFile(data / "skipped.tmp~", "not an authorized extension");
+        WriteWholeFile(data / "Docs/a.txt", "alpha");
+        WriteWholeFile(data / "Docs/b.url", "[InternetShortcut]\r\nURL=http://example.org/\r\n");
+        WriteWholeFile(data / "Docs/Inner/c.txt", "gamma");
+        WriteWholeFile(data / "Docs/Inner/Deeper/d.doc", "delta");
+        fs::create_directories(data / "Empty");
+        fs::create_directories(data / "OnlyFolders/One/Two");
+        WriteWholeFile(data / "x\xff/y\xfe.txt", "not UTF-8");
+        WriteWholeFile(data / "back\\slash/e.txt", "epsilon");
+        fs::create_symlink(data / "Docs", data / "LinkToDocs");
+        fs::create_symlink(data / "top.txt", data / "Docs/link.txt");
+        fs::create_symlink(data / "nowhere", data / "Docs/dangling.txt");
+        EXPECT_EQ(::mkfifo((data / "Docs/pipe.txt").c_str(), 0600), 0);
+        for (int i = 0; i < 40; ++i)
+            WriteWholeFile(data / "Many" / ("f" + std::to_string(i) + ".txt"), std::string(i, 'x'));
+        // A read moves an access time that is not after the last change, and the items show it.
+        const struct timespec times[2] = {{::time(nullptr) + 3600, 0}, {0, UTIME_OMIT}};
+        for (const auto& entry : fs::recursive_directory_iterator(data)) {
+            if (entry.is_regular_file() && !entry.is_symlink()) {
+                EXPECT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW),
+                          0);
+            }
+        }
+        source.SetFilePath(u"D:\\Data");
+        EXPECT_EQ(source.Open(FORCE_READ, u""), 0);
+    }
+
+    filetree_test::StickTree stick;
+    CFileDB source{false};
+};
+
+TEST_F(FileTreeWalkTest, WholeTreeWalksGiveTheItemsAndOrderOfTheOneKindListings) {
+    const struct {
+        const char16_t* top;
+        int detail;
+        DWORD kinds;
+    } cases[] = {
+        {u"D:\\Data", kDetailIdentity, tvnItem::kKindFolder | tvnItem::kKindFile},
+        {u"D:\\Data", kDetailIdentity, tvnItem::kKindFolder},
+        {u"D:\\Data", kDetailIdentity, tvnItem::kKindFile},
+        {u"D:\\Data", kDetailIdentity,
+         tvnItem::kKindFolder | tvnItem::kKindFile | tvnItem::kKindBookmark},
+        {u"D:\\Data", 1, tvnItem::kKindFile | tvnItem::kKindBookmark},
+        {u"D:\\Data", 2, tvnItem::kKindFolder | tvnItem::kKindFile},
+        {u"D:\\Data\\Docs", kDetailIdentity, tvnItem::kKindFolder | tvnItem::kKindFile},
+        {u"D:\\Data\\Empty", kDetailIdentity, tvnItem::kKindFolder | tvnItem::kKindFile},
+        {u"D:", kDetailIdentity, tvnItem::kKindFolder | tvnItem::kKindFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.top, c.top + std::char_traits<char16_t>::length(c.top))
+                                        << " detail " << c.detail << " kinds " << c.kinds);
+        SuperItemList expected;
+        ASSERT_EQ(ByHand(source, expected, c.top, c.detail, c.kinds), 0);
+        ASSERT_FALSE(expected.empty() && std::u16string(c.top) != u"D:\\Data\\Empty");
+
+        SuperItemList walked;
+        ASSERT_EQ(source.rGetItemList(walked, c.top, c.detail, c.kinds), 0);
+        EXPECT_EQ(Describe(walked), Describe(expected));
+
+        // The subfolders' trees alone, and every drive's.
+        SuperItemList below;
+        ASSERT_EQ(source.rfGetItemList(below, c.top, c.detail, c.kinds), 0);
+        SuperItemList firstLevel;
+        ASSERT_EQ(source.GetItemList(firstLevel, c.top, c.detail, c.kinds), 0);
+        std::vector<std::u16string> both = Describe(firstLevel);
+        for (const std::u16string& line : Describe(below))
+            both.push_back(line);
+        EXPECT_EQ(both, Describe(expected));
+    }
+
+    SuperItemList everything;
+    ASSERT_EQ(source.GetItemList(everything, u"ALL", kDetailIdentity,
+                                 tvnItem::kKindFolder | tvnItem::kKindFile),
+              0);
+    SuperItemList roots;
+    ASSERT_EQ(source.GetAllRoot(roots), 0);
+    SuperItemList expected;
+    for (const CSuperItem& root : roots) {
+        ASSERT_EQ(ByHand(source, expected, root.GetId(), kDetailIdentity,
+                         tvnItem::kKindFolder | tvnItem::kKindFile),
+                  0);
+    }
+    EXPECT_EQ(Describe(everything), Describe(expected));
+}
+
+// Runs `act` at one stop query of a listing (each entry asks once) and never stops.
+class ActingProgress : public ScriptedProgress {
+public:
+    ActingProgress(int at, std::function<void()> act) : at_(at), act_(std::move(act)) {}
+    bool IsCancelled() override {
+        if (++queries_ == at_)
+            act_();
+        return false;
+    }
+
+private:
+    int at_;
+    int queries_ = 0;
+    std::function<void()> act_;
+};
+
+// Data holds only A and B, so the third stop query comes while the first of them is
+// listed: both are then put aside and links to a folder outside the root take their places.
+TEST(FileTreeWalk, AFolderSwappedForALinkMidWalkIsNotEntered) {
+    filetree_test::StickTree stick;
+    const fs::path data = stick.OnStick("Data");
+    WriteWholeFile(data / "A/a.txt", "a");
+    WriteWholeFile(data / "B/b.txt", "b");
+    WriteWholeFile(stick.OnStick("Outside/secret.txt"), "outside the root");
+    CFileDB source(false);
+    source.SetFilePath(u"D:\\Data");
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+    ActingProgress swap(3, [&] {
+        for (const char* name : {"A", "B"}) {
+            fs::rename(data / name, data / (std::string(name) + ".aside"));
+            fs::create_directory_symlink(stick.OnStick("Outside"), data / name);
+        }
+    });
+    source.progress = &swap;
+    SuperItemList walked;
+    EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
+                                  tvnItem::kKindFolder | tvnItem::kKindFile),
+              kPathNotFound);
+    for (const CSuperItem& item : walked)
+        EXPECT_EQ(item.GetId().find(u"secret"), std::u16string::npos);
+    source.progress = nullptr;
+}
+
+// However early a walk is stopped, each folder it gave carries the counts of its own folder.
+TEST_F(FileTreeWalkTest, AStoppedWalkStillCountsEveryFolderItGave) {
+    for (int allowed : {0, 1, 2, 5, 9, 14, 20, 30, 45, 60}) {
+        SCOPED_TRACE(allowed);
+        ScriptedProgress stopping(allowed);
+        source.progress = &stopping;
+        SuperItemList walked;
+        const int result = source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
+                                               tvnItem::kKindFolder | tvnItem::kKindFile);
+        source.progress = nullptr;
+        EXPECT_TRUE(result == kListingCancelled || result == 0) << result;
+        for (const CSuperItem& item : walked) {
+            if (item.GetKind() != tvnItem::kKindFolder)
+                continue;
+            const auto& folder = dynamic_cast<const CFolder&>(*item.GetItem());
+            int files = -1;
+            int folders = -1;
+            ASSERT_TRUE(CountFolderEntries(item.GetId(), files, folders));
+            EXPECT_EQ(folder.GetcNbSubItems(), files) << std::string(item.GetId().begin(), item.GetId().end());
+            EXPECT_EQ(folder.GetcSubFolders(), folders);
+        }
+    }
+}
+
+// A folder removed while it is walked: the walk says the tree could not be listed rather
+// than give part of it as the whole (a sync would take the rest for deleted).
+TEST(FileTreeWalk, AFolderRemovedWhileListedFailsTheWalk) {
+    filetree_test::StickTree stick;
+    const fs::path big = stick.OnStick("Data/Big");
+    fs::create_directories(big);
+    for (int i = 0; i < 5000; ++i)
+        WriteWholeFile(big / ("file" + std::to_string(i) + ".txt"), "");
+    CFileDB source(false);
+    source.SetFilePath(u"D:\\Data");
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+    ActingProgress remove(1, [&] { fs::remove_all(big); });
+    source.progress = &remove;
+    SuperItemList walked;
+    EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data\\Big", kDetailIdentity, tvnItem::kKindFile),
+              kPathNotFound);
+    source.progress = nullptr;
+}
+
+} // namespace
