@@ -45,10 +45,6 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-int WithUserBit(int result) {
-    return result == 0 ? 0 : result | UserActionBit;
-}
-
 std::u16string Wide(const std::string& text) {
     return platform::Windows1252ToUtf16(text);
 }

@@ -17,10 +17,6 @@
 
 namespace {
 
-int WithUserBit(int result) {
-    return result == 0 ? 0 : result | UserActionBit;
-}
-
 // The default folder (number of GetDefaultFolder) of a new item of this kind.
 int DefaultFolderOf(int kind, int folderHint) {
     switch (kind) {
@@ -44,7 +40,7 @@ int DefaultFolderOf(int kind, int folderHint) {
     }
 }
 
-Time64Value Now() {
+Time64Value NowAsTime64() {
     return Time64Value(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
@@ -149,7 +145,7 @@ int CEventUserSync::Supress(tvnDB::CDB* store, const std::u16string& id, DWORD r
     if (removed)
         *removed = 0;
     item.SetcState(requested);
-    item.SetcDateModif(Now());
+    item.SetcDateModif(NowAsTime64());
     return WithUserBit(transaction.Finish(store->UpdateItem(&item, id, 3)));
 }
 

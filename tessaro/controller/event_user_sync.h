@@ -21,6 +21,11 @@ class SyncLog;
 class IProgress;
 
 inline constexpr int UserActionBit = 0x400000;
+
+// A failure of an action the user asked for carries the user bit; success stays 0.
+inline int WithUserBit(int result) {
+    return result == 0 ? 0 : result | UserActionBit;
+}
 inline constexpr int CodeMissingArgument = 0x10004;
 inline constexpr int CodeItemNotFound = 0x10011;
 

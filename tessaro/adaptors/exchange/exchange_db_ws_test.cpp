@@ -636,10 +636,12 @@ TEST_F(ExchangeChangesTest, ARecurringEntryIsCreatedWithItsPatternAndReadsBackTh
         EXPECT_EQ(read->GetDayOfWeekMask(), 0x0AU);
         EXPECT_EQ(static_cast<int>(read->GetEndKind()), endKind);
         EXPECT_EQ(read->GetPatternStartDate().GetDay(), 4);
-        if (endKind == RecurrencePattern::EndsOnDate)
+        if (endKind == RecurrencePattern::EndsOnDate) {
             EXPECT_EQ(read->GetPatternEndDate().GetMonth(), 3);
-        if (endKind == RecurrencePattern::EndsAfterCount)
+        }
+        if (endKind == RecurrencePattern::EndsAfterCount) {
             EXPECT_EQ(read->GetOccurrences(), 6);
+        }
     }
 }
 

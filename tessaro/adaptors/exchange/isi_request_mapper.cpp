@@ -71,7 +71,7 @@ std::u16string BoolByteText(const bool* value) {
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 std::u16string DateText(const DateValue& date) {
-    char text[16];
+    char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.GetYear(), date.GetMonth(), date.GetDay());
     return Wide(text);
 }
