@@ -230,9 +230,11 @@ FakeUploadService::FakeUploadService(const loopback::TestCertificates& certifica
         [this](const loopback::Request& request) { return Serve(request, true); },
         identity.empty() ? certificates.ServerFile() : identity);
     secure_->KeepConnectionsOpen();
+    secure_->KeepNoRequests();
     plain_ = std::make_unique<loopback::HttpServer>(
         [this](const loopback::Request& request) { return Serve(request, false); });
     plain_->KeepConnectionsOpen();
+    plain_->KeepNoRequests();
 }
 
 FakeUploadService::~FakeUploadService() {
