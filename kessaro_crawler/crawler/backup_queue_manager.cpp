@@ -1,7 +1,6 @@
 #include "kessaro_crawler/crawler/backup_queue_manager.h"
 
 #include "kessaro_crawler/crawler/backup_model.h"
-#include "kessaro_crawler/crawler/backup_statistics2.h"
 #include "kessaro_crawler/crawler/command_line.h"
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
@@ -670,7 +669,7 @@ void BackupQueueManager::UpdateTimeToFinish() {
     const double handled = static_cast<double>(session.numFilesSuccess) +
                            static_cast<double>(session.numFilesFailed) -
                            static_cast<double>(session.numFilesTransferredAtBeginningOfSession);
-    const double speed = uploadSide.uploadSpeed ? uploadSide.uploadSpeed() : 0;
+    const double speed = UploadSpeed();
     const double infinite = std::numeric_limits<double>::infinity();
     // Nothing measured yet (no speed, no time, no files) gives no estimate
     // rather than a division by zero.
