@@ -201,6 +201,7 @@ struct HttpServer::Implementation {
     int wakePipe[2] = {-1, -1};
     std::uint16_t port = 0;
     bool keepAlive = false;
+    bool keepRequests = true;
 
     mutable std::mutex lock;
     int accepted = 0;
@@ -299,7 +300,8 @@ struct HttpServer::Implementation {
     Reply Choose(const Request& request) {
         {
             std::lock_guard guard(lock);
-            requests.push_back(request);
+            if (keepRequests)
+                requests.push_back(request);
             const auto route = routes.find(request.target);
             if (route != routes.end())
                 return route->second;
@@ -412,6 +414,11 @@ void HttpServer::OpenGate(const std::string& gate) {
 void HttpServer::KeepConnectionsOpen() {
     std::lock_guard guard(implementation_->lock);
     implementation_->keepAlive = true;
+}
+
+void HttpServer::KeepNoRequests() {
+    std::lock_guard guard(implementation_->lock);
+    implementation_->keepRequests = false;
 }
 
 int HttpServer::ConnectionCount() const {

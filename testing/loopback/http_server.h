@@ -97,6 +97,10 @@ public:
     // their length and an HTTP/1.1 head), and a client that waits for
     // "100 Continue" gets it. Call before the first connection.
     void KeepConnectionsOpen();
+    // From now on requests are answered but not kept for Requests(), for a
+    // handler that keeps its own account: copying every body costs time and
+    // memory a benchmark would count.
+    void KeepNoRequests();
     // Connections accepted so far.
     int ConnectionCount() const;
     // Every request read so far, in arrival order.

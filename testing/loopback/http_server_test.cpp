@@ -95,6 +95,15 @@ TEST(LoopbackHttpServerTest, RoutesThenHandlerThenNotFoundAnswerAndEveryRequestI
     EXPECT_EQ(requests[1].body, "payload");
 }
 
+TEST(LoopbackHttpServerTest, AServerThatKeepsNoRequestsStillAnswersEachOne) {
+    HttpServer server([](const Request& request) { return Answer("200 OK", request.body); });
+    server.KeepNoRequests();
+    Client client(server.port());
+    client.Send("POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi");
+    EXPECT_EQ(client.Receive(), "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(LoopbackHttpServerTest, ABodyOfAGigabyteIsReadToItsEndNotTakenAsEmpty) {
     HttpServer server([](const Request& request) { return Answer("200 OK", request.body); });
     Client client(server.port());

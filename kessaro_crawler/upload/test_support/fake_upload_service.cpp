@@ -200,7 +200,7 @@ struct FakeUploadService::State {
     }
 
     // Checks the transfer's declaration against its bytes, as the service does.
-    std::string CheckTransfer(const ServiceRequest& transfer) const {
+    static std::string CheckTransfer(const ServiceRequest& transfer) {
         const auto size = static_cast<int64_t>(transfer.content.size());
         const std::string checksum = Utf8(ChecksumOfBytes(transfer.content));
         if (transfer.Number("s") != size)
@@ -230,9 +230,11 @@ FakeUploadService::FakeUploadService(const loopback::TestCertificates& certifica
         [this](const loopback::Request& request) { return Serve(request, true); },
         identity.empty() ? certificates.ServerFile() : identity);
     secure_->KeepConnectionsOpen();
+    secure_->KeepNoRequests();
     plain_ = std::make_unique<loopback::HttpServer>(
         [this](const loopback::Request& request) { return Serve(request, false); });
     plain_->KeepConnectionsOpen();
+    plain_->KeepNoRequests();
 }
 
 FakeUploadService::~FakeUploadService() {
@@ -345,25 +347,41 @@ loopback::Reply FakeUploadService::Serve(const loopback::Request& request, bool 
     understood.contentType = request.Header("Content-Type");
     std::optional<loopback::Reply> reply;
 
-    std::lock_guard guard(state_->lock);
+    // What a request says depends on its bytes alone: it is read before the
+    // lock, so that one connection's parsing and checksums do not hold up another's.
+    enum class Route { Check, Unexpected, ErrorReport, Transfer, Question };
+    Route route = Route::Question;
     if (request.method == "GET" && request.target == "/checkconn.html") {
+        route = Route::Check;
         understood.kind = ServiceRequest::Kind::ConnectivityCheck;
         understood.answer = "ok";
-        if (state_->hangChecks)
-            reply = loopback::Reply().Hang();
     } else if (request.method != "POST" || !secure) {
+        route = Route::Unexpected;
         understood.problem = "unexpected " + request.method + " " + request.target;
     } else if (request.target == "/l/errorlog.php") {
+        route = Route::ErrorReport;
         understood.kind = ServiceRequest::Kind::ErrorReport;
         ParseForm(request.body, understood);
         understood.answer = "ok";
     } else if (request.target != "/") {
+        route = Route::Unexpected;
         understood.problem = "unexpected target " + request.target;
     } else if (understood.contentType == "application/octet-stream") {
+        route = Route::Transfer;
         understood.kind = ServiceRequest::Kind::Transfer;
         ParseMultipart(request.body, understood);
         if (understood.problem.empty())
-            understood.problem = state_->CheckTransfer(understood);
+            understood.problem = State::CheckTransfer(understood);
+    } else {
+        understood.kind = ServiceRequest::Kind::Question;
+        ParseForm(request.body, understood);
+    }
+
+    std::lock_guard guard(state_->lock);
+    if (route == Route::Check) {
+        if (state_->hangChecks)
+            reply = loopback::Reply().Hang();
+    } else if (route == Route::Transfer) {
         if (state_->breaks > 0) {
             --state_->breaks;
             reply = loopback::Reply().Cut();
@@ -381,9 +399,7 @@ loopback::Reply FakeUploadService::Serve(const loopback::Request& request, bool 
                 state_->segments[key][segment] = understood.content;
             understood.answer = "resp=1\n";
         }
-    } else {
-        understood.kind = ServiceRequest::Kind::Question;
-        ParseForm(request.body, understood);
+    } else if (route == Route::Question) {
         if (state_->hangQuestions) {
             reply = loopback::Reply().Hang();
             for (const QuestionHook& hook : state_->hooks)
@@ -404,10 +420,10 @@ loopback::Reply FakeUploadService::Serve(const loopback::Request& request, bool 
                 understood.answer = state_->AnswerQuestion(understood);
         }
     }
-    state_->requests.push_back(understood);
-    if (reply)
-        return *reply;
-    return TextAnswer(understood.answer);
+    if (!reply)
+        reply = TextAnswer(understood.answer);
+    state_->requests.push_back(std::move(understood));
+    return *std::move(reply);
 }
 
 } // namespace tvn::crawler
