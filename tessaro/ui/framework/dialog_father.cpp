@@ -27,6 +27,8 @@ bool ApplicationIsExiting() {
 void RequestApplicationExit() {
     if (exitRequest)
         exitRequest();
+    else if (IApplication* application = GetApplication())
+        application->RequestExit();
 }
 
 void CDialogFather::SetTrayWindow(Observable* tray, CWnd* window) {

@@ -59,7 +59,7 @@ public:
 
     // Where the dialogs register for hide and show: the tray window, when there is one.
     static void SetTrayWindow(Observable* tray, CWnd* trayWindow);
-    // How WarnUser asks the application to exit (the application object sets it).
+    // How WarnUser asks the application to exit; without one, the application object's RequestExit.
     static void SetExitRequest(std::function<void()> request);
 
     static std::u16string ProductDisplayName();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -108,6 +109,26 @@ TEST_F(DialogFatherTest, TheQuitMessageAsksTheApplicationToExit) {
     });
     CDialogFather::ShowMessage(u"Quit", u"", 0, 1, 0);
     EXPECT_EQ(exitRequests_, 1);
+}
+
+class ExitListener : public Observer {
+public:
+    void Update(Observable*, INotification* notification) override {
+        if (auto* application = dynamic_cast<CApplicationNotification*>(notification))
+            events.push_back(application->GetEvent());
+    }
+    std::vector<int> events;
+};
+
+TEST_F(DialogFatherTest, WithoutAnExitHookWarnUserAsksTheApplicationObject) {
+    CDialogFather::SetExitRequest(nullptr);
+    ExitListener listener;
+    application_.AddObserver(&listener);
+    TestDriver driver;
+    driver.WhenDialogAppears(MessageBoxTemplate, MessageRightButton);
+    EXPECT_EQ(CDialogFather::WarnUser(0xD, 0), IDOK);
+    application_.DeleteObserver(&listener);
+    EXPECT_EQ(listener.events, std::vector<int>{EVENT_APP_EXIT});
 }
 
 TEST_F(DialogFatherTest, ApplicationExitEndsADialogWith8AndUrgentExitWith3) {
