@@ -100,7 +100,7 @@ void CrawlAndQueue(benchmark::State& state) {
         tvn::crawler::NativeBackupQueueContainerTree queue;
         queued = Crawl(queue, root);
     }
-    if (queued != kFiles)
+    if (queued != static_cast<std::size_t>(kFiles))
         state.SkipWithError("not every file was queued");
     state.SetItemsProcessed(static_cast<std::int64_t>(queued) * state.iterations());
 }
@@ -140,7 +140,7 @@ void CrawlThreadAndManager(benchmark::State& state) {
     std::size_t queued = 0;
     for (auto _ : state)
         CrawlWithManager(root, queued);
-    if (queued != kFiles)
+    if (queued != static_cast<std::size_t>(kFiles))
         state.SkipWithError("not every file was queued");
     state.SetItemsProcessed(static_cast<std::int64_t>(queued) * state.iterations());
 }
@@ -149,6 +149,17 @@ void FindCommand(benchmark::State& state) {
     const std::string root = tree().string();
     for (auto _ : state) {
         if (!benchpeer::RunFind(root))
+            state.SkipWithError("find failed");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(kFiles) * state.iterations());
+}
+
+// The floor of any crawl that queues a file with its size and time: find reading both
+// for every file (plain find reads no file's status, the kind coming with the listing).
+void FindWithSizeAndTime(benchmark::State& state) {
+    const std::string root = tree().string();
+    for (auto _ : state) {
+        if (!benchpeer::RunQuietly({"find", root, "-printf", "%s %T@\\n"}))
             state.SkipWithError("find failed");
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(kFiles) * state.iterations());
@@ -178,6 +189,7 @@ double BytesPerManagedFile() {
 BENCHMARK(CrawlAndQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CrawlThreadAndManager)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FindCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FindWithSizeAndTime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -202,6 +214,15 @@ int main(int argc, char** argv) {
         std::printf("crawl thread and queue manager over %d files: %.0f files/s; "
                     "ours takes %.2f times find's time\n",
                     kFiles, kFiles / (managed->second / 1000), managed->second / find->second);
+    }
+    const auto statted = reporter.milliseconds.find("FindWithSizeAndTime/real_time");
+    if (statted != reporter.milliseconds.end() && statted->second > 0) {
+        for (const auto& [name, run] :
+             {std::pair{"crawl and queue", ours}, std::pair{"crawl thread and manager", managed}}) {
+            if (run != reporter.milliseconds.end())
+                std::printf("%s takes %.2f times the time of find reading each file's size and time\n",
+                            name, run->second / statted->second);
+        }
     }
     std::printf("heap bytes per queued file: %.0f\n", BytesPerQueuedFile());
     std::printf("heap bytes per file queued by the manager: %.0f\n", BytesPerManagedFile());

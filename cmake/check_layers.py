@@ -427,8 +427,8 @@ def check_readme_rows(root, readme):
 
 
 def compiler_dependencies(ninja, build):
-    """Each compiled file of the tree with the headers the compiler read for it, from
-    the build's dependency log (what text matching cannot see: includes through a
+    """Each object of the tree with the files the compiler read for it, its source first,
+    from the build's dependency log (what text matching cannot see: includes through a
     macro, or found through an include folder by a bare name)."""
     output = subprocess.run([ninja, "-C", build, "-t", "deps"], check=True, capture_output=True,
                             text=True).stdout
@@ -437,10 +437,10 @@ def compiler_dependencies(ninja, build):
         if not line.strip():
             continue
         if not line.startswith(" "):
-            files.append([])
+            files.append((line.split(":")[0], []))
             continue
         if files:
-            files[-1].append(line.strip())
+            files[-1][1].append(line.strip())
     return files
 
 
@@ -449,15 +449,22 @@ def check_compiler_dependencies(root, table, ninja, build):
     build = os.path.realpath(build)
     offences = []
     seen = set()
-    for paths in compiler_dependencies(ninja, build):
+    for made, paths in compiler_dependencies(ninja, build):
         inside = []
         for path in paths:
             full = os.path.realpath(os.path.join(build, path))
-            if full.startswith(build + os.sep) or not full.startswith(root + os.sep):
-                continue  # generated, or an outside header
-            inside.append(os.path.relpath(full, root).replace(os.sep, "/"))
-        for source, headers in sources_with_their_headers(inside):
-            offences += source_dependency_offences(root, table, source, headers, seen)
+            if full.startswith(build + os.sep):
+                # A source the build generated is judged by the folder whose target
+                # compiles it; a generated header, by the source that read it.
+                if full.endswith(COMPILED_SUFFIXES) and os.path.isfile(full):
+                    folder = made.replace(os.sep, "/").split("/CMakeFiles/")[0]
+                    inside.append((f"{folder}/{os.path.basename(full)}", True))
+                continue
+            if not full.startswith(root + os.sep):
+                continue  # an outside header
+            inside.append((os.path.relpath(full, root).replace(os.sep, "/"), False))
+        for (source, generated), headers in sources_with_their_headers(inside):
+            offences += source_dependency_offences(root, table, source, generated, headers, seen)
     return offences
 
 
@@ -466,17 +473,17 @@ def sources_with_their_headers(paths):
     sources in one object; the compiler lists each header after the source that first
     read it, so a header goes with the source before it."""
     groups = []
-    for path in paths:
+    for path, generated in paths:
         if path.endswith(COMPILED_SUFFIXES):
-            groups.append((path, []))
+            groups.append(((path, generated), []))
         elif groups:
             groups[-1][1].append(path)
     return groups
 
 
-def source_dependency_offences(root, table, source, headers, seen):
+def source_dependency_offences(root, table, source, generated, headers, seen):
     offences = []
-    if not os.path.isfile(os.path.join(root, source)):
+    if not generated and not os.path.isfile(os.path.join(root, source)):
         return offences
     layer, _ = table.place(os.path.dirname(source))
     if layer is None:
@@ -491,7 +498,8 @@ def source_dependency_offences(root, table, source, headers, seen):
         seen.add((source, header))
         what = "test material of " if used_test_material and used not in table.test_only else ""
         where = "tests of " if is_test else ""
-        offences.append(f"{source}: the compiler read {header}: {where}{layer} may not include {what}{used}")
+        made = " (generated)" if generated else ""
+        offences.append(f"{source}{made}: the compiler read {header}: {where}{layer} may not include {what}{used}")
     return offences
 
 

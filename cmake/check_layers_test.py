@@ -211,6 +211,23 @@ class LayerCheckTest(unittest.TestCase):
             "platform/registry may not include toolbox",
         ])
 
+    def test_a_generated_source_is_judged_by_the_folder_that_compiles_it(self):
+        # A source the build writes (a table from data files) lies in the build folder; what
+        # it includes is still held to the layer of the folder whose target compiles it.
+        self.write("tessaro/toolbox/trace_log.h")
+        self.write("platform/text/format.h")
+        self.write("build/CMakeCache.txt")
+        self.write("build/platform/text/generated/table.cpp")
+        log = ("platform/text/CMakeFiles/platform_text.dir/generated/table.cpp.o: #deps 3, deps mtime 1 (VALID)\n"
+               "    platform/text/generated/table.cpp\n    ../platform/text/format.h\n"
+               "    ../tessaro/toolbox/trace_log.h\n\n")
+        status, output = self.run_check_with_dependency_log(log)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], [
+            "platform/text/table.cpp (generated): the compiler read tessaro/toolbox/trace_log.h: "
+            "platform/text may not include toolbox",
+        ])
+
     def test_the_readme_has_a_row_for_every_folder_of_its_stack(self):
         self.write("tessaro/items/mail_item.h")
         self.write("tessaro/update/auto_update.cpp")
@@ -236,13 +253,20 @@ class LayerCheckTest(unittest.TestCase):
 
 
 class IncludeCircleTest(unittest.TestCase):
-    """Pairs of files in one folder that used to include each other (each pair's header or
-    source the other's header); the piece both needed moved down, and no circle comes back."""
+    """Files in one folder that used to include each other, in pairs or round a longer circle
+    (a file's header or source including the next one's header); the pieces they shared moved
+    down or are reached through a lower piece, and no circle among them comes back."""
 
     ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     BROKEN = [("tessaro/internet/smtp_client", "tessaro/internet/direct_delivery"),
               ("platform/ui/core/window", "platform/ui/core/painting"),
-              ("platform/ui/core/message_queue", "platform/ui/core/window_tree")]
+              ("platform/ui/core/message_queue", "platform/ui/core/window_tree"),
+              ("kessaro_crawler/crawler/backup_statistics2",
+               "kessaro_crawler/crawler/backup_queue_manager"),
+              ("platform/ui/mfc/cwin_app", "platform/ui/mfc/cwnd", "platform/ui/mfc/data_exchange",
+               "platform/ui/mfc/cimage_list"),
+              ("platform/ui/core/window", "platform/ui/core/window_tree", "platform/ui/core/cursors",
+               "platform/ui/core/input_state")]
 
     def includes(self, module, other):
         header = os.path.basename(other) + ".h"
@@ -256,10 +280,46 @@ class IncludeCircleTest(unittest.TestCase):
                         return True
         return False
 
-    def test_pairs_that_included_each_other_no_longer_do(self):
-        for first, second in self.BROKEN:
-            with self.subTest(first):
-                self.assertFalse(self.includes(first, second) and self.includes(second, first))
+    def circle(self, modules):
+        """A circle of includes among the modules, as a list, or None."""
+        edges = {module: [other for other in modules
+                          if other != module and self.includes(module, other)]
+                 for module in modules}
+        state = {}
+
+        def visit(module, path):
+            state[module] = "open"
+            for other in edges[module]:
+                if state.get(other) == "open":
+                    return path[path.index(other):] + [other]
+                if other not in state:
+                    found = visit(other, path + [other])
+                    if found:
+                        return found
+            state[module] = "done"
+            return None
+
+        for module in modules:
+            if module not in state:
+                found = visit(module, [module])
+                if found:
+                    return found
+        return None
+
+    def test_files_that_included_each_other_no_longer_do(self):
+        for group in self.BROKEN:
+            with self.subTest(group[0]):
+                self.assertIsNone(self.circle(group))
+
+    def test_a_circle_round_three_files_is_found(self):
+        with tempfile.TemporaryDirectory() as root:
+            for name, other in (("a", "b"), ("b", "c"), ("c", "a")):
+                with open(os.path.join(root, name + ".cpp"), "w", encoding="utf-8") as source:
+                    source.write('#include "dir/%s.h"\n' % other)
+            probe = IncludeCircleTest("test_a_circle_round_three_files_is_found")
+            probe.ROOT = root
+            self.assertEqual(probe.circle(["a", "b", "c"]), ["a", "b", "c", "a"])
+            self.assertIsNone(probe.circle(["a", "b"]))
 
 
 if __name__ == "__main__":

@@ -20,16 +20,40 @@ def run_paths(path):
 
 def unrecorded_files(prefix, manifest):
     """Every file and link the install made is in its manifest, so that an uninstall by
-    the manifest leaves nothing behind."""
+    the manifest leaves nothing behind. A link to a folder is an entry of its own, and
+    what lies behind it is not the install's."""
     with open(manifest, encoding="utf-8") as listing:
         recorded = {os.path.normpath(line.rstrip("\n")) for line in listing if line.strip()}
     failures = []
-    for folder, _, names in os.walk(prefix):
-        for name in names:
+    for folder, subfolders, names in os.walk(prefix):
+        linked = [name for name in subfolders if os.path.islink(os.path.join(folder, name))]
+        for name in names + linked:
             path = os.path.normpath(os.path.join(folder, name))
             if path not in recorded:
                 failures.append(f"{path} is installed but not in {manifest}")
     return failures
+
+
+def deliverable_failures(path):
+    """A deliverable is a file of its own: a link would lead out of the install (into
+    the build tree) and dangle once that is gone."""
+    if os.path.islink(path):
+        return [f"{path} is a link to {os.readlink(path)}, not a file"]
+    if not os.path.isfile(path):
+        return [f"{path} is missing"]
+    return []
+
+
+def program_link_failures(link, program):
+    """A program's link in the bin folder leads to it by a relative path, so that it
+    still does when the prefix is staged or moved."""
+    if not os.path.islink(link):
+        return [f"{link} is not a link"]
+    if os.path.isabs(os.readlink(link)):
+        return [f"{link} leads to {os.readlink(link)} by an absolute path"]
+    if os.path.realpath(link) != os.path.realpath(program):
+        return [f"{link} does not lead to {program}"]
+    return []
 
 
 def main():
@@ -45,8 +69,9 @@ def main():
         folder = os.path.join(prefix, args.install_dir)
         for name in DELIVERABLES:
             path = os.path.join(folder, name)
-            if not os.path.isfile(path):
-                failures.append(f"{path} is missing")
+            problems = deliverable_failures(path)
+            if problems:
+                failures += problems
                 continue
             for run_path in run_paths(path):
                 if build_dir in run_path or run_path != "$ORIGIN":
@@ -58,9 +83,8 @@ def main():
                 failures.append(f"{path} is missing")
         failures += unrecorded_files(prefix, os.path.join(build_dir, "install_manifest.txt"))
         for name in ("tessaro", "kessaro_crawler"):
-            link = os.path.join(prefix, args.bin_dir, name)
-            if os.path.realpath(link) != os.path.realpath(os.path.join(folder, name)):
-                failures.append(f"{link} does not lead to {os.path.join(folder, name)}")
+            failures += program_link_failures(os.path.join(prefix, args.bin_dir, name),
+                                              os.path.join(folder, name))
         program = os.path.join(prefix, args.bin_dir, "tessaro")
         environment = {"PATH": "/usr/bin:/bin", "HOME": prefix,
                        "XDG_CONFIG_HOME": os.path.join(prefix, "config"),

@@ -256,8 +256,7 @@ bool ProfileDao::save(const Profile& profile) {
 // A save killed midway leaves its temporary file; the primitive sweeps a folder once per
 // process only, and a running program saves and loads its profile many times.
 void ProfileDao::removeLeftoversBeside(const std::u16string& file) {
-    platform::RemoveLeftoversOfInterruptedSaves(
-        std::filesystem::path(tools::toNativePath(file)).parent_path());
+    platform::RemoveLeftoversBeside(tools::toNativePath(file));
 }
 
 std::u16string ProfileDao::getProfileFile(const std::u16string& name) {

@@ -31,15 +31,11 @@ double QueuePriority(const std::u16string& path, const FileQueueEntry& entry,
     const int repeat = Failed(entry) ? 0 : entry.resultRepeat;
     const auto cycle = ApplicationModel::Instance().GetResultsLog().GetCycle(0);
     const std::uint64_t cycleBegun = cycle ? static_cast<std::uint64_t>(cycle->timeBegun.timeRaw) : 0;
-    ExtensionsLoweredMap lowered;
-    {
-        const std::lock_guard guard(Configuration::Lock());
-        for (const auto& [extension, count] : Configuration::Instance().ExtensionsLowered)
-            lowered[extension] = count;
-    }
-    return ComputePriority(
-        PriorityInputs::Build(path, lastWriteTime, entry.queuedTime, repeat, cycleBegun, size), now,
-        &lowered);
+    const PriorityInputs inputs =
+        PriorityInputs::Build(path, lastWriteTime, entry.queuedTime, repeat, cycleBegun, size);
+    // Read in place: a copy of the table for every queued file cost more than the priority.
+    const std::lock_guard guard(Configuration::Lock());
+    return ComputePriority(inputs, now, &Configuration::Instance().ExtensionsLowered);
 }
 
 void BackupQueue::OnChanged() { emptied = false; }

@@ -1,7 +1,6 @@
 #include "kessaro_crawler/crawler/backup_queue_manager.h"
 
 #include "kessaro_crawler/crawler/backup_model.h"
-#include "kessaro_crawler/crawler/backup_statistics2.h"
 #include "kessaro_crawler/crawler/command_line.h"
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
@@ -198,7 +197,10 @@ bool BackupQueueManager::AddFileFrom(const std::u16string& path, bool force, boo
         }
         if (!force && !PathCompositeManager::Instance().IsFileToBackup(resolved, false))
             return false;
-        AddFileCore(resolved, force, crawled);
+        FileInfo info;
+        if (!GetFileInfo(resolved, info))
+            throw QuillonException(u"Error accessing file while queueing");
+        AddFileCore(resolved, force, crawled, info);
         return true;
     } catch (const QuillonException&) {
         Log::Instance().Write(u"Insufficient rights to read file: " + path);
@@ -206,11 +208,26 @@ bool BackupQueueManager::AddFileFrom(const std::u16string& path, bool force, boo
     }
 }
 
-void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, bool crawled) {
+bool BackupQueueManager::AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,
+                                        bool readable) {
+    try {
+        if (!force && !PathCompositeManager::Instance().IsFileToBackup(path, false))
+            return false;
+        if (!readable) {
+            Log::Instance().Write(u"Insufficient rights to read file: " + path);
+            return false;
+        }
+        AddFileCore(path, force, true, info);
+        return true;
+    } catch (const QuillonException&) {
+        Log::Instance().Write(u"Insufficient rights to read file: " + path);
+        return false;
+    }
+}
+
+void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, bool crawled,
+                                     const FileInfo& info) {
     dirty = true;
-    FileInfo info;
-    if (!GetFileInfo(path, info))
-        throw QuillonException(u"Error accessing file while queueing");
     const std::lock_guard guard(queueing);
     FileQueueEntry entry;
     entry.SetPath(path);
@@ -652,7 +669,7 @@ void BackupQueueManager::UpdateTimeToFinish() {
     const double handled = static_cast<double>(session.numFilesSuccess) +
                            static_cast<double>(session.numFilesFailed) -
                            static_cast<double>(session.numFilesTransferredAtBeginningOfSession);
-    const double speed = uploadSide.uploadSpeed ? uploadSide.uploadSpeed() : 0;
+    const double speed = UploadSpeed();
     const double infinite = std::numeric_limits<double>::infinity();
     // Nothing measured yet (no speed, no time, no files) gives no estimate
     // rather than a division by zero.

@@ -8,6 +8,7 @@
 // backup cycles and owns the crawl thread.
 
 #include "kessaro_crawler/crawler/backup_queue.h"
+#include "kessaro_crawler/crawler/backup_statistics2.h"
 #include "kessaro_crawler/crawler/crawl_thread.h"
 #include "kessaro_crawler/crawler/crawler_records.h"
 #include "kessaro_crawler/crawler/crawler_threads.h"
@@ -57,7 +58,8 @@ struct UploadSide {
 
 class BackupQueueManager : public Quillon::SignalEventNotification0,
                            public Quillon::SignalEventNotification1<std::u16string>,
-                           public CrawlerManager {
+                           public CrawlerManager,
+                           public BackupStatisticsSource {
 public:
     // The process-wide manager, made by the first caller and never freed.
     static BackupQueueManager& Instance();
@@ -78,6 +80,8 @@ public:
     void Throttle() override;
     bool AddFile(const std::u16string& path, bool force) override;
     bool AddCrawledFile(const std::u16string& path, bool force) override;
+    bool AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,
+                        bool readable) override;
     bool IsDirectoryToCrawl(const std::u16string& path) override;
     bool AreFilesToCrawl(const std::u16string& path) override;
 
@@ -118,7 +122,7 @@ public:
     void SaveQueueState();
     void SaveQueueStateIfDirty();
     void UpdateTimeToFinish();
-    std::u16string FormatTimeToFinish();
+    std::u16string FormatTimeToFinish() override;
     float PeekHeadPriority();
     std::size_t FailureCount();
     std::vector<FileBackupStatus> AllFailures();
@@ -138,8 +142,12 @@ public:
     // "<folder>\<base name><extension>" of a queue-state file.
     std::u16string StateFilePath(const char16_t* baseName, const char16_t* extension) const;
 
-    BackupQueueSignalled& FirstQueue() { return *firstQueue; }
-    BackupQueue& SecondQueue() { return *secondQueue; }
+    BackupQueueSignalled& FirstQueue() override { return *firstQueue; }
+    BackupQueue& SecondQueue() override { return *secondQueue; }
+    double UploadSpeed() override { return uploadSide.uploadSpeed ? uploadSide.uploadSpeed() : 0; }
+    double IntraTransferSpeed() override {
+        return uploadSide.intraTransferSpeed ? uploadSide.intraTransferSpeed() : 0;
+    }
     Crawler::CrawlThread* GetCrawlThread() { return crawlThread.get(); }
 
     std::atomic<std::int32_t> busyCount{0};
@@ -177,7 +185,7 @@ private:
 
     bool CreateQueues();
     bool AddFileFrom(const std::u16string& path, bool force, bool crawled);
-    void AddFileCore(const std::u16string& path, bool force, bool crawled);
+    void AddFileCore(const std::u16string& path, bool force, bool crawled, const FileInfo& info);
     bool AdmitEntry(const FileQueueEntry& entry, HANDLE stopEvent);
     void WriteQueueFile(BackupQueue& queue, const char16_t* baseName);
     void MergeSecondIntoFirst();

@@ -457,6 +457,43 @@ TEST_F(QueueManagerTest, ACrawlLeavesAnUnchangedWaitingFileAsItWaits) {
     EXPECT_TRUE(InSecond(path));
 }
 
+TEST_F(QueueManagerTest, ACrawlQueuesRegularFilesAsTheyAreOnDiskAndNothingElse) {
+    const std::u16string fresh = Write("fresh.txt", "hello");
+    const std::u16string waiting = Write("sub/waiting.txt", "w");
+    // A time with nanoseconds: the crawl's reading must equal the one an open file gives.
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (data.path() / "fresh.txt").c_str(), times, 0), 0);
+    fs::create_symlink(data.path() / "fresh.txt", data.path() / "link.txt");
+    ASSERT_EQ(::mkfifo((data.path() / "pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(manager->AddFile(waiting, false));
+    FileQueueEntry before;
+    ASSERT_TRUE(manager->FirstQueue().Find(waiting, before));
+
+    Crawler::CrawlThread& crawl = *manager->GetCrawlThread();
+    crawl.foldersToBackup = [this] { return std::vector<std::u16string>{root}; };
+    ASSERT_TRUE(crawl.RequestCrawl(root, false, true));
+    try {
+        for (;;) {
+            crawl.CheckStopAndThrottle();
+            crawl.CrawlNextDirectory();
+        }
+    } catch (const Crawler::AbortCrawlException&) {
+    }
+
+    FileInfo info;
+    ASSERT_TRUE(GetFileInfo(fresh, info));
+    FileQueueEntry entry;
+    ASSERT_TRUE(manager->FirstQueue().Find(fresh, entry));
+    EXPECT_EQ(entry.lastWriteTime, info.lastWriteTime);
+    EXPECT_EQ(entry.fileSize, 5);
+    EXPECT_FALSE(InFirst(Under(u"link.txt")));
+    EXPECT_FALSE(InFirst(Under(u"pipe")));
+    FileQueueEntry after;
+    ASSERT_TRUE(manager->FirstQueue().Find(waiting, after));
+    EXPECT_EQ(after.changeStamp, before.changeStamp) << "an unchanged waiting file stays as it waits";
+    EXPECT_EQ(manager->FirstQueue().tree.EntryCount(), 2u);
+}
+
 TEST_F(QueueManagerTest, AWantedMarkFromTheSavedStateIsNotTakenOver) {
     const std::u16string wanted = Write("wanted.txt", "w");
     const std::u16string sent = Write("sent.txt", "s");

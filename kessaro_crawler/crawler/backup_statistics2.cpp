@@ -1,6 +1,5 @@
 #include "kessaro_crawler/crawler/backup_statistics2.h"
 
-#include "kessaro_crawler/crawler/backup_queue_manager.h"
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/path_exclusions.h"
 
@@ -17,7 +16,7 @@ std::uint64_t Bytes(BackupQueue& queue) {
 
 } // namespace
 
-BackupStatistics2::BackupStatistics2(BackupQueueManager& queues) : queues_(queues) {}
+BackupStatistics2::BackupStatistics2(BackupStatisticsSource& queues) : queues_(queues) {}
 
 std::uint64_t BackupStatistics2::GetNumFilesBackedUp() const {
     return queues_.SecondQueue().tree.EntryCount();
@@ -42,11 +41,11 @@ std::uint64_t BackupStatistics2::GetNumFiles() const {
 }
 
 double BackupStatistics2::GetCurrentBytesPerSecIntraTransfer() const {
-    return queues_.uploadSide.intraTransferSpeed ? queues_.uploadSide.intraTransferSpeed() : 0;
+    return queues_.IntraTransferSpeed();
 }
 
 double BackupStatistics2::GetCurrentBytesPerSec() const {
-    return queues_.uploadSide.uploadSpeed ? queues_.uploadSide.uploadSpeed() : 0;
+    return queues_.UploadSpeed();
 }
 
 std::u16string BackupStatistics2::GetTimeToFinishString() const {

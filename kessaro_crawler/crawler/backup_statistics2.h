@@ -4,6 +4,7 @@
 // configuration and the upload side as they are now. The results log keeps a
 // snapshot of them with each backup cycle.
 
+#include "kessaro_crawler/crawler/backup_queue.h"
 #include "kessaro_crawler/crawler/crawler_records.h"
 
 #include <cstdint>
@@ -12,7 +13,20 @@
 
 namespace tvn::crawler::Model {
 
-class BackupQueueManager;
+// What the statistics read from the owner of the two queues (the queue
+// manager), so that they need not know the manager itself.
+class BackupStatisticsSource {
+public:
+    virtual BackupQueue& FirstQueue() = 0;
+    virtual BackupQueue& SecondQueue() = 0;
+    // 0 when the upload side measures nothing.
+    virtual double UploadSpeed() = 0;
+    virtual double IntraTransferSpeed() = 0;
+    virtual std::u16string FormatTimeToFinish() = 0;
+
+protected:
+    ~BackupStatisticsSource() = default;
+};
 
 class IBackupStatusStatistics2 {
 public:
@@ -32,7 +46,7 @@ public:
 class BackupStatistics2 : public IBackupStatusStatistics2 {
 public:
     // Reads the given queues and their upload side; the rest is process-wide.
-    explicit BackupStatistics2(BackupQueueManager& queues);
+    explicit BackupStatistics2(BackupStatisticsSource& queues);
 
     // Entries of the second queue.
     std::uint64_t GetNumFilesBackedUp() const override;
@@ -55,7 +69,7 @@ public:
     std::vector<std::u16string> GetExcludeFolders() const override;
 
 private:
-    BackupQueueManager& queues_;
+    BackupStatisticsSource& queues_;
 };
 
 // The values as the results log stores them.

@@ -3,16 +3,22 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/run_options.h"
-#include "kessaro_crawler/upload/crawler_file_helpers.h"
+#include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 namespace tvn::crawler {
@@ -61,6 +67,63 @@ std::u16string JoinPath(const std::u16string& directory, const std::u16string& n
     if (!directory.empty() && directory.back() == u'\\')
         return directory + name;
     return directory + u"\\" + name;
+}
+
+// Whether this process may read the entry: the owner's read bit answers for
+// the owner (no access list narrows it); anyone else asks the system.
+bool IsReadable(int folder, const char* name, const struct statx& status, uid_t user) {
+    if (status.stx_uid == user && (status.stx_mode & S_IRUSR) != 0)
+        return true;
+    return ::faccessat(folder, name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// `path` without trailing separators, the root of a drive kept whole.
+std::u16string_view Trimmed(std::u16string_view path) {
+    while (path.size() > 3 && path.back() == u'\\')
+        path.remove_suffix(1);
+    return path;
+}
+
+bool IsSameOrBelow(std::u16string_view path, std::u16string_view folder) {
+    if (!path.starts_with(folder))
+        return false;
+    return path.size() == folder.size() || folder.ends_with(u'\\') || path[folder.size()] == u'\\';
+}
+
+// Opens a folder to crawl. A chosen folder, or one on the way down to one, is
+// opened by its path (a link there is followed by design). A folder below a
+// chosen one is reached from the chosen folder one step at a time, each step
+// through the descriptor of the folder above and never through a link: a
+// folder on the way that was swapped for a link after it was listed is not
+// passed through. A path the system cannot take whole is refused as before.
+platform::FolderListing OpenFolderToCrawl(const std::u16string& dir,
+                                          const std::vector<std::u16string>& chosenFolders) {
+    const std::u16string_view folder = Trimmed(dir);
+    std::u16string_view below;
+    for (const auto& each : chosenFolders) {
+        const std::u16string_view chosen = Trimmed(each);
+        if (IsSameOrBelow(chosen, folder))
+            return platform::FolderListing(platform::ToLinuxPath(dir), true);
+        if (IsSameOrBelow(folder, chosen) && chosen.size() > below.size())
+            below = chosen;
+    }
+    const std::filesystem::path linuxFolder = platform::ToLinuxPath(dir);
+    if (below.empty() || linuxFolder.native().size() >= PATH_MAX)
+        return platform::FolderListing(linuxFolder, false);
+    const std::filesystem::path linuxChosen = platform::ToLinuxPath(std::u16string(below));
+    const std::filesystem::path steps = linuxFolder.lexically_relative(linuxChosen);
+    const bool plainSteps = !steps.empty() && std::none_of(steps.begin(), steps.end(), [](const auto& step) {
+        return step.empty() || step == "." || step == "..";
+    });
+    if (!plainSteps)
+        return platform::FolderListing(linuxFolder, false);
+    platform::FolderListing listing(linuxChosen, true);
+    for (const auto& step : steps) {
+        if (!listing.IsOpen())
+            break;
+        listing = platform::FolderListing(listing, step.native());
+    }
+    return listing;
 }
 
 } // namespace
@@ -140,34 +203,30 @@ void CrawlThread::CrawlNextDirectory() {
     try {
         // Links are never entered: a link to an ancestor would loop, and a
         // link leaves the chosen folders.
-        std::vector<std::u16string> files;
-        std::vector<std::u16string> names;
-        // A folder below the chosen ones is opened without following a link:
-        // one swapped in after its parent was listed is not entered.
-        const int error = ListFilesAndSubfolders(pattern, files, names, LeadsToChosenFolder(dir));
+        platform::FolderListing listing = OpenFolderToCrawl(dir, FoldersToBackup());
+        std::vector<std::string> files;
+        std::vector<std::u16string> fullPaths;
+        platform::ListedEntry entry;
+        while (listing.Next(entry)) {
+            if (entry.type != platform::EntryType::Folder) {
+                files.emplace_back(entry.name);
+                continue;
+            }
+            fullPaths.push_back(JoinPath(dir, platform::FileNameToUtf16(entry.name)));
+            if (RunOptions::Instance().dumpCrawler)
+                Log::Instance().Write(u"Adding " + platform::FileNameToUtf16(entry.name) + u" for crawling");
+            Dump(u"Crawler adding directory to queue: " + fullPaths.back());
+        }
+        const int error = listing.Error();
         if (error != 0 && error != ENOENT && error != ENOTDIR)
             Log::Instance().Write(u"Cannot list folder " + dir + u": " +
                                   platform::Utf8ToUtf16(std::strerror(error)));
         Dump(u"Enumerating directories in: " + pattern + u" - " + dir);
-        std::vector<std::u16string> fullPaths;
-        fullPaths.reserve(names.size());
-        for (const auto& name : names) {
-            if (RunOptions::Instance().dumpCrawler)
-                Log::Instance().Write(u"Adding " + name + u" for crawling");
-            fullPaths.push_back(JoinPath(dir, name));
-            Dump(u"Crawler adding directory to queue: " + fullPaths.back());
-        }
         state->AddDirectories(fullPaths, false, forced);
-        if (!forced && !manager->AreFilesToCrawl(dir)) {
+        if (!forced && !manager->AreFilesToCrawl(dir))
             Dump(u"Folder is not to crawl: " + pattern + u" / " + dir);
-        } else {
-            for (const auto& name : files) {
-                const std::u16string fullPath = JoinPath(dir, name);
-                Dump(u"Crawler adding file to queue: " + fullPath);
-                CheckStopAndThrottle();
-                manager->AddCrawledFile(fullPath, forced);
-            }
-        }
+        else
+            HandOverFiles(dir, listing, files, forced);
     } catch (const Quillon::FileNotFoundException&) {
     } catch (const Quillon::UnauthorizedAccessException&) {
     } catch (const Quillon::IOException&) {
@@ -175,19 +234,35 @@ void CrawlThread::CrawlNextDirectory() {
     state->MarkDirectoryCrawled(dir);
 }
 
-bool CrawlThread::LeadsToChosenFolder(const std::u16string& dir) {
-    const auto trimmed = [](std::u16string path) {
-        while (path.size() > 3 && path.back() == u'\\')
-            path.pop_back();
-        return path;
-    };
-    const std::u16string folder = trimmed(dir);
-    for (const auto& chosen : FoldersToBackup()) {
-        const std::u16string path = trimmed(chosen);
-        if (path == folder || path.starts_with(folder.ends_with(u'\\') ? folder : folder + u"\\"))
-            return true;
+void CrawlThread::HandOverFiles(const std::u16string& dir, const platform::FolderListing& listing,
+                                const std::vector<std::string>& names, bool forced) {
+    const uid_t user = ::geteuid();
+    std::u16string fullPath = dir;
+    if (fullPath.empty() || fullPath.back() != u'\\')
+        fullPath += u'\\';
+    const std::size_t folderLength = fullPath.size();
+    for (const std::string& name : names) {
+        fullPath.resize(folderLength);
+        platform::AppendFileNameAsUtf16(fullPath, name);
+        Dump(u"Crawler adding file to queue: " + fullPath);
+        CheckStopAndThrottle();
+        // Read through the folder's descriptor, the entry itself and never a
+        // link there: what is queued is what lies in the listed folder.
+        // A file system may leave out a field it was asked for: such a file is
+        // looked at the old way.
+        constexpr unsigned Needed = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
+        struct statx status {};
+        if (!listing.Status(name.c_str(), status, Needed) || (status.stx_mask & Needed) != Needed ||
+            !S_ISREG(status.stx_mode)) {
+            // Gone or special: the manager says which in its log.
+            manager->AddCrawledFile(fullPath, forced);
+            continue;
+        }
+        const FileInfo info{FileTimeOf(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec),
+                            static_cast<std::int64_t>(status.stx_size)};
+        manager->AddCrawledFile(fullPath, forced, info,
+                                IsReadable(listing.Descriptor(), name.c_str(), status, user));
     }
-    return false;
 }
 
 bool CrawlThread::OnPassEnd() {

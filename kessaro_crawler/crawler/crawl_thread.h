@@ -7,6 +7,7 @@
 
 #include "kessaro_crawler/crawler/crawler_threads.h"
 #include "kessaro_crawler/crawler/crawling_state.h"
+#include "platform/files/folder_listing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,14 @@ public:
     // As AddFile, for a file the crawl met: one that waits unchanged stays as
     // it waits.
     virtual bool AddCrawledFile(const std::u16string& path, bool force) { return AddFile(path, force); }
+    // As AddCrawledFile, for a regular file the crawl has read through its
+    // folder's descriptor: the file is not looked up by its path again.
+    virtual bool AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,
+                                bool readable) {
+        (void)info;
+        (void)readable;
+        return AddCrawledFile(path, force);
+    }
     virtual bool IsDirectoryToCrawl(const std::u16string& path) = 0;
     virtual bool AreFilesToCrawl(const std::u16string& path) = 0;
 };
@@ -95,8 +104,8 @@ protected:
 
 private:
     std::vector<std::u16string> FoldersToBackup();
-    // A chosen folder or one above it: a link there is followed by design.
-    bool LeadsToChosenFolder(const std::u16string& dir);
+    void HandOverFiles(const std::u16string& dir, const platform::FolderListing& listing,
+                       const std::vector<std::string>& names, bool forced);
     bool WatchEnabled();
 };
 

@@ -48,6 +48,15 @@ public:
             onAdd(path);
         return true;
     }
+    bool AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,
+                        bool readable) override {
+        {
+            std::lock_guard hold(mutex_);
+            readFiles[path] = {info, readable};
+        }
+        return AddFile(path, force);
+    }
+    using CrawlerManager::AddCrawledFile;
     bool IsDirectoryToCrawl(const std::u16string& path) override {
         return !isDirectoryToCrawl || isDirectoryToCrawl(path);
     }
@@ -68,6 +77,8 @@ public:
     }
 
     std::vector<std::pair<std::u16string, bool>> files;
+    // The regular files the crawl read itself, with what it read.
+    std::map<std::u16string, std::pair<FileInfo, bool>> readFiles;
     std::atomic<int> throttles{0};
     std::function<bool(const std::u16string&)> isDirectoryToCrawl;
     std::function<bool(const std::u16string&)> areFilesToCrawl;
@@ -148,6 +159,36 @@ TEST_F(CrawlThreadTest, WalksDepthFirstWithoutFollowingLinks) {
     for (const auto& [path, forced] : manager.files)
         EXPECT_FALSE(forced);
     EXPECT_GE(manager.throttles, static_cast<int>(paths.size()));
+}
+
+TEST_F(CrawlThreadTest, RegularFilesAreReadInTheirFolderAsAnOpenWouldSeeThemAndNothingElseIs) {
+    folder.Write("plain.txt", "12345");
+    folder.Write("closed.txt", "123");
+    fs::permissions(folder.path() / "closed.txt", fs::perms::none);
+    fs::create_symlink(folder.path() / "plain.txt", folder.path() / "link.txt");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+
+    EXPECT_EQ(manager.files.size(), 4u);
+    ASSERT_EQ(manager.readFiles.size(), 2u) << "a link and a pipe are left to the manager's own look";
+    struct Case {
+        const char* name;
+        std::int64_t size;
+    } cases[] = {{"plain.txt", 5}, {"closed.txt", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = manager.readFiles.find(Under(platform::Utf8ToUtf16(c.name)));
+        ASSERT_NE(read, manager.readFiles.end());
+        FileInfo opened;
+        const bool opens = GetFileInfo(Under(platform::Utf8ToUtf16(c.name)), opened);
+        EXPECT_EQ(read->second.second, opens);
+        EXPECT_EQ(read->second.first.size, c.size);
+        if (opens) {
+            EXPECT_EQ(read->second.first.lastWriteTime, opened.lastWriteTime);
+        }
+    }
 }
 
 TEST_F(CrawlThreadTest, NamesThatAreNotUtf8OrHoldABackslashAreHandedOverAndLeadBack) {
@@ -255,6 +296,26 @@ TEST_F(CrawlThreadTest, ASubfolderSwappedForALinkAfterItsParentWasListedIsNotEnt
     const std::set<std::u16string> handed(paths.begin(), paths.end());
     EXPECT_EQ(handed, (std::set<std::u16string>{Under(u"a.txt"), Under(u"chosen\\c.txt"),
                                                  Under(u"chosen-link"), Under(u"chosen-link\\c.txt")}));
+}
+
+TEST_F(CrawlThreadTest, AFolderHigherUpSwappedForALinkAfterADeeperOneWasQueuedIsNotPassedThrough) {
+    testfiles::TemporaryFolder elsewhere;
+    elsewhere.Write("b/c/secret.txt", "s");
+    elsewhere.Write("b/secret.txt", "s");
+    folder.Write("a/x.txt", "x");
+    folder.Write("a/b/c/y.txt", "y");
+    // Once a\b is queued, a is swapped for a link to a look-alike tree: what
+    // is queued below it is reached through the folders listed, or not at all.
+    manager.onAdd = [&](const std::u16string& path) {
+        if (path != Under(u"a\\x.txt"))
+            return;
+        fs::rename(folder.path() / "a", elsewhere.path() / "moved");
+        fs::create_directory_symlink(elsewhere.path(), folder.path() / "a");
+    };
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+
+    EXPECT_EQ(manager.Paths(), std::vector<std::u16string>{Under(u"a\\x.txt")});
 }
 
 TEST_F(CrawlThreadTest, FolderRulesDecideWhatIsEnteredAndWhatIsHandedOver) {

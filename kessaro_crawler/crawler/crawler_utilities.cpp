@@ -15,14 +15,6 @@ namespace tvn::crawler {
 
 namespace {
 
-// Seconds from 1601 (FILETIME's origin) to 1970.
-constexpr std::uint64_t FileTimeUnixOffset = 11'644'473'600ULL;
-
-std::uint64_t ToFileTime(const timespec& time) {
-    return (static_cast<std::uint64_t>(time.tv_sec) + FileTimeUnixOffset) * 10'000'000ULL +
-           static_cast<std::uint64_t>(time.tv_nsec) / 100;
-}
-
 // An open file, closed on every path. A FIFO put in a file's place must not
 // hold the open until some writer comes.
 class ReadOnlyFile {
@@ -48,10 +40,18 @@ std::optional<FileInfo> ProbeOpenFile(int descriptor) {
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    return FileInfo{ToFileTime(status.st_mtim), static_cast<std::int64_t>(status.st_size)};
+    return FileInfo{FileTimeOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec),
+                    static_cast<std::int64_t>(status.st_size)};
 }
 
 } // namespace
+
+std::uint64_t FileTimeOf(std::int64_t seconds, std::int64_t nanoseconds) {
+    // Seconds from 1601 (FILETIME's origin) to 1970.
+    constexpr std::uint64_t FileTimeUnixOffset = 11'644'473'600ULL;
+    return (static_cast<std::uint64_t>(seconds) + FileTimeUnixOffset) * 10'000'000ULL +
+           static_cast<std::uint64_t>(nanoseconds) / 100;
+}
 
 QuillonException::QuillonException(const std::wostringstream& stream) {
     for (wchar_t character : stream.str()) {

@@ -99,6 +99,9 @@ struct FileInfo {
     std::int64_t size = 0;
 };
 
+// A Linux time (seconds and nanoseconds since 1970) as a FILETIME.
+std::uint64_t FileTimeOf(std::int64_t seconds, std::int64_t nanoseconds);
+
 // False when the file cannot be opened for reading.
 bool GetFileInfo(const std::u16string& path, FileInfo& info);
 

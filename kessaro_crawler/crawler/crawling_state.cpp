@@ -26,6 +26,18 @@ std::u16string TemporaryNameBeside(const std::u16string& path) {
     return path + std::u16string(suffix.begin(), suffix.end());
 }
 
+// Directories on the way and a file at the end, as PathNodeFactoryConcrete
+// makes them; tells whether the file at the end was made now.
+class FileNodeMaker : public PathNodeFactoryConcrete {
+public:
+    std::unique_ptr<PathNode> Create(PathNode* parent, std::u16string_view name,
+                                     bool isIntermediate) override {
+        made = !isIntermediate;
+        return PathNodeFactoryConcrete::Create(parent, name, isIntermediate);
+    }
+    bool made = false;
+};
+
 } // namespace
 
 NativeBackupQueueContainerTree::NativeBackupQueueContainerTree()
@@ -47,7 +59,7 @@ PathNode* NativeBackupQueueContainerTree::AddDirectoryNode(const std::u16string&
 }
 
 void NativeBackupQueueContainerTree::CountAdded(const FileQueueEntry& entry,
-                                                const std::u16string& path) {
+                                                std::u16string_view path) {
     if (entry.flags & FileQueueEntrySecondary)
         return;
     const int group = CategoryGroupOf(path);
@@ -60,7 +72,7 @@ void NativeBackupQueueContainerTree::CountAdded(const FileQueueEntry& entry,
 }
 
 void NativeBackupQueueContainerTree::CountRemoved(const FileQueueEntry& entry,
-                                                  const std::u16string& path) {
+                                                  std::u16string_view path) {
     if (entry.flags & FileQueueEntrySecondary)
         return;
     const int group = CategoryGroupOf(path);
@@ -74,7 +86,7 @@ void NativeBackupQueueContainerTree::CountRemoved(const FileQueueEntry& entry,
 
 void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
                                                    const FileQueueEntry& replacement,
-                                                   const std::u16string& path) {
+                                                   std::u16string_view path) {
     if (replacement.flags & FileQueueEntrySecondary)
         return;
     if (replacement.queuedTime == stored.queuedTime)
@@ -111,20 +123,16 @@ void NativeBackupQueueContainerTree::RemoveSubtreeFiles(PathNode* node) {
 void NativeBackupQueueContainerTree::GetNextDirectoryToCrawl(std::u16string& path,
                                                              bool& forced) {
     CriticalSectionLock hold(lock);
-    PathNodeDirectory* next = nullptr;
-    while (cursor && !next) {
-        next = PathNode::FindNextUncrawled(cursor, root.get());
-        if (!next)
-            cursor = cursor->parent;
-    }
+    PathNodeDirectory* next = cursor ? PathNode::FindNextUncrawledFrom(cursor, root.get()) : nullptr;
+    // A directory put up behind the cursor is found by a search from the top.
     if (!next)
         next = PathNode::FindNextUncrawled(root.get(), root.get());
+    cursor = next;
     if (!next) {
         path.clear();
         forced = false;
         return;
     }
-    cursor = next->parent;
     path = PathNode::GetFullPath(next);
     forced = next->IsForced();
 }
@@ -187,14 +195,8 @@ bool NativeBackupQueueContainerTree::HasForcedNode(const std::u16string& path) {
     return node && PathNode::HasForcedNode(node);
 }
 
-void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
-    CriticalSectionLock hold(lock);
-    const std::u16string path = entry.GetPath();
-    PathNodeFactoryConcrete factory;
-    PathNodeFile* node = PathNode::InsertPath(root.get(), path, factory)->AsFile();
-    // A directory stands at the path: nothing is stored.
-    if (!node)
-        return;
+void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry,
+                                                   std::u16string_view path) {
     node->entry = entry.CopyWithoutPath();
     if (entry.flags & FileQueueEntryForced)
         node->flags |= PathNodeForced;
@@ -204,17 +206,30 @@ void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
     CountAdded(node->entry, path);
 }
 
-void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& entry) {
+void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    const std::u16string path = entry.GetPath();
-    PathNode* found = PathNode::FindPath(root.get(), path);
-    if (!found || found == root.get()) {
-        AddEntry(entry);
-        return;
-    }
-    PathNodeFile* node = found->AsFile();
+    const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
+    PathNodeFactoryConcrete factory;
+    PathNodeFile* node = PathNode::InsertPath(root.get(), path, factory)->AsFile();
+    // A directory stands at the path: nothing is stored.
     if (!node)
         return;
+    StoreNewEntry(node, entry, path);
+}
+
+void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& entry) {
+    CriticalSectionLock hold(lock);
+    const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
+    // One walk finds the file or makes it: asked for every file a crawl meets.
+    FileNodeMaker factory;
+    PathNodeFile* node = PathNode::InsertPath(root.get(), path, factory)->AsFile();
+    // A directory stands at the path: nothing is stored.
+    if (!node)
+        return;
+    if (factory.made) {
+        StoreNewEntry(node, entry, path);
+        return;
+    }
     const bool changed = node->entry.priority != entry.priority;
     CountReplaced(node->entry, entry, path);
     if (changed)

@@ -105,11 +105,13 @@ private:
 
     PathNode* AddDirectoryNode(const std::u16string& path, bool keepState, bool forced);
     void IndexFileNode(PathNodeFile* node);
+    // A file node just made: takes the entry, indexed and counted.
+    void StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
     void RemoveFromIndex(PathNodeFile* node);
-    void CountAdded(const FileQueueEntry& entry, const std::u16string& path);
-    void CountRemoved(const FileQueueEntry& entry, const std::u16string& path);
+    void CountAdded(const FileQueueEntry& entry, std::u16string_view path);
+    void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);
     void CountReplaced(const FileQueueEntry& stored, const FileQueueEntry& replacement,
-                       const std::u16string& path);
+                       std::u16string_view path);
     void RemoveSubtreeFiles(PathNode* node);
     bool CopyOut(PathNodeFile* node, FileQueueEntry& entry);
     void ResetCounts();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +104,10 @@ TEST(CrawlingState, CountsFollowAddsReplacesAndRemovals) {
     EXPECT_EQ(queue.stampedCount(), 1);
     EXPECT_EQ(queue.entriesByGroup(0), 1);
     EXPECT_EQ(queue.entriesByGroup(1), 1);
+    // A folder stands at the path: nothing is stored, nothing counted.
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a", 1, 70));
+    EXPECT_EQ(queue.EntryCount(), 3u);
+    EXPECT_EQ(queue.totalBytes(), 150);
 
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\x.doc", 1, 100, 8));
     EXPECT_EQ(queue.stampedCount(), 2);
@@ -144,6 +150,38 @@ TEST(CrawlingState, CrawlGoesDepthFirstAndEndsWithAnEmptyPath) {
     queue.AddDirectory(u"C:\\data", false, true);
     queue.GetNextDirectoryToCrawl(path, forced);
     EXPECT_EQ(path, u"C:\\data");
+}
+
+TEST(CrawlingState, TheCrawlGoesOnFromWhereItStandsAndStillFindsWhatWasPutUpBehindIt) {
+    NativeBackupQueueContainerTree queue;
+    FileQueueEntry file;
+    file.SetPath(u"C:\\data\\f.txt");
+    queue.AddDirectory(u"C:\\data", false, false);
+    queue.AddEntry(file);
+    std::vector<std::u16string> order;
+    bool stoppedOnce = false;
+    for (;;) {
+        std::u16string path;
+        bool forced = false;
+        queue.GetNextDirectoryToCrawl(path, forced);
+        if (path.empty())
+            break;
+        order.push_back(path);
+        if (path == u"C:\\data")
+            queue.AddDirectories({u"C:\\data\\a", u"C:\\data\\b", u"C:\\data\\c"}, false, false);
+        if (path == u"C:\\data\\b") {
+            // Behind the crawl's place: a folder put up, a file taken away.
+            queue.AddDirectories({u"C:\\data\\a\\late"}, false, false);
+            queue.RemoveFileEntry(u"C:\\data\\f.txt");
+            // A stop before the folder was done: it comes again next.
+            if (!std::exchange(stoppedOnce, true))
+                continue;
+        }
+        queue.MarkDirectoryCrawled(path);
+    }
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"C:\\data", u"C:\\data\\a", u"C:\\data\\b",
+                                                  u"C:\\data\\b", u"C:\\data\\c",
+                                                  u"C:\\data\\a\\late"}));
 }
 
 TEST(CrawlingState, RemovingAFolderDropsItsFilesFromIndexAndCounts) {

@@ -18,8 +18,8 @@ std::unique_ptr<std::u16string> CopyString(const std::unique_ptr<std::u16string>
     return text ? std::make_unique<std::u16string>(*text) : nullptr;
 }
 
-const std::map<std::u16string, int>& CategoryTable() {
-    static const std::map<std::u16string, int> table = {
+const std::map<std::u16string, int, std::less<>>& CategoryTable() {
+    static const std::map<std::u16string, int, std::less<>> table = {
         {u".ppt", 1},        {u".doc", 2},     {u".docx", 2},       {u".pdf", 2},
         {u".xls", 2},        {u".xlsb", 2},    {u".xlsx", 2},       {u".pgp", 2},
         {u".gpg", 2},        {u".jpg", 3},     {u".jpeg", 3},       {u".nef", 3},
@@ -67,10 +67,18 @@ double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
 
 double PlainFolder(std::u16string_view lowerPath) {
     for (std::u16string_view word : {u"cache", u"temp", u"tmp"}) {
-        if (lowerPath.find(word) != std::u16string_view::npos)
+        if (ContainsText(lowerPath, word))
             return 0;
     }
     return 1;
+}
+
+// From the last dot when no "\\" follows it, else the whole path.
+std::u16string_view ExtensionPart(std::u16string_view path) {
+    const auto dot = path.rfind(u'.');
+    if (dot == std::u16string_view::npos || path.find(u'\\', dot) != std::u16string_view::npos)
+        return path;
+    return path.substr(dot);
 }
 
 double SizeTerm(std::int64_t size) {
@@ -92,6 +100,11 @@ FileQueueEntry& FileQueueEntry::operator=(const FileQueueEntry& other) {
         path = CopyString(other.path);
     if (other.checksum)
         checksum = CopyString(other.checksum);
+    CopyNumbers(other);
+    return *this;
+}
+
+void FileQueueEntry::CopyNumbers(const FileQueueEntry& other) {
     lastWriteTime = other.lastWriteTime;
     lastFailedAttempt = other.lastFailedAttempt;
     queuedTime = other.queuedTime;
@@ -101,7 +114,6 @@ FileQueueEntry& FileQueueEntry::operator=(const FileQueueEntry& other) {
     resultCode = other.resultCode;
     resultRepeat = other.resultRepeat;
     flags = other.flags;
-    return *this;
 }
 
 void FileQueueEntry::SetPath(std::u16string_view text) {
@@ -113,8 +125,10 @@ void FileQueueEntry::SetPath(std::u16string_view text) {
 }
 
 FileQueueEntry FileQueueEntry::CopyWithoutPath() const {
-    FileQueueEntry copy(*this);
-    copy.path.reset();
+    // Made once for every queued file: the path is not copied only to be dropped.
+    FileQueueEntry copy;
+    copy.checksum = CopyString(checksum);
+    copy.CopyNumbers(*this);
     return copy;
 }
 
@@ -134,17 +148,12 @@ PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t las
 }
 
 std::u16string PriorityExtension(std::u16string_view lowerPath) {
-    const auto dot = lowerPath.rfind(u'.');
-    if (dot == std::u16string_view::npos)
-        return std::u16string(lowerPath);
-    if (lowerPath.find(u'\\', dot) != std::u16string_view::npos)
-        return std::u16string(lowerPath);
-    return std::u16string(lowerPath.substr(dot));
+    return std::u16string(ExtensionPart(lowerPath));
 }
 
 std::optional<int> CategoryOf(std::u16string_view extension) {
     const auto& table = CategoryTable();
-    const auto found = table.find(std::u16string(extension));
+    const auto found = table.find(extension);
     if (found == table.end())
         return std::nullopt;
     return found->second;
@@ -169,7 +178,8 @@ double CategoryWeight(int category) {
 }
 
 int CategoryGroupOf(std::u16string_view path) {
-    const auto category = CategoryOf(PriorityExtension(StringToLower(path)));
+    // Lowering keeps every position: the extension is found first and lowered alone.
+    const auto category = CategoryOf(StringToLower(ExtensionPart(path)));
     if (!category)
         return 2;
     if (*category == 1 || *category == 2 || *category == 9)

@@ -47,6 +47,9 @@ public:
     // Consecutive results in the class of resultCode.
     std::int8_t resultRepeat = 0;
     std::uint8_t flags = 0;
+
+private:
+    void CopyNumbers(const FileQueueEntry& other);
 };
 
 struct PriorityInputs {

@@ -248,12 +248,12 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
     if (!IsUnderAny(settings.FoldersToBackup, FolderPart(collapsed)))
         return false;
     for (auto name : ExcludedFileNames) {
-        if (lower.find(name) != std::u16string::npos)
+        if (ContainsText(lower, name))
             return false;
     }
-    if (path.find(u"Temporary Internet Files") != std::u16string::npos)
+    if (ContainsText(path, u"Temporary Internet Files"))
         return false;
-    if (path.find(u"Users") != std::u16string::npos && path.find(u"\\Cookies\\") != std::u16string::npos)
+    if (ContainsText(path, u"Users") && ContainsText(path, u"\\Cookies\\"))
         return false;
     if (lower.ends_with(u".doc") && FileNamePart(lower).starts_with(u"~"))
         return false;

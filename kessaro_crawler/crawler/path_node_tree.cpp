@@ -1,6 +1,8 @@
 #include "kessaro_crawler/crawler/path_node_tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 
 namespace tvn::crawler {
 
@@ -8,6 +10,10 @@ namespace {
 
 // Below this many children a linear search is cheaper than the index.
 constexpr std::size_t ChildIndexThreshold = 8;
+
+std::size_t SlotOf(std::u16string_view name, std::size_t mask) {
+    return std::hash<std::u16string_view>{}(name) & mask;
+}
 
 // Calls visit with each part between backslashes (empty ones skipped) until it answers false.
 template <typename Visit>
@@ -72,10 +78,8 @@ PathNode* PathNode::FindChild(PathNode* node, std::u16string_view name) {
     if (!node->children)
         return nullptr;
     const Children& children = *node->children;
-    if (!children.byName.empty()) {
-        const auto found = children.byName.find(name);
-        return found == children.byName.end() ? nullptr : found->second;
-    }
+    if (!children.slots.empty())
+        return children.Find(name);
     for (const auto& child : children.list) {
         if (child->name == name)
             return child.get();
@@ -83,22 +87,71 @@ PathNode* PathNode::FindChild(PathNode* node, std::u16string_view name) {
     return nullptr;
 }
 
+PathNode* PathNode::Children::Find(std::u16string_view name) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = SlotOf(name, mask); slots[at] != nullptr; at = (at + 1) & mask) {
+        if (slots[at]->name == name)
+            return slots[at];
+    }
+    return nullptr;
+}
+
+void PathNode::Children::Index(PathNode* child) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = SlotOf(child->name, mask);
+    while (slots[at] != nullptr)
+        at = (at + 1) & mask;
+    slots[at] = child;
+    ++indexed;
+}
+
+void PathNode::Children::Rebuild(std::size_t capacity) {
+    slots.assign(capacity, nullptr);
+    indexed = 0;
+    for (const auto& each : list)
+        Index(each.get());
+}
+
+void PathNode::Children::Unindex(const PathNode* child) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t hole = SlotOf(child->name, mask);
+    while (slots[hole] != nullptr && slots[hole] != child)
+        hole = (hole + 1) & mask;
+    if (slots[hole] == nullptr)
+        return;
+    // Moves back each later entry of the run whose home lies at or before the
+    // hole, so that every search still meets its entry before an empty slot.
+    for (std::size_t next = (hole + 1) & mask; slots[next] != nullptr; next = (next + 1) & mask) {
+        const std::size_t home = SlotOf(slots[next]->name, mask);
+        const bool homeAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (homeAfterHole)
+            continue;
+        slots[hole] = slots[next];
+        hole = next;
+    }
+    slots[hole] = nullptr;
+    --indexed;
+}
+
 void PathNode::IndexChild(PathNode* child) {
     Children& list = *children;
-    if (!list.byName.empty()) {
-        list.byName.emplace(child->name, child);
+    if (list.slots.empty()) {
+        if (list.list.size() >= ChildIndexThreshold)
+            list.Rebuild(std::bit_ceil(list.list.size() * 4));
         return;
     }
-    if (list.list.size() < ChildIndexThreshold)
+    if ((list.indexed + 1) * 2 > list.slots.size()) {
+        list.Rebuild(list.slots.size() * 2);
         return;
-    for (const auto& each : list.list)
-        list.byName.emplace(each->name, each.get());
+    }
+    list.Index(child);
 }
 
 void PathNode::AddChild(PathNode* node, std::unique_ptr<PathNode> child) {
     if (!node->children)
         node->children = std::make_unique<Children>();
     PathNode* added = child.get();
+    added->position_ = static_cast<std::uint32_t>(node->children->list.size());
     node->children->list.push_back(std::move(child));
     node->IndexChild(added);
 }
@@ -123,20 +176,36 @@ PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
 
 PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
                                PathNodeFactoryBase& factory) {
-    const auto parts = SplitPathInto<std::u16string_view>(path);
     PathNode* node = start;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (PathNode* existing = FindChild(node, parts[i])) {
+    const auto step = [&](std::u16string_view part, bool isIntermediate) {
+        if (PathNode* existing = FindChild(node, part)) {
             node = existing;
-            continue;
+            return;
         }
-        auto created = factory.Create(node, parts[i], i + 1 < parts.size());
-        created->name = parts[i];
+        auto created = factory.Create(node, part, isIntermediate);
+        created->name = part;
         created->parent = node == start ? nullptr : node;
         PathNode* next = created.get();
         AddChild(node, std::move(created));
         node = next;
+    };
+    if (path.find(u"\\\\") != std::u16string_view::npos) {
+        const auto parts = SplitPathInto<std::u16string_view>(path);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            step(parts[i], i + 1 < parts.size());
+        return node;
     }
+    // Asked once for every queued file: each part is taken where it stands,
+    // one behind, so the last one is known as the last.
+    std::u16string_view pending;
+    ForEachPart(path, [&](std::u16string_view part) {
+        if (!pending.empty())
+            step(pending, true);
+        pending = part;
+        return true;
+    });
+    if (!pending.empty())
+        step(pending, false);
     return node;
 }
 
@@ -163,8 +232,8 @@ std::unique_ptr<PathNode> PathNode::RemoveChild(PathNode* node, PathNode* child)
         return nullptr;
     std::unique_ptr<PathNode> removed = std::move(*found);
     children.list.erase(found);
-    if (!children.byName.empty())
-        children.byName.erase(removed->name);
+    if (!children.slots.empty())
+        children.Unindex(removed.get());
     return removed;
 }
 
@@ -219,6 +288,31 @@ PathNodeDirectory* PathNode::FindNextUncrawled(PathNode* start, PathNode* root) 
     for (std::size_t i = 0; i < start->ChildCount(); ++i) {
         if (PathNodeDirectory* found = FindNextUncrawled(start->ChildAt(i), root))
             return found;
+    }
+    return nullptr;
+}
+
+std::size_t PathNode::PositionIn(const PathNode* parent, const PathNode* child) {
+    const std::size_t count = parent->ChildCount();
+    if (child->position_ < count && parent->ChildAt(child->position_) == child)
+        return child->position_;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parent->ChildAt(i) == child)
+            return i;
+    }
+    return count;
+}
+
+PathNodeDirectory* PathNode::FindNextUncrawledFrom(PathNode* from, PathNode* root) {
+    if (PathNodeDirectory* found = FindNextUncrawled(from, root))
+        return found;
+    for (PathNode* node = from; node != root;) {
+        PathNode* parent = node->parent ? node->parent : root;
+        for (std::size_t i = PositionIn(parent, node) + 1; i < parent->ChildCount(); ++i) {
+            if (PathNodeDirectory* found = FindNextUncrawled(parent->ChildAt(i), root))
+                return found;
+        }
+        node = parent;
     }
     return nullptr;
 }

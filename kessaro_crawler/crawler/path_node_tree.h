@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tvn::crawler {
@@ -59,6 +58,11 @@ public:
     static void ResetFailureState(PathNode* node);
     static void ForEachFile(PathNode* node, const std::function<void(PathNodeFile*)>& action);
     static PathNodeDirectory* FindNextUncrawled(PathNode* start, PathNode* root);
+    // The first directory not crawled from `from` on in the same walk: itself,
+    // below it, then after it and after each of its ancestors. What lies
+    // before it is not looked at again, so a pass costs about one step per
+    // node, not a walk of the finished part per directory. Null when none.
+    static PathNodeDirectory* FindNextUncrawledFrom(PathNode* from, PathNode* root);
     static void CopyInto(PathNode* node, PathNode* targetRoot);
 
     bool IsForced() const { return (flags & PathNodeForced) != 0; }
@@ -71,11 +75,25 @@ public:
     std::uint8_t flags = 0;
 
 private:
+    // Where the node stood in its parent's list when added; a removal before
+    // it makes it a hint only.
+    std::uint32_t position_ = 0;
+    static std::size_t PositionIn(const PathNode* parent, const PathNode* child);
+
     // Insertion order for the walks, and a name index once a folder grows
     // large, so a folder of many files is not searched name by name.
     struct Children {
         std::vector<std::unique_ptr<PathNode>> list;
-        std::unordered_map<std::u16string_view, PathNode*> byName;
+        // Open addressing by name, at most half full; empty while the list is
+        // short. No allocation per child: a folder of 1,000 queued files
+        // costs 16-32 bytes a file here, not a hash-table node each.
+        std::vector<PathNode*> slots;
+        std::size_t indexed = 0;
+
+        PathNode* Find(std::u16string_view name) const;
+        void Index(PathNode* child);
+        void Unindex(const PathNode* child);
+        void Rebuild(std::size_t capacity);
     };
     void IndexChild(PathNode* child);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
 
 namespace tvn::crawler {
@@ -75,6 +78,43 @@ TEST(PathNodeTree, WalksFindUncrawledDirectoriesAndForcedNodes) {
     EXPECT_EQ(PathNode::FindNextUncrawled(&root, &root), a);
     EXPECT_TRUE(PathNode::HasForcedNode(a));
     EXPECT_FALSE(a->IsForced());
+}
+
+// A large folder's name index against a plain set: adds and removals in a
+// seeded mix, every name looked up after each step of removals.
+TEST(PathNodeTree, ALargeFolderFindsEachChildItHoldsAfterAddsAndRemovals) {
+    PathNodeDirectory root;
+    PathNodeFactoryConcrete factory;
+    std::mt19937 random(44);
+    std::set<std::u16string> held;
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 600; ++i)
+        names.push_back(u"f" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                        std::u16string(static_cast<std::size_t>(i / 26), u'x'));
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 150; ++i) {
+            const std::u16string& name = names[random() % names.size()];
+            PathNode::InsertPath(&root, u"C:\\a\\" + name, factory);
+            held.insert(name);
+        }
+        PathNode* folder = PathNode::FindPath(&root, u"C:\\a");
+        for (int i = 0; i < 60 && !held.empty(); ++i) {
+            auto victim = held.begin();
+            std::advance(victim, static_cast<long>(random() % held.size()));
+            PathNode* child = PathNode::FindPath(&root, u"C:\\a\\" + *victim);
+            ASSERT_NE(child, nullptr);
+            ASSERT_NE(PathNode::RemoveChild(folder, child), nullptr);
+            held.erase(victim);
+        }
+        ASSERT_EQ(folder->ChildCount(), held.size());
+        for (const std::u16string& name : names) {
+            PathNode* found = PathNode::FindPath(&root, u"C:\\a\\" + name);
+            ASSERT_EQ(found != nullptr, held.count(name) == 1) << round;
+            if (found) {
+                ASSERT_EQ(found->name, name);
+            }
+        }
+    }
 }
 
 TEST(PathNodeTree, RemovedChildIsHandedBackAndNoLongerFound) {

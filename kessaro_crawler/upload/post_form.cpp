@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace tvn::crawler {
@@ -159,7 +160,14 @@ std::u16string FileTimeToText(int64_t fileTime) {
 }
 
 std::u16string CollapseDoubleBackslash(std::u16string_view path) {
-    const std::size_t pair = path.rfind(u"\\\\");
+    // The last pair, found unit by unit: the crawl asks for every file it meets.
+    std::size_t pair = std::u16string_view::npos;
+    for (std::size_t at = path.size(); at > 1; --at) {
+        if (path[at - 1] == u'\\' && path[at - 2] == u'\\') {
+            pair = at - 2;
+            break;
+        }
+    }
     if (pair == std::u16string_view::npos || pair == 0)
         return std::u16string(path);
     std::u16string collapsed(path);
@@ -169,6 +177,26 @@ std::u16string CollapseDoubleBackslash(std::u16string_view path) {
 
 std::u16string NormalizeForCompare(std::u16string_view path) {
     return StringToLower(CollapseDoubleBackslash(path));
+}
+
+bool ContainsText(std::u16string_view text, std::u16string_view word) {
+    if (word.empty())
+        return true;
+    // The bytes are searched; a match must start on a whole unit.
+    const char* bytes = reinterpret_cast<const char*>(text.data());
+    const std::size_t length = text.size() * sizeof(char16_t);
+    const std::size_t wordLength = word.size() * sizeof(char16_t);
+    std::size_t offset = 0;
+    while (offset + wordLength <= length) {
+        const void* hit = ::memmem(bytes + offset, length - offset, word.data(), wordLength);
+        if (hit == nullptr)
+            return false;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
+        if (at % sizeof(char16_t) == 0)
+            return true;
+        offset = at + 1;
+    }
+    return false;
 }
 
 std::u16string StringToLower(std::u16string_view text) {

@@ -68,5 +68,7 @@ std::u16string CollapseDoubleBackslash(std::u16string_view path);
 std::u16string NormalizeForCompare(std::u16string_view path);
 // Only A to Z change, as the service's default locale does.
 std::u16string StringToLower(std::u16string_view text);
+// Whether `word` occurs in `text`; the fast search the crawl needs for every file's path.
+bool ContainsText(std::u16string_view text, std::u16string_view word);
 
 } // namespace tvn::crawler

@@ -188,5 +188,24 @@ TEST(NormalizeForCompare, LowersOnlyAToZAfterCollapsing) {
     EXPECT_EQ(NormalizeForCompare(u"C:\\Dir\\\\\u00c9T\u00c9.TXT"), u"c:\\dir\\\u00c9t\u00c9.txt");
 }
 
+TEST(PostForm, ContainsTextFindsWholeUnitsOnly) {
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view word;
+        bool found;
+    } cases[] = {
+        {u"C:\\home\\thumbs.db", u"thumbs.db", true},
+        {u"C:\\home\\thumbs.d", u"thumbs.db", false},
+        {u"abc", u"", true},
+        {u"", u"a", false},
+        {u"ab", u"abc", false},
+        // The bytes 12 78 stand across two units: not a match.
+        {u"\x1234\x5678", u"\x7812", false},
+        {u"\x1234\x5678\x7812", u"\x7812", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContainsText(c.text, c.word), c.found) << std::string(c.word.begin(), c.word.end());
+}
+
 } // namespace
 } // namespace tvn::crawler

@@ -115,6 +115,10 @@ void RemoveLeftoversOfInterruptedSaves(const std::filesystem::path& folder) {
     ::closedir(listing);
 }
 
+void RemoveLeftoversBeside(const std::filesystem::path& file) {
+    RemoveLeftoversOfInterruptedSaves(file.parent_path());
+}
+
 bool FlushToDisk(const std::filesystem::path& fileOrFolder) {
     const int descriptor = ::open(fileOrFolder.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)

@@ -108,6 +108,9 @@ bool IsLeftoverOfInterruptedSave(std::string_view fileName);
 
 // Removes the leftovers of interrupted saves from the folder.
 void RemoveLeftoversOfInterruptedSaves(const std::filesystem::path& folder);
+// The same for the folder of a file that is loaded and saved many times by one
+// process (a replacement sweeps each folder once per process only).
+void RemoveLeftoversBeside(const std::filesystem::path& file);
 
 // Flushes a placed file or a folder (its entries) to disk; false with errno
 // set when it cannot be opened or flushed.

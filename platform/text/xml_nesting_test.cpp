@@ -77,8 +77,9 @@ TEST(XmlNestingDepth, CountsWhatTheParserBuildsBehindEveryKindOfMarkup) {
         const std::string text = Repeated(row.level, 600);
         const std::size_t parsed = DeeperParse(text);
         EXPECT_GE(platform::XmlNestingDepth(text), parsed) << row.form;
-        if (parsed > 512)
+        if (parsed > 512) {
             EXPECT_TRUE(platform::IsXmlNestedDeeperThan(text, 512)) << row.form;
+        }
     }
 }
 

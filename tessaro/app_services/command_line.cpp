@@ -317,6 +317,10 @@ std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* cons
         if (!platform::IsValidUtf8(text) || !QuotesAreCarried(text, value, bracketed) ||
             (!bracketed && ActsAsASwitch(value)))
             return std::nullopt;
+        // The parser ends a bracketed line at its first "]": one closed before the argument
+        // ends leaves the rest to act as switches, one never closed takes in what follows.
+        if (bracketed && text.find(']') != text.size() - 1)
+            return std::nullopt;
         // The parser splits at any blank and knows a switch only by its bare name, so a
         // value with a blank is quoted on its own; one quoted whole (checked above) already
         // reads as one argument, blanks and all.

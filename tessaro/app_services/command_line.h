@@ -106,8 +106,9 @@ private:
 // (without the program name): a value that the parser reads between double quotes is
 // quoted, as is any other argument that holds a blank. Nothing for an argument the line
 // cannot carry unchanged: bytes that are not UTF-8, a double quote other than the pair
-// around a whole value (or inside the bracketed line of a move), or a value holding the
-// name of a switch other than "--start", which the parser would take for that switch.
+// around a whole value (or inside the bracketed line of a move), a bracketed line that
+// does not close with its argument's last character, or a value holding the name of a
+// switch other than "--start", which the parser would take for that switch.
 std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* const> arguments);
 
 // The clear text of an encrypted command line: hexadecimal digit pairs, decrypted with

@@ -271,6 +271,12 @@ TEST(CommandLineTest, ArgumentsTheLineCannotCarryAreRefused) {
         {"--datapath=/media/a--u3"},
         {"--moveto=/media/x--datapath=y"},
         {"--browserParameters=--profile-directory=Work"},
+        // The bracketed line of a move ends at its first "]": what follows in the same
+        // argument would be switches of their own, and a line never closed would take in
+        // the arguments after it.
+        {"--moveto=/media/key", "--cl=[--skipEULA] --reset"},
+        {"--moveto=/media/key", "--cl=[x]--stop"},
+        {"--moveto=/media/key", "--cl=[--skipEULA", "--bogus"},
     };
     for (const auto& arguments : actingValues) {
         SCOPED_TRACE(arguments.back());

@@ -117,6 +117,9 @@ int COptionTolvane::Open(const std::u16string& path) {
         return OPTION_ALREADY_OPEN;
     cPath = path;
     const fs::path file = platform::ToLinuxPath(path);
+    // A save killed midway leaves its temporary file; the program opens and saves
+    // its option files many times in one run.
+    platform::RemoveLeftoversBeside(file);
     std::string bytes;
     const ReadOutcome outcome = ReadWholeFile(file, bytes);
     if (outcome == ReadOutcome::Failed || (outcome == ReadOutcome::Missing && !CreateEmptyFile(file))) {
@@ -175,6 +178,7 @@ int COptionTolvane::Save() {
     if (!cOpen)
         return OPTION_NOT_OPEN;
     const std::string bytes = platform::Utf16ToLeBytes(BuildText());
+    platform::RemoveLeftoversBeside(platform::ToLinuxPath(cPath));
     if (platform::ReplaceFileContents(platform::ToLinuxPath(cPath), bytes) !=
         platform::ReplacingFile::Outcome::Done)
         return OPTION_NOT_WRITTEN;

@@ -4,6 +4,8 @@
 #include "testing/files/file_size_limit.h"
 #include "testing/files/temporary_folder.h"
 
+#include "platform/files/replacing_file.h"
+#include "platform/files/test_support/child_process.h"
 #include "platform/text/encoding.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +246,38 @@ TEST_F(OptionFileTest, SetPathMovesTheRecordsToAnotherFileAtTheNextSave) {
     options.SetPath(PathOf("b.option"));
     ASSERT_EQ(options.Save(), OPTION_OK);
     EXPECT_EQ(ReadText("b.option"), u"2;A;1;");
+}
+
+// A save killed midway leaves its temporary file (where files cannot be made
+// unnamed); the next open or save of the option file removes it, however often
+// the process has saved there before.
+TEST_F(OptionFileTest, ALeftoverOfAKilledSaveGoesWithTheNextOpenOrSave) {
+    WriteText("o.option", u"1;USER_CITY;Paris;");
+    const auto files = [&] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            ++count;
+        return count;
+    };
+    // The first save sweeps the folder anyway; the later open and save must too.
+    for (const bool viaOpen : {false, true, false}) {
+        COptionTolvane options;
+        if (!viaOpen)
+            ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+        ASSERT_TRUE(platform::KillChildWhenItSignals([&](const std::function<void()>& killHere) {
+            platform::UseUnnamedTemporaryFiles(false);
+            platform::ReplacingFile file(folder.path() / "o.option");
+            file.Write("1;", 2);
+            killHere();
+        }));
+        ASSERT_EQ(files(), 2U);
+        if (viaOpen)
+            EXPECT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+        else
+            EXPECT_EQ(options.Save(), OPTION_OK);
+        EXPECT_EQ(files(), 1U) << (viaOpen ? "open" : "save");
+        EXPECT_EQ(ReadText("o.option"), u"1;USER_CITY;Paris;");
+    }
 }
 
 } // namespace

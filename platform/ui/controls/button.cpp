@@ -378,7 +378,7 @@ void Button::PaintMarkedButton(HDC dc, const RECT& client) {
     if (IsRadio(Type()))
         painter.RadioButton(box, check_ == BST_CHECKED, Enabled(), pushed_);
     else
-        painter.CheckBox(box, static_cast<UINT>(check_), Enabled(), pushed_);
+        painter.CheckBox(box, static_cast<UINT>(check_), Enabled(), pushed_, Mirrored());
     RECT label = client;
     if (markRight)
         label.right = box.left - TextGap;

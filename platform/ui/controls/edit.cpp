@@ -644,12 +644,8 @@ RECT Edit::FormatRect() const {
         rect.right -= 1;
         rect.bottom -= 1;
     }
-    if (Multiline() && HasStyle(WS_VSCROLL)) {
-        if ((ExStyle() & WS_EX_LEFTSCROLLBAR) != 0)
-            rect.left += GetSystemMetrics(SM_CXVSCROLL);
-        else
-            rect.right -= GetSystemMetrics(SM_CXVSCROLL);
-    }
+    if (Multiline() && HasStyle(WS_VSCROLL))
+        rect = WithoutVerticalBar(rect, ExStyle());
     if (Multiline() && HasStyle(WS_HSCROLL))
         rect.bottom -= GetSystemMetrics(SM_CYHSCROLL);
     rect.left += leftMargin_;

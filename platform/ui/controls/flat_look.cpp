@@ -67,8 +67,9 @@ void FlatPainter::Field(const RECT& rect, COLORREF background) const {
     Frame(rect, colours_.border);
 }
 
-void FlatPainter::CheckBox(const RECT& box, UINT checkState, bool enabled, bool pressed) const {
-    UINT state = DFCS_BUTTONCHECK | DFCS_FLAT;
+void FlatPainter::CheckBox(const RECT& box, UINT checkState, bool enabled, bool pressed,
+                           bool mirrored) const {
+    UINT state = DFCS_BUTTONCHECK | DFCS_FLAT | (mirrored ? DrawFrameMirrored : 0);
     if (checkState != BST_UNCHECKED)
         state |= DFCS_CHECKED;
     if (!enabled || checkState == BST_INDETERMINATE)

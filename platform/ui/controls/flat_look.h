@@ -44,8 +44,10 @@ public:
     // A field that takes input (edit, list, combo): the window colour (or
     // `background`) framed by the border colour.
     void Field(const RECT& rect, COLORREF background) const;
-    // A check box's square: BST_UNCHECKED, BST_CHECKED or BST_INDETERMINATE.
-    void CheckBox(const RECT& box, UINT checkState, bool enabled, bool pressed) const;
+    // A check box's square: BST_UNCHECKED, BST_CHECKED or BST_INDETERMINATE;
+    // the mark mirrored in a control laid out right to left.
+    void CheckBox(const RECT& box, UINT checkState, bool enabled, bool pressed,
+                  bool mirrored = false) const;
     void RadioButton(const RECT& box, bool checked, bool enabled, bool pressed) const;
     // An arrow button (DFCS_SCROLLUP, ...DOWN, ...LEFT, ...RIGHT).
     void ArrowButton(const RECT& rect, UINT direction, bool enabled, bool pressed) const;

@@ -40,7 +40,7 @@ LRESULT HeaderControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case HDM_GETITEMW:
         if (!Valid(wParam) || lParam == 0)
             return FALSE;
-        Describe(columns_[wParam], *reinterpret_cast<HDITEMW*>(lParam));
+        Describe(columns_[static_cast<std::size_t>(static_cast<int>(wParam))], *reinterpret_cast<HDITEMW*>(lParam));
         return TRUE;
     case HDM_SETITEMW: {
         if (!Valid(wParam) || lParam == 0)
@@ -49,9 +49,10 @@ LRESULT HeaderControl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         NMHEADERW change{};
         change.iItem = static_cast<int>(wParam);
         change.pitem = &item;
-        if (ParentVetoes(Window(), change.hdr, HDN_ITEMCHANGINGW))
+        // The parent may also delete the column while it is asked.
+        if (ParentVetoes(Window(), change.hdr, HDN_ITEMCHANGINGW) || !Valid(wParam))
             return FALSE;
-        Apply(columns_[wParam], item);
+        Apply(columns_[static_cast<std::size_t>(change.iItem)], item);
         Invalidate();
         NotifyParent(Window(), change.hdr, HDN_ITEMCHANGEDW);
         return TRUE;

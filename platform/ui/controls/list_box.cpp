@@ -374,12 +374,8 @@ RECT ListBox::ListArea() const {
         area.right -= 1;
         area.bottom -= 1;
     }
-    if (HasStyle(WS_VSCROLL)) {
-        if ((ExStyle() & WS_EX_LEFTSCROLLBAR) != 0)
-            area.left += GetSystemMetrics(SM_CXVSCROLL);
-        else
-            area.right -= GetSystemMetrics(SM_CXVSCROLL);
-    }
+    if (HasStyle(WS_VSCROLL))
+        area = WithoutVerticalBar(area, ExStyle());
     return area;
 }
 

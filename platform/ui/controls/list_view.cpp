@@ -135,7 +135,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         auto& item = *reinterpret_cast<LVITEMW*>(lParam);
         const std::u16string text = TextOf(static_cast<int>(wParam), item.iSubItem);
         CopyText(text, item.pszText, item.cchTextMax);
-        return static_cast<LRESULT>(std::min<std::size_t>(text.size(), std::max(0, item.cchTextMax - 1)));
+        return item.cchTextMax > 0 ? static_cast<LRESULT>(std::min<std::size_t>(text.size(), item.cchTextMax - 1)) : 0;
     }
     case LVM_SETITEMTEXTW: {
         if (!Valid(wParam) || lParam == 0)
@@ -164,7 +164,8 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return Valid(wParam) && ChangeState(static_cast<int>(wParam), item.state, item.stateMask) ? TRUE : FALSE;
     }
     case LVM_GETITEMSTATE:
-        return Valid(wParam) ? rows_[wParam].state & static_cast<UINT>(lParam) : 0;
+        // The index is wParam's low 32 bits, as Valid reads it.
+        return Valid(wParam) ? rows_[static_cast<std::size_t>(static_cast<int>(wParam))].state & static_cast<UINT>(lParam) : 0;
     case LVM_GETSELECTEDCOUNT:
         return std::count_if(rows_.begin(), rows_.end(), [](const Row& row) { return (row.state & LVIS_SELECTED) != 0; });
     case LVM_SORTITEMS:
@@ -413,6 +414,9 @@ void ListView::SetText(int index, int column, const std::u16string& text) {
 bool ListView::DeleteItem(int index) {
     if (editing_ == index)
         EndEdit(false);
+    // The parent may have deleted items when the edit ended.
+    if (!Valid(static_cast<WPARAM>(index)))
+        return false;
     NMLISTVIEW gone{};
     gone.iItem = index;
     gone.lParam = rows_[static_cast<std::size_t>(index)].data;
@@ -643,7 +647,7 @@ RECT ListView::ListArea() const {
     if (HasStyle(WS_BORDER))
         area = RECT{area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
     if (HasStyle(WS_VSCROLL) && !HasStyle(LVS_NOSCROLL))
-        area.right -= GetSystemMetrics(SM_CXVSCROLL);
+        area = WithoutVerticalBar(area, ExStyle());
     return area;
 }
 

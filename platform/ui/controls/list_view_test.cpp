@@ -594,6 +594,49 @@ TEST_F(ListViewTest, SubItemsBeyondTheColumnsAreRefused) {
     EXPECT_EQ(SendMessageW(list, WM_NOTIFY, 0, 0), 0);
 }
 
+// An index is the low 32 bits of wParam, as in Win32, for every message: higher bits
+// never reach past the rows. A buffer of no room takes no text and counts none.
+TEST_F(ListViewTest, IndicesBeyondThirtyTwoBitsAndBuffersOfNoRoomStayInside) {
+    HWND list = List(0, 2);
+    LVITEMW selected{};
+    selected.stateMask = LVIS_SELECTED;
+    selected.state = LVIS_SELECTED;
+    ASSERT_EQ(SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&selected)), TRUE);
+    const WPARAM high = WPARAM{1} << 32;
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high | 1, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high, LVIS_SELECTED), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, high | 7, LVIS_SELECTED), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, high | 1, 0), 80);
+    EXPECT_EQ(SendMessageW(list, LVM_SETCOLUMNWIDTH, high | 1, 90), TRUE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0), 90);
+    EXPECT_EQ(SendMessageW(list, LVM_SETCOLUMNWIDTH, high | 7, 90), FALSE);
+    char16_t buffer[4] = {u'x', u'x', u'x', 0};
+    for (const int room : {0, -1, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(room);
+        LVITEMW item{};
+        item.pszText = buffer;
+        item.cchTextMax = room;
+        EXPECT_EQ(SendMessageW(list, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item)), 0);
+        EXPECT_EQ(buffer[0], u'x');
+    }
+}
+
+// A parent that empties the list when an edit ends, while an item under edit is being
+// deleted, leaves the delete nothing to read: each item is announced gone once.
+TEST_F(ListViewTest, AParentThatEmptiesTheListWhenAnEditEndsStopsTheDelete) {
+    HWND list = List(0, 3);
+    ASSERT_NE(SendMessageW(list, LVM_EDITLABELW, 2, 0), 0);
+    answer = [list](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_ENDLABELEDITW)
+            SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+        return 0;
+    };
+    ClearNotifications();
+    EXPECT_EQ(SendMessageW(list, LVM_DELETEITEM, 2, 0), FALSE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(std::count(notifyCodes.begin(), notifyCodes.end(), LVN_DELETEITEM), 3);
+}
+
 TEST_F(ListViewTest, EnsureVisibleScrollsTheRowIntoView) {
     HWND list = List(0, 30);
     EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 0);
@@ -605,6 +648,24 @@ TEST_F(ListViewTest, EnsureVisibleScrollsTheRowIntoView) {
 }
 
 class HeaderTest : public ControlFixture {};
+
+// A parent that deletes the column it is asked about leaves the change nothing to write to.
+TEST_F(HeaderTest, AParentThatDeletesTheColumnItIsAskedAboutStopsTheChange) {
+    HWND header = Create(WC_HEADER, 0, u"", 400, RECT{0, 0, 300, 20});
+    HDITEMW item{};
+    item.mask = HDI_WIDTH;
+    item.cxy = 120;
+    ASSERT_EQ(SendMessageW(header, HDM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    answerNotify = [header](NMHDR& notice) -> LRESULT {
+        if (notice.code == HDN_ITEMCHANGINGW)
+            SendMessageW(header, HDM_DELETEITEM, 0, 0);
+        return 0;
+    };
+    item.cxy = 60;
+    EXPECT_EQ(SendMessageW(header, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)), FALSE);
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(std::count(notifyCodes.begin(), notifyCodes.end(), HDN_ITEMCHANGEDW), 0);
+}
 
 TEST_F(HeaderTest, TitlesKeepTheirTextWidthAndFormatAndAParentMayRefuseAChange) {
     HWND header = Create(WC_HEADER, HDS_BUTTONS, u"", 400, RECT{0, 0, 300, 20});

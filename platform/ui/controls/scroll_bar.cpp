@@ -164,6 +164,18 @@ ScrollModel WindowScrollModel(HWND window, int bar) {
     return ModelOf(window, bar);
 }
 
+bool VerticalBarOnLeft(DWORD exStyle) {
+    return ((exStyle & WS_EX_LEFTSCROLLBAR) != 0) != ((exStyle & WS_EX_LAYOUTRTL) != 0);
+}
+
+RECT WithoutVerticalBar(RECT area, DWORD exStyle) {
+    if (VerticalBarOnLeft(exStyle))
+        area.left += GetSystemMetrics(SM_CXVSCROLL);
+    else
+        area.right -= GetSystemMetrics(SM_CXVSCROLL);
+    return area;
+}
+
 RECT WindowScrollBarRect(HWND window, int bar) {
     RECT client{};
     GetClientRect(window, &client);
@@ -171,7 +183,7 @@ RECT WindowScrollBarRect(HWND window, int bar) {
     const int width = GetSystemMetrics(SM_CXVSCROLL);
     const int height = GetSystemMetrics(SM_CYHSCROLL);
     const bool both = (style & WS_VSCROLL) != 0 && (style & WS_HSCROLL) != 0;
-    const bool left = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LEFTSCROLLBAR) != 0;
+    const bool left = VerticalBarOnLeft(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
     if (bar == SB_VERT) {
         if ((style & WS_VSCROLL) == 0)
             return RECT{};

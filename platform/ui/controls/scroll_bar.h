@@ -49,8 +49,16 @@ std::optional<WORD> ScrollRequestAt(const RECT& bar, const ScrollModel& model, b
 // (`lineStep` for lines, the page for pages); the thumb requests carry theirs.
 int ScrolledPosition(const ScrollModel& model, WORD request, int thumbPosition, int lineStep = 1);
 
+// Whether a window's vertical bar stands along the left edge: with
+// WS_EX_LEFTSCROLLBAR or laid out right to left (WS_EX_LAYOUTRTL); with both,
+// the mirrored left is the right again.
+bool VerticalBarOnLeft(DWORD exStyle);
+// The area less the vertical bar's column, on the side where the bar stands.
+RECT WithoutVerticalBar(RECT area, DWORD exStyle);
+
 // The bars of a window that has WS_HSCROLL / WS_VSCROLL (SB_HORZ, SB_VERT).
-// Where they are drawn: along the right and bottom edges of the client area.
+// Where they are drawn: along the bottom edge of the client area, and the
+// right one (or the left, see VerticalBarOnLeft).
 ScrollModel WindowScrollModel(HWND window, int bar);
 RECT WindowScrollBarRect(HWND window, int bar);
 

@@ -85,5 +85,41 @@ TEST_F(ScrollBarTest, AWindowsOwnBarsKeepTheirModelAndShowWithTheStyle) {
     EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & WS_VSCROLL, 0);
 }
 
+// The vertical bar of a window laid out right to left stands on the left, as
+// WS_EX_LEFTSCROLLBAR puts it; with both, on the right. A list box and an edit
+// keep their text clear of it.
+TEST_F(ScrollBarTest, TheVerticalBarStandsOnTheLeftOfAWindowLaidOutRightToLeft) {
+    const int width = GetSystemMetrics(SM_CXVSCROLL);
+    const struct {
+        DWORD exStyle;
+        bool left;
+    } cases[] = {{0, false},
+                 {WS_EX_LEFTSCROLLBAR, true},
+                 {WS_EX_LAYOUTRTL, true},
+                 {WS_EX_LAYOUTRTL | WS_EX_LEFTSCROLLBAR, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exStyle);
+        HWND window = Create(WC_STATIC, WS_VSCROLL, u"", 1, RECT{0, 0, 100, 100}, c.exStyle);
+        const RECT bar = WindowScrollBarRect(window, SB_VERT);
+        EXPECT_EQ(bar.left, c.left ? 0 : 100 - width);
+        EXPECT_EQ(bar.right - bar.left, width);
+        HWND list = Create(WC_LISTBOX, WS_VSCROLL, u"", 2, RECT{0, 0, 100, 100}, c.exStyle);
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one"));
+        RECT item{};
+        SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(c.left ? item.left : item.right, c.left ? width : 100 - width);
+        HWND edit = Create(WC_EDIT, ES_MULTILINE | WS_VSCROLL, u"", 3, RECT{0, 0, 100, 100}, c.exStyle);
+        RECT format{};
+        SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+        if (c.left)
+            EXPECT_GE(format.left, width);
+        else
+            EXPECT_LE(format.right, 100 - width);
+        DestroyWindow(window);
+        DestroyWindow(list);
+        DestroyWindow(edit);
+    }
+}
+
 } // namespace
 } // namespace platform::testing

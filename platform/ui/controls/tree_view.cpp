@@ -675,7 +675,7 @@ RECT TreeView::Area() const {
     if (HasStyle(WS_BORDER))
         area = RECT{area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
     if (HasStyle(WS_VSCROLL))
-        area.right -= GetSystemMetrics(SM_CXVSCROLL);
+        area = WithoutVerticalBar(area, ExStyle());
     return area;
 }
 
@@ -873,7 +873,8 @@ void TreeView::PaintItem(HDC dc, CustomDraw& draw, Item* item, int row) {
     }
     if (HasStyle(TVS_CHECKBOXES))
         painter.CheckBox(CheckBoxRect(item, row),
-                         (item->state & TVIS_STATEIMAGEMASK) == Checked ? BST_CHECKED : BST_UNCHECKED, Enabled(), false);
+                         (item->state & TVIS_STATEIMAGEMASK) == Checked ? BST_CHECKED : BST_UNCHECKED, Enabled(), false,
+                         Mirrored());
     RECT label = LabelRect(item, row);
     if (images_[TVSIL_NORMAL] != nullptr)
         PaintImage(dc, item, label);

@@ -592,6 +592,16 @@ TEST_F(TreeViewTest, RightToLeftMirrorsItemsButtonsAndLines) {
                 << function << " " << i << ": " << b[i].rect.left << ".." << b[i].rect.right << " want "
                 << mirror(a[i].rect).left << ".." << mirror(a[i].rect).right;
     }
+    // The check boxes' marks mirror with their boxes.
+    const auto boxes = CallsOf(forward, "DrawFrameControl");
+    const auto mirroredBoxes = CallsOf(mirrored, "DrawFrameControl");
+    ASSERT_EQ(boxes.size(), mirroredBoxes.size());
+    ASSERT_FALSE(boxes.empty());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_TRUE(same(mirror(boxes[i].rect), mirroredBoxes[i].rect)) << i;
+        EXPECT_EQ(boxes[i].state & DrawFrameMirrored, 0u) << i;
+        EXPECT_EQ(mirroredBoxes[i].state, boxes[i].state | DrawFrameMirrored) << i;
+    }
 
     // The label ends where the tree's right edge is less its indent, and the places hit mirror.
     const RECT label = RectOf(rtl, taxes, true);

@@ -1,10 +1,9 @@
 #include "platform/ui/core/cursors.h"
 
 #include "platform/ui/core/input_state.h"
+#include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
-#include "platform/ui/core/window.h"
-#include "platform/ui/core/window_tree.h"
 
 #include <map>
 #include <memory>
@@ -75,13 +74,13 @@ void SetCursorForMouse(HWND window, WORD hitTest, UINT mouseMessage) {
 }
 
 LRESULT SetCursorByDefault(HWND window, WPARAM wParam, LPARAM lParam) {
-    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-    HWND parent = (style & WS_CHILD) != 0 ? GetParent(window) : nullptr;
+    using namespace messages_internal;
+    HWND parent = (WindowStyle(window) & WS_CHILD) != 0 ? WindowParent(window) : nullptr;
     if (parent != nullptr && SendMessageW(parent, WM_SETCURSOR, wParam, lParam) != FALSE)
         return TRUE;
     if (reinterpret_cast<HWND>(wParam) != window)
         return FALSE;
-    auto cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(window, GCLP_HCURSOR));
+    HCURSOR cursor = WindowClassCursor(window);
     if (LOWORD(lParam) != HTCLIENT || cursor == nullptr)
         cursor = LoadCursorW(nullptr, IDC_ARROW);
     ::SetCursor(cursor);

@@ -3,7 +3,6 @@
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
-#include "platform/ui/core/window.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
 
@@ -64,7 +63,7 @@ HWND SetFocus(HWND window) {
         return nullptr;
     if (previous == window)
         return previous;
-    if (previous != nullptr && IsWindow(previous))
+    if (previous != nullptr && WindowExists(previous))
         SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
     if (window != nullptr)
         SendMessageW(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
@@ -81,7 +80,7 @@ HWND SetActiveWindow(HWND window) {
         return nullptr;
     if (previous == window)
         return previous;
-    if (previous != nullptr && IsWindow(previous))
+    if (previous != nullptr && WindowExists(previous))
         SendMessageW(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
     if (window != nullptr)
         SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
@@ -93,7 +92,7 @@ HWND GetActiveWindow() {
 }
 
 BOOL SetForegroundWindow(HWND window) {
-    if (!IsWindow(window))
+    if (!WindowExists(window))
         return FALSE;
     SetActiveWindow(window);
     return TRUE;
@@ -107,7 +106,7 @@ HWND SetCapture(HWND window) {
     HWND previous = nullptr;
     if (!Exchange(Slot::capture, window, previous, false))
         return nullptr;
-    if (previous != nullptr && previous != window && IsWindow(previous))
+    if (previous != nullptr && previous != window && WindowExists(previous))
         SendMessageW(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
     return previous;
 }
@@ -115,7 +114,7 @@ HWND SetCapture(HWND window) {
 BOOL ReleaseCapture() {
     HWND previous = nullptr;
     Exchange(Slot::capture, nullptr, previous, false);
-    if (previous != nullptr && IsWindow(previous))
+    if (previous != nullptr && WindowExists(previous))
         SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }

@@ -126,6 +126,33 @@ WindowData* FindWindowOrFailLocked(State& state, HWND window) {
     return data;
 }
 
+bool WindowExists(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    return FindWindowLocked(state, window) != nullptr;
+}
+
+DWORD WindowStyle(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowOrFailLocked(state, window);
+    return data != nullptr ? data->style : 0;
+}
+
+HWND WindowParent(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowOrFailLocked(state, window);
+    return data != nullptr ? ParentOrOwner(*data) : nullptr;
+}
+
+HCURSOR WindowClassCursor(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowOrFailLocked(state, window);
+    return data != nullptr ? data->windowClass->info.hCursor : nullptr;
+}
+
 ThreadQueue* FindQueueLocked(State& state, DWORD threadId) {
     auto found = state.queues.find(threadId);
     if (found == state.queues.end() || !found->second->alive)

@@ -8,6 +8,7 @@
 #include "platform/ui/core/text_case.h"
 #include "platform/ui/core/window_types.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +60,19 @@ struct WindowData {
     bool needsErase = false;
     RECT invalid{};
 };
+
+// The far edge of a window that starts at `start` and spans `extent` (none when
+// negative): a start near the end of the coordinates keeps its far edge at that end
+// rather than wrapping round to below its start.
+inline LONG FarEdge(LONG start, int extent) {
+    const long long edge = static_cast<long long>(start) + std::max(extent, 0);
+    return static_cast<LONG>(std::min<long long>(edge, std::numeric_limits<LONG>::max()));
+}
+
+// What GetParent answers: the parent of a child, the owner of any other window.
+inline HWND ParentOrOwner(const WindowData& data) {
+    return data.parent != nullptr ? data.parent : data.owner;
+}
 
 struct ThreadQueue;
 
@@ -147,6 +162,14 @@ ThreadQueue* FindQueueLocked(State& state, DWORD threadId);
 std::vector<HWND> TopLevelWindowsLocked(State& state, DWORD threadId);
 // As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
 WindowData* FindWindowOrFailLocked(State& state, HWND window);
+
+// Lookups that take the lock, for the pieces below the window functions. Each
+// answers as IsWindow, GetWindowLongPtrW(GWL_STYLE), GetParent and
+// GetClassLongPtrW(GCLP_HCURSOR) do, with the same error for a handle that is gone.
+bool WindowExists(HWND window);
+DWORD WindowStyle(HWND window);
+HWND WindowParent(HWND window);
+HCURSOR WindowClassCursor(HWND window);
 
 void WakeQueueLocked(ThreadQueue& queue);
 void WakeAllQueues();

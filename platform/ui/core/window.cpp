@@ -168,7 +168,9 @@ void PlaceNewWindow(HWND window, int x, int y, int width, int height) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowLocked(state, window);
-    data->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    if (data == nullptr)
+        return; // destroyed by its own procedure while asked for its limits
+    data->rect = RECT{x, y, FarEdge(x, width), FarEdge(y, height)};
     if ((data->style & WS_VISIBLE) != 0) {
         data->needsPaint = true;
         data->needsErase = true;
@@ -232,11 +234,6 @@ LRESULT IconMessage(HWND window, UINT message, WPARAM kind, LPARAM icon) {
     HICON previous = slot;
     slot = reinterpret_cast<HICON>(icon);
     return reinterpret_cast<LRESULT>(previous);
-}
-
-// What GetParent answers: the parent of a child, the owner of any other window.
-HWND ParentOrOwner(const WindowData& data) {
-    return data.parent != nullptr ? data.parent : data.owner;
 }
 
 bool ExtraBytesRangeIsValid(const WindowData& data, int index) {
@@ -339,6 +336,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         if (platform::HasTrackingLimits(style) && width != CW_USEDEFAULT) {
             MINMAXINFO limits = platform::DefaultMinMaxInfo();
             CallProcedureOf(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+            if (!WindowExists(window)) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
             const SIZE capped = platform::CappedToTrackSize(limits, width, height);
             if (capped.cx != width || capped.cy != height) {
                 PlaceNewWindow(window, x, y, capped.cx, capped.cy);
@@ -388,9 +389,7 @@ BOOL DestroyWindow(HWND window) {
 }
 
 BOOL IsWindow(HWND window) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    return FindWindowLocked(state, window) != nullptr ? TRUE : FALSE;
+    return WindowExists(window) ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
@@ -585,12 +584,7 @@ LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 }
 
 HWND GetParent(HWND window) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr)
-        return nullptr;
-    return ParentOrOwner(*data);
+    return WindowParent(window);
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {

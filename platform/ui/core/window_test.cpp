@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -25,10 +27,10 @@ LRESULT PlainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-ATOM RegisterPlainClass(LPCWSTR name, int extraBytes = 0) {
+ATOM RegisterPlainClass(LPCWSTR name, int extraBytes = 0, WNDPROC procedure = PlainProcedure) {
     WNDCLASSEXW description{};
     description.cbSize = sizeof(description);
-    description.lpfnWndProc = PlainProcedure;
+    description.lpfnWndProc = procedure;
     description.cbWndExtra = extraBytes;
     description.lpszClassName = name;
     return RegisterClassExW(&description);
@@ -144,11 +146,7 @@ SIZE SizeOf(HWND window) {
 // maximum tracking size, when created and when sized; other popups and children are not
 // limited (the presenter bounds their pictures).
 TEST(WindowLifecycleTest, TopLevelWindowsStopAtTheMaximumTrackingSize) {
-    WNDCLASSEXW description{};
-    description.cbSize = sizeof(description);
-    description.lpfnWndProc = LimitedProcedure;
-    description.lpszClassName = u"LimitedClass";
-    ASSERT_NE(RegisterClassExW(&description), 0);
+    ASSERT_NE(RegisterPlainClass(u"LimitedClass", 0, LimitedProcedure), 0);
     const SIZE largest = platform::MaximumTrackSize();
     const auto create = [](DWORD style, HWND parent = nullptr) {
         return CreateWindowExW(0, u"LimitedClass", u"", style, 0, 0, 30000, 30000, parent, nullptr,
@@ -180,6 +178,58 @@ TEST(WindowLifecycleTest, TopLevelWindowsStopAtTheMaximumTrackingSize) {
     limitedLargest = POINT{};
     for (HWND window : {child, popup, framedPopup, overlapped, small})
         DestroyWindow(window);
+}
+
+// A window placed at the end of the coordinates ends there, made or moved: its far
+// edge never wraps round to below its near one, whatever the size asked.
+TEST(WindowLifecycleTest, AWindowAtTheEndOfTheCoordinatesEndsThere) {
+    constexpr int last = std::numeric_limits<int>::max();
+    const struct {
+        int x;
+        int width;
+        LONG right;
+    } cases[] = {{last - 10, 100, last}, {last, last, last}, {-5, last, last - 5},
+                 {std::numeric_limits<int>::min() + 1, last, 0}, {0, -7, 0}};
+    RegisterPlainClass(u"EdgeClass");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        HWND made = CreateWindowExW(0, u"EdgeClass", u"", WS_POPUP, c.x, c.x, c.width, c.width, nullptr,
+                                    nullptr, nullptr, nullptr);
+        ASSERT_NE(made, nullptr);
+        RECT rect{};
+        GetWindowRect(made, &rect);
+        EXPECT_EQ(rect.right, c.right);
+        EXPECT_EQ(rect.bottom, c.right);
+        HWND moved = CreateWindowExW(0, u"EdgeClass", u"", WS_POPUP, 0, 0, c.width, c.width, nullptr,
+                                     nullptr, nullptr, nullptr);
+        EXPECT_TRUE(SetWindowPos(moved, nullptr, c.x, c.x, 0, 0, SWP_NOZORDER | SWP_NOSIZE));
+        GetWindowRect(moved, &rect);
+        EXPECT_EQ(rect.right, c.right);
+        EXPECT_TRUE(SetWindowPos(moved, nullptr, c.x, c.x, c.width, c.width, SWP_NOZORDER));
+        GetWindowRect(moved, &rect);
+        EXPECT_EQ(rect.right, c.right);
+        EXPECT_EQ(rect.bottom, c.right);
+        DestroyWindow(made);
+        DestroyWindow(moved);
+    }
+}
+
+LRESULT SelfDestroyingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETMINMAXINFO)
+        DestroyWindow(window);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window that destroys itself while asked for its limits at creation is not made, and
+// its creation reads nothing of it afterwards.
+TEST(WindowLifecycleTest, AWindowDestroyedWhileAskedForItsLimitsIsNotMade) {
+    ASSERT_NE(RegisterPlainClass(u"SelfDestroyingClass", 0, SelfDestroyingProcedure), 0);
+    for (const int side : {100, 30000}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(CreateWindowExW(0, u"SelfDestroyingClass", u"", WS_OVERLAPPEDWINDOW, 0, 0, side, side,
+                                  nullptr, nullptr, nullptr, nullptr),
+                  nullptr);
+    }
 }
 
 TEST(WindowLifecycleTest, RefusedCreationLeavesNoWindow) {

@@ -3,7 +3,6 @@
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
-#include "platform/ui/core/window.h"
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
@@ -204,7 +203,7 @@ SIZE CappedToTrackSize(const MINMAXINFO& limits, int width, int height) {
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
     if ((flags & SWP_NOSIZE) == 0 &&
-        platform::HasTrackingLimits(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)))) {
+        platform::HasTrackingLimits(WindowStyle(window))) {
         MINMAXINFO limits = platform::DefaultMinMaxInfo();
         SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
         const SIZE capped = platform::CappedToTrackSize(limits, width, height);
@@ -224,12 +223,12 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         if ((flags & SWP_NOMOVE) == 0) {
             after.left = x;
             after.top = y;
-            after.right = x + (before.right - before.left);
-            after.bottom = y + (before.bottom - before.top);
+            after.right = FarEdge(x, before.right - before.left);
+            after.bottom = FarEdge(y, before.bottom - before.top);
         }
         if ((flags & SWP_NOSIZE) == 0) {
-            after.right = after.left + std::max(width, 0);
-            after.bottom = after.top + std::max(height, 0);
+            after.right = FarEdge(after.left, width);
+            after.bottom = FarEdge(after.top, height);
         }
         data->rect = after;
         ClipPaintToClientLocked(*data);
@@ -434,7 +433,7 @@ BOOL EnumTopLevelWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam) {
     }
     // Called without the lock: the procedure may create or destroy windows.
     for (HWND window : windows) {
-        if (IsWindow(window) && procedure(window, lParam) == FALSE)
+        if (WindowExists(window) && procedure(window, lParam) == FALSE)
             break;
     }
     return windows.empty() ? FALSE : TRUE;

@@ -36,9 +36,13 @@ template <class Canvas> void PaintFlatFrameControl(Canvas& canvas, const DrawCal
         return;
     }
     if (checkBox && (call.state & DFCS_CHECKED)) {
-        canvas.Line(POINT{centreX - size, centreY}, POINT{centreX, centreY + size}, ink, 2);
-        canvas.Line(POINT{centreX, centreY + size}, POINT{centreX + size + 1, centreY - size - 1},
-                    ink, 2);
+        // Mirrored about the box's centre: the short stroke on the right.
+        const int side = (call.state & DrawFrameMirrored) ? -1 : 1;
+        const int middle = rect.left + rect.right;
+        auto x = [&](int at) { return side > 0 ? at : middle - at; };
+        canvas.Line(POINT{x(centreX - size), centreY}, POINT{x(centreX), centreY + size}, ink, 2);
+        canvas.Line(POINT{x(centreX), centreY + size},
+                    POINT{x(centreX + size + 1), centreY - size - 1}, ink, 2);
     }
 }
 

@@ -380,3 +380,9 @@ inline constexpr UINT DFCS_INACTIVE = 0x0100;
 inline constexpr UINT DFCS_PUSHED = 0x0200;
 inline constexpr UINT DFCS_CHECKED = 0x0400;
 inline constexpr UINT DFCS_FLAT = 0x4000;
+namespace platform {
+// Ours, beside the Win32 bits: the check mark drawn as its mirror image, for a
+// control laid out right to left (Win32 mirrors it through the DC's layout,
+// which these DCs do not have).
+inline constexpr UINT DrawFrameMirrored = 0x00010000;
+} // namespace platform

@@ -92,4 +92,25 @@ TEST(FrameControlTest, ScrollArrowIsRecordedAndPainted) {
     EXPECT_EQ(GetPixel(canvas.Dc(), 7, 9), GetSysColor(COLOR_BTNTEXT));
 }
 
+// A right-to-left control's check mark is the mirror image of the other, pixel
+// for pixel.
+TEST(FrameControlTest, AMirroredCheckMarkIsTheMirrorImage) {
+    const int side = 13;
+    RECT box{0, 0, side, side};
+    WhiteCanvas plain(side, side);
+    WhiteCanvas mirrored(side, side);
+    ASSERT_TRUE(DrawFrameControl(plain.Dc(), &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED));
+    ASSERT_TRUE(DrawFrameControl(mirrored.Dc(), &box, DFC_BUTTON,
+                                 DFCS_BUTTONCHECK | DFCS_CHECKED | platform::DrawFrameMirrored));
+    const COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+    int inked = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            EXPECT_EQ(GetPixel(mirrored.Dc(), x, y), GetPixel(plain.Dc(), side - 1 - x, y)) << x << "," << y;
+            inked += GetPixel(plain.Dc(), x, y) == ink ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 0);
+}
+
 } // namespace

@@ -97,6 +97,10 @@ CWinApp* AfxGetApp() {
     return theApp.load();
 }
 
+CWaitCursorHost* AfxGetWaitCursorHost() {
+    return AfxGetApp();
+}
+
 CWnd* AfxGetMainWnd() {
     CWinApp* app = AfxGetApp();
     return app != nullptr ? app->m_pMainWnd : nullptr;

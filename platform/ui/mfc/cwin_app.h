@@ -4,10 +4,11 @@
 // window, the message pump with idle processing, and the wait cursor.
 
 #include "platform/ui/core/window_types.h"
+#include "platform/ui/mfc/app_access.h"
 
 class CWnd;
 
-class CWinApp {
+class CWinApp : public CWaitCursorHost {
 public:
     CWinApp();
     virtual ~CWinApp();
@@ -28,13 +29,13 @@ public:
     void BeginWaitCursor();
     void EndWaitCursor();
     // Shows the wait cursor again (after something changed it) while a wait runs.
-    void RestoreWaitCursor();
+    void RestoreWaitCursor() override;
     // 1 begins a wait, -1 ends one, 0 shows the wait cursor again. The first
     // wait keeps the cursor it replaces, which comes back when the last ends;
     // meanwhile windows leave the cursor alone (WM_SETCURSOR).
     virtual void DoWaitCursor(int code);
     // How many waits are running.
-    int WaitCursorDepth() const { return m_nWaitCursorCount; }
+    int WaitCursorDepth() const override { return m_nWaitCursorCount; }
 
     CWnd* m_pMainWnd = nullptr;
     // The caption of AfxMessageBox boxes.
@@ -47,7 +48,6 @@ private:
 };
 
 CWinApp* AfxGetApp();
-CWnd* AfxGetMainWnd();
 // A message box over the main window, captioned with the application's name.
 int AfxMessageBox(LPCWSTR text, UINT type = 0);
 

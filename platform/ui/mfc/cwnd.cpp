@@ -11,8 +11,7 @@
 #include "platform/ui/core/window_update_lock.h"
 #include "platform/ui/gdi/cfont.h"
 #include "platform/ui/gdi/crgn.h"
-#include "platform/ui/mfc/cwin_app.h"
-#include "platform/ui/mfc/data_exchange.h"
+#include "platform/ui/mfc/app_access.h"
 
 #include <map>
 #include <memory>
@@ -264,8 +263,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         }
     }
     // While the application waits, the wait cursor stays whatever the mouse is over.
-    if (message == WM_SETCURSOR && AfxGetApp() != nullptr && AfxGetApp()->WaitCursorDepth() > 0) {
-        AfxGetApp()->RestoreWaitCursor();
+    CWaitCursorHost* const app = message == WM_SETCURSOR ? AfxGetWaitCursorHost() : nullptr;
+    if (app != nullptr && app->WaitCursorDepth() > 0) {
+        app->RestoreWaitCursor();
         *result = TRUE;
         return TRUE;
     }
@@ -359,16 +359,6 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (m_pfnSuper != nullptr)
         return CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return DefWindowProcW(m_hWnd, message, wParam, lParam);
-}
-
-BOOL CWnd::UpdateData(BOOL saveAndValidate) {
-    CDataExchange exchange(this, saveAndValidate);
-    try {
-        DoDataExchange(&exchange);
-    } catch (const CUserException&) {
-        return FALSE;
-    }
-    return TRUE;
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,4 +1,5 @@
 #include "platform/ui/mfc/cwnd.h"
+#include "platform/ui/mfc/cwin_app.h"
 
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/input_state.h"
@@ -64,6 +65,31 @@ TEST(CWndCursorTest, TheMapChoosesTheCursorAndTheDefaultTakesTheRest) {
     driver.Click(frame.m_hWnd, POINT{20, 10});
     EXPECT_EQ(frame.mouseMessages,
               (std::vector<UINT>{WM_MOUSEMOVE, WM_MOUSEMOVE, WM_MOUSEMOVE, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    frame.DestroyWindow();
+}
+
+// An application that draws its own wait: windows reach it through its override.
+class OwnWaitApp : public CWinApp {
+public:
+    std::vector<int> codes;
+    void DoWaitCursor(int code) override {
+        codes.push_back(code);
+        CWinApp::DoWaitCursor(code);
+    }
+};
+
+TEST(CWndCursorTest, WhileTheApplicationWaitsTheMouseAsksItsOwnWaitCursor) {
+    TestDriver driver;
+    RegisterCursorFrameClass();
+    OwnWaitApp app;
+    HalfRefusingFrame frame;
+    ASSERT_TRUE(frame.CreateEx(0, u"TestCursorFrame", u"", WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100}, nullptr, 0));
+    {
+        CWaitCursor wait;
+        driver.MoveMouse(frame.m_hWnd, POINT{150, 10});
+        EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+    }
+    EXPECT_EQ(app.codes, (std::vector<int>{1, 0, -1}));
     frame.DestroyWindow();
 }
 

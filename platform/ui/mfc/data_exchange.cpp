@@ -55,6 +55,17 @@ void ExchangeNumber(CDataExchange* exchange, int id, Number& value) {
 
 } // namespace
 
+// Defined beside the exchange it runs, so that the window class needs no exchange.
+BOOL CWnd::UpdateData(BOOL saveAndValidate) {
+    CDataExchange exchange(this, saveAndValidate);
+    try {
+        DoDataExchange(&exchange);
+    } catch (const CUserException&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND CDataExchange::PrepareCtrl(int id) {
     HWND control = ::GetDlgItem(m_pDlgWnd->m_hWnd, id);
     if (control == nullptr)
