@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -31,9 +33,18 @@ inline int TreeFileCount() {
     return count;
 }
 
-// Runs the command (looked up on PATH) with its output thrown away; false when it could
-// not run or failed.
-inline bool RunQuietly(std::vector<std::string> arguments) {
+// One run of a command: its wall time, its peak resident size (which counts the caller's
+// peak too, as the two share memory until the exec: call it from a small process), and
+// whether it ran and succeeded.
+struct CommandRun {
+    double seconds = 0;
+    long peakKiB = 0;
+    bool ran = false;
+};
+
+// Runs the command (looked up on PATH) with its output thrown away and its standard
+// error written to `errors` (thrown away too when empty).
+inline CommandRun RunMeasured(std::vector<std::string> arguments, const std::string& errors = {}) {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -41,13 +52,25 @@ inline bool RunQuietly(std::vector<std::string> arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    CommandRun run;
+    const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     int status = 0;
-    const bool ran = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                     waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                     WEXITSTATUS(status) == 0;
+    rusage usage{};
+    run.ran = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+              wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
     posix_spawn_file_actions_destroy(&actions);
-    return ran;
+    return run;
+}
+
+// Runs the command (looked up on PATH) with its output thrown away; false when it could
+// not run or failed.
+inline bool RunQuietly(std::vector<std::string> arguments) {
+    return RunMeasured(std::move(arguments)).ran;
 }
 
 // Runs `find root` with its output thrown away; false when it could not run or failed.

@@ -2,17 +2,29 @@
 // the same text into its tree and printing it again. Ours reads and writes the
 // real file (the save replaces it through a flushed temporary file); the peer
 // works on the text in memory, so its figures leave out the file system.
+// 100,000 events loaded, listed with their occurrences and saved, both from
+// and to a real file, with the peak resident size: each group of cases runs
+// in a process of its own.
 
 #include "tessaro/adaptors/icalendar/ics_object.h"
 #include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
 #include "tessaro/items/calendar_item.h"
 #include "testing/files/temporary_folder.h"
 
+#include "own_process_runs.h"
+
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <vector>
 #include <string>
 
@@ -20,9 +32,9 @@ namespace {
 
 constexpr int EventCount = 10000;
 
-std::string CalendarText() {
+std::string CalendarText(int events = EventCount) {
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n";
-    for (int i = 0; i < EventCount; ++i) {
+    for (int i = 0; i < events; ++i) {
         const std::string day = std::to_string(10 + i % 18);
         text += "BEGIN:VEVENT\r\nUID:event-" + std::to_string(i) + "@example.com\r\n"
                 "DTSTAMP:20240101T000000Z\r\nDTSTART:202403" + day + "T090000Z\r\n"
@@ -168,6 +180,145 @@ void BM_PeerSeries(benchmark::State& state, bool exceptionDates) {
 BENCHMARK_CAPTURE(BM_PeerSeries, modified, false)->Arg(100)->Arg(800)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeerSeries, exdates, true)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// 100,000 events: the file loaded, every event listed as an entry with its
+// occurrences, and the file saved; the peer parses the file's text, expands
+// every event and prints the calendar to the file, synced as ours is. Times
+// per phase and the process's peak resident size.
+constexpr int BulkEvents = 100000;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_OursBulk(benchmark::State& state) {
+    tvn::testfiles::TemporaryFolder folder;
+    folder.Write("cal.ics", CalendarText(BulkEvents));
+    const std::u16string path = folder.Wide("cal.ics");
+    double load = 0, list = 0, save = 0;
+    for (auto _ : state) {
+        const auto begun = Clock::now();
+        CICSObject object;
+        object.Load(path);
+        const auto loaded = Clock::now();
+        std::size_t occurrences = 0;
+        for (CICSVEvent* event : object.GetCalendarEvents()) {
+            tvnItem::CCalendarItem entry;
+            tvnDB::CWindowsCalendarDB::ConvertICSToItem(*event, entry, true);
+            std::vector<tvnItem::OccurrenceEntry> starts;
+            tvnItem::RecurrencyDecode(entry, Time64Value(-1), Time64Value(-1), starts);
+            occurrences += starts.size();
+        }
+        const auto listed = Clock::now();
+        benchmark::DoNotOptimize(object.Flush(u""));
+        const auto saved = Clock::now();
+        load += Ms(loaded - begun);
+        list += Ms(listed - loaded);
+        save += Ms(saved - listed);
+        state.counters["occurrences"] = static_cast<double>(occurrences);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = load / runs;
+    state.counters["list_ms"] = list / runs;
+    state.counters["save_ms"] = save / runs;
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_OursBulk)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PeerBulk(benchmark::State& state) {
+    tvn::testfiles::TemporaryFolder folder;
+    folder.Write("cal.ics", CalendarText(BulkEvents));
+    const std::string path = folder.Narrow("cal.ics");
+    double load = 0, list = 0, save = 0;
+    for (auto _ : state) {
+        const auto begun = Clock::now();
+        std::string text;
+        {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream read;
+            read << in.rdbuf();
+            text = read.str();
+        }
+        icalcomponent* calendar = icalparser_parse_string(text.c_str());
+        text.clear();
+        text.shrink_to_fit();
+        const auto loaded = Clock::now();
+        int occurrences = 0;
+        for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
+             event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+            icalcomponent_foreach_recurrence(
+                event, icaltime_from_string("19990101T000000Z"), icaltime_from_string("21000101T000000Z"),
+                [](icalcomponent*, icaltime_span*, void* count) { ++*static_cast<int*>(count); }, &occurrences);
+        }
+        const auto listed = Clock::now();
+        char* printed = icalcomponent_as_ical_string_r(calendar);
+        if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(printed, 1, std::strlen(printed), out);
+            // As durable as ours, which replaces the file through a synced temporary one.
+            std::fflush(out);
+            ::fsync(fileno(out));
+            std::fclose(out);
+        }
+        std::free(printed);
+        const auto saved = Clock::now();
+        icalcomponent_free(calendar);
+        load += Ms(loaded - begun);
+        list += Ms(listed - loaded);
+        save += Ms(saved - listed);
+        state.counters["occurrences"] = occurrences;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = load / runs;
+    state.counters["list_ms"] = list / runs;
+    state.counters["save_ms"] = save / runs;
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_PeerBulk)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A 20 MB line without a colon inside an event.
+std::string LongLineText() {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:l\r\n"
+           "DTSTART:20240101T000000Z\r\n" + std::string(20 * 1000 * 1000, 'x') + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+void BM_OursLongLine(benchmark::State& state) {
+    const std::string text = LongLineText();
+    for (auto _ : state) {
+        CICSObject calendar;
+        benchmark::DoNotOptimize(calendar.LoadFromBuffer(text));
+    }
+}
+BENCHMARK(BM_OursLongLine)->Unit(benchmark::kMillisecond);
+
+void BM_PeerLongLine(benchmark::State& state) {
+    const std::string text = LongLineText();
+    for (auto _ : state) {
+        icalcomponent* calendar = icalparser_parse_string(text.c_str());
+        benchmark::DoNotOptimize(calendar);
+        icalcomponent_free(calendar);
+    }
+}
+BENCHMARK(BM_PeerLongLine)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunInOwnProcesses(
+        argc, argv,
+        {"^BM_Ours(Load|Save)$", "^BM_Peer(Parse|Print)$", "Folded", "^BM_OursSeries", "^BM_PeerSeries",
+         "^BM_OursBulk", "^BM_PeerBulk", "LongLine"},
+        {{"BM_OursLoad", "BM_PeerParse"},
+         {"BM_OursSave", "BM_PeerPrint"},
+         {"BM_OursFolded", "BM_PeerFolded"},
+         {"BM_OursSeries/modified/100", "BM_PeerSeries/modified/100"},
+         {"BM_OursSeries/modified/800", "BM_PeerSeries/modified/800"},
+         {"BM_OursSeries/modified/2500", "BM_PeerSeries/modified/2500"},
+         {"BM_OursSeries/exdates/10000", "BM_PeerSeries/exdates/10000"},
+         {"BM_OursSeries/exdates/100000", "BM_PeerSeries/exdates/100000"},
+         {"BM_OursBulk/iterations:2", "BM_PeerBulk/iterations:2"},
+         {"BM_OursLongLine", "BM_PeerLongLine"}});
+}

@@ -99,7 +99,7 @@ LAYERS = [
                   "tessaro/adaptors/winmail", "tessaro/adaptors/wincontacts",
                   "tessaro/adaptors/outlook", "tessaro/adaptors/oexpress", "tessaro/adaptors/exchange"],
      ["internet"]),
-    ("controller", [], ["adaptors"]),
+    ("controller", ["tessaro/controller"], ["adaptors"]),
     ("ui", [], ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),
 
@@ -113,14 +113,19 @@ LAYERS = [
     ("kessaro_adapter/options", ["kessaro_adapter/options"], ["kessaro_adapter/tools"]),
     ("kessaro_adapter/online/account", ["kessaro_adapter/online/account"],
      ["kessaro_adapter/options", "kessaro_adapter/filedao"]),
+    ("kessaro_adapter/online/interfaces", ["kessaro_adapter/online/interfaces"],
+     ["kessaro_adapter/engine", "kessaro_adapter/options"]),
     ("kessaro_adapter/profiles", ["kessaro_adapter/profiles"],
      ["kessaro_adapter/online/account", "kessaro_adapter/engine"]),
     # The DAO stacks of a profile take their content key from its password controls.
     ("kessaro_adapter/dao", ["kessaro_adapter/dao"],
      ["kessaro_adapter/options", "kessaro_adapter/filedao", "kessaro_adapter/engine",
       "kessaro_adapter/profiles"]),
+    ("kessaro_adapter/sync_engine", ["kessaro_adapter/sync_engine"],
+     ["kessaro_adapter/dao", "kessaro_adapter/online/interfaces"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
-    ("kessaro_adapter/app", ["kessaro_adapter/app"], ["kessaro_adapter/desktop"]),
+    ("kessaro_adapter/app", ["kessaro_adapter/app"],
+     ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine"]),
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
      ["kessaro_adapter/options", "kessaro_adapter/engine"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
@@ -150,7 +155,8 @@ LAYERS = [
     ("testing/loopback", ["testing/loopback"], ["testing/files"]),
     # Outside every stack.
     ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao",
-                               "kessaro_adapter/dao", "kessaro_crawler/crawler"]),
+                               "kessaro_adapter/dao", "kessaro_adapter/sync_engine",
+                               "kessaro_crawler/crawler"]),
     ("dependency probe", ["cmake/probe"], []),
 ]
 

@@ -14,6 +14,8 @@ packages=(
   locales
   # the peer the HTTP download benchmark is measured against
   curl
+  # the peer the backup benchmark is measured against
+  rsync
   # the Python email test corpus the mail decoder is checked against, and the
   # MIME parser its benchmark is measured against
   libpython3.11-testsuite libgmime-3.0-dev

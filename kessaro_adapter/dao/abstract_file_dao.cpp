@@ -61,7 +61,10 @@ const char* oneZero(bool value) { return value ? "1" : "0"; }
 } // namespace
 
 std::string idFromTranslatedPath(const std::u16string& path) {
-    std::string id = tools::toUtf8(path);
+    std::string id;
+    // Room for the closing "/" from the start: every listed item gets an id.
+    id.reserve(path.size() + 1);
+    id += tools::toUtf8(path);
     if (id.empty())
         return id;
     // Byte by byte: the bytes of non-ASCII characters stay as they are.
@@ -201,14 +204,14 @@ void AbstractFileDao::loadFile(File* file) {
 AbstractFileDao::IdList AbstractFileDao::loadChildIds(const std::string& id) {
     std::lock_guard guard(lock);
     const dao::BusinessObject object = repository.find(id);
-    if (const auto root = std::dynamic_pointer_cast<dao::Root>(object))
-        return loadRootChildIds(root);
-    if (const auto mountPoint = std::dynamic_pointer_cast<dao::MountPoint>(object))
-        return loadMountPointChildIds(mountPoint);
-    if (const auto folder = std::dynamic_pointer_cast<Folder>(object))
-        return loadFolderChildIds(folder);
-    if (const auto file = std::dynamic_pointer_cast<File>(object))
-        return loadFileChildIds(file);
+    if (objectAs<File>(object.get()) != nullptr)
+        return loadFileChildIds(std::static_pointer_cast<File>(object));
+    if (objectAs<Folder>(object.get()) != nullptr)
+        return loadFolderChildIds(std::static_pointer_cast<Folder>(object));
+    if (objectAs<dao::Root>(object.get()) != nullptr)
+        return loadRootChildIds(std::static_pointer_cast<dao::Root>(object));
+    if (objectAs<dao::MountPoint>(object.get()) != nullptr)
+        return loadMountPointChildIds(std::static_pointer_cast<dao::MountPoint>(object));
     return {};
 }
 
@@ -258,7 +261,7 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
             continue;
         dao::BusinessObject item;
         try {
-            item = getOrLoadListedItem(folder, child, childId(folder, child));
+            item = getOrLoadListedItem(folder, child);
         } catch (const std::exception&) {
             item = getOrCreateBadFolder(child, folder);
         }
@@ -289,8 +292,19 @@ dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& pa
 }
 
 dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
-                                                         const Path& path, const std::string& id) {
-    if (auto existing = getLazyBo(id))
+                                                         const Path& path) {
+    const auto folder = std::static_pointer_cast<Folder>(parent);
+    std::string id = getIdFromPath(path);
+    dao::BusinessObject existing = repository.find(id);
+    if (existing && !isObjectAt(existing, path)) {
+        // Another name of this folder differs only in case and holds the upper-cased id. The
+        // listing is in byte order, where the all-capitals name of a group comes first, so
+        // the names after it keep their own spelling in their ids and stay apart (on every
+        // DAO that lists the same names).
+        id = folder->getId() + tools::toUtf8(tools::lastElement(path)) + "/";
+        existing = repository.find(id);
+    }
+    if (objectAs<dao::AbstractLazyBusinessObject>(existing.get()) != nullptr)
         return existing;
     // The driver listed the child a moment ago, so it exists and may be backed up; asking
     // again would read every file's attributes twice. A folder that cannot be read is
@@ -306,21 +320,13 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     return getOrCreateFile(path, id, parent);
 }
 
-std::string AbstractFileDao::childId(const std::shared_ptr<Folder>& folder, const Path& child) {
-    const std::string id = getIdFromPath(child);
-    const dao::BusinessObject existing = repository.find(id);
-    const Path* existingPath = nullptr;
-    if (const auto file = std::dynamic_pointer_cast<File>(existing))
-        existingPath = &file->getPath();
-    else if (const auto other = std::dynamic_pointer_cast<Folder>(existing))
-        existingPath = &other->getPath();
-    if (existingPath == nullptr || *existingPath == child)
-        return id;
-    // Another name of this folder differs only in case and holds the upper-cased id. The
-    // listing is in byte order, where the all-capitals name of a group comes first, so the
-    // names after it keep their own spelling in their ids and stay apart (on every DAO
-    // that lists the same names).
-    return folder->getId() + tools::toUtf8(tools::lastElement(child)) + "/";
+bool AbstractFileDao::isObjectAt(const dao::BusinessObject& object, const Path& path) {
+    const Path* objectPath = nullptr;
+    if (const auto* file = objectAs<File>(object.get()))
+        objectPath = &file->getPath();
+    else if (const auto* other = objectAs<Folder>(object.get()))
+        objectPath = &other->getPath();
+    return objectPath == nullptr || *objectPath == path;
 }
 
 bool AbstractFileDao::acceptFolder(const Path& path) {

@@ -143,10 +143,11 @@ private:
     std::u16string displayNameOfRoot(const Path& path);
     dao::BusinessObject getOrLoadItem(const dao::BusinessObject& parent, const Path& path,
                                       const std::string& id);
-    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path,
-                                            const std::string& id);
-    // The id of a listed child; names that differ only in case get ids of their own.
-    std::string childId(const std::shared_ptr<Folder>& folder, const Path& child);
+    // The registered object of a listed child, else a new one; names that differ only in
+    // case get ids of their own.
+    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path);
+    // Whether the object is no file or folder, or one at the path.
+    static bool isObjectAt(const dao::BusinessObject& object, const Path& path);
     // Replaces a folder that could not be listed by the BadFolder it is.
     void markBadFolder(const std::shared_ptr<Folder>& folder);
 

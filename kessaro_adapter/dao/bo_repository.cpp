@@ -6,60 +6,143 @@
 
 namespace tvn::filedao {
 
-void BORepository::add(const std::string& id, const dao::BusinessObject& object,
-                       const std::string& parentId) {
-    tree.add(id, Node{object, false}, parentId);
+std::string_view BORepository::keyOf(const Entry& entry) {
+    return entry.ownKey ? std::string_view(*entry.ownKey) : std::string_view(entry.object->getId());
 }
 
-void BORepository::loadChildren(const std::string& id, const Node& node) {
-    const auto lazy = std::dynamic_pointer_cast<dao::ILazyBusinessObject>(node.object);
-    if (!lazy)
+BORepository::Entry* BORepository::findEntry(std::string_view id) const {
+    const auto found = entries.find(id);
+    return found == entries.end() ? nullptr : const_cast<Entry*>(&found->second);
+}
+
+BORepository::Entry* BORepository::findParent(std::string_view id) {
+    if (lastParent == nullptr || keyOf(*lastParent) != id)
+        lastParent = findEntry(id);
+    return lastParent;
+}
+
+// The key must view storage the entry owns: re-keyed whenever the object changes.
+void BORepository::setObject(Entries::iterator at, const std::string& id,
+                             const dao::BusinessObject& object) {
+    auto node = entries.extract(at);
+    Entry& entry = node.mapped();
+    entry.object = object;
+    if (object && object->getId() == id)
+        entry.ownKey.reset();
+    else if (!entry.ownKey)
+        entry.ownKey = std::make_unique<std::string>(id);
+    node.key() = keyOf(entry);
+    entries.insert(std::move(node));
+}
+
+void BORepository::add(const std::string& id, const dao::BusinessObject& object,
+                       const std::string& parentId) {
+    const auto existing = entries.find(id);
+    if (existing != entries.end()) {
+        setObject(existing, id, object);
+        return;
+    }
+    Entry entry;
+    entry.object = object;
+    entry.parent = findParent(parentId);
+    if (!object || object->getId() != id)
+        entry.ownKey = std::make_unique<std::string>(id);
+    const std::string_view key = keyOf(entry);
+    Entry& added = entries.emplace(key, std::move(entry)).first->second;
+    if (added.parent != nullptr)
+        added.parent->children.push_back(&added);
+}
+
+void BORepository::loadChildren(const std::string& id, Entry& entry) {
+    const auto* lazy = objectAs<dao::ILazyBusinessObject>(entry.object.get());
+    if (lazy == nullptr)
         return;
     const std::vector<std::string> childIds = lazy->getDao()->loadChildIds(id);
-    if (childIds.size() != tree.getChildren(id).size()) {
-        for (const std::string& childId : childIds)
-            tree.linkChild(id, childId);
+    // The listing may have removed the entry or replaced its object (a folder found
+    // unreadable): ask the table again.
+    Entry* listed = findEntry(id);
+    if (listed == nullptr)
+        return;
+    if (childIds.size() != listed->children.size()) {
+        for (const std::string& childId : childIds) {
+            Entry* child = findEntry(childId);
+            if (child == nullptr)
+                throw std::invalid_argument("tools::Tree:  child node not found");
+            if (std::find(listed->children.begin(), listed->children.end(), child) ==
+                listed->children.end())
+                listed->children.push_back(child);
+        }
     }
-    // The listing may have replaced the object (a folder found unreadable).
-    tree.setPayload(id, Node{tree.get(id).object, true});
+    listed->childrenLoaded = true;
 }
 
 dao::BusinessObjectList BORepository::getChildren(const std::string& id) {
-    if (!tree.contains(id))
+    Entry* entry = findEntry(id);
+    if (entry == nullptr)
         return {};
-    const Node node = tree.get(id);
-    if (!node.childrenLoaded)
-        loadChildren(id, node);
+    if (!entry->childrenLoaded) {
+        loadChildren(id, *entry);
+        entry = findEntry(id);
+        if (entry == nullptr)
+            return {};
+    }
     dao::BusinessObjectList children;
-    for (const auto* child : tree.getChildren(id))
-        children.push_back(child->payload.object);
+    children.reserve(entry->children.size());
+    for (const Entry* child : entry->children)
+        children.push_back(child->object);
     std::sort(children.begin(), children.end(),
               [](const auto& left, const auto& right) { return left->getId() < right->getId(); });
     return children;
 }
 
 void BORepository::reloadChildren(const std::string& id) {
-    if (!tree.contains(id))
+    Entry* entry = findEntry(id);
+    if (entry == nullptr)
         return;
-    const Node node = tree.get(id);
-    const auto lazy = std::dynamic_pointer_cast<dao::ILazyBusinessObject>(node.object);
-    if (lazy)
+    if (const auto* lazy = objectAs<dao::ILazyBusinessObject>(entry->object.get()))
         lazy->getDao()->loadChildIds(id);
-    tree.setPayload(id, Node{tree.get(id).object, true});
+    if (Entry* listed = findEntry(id))
+        listed->childrenLoaded = true;
 }
 
-dao::BusinessObject BORepository::find(const std::string& id) const { return tree.get(id).object; }
+dao::BusinessObject BORepository::find(const std::string& id) const {
+    const Entry* entry = findEntry(id);
+    return entry == nullptr ? nullptr : entry->object;
+}
 
-void BORepository::remove(const std::string& id) { tree.remove(id); }
+void BORepository::remove(const std::string& id) {
+    Entry* entry = findEntry(id);
+    if (entry == nullptr)
+        return;
+    if (entry->parent != nullptr)
+        std::erase(entry->parent->children, entry);
+    removeSubtree(entry);
+}
+
+void BORepository::removeSubtree(Entry* entry) {
+    const std::vector<Entry*> children = std::move(entry->children);
+    for (Entry* child : children)
+        removeSubtree(child);
+    if (entry == lastParent)
+        lastParent = nullptr;
+    if (const auto at = entries.find(keyOf(*entry)); at != entries.end())
+        entries.erase(at);
+}
 
 dao::BusinessObject BORepository::getParent(const std::string& id) const {
-    return tree.getParent(id).object;
+    const Entry* entry = findEntry(id);
+    return entry == nullptr || entry->parent == nullptr ? nullptr : entry->parent->object;
 }
 
 std::string BORepository::getParentId(const std::string& id) const {
-    return tree.getParentKey(id);
+    const Entry* entry = findEntry(id);
+    return entry == nullptr || entry->parent == nullptr ? std::string()
+                                                        : std::string(keyOf(*entry->parent));
 }
 
-void BORepository::clear() { tree.clear(); }
+void BORepository::clear() {
+    lastParent = nullptr;
+    entries.clear();
+}
 
 } // namespace tvn::filedao

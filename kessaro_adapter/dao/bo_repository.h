@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,22 +26,22 @@ public:
     virtual ~Tree() = default;
 
     virtual Payload get(const Key& key) const {
-        const auto found = nodes.find(key);
-        return found == nodes.end() ? Payload() : found->second->payload;
+        const Node* node = find(key);
+        return node == nullptr ? Payload() : node->payload;
     }
 
     // An existing key gets the new payload and keeps its parent and children.
     virtual void add(const Key& key, const Payload& payload, const Key& parentKey) {
-        const auto existing = nodes.find(key);
-        if (existing != nodes.end()) {
-            existing->second->payload = payload;
+        if (Node* existing = find(key)) {
+            existing->payload = payload;
             return;
         }
-        Node* parent = find(parentKey);
+        Node* parent = findParent(parentKey);
         auto node = std::make_unique<Node>(Node{payload, key, parent, {}});
+        Node* added = node.get();
+        nodes.emplace(KeyView(added->key), std::move(node));
         if (parent != nullptr)
-            parent->children.push_back(node.get());
-        nodes.emplace(key, std::move(node));
+            parent->children.push_back(added);
     }
 
     // The node and everything below it.
@@ -68,7 +69,16 @@ public:
         return node == nullptr || node->parent == nullptr ? Key() : node->parent->key;
     }
 
-    virtual void clear() { nodes.clear(); }
+    virtual void clear() {
+        lastParent = nullptr;
+        nodes.clear();
+    }
+
+    // The node of the key, or nothing; valid until the key is removed.
+    Node* find(const Key& key) const {
+        const auto found = nodes.find(KeyView(key));
+        return found == nodes.end() ? nullptr : found->second.get();
+    }
 
     void setPayload(const Key& key, const Payload& payload) {
         if (Node* node = find(key))
@@ -87,22 +97,29 @@ public:
             parent->children.push_back(child);
     }
 
-    bool contains(const Key& key) const { return nodes.count(key) != 0; }
+    bool contains(const Key& key) const { return find(key) != nullptr; }
 
 private:
-    Node* find(const Key& key) const {
-        const auto found = nodes.find(key);
-        return found == nodes.end() ? nullptr : found->second.get();
+    // The children of one folder come one after the other: their parent is looked up once.
+    Node* findParent(const Key& key) {
+        if (lastParent == nullptr || lastParent->key != key)
+            lastParent = find(key);
+        return lastParent;
     }
 
     void removeSubtree(Node* node) {
         const std::vector<Node*> children = node->children;
         for (Node* child : children)
             removeSubtree(child);
-        nodes.erase(Key(node->key));
+        if (node == lastParent)
+            lastParent = nullptr;
+        nodes.erase(KeyView(node->key));
     }
 
-    std::unordered_map<Key, std::unique_ptr<Node>> nodes;
+    // Keyed by a view of the node's own key: each key is held once.
+    using KeyView = std::basic_string_view<typename Key::value_type>;
+    std::unordered_map<KeyView, std::unique_ptr<Node>> nodes;
+    Node* lastParent = nullptr;
 };
 
 } // namespace tvn::tools
@@ -112,30 +129,49 @@ namespace tvn::filedao {
 // Every object a DAO handed out, keyed by id, with lazily listed children.
 class BORepository {
 public:
-    struct Node {
-        dao::BusinessObject object;
-        bool childrenLoaded = false;
-    };
-
     // The parent key of the root: never registered itself.
     static constexpr const char* kNoParent = "<NOPARENT>";
 
+    BORepository() = default;
+    BORepository(const BORepository&) = delete;
+    BORepository& operator=(const BORepository&) = delete;
     virtual ~BORepository() = default;
+    // An existing id gets the new object and keeps its parent and children.
     virtual void add(const std::string& id, const dao::BusinessObject& object,
                      const std::string& parentId);
     // Listed through the owning DAO the first time; sorted by id.
     virtual dao::BusinessObjectList getChildren(const std::string& id);
     virtual void reloadChildren(const std::string& id);
     virtual dao::BusinessObject find(const std::string& id) const;
+    // The object and everything below it.
     virtual void remove(const std::string& id);
     virtual dao::BusinessObject getParent(const std::string& id) const;
     virtual std::string getParentId(const std::string& id) const;
     virtual void clear();
 
 private:
-    void loadChildren(const std::string& id, const Node& node);
+    // One per id, held in the table itself: a walk registers every item it hands out.
+    struct Entry {
+        dao::BusinessObject object;
+        Entry* parent = nullptr;
+        std::vector<Entry*> children;
+        // The key, when it is not the object's own id.
+        std::unique_ptr<std::string> ownKey;
+        bool childrenLoaded = false;
+    };
+    // Keyed by a view of the object's id (or of ownKey): each id is held once.
+    using Entries = std::unordered_map<std::string_view, Entry>;
 
-    tools::Tree<std::string, Node> tree;
+    Entry* findEntry(std::string_view id) const;
+    // The children of one folder come one after the other: their parent is looked up once.
+    Entry* findParent(std::string_view id);
+    void setObject(Entries::iterator at, const std::string& id, const dao::BusinessObject& object);
+    void removeSubtree(Entry* entry);
+    void loadChildren(const std::string& id, Entry& entry);
+    static std::string_view keyOf(const Entry& entry);
+
+    Entries entries;
+    Entry* lastParent = nullptr;
 };
 
 } // namespace tvn::filedao

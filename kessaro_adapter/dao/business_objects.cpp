@@ -141,6 +141,7 @@ bool File::isSame(const dao::BusinessObject& other) {
             return false;
         if (std::llabs(*mine - *theirs) <= 2)
             return true;
+        const std::string md5 = getMd5();
         return !md5.empty() && md5 == file->getMd5();
     } catch (const std::exception&) {
         // A file that cannot be read now is not known to be the same.
@@ -161,29 +162,36 @@ bool File::isOlderThan(const dao::BusinessObject& other) {
     }
 }
 
+File::Attributes& File::attributes() {
+    if (!loaded)
+        loaded = std::make_unique<Attributes>();
+    return *loaded;
+}
+
 void File::setLastModificationTime(const std::string& utc, const std::string& local) {
-    modificationUtc = utc;
-    modificationLocal = local;
+    Attributes& set = attributes();
+    set.modificationUtc = utc;
+    set.modificationLocal = local;
 }
 
 std::string File::getLastModificationTime() {
     ensureLoaded();
-    return modificationLocal;
+    return loaded ? loaded->modificationLocal : std::string();
 }
 
 std::string File::getLastModificationTimeUtc() {
     ensureLoaded();
-    return modificationUtc;
+    return loaded ? loaded->modificationUtc : std::string();
 }
 
 std::string File::getLastAccessTime() {
     ensureLoaded();
-    return lastAccess;
+    return loaded ? loaded->lastAccess : std::string();
 }
 
 std::string File::getCreationTime() {
     ensureLoaded();
-    return creation;
+    return loaded ? loaded->creation : std::string();
 }
 
 std::uint64_t File::getFileSize() {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 // The items a data-access object hands out: its root, folders, folders that cannot be
@@ -133,24 +135,31 @@ public:
     virtual const std::u16string& getPath() const { return path; }
     virtual void setFileSize(std::uint64_t size) { fileSize = size; }
     virtual void setLastModificationTime(const std::string& utc, const std::string& local);
-    virtual void setLastAccessTime(const std::string& text) { lastAccess = text; }
-    virtual void setCreationTime(const std::string& text) { creation = text; }
+    virtual void setLastAccessTime(const std::string& text) { attributes().lastAccess = text; }
+    virtual void setCreationTime(const std::string& text) { attributes().creation = text; }
     virtual std::string getLastModificationTime();
     virtual std::string getLastModificationTimeUtc();
     virtual std::string getLastAccessTime();
     virtual std::string getCreationTime();
     virtual std::uint64_t getFileSize();
-    virtual void setMd5(const std::string& text) { md5 = text; }
-    virtual std::string getMd5() const { return md5; }
+    virtual void setMd5(const std::string& text) { attributes().md5 = text; }
+    virtual std::string getMd5() const { return loaded ? loaded->md5 : std::string(); }
 
 private:
+    struct Attributes {
+        std::string modificationLocal;
+        std::string modificationUtc;
+        std::string lastAccess;
+        std::string creation;
+        std::string md5;
+    };
+    // Made when the first attribute is set: a walk holds many files whose attributes are
+    // never read.
+    Attributes& attributes();
+
     std::u16string path;
     std::uint64_t fileSize = 0;
-    std::string modificationLocal;
-    std::string modificationUtc;
-    std::string lastAccess;
-    std::string creation;
-    std::string md5;
+    std::unique_ptr<Attributes> loaded;
 };
 
 class FileRevision : public File {
@@ -184,5 +193,26 @@ public:
 private:
     Revisions revisions;
 };
+
+// dynamic_cast<T*> for the walk's steps, which ask it of every item: a plain File or
+// Folder, what nearly every item is, is answered from its exact type alone.
+template <typename T> T* objectAs(dao::IBusinessObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const std::type_info& type = typeid(*object);
+    if (type == typeid(File)) {
+        if constexpr (std::is_base_of_v<T, File>)
+            return static_cast<File*>(object);
+        else
+            return nullptr;
+    }
+    if (type == typeid(Folder)) {
+        if constexpr (std::is_base_of_v<T, Folder>)
+            return static_cast<Folder*>(object);
+        else
+            return nullptr;
+    }
+    return dynamic_cast<T*>(object);
+}
 
 } // namespace tvn::filedao

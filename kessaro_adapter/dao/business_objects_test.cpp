@@ -152,5 +152,34 @@ TEST(BORepository, ChildrenAreListedOnceAndSortedById) {
     EXPECT_EQ(host.getChildren("D:/DATA/").size(), 2u); // registered objects stay
 }
 
+// The repository keys each object by a view of its own id: a replaced object, whose id the
+// key viewed, must leave a key that still finds the new one.
+TEST(BORepository, AReplacedObjectKeepsItsPlaceItsParentAndItsChildren) {
+    struct Plain : dao::AbstractBusinessObject {
+        explicit Plain(std::string id) : AbstractBusinessObject(u"", std::move(id)) {}
+        std::string getUri() override { return {}; }
+    };
+    BORepository repository;
+    repository.add("A/", std::make_shared<Plain>("A/"), BORepository::kNoParent);
+    repository.add("A/B/", std::make_shared<Plain>("A/B/"), "A/");
+    const auto replacement = std::make_shared<Plain>("A/");
+    repository.add("A/", replacement, "ignored");
+    repository.add("A/C/", std::make_shared<Plain>("another id"), "A/");
+    std::vector<std::shared_ptr<Plain>> filler; // reuses what the first object freed
+    for (int i = 0; i < 64; ++i)
+        filler.push_back(std::make_shared<Plain>("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"));
+
+    EXPECT_EQ(repository.find("A/"), replacement);
+    EXPECT_EQ(repository.getParentId("A/"), "");
+    EXPECT_EQ(repository.getParentId("A/B/"), "A/");
+    EXPECT_EQ(repository.getParent("A/C/"), replacement);
+    EXPECT_EQ(repository.find("A/C/")->getId(), "another id");
+    EXPECT_EQ(repository.getChildren("A/").size(), 2u);
+    repository.remove("A/");
+    EXPECT_FALSE(repository.find("A/B/"));
+    EXPECT_FALSE(repository.find("A/C/"));
+    EXPECT_FALSE(repository.find("A/"));
+}
+
 } // namespace
 } // namespace tvn::filedao

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "kessaro_adapter/dao/business_objects.h"
 
@@ -46,6 +47,10 @@ public:
 
 } // namespace tvn::diskfiledao::detail
 
+namespace tvn::options {
+class TargetCollection;
+}
+
 namespace tvn::filedao {
 
 class AbstractFileDao;
@@ -62,15 +67,29 @@ public:
     bool equals(IDaoIterator& other) override { return other.current() == currentObject; }
 
 protected:
+    // The targets of the DAO's rule, read again before each step's children are judged.
+    void readTargets();
     bool accepts(const dao::BusinessObject& object);
+    // The children of the current object (listed when it was taken, for a folder), the
+    // current object no longer pending.
+    dao::BusinessObjectList takeCurrentChildren();
+    // Pending unless it is already; children come in ascending order, each right after the
+    // one before.
+    void addPending(const dao::BusinessObject& object);
     void takeSmallestPending();
 
     AbstractFileDao& dao;
-    // Ordered by unsigned bytes, a prefix first: the walk's order.
-    std::set<std::string> pendingIds;
     dao::BusinessObject currentObject;
     dao::BusinessObjectList currentChildren;
     bool filtered;
+
+private:
+    using Pending = std::map<std::string_view, dao::BusinessObject>;
+    // Ordered by unsigned bytes, a prefix first: the walk's order. Each key is the id of the
+    // object it holds, which keeps it alive.
+    Pending pending;
+    Pending::iterator insertAt = pending.end();
+    std::shared_ptr<options::TargetCollection> targets;
 };
 
 } // namespace tvn::filedao

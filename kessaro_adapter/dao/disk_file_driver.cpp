@@ -147,23 +147,41 @@ bool DiskFileDriver::isFolder(const std::u16string& path) {
 
 std::optional<std::vector<platform::NamedEntry>>
 DiskFileDriver::listFolder(const std::string& nativeFolder) {
-    return platform::ListFolderSorted(nativeFolder);
+    bool listedBefore = false;
+    {
+        std::lock_guard guard(lock);
+        listedBefore = listedFolders.count(nativeFolder) != 0;
+    }
+    return platform::ListFolderSorted(nativeFolder, !listedBefore);
 }
 
 std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
     std::lock_guard guard(lock);
-    const auto found = listedKinds.find(path);
-    if (found == listedKinds.end())
-        return std::nullopt;
-    // Answered once: a later question about the path goes to the disk again.
-    const bool folder = found->second;
-    listedKinds.erase(found);
-    return folder;
+    if (path.size() > listedPrefix.size() && path.starts_with(listedPrefix)) {
+        const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
+        for (std::size_t at = nextListed; at < listedEntries.size(); ++at) {
+            scratchName.clear();
+            platform::AppendFileNameAsUtf16(scratchName, listedEntries[at].name);
+            if (scratchName != name)
+                continue;
+            // Answered once: a later question about the path goes to the disk again.
+            nextListed = at + 1;
+            const platform::EntryType type = listedEntries[at].type;
+            // A link is asked again: what it leads to decides.
+            if (type != platform::EntryType::File && type != platform::EntryType::Folder)
+                return std::nullopt;
+            return type == platform::EntryType::Folder;
+        }
+    }
+    nextListed = listedEntries.size();
+    return std::nullopt;
 }
 
 void DiskFileDriver::forgetListing() {
     std::lock_guard guard(lock);
-    listedKinds.clear();
+    listedPrefix.clear();
+    listedEntries.clear();
+    nextListed = 0;
 }
 
 std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& path) {
@@ -171,33 +189,43 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
         throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
     // The folder is converted once; its children are named from it, never converted again.
     const std::string nativeFolder = tools::toNativePath(path);
-    const auto entries = listFolder(nativeFolder);
+    auto entries = listFolder(nativeFolder);
     if (!entries)
         throw tools::FileException("Failed to iterate path", path, failureCode(errno));
     const auto manager = tools::TargetablePathManager::instance();
     const tools::FolderCheck targetable = manager->checkFolder(path);
     std::vector<std::u16string> children;
     children.reserve(entries->size());
-    std::unordered_map<std::u16string, bool> kinds;
+    std::vector<std::string> folders;
     std::string nativeChild = nativeFolder;
     if (nativeChild.empty() || nativeChild.back() != '/')
         nativeChild.push_back('/');
     const std::size_t folderLength = nativeChild.size();
+    // joinPath(path, name) in one piece: a converted name never begins with a separator.
+    std::u16string prefix = path;
+    if (!prefix.empty() && prefix.back() != u'/' && prefix.back() != u'\\')
+        prefix.push_back(u'/');
     for (const platform::NamedEntry& entry : *entries) {
         if (isInterrupted())
             throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
-        std::u16string child = tools::joinPath(path, platform::FileNameToUtf16(entry.name));
+        std::u16string child;
+        child.reserve(prefix.size() + entry.name.size());
+        child = prefix;
+        platform::AppendFileNameAsUtf16(child, entry.name);
         nativeChild.resize(folderLength);
         nativeChild += entry.name;
-        if (!targetable.isTargetable(child, nativeChild))
+        if (!targetable.isTargetable(child, nativeChild, entry.type))
             continue;
-        // A link is asked again: what it leads to decides.
-        if (entry.type == platform::EntryType::File || entry.type == platform::EntryType::Folder)
-            kinds.emplace(child, entry.type == platform::EntryType::Folder);
+        if (entry.type == platform::EntryType::Folder)
+            folders.push_back(nativeChild);
         children.push_back(std::move(child));
     }
     std::lock_guard guard(lock);
-    listedKinds = std::move(kinds);
+    listedPrefix = std::move(prefix);
+    listedEntries = std::move(*entries);
+    nextListed = 0;
+    for (std::string& folder : folders)
+        listedFolders.insert(std::move(folder));
     return children;
 }
 

@@ -2,7 +2,8 @@
 
 #include <mutex>
 #include <optional>
-#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "kessaro_adapter/dao/file_driver.h"
 #include "platform/files/folder_listing.h"
@@ -59,17 +60,26 @@ public:
 
 protected:
     // The entries of a Linux folder in byte order; nothing when it cannot be opened (errno
-    // tells why). Tests replace it to make a folder fail.
+    // tells why). A folder a listing found is never entered through a link put in its
+    // place since. Tests replace it to make a folder fail.
     virtual std::optional<std::vector<platform::NamedEntry>> listFolder(const std::string& nativeFolder);
 
 private:
     // What the last listing told of a child's kind, once: the walk asks whether each child
-    // is a folder right after listing it, and the listing knew.
+    // is a folder right after listing it, and in the listing's order, so the answer is
+    // looked for from the last one on; a question it cannot answer ends the listing's
+    // answers.
     std::optional<bool> listedAsFolder(const std::u16string& path);
     void forgetListing();
 
     mutable std::mutex lock;
-    std::unordered_map<std::u16string, bool> listedKinds;
+    // The last listing: its folder with a closing separator, and its entries; the cursor.
+    std::u16string listedPrefix;
+    std::vector<platform::NamedEntry> listedEntries;
+    std::size_t nextListed = 0;
+    std::u16string scratchName;
+    // The Linux paths of the folders listings found: each is listed as the folder it was.
+    std::unordered_set<std::string> listedFolders;
     bool md5Enabled = false;
     bool interrupted = false;
     std::weak_ptr<dao::IOutputStream> currentOutputStream;

@@ -65,6 +65,24 @@ TEST_F(DiskFileDriverTest, AKindFromTheListingAnswersOnlyTheQuestionRightAfterIt
     EXPECT_TRUE(driver.isFolder(u"D:/data/a.txt"));
 }
 
+// The walk asks in the listing's order; a question out of that order, or about another
+// folder, goes to the disk.
+TEST_F(DiskFileDriverTest, AKindAskedOutOfTheListingsOrderComesFromTheDisk) {
+    disk.file("data/a.txt");
+    disk.folder("data/b");
+    disk.file("data/c.txt");
+    disk.file("other/d.txt");
+    ASSERT_EQ(driver.getChildren(u"D:/data").size(), 3u);
+    std::filesystem::remove(disk.native("data/a.txt"));
+    std::filesystem::create_directory(disk.native("data/a.txt"));
+    std::filesystem::remove(disk.native("data/c.txt"));
+    std::filesystem::create_directory(disk.native("data/c.txt"));
+    EXPECT_TRUE(driver.isFolder(u"D:/data/b"));     // from the listing
+    EXPECT_TRUE(driver.isFolder(u"D:/data/a.txt")); // behind it: from the disk
+    EXPECT_FALSE(driver.isFolder(u"D:/other/d.txt"));
+    EXPECT_TRUE(driver.isFolder(u"D:/data/c.txt")); // after another folder: from the disk
+}
+
 TEST_F(DiskFileDriverTest, AnInterruptLastsUntilTheNextRun) {
     disk.file("f/a.txt");
     driver.interrupt();

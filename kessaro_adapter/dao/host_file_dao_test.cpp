@@ -2,6 +2,10 @@
 
 #include <tinyxml.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "kessaro_adapter/dao/disk_file_dao.h"
@@ -200,6 +204,57 @@ TEST_F(HostFileDaoTest, RootAndIdsFollowTheIdentifierRules) {
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "DaoId A:B must not contain a colon (:)");
     }
+}
+
+// Names that sort differently as listed and as ids (case, a blank or "-" before "/", bytes
+// that are not UTF-8), links, a pipe and a lock file: every item that may be taken comes
+// once, in ascending id order.
+TEST_F(HostFileDaoTest, EveryItemComesOnceInAscendingIdOrderWhateverItsName) {
+    const std::vector<std::string> files = {
+        "data/a/x.txt", "data/a-/y.txt", "data/a b/z.txt", "data/ab", "data/A0/w",
+        "data/M\xfcnchen/bild.jpg", "data/M\xfdnchen/bild.jpg", "data/~x", "data/z/deep/er/f"};
+    for (const std::string& file : files)
+        disk.file(file);
+    std::filesystem::create_symlink(disk.native("data/a"), disk.native("data/link"));
+    ASSERT_EQ(::mkfifo(disk.native("data/pipe").c_str(), 0600), 0);
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+
+    const Ids walked = DiskTree::walk(host);
+    const std::set<std::string> distinct(walked.begin(), walked.end());
+    EXPECT_EQ(distinct.size(), walked.size());
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    // The data folder, 9 files, 7 folders below data and 2 below z.
+    EXPECT_EQ(walked.size(), 19u);
+    for (const char* id : {"D:/DATA/~X/", "D:/DATA/A-/Y.TXT/", "D:/DATA/Z/DEEP/ER/F/"})
+        EXPECT_EQ(distinct.count(id), 1u) << id;
+    EXPECT_EQ(distinct.count("D:/DATA/LINK/"), 0u);
+    EXPECT_EQ(distinct.count("D:/DATA/PIPE/"), 0u);
+}
+
+// A walk lists a folder before it hands it out, and hands out its children later: what
+// happens on disk in between must not lead the walk elsewhere or stop it.
+TEST_F(HostFileDaoTest, AFolderSwappedForALinkOrAFileRemovedAfterTheListingIsNotFollowed) {
+    disk.file("data/sub/in.txt");
+    disk.file("data/gone.txt");
+    disk.file("data/kept.txt");
+    disk.file("elsewhere/secret.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+
+    Ids walked;
+    auto at = host.begin();
+    const auto end = host.end();
+    ASSERT_TRUE(at != end);
+    walked.push_back((*at)->getId()); // the data folder, listed
+    std::filesystem::remove_all(disk.native("data/sub"));
+    std::filesystem::create_directory_symlink(disk.native("elsewhere"), disk.native("data/sub"));
+    std::filesystem::remove(disk.native("data/gone.txt"));
+    for (++at; at != end; ++at)
+        walked.push_back((*at)->getId());
+
+    EXPECT_EQ(std::count(walked.begin(), walked.end(), "D:/DATA/SUB/SECRET.TXT/"), 0);
+    EXPECT_EQ(std::count(walked.begin(), walked.end(), "D:/DATA/KEPT.TXT/"), 1);
+    // The swapped folder is the folder that could not be read, not the link's target.
+    EXPECT_TRUE(std::dynamic_pointer_cast<filedao::BadFolder>(host.findById("D:/DATA/SUB/")));
 }
 
 } // namespace

@@ -580,17 +580,13 @@ VersionnedDeviceFileDaoIterator::VersionnedDeviceFileDaoIterator(
 dao::IDaoIterator& VersionnedDeviceFileDaoIterator::next() {
     if (!currentObject)
         return *this;
-    const std::string currentId = currentObject->getId();
-    const dao::BusinessObjectList children =
-        std::dynamic_pointer_cast<Folder>(currentObject) ? currentChildren
-                                                         : dao.getChildren(currentId);
-    pendingIds.erase(currentId);
+    const dao::BusinessObjectList children = takeCurrentChildren();
     for (const auto& child : children) {
         const auto folder = std::dynamic_pointer_cast<Folder>(child);
         const bool visited = std::dynamic_pointer_cast<VirtualFile>(child) ||
                              (folder && !endsWithRevisionsSuffix(folder->getPath()));
         if (visited)
-            pendingIds.insert(child->getId());
+            addPending(child);
     }
     takeSmallestPending();
     return *this;

@@ -45,4 +45,17 @@ void ActionQueue::clear() {
     shared->notEmpty.notify_all();
 }
 
+std::size_t
+ActionQueue::removeIf(const std::function<bool(const std::shared_ptr<IAction>&)>& predicate) {
+    std::deque<std::shared_ptr<IAction>> withdrawn;
+    {
+        boost::lock_guard<boost::mutex> guard(shared->lock);
+        std::deque<std::shared_ptr<IAction>> kept;
+        for (auto& action : shared->actions)
+            (predicate(action) ? withdrawn : kept).push_back(std::move(action));
+        shared->actions.swap(kept);
+    }
+    return withdrawn.size();
+}
+
 } // namespace tvn::actions

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "kessaro_adapter/engine/action.h"
@@ -21,6 +23,9 @@ public:
     std::shared_ptr<IAction> pop();
     // Drops every queued action unrun.
     void clear();
+    // Withdraws every queued action the predicate picks, keeping the others in order;
+    // returns how many went. The withdrawn actions are released outside the lock.
+    std::size_t removeIf(const std::function<bool(const std::shared_ptr<IAction>&)>& predicate);
 
 private:
     struct Shared;

@@ -26,6 +26,7 @@ ActionThread::~ActionThread() {
 }
 
 void ActionThread::start() {
+    std::lock_guard guard(workerLock);
     if (worker)
         return;
     worker = std::make_shared<boost::thread>([this] { (*this)(); });
@@ -36,10 +37,23 @@ void ActionThread::stop() {
 }
 
 void ActionThread::join() {
-    if (!worker)
+    std::shared_ptr<boost::thread> joined;
+    {
+        std::lock_guard guard(workerLock);
+        joined = worker;
+    }
+    if (!joined)
         return;
-    worker->join();
-    worker.reset();
+    joined->join();
+    std::lock_guard guard(workerLock);
+    if (worker == joined)
+        worker.reset();
+}
+
+void ActionThread::interrupt() {
+    std::lock_guard guard(workerLock);
+    if (worker)
+        worker->interrupt();
 }
 
 void ActionThread::operator()() {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "kessaro_adapter/engine/action.h"
 #include "kessaro_adapter/engine/action_queue.h"
@@ -42,6 +43,9 @@ public:
     void stop();
     // Waits for the worker to end and forgets it; nothing to do without one.
     void join();
+    // Cancels the current wait or the running action at its next interruption point; the
+    // worker goes on with the next action.
+    void interrupt();
 
     // The worker's loop.
     void operator()();
@@ -51,6 +55,8 @@ private:
 
     std::shared_ptr<events::EventQueue> eventQueue;
     std::shared_ptr<ActionQueue> actionQueue;
+    // start, join and interrupt may come from different threads.
+    std::mutex workerLock;
     std::shared_ptr<boost::thread> worker;
 };
 

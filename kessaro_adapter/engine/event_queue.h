@@ -56,4 +56,15 @@ private:
     mutable std::mutex lock;
 };
 
+// Forwards every event it is told of into one queue; engines keep one in each of their
+// observer lists.
+class DefaultEventsObserver : public IObserver<IEvent> {
+public:
+    explicit DefaultEventsObserver(std::shared_ptr<EventQueue> queue) : queue(std::move(queue)) {}
+    void onEvent(const std::shared_ptr<IEvent>& event) override { queue->push(event, false); }
+
+private:
+    std::shared_ptr<EventQueue> queue;
+};
+
 } // namespace tvn::events

@@ -24,6 +24,7 @@ struct SyncDaos {
 class IEngine : public actions::IAction {
 public:
     virtual void stop() = 0;
+    virtual bool isStopped() = 0;
 };
 
 // What users of a sync engine register with it. The run-end list may change while the

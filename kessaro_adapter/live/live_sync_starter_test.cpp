@@ -64,6 +64,7 @@ public:
         stopped = true;
         log.add("engine stop");
     }
+    bool isStopped() override { return stopped; }
     void addSyncEndObserver(const ObserverPtr& observer) override {
         if (!observer)
             throw std::invalid_argument("empty observer");

@@ -46,11 +46,17 @@ bool Target::covers(const std::u16string& other) const {
         return true;
     if (other.empty())
         return false;
-    const std::u16string mine = withTrailingSlash(path);
-    const std::u16string theirs = withTrailingSlash(other);
-    if (theirs < mine)
+    // Whether the other path with a closing "/" begins with this one with a closing "/",
+    // compared in place: every listed item is asked.
+    std::u16string_view mine = path;
+    std::u16string_view theirs = other;
+    if (mine.back() == u'/')
+        mine.remove_suffix(1);
+    if (theirs.back() == u'/')
+        theirs.remove_suffix(1);
+    if (theirs.size() < mine.size() || theirs.compare(0, mine.size(), mine) != 0)
         return false;
-    return theirs.compare(0, mine.size(), mine) == 0;
+    return theirs.size() == mine.size() || theirs[mine.size()] == u'/';
 }
 
 TargetCollection::TargetCollection(const TargetCollection& other) {

@@ -1,11 +1,11 @@
 #include "kessaro_adapter/tools/string_conversion.h"
 
+#include <algorithm>
+
 #include "platform/text/encoding.h"
 #include "platform/text/unicode_units.h"
 
 namespace tvn::tools {
-
-namespace {
 
 // The platform converter mends a lone surrogate; the engine reports it as a failure.
 bool isValidUtf16(const std::u16string& text) {
@@ -18,15 +18,19 @@ bool isValidUtf16(const std::u16string& text) {
     return true;
 }
 
-} // namespace
-
 std::string toUtf8(const std::u16string& text) {
+    // Paths and ids are mostly ASCII, and every listed item is converted.
+    if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
+        return std::string(text.begin(), text.end());
     if (!isValidUtf16(text))
         return "???";
     return platform::Utf16ToUtf8(text);
 }
 
 std::u16string fromUtf8(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+        return std::u16string(text.begin(), text.end());
     if (!platform::IsValidUtf8(text))
         return u"???";
     return platform::Utf8ToUtf16(text);

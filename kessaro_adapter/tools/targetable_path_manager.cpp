@@ -27,15 +27,34 @@ std::shared_ptr<TargetablePathManager>& holder() {
     return manager;
 }
 
-bool endsWithIgnoringCase(const std::u16string& text, const std::u16string& suffix) {
+char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+// Asked of every listed child: compares in place, without copies.
+bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix) {
     if (text.size() < suffix.size())
         return false;
-    return toLowerAscii(text.substr(text.size() - suffix.size())) == toLowerAscii(suffix);
+    text.remove_prefix(text.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        if (lowerAscii(text[i]) != lowerAscii(suffix[i]))
+            return false;
+    }
+    return true;
 }
 
-bool startsWithTilde(const std::u16string& path) {
-    const std::u16string name = lastElement(genericPath(path));
-    return !name.empty() && name[0] == u'~';
+bool isSlash(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// Whether the last element of the path (trailing separators dropped, never the root)
+// begins with "~".
+bool startsWithTilde(std::u16string_view path) {
+    std::size_t end = path.size();
+    while (end > 0 && isSlash(path[end - 1]))
+        --end;
+    std::size_t start = end;
+    while (start > 0 && !isSlash(path[start - 1]))
+        --start;
+    if (start == 0 && end >= 2 && path[1] == u':')
+        start = 2; // "C:name" names no element before the drive's end
+    return start < end && path[start] == u'~';
 }
 
 bool isFolderOrFile(const struct stat& status) {
@@ -153,6 +172,26 @@ bool FolderCheck::isTargetable(const std::u16string& child) const {
     if (!manager.usesDefaultRule())
         return manager.isTargetable(child);
     return isTargetable(child, toNativePath(child));
+}
+
+bool FolderCheck::isTargetable(const std::u16string& child, const std::string& nativeChild,
+                               platform::EntryType listed) const {
+    if (!manager.usesDefaultRule())
+        return manager.isTargetable(child);
+    switch (listed) {
+    case platform::EntryType::Link:  // a reparse point
+    case platform::EntryType::Other: // a pipe, socket or device: a system item
+        return false;
+    case platform::EntryType::File:
+        // Without FAT attributes, only a plain file's name can refuse it: its status would
+        // tell nothing more (a file is never the system folder).
+        if (folderDevice && !folderKeepsFatAttributes && !startsWithTilde(child))
+            return !endsWithIgnoringCase(child, u":/MSOCache");
+        break;
+    case platform::EntryType::Folder:
+        break;
+    }
+    return isTargetable(child, nativeChild);
 }
 
 bool FolderCheck::isTargetable(const std::u16string& child, const std::string& nativePath) const {

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include "platform/files/folder_listing.h"
+
 namespace tvn::tools::attributes {
 struct KnownItem;
 }
@@ -26,6 +28,10 @@ public:
     bool isTargetable(const std::u16string& child) const;
     // The same, for a child whose Linux path the caller holds already (a listing's).
     bool isTargetable(const std::u16string& child, const std::string& nativeChild) const;
+    // The same, for a child the listing found a moment ago as `listed`: a plain file or a
+    // link is judged without examining it again where the kind alone decides.
+    bool isTargetable(const std::u16string& child, const std::string& nativeChild,
+                      platform::EntryType listed) const;
 
 private:
     struct Identity {

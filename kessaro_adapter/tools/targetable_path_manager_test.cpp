@@ -129,6 +129,17 @@ TEST_F(TargetablePathManagerTest, AFolderCheckJudgesChildrenAsTheManagerDoes) {
         }
         const FolderCheck systemParent = manager->checkFolder(parentPath(system));
         EXPECT_EQ(systemParent.isTargetable(system), manager->isTargetable(system));
+
+        // Judged from the kind a listing gave, without the entry examined again.
+        const auto listed = platform::ListFolderSorted(temp.Narrow(""));
+        ASSERT_TRUE(listed);
+        ASSERT_EQ(listed->size(), 7u);
+        for (const platform::NamedEntry& entry : *listed) {
+            const std::u16string child = temp.Wide(entry.name);
+            EXPECT_EQ(check.isTargetable(child, temp.Narrow(entry.name), entry.type),
+                      manager->isTargetable(child))
+                << entry.name;
+        }
     }
 }
 

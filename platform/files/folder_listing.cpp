@@ -177,8 +177,9 @@ bool FolderListing::Status(const char* name, struct statx& status, unsigned fiel
                                        fields, &status) == 0;
 }
 
-std::optional<std::vector<NamedEntry>> ListFolderSorted(const std::filesystem::path& folder) {
-    FolderListing listing(folder);
+std::optional<std::vector<NamedEntry>> ListFolderSorted(const std::filesystem::path& folder,
+                                                        bool followLink) {
+    FolderListing listing(folder, followLink);
     if (!listing.IsOpen()) {
         errno = listing.Error();
         return std::nullopt;

@@ -72,7 +72,9 @@ struct NamedEntry {
 };
 
 // Every entry of a folder in byte order of the names (every walk of the same folder goes
-// the same way); nothing when it cannot be listed, errno then tells why.
-std::optional<std::vector<NamedEntry>> ListFolderSorted(const std::filesystem::path& folder);
+// the same way); nothing when it cannot be listed, errno then tells why. Without
+// `followLink` a link as the last component is refused.
+std::optional<std::vector<NamedEntry>> ListFolderSorted(const std::filesystem::path& folder,
+                                                        bool followLink = true);
 
 } // namespace platform

@@ -114,6 +114,18 @@ TEST(FolderListingTest, AMissingFolderSaysWhy) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST(FolderListingTest, ASortedListingFollowsALinkOnlyWhenAsked) {
+    TemporaryFolder temp;
+    std::filesystem::create_directories(temp.path() / "real" / "inside");
+    std::filesystem::create_directory_symlink(temp.path() / "real", temp.path() / "link");
+    const auto followed = platform::ListFolderSorted(temp.path() / "link");
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->size(), 1u);
+    EXPECT_FALSE(platform::ListFolderSorted(temp.path() / "link", false));
+    EXPECT_EQ(errno, ENOTDIR); // not a folder of its own
+    EXPECT_TRUE(platform::ListFolderSorted(temp.path() / "real", false));
+}
+
 // Listings reuse one spare buffer per thread. One still open when the thread's spare is
 // freed (held by a thread_local made before it) frees its own buffer when it closes, and
 // the lists it and later listings give stay whole.

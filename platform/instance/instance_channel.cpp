@@ -308,6 +308,22 @@ std::unique_ptr<InstanceChannel> InstanceChannel::Claim(std::string_view program
     return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(state)));
 }
 
+pid_t RunningInstanceProcess(std::string_view program) {
+    const std::filesystem::path folder = InstanceFolder(program);
+    if (folder.empty() || !IsPrivateFolder(folder))
+        return 0;
+    FileDescriptor lockFile(open((folder / "lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (lockFile.get() < 0)
+        return 0;
+    // A lock we can share is a lock nobody holds.
+    if (flock(lockFile.get(), LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        return 0;
+    char text[32] = {};
+    const ssize_t got = pread(lockFile.get(), text, sizeof text - 1, 0);
+    const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return pid > 0 && pid != getpid() ? static_cast<pid_t>(pid) : 0;
+}
+
 std::filesystem::path InstanceFolder(std::string_view program) {
     if (!IsPlainProgramName(program))
         return {};

@@ -77,6 +77,10 @@ InstanceSend SendToRunningInstance(std::string_view program, std::uint32_t messa
                                    std::string_view payload = {},
                                    InstancePeer required = InstancePeer::SameUserAndExecutable);
 
+// The process that holds `program`'s channel, when it is another process than this one
+// and it still runs (its lock is held); 0 otherwise.
+pid_t RunningInstanceProcess(std::string_view program);
+
 // The folder of `program`'s channel; empty for a name that is not a plain program name.
 std::filesystem::path InstanceFolder(std::string_view program);
 

@@ -1,5 +1,6 @@
 #include "platform/instance/instance_channel.h"
 
+#include "testing/files/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -53,76 +54,11 @@ private:
     std::vector<InstanceMessage> messages_;
 };
 
-// A child process running the peer program, its stdin and stdout piped to the test.
-class Peer {
+// The peer program in a child process.
+class Peer : public tvn::testfiles::ChildProcess {
 public:
-    explicit Peer(std::vector<std::string> arguments, uid_t runAs = static_cast<uid_t>(-1)) {
-        int toChild[2];
-        int fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(toChild[0], STDIN_FILENO);
-            dup2(fromChild[1], STDOUT_FILENO);
-            if (runAs != static_cast<uid_t>(-1) && (setgid(runAs) != 0 || setuid(runAs) != 0))
-                _exit(70);
-            std::vector<char*> argv;
-            static std::string program = INSTANCE_PEER_PATH;
-            argv.push_back(program.data());
-            for (auto& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(71);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        input_ = toChild[1];
-        output_ = fromChild[0];
-    }
-    ~Peer() {
-        if (input_ >= 0)
-            close(input_);
-        if (output_ >= 0)
-            close(output_);
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // The next line the child prints; empty at its end.
-    std::string ReadLine() {
-        std::string line;
-        char c = 0;
-        while (read(output_, &c, 1) == 1) {
-            if (c == '\n')
-                return line;
-            line.push_back(c);
-        }
-        return line;
-    }
-    void KillHard() {
-        kill(pid_, SIGKILL);
-        Wait();
-    }
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void CloseInput() {
-        close(input_);
-        input_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    bool reaped_ = false;
+    explicit Peer(std::vector<std::string> arguments, uid_t runAs = static_cast<uid_t>(-1))
+        : ChildProcess(INSTANCE_PEER_PATH, std::move(arguments), runAs) {}
 };
 
 class InstanceChannelTest : public ::testing::Test {
@@ -191,6 +127,8 @@ TEST_F(InstanceChannelTest, ASecondClaimWhileTheFirstRunsIsRefused) {
     InstanceClaim outcome{};
     EXPECT_EQ(InstanceChannel::Claim(kProgram, nullptr, outcome), nullptr);
     EXPECT_EQ(outcome, InstanceClaim::AlreadyRunning);
+    // This process is the instance: no other one runs.
+    EXPECT_EQ(platform::RunningInstanceProcess(kProgram), 0);
 
     Peer other({"hold", kProgram});
     EXPECT_EQ(other.ReadLine(), "already");
@@ -201,7 +139,9 @@ TEST_F(InstanceChannelTest, TheLockOfAKilledInstanceIsTakenOver) {
     ASSERT_EQ(holder.ReadLine(), "claimed");
     EXPECT_EQ(SendToRunningInstance(kProgram, 7, "to-holder", InstancePeer::SameUser), InstanceSend::Delivered);
     EXPECT_EQ(holder.ReadLine(), "7 to-holder");
+    EXPECT_GT(platform::RunningInstanceProcess(kProgram), 0);
     holder.KillHard();
+    EXPECT_EQ(platform::RunningInstanceProcess(kProgram), 0);
     // Its socket and lock file are still there, nobody behind them.
     EXPECT_TRUE(tvn::testfiles::EntryExists(Folder() / "socket"));
     EXPECT_EQ(SendToRunningInstance(kProgram, 7, {}, InstancePeer::SameUser), InstanceSend::NoInstance);

@@ -2,6 +2,9 @@
 
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/command_line.h"
+#include "tessaro/app_services/option_tolvane.h"
+#include "tessaro/interfaces/user_warnings.h"
+#include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/program_constants.h"
 #include "tessaro/toolbox/registry_values.h"
@@ -11,11 +14,25 @@
 #include "platform/win32/system_info.h"
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<bool>& ExitingFlag() {
+    static std::atomic<bool> exiting{false};
+    return exiting;
+}
+
+// The folder's last component looked up inside its parent (either separator).
+bool FolderExists(const std::u16string& folder) {
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    return fs::is_directory(platform::ToLinuxPath(folder), error);
+}
 
 IApplication*& Registered() {
     static IApplication* application = nullptr;
@@ -71,6 +88,75 @@ void IApplication::SetDataPath(const std::u16string& baseFolder) {
     cDataDrive = DriveOf(cDataPath);
 }
 
+void IApplication::Broadcast(int event, const std::u16string& value) {
+    CApplicationNotification notification(event, value);
+    SetChanged();
+    NotifyObservers(&notification);
+}
+
+int IApplication::RequestExit() {
+    Broadcast(EVENT_APP_EXIT);
+    return 0;
+}
+
+int IApplication::RequestUrgentExit() {
+    Broadcast(EVENT_APP_EXIT_URGENT);
+    return 0;
+}
+
+int IApplication::AttachObserver(Observer* observer) {
+    AddObserver(observer);
+    SetChanged();
+    return 0;
+}
+
+int IApplication::CreateAppDataPath(const std::u16string& baseFolder) {
+    const bool existed = FolderExists(cDataPath);
+    SetDataPath(baseFolder);
+    std::u16string folder = cDataPath;
+    if (CreatePathW(folder) == 0 || !FolderExists(cDataPath)) {
+        // Everything the program keeps goes there: going on would lose it silently.
+        if (IUserWarnings* warnings = RegisteredUserWarnings())
+            warnings->WarnUser(CodeDataFolderNotCreated, 0);
+        return CodeDataFolderNotCreated;
+    }
+    std::u16string oldFolder;
+    if (!existed && ShouldIMigrateDataBase(oldFolder))
+        MigrateDataBase(oldFolder);
+    DeleteOldExecutable();
+
+    COptionTolvane& options = ProgramOptionFile();
+    const std::u16string optionPath = cDataPath + u"\\infos8.dat";
+    if (options.isOpen()) {
+        options.SetPath(optionPath);
+    } else {
+        std::error_code error;
+        const bool fileExisted = fs::exists(platform::ToLinuxPath(optionPath), error);
+        if (options.Open(optionPath) == OPTION_OK && !fileExisted)
+            cNewDataFolder = true;
+    }
+    options.Save();
+    Broadcast(EVENT_APP_DATA_PATH_READY, cDataPath);
+    return 0;
+}
+
+int IApplication::OnExit() {
+    cState = 3;
+    return 0;
+}
+
+bool IApplication::ShouldIMigrateDataBase(std::u16string&) {
+    return false;
+}
+
+int IApplication::MigrateDataBase(const std::u16string&) {
+    return 0;
+}
+
+int IApplication::DeleteOldExecutable() {
+    return 0;
+}
+
 bool IApplication::ShouldIRemoveExeFile(const std::u16string& fileName) {
     static constexpr std::array<std::u16string_view, 12> prefixes = {
         u"TolvaneSync_v4_", u"TolvaneSync_v5_", u"TolvaneSync_v6_", u"Tolvane_v7_",
@@ -108,6 +194,19 @@ bool IApplication::GetProxySettings(std::string& host, std::uint16_t& port) {
     port = static_cast<std::uint16_t>(number);
     host.resize(colon);
     return true;
+}
+
+COptionTolvane& ProgramOptionFile() {
+    static COptionTolvane options;
+    return options;
+}
+
+bool IsApplicationExiting() {
+    return ExitingFlag().load();
+}
+
+void SetApplicationExiting(bool exiting) {
+    ExitingFlag().store(exiting);
 }
 
 IApplication* GetApplication() {

@@ -39,9 +39,34 @@ public:
     IApplication();
     ~IApplication() override = default;
 
+    // The whole run of the program after the command-line parse; 0 after a normal run.
+    // The base has none.
+    virtual int Run() { return 0; }
+
+    // Tell the observers (every dialog) that the program is to end: event 1, or 2 for an
+    // urgent exit; 0.
+    virtual int RequestExit();
+    virtual int RequestUrgentExit();
+    // Adds the listener and marks the object changed; 0.
+    virtual int AttachObserver(Observer* observer);
+
     // The base folder (or the command line's data folder, or the program folder) followed
     // by the branding's data-folder name; the data drive follows from it.
     virtual void SetDataPath(const std::u16string& baseFolder);
+    // Sets the data path, creates the folder, lets the application migrate an older
+    // edition's data and remove its executable, opens (or re-points) the program-wide
+    // option file there and saves it, then announces event 3 with the data path. A
+    // folder that cannot be created is reported (WarnUser) and answered with its code,
+    // and nothing further is done there; 0 otherwise.
+    virtual int CreateAppDataPath(const std::u16string& baseFolder);
+    // State 3.
+    virtual int OnExit();
+    // The data-folder migration of older editions: whether an older folder should move
+    // into a new data folder (and which), the move itself, and the removal of an older
+    // edition's executable. The base has none of them.
+    virtual bool ShouldIMigrateDataBase(std::u16string& oldFolder);
+    virtual int MigrateDataBase(const std::u16string& oldFolder);
+    virtual int DeleteOldExecutable();
     virtual std::u16string GetDataPath() { return cDataPath; }
     // The first two characters when the second is ":", else the whole data path.
     virtual std::u16string GetDataDrive() { return cDataDrive; }
@@ -55,6 +80,11 @@ public:
     virtual bool ShouldIRemoveExeFile(const std::u16string& fileName);
 
     void SetBrowserPath(const std::u16string& path) { cBrowserPath = path; }
+    // What a move asked to start when the program ends (empty: nothing).
+    void SetRelaunch(const std::u16string& program, const std::u16string& arguments) {
+        cRelaunchProgram = program;
+        cRelaunchArguments = arguments;
+    }
     int GetState() const { return cState; }
     bool IsNewDataFolder() const { return cNewDataFolder; }
 
@@ -69,6 +99,11 @@ public:
     static bool GetProxySettings(std::string& host, std::uint16_t& port);
 
 protected:
+    // Builds the notification and hands it to every observer.
+    void Broadcast(int event, const std::u16string& value = {});
+
+    std::u16string cRelaunchProgram;
+    std::u16string cRelaunchArguments;
     int cState = 0;
     bool cNewDataFolder = false;
 
@@ -83,6 +118,17 @@ private:
 
 // The version class of a Windows version number.
 int WindowsVersionClass(unsigned major, unsigned minor);
+
+// The data folder could not be created (with the drive-and-store context bit).
+inline constexpr int CodeDataFolderNotCreated = 0x40000000 | 0x1000C;
+
+// The program-wide option file "\infos8.dat" of the data folder.
+class COptionTolvane;
+COptionTolvane& ProgramOptionFile();
+
+// Set once the program is leaving (any exit request); read from any thread.
+bool IsApplicationExiting();
+void SetApplicationExiting(bool exiting);
 
 // The program-wide application object, not owned; null until the program registers it.
 IApplication* GetApplication();

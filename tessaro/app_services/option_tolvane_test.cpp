@@ -262,8 +262,9 @@ TEST_F(OptionFileTest, ALeftoverOfAKilledSaveGoesWithTheNextOpenOrSave) {
     // The first save sweeps the folder anyway; the later open and save must too.
     for (const bool viaOpen : {false, true, false}) {
         COptionTolvane options;
-        if (!viaOpen)
+        if (!viaOpen) {
             ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
+        }
         ASSERT_TRUE(platform::KillChildWhenItSignals([&](const std::function<void()>& killHere) {
             platform::UseUnnamedTemporaryFiles(false);
             platform::ReplacingFile file(folder.path() / "o.option");

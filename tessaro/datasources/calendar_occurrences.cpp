@@ -1,24 +1,21 @@
 #include "tessaro/datasources/calendar_occurrences.h"
 
-#include <ctime>
+#include "tessaro/toolbox/time_zone.h"
 
 namespace tvnDB {
 
 namespace {
 
-// The time of day of timeOfDay on the local day of day.
+// The time of day of timeOfDay on the local day of day, on the wall clock
+// the entry's series is laid out on.
 Time64Value OnLocalDayOf(const Time64Value& timeOfDay, std::int64_t day) {
-    const std::time_t clock = static_cast<std::time_t>(timeOfDay.Get());
-    const std::time_t dayClock = static_cast<std::time_t>(day);
-    std::tm local{};
-    std::tm dayLocal{};
-    if (localtime_r(&clock, &local) == nullptr || localtime_r(&dayClock, &dayLocal) == nullptr)
+    const DateTimeValue time{timeOfDay};
+    const DateTimeValue onDay{Time64Value(day)};
+    if (!time.GetDate().IsValid() || !onDay.GetDate().IsValid())
         return timeOfDay;
-    local.tm_year = dayLocal.tm_year;
-    local.tm_mon = dayLocal.tm_mon;
-    local.tm_mday = dayLocal.tm_mday;
-    local.tm_isdst = -1;
-    return Time64Value(static_cast<std::int64_t>(std::mktime(&local)));
+    DateTimeValue moved(onDay.GetDate());
+    moved.SetTimeOfDay(time.GetTime());
+    return Time64Value(moved.ToTime64());
 }
 
 void TakeOverChangedOccurrence(tvnItem::CCalendarItem& item,
@@ -39,6 +36,7 @@ std::vector<std::unique_ptr<tvnItem::CCalendarItem>>
 CloneOccurrences(const tvnItem::CCalendarItem& entry, std::int64_t start, std::int64_t stop) {
     // Expanding replaces the entry's child entries: work on a copy.
     tvnItem::CCalendarItem expanded(entry);
+    const ScopedLocalTimeZone wallClock(entry.GetWallClockZone());
     const std::int64_t duration = entry.GetcDate2().Get() - entry.GetcDate1().Get();
     const Time64Value noBound(static_cast<std::int64_t>(-1));
     std::vector<tvnItem::OccurrenceEntry> occurrences;

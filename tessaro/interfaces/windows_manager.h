@@ -45,6 +45,20 @@ public:
     // The last known ids of the trash (3), outbox (4) and sent (5) folders,
     // which the controller reads and writes; they live as long as the main window.
     virtual std::u16string& DefaultFolderId(int kind) = 0;
+    // Posts the message (wParam and lParam 0) to the application's main window;
+    // false when there is none.
+    virtual bool PostToMainWindow(unsigned message) {
+        (void)message;
+        return false;
+    }
+    // The please-wait window (CPleaseWait) with a catalogue text, and its hiding.
+    virtual void ShowPleaseWait(int textId) { (void)textId; }
+    virtual void HidePleaseWait() {}
+    // The save-file dialog proposing `path`; true with the chosen path.
+    virtual bool AskSaveFilePath(std::u16string& path) {
+        (void)path;
+        return false;
+    }
 };
 
 // The window manager the program registered; none before that (nullptr unregisters).

@@ -3,6 +3,7 @@
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/internet/test_ports.h"
 #include "tessaro/internet/smtp_pop_translator.h"
+#include "tessaro/internet/test_support/dovecot_server.h"
 #include "tessaro/internet/test_support/dripping_server.h"
 #include "tessaro/internet/test_support/scripted_server.h"
 #include "tessaro/internet/test_support/stop_switch.h"
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tvn::loopback::TestCertificates;
+using tvn::mailtest::Dovecot;
 using tvn::mailtest::Accepts;
 using tvn::mailtest::FreePort;
 using tvn::mailtest::ListeningSocket;
@@ -55,158 +57,6 @@ public:
     explicit FakePopServer(Replies replies, std::string hangUpVerb = {})
         : ScriptedLineServer("+OK fake ready\r\n", "+OK\r\n", std::move(replies),
                              std::move(hangUpVerb)) {}
-};
-
-// The users the server runs as: the current one, or the package's own users
-// when the tests run as root (the server refuses root for its logins and for
-// mail access).
-struct ServerUsers {
-    std::string login, internal, internalGroup, mail, mailGroup;
-    uid_t mailUid;
-    gid_t mailGid;
-};
-
-ServerUsers UsersForServer() {
-    if (::geteuid() != 0) {
-        const passwd* self = getpwuid(::geteuid());
-        const group* own = getgrgid(::getegid());
-        return {self->pw_name, self->pw_name, own->gr_name, self->pw_name,
-                own->gr_name,  self->pw_uid,  own->gr_gid};
-    }
-    const passwd* nobody = getpwnam("nobody");
-    const group* nogroup = getgrgid(nobody->pw_gid);
-    return {"dovenull",       "dovecot",      "dovecot",     "nobody",
-            nogroup->gr_name, nobody->pw_uid, nobody->pw_gid};
-}
-
-// The POP3 server the client meets in the field, in the foreground with a
-// configuration of its own in the temporary folder: a Maildir for the user
-// "alice", POP3 with STLS and POP3 over TLS on 127.0.0.1 and 127.0.0.2.
-class Dovecot {
-public:
-    Dovecot(const fs::path& folder, const fs::path& identity) : folder_(folder) {
-        const ServerUsers users = UsersForServer();
-        mailUid_ = users.mailUid;
-        mailGid_ = users.mailGid;
-        // The mail user walks down to the mailbox from the test's own folder.
-        fs::create_directories(folder);
-        for (const fs::path& walked : {folder.parent_path(), folder})
-            fs::permissions(walked, fs::perms::owner_all | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
-        for (const char* below : {"run", "state", "mail/alice/Maildir/new",
-                                  "mail/alice/Maildir/cur", "mail/alice/Maildir/tmp"})
-            fs::create_directories(folder / below);
-        for (const auto& entry : fs::recursive_directory_iterator(folder / "mail"))
-            Own(entry.path());
-        Own(folder / "mail");
-        WriteWholeFile(folder / "users", "alice:{PLAIN}right password\n");
-        const std::string root = folder.string();
-        const std::string listen = "    address = 127.0.0.1, 127.0.0.2\n";
-        WriteWholeFile(folder / "dovecot.conf",
-                       "protocols = pop3\n"
-                       "listen = 127.0.0.1\n"
-                       "base_dir = " +
-                           root +
-                           "/run\n"
-                           "state_dir = " +
-                           root +
-                           "/state\n"
-                           "log_path = " +
-                           root +
-                           "/dovecot.log\n"
-                           "info_log_path = " +
-                           root +
-                           "/dovecot.log\n"
-                           "default_login_user = " +
-                           users.login +
-                           "\n"
-                           "default_internal_user = " +
-                           users.internal +
-                           "\n"
-                           "default_internal_group = " +
-                           users.internalGroup +
-                           "\n"
-                           "ssl = yes\n"
-                           "ssl_cert = <" +
-                           identity.string() +
-                           "\n"
-                           "ssl_key = <" +
-                           identity.string() +
-                           "\n"
-                           "disable_plaintext_auth = no\n"
-                           "auth_failure_delay = 0\n"
-                           "auth_mechanisms = plain\n"
-                           "mail_location = maildir:" +
-                           root +
-                           "/mail/%u/Maildir\n"
-                           "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
-                           root +
-                           "/users\n}\n"
-                           "userdb {\n  driver = static\n  args = uid=" +
-                           users.mail + " gid=" + users.mailGroup + " home=" + root +
-                           "/mail/%u\n}\n"
-                           "service pop3-login {\n  chroot =\n"
-                           "  inet_listener pop3 {\n" +
-                           listen + "    port = " + std::to_string(plainPort) +
-                           "\n  }\n"
-                           "  inet_listener pop3s {\n" +
-                           listen + "    port = " + std::to_string(tlsPort) +
-                           "\n    ssl = yes\n  }\n}\n"
-                           "service anvil {\n  chroot =\n}\n");
-        Start();
-    }
-
-    ~Dovecot() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    // A message in the mailbox, in the order of the calls.
-    void Deliver(const std::string& message) {
-        const fs::path file = folder_ / "mail/alice/Maildir/new" /
-                              (std::to_string(1000 + delivered_++) + ".test.localhost");
-        WriteWholeFile(file, message);
-        Own(file);
-    }
-
-    std::string Log() const { return ReadWholeFile(folder_ / "dovecot.log"); }
-
-    const std::uint16_t plainPort = FreePort();
-    const std::uint16_t tlsPort = FreePort();
-
-private:
-    void Own(const fs::path& path) const {
-        if (::chown(path.c_str(), mailUid_, mailGid_) != 0)
-            throw std::runtime_error("cannot hand the mailbox to its user");
-    }
-
-    void Start() {
-        const std::string configuration = (folder_ / "dovecot.conf").string();
-        const char* arguments[] = {"dovecot", "-F", "-c", configuration.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "dovecot", nullptr, nullptr, const_cast<char**>(arguments),
-                         environ) != 0)
-            throw std::runtime_error("cannot start dovecot");
-        // Bounded: the listeners come up within moments or the server failed.
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            if (Accepts("127.0.0.1", plainPort) && Accepts("127.0.0.1", tlsPort))
-                return;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                break;
-            ::poll(nullptr, 0, 20);
-        }
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("dovecot did not come up: " + Log());
-    }
-
-    fs::path folder_;
-    uid_t mailUid_ = 0;
-    gid_t mailGid_ = 0;
-    int delivered_ = 0;
-    pid_t pid_ = -1;
 };
 
 const std::string FirstHead = "From: sender@example.org\r\nSubject: first\r\n\r\n";

@@ -2,6 +2,7 @@
 
 #include "platform/text/hex_digits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -31,11 +32,15 @@ bool ByteBuffer::Grow(std::uint32_t count) {
     if (needed < capacity_)
         return true;
     const std::uint64_t missing = (needed - capacity_ + 15) / 16 * 16;
-    const std::uint64_t newCapacity = capacity_ + missing;
-    if (newCapacity > std::numeric_limits<std::uint32_t>::max())
-        return false;
     if (missing == 0)
         return true;
+    // At least doubled: growing by the bytes missing alone copied the whole
+    // buffer for every few bytes appended, time quadratic in its size.
+    std::uint64_t newCapacity = std::max<std::uint64_t>(capacity_ + missing, std::uint64_t{capacity_} * 2);
+    if (newCapacity > std::numeric_limits<std::uint32_t>::max())
+        newCapacity = capacity_ + missing;
+    if (newCapacity > std::numeric_limits<std::uint32_t>::max())
+        return false;
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[newCapacity]);
     if (!block)
         return false;

@@ -3,6 +3,7 @@
 #include "platform/text/format.h"
 #include "tessaro/items/item_trace.h"
 #include "tessaro/toolbox/time_conversions.h"
+#include "tessaro/toolbox/time_zone.h"
 
 #include <ctime>
 
@@ -175,6 +176,8 @@ CCalendarItem& CCalendarItem::operator=(const CCalendarItem& other) {
     cReminderMinutesBeforeStart = other.cReminderMinutesBeforeStart;
     cIsRecurring = other.cIsRecurring;
     cIsAllDayEvent = other.cIsAllDayEvent;
+    wallClockZone_ = other.wallClockZone_;
+    skipsMonthsWithoutTheDay_ = other.skipsMonthsWithoutTheDay_;
     // Emptied first so that an equal text is decoded anew instead of skipped.
     recurrencePattern_.reset();
     cRecurrencyData.clear();
@@ -403,6 +406,7 @@ std::unique_ptr<CCalendarItem> ChildFor(const CCalendarItem& entry,
     child->cIsAllDayEvent = entry.cIsAllDayEvent;
     child->cLocation = entry.cLocation;
     child->cIsRecurringException = true;
+    child->SetWallClockZone(entry.GetWallClockZone());
     if (changed.HasOverride(RecurrenceException::OverrideSubject))
         child->SetcSubject(changed.GetSubject());
     if (changed.HasOverride(RecurrenceException::OverrideLocation))
@@ -427,6 +431,7 @@ int RecurrencyDecode(CCalendarItem& entry, const Time64Value& displayStart,
                 CtimeText(displayStart.Get()));
     TraceWriteA(kItemInfoLevel, "RecurrencyDecode pStopDisplay: %.24s",
                 CtimeText(displayStop.Get()));
+    const ScopedLocalTimeZone wallClock(entry.GetWallClockZone());
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     if (pattern == nullptr) {
         TraceWrite(kItemInfoLevel, u"RecurrencyDecode OUT - [%d items]",
@@ -435,6 +440,14 @@ int RecurrencyDecode(CCalendarItem& entry, const Time64Value& displayStart,
     }
     std::vector<OccurrenceSlot> slots;
     const int result = pattern->GetEventList(displayStart, displayStop, slots);
+    const int type = pattern->GetRecurrenceType();
+    if (entry.GetSkipsMonthsWithoutTheDay() &&
+        (type == RecurrencePattern::MonthlyOnDay || type == RecurrencePattern::YearlyOnDay)) {
+        const int day = static_cast<int>(pattern->GetDayOfMonth());
+        std::erase_if(slots, [day](const OccurrenceSlot& slot) {
+            return slot.exception == nullptr && DateTimeValue(slot.start).GetDate().GetDay() != day;
+        });
+    }
     entry.ClearChildItems();
     for (OccurrenceSlot& slot : slots) {
         CCalendarItem* child = nullptr;

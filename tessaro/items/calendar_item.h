@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct TimeZoneRules;
+
 namespace tvnItem {
 
 class CCalendarItem : public CMailItem {
@@ -87,6 +89,14 @@ public:
     void AddChild(std::unique_ptr<CCalendarItem> child);
     const std::vector<std::unique_ptr<CCalendarItem>>& GetChildItems() const { return childItems_; }
     const int& GetcIsRecurring() const { return cIsRecurring; }
+    // The zone whose wall clock the pattern's times are on (the event's own
+    // zone); none: the machine's. Not stored: a source sets it as it reads.
+    void SetWallClockZone(std::shared_ptr<const TimeZoneRules> zone) { wallClockZone_ = std::move(zone); }
+    const std::shared_ptr<const TimeZoneRules>& GetWallClockZone() const { return wallClockZone_; }
+    // A series on the 29th to 31st that skips the months without that day
+    // (the pattern moves it to their last day). Not stored either.
+    void SetSkipsMonthsWithoutTheDay(bool skips) { skipsMonthsWithoutTheDay_ = skips; }
+    bool GetSkipsMonthsWithoutTheDay() const { return skipsMonthsWithoutTheDay_; }
 
     Time64Value cDate1;
     Time64Value cDate2;
@@ -106,6 +116,8 @@ private:
     void ComparableRecurrency(std::string& out) const;
 
     std::vector<std::unique_ptr<CCalendarItem>> childItems_;
+    std::shared_ptr<const TimeZoneRules> wallClockZone_;
+    bool skipsMonthsWithoutTheDay_ = false;
     // Reading the text re-encodes the pattern, also from const readers.
     mutable std::unique_ptr<RecurrencePattern> recurrencePattern_;
     mutable std::string cRecurrencyData;
@@ -115,7 +127,7 @@ private:
     std::string recurrencyReadEncoding_;
 };
 
-// One occurrence of an expanded entry: its start as local 64-bit time and the
+// One occurrence of an expanded entry: its start as 64-bit time and the
 // child entry of a changed occurrence (owned by the expanded entry), or none.
 struct OccurrenceEntry {
     std::int64_t start = 0;
@@ -123,7 +135,7 @@ struct OccurrenceEntry {
 };
 
 // Expands the entry into the occurrences that meet the display window
-// (times of -1: not given), appending them to `entries`; replaces the
+// (times of -1: not given), on the wall clock of the entry's zone, appending them to `entries`; replaces the
 // entry's child entries by one per changed occurrence. Returns 0.
 int RecurrencyDecode(CCalendarItem& entry, const Time64Value& displayStart,
                      const Time64Value& displayStop, std::vector<OccurrenceEntry>& entries);

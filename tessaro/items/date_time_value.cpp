@@ -1,6 +1,7 @@
 #include "tessaro/items/date_time_value.h"
 
 #include "tessaro/toolbox/time_conversions.h"
+#include "tessaro/toolbox/time_zone.h"
 
 #include <cstdio>
 #include <ctime>
@@ -13,16 +14,6 @@ constexpr std::int64_t DaysFrom1601To1970 = 134774;
 
 bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
 void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
@@ -65,9 +56,7 @@ bool FieldsToFileTime(const CalendarFields& fields, std::uint64_t& ticks) {
     if (fields.hour < 0 || fields.hour > 23 || fields.minute < 0 || fields.minute > 59 ||
         fields.second < 0 || fields.second > 59)
         return false;
-    const std::int64_t days = DaysFromCivil(fields.year, static_cast<unsigned>(fields.month),
-                                            static_cast<unsigned>(fields.day)) +
-                              DaysFrom1601To1970;
+    const std::int64_t days = DaysFromCivil(fields.year, fields.month, fields.day) + DaysFrom1601To1970;
     const std::uint64_t seconds =
         static_cast<std::uint64_t>(days) * 86400 +
         static_cast<std::uint64_t>(fields.hour * 3600 + fields.minute * 60 + fields.second);
@@ -79,24 +68,34 @@ bool MapiMinutesToFields(std::uint32_t minutes, CalendarFields& fields) {
     return FileTimeToFields(static_cast<std::uint64_t>(minutes) * 60 * TicksPerSecond, fields);
 }
 
-bool LocalFields(std::int64_t value, std::tm& out) {
+// Local time through the zone module, not the C library: mktime and
+// localtime look the zone up again on every call, which dominated expanding
+// a long series, and a calendar lays its series out on its own zone's clock.
+bool LocalFields(std::int64_t value, CalendarFields& out) {
     if (!IsValidTime64(value))
         return false;
-    const std::time_t seconds = static_cast<std::time_t>(value);
-    return localtime_r(&seconds, &out) != nullptr;
+    const std::int64_t wallClock = UtcToLocalWallClock(value);
+    std::int64_t days = wallClock / 86400;
+    std::int64_t rest = wallClock % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    CivilFromDays(days, out.year, out.month, out.day);
+    out.hour = static_cast<int>(rest / 3600);
+    out.minute = static_cast<int>(rest / 60 % 60);
+    out.second = static_cast<int>(rest % 60);
+    return true;
 }
 
-std::int64_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second,
-                           int daylight = -1) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = daylight;
-    return static_cast<std::int64_t>(std::mktime(&fields));
+// Fields out of their range carry over, as with mktime.
+std::int64_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::int64_t fullYear = year;
+    std::int64_t monthIndex = month - 1;
+    fullYear += monthIndex >= 0 ? monthIndex / 12 : (monthIndex - 11) / 12;
+    monthIndex -= (fullYear - year) * 12;
+    const std::int64_t days = DaysFromCivil(fullYear, static_cast<int>(monthIndex + 1), day);
+    return LocalWallClockToUtc(days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second);
 }
 
 } // namespace
@@ -120,11 +119,10 @@ Time64Value::Time64Value(int year, int month, int day, int hour, int minute, int
     : Time64Value(MakeLocalTime(year, month, day, hour, minute, second)) {}
 
 std::int64_t Time64Value::GetDatePart() const {
-    std::tm fields{};
+    CalendarFields fields;
     if (!LocalFields(Get(), fields))
         return 0;
-    return MakeLocalTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, 0, 0, 0,
-                         fields.tm_isdst);
+    return MakeLocalTime(fields.year, fields.month, fields.day, 0, 0, 0);
 }
 
 void Time64Value::FromMapiMinutes(std::uint32_t minutes) {
@@ -153,10 +151,10 @@ DateValue::DateValue(std::uint32_t mapiMinutes) {
 }
 
 DateValue::DateValue(const Time64Value& value) {
-    std::tm fields{};
+    CalendarFields fields;
     if (!LocalFields(value.Get(), fields))
         return;
-    Set(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+    Set(fields.year, fields.month, fields.day);
 }
 
 void DateValue::SetFields(int year, int month, int day) {
@@ -347,14 +345,14 @@ void DateTimeValue::FromMapiMinutes(std::uint32_t mapiMinutes) {
 }
 
 void DateTimeValue::FromTime64(const Time64Value& value) {
-    std::tm fields{};
+    CalendarFields fields;
     if (!LocalFields(value.Get(), fields)) {
         date_ = DateValue();
         time_ = TimeValue();
         return;
     }
-    date_.Set(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
-    time_ = TimeValue(fields.tm_hour, fields.tm_min, fields.tm_sec);
+    date_.Set(fields.year, fields.month, fields.day);
+    time_ = TimeValue(fields.hour, fields.minute, fields.second);
 }
 
 std::uint32_t DateTimeValue::ToMapiMinutes() const {

@@ -1,5 +1,7 @@
 #include "tessaro/toolbox/iso8601.h"
 
+#include "tessaro/toolbox/time_zone.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -33,15 +35,17 @@ std::int64_t AsUtc(const IsoFields& fields) {
     return ::timegm(&broken);
 }
 
+// Local time from the zone module: mktime and localtime look the zone up
+// again on every call.
 std::int64_t AsLocal(const IsoFields& fields) {
-    std::tm broken = BrokenDown(fields);
-    return std::mktime(&broken);
+    return LocalWallClockToUtc(AsUtc(fields));
 }
 
 std::string Format(std::int64_t time, bool utc, const char* layout) {
-    const std::time_t value = time < 0 ? 0 : static_cast<std::time_t>(time);
+    const std::int64_t clamped = time < 0 ? 0 : time;
+    const std::time_t value = static_cast<std::time_t>(utc ? clamped : UtcToLocalWallClock(clamped));
     std::tm broken{};
-    if ((utc ? ::gmtime_r(&value, &broken) : ::localtime_r(&value, &broken)) == nullptr)
+    if (::gmtime_r(&value, &broken) == nullptr)
         return {};
     char text[80];
     const std::size_t length = std::strftime(text, sizeof text, layout, &broken);

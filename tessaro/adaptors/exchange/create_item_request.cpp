@@ -328,28 +328,6 @@ void CCreateItemRequest::GetCalendarXML(XmlWriter& writer) {
     RecurrenceXML(writer);
 }
 
-// The pattern in the form the answers give it, so that it reads back the same.
-void CCreateItemRequest::RecurrenceXML(XmlWriter& writer) {
-    const std::u16string kind = items_->GetValue(190);
-    const std::u16string range = items_->GetValue(196);
-    if (kind.empty() || range.empty())
-        return;
-    writer.OpenTag("Recurrence", "t", false);
-    writer.OpenTag(std::string(kind.begin(), kind.end()), "t", false);
-    Field(writer, "Interval", 191);
-    Field(writer, "DaysOfWeek", 192);
-    Field(writer, "DayOfMonth", 193);
-    Field(writer, "DayOfWeekIndex", 194);
-    Field(writer, "Month", 195);
-    writer.CloseTag();
-    writer.OpenTag(std::string(range.begin(), range.end()), "t", false);
-    Field(writer, "StartDate", 197);
-    Field(writer, "EndDate", 198);
-    Field(writer, "NumberOfOccurrences", 199);
-    writer.CloseTag();
-    writer.CloseTag();
-}
-
 void CCreateItemRequest::GetTaskXML(XmlWriter& writer) {
     Field(writer, "Subject", 7);
     Body(writer);

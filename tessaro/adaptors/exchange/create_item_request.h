@@ -24,7 +24,6 @@ public:
     void GetMessageXML(XmlWriter& writer);
     void GetContactXML(XmlWriter& writer);
     void GetCalendarXML(XmlWriter& writer);
-    void RecurrenceXML(XmlWriter& writer);
     void GetTaskXML(XmlWriter& writer);
     void GetNoteXML(XmlWriter& writer);
     void GetPostXML(XmlWriter& writer);

@@ -1,24 +1,27 @@
 #include "tessaro/adaptors/exchange/custom_prop_request.h"
 
+#include "tessaro/adaptors/exchange/answer_reader.h"
 #include "tessaro/adaptors/exchange/item_response.h"
 #include "tessaro/adaptors/exchange/request_mapper.h"
 #include "tessaro/adaptors/exchange/response_mapper.h"
 #include "tessaro/adaptors/exchange/response_messages.h"
 #include "tessaro/adaptors/exchange/xml_writer.h"
-#include "tessaro/adaptors/exchange/xpath_document.h"
 #include "tessaro/toolbox/trace_log.h"
 
 bool CCustomPropResponse::ParseResponse(IResponseMapper* mapper) {
     SetExecutionError(0);
-    XPathQuery query;
-    query.Load(GetResponseXML());
-    const TiXmlElement* body = query.SelectFirstElement(SoapBodyElementPath);
-    if (body == nullptr) {
+    if (mapper != nullptr)
+        mapper->DropTaken();
+    CResponseMessages messages;
+    AnswerReader reader;
+    AnswerReader::Taker taker;
+    if (mapper != nullptr)
+        taker = [mapper, &messages](const TiXmlElement& element) { return mapper->Take(messages, element); };
+    if (!reader.Read(GetResponseXML(), messages, taker)) {
         SetExecutionError(NoResponseElementError);
         return false;
     }
-    CResponseMessages messages;
-    if (!messages.Parse(body)) {
+    if (!reader.MessagesResult()) {
         SetExecutionError(static_cast<std::int32_t>(messages.GetErrorHash()));
         return false;
     }

@@ -111,6 +111,19 @@ TEST(GetCustomPropRequest, FailuresOfTheAnswer) {
     request.GetResponse()->SetResponseXML(bodyless);
     EXPECT_FALSE(request.GetResponse()->ParseResponse(&mapper));
     EXPECT_EQ(request.GetResponse()->GetExecutionError(), NoResponseElementError);
+
+    // Read by the same bounded stream as every answer: a header of any size
+    // is never built, and distinct names without end are refused.
+    std::string header;
+    for (int i = 0; i < 5000; ++i)
+        header += "<h" + std::to_string(i) + "/>";
+    std::string named = CustomAnswer("soap", "<m:GetItemResponseMessage ResponseClass=\"Success\">"
+                                             "<m:ResponseCode>NoError</m:ResponseCode><m:Items/>"
+                                             "</m:GetItemResponseMessage>");
+    named.insert(named.find("<soap:Body>"), "<soap:Header>" + header + "</soap:Header>");
+    request.GetResponse()->SetResponseXML(named);
+    EXPECT_FALSE(request.GetResponse()->ParseResponse(&mapper));
+    EXPECT_EQ(request.GetResponse()->GetExecutionError(), NoResponseElementError);
 }
 
 } // namespace

@@ -292,13 +292,17 @@ int CExchangeDB_WS::ProcessRequest(IWebRequest& request) {
     return request.GetExecutionError();
 }
 
-int CExchangeDB_WS::ReadFolders(IWebRequest& request, ItemList& out) {
+int CExchangeDB_WS::ReadFolders(IWebRequest& request, ItemList& out, CFindItemRequest* paged) {
     CISIResponseMapper mapper(&out);
     if (request.GetResponse()->ParseResponse(&mapper)) {
-        // Folder listings are asked for whole: one the server cut is no listing.
-        for (const CISIResponseMapper::MessageOutcome& outcome : mapper.GetOutcomes()) {
-            if (!outcome.complete)
+        const std::vector<CISIResponseMapper::MessageOutcome> outcomes = mapper.GetOutcomes();
+        for (const CISIResponseMapper::MessageOutcome& outcome : outcomes) {
+            if (outcome.complete)
+                continue;
+            // Any other cut listing is no listing: it would pass for the whole.
+            if (paged == nullptr || outcomes.size() != 1)
                 return kListingCutShort;
+            return ListRestOfListing(*paged, outcome.elements, out);
         }
         return 0;
     }
@@ -446,22 +450,26 @@ int CExchangeDB_WS::GetItemExchangeId(const std::u16string& id, const std::u16st
         find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
         find.SetTraversalLevel(1);
         find.SetItemType(EwsItemTypeFolder);
+        find.SetIndexedPage(ListingPageSize, 0);
         const int sent = ProcessRequest(find);
         if (sent != 0)
             return sent;
         OwnedList folders;
-        CISIResponseMapper mapper(&folders.items);
-        if (find.GetResponse()->ParseResponse(&mapper)) {
+        // A cut folder list would search part of the mailbox and call the
+        // item missing: it is read to its end, or the search fails.
+        const int read = ReadFolders(find, folders.items, &find);
+        if (read == 0) {
             find.Reset();
             find.ClearFolderIDs();
             for (ISynchronizableItem* folder : folders.items)
                 find.AddFolderID(CFolderId(Narrow(ExchangePart(folder->GetcId()))));
             find.AddFolderID(CSpecialFolderId(DistinguishedFolderMsgFolderRoot));
-        } else if (const int error = find.GetResponse()->GetExecutionError(); error != 0) {
-            return error;
+        } else if (read != kSearchNotFound) {
+            return read;
         } else {
             find.Reset();
         }
+        find.SetIndexedPage(0, 0);
         find.ClearFilters();
     } else {
         find.AddFolderID(CFolderId(Narrow(folderExchangeId)));
@@ -675,9 +683,10 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
             find.SetTraversalLevel(0);
         }
         find.SetItemType(EwsItemTypeFolder);
+        find.SetIndexedPage(ListingPageSize, 0);
         code = ProcessRequest(find);
         if (code == 0)
-            code = ReadFolders(find, folders.items);
+            code = ReadFolders(find, folders.items, &find);
     }
     if (code == 0 && (kindMask & ~static_cast<DWORD>(tvnItem::kKindFolder)) != 0) {
         find.Reset();
@@ -785,10 +794,14 @@ int CExchangeDB_WS::ListItems(ItemList& result, const std::u16string& parentId, 
 
 int CExchangeDB_WS::ListRestOfFolder(CFindItemRequest& find, const std::string& folderId,
                                      std::size_t listedSoFar, ItemList& result) {
+    find.ClearFolderIDs();
+    AddListedFolder(find, folderId);
+    return ListRestOfListing(find, listedSoFar, result);
+}
+
+int CExchangeDB_WS::ListRestOfListing(CFindItemRequest& find, std::size_t listedSoFar, ItemList& result) {
     for (;;) {
         find.Reset();
-        find.ClearFolderIDs();
-        AddListedFolder(find, folderId);
         find.SetIndexedPage(ListingPageSize, static_cast<std::int32_t>(listedSoFar));
         if (const int code = ProcessRequest(find); code != 0)
             return code;

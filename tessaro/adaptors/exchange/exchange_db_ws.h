@@ -92,7 +92,9 @@ public:
 
 private:
     int FindByEntryId(CItemRequest& request, const std::u16string& id, std::u16string& exchangeId);
-    int ReadFolders(IWebRequest& request, ItemList& out);
+    // With `paged`, the request that gave a paged listing of one parent: a
+    // cut answer is then read on, page by page, to its last folder.
+    int ReadFolders(IWebRequest& request, ItemList& out, CFindItemRequest* paged = nullptr);
     // The stored form with its change key and attachment contents, into the item.
     int ReadBack(ISynchronizableItem* item);
     int ReplaceAttachments(tvnItem::CMailItem& mail);
@@ -101,6 +103,8 @@ private:
     // the mailbox) after the first `listedSoFar` items, with find's options.
     int ListRestOfFolder(CFindItemRequest& find, const std::string& folderId, std::size_t listedSoFar,
                          ItemList& result);
+    // The same for the one parent find already names, items or folders.
+    int ListRestOfListing(CFindItemRequest& find, std::size_t listedSoFar, ItemList& result);
 
     std::unique_ptr<IRequestProvider> provider_;
     // Counts the connections let go of: a request waited for on one that went

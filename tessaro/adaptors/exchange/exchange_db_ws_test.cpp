@@ -203,6 +203,20 @@ TEST_F(ExchangeSourceTest, PlainIdsAreFoundByTheirEntryIds) {
     EXPECT_EQ(untouched, u"keep");
 }
 
+// The folders an entry id is searched in come from a folder listing: one the
+// server cut would hide the item in a later folder and call it missing.
+TEST_F(ExchangeSourceTest, AnEntryIdIsFoundInAFolderPastACutFolderListing) {
+    ASSERT_EQ(source_.Open(1, u""), 0);
+    std::string last;
+    for (int i = 0; i < 7; ++i)
+        last = server_.AddFolder(server_.DistinguishedFolderId("inbox"), "Year " + std::to_string(i), "IPF.Note");
+    const std::string mail = server_.AddItem(last, "<t:Message><t:Subject>Late</t:Subject></t:Message>");
+    server_.SetListingLimit(2);
+    std::u16string exchangeId;
+    ASSERT_EQ(source_.GetItemExchangeId(WideOf(server_.EntryIdHex(mail)), u"", exchangeId), 0);
+    EXPECT_EQ(exchangeId, WideOf(mail));
+}
+
 TEST_F(ExchangeSourceTest, RequestFailuresPassThroughUnchanged) {
     ASSERT_EQ(source_.Open(1, u""), 0);
     server_.ScriptPostFaults({FakeEwsServer::PostFault::ServerError, FakeEwsServer::PostFault::ServerError,
@@ -454,11 +468,39 @@ TEST_F(ExchangeListingTest, ACutListingIsReadPageByPageToItsLastItem) {
     EXPECT_EQ(source_.GetItemList(out, inboxId, kDetailIdentity, tvnItem::kKindMail), kListingCutShort);
     source_.FreeList(out);
 
-    // Folder listings are asked for whole: a cut one is reported, not taken.
+    // A cut folder listing is read page by page too, each folder once; a
+    // server stuck on "more" is reported, never taken for the whole.
+    server_.SetListingLimit(0);
+    for (int i = 0; i < 12; ++i)
+        server_.AddFolder(server_.DistinguishedFolderId("inbox"), "Folder " + std::to_string(i), "IPF.Note");
+    ItemList whole;
+    ASSERT_EQ(source_.GetItemList(whole, u"ROOT", kDetailFull, tvnItem::kKindFolder), 0);
     server_.SetListingLimit(5);
+    server_.ClearLog();
     ItemList folders;
-    EXPECT_EQ(source_.GetItemList(folders, u"ROOT", kDetailFull, tvnItem::kKindFolder), kListingCutShort);
+    EXPECT_EQ(source_.GetItemList(folders, u"ROOT", kDetailFull, tvnItem::kKindFolder), 0);
+    std::set<std::u16string> folderIds;
+    for (ISynchronizableItem* folder : folders)
+        folderIds.insert(folder->GetcId());
+    EXPECT_EQ(folders.size(), whole.size());
+    EXPECT_EQ(folderIds.size(), whole.size()) << "each folder once";
+    int findFolders = 0;
+    for (const std::string& operation : server_.Operations())
+        findFolders += operation == "FindFolder" ? 1 : 0;
+    EXPECT_GE(findFolders, 3);
     source_.FreeList(folders);
+    source_.FreeList(whole);
+
+    std::string stuckFolders = envelope;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"FindItem", "FindFolder"}, {"Items", "Folders"}})
+        for (std::size_t at = stuckFolders.find(from); at != std::string::npos; at = stuckFolders.find(from, at + to.size()))
+            stuckFolders.replace(at, from.size(), to);
+    const std::string stuckReply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                                   std::to_string(stuckFolders.size()) + "\r\n\r\n" + stuckFolders;
+    server_.ScriptPostReplies({tvn::loopback::Reply().Send(stuckReply), tvn::loopback::Reply().Send(stuckReply)});
+    ItemList cut;
+    EXPECT_EQ(source_.GetItemList(cut, u"ROOT", kDetailFull, tvnItem::kKindFolder), kListingCutShort);
+    source_.FreeList(cut);
 }
 
 // One unreadable item of a batch: the others are read; the comparison listing
@@ -599,6 +641,54 @@ TEST_F(ExchangeChangesTest, ARecurringEntryIsCreatedWithItsPatternAndReadsBackTh
         if (endKind == RecurrencePattern::EndsAfterCount)
             EXPECT_EQ(read->GetOccurrences(), 6);
     }
+}
+
+// A single entry made recurring, or a series whose pattern changed, keeps
+// the pattern on the server after an update.
+TEST_F(ExchangeChangesTest, AnUpdateWritesTheEntrysRecurrence) {
+    tvnItem::CCalendarItem entry;
+    entry.SetcSubject(u"Review");
+    entry.SetcDate1(Time64Value(std::int64_t{1799056800}));
+    entry.SetcDate2(Time64Value(std::int64_t{1799060400}));
+    ASSERT_EQ(source_.InsertItem(&entry), 0);
+    const std::string id = Narrow(ExchangeIdOf(entry.GetcId()));
+    EXPECT_EQ(server_.ItemXml(id).find("Recurrence"), std::string::npos);
+
+    for (const int interval : {1, 3}) {
+        entry.SetcIsRecurring(1);
+        RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
+        ASSERT_NE(pattern, nullptr);
+        pattern->SetRecurrenceType(1);
+        pattern->SetInterval(static_cast<std::uint32_t>(interval));
+        pattern->SetPatternStartDate(DateValue(Time64Value(std::int64_t{1799056800})));
+        pattern->SetStartTime(10, 0);
+        pattern->SetEndTime(11, 0);
+        pattern->SetOccurrences(4);
+        ASSERT_EQ(source_.UpdateItem(&entry, entry.GetcId(), 0xFFFFFFFF), 0);
+        const std::string stored = server_.ItemXml(id);
+        EXPECT_NE(stored.find("<t:Recurrence><t:DailyRecurrence><t:Interval>" + std::to_string(interval) +
+                              "</t:Interval></t:DailyRecurrence><t:NumberedRecurrence><t:StartDate>2027-01-04"
+                              "</t:StartDate><t:NumberOfOccurrences>4</t:NumberOfOccurrences>"),
+                  std::string::npos)
+            << stored;
+    }
+    tvnItem::CCalendarItem read;
+    read.SetcId(entry.GetcId());
+    int state = 0;
+    ASSERT_EQ(source_.SearchItem(&read, state, kDetailFull), 0);
+    const RecurrencePattern* pattern = read.GetRecurrencePattern(false);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->GetRecurrenceType(), 1);
+    EXPECT_EQ(pattern->GetInterval(), 3U);
+    EXPECT_EQ(pattern->GetOccurrences(), 4);
+
+    // With a deleted occurrence the pattern is not set again: the server
+    // would drop the series' exceptions with it.
+    RecurrencePattern* changed = entry.GetRecurrencePattern(true);
+    changed->SetInterval(5);
+    changed->AddDeletedInstance(DateTimeValue(2027, 1, 7, 10, 0, 0).ToMapiMinutes());
+    ASSERT_EQ(source_.UpdateItem(&entry, entry.GetcId(), 0xFFFFFFFF), 0);
+    EXPECT_NE(server_.ItemXml(id).find("<t:Interval>3</t:Interval>"), std::string::npos);
 }
 
 TEST_F(ExchangeChangesTest, InsertCreatesInTheKindsFolderAndReturnsTheStoredForm) {

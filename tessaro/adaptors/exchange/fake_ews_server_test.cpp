@@ -96,7 +96,16 @@ TEST_F(FakeEwsServerContract, UnknownIdsDistinguishedFoldersAndUnknownPathsAreRe
         std::string body;
         std::string code;
     };
+    const std::string entry = server_.AddItem(server_.DistinguishedFolderId("calendar"),
+                                              "<t:CalendarItem><t:Subject>S</t:Subject></t:CalendarItem>");
     const Case cases[] = {
+        {"<UpdateItem ConflictResolution=\"AlwaysOverwrite\"" + FakeNamespaces +
+             "><ItemChanges><t:ItemChange><t:ItemId Id=\"" + entry + "\"/><t:Updates><t:SetItemField>"
+             "<t:FieldURI FieldURI=\"calendar:Recurrence\"/><t:CalendarItem><t:Recurrence><t:DailyRecurrence>"
+             "<t:Interval>0</t:Interval></t:DailyRecurrence><t:NoEndRecurrence><t:StartDate>2027-01-04"
+             "</t:StartDate></t:NoEndRecurrence></t:Recurrence></t:CalendarItem></t:SetItemField></t:Updates>"
+             "</t:ItemChange></ItemChanges></UpdateItem>",
+         "ErrorCalendarInvalidRecurrence"},
         {"<GetItem" + FakeNamespaces + "><ItemShape><t:BaseShape>IdOnly</t:BaseShape></ItemShape>"
                                        "<ItemIds><t:ItemId Id=\"nope\"/></ItemIds></GetItem>",
          "ErrorItemNotFound"},
@@ -115,6 +124,18 @@ TEST_F(FakeEwsServerContract, UnknownIdsDistinguishedFoldersAndUnknownPathsAreRe
              "<t:NoEndRecurrence><t:StartDate>2027-01-04</t:StartDate></t:NoEndRecurrence></t:Recurrence>"
              "</t:CalendarItem></Items></CreateItem>",
          "ErrorCalendarInvalidRecurrence"},
+        {"<UpdateItem ConflictResolution=\"AlwaysOverwrite\"" + FakeNamespaces +
+             "><ItemChanges><t:ItemChange><t:ItemId Id=\"" + itemId_ + "\"/><t:Updates><t:SetItemField>"
+             "<t:FieldURI FieldURI=\"item:Subject\"/><t:Message><t:Subject>A</t:Subject><t:Sensitivity>Normal"
+             "</t:Sensitivity></t:Message></t:SetItemField></t:Updates></t:ItemChange></ItemChanges></UpdateItem>",
+         "ErrorIncorrectUpdatePropertyCount"},
+        {"<UpdateItem ConflictResolution=\"AlwaysOverwrite\"" + FakeNamespaces +
+             "><ItemChanges><t:ItemChange><t:ItemId Id=\"" + itemId_ + "\"/><t:Updates><t:SetItemField>"
+             "<t:FieldURI FieldURI=\"calendar:Recurrence\"/><t:CalendarItem><t:Recurrence><t:DailyRecurrence>"
+             "<t:Interval>1</t:Interval></t:DailyRecurrence><t:NoEndRecurrence><t:StartDate>2027-01-04"
+             "</t:StartDate></t:NoEndRecurrence></t:Recurrence></t:CalendarItem></t:SetItemField></t:Updates>"
+             "</t:ItemChange></ItemChanges></UpdateItem>",
+         "ErrorInvalidPropertySet"},
         {"<Frobnicate" + FakeNamespaces + "/>", "error " + std::to_string(ProviderStateHttpStatus + 500)},
     };
     for (const Case& test : cases)
@@ -147,10 +168,36 @@ TEST_F(FakeEwsServerContract, ListingsAreCutAtTheLimitAndPagedViewsAreChecked) {
     EXPECT_EQ(count(last), 1);
     EXPECT_NE(last.find("IncludesLastItemInRange=\"true\""), std::string::npos);
     const std::string fault = "error " + std::to_string(ProviderStateHttpStatus + 500);
-    for (const std::string& broken : {"<IndexedPageItemView Offset=\"0\"/>",
+    for (const char* broken : {"<IndexedPageItemView Offset=\"0\"/>",
                                       "<IndexedPageItemView Offset=\"-1\" BasePoint=\"Beginning\"/>",
                                       "<IndexedPageItemView MaxEntriesReturned=\"0\" Offset=\"0\" BasePoint=\"End\"/>"})
         EXPECT_EQ(find(broken), fault) << broken;
+
+    // Folder listings have their own view, and each operation refuses the other's.
+    for (int i = 0; i < 3; ++i)
+        server_.AddFolder(inbox, "Sub " + std::to_string(i), "IPF.Note");
+    const auto findFolders = [&](const std::string& view) {
+        return Answer("<FindFolder Traversal=\"Shallow\"" + FakeNamespaces +
+                      "><FolderShape><t:BaseShape>IdOnly</t:BaseShape></FolderShape>" + view +
+                      "<ParentFolderIds><t:DistinguishedFolderId Id=\"inbox\"/></ParentFolderIds></FindFolder>");
+    };
+    const auto folders = [](const std::string& answer) {
+        int found = 0;
+        for (std::size_t at = answer.find("<t:FolderId "); at != std::string::npos; at = answer.find("<t:FolderId ", at + 1))
+            ++found;
+        return found;
+    };
+    const std::string firstFolders = findFolders("");
+    EXPECT_EQ(folders(firstFolders), 2);
+    EXPECT_NE(firstFolders.find("IncludesLastItemInRange=\"false\""), std::string::npos);
+    const std::string lastFolders =
+        findFolders("<IndexedPageFolderView MaxEntriesReturned=\"10\" Offset=\"2\" BasePoint=\"Beginning\"/>");
+    EXPECT_EQ(folders(lastFolders), 1);
+    EXPECT_NE(lastFolders.find("IncludesLastItemInRange=\"true\""), std::string::npos);
+    EXPECT_NE(lastFolders.find("IndexedPagingOffset=\"3\""), std::string::npos);
+    EXPECT_EQ(findFolders("<IndexedPageItemView Offset=\"0\" BasePoint=\"Beginning\"/>"), fault);
+    EXPECT_EQ(find("<IndexedPageFolderView Offset=\"0\" BasePoint=\"Beginning\"/>"), fault);
+    EXPECT_EQ(findFolders("<IndexedPageFolderView Offset=\"0\"/>"), fault);
 }
 
 TEST_F(FakeEwsServerContract, AMovedItemGetsANewIdAndKeepsItsSearchKey) {

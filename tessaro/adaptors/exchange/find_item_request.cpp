@@ -33,8 +33,8 @@ const std::string& CFindItemRequest::GetRequestXML() {
     writer.CloseTag();
     writer.CloseTag(); // AdditionalProperties
     writer.CloseTag(); // the shape
-    if (!folders && pageMaximum_ > 0) {
-        writer.OpenTag("IndexedPageItemView", "m", false);
+    if (pageMaximum_ > 0) {
+        writer.OpenTag(folders ? "IndexedPageFolderView" : "IndexedPageItemView", "m", false);
         writer.AddAttribute("MaxEntriesReturned", std::to_string(pageMaximum_));
         writer.AddAttribute("Offset", std::to_string(pageOffset_));
         writer.AddAttribute("BasePoint", "Beginning");

@@ -20,6 +20,13 @@ const std::string FindStandardProperties =
     "<t:ExtendedFieldURI PropertyTag=\"0xc1a\" PropertyType=\"String\"/>"
     "<t:ExtendedFieldURI PropertyTag=\"0xc1f\" PropertyType=\"String\"/>";
 
+// A deep folder listing's shape, as the data source asks for it.
+const std::string DeepFolderShape = " Traversal=\"Deep\"><FolderShape><t:BaseShape>IdOnly</t:BaseShape>"
+                                    "<t:AdditionalProperties>" + FindStandardProperties +
+                                    "<t:FieldURI FieldURI=\"folder:ParentFolderId\"/>"
+                                    "<t:FieldURI FieldURI=\"folder:FolderClass\"/></t:AdditionalProperties>"
+                                    "</FolderShape>";
+
 CContainFilter ClassPrefix(const std::string& path, const std::string& constant) {
     CContainFilter filter;
     filter.SetContainmentMode(1);
@@ -50,15 +57,24 @@ TEST(FindItemRequest, FoldersByEntryIdBelowTheRoot) {
     pair.SetSecondOperand(constant);
     request.AddFilter(pair);
     ExpectFindText(request,
-                   "<FindFolder" + FindNamespaces +
-                       " Traversal=\"Deep\"><FolderShape><t:BaseShape>IdOnly</t:BaseShape>"
-                       "<t:AdditionalProperties>" + FindStandardProperties +
-                       "<t:FieldURI FieldURI=\"folder:ParentFolderId\"/>"
-                       "<t:FieldURI FieldURI=\"folder:FolderClass\"/></t:AdditionalProperties>"
-                       "</FolderShape><m:Restriction><t:IsEqualTo>"
+                   "<FindFolder" + FindNamespaces + DeepFolderShape + "<m:Restriction><t:IsEqualTo>"
                        "<t:ExtendedFieldURI PropertyTag=\"0x0FFF\" PropertyType=\"Binary\"/>"
                        "<t:FieldURIOrConstant><t:Constant Value=\"AAAAAB+2Xw==\"/></t:FieldURIOrConstant>"
                        "</t:IsEqualTo></m:Restriction><ParentFolderIds>"
+                       "<t:DistinguishedFolderId Id=\"root\"/></ParentFolderIds></FindFolder>");
+}
+
+// A long folder listing is paged like an item listing, with the folder view
+// in its place right after the shape.
+TEST(FindItemRequest, AFolderListingIsPagedWithTheFolderView) {
+    CFindItemRequest request;
+    request.SetItemType(EwsItemTypeFolder);
+    request.SetTraversalLevel(1);
+    request.AddFolderID(CSpecialFolderId(DistinguishedFolderRoot));
+    request.SetIndexedPage(1000, 2000);
+    ExpectFindText(request,
+                   "<FindFolder" + FindNamespaces + DeepFolderShape + "<m:IndexedPageFolderView MaxEntriesReturned=\"1000\" Offset=\"2000\" "
+                       "BasePoint=\"Beginning\"/><ParentFolderIds>"
                        "<t:DistinguishedFolderId Id=\"root\"/></ParentFolderIds></FindFolder>");
 }
 

@@ -91,6 +91,20 @@ bool CISIResponseMapper::ExtendedProperty(const TiXmlElement* element, const cha
     return GetExtendedPropertyValue(tag, typesPrefix_, element, value, type);
 }
 
+CISIResponseMapper::CISIResponseMapper(Output* output) : output_(output) {}
+
+CISIResponseMapper::~CISIResponseMapper() = default;
+
+bool CISIResponseMapper::Take(const CResponseMessages& messages, const TiXmlElement& element) {
+    typesPrefix_ = messages.GetTypesPrefix();
+    taken_.emplace_back(MapElement(&element));
+    return true;
+}
+
+void CISIResponseMapper::DropTaken() {
+    taken_.clear();
+}
+
 bool CISIResponseMapper::Map(CResponseMessages& messages) {
     typesPrefix_ = messages.GetTypesPrefix();
     outcomes_.clear();
@@ -101,8 +115,13 @@ bool CISIResponseMapper::Map(CResponseMessages& messages) {
         if (message->responseCode != "NoError")
             outcome.errorCode = message->responseCode.empty() ? "?" : message->responseCode;
         for (const auto& list : message->nodeLists) {
-            outcome.elements += list->elements.size();
+            outcome.elements += list->taken + list->elements.size();
             outcome.complete = outcome.complete && list->includesLastItemInRange;
+            for (std::size_t index = 0; index < list->taken && !taken_.empty(); ++index) {
+                if (taken_.front())
+                    output_->push_back(taken_.front().release());
+                taken_.pop_front();
+            }
             for (const TiXmlElement* element : list->elements) {
                 if (ISynchronizableItem* item = MapElement(element))
                     output_->push_back(item);

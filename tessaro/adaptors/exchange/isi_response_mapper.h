@@ -8,7 +8,9 @@
 
 #include "tessaro/adaptors/exchange/response_mapper.h"
 
+#include <deque>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,10 @@ public:
     using Output = std::list<tvnItem::ISynchronizableItem*>;
 
     // The caller owns the list and every item appended to it.
-    explicit CISIResponseMapper(Output* output) : output_(output) {}
+    explicit CISIResponseMapper(Output* output);
+    ~CISIResponseMapper() override;
+    CISIResponseMapper(const CISIResponseMapper&) = delete;
+    CISIResponseMapper& operator=(const CISIResponseMapper&) = delete;
 
     void SetReadChangeKey(bool read) { readChangeKey_ = read; }
     void SetStopOnError(bool stop) override { stopOnError_ = stop; }
@@ -42,6 +47,9 @@ public:
 
     // True when the answer holds at least one response message.
     bool Map(CResponseMessages& messages) override;
+    // Maps the element as it is read; the item waits for Map.
+    bool Take(const CResponseMessages& messages, const TiXmlElement& element) override;
+    void DropTaken() override;
 
     // Per response message of the last answer mapped, in its order.
     struct MessageOutcome {
@@ -76,6 +84,8 @@ private:
     bool MapDistributionList(const TiXmlElement* element, tvnItem::CDistributionList& list);
 
     Output* output_;
+    // Mapped from taken elements, in their order (null for an unknown one).
+    std::deque<std::unique_ptr<tvnItem::ISynchronizableItem>> taken_;
     std::vector<MessageOutcome> outcomes_;
     std::string typesPrefix_;
     std::string idElementName_;

@@ -199,3 +199,36 @@ void CItemRequest::GetMailboxesXML(XmlWriter& writer, IRequestMapper& list) {
         writer.CloseTag();
     }
 }
+
+bool CItemRequest::HasRecurrence() const {
+    return items_ != nullptr && !items_->GetValue(190).empty() && !items_->GetValue(196).empty();
+}
+
+void CItemRequest::RecurrenceXML(XmlWriter& writer) {
+    if (!HasRecurrence())
+        return;
+    const auto field = [&](const char* name, int key) {
+        const std::u16string value = items_->GetValue(key);
+        if (value.empty())
+            return;
+        writer.OpenTag(name, "t", false);
+        writer.AddText(value);
+        writer.CloseTag();
+    };
+    const std::u16string kind = items_->GetValue(190);
+    const std::u16string range = items_->GetValue(196);
+    writer.OpenTag("Recurrence", "t", false);
+    writer.OpenTag(std::string(kind.begin(), kind.end()), "t", false);
+    field("Interval", 191);
+    field("DaysOfWeek", 192);
+    field("DayOfMonth", 193);
+    field("DayOfWeekIndex", 194);
+    field("Month", 195);
+    writer.CloseTag();
+    writer.OpenTag(std::string(range.begin(), range.end()), "t", false);
+    field("StartDate", 197);
+    field("EndDate", 198);
+    field("NumberOfOccurrences", 199);
+    writer.CloseTag();
+    writer.CloseTag();
+}

@@ -58,6 +58,10 @@ public:
                              const std::u16string& value);
     // One Mailbox per entry of the list that has an address.
     void GetMailboxesXML(XmlWriter& writer, IRequestMapper& list);
+    // The selected entry's recurrence (its keys 190-199) in the form the
+    // answers give it, so that it reads back the same; nothing without one.
+    void RecurrenceXML(XmlWriter& writer);
+    bool HasRecurrence() const;
 
 protected:
     IRequestMapper* items_ = nullptr;

@@ -113,38 +113,82 @@ void CResponseMessages::ReadNamespacePrefixes(const TiXmlElement& body) {
 bool CResponseMessages::Parse(const TiXmlElement* body) {
     if (!body)
         return false;
-    ReadNamespacePrefixes(*body);
-    body_ = body;
-    bodyName_ = body->ValueStr();
+    Begin(*body);
     const TiXmlElement* container = FindChild(body, "ResponseMessages", messagesPrefix_);
     if (!container)
         return false;
     return WalkMessages(*container);
 }
 
-bool CResponseMessages::WalkMessages(const TiXmlElement& container) {
+void CResponseMessages::Begin(const TiXmlElement& body) {
+    ReadNamespacePrefixes(body);
+    body_ = &body;
+    bodyName_ = body.ValueStr();
     errorHash_ = 0;
-    bool result = false;
+    result_ = false;
+}
+
+bool CResponseMessages::WalkMessages(const TiXmlElement& container) {
     for (const TiXmlElement* message = container.FirstChildElement(); message;
          message = message->NextSiblingElement()) {
-        std::string prefix, local;
-        SplitQualifiedName(message->ValueStr(), prefix, local);
-        int kind = -1;
-        if (!FindHash(local, MessageKindHashes(), &kind))
-            break;
-        const std::string* responseClass = message->Attribute(std::string("ResponseClass"));
-        if (!responseClass || !IsKnownResponseClass(*responseClass))
-            break;
-        if (ReadCommonFields(*message)) {
-            current_->kind = local;
-            result = Collect(kind, *message);
-        } else {
-            result = false;
-        }
-        if (!result && stopOnError_)
+        if (!ReadMessage(*message))
             break;
     }
-    return result;
+    return result_;
+}
+
+int CResponseMessages::KindOf(const TiXmlElement& message) const {
+    std::string prefix, local;
+    SplitQualifiedName(message.ValueStr(), prefix, local);
+    int kind = -1;
+    if (!FindHash(local, MessageKindHashes(), &kind))
+        return -1;
+    const std::string* responseClass = message.Attribute(std::string("ResponseClass"));
+    if (!responseClass || !IsKnownResponseClass(*responseClass))
+        return -1;
+    return kind;
+}
+
+bool CResponseMessages::IsReadable(const TiXmlElement& message) const {
+    return KindOf(message) >= 0;
+}
+
+CResponseMessages::Listing CResponseMessages::ListingOf(const TiXmlElement& message) const {
+    const int kind = KindOf(message);
+    if (kind < 0)
+        return {};
+    switch (MessageKinds[kind].collected) {
+    case Collected::Nothing:
+    case Collected::NotHandled:
+    case Collected::DLExpansion:
+        return {};
+    case Collected::Items:
+        return {M("Items"), {}, {}};
+    case Collected::Folders:
+        return {M("Folders"), {}, {}};
+    case Collected::RootFolderFolders:
+        return {M("RootFolder"), T("Folders"), {}};
+    case Collected::RootFolderItems:
+        return {M("RootFolder"), T("Items"), {}};
+    case Collected::Attachments:
+        return {M("Attachments"), {}, T("FileAttachment")};
+    }
+    return {};
+}
+
+bool CResponseMessages::ReadMessage(const TiXmlElement& message, std::size_t taken) {
+    const int kind = KindOf(message);
+    if (kind < 0)
+        return false;
+    std::string prefix, local;
+    SplitQualifiedName(message.ValueStr(), prefix, local);
+    if (ReadCommonFields(message)) {
+        current_->kind = local;
+        result_ = Collect(kind, message, taken);
+    } else {
+        result_ = false;
+    }
+    return result_ || !stopOnError_;
 }
 
 bool CResponseMessages::ReadCommonFields(const TiXmlElement& message) {
@@ -169,7 +213,7 @@ CResponseNodeList& CResponseMessages::NewNodeList() {
     return *current_->nodeLists.back();
 }
 
-bool CResponseMessages::Collect(int kind, const TiXmlElement& message) {
+bool CResponseMessages::Collect(int kind, const TiXmlElement& message, std::size_t taken) {
     const TiXmlElement* container = nullptr;
     switch (MessageKinds[kind].collected) {
     case Collected::Nothing:
@@ -190,17 +234,21 @@ bool CResponseMessages::Collect(int kind, const TiXmlElement& message) {
         if (!container)
             return false;
         CResponseNodeList& list = NewNodeList();
+        list.taken = taken;
         const std::string* last = root->Attribute(std::string("IncludesLastItemInRange"));
         list.includesLastItemInRange = last == nullptr || *last != "false";
         AppendChildren(*container, list.elements);
         return true;
     }
-    case Collected::Attachments:
+    case Collected::Attachments: {
         container = FindChild(&message, "Attachments", messagesPrefix_);
         if (!container)
             return false;
-        AppendChildren(*container, NewNodeList().elements, T("FileAttachment"));
+        CResponseNodeList& list = NewNodeList();
+        list.taken = taken;
+        AppendChildren(*container, list.elements, T("FileAttachment"));
         return true;
+    }
     case Collected::DLExpansion:
         container = FindChild(&message, "DLExpansion", messagesPrefix_);
         if (!container)
@@ -210,6 +258,8 @@ bool CResponseMessages::Collect(int kind, const TiXmlElement& message) {
     }
     if (!container)
         return false;
-    AppendChildren(*container, NewNodeList().elements);
+    CResponseNodeList& list = NewNodeList();
+    list.taken = taken;
+    AppendChildren(*container, list.elements);
     return true;
 }

@@ -4,6 +4,7 @@
 // body: per message its codes and texts and the elements it returned. Element
 // pointers point into the parsed answer and live only while it does.
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -16,6 +17,8 @@ class CResponseNodeList {
 public:
     std::string name;
     std::vector<const TiXmlElement*> elements; // document order
+    // Elements handed to the mapper while the answer was read, before these.
+    std::size_t taken = 0;
     // False for a listing the server cut short (IncludesLastItemInRange="false").
     bool includesLastItemInRange = true;
 };
@@ -42,13 +45,33 @@ public:
     const TiXmlElement* GetBody() const { return body_; }
     const std::string& GetBodyName() const { return bodyName_; }
 
+    // The same walk, one message at a time, for a reader that streams the
+    // answer: Begin at the response element, then each message once whole,
+    // until ReadMessage says the walk ends; the walk's result is Result().
+    void Begin(const TiXmlElement& body);
+    bool ReadMessage(const TiXmlElement& message, std::size_t taken = 0);
+    bool Result() const { return result_; }
+    // Whether the message is one the walk reads (a known kind and class).
+    bool IsReadable(const TiXmlElement& message) const;
+    // Where a readable message lists its elements: the child `container`,
+    // then under it `inner` when not empty; only those named `only` count
+    // when it is not empty. An empty container: it lists none one by one.
+    struct Listing {
+        std::string container;
+        std::string inner;
+        std::string only;
+    };
+    Listing ListingOf(const TiXmlElement& message) const;
+    std::string MessagesName(const char* name) const { return M(name); }
+
     std::list<std::unique_ptr<CResponseMessage>> messages;
 
 private:
     void ReadNamespacePrefixes(const TiXmlElement& body);
     bool WalkMessages(const TiXmlElement& container);
     bool ReadCommonFields(const TiXmlElement& message);
-    bool Collect(int kind, const TiXmlElement& message);
+    bool Collect(int kind, const TiXmlElement& message, std::size_t taken);
+    int KindOf(const TiXmlElement& message) const;
     CResponseNodeList& NewNodeList();
     std::string M(const char* name) const;
     std::string T(const char* name) const;
@@ -61,4 +84,5 @@ private:
     std::uint32_t errorHash_ = 0;
     std::string errorCode_;
     bool stopOnError_ = true;
+    bool result_ = false;
 };

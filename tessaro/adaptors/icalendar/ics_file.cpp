@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -82,24 +83,36 @@ void CICSFile::PackContentLines() {
     std::erase_if(lines_, [](const std::string& line) { return line.empty(); });
 }
 
-void CICSFile::UnfoldContentLines(ICSLines& out) const {
-    const std::size_t width = lineWidth_ > 0 ? static_cast<std::size_t>(lineWidth_) : 0;
-    for (const std::string& line : lines_) {
+namespace {
+
+// Each line cut into pieces of the line width, the later ones after a blank.
+template <typename Take>
+void ForEachPiece(const ICSLines& lines, int lineWidth, Take take) {
+    const std::size_t width = lineWidth > 0 ? static_cast<std::size_t>(lineWidth) : 0;
+    for (const std::string& line : lines) {
         if (width == 0 || line.size() <= width) {
-            out.push_back(line);
+            take(std::string_view(line), false);
             continue;
         }
-        out.push_back(line.substr(0, width));
+        take(std::string_view(line).substr(0, width), false);
         for (std::size_t start = width; start < line.size(); start += width)
-            out.push_back(" " + line.substr(start, width));
+            take(std::string_view(line).substr(start, width), true);
     }
 }
 
+} // namespace
+
+void CICSFile::UnfoldContentLines(ICSLines& out) const {
+    ForEachPiece(lines_, lineWidth_, [&](std::string_view piece, bool continued) {
+        out.push_back((continued ? " " : "") + std::string(piece));
+    });
+}
+
+// The pieces go to the file as they are cut: a list of them all first
+// doubled the memory a save of a large calendar took.
 int CICSFile::SaveFile(const std::u16string& path) {
     if (path.empty())
         return 0;
-    ICSLines pieces;
-    UnfoldContentLines(pieces);
     platform::ReplacingFile file(PathOf(path));
     if (!file.valid())
         return 0;
@@ -111,14 +124,23 @@ int CICSFile::SaveFile(const std::u16string& path) {
         block.clear();
         return written;
     };
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        block += pieces[i];
+    bool failed = false;
+    std::size_t index = 0;
+    ForEachPiece(lines_, lineWidth_, [&](std::string_view piece, bool continued) {
+        if (failed)
+            return;
+        if (continued)
+            block += ' ';
+        block += piece;
         block += "\r\n";
         if (block.size() >= kBlockSize && !writeBlock())
-            return 0;
+            failed = true;
         if (SavedLineObserver())
-            SavedLineObserver()(i);
-    }
+            SavedLineObserver()(index);
+        ++index;
+    });
+    if (failed)
+        return 0;
     if (!writeBlock())
         return 0;
     return file.Commit() == platform::ReplacingFile::Outcome::Done ? 1 : 0;

@@ -83,4 +83,31 @@ TEST(IcsHostileInput, CutAndMismatchedFilesLoadWholeOrNotAtAll) {
     }
 }
 
+// A line of several megabytes with neither colon nor semicolon: as the
+// first line of an event it is written back as it came, once; after a
+// property it continues that property's value.
+TEST(IcsHostileInput, AHugeLineWithoutAColonIsKeptOnce) {
+    const std::string line(4 * 1024 * 1024, 'x');
+    CICSObject object;
+    const std::string alone = Calendar("BEGIN:VEVENT\r\n" + line + "\r\nUID:1\r\nEND:VEVENT\r\n");
+    ASSERT_EQ(object.LoadFromBuffer(alone), 1);
+    EXPECT_EQ(object.GetCalendarEventCount(), 1);
+    std::string saved;
+    object.SaveToBuffer(saved);
+    std::string unfolded;
+    for (std::size_t at = 0; at < saved.size(); ++at) {
+        if (saved.compare(at, 3, "\r\n ") == 0)
+            at += 2;
+        else
+            unfolded += saved[at];
+    }
+    EXPECT_EQ(unfolded.size(), alone.size());
+    EXPECT_NE(unfolded.find("\r\n" + line + "\r\n"), std::string::npos);
+
+    ASSERT_EQ(object.LoadFromBuffer(Calendar("BEGIN:VEVENT\r\nUID:1\r\nSUMMARY:a\r\n" + line + "\r\nEND:VEVENT\r\n")), 1);
+    ASSERT_NE(object.GetCalendarEvent(0), nullptr);
+    ASSERT_NE(object.GetCalendarEvent(0)->Get_SUMMARY(false), nullptr);
+    EXPECT_EQ(object.GetCalendarEvent(0)->Get_SUMMARY(false)->GetValueText(), "a" + line);
+}
+
 } // namespace

@@ -50,10 +50,32 @@ struct NestingLevel {
 
 } // namespace
 
+// One scan for the first colon or semicolon outside quotes: a line of many
+// megabytes with neither was scanned and copied several times.
 std::string ContentLineName(const std::string& line) {
-    const std::size_t colon = FindOutsideQuotes(line, ':');
-    const std::size_t semicolon = FindOutsideQuotes(line, ';');
-    return ToUpperA(line.substr(0, std::min(colon, semicolon)));
+    bool quoted = false;
+    std::size_t end = line.size();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ':' || c == ';')) {
+            end = i;
+            break;
+        }
+    }
+    return ToUpperA(line.substr(0, end));
+}
+
+bool LineIs(const std::string& line, std::string_view upper) {
+    if (line.size() != upper.size())
+        return false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i])
+            return false;
+    }
+    return true;
 }
 
 std::string ContentLineValueUpper(const std::string& line) {
@@ -103,10 +125,13 @@ int LoadChildItem(int& pIterator, const ICSLines& pLines, ICSItems& items) {
 int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     if (pIterator < 0 || static_cast<std::size_t>(pIterator) >= pLines.size())
         return 0;
-    const std::string line = pLines[static_cast<std::size_t>(pIterator++)];
+    const std::string& line = pLines[static_cast<std::size_t>(pIterator++)];
     const std::size_t colon = FindOutsideQuotes(line, ':');
-    std::string head = colon == std::string::npos ? line : line.substr(0, colon);
+    const std::string head = colon == std::string::npos ? line : line.substr(0, colon);
+    // A line without a colon was read as a name and again as its own value,
+    // and so written back twice over.
     std::string value = colon == std::string::npos ? line : line.substr(colon + 1);
+    const bool bare = colon == std::string::npos;
     const int result = head.empty() ? 0 : 1;
     if (result == 0)
         TraceWriteA(10, "CICSProperty::LoadIndirect lName.length() <= 0 lContinue:<%d> ", 0);
@@ -118,11 +143,16 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     while (static_cast<std::size_t>(pIterator) < pLines.size() &&
            ContinuesValue(pLines[static_cast<std::size_t>(pIterator)]))
         value += pLines[static_cast<std::size_t>(pIterator++)];
-    value_ = value;
+    bareLine_ = bare ? value : std::string();
+    value_ = std::move(value);
     return result;
 }
 
 void CICSProperty::SaveToStrings(ICSLines& out) {
+    if (!bareLine_.empty() && value_ == bareLine_) {
+        out.push_back(bareLine_);
+        return;
+    }
     std::string line = name_;
     std::string parameters = GetParametersText();
     parameters = ReplaceAllA(parameters, "UTF-8", "utf-8");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using ICSLines = std::vector<std::string>;
@@ -31,6 +32,8 @@ inline bool IsPropertyItem(const CICSLineItem& item) { return item.GetItemType()
 // ";" outside double quotes. Only a line named "BEGIN" opens a component,
 // whatever its value holds.
 std::string ContentLineName(const std::string& line);
+// True when the line, upper-cased, is `upper`; nothing is copied.
+bool LineIs(const std::string& line, std::string_view upper);
 // The upper-cased text after the first ":" (empty when there is none).
 std::string ContentLineValueUpper(const std::string& line);
 
@@ -85,6 +88,9 @@ protected:
     std::string name_;
     std::vector<std::string> parameters_;
     std::string value_;
+    // A line with no colon, which reads as its own name and value: written
+    // back once, as it came, while the value is unchanged.
+    std::string bareLine_;
 };
 
 class CICSComponent : public CICSLineItem {

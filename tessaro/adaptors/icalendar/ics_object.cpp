@@ -1,6 +1,6 @@
 #include "tessaro/adaptors/icalendar/ics_object.h"
 
-#include "tessaro/adaptors/icalendar/ics_time_zone.h"
+#include "tessaro/toolbox/time_zone.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
@@ -67,7 +67,7 @@ int CICSObject::LoadBlock(int& position, ICSItems& items) {
             return 0;
         const std::string& line = lines_[static_cast<std::size_t>(position)];
         const std::string name = ContentLineName(line);
-        if (ToUpperA(line) == endLine_) {
+        if (LineIs(line, endLine_)) {
             ++position;
             return 1;
         }
@@ -102,13 +102,13 @@ int CICSObject::LoadBlock(int& position, ICSItems& items) {
 int CICSObject::LoadObjects() {
     if (lines_.empty())
         return 0;
-    if (ToUpperA(lines_.front()) != beginLine_ || ToUpperA(lines_.back()) != endLine_)
+    if (!LineIs(lines_.front(), beginLine_) || !LineIs(lines_.back(), endLine_))
         return 0;
     int position = 1;
     if (!LoadBlock(position, items_))
         return 0;
     while (static_cast<std::size_t>(position) < lines_.size() &&
-           ToUpperA(lines_[static_cast<std::size_t>(position)]) == beginLine_) {
+           LineIs(lines_[static_cast<std::size_t>(position)], beginLine_)) {
         int next = position + 1;
         ICSItems block;
         if (!LoadBlock(next, block))

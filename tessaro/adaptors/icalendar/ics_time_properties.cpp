@@ -1,6 +1,6 @@
 #include "tessaro/adaptors/icalendar/ics_time_properties.h"
 
-#include "tessaro/adaptors/icalendar/ics_time_zone.h"
+#include "tessaro/toolbox/time_zone.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/iso8601.h"
 
@@ -24,6 +24,14 @@ std::int64_t ReadDateTime(std::string text, const std::string& tzid,
         return ParseDateTimeInZone(text, *fileZone);
     if (!text.empty() && text.back() != 'Z' && IsKnownTimeZone(tzid))
         return ParseDateTimeInZone(text, tzid);
+    // The common "YYYYMMDDThhmmss[Z]" without the general parser's scans.
+    if (text.size() == 16 && text.back() == 'Z') {
+        if (const std::int64_t time = ParseDateTimeInZone(text.substr(0, 15), *UtcTimeZone()); time != 0)
+            return time;
+    } else if (text.size() == 15 && tzid.empty()) {
+        if (const std::int64_t wallClock = ParseDateTimeInZone(text, *UtcTimeZone()); wallClock != 0)
+            return LocalWallClockToUtc(wallClock);
+    }
     return ParseIsoDateTime(text);
 }
 
@@ -75,6 +83,14 @@ void CICSPropertyDTSTART::SetDateTime(std::int64_t time, bool withTime) {
 }
 
 std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_, fileZone_); }
+
+std::shared_ptr<const TimeZoneRules> CICSPropertyDTSTART::GetZone() const {
+    if (!value_.empty() && value_.back() == 'Z')
+        return UtcTimeZone();
+    if (fileZone_)
+        return fileZone_;
+    return timeZone_.empty() ? nullptr : TimeZoneNamed(timeZone_);
+}
 
 void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { timeZone_ = Utf8Text(name); }
 

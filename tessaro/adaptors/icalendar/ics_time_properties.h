@@ -29,6 +29,10 @@ public:
     // The zone the file's own VTIMEZONE of this TZID defines: it comes
     // before the zone database's zone of that name.
     void UseFileZone(std::shared_ptr<const TimeZoneRules> zone) { fileZone_ = std::move(zone); }
+    // The zone whose wall clock the value is on: the file's own zone of its
+    // TZID, else the database's, UTC for a time in UTC; none for a floating
+    // time (the machine's).
+    std::shared_ptr<const TimeZoneRules> GetZone() const;
 
 private:
     std::string timeZone_;

@@ -9,8 +9,10 @@
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/time_zone.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -315,8 +317,17 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
     if (wanted.empty())
         return;
     CICSPropertyEXDATE* exdate = event.Get_EXDATE(0, true);
+    // The pattern is on the wall clock of the start's zone: the dates are
+    // written in that zone, a floating start's as floating times.
+    CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    const bool utc = start && start->GetZone() == UtcTimeZone();
+    if (start && !utc && !start->GetTimeZoneA().empty()) {
+        exdate->SetParameter("TZID", start->GetTimeZoneA());
+        if (start->GetZone())
+            exdate->UseFileZone(start->GetZone());
+    }
     for (std::uint32_t minutes : wanted)
-        exdate->AddEncodedDateTime(LocalBasicText(minutes));
+        exdate->AddEncodedDateTime(LocalBasicText(minutes) + (utc ? "Z" : ""));
 }
 
 // The mapped properties of the master event, in the order a new event gets them.
@@ -554,6 +565,36 @@ bool HoldRule(CICSPropertyRRULE& rule, RecurrencePattern& pattern, const DateVal
     }
 }
 
+// A rule on the 29th, 30th or 31st of the month skips the months without
+// that day; the pattern itself moves them to the month's last day, which
+// stays right for the last day (-1) only.
+bool SkipsMonthsWithoutTheDay(CICSPropertyRRULE& rule, RecurrencePattern& pattern) {
+    const int type = pattern.GetRecurrenceType();
+    return (type == RecurrencePattern::MonthlyOnDay || type == RecurrencePattern::YearlyOnDay) &&
+           pattern.GetDayOfMonth() >= 29 && rule.GetMonthDaysA() != "-1";
+}
+
+// The date of the count-th month, from the start's on in steps of the
+// pattern's interval, that has the day (at most 10,000 years on).
+DateValue LastOfCountInMonthsWithTheDay(const DateValue& start, int day, std::int64_t interval, int count) {
+    std::int64_t year = start.GetYear();
+    std::int64_t month = start.GetMonth();
+    int found = 0;
+    DateValue last = start;
+    for (int steps = 0; steps < 120000 && year < 4500; ++steps) {
+        if (DaysInMonthOf(static_cast<int>(year), static_cast<int>(month) - 1) >= day &&
+            (steps > 0 || day >= start.GetDay())) {
+            last = DateTimeValue(static_cast<int>(year), static_cast<int>(month), day).GetDate();
+            if (++found >= count)
+                break;
+        }
+        month += interval;
+        year += (month - 1) / 12;
+        month = (month - 1) % 12 + 1;
+    }
+    return last;
+}
+
 } // namespace
 
 int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePattern& pattern,
@@ -589,6 +630,11 @@ int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePatt
     const std::int64_t startSeconds = start ? startTime64 - DateTimeValue(startDate).ToTime64() : 0;
     if (until != 0)
         pattern.SetPatternEndDate(DateValue(Time64Value(until - startSeconds)));
+    else if (count != 0 && SkipsMonthsWithoutTheDay(rule, pattern) && startDate.IsValid())
+        // The pattern would count the months it moves to their last day.
+        pattern.SetPatternEndDate(LastOfCountInMonthsWithTheDay(
+            startDate, static_cast<int>(pattern.GetDayOfMonth()),
+            std::max<std::int64_t>(1, pattern.GetInterval()), count));
     else if (count != 0)
         pattern.SetOccurrences(count);
     else
@@ -653,7 +699,20 @@ int CWindowsCalendarDB::encodeRRule(RecurrencePattern& pattern, CICSPropertyRRUL
     return 0;
 }
 
+namespace {
+
+// The zone of the event's start: the series is laid out on its wall clock.
+std::shared_ptr<const TimeZoneRules> EventZone(CICSVEvent& event) {
+    const CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    return start ? start->GetZone() : nullptr;
+}
+
+} // namespace
+
 int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry, bool full) {
+    const std::shared_ptr<const TimeZoneRules> zone = EventZone(event);
+    const ScopedLocalTimeZone wallClock(zone);
+    entry.SetWallClockZone(zone);
     std::int64_t start = 0;
     if (CICSPropertyDTSTART* property = event.Get_DTSTART(false)) {
         start = property->GetDateTime();
@@ -669,6 +728,7 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
         entry.SetcRecurrenceStateData("");
         RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
         encodeRecurrence(*rule, *pattern, event);
+        entry.SetSkipsMonthsWithoutTheDay(SkipsMonthsWithoutTheDay(*rule, *pattern));
         // One walk over the event: looking each EXDATE up by its index took
         // time quadratic in their number.
         for (const auto& item : event.Items()) {
@@ -759,6 +819,7 @@ int CWindowsCalendarDB::AddRecurrenceException(CICSVEvent& event, CCalendarItem&
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     if (!pattern)
         return 0;
+    const ScopedLocalTimeZone wallClock(entry.GetWallClockZone());
     RecurrenceException* exception =
         pattern->AddException(MapiMinutesOf(recurrenceId->GetDateTime()));
     if (CICSPropertyLOCATION* location = event.Get_LOCATION(false))
@@ -802,6 +863,7 @@ int CWindowsCalendarDB::RecurrenceExceptionToICS(const RecurrenceException& exce
 }
 
 int CWindowsCalendarDB::ConvertItemToICS(CCalendarItem& entry, CICSObject& calendar) {
+    const ScopedLocalTimeZone wallClock(entry.GetWallClockZone());
     std::u16string uid = entry.GetcId();
     const auto modified = ModifiedOccurrences(entry.GetRecurrencePattern(false));
     if (uid.empty())
@@ -836,6 +898,9 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
     }
     if (!master)
         return ConvertItemToICS(entry, calendar);
+    // The pattern is on the wall clock of the file's event, whatever the
+    // entry (back from a store that keeps no zone) says.
+    const ScopedLocalTimeZone wallClock(EventZone(*master));
 
     CCalendarItem current;
     ReadBackEntry(calendar, uid, current);

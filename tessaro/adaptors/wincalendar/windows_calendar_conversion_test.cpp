@@ -2,10 +2,14 @@
 
 #include "tessaro/adaptors/icalendar/ics_object.h"
 #include "tessaro/items/calendar_item.h"
+#include "tessaro/datasources/calendar_occurrences.h"
+#include "tessaro/toolbox/iso8601.h"
+#include "tessaro/toolbox/time_zone.h"
 #include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace tvnDB {
@@ -299,6 +303,9 @@ TEST_F(EventConversion, RulesWithAbsurdNumbersStayBounded) {
         "FREQ=SECONDLY;COUNT=2147483647",
         "FREQ=DAILY;UNTIL=99991231T235959Z",
         "FREQ=DAILY;UNTIL=00000101T000000Z",
+        "FREQ=MONTHLY;BYMONTHDAY=31;INTERVAL=2147483647;COUNT=3",
+        "FREQ=MONTHLY;BYMONTHDAY=30;COUNT=2147483647",
+        "FREQ=MONTHLY;BYMONTHDAY=31;INTERVAL=12;COUNT=5",
     };
     for (const char* rule : rules) {
         SCOPED_TRACE(rule);
@@ -352,19 +359,191 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesNeverGiveAWrongDay) {
         EXPECT_EQ(pattern->GetRecurrenceType(), c.type);
         std::vector<tvnItem::OccurrenceEntry> occurrences;
         tvnItem::RecurrencyDecode(entry, Time64Value(1704067200), Time64Value(1735689600), occurrences);
-        if (c.type == RecurrencePattern::None)
-            EXPECT_TRUE(occurrences.empty());
-        else
-            EXPECT_FALSE(occurrences.empty());
+        EXPECT_EQ(occurrences.empty(), c.type == RecurrencePattern::None);
         // The last day of a month, the last Friday: every occurrence on it.
         for (const auto& occurrence : occurrences) {
             const DateTimeValue start{Time64Value(occurrence.start)};
             DateValue next = start.GetDate();
             next.AddDays(c.type == RecurrencePattern::MonthlyOnNthWeekday ? 7 : 1);
-            if (std::string(c.rule).find("-1") != std::string::npos)
+            if (std::string(c.rule).find("-1") != std::string::npos) {
                 EXPECT_NE(next.GetMonth(), start.GetDate().GetMonth()) << start.ToIsoText();
+            }
         }
     }
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+// The occurrences' starts in UTC, of the series with UID "e1" in the text.
+std::string OccurrencesOf(const std::string& text, CICSObject& calendar, CCalendarItem& entry) {
+    if (calendar.LoadFromBuffer(text) != 1 || CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry) != 0)
+        return "unread";
+    std::vector<tvnItem::OccurrenceEntry> occurrences;
+    tvnItem::RecurrencyDecode(entry, Time64Value(static_cast<std::int64_t>(-1)),
+                              Time64Value(static_cast<std::int64_t>(-1)), occurrences);
+    std::string starts;
+    for (const auto& occurrence : occurrences)
+        starts += TimeISO8601ToStrUTC(occurrence.start) + " ";
+    return starts;
+}
+
+const char* const kEasternZone =
+    "BEGIN:VTIMEZONE\r\nTZID:Eastern Standard Time\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:16011104T020000\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\n"
+    "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:16010311T020000\r\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\n"
+    "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+
+// A series keeps its time of day and its weekdays on its own zone's clock,
+// whatever the machine's zone: across a change of daylight saving time, and
+// on a day that is another day on the machine's clock.
+TEST(EventZoneSeries, SeriesAreLaidOutOnTheirOwnZonesClock) {
+    const struct {
+        const char* machine;
+        std::string calendar;
+        const char* occurrences;
+    } cases[] = {
+        {"Asia/Tokyo",
+         Calendar(Event("DTSTART;TZID=America/New_York:20241027T090000\r\nDTEND;TZID=America/New_York:"
+                        "20241027T100000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n")),
+         "2024-10-27T13:00:00Z 2024-11-03T14:00:00Z 2024-11-10T14:00:00Z "},
+        {"America/New_York",
+         Calendar(Event("DTSTART:20240309T090000Z\r\nDTEND:20240309T100000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n")),
+         "2024-03-09T09:00:00Z 2024-03-10T09:00:00Z 2024-03-11T09:00:00Z "},
+        {"Asia/Tokyo",
+         Calendar(Event("DTSTART;TZID=America/Los_Angeles:20240101T200000\r\nDTEND;TZID=America/Los_Angeles:"
+                        "20240101T210000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=2\r\n")),
+         "2024-01-02T04:00:00Z 2024-01-09T04:00:00Z "},
+        {"Europe/Berlin",
+         Calendar(std::string(kEasternZone) +
+                  Event("DTSTART;TZID=Eastern Standard Time:20240308T090000\r\nDTEND;TZID=Eastern Standard "
+                        "Time:20240308T093000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n")),
+         "2024-03-08T14:00:00Z 2024-03-09T14:00:00Z 2024-03-10T13:00:00Z "},
+        {"Asia/Tokyo",
+         Calendar(Event("DTSTART;TZID=America/New_York:20241101T090000\r\nDTEND;TZID=America/New_York:"
+                        "20241101T100000\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+                        "EXDATE;TZID=America/New_York:20241102T090000\r\n") +
+                  "BEGIN:VEVENT\r\nUID:e1\r\nRECURRENCE-ID;TZID=America/New_York:20241104T090000\r\n"
+                  "DTSTART;TZID=America/New_York:20241104T100000\r\nDTEND;TZID=America/New_York:"
+                  "20241104T110000\r\nSUMMARY:Moved\r\nEND:VEVENT\r\n"),
+         "2024-11-01T13:00:00Z 2024-11-03T14:00:00Z 2024-11-04T15:00:00Z "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.calendar);
+        ScopedEnvironment environment;
+        environment.Set("TZ", c.machine);
+        CICSObject calendar;
+        CCalendarItem entry;
+        EXPECT_EQ(OccurrencesOf(c.calendar, calendar, entry), c.occurrences);
+        // The entries a listing gives, one per occurrence.
+        std::string listed;
+        for (const auto& occurrence : CloneOccurrences(entry, -1, -1))
+            listed += TimeISO8601ToStrUTC(occurrence->GetcDate1().Get()) + " ";
+        EXPECT_EQ(listed, c.occurrences);
+    }
+}
+
+// An occurrence deleted in the store is written in the series' own zone,
+// so it leaves out that occurrence on any machine.
+TEST(EventZoneSeries, ADeletedOccurrenceIsWrittenInTheSeriesZone) {
+    ScopedEnvironment environment;
+    environment.Set("TZ", "Asia/Tokyo");
+    CICSObject calendar;
+    CCalendarItem entry;
+    const std::string text =
+        Calendar(Event("DTSTART;TZID=America/New_York:20241101T090000\r\nDTEND;TZID=America/New_York:"
+                       "20241101T100000\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"));
+    ASSERT_EQ(OccurrencesOf(text, calendar, entry),
+              "2024-11-01T13:00:00Z 2024-11-02T13:00:00Z 2024-11-03T14:00:00Z 2024-11-04T14:00:00Z ");
+    // As the store hands it back: no zone.
+    CCalendarItem stored(entry);
+    stored.SetWallClockZone(nullptr);
+    stored.GetRecurrencePattern(false)->AddDeletedInstance(DateTimeValue(2024, 11, 3).ToMapiMinutes());
+    stored.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(stored, calendar), 0);
+    std::string written;
+    calendar.SaveToBuffer(written);
+    EXPECT_NE(written.find("EXDATE;TZID=America/New_York:20241103T090000\r\n"), std::string::npos) << written;
+    CICSObject again;
+    CCalendarItem reread;
+    EXPECT_EQ(OccurrencesOf(written, again, reread),
+              "2024-11-01T13:00:00Z 2024-11-02T13:00:00Z 2024-11-04T14:00:00Z ");
+}
+
+// Extra dates the item model cannot hold stay in the file as they were
+// written, whatever the store changes: the subject, or the rule itself.
+TEST(EventZoneSeries, ExtraDatesAreKeptThroughEveryChange) {
+    ScopedEnvironment environment;
+    environment.Set("TZ", "Europe/Berlin");
+    const char* const extraDates[] = {
+        "RDATE;TZID=America/New_York:20241225T090000,20241226T090000\r\n",
+        "RDATE;VALUE=PERIOD:20241225T090000Z/PT2H\r\n",
+        "RDATE;VALUE=DATE:20241225\r\nRDATE:20241227T090000Z\r\n",
+    };
+    for (const char* rdate : extraDates) {
+        for (const bool withRule : {true, false}) {
+            SCOPED_TRACE(std::string(rdate) + (withRule ? " with a rule" : " alone"));
+            CICSObject calendar;
+            ASSERT_EQ(calendar.LoadFromBuffer(Calendar(Event(
+                          std::string("DTSTART;TZID=America/New_York:20241101T090000\r\n"
+                                      "DTEND;TZID=America/New_York:20241101T100000\r\n") +
+                          (withRule ? "RRULE:FREQ=WEEKLY;COUNT=4\r\n" : "") + rdate + "SUMMARY:Old\r\n"))),
+                      1);
+            CCalendarItem entry;
+            ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+            entry.SetcSubject(u"New");
+            if (withRule) {
+                entry.GetRecurrencePattern(false)->SetOccurrences(6);
+                entry.UpdateRecurrencePattern();
+            }
+            ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+            std::string text;
+            calendar.SaveToBuffer(text);
+            EXPECT_NE(text.find(rdate), std::string::npos) << text;
+            EXPECT_NE(text.find("SUMMARY:New\r\n"), std::string::npos) << text;
+            if (withRule) {
+                EXPECT_NE(text.find("COUNT=6"), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+// A file's own zone that lies (offsets of days, observances from year 1,
+// a rule of huge counts): the series stays on that zone's clock, bounded.
+TEST(EventZoneSeries, AZoneOfTheFileThatLiesKeepsTheSeriesBounded) {
+    ScopedEnvironment environment;
+    environment.Set("TZ", "Asia/Tokyo");
+    const std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Liar\r\n"
+        "BEGIN:STANDARD\r\nDTSTART:00010101T000000\r\nRRULE:FREQ=YEARLY;BYMONTH=1;BYDAY=1SU;COUNT=2147483647\r\n"
+        "TZOFFSETFROM:+9959\r\nTZOFFSETTO:-9959\r\nEND:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\nDTSTART:00010701T000000\r\nRRULE:FREQ=YEARLY;BYMONTH=7;BYMONTHDAY=1\r\n"
+        "TZOFFSETFROM:-9959\r\nTZOFFSETTO:+9959\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    CICSObject calendar;
+    CCalendarItem entry;
+    const std::string starts = OccurrencesOf(
+        Calendar(zone + Event("DTSTART;TZID=Liar:20240301T090000\r\nDTEND;TZID=Liar:20240301T100000\r\n"
+                              "RRULE:FREQ=MONTHLY;COUNT=12\r\n")),
+        calendar, entry);
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), ' '), 12) << starts;
+    // At 09:00 on the liar's own clock, in order; but for the one whose
+    // 09:00 the liar's jump of eight days skips, which moves forward.
+    std::vector<tvnItem::OccurrenceEntry> occurrences;
+    tvnItem::RecurrencyDecode(entry, Time64Value(static_cast<std::int64_t>(-1)),
+                              Time64Value(static_cast<std::int64_t>(-1)), occurrences);
+    const ScopedLocalTimeZone liar(entry.GetWallClockZone());
+    int atNine = 0;
+    for (std::size_t i = 0; i < occurrences.size(); ++i) {
+        atNine += DateTimeValue(Time64Value(occurrences[i].start)).GetTime().GetHour() == 9 ? 1 : 0;
+        if (i > 0) {
+            EXPECT_LT(occurrences[i - 1].start, occurrences[i].start);
+        }
+    }
+    EXPECT_EQ(atNine, 11) << starts;
 }
 
 } // namespace

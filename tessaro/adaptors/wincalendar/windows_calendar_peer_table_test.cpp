@@ -10,6 +10,7 @@
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/toolbox/iso8601.h"
 #include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <libical/ical.h>
@@ -115,9 +116,6 @@ const std::map<std::pair<std::string, int>, const char*> kExplained = {
     {{"multiple.ics", -1},
      "its first calendar has empty lines between lines and their continuations: we drop them "
      "(some writers put them there), the peer ends the calendar at the first one"},
-    {{"x_location.ics", 0},
-     "a Europe/Zurich series crossing the change to winter time: the item model expands on the "
-     "machine's wall clock (here UTC), so the occurrences after the change are an hour early"},
 };
 
 TEST(WindowsCalendarPeerTable, SampleFilesReadAsThePeerReadsThem) {
@@ -140,13 +138,13 @@ TEST(WindowsCalendarPeerTable, SampleFilesReadAsThePeerReadsThem) {
         const std::vector<Row> ours = OurRows(file);
         const std::vector<Row> peer = PeerRows(file);
         const bool fileExplained = kExplained.contains({name, -1});
-        if (!fileExplained)
+        if (!fileExplained) {
             EXPECT_EQ(ours.size(), peer.size()) << name;
+        }
         table << "| " << name << " | " << ours.size() << "/" << peer.size() << " | | | | |\n";
         for (std::size_t i = 0; i < std::max(ours.size(), peer.size()); ++i) {
             const Row mine = i < ours.size() ? ours[i] : Row{};
             const Row theirs = i < peer.size() ? peer[i] : Row{};
-            const bool same = mine == theirs;
             table << "| | | " << i << " | " << mine.start << " / " << theirs.start << " | " << mine.end << " / "
                   << theirs.end << " | " << (mine.occurrences == theirs.occurrences ? "same" : "DIFFER") << " ("
                   << std::count(mine.occurrences.begin(), mine.occurrences.end(), ' ') << "/"
@@ -160,6 +158,43 @@ TEST(WindowsCalendarPeerTable, SampleFilesReadAsThePeerReadsThem) {
         }
     }
     std::cout << table.str();
+}
+
+// Series on the 29th to 31st of the month, and on 29 February: months (and
+// years) without that day are skipped, and COUNT counts only the others;
+// the last day (-1) is every month's own.
+TEST(WindowsCalendarPeerTable, MonthDaysPastTheEndOfShortMonthsAreSkippedAsThePeerSkipsThem) {
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("TZ", "UTC");
+    tzset();
+    const struct {
+        const char* start;
+        const char* rule;
+    } cases[] = {
+        {"20240131T090000Z", "FREQ=MONTHLY;COUNT=6"},
+        {"20240130T090000Z", "FREQ=MONTHLY;BYMONTHDAY=30;COUNT=5"},
+        {"20240129T090000Z", "FREQ=MONTHLY;UNTIL=20250401T000000Z"},
+        {"20240131T090000Z", "FREQ=MONTHLY;INTERVAL=2;COUNT=5"},
+        {"20240131T090000Z", "FREQ=MONTHLY;BYMONTHDAY=-1;COUNT=4"},
+        {"20240229T090000Z", "FREQ=YEARLY;COUNT=3"},
+        {"20240115T090000Z", "FREQ=MONTHLY;BYMONTHDAY=31;COUNT=4"},
+        {"20240131T090000Z", "FREQ=MONTHLY"},
+    };
+    tvn::testfiles::TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n"
+                                             "BEGIN:VEVENT\r\nUID:m\r\nDTSTART:") +
+                                 c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule +
+                                 "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const std::filesystem::path file = folder.Write("rule.ics", text);
+        const std::vector<Row> ours = OurRows(file);
+        const std::vector<Row> peer = PeerRows(file);
+        ASSERT_EQ(ours.size(), 1u);
+        ASSERT_EQ(peer.size(), 1u);
+        EXPECT_FALSE(ours[0].occurrences.empty());
+        EXPECT_EQ(ours[0].occurrences, peer[0].occurrences);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 
 #include <cstdio>
+#include <mutex>
 
 ScriptedPresenter::ScriptedPresenter() {
     RegisterUserWarnings(this);
@@ -20,9 +21,26 @@ int ScriptedPresenter::WarnUser(int code, int) {
 }
 
 int ScriptedPresenter::ShowMessage(const std::u16string& message, const std::u16string&, int mode, int, int) {
+    std::lock_guard guard(lock_);
     calls.push_back("ShowMessage " + std::to_string(mode));
     messages.push_back(message);
     return answer;
+}
+
+bool ScriptedPresenter::PostToMainWindow(unsigned message) {
+    std::lock_guard guard(lock_);
+    calls.push_back("PostToMainWindow " + std::to_string(message));
+    return hasMainWindow;
+}
+
+void ScriptedPresenter::ShowPleaseWait(int textId) {
+    std::lock_guard guard(lock_);
+    calls.push_back("ShowPleaseWait " + std::to_string(textId));
+}
+
+void ScriptedPresenter::HidePleaseWait() {
+    std::lock_guard guard(lock_);
+    calls.push_back("HidePleaseWait");
 }
 
 int ScriptedPresenter::Initialize(CEventUserSync*, CEventUserNetwork*, tvnDB::CDB* attached) {

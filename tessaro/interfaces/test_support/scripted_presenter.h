@@ -8,6 +8,7 @@
 #include "tessaro/interfaces/windows_manager.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,17 +32,25 @@ public:
     void ExportFavorites(const std::u16string& path, bool ask, bool secureBrowsing, bool* cancelled) override;
     int DisplayUpdateMyOptionModule() override;
     std::u16string& DefaultFolderId(int kind) override;
+    bool PostToMainWindow(unsigned message) override;
+    void ShowPleaseWait(int textId) override;
+    void HidePleaseWait() override;
 
     // What was asked, in order: "WarnUser 0x00010014", "ShowMessage <text>",
-    // "ExitMainWindow", "CloseAllWindows 1", ...
+    // "ExitMainWindow", "CloseAllWindows 1", "PostToMainWindow 1229", "ShowPleaseWait 788",
+    // "HidePleaseWait", ... Calls may come from other threads: read them once those ended.
     std::vector<std::string> calls;
     std::vector<std::u16string> messages;
     // The button every box answers (1 OK); the user's Stop in an export.
     int answer = 1;
     bool cancelExport = false;
+    // Whether a main window exists for PostToMainWindow.
+    bool hasMainWindow = true;
     tvnDB::CDB* store = nullptr;
     std::vector<tvnItem::CSuperItem*> openedItems;
 
 private:
     std::map<int, std::u16string> defaultFolders_;
+    // For the calls that other threads make (messages, the main-window post).
+    std::mutex lock_;
 };

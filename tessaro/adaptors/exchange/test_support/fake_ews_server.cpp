@@ -705,10 +705,13 @@ private:
         }
     }
 
-    std::vector<Message> FindFolder(const TiXmlElement* operation) {
+    std::optional<std::vector<Message>> FindFolder(const TiXmlElement* operation) {
         const Shape shape = ReadShape(Child(operation, "FolderShape"));
         const bool deep = Attribute(operation, "Traversal") == "Deep";
         const TiXmlElement* restriction = Child(operation, "Restriction");
+        const std::optional<Page> page = ReadPage(operation, false);
+        if (!page)
+            return std::nullopt;
         std::vector<Message> messages;
         for (const TiXmlElement* id : Children(Child(operation, "ParentFolderIds"))) {
             const Folder* parent = mailbox_.FindFolder(id);
@@ -718,10 +721,8 @@ private:
             }
             std::vector<const Folder*> found;
             Descendants(parent->id, deep, found);
-            std::string folders;
-            int count = 0;
+            std::vector<const Folder*> matching;
             bool unsupported = false;
-            bool cut = false;
             for (const Folder* folder : found) {
                 if (restriction != nullptr && restriction->FirstChildElement() != nullptr) {
                     const auto match = Matches(restriction->FirstChildElement(), [&](const TiXmlElement* path) {
@@ -734,22 +735,17 @@ private:
                     if (!*match)
                         continue;
                 }
-                if (mailbox_.listingLimit > 0 && count == mailbox_.listingLimit) {
-                    cut = true;
-                    break;
-                }
-                folders += FolderXml(mailbox_, *folder, shape);
-                ++count;
+                matching.push_back(folder);
             }
             if (unsupported) {
                 messages.push_back(Failure("ErrorUnsupportedPathForQuery", "The property path is not supported for restrictions."));
                 continue;
             }
-            messages.push_back({true, "NoError", "",
-                                "<m:RootFolder TotalItemsInView=\"" + std::to_string(cut ? found.size() : static_cast<std::size_t>(count)) +
-                                    "\" IncludesLastItemInRange=\"" + (cut ? "false" : "true") +
-                                    "\"><t:Folders>" + folders +
-                                    "</t:Folders></m:RootFolder>"});
+            const Range range = Cut(*page, static_cast<int>(matching.size()));
+            std::string folders;
+            for (int index = range.begin; index < range.end; ++index)
+                folders += FolderXml(mailbox_, *matching[static_cast<std::size_t>(index)], shape);
+            messages.push_back({true, "NoError", "", RootFolder(*page, range, "Folders", folders)});
         }
         return messages;
     }
@@ -761,13 +757,16 @@ private:
         int maximum = 0; // 0: no limit asked
         bool fromEnd = false;
     };
-    static std::optional<Page> ReadPage(const TiXmlElement* operation) {
+    static std::optional<Page> ReadPage(const TiXmlElement* operation, bool items) {
         Page page;
-        const TiXmlElement* view = Child(operation, "IndexedPageItemView");
+        // Each operation has its own view; the other one breaks the schema.
+        if (Child(operation, items ? "IndexedPageFolderView" : "IndexedPageItemView") != nullptr)
+            return std::nullopt;
+        const TiXmlElement* view = Child(operation, items ? "IndexedPageItemView" : "IndexedPageFolderView");
         if (view == nullptr)
             return page;
         // The view stands right after the shape, before any restriction.
-        const TiXmlElement* shape = Child(operation, "ItemShape");
+        const TiXmlElement* shape = Child(operation, items ? "ItemShape" : "FolderShape");
         if (shape == nullptr || shape->NextSiblingElement() != view)
             return std::nullopt;
         const std::string basePoint = Attribute(view, "BasePoint");
@@ -792,10 +791,43 @@ private:
         return page;
     }
 
+    // The part of a listing of `total` entries that one answer holds: cut at
+    // what was asked and at the server's own limit.
+    struct Range {
+        int begin = 0;
+        int end = 0;
+        int total = 0;
+    };
+    Range Cut(const Page& page, int total) const {
+        Range range{std::min(page.offset, total), total, total};
+        if (page.fromEnd) {
+            range.end = total - range.begin;
+            range.begin = 0;
+        }
+        for (int limit : {page.maximum, mailbox_.listingLimit}) {
+            if (limit <= 0)
+                continue;
+            if (page.fromEnd)
+                range.begin = std::max(range.begin, range.end - limit);
+            else
+                range.end = std::min(range.end, range.begin + limit);
+        }
+        return range;
+    }
+
+    static std::string RootFolder(const Page& page, const Range& range, const std::string& list,
+                                  const std::string& entries) {
+        const bool last = page.fromEnd ? range.begin == 0 : range.end == range.total;
+        return "<m:RootFolder IndexedPagingOffset=\"" +
+               std::to_string(page.fromEnd ? range.total - range.begin : range.end) + "\" TotalItemsInView=\"" +
+               std::to_string(range.total) + "\" IncludesLastItemInRange=\"" + (last ? "true" : "false") + "\"><t:" +
+               list + ">" + entries + "</t:" + list + "></m:RootFolder>";
+    }
+
     std::optional<std::vector<Message>> FindItem(const TiXmlElement* operation) {
         const Shape shape = ReadShape(Child(operation, "ItemShape"));
         const TiXmlElement* restriction = Child(operation, "Restriction");
-        const std::optional<Page> page = ReadPage(operation);
+        const std::optional<Page> page = ReadPage(operation, true);
         if (!page)
             return std::nullopt;
         std::vector<Message> messages;
@@ -829,36 +861,16 @@ private:
                 messages.push_back(Failure("ErrorUnsupportedPathForQuery", "The property path is not supported for restrictions."));
                 continue;
             }
-            // The view is cut at what was asked and at the server's own limit.
-            const int total = static_cast<int>(matching.size());
-            int begin = std::min(page->offset, total);
-            int end = total;
-            if (page->fromEnd) {
-                end = total - begin;
-                begin = 0;
-            }
-            for (int limit : {page->maximum, mailbox_.listingLimit}) {
-                if (limit <= 0)
-                    continue;
-                if (page->fromEnd)
-                    begin = std::max(begin, end - limit);
-                else
-                    end = std::min(end, begin + limit);
-            }
+            const Range range = Cut(*page, static_cast<int>(matching.size()));
             std::string items;
-            for (int index = begin; index < end; ++index) {
+            for (int index = range.begin; index < range.end; ++index) {
                 Shape listing = shape;
                 // A listing never carries bodies or attachments.
                 if (listing.base != "IdOnly")
                     listing.base = "IdOnly", listing.fields.insert({"item:ParentFolderId", "item:ItemClass", "item:Size"});
                 items += ItemXml(mailbox_, *matching[static_cast<std::size_t>(index)], listing);
             }
-            const bool last = page->fromEnd ? begin == 0 : end == total;
-            messages.push_back({true, "NoError", "",
-                                "<m:RootFolder IndexedPagingOffset=\"" + std::to_string(page->fromEnd ? total - begin : end) +
-                                    "\" TotalItemsInView=\"" + std::to_string(total) +
-                                    "\" IncludesLastItemInRange=\"" + (last ? "true" : "false") + "\"><t:Items>" + items +
-                                    "</t:Items></m:RootFolder>"});
+            messages.push_back({true, "NoError", "", RootFolder(*page, range, "Items", items)});
         }
         return messages;
     }
@@ -1254,12 +1266,42 @@ private:
                 messages.push_back(Failure("ErrorIrresolvableConflict", "The change key passed in the request does not match the current change key for the item."));
                 continue;
             }
+            // The whole change is checked before any of it is applied.
+            std::optional<Message> refused;
+            for (const TiXmlElement* update : Children(Child(change, "Updates"))) {
+                if (!refused)
+                    refused = Refusal(*item, update);
+            }
+            if (refused) {
+                messages.push_back(*refused);
+                continue;
+            }
             for (const TiXmlElement* update : Children(Child(change, "Updates")))
                 Apply(*item, update);
             mailbox_.Touch(*item);
             messages.push_back({true, "NoError", "", IdOnlyItem(*item) + "<m:ConflictResults><t:Count>0</t:Count></m:ConflictResults>"});
         }
         return messages;
+    }
+
+    // What a real server says to a change it refuses: a set or append holds
+    // exactly one property, and a recurrence is a valid one of a calendar entry.
+    std::optional<Message> Refusal(const Item& item, const TiXmlElement* update) const {
+        const std::string kind = LocalName(update->Value());
+        const TiXmlElement* path = update->FirstChildElement();
+        if (kind == "DeleteItemField" || path == nullptr)
+            return std::nullopt;
+        const TiXmlElement* holder = path->NextSiblingElement();
+        const std::vector<TiXmlElement*> values = Children(holder);
+        if (holder == nullptr || values.size() != 1)
+            return Failure("ErrorIncorrectUpdatePropertyCount", "An object within a change description must contain one and only one property to modify.");
+        if (LocalName(values.front()->Value()) != "Recurrence")
+            return std::nullopt;
+        if (item.kind != "CalendarItem" || LocalName(holder->Value()) != "CalendarItem")
+            return Failure("ErrorInvalidPropertySet", "The property cannot be set on this item.");
+        if (!ValidRecurrence(values.front()))
+            return Failure("ErrorCalendarInvalidRecurrence", "The recurrence pattern is not valid.");
+        return std::nullopt;
     }
 
     // Sets, appends to or deletes one field: a plain field by its local name,

@@ -1,4 +1,4 @@
-#include "tessaro/adaptors/icalendar/ics_time_zone.h"
+#include "tessaro/toolbox/time_zone.h"
 
 #include "tessaro/toolbox/time_conversions.h"
 
@@ -23,6 +23,7 @@ namespace {
 
 const char* const kZoneDatabase = "/usr/share/zoneinfo";
 constexpr std::int64_t kDaySeconds = 86400;
+constexpr std::size_t kMostChanges = 100000;
 
 struct CivilTime {
     std::int64_t year = 1970;
@@ -250,8 +251,19 @@ std::uint32_t BigEndian32(const unsigned char* bytes) {
 // A TZif file (RFC 8536): the 64-bit block of versions 2 and later with its
 // footer, else the 32-bit block of version 1.
 std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
+    // Only a regular file of a zone's size: TZ may name a device or a pipe
+    // that never ends.
+    constexpr std::uintmax_t kLargestZoneFile = 4 * 1024 * 1024;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) > kLargestZoneFile || error)
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data(kLargestZoneFile + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.size() > kLargestZoneFile)
+        return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     constexpr std::size_t kHeader = 44;
     struct Counts {
@@ -269,7 +281,7 @@ std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
                c.isStandard + c.isUtc;
     };
     std::optional<Counts> counts = countsAt(0);
-    if (!counts || counts->types == 0 || counts->types > 256 || counts->times > 100000)
+    if (!counts || counts->types == 0 || counts->types > 256 || counts->times > kMostChanges)
         return std::nullopt;
     std::size_t at = kHeader;
     std::size_t timeSize = 4;
@@ -277,7 +289,7 @@ std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
     if (laterVersion) {
         at += blockSize(*counts, 4);
         counts = countsAt(at);
-        if (!counts || counts->types == 0 || counts->types > 256 || counts->times > 100000)
+        if (!counts || counts->types == 0 || counts->types > 256 || counts->times > kMostChanges)
             return std::nullopt;
         at += kHeader;
         timeSize = 8;
@@ -301,6 +313,9 @@ std::optional<TimeZoneRules> ReadZoneFile(const std::filesystem::path& path) {
         rules.transitions.push_back(time);
         rules.offsetAfter.push_back(offsets[indexes[i]]);
     }
+    // Changes out of order would make every look-up in them meaningless.
+    if (!std::is_sorted(rules.transitions.begin(), rules.transitions.end()))
+        return std::nullopt;
     // Before the first change the zone keeps its first non-daylight type.
     rules.offsetBefore = offsets[0];
     for (std::size_t i = 0; i < counts->types; ++i) {
@@ -362,6 +377,91 @@ bool ReadDigits(const std::string& text, std::size_t at, std::size_t count, int&
 } // namespace
 
 bool IsKnownTimeZone(const std::string& tzid) { return ZoneNamed(tzid) != nullptr; }
+
+std::shared_ptr<const TimeZoneRules> TimeZoneNamed(const std::string& tzid) { return ZoneNamed(tzid); }
+
+std::shared_ptr<const TimeZoneRules> UtcTimeZone() {
+    static const auto utc = std::make_shared<const TimeZoneRules>();
+    return utc;
+}
+
+namespace {
+
+// The machine's zone for a value of TZ (none: unset), read as the C library reads it.
+std::shared_ptr<const TimeZoneRules> MachineZoneFor(const char* tz) {
+    std::string name = tz ? tz : "";
+    if (!tz) {
+        if (std::optional<TimeZoneRules> read = ReadZoneFile("/etc/localtime"))
+            return std::make_shared<const TimeZoneRules>(std::move(*read));
+        return UtcTimeZone();
+    }
+    if (!name.empty() && name.front() == ':')
+        name.erase(0, 1);
+    if (name.empty())
+        return UtcTimeZone();
+    if (name.front() == '/') {
+        if (std::optional<TimeZoneRules> read = ReadZoneFile(name))
+            return std::make_shared<const TimeZoneRules>(std::move(*read));
+    } else if (std::shared_ptr<const TimeZoneRules> named = ZoneNamed(name)) {
+        return named;
+    }
+    if (std::optional<PosixRule> rule = PosixRuleReader(name).Read()) {
+        auto rules = std::make_shared<TimeZoneRules>();
+        rules->offsetBefore = rule->standardOffset;
+        rules->footer = *rule;
+        return rules;
+    }
+    return UtcTimeZone();
+}
+
+// Each thread remembers the TZ it last saw and its zone, so that a
+// conversion costs a look at TZ and no lock; the zones are shared.
+struct MachineZoneSeen {
+    bool known = false;
+    bool set = false;
+    std::string tz;
+    std::shared_ptr<const TimeZoneRules> zone;
+};
+
+thread_local MachineZoneSeen machineZoneSeen;
+thread_local std::shared_ptr<const TimeZoneRules> localZoneOverride;
+
+const TimeZoneRules& CurrentLocalZone() {
+    if (localZoneOverride)
+        return *localZoneOverride;
+    MachineZoneSeen& seen = machineZoneSeen;
+    const char* tz = std::getenv("TZ");
+    if (seen.known && seen.set == (tz != nullptr) && (!tz || seen.tz == tz))
+        return *seen.zone;
+    static std::mutex mutex;
+    static std::map<std::pair<bool, std::string>, std::shared_ptr<const TimeZoneRules>> zones;
+    const std::pair<bool, std::string> key(tz != nullptr, tz ? tz : "");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = zones.find(key);
+        if (found == zones.end())
+            found = zones.emplace(key, MachineZoneFor(tz)).first;
+        seen.zone = found->second;
+    }
+    seen.known = true;
+    seen.set = key.first;
+    seen.tz = key.second;
+    return *seen.zone;
+}
+
+} // namespace
+
+std::int64_t LocalWallClockToUtc(std::int64_t wallClock) { return LocalTimeToUtc(wallClock, CurrentLocalZone()); }
+
+std::int64_t UtcToLocalWallClock(std::int64_t time) { return UtcToLocalTime(time, CurrentLocalZone()); }
+
+ScopedLocalTimeZone::ScopedLocalTimeZone(std::shared_ptr<const TimeZoneRules> zone)
+    : previous_(localZoneOverride) {
+    if (zone)
+        localZoneOverride = std::move(zone);
+}
+
+ScopedLocalTimeZone::~ScopedLocalTimeZone() { localZoneOverride = std::move(previous_); }
 
 std::int64_t LocalTimeToUtc(std::int64_t wallClock, const std::string& tzid) {
     const std::shared_ptr<const TimeZoneRules> zone = ZoneNamed(tzid);
@@ -465,6 +565,10 @@ std::shared_ptr<const TimeZoneRules> MakeTimeZoneRules(const std::vector<ZoneObs
             AddYearlyOnsets(observance, *start, onsets);
         for (const std::int64_t onset : onsets)
             changes.emplace_back(onset - observance.offsetFrom, observance.offsetTo);
+        // As many changes as a zone file may hold: a file of thousands of
+        // yearly observances would otherwise take gigabytes.
+        if (changes.size() > kMostChanges)
+            break;
         if (!earliest || *start - observance.offsetFrom < earliest->first)
             earliest = std::make_pair(*start - observance.offsetFrom, observance.offsetFrom);
     }

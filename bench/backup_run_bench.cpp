@@ -1,0 +1,181 @@
+// Backs up a tree of 100,000 small files ($BENCH_FILES when set) with the transacted sync
+// engine and the backup actions, first into an empty backup and then again unchanged, and
+// does the same with `rsync -a` on the same file system; prints both times, their ratio,
+// and the peak memory of each per file.
+
+#include "kessaro_adapter/dao/dao_factories.h"
+#include "kessaro_adapter/engine/action_thread.h"
+#include "kessaro_adapter/options/file_filters.h"
+#include "kessaro_adapter/options/options.h"
+#include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/sync_engine/backup_actions.h"
+#include "kessaro_adapter/sync_engine/sync_engines.h"
+#include "kessaro_adapter/tools/native_path.h"
+#include "testing/files/temporary_folder.h"
+
+#include "bench/find_peer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+const int kFiles = benchpeer::TreeFileCount();
+
+const tvn::testfiles::TemporaryFolder& place() {
+    static tvn::testfiles::TemporaryFolder folder;
+    static const bool made = [] {
+        for (int i = 0; i < kFiles; ++i) {
+            const auto dir = folder.path() / "source" / std::to_string(i / 10000) /
+                             std::to_string(i / 1000 % 10);
+            if (i % 1000 == 0)
+                fs::create_directories(dir);
+            std::ofstream(dir / ("file" + std::to_string(i))) << "content of file " << i << '\n';
+        }
+        return true;
+    }();
+    (void)made;
+    return folder;
+}
+
+// One whole backup of the source into `backup`, run on an action thread as the application
+// runs it.
+void backUp(const fs::path& backup) {
+    tvn::options::setBranding(u"HALVORY");
+    tvn::options::Options options(std::make_shared<tvn::options::EmptyTargetfactory>(),
+                                  std::make_shared<tvn::options::FilterFactory>(), nullptr);
+    options.getOrCreateSyncRule(tvn::options::SyncRule::FILE, tvn::options::SyncRule::LOCAL)
+        ->getTargets()
+        ->addInclude(tvn::tools::toEnginePath((place().path() / "source").string()));
+    fs::create_directories(backup / "FILES");
+    const std::u16string base = tvn::tools::toEnginePath(backup.string());
+    tvn::app::BackupDaoFactory factory;
+    const auto daos = factory.create(options, base + u"/FILES", base + u"/FILES",
+                                     base + u"/.FILES", {}, base, nullptr, false, u"Bench");
+    auto events = std::make_shared<tvn::events::EventQueue>();
+    auto actions = std::make_shared<tvn::actions::ActionQueue>();
+    auto eventFactory = std::make_shared<tvn::sync::SyncEventFactory>();
+    auto engine = std::make_shared<tvn::engine::TransactedSyncEngine>(
+        events, actions, tvn::engine::SyncDaos{daos[0], daos[2], daos[1]},
+        std::make_shared<tvn::backup::BackupActionFactory>(eventFactory, false, 0), eventFactory,
+        1000);
+    // The host polls now and then: keep the queue from growing for the whole run.
+    class Drop : public tvn::events::IObserver<tvn::events::EventQueueMsg> {
+    public:
+        explicit Drop(std::promise<void>& ended) : ended(ended) {}
+        void onEvent(const std::shared_ptr<tvn::events::EventQueueMsg>& message) override {
+            if (message->getEvent()->getType() == "sync_end")
+                ended.set_value();
+        }
+        std::promise<void>& ended;
+    };
+    std::promise<void> ended;
+    events->addObserver(std::make_shared<Drop>(ended));
+    tvn::actions::ActionThread thread(events, actions);
+    thread.start();
+    actions->push(engine);
+    auto done = ended.get_future();
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        events->popMany(-1);
+    events->popMany(-1);
+}
+
+bool rsync(const fs::path& target) {
+    return benchpeer::RunQuietly(
+        {"rsync", "-a", (place().path() / "source").string() + "/", target.string() + "/"});
+}
+
+void Ours(benchmark::State& state, bool rerun) {
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path backup = place().path() / ("ours" + std::to_string(round++));
+        if (rerun)
+            backUp(backup);
+        state.ResumeTiming();
+        backUp(backup);
+        state.PauseTiming();
+        fs::remove_all(backup);
+        state.ResumeTiming();
+    }
+}
+
+void Rsync(benchmark::State& state, bool rerun) {
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path target = place().path() / ("rsync" + std::to_string(round++));
+        if (rerun && !rsync(target))
+            state.SkipWithError("rsync failed");
+        state.ResumeTiming();
+        if (!rsync(target))
+            state.SkipWithError("rsync failed");
+        state.PauseTiming();
+        fs::remove_all(target);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK_CAPTURE(Ours, first, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Rsync, first, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Ours, rerun, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Rsync, rerun, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Peak resident memory (KiB) of a child process doing one first backup or one rsync.
+long peakKib(bool ours) {
+    const fs::path target = place().path() / (ours ? "peak-ours" : "peak-rsync");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (ours) {
+            backUp(target);
+            ::_exit(0);
+        }
+        const std::string source = (place().path() / "source").string() + "/";
+        const std::string to = target.string() + "/";
+        ::execlp("rsync", "rsync", "-a", source.c_str(), to.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    fs::remove_all(target);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    place();
+    benchmark::Initialize(&argc, argv);
+    benchpeer::TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const char* run : {"first", "rerun"}) {
+        const auto ours = reporter.milliseconds.find(std::string("Ours/") + run +
+                                                     "/iterations:1/real_time");
+        const auto peer = reporter.milliseconds.find(std::string("Rsync/") + run +
+                                                     "/iterations:1/real_time");
+        if (ours == reporter.milliseconds.end() || peer == reporter.milliseconds.end())
+            continue;
+        std::printf("%s run, %d files: ours %.0f ms, rsync -a %.0f ms, ours takes %.2f times "
+                    "rsync's time\n",
+                    run, kFiles, ours->second, peer->second, ours->second / peer->second);
+    }
+    // rsync's figure is its first process only (it forks a receiver).
+    const long ours = peakKib(true);
+    const long peer = peakKib(false);
+    std::printf("peak memory: ours %ld KiB (%.0f bytes per file), rsync %ld KiB (%.0f bytes per "
+                "file)\n",
+                ours, 1024.0 * ours / kFiles, peer, 1024.0 * peer / kFiles);
+    return 0;
+}

@@ -1,0 +1,61 @@
+#include "kessaro_adapter/app/application.h"
+
+#include "kessaro_adapter/sync_engine/sync_events.h"
+
+namespace tvn::app {
+
+namespace {
+
+std::mutex instanceLock;
+std::unique_ptr<Application>& instance() {
+    static std::unique_ptr<Application> only;
+    return only;
+}
+
+} // namespace
+
+Application& Application::getInstance() {
+    std::lock_guard guard(instanceLock);
+    if (!instance())
+        instance().reset(new Application());
+    return *instance();
+}
+
+bool Application::hasInstance() {
+    std::lock_guard guard(instanceLock);
+    return instance() != nullptr;
+}
+
+void Application::destroyInstance() {
+    std::unique_ptr<Application> gone;
+    {
+        std::lock_guard guard(instanceLock);
+        gone = std::move(instance());
+    }
+}
+
+Application::Application() {
+    // Item events find the size of their item through the registry.
+    engine::setDaoLookup([](const std::u16string& id) -> std::shared_ptr<filedao::IFileDao> {
+        std::lock_guard guard(instanceLock);
+        return instance() ? instance()->getDaoById(id) : nullptr;
+    });
+}
+
+Application::~Application() {
+    engine::setDaoLookup(nullptr);
+}
+
+std::shared_ptr<filedao::IFileDao> Application::getDaoById(const dao::DaoId& id) const {
+    std::lock_guard guard(daoLock);
+    const auto found = daos_.find(id);
+    return found == daos_.end() ? nullptr : found->second;
+}
+
+void Application::addDao(const std::shared_ptr<filedao::IFileDao>& dao) {
+    const dao::DaoId id = dao::makeDaoId(dao->getDaoId());
+    std::lock_guard guard(daoLock);
+    daos_[id] = dao;
+}
+
+} // namespace tvn::app

@@ -1,0 +1,99 @@
+#include "kessaro_adapter/app/system_events.h"
+
+#include <atomic>
+#include <future>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "kessaro_adapter/engine/test_support/event_xml.h"
+#include "platform/instance/instance_channel.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+
+namespace tvn::system {
+namespace {
+
+// Counts its calls and tells of the first.
+struct Calls {
+    std::atomic<int> count{0};
+    std::promise<void> first;
+    SystemEventsListener::Handler handler() {
+        return [this] {
+            if (++count == 1)
+                first.set_value();
+        };
+    }
+};
+
+class SystemEventsTest : public ::testing::Test {
+protected:
+    SystemEventsTest() { environment.Set("XDG_RUNTIME_DIR", runtime.path().string()); }
+    ~SystemEventsTest() override { platform::SetInstancePeerUidReaderForTests(nullptr); }
+
+    // What a second process gets when it sends the name.
+    static platform::InstanceSend sendFromAnotherProcess(const std::u16string& name) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(static_cast<int>(platform::SendToRunningInstance(
+                "eng_test", SystemEventsListener::messageOf(name), "", platform::InstancePeer::SameUser)));
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return static_cast<platform::InstanceSend>(WEXITSTATUS(status));
+    }
+
+    tvn::testfiles::TemporaryFolder runtime;
+    tvn::testfiles::ScopedEnvironment environment;
+};
+
+TEST_F(SystemEventsTest, ANamedMessageFromAnotherProcessOfTheUserRunsItsHandlerOnce) {
+    SystemEventsListener listener("eng_test");
+    ASSERT_TRUE(listener.isListening());
+    Calls backups;
+    listener.addNamedHandler(u"--force-backup", backups.handler());
+    EXPECT_EQ(sendFromAnotherProcess(u"--force-backup"), platform::InstanceSend::Delivered);
+    backups.first.get_future().wait();
+
+    // Another user's message is refused by the channel and runs nothing.
+    platform::SetInstancePeerUidReaderForTests([](int, uid_t& uid) {
+        uid = ::getuid() + 1;
+        return true;
+    });
+    EXPECT_EQ(sendFromAnotherProcess(u"--force-backup"), platform::InstanceSend::Refused);
+    // A name nobody registered reaches the listener and runs nothing either.
+    platform::SetInstancePeerUidReaderForTests(nullptr);
+    EXPECT_EQ(sendFromAnotherProcess(u"--other"), platform::InstanceSend::Delivered);
+    listener.notify(SystemEventsListener::messageOf(u"--other"));
+    listener.removeNamedHandler(u"--force-backup");
+    listener.notify(SystemEventsListener::messageOf(u"--force-backup"));
+    EXPECT_EQ(backups.count, 1);
+}
+
+TEST_F(SystemEventsTest, TheFirstRegistrationStaysAndRemovingAnUnknownKindChangesNothing) {
+    Calls first;
+    Calls second;
+    {
+        SystemEventsListener listener("eng_test");
+        listener.addHandler(0, first.handler());
+        listener.addHandler(0, second.handler());
+        listener.removeHandler(7);
+        listener.notify(0);
+        first.first.get_future().wait();
+        listener.removeHandler(0);
+        listener.notify(0);
+    }
+    EXPECT_EQ(first.count, 1);
+    EXPECT_EQ(second.count, 0);
+}
+
+TEST(DeviceEvents, TypesAndTheInstallationPath) {
+    EXPECT_EQ(events::testing::xmlOf(app::UnplugDeviceEvent()), "<event type=\"unplugged_device\" />");
+    EXPECT_EQ(events::testing::xmlOf(app::PlugDeviceEvent()), "<event type=\"replugged_device\" />");
+    EXPECT_EQ(events::testing::xmlOf(app::BackupInstallationDeviceUnplugged(u"E:/My Backup")),
+              "<event type=\"backup_installation_device_unplugged\" installationPath=\"E:/My Backup\" />");
+}
+
+} // namespace
+} // namespace tvn::system

@@ -1,0 +1,174 @@
+#include "kessaro_adapter/sync_engine/backup_actions.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include <tinyxml.h>
+
+#include "kessaro_adapter/dao/conveyor.h"
+#include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/options/file_filters.h"
+#include "kessaro_adapter/options/sync_rule.h"
+#include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/serializable_exception.h"
+#include "kessaro_adapter/tools/time_helpers.h"
+#include "kessaro_adapter/tools/xml_helpers.h"
+
+namespace tvn::backup {
+
+using engine::SyncItem;
+
+namespace {
+
+void require(bool holds, const char* message) {
+    if (!holds)
+        throw std::invalid_argument(message);
+}
+
+// Codes of a failure that no later item can escape: the backup's disk is full or read-only.
+bool endsTheRun(int code) {
+    return code == 28 || code == 30;
+}
+
+} // namespace
+
+BackupActionFactory::BackupActionFactory(std::shared_ptr<engine::ISyncEventFactory> eventFactory,
+                                         bool fileVerification, std::int32_t verificationRetry)
+    : eventFactory(std::move(eventFactory)), fileVerification(fileVerification),
+      verificationRetry(verificationRetry) {}
+
+std::shared_ptr<engine::ISyncAction>
+BackupActionFactory::createAction(const SyncItem& item,
+                                  std::shared_ptr<events::EventQueue> eventQueue,
+                                  const engine::SyncDaos& daos) {
+    if (item.host && !item.snapshot)
+        return std::make_shared<BackupAction10>(eventQueue, eventFactory, item, daos,
+                                                fileVerification, verificationRetry);
+    if (!item.host && item.snapshot)
+        return std::make_shared<BackupAction01>(eventQueue, eventFactory, item, daos);
+    if (item.host && item.snapshot)
+        return std::make_shared<BackupAction11>(eventQueue, eventFactory, item, daos,
+                                                fileVerification, verificationRetry);
+    return nullptr;
+}
+
+BackupAction01::BackupAction01(std::shared_ptr<events::EventQueue> eventQueue,
+                               std::shared_ptr<engine::ISyncEventFactory> eventFactory,
+                               const SyncItem& item, const engine::SyncDaos& daos)
+    : AbstractSyncAction(std::move(eventQueue), std::move(eventFactory), item, daos, false, 0) {
+    require(!item.host, "SyncItem host must be null");
+    require(item.snapshot != nullptr, "SyncItem snapshot must not be null");
+}
+
+void BackupAction01::execute() {
+    const std::string uri = item.snapshot->getUri();
+    const std::string id = daos.snapshotDao->getFullId(item.snapshot->getId());
+    emitSyncItemEvent(id, engine::NOP, uri);
+}
+
+namespace {
+
+// Runs the copy until it passes its digest check or the retries are spent; the first
+// attempt always runs. Each failed check is reported; returns how many failed.
+int copyWithRetries(std::int32_t verificationRetry, const std::function<void()>& copy,
+                    const std::function<void()>& onCheckFailed) {
+    int failures = 0;
+    bool done = false;
+    do {
+        try {
+            copy();
+            done = true;
+        } catch (const dao::ConveyorCheckException&) {
+            onCheckFailed();
+            ++failures;
+        }
+    } while (!done && failures < verificationRetry);
+    return failures;
+}
+
+} // namespace
+
+BackupAction10::BackupAction10(std::shared_ptr<events::EventQueue> eventQueue,
+                               std::shared_ptr<engine::ISyncEventFactory> eventFactory,
+                               const SyncItem& item, const engine::SyncDaos& daos,
+                               bool fileVerification, std::int32_t verificationRetry)
+    : AbstractSyncAction(std::move(eventQueue), std::move(eventFactory), item, daos,
+                         fileVerification, verificationRetry) {
+    require(item.host != nullptr, "SyncItem host must not be null");
+    require(!item.snapshot, "SyncItem snapshot must be null");
+}
+
+void BackupAction10::execute() {
+    const std::string id = daos.hostDao->getFullId(item.host->getId());
+    const std::string uri = item.host->getUri();
+    try {
+        TiXmlElement properties("");
+        daos.hostDao->toXml(item.host->getId(), properties);
+        const dao::FileAttributeMap attributes = tools::readChildMap(&properties);
+        const auto rule = daos.hostDao->getSyncRule();
+        if (rule) {
+            for (const auto& filter : rule->getFilters()) {
+                if (filter && !filter->accept(attributes)) {
+                    emitSyncItemEvent(id, engine::FILTERED, uri);
+                    return;
+                }
+            }
+        }
+        emitSyncItemEvent(id, engine::BACKINGUP, uri);
+        auto conveyor = std::make_shared<dao::Conveyor>(
+            daos.hostDao->getOperator(), daos.snapshotDao->getOperator(), fileVerification);
+        const int failures = copyWithRetries(
+            verificationRetry, [&] { daos.snapshotDao->createItem(item.host, conveyor); },
+            [&] { pushFailure(id, engine::ERROR_HASH, uri); });
+        if (fileVerification && failures > 0 && failures >= verificationRetry)
+            pushFailure(id, engine::ERROR_HASH_EXCEEDED, uri);
+        else
+            emitSyncItemEvent(id, engine::BACKEDUP, uri);
+    } catch (const tools::SerializableException& e) {
+        // A full or read-only disk fails every later item too: the engine reports this one
+        // and withdraws the rest of its run.
+        if (endsTheRun(e.getCode()))
+            throw;
+        dbg::CallTracer tracer("tvn::backup::BackupAction10::execute");
+        dbg::startLogLine("e.what()") << " = " << e.what();
+        pushFailure(id, engine::ERROR, uri);
+        tools::sleep(100);
+    } catch (const std::exception& e) {
+        // Whatever fails (a filter included) fails this file only, and the host is told.
+        dbg::startLogLine("e.what()") << " = " << e.what();
+        pushFailure(id, engine::ERROR, uri);
+    }
+}
+
+BackupAction11::BackupAction11(std::shared_ptr<events::EventQueue> eventQueue,
+                               std::shared_ptr<engine::ISyncEventFactory> eventFactory,
+                               const SyncItem& item, const engine::SyncDaos& daos,
+                               bool fileVerification, std::int32_t verificationRetry)
+    : AbstractSyncAction(std::move(eventQueue), std::move(eventFactory), item, daos,
+                         fileVerification, verificationRetry) {
+    require(item.host != nullptr, "SyncItem host must not be null");
+    require(item.snapshot != nullptr, "SyncItem snapshot must not be null");
+}
+
+void BackupAction11::execute() {
+    const std::string id = daos.hostDao->getFullId(item.host->getId());
+    const std::string deviceId = daos.snapshotDao->getFullId(item.snapshot->getId());
+    const std::string uri = item.host->getUri();
+    if (item.host->isSame(item.snapshot)) {
+        emitSyncItemEvent(id, engine::NOP, uri);
+        return;
+    }
+    emitSyncItemEvent(id, engine::UPDATING, uri, deviceId);
+    auto conveyor = std::make_shared<dao::Conveyor>(daos.hostDao->getOperator(),
+                                                    daos.snapshotDao->getOperator(),
+                                                    fileVerification);
+    const int failures = copyWithRetries(
+        verificationRetry, [&] { daos.snapshotDao->updateItem(item.host, item.snapshot, conveyor); },
+        [&] { pushFailure(id, engine::ERROR_HASH, uri); });
+    if (fileVerification && failures > 0 && failures >= verificationRetry)
+        pushFailure(id, engine::ERROR_HASH_EXCEEDED, uri);
+    else
+        emitSyncItemEvent(id, engine::UPDATED, uri, deviceId);
+}
+
+} // namespace tvn::backup

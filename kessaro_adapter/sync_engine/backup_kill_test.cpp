@@ -1,0 +1,149 @@
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "kessaro_adapter/dao/dao_factories.h"
+#include "kessaro_adapter/dao/data_streams.h"
+#include "kessaro_adapter/dao/file_driver.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/options/file_filters.h"
+#include "kessaro_adapter/options/options.h"
+#include "kessaro_adapter/profiles/password_manager.h"
+#include "kessaro_adapter/sync_engine/backup_actions.h"
+#include "kessaro_adapter/sync_engine/test_support/backup_run.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "testing/files/temporary_folder.h"
+
+namespace tvn::engine {
+namespace {
+
+using dao::testing::DiskTree;
+
+// A protected backup killed at random moments: after every kill the catalogue opens, every
+// file it lists is whole in the store, and a last run completes. The tree is small (120
+// files in groups of 3): each copy is synced to disk, so 50 kills stay within seconds.
+class BackupKillTest : public ::testing::Test {
+protected:
+    static constexpr int kFiles = 120;
+
+    BackupKillTest()
+        : options(std::make_shared<options::EmptyTargetfactory>(),
+                  std::make_shared<options::FilterFactory>(), nullptr) {
+        options.getOrCreateSyncRule(options::SyncRule::FILE, options::SyncRule::LOCAL)
+            ->getTargets()
+            ->addInclude(u"D:/data");
+        for (int i = 0; i < kFiles; ++i)
+            disk.file(name(i), std::string(static_cast<std::size_t>(100 + 37 * i), char('a' + i % 26)));
+        disk.folder("appdata/Work/FILES");
+    }
+    static std::string name(int i) { return "data/d" + std::to_string(i % 6) + "/f" + std::to_string(i); }
+
+    SyncDaos stack() {
+        const auto list = factory.create(options, u"D:/appdata/Work/FILES", u"D:/appdata/Work/FILES",
+                                         u"D:/appdata/Work/.FILES", {u"D:/appdata"},
+                                         u"D:/appdata/Work", passwords, false, u"Work");
+        return {list[0], list[2], list[1]};
+    }
+
+    // Runs one whole backup on an action thread; true when it ended complete. With a
+    // descriptor, one byte is written to it at the first item event.
+    bool backUp(int signal = -1) {
+        testing::EngineThread thread;
+        class FirstItem : public events::IObserver<events::EventQueueMsg> {
+        public:
+            explicit FirstItem(int signal) : signal(signal) {}
+            void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
+                if (signal >= 0 && message->getEvent()->getType() == "sync_item") {
+                    [[maybe_unused]] auto written = ::write(signal, "x", 1);
+                    signal = -1;
+                }
+            }
+            int signal;
+        };
+        thread.events->addObserver(std::make_shared<FirstItem>(signal));
+        auto events = std::make_shared<sync::SyncEventFactory>();
+        thread.run(std::make_shared<TransactedSyncEngine>(
+            thread.events, thread.actions, stack(),
+            std::make_shared<backup::BackupActionFactory>(events, false, 0), events, 3));
+        const auto lines = thread.pushed->lines();
+        return !lines.empty() &&
+               lines.back() == "<event type=\"sync_end\"><status>COMPLETE</status></event>";
+    }
+
+    // Every file the catalogue lists, read back through the store, equals its source.
+    int checkCatalogue() {
+        const SyncDaos daos = stack();
+        auto driver = daos.snapshotDao->getOperator()->getDriver();
+        int files = 0;
+        for (dao::DaoIterator at = daos.snapshotDao->begin(), end = daos.snapshotDao->end();
+             at != end; ++at) {
+            const auto file = std::dynamic_pointer_cast<filedao::File>(*at);
+            if (!file)
+                continue;
+            ++files;
+            const auto stream = driver->openInputStream(daos.snapshotDao->getLocalPath(file));
+            std::string content;
+            char buffer[4096];
+            for (std::streamsize got; (got = stream->read(buffer, sizeof buffer)) > 0;)
+                content.append(buffer, static_cast<std::size_t>(got));
+            // "D:/DATA/D0/F7/" is the source "data/d0/f7": the tree's names are lower-case.
+            std::string relative = file->getId().substr(3, file->getId().size() - 4);
+            std::transform(relative.begin(), relative.end(), relative.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            EXPECT_TRUE(content == testfiles::ReadWholeFile(disk.native(relative)))
+                << file->getId() << " holds " << content.size() << " bytes";
+        }
+        return files;
+    }
+
+    DiskTree disk;
+    options::Options options;
+    app::BackupDaoFactory factory;
+    std::shared_ptr<app::PasswordManager> passwords = std::make_shared<app::PasswordManager>(
+        u"secret", "0123456789abcdef0123456789abcdef", app::makeAes128Cipher);
+};
+
+TEST_F(BackupKillTest, KilledAtRandomTheCatalogueStaysTrueAndALastRunCompletes) {
+    std::mt19937 random(48);
+    std::uniform_int_distribution<int> delay(0, 80);
+    int listed = 0;
+    int partial = 0;
+    for (int kill = 0; kill < 50; ++kill) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            ::close(started[0]);
+            backUp(started[1]);
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        // Killed while it copies: after its first item (or its end, when nothing is left).
+        char byte;
+        [[maybe_unused]] auto got = ::read(started[0], &byte, 1);
+        ::close(started[0]);
+        ::usleep(static_cast<useconds_t>(delay(random)) * 1000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        SCOPED_TRACE("after kill " + std::to_string(kill));
+        const int now = checkCatalogue();
+        EXPECT_GE(now, listed);
+        if (now > 0 && now < kFiles)
+            ++partial;
+        listed = now;
+    }
+    ::testing::Test::RecordProperty("kills_with_a_partial_catalogue", partial);
+    EXPECT_TRUE(backUp());
+    EXPECT_EQ(checkCatalogue(), kFiles);
+}
+
+} // namespace
+} // namespace tvn::engine

@@ -1,0 +1,419 @@
+#include "kessaro_adapter/sync_engine/sync_engines.h"
+
+#include <iterator>
+#include <list>
+#include <thread>
+
+#include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/serializable_exception.h"
+
+namespace tvn::engine {
+
+namespace {
+
+void yieldProcessor() {
+    std::this_thread::yield();
+}
+
+// The transaction markers of one engine, so that its stop withdraws only its own.
+class EngineTransactionBegin : public actions::TransactionBeginAction {
+public:
+    explicit EngineTransactionBegin(std::shared_ptr<const void> owner) : owner(std::move(owner)) {}
+    std::shared_ptr<const void> owner;
+};
+class EngineTransactionEnd : public actions::TransactionEndAction {
+public:
+    explicit EngineTransactionEnd(std::shared_ptr<const void> owner) : owner(std::move(owner)) {}
+    std::shared_ptr<const void> owner;
+};
+
+bool ownedBy(const std::shared_ptr<actions::IAction>& action, const std::shared_ptr<const void>& owner) {
+    if (const auto* item = dynamic_cast<const SafeSyncAction*>(action.get()))
+        return item->getOwner() == owner;
+    return false;
+}
+
+const dao::BusinessObject& keyOf(const SyncItem& item) {
+    return item.snapshot ? item.snapshot : item.device ? item.device : item.host;
+}
+
+// Merges one walk into the ordered items, setting one side.
+void mergeWalk(std::list<SyncItem>& items, dao::IDao* walked, dao::BusinessObject SyncItem::*side,
+               const BasicMergeAlgorithm::Progress& progress) {
+    if (!walked)
+        return;
+    auto cursor = items.begin();
+    dao::DaoIterator at = walked->begin();
+    const dao::DaoIterator end = walked->end();
+    while (at != end) {
+        dao::BusinessObject object = *at;
+        progress();
+        if (cursor == items.end()) {
+            for (; at != end; ++at) {
+                progress();
+                SyncItem item;
+                item.*side = *at;
+                items.push_back(std::move(item));
+            }
+            return;
+        }
+        const dao::BusinessObject& key = keyOf(*cursor);
+        if (key->equals(object)) {
+            (*cursor).*side = object;
+            ++cursor;
+            ++at;
+        } else if (key->greaterThan(object)) {
+            SyncItem item;
+            item.*side = object;
+            cursor = items.insert(cursor, std::move(item));
+            ++at;
+        } else {
+            ++cursor;
+        }
+    }
+}
+
+} // namespace
+
+AbstractEngine::AbstractEngine(std::shared_ptr<events::EventQueue> eventQueue)
+    : eventQueue(std::move(eventQueue)) {}
+
+void AbstractEngine::stop() {
+    setStopped(true);
+}
+
+bool AbstractEngine::isStopped() {
+    std::lock_guard guard(stoppedLock);
+    return stopped;
+}
+
+void AbstractEngine::setStopped(bool value) {
+    std::lock_guard guard(stoppedLock);
+    stopped = value;
+}
+
+AbstractEventsGeneratorEngine::AbstractEventsGeneratorEngine(
+    std::shared_ptr<events::EventQueue> eventQueue, std::shared_ptr<actions::ActionQueue> actionQueue)
+    : AbstractEngine(std::move(eventQueue)), actionQueue(std::move(actionQueue)) {}
+
+void AbstractEventsGeneratorEngine::stop() {
+    setStopped(true);
+    actionQueue->removeIf([this](const std::shared_ptr<actions::IAction>& action) {
+        return isOwnAction(action);
+    });
+}
+
+AbstractSyncEngine::AbstractSyncEngine(std::shared_ptr<events::EventQueue> eventQueue,
+                                       std::shared_ptr<actions::ActionQueue> actionQueue,
+                                       const SyncDaos& daos,
+                                       std::shared_ptr<ISyncActionFactory> actionFactory)
+    : AbstractEventsGeneratorEngine(std::move(eventQueue), std::move(actionQueue)),
+      actionFactory(std::move(actionFactory)), daos(daos) {}
+
+std::shared_ptr<actions::IAction> AbstractSyncEngine::createAction(const SyncItem& item) {
+    return actionFactory->createAction(item, eventQueue, daos);
+}
+
+BasicMergeAlgorithm::BasicMergeAlgorithm(const SyncDaos& daos) : daos(daos) {}
+
+void BasicMergeAlgorithm::run(const Progress& progress) {
+    items.clear();
+    // A list while merging: an item new on one side is inserted in the middle.
+    std::list<SyncItem> merged;
+    {
+        dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::fillWithSnapshot");
+        if (daos.snapshotDao) {
+            for (dao::DaoIterator at = daos.snapshotDao->begin(), end = daos.snapshotDao->end();
+                 at != end; ++at) {
+                progress();
+                SyncItem item;
+                item.snapshot = *at;
+                merged.push_back(std::move(item));
+            }
+        }
+    }
+    {
+        dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::mergeWithDevice");
+        mergeWalk(merged, daos.deviceDao.get(), &SyncItem::device, progress);
+    }
+    {
+        dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::mergeWithHost");
+        mergeWalk(merged, daos.hostDao.get(), &SyncItem::host, progress);
+    }
+    items.assign(std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
+}
+
+BasicSyncEngine::BasicSyncEngine(std::shared_ptr<events::EventQueue> eventQueue,
+                                 std::shared_ptr<actions::ActionQueue> actionQueue,
+                                 const SyncDaos& daos,
+                                 std::shared_ptr<ISyncActionFactory> actionFactory,
+                                 std::shared_ptr<ISyncEventFactory> eventFactory)
+    : AbstractSyncEngine(eventQueue, std::move(actionQueue), daos, std::move(actionFactory)),
+      eventFactory(std::move(eventFactory)), token(std::make_shared<char>()) {
+    for (auto* list :
+         {&runBeginObservers, &preSyncEndObservers, &syncBeginObservers, &runEndObservers})
+        list->push_back(std::make_shared<events::DefaultEventsObserver>(eventQueue));
+}
+
+std::vector<BasicSyncEngine::ObserverPtr>
+BasicSyncEngine::snapshot(const std::vector<ObserverPtr>& list) {
+    std::lock_guard guard(listLock);
+    return list;
+}
+
+void BasicSyncEngine::addSyncBeginObserver(const ObserverPtr& observer) {
+    std::lock_guard guard(listLock);
+    runBeginObservers.push_back(observer);
+}
+
+void BasicSyncEngine::addPreSyncEndObserver(const ObserverPtr& observer) {
+    std::lock_guard guard(listLock);
+    preSyncEndObservers.push_back(observer);
+}
+
+void BasicSyncEngine::addSyncPhaseBeginObserver(const ObserverPtr& observer) {
+    std::lock_guard guard(listLock);
+    syncBeginObservers.push_back(observer);
+}
+
+void BasicSyncEngine::addSyncEndObserver(const ObserverPtr& observer) {
+    std::lock_guard guard(listLock);
+    runEndObservers.push_back(observer);
+    if (pendingEnd)
+        pendingEnd->addObserver(observer);
+}
+
+void BasicSyncEngine::removeSyncEndObserver(const ObserverPtr& observer) {
+    std::lock_guard guard(listLock);
+    std::erase(runEndObservers, observer);
+    if (pendingEnd)
+        pendingEnd->removeObserver(observer);
+}
+
+bool BasicSyncEngine::isOwnAction(const std::shared_ptr<actions::IAction>& action) {
+    return ownedBy(action, token);
+}
+
+void BasicSyncEngine::execute() {
+    setStopped(false);
+    // A stop of an earlier run must not mark this one.
+    eventFactory->clearInterrupted();
+
+    auto tell = [this](const std::vector<ObserverPtr>& list,
+                       const std::shared_ptr<events::IEvent>& event) {
+        for (const ObserverPtr& observer : snapshot(list)) {
+            if (observer)
+                observer->onEvent(event);
+        }
+    };
+    tell(runBeginObservers, eventFactory->createPreSyncBeginEvent());
+    try {
+        doPreSync();
+    } catch (...) {
+        tell(preSyncEndObservers, eventFactory->createPreSyncEndEvent());
+        eventFactory->setInterrupted();
+        actionQueue->push(eventFactory->createSyncBeginAction(snapshot(syncBeginObservers)));
+        openAndCloseSyncPhase();
+        throw;
+    }
+    tell(preSyncEndObservers, eventFactory->createPreSyncEndEvent());
+    if (isStopped())
+        eventFactory->setInterrupted();
+
+    actionQueue->push(eventFactory->createSyncBeginAction(snapshot(syncBeginObservers)));
+    try {
+        doSync();
+    } catch (...) {
+        openAndCloseSyncPhase();
+        throw;
+    }
+    openAndCloseSyncPhase();
+}
+
+// Queues the end emitter of the sync phase; it is kept so that a stop or a late observer
+// reaches it while it waits.
+void BasicSyncEngine::openAndCloseSyncPhase() {
+    std::shared_ptr<actions::EventEmitterAction> end;
+    {
+        std::lock_guard guard(listLock);
+        pendingEnd = eventFactory->createSyncEndAction(runEndObservers);
+        end = pendingEnd;
+    }
+    if (end)
+        actionQueue->push(end);
+}
+
+void BasicSyncEngine::stop() {
+    eventFactory->setInterrupted();
+    {
+        std::lock_guard guard(listLock);
+        if (pendingEnd)
+            pendingEnd->setEvent(eventFactory->createSyncEndEvent());
+    }
+    AbstractEventsGeneratorEngine::stop();
+}
+
+void BasicSyncEngine::doPreSync() {
+    dbg::CallTracer tracer("tvn::engine::BasicSyncEngine::doPreSync");
+    actions.clear();
+    progress = 0;
+    BasicMergeAlgorithm merge(daos);
+    try {
+        merge.run([this] { progressTick(); });
+    } catch (const AbstractEngine::InterruptedException&) {
+        merge.getItems().clear();
+    }
+    std::int32_t count = 0;
+    for (const SyncItem& item : merge.getItems()) {
+        if (isStopped())
+            break;
+        if (auto action = createAction(item))
+            actions.push_back(std::make_shared<SafeSyncAction>(eventQueue, eventFactory, actionQueue,
+                                                               std::move(action), token));
+        ++count;
+        eventQueue->pushReplacing(eventFactory->createPreSyncInfoEvent(count));
+        yieldProcessor();
+    }
+}
+
+void BasicSyncEngine::doSync() {
+    dbg::CallTracer tracer("tvn::engine::BasicSyncEngine::doSync");
+    for (const auto& action : actions) {
+        if (isStopped())
+            break;
+        actionQueue->push(action);
+        yieldProcessor();
+    }
+}
+
+void BasicSyncEngine::progressTick() {
+    ++progress;
+    eventQueue->pushReplacing(eventFactory->createPreSyncInfoEvent(progress));
+    if (isStopped())
+        throw AbstractEngine::InterruptedException();
+}
+
+SafeSyncAction::SafeSyncAction(std::shared_ptr<events::EventQueue> eventQueue,
+                               std::shared_ptr<ISyncEventFactory> eventFactory,
+                               std::shared_ptr<actions::ActionQueue> actionQueue,
+                               std::shared_ptr<actions::IAction> action,
+                               std::shared_ptr<const void> owner)
+    : eventQueue(std::move(eventQueue)), eventFactory(std::move(eventFactory)),
+      actionQueue(std::move(actionQueue)), action(std::move(action)), owner(std::move(owner)) {}
+
+// The failed item as the host knows it: its host object, or its snapshot object when it
+// has none.
+void SafeSyncAction::reportItem(std::int32_t status) {
+    const auto* syncAction = dynamic_cast<const AbstractSyncAction*>(action.get());
+    if (!syncAction)
+        return;
+    const SyncItem& item = syncAction->getItem();
+    const SyncDaos& daos = syncAction->getDaos();
+    const bool onHost = item.host != nullptr;
+    const dao::BusinessObject& object = onHost ? item.host : item.snapshot;
+    const auto& objectDao = onHost ? daos.hostDao : daos.snapshotDao;
+    if (!object || !objectDao)
+        return;
+    std::string id;
+    try {
+        id = objectDao->getFullId(object->getId());
+    } catch (const std::exception&) {
+        id = object->getId();
+    }
+    eventQueue->push(eventFactory->createSyncItemEvent(id, status, object->getUri()), false);
+}
+
+void SafeSyncAction::execute() {
+    try {
+        action->execute();
+    } catch (const tools::SerializableException& e) {
+        const int code = e.getCode();
+        reportItem(code == 28 ? ERROR_DISK_FULL : ERROR);
+        if (code == 28 || code == 30) {
+            dbg::startLogLine("Filesystem error. Removing all sync action from queue.");
+            const std::shared_ptr<const void> mine = owner;
+            actionQueue->removeIf([&mine](const std::shared_ptr<actions::IAction>& queued) {
+                return ownedBy(queued, mine);
+            });
+            throw;
+        }
+    } catch (const std::exception& e) {
+        // The host hears of every failed item; the run goes on.
+        dbg::startLogLine("e.what()") << " = " << e.what();
+        reportItem(ERROR);
+    }
+}
+
+TransactedSyncEngine::TransactedSyncEngine(std::shared_ptr<events::EventQueue> eventQueue,
+                                           std::shared_ptr<actions::ActionQueue> actionQueue,
+                                           const SyncDaos& daos,
+                                           std::shared_ptr<ISyncActionFactory> actionFactory,
+                                           std::shared_ptr<ISyncEventFactory> eventFactory,
+                                           std::int32_t groupSize)
+    : BasicSyncEngine(std::move(eventQueue), std::move(actionQueue), daos, std::move(actionFactory),
+                      std::move(eventFactory)),
+      groupSize(groupSize) {}
+
+void TransactedSyncEngine::doPreSync() {
+    BasicSyncEngine::doPreSync();
+    if (groupSize == 0)
+        return;
+    std::deque<std::shared_ptr<actions::IAction>> grouped;
+    std::int32_t countdown = 0;
+    bool open = false;
+    for (auto& action : actions) {
+        if (isStopped())
+            break;
+        if (--countdown <= 0) {
+            if (open)
+                grouped.push_back(std::make_shared<EngineTransactionEnd>(ownerToken()));
+            grouped.push_back(std::make_shared<EngineTransactionBegin>(ownerToken()));
+            open = true;
+            countdown = groupSize;
+        }
+        grouped.push_back(std::move(action));
+        yieldProcessor();
+    }
+    grouped.push_back(std::make_shared<actions::TransactionFinalEndAction>());
+    actions.swap(grouped);
+}
+
+bool TransactedSyncEngine::isTransactionMarker(const std::shared_ptr<actions::IAction>& action) {
+    if (const auto* begin = dynamic_cast<const EngineTransactionBegin*>(action.get()))
+        return begin->owner == ownerToken();
+    if (const auto* end = dynamic_cast<const EngineTransactionEnd*>(action.get()))
+        return end->owner == ownerToken();
+    return false;
+}
+
+void TransactedSyncEngine::stop() {
+    BasicSyncEngine::stop();
+    actionQueue->removeIf([this](const std::shared_ptr<actions::IAction>& action) {
+        return isTransactionMarker(action);
+    });
+}
+
+void CompositeSyncEngine::execute() {
+    for (const auto& engine : engines)
+        engine->execute();
+}
+
+void CompositeSyncEngine::stop() {
+    for (const auto& engine : engines)
+        engine->stop();
+}
+
+bool CompositeSyncEngine::isStopped() {
+    for (const auto& engine : engines) {
+        if (engine->isStopped())
+            return true;
+    }
+    return false;
+}
+
+void CompositeSyncEngine::add(std::shared_ptr<IEngine> engine) {
+    engines.push_back(std::move(engine));
+}
+
+} // namespace tvn::engine

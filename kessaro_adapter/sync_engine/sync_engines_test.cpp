@@ -1,0 +1,549 @@
+#include "kessaro_adapter/sync_engine/sync_engines.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "kessaro_adapter/dao/dao_factories.h"
+#include "kessaro_adapter/dao/disk_file_dao.h"
+#include "kessaro_adapter/dao/disk_file_driver.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/dao/versioned_device_file_dao.h"
+#include "kessaro_adapter/engine/operator_registry.h"
+#include "kessaro_adapter/options/file_filters.h"
+#include "kessaro_adapter/options/options.h"
+#include "kessaro_adapter/profiles/password_manager.h"
+#include "kessaro_adapter/sync_engine/backup_actions.h"
+#include "kessaro_adapter/engine/test_support/event_xml.h"
+#include "kessaro_adapter/sync_engine/test_support/backup_run.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+#include "testing/files/temporary_folder.h"
+
+namespace tvn::engine {
+namespace {
+
+using dao::testing::DiskTree;
+using testing::EngineThread;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// A backup disk that is full: every file copied onto it fails as a full disk does.
+class FullDiskDriver : public diskfiledao::DiskFileDriver {
+public:
+    void directCopy(const std::u16string& source, const std::u16string& target) override {
+        throw tools::FileException("Failed to copy file", source, target, tools::kDiskFull);
+    }
+};
+
+// A filter that fails on one file name, as a filter with a broken value does.
+class ThrowingFilter : public options::AbstractSimpleFilter {
+public:
+    ThrowingFilter() : AbstractSimpleFilter("THROWING") {}
+    bool accept(const dao::FileAttributeMap& attributes) const override {
+        const auto name = attributes.find(u"name");
+        if (name != attributes.end() && name->second == u"bad.txt")
+            throw std::runtime_error("Invalid Size Filter");
+        return true;
+    }
+};
+
+class BackupTest : public ::testing::Test {
+protected:
+    std::shared_ptr<options::SyncRule> rule(const char16_t* folder = u"D:/data") {
+        return DiskTree::rule({folder}, {});
+    }
+    // A fresh stack over the host folder and the backup folder, as each run of the
+    // application builds it.
+    SyncDaos stack(const char* backup = "backup",
+                   std::shared_ptr<drivers::IFileDriver> snapshotDriver = nullptr,
+                   const char16_t* folder = u"D:/data") {
+        const std::u16string base = u"D:/" + std::u16string(backup, backup + std::strlen(backup));
+        // The application makes the backup folder before it builds the stack.
+        disk.folder(std::string(backup) + "/FILES");
+        auto sideRule = rule(folder);
+        SyncDaos daos;
+        daos.hostDao = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", sideRule, false, false);
+        if (snapshotDriver)
+            daos.snapshotDao = std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
+                base + u"/FILES", base + u"/.FILES", u"SPFS", sideRule, snapshotDriver, 3);
+        else
+            daos.snapshotDao = std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
+                base + u"/FILES", base + u"/.FILES", u"SPFS", sideRule, false, nullptr, 3);
+        return daos;
+    }
+    std::shared_ptr<BasicSyncEngine> engine(const SyncDaos& daos, int groupSize = 1000,
+                                            std::shared_ptr<ISyncEventFactory> events = nullptr) {
+        if (!events)
+            events = std::make_shared<sync::SyncEventFactory>();
+        return std::make_shared<TransactedSyncEngine>(
+            thread.events, thread.actions, daos,
+            std::make_shared<backup::BackupActionFactory>(events, false, 0), events, groupSize);
+    }
+
+    DiskTree disk;
+    EngineThread thread;
+};
+
+const std::string kBegin = "<event type=\"presync_begin\" />";
+const std::string kPreEnd = "<event type=\"presync_end\" />";
+const std::string kSyncBegin = "<event type=\"sync_begin\" />";
+const std::string kComplete = "<event type=\"sync_end\"><status>COMPLETE</status></event>";
+const std::string kInterrupted = "<event type=\"sync_end\"><status>INTERRUPTED</status></event>";
+
+std::string info(int count) {
+    return "<event type=\"presync_info\"><count>" + std::to_string(count) + "</count></event>";
+}
+
+TEST_F(BackupTest, FirstBackupCopiesEverythingARerunDoesNothingAChangeMakesOneRevision) {
+    disk.file("data/a.txt", "alpha");
+    disk.file("data/sub/c.txt", "charlie");
+
+    thread.run(engine(stack()));
+    const Lines first = thread.pushed->folded();
+    ASSERT_GE(first.size(), 5u);
+    EXPECT_EQ(Lines(first.begin(), first.begin() + 4), (Lines{kBegin, info(4), kPreEnd, kSyncBegin}));
+    EXPECT_EQ(first.back(), kComplete);
+    EXPECT_EQ(thread.pushed->items(),
+              // The store holds the included folder from the start.
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt",
+                     "BACKEDUP D:/data/a.txt", "BACKINGUP D:/data/sub", "BACKEDUP D:/data/sub",
+                     "BACKINGUP D:/data/sub/c.txt", "BACKEDUP D:/data/sub/c.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/c.txt")), "charlie");
+    // A polling host finds one event per item: the second replaced the first.
+    const auto polled = thread.events->popMany(-1);
+    EXPECT_EQ(polled.size(), 3u + 4u + 2u);
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt", "NOP D:/data/sub",
+                                             "NOP D:/data/sub/c.txt"}));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+
+    disk.file("data/a.txt", "alpha, second version");
+    fs::last_write_time(disk.native("data/a.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    thread.pushed->clear();
+    const SyncDaos third = stack();
+    thread.run(engine(third));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt",
+                     "NOP D:/data/sub", "NOP D:/data/sub/c.txt"}));
+    const auto lines = thread.pushed->lines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.find("<deviceId>SPFS:D:/DATA/A.TXT/</deviceId>") !=
+                                      std::string::npos;
+                           }),
+              lines.end());
+    const auto file = std::dynamic_pointer_cast<filedao::VirtualFile>(
+        third.snapshotDao->findById("D:/DATA/A.TXT/"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->getRevisionCount(), 1u);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
+              "alpha, second version");
+}
+
+struct Delivered {
+    std::mutex lock;
+    std::vector<std::u16string> texts;
+};
+
+void collect(const char16_t* xml, void* context) {
+    auto* delivered = static_cast<Delivered*>(context);
+    std::lock_guard guard(delivered->lock);
+    delivered->texts.push_back(xml);
+}
+
+// The host's callback gets each event as a whole XML document.
+TEST_F(BackupTest, TheCallbackGetsTheDocumentsByteForByte) {
+    disk.file("data/a.txt", "alpha");
+    Delivered delivered;
+    thread.events->setCallback(collect, &delivered);
+    // The backup disk is full: the item fails and the thread reports the failure.
+    thread.run(engine(stack("backup", std::make_shared<FullDiskDriver>())));
+    thread.events->clearCallback();
+
+    const std::u16string declaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+    ASSERT_GE(delivered.texts.size(), 4u);
+    EXPECT_EQ(delivered.texts.front(), declaration + u"<event type=\"presync_begin\" />\n");
+    EXPECT_EQ(delivered.texts.back(),
+              declaration + u"<event type=\"sync_end\">\n    <status>COMPLETE</status>\n</event>\n");
+    const std::u16string exception =
+        declaration + u"<event type=\"exception\">\n    <exception code=\"28\">Failed to copy file"
+                      u"</exception>\n</event>\n";
+    EXPECT_EQ(std::count_if(delivered.texts.begin(), delivered.texts.end(),
+                            [&](const std::u16string& text) {
+                                return text.rfind(declaration + u"<event type=\"exception\">", 0) == 0;
+                            }),
+              1);
+    EXPECT_NE(std::find_if(delivered.texts.begin(), delivered.texts.end(),
+                           [&](const std::u16string& text) {
+                               return text.find(u"<status>ERROR_DISK_FULL</status>") !=
+                                      std::u16string::npos;
+                           }),
+              delivered.texts.end());
+}
+
+// A full disk ends only the run of the engine whose disk is full; another engine's items
+// on the same queue still run.
+TEST_F(BackupTest, ADiskFullItemWithdrawsOnlyItsOwnEnginesItems) {
+    for (const char* name : {"data/a.txt", "data/b.txt", "data/c.txt", "other/x.txt", "other/y.txt"})
+        disk.file(name, name);
+    auto full = engine(stack("full", std::make_shared<FullDiskDriver>()), 0);
+    auto fine = engine(stack("fine", nullptr, u"D:/other"), 0);
+    auto waiter = std::make_shared<testing::EndWaiter>();
+    fine->addSyncEndObserver(waiter);
+    thread.actions->push(full);
+    thread.actions->push(fine);
+    waiter->wait();
+    thread.drain();
+
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt", "ERROR_DISK_FULL D:/data/a.txt",
+                     "NOP D:/other",
+                     "BACKINGUP D:/other/x.txt", "BACKEDUP D:/other/x.txt",
+                     "BACKINGUP D:/other/y.txt", "BACKEDUP D:/other/y.txt"}));
+    const Lines lines = thread.pushed->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.rfind("<event type=\"exception\">", 0) == 0;
+                            }),
+              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 2);
+}
+
+// A filter that throws, and a file that meets a folder of its name, fail their own item only.
+TEST_F(BackupTest, EveryFailureOfAnItemIsAnErrorEventAndTheRunGoesOn) {
+    disk.file("data/a.txt");
+    disk.file("data/bad.txt");
+    disk.file("data/x", "was a file");
+    SyncDaos daos = stack();
+    daos.hostDao->getSyncRule()->getFilters().push_back(std::make_shared<ThrowingFilter>());
+    thread.run(engine(daos));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt", "BACKEDUP D:/data/a.txt",
+                     "ERROR D:/data/bad.txt", "BACKINGUP D:/data/x", "BACKEDUP D:/data/x"}));
+
+    fs::remove(disk.native("data/x"));
+    disk.file("data/x/inner.txt");
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "NOP D:/data/a.txt", "BACKINGUP D:/data/bad.txt",
+                     "BACKEDUP D:/data/bad.txt", "UPDATING D:/data/x", "ERROR D:/data/x",
+                     "BACKINGUP D:/data/x/inner.txt", "ERROR D:/data/x/inner.txt"}));
+    const Lines lines = thread.pushed->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("\"exception\"") != std::string::npos;
+                            }),
+              0);
+    EXPECT_EQ(lines.back(), kComplete);
+}
+
+
+// Logs what ran: the item actions as "item", the transactions of a catalogue as "begin" and
+// "commit".
+struct RunLog {
+    void add(const std::string& entry) {
+        std::lock_guard guard(lock);
+        if (!entries.empty() && entry == "item" && entries.back().rfind("item", 0) == 0) {
+            const int count = entries.back() == "item" ? 1 : std::stoi(entries.back().substr(5));
+            entries.back() = "item " + std::to_string(count + 1);
+        } else {
+            entries.push_back(entry);
+        }
+    }
+    Lines take() {
+        std::lock_guard guard(lock);
+        Lines taken;
+        for (const auto& entry : entries)
+            taken.push_back(entry == "item" ? "item 1" : entry);
+        entries.clear();
+        return taken;
+    }
+    std::mutex lock;
+    Lines entries;
+};
+
+class LoggedTransaction : public drivers::ITransaction {
+public:
+    explicit LoggedTransaction(RunLog& log) : log(log) {}
+    void begin() override { log.add("begin"); }
+    void rollback() override { log.add("rollback"); }
+    void commit() override { log.add("commit"); }
+    RunLog& log;
+};
+class LoggedCatalogue : public drivers::ITransactionalDriver {
+public:
+    explicit LoggedCatalogue(RunLog& log) : log(log) {}
+    bool isTransactional() const override { return true; }
+    std::shared_ptr<drivers::ITransaction> beginTransaction() override {
+        return std::make_shared<LoggedTransaction>(log);
+    }
+    RunLog& log;
+};
+
+// One logging item action per file; folders need nothing.
+class LoggingFactory : public ISyncActionFactory {
+public:
+    explicit LoggingFactory(RunLog& log) : log(log) {}
+    std::shared_ptr<ISyncAction> createAction(const SyncItem& item,
+                                              std::shared_ptr<events::EventQueue>,
+                                              const SyncDaos&) override {
+        if (!std::dynamic_pointer_cast<filedao::File>(item.host))
+            return nullptr;
+        class Logged : public ISyncAction {
+        public:
+            explicit Logged(RunLog& log) : log(log) {}
+            void execute() override { log.add("item"); }
+            RunLog& log;
+        };
+        return std::make_shared<Logged>(log);
+    }
+    RunLog& log;
+};
+
+class GroupingTest : public BackupTest {
+protected:
+    GroupingTest() { filedao::getOperatorRegistry().add(catalogue); }
+    ~GroupingTest() override { filedao::getOperatorRegistry().remove(catalogue); }
+
+    std::shared_ptr<TransactedSyncEngine> logged(const std::string& folder, int files, int groupSize) {
+        disk.folder(folder);
+        for (int i = 0; i < files; ++i)
+            disk.file(folder + "/" + std::to_string(10000 + i), "");
+        SyncDaos daos;
+        const std::u16string include = u"D:/" + std::u16string(folder.begin(), folder.end());
+        daos.hostDao = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule(include.c_str()),
+                                                                  false, false);
+        auto events = std::make_shared<sync::SyncEventFactory>();
+        return std::make_shared<TransactedSyncEngine>(thread.events, thread.actions, daos,
+                                                      std::make_shared<LoggingFactory>(log),
+                                                      events, groupSize);
+    }
+
+    RunLog log;
+    std::shared_ptr<LoggedCatalogue> catalogue = std::make_shared<LoggedCatalogue>(log);
+};
+
+TEST_F(GroupingTest, ItemActionsRunInGroupsEachInOneTransaction) {
+    const struct {
+        int files, groupSize;
+        Lines ran;
+    } cases[] = {
+        {3, 0, {"item 3"}},
+        {0, 1000, {}},
+        {1000, 1000, {"begin", "item 1000", "commit"}},
+        {1001, 1000, {"begin", "item 1000", "commit", "begin", "item 1", "commit"}},
+        {2500, 1000,
+         {"begin", "item 1000", "commit", "begin", "item 1000", "commit", "begin", "item 500",
+          "commit"}},
+        {7, 3, {"begin", "item 3", "commit", "begin", "item 3", "commit", "begin", "item 1", "commit"}},
+    };
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + " in groups of " + std::to_string(c.groupSize));
+        thread.run(logged("set" + std::to_string(folder++), c.files, c.groupSize));
+        EXPECT_EQ(log.take(), c.ran);
+        EXPECT_EQ(filedao::getOperatorRegistry().openCount(), 0u);
+    }
+}
+
+// Stops come from observers on the action thread itself: in the merge, and once the item
+// actions are queued. Neither runs an item; the next run of the same engine is whole.
+TEST_F(GroupingTest, AStopBeforeTheItemsRunWithdrawsThemAndTheNextRunIsWhole) {
+    for (const bool inTheMerge : {true, false}) {
+        SCOPED_TRACE(inTheMerge ? "in the merge" : "before the items");
+        auto engine = logged(inTheMerge ? "merge" : "queued", 5, 2);
+        class StopOnce : public events::IObserver<events::IEvent> {
+        public:
+            explicit StopOnce(BasicSyncEngine& engine) : engine(engine) {}
+            void onEvent(const std::shared_ptr<events::IEvent>&) override {
+                if (!done)
+                    engine.stop();
+                done = true;
+            }
+            BasicSyncEngine& engine;
+            bool done = false;
+        };
+        auto stopper = std::make_shared<StopOnce>(*engine);
+        // Told of the run's begin, the stop lands just before the merge's first step.
+        if (inTheMerge)
+            engine->addSyncBeginObserver(stopper);
+        else
+            engine->addSyncPhaseBeginObserver(stopper);
+        thread.pushed->clear();
+        thread.run(engine);
+        EXPECT_TRUE(log.take().empty());
+        const Lines folded = thread.pushed->folded();
+        ASSERT_GE(folded.size(), 4u);
+        EXPECT_EQ(folded[folded.size() - 2], kSyncBegin);
+        EXPECT_EQ(folded.back(), kInterrupted);
+        EXPECT_EQ(filedao::getOperatorRegistry().openCount(), 0u);
+
+        thread.pushed->clear();
+        thread.run(engine);
+        EXPECT_EQ(log.take(), (Lines{"begin", "item 2", "commit", "begin", "item 2", "commit",
+                                     "begin", "item 1", "commit"}));
+        EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    }
+}
+
+// A stop in the middle of a protected backup: the group under way is committed, the rest is
+// withdrawn, and the catalogue lists exactly what was reported backed up.
+TEST_F(BackupTest, AStopMidRunKeepsTheCatalogueToWhatWasBackedUp) {
+    options::Options options(std::make_shared<options::EmptyTargetfactory>(),
+                             std::make_shared<options::FilterFactory>(), nullptr);
+    options.getOrCreateSyncRule(options::SyncRule::FILE, options::SyncRule::LOCAL)
+        ->getTargets()
+        ->addInclude(u"D:/data");
+    for (int i = 0; i < 35; ++i)
+        disk.file("data/f" + std::to_string(100 + i), "content " + std::to_string(i));
+    disk.folder("appdata/Work/FILES");
+    auto passwords = std::make_shared<app::PasswordManager>(
+        u"secret", "0123456789abcdef0123456789abcdef", app::makeAes128Cipher);
+    app::BackupDaoFactory factory;
+    auto build = [&] {
+        const auto list = factory.create(options, u"D:/appdata/Work/FILES", u"D:/appdata/Work/FILES",
+                                         u"D:/appdata/Work/.FILES", {u"D:/appdata"},
+                                         u"D:/appdata/Work", passwords, false, u"Work");
+        SyncDaos daos;
+        daos.hostDao = list[0];
+        daos.deviceDao = list[1];
+        daos.snapshotDao = list[2];
+        return daos;
+    };
+    const SyncDaos daos = build();
+    auto run = engine(daos, 10);
+    class StopAfter : public events::IObserver<events::EventQueueMsg> {
+    public:
+        StopAfter(BasicSyncEngine& engine, int count) : engine(engine), count(count) {}
+        void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
+            const std::string xml = events::testing::xmlOf(*message->getEvent());
+            if (xml.find("<status>BACKEDUP</status>") != std::string::npos && --count == 0)
+                engine.stop();
+        }
+        BasicSyncEngine& engine;
+        int count;
+    };
+    auto stopper = std::make_shared<StopAfter>(*run, 15);
+    thread.events->addObserver(stopper);
+    thread.run(run);
+    thread.events->removeObserver(stopper);
+    EXPECT_EQ(thread.pushed->folded().back(), kInterrupted);
+    EXPECT_EQ(filedao::getOperatorRegistry().openCount(), 0u);
+
+    Lines backedUp;
+    for (const auto& item : thread.pushed->items()) {
+        // As ids: the path upper-cased, ending in "/".
+        if (item.rfind("BACKEDUP ", 0) == 0)
+            backedUp.push_back(filedao::idFromTranslatedPath(tools::fromUtf8(item.substr(9))));
+    }
+    ASSERT_EQ(backedUp.size(), 15u);
+    const SyncDaos reopened = build();
+    Lines stored;
+    for (dao::DaoIterator at = reopened.snapshotDao->begin(), end = reopened.snapshotDao->end();
+         at != end; ++at) {
+        if (std::dynamic_pointer_cast<filedao::File>(*at))
+            stored.push_back((*at)->getId());
+    }
+    EXPECT_EQ(stored, backedUp);
+}
+
+
+// A backup disk whose first copies read back wrong.
+class CorruptingDriver : public diskfiledao::DiskFileDriver {
+public:
+    explicit CorruptingDriver(int badReads) : badReads(badReads) {}
+    std::string computeSha(const std::u16string& path) override {
+        if (badReads > 0) {
+            --badReads;
+            return "not the digest";
+        }
+        return DiskFileDriver::computeSha(path);
+    }
+    int badReads;
+};
+
+TEST_F(BackupTest, AFailedDigestCheckIsRetriedUpToTheRetryCount) {
+    const struct {
+        int retry, badReads;
+        Lines items;
+    } cases[] = {
+        {3, 2, {"BACKINGUP D:/data/a.txt", "ERROR_HASH D:/data/a.txt", "ERROR_HASH D:/data/a.txt",
+                "BACKEDUP D:/data/a.txt"}},
+        {3, 9, {"BACKINGUP D:/data/a.txt", "ERROR_HASH D:/data/a.txt", "ERROR_HASH D:/data/a.txt",
+                "ERROR_HASH D:/data/a.txt", "ERROR_HASH_EXCEEDED D:/data/a.txt"}},
+        {0, 9, {"BACKINGUP D:/data/a.txt", "ERROR_HASH D:/data/a.txt",
+                "ERROR_HASH_EXCEEDED D:/data/a.txt"}},
+    };
+    disk.file("data/a.txt", "alpha");
+    int backup = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.retry) + " retries, bad reads " + std::to_string(c.badReads));
+        auto driver = std::make_shared<CorruptingDriver>(c.badReads);
+        const SyncDaos daos = stack(("verified" + std::to_string(backup++)).c_str(), driver);
+        auto events = std::make_shared<sync::SyncEventFactory>();
+        thread.pushed->clear();
+        thread.run(std::make_shared<BasicSyncEngine>(
+            thread.events, thread.actions, daos,
+            std::make_shared<backup::BackupActionFactory>(events, true, c.retry), events));
+        Lines items = thread.pushed->items();
+        items.erase(items.begin()); // the included folder
+        EXPECT_EQ(items, c.items);
+    }
+}
+
+TEST(BackupActionFactory, OneActionKindPerSideAndNoneForAnEmptyItem) {
+    auto events = std::make_shared<sync::SyncEventFactory>();
+    backup::BackupActionFactory factory(events, false, 0);
+    auto object = std::make_shared<filedao::Folder>(u"x", nullptr, "D:/X/", u"D:/x");
+    auto queue = std::make_shared<events::EventQueue>();
+    EXPECT_FALSE(factory.createAction({}, queue, {}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<backup::BackupAction10>(
+        factory.createAction({object, nullptr, nullptr}, queue, {})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<backup::BackupAction01>(
+        factory.createAction({nullptr, object, nullptr}, queue, {})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<backup::BackupAction11>(
+        factory.createAction({object, object, nullptr}, queue, {})));
+    try {
+        backup::BackupAction10(queue, events, {nullptr, object, nullptr}, {}, false, 0);
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "SyncItem host must not be null");
+    }
+}
+
+// Members run their pre-syncs first, then their queued actions one member after another.
+TEST_F(GroupingTest, ACompositeRunsEveryMembersPreSyncFirst) {
+    auto composite = std::make_shared<CompositeSyncEngine>();
+    auto first = logged("first", 2, 0);
+    auto second = logged("second", 1, 0);
+    composite->add(first);
+    composite->add(second);
+    auto waiter = std::make_shared<testing::EndWaiter>();
+    second->addSyncEndObserver(waiter);
+    thread.actions->push(composite);
+    waiter->wait();
+    Lines types;
+    for (const auto& line : thread.pushed->folded())
+        types.push_back(line.substr(0, line.find('>') + 1));
+    EXPECT_EQ(types, (Lines{"<event type=\"presync_begin\" />", "<event type=\"presync_info\">",
+                            "<event type=\"presync_end\" />", "<event type=\"presync_begin\" />",
+                            "<event type=\"presync_info\">", "<event type=\"presync_end\" />",
+                            "<event type=\"sync_begin\" />", "<event type=\"sync_end\">",
+                            "<event type=\"sync_begin\" />", "<event type=\"sync_end\">"}));
+    EXPECT_EQ(log.take(), Lines{"item 3"});
+    EXPECT_FALSE(composite->isStopped());
+    composite->stop();
+    EXPECT_TRUE(first->isStopped() && second->isStopped() && composite->isStopped());
+}
+
+} // namespace
+} // namespace tvn::engine

@@ -1,0 +1,131 @@
+#include "kessaro_adapter/sync_engine/vault_drop.h"
+
+#include <mutex>
+#include <thread>
+
+#include "kessaro_adapter/dao/cellarin_file_daos.h"
+#include "kessaro_adapter/dao/conveyor.h"
+#include "kessaro_adapter/engine/operator_registry.h"
+#include "kessaro_adapter/options/file_filters.h"
+#include "kessaro_adapter/options/sync_rule.h"
+#include "kessaro_adapter/options/targets.h"
+#include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/tools/serializable_exception.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+
+namespace tvn::app {
+
+namespace {
+
+std::mutex runLock;
+bool running = false;
+
+std::shared_ptr<filedao::IFileDao> hostOf(const std::string& root,
+                                          const std::vector<std::string>& paths,
+                                          const std::string& folderName) {
+    auto rule = std::make_shared<options::SyncRule>(
+        options::SyncRule::FILE, std::make_shared<options::DummyTargets>(),
+        std::make_shared<options::FilterFactory>(), options::SyncRule::LOCAL);
+    rule->getTargets()->clear();
+    for (const std::string& path : paths)
+        rule->getTargets()->addInclude(tools::fromUtf8(path));
+    return std::make_shared<diskfiledao::CellarinHostFileDao>(tools::fromUtf8(root), u"HPFS",
+                                                              folderName, rule, false, nullptr);
+}
+
+} // namespace
+
+CellarinDroppedItemsAction::CellarinDroppedItemsAction(std::string folderName,
+                                                       std::shared_ptr<filedao::IFileDao> vaultDao,
+                                                       DroppedItems droppedItems,
+                                                       std::shared_ptr<events::EventQueue> eventQueue,
+                                                       int itemsPerCommit)
+    : folderName(std::move(folderName)), vaultDao(std::move(vaultDao)),
+      droppedItems(std::move(droppedItems)), eventQueue(std::move(eventQueue)),
+      itemsPerCommit(itemsPerCommit) {}
+
+void CellarinDroppedItemsAction::stop() {
+    stopRequested = true;
+    if (vaultDao)
+        vaultDao->interruptDriver();
+}
+
+bool CellarinDroppedItemsAction::isFinished() {
+    std::lock_guard guard(runLock);
+    return !running;
+}
+
+void CellarinDroppedItemsAction::execute() {
+    auto events = std::make_shared<sync::SyncEventFactory>();
+    eventQueue->push(events->createSyncBeginEvent(), false);
+    {
+        std::lock_guard guard(runLock);
+        filedao::getOperatorRegistry().beginAll();
+        running = true;
+    }
+    // Whatever ends the run, the catalogue is committed and the host told of the end.
+    struct End {
+        CellarinDroppedItemsAction& action;
+        sync::SyncEventFactory& events;
+        ~End() {
+            try {
+                std::lock_guard guard(runLock);
+                running = false;
+                filedao::getOperatorRegistry().commitAll();
+            } catch (...) {
+            }
+            if (action.stopRequested)
+                events.setInterrupted();
+            try {
+                action.eventQueue->push(events.createSyncEndEvent(), false);
+            } catch (...) {
+            }
+        }
+    } end{*this, *events};
+
+    int count = 0;
+    for (const auto& [root, paths] : droppedItems) {
+        if (stopRequested)
+            break;
+        const auto host = hostOf(root, paths, folderName);
+        auto conveyor = std::make_shared<dao::Conveyor>(host->getOperator(),
+                                                        vaultDao->getOperator(), false);
+        for (dao::DaoIterator at = host->begin(), last = host->end(); at != last; ++at) {
+            if (stopRequested)
+                break;
+            if (count >= itemsPerCommit) {
+                std::lock_guard guard(runLock);
+                filedao::getOperatorRegistry().commitAll();
+                filedao::getOperatorRegistry().beginAll();
+                count = 0;
+            }
+            ++count;
+            const dao::BusinessObject object = *at;
+            const std::string id = object->getId();
+            const bool named = std::dynamic_pointer_cast<filedao::Folder>(object) ||
+                               std::dynamic_pointer_cast<filedao::File>(object);
+            const std::string uri = named ? object->getUri() : std::string();
+            eventQueue->push(events->createSyncItemEvent(id, engine::BACKINGUP, uri), false);
+            try {
+                const dao::BusinessObject target = vaultDao->findById(id);
+                if (!target)
+                    vaultDao->createItem(object, conveyor);
+                else
+                    vaultDao->updateItem(object, target, conveyor);
+                eventQueue->push(events->createSyncItemEvent(id, engine::BACKEDUP, uri), false);
+            } catch (const tools::SerializableException& e) {
+                const bool full = e.getCode() == 28;
+                eventQueue->push(events->createSyncItemEvent(
+                                     id, full ? engine::ERROR_DISK_FULL : engine::ERROR, uri),
+                                 false);
+                if (full || e.getCode() == 30)
+                    throw;
+            } catch (const std::exception&) {
+                eventQueue->push(events->createSyncItemEvent(id, engine::ERROR, uri), false);
+            }
+            std::this_thread::yield();
+        }
+    }
+}
+
+} // namespace tvn::app

@@ -1,0 +1,237 @@
+#pragma once
+
+// The controller: what the start-up code, the main window and the dialogs call to reach
+// the data sources and the program's services. Here: the online-backup plug-in's
+// binding (loaded from the program's folder, each export bound by name where it is
+// used), the online backup on its own thread and the online settings files.
+//
+// The plug-in is the file "libNubilo.so" in the program folder; its exports take
+// NUL-terminated UTF-16 text.
+
+#include "tessaro/interfaces/observer.h"
+#include "platform/win32/types.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvnDB {
+class CDB;
+class IAccountStorage;
+class CExchangeDB_WS;
+} // namespace tvnDB
+namespace tvnItem {
+class CSuperItem;
+}
+
+// The plug-in's file name, beside the program.
+inline constexpr char16_t NubiloFileName[] = u"libNubilo.so";
+// Each of the login and password buffers handed to the backup export: 259 characters
+// and the terminating NUL.
+inline constexpr std::size_t OnlineCredentialBufferLength = 260;
+// The migration export's answer buffer, in bytes.
+inline constexpr std::size_t MigrationAnswerBytes = 520;
+// Posted to the main window after a backup in which the account is logged in.
+inline constexpr unsigned OnlineLoginSucceededMessage = 0x0400 + 1205;
+
+// The migration export's answers.
+inline constexpr int MigrationDone = 7;
+inline constexpr int MigrationAccountToSetUpAgain = 6;
+
+// A list of wide strings as one buffer: each string with its NUL, then one more NUL; an
+// empty list is a single NUL.
+std::u16string BuildDoubleNulList(const std::list<std::u16string>& strings);
+
+// Every folder below a chosen one, at any depth, that is not chosen itself, once each, in
+// the order found (depth first). The stop test is asked before each next entry.
+using StopTest = bool (*)();
+void CollectExcludedFolders(const std::list<std::u16string>& chosen, std::list<std::u16string>& excluded,
+                            StopTest stop);
+void CollectSubfolders(const std::u16string& folder, std::list<std::u16string>& excluded,
+                       const std::list<std::u16string>& chosen, StopTest stop);
+
+// The update service's provider as ProposedOnlineProvider takes it, for tests (nothing:
+// ask the update service).
+void SetUpdateOnlineProviderForTests(std::optional<int> provider);
+
+// The controller's cancel-request flag of the current controller (the folder walk's stop test).
+bool IsBackupCancelRequested();
+
+// The online options file "onlineoptions.kro" of the online-data folder: the user's own
+// choice of folders and file categories for the online backup.
+class COptionsOnline {
+public:
+    explicit COptionsOnline(std::u16string file) : cFile(std::move(file)) {}
+    // 0 when the file was read.
+    int Load();
+    // "OPT0": whether the user's own choice is stored.
+    bool HasOwnChoice() const { return cOwnChoice; }
+    // The parts of "OPT1".
+    std::list<std::u16string> GetFolderList() const;
+    // Empty for "ALL" (every extension); else the extensions of each chosen category and,
+    // with "CUSTOM", the parts of "OPT2".
+    std::list<std::u16string> GetExtensionList() const;
+
+private:
+    std::u16string cFile;
+    bool cOwnChoice = false;
+    std::u16string cFolders;
+    std::u16string cCustomExtensions;
+    bool cAll = false;
+    bool cCustom = false;
+    std::vector<int> cCategories;
+};
+
+// What OpenItemCopy opens: the item of `kind` (16 attachment, 512 file, 1024 favourite)
+// with the id (and for an attachment its mail's id) in the source; with `besideStore`
+// the copy goes to the profile's temporary folder beside the own store. `copyPath`
+// receives where the copy was written.
+struct OpenItemRequest {
+    tvnDB::CDB* source = nullptr;
+    std::u16string id;
+    std::u16string parentId;
+    int kind = 0;
+    bool besideStore = false;
+    std::u16string copyPath;
+};
+
+// A stored name made safe as one file name in a folder: the characters Windows refuses
+// become "_", and a name that is empty, "." or "..", or that would end in a dot or a
+// blank, is made harmless; at most 200 characters.
+std::u16string SafeCopyName(const std::u16string& name);
+
+// 0 when an item of the list has the id, else 0x10011.
+int findItem(const std::list<tvnItem::CSuperItem>& items, const std::u16string& id);
+
+// The product name, " - " and the version text.
+const std::u16string& GetApplicationTitle();
+
+// The controller's first base: the current store and the other sources it holds.
+class TolvaneActionManager {
+public:
+    virtual ~TolvaneActionManager() = default;
+
+protected:
+    tvnDB::CDB* cCurrentDB = nullptr;
+    tvnDB::CDB* cMailDB = nullptr;
+    tvnDB::CDB* cAddressBookDB = nullptr;
+    tvnDB::IAccountStorage* cAccountStorage = nullptr;
+};
+
+class ActionManager : public TolvaneActionManager, public Observer {
+public:
+    // Registers itself as the current controller (the online-backup thread's).
+    ActionManager();
+    // Cancels a backup still running and waits for its thread: the thread never
+    // outlives the controller it works on.
+    ~ActionManager() override;
+    ActionManager(const ActionManager&) = delete;
+    ActionManager& operator=(const ActionManager&) = delete;
+
+    void Update(Observable* source, INotification* notification) override;
+
+    // The store of the opened profile (the default folder choice reads it).
+    void SetCurrentDB(tvnDB::CDB* store) { cCurrentDB = store; }
+
+    // --- the plug-in binding
+    void KessaroLoadDll();
+    // Non-zero when the plug-in is initialised for this controller; the module handle
+    // goes to `module` then (when given).
+    int KessaroGetInitialized(HMODULE* module = nullptr);
+    // True when the main window must let the user log in or create the account again.
+    bool KessaroMigration();
+    bool IsKessaroMigrationPending() const { return !cMigrationSettled.load(); }
+    // Cancels a running backup and waits for its thread, pumping this thread's
+    // messages, at most `waitLimitMs`; false when the thread was still busy then.
+    bool KessaroCancelBackup(HMODULE module, DWORD waitLimitMs = DefaultCancelWaitMs);
+    void Kessaro_Terminate();
+    int ProposedOnlineProvider(int storedProvider);
+    void SetOnlineSettingsFolder(const std::u16string& folder);
+    bool IsKessaroInitialized();
+    void SetKessaroInitialisation(bool initialised);
+
+    // --- operations
+    // Fills the current profile's empty mail settings (sender, SMTP, Exchange access,
+    // the first POP account) from the PC's mail client; a field the profile holds is
+    // never overwritten, and no password is ever taken.
+    void ImportMailClientSettings();
+    // Writes "autorun.inf" at the root of the drive when the program runs from there
+    // (and not in U3 mode).
+    void ManageAutorunFile();
+    static tvnDB::CExchangeDB_WS* CreateExchangeSource(const std::u16string& url, const std::u16string& email,
+                                                       const std::u16string& login, const std::u16string& password,
+                                                       const std::u16string& port, const std::u16string& proxy);
+    bool TestExchangeConnection();
+    // Opens an Exchange source from the profile's settings and only then puts it in
+    // place of the previous one (which stays the mail source when the new one fails):
+    // 0 or 0x100BF.
+    int OpenExchangeSource();
+    tvnDB::CDB* GetMailDB() const { return cMailDB; }
+
+    // --- helpers of the windows
+    void SetApplicationTitle(int mode);
+    // 0, 0x10011 for an item the source does not hold, or the failure to write the copy
+    // after it was shown; the copy is opened with the desktop's opener.
+    int OpenItemCopy(OpenItemRequest& request);
+    // 0 deleted, 1 not (the user was told).
+    int RemoveFile(const std::u16string& path);
+    bool HasItemWithWebLink(const std::list<tvnItem::CSuperItem>& items, const std::u16string& link);
+    void OpenFavourite(const std::u16string& id);
+
+    // --- the online backup
+    // Starts BackupOnlineThread on a thread of its own.
+    void StartBackupOnlineThread();
+    // The thread's work, on the current controller: one run unless one already runs.
+    static void BackupOnlineThread();
+    int BackupOnline();
+    bool IsBackupOnlineRunning() const { return cBusy.load(); }
+    void RequestBackupByUser() { cUserRequest.store(true); }
+    int GetBackupSettings(std::list<std::u16string>& folders, std::list<std::u16string>& extensions);
+    void GetDefaultBackupSettings(std::list<std::u16string>& folders, std::list<std::u16string>& extensions,
+                                  int kind);
+    // True when the file could not be opened (the outputs then keep the defaults: empty,
+    // empty, false, true, 0).
+    bool ReadOnlineSettings(std::u16string& login, std::u16string& password, bool& loggedIn,
+                            bool& startOnRequestOnly, int& provider);
+    bool WriteOnlineSettings(const std::u16string& login, const std::u16string& password, bool loggedIn,
+                             bool startOnRequestOnly, int provider);
+    bool HasOnlineCredentials();
+
+    static constexpr DWORD DefaultCancelWaitMs = 30000;
+
+    // The controller the backup thread works on; null when none exists.
+    static ActionManager* GetCurrent();
+
+private:
+    friend bool IsBackupCancelRequested();
+
+    // The online settings as ReadOnlineSettings gives them.
+    struct OnlineAccount {
+        std::u16string login;
+        std::u16string password;
+        bool loggedIn = false;
+        bool startOnRequestOnly = true;
+        int provider = 0;
+    };
+    OnlineAccount ReadAccount();
+    static void RunBackupThread(ActionManager* controller);
+    std::u16string OnlineSettingsFolder();
+    std::u16string PluginPath() const;
+    void JoinFinishedThreads(bool all);
+
+    HMODULE cPluginModule = nullptr;
+    std::mutex cLock; // the controller's own lock: the initialised flag and the settings folder
+    bool cKessaroInitialized = false;
+    std::u16string cOnlineSettingsFolder;
+    std::atomic<bool> cMigrationSettled{false};
+    std::atomic<bool> cBusy{false};
+    std::atomic<bool> cCancelRequested{false};
+    std::atomic<bool> cUserRequest{false};
+    std::atomic<bool> cEnding{false};
+    std::mutex cThreadsLock;
+    std::vector<std::thread> cThreads;
+};

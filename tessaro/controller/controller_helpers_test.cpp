@@ -1,0 +1,127 @@
+#include "tessaro/controller/action_manager.h"
+
+#include "platform/places/places.h"
+#include "tessaro/app_services/application.h"
+#include "tessaro/interfaces/test_support/scripted_presenter.h"
+#include "tessaro/store/test_support/item_store_fixture.h"
+#include "tessaro/toolbox/shell_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace store_test;
+namespace fs = std::filesystem;
+
+class OpenItemCopyTest : public ::testing::Test {
+protected:
+    OpenItemCopyTest() {
+        EXPECT_EQ(fixture_.Create(), 0);
+        fs::create_directories(fixture_.folder.path() / "Temp");
+        application_.SetDataPath(fixture_.folder.Wide());
+        SetApplication(&application_);
+        // The desktop's opener stands in as a script that writes down its arguments.
+        opener_ = fixture_.folder.Write("opener.sh", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
+        fs::permissions(opener_, fs::perms::owner_all);
+        SetShellOpenerForTests(opener_);
+    }
+    ~OpenItemCopyTest() override {
+        SetShellOpenerForTests({});
+        SetApplication(nullptr);
+    }
+
+    // A mail holding one attachment of that name and data.
+    void StoreAttachment(const std::u16string& name, const std::string& bytes, const std::string& reference = {}) {
+        CSuperItem mail = Mail(u"m1", u"inbox", 0);
+        CAttachedItem attachment = Attachment(u"a1", u"m1", bytes);
+        attachment.SetcName(name);
+        if (!reference.empty())
+            attachment.SetcData(reference);
+        dynamic_cast<CMailItem*>(mail.GetItem())->AddcAttachedFiles(attachment);
+        ASSERT_EQ(fixture_.store->InsertItem(&mail), 0);
+    }
+    OpenItemRequest Request() {
+        OpenItemRequest request;
+        request.source = fixture_.store.get();
+        request.id = u"a1";
+        request.parentId = u"m1";
+        request.kind = 16;
+        request.besideStore = true;
+        return request;
+    }
+
+    StoreInFolder fixture_;
+    IApplication application_;
+    ScriptedPresenter presenter_;
+    ActionManager controller_;
+    fs::path opener_;
+};
+
+TEST_F(OpenItemCopyTest, TheCopyStaysInItsFolderIsNotExecutableAndOpensAsOneArgument) {
+    const std::string bytes = "#!/bin/sh\necho surprise\n";
+    StoreAttachment(u"..\\..\\run me: now?.sh", bytes);
+    OpenItemRequest request = Request();
+    ASSERT_EQ(controller_.OpenItemCopy(request), 0);
+    const fs::path copy = platform::ToLinuxPath(request.copyPath);
+    EXPECT_EQ(copy.parent_path(), fixture_.folder.path() / "Temp");
+    EXPECT_EQ(copy.filename(), ".._.._run me_ now_.sh");
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(copy), bytes);
+    struct stat status {};
+    ASSERT_EQ(stat(copy.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0111, 0u);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(opener_.string() + ".args"), copy.string() + "\n");
+}
+
+TEST_F(OpenItemCopyTest, DataThatIsNotThereIsExplainedAndNothingIsWritten) {
+    struct Case {
+        const char* reference;
+        int message;
+    };
+    const Case cases[] = {{"TooBig", 16}, {"Unavailable", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        fixture_.store->RemoveAllItem(0xFFFF, u"");
+        presenter_.messages.clear();
+        StoreAttachment(u"big.bin", "x", c.reference);
+        OpenItemRequest request = Request();
+        EXPECT_EQ(controller_.OpenItemCopy(request), 0);
+        EXPECT_EQ(presenter_.messages.size(), 1u);
+        EXPECT_TRUE(request.copyPath.empty());
+    }
+    EXPECT_FALSE(fs::exists(fixture_.folder.path() / "Temp" / "big.bin"));
+    OpenItemRequest missing = Request();
+    missing.id = u"nothing";
+    EXPECT_EQ(controller_.OpenItemCopy(missing), 0x10011);
+}
+
+TEST(SafeCopyNameTest, NamesBecomeOnePlainFileName) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"report.pdf", u"report.pdf"},
+        {u"a/b\\c:d*e?f<g>h|i\"j", u"a_b_c_d_e_f_g_h_i_j"},
+        {u"", u"_"},
+        {u".", u"_"},
+        {u"..", u"._"},
+        {u"name. ", u"name._"},
+        {std::u16string(300, u'x') + u".txt", std::u16string(196, u'x') + u".txt"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(SafeCopyName(name), expected);
+}
+
+TEST(ControllerHelpersTest, RemovingAFileThatCannotGoTellsTheUser) {
+    ScriptedPresenter presenter;
+    ActionManager controller;
+    tvn::testfiles::TemporaryFolder folder;
+    const fs::path file = folder.Write("copy.txt", "x");
+    EXPECT_EQ(controller.RemoveFile(platform::ToWindowsPath(file)), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(controller.RemoveFile(platform::ToWindowsPath(file)), 1);
+    ASSERT_EQ(presenter.messages.size(), 1u);
+    EXPECT_EQ(presenter.messages[0].rfind(platform::ToWindowsPath(file) + u"\r\n ", 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// A stand-in for the online-backup plug-in: records every call with its arguments and
+// answers what the test scripted. The scripting functions are exported next to the
+// plug-in's own, for the tests to bind by name like the program binds the others.
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct FakeState {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> log;
+    std::map<std::string, int> settings;
+    std::string text;
+    bool cancelled = false;
+    bool released = false;
+    bool backupStarted = false;
+    std::string joined;
+};
+
+FakeState& State() {
+    static FakeState state;
+    return state;
+}
+
+int Setting(const std::string& name, int fallback) {
+    auto found = State().settings.find(name);
+    return found == State().settings.end() ? fallback : found->second;
+}
+
+// UTF-16 to UTF-8, enough for the tests' texts.
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) {
+        const char16_t c = *text;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// A double-NUL list as "[a|b]".
+[[maybe_unused]] std::string List(const char16_t* list) {
+    std::string out = "[";
+    bool first = true;
+    while (list && *list) {
+        if (!first)
+            out += "|";
+        first = false;
+        out += Narrow(list);
+        while (*list)
+            ++list;
+        ++list;
+    }
+    return out + "]";
+}
+
+void Record(std::string line) {
+    State().log.push_back(std::move(line));
+}
+
+} // namespace
+
+FAKE_EXPORT int KessaroInitialize(const char16_t* edition, const char16_t* profileName, const char16_t* login,
+                                  const char16_t* password, const char16_t* dataFolder, const char16_t* device,
+                                  int languageCode, int onlineProvider) {
+    std::lock_guard guard(State().lock);
+    Record("init edition=" + Narrow(edition) + " profile=" + Narrow(profileName) + " login=" + Narrow(login) +
+           " password=" + Narrow(password) + " folder=" + Narrow(dataFolder) + " device=" + Narrow(device) +
+           " language=" + std::to_string(languageCode) + " provider=" + std::to_string(onlineProvider));
+    return Setting("init", 1);
+}
+
+FAKE_EXPORT void KessaroTerminate() {
+    std::lock_guard guard(State().lock);
+    Record("terminate");
+}
+
+FAKE_EXPORT int KessaroMigrateDlg(const char16_t* login, char* answer, void*) {
+    std::lock_guard guard(State().lock);
+    Record("migrate login=" + Narrow(login));
+    if (Setting("migrate_fill", 0))
+        std::memset(answer, 'x', 520); // the whole buffer, no NUL
+    else
+        std::strncpy(answer, State().text.c_str(), 519);
+    return Setting("migrate", 7);
+}
+
+#ifndef FAKE_NUBILO_WITHOUT_BACKUP
+FAKE_EXPORT int KessaroBackupOnline(char16_t* login, char16_t* password, const char16_t* folders,
+                                    const char16_t* extensions, const char16_t* excludedFolders, void*) {
+    std::unique_lock guard(State().lock);
+    Record("backup login=" + Narrow(login) + " password=" + Narrow(password) + " folders=" + List(folders) +
+           " extensions=" + List(extensions) + " excluded=" + List(excludedFolders));
+    State().backupStarted = true;
+    State().changed.notify_all();
+    if (Setting("block", 0)) {
+        // Until cancelled, or (ignoring the cancel) until the test releases it.
+        const bool ignoreCancel = Setting("ignore_cancel", 0) != 0;
+        State().changed.wait(guard, [&] { return State().released || (!ignoreCancel && State().cancelled); });
+    }
+    if (Setting("new_password", 0)) {
+        const std::u16string value(State().text.begin(), State().text.end());
+        std::memcpy(password, value.c_str(), (value.size() + 1) * sizeof(char16_t));
+    }
+    if (Setting("unterminated", 0)) {
+        for (int i = 0; i < 260; ++i)
+            password[i] = u'x';
+    }
+    return State().cancelled ? 1 : Setting("backup", 0);
+}
+#endif
+
+FAKE_EXPORT int KessaroBackupCancel() {
+    std::lock_guard guard(State().lock);
+    Record("cancel");
+    State().cancelled = true;
+    State().changed.notify_all();
+    return 0;
+}
+
+// --- scripting, for the tests
+
+FAKE_EXPORT void FakeNubiloReset() {
+    std::lock_guard guard(State().lock);
+    State().log.clear();
+    State().settings.clear();
+    State().text.clear();
+    State().cancelled = false;
+    State().released = false;
+    State().backupStarted = false;
+}
+
+FAKE_EXPORT void FakeNubiloSet(const char* name, int value) {
+    std::lock_guard guard(State().lock);
+    State().settings[name] = value;
+}
+
+FAKE_EXPORT void FakeNubiloSetText(const char* text) {
+    std::lock_guard guard(State().lock);
+    State().text = text;
+}
+
+// The calls so far, one a line; valid until the next call of this function.
+FAKE_EXPORT const char* FakeNubiloLog() {
+    std::lock_guard guard(State().lock);
+    State().joined.clear();
+    for (const std::string& line : State().log)
+        State().joined += line + "\n";
+    return State().joined.c_str();
+}
+
+FAKE_EXPORT void FakeNubiloRelease() {
+    std::lock_guard guard(State().lock);
+    State().released = true;
+    State().changed.notify_all();
+}
+
+// Waits until a backup call has begun.
+FAKE_EXPORT void FakeNubiloWaitForBackup() {
+    std::unique_lock guard(State().lock);
+    State().changed.wait(guard, [] { return State().backupStarted; });
+}

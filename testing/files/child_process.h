@@ -1,0 +1,39 @@
+#pragma once
+
+// A program run as a child process by a test, its standard input and output piped
+// to the test; killed and reaped when the object goes, unless already waited for.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tvn::testfiles {
+
+class ChildProcess {
+public:
+    // Starts `program` with the arguments; with `runAs` set, the child first becomes
+    // that user (and group of the same number), which needs root.
+    ChildProcess(const std::string& program, std::vector<std::string> arguments,
+                 uid_t runAs = static_cast<uid_t>(-1));
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line the child prints, without its line end; what is left at its end.
+    std::string ReadLine();
+    void CloseInput();
+    // SIGKILL, then waits.
+    void KillHard();
+    // Its exit code; -1 when a signal ended it.
+    int Wait();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    bool reaped_ = false;
+};
+
+} // namespace tvn::testfiles
