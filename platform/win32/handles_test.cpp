@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -183,6 +187,35 @@ TEST(Threads, HandleIsSignalledAtExitWithTheRoutinesResult) {
     EXPECT_EQ(exitCode, 7u);
     // A finished thread's handle stays signalled.
     EXPECT_EQ(WaitForSingleObject(thread.value, 0), WAIT_OBJECT_0);
+}
+
+// What a library keeps per thread and frees when the thread ends.
+std::atomic<bool> threadStateFreed{false};
+
+void FreeThreadState(void*) {
+    // Slow, so that a waiter woken as the routine returns would still find it held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    threadStateFreed = true;
+}
+
+// A waiter that goes on to end the process leaves nothing of the thread behind.
+TEST(Threads, HandleIsSignalledOnlyOnceTheThreadsStateIsFreed) {
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key, FreeThreadState), 0);
+    threadStateFreed = false;
+    Handle thread(CreateThread(
+        nullptr, 0,
+        [](LPVOID key) -> DWORD {
+            return pthread_setspecific(*static_cast<pthread_key_t*>(key), &threadStateFreed);
+        },
+        &key, 0, nullptr));
+    ASSERT_NE(thread.value, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread.value, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(threadStateFreed);
+    DWORD exitCode = 1;
+    ASSERT_TRUE(GetExitCodeThread(thread.value, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    pthread_key_delete(key);
 }
 
 TEST(Threads, ThreadRunsOnAfterItsHandleIsClosed) {

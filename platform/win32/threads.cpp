@@ -24,8 +24,18 @@ public:
 void RunThread(std::shared_ptr<Thread> thread, LPTHREAD_START_ROUTINE routine, LPVOID parameter,
                std::promise<DWORD> started) {
     started.set_value(GetCurrentThreadId());
-    const DWORD result = routine(parameter);
-    thread->exitCode = result;
+    thread->exitCode = routine(parameter);
+}
+
+// The handle is signalled once the thread has ended whole, as on the system:
+// the libraries' clean-up of their per-thread state runs after the routine
+// has returned, and a waiter that goes on to end the process would otherwise
+// leave that state behind.
+void JoinThenSignal(std::shared_ptr<Thread> thread, std::future<std::thread> worker) {
+    std::thread running = worker.get();
+    if (!running.joinable())
+        return;
+    running.join();
     thread->Signal();
 }
 
@@ -44,9 +54,18 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startA
     auto thread = std::make_shared<Thread>();
     std::promise<DWORD> started;
     std::future<DWORD> startedId = started.get_future();
+    std::promise<std::thread> handOver;
     try {
-        std::thread(RunThread, thread, startAddress, parameter, std::move(started)).detach();
+        std::thread(JoinThenSignal, thread, handOver.get_future()).detach();
     } catch (const std::system_error&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    try {
+        handOver.set_value(
+            std::thread(RunThread, thread, startAddress, parameter, std::move(started)));
+    } catch (const std::system_error&) {
+        handOver.set_value(std::thread());
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

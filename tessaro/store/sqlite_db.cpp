@@ -901,11 +901,22 @@ void CSQLLiteDB_v40::SettleDepositRemovals() {
 }
 
 int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
-    // Outside a transaction the release commits.
+    // Outside a transaction the work gets its own, which takes the write lock
+    // before anything is read: one that read first could not take it later
+    // while another process writes, and would be refused at once instead of
+    // waiting its turn.
     const bool outermost = connection_ && sqlite3_get_autocommit(connection_) != 0;
+    if (outermost) {
+        const int begun = ExecuteRequest("BEGIN IMMEDIATE;");
+        if (begun != 0)
+            return begun;
+    }
     int result = ExecuteRequest("SAVEPOINT StoreItemUpdate;");
-    if (result != 0)
+    if (result != 0) {
+        if (outermost)
+            ExecuteRequest("ROLLBACK;");
         return result;
+    }
     ++savepointDepth_;
     const std::vector<std::string> queued =
         deposit_ ? deposit_->PendingRemovals() : std::vector<std::string>{};
@@ -922,14 +933,16 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
                 deposit_->RemoveDataAfterCommit(ticket);
         }
     }
-    const int released = ExecuteRequest("RELEASE StoreItemUpdate;");
+    int released = ExecuteRequest("RELEASE StoreItemUpdate;");
+    if (outermost && released == 0)
+        released = ExecuteRequest("COMMIT;");
     --savepointDepth_;
     // The work's own transaction is over: sqlite rolled it back.
     if (transactionLost_ && savepointDepth_ == 0 && cTransactionCount == 0) {
         EndLostTransaction();
         return result != 0 ? result : released;
     }
-    // Outside a transaction the release is the commit. When it fails (a full
+    // Outside a transaction the commit follows the release. When it fails (a full
     // disk) the transaction stays open, and whatever followed would be lost
     // with it at close while reported written: it is ended here instead.
     if (released != 0 && savepointDepth_ == 0 && cTransactionCount == 0 &&

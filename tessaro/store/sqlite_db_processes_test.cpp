@@ -4,14 +4,18 @@
 #include "tessaro/store/test_support/item_store_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -129,6 +133,78 @@ TEST(StoreTwoProcesses, EachWriteKeepsItsOwnContentOrFails) {
     }
     // Busy answers are allowed, but most writes go through.
     EXPECT_GT(written, items);
+}
+
+// Another writer of the file (a connection of its own, as another process
+// has) holding the write lock until shortly after it was taken.
+class OtherWriter {
+public:
+    explicit OtherWriter(const std::string& file) {
+        sqlite3_open_v2(file.c_str(), &connection_, SQLITE_OPEN_READWRITE, nullptr);
+        holding_ = sqlite3_exec(connection_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) ==
+                   SQLITE_OK;
+        // Well within the store's wait for the lock.
+        releaser_ = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sqlite3_exec(connection_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        });
+    }
+    ~OtherWriter() {
+        releaser_.join();
+        sqlite3_close(connection_);
+    }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+
+    bool holding() const { return holding_; }
+
+private:
+    sqlite3* connection_ = nullptr;
+    bool holding_ = false;
+    std::thread releaser_;
+};
+
+// A write that begins while another process writes waits for its turn: a
+// transaction that read before it asked for the write lock would be refused
+// at once, whatever the time the store is willing to wait.
+TEST(StoreWriteLock, AWriteWaitsForAnotherWriterInsteadOfFailingAtOnce) {
+    const std::pair<const char*, std::function<int(CSQLLiteDB_v40&)>> writes[] = {
+        {"new mail",
+         [](CSQLLiteDB_v40& store) {
+             CSuperItem mail = Mail(u"m2", u"f1", 1);
+             return store.InsertItem(&mail);
+         }},
+        {"new version of an attachment",
+         [](CSQLLiteDB_v40& store) {
+             CAttachedItem attachment = Attachment(u"a", u"m1", "second version");
+             return store.UpdateItem(&attachment);
+         }},
+        {"mail replaced",
+         [](CSQLLiteDB_v40& store) {
+             CSuperItem mail = Mail(u"m1", u"f1", 1);
+             return store.UpdateItem(&mail, u"m1", 1);
+         }},
+        {"mail removed",
+         [](CSQLLiteDB_v40& store) {
+             CSuperItem mail = Mail(u"m1", u"f1", 1);
+             return store.RemoveItem(&mail, 0);
+         }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        StoreInFolder fixture;
+        ASSERT_EQ(fixture.Create(), 0);
+        CSuperItem mail = Mail(u"m1", u"f1", 0);
+        CAttachedItem first = Attachment(u"a", u"m1", "first version");
+        dynamic_cast<CMailItem*>(mail.GetItem())->AddcAttachedFiles(first);
+        ASSERT_EQ(fixture.store->InsertItem(&mail), 0);
+        {
+            const OtherWriter other(fixture.narrowPath());
+            ASSERT_TRUE(other.holding());
+            EXPECT_EQ(write(*fixture.store), 0);
+        }
+        ASSERT_EQ(fixture.Reopen(), 0);
+    }
 }
 
 int BlobCount(CSQLLiteDB_v40& store) {

@@ -11,13 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -310,30 +315,98 @@ TEST_F(WebDownloadTest, DownloadWritesTheFileAndCountsKilobytes) {
     EXPECT_EQ(server.Requests()[0].Header("Cache-Control"), "no-cache");
 }
 
-// The write calls this process has made (the kernel's count).
-long WriteCalls() {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    long value = 0;
-    while (io >> name >> value) {
-        if (name == "syscw:")
-            return value;
+// Counts this program's write() calls to files of one folder. The kernel's
+// count of the process's writes would hold the test server's and the
+// sanitizers' own as well, more of them the slower the run.
+class FolderWrites {
+public:
+    explicit FolderWrites(const fs::path& folder) {
+        const std::string path = fs::canonical(folder).string() + "/";
+        std::lock_guard guard(lock);
+        watchedLength = std::min(path.size(), sizeof watched);
+        path.copy(watched, watchedLength);
+        count = 0;
     }
-    return -1;
-}
+    ~FolderWrites() {
+        std::lock_guard guard(lock);
+        watchedLength = 0;
+    }
+    FolderWrites(const FolderWrites&) = delete;
+    FolderWrites& operator=(const FolderWrites&) = delete;
+
+    long Count() const {
+        std::lock_guard guard(lock);
+        return count;
+    }
+
+    static void Note(int descriptor) {
+        std::lock_guard guard(lock);
+        if (watchedLength == 0)
+            return;
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+        char target[4096];
+        const ssize_t length = ::readlink(link, target, sizeof target);
+        if (length >= static_cast<ssize_t>(watchedLength) &&
+            std::string_view(target, watchedLength) == std::string_view(watched, watchedLength))
+            ++count;
+    }
+
+private:
+    // Plain values: writes may come before construction or after destruction
+    // of the program's objects.
+    static inline std::mutex lock;
+    static inline char watched[4096] = {};
+    static inline std::size_t watchedLength = 0;
+    static inline long count = 0;
+};
+
+// Opens the gate of the next piece once the client has taken in the last one,
+// so that the body arrives in as many pieces as the server sends.
+class GateOpeningProgress : public ScriptedProgress {
+public:
+    explicit GateOpeningProgress(HttpServer& server) : server_(server) {}
+    void IncrementBar() override {
+        ScriptedProgress::IncrementBar();
+        server_.OpenGate(std::to_string(increments));
+    }
+
+private:
+    HttpServer& server_;
+};
 
 TEST_F(WebDownloadTest, DownloadsReachTheDiskInFewLargeWrites) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
-    ScriptedProgress progress;
-    const long before = WriteCalls();
-    ASSERT_EQ(QuerryWebFileMFC(u"/file.bin", u"127.0.0.1", server.port(), Target(), &progress), 0);
-    const long between = WriteCalls();
-    ASSERT_EQ(HttpGetFile(url, temp.path() / "other.bin"), 0);
-    const long after = WriteCalls();
+    {
+        ScriptedProgress progress;
+        const FolderWrites writes(temp.path());
+        ASSERT_EQ(QuerryWebFileMFC(u"/file.bin", u"127.0.0.1", server.port(), Target(), &progress),
+                  0);
+        EXPECT_LE(writes.Count(), 2) << "100,000 bytes to QuerryWebFileMFC's file";
+    }
+    {
+        const FolderWrites writes(temp.path());
+        ASSERT_EQ(HttpGetFile(url, temp.path() / "other.bin"), 0);
+        EXPECT_LE(writes.Count(), 2) << "100,000 bytes to HttpGetFile's file";
+    }
     EXPECT_EQ(ReadWholeFile(temp.path() / "download.bin"), LargeBody);
     EXPECT_EQ(ReadWholeFile(temp.path() / "other.bin"), LargeBody);
-    EXPECT_LE(between - before, 4) << "100,000 bytes to QuerryWebFileMFC's file";
-    EXPECT_LE(after - between, 4) << "100,000 bytes to HttpGetFile's file";
+
+    // A body that arrives in a hundred small pieces still goes to disk in one.
+    constexpr std::size_t piece = 1000;
+    Reply dripping;
+    dripping.Send(ResponseHead("200 OK", {}, LargeBody.size()) + LargeBody.substr(0, piece));
+    for (std::size_t start = piece, gate = 1; start < LargeBody.size(); start += piece, ++gate)
+        dripping.WaitForGate(std::to_string(gate)).Send(LargeBody.substr(start, piece));
+    server.On("/dripping", dripping);
+    GateOpeningProgress progress(server);
+    const FolderWrites writes(temp.path());
+    ASSERT_EQ(QuerryWebFileMFC(u"/dripping", u"127.0.0.1", server.port(), Target("dripped.bin"),
+                               &progress),
+              0);
+    EXPECT_GE(progress.increments, (100000 + 1022) / 1023);
+    EXPECT_LE(writes.Count(), 2);
+    EXPECT_EQ(ReadWholeFile(temp.path() / "dripped.bin"), LargeBody);
 }
 
 TEST_F(WebDownloadTest, DownloadWithoutLengthExpectsElevenThousandBytes) {
@@ -394,3 +467,13 @@ TEST_F(WebDownloadTest, DownloadOverTlsNeedsATrustedCertificate) {
 }
 
 } // namespace
+
+// Every write() of this program passes here on its way to the system's, so
+// that FolderWrites can count those to its folder's files (visible to the
+// shared libraries, whose calls it must take as well).
+extern "C" __attribute__((visibility("default"))) ssize_t write(int descriptor, const void* data, size_t size) {
+    using Write = ssize_t (*)(int, const void*, size_t);
+    static const auto next = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+    FolderWrites::Note(descriptor);
+    return next(descriptor, data, size);
+}
