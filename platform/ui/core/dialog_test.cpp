@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+static bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 namespace {
 
 using platform::testing::DrainThreadQueue;
@@ -277,3 +281,78 @@ TEST_F(DialogTest, ItemIntegersReadAsTheSystemReadsThem) {
 }
 
 } // namespace
+
+// Each child's place in the dialog's client area, as the screen shows it.
+std::vector<RECT> ChildPlaces(HWND dialog) {
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    std::vector<RECT> places;
+    for (int id : {11, 12, 13}) {
+        RECT place{};
+        GetWindowRect(GetDlgItem(dialog, id), &place);
+        places.push_back(RECT{place.left - frame.left, place.top - frame.top, place.right - frame.left,
+                              place.bottom - frame.top});
+    }
+    return places;
+}
+
+// A right-to-left dialog, whether its template says so or the program sets the
+// style once the controls exist, shows each control at the mirror of its
+// left-to-right place; a click there finds it, and a resize keeps the controls
+// at their distance from the right edge.
+TEST_F(DialogTest, ARightToLeftDialogMirrorsItsControls) {
+    const std::string mirroredText = std::string(TemplateText).insert(
+        std::string(TemplateText).find("STYLE"), "EXSTYLE WS_EX_LAYOUTRTL\n");
+    HWND leftToRight = platform::CreateDialogFromTemplate(Template(), nullptr, nullptr, 0);
+    HWND fromTemplate = platform::CreateDialogFromTemplate(Template(mirroredText.c_str()), nullptr, nullptr, 0);
+    HWND setLater = platform::CreateDialogFromTemplate(Template(), nullptr, nullptr, 0);
+    SetWindowLongPtrW(setLater, GWL_EXSTYLE, GetWindowLongPtrW(setLater, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+
+    RECT client{};
+    GetClientRect(leftToRight, &client);
+    const std::vector<RECT> plain = ChildPlaces(leftToRight);
+    for (HWND mirrored : {fromTemplate, setLater}) {
+        const std::vector<RECT> places = ChildPlaces(mirrored);
+        ASSERT_EQ(places.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(places[i], (RECT{client.right - plain[i].right, plain[i].top, client.right - plain[i].left,
+                                       plain[i].bottom}));
+        }
+        EXPECT_EQ(ChildWindowFromPoint(mirrored, POINT{client.right - plain[0].left - 1, plain[0].top}),
+                  GetDlgItem(mirrored, 11));
+        EXPECT_EQ(ChildWindowFromPoint(mirrored, POINT{plain[0].left, plain[0].top}), mirrored);
+    }
+
+    SetWindowPos(setLater, nullptr, 0, 0, client.right + 30, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(ChildPlaces(setLater)[0],
+              (RECT{client.right + 30 - plain[0].right, plain[0].top, client.right + 30 - plain[0].left,
+                    plain[0].bottom}));
+    for (HWND dialog : {leftToRight, fromTemplate, setLater})
+        DestroyWindow(dialog);
+}
+
+// Controls made inside a right-to-left dialog are laid out right to left too.
+TEST_F(DialogTest, ControlsInheritTheRightToLeftLayoutUnlessTheDialogRefusesIt) {
+    struct Case {
+        const char* exStyle;
+        bool inherited;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"EXSTYLE WS_EX_LAYOUTRTL\n", true},
+        {"EXSTYLE WS_EX_LAYOUTRTL|WS_EX_NOINHERITLAYOUT\n", false},
+        {"EXSTYLE WS_EX_RTLREADING\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exStyle);
+        std::string text = TemplateText;
+        text.insert(text.find("STYLE"), c.exStyle);
+        HWND dialog = platform::CreateDialogFromTemplate(Template(text.c_str()), nullptr, nullptr, 0);
+        ASSERT_NE(dialog, nullptr);
+        const LONG_PTR controlStyles = GetWindowLongPtrW(GetDlgItem(dialog, 11), GWL_EXSTYLE);
+        EXPECT_EQ((controlStyles & WS_EX_LAYOUTRTL) != 0, c.inherited);
+        EXPECT_EQ(controlStyles & (WS_EX_RTLREADING | WS_EX_NOINHERITLAYOUT), 0);
+        DestroyWindow(dialog);
+    }
+}

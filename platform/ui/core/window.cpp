@@ -147,6 +147,9 @@ HWND AddWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, D
         data->parent = parent;
         data->id = reinterpret_cast<LONG_PTR>(menu);
         parentData->children.push_back(data->handle);
+        // A right-to-left parent lays its new children out right to left too.
+        if ((parentData->exStyle & (WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT)) == WS_EX_LAYOUTRTL)
+            data->exStyle |= WS_EX_LAYOUTRTL;
     } else {
         data->owner = parent;
     }

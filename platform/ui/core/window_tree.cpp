@@ -12,13 +12,26 @@ using namespace platform::messages_internal;
 
 namespace {
 
+// Where a child stands in its parent's client area: a parent laid out right to
+// left (WS_EX_LAYOUTRTL) measures its children's x from its right edge, so the
+// place is mirrored, and a resized parent keeps them at their distance from it.
+RECT PlaceInParentLocked(State& state, const WindowData& data) {
+    const WindowData* parent = FindWindowLocked(state, data.parent);
+    if (parent == nullptr || (parent->exStyle & WS_EX_LAYOUTRTL) == 0)
+        return data.rect;
+    const LONG width = parent->rect.right - parent->rect.left;
+    return RECT{width - data.rect.right, data.rect.top, width - data.rect.left, data.rect.bottom};
+}
+
 // The screen position of a window's client origin.
 POINT ScreenOriginLocked(State& state, const WindowData& data) {
-    POINT origin{data.rect.left, data.rect.top};
+    const RECT place = PlaceInParentLocked(state, data);
+    POINT origin{place.left, place.top};
     for (WindowData* parent = FindWindowLocked(state, data.parent); parent != nullptr;
          parent = FindWindowLocked(state, parent->parent)) {
-        origin.x += parent->rect.left;
-        origin.y += parent->rect.top;
+        const RECT parentPlace = PlaceInParentLocked(state, *parent);
+        origin.x += parentPlace.left;
+        origin.y += parentPlace.top;
     }
     return origin;
 }
@@ -32,10 +45,12 @@ bool Contains(const RECT& rect, POINT point) {
 HWND DeepestChildAtLocked(State& state, WindowData& parent, POINT point) {
     for (HWND child : parent.children) {
         WindowData* data = FindWindowLocked(state, child);
-        if (data == nullptr || (data->style & WS_VISIBLE) == 0 || !Contains(data->rect, point))
+        if (data == nullptr || (data->style & WS_VISIBLE) == 0)
             continue;
-        return DeepestChildAtLocked(state, *data,
-                                    POINT{point.x - data->rect.left, point.y - data->rect.top});
+        const RECT place = PlaceInParentLocked(state, *data);
+        if (!Contains(place, point))
+            continue;
+        return DeepestChildAtLocked(state, *data, POINT{point.x - place.left, point.y - place.top});
     }
     return parent.handle;
 }

@@ -172,6 +172,8 @@ inline constexpr DWORD WS_EX_RIGHT = 0x00001000;
 inline constexpr DWORD WS_EX_RTLREADING = 0x00002000;
 inline constexpr DWORD WS_EX_LEFTSCROLLBAR = 0x00004000;
 inline constexpr DWORD WS_EX_LAYOUTRTL = 0x00400000;
+// Keeps a right-to-left window's layout from passing to the children made in it.
+inline constexpr DWORD WS_EX_NOINHERITLAYOUT = 0x00100000;
 inline constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 inline constexpr DWORD WS_EX_LAYERED = 0x00080000;
