@@ -282,18 +282,8 @@ TEST_F(DialogTest, ItemIntegersReadAsTheSystemReadsThem) {
 
 } // namespace
 
-// Each child's place in the dialog's client area, as the screen shows it.
 std::vector<RECT> ChildPlaces(HWND dialog) {
-    RECT frame{};
-    GetWindowRect(dialog, &frame);
-    std::vector<RECT> places;
-    for (int id : {11, 12, 13}) {
-        RECT place{};
-        GetWindowRect(GetDlgItem(dialog, id), &place);
-        places.push_back(RECT{place.left - frame.left, place.top - frame.top, place.right - frame.left,
-                              place.bottom - frame.top});
-    }
-    return places;
+    return platform::testing::ItemPlaces(dialog, {11, 12, 13});
 }
 
 // A right-to-left dialog, whether its template says so or the program sets the

@@ -1,6 +1,7 @@
 #include "tessaro/ui/framework/display_message.h"
 
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -180,6 +182,44 @@ TEST_F(DisplayMessageTest, TheBoxIsSizedToItsTextAndTheButtonsSitOnItsBottom) {
         EXPECT_FALSE(checkVisible);
         EXPECT_LE(check.right, window.right);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<RECT> PlacesIn(HWND box) {
+    return platform::testing::ItemPlaces(
+        box, {MessageTextEdit, MessageCheckBox, MessageLeftButton, MessageMiddleButton, MessageRightButton});
+}
+
+// Right to left, the buttons run from the left edge and the check box's place is mirrored.
+TEST_F(DisplayMessageTest, ARightToLeftBoxShowsItsControlsMirrored) {
+    std::vector<RECT> places[2];
+    LONG width = 0;
+    for (int rightToLeft = 0; rightToLeft < 2; ++rightToLeft) {
+        CDisplayMessage box(3, u"A message", u"", nullptr);
+        box.SetRequireAcknowledgement(true);
+        ASSERT_TRUE(box.Create(MessageBoxTemplate));
+        if (rightToLeft != 0)
+            box.SetRightToLeftLayout(true);
+        RECT client{};
+        GetClientRect(box.GetSafeHwnd(), &client);
+        width = client.right;
+        places[rightToLeft] = PlacesIn(box.GetSafeHwnd());
+        box.DestroyWindow();
+    }
+    for (std::size_t i = 0; i < places[0].size(); ++i) {
+        SCOPED_TRACE(i);
+        const RECT& plain = places[0][i];
+        const RECT& mirrored = places[1][i];
+        EXPECT_EQ(mirrored.left, width - plain.right);
+        EXPECT_EQ(mirrored.right, width - plain.left);
+        EXPECT_EQ(mirrored.top, plain.top);
+        EXPECT_EQ(mirrored.bottom, plain.bottom);
+    }
+    // The last button of the row stands first from the left.
+    EXPECT_LT(places[1][4].left, places[1][2].left);
 }
 
 } // namespace

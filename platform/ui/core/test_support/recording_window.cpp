@@ -4,6 +4,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/win32/threads.h"
 
 namespace platform::testing {
@@ -87,6 +88,19 @@ void DrainThreadQueue() {
         if (message.message == WM_PAINT)
             ValidateRect(message.hwnd, nullptr);
     }
+}
+
+std::vector<RECT> ItemPlaces(HWND dialog, const std::vector<int>& ids) {
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    std::vector<RECT> places;
+    for (int id : ids) {
+        RECT place{};
+        GetWindowRect(GetDlgItem(dialog, id), &place);
+        places.push_back(RECT{place.left - frame.left, place.top - frame.top, place.right - frame.left,
+                              place.bottom - frame.top});
+    }
+    return places;
 }
 
 } // namespace platform::testing

@@ -49,4 +49,7 @@ HWND CreateRecordingWindow(MessageLog& log, HWND parent = nullptr, DWORD style =
 // Takes everything left in the calling thread's queue, the quit request included.
 void DrainThreadQueue();
 
+// Where each of the dialog's items stands in the dialog, as the screen shows it.
+std::vector<RECT> ItemPlaces(HWND dialog, const std::vector<int>& ids);
+
 } // namespace platform::testing
