@@ -328,13 +328,8 @@ std::filesystem::path InstanceFolder(std::string_view program) {
     if (!IsPlainProgramName(program))
         return {};
     const std::string name = std::string(program) + ".instance";
-    // Only a runtime folder where nobody but this user (or root) can make entries: in a
-    // shared one another user could take the name first.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat status {};
-    if (runtime && *runtime == '/' && stat(runtime, &status) == 0 && S_ISDIR(status.st_mode)
-        && (status.st_uid == geteuid() || status.st_uid == 0) && (status.st_mode & 022) == 0)
-        return std::filesystem::path(runtime) / name;
+    if (const std::filesystem::path runtime = OwnRuntimeFolder(); !runtime.empty())
+        return runtime / name;
     return std::filesystem::path("/tmp") / (name + "-" + std::to_string(geteuid()));
 }
 
