@@ -156,16 +156,13 @@ long peakKib(bool ours) {
 
 int main(int argc, char** argv) {
     place();
-    benchmark::Initialize(&argc, argv);
-    benchpeer::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
     for (const char* run : {"first", "rerun"}) {
-        const auto ours = reporter.milliseconds.find(std::string("Ours/") + run +
+        const auto ours = milliseconds.find(std::string("Ours/") + run +
                                                      "/iterations:1/real_time");
-        const auto peer = reporter.milliseconds.find(std::string("Rsync/") + run +
+        const auto peer = milliseconds.find(std::string("Rsync/") + run +
                                                      "/iterations:1/real_time");
-        if (ours == reporter.milliseconds.end() || peer == reporter.milliseconds.end())
+        if (ours == milliseconds.end() || peer == milliseconds.end())
             continue;
         std::printf("%s run, %d files: ours %.0f ms, rsync -a %.0f ms, ours takes %.2f times "
                     "rsync's time\n",

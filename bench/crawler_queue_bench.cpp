@@ -197,29 +197,26 @@ int main(int argc, char** argv) {
     // The crawler never backs up the system's temporary folders: the tree lies
     // beside the benchmark, or in the home folder when that is one of them.
     setenv("TMPDIR", tvn::testfiles::FolderOutsideSystemFolders(std::filesystem::current_path()).c_str(), 1);
-    benchmark::Initialize(&argc, argv);
-    benchpeer::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto ours = reporter.milliseconds.find("CrawlAndQueue/real_time");
-    const auto find = reporter.milliseconds.find("FindCommand/real_time");
-    if (ours != reporter.milliseconds.end() && find != reporter.milliseconds.end() && find->second > 0) {
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
+    const auto ours = milliseconds.find("CrawlAndQueue/real_time");
+    const auto find = milliseconds.find("FindCommand/real_time");
+    if (ours != milliseconds.end() && find != milliseconds.end() && find->second > 0) {
         std::printf("crawl and queue of %d files: %.0f files/s; find: %.0f files/s; "
                     "ours takes %.2f times find's time\n",
                     kFiles, kFiles / (ours->second / 1000), kFiles / (find->second / 1000),
                     ours->second / find->second);
     }
-    const auto managed = reporter.milliseconds.find("CrawlThreadAndManager/real_time");
-    if (managed != reporter.milliseconds.end() && find != reporter.milliseconds.end() && find->second > 0) {
+    const auto managed = milliseconds.find("CrawlThreadAndManager/real_time");
+    if (managed != milliseconds.end() && find != milliseconds.end() && find->second > 0) {
         std::printf("crawl thread and queue manager over %d files: %.0f files/s; "
                     "ours takes %.2f times find's time\n",
                     kFiles, kFiles / (managed->second / 1000), managed->second / find->second);
     }
-    const auto statted = reporter.milliseconds.find("FindWithSizeAndTime/real_time");
-    if (statted != reporter.milliseconds.end() && statted->second > 0) {
+    const auto statted = milliseconds.find("FindWithSizeAndTime/real_time");
+    if (statted != milliseconds.end() && statted->second > 0) {
         for (const auto& [name, run] :
              {std::pair{"crawl and queue", ours}, std::pair{"crawl thread and manager", managed}}) {
-            if (run != reporter.milliseconds.end())
+            if (run != milliseconds.end())
                 std::printf("%s takes %.2f times the time of find reading each file's size and time\n",
                             name, run->second / statted->second);
         }

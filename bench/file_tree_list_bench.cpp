@@ -92,18 +92,15 @@ BENCHMARK(FindWithStatusCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchpeer::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto ours = reporter.milliseconds.find("FileTreeSource/real_time");
-    const auto find = reporter.milliseconds.find("FindCommand/real_time");
-    const auto findWithStatus = reporter.milliseconds.find("FindWithStatusCommand/real_time");
-    if (ours != reporter.milliseconds.end() && find != reporter.milliseconds.end())
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
+    const auto ours = milliseconds.find("FileTreeSource/real_time");
+    const auto find = milliseconds.find("FindCommand/real_time");
+    const auto findWithStatus = milliseconds.find("FindWithStatusCommand/real_time");
+    if (ours != milliseconds.end() && find != milliseconds.end())
         std::printf("tree of %d files: folder-tree source %.1f ms, find %.1f ms, ours takes %.2f "
                     "times find's time\n",
                     kFiles, ours->second, find->second, ours->second / find->second);
-    if (ours != reporter.milliseconds.end() && findWithStatus != reporter.milliseconds.end())
+    if (ours != milliseconds.end() && findWithStatus != milliseconds.end())
         std::printf("tree of %d files: find printing sizes and times %.1f ms, ours takes %.2f "
                     "times its time\n",
                     kFiles, findWithStatus->second, ours->second / findWithStatus->second);

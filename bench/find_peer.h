@@ -42,9 +42,10 @@ struct CommandRun {
     bool ran = false;
 };
 
-// Runs the command (looked up on PATH) with its output thrown away and its standard
-// error written to `errors` (thrown away too when empty).
-inline CommandRun RunMeasured(std::vector<std::string> arguments, const std::string& errors = {}) {
+// Starts the command (looked up on PATH) with its output thrown away and, when `errors`
+// names a file, its standard error written there; false when it could not start.
+inline bool SpawnQuietly(std::vector<std::string> arguments, pid_t& child,
+                         const std::string& errors = {}) {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -54,16 +55,22 @@ inline CommandRun RunMeasured(std::vector<std::string> arguments, const std::str
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (!errors.empty())
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+// Runs the command as SpawnQuietly starts it and waits for it.
+inline CommandRun RunMeasured(std::vector<std::string> arguments, const std::string& errors = {}) {
     CommandRun run;
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     int status = 0;
     rusage usage{};
-    run.ran = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+    run.ran = SpawnQuietly(std::move(arguments), child, errors) &&
               wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKiB = usage.ru_maxrss;
-    posix_spawn_file_actions_destroy(&actions);
     return run;
 }
 
@@ -103,5 +110,15 @@ public:
     }
     std::map<std::string, double> milliseconds;
 };
+
+// Runs the benchmarks the command line selects, printing each, and returns each run's
+// real time in milliseconds by its name.
+inline std::map<std::string, double> RunBenchmarks(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.milliseconds;
+}
 
 } // namespace benchpeer

@@ -76,15 +76,12 @@ BENCHMARK_CAPTURE(FindCommand, tree, "tree")->Unit(benchmark::kMillisecond)->Use
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchpeer::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
     for (const char* which : {"flat", "tree"}) {
-        const auto ours = reporter.milliseconds.find(std::string("HostDao/") + which + "/real_time");
+        const auto ours = milliseconds.find(std::string("HostDao/") + which + "/real_time");
         const auto find =
-            reporter.milliseconds.find(std::string("FindCommand/") + which + "/real_time");
-        if (ours == reporter.milliseconds.end() || find == reporter.milliseconds.end())
+            milliseconds.find(std::string("FindCommand/") + which + "/real_time");
+        if (ours == milliseconds.end() || find == milliseconds.end())
             continue;
         std::printf("%s, %d files: host DAO %.1f ms, find %.1f ms, ours takes %.2f times find's "
                     "time\n",

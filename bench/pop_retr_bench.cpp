@@ -33,27 +33,6 @@ namespace {
 
 constexpr std::size_t MessageBytes = 5 * 1024 * 1024;
 
-int Spawn(std::vector<std::string> arguments, pid_t& child, bool quiet) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet)
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned;
-}
-
-bool Run(std::vector<std::string> arguments) {
-    pid_t child = 0;
-    int status = 0;
-    return Spawn(std::move(arguments), child, true) == 0 && waitpid(child, &status, 0) == child &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool Accepts(std::uint16_t port) {
     const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in peer{};
@@ -107,7 +86,7 @@ private:
         if (!identity.empty())
             words.push_back(identity);
         pid_t child = 0;
-        if (Spawn(words, child, true) != 0)
+        if (!benchpeer::SpawnQuietly(words, child))
             return;
         children.push_back(child);
         for (int attempt = 0; attempt < 500 && !Accepts(port); ++attempt)
@@ -145,7 +124,7 @@ void Curl(benchmark::State& state, bool tls) {
     const std::string url = tls ? "pop3s://localhost:" + std::to_string(servers.tlsPort) + "/1"
                                 : "pop3://127.0.0.1:" + std::to_string(servers.plainPort) + "/1";
     for (auto _ : state) {
-        if (!Run({"curl", "--silent", "--fail", "--output", "/dev/null", "--user",
+        if (!benchpeer::RunQuietly({"curl", "--silent", "--fail", "--output", "/dev/null", "--user",
                   "alice:secret", "--cacert", servers.certificates.AuthorityFile().string(),
                   url}))
             state.SkipWithError("curl failed");
@@ -164,7 +143,7 @@ void Poplib(benchmark::State& state, bool tls) {
     const std::string program =
         script + "p.user('alice');p.pass_('secret');p.retr(1);p.quit()\n";
     for (auto _ : state) {
-        if (!Run({"python3", "-c", program,
+        if (!benchpeer::RunQuietly({"python3", "-c", program,
                   std::to_string(tls ? servers.tlsPort : servers.plainPort),
                   servers.certificates.AuthorityFile().string()}))
             state.SkipWithError("poplib failed");
@@ -183,14 +162,11 @@ BENCHMARK_CAPTURE(Poplib, tls, true)->Unit(benchmark::kMillisecond)->UseRealTime
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchpeer::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
     for (const char* kind : {"plain", "tls"}) {
         const auto time = [&](const std::string& peer) {
-            const auto found = reporter.milliseconds.find(peer + "/" + kind + "/real_time");
-            return found == reporter.milliseconds.end() ? 0.0 : found->second;
+            const auto found = milliseconds.find(peer + "/" + kind + "/real_time");
+            return found == milliseconds.end() ? 0.0 : found->second;
         };
         const double ours = time("OurClient");
         if (ours == 0)

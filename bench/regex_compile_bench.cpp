@@ -139,15 +139,12 @@ int main(int argc, char** argv) {
     // tenfold on a virtual machine.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    benchmark::Initialize(&argc, argv);
-    benchpeer::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
     for (const char* form : {"Literal/32000", "Alternation/8000", "RepeatedRangeSet/32000",
                              "OptionalRunBesideWideSet/8000"}) {
-        const auto ours = reporter.milliseconds.find(std::string("Ours") + form);
-        const auto peer = reporter.milliseconds.find(std::string("StdRegex") + form);
-        if (ours == reporter.milliseconds.end() || peer == reporter.milliseconds.end())
+        const auto ours = milliseconds.find(std::string("Ours") + form);
+        const auto peer = milliseconds.find(std::string("StdRegex") + form);
+        if (ours == milliseconds.end() || peer == milliseconds.end())
             continue;
         std::printf("%s: ours %.3f ms, std::regex %.3f ms, ours takes %.2f times its time\n", form,
                     ours->second / 1e6, peer->second / 1e6, ours->second / peer->second);

@@ -97,15 +97,12 @@ BENCHMARK(CurlHttps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchpeer::TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
     for (const char* scheme : {"Http", "Https"}) {
         const std::string suffix = std::string(scheme) + "/min_time:2.000/real_time";
-        const auto ours = reporter.milliseconds.find("Ours" + suffix);
-        const auto curl = reporter.milliseconds.find("Curl" + suffix);
-        if (ours == reporter.milliseconds.end() || curl == reporter.milliseconds.end())
+        const auto ours = milliseconds.find("Ours" + suffix);
+        const auto curl = milliseconds.find("Curl" + suffix);
+        if (ours == milliseconds.end() || curl == milliseconds.end())
             continue;
         std::printf("%zu MiB to a file over %s from 127.0.0.1: ours %.1f ms, curl %.1f ms, ours "
                     "takes %.2f times curl's time\n",

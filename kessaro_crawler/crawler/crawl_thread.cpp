@@ -218,9 +218,22 @@ void CrawlThread::CrawlNextDirectory() {
             Dump(u"Crawler adding directory to queue: " + fullPaths.back());
         }
         const int error = listing.Error();
-        if (error != 0 && error != ENOENT && error != ENOTDIR)
-            Log::Instance().Write(u"Cannot list folder " + dir + u": " +
-                                  platform::Utf8ToUtf16(std::strerror(error)));
+        const bool transient = error == EMFILE || error == ENFILE || error == ENOMEM;
+        if (error != 0 && error != ENOENT && error != ENOTDIR && (!transient || retryFolder_ != dir)) {
+            // Out of descriptors the log may not be written either: it is tried
+            // again at the next attempt.
+            if (Log::Instance().Write(u"Cannot list folder " + dir + u": " +
+                                      platform::Utf8ToUtf16(std::strerror(error))) &&
+                transient)
+                retryFolder_ = dir;
+        }
+        if (transient) {
+            // Out of descriptors or memory for now: the folder stays queued,
+            // so the pass goes on only after it is listed.
+            WaitBeforeRetry();
+            return;
+        }
+        retryFolder_.clear();
         Dump(u"Enumerating directories in: " + pattern + u" - " + dir);
         state->AddDirectories(fullPaths, false, forced);
         if (!forced && !manager->AreFilesToCrawl(dir))
@@ -232,6 +245,15 @@ void CrawlThread::CrawlNextDirectory() {
     } catch (const Quillon::IOException&) {
     }
     state->MarkDirectoryCrawled(dir);
+}
+
+void CrawlThread::WaitBeforeRetry() {
+    // A wake left from a request must not cut the pause short; a stop asked
+    // for after the reset sets the event again.
+    ResetEvent(wakeEvent);
+    if (stopRequested)
+        throw AbortCrawlException();
+    WaitForSingleObject(wakeEvent, retryWaitMs);
 }
 
 void CrawlThread::HandOverFiles(const std::u16string& dir, const platform::FolderListing& listing,

@@ -85,6 +85,9 @@ public:
 
     // Tests shorten the idle wait between passes.
     std::uint32_t idleWaitMs = 2000;
+    // The pause before a folder that could not be opened for want of
+    // descriptors or memory is tried again; tests shorten it.
+    std::uint32_t retryWaitMs = 1000;
     // The folders a restart puts up again; the configuration's by default.
     std::function<std::vector<std::u16string>()> foldersToBackup;
     // The configuration's enable2FileSystemWatch by default.
@@ -107,6 +110,10 @@ private:
     void HandOverFiles(const std::u16string& dir, const platform::FolderListing& listing,
                        const std::vector<std::string>& names, bool forced);
     bool WatchEnabled();
+    void WaitBeforeRetry();
+
+    // The folder last refused for want of descriptors or memory: logged once.
+    std::u16string retryFolder_;
 };
 
 } // namespace Crawler

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,11 @@ constexpr std::uint64_t CrawlTestSecond = 10'000'000ULL;
 // Records what the crawl hands over; the folder rules are the test's.
 class RecordingCrawlerManager : public CrawlerManager {
 public:
-    void Throttle() override { ++throttles; }
+    void Throttle() override {
+        ++throttles;
+        if (onThrottle)
+            onThrottle();
+    }
     bool AddFile(const std::u16string& path, bool force) override {
         {
             std::lock_guard hold(mutex_);
@@ -83,6 +88,7 @@ public:
     std::function<bool(const std::u16string&)> isDirectoryToCrawl;
     std::function<bool(const std::u16string&)> areFilesToCrawl;
     std::function<void(const std::u16string&)> onAdd;
+    std::function<void()> onThrottle;
 
 private:
     std::mutex mutex_;
@@ -457,6 +463,140 @@ TEST_F(CrawlThreadTest, APassEndRecordsItsFinishAndRestartsOnlyWhenDue) {
 
     configuration.BackupStatistics1 = savedStatistics;
     ServiceStartTime() = savedStart;
+}
+
+// Takes every descriptor the process may open, under a lowered limit, until
+// given back.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~DescriptorsUsedUp() { GiveBack(); }
+    bool Take() {
+        const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (first < 0)
+            return false;
+        held_.push_back(first);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(first) + 16);
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            return false;
+        for (;;) {
+            const int more = ::fcntl(first, F_DUPFD_CLOEXEC, 0);
+            if (more < 0)
+                return errno == EMFILE;
+            held_.push_back(more);
+        }
+    }
+    void GiveBack() {
+        for (const int descriptor : held_)
+            ::close(descriptor);
+        held_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool Taken() const { return !held_.empty(); }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+TEST_F(CrawlThreadTest, AFolderOpenedWhileDescriptorsRunOutStaysQueuedAndIsListedInTheSamePass) {
+    folder.Write("top.txt", "t");
+    folder.Write("sub/s1.txt", "1");
+    folder.Write("sub/s2.txt", "2");
+    folder.Write("sub/deeper/d.txt", "d");
+    const std::set<std::u16string> all{Under(u"top.txt"), Under(u"sub\\s1.txt"), Under(u"sub\\s2.txt"),
+                                       Under(u"sub\\deeper\\d.txt")};
+    struct Case {
+        const char* what;
+        // Descriptors run out before the crawl, or once this file is handed over.
+        std::u16string takeAfter;
+    };
+    const Case cases[] = {
+        {"the chosen folder", u""},
+        {"a folder below it", Under(u"top.txt")},
+    };
+    thread.retryWaitMs = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.files.clear();
+        DescriptorsUsedUp descriptors;
+        int throttlesSinceTaken = 0;
+        bool taken = false;
+        const auto take = [&] {
+            ASSERT_TRUE(descriptors.Take());
+            taken = true;
+        };
+        // Given back at the second step after they ran out: the crawl has met
+        // the failure by then.
+        manager.onThrottle = [&] {
+            if (descriptors.Taken() && ++throttlesSinceTaken == 2)
+                descriptors.GiveBack();
+        };
+        manager.onAdd = [&](const std::u16string& path) {
+            if (!taken && path == c.takeAfter)
+                take();
+        };
+        state.AddDirectory(root, false, true);
+        if (c.takeAfter.empty())
+            take();
+        CrawlToTheEnd();
+        descriptors.GiveBack();
+        EXPECT_EQ(throttlesSinceTaken, 2);
+        const std::vector<std::u16string> paths = manager.Paths();
+        EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()), all);
+    }
+    manager.onThrottle = nullptr;
+    manager.onAdd = nullptr;
+}
+
+TEST_F(CrawlThreadTest, AStopDuringThePauseAfterDescriptorsRanOutEndsTheCrawlAndKeepsTheFolderQueued) {
+    folder.Write("sub/s.txt", "s");
+    thread.retryWaitMs = 600000;
+    state.AddDirectory(Under(u"sub"), false, false);
+    {
+        DescriptorsUsedUp descriptors;
+        ASSERT_TRUE(descriptors.Take());
+        thread.stopRequested = true;
+        EXPECT_THROW(thread.CrawlNextDirectory(), AbortCrawlException);
+    }
+    thread.stopRequested = false;
+    std::u16string next;
+    bool forced = false;
+    state.GetNextDirectoryToCrawl(next, forced);
+    EXPECT_EQ(next, Under(u"sub"));
+    EXPECT_TRUE(manager.files.empty());
+}
+
+TEST_F(CrawlThreadTest, AFolderThatCannotBeListedForGoodIsMarkedCrawled) {
+    folder.Write("locked/l.txt", "l");
+    folder.Write("file.txt", "f");
+    ASSERT_EQ(::chmod((folder.path() / "locked").c_str(), 0), 0);
+    fs::create_directory_symlink(folder.path() / "locked", folder.path() / "link");
+    struct Case {
+        const char* what;
+        std::u16string path;
+    };
+    std::vector<Case> cases = {
+        {"vanished", Under(u"vanished")},
+        {"a file", Under(u"file.txt")},
+        {"a link below the chosen folder", Under(u"link")},
+    };
+    // The owner of every file reads a folder whatever its mode says.
+    if (::geteuid() != 0)
+        cases.push_back({"no permission", Under(u"locked")});
+    thread.retryWaitMs = 600000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.AddDirectory(c.path, false, false);
+        CrawlToTheEnd();
+        std::u16string next;
+        bool forced = false;
+        state.GetNextDirectoryToCrawl(next, forced);
+        EXPECT_EQ(next, u"");
+    }
+    ::chmod((folder.path() / "locked").c_str(), 0700);
+    EXPECT_TRUE(manager.files.empty());
 }
 
 } // namespace

@@ -328,8 +328,8 @@ std::filesystem::path InstanceFolder(std::string_view program) {
     if (!IsPlainProgramName(program))
         return {};
     const std::string name = std::string(program) + ".instance";
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return std::filesystem::path(runtime) / name;
+    if (const std::filesystem::path runtime = OwnRuntimeFolder(); !runtime.empty())
+        return runtime / name;
     return std::filesystem::path("/tmp") / (name + "-" + std::to_string(geteuid()));
 }
 

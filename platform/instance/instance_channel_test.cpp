@@ -359,4 +359,22 @@ TEST_F(InstanceChannelTest, TheFallbackFolderCarriesTheUid) {
     EXPECT_EQ(platform::InstanceFolder(kProgram).parent_path(), "/tmp");
 }
 
+TEST_F(InstanceChannelTest, ARuntimeFolderThatIsNotOursPrivatelyGivesWayToTheFallback) {
+    // A shared folder there would let another user take the name first.
+    tvn::testfiles::TemporaryFolder place;
+    const std::filesystem::path file = place.Write("file", "x");
+    const std::filesystem::path open = place.path() / "open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    const std::filesystem::path fallback =
+        std::filesystem::path("/tmp") / ("tessaro-test.instance-" + std::to_string(geteuid()));
+    for (const std::filesystem::path& runtime : {file, open, place.path() / "missing"}) {
+        SCOPED_TRACE(runtime);
+        environment_.Set("XDG_RUNTIME_DIR", runtime.string());
+        EXPECT_EQ(platform::InstanceFolder(kProgram), fallback);
+    }
+    environment_.Set("XDG_RUNTIME_DIR", runtime_.path().string());
+    EXPECT_EQ(platform::InstanceFolder(kProgram), runtime_.path() / "tessaro-test.instance");
+}
+
 } // namespace

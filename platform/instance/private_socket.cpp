@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -23,6 +24,15 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return IsPrivateFolder(folder);
+}
+
+std::filesystem::path OwnRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat status {};
+    if (runtime && *runtime == '/' && stat(runtime, &status) == 0 && S_ISDIR(status.st_mode)
+        && (status.st_uid == geteuid() || status.st_uid == 0) && (status.st_mode & 022) == 0)
+        return runtime;
+    return {};
 }
 
 bool FillUnixAddress(const std::filesystem::path& path, sockaddr_un& address) {

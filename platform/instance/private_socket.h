@@ -20,6 +20,10 @@ bool IsPrivateFolder(const std::filesystem::path& folder);
 // folder is never repaired, since someone else may have made it.
 bool EnsurePrivateFolder(const std::filesystem::path& folder);
 
+// $XDG_RUNTIME_DIR when it is an absolute path to a folder where nobody but this user (or
+// root) can make entries; else empty. In a shared folder another user could take a name first.
+std::filesystem::path OwnRuntimeFolder();
+
 // False for a path that does not fit a socket address (nor an empty one).
 bool FillUnixAddress(const std::filesystem::path& path, sockaddr_un& address);
 

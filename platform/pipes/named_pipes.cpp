@@ -57,8 +57,8 @@ bool PeerIsOurUser(int socket) {
 }
 
 std::filesystem::path DefaultPipeFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return std::filesystem::path(runtime) / "kessaro";
+    if (const std::filesystem::path runtime = OwnRuntimeFolder(); !runtime.empty())
+        return runtime / "kessaro";
     return std::filesystem::path("/tmp") / ("kessaro-" + std::to_string(geteuid()));
 }
 

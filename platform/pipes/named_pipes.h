@@ -96,8 +96,8 @@ bool IsPipeHandle(HANDLE handle);
 
 namespace platform {
 
-// Where the sockets live: the folder set for tests, else "$XDG_RUNTIME_DIR/kessaro",
-// else "/tmp/kessaro-<uid>". Created 0700 when missing; a folder that is not ours or
+// Where the sockets live: the folder set for tests, else "$XDG_RUNTIME_DIR/kessaro" (when
+// nobody else can make entries there), else "/tmp/kessaro-<uid>". Created 0700 when missing; a folder that is not ours or
 // that others may enter is refused.
 std::filesystem::path PipeFolder();
 // An empty path returns to the default.

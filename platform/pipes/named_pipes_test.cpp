@@ -2,6 +2,7 @@
 
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
+#include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,22 @@ TEST_F(NamedPipes, RefusesAFolderOthersMayEnter) {
     platform::SetPipeFolder(folder_.path() / "open");
     EXPECT_EQ(CreateServer(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(NamedPipes, ARuntimeFolderOthersCanWriteOrThatIsNoFolderGivesWayToTheFallback) {
+    platform::SetPipeFolder({});
+    tvn::testfiles::ScopedEnvironment environment;
+    const std::filesystem::path open = folder_.path() / "open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    const std::filesystem::path fallback = std::filesystem::path("/tmp") / ("kessaro-" + std::to_string(geteuid()));
+    for (const std::string& runtime : {open.string(), folder_.Write("file", "x").string(), std::string("relative")}) {
+        SCOPED_TRACE(runtime);
+        environment.Set("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ(platform::PipeFolder(), fallback);
+    }
+    environment.Set("XDG_RUNTIME_DIR", folder_.path().string());
+    EXPECT_EQ(platform::PipeFolder(), folder_.path() / "kessaro");
 }
 
 TEST_F(NamedPipes, ServerDropsAClientOfAnotherUserAndServesTheNext) {

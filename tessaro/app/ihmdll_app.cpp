@@ -89,7 +89,8 @@ void CIHMDLLApp::EndTrace() {
 
 int CIHMDLLApp::RequestExit() {
     int result = 0;
-    if (cState != 1) {
+    // Once asked (or urgently, or once the run has ended) the observers are not told again.
+    if (cState == 0) {
         // The state comes first: an observer that asks again while told is not told twice.
         cState = 1;
         result = IApplication::RequestExit();
@@ -100,7 +101,7 @@ int CIHMDLLApp::RequestExit() {
 
 int CIHMDLLApp::RequestUrgentExit() {
     int result = 0;
-    if (cState != 2) {
+    if (cState < 2) {
         cState = 2;
         result = IApplication::RequestUrgentExit();
     }

@@ -138,6 +138,19 @@ TEST_F(TessaroAppTest, AnObserverAskingAgainWhileToldIsNotToldTwice) {
     EXPECT_EQ(log_.events, std::vector<int>{EVENT_APP_EXIT});
 }
 
+TEST_F(TessaroAppTest, AnExitAskedForAfterAnUrgentOneOrAfterTheEndIsNotToldAgain) {
+    application_.RequestExit();
+    application_.RequestUrgentExit();
+    application_.RequestExit();
+    EXPECT_EQ(application_.GetState(), 2);
+    application_.OnExit();
+    // A request still queued when the run has ended reaches nobody.
+    application_.RequestExit();
+    application_.RequestUrgentExit();
+    EXPECT_EQ(log_.events, (std::vector<int>{EVENT_APP_EXIT, EVENT_APP_EXIT_URGENT}));
+    EXPECT_EQ(application_.GetState(), 3);
+}
+
 TEST_F(TessaroAppTest, AttachObserverAddsAListener) {
     EventLog second;
     EXPECT_EQ(application_.AttachObserver(&second), 0);

@@ -101,7 +101,7 @@ struct OpenItemRequest {
 
 // A stored name made safe as one file name in a folder: the characters Windows refuses
 // become "_", and a name that is empty, "." or "..", or that would end in a dot or a
-// blank, is made harmless; at most 200 characters.
+// blank, is made harmless; at most 200 characters and 255 bytes.
 std::u16string SafeCopyName(const std::u16string& name);
 
 // 0 when an item of the list has the id, else 0x10011.

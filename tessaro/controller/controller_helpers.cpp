@@ -1,6 +1,7 @@
 #include "tessaro/controller/action_manager.h"
 
 #include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "platform/text/format.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/branding_dealer.h"
@@ -29,6 +30,7 @@ constexpr int KindAttachment = 16;
 constexpr int KindFavourite = 1024;
 constexpr std::uint64_t PleaseWaitAbove = 0x100000;
 constexpr std::size_t CopyNameLimit = 200;
+constexpr std::size_t NameBytesLimit = 255;
 
 std::u16string& Title() {
     static std::u16string title;
@@ -82,6 +84,10 @@ std::u16string SafeCopyName(const std::u16string& name) {
     }
     if (safe.size() > CopyNameLimit)
         safe = safe.substr(safe.size() - CopyNameLimit);
+    // The file system counts bytes: the front goes until the name fits, whole characters only.
+    while (!safe.empty()
+           && ((safe.front() >= 0xDC00 && safe.front() <= 0xDFFF) || platform::Utf16ToUtf8(safe).size() > NameBytesLimit))
+        safe.erase(0, 1);
     while (!safe.empty() && (safe.back() == u'.' || safe.back() == u' '))
         safe.back() = u'_';
     if (safe.empty())

@@ -76,6 +76,18 @@ TEST_F(OpenItemCopyTest, TheCopyStaysInItsFolderIsNotExecutableAndOpensAsOneArgu
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(opener_.string() + ".args"), copy.string() + "\n");
 }
 
+TEST_F(OpenItemCopyTest, ALongNameInAnotherScriptStillOpens) {
+    StoreAttachment(std::u16string(300, u'\u6587') + u".pdf", "%PDF-1.4\n");
+    OpenItemRequest request = Request();
+    ASSERT_EQ(controller_.OpenItemCopy(request), 0);
+    const fs::path copy = platform::ToLinuxPath(request.copyPath);
+    EXPECT_EQ(copy.parent_path(), fixture_.folder.path() / "Temp");
+    EXPECT_LE(copy.filename().string().size(), 255u);
+    EXPECT_EQ(copy.extension(), ".pdf");
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(copy), "%PDF-1.4\n");
+    EXPECT_TRUE(presenter_.messages.empty());
+}
+
 TEST_F(OpenItemCopyTest, DataThatIsNotThereIsExplainedAndNothingIsWritten) {
     struct Case {
         const char* reference;
@@ -98,6 +110,13 @@ TEST_F(OpenItemCopyTest, DataThatIsNotThereIsExplainedAndNothingIsWritten) {
     EXPECT_EQ(controller_.OpenItemCopy(missing), 0x10011);
 }
 
+std::u16string Repeat(const std::u16string& text, int times) {
+    std::u16string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
 TEST(SafeCopyNameTest, NamesBecomeOnePlainFileName) {
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"report.pdf", u"report.pdf"},
@@ -107,6 +126,9 @@ TEST(SafeCopyNameTest, NamesBecomeOnePlainFileName) {
         {u"..", u"._"},
         {u"name. ", u"name._"},
         {std::u16string(300, u'x') + u".txt", std::u16string(196, u'x') + u".txt"},
+        // A file name holds at most 255 bytes, and a character is never cut in half.
+        {std::u16string(300, u'\u6587') + u".txt", std::u16string(83, u'\u6587') + u".txt"},
+        {Repeat(u"\U0001F600", 150) + u"a.txt", Repeat(u"\U0001F600", 62) + u"a.txt"},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(SafeCopyName(name), expected);

@@ -216,8 +216,12 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
                     break;
             }
             std::string header;
-            if (pop.Order_TOP(number, 0, header) != 0)
+            if (const int topResult = pop.Order_TOP(number, 0, header); topResult != 0) {
+                // A lost connection ends the reception as a failure; a refused message is skipped.
+                if ((topResult & CodeMailConnectionFlag) != 0)
+                    result = topResult;
                 continue;
+            }
             tvnItem::CMailItem headerMail;
             CSMTPPOPTranslator::DecodeDATABuffer(headerMail, header);
             std::u16string internetId = headerMail.GetcInternetId();

@@ -6,6 +6,7 @@
 #include "tessaro/internet/mail_socket.h"
 #include "tessaro/internet/smtp_client.h"
 #include "tessaro/internet/test_support/dovecot_server.h"
+#include "tessaro/internet/test_support/scripted_server.h"
 #include "tessaro/internet/test_support/smtp_server.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/sync/test_support/failing_store.h"
@@ -230,6 +231,30 @@ TEST_F(ReceptionTest, AMessageTheStoreRefusesStaysOnTheServer) {
     stored.clear();
     store.GetItemList(stored, u"inbox", 1, kKindMail);
     EXPECT_EQ(stored.size(), 2u);
+}
+
+TEST(HostileReceptionTest, AServerThatHangsUpMidHeaderEndsTheReceptionAsAFailure) {
+    StartWinsock();
+    // It counts three messages, then cuts the stream in the first one's header.
+    tvn::mailtest::ScriptedLineServer server("+OK ready\r\n", "+OK\r\n",
+                                             {{"STAT", "+OK 3 300\r\n"}, {"TOP", "+OK\r\nFrom: a@b\r\nSubj"}},
+                                             "TOP");
+    CPOPAccountItem account;
+    account.SetcAccountName("cut");
+    account.SetcServerName("127.0.0.1");
+    account.SetcPort(server.port());
+    account.SetcSSLFlag(0);
+    account.SetcUserName("alice");
+    account.SetcPassword("pw");
+    account.SetLeaveOnServer(1);
+    StoreWithFolders store;
+    CEventUserNetwork network(store.fixture.store.get(), store.fixture.store.get());
+    const int result = network.ReceivePOP(account, nullptr, nullptr, 0);
+    EXPECT_NE(result, 0);
+    EXPECT_TRUE(store.MailsIn(u"inbox").empty());
+    const std::vector<std::string>& commands = server.Commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.starts_with("TOP"); }),
+              1);
 }
 
 TEST_F(ReceptionTest, ARefusedLoginIsAnsweredWithItsCodeAndRecorded) {
