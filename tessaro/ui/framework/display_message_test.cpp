@@ -195,6 +195,7 @@ std::vector<RECT> PlacesIn(HWND box) {
 
 // Right to left, the buttons run from the left edge and the check box's place is mirrored.
 TEST_F(DisplayMessageTest, ARightToLeftBoxShowsItsControlsMirrored) {
+    TestDriver driver; // the standard control classes
     std::vector<RECT> places[2];
     LONG width = 0;
     for (int rightToLeft = 0; rightToLeft < 2; ++rightToLeft) {
