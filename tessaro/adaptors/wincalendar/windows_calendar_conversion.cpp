@@ -89,12 +89,11 @@ std::string NthDay(const RecurrencePattern& pattern) {
     if (day == 7)
         return {};
     const std::uint32_t instance = pattern.GetInstance();
-    std::string ordinal = "1";
-    if (instance >= 1 && instance <= 4)
-        ordinal = std::to_string(instance);
-    else if (instance == 5)
-        ordinal = "-1";
-    return ordinal + kDayCodes[static_cast<std::size_t>(day)];
+    // The fifth instance is the last one; anything out of range counts as the first.
+    std::string text =
+        instance == 5 ? std::string("-1") : std::to_string(instance >= 1 && instance <= 4 ? instance : 1);
+    text += kDayCodes[static_cast<std::size_t>(day)];
+    return text;
 }
 
 std::u16string LfToCrLf(const std::u16string& text) {
