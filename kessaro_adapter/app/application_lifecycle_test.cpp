@@ -144,5 +144,18 @@ TEST_F(ApplicationTest, OnlyACompletedRunRecordsTheLastBackup) {
         << summary.back();
 }
 
+// An engine may keep the event queue after the application is gone; its last end event
+// then records nothing.
+TEST_F(ApplicationTest, AnEndPushedAfterTheApplicationWentRecordsNothing) {
+    startAndWait();
+    const auto queue = application().getEventQueue();
+    Application::destroyInstance();
+    queue->popMany(-1);
+    queue->push(std::make_shared<engine::SyncEndEvent>(0), false);
+    const auto texts = events::testing::drain(*queue);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("sync_end"), std::string::npos);
+}
+
 } // namespace
 } // namespace tvn::app
