@@ -1,33 +1,24 @@
 #include "kessaro_adapter/app/abstract_application.h"
 
-#include <filesystem>
-#include <optional>
-
-#include <sys/stat.h>
-
 #include <tinyxml.h>
 
 #include "kessaro_adapter/app/path_provider.h"
+#include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/native_path.h"
 
 namespace tvn::application {
 
 namespace {
 
-// The file system that holds the path, or its nearest existing folder above it: a drive
-// holds a path when both lie on the same mounted file system.
-std::optional<dev_t> deviceOf(const std::u16string& path) {
+// The drive letter of a letter path, or of the mount that holds a Linux path (the letter
+// table decides, longest mount point first); "" for none.
+std::u16string driveLetterOf(const std::u16string& path) {
     if (path.empty())
-        return std::nullopt;
-    std::filesystem::path native(tools::toNativePath(path));
-    for (;;) {
-        struct stat status {};
-        if (::stat(native.c_str(), &status) == 0)
-            return status.st_dev;
-        if (!native.has_relative_path())
-            return std::nullopt;
-        native = native.parent_path();
-    }
+        return u"";
+    std::u16string letter = tools::driveName(path);
+    if (letter.empty())
+        letter = tools::driveName(tools::toEnginePath(tools::toNativePath(path)));
+    return tools::toLowerAscii(letter);
 }
 
 } // namespace
@@ -101,12 +92,11 @@ bool AbstractApplication::isOnDataPathDevice() const {
 
 std::shared_ptr<tools::FileSystemTools::LogicalDrive> AbstractApplication::locateDataPathDevice() {
     auto result = std::make_shared<tools::FileSystemTools::LogicalDrive>();
-    const std::optional<dev_t> device = deviceOf(getDataPath());
-    if (!device)
+    const std::u16string letter = driveLetterOf(getDataPath());
+    if (letter.empty())
         return result;
     for (const auto& drive : tools::FileSystemTools::getLogicalDrives()) {
-        // A drive that cannot be looked at (no medium) is passed over.
-        if (deviceOf(drive.path) != device)
+        if (driveLetterOf(drive.path) != letter)
             continue;
         std::lock_guard guard(fieldLock);
         onDataPathDevice = true;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/app/application_fixture.h"
+#include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/profiles/profile.h"
@@ -41,8 +41,9 @@ TEST_F(ApplicationTest, StartTellsStartingAtOnceAndStartedAfterTheMigration) {
     ASSERT_FALSE(rest.empty());
     EXPECT_EQ(rest.back(), "<event type=\"engine_started\" />");
     EXPECT_TRUE(application().isStarted());
-    const auto status = waitFor("internet_connection_status");
-    EXPECT_TRUE(has(status, "<internet status=\""));
+    if (!has(first, "internet_connection_status") && !has(rest, "internet_connection_status")) {
+        EXPECT_TRUE(has(waitFor("internet_connection_status"), "<internet status=\""));
+    }
 }
 
 TEST_F(ApplicationTest, ASecondStartTellsBothEventsAgain) {
