@@ -12,6 +12,7 @@
 #include "kessaro_adapter/profiles/profile.h"
 #include "kessaro_adapter/profiles/profile_dao.h"
 #include "kessaro_adapter/profiles/profile_info.h"
+#include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
@@ -85,6 +86,15 @@ TEST_F(EngineApplicationProfiles, ANewContentKeyIsRandom) {
                 EXPECT_NE(one.substr(0, 16), tools::computeMd5(text).substr(0, 16)) << text;
         }
     }
+}
+
+// No name opens the default profile, from the default profile's own file.
+TEST_F(EngineApplicationProfiles, NoNameOpensTheDefaultProfile) {
+    const std::u16string name = options::getProperty(u"APP_DEFAULT_PROFILE_NAME");
+    ASSERT_TRUE(application().createProfile(name, u"", u""));
+    application().setCurrentProfile(u"", u"");
+    EXPECT_TRUE(has(waitFor("profile_loaded"), "profile_loaded"));
+    EXPECT_EQ(application().getCurrentProfileName(), name);
 }
 
 TEST_F(EngineApplicationProfiles, ARecoveryTextWithoutPasswordIsStoredWithoutProtection) {
