@@ -9,6 +9,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
@@ -221,7 +222,13 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case LVM_SETHOTITEM: {
         const int previous = std::exchange(hot_, Valid(wParam) ? static_cast<int>(wParam) : -1);
-        Invalidate();
+        // Only the two rows whose look changes are drawn again.
+        for (const int row : {previous, hot_}) {
+            if (row < 0 || row == (row == previous ? hot_ : previous))
+                continue;
+            const RECT bounds = ItemRect(row);
+            InvalidateRect(Window(), &bounds, TRUE);
+        }
         return previous;
     }
     case LVM_GETHOTITEM:
@@ -243,6 +250,20 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         } else {
             *rect = ItemRect(index);
         }
+        return TRUE;
+    }
+    case LVM_GETSUBITEMRECT: {
+        // The rectangle's top names the column and its left what is wanted;
+        // the first column answers as LVM_GETITEMRECT, the others their cell.
+        if (!Valid(wParam) || lParam == 0)
+            return FALSE;
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        const int column = rect->top;
+        if (column == 0)
+            return Handle(LVM_GETITEMRECT, wParam, lParam);
+        if (column < 0 || column >= Columns())
+            return FALSE;
+        *rect = CellRect(static_cast<int>(wParam), column);
         return TRUE;
     }
     case LVM_HITTEST:

@@ -2,6 +2,7 @@
 #include "platform/ui/controls/test_support/control_fixture.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/gdi.h"
 
@@ -541,6 +542,53 @@ TEST_F(ListViewTest, CheckBoxesToggleByClickAndSpaceAsStateImages) {
     EXPECT_EQ(check(1), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
     driver.PressKey(VK_SPACE, list);
     EXPECT_EQ(check(1), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
+}
+
+// The first column answers as the item's own rectangle; the others their cell.
+TEST_F(ListViewTest, SubItemRectanglesAreTheCellsUnderTheirColumns) {
+    HWND list = List(0, 2);
+    const auto subItem = [&](int index, int column, int code, RECT& rect) {
+        rect = RECT{code, column, 0, 0};
+        return SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect));
+    };
+    RECT label{LVIR_LABEL, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&label));
+    RECT cell{};
+    ASSERT_EQ(subItem(1, 0, LVIR_LABEL, cell), TRUE);
+    EXPECT_EQ(cell.left, label.left);
+    EXPECT_EQ(cell.right, label.right);
+    ASSERT_EQ(subItem(1, 1, LVIR_LABEL, cell), TRUE);
+    // The second column starts where the first (100 wide) ends, on the same row.
+    EXPECT_EQ(cell.left - label.left, 100);
+    EXPECT_EQ(cell.right - cell.left, 80);
+    EXPECT_EQ(cell.top, label.top);
+    EXPECT_EQ(cell.bottom, label.bottom);
+    EXPECT_EQ(subItem(1, 2, LVIR_LABEL, cell), FALSE);
+    EXPECT_EQ(subItem(5, 1, LVIR_LABEL, cell), FALSE);
+}
+
+TEST_F(ListViewTest, MovingTheHotItemRedrawsOnlyTheRowsItLeavesAndReaches) {
+    HWND list = List(0, 4);
+    const auto bounds = [&](int index) {
+        RECT rect{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect));
+        return rect;
+    };
+    SendMessageW(list, LVM_SETHOTITEM, 1, 0);
+    ValidateRect(list, nullptr);
+    EXPECT_EQ(SendMessageW(list, LVM_SETHOTITEM, 2, 0), 1);
+    RECT waiting{};
+    ASSERT_TRUE(GetUpdateRect(list, &waiting, FALSE));
+    EXPECT_EQ(waiting.top, bounds(1).top);
+    EXPECT_EQ(waiting.bottom, bounds(2).bottom);
+    ValidateRect(list, nullptr);
+    SendMessageW(list, LVM_SETHOTITEM, 2, 0);
+    EXPECT_FALSE(GetUpdateRect(list, &waiting, FALSE));
+    EXPECT_EQ(SendMessageW(list, LVM_SETHOTITEM, static_cast<WPARAM>(-1), 0), 2);
+    ASSERT_TRUE(GetUpdateRect(list, &waiting, FALSE));
+    EXPECT_EQ(waiting.top, bounds(2).top);
+    EXPECT_EQ(waiting.bottom, bounds(2).bottom);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), -1);
 }
 
 TEST_F(ListViewTest, ItemsKeepWhatTheCallerGave) {
