@@ -23,6 +23,10 @@ bool StartsWithCaseless(const std::u16string& text, std::u16string_view prefix) 
     return text.size() >= prefix.size() && platform::FoldCase(std::u16string_view(text).substr(0, prefix.size())) == prefix;
 }
 
+bool IsSelected(std::size_t index, DWORD start, DWORD end) {
+    return start != end && index >= start && index < end;
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CHyperEdit, CEdit)
@@ -133,6 +137,10 @@ void CHyperEdit::DrawHyperlinks() {
         description.lfUnderline = TRUE;
         underlined = CreateFontIndirectW(&description);
         oldFont = SelectObject(dc, underlined);
+    } else {
+        // Without a font of its own the edit writes in the default GUI font,
+        // so the links go over its letters in that font, not underlined.
+        oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     }
     SetBkMode(dc, TRANSPARENT);
     IntersectClipRect(dc, format.left, format.top, format.right, format.bottom);
@@ -151,12 +159,22 @@ void CHyperEdit::DrawHyperlinks() {
     for (const Link& link : links_) {
         const bool hot = !mouseBelow && !hover.empty() && hover == text.substr(link.start, link.length);
         const COLORREF before = ::SetTextColor(dc, hot ? HoverColour : LinkColour);
-        for (std::size_t i = link.start; i < link.start + link.length && i < text.size(); ++i) {
-            // A selected character keeps the edit's selection highlight.
-            if (selectionStart != selectionEnd && i >= selectionStart && i < selectionEnd)
-                continue;
-            const POINT at = PositionOf(i);
-            TextOutW(dc, at.x, at.y, &text[i], 1);
+        const std::size_t end = std::min(link.start + link.length, text.size());
+        // Selected characters keep the edit's selection highlight. The others
+        // go in runs on one line from the place of their first character, so
+        // that their letters fall on the edit's own, laid out a line at a time.
+        for (std::size_t i = link.start; i < end;) {
+            const LRESULT line = SendMessage(EM_LINEFROMCHAR, i);
+            std::size_t runEnd = i + 1;
+            while (runEnd < end && IsSelected(runEnd, selectionStart, selectionEnd) ==
+                                       IsSelected(i, selectionStart, selectionEnd) &&
+                   SendMessage(EM_LINEFROMCHAR, runEnd) == line)
+                ++runEnd;
+            if (!IsSelected(i, selectionStart, selectionEnd)) {
+                const POINT at = PositionOf(i);
+                TextOutW(dc, at.x, at.y, &text[i], static_cast<int>(runEnd - i));
+            }
+            i = runEnd;
         }
         ::SetTextColor(dc, before);
     }
