@@ -23,6 +23,12 @@ bool StartsWithCaseless(const std::u16string& text, std::u16string_view prefix) 
     return text.size() >= prefix.size() && platform::FoldCase(std::u16string_view(text).substr(0, prefix.size())) == prefix;
 }
 
+// Letters of the right-to-left scripts: a line holding one is shown in
+// visual order, which the edit's character places do not follow.
+bool ReadsRightToLeft(char16_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
 bool IsSelected(std::size_t index, DWORD start, DWORD end) {
     return start != end && index >= start && index < end;
 }
@@ -125,6 +131,15 @@ bool CHyperEdit::BelowText(POINT point) {
     return point.y > PositionOf(static_cast<std::size_t>(length - 1)).y + lineHeight_;
 }
 
+bool CHyperEdit::LineReadsRightToLeft(const std::u16string& text, int line) {
+    const auto start = static_cast<std::size_t>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line)));
+    const auto length = static_cast<std::size_t>(SendMessage(EM_LINELENGTH, start));
+    for (std::size_t i = start; i < start + length && i < text.size(); ++i)
+        if (ReadsRightToLeft(text[i]))
+            return true;
+    return false;
+}
+
 void CHyperEdit::DrawHyperlinks() {
     RECT format{};
     SendMessage(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
@@ -165,12 +180,14 @@ void CHyperEdit::DrawHyperlinks() {
         // that their letters fall on the edit's own, laid out a line at a time.
         for (std::size_t i = link.start; i < end;) {
             const LRESULT line = SendMessage(EM_LINEFROMCHAR, i);
+            // Over a line shown reordered the link would not fall on its own letters.
+            const bool reordered = LineReadsRightToLeft(text, static_cast<int>(line));
+            const bool selected = IsSelected(i, selectionStart, selectionEnd);
             std::size_t runEnd = i + 1;
-            while (runEnd < end && IsSelected(runEnd, selectionStart, selectionEnd) ==
-                                       IsSelected(i, selectionStart, selectionEnd) &&
-                   SendMessage(EM_LINEFROMCHAR, runEnd) == line)
+            while (runEnd < end && SendMessage(EM_LINEFROMCHAR, runEnd) == line &&
+                   (reordered || IsSelected(runEnd, selectionStart, selectionEnd) == selected))
                 ++runEnd;
-            if (!IsSelected(i, selectionStart, selectionEnd)) {
+            if (!reordered && !selected) {
                 const POINT at = PositionOf(i);
                 TextOutW(dc, at.x, at.y, &text[i], static_cast<int>(runEnd - i));
             }

@@ -65,6 +65,7 @@ protected:
 private:
     bool IsSeparator(const std::u16string& text, std::size_t index) const;
     bool BelowText(POINT point);
+    bool LineReadsRightToLeft(const std::u16string& text, int line);
     POINT PositionOf(std::size_t index);
 
     std::vector<Link> links_;

@@ -3,6 +3,8 @@
 #include "platform/places/places.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/kits/test_support/kit_frame.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/adaptors/browsers/browser_launch.h"
@@ -18,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::CallsOf;
 using platform::testing::KitFrame;
 using platform::testing::TestDriver;
 using tvn::testfiles::ReadWholeFile;
@@ -195,6 +198,41 @@ TEST_F(HyperEditTest, ALinkFarIntoALongTextIsFoundAndOpened) {
     EXPECT_EQ(edit->Links()[0].start, link);
     ClickAt(At(link + 5));
     EXPECT_EQ(Opened(), "1\nhttps://far.example/page\n");
+}
+
+// Links go over the edit's letters underlined in the link colour, the one
+// under the mouse in the hover colour; selected letters keep the selection's
+// look, and a line shown reordered (right-to-left letters) gets no overlay.
+TEST_F(HyperEditTest, LinksAreDrawnUnderlinedInTheirColoursAroundTheSelection) {
+    const std::u16string text = u"see http://a.example and www.b.example\r\n\u0627\u0642\u0631\u0623 www.c.example";
+    Show(text);
+    edit->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    const auto drawn = [&] {
+        platform::ForgetWindowCalls(*edit);
+        edit->DrawHyperlinks();
+        return CallsOf(*platform::RecordedWindowCalls(*edit), "TextOutW");
+    };
+    auto runs = drawn();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, u"http://a.example");
+    EXPECT_EQ(runs[0].color, CHyperEdit::LinkColour);
+    EXPECT_NE(runs[0].font.lfUnderline, 0);
+    EXPECT_EQ(runs[0].points.front().x, At(4).x - 1);
+    EXPECT_EQ(runs[1].text, u"www.b.example");
+
+    edit->SendMessage(EM_SETSEL, 8, 12);
+    runs = drawn();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, u"http");
+    EXPECT_EQ(runs[1].text, u".example");
+    EXPECT_EQ(runs[1].points.front().x, At(12).x - 1);
+
+    edit->SendMessage(EM_SETSEL, 0, 0);
+    driver.MoveMouse(*edit, At(text.find(u"www.b") + 2));
+    runs = drawn();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].color, CHyperEdit::LinkColour);
+    EXPECT_EQ(runs[1].color, CHyperEdit::HoverColour);
 }
 
 // A derived edit may widen what counts as a link; what is opened stays narrow.
