@@ -142,6 +142,13 @@ TEST_F(HyperEditTest, PressingAndReleasingOnALinkOpensItAsOneArgument) {
     EXPECT_EQ(Opened(), "1\nhttp://www.a.example/x?a=1&b='2';id\n1\nhttps://b.example/$(id)\n");
 }
 
+TEST_F(HyperEditTest, ALinkThatEndsTheTextOpensWhole) {
+    const std::u16string text = u"end www.last.example/x";
+    Show(text);
+    ClickAt(At(text.size() - 1));
+    EXPECT_EQ(Opened(), "1\nhttp://www.last.example/x\n");
+}
+
 TEST_F(HyperEditTest, APressOnOneLinkAndAReleaseOnAnotherOrADragOpensNothing) {
     const std::u16string text = u"http://one.example http://two.example";
     Show(text);

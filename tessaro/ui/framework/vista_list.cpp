@@ -88,14 +88,20 @@ int CVistaList::CreateItemFont(int index, CFont* font, COLORREF colour) {
     record->colour = colour;
     record->hasColour = colour != VistaListTextColour;
     ItemRecord* made = records_.emplace_back(std::move(record)).get();
+    known_.insert(made);
     CListCtrl::SetItemData(index, reinterpret_cast<DWORD_PTR>(made));
     return 0;
+}
+
+CVistaList::ItemRecord* CVistaList::Known(LPARAM data) const {
+    auto* record = reinterpret_cast<ItemRecord*>(data);
+    return known_.count(record) != 0 ? record : nullptr;
 }
 
 CVistaList::ItemRecord* CVistaList::RecordOf(int index) const {
     if (!InRange(index))
         return nullptr;
-    return reinterpret_cast<ItemRecord*>(CListCtrl::GetItemData(index));
+    return Known(static_cast<LPARAM>(CListCtrl::GetItemData(index)));
 }
 
 BOOL CVistaList::SetItemText(int index, int subItem, LPCWSTR text) {
@@ -116,7 +122,8 @@ DWORD_PTR CVistaList::GetItemData(int index) const {
 }
 
 DWORD_PTR CVistaList::FilterLParam(LPARAM lParam) const {
-    return lParam != 0 ? reinterpret_cast<const ItemRecord*>(lParam)->value : 0;
+    const ItemRecord* record = Known(lParam);
+    return record != nullptr ? record->value : 0;
 }
 
 CFont* CVistaList::GetItemFont(int index) const {
@@ -203,12 +210,15 @@ void CVistaList::CreateImageList(int height, int width) {
 BOOL CVistaList::DeleteItem(int index) {
     ItemRecord* record = RecordOf(index);
     const BOOL deleted = CListCtrl::DeleteItem(index);
-    if (deleted && record != nullptr)
+    if (deleted && record != nullptr) {
+        known_.erase(record);
         records_.remove_if([&](const auto& kept) { return kept.get() == record; });
+    }
     return deleted;
 }
 
 void CVistaList::DeleteAllItemData() {
+    known_.clear();
     records_.clear();
     fonts_.clear();
     DeleteAllItems();

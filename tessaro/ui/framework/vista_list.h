@@ -18,6 +18,7 @@
 
 #include <list>
 #include <memory>
+#include <unordered_set>
 
 inline constexpr int CodeVistaListBadIndex = 0x10004;
 // The colour argument that means the control's own text colour.
@@ -92,6 +93,7 @@ private:
     };
 
     ItemRecord* RecordOf(int index) const;
+    ItemRecord* Known(LPARAM data) const;
     bool InRange(int index) const { return index >= 0 && index < GetItemCount(); }
     // Makes the row use `font` changed by `change`.
     int RestyleItem(int index, void (*change)(LOGFONTW&, BOOL), BOOL on);
@@ -102,6 +104,9 @@ private:
     CImageList rowHeight_;
     CFont defaultFont_;
     std::list<std::unique_ptr<ItemRecord>> records_;
+    // Item data is taken for a record only when it is one: a row inserted
+    // past this class, or a value from elsewhere, holds something else.
+    std::unordered_set<const ItemRecord*> known_;
     std::list<std::unique_ptr<CFont>> fonts_;
     bool tracking_ = false;
     mutable LVHITTESTINFO hit_{};

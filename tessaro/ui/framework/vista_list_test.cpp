@@ -264,6 +264,26 @@ TEST_F(VistaListTest, TheCallersValueIsKeptBesideTheRowsRecord) {
     EXPECT_NE(list->CListCtrl::GetItemData(0), 55u);
 }
 
+// A row put in past this class holds the caller's own item data, which is no
+// record: it is read as a row without one, never followed.
+TEST_F(VistaListTest, ItemDataThatIsNoRecordIsNeverTakenForOne) {
+    MakeList();
+    ASSERT_EQ(list->CListCtrl::InsertItem(4, u"past the list"), 4);
+    list->CListCtrl::SetItemData(4, 0x12345);
+    EXPECT_EQ(list->GetItemData(4), 0u);
+    EXPECT_FALSE(list->SetItemData(4, 9));
+    EXPECT_EQ(list->GetItemFont(4), nullptr);
+    EXPECT_EQ(list->BoldItem(4, TRUE), 0);
+    EXPECT_EQ(list->GetItemFontStyle(4), 0);
+    EXPECT_EQ(list->FilterLParam(0x12345), 0u);
+    list->SetItemState(4, LVIS_SELECTED, LVIS_SELECTED);
+    // Drawn with its gradient, but no text: only rows with a record get one.
+    const DrawLog drawing = PrintClient(*list);
+    EXPECT_EQ(OnRow(CallsOf(drawing, "GradientFill"), Bounds(4)).size(), 1u);
+    EXPECT_TRUE(OnRow(CallsOf(drawing, "DrawTextW"), Bounds(4)).empty());
+    EXPECT_TRUE(list->DeleteItem(4));
+}
+
 TEST_F(VistaListTest, TheMouseMakesTheRowUnderItHotAndLeavingClearsIt) {
     MakeList();
     const RECT third = Bounds(3);

@@ -235,6 +235,14 @@ TEST_F(VistaTreeTest, LoadedBitmapsStandInForTheTrianglesInEveryState) {
     }
 }
 
+TEST_F(VistaTreeTest, BitmapsThatDoNotLoadLeaveThePolygons) {
+    MakeTree();
+    tree->LoadStateBitmaps(1, 2, 3, 4);
+    const DrawLog drawing = PrintClient(*tree);
+    EXPECT_EQ(OnRow(drawing, "Polygon", Row(documents)).size(), 1u);
+    EXPECT_TRUE(OnRow(drawing, "BitBlt", Row(documents)).empty());
+}
+
 TEST_F(VistaTreeTest, WithoutGradientFillTheTreeControlPaintsEverything) {
     {
         platform::DrawingModulesSwitch missing;
