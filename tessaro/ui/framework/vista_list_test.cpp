@@ -230,6 +230,17 @@ TEST_F(VistaListTest, RowsStyledAlikeShareOneFontUntilTheDataGoes) {
     EXPECT_EQ(list->GetItemFont(4), nullptr);
     EXPECT_EQ(list->GetItemFontStyle(-1), 0);
 
+    // A new default font is taken by every row that uses the default one.
+    CFont larger;
+    LOGFONTW description = defaults;
+    description.lfHeight = 20;
+    larger.CreateFontIndirect(&description);
+    list->SetDefaultFont(&larger);
+    EXPECT_EQ(list->GetItemFont(0), list->GetDefaultFont());
+    LOGFONTW now{};
+    list->GetItemFont(0)->GetLogFont(&now);
+    EXPECT_EQ(now.lfHeight, 20);
+
     list->DeleteAllItemData();
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_EQ(list->CachedFonts(), 0u);
