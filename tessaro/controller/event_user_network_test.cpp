@@ -233,6 +233,72 @@ TEST_F(ReceptionTest, AMessageTheStoreRefusesStaysOnTheServer) {
     EXPECT_EQ(stored.size(), 2u);
 }
 
+TEST_F(ReceptionTest, DifferentMailsSharingAMessageIdAreAllStoredBeforeAnyLeavesTheServer) {
+    account_.SetLeaveOnServer(0);
+    server_.Deliver(Message("first", RecentDate(), "reused@example.org"));
+    ASSERT_EQ(Receive(), 0);
+    ASSERT_EQ(MessagesLeftOnServer(0), 0u);
+
+    // One reuses the id of a mail received earlier, two share one id in the same run.
+    server_.Deliver(Message("second", RecentDate(), "reused@example.org"));
+    server_.Deliver(Message("third", RecentDate(), "shared@example.org"));
+    server_.Deliver(Message("fourth", RecentDate(), "shared@example.org"));
+    ASSERT_EQ(Receive(), 0);
+    EXPECT_EQ(MessagesLeftOnServer(0), 0u);
+    EXPECT_EQ(Subjects(), (std::multiset<std::u16string>{u"first", u"second", u"third", u"fourth"}));
+    // Each stored mail keeps an id of its own, so no later pass takes one for a copy of another.
+    for (const CSuperItem& item : store_.MailsIn(u"inbox")) {
+        DWORD count = 0;
+        const std::u16string id = dynamic_cast<CMailItem*>(item.GetItem())->GetcInternetId();
+        ASSERT_EQ(store_.fixture.store->GetInternetIdCount(id, count), 0);
+        EXPECT_EQ(count, 1u);
+    }
+}
+
+TEST_F(ReceptionTest, AMessageRecordedOnlyByItsMessageIdIsNeitherStoredTwiceNorDeletedUnstored) {
+    server_.Deliver(Message("received long ago", RecentDate(), "old-run@example.org"));
+    ASSERT_EQ(Receive(), 0);
+    // What a reception that kept only Message-IDs leaves behind: the digests go.
+    std::set<std::string> recorded;
+    ASSERT_EQ(store_.fixture.store->GetIdSet(recorded), 0);
+    for (const std::string& id : recorded) {
+        if (id.size() == 40 && id.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
+            ASSERT_EQ(store_.fixture.store->RemoveId(id), 0);
+        }
+    }
+
+    // Left on the server, it is taken for the mail received before.
+    ASSERT_EQ(Receive(), 0);
+    EXPECT_EQ(Subjects(), std::multiset<std::u16string>{u"received long ago"});
+    EXPECT_EQ(server_.MessagesLeft().size(), 1u);
+
+    // To be deleted, it is stored first under its digest: a duplicate at worst, never a loss.
+    account_.SetLeaveOnServer(0);
+    ASSERT_EQ(Receive(), 0);
+    EXPECT_EQ(MessagesLeftOnServer(0), 0u);
+    EXPECT_EQ(Subjects(), (std::multiset<std::u16string>{u"received long ago", u"received long ago"}));
+    ASSERT_EQ(Receive(), 0);
+    EXPECT_EQ(Subjects().size(), 2u);
+}
+
+TEST(ReceptionPercentTest, CountsOfAnySizeGiveAPercentInRange) {
+    struct Case {
+        int number;
+        int count;
+        int percent;
+    };
+    const Case cases[] = {
+        {1, 3, 33},
+        {3, 3, 100},
+        {21'474'837, 30'000'000, 71},         // past the point where number * 100 overflows an int
+        {2'147'483'647, 2'147'483'647, 100},
+        {1, 2'147'483'647, 0},
+        {0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReceptionPercent(c.number, c.count), c.percent) << c.number << " of " << c.count;
+}
+
 TEST(HostileReceptionTest, AServerThatHangsUpMidHeaderEndsTheReceptionAsAFailure) {
     StartWinsock();
     // It counts three messages, then cuts the stream in the first one's header.
