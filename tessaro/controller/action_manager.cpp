@@ -52,6 +52,11 @@ std::atomic<ActionManager*>& CurrentController() {
     return current;
 }
 
+std::atomic<int>& AliveBackupThreads() {
+    static std::atomic<int> alive{0};
+    return alive;
+}
+
 std::mutex& InitialisationLock() {
     // The process-wide lock of the plug-in's initialisation, and the values it guards.
     static std::mutex lock;
@@ -221,9 +226,39 @@ ActionManager::~ActionManager() {
         if (auto cancel = Bind<KessaroIntFunction>(cPluginModule, "KessaroBackupCancel"))
             cancel();
     }
-    JoinFinishedThreads(true);
+    WaitForBackupThreads(cEndWaitMs);
+    bool ended = false;
+    {
+        // Waits while a thread is using the controller; once set, none touches it again.
+        std::lock_guard guard(cThreadState->lock);
+        cThreadState->left = true;
+        ended = cThreadState->running == 0;
+    }
+    if (!ended)
+        TraceWrite(10, u"ActionManager::~ActionManager the online backup did not stop in time; it is left running");
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard guard(cThreadsLock);
+        threads.swap(cThreads);
+    }
+    for (std::thread& thread : threads) {
+        if (ended)
+            thread.join();
+        else
+            thread.detach();
+    }
     ActionManager* self = this;
     CurrentController().compare_exchange_strong(self, nullptr);
+}
+
+bool ActionManager::WaitForBackupThreads(DWORD waitLimitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+    std::unique_lock guard(cThreadState->lock);
+    return cThreadState->changed.wait_until(guard, deadline, [&] { return cThreadState->running == 0; });
+}
+
+int ActionManager::BackupThreadsAlive() {
+    return AliveBackupThreads().load();
 }
 
 void ActionManager::Update(Observable*, INotification*) {}
@@ -415,11 +450,12 @@ void ActionManager::Kessaro_Terminate() {
 // ---------------------------------------------------------------------------
 // The online backup
 
-void ActionManager::JoinFinishedThreads(bool all) {
+void ActionManager::JoinFinishedThreads() {
     std::vector<std::thread> threads;
     {
         std::lock_guard guard(cThreadsLock);
-        if (!all && IsBackupOnlineRunning())
+        std::lock_guard running(cThreadState->lock);
+        if (cThreadState->running != 0)
             return;
         threads.swap(cThreads);
     }
@@ -428,23 +464,49 @@ void ActionManager::JoinFinishedThreads(bool all) {
 }
 
 void ActionManager::StartBackupOnlineThread() {
-    JoinFinishedThreads(false);
+    JoinFinishedThreads();
     std::lock_guard guard(cThreadsLock);
-    // The thread works on the controller that started it, which waits for it at its end.
-    cThreads.emplace_back([this] { RunBackupThread(this); });
+    {
+        std::lock_guard running(cThreadState->lock);
+        ++cThreadState->running;
+    }
+    ++AliveBackupThreads();
+    // The thread holds the shared state, never more than that, once its controller has ended.
+    cThreads.emplace_back([this, state = cThreadState] {
+        {
+            std::unique_lock use(state->lock);
+            if (!state->left)
+                RunBackupThread(this, use);
+            --state->running;
+            state->changed.notify_all();
+        }
+        --AliveBackupThreads();
+    });
 }
 
 void ActionManager::BackupOnlineThread() {
-    RunBackupThread(CurrentController().load());
+    ActionManager* controller = CurrentController().load();
+    if (!controller)
+        return;
+    const std::shared_ptr<BackupThreadState> state = controller->cThreadState;
+    std::unique_lock use(state->lock);
+    if (state->left)
+        return;
+    ++state->running;
+    RunBackupThread(controller, use);
+    --state->running;
+    state->changed.notify_all();
 }
 
-void ActionManager::RunBackupThread(ActionManager* controller) {
+void ActionManager::RunBackupThread(ActionManager* controller, std::unique_lock<std::mutex>& use) {
     TraceWrite(20, u"ActionManager::BackupOnline IN thread");
     bool idle = false;
-    if (controller && controller->cBusy.compare_exchange_strong(idle, true)) {
+    if (controller->cBusy.compare_exchange_strong(idle, true)) {
         if (!controller->cEnding.load()) {
             controller->cCancelRequested.store(false);
-            controller->BackupOnline();
+            int result = 0;
+            if (!controller->BackupOnlineUsing(use, result))
+                return;
         }
         controller->cBusy.store(false);
     }
@@ -452,14 +514,22 @@ void ActionManager::RunBackupThread(ActionManager* controller) {
 }
 
 int ActionManager::BackupOnline() {
+    const std::shared_ptr<BackupThreadState> state = cThreadState;
+    std::unique_lock use(state->lock);
+    int result = 0;
+    BackupOnlineUsing(use, result);
+    return result;
+}
+
+bool ActionManager::BackupOnlineUsing(std::unique_lock<std::mutex>& use, int& result) {
     TraceWrite(20, u"ActionManager::BackupOnline IN");
     auto [login, password, loggedIn, startOnRequestOnly, provider] = ReadAccount();
     if (login.empty() || password.empty() || (startOnRequestOnly && !cUserRequest.load()))
-        return 0;
+        return true;
     // The plug-in's buffers hold 259 characters: a longer value is refused, never cut.
     if (!FitsCredentialBuffer(login) || !FitsCredentialBuffer(password)) {
         TraceWrite(10, u"ActionManager::BackupOnline the login or password is too long");
-        return 0;
+        return true;
     }
     HMODULE module = nullptr;
     KessaroGetInitialized(&module);
@@ -469,33 +539,39 @@ int ActionManager::BackupOnline() {
     Strings extensions;
     GetBackupSettings(folders, extensions);
     if (folders.empty() || (extensions.size() == 1 && extensions.front() == NoExtensionAllowed))
-        return 0;
+        return true;
     IUserWarnings* warnings = RegisteredUserWarnings();
     if (!module) {
         if (warnings)
             warnings->ShowMessage(u"Could not load Nubilo.dll", u"", 0, 0, 0);
-        return 0;
+        return true;
     }
     auto backup = Bind<KessaroBackupOnlineFunction>(module, "KessaroBackupOnline");
     if (!backup) {
         if (warnings)
             warnings->ShowMessage(u"Could not find Kessaro methods", u"", 0, 0, 0);
-        return 0;
+        return true;
     }
     const std::u16string folderList = BuildDoubleNulList(folders);
     const std::u16string extensionList = BuildDoubleNulList(extensions);
     Strings excluded;
     CollectExcludedFolders(folders, excluded, &IsBackupCancelRequested);
     if (cCancelRequested.load())
-        return 0;
+        return true;
     const std::u16string excludedList = BuildDoubleNulList(excluded);
     std::vector<char16_t> loginBuffer(OnlineCredentialBufferLength, u'\0');
     std::vector<char16_t> passwordBuffer(OnlineCredentialBufferLength, u'\0');
     std::copy(login.begin(), login.end(), loginBuffer.begin());
     std::copy(password.begin(), password.end(), passwordBuffer.begin());
 
-    const int result = backup(loginBuffer.data(), passwordBuffer.data(), folderList.c_str(),
-                              extensionList.c_str(), excludedList.c_str(), nullptr);
+    // The plug-in's call uses only what lives on this thread; the controller may end meanwhile.
+    const std::shared_ptr<BackupThreadState> state = cThreadState;
+    use.unlock();
+    result = backup(loginBuffer.data(), passwordBuffer.data(), folderList.c_str(), extensionList.c_str(),
+                    excludedList.c_str(), nullptr);
+    use.lock();
+    if (state->left)
+        return false;
     // What the plug-in left unterminated is garbage: the stored values stay and nothing is saved.
     const std::optional<std::u16string> newLogin = TerminatedText(loginBuffer);
     const std::optional<std::u16string> newPassword = TerminatedText(passwordBuffer);
@@ -508,7 +584,7 @@ int ActionManager::BackupOnline() {
             windows->PostToMainWindow(OnlineLoginSucceededMessage);
     }
     TraceWrite(20, u"ActionManager::BackupOnline OUT <%d>", result);
-    return result;
+    return true;
 }
 
 int ActionManager::GetBackupSettings(Strings& folders, Strings& extensions) {

@@ -12,7 +12,9 @@
 #include "platform/win32/types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -126,8 +128,9 @@ class ActionManager : public TolvaneActionManager, public Observer {
 public:
     // Registers itself as the current controller (the online-backup thread's).
     ActionManager();
-    // Cancels a backup still running and waits for its thread: the thread never
-    // outlives the controller it works on.
+    // Cancels a backup still running and waits for its thread at most the end's limit.
+    // A thread whose plug-in call has not returned by then is left to it: once back it
+    // touches nothing of the controller, and the program may end meanwhile.
     ~ActionManager() override;
     ActionManager(const ActionManager&) = delete;
     ActionManager& operator=(const ActionManager&) = delete;
@@ -202,6 +205,10 @@ public:
     bool HasOnlineCredentials();
 
     static constexpr DWORD DefaultCancelWaitMs = 30000;
+    // How long the controller's end waits for its backup thread.
+    void SetEndWaitLimit(DWORD waitLimitMs) { cEndWaitMs = waitLimitMs; }
+    // Backup threads of any controller not yet ended, left ones included.
+    static int BackupThreadsAlive();
 
     // The controller the backup thread works on; null when none exists.
     static ActionManager* GetCurrent();
@@ -217,11 +224,24 @@ private:
         bool startOnRequestOnly = true;
         int provider = 0;
     };
+    // What a backup thread shares with its controller. The thread uses the controller only
+    // while holding `lock` and seeing `left` false; the controller's end sets `left`.
+    struct BackupThreadState {
+        std::mutex lock;
+        std::condition_variable changed;
+        int running = 0;
+        bool left = false;
+    };
     OnlineAccount ReadAccount();
-    static void RunBackupThread(ActionManager* controller);
+    // With `use` held; returns with it held.
+    static void RunBackupThread(ActionManager* controller, std::unique_lock<std::mutex>& use);
+    // BackupOnline with `use` held on entry; it lets go of it only during the plug-in's
+    // call. False when the controller ended meanwhile (nothing of it may be touched then).
+    bool BackupOnlineUsing(std::unique_lock<std::mutex>& use, int& result);
+    bool WaitForBackupThreads(DWORD waitLimitMs);
     std::u16string OnlineSettingsFolder();
     std::u16string PluginPath() const;
-    void JoinFinishedThreads(bool all);
+    void JoinFinishedThreads();
 
     HMODULE cPluginModule = nullptr;
     std::mutex cLock; // the controller's own lock: the initialised flag and the settings folder
@@ -234,4 +254,6 @@ private:
     std::atomic<bool> cEnding{false};
     std::mutex cThreadsLock;
     std::vector<std::thread> cThreads;
+    std::shared_ptr<BackupThreadState> cThreadState = std::make_shared<BackupThreadState>();
+    DWORD cEndWaitMs = DefaultCancelWaitMs;
 };

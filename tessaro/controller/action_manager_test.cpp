@@ -16,10 +16,13 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -119,6 +122,16 @@ protected:
         options.SetOptionEncrypted(u"OPT1", joined);
         options.SetOption(u"ALL", 1);
         ASSERT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+    }
+
+    // An account that backs up without a request, one chosen folder, a plug-in that holds
+    // the backup until cancelled.
+    void PrepareBlockingBackup() {
+        const fs::path folder = root_.path() / "docs";
+        fs::create_directories(folder);
+        StoreAccount(u"me", u"pw", 1, false);
+        ChooseFolders({folder});
+        plugin_.set("block", 1);
     }
 
     TemporaryFolder root_;
@@ -333,11 +346,7 @@ TEST_F(OnlineBackupTest, AMissingPluginOrExportIsAClearRefusal) {
 }
 
 TEST_F(OnlineBackupTest, ACancelReachesThePluginAndWaitsForTheThread) {
-    const fs::path a = root_.path() / "docs";
-    fs::create_directories(a);
-    StoreAccount(u"me", u"pw", 1, false);
-    ChooseFolders({a});
-    plugin_.set("block", 1);
+    PrepareBlockingBackup();
     plugin_.set("new_password", 1);
     plugin_.setText("changed");
     controller_->StartBackupOnlineThread();
@@ -353,11 +362,7 @@ TEST_F(OnlineBackupTest, ACancelReachesThePluginAndWaitsForTheThread) {
 }
 
 TEST_F(OnlineBackupTest, ACancelThatThePluginIgnoresGivesUpAtItsLimit) {
-    const fs::path a = root_.path() / "docs";
-    fs::create_directories(a);
-    StoreAccount(u"me", u"pw", 1, false);
-    ChooseFolders({a});
-    plugin_.set("block", 1);
+    PrepareBlockingBackup();
     plugin_.set("ignore_cancel", 1);
     controller_->StartBackupOnlineThread();
     plugin_.waitForBackup();
@@ -369,12 +374,42 @@ TEST_F(OnlineBackupTest, ACancelThatThePluginIgnoresGivesUpAtItsLimit) {
     EXPECT_EQ(plugin_.LinesStartingWith("backup").size(), 1u);
 }
 
+TEST_F(OnlineBackupTest, AControllerWhosePluginIgnoresTheCancelEndsAtItsLimitAndItsThreadTouchesItNoMore) {
+    PrepareBlockingBackup();
+    plugin_.set("ignore_cancel", 1);
+    plugin_.set("new_password", 1);
+    plugin_.setText("changed");
+    controller_->SetEndWaitLimit(50);
+    controller_->StartBackupOnlineThread();
+    plugin_.waitForBackup();
+
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        controller_.reset();
+        ended = true;
+    });
+    for (int round = 0; round < 500 && !ended; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended) << "the end waits for the plug-in without limit";
+    if (!ended)
+        plugin_.release();
+    ending.join();
+    EXPECT_EQ(ActionManager::BackupThreadsAlive(), 1);
+    EXPECT_EQ(ActionManager::GetCurrent(), nullptr);
+
+    // A new controller on the same settings; the plug-in's late success is not saved by the old thread.
+    controller_ = std::make_unique<ActionManager>();
+    controller_->SetOnlineSettingsFolder(onlineFolder_);
+    plugin_.release();
+    for (int round = 0; round < 500 && ActionManager::BackupThreadsAlive() != 0; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ActionManager::BackupThreadsAlive(), 0);
+    EXPECT_EQ(ReadSettings().password, u"pw");
+    EXPECT_TRUE(presenter_.calls.empty());
+}
+
 TEST_F(OnlineBackupTest, AControllerEndingWhileItsBackupRunsStopsAndWaitsForIt) {
-    const fs::path a = root_.path() / "docs";
-    fs::create_directories(a);
-    StoreAccount(u"me", u"pw", 1, false);
-    ChooseFolders({a});
-    plugin_.set("block", 1);
+    PrepareBlockingBackup();
     controller_->StartBackupOnlineThread();
     plugin_.waitForBackup();
     controller_.reset();
@@ -383,11 +418,7 @@ TEST_F(OnlineBackupTest, AControllerEndingWhileItsBackupRunsStopsAndWaitsForIt) 
 }
 
 TEST_F(OnlineBackupTest, AControllerEndingRightAfterStartingABackupEndsItsThread) {
-    const fs::path a = root_.path() / "docs";
-    fs::create_directories(a);
-    StoreAccount(u"me", u"pw", 1, false);
-    ChooseFolders({a});
-    plugin_.set("block", 1);
+    PrepareBlockingBackup();
     // Whether the run began or not, the controller's end stops and waits for it.
     for (int round = 0; round < 20; ++round) {
         controller_->StartBackupOnlineThread();

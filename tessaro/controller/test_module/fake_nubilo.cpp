@@ -122,7 +122,8 @@ FAKE_EXPORT int KessaroBackupOnline(char16_t* login, char16_t* password, const c
         for (int i = 0; i < 260; ++i)
             password[i] = u'x';
     }
-    return State().cancelled ? 1 : Setting("backup", 0);
+    // A plug-in that ignores the cancel answers as if none came.
+    return State().cancelled && !Setting("ignore_cancel", 0) ? 1 : Setting("backup", 0);
 }
 #endif
 
