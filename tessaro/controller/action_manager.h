@@ -174,6 +174,13 @@ public:
     // 0 or 0x100BF.
     int OpenExchangeSource();
     tvnDB::CDB* GetMailDB() const { return cMailDB; }
+    tvnDB::CDB* GetAddressBookDB() const { return cAddressBookDB; }
+    // Opens the Outlook source and its address book once per process and makes them this
+    // controller's; a failed opening is answered again by every later call without
+    // trying Outlook. An address book that does not open is told to the user only.
+    int OpenOutlookSource();
+    // Closes the process's Outlook source and forgets the outcome of its opening.
+    static void ForgetOutlookSourceForTests();
 
     // --- helpers of the windows
     void SetApplicationTitle(int mode);
