@@ -9,6 +9,7 @@
 // NUL-terminated UTF-16 text.
 
 #include "tessaro/interfaces/observer.h"
+#include "platform/ui/mfc/cimage_list.h"
 #include "platform/win32/types.h"
 
 #include <atomic>
@@ -112,16 +113,20 @@ int findItem(const std::list<tvnItem::CSuperItem>& items, const std::u16string& 
 // The product name, " - " and the version text.
 const std::u16string& GetApplicationTitle();
 
-// The controller's first base: the current store and the other sources it holds.
+// The controller's first base: the current store and the other sources it holds, and the
+// image list of the windows' item icons.
 class TolvaneActionManager {
 public:
     virtual ~TolvaneActionManager() = default;
+    CImageList& GetImageList() { return cImageList; }
 
 protected:
     tvnDB::CDB* cCurrentDB = nullptr;
     tvnDB::CDB* cMailDB = nullptr;
     tvnDB::CDB* cAddressBookDB = nullptr;
     tvnDB::IAccountStorage* cAccountStorage = nullptr;
+    // Holds the system's small-icon list while the controller is initialised; never owns it.
+    CImageList cImageList;
 };
 
 class ActionManager : public TolvaneActionManager, public Observer {
@@ -184,6 +189,10 @@ public:
 
     // --- helpers of the windows
     void SetApplicationTitle(int mode);
+    // The title, and the system's small-icon list in the controller's image list.
+    void InitializeTitleAndImages();
+    // Lets go of the system's list again (it stays the system's).
+    void ReleaseSystemImageList();
     // 0, 0x10011 for an item the source does not hold, or the failure to write the copy
     // after it was shown; the copy is opened with the desktop's opener.
     int OpenItemCopy(OpenItemRequest& request);
