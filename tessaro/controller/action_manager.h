@@ -24,6 +24,7 @@
 
 namespace tvnDB {
 class CDB;
+class IDB;
 class IAccountStorage;
 class CExchangeDB_WS;
 } // namespace tvnDB
@@ -40,6 +41,9 @@ inline constexpr std::size_t OnlineCredentialBufferLength = 260;
 inline constexpr std::size_t MigrationAnswerBytes = 520;
 // Posted to the main window after a backup in which the account is logged in.
 inline constexpr unsigned OnlineLoginSucceededMessage = 0x0400 + 1205;
+
+// The Exchange source could not be opened.
+inline constexpr int CodeExchangeNotOpened = 0x100BF;
 
 // The migration export's answers.
 inline constexpr int MigrationDone = 7;
@@ -178,6 +182,9 @@ public:
     // place of the previous one (which stays the mail source when the new one fails):
     // 0 or 0x100BF.
     int OpenExchangeSource();
+    // The process's Exchange source when it is open, else null.
+    static tvnDB::IDB* GetOpenExchangeSource();
+    static void ForgetExchangeSourceForTests();
     tvnDB::CDB* GetMailDB() const { return cMailDB; }
     tvnDB::CDB* GetAddressBookDB() const { return cAddressBookDB; }
     // Opens the Outlook source and its address book once per process and makes them this

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int CodeExchangeNotOpened = 0x100BF;
-
 const char16_t* const AccountTypeNames[] = {u"", u"POP3", u"IMAP4", u"HTTP", u"MSEXCHANGE", u"LDAP"};
 
 // The Exchange source and the bridge that reaches it, kept for the process; the bridge
@@ -266,6 +264,17 @@ void ActionManager::ForgetOutlookSourceForTests() {
     outlook.reference = nullptr;
     outlook.tried = false;
     outlook.result = 0;
+}
+
+tvnDB::IDB* ActionManager::GetOpenExchangeSource() {
+    const std::unique_ptr<ExchangeSlot>& slot = CurrentExchange();
+    if (!slot || !slot->adaptor || !slot->adaptor->isOpen())
+        return nullptr;
+    return slot->source.get();
+}
+
+void ActionManager::ForgetExchangeSourceForTests() {
+    CurrentExchange().reset();
 }
 
 int ActionManager::OpenExchangeSource() {

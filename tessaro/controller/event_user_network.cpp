@@ -4,12 +4,14 @@
 #include "platform/text/format.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/controller/store_transaction.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/interfaces/thread_safe_progress.h"
+#include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/internet/pop_client.h"
 #include "tessaro/internet/smtp_client.h"
 #include "tessaro/internet/smtp_pop_translator.h"
@@ -35,6 +37,8 @@ constexpr int DefaultInbox = 1;
 constexpr int DefaultDrafts = 2;
 constexpr int DefaultOutbox = 4;
 constexpr int DefaultSent = 5;
+// "Please wait while checking exchange parameters..."
+constexpr int CheckingExchangeText = 4233;
 
 std::function<void()>& CommitHook() {
     static std::function<void()> hook;
@@ -448,7 +452,7 @@ int CEventUserNetwork::SendItem(CSMTP& smtp, tvnItem::CSuperItem* item) {
         result = CodeRelayStateRefused;
     } else {
         mail->SetcId(u"");
-        result = smtp.SendMail(*mail, 1);
+        result = SendThroughMailSource(smtp, *mail);
         mail->SetcId(id);
         attempted = true;
     }
@@ -473,6 +477,30 @@ int CEventUserNetwork::SendItem(CSMTP& smtp, tvnItem::CSuperItem* item) {
         CEventUserSync::MoveTo(cStore, item, target);
     TraceWrite(20, u"CEventUserNetwork::SendItem OUT");
     return result;
+}
+
+int CEventUserNetwork::SendThroughMailSource(CSMTP& smtp, tvnItem::CMailItem& mail) {
+    tvnSync::IProfile* profile = nullptr;
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    const bool throughExchange = manager && manager->GetCurrentProfile(profile) == 0 && profile &&
+                                 profile->GetSyncOption() && profile->GetSyncOption()->GetSyncExchange(0) != 0;
+    if (!throughExchange)
+        return smtp.SendMail(mail, 1);
+    tvnDB::IDB* exchange = ActionManager::GetOpenExchangeSource();
+    if (!exchange) {
+        IWindowsManager* windows = RegisteredWindowsManager();
+        if (windows)
+            windows->ShowPleaseWait(CheckingExchangeText);
+        if (ActionManager* controller = ActionManager::GetCurrent())
+            controller->OpenExchangeSource();
+        if (windows)
+            windows->HidePleaseWait();
+        exchange = ActionManager::GetOpenExchangeSource();
+    }
+    // The mail goes the way the profile names, or not at all.
+    if (!exchange)
+        return CodeExchangeNotOpened;
+    return smtp.SendMail(mail, 1, exchange);
 }
 
 int CEventUserNetwork::SendAll(CSMTP* smtp, const std::u16string& fromName, const std::u16string& fromAddress) {

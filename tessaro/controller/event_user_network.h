@@ -70,7 +70,9 @@ public:
     int fPostReply(tvnItem::CMailItem* source, tvnItem::CSuperItem* newItem, int kind);
 
     // Sends one mail and files it: into the sent items on success, back into the outbox
-    // on failure. A failure is answered as it is: no second attempt by another way.
+    // on failure. A failure is answered as it is: no second attempt by another way. When
+    // the profile's mail source is Exchange, the mail goes through it (opened first when
+    // it is not) and never over SMTP.
     int SendItem(CSMTP& smtp, tvnItem::CSuperItem* item);
     // Sends every mail of the outbox as the given sender; 0, CodeItemNotFound for an empty
     // outbox, CodeSomeMailsFailed when a mail failed or had refused recipients.
@@ -89,6 +91,7 @@ public:
 
 private:
     struct Reception;
+    int SendThroughMailSource(CSMTP& smtp, tvnItem::CMailItem& mail);
     void ReceivePOPWorker(Reception& reception);
     int StoreMessage(Reception& reception, const std::string& text, const std::u16string& internetId,
                      const std::string& digest);

@@ -1,6 +1,14 @@
 #include "tessaro/controller/event_user_network.h"
 
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_sync.h"
+#include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+#include "tessaro/interfaces/test_support/scripted_presenter.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
+#include "tessaro/toolbox/web/web_download.h"
+#include "platform/text/encoding.h"
+#include "testing/files/scoped_environment.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/internet/mail_socket.h"
@@ -19,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -501,6 +510,76 @@ TEST_F(SendingTest, AttachmentsAreAddedFromFilesAndRemovedByName) {
     dynamic_cast<CMailItem*>(item.GetItem())->GetcAttachedFiles(attachments);
     EXPECT_TRUE(attachments.empty());
     (void)file;
+}
+
+// A profile whose mail source is Exchange, served by the fake Exchange server.
+class ExchangeSendingTest : public SendingTest {
+protected:
+    ExchangeSendingTest() {
+        environment_.Set("XDG_CONFIG_HOME", folder_.Narrow("config"));
+        std::filesystem::create_directories(folder_.path() / "profiles");
+        tvnSync::CProfileManager::CreateInstance(folder_.Wide("profiles"), u"", rules_);
+        tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1);
+        tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile_);
+        profile_->GetSyncOption()->SetSyncExchange(1);
+        SetTrustedCertificatesFile(exchange_.AuthorityFile());
+        ActionManager::ForgetExchangeSourceForTests();
+    }
+    ~ExchangeSendingTest() override {
+        ActionManager::ForgetExchangeSourceForTests();
+        SetTrustedCertificatesFile({});
+        tvnSync::CProfileManager::DeleteInstance();
+    }
+    void UseAccount(const std::u16string& password) {
+        profile_->SetOWAAccount(u"tester@example.org", platform::Utf8ToUtf16(exchange_.BaseUrl()), password,
+                                u"tester", platform::Utf8ToUtf16(std::to_string(exchange_.Port())), u"MSEXCHANGE");
+    }
+    int Sent() const {
+        const std::vector<std::string> operations = exchange_.Operations();
+        return static_cast<int>(std::count_if(operations.begin(), operations.end(),
+                                              [](const std::string& operation) { return operation.starts_with("sent:"); }));
+    }
+
+    tvn::testfiles::ScopedEnvironment environment_;
+    tvnSync::RecordingStoreRules rules_;
+    tvnSync::IProfile* profile_ = nullptr;
+    tvn::testfiles::TemporaryFolder exchangeFolder_;
+    tvn::ewstest::FakeEwsServer exchange_{exchangeFolder_.path()};
+    ScriptedPresenter presenter_;
+    ActionManager controller_;
+    // Were the mail sent over SMTP, this relay would receive it.
+    SmtpServer relay_{folder_.path() / "smtp", certificates_.ServerFile(), {}};
+};
+
+TEST_F(ExchangeSendingTest, AMailGoesThroughExchangeOpenedFirstAndNeverOverSmtp) {
+    UseAccount(u"secret");
+    CSMTP smtp;
+    Relay(smtp, relay_.port);
+    CSuperItem first = OutboxMail(u"m1", {u"bob@example.com"});
+    EXPECT_EQ(network_.SendItem(smtp, &first), 0);
+    EXPECT_EQ(Sent(), 1);
+    EXPECT_EQ(presenter_.calls, (std::vector<std::string>{"ShowPleaseWait 4233", "HidePleaseWait"}));
+    ASSERT_EQ(store_.MailsIn(u"sent").size(), 1u);
+
+    // Open now: the next mail goes at once.
+    CSuperItem second = OutboxMail(u"m2", {u"cy@example.com"});
+    EXPECT_EQ(network_.SendItem(smtp, &second), 0);
+    EXPECT_EQ(Sent(), 2);
+    EXPECT_EQ(presenter_.calls.size(), 2u);
+    EXPECT_EQ(store_.MailsIn(u"sent").size(), 2u);
+    EXPECT_EQ(relay_.Fields(1), "");
+}
+
+TEST_F(ExchangeSendingTest, AnExchangeSourceThatDoesNotOpenKeepsTheMailAndIsReported) {
+    UseAccount(u"wrong");
+    CSMTP smtp;
+    Relay(smtp, relay_.port);
+    CSuperItem item = OutboxMail(u"m1", {u"bob@example.com"});
+    EXPECT_EQ(network_.SendItem(smtp, &item), CodeExchangeNotOpened);
+    EXPECT_EQ(Sent(), 0);
+    EXPECT_EQ(store_.MailsIn(u"outbox").size(), 1u);
+    EXPECT_EQ(store_.MailsIn(u"inbox").size(), 1u) << "the failure report";
+    EXPECT_EQ(relay_.Fields(1), "");
 }
 
 TEST(AnalyseToTest, TypedAddressesBecomeRecipientsOrReuseAttachedOnes) {
