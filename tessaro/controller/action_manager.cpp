@@ -222,6 +222,7 @@ ActionManager::~ActionManager() {
     // A thread that has not begun its run yet never begins it.
     cEnding.store(true);
     cCancelRequested.store(true);
+    cThreadState->cancel.store(true);
     if (IsBackupOnlineRunning() && cPluginModule) {
         if (auto cancel = Bind<KessaroIntFunction>(cPluginModule, "KessaroBackupCancel"))
             cancel();
@@ -255,6 +256,16 @@ bool ActionManager::WaitForBackupThreads(DWORD waitLimitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
     std::unique_lock guard(cThreadState->lock);
     return cThreadState->changed.wait_until(guard, deadline, [&] { return cThreadState->running == 0; });
+}
+
+ActionManager::BackupThreadState*& ActionManager::WalkingState() {
+    thread_local BackupThreadState* state = nullptr;
+    return state;
+}
+
+bool ActionManager::BackupWalkStopped() {
+    const BackupThreadState* state = WalkingState();
+    return state && state->cancel.load();
 }
 
 int ActionManager::BackupThreadsAlive() {
@@ -309,6 +320,11 @@ void ActionManager::KessaroLoadDll() {
 }
 
 int ActionManager::KessaroGetInitialized(HMODULE* module) {
+    bool left = false;
+    return KessaroGetInitializedUsing(module, nullptr, left);
+}
+
+int ActionManager::KessaroGetInitializedUsing(HMODULE* module, std::unique_lock<std::mutex>* use, bool& left) {
     TraceWrite(20, u"ActionManager::KessaroGetInitialized IN");
     std::lock_guard processWide(InitialisationLock());
     static std::u16string edition;
@@ -340,10 +356,25 @@ int ActionManager::KessaroGetInitialized(HMODULE* module) {
             }
             const OnlineAccount account = ReadAccount();
             const int provider = ProposedOnlineProvider(account.provider);
-            result = initialize(edition.c_str(), profile->GetName().c_str(), account.login.c_str(),
-                                account.password.c_str(),
-                                profile->GetOnlineDataPath().c_str(), device.c_str(),
-                                GetLocalization().GetLanguage(), provider);
+            // The call reads copies on this thread's stack: it may outlive the controller and
+            // the program's statics.
+            const std::u16string editionText = edition;
+            const std::u16string deviceText = device;
+            const std::u16string profileName = profile->GetName();
+            const std::u16string dataFolder = profile->GetOnlineDataPath();
+            const int language = GetLocalization().GetLanguage();
+            const std::shared_ptr<BackupThreadState> state = cThreadState;
+            if (use)
+                use->unlock();
+            result = initialize(editionText.c_str(), profileName.c_str(), account.login.c_str(),
+                                account.password.c_str(), dataFolder.c_str(), deviceText.c_str(), language, provider);
+            if (use) {
+                use->lock();
+                if (state->left) {
+                    left = true;
+                    return result;
+                }
+            }
             if (result == 0)
                 SetKessaroInitialisation(false);
             TraceWrite(20, u"ActionManager::KessaroGetInitialized KessaroInitialize = [0x%.8x] OUT", result);
@@ -428,6 +459,7 @@ bool ActionManager::KessaroCancelBackup(HMODULE module, DWORD waitLimitMs) {
     if (auto cancel = Bind<KessaroIntFunction>(module, "KessaroBackupCancel"))
         cancel();
     cCancelRequested.store(true);
+    cThreadState->cancel.store(true);
     // The backup thread may need this thread (a message it sends, a dialog it owns):
     // keep its messages flowing, and never wait without end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
@@ -504,6 +536,7 @@ void ActionManager::RunBackupThread(ActionManager* controller, std::unique_lock<
     if (controller->cBusy.compare_exchange_strong(idle, true)) {
         if (!controller->cEnding.load()) {
             controller->cCancelRequested.store(false);
+            controller->cThreadState->cancel.store(false);
             int result = 0;
             if (!controller->BackupOnlineUsing(use, result))
                 return;
@@ -531,8 +564,12 @@ bool ActionManager::BackupOnlineUsing(std::unique_lock<std::mutex>& use, int& re
         TraceWrite(10, u"ActionManager::BackupOnline the login or password is too long");
         return true;
     }
+    const std::shared_ptr<BackupThreadState> state = cThreadState;
     HMODULE module = nullptr;
-    KessaroGetInitialized(&module);
+    bool left = false;
+    KessaroGetInitializedUsing(&module, &use, left);
+    if (left)
+        return false;
     cUserRequest.store(false);
 
     Strings folders;
@@ -555,7 +592,14 @@ bool ActionManager::BackupOnlineUsing(std::unique_lock<std::mutex>& use, int& re
     const std::u16string folderList = BuildDoubleNulList(folders);
     const std::u16string extensionList = BuildDoubleNulList(extensions);
     Strings excluded;
-    CollectExcludedFolders(folders, excluded, &IsBackupCancelRequested);
+    // A walk of the disk may take its time (a slow or hung mount): the controller may end meanwhile.
+    use.unlock();
+    WalkingState() = state.get();
+    CollectExcludedFolders(folders, excluded, &BackupWalkStopped);
+    WalkingState() = nullptr;
+    use.lock();
+    if (state->left)
+        return false;
     if (cCancelRequested.load())
         return true;
     const std::u16string excludedList = BuildDoubleNulList(excluded);
@@ -565,7 +609,6 @@ bool ActionManager::BackupOnlineUsing(std::unique_lock<std::mutex>& use, int& re
     std::copy(password.begin(), password.end(), passwordBuffer.begin());
 
     // The plug-in's call uses only what lives on this thread; the controller may end meanwhile.
-    const std::shared_ptr<BackupThreadState> state = cThreadState;
     use.unlock();
     result = backup(loginBuffer.data(), passwordBuffer.data(), folderList.c_str(), extensionList.c_str(),
                     excludedList.c_str(), nullptr);

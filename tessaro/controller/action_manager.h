@@ -254,7 +254,15 @@ private:
         std::condition_variable changed;
         int running = 0;
         bool left = false;
+        // The cancel request, for the folder walk that runs without the lock.
+        std::atomic<bool> cancel{false};
     };
+    // The state of the backup whose folder walk runs on this thread.
+    static BackupThreadState*& WalkingState();
+    static bool BackupWalkStopped();
+    // KessaroGetInitialized from a backup thread holding `use`, let go of during the
+    // plug-in's call; `left` tells that the controller ended meanwhile.
+    int KessaroGetInitializedUsing(HMODULE* module, std::unique_lock<std::mutex>* use, bool& left);
     OnlineAccount ReadAccount();
     // With `use` held; returns with it held.
     static void RunBackupThread(ActionManager* controller, std::unique_lock<std::mutex>& use);

@@ -41,6 +41,7 @@ struct FakePlugin {
         log = reinterpret_cast<const char* (*)()>(dlsym(handle, "FakeNubiloLog"));
         release = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloRelease"));
         waitForBackup = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForBackup"));
+        waitForInit = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForInit"));
         reset();
     }
     std::vector<std::string> Lines() const {
@@ -65,6 +66,7 @@ struct FakePlugin {
     const char* (*log)() = nullptr;
     void (*release)() = nullptr;
     void (*waitForBackup)() = nullptr;
+    void (*waitForInit)() = nullptr;
 };
 
 class OnlineBackupTest : public ::testing::Test {
@@ -374,38 +376,52 @@ TEST_F(OnlineBackupTest, ACancelThatThePluginIgnoresGivesUpAtItsLimit) {
     EXPECT_EQ(plugin_.LinesStartingWith("backup").size(), 1u);
 }
 
-TEST_F(OnlineBackupTest, AControllerWhosePluginIgnoresTheCancelEndsAtItsLimitAndItsThreadTouchesItNoMore) {
-    PrepareBlockingBackup();
-    plugin_.set("ignore_cancel", 1);
-    plugin_.set("new_password", 1);
-    plugin_.setText("changed");
-    controller_->SetEndWaitLimit(50);
-    controller_->StartBackupOnlineThread();
-    plugin_.waitForBackup();
+TEST_F(OnlineBackupTest, AControllerWhosePluginHangsEndsAtItsLimitAndItsThreadTouchesItNoMore) {
+    const struct {
+        const char* where;
+        const char* hang;
+        bool inInitialisation;
+    } cases[] = {{"backup ignoring the cancel", "ignore_cancel", false}, {"initialisation", "block_init", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        plugin_.reset();
+        presenter_.calls.clear();
+        PrepareBlockingBackup();
+        plugin_.set(c.hang, 1);
+        plugin_.set("new_password", 1);
+        plugin_.setText("changed");
+        controller_->SetEndWaitLimit(50);
+        controller_->StartBackupOnlineThread();
+        if (c.inInitialisation)
+            plugin_.waitForInit();
+        else
+            plugin_.waitForBackup();
 
-    std::atomic<bool> ended{false};
-    std::thread ending([&] {
-        controller_.reset();
-        ended = true;
-    });
-    for (int round = 0; round < 500 && !ended; ++round)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ended) << "the end waits for the plug-in without limit";
-    if (!ended)
+        std::atomic<bool> ended{false};
+        std::thread ending([&] {
+            controller_.reset();
+            ended = true;
+        });
+        for (int round = 0; round < 500 && !ended; ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended) << "the end waits for the plug-in without limit";
+        if (!ended)
+            plugin_.release();
+        ending.join();
+        EXPECT_EQ(ActionManager::BackupThreadsAlive(), 1);
+        EXPECT_EQ(ActionManager::GetCurrent(), nullptr);
+
+        // A new controller on the same settings; the plug-in's late answer is not acted on by the old thread.
+        controller_ = std::make_unique<ActionManager>();
+        controller_->SetOnlineSettingsFolder(onlineFolder_);
         plugin_.release();
-    ending.join();
-    EXPECT_EQ(ActionManager::BackupThreadsAlive(), 1);
-    EXPECT_EQ(ActionManager::GetCurrent(), nullptr);
-
-    // A new controller on the same settings; the plug-in's late success is not saved by the old thread.
-    controller_ = std::make_unique<ActionManager>();
-    controller_->SetOnlineSettingsFolder(onlineFolder_);
-    plugin_.release();
-    for (int round = 0; round < 500 && ActionManager::BackupThreadsAlive() != 0; ++round)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(ActionManager::BackupThreadsAlive(), 0);
-    EXPECT_EQ(ReadSettings().password, u"pw");
-    EXPECT_TRUE(presenter_.calls.empty());
+        for (int round = 0; round < 500 && ActionManager::BackupThreadsAlive() != 0; ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ActionManager::BackupThreadsAlive(), 0);
+        EXPECT_EQ(ReadSettings().password, u"pw");
+        EXPECT_TRUE(presenter_.calls.empty());
+        EXPECT_TRUE(plugin_.LinesStartingWith("backup").size() <= 1u);
+    }
 }
 
 TEST_F(OnlineBackupTest, AControllerEndingWhileItsBackupRunsStopsAndWaitsForIt) {
