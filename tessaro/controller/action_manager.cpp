@@ -223,8 +223,8 @@ ActionManager::~ActionManager() {
     cEnding.store(true);
     cCancelRequested.store(true);
     cThreadState->cancel.store(true);
-    if (IsBackupOnlineRunning() && cPluginModule) {
-        if (auto cancel = Bind<KessaroIntFunction>(cPluginModule, "KessaroBackupCancel"))
+    if (const HMODULE module = cPluginModule.load(); IsBackupOnlineRunning() && module) {
+        if (auto cancel = Bind<KessaroIntFunction>(module, "KessaroBackupCancel"))
             cancel();
     }
     WaitForBackupThreads(cEndWaitMs);
@@ -312,11 +312,11 @@ void ActionManager::KessaroLoadDll() {
     const std::u16string path = PluginPath();
     TraceWrite(20, u"ActionManager::KessaroLoadDll DllPath = [%s]", path);
     cPluginModule = GetModuleHandleW(path.c_str());
-    TraceWrite(20, u"ActionManager::KessaroLoadDll GetModuleHandle = [0x%p]", static_cast<void*>(cPluginModule));
+    TraceWrite(20, u"ActionManager::KessaroLoadDll GetModuleHandle = [0x%p]", static_cast<void*>(cPluginModule.load()));
     if (cPluginModule)
         return;
     cPluginModule = LoadLibraryW(path.c_str());
-    TraceWrite(20, u"ActionManager::KessaroLoadDll LoadLibrary = [0x%p]", static_cast<void*>(cPluginModule));
+    TraceWrite(20, u"ActionManager::KessaroLoadDll LoadLibrary = [0x%p]", static_cast<void*>(cPluginModule.load()));
 }
 
 int ActionManager::KessaroGetInitialized(HMODULE* module) {
@@ -326,7 +326,7 @@ int ActionManager::KessaroGetInitialized(HMODULE* module) {
 
 int ActionManager::KessaroGetInitializedUsing(HMODULE* module, std::unique_lock<std::mutex>* use, bool& left) {
     TraceWrite(20, u"ActionManager::KessaroGetInitialized IN");
-    std::lock_guard processWide(InitialisationLock());
+    std::unique_lock processWide(InitialisationLock());
     static std::u16string edition;
     static std::u16string device;
     int result = 1;
@@ -369,11 +369,14 @@ int ActionManager::KessaroGetInitializedUsing(HMODULE* module, std::unique_lock<
             result = initialize(editionText.c_str(), profileName.c_str(), account.login.c_str(),
                                 account.password.c_str(), dataFolder.c_str(), deviceText.c_str(), language, provider);
             if (use) {
+                // The controller's lock comes before the process-wide one, as on the way in.
+                processWide.unlock();
                 use->lock();
                 if (state->left) {
                     left = true;
                     return result;
                 }
+                processWide.lock();
             }
             if (result == 0)
                 SetKessaroInitialisation(false);
@@ -381,7 +384,7 @@ int ActionManager::KessaroGetInitializedUsing(HMODULE* module, std::unique_lock<
         }
     }
     if (module && result != 0)
-        *module = cPluginModule;
+        *module = cPluginModule.load();
     TraceWrite(20, u"ActionManager::KessaroGetInitialized OUT");
     return result;
 }
@@ -455,7 +458,7 @@ bool ActionManager::KessaroCancelBackup(HMODULE module, DWORD waitLimitMs) {
     TraceWrite(20, u"ActionManager::KessaroCancelBackup IN");
     // The module this controller bound first; a module found by file name only after.
     if (!module)
-        module = cPluginModule ? cPluginModule : GetModuleHandleW(NubiloFileName);
+        module = cPluginModule.load() ? cPluginModule.load() : GetModuleHandleW(NubiloFileName);
     if (auto cancel = Bind<KessaroIntFunction>(module, "KessaroBackupCancel"))
         cancel();
     cCancelRequested.store(true);
@@ -473,7 +476,7 @@ bool ActionManager::KessaroCancelBackup(HMODULE module, DWORD waitLimitMs) {
 
 void ActionManager::Kessaro_Terminate() {
     TraceWrite(20, u"ActionManager::Kessaro_Terminate IN");
-    HMODULE module = cPluginModule ? cPluginModule : GetModuleHandleW(NubiloFileName);
+    HMODULE module = cPluginModule.load() ? cPluginModule.load() : GetModuleHandleW(NubiloFileName);
     if (auto terminate = Bind<KessaroVoidFunction>(module, "KessaroTerminate"))
         terminate();
     TraceWrite(20, u"ActionManager::Kessaro_Terminate OUT");

@@ -274,7 +274,8 @@ private:
     std::u16string PluginPath() const;
     void JoinFinishedThreads();
 
-    HMODULE cPluginModule = nullptr;
+    // Read by the controller's end while its backup thread may load the plug-in.
+    std::atomic<HMODULE> cPluginModule{nullptr};
     std::mutex cLock; // the controller's own lock: the initialised flag and the settings folder
     bool cKessaroInitialized = false;
     std::u16string cOnlineSettingsFolder;

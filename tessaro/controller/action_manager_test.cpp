@@ -16,6 +16,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -422,6 +424,31 @@ TEST_F(OnlineBackupTest, AControllerWhosePluginHangsEndsAtItsLimitAndItsThreadTo
         EXPECT_TRUE(presenter_.calls.empty());
         EXPECT_TRUE(plugin_.LinesStartingWith("backup").size() <= 1u);
     }
+}
+
+TEST_F(OnlineBackupTest, ABackupAskedForWhileTheThreadInitialisesThePluginWaitsItsTurn) {
+    PrepareBlockingBackup();
+    plugin_.set("block_init", 1);
+    controller_->StartBackupOnlineThread();
+    plugin_.waitForInit();
+    std::atomic<bool> done{false};
+    std::thread asking([&] {
+        controller_->BackupOnline();
+        done = true;
+    });
+    // Let the second caller wait for the plug-in's initialisation, then let it finish.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    plugin_.release();
+    for (int round = 0; round < 500 && !done; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+        // Two callers each holding what the other waits for: nothing can end this process cleanly.
+        ADD_FAILURE() << "the backup thread and a second caller wait for each other";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    asking.join();
+    EXPECT_TRUE(controller_->KessaroCancelBackup(nullptr, 5000));
 }
 
 TEST_F(OnlineBackupTest, AControllerEndingWhileItsBackupRunsStopsAndWaitsForIt) {
