@@ -1,6 +1,7 @@
 #include "tessaro/ui/framework/progress_window.h"
 
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/framework/progress_common.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/framework/progress_tray.h"
 
@@ -10,7 +11,6 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/resource_images.h"
-#include "platform/ui/mfc/app_access.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ constexpr int LogIcons[] = {316, 318, 614};
 constexpr int DetailsHeight = 200;
 // The log list takes the place of the hidden second text and bar.
 constexpr int LogListRaise = 70;
-constexpr std::size_t LongestTitle = 75;
 constexpr DWORD WaitPollMilliseconds = 100;
 constexpr int TraceDetail = 40;
 
@@ -67,14 +66,7 @@ void CProgress::SetPhaseWeights(DWORD first, DWORD second, DWORD third) {
 }
 
 std::u16string CProgress::TitleText(const std::u16string& title) {
-    std::u16string text = MessageText(FolderPrefixText) + u" " + title;
-    if (text.size() <= LongestTitle)
-        return text;
-    std::size_t cut = LongestTitle;
-    // Never half of a character written as two UTF-16 units.
-    if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF)
-        --cut;
-    return text.substr(0, cut) + u"...";
+    return ShortenedTitle(MessageText(FolderPrefixText) + u" " + title);
 }
 
 BOOL CProgress::OnInitDialog() {
@@ -144,10 +136,11 @@ void CProgress::SetMax(LONGLONG maximum) {
         cCount[cSelector - 1] = 0;
     }
     cShowBar = true;
+    if (!RedrawsEachStep())
+        return;
     if (GetSafeHwnd() != nullptr)
         ShowItem(*this, ProgressBar, true);
-    if (cRefreshOnStep)
-        RefreshDisplay();
+    RefreshDisplay();
 }
 
 void CProgress::IncrementBar() {
@@ -156,7 +149,7 @@ void CProgress::IncrementBar() {
         TraceWriteA(TraceDetail, "CProgress::IncrementBar cSelector: %d: Sub: %d", cSelector,
                     static_cast<int>(cCount[cSelector - 1]));
     }
-    if (cRefreshOnStep)
+    if (RedrawsEachStep())
         RefreshDisplay();
 }
 
@@ -175,6 +168,7 @@ void CProgress::RefreshDisplay() {
         TraceWriteA(TraceDetail, "CProgress::RefreshDisplay %d cSelector: %d: lPosition: %d", phase + 1,
                     cSelector, static_cast<int>(position));
     }
+    ShowItem(*this, ProgressBar, cShowBar);
     cBar.SetRange32(0, static_cast<int>(range));
     cBar.SetPos(static_cast<int>(position));
     EnableItem(*this, ProgressStopButton, cMaxSet);
@@ -262,11 +256,6 @@ void CProgress::OnLogDoubleClick(NMHDR*, LRESULT* result) {
         return;
     const int line = cList.GetNextItem(-1, LVNI_SELECTED);
     WarnUser(static_cast<int>(cList.GetItemData(line)), 0);
-}
-
-void CProgress::EnableOtherWindows(bool enable) {
-    if (CWnd* main = AfxGetMainWnd(); main != nullptr && main->GetSafeHwnd() != nullptr)
-        main->EnableWindow(enable ? TRUE : FALSE);
 }
 
 void CProgress::LaunchPictureMover() {

@@ -58,8 +58,6 @@ public:
     // The wizard's closing of its step: no question, then as the close box.
     void CloseWithoutAsking();
 
-    // Enables or disables the application's main window.
-    static void EnableOtherWindows(bool enable);
     void LaunchPictureMover();
     void StopPictureMover();
 
@@ -79,6 +77,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Only 1 redraws on every SetMax and IncrementBar; otherwise the bar
+    // changes at the next RefreshDisplay.
+    bool RedrawsEachStep() const { return cRefreshOnStep == 1; }
     void ShowDetails(bool show);
     void ApplyWantedVisibility();
 

@@ -122,6 +122,25 @@ TEST_F(ProgressWindowTest, TheButtonsWorkOnlyWhileAMaximumIsSet) {
     EXPECT_FALSE(Enabled(*progress, ProgressTrayButton));
 }
 
+TEST_F(ProgressWindowTest, WithRefreshOnStepTwoTheBarChangesOnlyAtRefreshDisplay) {
+    auto progress = Open(2);
+    progress->SetPhaseWeights(100, 100, 0);
+    progress->SetPhase(1);
+    const int rangeBefore = BarRange(*progress);
+    progress->SetMax(LONG{2});
+    progress->IncrementBar();
+    progress->IncrementBar();
+    EXPECT_FALSE(Visible(*progress, ProgressBar));
+    EXPECT_EQ(BarPosition(*progress), 0);
+    EXPECT_EQ(BarRange(*progress), rangeBefore);
+    EXPECT_FALSE(Enabled(*progress, ProgressStopButton));
+    progress->RefreshDisplay();
+    EXPECT_TRUE(Visible(*progress, ProgressBar));
+    EXPECT_EQ(BarPosition(*progress), 100);
+    EXPECT_EQ(BarRange(*progress), 200);
+    EXPECT_TRUE(Enabled(*progress, ProgressStopButton));
+}
+
 TEST_F(ProgressWindowTest, StopAnsweredNoChangesNothingAndYesEndsTheRun) {
     auto progress = Open();
     progress->SetPhaseWeights(100, 0, 0);
