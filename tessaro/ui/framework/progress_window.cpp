@@ -228,12 +228,14 @@ void CProgress::OnClose() {
 void CProgress::OnAppExit() {
     cConfirmStop = false;
     cStopping = false;
-    OnClose();
+    if (GetSafeHwnd() != nullptr)
+        SendMessage(WM_CLOSE);
 }
 
 void CProgress::CloseWithoutAsking() {
     cConfirmStop = false;
-    OnClose();
+    if (GetSafeHwnd() != nullptr)
+        SendMessage(WM_CLOSE);
 }
 
 void CProgress::OnCloseApp() {

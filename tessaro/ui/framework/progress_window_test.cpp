@@ -230,6 +230,9 @@ TEST_F(ProgressWindowTest, WaitingForTheUserEndsWhenNobodyCanCloseTheWindowAnyMo
         if (progress->GetSafeHwnd() != nullptr) {
             EXPECT_EQ(progress->GetDlgItemText(ProgressText), u"Synchronization completed.");
         }
+        if (ending == Ending::ApplicationExitNotice) {
+            EXPECT_FALSE(progress->IsWindowVisible());
+        }
         EXPECT_TRUE(driver_.DialogsShown().empty()) << static_cast<int>(ending);
         english_.application.SetState(0);
     }
