@@ -1,6 +1,9 @@
 #include "tessaro/ui/framework/progress_common.h"
 
+#include "tessaro/app_services/branding_dealer.h"
+
 #include "platform/ui/mfc/app_access.h"
+#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/cwnd.h"
 
 namespace {
@@ -20,4 +23,24 @@ std::u16string ShortenedTitle(std::u16string text) {
 void EnableOtherWindows(bool enable) {
     if (CWnd* main = AfxGetMainWnd(); main != nullptr && main->GetSafeHwnd() != nullptr)
         main->EnableWindow(enable ? TRUE : FALSE);
+}
+
+bool OpenProgressMovie(CAnimateCtrl& picture, bool alternate) {
+    if (picture.GetSafeHwnd() == nullptr)
+        return false;
+    if (IBrandingDealer* branding = GetBrandingDealer())
+        return !branding->ShowProgressMovie(&picture, alternate);
+    return picture.Open(alternate ? AlternateProgressMovieId : ProgressMovieId) != FALSE;
+}
+
+void CentreAndPlay(CWnd& window, CAnimateCtrl& picture) {
+    RECT client;
+    window.GetClientRect(&client);
+    RECT place;
+    picture.GetWindowRect(&place);
+    POINT topLeft{place.left, place.top};
+    window.ScreenToClient(&topLeft);
+    const int width = place.right - place.left;
+    picture.MoveWindow((client.right - width - 10) / 2, topLeft.y, width, place.bottom - place.top);
+    picture.Play(0, 0xFFFF, static_cast<UINT>(-1));
 }

@@ -10,3 +10,13 @@ std::u16string ShortenedTitle(std::u16string text);
 
 // Enables or disables the application's main window, when there is one.
 void EnableOtherWindows(bool enable);
+
+class CAnimateCtrl;
+class CWnd;
+
+// Opens the branding's moving picture of progress (its alternate one when
+// asked) in the control; true when it opened.
+bool OpenProgressMovie(CAnimateCtrl& picture, bool alternate);
+// Puts the opened picture in the middle of the window's width, less 10
+// pixels, and plays it until stopped.
+void CentreAndPlay(CWnd& window, CAnimateCtrl& picture);

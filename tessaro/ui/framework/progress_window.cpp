@@ -73,6 +73,7 @@ BOOL CProgress::OnInitDialog() {
     PleaseWait();
     CDialogFather::OnInitDialog();
     cList.SubclassDlgItem(ProgressLogList, this);
+    cPicture.SubclassDlgItem(ProgressPicture, this);
     cBar.SubclassDlgItem(ProgressBar, this);
     cSecondBar.SubclassDlgItem(ProgressSecondBar, this);
     ApplyWantedVisibility();
@@ -103,6 +104,7 @@ BOOL CProgress::OnInitDialog() {
     SetDlgItemText(ProgressStopButton, MessageText(StopText));
 
     cLog.SetcCListCtrl(&cLogList);
+    cLog.Initialize();
     cList.SetExtendedStyle(cList.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     LaunchPictureMover();
     cList.ModifyStyle(0, LVS_NOSCROLL);
@@ -264,12 +266,19 @@ void CProgress::LaunchPictureMover() {
     cPictureRunning = true;
     ShowItem(*this, ProgressPicture, true);
     PumpMessages();
+    if (OpenProgressMovie(cPicture, false))
+        CentreAndPlay(*this, cPicture);
+    PumpMessages();
     if (IProgressTray* tray = GetProgressTray())
         tray->StartIconCycling();
 }
 
 void CProgress::StopPictureMover() {
-    cPictureRunning = false;
+    if (cPictureRunning) {
+        cPictureRunning = false;
+        if (cPicture.GetSafeHwnd() != nullptr)
+            cPicture.Stop();
+    }
     if (IProgressTray* tray = GetProgressTray())
         tray->StopIconCycling();
 }

@@ -7,6 +7,7 @@
 // thread; the creator then calls WaitUntilUserAction, which keeps it open
 // until the user closes it.
 
+#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/cimage_list.h"
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/interfaces/progress.h"
@@ -89,6 +90,7 @@ private:
     CatalogueLogTexts cLogTexts;
     tvnSync::DialogLog cLog{cLogTexts};
     CListCtrl cList;
+    CAnimateCtrl cPicture;
     LogListOfControl cLogList{cList};
     CProgressCtrl cBar;
     CProgressCtrl cSecondBar;

@@ -8,6 +8,7 @@
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/progress_tray.h"
 #include "tessaro/ui/framework/test_support/english_windows.h"
@@ -60,6 +61,12 @@ protected:
     }
     static bool Enabled(CProgress& progress, int id) {
         return IsWindowEnabled(GetDlgItem(progress, id)) != FALSE;
+    }
+
+    // The list's double-click notification, as the list sends it.
+    static void SendDoubleClick(CProgress& progress) {
+        NMHDR header{GetDlgItem(progress, ProgressLogList), static_cast<UINT_PTR>(ProgressLogList), NM_DBLCLK};
+        progress.SendMessage(WM_NOTIFY, ProgressLogList, reinterpret_cast<LPARAM>(&header));
     }
 
     EnglishWindows english_;
@@ -192,6 +199,34 @@ TEST_F(ProgressWindowTest, ATitleShowsBehindTheFolderPrefixCutTo75Characters) {
         EXPECT_EQ(progress->GetDlgItemText(ProgressText), c.shown);
         EXPECT_TRUE(Visible(*progress, ProgressText));
     }
+}
+
+TEST_F(ProgressWindowTest, DoubleClickingTheOneSelectedLogLineShowsItsError) {
+    auto progress = Open();
+    tvnItem::CFolder folder;
+    folder.SetcNom(u"Inbox");
+    progress->GetLog().AddAction(0, 1, folder);
+    progress->GetLog().AddAction(0x10011, 1, folder);
+    HWND list = GetDlgItem(*progress, ProgressLogList);
+    CListCtrl* rows = static_cast<CListCtrl*>(CWnd::FromHandle(list));
+    ASSERT_EQ(rows->GetItemCount(), 2);
+    EXPECT_EQ(rows->GetItemText(0, 1), rows->GetItemText(1, 1));
+
+    std::u16string title;
+    driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        title = CWnd::FromHandle(box)->GetWindowText();
+        driver_.ClickItem(box, MessageRightButton);
+    });
+    // The newest line is on top.
+    rows->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    SendDoubleClick(*progress);
+    EXPECT_EQ(driver_.DialogsShown().size(), 1u);
+    EXPECT_EQ(title.substr(0, 10), u"0x00010011");
+
+    // Two lines selected: nothing to show.
+    rows->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    SendDoubleClick(*progress);
+    EXPECT_EQ(driver_.DialogsShown().size(), 1u);
 }
 
 TEST_F(ProgressWindowTest, MinimizeToTrayHidesTheProgramsWindowsIntoTheTray) {

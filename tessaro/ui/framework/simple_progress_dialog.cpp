@@ -1,5 +1,6 @@
 #include "tessaro/ui/framework/simple_progress_dialog.h"
 
+#include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/framework/progress_common.h"
 #include "tessaro/ui/framework/progress_tray.h"
@@ -19,10 +20,14 @@ struct OperationKind {
     int question;
 };
 
-// The branding's second progress picture is 9002.
 constexpr OperationKind kinds[] = {
-    {4, 372, 1337},  {8, 9002, 1336},  {16, 9002, 1347}, {32, 372, 1345},
-    {64, 367, 1344}, {128, 9002, 1337}, {256, 300, 1337},
+    {4, 372, 1337},
+    {8, AlternateProgressMovieId, 1336},
+    {16, AlternateProgressMovieId, 1347},
+    {32, 372, 1345},
+    {64, 367, 1344},
+    {128, AlternateProgressMovieId, 1337},
+    {256, 300, 1337},
 };
 
 const OperationKind* FindKind(int kind) {
@@ -70,6 +75,7 @@ BOOL CSimpleProgressDlg::OnInitDialog() {
     CDialogFather::OnInitDialog();
     cBar.SubclassDlgItem(SimpleProgressBar, this);
     cSecondBar.SubclassDlgItem(SimpleProgressSecondBar, this);
+    cPicture.SubclassDlgItem(SimpleProgressPicture, this);
     ApplyWantedVisibility();
     SetDlgItemText(SimpleProgressText, cText);
     SetDlgItemText(SimpleProgressSecondText, cSecondText);
@@ -188,11 +194,24 @@ void CSimpleProgressDlg::OnAppExit() {
 void CSimpleProgressDlg::LaunchPictureMover() {
     ShowItem(*this, SimpleProgressPicture, true);
     PumpMessages();
+    if (OpenPicture())
+        CentreAndPlay(*this, cPicture);
+    PumpMessages();
     if (IProgressTray* tray = GetProgressTray())
         tray->StartIconCycling();
 }
 
+bool CSimpleProgressDlg::OpenPicture() {
+    const int picture = PictureOf(cOperationKind);
+    if (picture == AlternateProgressMovieId)
+        return OpenProgressMovie(cPicture, true);
+    // A kind without a picture, or one the resources lack, leaves the place empty.
+    return picture != 0 && cPicture.GetSafeHwnd() != nullptr && cPicture.Open(static_cast<UINT>(picture));
+}
+
 void CSimpleProgressDlg::StopPictureMover() {
+    if (cPicture.GetSafeHwnd() != nullptr)
+        cPicture.Stop();
     if (IProgressTray* tray = GetProgressTray())
         tray->StopIconCycling();
 }

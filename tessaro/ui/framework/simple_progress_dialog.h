@@ -7,6 +7,7 @@
 // question depends on the kind. The creator destroys it when the operation
 // returns.
 
+#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/ui/framework/dialog_father.h"
@@ -66,9 +67,12 @@ protected:
 private:
     static bool IsMainBar(int selector) { return selector == 1 || selector == 4; }
     void ApplyWantedVisibility();
+    // The kind's moving picture; true when it opened.
+    bool OpenPicture();
 
     CProgressCtrl cBar;
     CProgressCtrl cSecondBar;
+    CAnimateCtrl cPicture;
     std::u16string cText;
     std::u16string cSecondText;
     bool cRunning = true;
