@@ -32,11 +32,10 @@ CPleaseWait::CPleaseWait(CWnd* parent) : CDialogFather(PleaseWaitTemplate, paren
 
 CPleaseWait::~CPleaseWait() {
     GetLocalization().DeleteObserver(this);
-    if (GetSafeHwnd() != nullptr) {
-        if (cState != Hidden)
-            GiveOwnerBack();
+    if (cState != Hidden)
+        ForgetOwner();
+    if (GetSafeHwnd() != nullptr)
         DestroyWindow();
-    }
 }
 
 BOOL CPleaseWait::OnInitDialog() {
@@ -90,12 +89,26 @@ void CPleaseWait::Hide(int) {
 void CPleaseWait::OnTimer(UINT_PTR id) {
     if (id != PleaseWaitHideTimer)
         return;
-    GiveOwnerBack();
+    ForgetOwner();
     ShowWindow(SW_HIDE);
     cState = Hidden;
-    disabledOwner = nullptr;
     KillTimer(PleaseWaitHideTimer);
     PumpMessages();
+}
+
+void CPleaseWait::ForgetOwner() {
+    GiveOwnerBack();
+    disabledOwner = nullptr;
+}
+
+// Ended by the exit, it would otherwise leave the owner disabled for good.
+void CPleaseWait::OnAppExit() {
+    if (cState != Hidden) {
+        KillTimer(PleaseWaitHideTimer);
+        ForgetOwner();
+        cState = Hidden;
+    }
+    CDialogFather::OnAppExit();
 }
 
 void CPleaseWait::ShowWithStop(int showCommand, int) {

@@ -34,6 +34,7 @@ public:
 
     BOOL OnInitDialog() override;
     void Update(Observable* source, INotification* notification) override;
+    void OnAppExit() override;
 
     void Show(int messageId = 788, int unused = 0);
     void Hide(int unused = 0);
@@ -54,6 +55,8 @@ protected:
 
 private:
     void GiveOwnerBack();
+    // Gives the owner back its state and no longer records it.
+    void ForgetOwner();
 
     int cMessageId = 788;
     bool cSkinPending = true;

@@ -152,6 +152,25 @@ TEST_F(PleaseWaitTest, AnOwnerDestroyedMeanwhileIsReplacedAtTheNextShow) {
     other.DestroyWindow();
 }
 
+TEST_F(PleaseWaitTest, NeitherItsEndNorTheApplicationsExitLeavesTheOwnerDisabled) {
+    {
+        CPleaseWait wait(nullptr);
+        wait.Show();
+        EXPECT_FALSE(main_.IsWindowEnabled());
+    }
+    EXPECT_TRUE(main_.IsWindowEnabled());
+    EXPECT_EQ(CPleaseWait::DisabledOwner(), nullptr);
+
+    CPleaseWait wait(nullptr);
+    wait.Show();
+    EXPECT_FALSE(main_.IsWindowEnabled());
+    english_.application.RequestExit();
+    driver_.RunUntilIdle();
+    EXPECT_FALSE(wait.IsWindowVisible());
+    EXPECT_TRUE(main_.IsWindowEnabled());
+    EXPECT_EQ(wait.GetState(), CPleaseWait::Hidden);
+}
+
 TEST_F(PleaseWaitTest, ALanguageChangeFetchesTheTextAgain) {
     CPleaseWait wait(nullptr);
     wait.Show(788);

@@ -1,6 +1,7 @@
 #include "tessaro/ui/framework/progress_common.h"
 
 #include "tessaro/app_services/branding_dealer.h"
+#include "tessaro/ui/framework/dialog_father.h"
 
 #include "platform/ui/mfc/app_access.h"
 #include "platform/ui/mfc/canimate_ctrl.h"
@@ -43,4 +44,19 @@ void CentreAndPlay(CWnd& window, CAnimateCtrl& picture) {
     const int width = place.right - place.left;
     picture.MoveWindow((client.right - width - 10) / 2, topLeft.y, width, place.bottom - place.top);
     picture.Play(0, 0xFFFF, static_cast<UINT>(-1));
+}
+
+bool StopQuestion::Ask(CWnd& window, int messageId) {
+    if (cOpen)
+        return false;
+    cOpen = true;
+    const HWND handle = window.GetSafeHwnd();
+    const bool wasEnabled = handle != nullptr && window.IsWindowEnabled();
+    if (wasEnabled)
+        window.EnableWindow(FALSE);
+    const int answer = CDialogFather::ShowMessage(CDialogFather::MessageText(messageId), u"", 4, 1, 0);
+    if (wasEnabled && window.GetSafeHwnd() == handle)
+        window.EnableWindow(TRUE);
+    cOpen = false;
+    return answer == IDYES;
 }

@@ -20,3 +20,15 @@ bool OpenProgressMovie(CAnimateCtrl& picture, bool alternate);
 // Puts the opened picture in the middle of the window's width, less 10
 // pixels, and plays it until stopped.
 void CentreAndPlay(CWnd& window, CAnimateCtrl& picture);
+
+// The question before a stop, asked with the window disabled, so that
+// neither Stop nor the close box asks it a second time while it is open.
+class StopQuestion {
+public:
+    // True when the user answered Yes; false for No, and at once while the
+    // question is already open.
+    bool Ask(CWnd& window, int messageId);
+
+private:
+    bool cOpen = false;
+};

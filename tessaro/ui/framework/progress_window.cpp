@@ -200,7 +200,7 @@ void CProgress::SetTitle(std::u16string title) {
 
 bool CProgress::Stop() {
     const bool ask = cConfirmStop && !cStopping;
-    if (ask && ShowMessage(MessageText(StopQuestionText), u"", 4, 1, 0) != IDYES)
+    if (ask && !cStopQuestion.Ask(*this, StopQuestionText))
         return false;
     cRunning = false;
     StopPictureMover();

@@ -14,6 +14,7 @@
 #include "tessaro/items/dialog_log.h"
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/framework/log_list.h"
+#include "tessaro/ui/framework/progress_common.h"
 
 #include <string>
 
@@ -102,6 +103,7 @@ private:
     bool cKeepOpenAfterStop;
     CImageList cImages;
     bool cConfirmStop = true;
+    StopQuestion cStopQuestion;
     DWORD cCount[3] = {0, 0, 0};
     DWORD cMax[3] = {0, 0, 0};
     bool cShowText = false;

@@ -1,5 +1,6 @@
 #include "tessaro/ui/framework/progress_window.h"
 
+#include "platform/ui/controls/animate_control.h"
 #include "platform/ui/controls/progress_bar.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -176,6 +177,38 @@ TEST_F(ProgressWindowTest, StopAnsweredNoChangesNothingAndYesEndsTheRun) {
     EXPECT_FALSE(progress->IsWindowVisible());
     EXPECT_EQ(driver_.DialogsShown().size(), 2u);
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(ProgressWindowTest, TheStopQuestionIsAskedOnceWhileItIsOpen) {
+    auto progress = Open();
+    progress->SetMax(LONG{4});
+    bool windowEnabledMeanwhile = true;
+    driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        windowEnabledMeanwhile = progress->IsWindowEnabled() != FALSE;
+        driver_.ClickItem(*progress, ProgressStopButton);
+        SendMessageW(*progress, WM_COMMAND, MAKEWPARAM(ProgressStopButton, BN_CLICKED), 0);
+        PostMessageW(*progress, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        driver_.ClickItem(box, NoButton);
+    });
+    ASSERT_TRUE(driver_.ClickItem(*progress, ProgressStopButton));
+    EXPECT_FALSE(windowEnabledMeanwhile);
+    EXPECT_TRUE(progress->IsWindowEnabled());
+    EXPECT_EQ(driver_.DialogsShown().size(), 1u);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    EXPECT_TRUE(progress->ShouldContinue());
+}
+
+TEST_F(ProgressWindowTest, ThePictureMovesWhileTheRunGoesOnAndStopsWithIt) {
+    auto progress = Open();
+    HWND picture = GetDlgItem(*progress, ProgressPicture);
+    EXPECT_TRUE(IsWindowVisible(picture));
+    EXPECT_NE(SendMessageW(picture, ACM_ISPLAYING, 0, 0), 0);
+    progress->CloseWithoutAsking();
+    EXPECT_EQ(SendMessageW(picture, ACM_ISPLAYING, 0, 0), 0);
+    EXPECT_FALSE(progress->ShouldContinue());
+    EXPECT_GE(tray_.starts, 1);
+    EXPECT_GE(tray_.stops, 1);
 }
 
 TEST_F(ProgressWindowTest, ATitleShowsBehindTheFolderPrefixCutTo75Characters) {

@@ -173,7 +173,7 @@ void CSimpleProgressDlg::EnableControls(int enableStop, int enableWindow) {
 
 bool CSimpleProgressDlg::Stop() {
     const int question = StopQuestionOf(cOperationKind);
-    if (cConfirmStop && question != 0 && ShowMessage(MessageText(question), u"", 4, 1, 0) != IDYES)
+    if (cConfirmStop && question != 0 && !cStopQuestion.Ask(*this, question))
         return false;
     cRunning = false;
     StopPictureMover();

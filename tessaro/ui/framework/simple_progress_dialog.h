@@ -11,6 +11,7 @@
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/progress_common.h"
 
 #include <string>
 
@@ -77,6 +78,7 @@ private:
     std::u16string cSecondText;
     bool cRunning = true;
     bool cConfirmStop = true;
+    StopQuestion cStopQuestion;
     int cOperationKind;
     bool cShowText = false;
     bool cShowSecondText = false;
