@@ -274,6 +274,19 @@ TEST_F(ProgressWindowTest, MinimizeToTrayHidesTheProgramsWindowsIntoTheTray) {
     EXPECT_TRUE(progress->ShouldContinue());
 }
 
+TEST_F(ProgressWindowTest, MinimisingTheWindowMinimisesItsParent) {
+    CWnd parent;
+    parent.CreateEx(0, u"Static", u"main", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0);
+    CProgress progress(1, 1, 0, 1, &parent);
+    ASSERT_TRUE(progress.Create(ProgressTemplate, &parent));
+    progress.ShowWindow(SW_SHOW);
+    progress.ShowWindow(SW_MINIMIZE);
+    driver_.RunUntilIdle();
+    EXPECT_NE(parent.GetStyle() & WS_MINIMIZE, 0u);
+    progress.DestroyWindow();
+    parent.DestroyWindow();
+}
+
 TEST_F(ProgressWindowTest, WaitingForTheUserEndsWhenNobodyCanCloseTheWindowAnyMore) {
     enum class Ending { UserCloses, WindowDestroyed, ApplicationExiting, ApplicationExitNotice };
     const Ending endings[] = {Ending::UserCloses, Ending::WindowDestroyed, Ending::ApplicationExiting,
