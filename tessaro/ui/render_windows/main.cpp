@@ -3,9 +3,10 @@
 //
 //   tessaro_render_windows <folder>
 //
-// writes message_box_<language>.png and sync_progress_<language>.png there.
-// The message box's Arabic texts are given here; the progress window reads
-// the Arabic catalogue. Arabic windows are laid out right to left.
+// writes message_box_<language>.png and sync_progress_<language>.png there,
+// and controls_english.png and controls_arabic.png (the program's custom-drawn
+// controls). The message box's Arabic texts are given here; the progress window
+// reads the Arabic catalogue. Arabic windows are laid out right to left.
 
 #include "platform/ui/core/resources.h"
 #include "platform/ui/mfc/standard_controls.h"
@@ -15,6 +16,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/progress_window.h"
+#include "tessaro/ui/render_windows/controls_sample.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -145,5 +147,12 @@ int main(int argc, char** argv) {
         }
     }
     ReleaseLocalizedAllocator();
+    for (const bool arabic : {false, true}) {
+        const auto file = folder / (std::string("controls_") + (arabic ? "arabic" : "english") + ".png");
+        if (!RenderControlsSample(presenter, arabic, file)) {
+            std::cerr << "cannot write " << file << "\n";
+            ++failures;
+        }
+    }
     return failures == 0 ? 0 : 1;
 }
