@@ -3,16 +3,19 @@
 //
 //   tessaro_render_windows <folder>
 //
-// writes message_box_<language>.png there, and controls_english.png and
-// controls_arabic.png (the program's custom-drawn controls). Arabic is not among the catalogue's
-// languages, so its texts are given here and the window is laid out right to left.
+// writes message_box_<language>.png and sync_progress_<language>.png there,
+// and controls_english.png and controls_arabic.png (the program's custom-drawn
+// controls). The message box's Arabic texts are given here; the progress window
+// reads the Arabic catalogue. Arabic windows are laid out right to left.
 
 #include "platform/ui/core/resources.h"
 #include "platform/ui/mfc/standard_controls.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
 
 #include <cstdlib>
@@ -27,6 +30,9 @@ struct Language {
     const char* name;
     int catalogue; // 0: texts given below
     bool rightToLeft;
+    int progressCatalogue;
+    // The folders the progress window shows.
+    const char16_t* folders[3];
 };
 
 // The Arabic captions, for the language the catalogue lacks.
@@ -71,6 +77,38 @@ bool RenderMessageBox(platform::QtPresenter& presenter, const Language& language
     return written;
 }
 
+// Mid-run: the first of two phases done, the second half done, a few lines
+// logged, one of them failed.
+bool RenderSyncProgress(platform::QtPresenter& presenter, const Language& language,
+                        const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.progressCatalogue);
+    CProgress progress(1, 1, 0, 1, nullptr);
+    if (!progress.Create(ProgressTemplate))
+        return false;
+    if (language.rightToLeft)
+        progress.SetRightToLeftLayout(true);
+    progress.SetPhaseWeights(100, 100, 0);
+    progress.SetPhase(1);
+    progress.SetMax(LONG{10});
+    for (int step = 0; step < 10; ++step)
+        progress.IncrementBar();
+    progress.SetPhase(2);
+    progress.SetMax(LONG{4});
+    progress.IncrementBar();
+    progress.IncrementBar();
+    const int actions[] = {1, 0x20002, 1};
+    for (int i = 0; i < 3; ++i) {
+        tvnItem::CFolder folder;
+        folder.SetcNom(language.folders[i]);
+        progress.GetLog().AddAction(i == 1 ? 0x10011 : 0, actions[i], folder);
+    }
+    progress.SetTitle(language.folders[2]);
+    progress.ShowWindow(SW_SHOW);
+    const bool written = presenter.RenderToPng(progress.GetSafeHwnd(), file);
+    progress.DestroyWindow();
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +123,11 @@ int main(int argc, char** argv) {
     SetCataloguePlaceholders(u"Tolvane", u"Tolvane Sync", u"Outlook", u"Key");
     platform::QtPresenter presenter;
     platform::RegisterStandardControls();
-    const Language languages[] = {{"english", 1, false}, {"arabic", 0, true}, {"japanese", 6, false}};
+    const Language languages[] = {
+        {"english", 1, false, 1, {u"Contacts", u"Calendar", u"Documents\\Reports 2026"}},
+        {"arabic", 0, true, 9, {u"جهات الاتصال", u"التقويم", u"المستندات\\تقارير 2026"}},
+        {"japanese", 6, false, 6, {u"連絡先", u"カレンダー", u"ドキュメント\\報告書 2026"}},
+    };
     int failures = 0;
     for (const Language& language : languages) {
         ReleaseLocalizedAllocator();
@@ -96,6 +138,11 @@ int main(int argc, char** argv) {
         const auto file = folder / (std::string("message_box_") + language.name + ".png");
         if (!RenderMessageBox(presenter, language, file)) {
             std::cerr << "cannot write " << file << "\n";
+            ++failures;
+        }
+        const auto progressFile = folder / (std::string("sync_progress_") + language.name + ".png");
+        if (!RenderSyncProgress(presenter, language, progressFile)) {
+            std::cerr << "cannot write " << progressFile << "\n";
             ++failures;
         }
     }
