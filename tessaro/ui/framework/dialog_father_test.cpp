@@ -10,6 +10,7 @@
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/test_support/english_windows.h"
 #include "tessaro/ui/framework/user_warning_sink.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,6 @@
 namespace {
 
 using platform::testing::TestDriver;
-
-class TestApplication : public IApplication {
-public:
-    void SetState(int state) { cState = state; }
-};
 
 class TrayStandIn : public Observable {};
 

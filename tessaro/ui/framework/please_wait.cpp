@@ -2,6 +2,7 @@
 
 #include "tessaro/app_services/localization.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/framework/progress_common.h"
 
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int StopText = 564;
 constexpr int ProcessingText = 788;
 
 // One for the whole program: the window the please-wait window disabled.

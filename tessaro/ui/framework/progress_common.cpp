@@ -60,3 +60,8 @@ bool StopQuestion::Ask(CWnd& window, int messageId) {
     cOpen = false;
     return answer == IDYES;
 }
+
+void ShowItem(CWnd& dialog, int id, bool show) {
+    if (CWnd* item = dialog.GetDlgItem(id))
+        item->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}

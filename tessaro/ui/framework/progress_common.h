@@ -14,6 +14,13 @@ void EnableOtherWindows(bool enable);
 class CAnimateCtrl;
 class CWnd;
 
+// Catalogue texts both windows show.
+inline constexpr int ProgressPleaseWaitText = 800;
+inline constexpr int StopText = 564;
+
+// Shows or hides the dialog's item, when it has one.
+void ShowItem(CWnd& dialog, int id, bool show);
+
 // Opens the branding's moving picture of progress (its alternate one when
 // asked) in the control; true when it opened.
 bool OpenProgressMovie(CAnimateCtrl& picture, bool alternate);

@@ -14,10 +14,8 @@
 
 namespace {
 
-constexpr int PleaseWaitText = 800;
 constexpr int FolderPrefixText = 801;
 constexpr int MinimizeToTrayText = 820;
-constexpr int StopText = 564;
 constexpr int StopQuestionText = 1572;
 constexpr int CompletedText = 1576;
 constexpr int LogIcons[] = {316, 318, 614};
@@ -26,11 +24,6 @@ constexpr int DetailsHeight = 200;
 constexpr int LogListRaise = 70;
 constexpr DWORD WaitPollMilliseconds = 100;
 constexpr int TraceDetail = 40;
-
-void ShowItem(CWnd& dialog, int id, bool show) {
-    if (CWnd* item = dialog.GetDlgItem(id))
-        item->ShowWindow(show ? SW_SHOW : SW_HIDE);
-}
 
 void EnableItem(CWnd& dialog, int id, bool enable) {
     if (CWnd* item = dialog.GetDlgItem(id))
@@ -180,7 +173,7 @@ void CProgress::RefreshDisplay() {
 
 void CProgress::PleaseWait() {
     cShowText = true;
-    cText = MessageText(PleaseWaitText);
+    cText = MessageText(ProgressPleaseWaitText);
     cShowSecondText = false;
     cSecondText.clear();
     cMaxSet = false;

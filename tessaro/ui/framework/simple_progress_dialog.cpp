@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int PleaseWaitText = 800;
-constexpr int StopText = 564;
 
 struct OperationKind {
     int kind;
@@ -35,11 +33,6 @@ const OperationKind* FindKind(int kind) {
         if (entry.kind == kind)
             return &entry;
     return nullptr;
-}
-
-void ShowItem(CWnd& dialog, int id, bool show) {
-    if (CWnd* item = dialog.GetDlgItem(id))
-        item->ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 } // namespace
@@ -136,7 +129,7 @@ void CSimpleProgressDlg::PleaseWait() {
     if (GetSafeHwnd() != nullptr)
         ShowItem(*this, SimpleProgressText, true);
     if (cOperationKind == 8 || cOperationKind == 16 || cOperationKind == 256)
-        cText = MessageText(PleaseWaitText);
+        cText = MessageText(ProgressPleaseWaitText);
     cShowText = true;
     cShowSecondText = false;
     cSecondText.clear();
