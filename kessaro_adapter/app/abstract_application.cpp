@@ -1,5 +1,6 @@
 #include "kessaro_adapter/app/abstract_application.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include <tinyxml.h>
 
 #include "kessaro_adapter/app/path_provider.h"
+#include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/native_path.h"
 
 namespace tvn::application {
@@ -99,21 +101,36 @@ bool AbstractApplication::isOnDataPathDevice() const {
     return onDataPathDevice;
 }
 
+void AbstractApplication::setOnDataPathDevice(bool value) {
+    std::lock_guard guard(fieldLock);
+    onDataPathDevice = value;
+}
+
 std::shared_ptr<tools::FileSystemTools::LogicalDrive> AbstractApplication::locateDataPathDevice() {
     auto result = std::make_shared<tools::FileSystemTools::LogicalDrive>();
-    const std::optional<dev_t> device = deviceOf(getDataPath());
+    const std::u16string dataPath = getDataPath();
+    const std::optional<dev_t> device = deviceOf(dataPath);
     if (!device)
         return result;
-    for (const auto& drive : tools::FileSystemTools::getLogicalDrives()) {
-        // A drive that cannot be looked at (no medium) is passed over.
-        if (deviceOf(drive.path) != device)
-            continue;
-        std::lock_guard guard(fieldLock);
-        onDataPathDevice = true;
-        dataPathDeviceId = drive.serial;
-        *result = drive;
-        break;
-    }
+    const std::vector<tools::FileSystemTools::LogicalDrive> drives =
+        tools::FileSystemTools::getLogicalDrives();
+    // The drive of the data path's letter first: folders of several drives may lie on one
+    // file system (and always do on a test's fake machine).
+    const std::u16string root = tools::toLowerAscii(tools::rootOf(dataPath));
+    auto found = std::find_if(drives.begin(), drives.end(), [&root](const auto& drive) {
+        return root.size() > 1 && tools::toLowerAscii(drive.path) == root;
+    });
+    if (found == drives.end())
+        found = std::find_if(drives.begin(), drives.end(), [&device](const auto& drive) {
+            // A drive that cannot be looked at (no medium) is passed over.
+            return deviceOf(drive.path) == device;
+        });
+    if (found == drives.end())
+        return result;
+    std::lock_guard guard(fieldLock);
+    onDataPathDevice = true;
+    dataPathDeviceId = found->serial;
+    *result = *found;
     return result;
 }
 

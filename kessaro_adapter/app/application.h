@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,13 @@ class ICypher;
 }
 namespace tvn::system {
 class SystemEventsListener;
+}
+namespace tvn::options {
+class SyncRule;
+}
+namespace tvn::engine {
+class CompositeSyncEngine;
+class SizeEstimatorAction;
 }
 
 namespace tvn::app {
@@ -129,8 +137,6 @@ public:
     virtual void updateProfileBackupSummary(std::uint64_t fileCount, std::uint64_t dataSize);
 
     // ---- Work that stop and a changed profile end or rebuild --------------------------
-    // Until the backups, items and restore of the application are built these do
-    // nothing.
     virtual void stopOnlineSync();
     virtual void stopSizeEstimator();
     virtual void cancelReadChildren();
@@ -138,6 +144,42 @@ public:
     virtual void stopLiveSync();
     virtual void stopRestore();
     virtual void createSyncEngine();
+
+    // ---- Backups, items, restore and devices -------------------------------------------
+
+    // Stops what runs and queues a new run of the current profile's backup. Its DAOs and
+    // engine are built on the main action thread, once the stopped run has ended.
+    virtual void startManualSync();
+    virtual bool isBackupRunning() const;
+    virtual void setBackupRunning(bool running);
+    virtual bool isLiveSyncRunning() const;
+    // Measures a rule on the auxiliary thread; a running estimate is stopped first.
+    virtual void startSizeEstimator(const std::shared_ptr<options::SyncRule>& rule);
+    // Throws std::invalid_argument for a malformed address; nothing is queued then.
+    virtual void sendHttpRequest(const std::u16string& request);
+    // Item reading: references are a DAO id, ":" and the item id ("HPFS:C:/DATA/").
+    virtual void beginReadItems();
+    virtual void readItemList(const std::vector<std::string>& references);
+    // Throws std::invalid_argument "Error : dao is null" for an unknown DAO.
+    virtual void readChildren(const std::u16string& reference, std::int32_t pageSize);
+    virtual void endReadItems();
+    virtual void cancelReadItems();
+    virtual void sendGetChildrenBeginEvent();
+    virtual void sendGetChildrenEndEvent();
+
+    // Is the data device among the drives; remembers the drive it was found on.
+    virtual bool checkIfDeviceIsConnected();
+    // A volume came: the data device back under any letter moves the data path there and
+    // pushes "replugged_device".
+    virtual void systemMessageNewLogicalVolume();
+    // A volume went: without the data device a running backup stops and
+    // "unplugged_device" is pushed.
+    virtual void systemMessageLogicalVolumeRemoved();
+    virtual void rescanPluggedDevices();
+    virtual void scanDevices(const std::vector<std::u16string>& drives, bool reportEmptyImport);
+    // Another process of the user asked for a backup: "sys_event", and a backup of the
+    // current profile unless one is queued or runs.
+    virtual void systemMessageForceBackup();
 
 protected:
     Application();
@@ -152,6 +194,13 @@ private:
     std::shared_ptr<diskfiledao::SQLFileDriver>
     openCatalogue(const std::u16string& catalogPath, const std::u16string& rootPath,
                   const std::shared_ptr<dao::ICypher>& cypher);
+
+    // ---- Backups, items, restore and devices ----
+    class StartBackupAction;
+    void runManualSync();
+    void registerForceBackupHandler();
+    void registerVolumeHandlers();
+    void unregisterVolumeHandlers();
 
     // ---- Profiles ----
     std::shared_ptr<IProfileDao> requireProfileDao() const;
@@ -185,6 +234,17 @@ private:
     };
     std::mutex catalogueLock;
     std::map<std::u16string, OpenCatalogue> catalogues_;
+
+    // ---- Backups, items, restore and devices ----
+    // The host's thread, the main action thread and the volume handlers all reach these.
+    mutable std::mutex backupLock;
+    std::shared_ptr<engine::CompositeSyncEngine> syncEngine_;
+    std::shared_ptr<engine::SizeEstimatorAction> sizeEstimator_;
+    // A run is queued and has not begun yet.
+    bool backupQueued_ = false;
+    std::atomic<bool> backupRunning_{false};
+    std::mutex volumeMutex_;
+    std::u16string repluggedPath_;
 };
 
 } // namespace tvn::app
