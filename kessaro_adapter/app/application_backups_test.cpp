@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kessaro_adapter/app/application_fixture.h"
+#include "kessaro_adapter/app/test_support/backup_helpers.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/options/targets.h"
@@ -19,27 +20,21 @@ namespace tvn::app {
 namespace {
 
 using testing::ApplicationTest;
+using testing::countHolding;
+using testing::OnEvent;
+using testing::openProfileBackingUp;
 
-std::size_t count(const std::vector<std::string>& texts, const std::string& part) {
-    std::size_t found = 0;
-    for (const std::string& text : texts)
-        found += text.find(part) != std::string::npos ? 1 : 0;
-    return found;
-}
 
-// Calls its action for each pushed event of one type, on the pushing thread.
-class OnEvent : public events::IObserver<events::EventQueueMsg> {
+// Pushes one event when it runs.
+class PushEvent : public actions::IAction {
 public:
-    OnEvent(std::string type, std::function<void(const events::IEvent&)> action)
-        : type(std::move(type)), action(std::move(action)) {}
-    void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
-        if (message->getEvent()->getType() == type)
-            action(*message->getEvent());
-    }
+    PushEvent(std::shared_ptr<events::EventQueue> queue, std::shared_ptr<events::IEvent> event)
+        : queue(std::move(queue)), event(std::move(event)) {}
+    void execute() override { queue->push(event, false); }
 
 private:
-    std::string type;
-    std::function<void(const events::IEvent&)> action;
+    std::shared_ptr<events::EventQueue> queue;
+    std::shared_ptr<events::IEvent> event;
 };
 
 // A started application whose current rule backs up one folder of text files.
@@ -50,16 +45,8 @@ protected:
         // added only once nothing else pushes.
         if (!has(startAndWait(), "internet_connection_status"))
             waitFor("internet_connection_status");
-        ASSERT_TRUE(application().createProfile(u"Mine", u"", u""));
-        application().setCurrentProfile(u"Mine", u"");
-        ASSERT_TRUE(has(waitFor("profile_loaded"), "profile_loaded"));
-        Profile profile = *application().getCurrentProfile();
-        const auto rule =
-            profile.getOptions()->findSyncRule(options::SyncRule::FILE, options::SyncRule::LOCAL);
-        ASSERT_TRUE(rule);
-        rule->getTargets()->clear();
-        rule->getTargets()->addInclude(sourcePath());
-        application().updateCurrentProfile(profile);
+        ASSERT_TRUE(openProfileBackingUp(
+            application(), [this](const std::string& type) { return waitFor(type); }, sourcePath()));
     }
 
     std::u16string sourcePath() const { return tools::toEnginePath(source.Narrow()); }
@@ -88,9 +75,9 @@ protected:
 TEST_F(BackupThroughApplication, AManualBackupCopiesTheRuleAndARerunCopiesNothing) {
     files(5);
     const auto first = run();
-    EXPECT_EQ(count(first, "<event type=\"presync_begin\""), 1u);
-    EXPECT_EQ(count(first, "<status>BACKEDUP</status>"), 5u);
-    EXPECT_EQ(count(first, "<status>COMPLETE</status>"), 1u);
+    EXPECT_EQ(countHolding(first, "<event type=\"presync_begin\""), 1u);
+    EXPECT_EQ(countHolding(first, "<status>BACKEDUP</status>"), 5u);
+    EXPECT_EQ(countHolding(first, "<status>COMPLETE</status>"), 1u);
     EXPECT_TRUE(has(waitFor("profile_last_backup_date"), "profile_last_backup_date"));
     // The flag turns off behind the end event: once the main thread is past it.
     application().endReadItems();
@@ -101,10 +88,10 @@ TEST_F(BackupThroughApplication, AManualBackupCopiesTheRuleAndARerunCopiesNothin
     EXPECT_FALSE(application().isBackupRunning());
 
     const auto second = run();
-    EXPECT_EQ(count(second, "<status>BACKEDUP</status>"), 0u);
+    EXPECT_EQ(countHolding(second, "<status>BACKEDUP</status>"), 0u);
     // The folder and its five files.
-    EXPECT_EQ(count(second, "<status>NOP</status>"), 6u);
-    EXPECT_EQ(count(second, "<status>COMPLETE</status>"), 1u);
+    EXPECT_EQ(countHolding(second, "<status>NOP</status>"), 6u);
+    EXPECT_EQ(countHolding(second, "<status>COMPLETE</status>"), 1u);
 }
 
 // A backup started again while one runs stops the running one (INTERRUPTED, no backup
@@ -148,7 +135,7 @@ TEST_F(BackupThroughApplication, ARestartedBackupBuildsItsStackOnlyAfterTheStopp
     EXPECT_NE(hostAtBegin[1], hostAtBegin[0]);
     EXPECT_EQ(backupDates, 1);
     drain();
-    EXPECT_EQ(count(run(), "<status>BACKEDUP</status>"), 0u) << "every file is backed up";
+    EXPECT_EQ(countHolding(run(), "<status>BACKEDUP</status>"), 0u) << "every file is backed up";
 }
 
 // A stop before the queued run began withdraws it: nothing runs.
@@ -173,7 +160,7 @@ TEST_F(BackupThroughApplication, ChildrenAreReadInPagesAndAnUnknownDaoIsRefused)
     application().readChildren(u"HPFS:" + tools::fromUtf8(folder), 2);
     application().endReadItems();
     const auto read = waitFor("read_item_end");
-    EXPECT_EQ(count(read, "\"read_item_info\""), 3u);
+    EXPECT_EQ(countHolding(read, "\"read_item_info\""), 3u);
 
     EXPECT_THROW(application().readChildren(u"NOPE:C:/", 2), std::invalid_argument);
     try {
@@ -193,9 +180,9 @@ TEST_F(BackupThroughApplication, CancellingReadsEndsTheSeriesOnlyWhenSomethingWa
     open();
     application().sendGetChildrenEndEvent();
     const auto events = waitFor("get_children_end");
-    EXPECT_EQ(count(events, "\"read_item_begin\""), 1u);
-    EXPECT_EQ(count(events, "\"read_item_end\""), 1u);
-    EXPECT_EQ(count(events, "\"read_item_info\""), 0u);
+    EXPECT_EQ(countHolding(events, "\"read_item_begin\""), 1u);
+    EXPECT_EQ(countHolding(events, "\"read_item_end\""), 1u);
+    EXPECT_EQ(countHolding(events, "\"read_item_info\""), 0u);
 }
 
 // The estimate of a rule totals its files; a second estimate stops the first.
@@ -205,9 +192,16 @@ TEST_F(BackupThroughApplication, TheSizeEstimateTotalsTheRulesFiles) {
                                                                       options::SyncRule::LOCAL);
     application().startSizeEstimator(rule);
     application().startSizeEstimator(rule);
-    const auto events = waitFor("size_end");
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2], "<event type=\"size_estimate\"><size>12</size><count>3</count></event>");
+    // Behind the second estimate on the auxiliary thread.
+    application().getAuxiliaryActionQueue()->push(std::make_shared<PushEvent>(
+        application().getEventQueue(), std::make_shared<events::BasicEvent>("marker")));
+    const auto events = waitFor("marker");
+    const auto last = std::find_if(events.rbegin(), events.rend(), [](const std::string& text) {
+        return text.find("\"size_estimate\"") != std::string::npos;
+    });
+    ASSERT_NE(last, events.rend());
+    EXPECT_EQ(*last, "<event type=\"size_estimate\"><size>12</size><count>3</count></event>");
+    EXPECT_EQ(events[events.size() - 2], "<event type=\"size_end\" />");
 }
 
 } // namespace
