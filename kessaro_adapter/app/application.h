@@ -37,6 +37,13 @@ namespace tvn::app {
 class IProfileDao;
 class Profile;
 class BackupSizingThread;
+class Application;
+
+// How something that may outlive the application reaches it: empty once it is going.
+struct ApplicationLink {
+    std::mutex lock;
+    Application* application = nullptr;
+};
 
 // The engine application: one per process. It owns the queues and threads all engine
 // work runs on, the current profile and the data-access objects of that profile, which
@@ -212,8 +219,9 @@ private:
 
     // ---- The object, start and stop ----
     // Guards the profile, the store, the settings and the sizing thread: the host's
-    // thread and the main action thread (profile loads) both change them.
-    mutable std::recursive_mutex stateLock;
+    // thread and the main action thread (profile loads) both change them. Held only to
+    // read or replace them, never while calling out.
+    mutable std::mutex stateLock;
     std::u16string currentProfileName_;
     std::shared_ptr<Profile> currentProfile_;
     std::shared_ptr<IProfileDao> profileDao_;
@@ -224,6 +232,7 @@ private:
     std::shared_ptr<actions::ActionThread> onlineThread_;
     OnlineServiceSettings onlineSettings_;
     std::shared_ptr<system::SystemEventsListener> systemEventsListener_;
+    std::shared_ptr<ApplicationLink> syncEndLink_;
 
     // ---- Paths and data-access objects ----
     // The catalogue drivers in use, by catalogue file, with the cypher each was opened

@@ -24,18 +24,22 @@ namespace tvn::app {
 namespace {
 
 // Records the backup date after every completed run; an interrupted or failed run is no
-// last backup.
+// last backup. The event queue may outlive the application: the link is cut first thing
+// in its destructor, and a call under way finishes before that.
 class CompletedBackupObserver : public events::IObserver<events::EventQueueMsg> {
 public:
-    explicit CompletedBackupObserver(Application& application) : application(application) {}
+    explicit CompletedBackupObserver(std::shared_ptr<ApplicationLink> link) : link(std::move(link)) {}
     void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
         const auto end = std::dynamic_pointer_cast<engine::SyncEndEvent>(message->getEvent());
-        if (end && end->getStatus() == 0)
-            application.updateProfileBackupDate();
+        if (!end || end->getStatus() != 0)
+            return;
+        std::lock_guard guard(link->lock);
+        if (link->application)
+            link->application->updateProfileBackupDate();
     }
 
 private:
-    Application& application;
+    std::shared_ptr<ApplicationLink> link;
 };
 
 bool isVaultEdition(const std::u16string& edition) {
@@ -65,6 +69,10 @@ Application::Application()
 }
 
 Application::~Application() {
+    {
+        std::lock_guard guard(syncEndLink_->lock);
+        syncEndLink_->application = nullptr;
+    }
     engine::setDaoLookup(nullptr);
     std::shared_ptr<BackupSizingThread> sizing;
     {
@@ -86,7 +94,9 @@ Application::~Application() {
 }
 
 void Application::registerSyncEndObserver() {
-    eventQueue->addObserver(std::make_shared<CompletedBackupObserver>(*this));
+    syncEndLink_ = std::make_shared<ApplicationLink>();
+    syncEndLink_->application = this;
+    eventQueue->addObserver(std::make_shared<CompletedBackupObserver>(syncEndLink_));
 }
 
 void Application::start(const std::u16string& dataPath, const std::u16string& text1,

@@ -156,18 +156,22 @@ void Application::setCurrentProfile(const std::u16string& name, const std::u16st
 void Application::setProfile(const Profile& profile) {
     dbg::CallTracer tracer("tvn::app::Application::setProfile");
     const std::shared_ptr<IProfileDao> store = requireProfileDao();
-    std::lock_guard guard(stateLock);
+    // No lock is held while work is stopped or stacks are built: a running backup's end
+    // reads the current profile on its own thread.
     ProfileChanges changes{true, true, true};
-    if (!currentProfileName_.empty())
-        changes = currentProfile_->compare(profile);
+    if (!getCurrentProfileName().empty())
+        changes = getCurrentProfile()->compare(profile);
     if (changes.localChanged) {
         stopManualSync();
         stopLiveSync();
         stopSizeEstimator();
     }
     store->updateProfile(profile);
-    currentProfileName_ = profile.getName();
-    currentProfile_ = std::make_shared<Profile>(profile);
+    {
+        std::lock_guard guard(stateLock);
+        currentProfileName_ = profile.getName();
+        currentProfile_ = std::make_shared<Profile>(profile);
+    }
     // The data path follows the store: two levels above the profile's folder.
     setDataPath(tools::parentPath(tools::parentPath(store->getProfileFolder(profile.getName()))));
     if (changes.localChanged) {
