@@ -128,10 +128,14 @@ platform::InstanceSend forceBackupFromAnotherProcess() {
 // profile, however often it comes while that backup is queued or runs; from another user
 // it is refused and nothing starts.
 TEST_F(DevicesThroughApplication, AForcedBackupFromAnotherProcessRunsOneBackup) {
+    // The backup asked for first is still queued when the second request comes.
+    holdMainQueue();
     ASSERT_EQ(forceBackupFromAnotherProcess(), platform::InstanceSend::Delivered);
     const auto asked = waitFor("sys_event");
     EXPECT_TRUE(has(asked, "<message>--force-backup</message>"));
     ASSERT_EQ(forceBackupFromAnotherProcess(), platform::InstanceSend::Delivered);
+    waitFor("sys_event");
+    open();
     const auto ran = waitFor("sync_end");
     EXPECT_EQ(countHolding(ran, "\"presync_begin\""), 1u);
     EXPECT_TRUE(has(ran, "<status>COMPLETE</status>"));

@@ -39,10 +39,14 @@ TEST_F(ApplicationTest, StartTellsStartingAtOnceAndStartedAfterTheMigration) {
     open();
     const auto rest = waitFor("engine_started");
     ASSERT_FALSE(rest.empty());
-    EXPECT_EQ(rest.back(), "<event type=\"engine_started\" />");
+    EXPECT_EQ(rest.back().rfind("<event type=\"engine_started\"><start><roots>", 0), 0u)
+        << rest.back();
     EXPECT_TRUE(application().isStarted());
-    const auto status = waitFor("internet_connection_status");
-    EXPECT_TRUE(has(status, "<internet status=\""));
+    // The status comes from the online thread, before or after the start's events.
+    const auto status = has(first, "<internet status=\"") || has(rest, "<internet status=\"")
+                            ? rest
+                            : waitFor("internet_connection_status");
+    EXPECT_TRUE(has(first, "<internet status=\"") || has(status, "<internet status=\""));
 }
 
 TEST_F(ApplicationTest, ASecondStartTellsBothEventsAgain) {
