@@ -184,8 +184,8 @@ public:
     virtual void systemMessageLogicalVolumeRemoved();
     virtual void rescanPluggedDevices();
     virtual void scanDevices(const std::vector<std::u16string>& drives, bool reportEmptyImport);
-    // Another process of the user asked for a backup: "sys_event", and a backup of the
-    // current profile unless one is queued or runs.
+    // Another process of the user asked for a backup: "sys_event", and, once the engine has
+    // started, a backup of the current profile unless one is queued or runs.
     virtual void systemMessageForceBackup();
 
 protected:
@@ -253,6 +253,8 @@ private:
     bool backupQueued_ = false;
     std::atomic<bool> backupRunning_{false};
     std::mutex volumeMutex_;
+    // A rescan on the host's thread looks for the device beside the volume handlers.
+    mutable std::mutex repluggedLock;
     std::u16string repluggedPath_;
 };
 

@@ -90,9 +90,12 @@ void Application::startManualSync() {
 void Application::runManualSync() {
     {
         std::lock_guard guard(backupLock);
-        // A stop came after the run was queued.
-        if (!backupQueued_)
+        // A stop came after the run was queued, or the engine was stopped (the start's
+        // migration runs before anything queued after it).
+        if (!backupQueued_ || !isStarted()) {
+            backupQueued_ = false;
             return;
+        }
     }
     createDaos();
     createSyncEngine();

@@ -151,6 +151,18 @@ TEST_F(BackupThroughApplication, AStopBeforeTheQueuedRunBeganWithdrawsIt) {
     EXPECT_FALSE(application().isBackupRunning());
 }
 
+// Once the engine is stopped nothing starts a backup, not even a request that comes late
+// (a second process's, say).
+TEST_F(BackupThroughApplication, NoBackupRunsAfterTheEngineStopped) {
+    files(2);
+    application().stop();
+    application().startManualSync();
+    application().endReadItems();
+    const auto events = waitFor("read_item_end");
+    EXPECT_EQ(countHolding(events, "presync_begin"), 0u);
+    EXPECT_EQ(countHolding(events, "\"exception\""), 0u);
+}
+
 // The host reads a folder's children in pages of the size it asks for; an unknown DAO is
 // refused before anything is queued.
 TEST_F(BackupThroughApplication, ChildrenAreReadInPagesAndAnUnknownDaoIsRefused) {

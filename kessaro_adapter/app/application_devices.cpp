@@ -53,6 +53,7 @@ bool Application::checkIfDeviceIsConnected() {
         dbg::startLogLine("Drive ") << drive.path << " , SN= " << drive.serial;
         if (drive.driveType == kOpticalDrive || drive.serial != serial)
             continue;
+        std::lock_guard guard(repluggedLock);
         repluggedPath_ = drive.path;
         dbg::startLogLine("repluggedPath_ = ") << repluggedPath_;
         return true;
@@ -71,7 +72,12 @@ void Application::systemMessageNewLogicalVolume() {
     // The data keeps its folder on the device; only the drive's root changed.
     const std::u16string dataPath = getDataPath();
     const std::u16string oldRoot = tools::rootOf(dataPath);
-    getPathProvider()->setDataPath(tools::joinPath(repluggedPath_, dataPath.substr(oldRoot.size())));
+    std::u16string newRoot;
+    {
+        std::lock_guard replugged(repluggedLock);
+        newRoot = repluggedPath_;
+    }
+    getPathProvider()->setDataPath(tools::joinPath(newRoot, dataPath.substr(oldRoot.size())));
     setOnDataPathDevice(true);
     eventQueue->push(std::make_shared<PlugDeviceEvent>(), true);
 }
@@ -116,6 +122,9 @@ void Application::scanDevices(const std::vector<std::u16string>& drives, bool re
 
 void Application::systemMessageForceBackup() {
     eventQueue->push(std::make_shared<system::SystemEvent>(u"--force-backup"), false);
+    // Before the engine has started there is no profile to back up.
+    if (!isStarted())
+        return;
     {
         std::lock_guard guard(backupLock);
         if (backupQueued_ || backupRunning_)

@@ -155,5 +155,15 @@ TEST_F(DevicesThroughApplication, AForcedBackupFromAnotherProcessRunsOneBackup) 
     EXPECT_EQ(countHolding(rest, "sys_event"), 0u);
 }
 
+// Before the engine has started, a forced backup is only told to the host.
+TEST_F(ApplicationTest, AForcedBackupBeforeTheStartIsOnlyTold) {
+    application().systemMessageForceBackup();
+    application().endReadItems();
+    const auto events = waitFor("read_item_end");
+    EXPECT_EQ(countHolding(events, "sys_event"), 1u);
+    EXPECT_EQ(countHolding(events, "\"exception\""), 0u);
+    EXPECT_EQ(countHolding(events, "presync_begin"), 0u);
+}
+
 } // namespace
 } // namespace tvn::app
