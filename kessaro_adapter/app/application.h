@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kessaro_adapter/app/abstract_application.h"
@@ -29,12 +30,14 @@ class SyncRule;
 }
 namespace tvn::engine {
 class CompositeSyncEngine;
+class IEngine;
 class SizeEstimatorAction;
 }
 
 namespace tvn::app {
 
 class IProfileDao;
+class IRestoreEngineFactory;
 class Profile;
 class BackupSizingThread;
 class Application;
@@ -160,6 +163,18 @@ public:
     virtual bool isBackupRunning() const;
     virtual void setBackupRunning(bool running);
     virtual bool isLiveSyncRunning() const;
+    // Restores backed-up items of "SPFS" to a folder, with the engines of the given factory;
+    // without one these throw std::logic_error. A new restore stops the previous one.
+    virtual void setRestoreEngineFactory(std::shared_ptr<IRestoreEngineFactory> factory);
+    virtual void copyIdToUri(const std::string& id, const std::u16string& destination);
+    // With wait the call returns once the copy ended (or failed), relaying its events; on
+    // the main action thread, which runs the copy, it never waits.
+    virtual void copyIdListToUri(const std::vector<std::string>& ids,
+                                 const std::u16string& destination,
+                                 const std::vector<std::string>& leftOut, bool wait);
+    // Not a restore: stopRestore leaves it running.
+    virtual void deleteItemFromApplication(const std::string& id);
+
     // Measures a rule on the auxiliary thread; a running estimate is stopped first.
     virtual void startSizeEstimator(const std::shared_ptr<options::SyncRule>& rule);
     // Throws std::invalid_argument for a malformed address; nothing is queued then.
@@ -205,6 +220,10 @@ private:
     // ---- Backups, items, restore and devices ----
     class StartBackupAction;
     void runManualSync();
+    void recordMainThread();
+    bool onMainThread() const;
+    std::shared_ptr<IRestoreEngineFactory> requireRestoreEngines() const;
+    std::vector<dao::BusinessObject> findInStore(const std::vector<std::string>& ids) const;
     void registerForceBackupHandler();
     void registerVolumeHandlers();
     void unregisterVolumeHandlers();
@@ -249,6 +268,9 @@ private:
     mutable std::mutex backupLock;
     std::shared_ptr<engine::CompositeSyncEngine> syncEngine_;
     std::shared_ptr<engine::SizeEstimatorAction> sizeEstimator_;
+    std::shared_ptr<IRestoreEngineFactory> restoreEngines_;
+    std::shared_ptr<engine::IEngine> restoreEngine_;
+    std::atomic<std::thread::id> mainThread_{};
     // A run is queued and has not begun yet.
     bool backupQueued_ = false;
     std::atomic<bool> backupRunning_{false};

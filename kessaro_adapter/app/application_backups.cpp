@@ -128,11 +128,9 @@ bool Application::isBackupRunning() const { return backupRunning_; }
 
 void Application::setBackupRunning(bool running) { backupRunning_ = running; }
 
-// The live backup and the restore engines come with the live backup's own work; until
-// then nothing of theirs is held.
+// The live backup's parts come with the live backup; until then none is held.
 void Application::stopLiveSync() {}
 bool Application::isLiveSyncRunning() const { return false; }
-void Application::stopRestore() {}
 
 void Application::startSizeEstimator(const std::shared_ptr<options::SyncRule>& rule) {
     stopSizeEstimator();

@@ -64,6 +64,7 @@ Application::Application()
     onlineThread_->start();
     systemEventsListener_ = std::make_shared<system::SystemEventsListener>();
     registerForceBackupHandler();
+    recordMainThread();
     registerSyncEndObserver();
     installDaoLookup();
 }
