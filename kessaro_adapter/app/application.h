@@ -28,6 +28,10 @@ class SystemEventsListener;
 namespace tvn::options {
 class SyncRule;
 }
+namespace tvn::live {
+class ILiveSyncParts;
+class LiveSyncStarter;
+}
 namespace tvn::engine {
 class CompositeSyncEngine;
 class IEngine;
@@ -162,6 +166,13 @@ public:
     virtual void startManualSync();
     virtual bool isBackupRunning() const;
     virtual void setBackupRunning(bool running);
+    // Live backup of the current rule, with the parts the live backup provides; without
+    // them it throws std::logic_error. Throws std::logic_error "No sync rule defined"
+    // without a local file rule. Its DAOs and engine are built on the main action thread.
+    virtual void setLiveSyncParts(std::shared_ptr<live::ILiveSyncParts> parts);
+    virtual void startLiveSync();
+    // Withdraws every queued sync action, of any engine, and starts the live backup anew.
+    virtual void stopAndRestartLiveSync();
     virtual bool isLiveSyncRunning() const;
     // Restores backed-up items of "SPFS" to a folder, with the engines of the given factory;
     // without one these throw std::logic_error. A new restore stops the previous one.
@@ -219,7 +230,9 @@ private:
 
     // ---- Backups, items, restore and devices ----
     class StartBackupAction;
+    class StartLiveAction;
     void runManualSync();
+    void runLiveSync(const std::shared_ptr<options::SyncRule>& rule);
     void recordMainThread();
     bool onMainThread() const;
     std::shared_ptr<IRestoreEngineFactory> requireRestoreEngines() const;
@@ -269,6 +282,9 @@ private:
     std::shared_ptr<engine::CompositeSyncEngine> syncEngine_;
     std::shared_ptr<engine::SizeEstimatorAction> sizeEstimator_;
     std::shared_ptr<IRestoreEngineFactory> restoreEngines_;
+    std::shared_ptr<live::ILiveSyncParts> liveSyncParts_;
+    std::shared_ptr<live::LiveSyncStarter> liveSync_;
+    bool liveQueued_ = false;
     std::shared_ptr<engine::IEngine> restoreEngine_;
     std::atomic<std::thread::id> mainThread_{};
     // A run is queued and has not begun yet.

@@ -5,6 +5,7 @@
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/engine/engine_actions.h"
 #include "kessaro_adapter/engine_tools/send_http_request_action.h"
+#include "kessaro_adapter/live/live_sync_starter.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/sync_engine/backup_actions.h"
@@ -128,9 +129,96 @@ bool Application::isBackupRunning() const { return backupRunning_; }
 
 void Application::setBackupRunning(bool running) { backupRunning_ = running; }
 
-// The live backup's parts come with the live backup; until then none is held.
-void Application::stopLiveSync() {}
-bool Application::isLiveSyncRunning() const { return false; }
+class Application::StartLiveAction : public actions::IAction {
+public:
+    StartLiveAction(Application& application, std::shared_ptr<options::SyncRule> rule)
+        : application(application), rule(std::move(rule)) {}
+    void execute() override { application.runLiveSync(rule); }
+
+private:
+    Application& application;
+    std::shared_ptr<options::SyncRule> rule;
+};
+
+void Application::setLiveSyncParts(std::shared_ptr<live::ILiveSyncParts> parts) {
+    std::lock_guard guard(backupLock);
+    liveSyncParts_ = std::move(parts);
+}
+
+void Application::startLiveSync() {
+    dbg::CallTracer tracer("tvn::app::Application::startLiveSync");
+    {
+        std::lock_guard guard(backupLock);
+        if (!liveSyncParts_)
+            throw std::logic_error("live backup is not available");
+    }
+    stopLiveSync();
+    stopManualSync();
+    cancelReadChildren();
+    const auto rule =
+        getCurrentOptions()->findSyncRule(options::SyncRule::FILE, options::SyncRule::LOCAL);
+    if (!rule)
+        throw std::logic_error("No sync rule defined");
+    {
+        std::lock_guard guard(backupLock);
+        liveQueued_ = true;
+    }
+    actionQueue->push(std::make_shared<StartLiveAction>(*this, std::make_shared<options::SyncRule>(*rule)));
+}
+
+void Application::runLiveSync(const std::shared_ptr<options::SyncRule>& rule) {
+    {
+        std::lock_guard guard(backupLock);
+        if (!liveQueued_ || !isStarted()) {
+            liveQueued_ = false;
+            return;
+        }
+    }
+    createDaos();
+    createSyncEngine();
+    const auto settings = getCurrentOptions()->getEngine();
+    engine::SyncDaos daos;
+    daos.hostDao = getDaoById(u"HPFS");
+    daos.snapshotDao = getDaoById(u"SPFS");
+    daos.deviceDao = getDaoById(u"DPFS");
+    std::shared_ptr<live::LiveSyncStarter> starter;
+    {
+        std::lock_guard guard(backupLock);
+        if (!liveQueued_)
+            return;
+        liveQueued_ = false;
+        starter = std::make_shared<live::LiveSyncStarter>(
+            rule, daos, eventQueue, actionQueue, [this] { stopAndRestartLiveSync(); },
+            settings->isFileVerificationEnabled(), settings->getFileVerificationRetry(),
+            liveSyncParts_);
+        liveSync_ = starter;
+    }
+    starter->start();
+}
+
+void Application::stopLiveSync() {
+    std::shared_ptr<live::LiveSyncStarter> held;
+    {
+        std::lock_guard guard(backupLock);
+        if (liveQueued_)
+            actionQueue->removeIf(actions::ActionIs<StartLiveAction>());
+        liveQueued_ = false;
+        held = std::move(liveSync_);
+    }
+    if (held)
+        held->stop();
+}
+
+void Application::stopAndRestartLiveSync() {
+    actionQueue->removeIf(actions::ActionIs<engine::ISyncAction>());
+    stopLiveSync();
+    startLiveSync();
+}
+
+bool Application::isLiveSyncRunning() const {
+    std::lock_guard guard(backupLock);
+    return liveSync_ != nullptr || liveQueued_;
+}
 
 void Application::startSizeEstimator(const std::shared_ptr<options::SyncRule>& rule) {
     stopSizeEstimator();
