@@ -155,6 +155,15 @@ TEST_F(DevicesThroughApplication, AForcedBackupFromAnotherProcessRunsOneBackup) 
     EXPECT_EQ(countHolding(rest, "sys_event"), 0u);
 }
 
+// A scan of drives ends with the store's profiles, whatever kind of store the edition has.
+TEST_F(ApplicationTest, AScanOfDrivesEndsWithTheStoresProfiles) {
+    startAndWait();
+    application().scanDevices({u"Q:/"}, true);
+    const auto events = waitFor("scan_device_end");
+    EXPECT_EQ(countHolding(events, "import_path_incorrect"), 1u);
+    EXPECT_EQ(countHolding(events, "\"scan_device_end\""), 1u);
+}
+
 // Before the engine has started, a forced backup is only told to the host.
 TEST_F(ApplicationTest, AForcedBackupBeforeTheStartIsOnlyTold) {
     application().systemMessageForceBackup();
