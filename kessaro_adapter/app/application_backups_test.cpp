@@ -197,6 +197,11 @@ TEST_F(BackupThroughApplication, CancellingReadsEndsTheSeriesOnlyWhenSomethingWa
     EXPECT_EQ(countHolding(events, "\"read_item_info\""), 0u);
 }
 
+// A request the host cannot have meant is refused before anything is queued.
+TEST_F(ApplicationTest, AMalformedHttpRequestIsRefused) {
+    EXPECT_THROW(application().sendHttpRequest(u"not a url"), std::invalid_argument);
+}
+
 // The estimate of a rule totals its files; a second estimate stops the first.
 TEST_F(BackupThroughApplication, TheSizeEstimateTotalsTheRulesFiles) {
     files(3, "abc");
