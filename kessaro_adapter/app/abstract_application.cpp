@@ -1,11 +1,5 @@
 #include "kessaro_adapter/app/abstract_application.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <optional>
-
-#include <sys/stat.h>
-
 #include <tinyxml.h>
 
 #include "kessaro_adapter/app/path_provider.h"
@@ -16,20 +10,15 @@ namespace tvn::application {
 
 namespace {
 
-// The file system that holds the path, or its nearest existing folder above it: a drive
-// holds a path when both lie on the same mounted file system.
-std::optional<dev_t> deviceOf(const std::u16string& path) {
+// The drive letter of a letter path, or of the mount that holds a Linux path (the letter
+// table decides, longest mount point first); "" for none.
+std::u16string driveLetterOf(const std::u16string& path) {
     if (path.empty())
-        return std::nullopt;
-    std::filesystem::path native(tools::toNativePath(path));
-    for (;;) {
-        struct stat status {};
-        if (::stat(native.c_str(), &status) == 0)
-            return status.st_dev;
-        if (!native.has_relative_path())
-            return std::nullopt;
-        native = native.parent_path();
-    }
+        return u"";
+    std::u16string letter = tools::driveName(path);
+    if (letter.empty())
+        letter = tools::driveName(tools::toEnginePath(tools::toNativePath(path)));
+    return tools::toLowerAscii(letter);
 }
 
 } // namespace
@@ -108,29 +97,18 @@ void AbstractApplication::setOnDataPathDevice(bool value) {
 
 std::shared_ptr<tools::FileSystemTools::LogicalDrive> AbstractApplication::locateDataPathDevice() {
     auto result = std::make_shared<tools::FileSystemTools::LogicalDrive>();
-    const std::u16string dataPath = getDataPath();
-    const std::optional<dev_t> device = deviceOf(dataPath);
-    if (!device)
+    const std::u16string letter = driveLetterOf(getDataPath());
+    if (letter.empty())
         return result;
-    const std::vector<tools::FileSystemTools::LogicalDrive> drives =
-        tools::FileSystemTools::getLogicalDrives();
-    // The drive of the data path's letter first: folders of several drives may lie on one
-    // file system (and always do on a test's fake machine).
-    const std::u16string root = tools::toLowerAscii(tools::rootOf(dataPath));
-    auto found = std::find_if(drives.begin(), drives.end(), [&root](const auto& drive) {
-        return root.size() > 1 && tools::toLowerAscii(drive.path) == root;
-    });
-    if (found == drives.end())
-        found = std::find_if(drives.begin(), drives.end(), [&device](const auto& drive) {
-            // A drive that cannot be looked at (no medium) is passed over.
-            return deviceOf(drive.path) == device;
-        });
-    if (found == drives.end())
-        return result;
-    std::lock_guard guard(fieldLock);
-    onDataPathDevice = true;
-    dataPathDeviceId = found->serial;
-    *result = *found;
+    for (const auto& drive : tools::FileSystemTools::getLogicalDrives()) {
+        if (driveLetterOf(drive.path) != letter)
+            continue;
+        std::lock_guard guard(fieldLock);
+        onDataPathDevice = true;
+        dataPathDeviceId = drive.serial;
+        *result = drive;
+        break;
+    }
     return result;
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/app/application_fixture.h"
+#include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/app/test_support/backup_helpers.h"
 #include "kessaro_adapter/app/system_events.h"
 #include "kessaro_adapter/options/options.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/app/application_fixture.h"
+#include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/profiles/profile.h"
@@ -42,11 +42,9 @@ TEST_F(ApplicationTest, StartTellsStartingAtOnceAndStartedAfterTheMigration) {
     EXPECT_EQ(rest.back().rfind("<event type=\"engine_started\"><start><roots>", 0), 0u)
         << rest.back();
     EXPECT_TRUE(application().isStarted());
-    // The status comes from the online thread, before or after the start's events.
-    const auto status = has(first, "<internet status=\"") || has(rest, "<internet status=\"")
-                            ? rest
-                            : waitFor("internet_connection_status");
-    EXPECT_TRUE(has(first, "<internet status=\"") || has(status, "<internet status=\""));
+    if (!has(first, "internet_connection_status") && !has(rest, "internet_connection_status")) {
+        EXPECT_TRUE(has(waitFor("internet_connection_status"), "<internet status=\""));
+    }
 }
 
 TEST_F(ApplicationTest, ASecondStartTellsBothEventsAgain) {

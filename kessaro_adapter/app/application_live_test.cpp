@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/app/application_fixture.h"
+#include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/app/test_support/backup_helpers.h"
 #include "kessaro_adapter/live/live_sync_starter.h"
 #include "kessaro_adapter/options/options.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/app/application_fixture.h"
+#include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/dao/catalog_decorator.h"
 #include "kessaro_adapter/engine/operator_registry.h"
 #include "kessaro_adapter/properties/properties.h"

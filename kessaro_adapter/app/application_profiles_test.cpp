@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/app/application_fixture.h"
+#include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/dao/catalog_decorator.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/profiles/password_manager.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kessaro_adapter/app/application_fixture.h"
+#include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/app/restore_engines.h"
 #include "kessaro_adapter/app/test_support/backup_helpers.h"
 
