@@ -16,12 +16,12 @@
 namespace tvn::app {
 namespace {
 
-using testing::ApplicationTest;
+using testing::EngineApplicationTest;
 
 // The host hears "engine_starting" at once and "engine_started" only once the migration
 // behind the work queued before it has run; the start built the data folder, the store
 // and the local-host DAOs and asked for the internet status.
-TEST_F(ApplicationTest, StartTellsStartingAtOnceAndStartedAfterTheMigration) {
+TEST_F(EngineApplicationTest, StartTellsStartingAtOnceAndStartedAfterTheMigration) {
     const std::u16string nested = dataPath() + u"/not/yet/there";
     holdMainQueue();
     application().start(nested, u"first", u"second");
@@ -47,14 +47,14 @@ TEST_F(ApplicationTest, StartTellsStartingAtOnceAndStartedAfterTheMigration) {
     }
 }
 
-TEST_F(ApplicationTest, ASecondStartTellsBothEventsAgain) {
+TEST_F(EngineApplicationTest, ASecondStartTellsBothEventsAgain) {
     EXPECT_TRUE(has(startAndWait(), "engine_starting"));
     const auto second = startAndWait();
     EXPECT_TRUE(has(second, "engine_starting"));
     EXPECT_TRUE(has(second, "engine_started"));
 }
 
-TEST_F(ApplicationTest, TheEditionDecidesTheOnlineService) {
+TEST_F(EngineApplicationTest, TheEditionDecidesTheOnlineService) {
     struct Case {
         const char16_t* edition;
         bool available;
@@ -76,7 +76,7 @@ TEST_F(ApplicationTest, TheEditionDecidesTheOnlineService) {
 }
 
 // A vault edition's store makes profiles without default targets.
-TEST_F(ApplicationTest, AVaultEditionsProfilesHaveNoDefaultTargets) {
+TEST_F(EngineApplicationTest, AVaultEditionsProfilesHaveNoDefaultTargets) {
     const auto targetCount = [this](const std::u16string& name) {
         application().createProfile(name, u"", u"");
         const Profile stored = application().getProfile(name);
@@ -93,7 +93,7 @@ TEST_F(ApplicationTest, AVaultEditionsProfilesHaveNoDefaultTargets) {
     EXPECT_GT(ordinary, 0u);
 }
 
-TEST_F(ApplicationTest, StopPutsADefaultProfileBackAndKeepsTheName) {
+TEST_F(EngineApplicationTest, StopPutsADefaultProfileBackAndKeepsTheName) {
     startAndWait();
     ASSERT_TRUE(application().createProfile(u"Work", u"", u""));
     application().setProfile(application().getProfile(u"Work"));
@@ -106,7 +106,7 @@ TEST_F(ApplicationTest, StopPutsADefaultProfileBackAndKeepsTheName) {
 }
 
 // Work still queued when the application goes runs first; nothing hangs.
-TEST_F(ApplicationTest, DestructionRunsWhatIsQueuedAndEnds) {
+TEST_F(EngineApplicationTest, DestructionRunsWhatIsQueuedAndEnds) {
     application().start(dataPath(), u"", u"");
     Application::destroyInstance();
     EXPECT_FALSE(Application::hasInstance());
@@ -114,7 +114,7 @@ TEST_F(ApplicationTest, DestructionRunsWhatIsQueuedAndEnds) {
 
 // Only a completed backup is a last backup: its date is the local time in seconds, and
 // the size of the backup folder follows.
-TEST_F(ApplicationTest, OnlyACompletedRunRecordsTheLastBackup) {
+TEST_F(EngineApplicationTest, OnlyACompletedRunRecordsTheLastBackup) {
     startAndWait();
     ASSERT_TRUE(application().createProfile(u"Work", u"", u""));
     application().setProfile(application().getProfile(u"Work"));
@@ -148,7 +148,7 @@ TEST_F(ApplicationTest, OnlyACompletedRunRecordsTheLastBackup) {
 
 // An engine may keep the event queue after the application is gone; its last end event
 // then records nothing.
-TEST_F(ApplicationTest, AnEndPushedAfterTheApplicationWentRecordsNothing) {
+TEST_F(EngineApplicationTest, AnEndPushedAfterTheApplicationWentRecordsNothing) {
     startAndWait();
     const auto queue = application().getEventQueue();
     Application::destroyInstance();

@@ -11,9 +11,9 @@
 namespace tvn::app {
 namespace {
 
-using testing::ApplicationTest;
+using testing::EngineApplicationTest;
 
-TEST_F(ApplicationTest, TheProfileFoldersLieUnderTheApplicationDataFolder) {
+TEST_F(EngineApplicationTest, TheProfileFoldersLieUnderTheApplicationDataFolder) {
     startAndWait();
     const std::u16string appData = application().getAppDataPath();
     // No current profile yet: the folders hang off the application data folder itself.
@@ -35,7 +35,7 @@ TEST_F(ApplicationTest, TheProfileFoldersLieUnderTheApplicationDataFolder) {
               (std::vector<std::u16string>{appData, work + u"/FILES"}));
 }
 
-TEST_F(ApplicationTest, OnlyTheTwoLocalHostIdsMakeALocalDao) {
+TEST_F(EngineApplicationTest, OnlyTheTwoLocalHostIdsMakeALocalDao) {
     for (const char16_t* id : {u"HPFS", u"lhostpfs", u"LHOSTPFS2", u""}) {
         application().createLocalDao(id);
         EXPECT_FALSE(application().getDaoById(id));
@@ -46,7 +46,7 @@ TEST_F(ApplicationTest, OnlyTheTwoLocalHostIdsMakeALocalDao) {
 
 // A rebuilt stack of a protected profile shares the catalogue driver of the stack a
 // running backup still holds: one connection, one transaction per group.
-TEST_F(ApplicationTest, ARebuiltProtectedStackSharesTheOpenCatalogue) {
+TEST_F(EngineApplicationTest, ARebuiltProtectedStackSharesTheOpenCatalogue) {
     startAndWait();
     ASSERT_TRUE(application().createProfile(u"Safe", u"secret", u""));
     application().setCurrentProfile(u"Safe", u"secret");

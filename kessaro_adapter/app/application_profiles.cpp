@@ -143,9 +143,13 @@ void Application::setCurrentProfile(const std::u16string& name, const std::u16st
     std::shared_ptr<PasswordManager> passwords;
     if (!password.empty())
         passwords = std::make_shared<PasswordManager>(password, makeAes128Cipher);
+    // An empty name is the default profile, for its file as much as for the store.
+    const std::u16string opened =
+        name.empty() ? options::getProperty(u"APP_DEFAULT_PROFILE_NAME") : name;
     try {
         auto action = std::make_shared<LoadProfileAction>(
-            getProfile(name), getOptionsPath(tools::joinPath(getAppDataPath(), name)), passwords);
+            getProfile(opened), getOptionsPath(tools::joinPath(getAppDataPath(), opened)),
+            passwords);
         action->addObserver(std::make_shared<LoadProfileObserver>(*this));
         actionQueue->push(action);
     } catch (const ProfileVersionMismatchException&) {

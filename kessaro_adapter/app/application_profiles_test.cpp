@@ -12,17 +12,18 @@
 #include "kessaro_adapter/profiles/profile.h"
 #include "kessaro_adapter/profiles/profile_dao.h"
 #include "kessaro_adapter/profiles/profile_info.h"
+#include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
 namespace tvn::app {
 namespace {
 
-using testing::ApplicationTest;
+using testing::EngineApplicationTest;
 
-class ApplicationProfiles : public ApplicationTest {
+class EngineApplicationProfiles : public EngineApplicationTest {
 protected:
-    ApplicationProfiles() { startAndWait(); }
+    EngineApplicationProfiles() { startAndWait(); }
 
     std::string profileFile(const std::u16string& name) {
         return tools::toNativePath(application().getOptionsPath(application().getProfilePath(name)));
@@ -38,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(ApplicationProfiles, AProtectedProfileOpensOnlyWithItsPassword) {
+TEST_F(EngineApplicationProfiles, AProtectedProfileOpensOnlyWithItsPassword) {
     ASSERT_TRUE(application().createProfile(u"Safe", u"secret", u""));
     const std::u16string before = application().getCurrentProfile()->getName();
 
@@ -64,7 +65,7 @@ TEST_F(ApplicationProfiles, AProtectedProfileOpensOnlyWithItsPassword) {
 
 // The content key is 128 random bits, not a digest of what the profile stores in clear
 // (its name and the time it was made).
-TEST_F(ApplicationProfiles, ANewContentKeyIsRandom) {
+TEST_F(EngineApplicationProfiles, ANewContentKeyIsRandom) {
     const std::time_t before = std::time(nullptr);
     ASSERT_TRUE(application().createProfile(u"One", u"secret", u""));
     ASSERT_TRUE(application().createProfile(u"Two", u"secret", u""));
@@ -87,7 +88,16 @@ TEST_F(ApplicationProfiles, ANewContentKeyIsRandom) {
     }
 }
 
-TEST_F(ApplicationProfiles, ARecoveryTextWithoutPasswordIsStoredWithoutProtection) {
+// No name opens the default profile, from the default profile's own file.
+TEST_F(EngineApplicationProfiles, NoNameOpensTheDefaultProfile) {
+    const std::u16string name = options::getProperty(u"APP_DEFAULT_PROFILE_NAME");
+    ASSERT_TRUE(application().createProfile(name, u"", u""));
+    application().setCurrentProfile(u"", u"");
+    EXPECT_TRUE(has(waitFor("profile_loaded"), "profile_loaded"));
+    EXPECT_EQ(application().getCurrentProfileName(), name);
+}
+
+TEST_F(EngineApplicationProfiles, ARecoveryTextWithoutPasswordIsStoredWithoutProtection) {
     ASSERT_TRUE(application().createProfile(u"Plain", u"", u"my hint"));
     const Profile stored = application().getProfile(u"Plain");
     EXPECT_FALSE(stored.getProfileInfo()->getDoCrypt());
@@ -96,7 +106,7 @@ TEST_F(ApplicationProfiles, ARecoveryTextWithoutPasswordIsStoredWithoutProtectio
 }
 
 // Deleting the current profile is refused, and the host is told so.
-TEST_F(ApplicationProfiles, TheCurrentProfileIsNotDeletedAndTheHostIsTold) {
+TEST_F(EngineApplicationProfiles, TheCurrentProfileIsNotDeletedAndTheHostIsTold) {
     ASSERT_TRUE(application().createProfile(u"Work", u"", u""));
     ASSERT_TRUE(application().createProfile(u"Old", u"", u""));
     application().setProfile(application().getProfile(u"Work"));
@@ -116,7 +126,7 @@ TEST_F(ApplicationProfiles, TheCurrentProfileIsNotDeletedAndTheHostIsTold) {
 
 // A profile file that turned empty or garbled between listing and loading ends the load
 // with "Options_File_Missing"; the current profile stays.
-TEST_F(ApplicationProfiles, AnEmptyOrGarbledProfileFileIsReported) {
+TEST_F(EngineApplicationProfiles, AnEmptyOrGarbledProfileFileIsReported) {
     for (const std::string& content : {std::string(), std::string("<profile><options"),
                                        std::string("not xml at all")}) {
         ASSERT_TRUE(application().createProfile(u"Broken", u"", u""));
@@ -133,7 +143,7 @@ TEST_F(ApplicationProfiles, AnEmptyOrGarbledProfileFileIsReported) {
     }
 }
 
-TEST_F(ApplicationProfiles, AProfileOfANewerEngineAsksForAnUpdateAtOnce) {
+TEST_F(EngineApplicationProfiles, AProfileOfANewerEngineAsksForAnUpdateAtOnce) {
     ASSERT_TRUE(application().createProfile(u"Newer", u"", u""));
     std::string text = tvn::testfiles::ReadWholeFile(profileFile(u"Newer"));
     text = std::regex_replace(text, std::regex("version=\"1\""), "version=\"99\"");
@@ -147,7 +157,7 @@ TEST_F(ApplicationProfiles, AProfileOfANewerEngineAsksForAnUpdateAtOnce) {
     EXPECT_EQ(events[0], "<event type=\"engine_need_update\" />");
 }
 
-TEST_F(ApplicationProfiles, WithoutAStoreProfileWorkIsRefused) {
+TEST_F(EngineApplicationProfiles, WithoutAStoreProfileWorkIsRefused) {
     Application::destroyInstance();
     EXPECT_THROW(application().getProfile(u"x"), std::runtime_error);
     EXPECT_THROW(application().setCurrentProfile(u"x", u""), std::runtime_error);
@@ -155,7 +165,7 @@ TEST_F(ApplicationProfiles, WithoutAStoreProfileWorkIsRefused) {
 }
 
 // A profile whose local rule did not change keeps its stacks; a changed rule rebuilds them.
-TEST_F(ApplicationProfiles, OnlyAChangedLocalRuleRebuildsTheStacks) {
+TEST_F(EngineApplicationProfiles, OnlyAChangedLocalRuleRebuildsTheStacks) {
     ASSERT_TRUE(application().createProfile(u"Work", u"", u""));
     application().setProfile(application().getProfile(u"Work"));
     const auto first = application().getDaoById(u"SPFS");
@@ -170,7 +180,7 @@ TEST_F(ApplicationProfiles, OnlyAChangedLocalRuleRebuildsTheStacks) {
     EXPECT_NE(application().getDaoById(u"SPFS"), first);
 }
 
-TEST_F(ApplicationProfiles, AnOptionsFileChangesOnlyTheOptions) {
+TEST_F(EngineApplicationProfiles, AnOptionsFileChangesOnlyTheOptions) {
     const std::u16string name = application().getCurrentProfile()->getName();
     const std::string file = data.Narrow("old/tvnOptions.xml");
     tvn::testfiles::WriteWholeFile(

@@ -31,15 +31,15 @@ private:
 
 // The one application over a data folder in a temporary folder; the user's own folders are
 // temporary folders too. The host side polls the event queue.
-class ApplicationTest : public ::testing::Test {
+class EngineApplicationTest : public ::testing::Test {
 protected:
-    ApplicationTest() {
+    EngineApplicationTest() {
         for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                  "XDG_STATE_HOME", "HOME"})
             environment.Set(name, home.Narrow(name));
         std::filesystem::create_directories(home.path() / "XDG_RUNTIME_DIR");
     }
-    ~ApplicationTest() override {
+    ~EngineApplicationTest() override {
         open();
         Application::destroyInstance();
         options::setVariable(u"BRANDING", u"");
