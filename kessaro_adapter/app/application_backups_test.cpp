@@ -19,7 +19,7 @@
 namespace tvn::app {
 namespace {
 
-using testing::ApplicationTest;
+using testing::EngineApplicationTest;
 using testing::countHolding;
 using testing::OnEvent;
 using testing::openProfileBackingUp;
@@ -38,7 +38,7 @@ private:
 };
 
 // A started application whose current rule backs up one folder of text files.
-class BackupThroughApplication : public ApplicationTest {
+class BackupThroughApplication : public EngineApplicationTest {
 protected:
     void SetUp() override {
         // The internet status comes from another thread: the queue's observers may be
@@ -198,7 +198,7 @@ TEST_F(BackupThroughApplication, CancellingReadsEndsTheSeriesOnlyWhenSomethingWa
 }
 
 // A request the host cannot have meant is refused before anything is queued.
-TEST_F(ApplicationTest, AMalformedHttpRequestIsRefused) {
+TEST_F(EngineApplicationTest, AMalformedHttpRequestIsRefused) {
     EXPECT_THROW(application().sendHttpRequest(u"not a url"), std::invalid_argument);
 }
 

@@ -24,7 +24,7 @@
 namespace tvn::app {
 namespace {
 
-using testing::ApplicationTest;
+using testing::EngineApplicationTest;
 using testing::countHolding;
 using testing::OnEvent;
 using testing::openProfileBackingUp;
@@ -33,7 +33,7 @@ using tools::testing::FakeMount;
 
 // The application's data on a stick of the fake machine (F:, behind C:, D: and E:), backing
 // up a folder of C:.
-class DevicesThroughApplication : public ApplicationTest {
+class DevicesThroughApplication : public EngineApplicationTest {
 protected:
     void SetUp() override {
         mount(machine.mountPoint("media/STICK"));
@@ -156,7 +156,7 @@ TEST_F(DevicesThroughApplication, AForcedBackupFromAnotherProcessRunsOneBackup) 
 }
 
 // A scan of drives ends with the store's profiles, whatever kind of store the edition has.
-TEST_F(ApplicationTest, AScanOfDrivesEndsWithTheStoresProfiles) {
+TEST_F(EngineApplicationTest, AScanOfDrivesEndsWithTheStoresProfiles) {
     startAndWait();
     application().scanDevices({u"Q:/"}, true);
     const auto events = waitFor("scan_device_end");
@@ -165,7 +165,7 @@ TEST_F(ApplicationTest, AScanOfDrivesEndsWithTheStoresProfiles) {
 }
 
 // Before the engine has started, a forced backup is only told to the host.
-TEST_F(ApplicationTest, AForcedBackupBeforeTheStartIsOnlyTold) {
+TEST_F(EngineApplicationTest, AForcedBackupBeforeTheStartIsOnlyTold) {
     application().systemMessageForceBackup();
     application().endReadItems();
     const auto events = waitFor("read_item_end");

@@ -15,7 +15,7 @@
 namespace tvn::app {
 namespace {
 
-using testing::ApplicationTest;
+using testing::EngineApplicationTest;
 using testing::countHolding;
 using testing::openProfileBackingUp;
 
@@ -78,7 +78,7 @@ private:
     std::shared_ptr<events::EventQueue> queue;
 };
 
-class LiveThroughApplication : public ApplicationTest {
+class LiveThroughApplication : public EngineApplicationTest {
 protected:
     void SetUp() override {
         startAndWait();
@@ -132,7 +132,7 @@ TEST_F(LiveThroughApplication, WithoutALocalRuleThereIsNoLiveBackup) {
     EXPECT_FALSE(application().isLiveSyncRunning());
 }
 
-TEST_F(ApplicationTest, WithoutTheLiveBackupsPartsThereIsNoLiveBackup) {
+TEST_F(EngineApplicationTest, WithoutTheLiveBackupsPartsThereIsNoLiveBackup) {
     EXPECT_THROW(application().startLiveSync(), std::logic_error);
     EXPECT_FALSE(application().isLiveSyncRunning());
 }

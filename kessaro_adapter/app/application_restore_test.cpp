@@ -13,7 +13,7 @@
 namespace tvn::app {
 namespace {
 
-using testing::ApplicationTest;
+using testing::EngineApplicationTest;
 using testing::countHolding;
 
 // One copied item, as the restore's item actions are.
@@ -95,7 +95,7 @@ public:
     std::vector<std::shared_ptr<FakeEngine>> deletions;
 };
 
-class RestoreThroughApplication : public ApplicationTest {
+class RestoreThroughApplication : public EngineApplicationTest {
 protected:
     void SetUp() override { application().setRestoreEngineFactory(engines); }
 
@@ -173,7 +173,7 @@ TEST_F(RestoreThroughApplication, StoppingTheRestoreLeavesADeletionRunning) {
     EXPECT_EQ(countHolding(events, "delete_end"), 1u);
 }
 
-TEST_F(ApplicationTest, RestoringWithoutRestoreEnginesIsRefused) {
+TEST_F(EngineApplicationTest, RestoringWithoutRestoreEnginesIsRefused) {
     EXPECT_THROW(application().copyIdToUri("a", u"C:/x"), std::logic_error);
     EXPECT_THROW(application().deleteItemFromApplication("a"), std::logic_error);
     application().stopRestore();
