@@ -124,10 +124,11 @@ LAYERS = [
     ("kessaro_adapter/sync_engine", ["kessaro_adapter/sync_engine"],
      ["kessaro_adapter/dao", "kessaro_adapter/online/interfaces"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
-    ("kessaro_adapter/app", ["kessaro_adapter/app"],
-     ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine"]),
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
      ["kessaro_adapter/options", "kessaro_adapter/engine"]),
+    ("kessaro_adapter/app", ["kessaro_adapter/app"],
+     ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine", "kessaro_adapter/engine_tools",
+      "kessaro_adapter/live"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live",

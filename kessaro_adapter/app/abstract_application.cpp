@@ -90,6 +90,11 @@ bool AbstractApplication::isOnDataPathDevice() const {
     return onDataPathDevice;
 }
 
+void AbstractApplication::setOnDataPathDevice(bool value) {
+    std::lock_guard guard(fieldLock);
+    onDataPathDevice = value;
+}
+
 std::shared_ptr<tools::FileSystemTools::LogicalDrive> AbstractApplication::locateDataPathDevice() {
     auto result = std::make_shared<tools::FileSystemTools::LogicalDrive>();
     const std::u16string letter = driveLetterOf(getDataPath());

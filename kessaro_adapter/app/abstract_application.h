@@ -62,6 +62,7 @@ protected:
     std::u16string getText1() const;
     std::u16string getDataPathDeviceId() const;
     bool isOnDataPathDevice() const;
+    void setOnDataPathDevice(bool value);
     void setStarted(bool value) { started = value; }
 
     std::shared_ptr<events::EventQueue> eventQueue;

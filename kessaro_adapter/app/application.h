@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kessaro_adapter/app/abstract_application.h"
@@ -23,10 +25,23 @@ class ICypher;
 namespace tvn::system {
 class SystemEventsListener;
 }
+namespace tvn::options {
+class SyncRule;
+}
+namespace tvn::live {
+class ILiveSyncParts;
+class LiveSyncStarter;
+}
+namespace tvn::engine {
+class CompositeSyncEngine;
+class IEngine;
+class SizeEstimatorAction;
+}
 
 namespace tvn::app {
 
 class IProfileDao;
+class IRestoreEngineFactory;
 class Profile;
 class BackupSizingThread;
 class Application;
@@ -136,8 +151,6 @@ public:
     virtual void updateProfileBackupSummary(std::uint64_t fileCount, std::uint64_t dataSize);
 
     // ---- Work that stop and a changed profile end or rebuild --------------------------
-    // Until the backups, items and restore of the application are built these do
-    // nothing.
     virtual void stopOnlineSync();
     virtual void stopSizeEstimator();
     virtual void cancelReadChildren();
@@ -145,6 +158,61 @@ public:
     virtual void stopLiveSync();
     virtual void stopRestore();
     virtual void createSyncEngine();
+
+    // ---- Backups, items, restore and devices -------------------------------------------
+
+    // Stops what runs and queues a new run of the current profile's backup. Its DAOs and
+    // engine are built on the main action thread, once the stopped run has ended.
+    virtual void startManualSync();
+    virtual bool isBackupRunning() const;
+    virtual void setBackupRunning(bool running);
+    // Live backup of the current rule, with the parts the live backup provides; without
+    // them it throws std::logic_error. Throws std::logic_error "No sync rule defined"
+    // without a local file rule. Its DAOs and engine are built on the main action thread.
+    virtual void setLiveSyncParts(std::shared_ptr<live::ILiveSyncParts> parts);
+    virtual void startLiveSync();
+    // Withdraws every queued sync action, of any engine, and starts the live backup anew.
+    virtual void stopAndRestartLiveSync();
+    virtual bool isLiveSyncRunning() const;
+    // Restores backed-up items of "SPFS" to a folder, with the engines of the given factory;
+    // without one these throw std::logic_error. A new restore stops the previous one.
+    virtual void setRestoreEngineFactory(std::shared_ptr<IRestoreEngineFactory> factory);
+    virtual void copyIdToUri(const std::string& id, const std::u16string& destination);
+    // With wait the call returns once the copy ended (or failed), relaying its events; on
+    // the main action thread, which runs the copy, it never waits.
+    virtual void copyIdListToUri(const std::vector<std::string>& ids,
+                                 const std::u16string& destination,
+                                 const std::vector<std::string>& leftOut, bool wait);
+    // Not a restore: stopRestore leaves it running.
+    virtual void deleteItemFromApplication(const std::string& id);
+
+    // Measures a rule on the auxiliary thread; a running estimate is stopped first.
+    virtual void startSizeEstimator(const std::shared_ptr<options::SyncRule>& rule);
+    // Throws std::invalid_argument for a malformed address; nothing is queued then.
+    virtual void sendHttpRequest(const std::u16string& request);
+    // Item reading: references are a DAO id, ":" and the item id ("HPFS:C:/DATA/").
+    virtual void beginReadItems();
+    virtual void readItemList(const std::vector<std::string>& references);
+    // Throws std::invalid_argument "Error : dao is null" for an unknown DAO.
+    virtual void readChildren(const std::u16string& reference, std::int32_t pageSize);
+    virtual void endReadItems();
+    virtual void cancelReadItems();
+    virtual void sendGetChildrenBeginEvent();
+    virtual void sendGetChildrenEndEvent();
+
+    // Is the data device among the drives; remembers the drive it was found on.
+    virtual bool checkIfDeviceIsConnected();
+    // A volume came: the data device back under any letter moves the data path there and
+    // pushes "replugged_device".
+    virtual void systemMessageNewLogicalVolume();
+    // A volume went: without the data device a running backup stops and
+    // "unplugged_device" is pushed.
+    virtual void systemMessageLogicalVolumeRemoved();
+    virtual void rescanPluggedDevices();
+    virtual void scanDevices(const std::vector<std::u16string>& drives, bool reportEmptyImport);
+    // Another process of the user asked for a backup: "sys_event", and, once the engine has
+    // started, a backup of the current profile unless one is queued or runs.
+    virtual void systemMessageForceBackup();
 
 protected:
     Application();
@@ -159,6 +227,19 @@ private:
     std::shared_ptr<diskfiledao::SQLFileDriver>
     openCatalogue(const std::u16string& catalogPath, const std::u16string& rootPath,
                   const std::shared_ptr<dao::ICypher>& cypher);
+
+    // ---- Backups, items, restore and devices ----
+    class StartBackupAction;
+    class StartLiveAction;
+    void runManualSync();
+    void runLiveSync(const std::shared_ptr<options::SyncRule>& rule);
+    void recordMainThread();
+    bool onMainThread() const;
+    std::shared_ptr<IRestoreEngineFactory> requireRestoreEngines() const;
+    std::vector<dao::BusinessObject> findInStore(const std::vector<std::string>& ids) const;
+    void registerForceBackupHandler();
+    void registerVolumeHandlers();
+    void unregisterVolumeHandlers();
 
     // ---- Profiles ----
     std::shared_ptr<IProfileDao> requireProfileDao() const;
@@ -194,6 +275,25 @@ private:
     };
     std::mutex catalogueLock;
     std::map<std::u16string, OpenCatalogue> catalogues_;
+
+    // ---- Backups, items, restore and devices ----
+    // The host's thread, the main action thread and the volume handlers all reach these.
+    mutable std::mutex backupLock;
+    std::shared_ptr<engine::CompositeSyncEngine> syncEngine_;
+    std::shared_ptr<engine::SizeEstimatorAction> sizeEstimator_;
+    std::shared_ptr<IRestoreEngineFactory> restoreEngines_;
+    std::shared_ptr<live::ILiveSyncParts> liveSyncParts_;
+    std::shared_ptr<live::LiveSyncStarter> liveSync_;
+    bool liveQueued_ = false;
+    std::shared_ptr<engine::IEngine> restoreEngine_;
+    std::atomic<std::thread::id> mainThread_{};
+    // A run is queued and has not begun yet.
+    bool backupQueued_ = false;
+    std::atomic<bool> backupRunning_{false};
+    std::mutex volumeMutex_;
+    // A rescan on the host's thread looks for the device beside the volume handlers.
+    mutable std::mutex repluggedLock;
+    std::u16string repluggedPath_;
 };
 
 } // namespace tvn::app

@@ -4,6 +4,7 @@
 #include "kessaro_adapter/app/migration_action.h"
 #include "kessaro_adapter/app/path_provider.h"
 #include "kessaro_adapter/app/profile_dao_choice.h"
+#include "kessaro_adapter/app/start_events.h"
 #include "kessaro_adapter/app/system_events.h"
 #include "kessaro_adapter/engine/operator_registry.h"
 #include "kessaro_adapter/options/file_filters.h"
@@ -62,6 +63,8 @@ Application::Application()
     auxiliaryThread_->start();
     onlineThread_->start();
     systemEventsListener_ = std::make_shared<system::SystemEventsListener>();
+    registerForceBackupHandler();
+    recordMainThread();
     registerSyncEndObserver();
     installDaoLookup();
 }
@@ -101,7 +104,7 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
                         const std::u16string& text2) {
     dbg::CallTracer tracer("tvn::app::Application::start");
     const std::u16string edition = options::getBranding();
-    eventQueue->push(std::make_shared<events::BasicEvent>("engine_starting"), false);
+    eventQueue->push(std::make_shared<EngineStartingEvent>(), false);
     replaceCurrentProfile(createDefaultProfile());
 
     OnlineServiceSettings settings = getOnlineSettings();
@@ -134,7 +137,7 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
     createLocalDao(u"LHOSTPFS");
     createLocalDao(u"OLHOSTPFS");
     locateDataPathDevice();
-    // Volume arrival and removal come with the application's devices and volumes.
+    registerVolumeHandlers();
 
     onlineQueue_->push(std::make_shared<InternetConnectionStatusAction>(eventQueue));
 
@@ -153,11 +156,12 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
 
 void Application::sendEngineStartedEvent() {
     setStarted(true);
-    eventQueue->push(std::make_shared<events::BasicEvent>("engine_started"), false);
+    eventQueue->push(std::make_shared<EngineStartedEvent>(getAppDataPath()), false);
 }
 
 void Application::stop() {
     AbstractApplication::stop();
+    unregisterVolumeHandlers();
     stopOnlineSync();
     stopSizeEstimator();
     cancelReadChildren();
@@ -186,11 +190,5 @@ std::shared_ptr<actions::ActionQueue> Application::getOnlineActionQueue() const 
 }
 
 void Application::stopOnlineSync() {}
-void Application::stopSizeEstimator() {}
-void Application::cancelReadChildren() {}
-void Application::stopManualSync() {}
-void Application::stopLiveSync() {}
-void Application::stopRestore() {}
-void Application::createSyncEngine() {}
 
 } // namespace tvn::app

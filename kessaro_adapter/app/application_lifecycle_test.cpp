@@ -39,7 +39,8 @@ TEST_F(EngineApplicationTest, StartTellsStartingAtOnceAndStartedAfterTheMigratio
     open();
     const auto rest = waitFor("engine_started");
     ASSERT_FALSE(rest.empty());
-    EXPECT_EQ(rest.back(), "<event type=\"engine_started\" />");
+    EXPECT_EQ(rest.back().rfind("<event type=\"engine_started\"><start><roots>", 0), 0u)
+        << rest.back();
     EXPECT_TRUE(application().isStarted());
     if (!has(first, "internet_connection_status") && !has(rest, "internet_connection_status")) {
         EXPECT_TRUE(has(waitFor("internet_connection_status"), "<internet status=\""));

@@ -56,6 +56,8 @@ TEST_F(EngineApplicationTest, ARebuiltProtectedStackSharesTheOpenCatalogue) {
     ASSERT_TRUE(running);
 
     application().createDaos();
+    // The engine of the current profile holds the stack it runs on.
+    application().createSyncEngine();
     const auto rebuilt = std::dynamic_pointer_cast<filedao::CatalogDecorator>(
         application().getDaoById(u"SPFS"));
     ASSERT_TRUE(rebuilt);

@@ -65,6 +65,11 @@ void ScanDriveAction::execute() {
     }
     if (reportEmptyImport && found.empty())
         eventQueue->push(std::make_shared<event::ImportPathIncorrectEvent>(), false);
+    // A store of another kind than the desktop's takes no import and lists nothing.
+    if (!profileDao) {
+        eventQueue->push(std::make_shared<event::ScanDriveEvent>(TiXmlElement("profiles")), false);
+        return;
+    }
     try {
         profileDao->importProfiles(found);
     } catch (const desktop::profile::DesktopProfileProxyDao::ImportErrors& errors) {

@@ -84,6 +84,15 @@ TEST_F(ScanDriveActionTest, NothingFoundIsReportedWhenAskedAndAnEmptyStoreListsN
                                         "<event type=\"scan_device_end\"><profiles /></event>"}));
 }
 
+// The application passes no store when its store is not the desktop's: the scan ends with
+// no profiles instead of failing on the action thread.
+TEST_F(ScanDriveActionTest, WithoutADesktopStoreTheScanListsNothing) {
+    ScanDriveAction({u"F:/"}, nullptr, queue, true).execute();
+    EXPECT_EQ(events::testing::drain(*queue),
+              (std::vector<std::string>{"<event type=\"import_path_incorrect\" />",
+                                        "<event type=\"scan_device_end\"><profiles /></event>"}));
+}
+
 TEST(ScanDriveAction, OnlyPlainFoldersArePlainProfileNames) {
     tvn::testfiles::TemporaryFolder temp;
     fs::create_directories(temp.path() / "Work");

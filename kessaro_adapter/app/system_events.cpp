@@ -8,6 +8,7 @@
 
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/drives/mount_table_watcher.h"
 #include "platform/instance/instance_channel.h"
 #include "platform/ui/core/registered_messages.h"
 
@@ -52,10 +53,19 @@ SystemEventsListener::SystemEventsListener(const std::string& program) {
         outcome);
     if (outcome != platform::InstanceClaim::Claimed)
         dbg::startLogLine("instance channel not claimed: ") << program;
+    try {
+        mounts = std::make_unique<platform::MountTableWatcher>(
+            [this](platform::MountChange change, const std::string&) {
+                notify(change == platform::MountChange::Added ? kVolumeArrived : kVolumeRemoved);
+            });
+    } catch (const std::exception& e) {
+        dbg::startLogLine("volume changes not watched: ") << e.what();
+    }
 }
 
 SystemEventsListener::~SystemEventsListener() {
     // No message comes in any more, then a call still waiting is cancelled.
+    mounts.reset();
     channel.reset();
     std::unique_ptr<Timer> last;
     {

@@ -11,18 +11,22 @@
 
 namespace platform {
 class InstanceChannel;
+class MountTableWatcher;
 }
 
 namespace tvn::system {
 
 // Runs handlers for what the system tells the engine: a volume arrived (kind 0) or was
-// removed (kind 1), told by the volume source through notify, and messages that another
+// removed (kind 1), as the mount table shows it (or a volume source calls notify), and
+// messages that another
 // process of the same user sends by name ("--force-backup") over the program's one
 // per-user instance channel. A handler runs once, 10 ms after its message, on a thread of
 // its own; a second message before then replaces the first call.
 class SystemEventsListener {
 public:
     using Handler = std::function<void()>;
+    static constexpr std::int32_t kVolumeArrived = 0;
+    static constexpr std::int32_t kVolumeRemoved = 1;
 
     // Claims the instance channel of the program; when another process holds it, named
     // messages do not reach this listener (isListening is false).
@@ -55,6 +59,7 @@ private:
     std::mutex timerLock;
     std::unique_ptr<Timer> timer;
     std::unique_ptr<platform::InstanceChannel> channel;
+    std::unique_ptr<platform::MountTableWatcher> mounts;
 };
 
 } // namespace tvn::system

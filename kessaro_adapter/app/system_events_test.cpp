@@ -3,12 +3,16 @@
 #include <atomic>
 #include <future>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "kessaro_adapter/engine/test_support/event_xml.h"
+#include "platform/drives/test_support/private_mounts.h"
 #include "platform/instance/instance_channel.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -86,6 +90,34 @@ TEST_F(SystemEventsTest, TheFirstRegistrationStaysAndRemovingAnUnknownKindChange
     }
     EXPECT_EQ(first.count, 1);
     EXPECT_EQ(second.count, 0);
+}
+
+// A tmpfs mounted and unmounted (in a mount namespace of a child process) runs the handler
+// of kind 0, then the one of kind 1.
+TEST_F(SystemEventsTest, AMountRunsTheArrivalHandlerAndItsUnmountTheRemovalHandler) {
+    const tvn::testfiles::TemporaryFolder folder;
+    const std::string point = std::filesystem::canonical(folder.path()).string();
+    const int result = platform::testing::RunWithPrivateMounts([&point] {
+        Calls arrivals;
+        Calls removals;
+        SystemEventsListener listener("eng_test");
+        listener.addHandler(SystemEventsListener::kVolumeArrived, arrivals.handler());
+        listener.addHandler(SystemEventsListener::kVolumeRemoved, removals.handler());
+        if (::mount("eng-test", point.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return 10;
+        if (arrivals.first.get_future().wait_for(std::chrono::seconds(5)) !=
+            std::future_status::ready)
+            return 11;
+        if (::umount(point.c_str()) != 0)
+            return 12;
+        if (removals.first.get_future().wait_for(std::chrono::seconds(5)) !=
+            std::future_status::ready)
+            return 13;
+        return arrivals.count == 1 && removals.count == 1 ? 0 : 14;
+    });
+    if (result == platform::testing::kNoPrivateMounts)
+        GTEST_SKIP() << "no mount namespace may be made here";
+    EXPECT_EQ(result, 0);
 }
 
 TEST(DeviceEvents, TypesAndTheInstallationPath) {

@@ -357,13 +357,8 @@ AbstractFileDao::IdList AbstractFileDao::loadRootChildIds(const std::shared_ptr<
         return result;
     const auto included = syncRule->getTargets()->getIncludes();
     std::vector<std::pair<std::string, Path>> tops;
-    for (const auto& target : included) {
-        const bool inside = std::any_of(included.begin(), included.end(), [&](const auto& other) {
-            return other != target && other->covers(target->getPath());
-        });
-        if (!inside)
-            tops.emplace_back(getIdFromPath(target->getPath()), target->getPath());
-    }
+    for (const auto& target : syncRule->getTargets()->getOutermostIncludes())
+        tops.emplace_back(getIdFromPath(target->getPath()), target->getPath());
     std::sort(tops.begin(), tops.end());
     const auto files = fileOperator();
     for (const auto& [id, path] : tops) {

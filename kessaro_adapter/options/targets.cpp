@@ -21,6 +21,16 @@ bool byPathDescending(const std::shared_ptr<Target>& a, const std::shared_ptr<Ta
     return a->getPath() > b->getPath();
 }
 
+// The folder a target path names: without one closing "/", as covers compares it.
+std::u16string_view folderOf(std::u16string_view path) {
+    if (!path.empty() && path.back() == u'/')
+        path.remove_suffix(1);
+    return path;
+}
+
+// Up to this many targets a plain scan is cheaper than looking up every folder level.
+constexpr std::size_t kScannedTargets = 8;
+
 } // namespace
 
 Target::Target(const std::u16string& path, bool include) : path(path), include(include) {}
@@ -60,8 +70,46 @@ bool Target::covers(const std::u16string& other) const {
 }
 
 TargetCollection::TargetCollection(const TargetCollection& other) {
-    for (const std::shared_ptr<Target>& target : other.targets)
+    for (const std::shared_ptr<Target>& target : other.targets) {
         targets.push_back(std::make_shared<Target>(target->getPath(), target->isInclude()));
+        index(targets.back());
+    }
+}
+
+void TargetCollection::index(const std::shared_ptr<Target>& target) {
+    const std::u16string& path = target->getPath();
+    if (path.empty())
+        coverEverything.push_back(target);
+    else
+        byFolder[std::u16string(folderOf(path))].push_back(target);
+}
+
+void TargetCollection::clearIndex() {
+    byFolder.clear();
+    coverEverything.clear();
+}
+
+template <typename Visit>
+void TargetCollection::forEachCovering(const std::u16string& path, Visit visit) const {
+    for (const std::shared_ptr<Target>& target : coverEverything)
+        visit(target);
+    if (path.empty())
+        return;
+    const std::u16string_view theirs = folderOf(path);
+    std::u16string folder;
+    const auto lookUp = [&](std::size_t length) {
+        compared.fetch_add(1, std::memory_order_relaxed);
+        folder.assign(theirs.substr(0, length));
+        const auto found = byFolder.find(folder);
+        if (found == byFolder.end())
+            return;
+        for (const std::shared_ptr<Target>& target : found->second)
+            visit(target);
+    };
+    for (std::size_t slash = theirs.find(u'/'); slash != std::u16string_view::npos;
+         slash = theirs.find(u'/', slash + 1))
+        lookUp(slash);
+    lookUp(theirs.size());
 }
 
 // One pass over the file's targets that keeps what adding them one by one, shallowest
@@ -117,6 +165,7 @@ void TargetCollection::read(const TiXmlElement& element) {
         }
         if (keptPath) {
             targets.push_back(std::make_shared<Target>(*keptPath, include));
+            index(targets.back());
             ancestors.push_back({&folder, include});
         }
         first = next;
@@ -132,26 +181,46 @@ void TargetCollection::write(TiXmlElement& element) const {
     }
 }
 
-void TargetCollection::clear() { targets.clear(); }
+void TargetCollection::clear() {
+    targets.clear();
+    clearIndex();
+}
 
 void TargetCollection::addWithoutNormalising(const Target& target) {
     for (const std::shared_ptr<Target>& existing : targets) {
+        compared.fetch_add(1, std::memory_order_relaxed);
         if (target.covers(existing->getPath()))
             existing->setInclude(target.isInclude());
     }
     targets.push_back(std::make_shared<Target>(target.getPath(), target.isInclude()));
+    index(targets.back());
     std::stable_sort(targets.begin(), targets.end(), byPathDescending);
 }
 
 // Rebuilds the list from the shallowest target down, keeping only targets that change
-// what their ancestors decide.
+// what their ancestors decide. Everything a kept target covers comes after it, apart from
+// the other spellings of its own folder, so only those are looked up.
 void TargetCollection::normalise() {
     const TargetList copy = targets;
-    targets.clear();
+    clear();
     for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
-        if ((*it)->isInclude() != isIncluded((*it)->getPath()))
-            addWithoutNormalising(**it);
+        const Target& candidate = **it;
+        if (candidate.isInclude() == decide(candidate.getPath()))
+            continue;
+        if (!candidate.getPath().empty()) {
+            const auto same = byFolder.find(std::u16string(folderOf(candidate.getPath())));
+            if (same != byFolder.end()) {
+                for (const std::shared_ptr<Target>& existing : same->second)
+                    existing->setInclude(candidate.isInclude());
+            }
+        } else {
+            for (const std::shared_ptr<Target>& existing : targets)
+                existing->setInclude(candidate.isInclude());
+        }
+        targets.push_back(std::make_shared<Target>(candidate.getPath(), candidate.isInclude()));
+        index(targets.back());
     }
+    std::reverse(targets.begin(), targets.end());
 }
 
 void TargetCollection::add(const Target& target) {
@@ -162,8 +231,45 @@ void TargetCollection::add(const Target& target) {
 void TargetCollection::addInclude(const std::u16string& path) { add(Target(path, true)); }
 void TargetCollection::addExclude(const std::u16string& path) { add(Target(path, false)); }
 
+void TargetCollection::addIncludes(const std::vector<std::u16string>& paths) {
+    if (paths.empty())
+        return;
+    TargetCollection incoming;
+    for (const std::u16string& path : paths)
+        incoming.index(std::make_shared<Target>(path, true));
+    // What one of them covers becomes an include, as adding that one would make it.
+    for (const std::shared_ptr<Target>& existing : targets) {
+        bool covered = false;
+        incoming.forEachCovering(existing->getPath(),
+                                 [&covered](const std::shared_ptr<Target>&) { covered = true; });
+        if (covered)
+            existing->setInclude(true);
+    }
+    compared.fetch_add(incoming.comparisons(), std::memory_order_relaxed);
+    for (const std::u16string& path : paths) {
+        targets.push_back(std::make_shared<Target>(path, true));
+        index(targets.back());
+    }
+    std::stable_sort(targets.begin(), targets.end(), byPathDescending);
+    normalise();
+}
+
+// The first target of the list that covers the path: as the list is sorted by path in
+// descending order, the covering target with the greatest path.
+bool TargetCollection::decide(const std::u16string& path) const {
+    const Target* first = nullptr;
+    forEachCovering(path, [&first](const std::shared_ptr<Target>& target) {
+        if (!first || target->getPath() > first->getPath())
+            first = target.get();
+    });
+    return first && first->isInclude();
+}
+
 bool TargetCollection::isIncluded(const std::u16string& path) const {
+    if (targets.size() > kScannedTargets)
+        return decide(path);
     for (const std::shared_ptr<Target>& target : targets) {
+        compared.fetch_add(1, std::memory_order_relaxed);
         if (target->covers(path))
             return target->isInclude();
     }
@@ -171,13 +277,31 @@ bool TargetCollection::isIncluded(const std::u16string& path) const {
 }
 
 bool TargetCollection::hasBelow(const std::u16string& path, bool include) const {
-    const Target folder(path, true);
-    for (const std::shared_ptr<Target>& target : targets) {
-        if (target->getPath() != path && target->isInclude() == include &&
-            folder.covers(target->getPath()))
-            return true;
-    }
-    return false;
+    const auto below = [&](const std::shared_ptr<Target>& target) {
+        compared.fetch_add(1, std::memory_order_relaxed);
+        return target->getPath() != path && target->isInclude() == include &&
+               Target(path, true).covers(target->getPath());
+    };
+    if (path.empty() || targets.size() <= kScannedTargets)
+        return std::any_of(targets.begin(), targets.end(), below);
+    // The other spellings of the folder itself, then the paths that begin with the folder
+    // and "/": one run of the sorted list.
+    const std::u16string folder(folderOf(path));
+    const auto same = byFolder.find(folder);
+    if (same != byFolder.end() && std::any_of(same->second.begin(), same->second.end(), below))
+        return true;
+    const std::u16string first = folder + u'/';
+    std::u16string last = first;
+    last.back() = static_cast<char16_t>(u'/' + 1);
+    const auto from = std::partition_point(targets.begin(), targets.end(), [&](const auto& t) {
+        compared.fetch_add(1, std::memory_order_relaxed);
+        return t->getPath() >= last;
+    });
+    const auto to = std::partition_point(from, targets.end(), [&](const auto& t) {
+        compared.fetch_add(1, std::memory_order_relaxed);
+        return t->getPath() >= first;
+    });
+    return std::any_of(from, to, below);
 }
 
 bool TargetCollection::hasIncludeBelow(const std::u16string& path) const {
@@ -201,6 +325,21 @@ TargetList TargetCollection::getExcludes() const {
     TargetList result;
     std::copy_if(targets.begin(), targets.end(), std::back_inserter(result),
                  [](const std::shared_ptr<Target>& t) { return !t->isInclude(); });
+    return result;
+}
+
+TargetList TargetCollection::getOutermostIncludes() const {
+    TargetList result;
+    for (const std::shared_ptr<Target>& target : targets) {
+        if (!target->isInclude())
+            continue;
+        bool inside = false;
+        forEachCovering(target->getPath(), [&](const std::shared_ptr<Target>& other) {
+            inside = inside || (other != target && other->isInclude());
+        });
+        if (!inside)
+            result.push_back(target);
+    }
     return result;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kessaro_adapter/options/serializable.h"
@@ -49,6 +52,8 @@ public:
     virtual void add(const Target& target);
     virtual void addInclude(const std::u16string& path);
     virtual void addExclude(const std::u16string& path);
+    // Keeps what adding each path with addInclude, in any order, keeps, in one pass.
+    virtual void addIncludes(const std::vector<std::u16string>& paths);
     virtual bool isIncluded(const std::u16string& path) const;
     // Whether an include (exclude) target lies strictly below the path.
     virtual bool hasIncludeBelow(const std::u16string& path) const;
@@ -56,13 +61,30 @@ public:
     virtual const TargetList& getTargets() const;
     virtual TargetList getIncludes() const;
     virtual TargetList getExcludes() const;
+    // The includes that no other include covers, in list order.
+    virtual TargetList getOutermostIncludes() const;
+
+    // How many target folders the matching has looked at so far: what a walk pays per
+    // item, a few per folder level of the item and never one per target.
+    std::uint64_t comparisons() const { return compared.load(std::memory_order_relaxed); }
 
 private:
     void addWithoutNormalising(const Target& target);
     void normalise();
     bool hasBelow(const std::u16string& path, bool include) const;
+    bool decide(const std::u16string& path) const;
+    void index(const std::shared_ptr<Target>& target);
+    void clearIndex();
+    // Calls visit with every target that covers the path (the path's own folder and each of
+    // its ancestors, looked up by folder).
+    template <typename Visit> void forEachCovering(const std::u16string& path, Visit visit) const;
 
     TargetList targets;
+    // Targets by their folder (the path without one closing "/"); the empty path, which
+    // covers everything, apart.
+    std::unordered_map<std::u16string, TargetList> byFolder;
+    TargetList coverEverything;
+    mutable std::atomic<std::uint64_t> compared{0};
 };
 
 // The folders a new rule starts with.

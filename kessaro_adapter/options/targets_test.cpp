@@ -123,14 +123,19 @@ TEST(TargetCollectionTest, ReadsTrimmedPathsAndOnlyAnExactTrueAsInclude) {
 
 std::string xmlText(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
+// A small repeatable random sequence, so a failing mix can be replayed.
+struct Draws {
+    std::uint32_t seed;
+    std::uint32_t operator()() { return (seed = seed * 1103515245u + 12345u) >> 16; }
+};
+
 // Reading keeps what adding the same targets one by one, shallowest first, keeps: the
 // spellings with and without a trailing "/", a blank sorting before "/", repeats (the first
 // read wins) and the empty target that covers everything, in many small mixes.
 TEST(TargetCollectionTest, ReadingKeepsWhatAddingOneByOneKeeps) {
     const std::u16string spellings[] = {u"",     u"/",     u"/a",   u"/a/", u"/a b",
                                         u"/a/b", u"/a/b/", u"/a//", u"/b",  u"/a/b c"};
-    std::uint32_t seed = 12345;
-    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    Draws next{12345u};
     for (int round = 0; round < 2000; ++round) {
         std::string xml = "<targets>";
         std::vector<std::pair<std::u16string, bool>> file;
@@ -177,6 +182,118 @@ TEST(TargetCollectionTest, ReadsThousandsOfTargetsInOnePass) {
     EXPECT_TRUE(collection.isIncluded(u"C:/data/0/1"));
     EXPECT_FALSE(collection.isIncluded(u"C:/data/0/3/x"));
     EXPECT_EQ(collection.getTargets().back()->getPath(), u"C:/data");
+}
+
+
+// What the list decides when every target is asked in list order: the first covering target
+// decides, and "below" means a target strictly under the folder.
+struct ScannedAnswers {
+    bool included = false;
+    bool includeBelow = false;
+    bool excludeBelow = false;
+    std::size_t outermost = 0;
+};
+
+ScannedAnswers scan(const TargetCollection& collection, const std::u16string& path) {
+    ScannedAnswers answers;
+    bool decided = false;
+    const Target folder(path, true);
+    for (const auto& target : collection.getTargets()) {
+        if (!decided && target->covers(path)) {
+            answers.included = target->isInclude();
+            decided = true;
+        }
+        if (target->getPath() != path && folder.covers(target->getPath()))
+            (target->isInclude() ? answers.includeBelow : answers.excludeBelow) = true;
+    }
+    for (const auto& target : collection.getTargets()) {
+        if (!target->isInclude())
+            continue;
+        bool inside = false;
+        for (const auto& other : collection.getTargets())
+            inside = inside || (other != target && other->isInclude() && other->covers(target->getPath()));
+        answers.outermost += inside ? 0 : 1;
+    }
+    return answers;
+}
+
+// Large lists are matched folder by folder instead of target by target; every answer must
+// stay what the scan of the list gives, for every spelling (closing "/", doubled "/", a blank
+// that sorts before "/", the empty target that covers everything).
+TEST(TargetCollectionTest, LookingUpByFolderAnswersAsTheScanOfTheList) {
+    const std::u16string spellings[] = {u"",      u"/",      u"/a",     u"/a/",   u"/a b",
+                                        u"/a/b",  u"/a/b/",  u"/a//",   u"/b",    u"/a/b c",
+                                        u"C:/",   u"C:/x",   u"C:/x/y", u"C:/x0", u"C:/x/y/z",
+                                        u"C:/x/", u"C:/x.y", u"C:/w",   u"D:",    u"C:/x/y z"};
+    Draws next{777u};
+    for (int round = 0; round < 1500; ++round) {
+        TargetCollection collection;
+        std::vector<std::u16string> includes;
+        const int count = 9 + static_cast<int>(next() % 12);
+        for (int index = 0; index < count; ++index) {
+            const std::u16string& path = spellings[next() % std::size(spellings)];
+            if (next() % 3 == 0)
+                includes.push_back(path);
+            else
+                collection.add(Target(path, next() % 2 == 0));
+        }
+        collection.addIncludes(includes);
+        for (const std::u16string& path : spellings) {
+            const ScannedAnswers expected = scan(collection, path);
+            const std::string label = xmlText(path) + " round " + std::to_string(round);
+            ASSERT_EQ(collection.isIncluded(path), expected.included) << label;
+            ASSERT_EQ(collection.hasIncludeBelow(path), expected.includeBelow) << label;
+            ASSERT_EQ(collection.hasExcludeBelow(path), expected.excludeBelow) << label;
+            ASSERT_EQ(collection.getOutermostIncludes().size(), expected.outermost) << label;
+        }
+    }
+}
+
+// Adding many includes at once keeps what adding them one by one keeps, over excludes and
+// includes already there.
+TEST(TargetCollectionTest, AddingIncludesAtOnceKeepsWhatAddingThemOneByOneKeeps) {
+    const std::u16string spellings[] = {u"",     u"/",     u"/a",   u"/a/", u"/a b",
+                                        u"/a/b", u"/a/b/", u"/a//", u"/b",  u"/a/b c"};
+    Draws next{4242u};
+    for (int round = 0; round < 2000; ++round) {
+        TargetCollection oneByOne;
+        const int existing = static_cast<int>(next() % 6);
+        for (int index = 0; index < existing; ++index)
+            oneByOne.add(Target(spellings[next() % std::size(spellings)], next() % 2 == 0));
+        TargetCollection atOnce(oneByOne);
+        std::vector<std::u16string> includes;
+        const int count = static_cast<int>(next() % 6);
+        for (int index = 0; index < count; ++index)
+            includes.push_back(spellings[next() % std::size(spellings)]);
+        for (const std::u16string& path : includes)
+            oneByOne.addInclude(path);
+        atOnce.addIncludes(includes);
+        ASSERT_EQ(paths(atOnce), paths(oneByOne)) << "round " << round;
+    }
+}
+
+// Dropping many single files on the vault makes one include each. Building the rule, walking
+// every file, describing each and finding the outermost folders look at a few folders per
+// file, not at every target per file (which took 10^8 comparisons here).
+TEST(TargetCollectionTest, ManySingleFilesAreMatchedWithoutComparingEveryTarget) {
+    constexpr std::size_t kFiles = 10000;
+    std::vector<std::u16string> dropped;
+    for (std::size_t index = 0; index < kFiles; ++index) {
+        const std::string path = "C:/drop/" + std::to_string(index % 10) + "/file" +
+                                 std::to_string(index) + ".txt";
+        dropped.emplace_back(path.begin(), path.end());
+    }
+    TargetCollection collection;
+    collection.addIncludes(dropped);
+    ASSERT_EQ(collection.getTargets().size(), kFiles);
+    EXPECT_EQ(collection.getOutermostIncludes().size(), kFiles);
+    for (const std::u16string& path : dropped) {
+        ASSERT_TRUE(collection.isIncluded(path));
+        ASSERT_FALSE(collection.hasIncludeBelow(path));
+    }
+    EXPECT_FALSE(collection.isIncluded(u"C:/drop/1/other.txt"));
+    EXPECT_TRUE(collection.hasIncludeBelow(u"C:/drop/1"));
+    EXPECT_LT(collection.comparisons(), 40 * kFiles);
 }
 
 } // namespace

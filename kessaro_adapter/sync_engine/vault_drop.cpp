@@ -27,8 +27,11 @@ std::shared_ptr<filedao::IFileDao> hostOf(const std::string& root,
         options::SyncRule::FILE, std::make_shared<options::DummyTargets>(),
         std::make_shared<options::FilterFactory>(), options::SyncRule::LOCAL);
     rule->getTargets()->clear();
+    std::vector<std::u16string> included;
+    included.reserve(paths.size());
     for (const std::string& path : paths)
-        rule->getTargets()->addInclude(tools::fromUtf8(path));
+        included.push_back(tools::fromUtf8(path));
+    rule->getTargets()->addIncludes(included);
     return std::make_shared<diskfiledao::CellarinHostFileDao>(tools::fromUtf8(root), u"HPFS",
                                                               folderName, rule, false, nullptr);
 }

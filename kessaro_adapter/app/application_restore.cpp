@@ -1,0 +1,136 @@
+#include "kessaro_adapter/app/application.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "kessaro_adapter/app/restore_engines.h"
+#include "kessaro_adapter/engine/exception_event.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+
+namespace tvn::app {
+
+namespace {
+
+// Tells which thread the main action thread is.
+class RecordThreadAction : public actions::IAction {
+public:
+    explicit RecordThreadAction(std::atomic<std::thread::id>& thread) : thread(thread) {}
+    void execute() override { thread = std::this_thread::get_id(); }
+
+private:
+    std::atomic<std::thread::id>& thread;
+};
+
+// Runs a copy whose caller waits on its own queue: a failure of the copy itself reaches
+// that queue too, as the event that ends the wait.
+class WaitedCopyAction : public actions::IAction {
+public:
+    WaitedCopyAction(std::shared_ptr<engine::IEngine> engine,
+                     std::shared_ptr<events::EventQueue> waitingQueue)
+        : engine(std::move(engine)), waitingQueue(std::move(waitingQueue)) {}
+    void execute() override {
+        try {
+            engine->execute();
+        } catch (const std::exception& e) {
+            waitingQueue->push(std::make_shared<events::ExceptionEvent>(e), false);
+        }
+    }
+
+private:
+    std::shared_ptr<engine::IEngine> engine;
+    std::shared_ptr<events::EventQueue> waitingQueue;
+};
+
+bool endsTheCopy(const events::IEvent& event) {
+    return event.getType() == "copy_end" || event.getType() == "exception";
+}
+
+} // namespace
+
+void Application::recordMainThread() {
+    actionQueue->push(std::make_shared<RecordThreadAction>(mainThread_));
+}
+
+bool Application::onMainThread() const { return mainThread_.load() == std::this_thread::get_id(); }
+
+void Application::setRestoreEngineFactory(std::shared_ptr<IRestoreEngineFactory> factory) {
+    std::lock_guard guard(backupLock);
+    restoreEngines_ = std::move(factory);
+}
+
+std::shared_ptr<IRestoreEngineFactory> Application::requireRestoreEngines() const {
+    std::lock_guard guard(backupLock);
+    if (!restoreEngines_)
+        throw std::logic_error("restore is not available");
+    return restoreEngines_;
+}
+
+// Ids the store does not know give empty objects, as the restore engines expect.
+std::vector<dao::BusinessObject> Application::findInStore(const std::vector<std::string>& ids) const {
+    const std::shared_ptr<filedao::IFileDao> store = getDaoById(u"SPFS");
+    std::vector<dao::BusinessObject> items;
+    for (const std::string& id : ids)
+        items.push_back(store ? store->findById(id) : nullptr);
+    return items;
+}
+
+void Application::copyIdToUri(const std::string& id, const std::u16string& destination) {
+    copyIdListToUri({id}, destination, {}, false);
+}
+
+void Application::copyIdListToUri(const std::vector<std::string>& ids,
+                                  const std::u16string& destination,
+                                  const std::vector<std::string>& leftOut, bool wait) {
+    const std::shared_ptr<IRestoreEngineFactory> engines = requireRestoreEngines();
+    stopRestore();
+    // The main action thread runs the copy: waiting there would wait for ever.
+    const bool waiting = wait && !onMainThread();
+    const auto queue = waiting ? std::make_shared<events::EventQueue>() : eventQueue;
+    auto engine = engines->makeCopyEngine(queue, actionQueue, findInStore(ids),
+                                          tools::toUtf8(destination), leftOut,
+                                          getDaoById(u"SPFS"));
+    {
+        std::lock_guard guard(backupLock);
+        restoreEngine_ = engine;
+    }
+    if (!waiting) {
+        actionQueue->push(engine);
+        return;
+    }
+    actionQueue->push(std::make_shared<WaitedCopyAction>(engine, queue));
+    for (;;) {
+        const std::shared_ptr<events::IEvent> event = queue->pop();
+        if (!event) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        eventQueue->push(event, false);
+        if (endsTheCopy(*event))
+            return;
+    }
+}
+
+void Application::stopRestore() {
+    std::shared_ptr<engine::IEngine> engine;
+    std::shared_ptr<IRestoreEngineFactory> engines;
+    {
+        std::lock_guard guard(backupLock);
+        engine = restoreEngine_;
+        engines = restoreEngines_;
+    }
+    if (!engine || !engines)
+        return;
+    actionQueue->removeIf(
+        [&engines](const std::shared_ptr<actions::IAction>& action) { return engines->isCopyAction(action); });
+    engine->stop();
+}
+
+void Application::deleteItemFromApplication(const std::string& id) {
+    const std::shared_ptr<IRestoreEngineFactory> engines = requireRestoreEngines();
+    const std::vector<dao::BusinessObject> item = findInStore({id});
+    actionQueue->push(engines->makeDeleteEngine(eventQueue, actionQueue, item.front(),
+                                                {getDaoById(u"SPFS"), getDaoById(u"DPFS")}));
+}
+
+} // namespace tvn::app
