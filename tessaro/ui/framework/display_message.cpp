@@ -147,9 +147,10 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     left->MoveWindow(editWidth - 315, top, 100, 25);
     middle->MoveWindow(editWidth - 210, top, 100, 25);
     right->MoveWindow(editWidth - 105, top, 100, 25);
-    // Kept 10 pixels inside the right edge: as wide as the dialog, its focus frame ran off it.
+    // Kept 10 pixels inside the right edge and 7 above the buttons: as wide as the
+    // dialog and down to the buttons, its focus frame ran off the edge and touched them.
     if (CWnd* check = GetDlgItem(MessageCheckBox))
-        check->MoveWindow(10, client.bottom - 75, client.right - 20, 20);
+        check->MoveWindow(10, client.bottom - 80, client.right - 20, 18);
 }
 
 void CDisplayMessage::OnCheck() {
