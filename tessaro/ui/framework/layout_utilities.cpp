@@ -49,34 +49,43 @@ bool WindowRectInParent(HWND window, RECT& rect) {
     return true;
 }
 
-void AnchorDlgItemRight(CWnd* dialog, int itemId, int margin, bool stretch) {
-    HWND item = DialogItem(dialog, itemId);
-    RECT itemRect{};
-    RECT dialogRect{};
+namespace {
+
+// The item and its place, and the dialog's client area; false without the item.
+bool AnchorPlaces(CWnd* dialog, int itemId, HWND& item, RECT& itemRect, RECT& dialogRect) {
+    item = DialogItem(dialog, itemId);
     if (item == nullptr || !WindowRectInParent(item, itemRect))
-        return;
+        return false;
     dialog->GetClientRect(&dialogRect);
-    const int width = itemRect.right - itemRect.left;
-    const int height = itemRect.bottom - itemRect.top;
+    return true;
+}
+
+} // namespace
+
+void AnchorDlgItemRight(CWnd* dialog, int itemId, int margin, bool stretch) {
+    HWND item = nullptr;
+    RECT rect{};
+    RECT edge{};
+    if (!AnchorPlaces(dialog, itemId, item, rect, edge))
+        return;
+    const int width = rect.right - rect.left;
     if (stretch)
-        MoveWindow(item, itemRect.left, itemRect.top, dialogRect.right - margin - itemRect.left, height, TRUE);
+        MoveWindow(item, rect.left, rect.top, edge.right - margin - rect.left, rect.bottom - rect.top, TRUE);
     else
-        MoveWindow(item, dialogRect.right - margin - width, itemRect.top, width, height, TRUE);
+        MoveWindow(item, edge.right - margin - width, rect.top, width, rect.bottom - rect.top, TRUE);
 }
 
 void AnchorDlgItemBottom(CWnd* dialog, int itemId, int margin, bool stretch) {
-    HWND item = DialogItem(dialog, itemId);
-    RECT itemRect{};
-    RECT dialogRect{};
-    if (item == nullptr || !WindowRectInParent(item, itemRect))
+    HWND item = nullptr;
+    RECT rect{};
+    RECT edge{};
+    if (!AnchorPlaces(dialog, itemId, item, rect, edge))
         return;
-    dialog->GetClientRect(&dialogRect);
-    const int width = itemRect.right - itemRect.left;
-    const int height = itemRect.bottom - itemRect.top;
+    const int height = rect.bottom - rect.top;
     if (stretch)
-        MoveWindow(item, itemRect.left, itemRect.top, width, dialogRect.bottom - margin - itemRect.top, TRUE);
+        MoveWindow(item, rect.left, rect.top, rect.right - rect.left, edge.bottom - margin - rect.top, TRUE);
     else
-        MoveWindow(item, itemRect.left, dialogRect.bottom - margin - height, width, height, TRUE);
+        MoveWindow(item, rect.left, edge.bottom - margin - height, rect.right - rect.left, height, TRUE);
 }
 
 void RedrawDlgItemArea(CWnd* dialog, int itemId) {
