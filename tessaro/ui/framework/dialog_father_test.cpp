@@ -15,6 +15,7 @@
 #include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/framework/option_father.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/framework/user_warning_sink.h"
 
 #include "platform/ui/controls/control_messages.h"
@@ -44,10 +45,7 @@ class DialogFatherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::testing::UseRepositoryResources());
-        savedLanguage_ = GetLocalization().GetLanguage();
-        GetLocalization().SetLanguage(1);
-        SetCataloguePlaceholders(u"Tolvane", u"Tolvane Sync", u"Outlook", u"Key");
-        RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
+        texts_ = std::make_unique<tessaro::testing::EnglishTexts>();
         SetApplication(&application_);
         CDialogFather::SetExitRequest([this] { ++exitRequests_; });
     }
@@ -55,13 +53,12 @@ protected:
         CDialogFather::SetExitRequest(nullptr);
         CDialogFather::SetTrayWindow(nullptr, nullptr);
         SetApplication(nullptr);
-        ReleaseLocalizedAllocator();
-        GetLocalization().SetLanguage(savedLanguage_);
+        texts_.reset();
     }
 
+    std::unique_ptr<tessaro::testing::EnglishTexts> texts_;
     TestApplication application_;
     int exitRequests_ = 0;
-    int savedLanguage_ = 0;
 };
 
 TEST_F(DialogFatherTest, EscapeClosesNoDialog) {
@@ -228,11 +225,7 @@ TEST(DialogFatherHelpers, EstimateTextWidthIsSixPixelsACharacterPlus50) {
 
 namespace {
 
-// A dialog from the message box's template, shown as a plain dialog base.
-class PlainDialog : public CDialogFather {
-public:
-    PlainDialog() : CDialogFather(MessageBoxTemplate) {}
-};
+using tessaro::testing::PlainDialog;
 
 HWND AddControl(HWND parent, const char16_t* className, DWORD style, int id, RECT rect) {
     return CreateWindowExW(0, className, u"", WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
