@@ -1,9 +1,11 @@
 #include "platform/ui/qt/popup_menus.h"
 
 #include "platform/ui/core/menu.h"
+#include "platform/ui/core/window.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPixmap>
 #include <QString>
 
 #include <algorithm>
@@ -24,6 +26,7 @@ QString TextOfItem(HMENU menu, int position) {
 
 void FillMenu(QMenu& into, HMENU menu) {
     const int count = GetMenuItemCount(menu);
+    const UINT defaultPosition = GetMenuDefaultItem(menu, TRUE, 0);
     for (int position = 0; position < count; ++position) {
         const UINT state = GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
         if (state & MF_SEPARATOR) {
@@ -40,6 +43,12 @@ void FillMenu(QMenu& into, HMENU menu) {
         QAction* action = into.addAction(TextOfItem(menu, position));
         action->setData(GetMenuItemID(menu, position));
         action->setEnabled(usable);
+        // The default entry shows in bold, as the system shows it.
+        if (static_cast<UINT>(position) == defaultPosition) {
+            QFont bold = action->font();
+            bold.setBold(true);
+            action->setFont(bold);
+        }
         if (state & MF_CHECKED) {
             action->setCheckable(true);
             action->setChecked(true);
@@ -47,11 +56,28 @@ void FillMenu(QMenu& into, HMENU menu) {
     }
 }
 
+// A menu whose owner is laid out right to left reads right to left too.
+void FillMenuFor(QMenu& into, HMENU menu, HWND owner) {
+    if (owner != nullptr && (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0)
+        into.setLayoutDirection(Qt::RightToLeft);
+    FillMenu(into, menu);
+}
+
 } // namespace
 
-UINT ChooseFromQtMenu(HMENU menu, POINT at, HWND) {
+bool RenderMenuToPng(HMENU menu, HWND owner, const std::filesystem::path& file) {
     QMenu shown;
-    FillMenu(shown, menu);
+    FillMenuFor(shown, menu, owner);
+    if (shown.isEmpty())
+        return false;
+    shown.ensurePolished();
+    shown.adjustSize();
+    return shown.grab().save(QString::fromStdString(file.string()), "PNG");
+}
+
+UINT ChooseFromQtMenu(HMENU menu, POINT at, HWND owner) {
+    QMenu shown;
+    FillMenuFor(shown, menu, owner);
     if (shown.isEmpty())
         return 0;
     QAction* chosen = shown.exec(QPoint(at.x, at.y));
