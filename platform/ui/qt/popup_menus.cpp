@@ -24,7 +24,11 @@ QString TextOfItem(HMENU menu, int position) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void FillMenu(QMenu& into, HMENU menu) {
+// Qt lays a menu entry out as a left-to-right paragraph even in a right-to-left
+// menu: an embedding makes the entry read right to left.
+QString ReadingRightToLeft(const QString& text) { return QChar(0x202B) + text + QChar(0x202C); }
+
+void FillMenu(QMenu& into, HMENU menu, bool rightToLeft) {
     const int count = GetMenuItemCount(menu);
     const UINT defaultPosition = GetMenuDefaultItem(menu, TRUE, 0);
     for (int position = 0; position < count; ++position) {
@@ -35,12 +39,15 @@ void FillMenu(QMenu& into, HMENU menu) {
         }
         const bool usable = !(state & (MF_GRAYED | MF_DISABLED));
         if (HMENU submenu = GetSubMenu(menu, position)) {
-            QMenu* child = into.addMenu(TextOfItem(menu, position));
+            const QString text = TextOfItem(menu, position);
+            QMenu* child = into.addMenu(rightToLeft ? ReadingRightToLeft(text) : text);
             child->setEnabled(usable);
-            FillMenu(*child, submenu);
+            child->setLayoutDirection(into.layoutDirection());
+            FillMenu(*child, submenu, rightToLeft);
             continue;
         }
-        QAction* action = into.addAction(TextOfItem(menu, position));
+        const QString text = TextOfItem(menu, position);
+        QAction* action = into.addAction(rightToLeft ? ReadingRightToLeft(text) : text);
         action->setData(GetMenuItemID(menu, position));
         action->setEnabled(usable);
         // The default entry shows in bold, as the system shows it.
@@ -58,9 +65,11 @@ void FillMenu(QMenu& into, HMENU menu) {
 
 // A menu whose owner is laid out right to left reads right to left too.
 void FillMenuFor(QMenu& into, HMENU menu, HWND owner) {
-    if (owner != nullptr && (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0)
+    const bool rightToLeft =
+        owner != nullptr && (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+    if (rightToLeft)
         into.setLayoutDirection(Qt::RightToLeft);
-    FillMenu(into, menu);
+    FillMenu(into, menu, rightToLeft);
 }
 
 } // namespace

@@ -644,12 +644,14 @@ TEST_F(QtPresenterTest, APopupMenuShowsItsDefaultEntryInBoldAndFollowsItsOwnersD
     for (bool rightToLeft : {false, true}) {
         SetWindowLongPtrW(dialog, GWL_EXSTYLE, rightToLeft ? WS_EX_LAYOUTRTL : 0);
         std::vector<bool> bold;
+        QString firstText;
         Qt::LayoutDirection direction = Qt::LeftToRight;
         QTimer::singleShot(0, [&] {
             auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (shown == nullptr)
                 return;
             direction = shown->layoutDirection();
+            firstText = shown->actions().value(0) != nullptr ? shown->actions()[0]->text() : QString();
             for (QAction* action : shown->actions())
                 bold.push_back(action->font().bold());
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -658,6 +660,9 @@ TEST_F(QtPresenterTest, APopupMenuShowsItsDefaultEntryInBoldAndFollowsItsOwnersD
         EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 20, 20, 0, dialog, nullptr), 0);
         EXPECT_EQ(bold, (std::vector<bool>{true, false})) << rightToLeft;
         EXPECT_EQ(direction, rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        // Qt would lay an entry out left to right even there: it is embedded right to left.
+        const QString embedded = QString(QChar(0x202B)) + "First" + QChar(0x202C);
+        EXPECT_EQ(firstText, rightToLeft ? embedded : QString("First"));
     }
     SetWindowLongPtrW(dialog, GWL_EXSTYLE, 0);
 
