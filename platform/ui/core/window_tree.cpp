@@ -258,26 +258,6 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     return TRUE;
 }
 
-namespace {
-
-bool MinimisesWindow(int command) {
-    return command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE ||
-           command == SW_FORCEMINIMIZE;
-}
-
-bool RestoresWindow(int command) {
-    return command == SW_RESTORE || command == SW_SHOWNORMAL || command == SW_SHOWMAXIMIZED;
-}
-
-} // namespace
-
-BOOL IsIconic(HWND window) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowLocked(state, window);
-    return data != nullptr && (data->style & WS_MINIMIZE) != 0 ? TRUE : FALSE;
-}
-
 BOOL ShowWindow(HWND window, int command) {
     const bool show = command != SW_HIDE;
     bool wasVisible = false;
@@ -288,10 +268,6 @@ BOOL ShowWindow(HWND window, int command) {
         if (data == nullptr)
             return FALSE;
         wasVisible = (data->style & WS_VISIBLE) != 0;
-        if (MinimisesWindow(command))
-            data->style |= WS_MINIMIZE;
-        else if (RestoresWindow(command))
-            data->style &= ~WS_MINIMIZE;
     }
     if (wasVisible == show)
         return wasVisible ? TRUE : FALSE;

@@ -26,9 +26,6 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 
 // Answers whether the window was visible before; sends WM_SHOWWINDOW on a change.
 BOOL ShowWindow(HWND window, int command);
-// Minimising commands mark the window minimised (WS_MINIMIZE), SW_RESTORE,
-// SW_SHOWNORMAL and SW_SHOWMAXIMIZED take the mark away; IsIconic reads it.
-BOOL IsIconic(HWND window);
 // True when the window and all its parents have WS_VISIBLE.
 BOOL IsWindowVisible(HWND window);
 // Answers whether the window was disabled before; sends WM_ENABLE on a change.

@@ -169,22 +169,6 @@ TEST_F(WindowTreeTest, VisibilityNeedsEveryParentAndShowingAnswersThePreviousSta
     EXPECT_TRUE(IsWindowVisible(child));
 }
 
-TEST_F(WindowTreeTest, MinimisingMarksTheWindowUntilItIsRestored) {
-    struct Step {
-        int command;
-        bool iconic;
-    };
-    const Step steps[] = {{SW_SHOW, false},          {SW_MINIMIZE, true},   {SW_SHOW, true},
-                          {SW_RESTORE, false},       {SW_SHOWMINNOACTIVE, true}, {SW_SHOWNORMAL, false},
-                          {SW_FORCEMINIMIZE, true},  {SW_SHOWMAXIMIZED, false}};
-    for (const Step& step : steps) {
-        ShowWindow(top_, step.command);
-        EXPECT_EQ(IsIconic(top_) != FALSE, step.iconic) << step.command;
-        EXPECT_TRUE(IsWindowVisible(top_)) << step.command;
-    }
-    EXPECT_FALSE(IsIconic(reinterpret_cast<HWND>(0x4)));
-}
-
 TEST_F(WindowTreeTest, EnablingSendsEnableOnlyOnAChange) {
     HWND child = CreateChild(childLog_, top_, 1, RECT{0, 0, 10, 10});
     EXPECT_FALSE(EnableWindow(child, FALSE));

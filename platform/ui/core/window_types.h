@@ -191,7 +191,6 @@ inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_SHOWMINNOACTIVE = 7;
 inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
-inline constexpr int SW_FORCEMINIMIZE = 11;
 
 // SetWindowPos
 inline const HWND HWND_TOP = nullptr;
