@@ -4,6 +4,7 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/mfc/data_exchange.h"
+#include "tessaro/ui/framework/layout_utilities.h"
 
 namespace {
 
@@ -132,10 +133,10 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
     RECT client;
     GetClientRect(&client);
-    RECT editRect;
-    edit->GetWindowRect(&editRect);
-    POINT topLeft{editRect.left, editRect.top};
-    ScreenToClient(&topLeft);
+    // Read as the program placed it: a right-to-left box shows its controls mirrored.
+    RECT editRect{};
+    WindowRectInParent(edit->GetSafeHwnd(), editRect);
+    const POINT topLeft{editRect.left, editRect.top};
     const int editWidth = client.right - 10 - topLeft.x;
     edit->MoveWindow(topLeft.x, topLeft.y, editWidth, height - 107);
     CWnd* left = GetDlgItem(MessageLeftButton);
@@ -150,7 +151,7 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     // Kept 10 pixels inside the right edge and 7 above the buttons: as wide as the
     // dialog and down to the buttons, its focus frame ran off the edge and touched them.
     if (CWnd* check = GetDlgItem(MessageCheckBox))
-        check->MoveWindow(10, client.bottom - 80, client.right - 20, 18);
+        check->MoveWindow(10, client.bottom - 82, client.right - 20, 20);
 }
 
 void CDisplayMessage::OnCheck() {

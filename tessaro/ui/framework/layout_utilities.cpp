@@ -111,7 +111,8 @@ int GetDiskFreeBytes(std::u16string path, std::uint64_t* freeBytes) {
     struct statvfs disk {};
     if (freeBytes == nullptr || statvfs(platform::ToLinuxPath(path).c_str(), &disk) != 0)
         return 0;
-    *freeBytes = static_cast<std::uint64_t>(disk.f_bfree) * disk.f_frsize;
+    // What the calling user may fill, as the system counts free clusters for its caller.
+    *freeBytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
     return 0;
 }
 

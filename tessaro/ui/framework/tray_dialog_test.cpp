@@ -102,6 +102,20 @@ TEST_F(TrayDialogTest, OneIconAndOneHideEntryAreMadeOnce) {
     EXPECT_EQ(CTrayDialog::GetTrayDialog(), nullptr);
 }
 
+TEST_F(TrayDialogTest, TheIconGoesWithTheWindowAndAFailedAddIsNeverModifiedOrDeleted) {
+    tray_->DestroyWindow();
+    EXPECT_TRUE(platform::TrayIcons().empty());
+    EXPECT_FALSE(tray_->IsIconAdded());
+    // The record's owner is gone: adding fails, and nothing later is attempted.
+    EXPECT_FALSE(tray_->AddIcon());
+    EXPECT_FALSE(tray_->IsIconAdded());
+    EXPECT_FALSE(tray_->ModifyIcon());
+    EXPECT_FALSE(tray_->RemoveIcon());
+    // A missing picture leaves the one there.
+    EXPECT_FALSE(tray_->SetIcon(99999));
+    EXPECT_EQ(tray_->GetIconResource(), TrayIconResource);
+}
+
 TEST_F(TrayDialogTest, HidingAndShowingFromTheMenuBringsBackExactlyTheVisibleDialogs) {
     PlainDialog shown;
     PlainDialog hiddenByUser;

@@ -15,6 +15,7 @@
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/app_services/tolvane_font.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 
@@ -61,9 +62,14 @@ bool EndsSentence(char16_t last) {
 }
 
 // Two catalogue texts as one message: a full stop between them where the first lacks one.
-std::u16string JoinSentences(std::u16string first, const std::u16string& second, std::u16string_view fullStop) {
-    while (!first.empty() && first.back() == u' ')
-        first.pop_back();
+void TrimEnd(std::u16string& text) {
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\n' || text.back() == u'\r'))
+        text.pop_back();
+}
+
+std::u16string JoinSentences(std::u16string first, std::u16string second, std::u16string_view fullStop) {
+    TrimEnd(first);
+    TrimEnd(second);
     if (first.empty())
         return second;
     if (!EndsSentence(first.back()))
@@ -133,6 +139,8 @@ int main(int argc, char** argv) {
     SetCataloguePlaceholders(u"Tolvane", u"Tolvane Sync", u"Outlook", u"Key");
     platform::QtPresenter presenter;
     platform::RegisterStandardControls();
+    // The program's fonts, as its start-up finds them, so every dialog shows in them.
+    GetTolvaneFont().Initialize();
     const Language languages[] = {{"english", 1, false, u"."}, {"arabic", 0, true, u"."}, {"japanese", 6, false, u"。"}};
     int failures = 0;
     for (const Language& language : languages) {
