@@ -52,6 +52,7 @@ public:
     HMENU GetTrayMenu() const;
 
     // Starts the icon-cycling thread unless it runs; the stop waits for it to end.
+    // Both on the UI thread, which owns the tray window.
     static void StartPictureMover();
     static void StopPictureMover();
     static bool IsPictureMoverRunning();
