@@ -4,9 +4,10 @@
 //
 // writes message_box_<language>.png, tray_menu_<language>.png (the icon's menu
 // while the windows show) and tray_menu_hidden_<language>.png (while they are
-// hidden) there. Offscreen unless QT_QPA_PLATFORM names another platform (xcb
-// under Xvfb). Arabic is not among the catalogue's languages, so its texts are
-// given here and the windows are laid out right to left.
+// hidden) there, and controls_english.png and controls_arabic.png (the
+// program's custom-drawn controls). Offscreen unless QT_QPA_PLATFORM names
+// another platform (xcb under Xvfb). Arabic is not among the catalogue's
+// languages, so its texts are given here and the windows are laid out right to left.
 
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/resources.h"
@@ -18,6 +19,7 @@
 #include "tessaro/app_services/tolvane_font.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/tray_dialog.h"
+#include "tessaro/ui/render_windows/controls_sample.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -161,5 +163,12 @@ int main(int argc, char** argv) {
         }
     }
     ReleaseLocalizedAllocator();
+    for (const bool arabic : {false, true}) {
+        const auto file = folder / (std::string("controls_") + (arabic ? "arabic" : "english") + ".png");
+        if (!RenderControlsSample(presenter, arabic, file)) {
+            std::cerr << "cannot write " << file << "\n";
+            ++failures;
+        }
+    }
     return failures == 0 ? 0 : 1;
 }
