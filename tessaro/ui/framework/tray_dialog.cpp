@@ -118,6 +118,7 @@ void CTrayDialog::CreateTrayDialog() {
         return;
     }
     tray->ShowWindow(SW_HIDE);
+    SetProgressTray(tray);
     tray->AddIcon();
     tray->AppendMenuItem(TrayHideCommand, MessageText(HideText));
 }
@@ -127,6 +128,8 @@ void CTrayDialog::DestroyTrayDialog() {
     if (tray == nullptr)
         return;
     StopPictureMover();
+    if (GetProgressTray() == tray)
+        SetProgressTray(nullptr);
     tray->RemoveIcon();
     if (tray->GetSafeHwnd() != nullptr)
         tray->DestroyWindow();

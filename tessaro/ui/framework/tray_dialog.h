@@ -9,6 +9,7 @@
 // One tray window per process.
 
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/progress_tray.h"
 
 #include "platform/ui/mfc/cmenu.h"
 #include "platform/ui/shell/notify_icon.h"
@@ -28,7 +29,7 @@ inline constexpr int TrayIconResource = 183;
 // How long each picture of the cycle stays.
 inline constexpr int TrayPicturePeriodMilliseconds = 600;
 
-class CTrayDialog : public CDialogFather, public Observable {
+class CTrayDialog : public CDialogFather, public Observable, public IProgressTray {
 public:
     CTrayDialog();
     ~CTrayDialog() override;
@@ -56,6 +57,11 @@ public:
     static void StartPictureMover();
     static void StopPictureMover();
     static bool IsPictureMoverRunning();
+
+    // What the progress windows ask of the tray; it registers for them while it exists.
+    void StartIconCycling() override { StartPictureMover(); }
+    void StopIconCycling() override { StopPictureMover(); }
+    void HideWindowsToTray() override { HideToTray(); }
 
     void HideToTray();
     void ShowFromTray();

@@ -97,9 +97,17 @@ TEST_F(TrayDialogTest, OneIconAndOneHideEntryAreMadeOnce) {
     EXPECT_EQ(GetMenuItemID(menu, 0), TrayHideCommand);
     EXPECT_EQ(MenuText(menu, 0), u"Hide Tolvane Sync");
 
+    // The progress windows reach it while it exists.
+    EXPECT_EQ(GetProgressTray(), tray_);
+    GetProgressTray()->StartIconCycling();
+    EXPECT_TRUE(CTrayDialog::IsPictureMoverRunning());
+    GetProgressTray()->StopIconCycling();
+    EXPECT_FALSE(CTrayDialog::IsPictureMoverRunning());
+
     CTrayDialog::DestroyTrayDialog();
     EXPECT_TRUE(platform::TrayIcons().empty());
     EXPECT_EQ(CTrayDialog::GetTrayDialog(), nullptr);
+    EXPECT_EQ(GetProgressTray(), nullptr);
 }
 
 TEST_F(TrayDialogTest, TheIconGoesWithTheWindowAndAFailedAddIsNeverModifiedOrDeleted) {

@@ -3,11 +3,12 @@
 //   tessaro_render_windows <folder>
 //
 // writes message_box_<language>.png, tray_menu_<language>.png (the icon's menu
-// while the windows show) and tray_menu_hidden_<language>.png (while they are
-// hidden) there, and controls_english.png and controls_arabic.png (the
-// program's custom-drawn controls). Offscreen unless QT_QPA_PLATFORM names
-// another platform (xcb under Xvfb). Arabic is not among the catalogue's
-// languages, so its texts are given here and the windows are laid out right to left.
+// while the windows show), tray_menu_hidden_<language>.png (while they are
+// hidden) and sync_progress_<language>.png there, and controls_english.png and
+// controls_arabic.png (the program's custom-drawn controls). Offscreen unless
+// QT_QPA_PLATFORM names another platform (xcb under Xvfb). The message box's and
+// the tray menu's Arabic texts are given here; the progress window reads the
+// Arabic catalogue. Arabic windows are laid out right to left.
 
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/resources.h"
@@ -17,7 +18,9 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/app_services/tolvane_font.h"
+#include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
 
@@ -34,6 +37,9 @@ struct Language {
     int catalogue; // 0: texts given below
     bool rightToLeft;
     std::u16string_view fullStop; // what ends a sentence before the next one
+    int progressCatalogue;
+    // The folders the progress window shows.
+    const char16_t* folders[3];
 };
 
 // The Arabic captions, for the language the catalogue lacks.
@@ -127,6 +133,38 @@ bool RenderTrayMenus(const Language& language, const std::filesystem::path& fold
     return written;
 }
 
+// Mid-run: the first of two phases done, the second half done, a few lines
+// logged, one of them failed.
+bool RenderSyncProgress(platform::QtPresenter& presenter, const Language& language,
+                        const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.progressCatalogue);
+    CProgress progress(1, 1, 0, 1, nullptr);
+    if (!progress.Create(ProgressTemplate))
+        return false;
+    if (language.rightToLeft)
+        progress.SetRightToLeftLayout(true);
+    progress.SetPhaseWeights(100, 100, 0);
+    progress.SetPhase(1);
+    progress.SetMax(LONG{10});
+    for (int step = 0; step < 10; ++step)
+        progress.IncrementBar();
+    progress.SetPhase(2);
+    progress.SetMax(LONG{4});
+    progress.IncrementBar();
+    progress.IncrementBar();
+    const int actions[] = {1, 0x20002, 1};
+    for (int i = 0; i < 3; ++i) {
+        tvnItem::CFolder folder;
+        folder.SetcNom(language.folders[i]);
+        progress.GetLog().AddAction(i == 1 ? 0x10011 : 0, actions[i], folder);
+    }
+    progress.SetTitle(language.folders[2]);
+    progress.ShowWindow(SW_SHOW);
+    const bool written = presenter.RenderToPng(progress.GetSafeHwnd(), file);
+    progress.DestroyWindow();
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +181,11 @@ int main(int argc, char** argv) {
     platform::RegisterStandardControls();
     // The program's fonts, as its start-up finds them, so every dialog shows in them.
     GetTolvaneFont().Initialize();
-    const Language languages[] = {{"english", 1, false, u"."}, {"arabic", 0, true, u"."}, {"japanese", 6, false, u"。"}};
+    const Language languages[] = {
+        {"english", 1, false, u".", 1, {u"Contacts", u"Calendar", u"Documents\\Reports 2026"}},
+        {"arabic", 0, true, u".", 9, {u"جهات الاتصال", u"التقويم", u"المستندات\\تقارير 2026"}},
+        {"japanese", 6, false, u"。", 6, {u"連絡先", u"カレンダー", u"ドキュメント\\報告書 2026"}},
+    };
     int failures = 0;
     for (const Language& language : languages) {
         ReleaseLocalizedAllocator();
@@ -159,6 +201,11 @@ int main(int argc, char** argv) {
         }
         if (!RenderTrayMenus(language, folder)) {
             std::cerr << "cannot write the tray menus of " << language.name << "\n";
+            ++failures;
+        }
+        const auto progressFile = folder / (std::string("sync_progress_") + language.name + ".png");
+        if (!RenderSyncProgress(presenter, language, progressFile)) {
+            std::cerr << "cannot write " << progressFile << "\n";
             ++failures;
         }
     }
