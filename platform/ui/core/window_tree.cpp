@@ -391,6 +391,39 @@ BOOL IsChild(HWND parent, HWND window) {
     return FALSE;
 }
 
+HWND SetParent(HWND window, HWND newParent) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return nullptr;
+    WindowData* parentData = nullptr;
+    if (newParent != nullptr) {
+        parentData = FindWindowOrFailLocked(state, newParent);
+        if (parentData == nullptr)
+            return nullptr;
+        // A window cannot stand inside itself.
+        for (WindowData* above = parentData; above != nullptr; above = FindWindowLocked(state, above->parent)) {
+            if (above->handle == window) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+        }
+    }
+    if ((data->style & WS_CHILD) == 0) {
+        const HWND previous = data->owner;
+        data->owner = newParent;
+        return previous;
+    }
+    const HWND previous = data->parent;
+    if (std::vector<HWND>* siblings = SiblingsLocked(state, *data))
+        std::erase(*siblings, window);
+    data->parent = newParent;
+    if (parentData != nullptr)
+        parentData->children.push_back(window);
+    return previous;
+}
+
 HWND GetWindow(HWND window, UINT relation) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);

@@ -37,6 +37,11 @@ BOOL IsWindowEnabled(HWND window);
 
 BOOL IsChild(HWND parent, HWND window);
 HWND GetWindow(HWND window, UINT relation);
+// Moves a child under another parent (null: it stands on its own, at the same
+// coordinates); a window without WS_CHILD gets the new window as its owner.
+// Answers the previous parent (or owner); null with the last error set when
+// a window is not valid or the new parent lies inside the window.
+HWND SetParent(HWND window, HWND newParent);
 HWND GetTopWindow(HWND window);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);

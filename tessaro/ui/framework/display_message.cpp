@@ -6,6 +6,7 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/mfc/data_exchange.h"
+#include "tessaro/ui/framework/layout_utilities.h"
 
 namespace {
 
@@ -124,10 +125,10 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
     RECT client;
     GetClientRect(&client);
-    RECT editRect;
-    edit->GetWindowRect(&editRect);
-    POINT topLeft{editRect.left, editRect.top};
-    ScreenToClient(&topLeft);
+    // Read as the program placed it: a right-to-left box shows its controls mirrored.
+    RECT editRect{};
+    WindowRectInParent(edit->GetSafeHwnd(), editRect);
+    const POINT topLeft{editRect.left, editRect.top};
     const int editWidth = client.right - 10 - topLeft.x;
     edit->MoveWindow(topLeft.x, topLeft.y, editWidth, height - 107);
     CWnd* left = GetDlgItem(MessageLeftButton);
@@ -139,9 +140,10 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     left->MoveWindow(editWidth - 315, top, 100, 25);
     middle->MoveWindow(editWidth - 210, top, 100, 25);
     right->MoveWindow(editWidth - 105, top, 100, 25);
-    // Kept 10 pixels inside the right edge: as wide as the dialog, its focus frame ran off it.
+    // Kept 10 pixels inside the right edge and 7 above the buttons: as wide as the
+    // dialog and down to the buttons, its focus frame ran off the edge and touched them.
     if (CWnd* check = GetDlgItem(MessageCheckBox))
-        check->MoveWindow(10, client.bottom - 75, client.right - 20, 20);
+        check->MoveWindow(10, client.bottom - 82, client.right - 20, 20);
 }
 
 void CDisplayMessage::OnCheck() {

@@ -1,21 +1,27 @@
-// Renders the program's windows to PNG files, offscreen, in English, Arabic
-// and Japanese:
+// Renders the program's windows to PNG files, in English, Arabic and Japanese:
 //
 //   tessaro_render_windows <folder>
 //
-// writes message_box_<language>.png and sync_progress_<language>.png there,
-// and controls_english.png and controls_arabic.png (the program's custom-drawn
-// controls). The message box's Arabic texts are given here; the progress window
-// reads the Arabic catalogue. Arabic windows are laid out right to left.
+// writes message_box_<language>.png, tray_menu_<language>.png (the icon's menu
+// while the windows show), tray_menu_hidden_<language>.png (while they are
+// hidden) and sync_progress_<language>.png there, and controls_english.png and
+// controls_arabic.png (the program's custom-drawn controls). Offscreen unless
+// QT_QPA_PLATFORM names another platform (xcb under Xvfb). The message box's and
+// the tray menu's Arabic texts are given here; the progress window reads the
+// Arabic catalogue. Arabic windows are laid out right to left.
 
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/mfc/standard_controls.h"
+#include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/app_services/tolvane_font.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/progress_window.h"
+#include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
 
 #include <cstdlib>
@@ -30,6 +36,7 @@ struct Language {
     const char* name;
     int catalogue; // 0: texts given below
     bool rightToLeft;
+    std::u16string_view fullStop; // what ends a sentence before the next one
     int progressCatalogue;
     // The folders the progress window shows.
     const char16_t* folders[3];
@@ -48,24 +55,52 @@ public:
             return u"إلغاء";
         case 1161:
             return u"لقد قرأت هذه الرسالة.";
+        case 1638:
+            return u"إخفاء Tolvane Sync";
+        case 563:
+            return u"إظهار Tolvane Sync";
         default:
             return LocalizedAllocator::GetMessageText(id);
         }
     }
 };
 
+bool EndsSentence(char16_t last) {
+    return last == u'.' || last == u'!' || last == u'?' || last == u'。' || last == u'！' || last == u'？';
+}
+
+// Two catalogue texts as one message: a full stop between them where the first lacks one.
+void TrimEnd(std::u16string& text) {
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\n' || text.back() == u'\r'))
+        text.pop_back();
+}
+
+std::u16string JoinSentences(std::u16string first, std::u16string second, std::u16string_view fullStop) {
+    TrimEnd(first);
+    TrimEnd(second);
+    if (first.empty())
+        return second;
+    if (!EndsSentence(first.back()))
+        first += fullStop;
+    if (fullStop.back() == u'.')
+        first += u' ';
+    first += second;
+    if (!second.empty() && !EndsSentence(first.back()))
+        first += fullStop;
+    return first;
+}
+
+std::u16string SampleMessage(const Language& language) {
+    if (language.catalogue == 0)
+        return u"تعذر العثور على العنصر المطلوب. تحقق من الاتصال بالشبكة ثم حاول مرة أخرى، أو اتصل بمسؤول "
+               u"النظام إذا استمرت المشكلة.";
+    return JoinSentences(GetLocalizedAllocator()->GetErrorText(0x10011),
+                         GetLocalizedAllocator()->GetErrorText(0x10013), language.fullStop);
+}
+
 bool RenderMessageBox(platform::QtPresenter& presenter, const Language& language,
                       const std::filesystem::path& file) {
-    std::u16string text;
-    if (language.catalogue != 0) {
-        GetLocalization().SetLanguage(language.catalogue);
-        text = GetLocalizedAllocator()->GetErrorText(0x10011) + u" " +
-               GetLocalizedAllocator()->GetErrorText(0x10013);
-    } else {
-        GetLocalization().SetLanguage(1);
-        text = u"تعذر العثور على العنصر المطلوب. تحقق من الاتصال بالشبكة ثم حاول مرة أخرى، أو اتصل بمسؤول النظام إذا استمرت المشكلة.";
-    }
-    CDisplayMessage box(3, text, u"0x00010011", nullptr);
+    CDisplayMessage box(3, SampleMessage(language), u"0x00010011", nullptr);
     box.SetRequireAcknowledgement(true);
     if (!box.Create(MessageBoxTemplate))
         return false;
@@ -74,6 +109,27 @@ bool RenderMessageBox(platform::QtPresenter& presenter, const Language& language
     box.ShowWindow(SW_SHOW);
     const bool written = presenter.RenderToPng(box.GetSafeHwnd(), file);
     box.DestroyWindow();
+    return written;
+}
+
+// The icon's menu as a right click shows it, before and after hiding the windows.
+bool RenderTrayMenus(const Language& language, const std::filesystem::path& folder) {
+    CTrayDialog::CreateTrayDialog();
+    CTrayDialog* tray = CTrayDialog::GetTrayDialog();
+    if (tray == nullptr)
+        return false;
+    if (language.rightToLeft)
+        tray->SetRightToLeftLayout(true);
+    HMENU menu = tray->GetTrayMenu();
+    SetMenuDefaultItem(menu, 0, TRUE);
+    bool written = platform::RenderMenuToPng(menu, tray->GetSafeHwnd(),
+                                             folder / (std::string("tray_menu_") + language.name + ".png"));
+    tray->HideToTray();
+    SetMenuDefaultItem(menu, 0, TRUE);
+    written = platform::RenderMenuToPng(menu, tray->GetSafeHwnd(),
+                                        folder / (std::string("tray_menu_hidden_") + language.name + ".png")) &&
+              written;
+    CTrayDialog::DestroyTrayDialog();
     return written;
 }
 
@@ -123,10 +179,12 @@ int main(int argc, char** argv) {
     SetCataloguePlaceholders(u"Tolvane", u"Tolvane Sync", u"Outlook", u"Key");
     platform::QtPresenter presenter;
     platform::RegisterStandardControls();
+    // The program's fonts, as its start-up finds them, so every dialog shows in them.
+    GetTolvaneFont().Initialize();
     const Language languages[] = {
-        {"english", 1, false, 1, {u"Contacts", u"Calendar", u"Documents\\Reports 2026"}},
-        {"arabic", 0, true, 9, {u"جهات الاتصال", u"التقويم", u"المستندات\\تقارير 2026"}},
-        {"japanese", 6, false, 6, {u"連絡先", u"カレンダー", u"ドキュメント\\報告書 2026"}},
+        {"english", 1, false, u".", 1, {u"Contacts", u"Calendar", u"Documents\\Reports 2026"}},
+        {"arabic", 0, true, u".", 9, {u"جهات الاتصال", u"التقويم", u"المستندات\\تقارير 2026"}},
+        {"japanese", 6, false, u"。", 6, {u"連絡先", u"カレンダー", u"ドキュメント\\報告書 2026"}},
     };
     int failures = 0;
     for (const Language& language : languages) {
@@ -135,9 +193,14 @@ int main(int argc, char** argv) {
             RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
         else
             RegisterLocalizedAllocator(std::make_unique<ArabicTexts>());
+        GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
         const auto file = folder / (std::string("message_box_") + language.name + ".png");
         if (!RenderMessageBox(presenter, language, file)) {
             std::cerr << "cannot write " << file << "\n";
+            ++failures;
+        }
+        if (!RenderTrayMenus(language, folder)) {
+            std::cerr << "cannot write the tray menus of " << language.name << "\n";
             ++failures;
         }
         const auto progressFile = folder / (std::string("sync_progress_") + language.name + ".png");
