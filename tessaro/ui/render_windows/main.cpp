@@ -3,16 +3,19 @@
 //
 //   tessaro_render_windows <folder>
 //
-// writes message_box_<language>.png there, and controls_english.png and
+// writes message_box_<language>.png, about_box_<language>.png and keypad_<language>.png there, and controls_english.png and
 // controls_arabic.png (the program's custom-drawn controls). Arabic is not among the catalogue's
 // languages, so its texts are given here and the window is laid out right to left.
 
 #include "platform/ui/core/resources.h"
 #include "platform/ui/mfc/standard_controls.h"
 #include "platform/ui/qt/qt_presenter.h"
+#include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/ui/framework/about_box.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/pin_code_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
 
 #include <cstdlib>
@@ -42,6 +45,12 @@ public:
             return u"إلغاء";
         case 1161:
             return u"لقد قرأت هذه الرسالة.";
+        case 561:
+            return u"موافق";
+        case 914:
+            return u"Tolvane Sync™";
+        case 915:
+            return u"مزامنة بياناتك الشخصية ونسخها احتياطيًا.";
         default:
             return LocalizedAllocator::GetMessageText(id);
         }
@@ -71,6 +80,33 @@ bool RenderMessageBox(platform::QtPresenter& presenter, const Language& language
     return written;
 }
 
+bool RenderAboutBox(platform::QtPresenter& presenter, const Language& language, const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
+    CAbout about;
+    if (!about.Create(CAbout::IDD))
+        return false;
+    if (language.rightToLeft) {
+        about.SetRightToLeftLayout(true);
+        about.PlaceOkRightToLeft();
+    }
+    about.ShowWindow(SW_SHOW);
+    const bool written = presenter.RenderToPng(about.GetSafeHwnd(), file);
+    about.DestroyWindow();
+    return written;
+}
+
+bool RenderKeypad(platform::QtPresenter& presenter, const Language& language, const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
+    CPinCodeDialog pad(nullptr, nullptr, nullptr);
+    if (!pad.Create(CPinCodeDialog::IDD))
+        return false;
+    if (language.rightToLeft)
+        pad.SetRightToLeftLayout(true);
+    const bool written = presenter.RenderToPng(pad.GetSafeHwnd(), file);
+    pad.DestroyWindow();
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +121,7 @@ int main(int argc, char** argv) {
     SetCataloguePlaceholders(u"Tolvane", u"Tolvane Sync", u"Outlook", u"Key");
     platform::QtPresenter presenter;
     platform::RegisterStandardControls();
+    SetBrandingDealer(std::make_unique<TolvaneProBranding>(1, false));
     const Language languages[] = {{"english", 1, false}, {"arabic", 0, true}, {"japanese", 6, false}};
     int failures = 0;
     for (const Language& language : languages) {
@@ -96,6 +133,16 @@ int main(int argc, char** argv) {
         const auto file = folder / (std::string("message_box_") + language.name + ".png");
         if (!RenderMessageBox(presenter, language, file)) {
             std::cerr << "cannot write " << file << "\n";
+            ++failures;
+        }
+        const auto about = folder / (std::string("about_box_") + language.name + ".png");
+        if (!RenderAboutBox(presenter, language, about)) {
+            std::cerr << "cannot write " << about << "\n";
+            ++failures;
+        }
+        const auto keypad = folder / (std::string("keypad_") + language.name + ".png");
+        if (!RenderKeypad(presenter, language, keypad)) {
+            std::cerr << "cannot write " << keypad << "\n";
             ++failures;
         }
     }
