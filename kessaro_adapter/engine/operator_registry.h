@@ -36,7 +36,11 @@ public:
     void add(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
     // Takes every entry of the driver.
     void remove(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
-    // Opens one transaction per driver unless some are open already (no nesting).
+    // Takes one entry of the driver: a driver shared by several holders stays listed
+    // until the last of them lets it go.
+    void release(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
+    // Opens one transaction per driver, however often it is listed, unless some are open
+    // already (no nesting).
     void beginAll();
     void commitAll();
     void rollbackAll();
