@@ -245,6 +245,10 @@ BOOL CPictureEx::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
         std::size_t offset = layout->start;
         GifFrameCut cut;
         while (CutGifFrame(data, size, layout->start, offset, cut)) {
+            // A frame reaching past the picture is left out before its pixels are taken:
+            // a few bytes could otherwise claim a full-size bitmap for each of many frames.
+            if (std::int64_t{cut.left} + cut.width > layout->width || std::int64_t{cut.top} + cut.height > layout->height)
+                continue;
             HBITMAP picture = platform::LoadBitmapFromGif(cut.gif.data(), cut.gif.size());
             if (!picture)
                 continue;

@@ -257,6 +257,16 @@ TEST_F(PictureExTest, CutOrDamagedGifsLeaveTheControlEmpty) {
     ExpectEmpty("after a playing picture");
 }
 
+TEST_F(PictureExTest, AFrameReachingPastThePictureIsLeftOut) {
+    auto data = Gif("three_frames.gif");
+    // The second frame's image descriptor (at 0x49) claims 4000 x 4000 pixels.
+    ASSERT_EQ(data[0x49], 0x2C);
+    data[0x49 + 5] = data[0x49 + 7] = 0xA0;
+    data[0x49 + 6] = data[0x49 + 8] = 0x0F;
+    ASSERT_TRUE(picture.LoadFromMemory(data.data(), data.size()));
+    EXPECT_EQ(picture.FrameCount(), 2u);
+}
+
 TEST_F(PictureExTest, RandomlyMutatedGifsLoadWholeOrNotAtAll) {
     std::mt19937 random(47);
     for (const char* name : {"three_frames.gif", "placed_frames.gif", "rose.gif"}) {
