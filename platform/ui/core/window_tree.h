@@ -25,7 +25,10 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 
 // Answers whether the window was visible before; sends WM_SHOWWINDOW on a change.
+// SW_MINIMIZE (and SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE) minimises a
+// top-level window, SW_RESTORE and SW_SHOWNORMAL bring it back; each sends WM_SIZE.
 BOOL ShowWindow(HWND window, int command);
+BOOL IsIconic(HWND window);
 // True when the window and all its parents have WS_VISIBLE.
 BOOL IsWindowVisible(HWND window);
 // Answers whether the window was disabled before; sends WM_ENABLE on a change.

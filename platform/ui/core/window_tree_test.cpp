@@ -129,6 +129,38 @@ TEST_F(WindowTreeTest, VisibilityNeedsEveryParentAndShowingAnswersThePreviousSta
     EXPECT_TRUE(IsWindowVisible(child));
 }
 
+TEST_F(WindowTreeTest, ATopLevelWindowMinimisesAndRestoresWithItsSizeMessages) {
+    HWND child = CreateChild(childLog_, top_, 7, RECT{10, 20, 60, 40});
+    struct Case {
+        HWND window;
+        int command;
+        bool iconic;
+        std::vector<WPARAM> sizes; // WM_SIZE kinds sent
+    };
+    const Case cases[] = {
+        {top_, SW_MINIMIZE, true, {SIZE_MINIMIZED}},
+        {top_, SW_SHOWMINNOACTIVE, true, {}},
+        {top_, SW_SHOW, true, {}},
+        {top_, SW_RESTORE, false, {SIZE_RESTORED}},
+        {top_, SW_SHOWNORMAL, false, {}},
+        {top_, SW_SHOWMINIMIZED, true, {SIZE_MINIMIZED}},
+        {top_, SW_SHOWNORMAL, false, {SIZE_RESTORED}},
+        {child, SW_MINIMIZE, false, {}},
+    };
+    for (const Case& c : cases) {
+        MessageLog& log = c.window == top_ ? topLog_ : childLog_;
+        log.Clear();
+        ShowWindow(c.window, c.command);
+        EXPECT_EQ(IsIconic(c.window) != FALSE, c.iconic) << c.command;
+        EXPECT_EQ(log.ParametersOf(WM_SIZE), c.sizes) << c.command;
+        EXPECT_TRUE(IsWindowVisible(c.window)) << c.command;
+    }
+    RECT client;
+    GetClientRect(top_, &client);
+    EXPECT_EQ(client.right, 300);
+    EXPECT_EQ(client.bottom, 200);
+}
+
 TEST_F(WindowTreeTest, EnablingSendsEnableOnlyOnAChange) {
     HWND child = CreateChild(childLog_, top_, 1, RECT{0, 0, 10, 10});
     EXPECT_FALSE(EnableWindow(child, FALSE));

@@ -1,5 +1,7 @@
 #include "tessaro/ui/framework/display_message.h"
 
+#include "tessaro/ui/framework/window_text.h"
+
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
@@ -33,16 +35,6 @@ const ModeButtons* FindMode(int mode) {
         if (entry.mode == mode)
             return &entry;
     return nullptr;
-}
-
-SIZE MeasureText(HWND window, const std::u16string& text) {
-    SIZE size{0, 0};
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    return size;
 }
 
 } // namespace
@@ -122,10 +114,10 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     CWnd* edit = GetDlgItem(MessageTextEdit);
     if (edit == nullptr)
         return;
-    const SIZE measured = MeasureText(edit->GetSafeHwnd(), text);
+    const SIZE measured = MeasureWindowText(edit->GetSafeHwnd(), text);
     int textHeight = measured.cy;
     if (measured.cx > width)
-        textHeight = MeasureText(edit->GetSafeHwnd(), u"dede").cy * (measured.cx / width + 2);
+        textHeight = MeasureWindowText(edit->GetSafeHwnd(), u"dede").cy * (measured.cx / width + 2);
     const int height = textHeight + 150;
     RECT window;
     GetWindowRect(&window);

@@ -3,9 +3,11 @@
 //
 //   tessaro_render_windows <folder>
 //
-// writes message_box_<language>.png, about_box_<language>.png and keypad_<language>.png there, and controls_english.png and
-// controls_arabic.png (the program's custom-drawn controls). Arabic is not among the catalogue's
-// languages, so its texts are given here and the window is laid out right to left.
+// writes message_box_<language>.png, sync_progress_<language>.png,
+// about_box_<language>.png and keypad_<language>.png there, and controls_english.png
+// and controls_arabic.png (the program's custom-drawn controls). The message box's and
+// the about box's Arabic texts are given here; the progress window reads the Arabic
+// catalogue. Arabic windows are laid out right to left.
 
 #include "platform/ui/core/resources.h"
 #include "platform/ui/mfc/standard_controls.h"
@@ -13,9 +15,11 @@
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/about_box.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/pin_code_dialog.h"
+#include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
 
 #include <cstdlib>
@@ -30,6 +34,9 @@ struct Language {
     const char* name;
     int catalogue; // 0: texts given below
     bool rightToLeft;
+    int progressCatalogue;
+    // The folders the progress window shows.
+    const char16_t* folders[3];
 };
 
 // The Arabic captions, for the language the catalogue lacks.
@@ -80,6 +87,38 @@ bool RenderMessageBox(platform::QtPresenter& presenter, const Language& language
     return written;
 }
 
+// Mid-run: the first of two phases done, the second half done, a few lines
+// logged, one of them failed.
+bool RenderSyncProgress(platform::QtPresenter& presenter, const Language& language,
+                        const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.progressCatalogue);
+    CProgress progress(1, 1, 0, 1, nullptr);
+    if (!progress.Create(ProgressTemplate))
+        return false;
+    if (language.rightToLeft)
+        progress.SetRightToLeftLayout(true);
+    progress.SetPhaseWeights(100, 100, 0);
+    progress.SetPhase(1);
+    progress.SetMax(LONG{10});
+    for (int step = 0; step < 10; ++step)
+        progress.IncrementBar();
+    progress.SetPhase(2);
+    progress.SetMax(LONG{4});
+    progress.IncrementBar();
+    progress.IncrementBar();
+    const int actions[] = {1, 0x20002, 1};
+    for (int i = 0; i < 3; ++i) {
+        tvnItem::CFolder folder;
+        folder.SetcNom(language.folders[i]);
+        progress.GetLog().AddAction(i == 1 ? 0x10011 : 0, actions[i], folder);
+    }
+    progress.SetTitle(language.folders[2]);
+    progress.ShowWindow(SW_SHOW);
+    const bool written = presenter.RenderToPng(progress.GetSafeHwnd(), file);
+    progress.DestroyWindow();
+    return written;
+}
+
 bool RenderAboutBox(platform::QtPresenter& presenter, const Language& language, const std::filesystem::path& file) {
     GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
     CAbout about;
@@ -122,7 +161,11 @@ int main(int argc, char** argv) {
     platform::QtPresenter presenter;
     platform::RegisterStandardControls();
     SetBrandingDealer(std::make_unique<TolvaneProBranding>(1, false));
-    const Language languages[] = {{"english", 1, false}, {"arabic", 0, true}, {"japanese", 6, false}};
+    const Language languages[] = {
+        {"english", 1, false, 1, {u"Contacts", u"Calendar", u"Documents\\Reports 2026"}},
+        {"arabic", 0, true, 9, {u"جهات الاتصال", u"التقويم", u"المستندات\\تقارير 2026"}},
+        {"japanese", 6, false, 6, {u"連絡先", u"カレンダー", u"ドキュメント\\報告書 2026"}},
+    };
     int failures = 0;
     for (const Language& language : languages) {
         ReleaseLocalizedAllocator();
@@ -143,6 +186,11 @@ int main(int argc, char** argv) {
         const auto keypad = folder / (std::string("keypad_") + language.name + ".png");
         if (!RenderKeypad(presenter, language, keypad)) {
             std::cerr << "cannot write " << keypad << "\n";
+            ++failures;
+        }
+        const auto progressFile = folder / (std::string("sync_progress_") + language.name + ".png");
+        if (!RenderSyncProgress(presenter, language, progressFile)) {
+            std::cerr << "cannot write " << progressFile << "\n";
             ++failures;
         }
     }
