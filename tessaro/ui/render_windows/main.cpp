@@ -4,22 +4,26 @@
 //
 // writes message_box_<language>.png, tray_menu_<language>.png (the icon's menu
 // while the windows show), tray_menu_hidden_<language>.png (while they are
-// hidden) and sync_progress_<language>.png there, and controls_english.png and
-// controls_arabic.png (the program's custom-drawn controls). Offscreen unless
-// QT_QPA_PLATFORM names another platform (xcb under Xvfb). The message box's and
-// the tray menu's Arabic texts are given here; the progress window reads the
-// Arabic catalogue. Arabic windows are laid out right to left.
+// hidden), sync_progress_<language>.png, about_box_<language>.png and
+// keypad_<language>.png there, and controls_english.png and controls_arabic.png
+// (the program's custom-drawn controls). Offscreen unless QT_QPA_PLATFORM names
+// another platform (xcb under Xvfb). The message box's, the tray menu's and the
+// about box's Arabic texts are given here; the progress window reads the Arabic
+// catalogue. Arabic windows are laid out right to left.
 
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/mfc/standard_controls.h"
 #include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/qt_presenter.h"
+#include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/app_services/tolvane_font.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/ui/framework/about_box.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/pin_code_dialog.h"
 #include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
@@ -59,6 +63,12 @@ public:
             return u"إخفاء Tolvane Sync";
         case 563:
             return u"إظهار Tolvane Sync";
+        case 561:
+            return u"موافق";
+        case 914:
+            return u"Tolvane Sync™";
+        case 915:
+            return u"مزامنة بياناتك الشخصية ونسخها احتياطيًا.";
         default:
             return LocalizedAllocator::GetMessageText(id);
         }
@@ -165,6 +175,33 @@ bool RenderSyncProgress(platform::QtPresenter& presenter, const Language& langua
     return written;
 }
 
+bool RenderAboutBox(platform::QtPresenter& presenter, const Language& language, const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
+    CAbout about;
+    if (!about.Create(CAbout::IDD))
+        return false;
+    if (language.rightToLeft) {
+        about.SetRightToLeftLayout(true);
+        about.PlaceOkRightToLeft();
+    }
+    about.ShowWindow(SW_SHOW);
+    const bool written = presenter.RenderToPng(about.GetSafeHwnd(), file);
+    about.DestroyWindow();
+    return written;
+}
+
+bool RenderKeypad(platform::QtPresenter& presenter, const Language& language, const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
+    CPinCodeDialog pad(nullptr, nullptr, nullptr);
+    if (!pad.Create(CPinCodeDialog::IDD))
+        return false;
+    if (language.rightToLeft)
+        pad.SetRightToLeftLayout(true);
+    const bool written = presenter.RenderToPng(pad.GetSafeHwnd(), file);
+    pad.DestroyWindow();
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +218,7 @@ int main(int argc, char** argv) {
     platform::RegisterStandardControls();
     // The program's fonts, as its start-up finds them, so every dialog shows in them.
     GetTolvaneFont().Initialize();
+    SetBrandingDealer(std::make_unique<TolvaneProBranding>(1, false));
     const Language languages[] = {
         {"english", 1, false, u".", 1, {u"Contacts", u"Calendar", u"Documents\\Reports 2026"}},
         {"arabic", 0, true, u".", 9, {u"جهات الاتصال", u"التقويم", u"المستندات\\تقارير 2026"}},
@@ -201,6 +239,16 @@ int main(int argc, char** argv) {
         }
         if (!RenderTrayMenus(language, folder)) {
             std::cerr << "cannot write the tray menus of " << language.name << "\n";
+            ++failures;
+        }
+        const auto about = folder / (std::string("about_box_") + language.name + ".png");
+        if (!RenderAboutBox(presenter, language, about)) {
+            std::cerr << "cannot write " << about << "\n";
+            ++failures;
+        }
+        const auto keypad = folder / (std::string("keypad_") + language.name + ".png");
+        if (!RenderKeypad(presenter, language, keypad)) {
+            std::cerr << "cannot write " << keypad << "\n";
             ++failures;
         }
         const auto progressFile = folder / (std::string("sync_progress_") + language.name + ".png");
