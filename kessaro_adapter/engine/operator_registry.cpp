@@ -1,6 +1,11 @@
 #include "kessaro_adapter/engine/operator_registry.h"
 
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/native_path.h"
+#include "platform/files/replacing_file.h"
+
 #include <algorithm>
+#include <cerrno>
 
 namespace tvn::filedao {
 
@@ -20,6 +25,7 @@ void OperatorRegistry::remove(const std::shared_ptr<drivers::ITransactionalDrive
 
 void OperatorRegistry::beginAll() {
     std::lock_guard guard(lock);
+    platform::BeginFlushGroup();
     if (!open.empty())
         return;
     for (const auto& driver : drivers) {
@@ -33,6 +39,13 @@ void OperatorRegistry::beginAll() {
 
 void OperatorRegistry::endAll(Ending ending) {
     std::lock_guard guard(lock);
+    std::filesystem::path failed;
+    if (!platform::FlushGroup(&failed) && ending == Ending::Commit) {
+        const int error = errno;
+        throw tools::FileException("Failed to write to destination",
+                                   tools::toEnginePath(failed.string()),
+                                   tools::failureCodeOf(error));
+    }
     // A failing end leaves the transactions not yet ended open, so a later rollback
     // still reaches them.
     while (!open.empty()) {
@@ -43,6 +56,7 @@ void OperatorRegistry::endAll(Ending ending) {
             transaction->rollback();
         open.erase(open.begin());
     }
+    platform::EndFlushGroup();
 }
 
 void OperatorRegistry::commitAll() { endAll(Ending::Commit); }

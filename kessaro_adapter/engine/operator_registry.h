@@ -36,9 +36,14 @@ public:
     void add(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
     // Takes every entry of the driver.
     void remove(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
-    // Opens one transaction per driver unless some are open already (no nesting).
+    // Opens one transaction per driver unless some are open already (no nesting), and a
+    // flush group (platform/files/replacing_file.h) for the files the group writes.
     void beginAll();
+    // Flushes the group's files before any transaction commits, so a catalogue never
+    // records a file a power cut could take; a flush that fails commits nothing and keeps
+    // every transaction open (a FileException).
     void commitAll();
+    // Flushes what the group wrote as well as it can, then rolls back.
     void rollbackAll();
     // Rolls back and forgets every driver.
     void clearAll();
