@@ -125,11 +125,13 @@ TEST_F(GroupFlushTest, ReplacingAFileFromBeforeTheGroupFlushesTheGroupFirst) {
 }
 
 // A file moved since it was placed is no longer under its name: the file system it is on
-// is flushed as a whole, through its old folder.
+// is flushed as a whole, through its old folder, once for every such file on it.
 TEST_F(GroupFlushTest, AFileMovedSinceItWasPlacedIsFlushedWithItsWholeFileSystem) {
     registry.beginAll();
     WriteInGroup(temp.path() / "a/1");
+    WriteInGroup(temp.path() / "b/2");
     std::filesystem::rename(temp.path() / "a/1", temp.path() / "a/moved");
+    std::filesystem::remove(temp.path() / "b/2");
     registry.commitAll();
     EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush a", "commit catalogue"}));
 }

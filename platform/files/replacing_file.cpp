@@ -135,13 +135,19 @@ bool FlushToDisk(const std::filesystem::path& fileOrFolder) {
 namespace {
 
 // What the group still holds after a file could not be reached by its name: the file
-// system of the nearest folder above it that still opens.
-bool FlushFileSystemOf(std::filesystem::path folder) {
+// system of the nearest folder above it that still opens, once per file system.
+bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
     for (;;) {
         const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (descriptor >= 0) {
-            ReportFlush(folder);
-            const bool synced = ::syncfs(descriptor) == 0;
+            struct stat status {};
+            bool synced = ::fstat(descriptor, &status) == 0 && flushed.count(status.st_dev) != 0;
+            if (!synced) {
+                ReportFlush(folder);
+                synced = ::syncfs(descriptor) == 0;
+                if (synced)
+                    flushed.insert(status.st_dev);
+            }
             const int error = errno;
             ::close(descriptor);
             errno = error;
@@ -220,13 +226,14 @@ bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
         }
         folders.insert(std::move(folder));
     }
+    std::set<dev_t> wholeFileSystems;
     for (const std::filesystem::path& folder : folders) {
-        if (!FlushToDisk(folder) && (errno != ENOENT || !FlushFileSystemOf(folder)))
+        if (!FlushToDisk(folder) && (errno != ENOENT || !FlushFileSystemOf(folder, wholeFileSystems)))
             return Failed(folder, failed);
     }
-    // One pass per file system would do; the unreached are rare (a copy moved in its group).
+    // Rare: a copy moved or removed within its group.
     for (const std::filesystem::path& folder : unreached) {
-        if (!FlushFileSystemOf(folder))
+        if (!FlushFileSystemOf(folder, wholeFileSystems))
             return Failed(folder, failed);
     }
     return true;
