@@ -34,16 +34,12 @@ void Application::destroyInstance() {
     }
 }
 
-Application::Application() {
+void Application::installDaoLookup() {
     // Item events find the size of their item through the registry.
     engine::setDaoLookup([](const std::u16string& id) -> std::shared_ptr<filedao::IFileDao> {
         std::lock_guard guard(instanceLock);
         return instance() ? instance()->getDaoById(id) : nullptr;
     });
-}
-
-Application::~Application() {
-    engine::setDaoLookup(nullptr);
 }
 
 std::shared_ptr<filedao::IFileDao> Application::getDaoById(const dao::DaoId& id) const {

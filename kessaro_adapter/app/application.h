@@ -1,17 +1,47 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "kessaro_adapter/app/abstract_application.h"
 #include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/profiles/load_profile_action.h"
+
+namespace tvn::options {
+class Options;
+}
+namespace tvn::diskfiledao {
+class SQLFileDriver;
+}
+namespace tvn::dao {
+class ICypher;
+}
+namespace tvn::system {
+class SystemEventsListener;
+}
 
 namespace tvn::app {
 
-// The engine application: one per process. It keeps the data-access objects of the
-// current profile by DAO id, where events and actions look them up.
-class Application {
+class IProfileDao;
+class Profile;
+class BackupSizingThread;
+class Application;
+
+// How something that may outlive the application reaches it: empty once it is going.
+struct ApplicationLink {
+    std::mutex lock;
+    Application* application = nullptr;
+};
+
+// The engine application: one per process. It owns the queues and threads all engine
+// work runs on, the current profile and the data-access objects of that profile, which
+// events and actions look up by DAO id. Work that takes time is queued as an action and
+// reported as events.
+class Application : public application::AbstractApplication {
 public:
     // Creates the instance on first use; safe from any thread.
     static Application& getInstance();
@@ -21,20 +51,149 @@ public:
 
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
-    virtual ~Application();
+    ~Application() override;
 
     // The DAO registered under exactly that id, or none.
     std::shared_ptr<filedao::IFileDao> getDaoById(const dao::DaoId& id) const;
     // Replaces a DAO of the same id; throws std::invalid_argument for an id with a colon.
     void addDao(const std::shared_ptr<filedao::IFileDao>& dao);
 
+    // ---- The object, start and stop ----------------------------------------------------
+
+    // Whether and through whom this edition offers an online service.
+    struct OnlineServiceSettings {
+        std::int32_t reserved = 0;
+        bool enabled = true;
+        bool onlineAvailable = true;
+        std::int32_t provider = 0;
+    };
+
+    // Pushes "engine_starting", puts a default profile in place, builds the profile store
+    // and the local-host DAOs over the data path, and queues the migration, whose end
+    // sends "engine_started". Returns at once.
+    void start(const std::u16string& dataPath, const std::u16string& text1,
+               const std::u16string& text2) override;
+    // Stops all running work and puts a default profile back; the name stays.
+    void stop() override;
+    // Started flag on, then "engine_started".
+    void sendEngineStartedEvent() override;
+    virtual OnlineServiceSettings getOnlineSettings() const;
+    virtual void setOnlineSettings(const OnlineServiceSettings& settings);
+    virtual std::shared_ptr<actions::ActionQueue> getAuxiliaryActionQueue() const;
+    virtual std::shared_ptr<actions::ActionQueue> getOnlineActionQueue() const;
+
+    // ---- Paths and data-access objects -------------------------------------------------
+
+    // Builds and registers the local-host DAO of "LHOSTPFS" or "OLHOSTPFS"; any other id
+    // registers nothing.
+    virtual void openLocalDao(const dao::DaoId& id);
+    virtual void createLocalDao(const dao::DaoId& id);
+    // Builds the current profile's "HPFS", "DPFS" and "SPFS" and registers them. A store
+    // whose catalogue is open already in this process shares that catalogue's driver.
+    virtual void createDaos();
+    // The application data folder, then the current backup folder.
+    virtual std::vector<std::u16string> getExcludedPaths() const;
+    virtual std::u16string getSnapshotPath() const;
+    virtual std::u16string getBackupPath() const;
+    // An empty folder means the current profile's folder.
+    virtual std::u16string getOptionsPath(const std::u16string& folder) const;
+    virtual std::u16string getRevisionsPath() const;
+    // An empty name means the current profile.
+    virtual std::u16string getProfilePath(const std::u16string& name) const;
+
+    // ---- Profiles ----------------------------------------------------------------------
+
+    // Not stored; its local file rule keeps the usual document, picture, sheet and slide
+    // types.
+    virtual std::shared_ptr<Profile> createDefaultProfile() const;
+    virtual std::shared_ptr<Profile> getCurrentProfile() const;
+    virtual std::u16string getCurrentProfileName() const;
+    virtual std::shared_ptr<options::Options> getCurrentOptions() const;
+    virtual std::shared_ptr<IProfileDao> getProfileDao() const;
+    // The stored profile; an empty name means the default name. Throws
+    // std::runtime_error "call start before" without a store.
+    virtual Profile getProfile(const std::u16string& name);
+    // Stores a new profile; with a password its content key is 32 random hex digits.
+    virtual bool createProfile(const std::u16string& name, const std::u16string& password,
+                               const std::u16string& recovery);
+    // Queues the deletion; the current profile is not deleted and gets
+    // "deleteprofile_error".
+    virtual void deleteProfile(const std::u16string& name);
+    // Queues the opening: "profile_loaded" once it is current, else the event of
+    // checkOptionsFile.
+    virtual void setCurrentProfile(const std::u16string& name, const std::u16string& password);
+    // Makes the profile current and stores it; rebuilds the DAOs when its local rule
+    // changed.
+    virtual void setProfile(const Profile& profile);
+    virtual void updateCurrentProfile(const Profile& profile);
+    // The event of a failed load.
+    virtual void checkOptionsFile(LoadProfileEvent::Status status);
+    virtual void sendProfileLoadedEvent();
+    // Imports an old profile or options file into the default profile.
+    virtual void importProfileFile(const std::u16string& path);
+    // Records the date of the last completed backup and starts its sizing.
+    virtual void updateProfileBackupDate();
+    virtual void updateProfileBackupSummary(std::uint64_t fileCount, std::uint64_t dataSize);
+
+    // ---- Work that stop and a changed profile end or rebuild --------------------------
+    // Until the backups, items and restore of the application are built these do
+    // nothing.
+    virtual void stopOnlineSync();
+    virtual void stopSizeEstimator();
+    virtual void cancelReadChildren();
+    virtual void stopManualSync();
+    virtual void stopLiveSync();
+    virtual void stopRestore();
+    virtual void createSyncEngine();
+
 protected:
     Application();
 
 private:
+    static void installDaoLookup();
+
+    // ---- The object, start and stop ----
+    void registerSyncEndObserver();
+
+    // ---- Paths and data-access objects ----
+    std::shared_ptr<diskfiledao::SQLFileDriver>
+    openCatalogue(const std::u16string& catalogPath, const std::u16string& rootPath,
+                  const std::shared_ptr<dao::ICypher>& cypher);
+
+    // ---- Profiles ----
+    std::shared_ptr<IProfileDao> requireProfileDao() const;
+    void replaceCurrentProfile(std::shared_ptr<Profile> profile);
+
     // Read by events on action threads while the host's thread changes it.
     mutable std::mutex daoLock;
     std::map<dao::DaoId, std::shared_ptr<filedao::IFileDao>> daos_;
+
+    // ---- The object, start and stop ----
+    // Guards the profile, the store, the settings and the sizing thread: the host's
+    // thread and the main action thread (profile loads) both change them. Held only to
+    // read or replace them, never while calling out.
+    mutable std::mutex stateLock;
+    std::u16string currentProfileName_;
+    std::shared_ptr<Profile> currentProfile_;
+    std::shared_ptr<IProfileDao> profileDao_;
+    std::shared_ptr<actions::ActionQueue> auxiliaryQueue_;
+    std::shared_ptr<actions::ActionThread> auxiliaryThread_;
+    std::shared_ptr<BackupSizingThread> backupSizingThread_;
+    std::shared_ptr<actions::ActionQueue> onlineQueue_;
+    std::shared_ptr<actions::ActionThread> onlineThread_;
+    OnlineServiceSettings onlineSettings_;
+    std::shared_ptr<system::SystemEventsListener> systemEventsListener_;
+    std::shared_ptr<ApplicationLink> syncEndLink_;
+
+    // ---- Paths and data-access objects ----
+    // The catalogue drivers in use, by catalogue file, with the cypher each was opened
+    // with: one connection per catalogue file.
+    struct OpenCatalogue {
+        std::weak_ptr<diskfiledao::SQLFileDriver> driver;
+        std::shared_ptr<dao::ICypher> cypher;
+    };
+    std::mutex catalogueLock;
+    std::map<std::u16string, OpenCatalogue> catalogues_;
 };
 
 } // namespace tvn::app

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "kessaro_adapter/engine/exception_event.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
@@ -70,26 +71,35 @@ MigrationAction::MigrationAction(std::shared_ptr<events::EventQueue> eventQueue,
       optionsImport(std::move(optionsImport)) {}
 
 void MigrationAction::execute() {
-    if (present(oldDataFolder)) {
-        eventQueue->push(std::make_shared<MigrationBeginEvent>(), false);
-        try {
-            FileSystemTools::createDirectories(newBackupFolder);
-        } catch (const tools::FileException&) {
-            // The moves below fail then, and that keeps the old folder.
-        }
-        bool complete = moveBackedUpFolders();
-        complete = moveRevisions() && complete;
-        complete = copyTvnbFile() && complete;
-        cleanRevisions(newRevisionsFolder);
-        optionsImport(tools::joinPath(oldDataFolder, u"tvnOptions.xml"));
-        // What did not move is still only in the old folder: it stays for the next start.
-        if (complete)
-            FileSystemTools::remove(oldDataFolder);
-        else
-            dbg::startLogLine("migration incomplete, keeping ") << oldDataFolder;
-        eventQueue->push(std::make_shared<MigrationEndEvent>(), false);
+    // A migration that fails is reported, and the engine still starts on what is there.
+    try {
+        migrate();
+    } catch (const std::exception& e) {
+        eventQueue->push(std::make_shared<events::ExceptionEvent>(e), false);
     }
     notifyObservers(std::make_shared<MigrationFinishedEvent>());
+}
+
+void MigrationAction::migrate() {
+    if (!present(oldDataFolder))
+        return;
+    eventQueue->push(std::make_shared<MigrationBeginEvent>(), false);
+    try {
+        FileSystemTools::createDirectories(newBackupFolder);
+    } catch (const tools::FileException&) {
+        // The moves below fail then, and that keeps the old folder.
+    }
+    bool complete = moveBackedUpFolders();
+    complete = moveRevisions() && complete;
+    complete = copyTvnbFile() && complete;
+    cleanRevisions(newRevisionsFolder);
+    optionsImport(tools::joinPath(oldDataFolder, u"tvnOptions.xml"));
+    // What did not move is still only in the old folder: it stays for the next start.
+    if (complete)
+        FileSystemTools::remove(oldDataFolder);
+    else
+        dbg::startLogLine("migration incomplete, keeping ") << oldDataFolder;
+    eventQueue->push(std::make_shared<MigrationEndEvent>(), false);
 }
 
 bool MigrationAction::moveBackedUpFolders() {

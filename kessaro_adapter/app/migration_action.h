@@ -46,7 +46,8 @@ private:
 // profile: the backed-up folders go to its "FILES", the old snapshot (or revisions)
 // becomes its revisions folder, the old options become the profile. ".tvnData" goes
 // only when every step moved its data, so an interrupted migration runs again at the
-// next start on what is left. Every run ends with the finished notification.
+// next start on what is left. Every run ends with the finished notification, a failed one
+// after its "exception" event.
 class MigrationAction : public actions::IAction, public events::Observable<MigrationFinishedEvent> {
 public:
     using OptionsImport = std::function<void(const std::u16string& optionsFile)>;
@@ -60,6 +61,7 @@ public:
     void execute() override;
 
 private:
+    void migrate();
     bool moveBackedUpFolders();
     bool moveRevisions();
     bool copyTvnbFile();

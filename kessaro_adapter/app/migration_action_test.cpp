@@ -45,11 +45,13 @@ protected:
         WriteWholeFile(data / "Default/.FILES/kept.doc", "revisions already in place");
     }
 
-    void migrate() {
+    void migrate(MigrationAction::OptionsImport import = {}) {
+        if (!import)
+            import = [this](const std::u16string& file) { imported = file; };
         auto action = std::make_shared<MigrationAction>(
             queue, tools::fromUtf8(application.string()), wide(data / "Default/.FILES"),
             wide(data), wide(data / "Default"), wide(data / "Default/FILES"), u"Default",
-            [this](const std::u16string& file) { imported = file; });
+            std::move(import));
         action->addObserver(std::make_shared<MigrationFinishedObserver>([this] { ++finished; }));
         action->execute();
     }
@@ -70,6 +72,16 @@ TEST_F(MigrationActionTest, WithoutOldDataOnlyTheFinishedNotificationGoesOut) {
     EXPECT_TRUE(queue->popMany(-1).empty());
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(imported);
+}
+
+// A migration that fails midway is reported and still finishes, so the engine starts.
+TEST_F(MigrationActionTest, AFailedMigrationIsReportedAndStillFinishes) {
+    writeOldLayout(temp.path() / "app");
+    migrate([](const std::u16string&) { throw std::runtime_error("cannot import"); });
+    EXPECT_EQ(typesOf(queue->popMany(-1)),
+              (std::vector<std::string>{"migration_begin", "exception"}));
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(EntryExists(application / ".tvnData/tvnOptions.xml"));
 }
 
 TEST_F(MigrationActionTest, OldLayoutBecomesTheDefaultProfile) {

@@ -21,7 +21,8 @@ CatalogDecorator::CatalogDecorator(std::shared_ptr<IFileDao> decorated,
 }
 
 CatalogDecorator::~CatalogDecorator() {
-    getOperatorRegistry().remove(catalogDriver);
+    // Another stack may share the catalogue's driver and still run.
+    getOperatorRegistry().release(catalogDriver);
 }
 
 std::u16string CatalogDecorator::getLocalPath(const dao::BusinessObject& item) {

@@ -33,13 +33,14 @@ std::shared_ptr<options::SyncRule> localFileRule(const options::Options& options
 // numbered, ciphered content files under its base.
 std::shared_ptr<filedao::IFileDao> catalogued(std::shared_ptr<filedao::IFileDao> device,
                                               const std::shared_ptr<dao::ICypher>& cypher,
-                                              const std::u16string& profileFolder) {
+                                              const std::u16string& profileFolder,
+                                              const IDaoFactory::CatalogueOpener& opener) {
     if (!cypher)
         return device;
     const std::u16string catalogPath =
         tools::joinPath(profileFolder, options::getPathProperty(u"APP_SQL_CATALOG_PATH"));
     const std::u16string temporaryFolder = tools::joinPath(profileFolder, u".tmp");
-    auto catalog = std::make_shared<diskfiledao::SQLFileDriver>(catalogPath, profileFolder, cypher);
+    auto catalog = opener(catalogPath, profileFolder, cypher);
     auto driver =
         std::dynamic_pointer_cast<drivers::IFileDriver>(device->getOperator()->getDriver());
     return std::make_shared<filedao::CatalogDecorator>(std::move(device), std::move(driver),
@@ -74,6 +75,12 @@ void addProfileFolder(filedao::IFileDao& vault, const std::u16string& snapshotPa
 
 } // namespace
 
+std::shared_ptr<diskfiledao::SQLFileDriver>
+IDaoFactory::openNewCatalogue(const std::u16string& catalogPath, const std::u16string& rootPath,
+                              const std::shared_ptr<dao::ICypher>& cypher) {
+    return std::make_shared<diskfiledao::SQLFileDriver>(catalogPath, rootPath, cypher);
+}
+
 IDaoFactory::DaoList
 BackupDaoFactory::create(const options::Options& options, const std::u16string& backupPath,
                          const std::u16string& snapshotPath, const std::u16string& revisionsPath,
@@ -88,7 +95,7 @@ BackupDaoFactory::create(const options::Options& options, const std::u16string& 
     auto device = std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
         snapshotPath, revisionsPath, u"SPFS", rule, fileVerification, cypher,
         revisionsToKeep(options));
-    return excluding({host, plain, catalogued(device, cypher, profileFolder)}, excludedPaths);
+    return excluding({host, plain, catalogued(device, cypher, profileFolder, opener)}, excludedPaths);
 }
 
 IDaoFactory::DaoList CellarinDaoFactory::create(
@@ -102,7 +109,7 @@ IDaoFactory::DaoList CellarinDaoFactory::create(
     auto plain = std::make_shared<diskfiledao::NullFileDao>(backupPath, u"DPFS", rule);
     auto device = std::make_shared<diskfiledao::CellarinDeviceFileDao>(snapshotPath, u"", u"SPFS",
                                                                        rule, false, cypher, 0);
-    auto vault = catalogued(device, cypher, profileFolder);
+    auto vault = catalogued(device, cypher, profileFolder, opener);
     addProfileFolder(*vault, snapshotPath, profileName);
     return excluding({host, plain, vault}, excludedPaths);
 }

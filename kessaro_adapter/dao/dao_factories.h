@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,12 @@
 
 namespace tvn::options {
 class Options;
+}
+namespace tvn::dao {
+class ICypher;
+}
+namespace tvn::diskfiledao {
+class SQLFileDriver;
 }
 
 namespace tvn::app {
@@ -20,6 +27,15 @@ class PasswordManager;
 class IDaoFactory {
 public:
     using DaoList = std::vector<std::shared_ptr<filedao::IFileDao>>;
+    // Opens the catalogue driver of a protected store (catalogue file, store root, cypher).
+    using CatalogueOpener = std::function<std::shared_ptr<diskfiledao::SQLFileDriver>(
+        const std::u16string&, const std::u16string&, const std::shared_ptr<dao::ICypher>&)>;
+    // The default opener: a new driver, so a new connection, on every call.
+    static std::shared_ptr<diskfiledao::SQLFileDriver>
+    openNewCatalogue(const std::u16string& catalogPath, const std::u16string& rootPath,
+                     const std::shared_ptr<dao::ICypher>& cypher);
+
+    explicit IDaoFactory(CatalogueOpener opener = openNewCatalogue) : opener(std::move(opener)) {}
     virtual ~IDaoFactory() = default;
     // Failures of the DAOs, the catalogue and the cypher (a content key shorter than 16
     // bytes) reach the caller; no partial list is returned.
@@ -29,11 +45,15 @@ public:
                            const std::u16string& profileFolder,
                            const std::shared_ptr<PasswordManager>& passwordManager,
                            bool fileVerification, std::u16string profileName) = 0;
+
+protected:
+    CatalogueOpener opener;
 };
 
 // Ordinary editions: the PC's files, an empty plain copy, the versioned device store.
 class BackupDaoFactory : public IDaoFactory {
 public:
+    using IDaoFactory::IDaoFactory;
     DaoList create(const options::Options& options, const std::u16string& backupPath,
                    const std::u16string& snapshotPath, const std::u16string& revisionsPath,
                    const std::vector<std::u16string>& excludedPaths,
@@ -46,6 +66,7 @@ public:
 // both other sides are empty.
 class CellarinDaoFactory : public IDaoFactory {
 public:
+    using IDaoFactory::IDaoFactory;
     DaoList create(const options::Options& options, const std::u16string& backupPath,
                    const std::u16string& snapshotPath, const std::u16string& revisionsPath,
                    const std::vector<std::u16string>& excludedPaths,

@@ -23,12 +23,23 @@ void OperatorRegistry::remove(const std::shared_ptr<drivers::ITransactionalDrive
     std::erase(drivers, driver);
 }
 
+void OperatorRegistry::release(const std::shared_ptr<drivers::ITransactionalDriver>& driver) {
+    std::lock_guard guard(lock);
+    const auto found = std::find(drivers.begin(), drivers.end(), driver);
+    if (found != drivers.end())
+        drivers.erase(found);
+}
+
 void OperatorRegistry::beginAll() {
     std::lock_guard guard(lock);
     platform::BeginFlushGroup();
     if (!open.empty())
         return;
+    std::vector<drivers::ITransactionalDriver*> begun;
     for (const auto& driver : drivers) {
+        if (std::find(begun.begin(), begun.end(), driver.get()) != begun.end())
+            continue;
+        begun.push_back(driver.get());
         std::shared_ptr<drivers::ITransaction> transaction = driver->beginTransaction();
         if (!transaction)
             continue;

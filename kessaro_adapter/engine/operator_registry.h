@@ -36,8 +36,12 @@ public:
     void add(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
     // Takes every entry of the driver.
     void remove(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
-    // Opens one transaction per driver unless some are open already (no nesting), and a
-    // flush group (platform/files/replacing_file.h) for the files the group writes.
+    // Takes one entry of the driver: a driver shared by several holders stays listed
+    // until the last of them lets it go.
+    void release(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
+    // Opens one transaction per driver, however often it is listed, unless some are open
+    // already (no nesting), and a flush group (platform/files/replacing_file.h) for the
+    // files the group writes.
     void beginAll();
     // Flushes the group's files before any transaction commits, so a catalogue never
     // records a file a power cut could take; a flush that fails commits nothing and keeps

@@ -160,5 +160,24 @@ TEST(OperatorRegistry, AFailedFlushCommitsNothingAndKeepsEveryTransactionOpen) {
     EXPECT_EQ(log, (std::vector<std::string>{"begin a", "begin b", "rollback a", "rollback b"}));
 }
 
+// Two holders of one catalogue driver: it gets one transaction, and stays listed until the
+// second holder lets it go.
+TEST(OperatorRegistry, ASharedDriverOpensOneTransactionAndStaysUntilItsLastHolderGoes) {
+    std::vector<std::string> log;
+    OperatorRegistry registry;
+    auto shared = std::make_shared<FakeDriver>(log, "a", true);
+    registry.add(shared);
+    registry.add(shared);
+    registry.beginAll();
+    registry.commitAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin a", "commit a"}));
+    registry.release(shared);
+    EXPECT_EQ(registry.driverCount(), 1u);
+    registry.release(shared);
+    EXPECT_EQ(registry.driverCount(), 0u);
+    registry.release(shared);
+    EXPECT_EQ(registry.driverCount(), 0u);
+}
+
 } // namespace
 } // namespace tvn::filedao

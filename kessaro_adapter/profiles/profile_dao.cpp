@@ -26,40 +26,13 @@ namespace tvn::app {
 namespace {
 
 using tools::FileSystemTools;
+using tools::normalisedAbsolute;
 
 const std::u16string kDefaultExtensions =
     u"doc,dot,rtf,txt,pdf,docx,dotx,mht,htm,html,sdw,wpg,vor,odt,sxw,ott,stw,wpd,tex,text,"
     u"cdr,eps,ai,jpg,jpeg,bmp,gif,tif,tiff,raw,png,psp,psd,xcf,svg,"
     u"xls,xlt,xltx,xlsx,csv,qpw,sdc,ods,sxc,ots,stc,"
     u"ppt,pot,pptx,cmx,sdd,sda,odg,odp,sxi,otp,sti,pps,ppsx,shw";
-
-// Absolute against the current folder, "." elements dropped, ".." removing the element
-// before it.
-std::u16string normalisedAbsolute(const std::u16string& path) {
-    std::u16string generic = tools::genericPath(path);
-    if (tools::rootOf(generic).empty())
-        generic = tools::joinPath(FileSystemTools::getCurrentDirectory(), generic);
-    const std::u16string root = tools::rootOf(generic);
-    std::vector<std::u16string> elements;
-    std::u16string element;
-    for (char16_t c : generic.substr(root.size()) + u'/') {
-        if (c != u'/') {
-            element += c;
-            continue;
-        }
-        if (element == u"..") {
-            if (!elements.empty())
-                elements.pop_back();
-        } else if (!element.empty() && element != u".") {
-            elements.push_back(element);
-        }
-        element.clear();
-    }
-    std::u16string result = root;
-    for (const std::u16string& part : elements)
-        result = tools::joinPath(result, part);
-    return result;
-}
 
 bool exists(const std::u16string& path) {
     std::error_code error;
@@ -266,6 +239,11 @@ std::u16string ProfileDao::getProfileFile(const std::u16string& name) {
 
 std::shared_ptr<options::SyncRule>
 ProfileDao::resetDefaultSyncRule(std::shared_ptr<options::Options> options) {
+    return applyDefaultLocalRule(std::move(options));
+}
+
+std::shared_ptr<options::SyncRule>
+applyDefaultLocalRule(const std::shared_ptr<options::Options>& options) {
     std::shared_ptr<options::SyncRule> rule =
         options->getOrCreateSyncRule(options::SyncRule::FILE, options::SyncRule::LOCAL);
     rule->getFilters().clear();

@@ -88,4 +88,9 @@ private:
     bool stale = true;
 };
 
+// Gives the options the local file rule of a new profile: its filters replaced by the one
+// extension filter of the usual document, picture, sheet and slide types.
+std::shared_ptr<options::SyncRule>
+applyDefaultLocalRule(const std::shared_ptr<options::Options>& options);
+
 } // namespace tvn::app

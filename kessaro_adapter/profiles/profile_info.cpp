@@ -1,7 +1,5 @@
 #include "kessaro_adapter/profiles/profile_info.h"
 
-#include <openssl/rand.h>
-
 #include <ctime>
 #include <stdexcept>
 
@@ -51,11 +49,7 @@ ProfileInfo::ProfileInfo(const std::u16string& name)
 // profile found on another drive is the same one), so it must not repeat: 128 bits from
 // the secure generator rather than a digest of one small pseudo-random number.
 std::u16string ProfileInfo::generateUid() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::runtime_error("No random numbers for a profile uid");
-    return tools::fromUtf8(
-        tools::toHexString(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes)));
+    return tools::fromUtf8(tools::randomHexString(16));
 }
 
 std::u16string ProfileInfo::currentUtcIsoTime() {

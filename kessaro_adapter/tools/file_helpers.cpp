@@ -241,4 +241,32 @@ void loadXmlFromFile(const std::u16string& path, TiXmlDocument& document) {
     document.Parse(text.c_str());
 }
 
+// Absolute against the current folder, "." elements dropped, ".." removing the element
+// before it.
+std::u16string normalisedAbsolute(const std::u16string& path) {
+    std::u16string generic = tools::genericPath(path);
+    if (tools::rootOf(generic).empty())
+        generic = tools::joinPath(FileSystemTools::getCurrentDirectory(), generic);
+    const std::u16string root = tools::rootOf(generic);
+    std::vector<std::u16string> elements;
+    std::u16string element;
+    for (char16_t c : generic.substr(root.size()) + u'/') {
+        if (c != u'/') {
+            element += c;
+            continue;
+        }
+        if (element == u"..") {
+            if (!elements.empty())
+                elements.pop_back();
+        } else if (!element.empty() && element != u".") {
+            elements.push_back(element);
+        }
+        element.clear();
+    }
+    std::u16string result = root;
+    for (const std::u16string& part : elements)
+        result = tools::joinPath(result, part);
+    return result;
+}
+
 } // namespace tvn::tools

@@ -112,4 +112,9 @@ public:
     static bool setCurrentDirectory(const std::u16string& path);
 };
 
+// Absolute against the current folder in generic form, "." elements dropped, ".." removing
+// the element before it (an empty path gives the current folder). Text only: links are
+// not resolved.
+std::u16string normalisedAbsolute(const std::u16string& path);
+
 } // namespace tvn::tools

@@ -1,6 +1,7 @@
 #include "kessaro_adapter/tools/hex_and_digest.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <ios>
@@ -32,6 +33,14 @@ std::string toHexString(const std::string& bytes) {
         text += kDigits[byte & 0x0F];
     }
     return text;
+}
+
+std::string randomHexString(std::size_t byteCount) {
+    std::string bytes(byteCount, '\0');
+    if (byteCount != 0 &&
+        RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(byteCount)) != 1)
+        throw std::runtime_error("No random numbers from the system");
+    return toHexString(bytes);
 }
 
 std::string fromHexString(const std::string& text) {

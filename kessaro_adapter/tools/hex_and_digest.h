@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -7,6 +8,9 @@
 namespace tvn::tools {
 
 std::string toHexString(const std::string& bytes);
+// byteCount bytes of the system's secure random generator as lower-case hex digits;
+// throws std::runtime_error when the generator has none to give.
+std::string randomHexString(std::size_t byteCount);
 // Empty for text of odd length; a pair that is not hexadecimal gives byte 0.
 std::string fromHexString(const std::string& text);
 // At least four digits: 255 -> "00ff".

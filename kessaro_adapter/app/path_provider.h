@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tvn::app {
+
+// Knows the data path and the application data folder under it, and tells listeners when
+// the data path really changes. Paths are kept absolute and normalised.
+class PathProvider {
+public:
+    using Listener = std::function<void(const std::u16string& appDataPath)>;
+
+    explicit PathProvider(const std::u16string& path);
+    virtual ~PathProvider() = default;
+
+    std::u16string getDataPath() const;
+    // The data path joined with the edition's application data folder, computed once per
+    // data path.
+    std::u16string getAppDataPath();
+    // A path equal to the current one once normalised changes nothing and calls no
+    // listener; listeners run on the caller's thread, outside the lock.
+    void setDataPath(const std::u16string& path);
+    void addListener(Listener listener);
+
+private:
+    std::u16string appDataPathLocked();
+
+    // The host's thread sets the path while action threads read it.
+    mutable std::mutex lock;
+    std::u16string dataPath;
+    std::u16string appDataPath;
+    std::vector<Listener> listeners;
+};
+
+// Absolute and normalised; an empty path stays empty.
+std::u16string completedPath(const std::u16string& path);
+
+} // namespace tvn::app
