@@ -15,6 +15,8 @@ constexpr int kKeyWidth = 28;
 constexpr int kKeyHeight = 20;
 constexpr int kMargin = 10;
 constexpr int kGap = 5;
+constexpr int kSlideStrip = 7;
+constexpr int kSlideDelay = 20;
 
 // Key ids row by row, as they stand on the pad.
 constexpr std::array<std::array<UINT, 3>, 4> kKeyRows{{{119, 120, 121}, {122, 123, 124}, {125, 126, 127}, {129, 128, 130}}};
@@ -45,6 +47,10 @@ BOOL CPinCodeDialog::OnInitDialog() {
     MoveWindow(0, 0, 3 * kKeyWidth + 2 * kMargin + 2 * kGap, 4 * kKeyHeight + 2 * kMargin + 3 * kGap);
     Randomized();
     ShowWindow(SW_SHOW);
+    if (IsWindowVisible()) {
+        cWindowAnima = std::make_unique<CWindowAnima>(this, 0);
+        ShowWindow(SW_SHOW);
+    }
     cShown = TRUE;
     if (cToggleButton)
         cToggleButton->SetWindowText(u"<");
@@ -87,12 +93,21 @@ void CPinCodeDialog::fOnPinButton(UINT id) {
 void CPinCodeDialog::ToggleKeypad() {
     cFirstShow = FALSE;
     if (!cShown) {
+        // Shuffled before the slide, so the keys that slide out are the ones that stay.
         Randomized();
+        if (cWindowAnima) {
+            cWindowAnima->AttachWindow(this);
+            cWindowAnima->ShowEffect(1, kSlideStrip, kSlideDelay);
+        }
         ShowWindow(SW_SHOW);
         cShown = TRUE;
         if (cToggleButton)
             cToggleButton->SetWindowText(u"<");
     } else {
+        if (cWindowAnima) {
+            cWindowAnima->AttachWindow(this);
+            cWindowAnima->HideEffect(1, kSlideStrip, kSlideDelay);
+        }
         ShowWindow(SW_HIDE);
         cShown = FALSE;
         if (cToggleButton)

@@ -6,8 +6,10 @@
 
 #include "tessaro/ui/framework/button_tolvane.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/window_anima.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 class CPinCodeDialog : public CDialogFather {
@@ -25,6 +27,8 @@ public:
     void ToggleKeypad();
     void SetTargetEdit(CWnd* edit) { cTargetEdit = edit; }
     BOOL IsShown() const { return cShown; }
+    // The slide effect (null until the keypad has first been shown).
+    const CWindowAnima* WindowEffect() const { return cWindowAnima.get(); }
 
 protected:
     void OnShowWindow(BOOL show, UINT status);
@@ -34,6 +38,7 @@ private:
     CWnd* cTargetEdit;
     CWnd* cToggleButton;
     std::array<CButtonTolvaneStandart, 12> cKeys;
+    std::unique_ptr<CWindowAnima> cWindowAnima;
     BOOL cShown = FALSE;
     BOOL cFirstShow = FALSE;
 };

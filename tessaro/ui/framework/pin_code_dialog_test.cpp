@@ -3,12 +3,16 @@
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/kits/test_support/kit_frame.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -46,6 +50,27 @@ protected:
         return 0;
     }
 
+    // Toggles while another thread moves the manual clock `tick` ms at a time, so the
+    // slide, which waits on the layer's clock, comes to its end. Answers the time it took.
+    std::uint64_t Toggle(CPinCodeDialog& pad, std::uint64_t tick = 20) {
+        std::atomic<bool> done = false;
+        const std::uint64_t start = driver.Clock().NowMilliseconds();
+        std::thread mover([&] {
+            while (!done) {
+                if (const CWindowAnima* effect = pad.WindowEffect(); effect && !slide)
+                    slide = effect->EffectWindow();
+                driver.Clock().Advance(tick);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        pad.ToggleKeypad();
+        const std::uint64_t took = driver.Clock().NowMilliseconds() - start;
+        done = true;
+        mover.join();
+        return took;
+    }
+
+    std::atomic<HWND> slide = nullptr;
     TestDriver driver;
     KitFrame owner;
     CWnd edit;
@@ -135,11 +160,11 @@ TEST_F(PinCodeDialogTest, HidingAndShowingShufflesAgainAndKeepsTheTyping) {
     edit.SetWindowText(u"42");
     std::set<std::u16string> layouts{Layout(pad)};
     for (int round = 0; round < 5; ++round) {
-        pad.ToggleKeypad();
+        Toggle(pad);
         EXPECT_FALSE(pad.IsShown());
         EXPECT_FALSE(pad.IsWindowVisible());
         EXPECT_TRUE(toggle.GetWindowText() == u">");
-        pad.ToggleKeypad();
+        Toggle(pad);
         EXPECT_TRUE(pad.IsShown());
         EXPECT_TRUE(pad.IsWindowVisible());
         EXPECT_TRUE(toggle.GetWindowText() == u"<");
@@ -147,6 +172,36 @@ TEST_F(PinCodeDialogTest, HidingAndShowingShufflesAgainAndKeepsTheTyping) {
     }
     EXPECT_GE(layouts.size(), 5u);
     EXPECT_TRUE(edit.GetWindowText() == u"42");
+    pad.DestroyWindow();
+}
+
+TEST_F(PinCodeDialogTest, TheKeypadSlidesInAndOutInSevenPixelStripsEveryTwentyMilliseconds) {
+    CPinCodeDialog pad(&edit, &toggle, &owner);
+    ASSERT_TRUE(pad.Create(CPinCodeDialog::IDD, &owner));
+    ASSERT_NE(pad.WindowEffect(), nullptr);
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show ? "out" : "in");
+        slide = nullptr;
+        // 114 px in strips of 7: 17 steps of 20 ms, after 10 ms to take what lies behind.
+        const std::uint64_t took = Toggle(pad, 5);
+        EXPECT_GE(took, 10u + 17 * 20);
+        EXPECT_LT(took, 2 * (10u + 17 * 20));
+        EXPECT_EQ(pad.IsWindowVisible(), show);
+        ASSERT_NE(slide.load(), nullptr);
+        EXPECT_FALSE(IsWindow(slide));
+        std::vector<RECT> strips;
+        for (const auto& call : *platform::RecordedWindowCalls(slide))
+            if (call.function == "BitBlt")
+                strips.push_back(call.rect);
+        // The whole picture first; then it goes in from the right edge and comes out from the left one.
+        const auto plan = WindowAnimaSteps(show, 1, 114, 115, 7);
+        ASSERT_GE(strips.size(), 1 + plan.size());
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            const RECT& want = plan[i][0];
+            const RECT& got = strips[1 + i];
+            EXPECT_TRUE(got.left == want.left && got.right == want.right && got.top == 0 && got.bottom == 115) << i;
+        }
+    }
     pad.DestroyWindow();
 }
 
