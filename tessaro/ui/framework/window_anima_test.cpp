@@ -199,4 +199,53 @@ TEST_F(WindowAnimaTest, AnEffectWithoutAWindowOrItsImageDoesNothing) {
     EXPECT_EQ(noImage.EffectWindow(), nullptr);
 }
 
+TEST_F(WindowAnimaTest, OptionsDecideHowAShowEffectEnds) {
+    const std::size_t steps = WindowAnimaSteps(true, 3, 40, 30, 7).size();
+    const struct {
+        DWORD options;
+        bool effectWindowStays;
+        bool windowShown;
+        std::size_t blits;
+    } cases[] = {
+        {0x0, false, true, 1 + steps + 1},
+        {0x4, true, false, 1 + steps},
+        {0x8, false, false, 1 + steps + 1},
+        {0x10, false, true, 1 + steps},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        window.ShowWindow(SW_SHOW);
+        HWND left = nullptr;
+        {
+            CWindowAnima anima(&window, c.options);
+            const Run run = Play(anima, [&] { anima.ShowEffect(3, 7, 5); });
+            ASSERT_NE(run.overlay, nullptr);
+            EXPECT_EQ(IsWindow(run.overlay) != FALSE, c.effectWindowStays);
+            EXPECT_EQ(IsWindowVisible(window.m_hWnd) != FALSE, c.windowShown);
+            EXPECT_EQ(run.blits.size(), c.blits);
+            left = run.overlay;
+        }
+        EXPECT_FALSE(IsWindow(left)) << "gone with its effect object";
+    }
+}
+
+TEST_F(WindowAnimaTest, KindSixPlaysOneOfTheSixKinds) {
+    CWindowAnima anima(&window, 0);
+    const Run run = Play(anima, [&] { anima.HideEffect(6, 7, 1); });
+    bool matched = false;
+    for (int kind = 0; kind <= 5; ++kind) {
+        std::vector<RECT> strips;
+        for (const auto& step : WindowAnimaSteps(false, kind, 40, 30, 7))
+            strips.insert(strips.end(), step.begin(), step.end());
+        if (run.blits.size() != 1 + strips.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < strips.size(); ++i)
+            same = same && Same(run.blits[1 + i].rect, strips[i]);
+        matched = matched || same;
+    }
+    EXPECT_TRUE(matched);
+    EXPECT_FALSE(IsWindowVisible(window.m_hWnd));
+}
+
 } // namespace
