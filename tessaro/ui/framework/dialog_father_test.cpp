@@ -12,7 +12,6 @@
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/tolvane_font.h"
 #include "tessaro/ui/framework/display_message.h"
-#include "tessaro/ui/framework/test_support/english_windows.h"
 #include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/framework/option_father.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
@@ -33,6 +32,7 @@
 namespace {
 
 using platform::testing::TestDriver;
+using tessaro::testing::TestApplication;
 
 class TrayStandIn : public Observable {};
 

@@ -7,7 +7,7 @@
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/option_tolvane.h"
-#include "tessaro/ui/framework/test_support/english_windows.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 namespace {
 
 using platform::testing::TestDriver;
+using tessaro::testing::EnglishWindows;
 using tvn::testfiles::TemporaryFolder;
 
 // The program's option file in a temporary data folder, and a local page.

@@ -9,7 +9,7 @@
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/interfaces/observer.h"
-#include "tessaro/ui/framework/test_support/english_windows.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 namespace {
 
 using platform::testing::TestDriver;
+using tessaro::testing::EnglishWindows;
 
 class StopListener : public Observer {
 public:

@@ -8,7 +8,7 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/progress_window.h"
-#include "tessaro/ui/framework/test_support/english_windows.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 namespace {
 
 using platform::testing::TestDriver;
+using tessaro::testing::EnglishWindows;
 
 constexpr int Steps = 100'000;
 

@@ -12,7 +12,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/progress_tray.h"
-#include "tessaro/ui/framework/test_support/english_windows.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 namespace {
 
 using platform::testing::TestDriver;
+using tessaro::testing::EnglishWindows;
 
 // The stop question's buttons (Yes and No mode).
 constexpr int YesButton = MessageMiddleButton;

@@ -7,7 +7,7 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/ui/framework/display_message.h"
-#include "tessaro/ui/framework/test_support/english_windows.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 namespace {
 
 using platform::testing::TestDriver;
+using tessaro::testing::EnglishWindows;
 
 class SimpleProgressDialogTest : public ::testing::Test {
 protected:
