@@ -119,10 +119,14 @@ void CWindowAnima::AttachWindow(CWnd* window) {
     }
     if (cWindow && cWindow->m_hWnd && !(cOptions & kNoImage) && cWidth > 0 && cHeight > 0) {
         HDC windowDc = GetWindowDC(cWindow->m_hWnd);
-        cImageDc = CreateCompatibleDC(windowDc);
-        cImageOld = static_cast<HBITMAP>(SelectObject(cImageDc, CreateCompatibleBitmap(windowDc, cWidth, cHeight)));
+        HBITMAP image = CreateCompatibleBitmap(windowDc, cWidth, cHeight);
+        if (image) { // a window too large for a picture plays no effect
+            cImageDc = CreateCompatibleDC(windowDc);
+            cImageOld = static_cast<HBITMAP>(SelectObject(cImageDc, image));
+        }
         ReleaseDC(cWindow->m_hWnd, windowDc);
-        cWindow->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(cImageDc), PRF_CLIENT | PRF_CHILDREN);
+        if (cImageDc)
+            cWindow->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(cImageDc), PRF_CLIENT | PRF_CHILDREN);
     }
     TraceWriteA(0x14, "CWindowAnima::AttachWindow OUT");
 }
@@ -135,8 +139,11 @@ void CWindowAnima::TakeBackground() {
         WaitFor(10);
     }
     if (!cBackgroundDc) {
+        HBITMAP background = CreateCompatibleBitmap(cImageDc, cWidth, cHeight);
+        if (!background)
+            return;
         cBackgroundDc = CreateCompatibleDC(cImageDc);
-        cBackgroundOld = static_cast<HBITMAP>(SelectObject(cBackgroundDc, CreateCompatibleBitmap(cImageDc, cWidth, cHeight)));
+        cBackgroundOld = static_cast<HBITMAP>(SelectObject(cBackgroundDc, background));
     }
     // The layer gives no picture of other programs' windows: what lies behind is the desktop.
     const RECT all{0, 0, cWidth, cHeight};
