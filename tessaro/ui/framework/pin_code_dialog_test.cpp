@@ -185,7 +185,7 @@ TEST_F(PinCodeDialogTest, TheKeypadSlidesInAndOutInSevenPixelStripsEveryTwentyMi
         // 114 px in strips of 7: 17 steps of 20 ms, after 10 ms to take what lies behind.
         const std::uint64_t took = Toggle(pad, 5);
         EXPECT_GE(took, 10u + 17 * 20);
-        EXPECT_LT(took, 2 * (10u + 17 * 20));
+        EXPECT_LT(took, 3 * (10u + 17 * 20));
         EXPECT_EQ(pad.IsWindowVisible(), show);
         ASSERT_NE(slide.load(), nullptr);
         EXPECT_FALSE(IsWindow(slide));

@@ -37,10 +37,9 @@ void WaitFor(int milliseconds) {
         return;
     const platform::Clock& clock = platform::CurrentClock();
     const std::uint64_t due = clock.NowMilliseconds() + static_cast<std::uint64_t>(milliseconds);
-    while (platform::CurrentClock().NowMilliseconds() < due) {
-        const DWORD sleep = platform::CurrentClock().MillisecondsToSleepUntil(due);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<DWORD>(sleep, 1, 5)));
-    }
+    // Looked at every millisecond: a clock that only a test moves gives no time to sleep.
+    while (platform::CurrentClock().NowMilliseconds() < due)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 } // namespace

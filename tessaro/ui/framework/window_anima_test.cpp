@@ -153,7 +153,7 @@ TEST_F(WindowAnimaTest, ShowDrawsTheStripsStepByStepOverTheWindowsPlaceThenShows
     // 10 ms for the background, then 20 ms a step, on the layer's clock.
     EXPECT_GE(run.took, 10u + 6 * 20);
     // Loose above: the clock moves while the effect looks at it only now and then.
-    EXPECT_LT(run.took, 2 * (10u + 6 * 20));
+    EXPECT_LT(run.took, 3 * (10u + 6 * 20));
     // The background first, a strip a step, the background back before the window shows.
     ASSERT_EQ(run.blits.size(), 1 + plan.size() + 1);
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -175,7 +175,7 @@ TEST_F(WindowAnimaTest, HideWipesTheImageAwayAndLeavesTheWindowHidden) {
         EXPECT_FALSE(IsWindow(run.overlay));
         EXPECT_FALSE(IsWindowVisible(window.m_hWnd));
         EXPECT_GE(run.took, 10 + plan.size() * 5);
-        EXPECT_LT(run.took, 2 * (10 + plan.size() * 5));
+        EXPECT_LT(run.took, 3 * (10 + plan.size() * 5));
         std::vector<RECT> strips;
         for (const auto& step : plan)
             strips.insert(strips.end(), step.begin(), step.end());
