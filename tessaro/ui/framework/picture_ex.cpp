@@ -293,11 +293,10 @@ BOOL CPictureEx::Play() {
             player_ = std::thread([this] { PlayerLoop(); });
         return FALSE;
     }
-    if (!still_)
-        return FALSE;
+    // An animation left with one frame, the others refused, is shown as a still.
+    const Frame whole = still_ ? Frame{still_, 0, 0, stillPlace_.x, stillPlace_.y, std::nullopt, 0} : frames_.front();
     {
         std::lock_guard lock(canvasMutex_);
-        const Frame whole{still_, 0, 0, stillPlace_.x, stillPlace_.y, std::nullopt, 0};
         DrawFrame(whole);
     }
     InvalidateRect(nullptr, FALSE);

@@ -267,6 +267,20 @@ TEST_F(PictureExTest, AFrameReachingPastThePictureIsLeftOut) {
     EXPECT_EQ(picture.FrameCount(), 2u);
 }
 
+TEST_F(PictureExTest, AnAnimationLeftWithOneFrameIsDrawnAsAStill) {
+    auto data = Gif("three_frames.gif");
+    // The second and third frames (descriptors at 0x49 and 0x6A) claim 4000 x 4000 pixels.
+    for (std::size_t at : {std::size_t{0x49}, std::size_t{0x6A}}) {
+        ASSERT_EQ(data[at], 0x2C);
+        data[at + 5] = data[at + 7] = 0xA0;
+        data[at + 6] = data[at + 8] = 0x0F;
+    }
+    ASSERT_TRUE(picture.LoadFromMemory(data.data(), data.size()));
+    EXPECT_TRUE(picture.Play());
+    EXPECT_FALSE(picture.IsPlaying());
+    EXPECT_EQ(Shown({4, 3}), Red);
+}
+
 TEST_F(PictureExTest, RandomlyMutatedGifsLoadWholeOrNotAtAll) {
     std::mt19937 random(47);
     for (const char* name : {"three_frames.gif", "placed_frames.gif", "rose.gif"}) {
