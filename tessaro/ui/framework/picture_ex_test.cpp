@@ -281,6 +281,21 @@ TEST_F(PictureExTest, AnAnimationLeftWithOneFrameIsDrawnAsAStill) {
     EXPECT_EQ(Shown({4, 3}), Red);
 }
 
+TEST_F(PictureExTest, AFewBytesOfFullSizeFramesClaimBoundedMemory) {
+    // A 4096 x 4096 screen and four frames of that size, each a single pixel of
+    // image data: decoded, every frame is a full-size bitmap of 64 MB.
+    std::vector<std::uint8_t> data{'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x10, 0x80, 0, 0,
+                                   0, 0, 0, 255, 0, 0};
+    for (int frame = 0; frame < 4; ++frame)
+        data.insert(data.end(), {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x2C, 0, 0, 0, 0, 0x00, 0x10,
+                                 0x00, 0x10, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00});
+    data.push_back(0x3B);
+    ASSERT_TRUE(picture.LoadFromMemory(data.data(), data.size()));
+    // The first two fill the share; the rest are left out.
+    EXPECT_EQ(picture.FrameCount(), 2u);
+    picture.Clear();
+}
+
 TEST_F(PictureExTest, RandomlyMutatedGifsLoadWholeOrNotAtAll) {
     std::mt19937 random(47);
     for (const char* name : {"three_frames.gif", "placed_frames.gif", "rose.gif"}) {
