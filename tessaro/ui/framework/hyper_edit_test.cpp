@@ -149,6 +149,20 @@ TEST_F(HyperEditTest, ALinkThatEndsTheTextOpensWhole) {
     EXPECT_EQ(Opened(), "1\nhttp://www.last.example/x\n");
 }
 
+TEST_F(HyperEditTest, ALinkCutByTheVisibleRangeOpensAsTheWholeWordItIsPartOf) {
+    const std::u16string text = u"see http://cut.example/long/page and xhttp://evil.example/ now";
+    Show(text);
+    // The visible range ends inside the first address...
+    edit->BuildHyperlinks(0, IndexOf(text, u"/long"));
+    ASSERT_EQ(edit->Links().size(), 1u);
+    ClickAt(At(IndexOf(text, u"cut.")));
+    // ...then starts inside a word that only ends like an address.
+    edit->BuildHyperlinks(IndexOf(text, u"http://evil"), text.size());
+    ASSERT_EQ(edit->Links().size(), 1u);
+    ClickAt(At(IndexOf(text, u"evil.")));
+    EXPECT_EQ(Opened(), "1\nhttp://cut.example/long/page\n");
+}
+
 TEST_F(HyperEditTest, APressOnOneLinkAndAReleaseOnAnotherOrADragOpensNothing) {
     const std::u16string text = u"http://one.example http://two.example";
     Show(text);
