@@ -92,7 +92,8 @@ TEST_F(HyperEditTest, WordsStartingWithAWebOrMailSchemeAreLinksWhateverTheirCase
         {u"http://a.example", true}, {u"HTTPS://A.EXAMPLE/x", true}, {u"mailto:me@a.example", true},
         {u"WWW.Example.org", true},  {u"ftp://a.example", false},    {u"(http://a.example)", false},
         {u"xwww.example", false},    {u"", false},                   {u" www.example", false},
-        {u"javascript:alert(1)", false},
+        {u"javascript:alert(1)", false}, {u"JaVaScRiPt:alert(1)", false}, {u"http:/\\evil.example", false},
+        {u"HtTp:\\\\evil.example", false}, {u"hTtPs://a.example", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(edit->IsHyperlinkWord(c.word) != FALSE, c.link) << std::string(c.word, c.word + std::char_traits<char16_t>::length(c.word));
@@ -123,6 +124,9 @@ TEST_F(HyperEditTest, OnlyWebAndMailAddressesAreOpened) {
         {u"www.a.example", u"http://www.a.example"},
         {u"file:///etc/passwd", u""},
         {u"javascript:alert(1)", u""},
+        {u"JaVaScRiPt:alert(1)", u""},
+        {u"http:/\\evil.example", u""},
+        {u"MaIlTo:me@a.example", u"MaIlTo:me@a.example"},
         {u"-P", u""},
         {u"smb://share/x", u""},
     };
