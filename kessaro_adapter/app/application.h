@@ -405,6 +405,8 @@ private:
     std::shared_ptr<online::INubiloAction> onlineSync_;
     std::shared_ptr<BackupOnlineTimer> onlineTimer_;
     std::shared_ptr<CellarinDroppedItemsAction> vaultBackup_;
+    // The private queue a caller of copyIdListToUri waits on, under backupLock.
+    std::shared_ptr<events::EventQueue> restoreWaitQueue_;
     std::shared_ptr<SetCredentialEndCount> credentialEnds_;
 };
 
