@@ -11,6 +11,7 @@
 #include "kessaro_adapter/app/test_support/backup_helpers.h"
 #include "kessaro_adapter/filedao/chunk_cipher.h"
 #include "kessaro_adapter/profiles/profile.h"
+#include "kessaro_adapter/profiles/profile_dao.h"
 #include "kessaro_adapter/profiles/profile_info.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/native_path.h"
@@ -193,6 +194,40 @@ TEST_F(EngineApplicationTest, AProfileWithoutPasswordGetsNoneThisWay) {
     application().setProfile(application().getProfile(u"Open"));
     EXPECT_THROW(application().changeProfilePassword(u"new", u""), std::logic_error);
     EXPECT_FALSE(application().getProfile(u"Open").getPasswordManager());
+}
+
+// The desktop directory moves the profile's folder below the new folder, which becomes the
+// data path; a backup that runs keeps its folder where it is.
+TEST_F(EngineApplicationTest, TheBackupFolderMovesWithItsProfile) {
+    struct DesktopAlias {
+        DesktopAlias() { options::setVariable(u"APPALIAS", u"DESKTOP"); }
+        ~DesktopAlias() { options::setVariable(u"APPALIAS", u""); }
+    } alias;
+    startAndWait();
+    ASSERT_TRUE(application().createProfile(u"Mine", u"", u""));
+    application().setProfile(application().getProfile(u"Mine"));
+    const std::u16string before = application().getBackupPath();
+    tvn::testfiles::WriteWholeFile(tools::toNativePath(before + u"/kept.txt"), "kept");
+
+    application().setBackupRunning(true);
+    EXPECT_THROW(application().moveBackupFolder(tools::toEnginePath(home.Narrow("new"))),
+                 std::logic_error);
+    application().setBackupRunning(false);
+
+    const std::u16string folder = tools::toEnginePath(home.Narrow("new"));
+    application().moveBackupFolder(folder);
+    EXPECT_EQ(application().getDataPath(), folder);
+    const std::u16string after = application().getProfileDao()->getBackupFolder(u"Mine");
+    EXPECT_EQ(after.rfind(folder + u"/", 0), 0u) << tools::toUtf8(after);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(after + u"/kept.txt")), "kept");
+    EXPECT_FALSE(tvn::testfiles::EntryExists(tools::toNativePath(before + u"/kept.txt")));
+}
+
+// The plain folder store keeps every profile in one place: it cannot move one.
+TEST_F(EngineApplicationTest, ThePlainStoreMovesNoBackupFolder) {
+    startAndWait();
+    EXPECT_THROW(application().moveBackupFolder(tools::toEnginePath(home.Narrow("new"))),
+                 std::logic_error);
 }
 
 } // namespace
