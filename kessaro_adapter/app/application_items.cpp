@@ -137,24 +137,22 @@ void Application::moveBackupFolder(const std::u16string& folder) {
     // A running backup would write into the folder while it is copied and removed.
     if (isBackupRunning())
         throw std::logic_error("A backup is running");
-    const bool ciphered = getCurrentProfile()->getPasswordManager() != nullptr;
-    if (ciphered) {
-        // No open catalogue may keep files of the old folder.
-        {
-            std::lock_guard guard(daoLock);
-            for (auto& entry : daos_)
-                entry.second.reset();
-        }
+    // No open catalogue may keep files of the old folder, and no DAO may point into it:
+    // the next backup builds them anew.
+    {
+        std::lock_guard guard(daoLock);
+        for (auto& entry : daos_)
+            entry.second.reset();
+    }
+    {
         std::lock_guard guard(backupLock);
         syncEngine_.reset();
     }
     store->moveProfile(name, tools::joinPath(folder, options::getPathProperty(u"APP_MYBACKUP_PATH")));
     setDataPath(folder);
     locateDataPathDevice();
-    if (ciphered) {
-        createLocalDao(u"LHOSTPFS");
-        createLocalDao(u"OLHOSTPFS");
-    }
+    createLocalDao(u"LHOSTPFS");
+    createLocalDao(u"OLHOSTPFS");
 }
 
 } // namespace tvn::app

@@ -217,6 +217,9 @@ TEST_F(EngineApplicationTest, TheBackupFolderMovesWithItsProfile) {
     const std::u16string folder = tools::toEnginePath(home.Narrow("new"));
     application().moveBackupFolder(folder);
     EXPECT_EQ(application().getDataPath(), folder);
+    // Nothing points into the old folder any more.
+    EXPECT_FALSE(application().getDaoById(u"SPFS"));
+    EXPECT_TRUE(application().getDaoById(u"LHOSTPFS"));
     const std::u16string after = application().getProfileDao()->getBackupFolder(u"Mine");
     EXPECT_EQ(after.rfind(folder + u"/", 0), 0u) << tools::toUtf8(after);
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(tools::toNativePath(after + u"/kept.txt")), "kept");

@@ -84,7 +84,13 @@ void Application::followOnlineAccount(const Profile& profile) {
     }
     if (!replace && getOnlineActionFactory())
         return;
-    std::shared_ptr<online::IOnlineActionFactory> factory = makeOnlineActionFactory();
+    std::shared_ptr<online::IOnlineActionFactory> factory;
+    try {
+        factory = makeOnlineActionFactory();
+    } catch (const std::exception& failure) {
+        // The profile is current all the same; only its online work is not available.
+        eventQueue->push(std::make_shared<events::ExceptionEvent>(failure), false);
+    }
     std::lock_guard guard(onlineLock);
     onlineActionFactory_ = std::move(factory);
 }

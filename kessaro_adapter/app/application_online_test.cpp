@@ -224,6 +224,15 @@ public:
     std::vector<std::shared_ptr<FakeFactory>> made;
 };
 
+// A service whose factory cannot be made (its keys are missing, say).
+class FailingMaker : public online::IOnlineActionFactoryMaker {
+public:
+    std::shared_ptr<online::IOnlineActionFactory> make(std::int32_t,
+                                                       const online::OnlineFactoryParts&) override {
+        throw std::runtime_error("no partner key");
+    }
+};
+
 class OnlineThroughApplication : public EngineApplicationTest {
 protected:
     OnlineThroughApplication() {
@@ -603,6 +612,19 @@ TEST_F(OnlineThroughApplication, AnApplicationGoesWithItsTimerPending) {
     const auto begun = std::chrono::steady_clock::now();
     Application::destroyInstance();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+}
+
+// A profile opens even when its online factory cannot be made; the host hears why.
+TEST_F(EngineApplicationTest, AProfileOpensWhenItsOnlineFactoryCannotBeMade) {
+    application().setOnlineFactoryMaker(std::make_shared<FailingMaker>());
+    startAndWait();
+    ASSERT_TRUE(application().createProfile(u"Mine", u"", u""));
+    application().setCurrentProfile(u"Mine", u"");
+    const auto events = waitFor("profile_loaded");
+    EXPECT_TRUE(has(events, "no partner key"));
+    EXPECT_TRUE(has(events, "<event type=\"profile_loaded\">"));
+    EXPECT_EQ(application().getCurrentProfileName(), u"Mine");
+    EXPECT_FALSE(application().getOnlineActionFactory());
 }
 
 } // namespace
