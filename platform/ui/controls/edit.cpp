@@ -861,4 +861,11 @@ void Edit::PaintLine(HDC dc, const Line& line, int y, COLORREF textColour) {
         TextOutW(dc, x + before + selected, y, shown.c_str() + to, static_cast<int>(shown.size() - to));
 }
 
+std::size_t EditCharacterAt(HWND edit, POINT point) {
+    if (auto* control = dynamic_cast<Edit*>(Control::Of(edit)))
+        return control->CharacterAt(point);
+    return LOWORD(SendMessageW(edit, EM_CHARFROMPOS, 0,
+                               MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y))));
+}
+
 } // namespace platform

@@ -23,6 +23,10 @@ public:
     explicit Edit(HWND window);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // The character nearest a client point, as EM_CHARFROMPOS finds it but
+    // with the whole index, which the message cuts to 16 bits.
+    std::size_t CharacterAt(POINT point) { return IndexAt(point); }
+
 protected:
     void Paint(HDC dc, const RECT& client) override;
 
@@ -102,5 +106,9 @@ private:
     std::vector<Line> lines_;
     bool linesValid_ = false;
 };
+
+// EM_CHARFROMPOS's character without its 16-bit limit, for an edit control;
+// for a window of another class, the low word of what EM_CHARFROMPOS answers.
+std::size_t EditCharacterAt(HWND edit, POINT point);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/ui/controls/clipboard.h"
 #include "platform/ui/controls/control_messages.h"
+#include "platform/ui/controls/edit.h"
 #include "platform/ui/controls/test_support/control_fixture.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
@@ -30,6 +31,23 @@ protected:
 
     static void Select(HWND edit, int start, int end) { SendMessageW(edit, EM_SETSEL, start, end); }
 };
+
+// EM_CHARFROMPOS has 16 bits for the character; the layer's own call has them all.
+TEST_F(EditTest, TheCharacterAtAPointPastSixtyFiveThousandKeepsItsWholeIndex) {
+    std::u16string text;
+    while (text.size() < 70000)
+        text += u"word word word\r\n";
+    HWND edit = Field(ES_MULTILINE | WS_VSCROLL | WS_BORDER, text);
+    const std::size_t far = 68001;
+    Select(edit, static_cast<int>(far), static_cast<int>(far));
+    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+    const LRESULT packed = SendMessageW(edit, EM_POSFROMCHAR, far, 0);
+    ASSERT_NE(packed, -1);
+    const POINT at{static_cast<short>(LOWORD(packed)) + 1, static_cast<short>(HIWORD(packed)) + 1};
+    EXPECT_EQ(EditCharacterAt(edit, at), far);
+    EXPECT_EQ(LOWORD(SendMessageW(edit, EM_CHARFROMPOS, 0, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)))),
+              far & 0xFFFF);
+}
 
 TEST_F(EditTest, TypedTextArrivesWithUpdateThenChangeForEachCharacter) {
     HWND edit = Field();

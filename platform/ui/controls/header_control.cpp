@@ -132,7 +132,9 @@ RECT HeaderControl::ColumnRect(int index) const {
     int left = client.left;
     for (int i = 0; i < index; ++i)
         left += columns_[static_cast<std::size_t>(i)].width;
-    return RECT{left, client.top, left + columns_[static_cast<std::size_t>(index)].width, client.bottom};
+    // Right to left the first column stands at the right edge.
+    return Placed(RECT{left, client.top, left + columns_[static_cast<std::size_t>(index)].width, client.bottom},
+                  client);
 }
 
 int HeaderControl::ColumnAt(POINT point) const {
@@ -152,13 +154,23 @@ void HeaderControl::Paint(HDC dc, const RECT& client) {
         RECT rect = ColumnRect(i);
         if (i == pressed_)
             painter.Fill(rect, painter.Colours().pressed);
-        painter.Fill(RECT{rect.right - 1, rect.top + 2, rect.right, rect.bottom - 2}, painter.Colours().border);
+        // The line between titles is at a column's end: its left edge right to left.
+        const int line = Mirrored() ? rect.left : rect.right - 1;
+        painter.Fill(RECT{line, rect.top + 2, line + 1, rect.bottom - 2}, painter.Colours().border);
         rect.left += 4;
         rect.right -= 4;
-        rect.left += PaintImage(dc, column, rect);
+        const int image = PaintImage(dc, column, rect);
+        if (Mirrored())
+            rect.right -= image;
+        else
+            rect.left += image;
         const int align = column.format & HDF_JUSTIFYMASK;
-        const UINT format = align == HDF_RIGHT ? DT_RIGHT : align == HDF_CENTER ? DT_CENTER : DT_LEFT;
-        painter.Text(rect, column.text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | format,
+        // Left and right are the reading start and end.
+        const UINT start = Mirrored() ? DT_RIGHT : DT_LEFT;
+        const UINT end = Mirrored() ? DT_LEFT : DT_RIGHT;
+        const UINT format = align == HDF_RIGHT ? end : align == HDF_CENTER ? DT_CENTER : start;
+        painter.Text(rect, column.text,
+                     DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | format | ReadingOrder(),
                      Enabled() ? painter.Colours().buttonText : painter.Colours().grayText);
     }
     painter.Fill(RECT{client.left, client.bottom - 1, client.right, client.bottom}, painter.Colours().border);
@@ -170,7 +182,8 @@ int HeaderControl::PaintImage(HDC dc, const Column& column, const RECT& rect) co
     if ((column.format & HDF_IMAGE) == 0 || column.image < 0 || images_ == nullptr ||
         !ImageList_GetIconSize(images_, &width, &height) || rect.right - rect.left < width)
         return 0;
-    if (!ImageList_Draw(images_, column.image, dc, rect.left, rect.top + (rect.bottom - rect.top - height) / 2,
+    const int x = Mirrored() ? rect.right - width : rect.left;
+    if (!ImageList_Draw(images_, column.image, dc, x, rect.top + (rect.bottom - rect.top - height) / 2,
                         ILD_TRANSPARENT))
         return 0;
     return width + 4;

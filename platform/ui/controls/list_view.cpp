@@ -9,6 +9,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
@@ -221,7 +222,13 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case LVM_SETHOTITEM: {
         const int previous = std::exchange(hot_, Valid(wParam) ? static_cast<int>(wParam) : -1);
-        Invalidate();
+        // Only the two rows whose look changes are drawn again.
+        for (const int row : {previous, hot_}) {
+            if (row < 0 || row == (row == previous ? hot_ : previous))
+                continue;
+            const RECT bounds = ItemRect(row);
+            InvalidateRect(Window(), &bounds, TRUE);
+        }
         return previous;
     }
     case LVM_GETHOTITEM:
@@ -237,12 +244,29 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const int index = static_cast<int>(wParam);
         if (rect->left == LVIR_LABEL) {
             *rect = CellRect(index, 0);
-            rect->left = IconRect(index).right;
+            if (Mirrored())
+                rect->right = IconRect(index).left;
+            else
+                rect->left = IconRect(index).right;
         } else if (rect->left == LVIR_ICON) {
             *rect = IconRect(index);
         } else {
             *rect = ItemRect(index);
         }
+        return TRUE;
+    }
+    case LVM_GETSUBITEMRECT: {
+        // The rectangle's top names the column and its left what is wanted;
+        // the first column answers as LVM_GETITEMRECT, the others their cell.
+        if (!Valid(wParam) || lParam == 0)
+            return FALSE;
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        const int column = rect->top;
+        if (column == 0)
+            return Handle(LVM_GETITEMRECT, wParam, lParam);
+        if (column < 0 || column >= Columns())
+            return FALSE;
+        *rect = CellRect(static_cast<int>(wParam), column);
         return TRUE;
     }
     case LVM_HITTEST:
@@ -655,7 +679,9 @@ void ListView::LayOutHeader() {
     if (header_ == nullptr)
         return;
     const RECT area = ListArea();
-    MoveWindow(header_, area.left, area.top, area.right - area.left, HeaderHeight(), TRUE);
+    // Placed so that, mirrored as a child, it stands over the list's own columns.
+    const RECT at = Placed(RECT{area.left, area.top, area.right, area.top + HeaderHeight()}, Client());
+    MoveWindow(header_, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
 }
 
 int ListView::VisibleItems() const {
@@ -666,6 +692,13 @@ int ListView::VisibleItems() const {
 RECT ListView::ItemRect(int index) const {
     const RECT area = ListArea();
     const int top = area.top + HeaderHeight() + (index - top_) * itemHeight_;
+    // From the list's reading start to the end of the last column.
+    if (Mirrored()) {
+        int left = area.right;
+        for (int column = 0; column < Columns(); ++column)
+            left = std::min<int>(left, CellRect(index, column).left);
+        return RECT{left, top, area.right, top + itemHeight_};
+    }
     int right = area.left;
     for (int column = 0; column < Columns(); ++column)
         right = std::max<int>(right, CellRect(index, column).right);
@@ -683,19 +716,21 @@ RECT ListView::CellRect(int index, int column) const {
 RECT ListView::CheckBoxRect(int index) const {
     const RECT cell = CellRect(index, 0);
     const int top = cell.top + (cell.bottom - cell.top - MarkSize) / 2;
-    return RECT{cell.left + 2, top, cell.left + 2 + MarkSize, top + MarkSize};
+    return Placed(RECT{cell.left + 2, top, cell.left + 2 + MarkSize, top + MarkSize}, cell);
 }
 
 RECT ListView::IconRect(int index) const {
-    RECT cell = CellRect(index, 0);
+    const RECT whole = CellRect(index, 0);
+    // Worked out left to right, then placed in the cell.
+    RECT cell{whole.left, whole.top, whole.right, whole.bottom};
     if ((extended_ & LVS_EX_CHECKBOXES) != 0)
-        cell.left = CheckBoxRect(index).right;
+        cell.left = Placed(CheckBoxRect(index), whole).right;
     int width = 0;
     int height = 0;
     if (images_[LVSIL_SMALL] == nullptr || !ImageList_GetIconSize(images_[LVSIL_SMALL], &width, &height))
-        return RECT{cell.left, cell.top, cell.left, cell.bottom};
+        return Placed(RECT{cell.left, cell.top, cell.left, cell.bottom}, whole);
     const int top = cell.top + (cell.bottom - cell.top - height) / 2;
-    return RECT{cell.left + 2, top, cell.left + 2 + width, top + height};
+    return Placed(RECT{cell.left + 2, top, cell.left + 2 + width, top + height}, whole);
 }
 
 int ListView::ItemHeightFor(HFONT font) const {
@@ -810,8 +845,11 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
         if (column == 0 && (extended_ & LVS_EX_CHECKBOXES) != 0) {
             const RECT box = CheckBoxRect(index);
             painter.CheckBox(box, (row.state & LVIS_STATEIMAGEMASK) == Checked ? BST_CHECKED : BST_UNCHECKED, Enabled(),
-                             false);
-            cell.left = box.right;
+                             false, Mirrored());
+            if (Mirrored())
+                cell.right = box.left;
+            else
+                cell.left = box.right;
         }
         if (item.clrTextBk != CLR_DEFAULT && (column == 0 || fullRow))
             painter.Fill(cell, item.clrTextBk);
@@ -819,7 +857,10 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
             const RECT icon = IconRect(index);
             if (row.image >= 0)
                 ImageList_Draw(images_[LVSIL_SMALL], row.image, dc, icon.left, icon.top, ILD_TRANSPARENT);
-            cell.left = icon.right;
+            if (Mirrored())
+                cell.right = icon.left;
+            else
+                cell.left = icon.right;
         }
         if (column == 0 && index == editing_)
             continue;
@@ -829,7 +870,10 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
         description.mask = HDI_FORMAT;
         if (SendMessageW(header_, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&description)))
             format = description.fmt & HDF_JUSTIFYMASK;
-        const UINT align = format == HDF_RIGHT ? DT_RIGHT : format == HDF_CENTER ? DT_CENTER : DT_LEFT;
+        // Left and right are the reading start and end.
+        const UINT start = Mirrored() ? DT_RIGHT : DT_LEFT;
+        const UINT end = Mirrored() ? DT_LEFT : DT_RIGHT;
+        const UINT align = (format == HDF_RIGHT ? end : format == HDF_CENTER ? DT_CENTER : start) | ReadingOrder();
         const COLORREF colour = (column == 0 || fullRow || perCell) ? item.clrText : textColour_;
         painter.Text(label, TextOf(index, column), DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | align,
                      Enabled() ? colour : painter.Colours().grayText);

@@ -2,6 +2,8 @@
 #include "platform/ui/controls/test_support/control_fixture.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/gdi.h"
 
@@ -50,8 +52,8 @@ protected:
         };
     }
 
-    HWND List(DWORD style, int count = 4, DWORD extended = 0) {
-        HWND list = Create(WC_LISTVIEW, LVS_REPORT | WS_BORDER | style, u"", 300, RECT{10, 10, 260, 200});
+    HWND List(DWORD style, int count = 4, DWORD extended = 0, DWORD exStyle = 0) {
+        HWND list = Create(WC_LISTVIEW, LVS_REPORT | WS_BORDER | style, u"", 300, RECT{10, 10, 260, 200}, exStyle);
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(extended));
         Column(list, 0, u"Name", 100);
         Column(list, 1, u"Size", 80);
@@ -541,6 +543,110 @@ TEST_F(ListViewTest, CheckBoxesToggleByClickAndSpaceAsStateImages) {
     EXPECT_EQ(check(1), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
     driver.PressKey(VK_SPACE, list);
     EXPECT_EQ(check(1), static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(1)));
+}
+
+// The first column answers as the item's own rectangle; the others their cell.
+TEST_F(ListViewTest, SubItemRectanglesAreTheCellsUnderTheirColumns) {
+    HWND list = List(0, 2);
+    const auto subItem = [&](int index, int column, int code, RECT& rect) {
+        rect = RECT{code, column, 0, 0};
+        return SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect));
+    };
+    RECT label{LVIR_LABEL, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&label));
+    RECT cell{};
+    ASSERT_EQ(subItem(1, 0, LVIR_LABEL, cell), TRUE);
+    EXPECT_EQ(cell.left, label.left);
+    EXPECT_EQ(cell.right, label.right);
+    ASSERT_EQ(subItem(1, 1, LVIR_LABEL, cell), TRUE);
+    // The second column starts where the first (100 wide) ends, on the same row.
+    EXPECT_EQ(cell.left - label.left, 100);
+    EXPECT_EQ(cell.right - cell.left, 80);
+    EXPECT_EQ(cell.top, label.top);
+    EXPECT_EQ(cell.bottom, label.bottom);
+    EXPECT_EQ(subItem(1, 2, LVIR_LABEL, cell), FALSE);
+    EXPECT_EQ(subItem(5, 1, LVIR_LABEL, cell), FALSE);
+}
+
+TEST_F(ListViewTest, MovingTheHotItemRedrawsOnlyTheRowsItLeavesAndReaches) {
+    HWND list = List(0, 4);
+    const auto bounds = [&](int index) {
+        RECT rect{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect));
+        return rect;
+    };
+    SendMessageW(list, LVM_SETHOTITEM, 1, 0);
+    ValidateRect(list, nullptr);
+    EXPECT_EQ(SendMessageW(list, LVM_SETHOTITEM, 2, 0), 1);
+    RECT waiting{};
+    ASSERT_TRUE(GetUpdateRect(list, &waiting, FALSE));
+    EXPECT_EQ(waiting.top, bounds(1).top);
+    EXPECT_EQ(waiting.bottom, bounds(2).bottom);
+    ValidateRect(list, nullptr);
+    SendMessageW(list, LVM_SETHOTITEM, 2, 0);
+    EXPECT_FALSE(GetUpdateRect(list, &waiting, FALSE));
+    EXPECT_EQ(SendMessageW(list, LVM_SETHOTITEM, static_cast<WPARAM>(-1), 0), 2);
+    ASSERT_TRUE(GetUpdateRect(list, &waiting, FALSE));
+    EXPECT_EQ(waiting.top, bounds(2).top);
+    EXPECT_EQ(waiting.bottom, bounds(2).bottom);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), -1);
+}
+
+// Right to left, the list is the left-to-right one mirrored: the first column
+// stands at the right edge, its titles and texts read from their right, and
+// the places hit mirror.
+TEST_F(ListViewTest, RightToLeftMirrorsColumnsTitlesAndCells) {
+    HWND ltr = List(0, 2, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    const DrawLog forward = Drawing(ltr);
+    HWND rtl = List(0, 2, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT, WS_EX_LAYOUTRTL);
+    const DrawLog mirrored = Drawing(rtl);
+    RECT client{};
+    GetClientRect(rtl, &client);
+    const auto mirror = [&](const RECT& r) { return RECT{client.right - r.right, r.top, client.right - r.left, r.bottom}; };
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    for (const int code : {LVIR_BOUNDS, LVIR_LABEL}) {
+        RECT a{code, 0, 0, 0};
+        RECT b{code, 0, 0, 0};
+        SendMessageW(ltr, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&a));
+        SendMessageW(rtl, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&b));
+        EXPECT_TRUE(same(b, mirror(a))) << code;
+    }
+    RECT cell{LVIR_LABEL, 1, 0, 0};
+    SendMessageW(rtl, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+    RECT first{LVIR_LABEL, 0, 0, 0};
+    SendMessageW(rtl, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+    EXPECT_LT(cell.right, first.left + 1);
+    const auto texts = CallsOf(forward, "DrawTextW");
+    const auto rtlTexts = CallsOf(mirrored, "DrawTextW");
+    ASSERT_EQ(texts.size(), rtlTexts.size());
+    ASSERT_FALSE(texts.empty());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(same(rtlTexts[i].rect, mirror(texts[i].rect))) << i;
+        EXPECT_NE(rtlTexts[i].flags & DT_RIGHT, 0u) << i;
+    }
+    // The header's first title is at its right edge.
+    HWND header = reinterpret_cast<HWND>(SendMessageW(rtl, LVM_GETHEADER, 0, 0));
+    RECT title{};
+    SendMessageW(header, HDM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&title));
+    RECT headerClient{};
+    GetClientRect(header, &headerClient);
+    EXPECT_EQ(title.right, headerClient.right);
+    const auto titles = CallsOf(Drawing(header), "DrawTextW");
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0].text, u"Name");
+    EXPECT_GT(titles[0].rect.left, titles[1].rect.left);
+    // A point in the mirrored second column hits it.
+    LVHITTESTINFO hit{};
+    hit.pt = POINT{cell.left + 3, cell.top + 2};
+    SendMessageW(rtl, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    EXPECT_EQ(hit.iSubItem, 1);
+    // The check box is at the first cell's right end.
+    LVHITTESTINFO box{};
+    box.pt = POINT{first.right + 5, first.top + (first.bottom - first.top) / 2};
+    EXPECT_EQ(SendMessageW(rtl, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&box)), 0);
+    EXPECT_EQ(box.flags, LVHT_ONITEMSTATEICON);
 }
 
 TEST_F(ListViewTest, ItemsKeepWhatTheCallerGave) {

@@ -1,5 +1,7 @@
 #include "platform/ui/controls/rectangles.h"
 
+#include <algorithm>
+
 BOOL PtInRect(const RECT* rect, POINT point) {
     if (rect == nullptr)
         return FALSE;
@@ -29,4 +31,22 @@ BOOL OffsetRect(LPRECT rect, int dx, int dy) {
 
 BOOL IsRectEmpty(const RECT* rect) {
     return rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top;
+}
+
+BOOL UnionRect(LPRECT destination, const RECT* first, const RECT* second) {
+    if (destination == nullptr || first == nullptr || second == nullptr)
+        return FALSE;
+    const RECT a = *first;
+    const RECT b = *second;
+    if (IsRectEmpty(&a) && IsRectEmpty(&b)) {
+        *destination = RECT{};
+        return FALSE;
+    }
+    if (IsRectEmpty(&a) || IsRectEmpty(&b)) {
+        *destination = IsRectEmpty(&a) ? b : a;
+        return TRUE;
+    }
+    *destination = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                        std::max(a.bottom, b.bottom)};
+    return TRUE;
 }

@@ -9,3 +9,6 @@ BOOL PtInRect(const RECT* rect, POINT point);
 BOOL InflateRect(LPRECT rect, int dx, int dy);
 BOOL OffsetRect(LPRECT rect, int dx, int dy);
 BOOL IsRectEmpty(const RECT* rect);
+// The smallest rectangle holding both; an empty one adds nothing, and two
+// empty ones give an empty rectangle and FALSE.
+BOOL UnionRect(LPRECT destination, const RECT* first, const RECT* second);

@@ -11,6 +11,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ LRESULT TreeView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const int row = Known(item) ? RowOf(item) : -1;
         if (row < 0)
             return FALSE;
-        *rect = wParam != FALSE ? LabelRect(item, row) : RowRect(row);
+        *rect = wParam != FALSE ? TextRect(item, row) : RowRect(row);
         return TRUE;
     }
     case TVM_HITTEST: {
@@ -520,8 +521,11 @@ bool TreeView::Expand(Item* item, UINT code, UINT action) {
 void TreeView::ToggleCheck(Item* item) {
     if (!HasStyle(TVS_CHECKBOXES))
         return;
-    const bool checked = (item->state & TVIS_STATEIMAGEMASK) == Checked;
-    item->state = (item->state & ~TVIS_STATEIMAGEMASK) | (checked ? Unchecked : Checked);
+    // The next of the two check images, back to the first after the last;
+    // an image past them (state bits a caller set) goes back to the first too.
+    const UINT image = (item->state & TVIS_STATEIMAGEMASK) >> 12;
+    const UINT next = image + 1 > 2 ? 1 : image + 1;
+    item->state = (item->state & ~TVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(next);
     Invalidate();
 }
 
@@ -719,6 +723,18 @@ RECT TreeView::LabelRect(const Item* item, int row) const {
     return Placed(RECT{left, line.top, line.right, line.bottom}, line);
 }
 
+// The label as far as its text reaches, which is what callers get as the
+// item's text rectangle.
+RECT TreeView::TextRect(const Item* item, int row) const {
+    RECT label = LabelRect(item, row);
+    const int width = CurrentFontMetrics()->TextWidth(LogFont(), item->text) + 2 * LabelMargin;
+    if (Mirrored())
+        label.left = std::max<LONG>(label.left, label.right - width);
+    else
+        label.right = std::min<LONG>(label.right, label.left + width);
+    return label;
+}
+
 int TreeView::ImageSpace() const {
     int width = 0;
     int height = 0;
@@ -878,14 +894,8 @@ void TreeView::PaintItem(HDC dc, CustomDraw& draw, Item* item, int row) {
     RECT label = LabelRect(item, row);
     if (images_[TVSIL_NORMAL] != nullptr)
         PaintImage(dc, item, label);
-    if (!HasStyle(TVS_FULLROWSELECT)) {
-        SIZE extent{};
-        GetTextExtentPoint32W(dc, item->text.c_str(), static_cast<int>(item->text.size()), &extent);
-        if (Mirrored())
-            label.left = std::max<LONG>(label.left, label.right - extent.cx - 2 * LabelMargin);
-        else
-            label.right = std::min<LONG>(label.right, label.left + extent.cx + 2 * LabelMargin);
-    }
+    if (!HasStyle(TVS_FULLROWSELECT))
+        label = TextRect(item, row);
     if (custom.clrTextBk != CLR_DEFAULT)
         painter.Fill(label, custom.clrTextBk);
     if (item != editing_)

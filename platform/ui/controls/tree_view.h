@@ -87,6 +87,7 @@ private:
     // The item's image (its selected one while it has the caret) before the label.
     void PaintImage(HDC dc, const Item* item, const RECT& label) const;
     RECT LabelRect(const Item* item, int row) const;
+    RECT TextRect(const Item* item, int row) const;
     Item* ItemAt(POINT point, UINT* flags) const;
     void EnsureVisible(const Item* item);
     void SetTop(int row);

@@ -292,6 +292,17 @@ TEST_F(TreeViewTest, OpeningAndClosingAskTheParentWhichMayRefuse) {
     EXPECT_TRUE(seen_.empty());
 }
 
+// The text rectangle reaches as far as the text, not to the edge of the row.
+TEST_F(TreeViewTest, TheTextRectangleEndsWithItsText) {
+    HWND tree = Tree(0);
+    const RECT longer = RectOf(tree, documents, true);
+    const RECT shorter = RectOf(tree, pictures, true);
+    const RECT row = RectOf(tree, documents, false);
+    EXPECT_LT(longer.right, row.right);
+    EXPECT_GT(longer.right - longer.left, shorter.right - shorter.left);
+    EXPECT_EQ(longer.left, shorter.left);
+}
+
 TEST_F(TreeViewTest, CheckBoxesToggleByClickOnTheBoxAndSpaceAsStateImages) {
     HWND tree = Tree(TVS_CHECKBOXES);
     const auto check = [&](HTREEITEM item) { return StateOf(tree, item, TVIS_STATEIMAGEMASK); };
@@ -302,6 +313,15 @@ TEST_F(TreeViewTest, CheckBoxesToggleByClickOnTheBoxAndSpaceAsStateImages) {
     driver.Click(tree, LabelPoint(tree, documents));
     driver.PressKey(VK_SPACE, tree);
     EXPECT_EQ(check(documents), INDEXTOSTATEIMAGEMASK(2));
+    driver.PressKey(VK_SPACE, tree);
+    EXPECT_EQ(check(documents), INDEXTOSTATEIMAGEMASK(1));
+    // An image past the two (bits a caller set over the first) goes back to the first.
+    TVITEMW set{};
+    set.mask = TVIF_HANDLE | TVIF_STATE;
+    set.hItem = documents;
+    set.state = INDEXTOSTATEIMAGEMASK(3);
+    set.stateMask = TVIS_STATEIMAGEMASK;
+    SendMessageW(tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&set));
     driver.PressKey(VK_SPACE, tree);
     EXPECT_EQ(check(documents), INDEXTOSTATEIMAGEMASK(1));
     // Without the style Space checks nothing.

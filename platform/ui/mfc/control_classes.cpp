@@ -626,6 +626,12 @@ BOOL CListCtrl::GetItemRect(int index, LPRECT rect, UINT code) const {
     return static_cast<BOOL>(Send(this, LVM_GETITEMRECT, Index(index), reinterpret_cast<LPARAM>(rect)));
 }
 
+BOOL CListCtrl::GetSubItemRect(int index, int column, int code, RECT& rect) const {
+    rect.top = column;
+    rect.left = code;
+    return static_cast<BOOL>(Send(this, LVM_GETSUBITEMRECT, Index(index), reinterpret_cast<LPARAM>(&rect)));
+}
+
 int CListCtrl::HitTest(POINT point, UINT* flags) const {
     LVHITTESTINFO hit{};
     hit.pt = point;

@@ -225,6 +225,8 @@ public:
     int SetHotItem(int index);
     int GetHotItem() const;
     BOOL GetItemRect(int index, LPRECT rect, UINT code) const;
+    // LVIR_BOUNDS, LVIR_ICON or LVIR_LABEL of one cell.
+    BOOL GetSubItemRect(int index, int column, int code, RECT& rect) const;
     int HitTest(POINT point, UINT* flags = nullptr) const;
     COLORREF GetTextColor() const;
     BOOL SetTextColor(COLORREF colour);

@@ -3,7 +3,8 @@
 //
 //   tessaro_render_windows <folder>
 //
-// writes message_box_<language>.png there. Arabic is not among the catalogue's
+// writes message_box_<language>.png there, and controls_english.png and
+// controls_arabic.png (the program's custom-drawn controls). Arabic is not among the catalogue's
 // languages, so its texts are given here and the window is laid out right to left.
 
 #include "platform/ui/core/resources.h"
@@ -12,6 +13,7 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/render_windows/controls_sample.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -98,5 +100,12 @@ int main(int argc, char** argv) {
         }
     }
     ReleaseLocalizedAllocator();
+    for (const bool arabic : {false, true}) {
+        const auto file = folder / (std::string("controls_") + (arabic ? "arabic" : "english") + ".png");
+        if (!RenderControlsSample(presenter, arabic, file)) {
+            std::cerr << "cannot write " << file << "\n";
+            ++failures;
+        }
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,416 @@
+#include "tessaro/ui/framework/vista_list.h"
+
+#include "platform/text/encoding.h"
+#include "platform/ui/controls/notifications.h"
+#include "platform/ui/controls/rectangles.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/gdi/gdi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int StyleBold = 1;
+constexpr int StyleItalic = 2;
+constexpr int StyleStruck = 8;
+constexpr LONG BoldWeight = 1500;
+constexpr LONG NormalWeight = 400;
+constexpr BYTE AnsiCharset = 0;
+
+LOGFONTW LogFontOf(CFont* font) {
+    LOGFONTW description{};
+    font->GetLogFont(&description);
+    return description;
+}
+
+// The two RECT corners of a gradient over `rect`.
+void FillVertical(platform::GradientFillFunction fill, HDC dc, const RECT& rect, COLORREF top, COLORREF bottom) {
+    FillGradientBetween(fill, dc, POINT{rect.left, rect.top}, top, POINT{rect.right, rect.bottom}, bottom);
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CVistaList, CListCtrl)
+    ON_WM_MOUSEMOVE()
+    ON_MESSAGE(WM_MOUSELEAVE, &CVistaList::OnMouseLeave)
+    ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, &CVistaList::OnCustomDraw)
+    ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFF, &CVistaList::OnTooltipText)
+    ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTA, 0, 0xFFFF, &CVistaList::OnTooltipText)
+END_MESSAGE_MAP()
+
+CVistaList::CVistaList() : background_(GetSysColor(COLOR_WINDOW)) {
+    rowHeight_.Create(1, 17, ILC_COLOR8 | ILC_MASK, 0, 1);
+    defaultFont_.Attach(CreateFontW(14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, AnsiCharset, 0, 0, 0, 0, u"Tahoma"));
+}
+
+CVistaList::~CVistaList() = default;
+
+int CVistaList::InsertItem(const LVITEMW* item, CFont* font, COLORREF colour) {
+    const int index = CListCtrl::InsertItem(item);
+    if (index >= 0)
+        CreateItemFont(index, font, colour);
+    return index;
+}
+
+int CVistaList::InsertItem(int index, LPCWSTR text, CFont* font, COLORREF colour) {
+    const int inserted = CListCtrl::InsertItem(index, text);
+    if (inserted >= 0)
+        CreateItemFont(inserted, font, colour);
+    return inserted;
+}
+
+int CVistaList::InsertItem(int index, LPCWSTR text, int image, CFont* font, COLORREF colour) {
+    return InsertItem(LVIF_TEXT | LVIF_IMAGE, index, text, 0, 0, image, 0, font, colour);
+}
+
+int CVistaList::InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT stateMask, int image,
+                           LPARAM lParam, CFont* font, COLORREF colour) {
+    LVITEMW item{};
+    item.mask = mask;
+    item.iItem = index;
+    item.pszText = const_cast<LPWSTR>(text);
+    item.state = state;
+    item.stateMask = stateMask;
+    item.iImage = image;
+    item.lParam = lParam;
+    return InsertItem(&item, font, colour);
+}
+
+int CVistaList::CreateItemFont(int index, CFont* font, COLORREF colour) {
+    if (index < 0)
+        return CodeVistaListBadIndex;
+    auto record = std::make_unique<ItemRecord>();
+    record->font = font != nullptr ? AddOrFindFont(font) : &defaultFont_;
+    record->colour = colour;
+    record->hasColour = colour != VistaListTextColour;
+    ItemRecord* made = records_.emplace_back(std::move(record)).get();
+    known_.insert(made);
+    CListCtrl::SetItemData(index, reinterpret_cast<DWORD_PTR>(made));
+    return 0;
+}
+
+CVistaList::ItemRecord* CVistaList::Known(LPARAM data) const {
+    auto* record = reinterpret_cast<ItemRecord*>(data);
+    return known_.count(record) != 0 ? record : nullptr;
+}
+
+CVistaList::ItemRecord* CVistaList::RecordOf(int index) const {
+    if (!InRange(index))
+        return nullptr;
+    return Known(static_cast<LPARAM>(CListCtrl::GetItemData(index)));
+}
+
+BOOL CVistaList::SetItemText(int index, int subItem, LPCWSTR text) {
+    return CListCtrl::SetItemText(index, subItem, text);
+}
+
+BOOL CVistaList::SetItemData(int index, DWORD_PTR value) {
+    ItemRecord* record = RecordOf(index);
+    if (record == nullptr)
+        return FALSE;
+    record->value = value;
+    return TRUE;
+}
+
+DWORD_PTR CVistaList::GetItemData(int index) const {
+    const ItemRecord* record = RecordOf(index);
+    return record != nullptr ? record->value : 0;
+}
+
+DWORD_PTR CVistaList::FilterLParam(LPARAM lParam) const {
+    const ItemRecord* record = Known(lParam);
+    return record != nullptr ? record->value : 0;
+}
+
+CFont* CVistaList::GetItemFont(int index) const {
+    const ItemRecord* record = RecordOf(index);
+    return record != nullptr ? record->font : nullptr;
+}
+
+void CVistaList::SetItemFont(int index, CFont* font, COLORREF colour) {
+    ItemRecord* record = RecordOf(index);
+    if (record == nullptr)
+        return;
+    record->font = font != nullptr ? AddOrFindFont(font) : &defaultFont_;
+    record->colour = colour;
+    record->hasColour = colour != VistaListTextColour;
+}
+
+int CVistaList::RestyleItem(int index, void (*change)(LOGFONTW&, BOOL), BOOL on) {
+    if (!InRange(index))
+        return CodeVistaListBadIndex;
+    ItemRecord* record = RecordOf(index);
+    if (record == nullptr)
+        return 0;
+    LOGFONTW description = LogFontOf(record->font);
+    change(description, on);
+    record->font = AddOrFindFont(description);
+    return 0;
+}
+
+int CVistaList::StrikeItem(int index, BOOL on) {
+    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfStrikeOut = set ? 1 : 0; }, on);
+}
+
+int CVistaList::BoldItem(int index, BOOL on) {
+    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfWeight = set ? BoldWeight : NormalWeight; }, on);
+}
+
+int CVistaList::ItalikItem(int index, BOOL on) {
+    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfItalic = set ? 1 : 0; }, on);
+}
+
+int CVistaList::GetItemFontStyle(int index) const {
+    const ItemRecord* record = RecordOf(index);
+    if (record == nullptr)
+        return 0;
+    const LOGFONTW font = LogFontOf(record->font);
+    return (font.lfWeight == BoldWeight ? StyleBold : 0) | (font.lfItalic != 0 ? StyleItalic : 0) |
+           (font.lfStrikeOut != 0 ? StyleStruck : 0);
+}
+
+void CVistaList::SetDefaultFont(CFont* font) {
+    if (font == nullptr)
+        return;
+    const LOGFONTW description = LogFontOf(font);
+    // The object stays the same, so every row on the default font follows.
+    defaultFont_.DeleteObject();
+    defaultFont_.CreateFontIndirect(&description);
+}
+
+CFont* CVistaList::AddOrFindFont(const LOGFONTW& font) {
+    for (const auto& cached : fonts_) {
+        const LOGFONTW description = LogFontOf(cached.get());
+        if (std::memcmp(&description, &font, sizeof(LOGFONTW)) == 0)
+            return cached.get();
+    }
+    auto made = std::make_unique<CFont>();
+    made->CreateFontIndirect(&font);
+    return fonts_.emplace_back(std::move(made)).get();
+}
+
+CFont* CVistaList::AddOrFindFont(CFont* font) {
+    return AddOrFindFont(LogFontOf(font));
+}
+
+CImageList* CVistaList::SetImageList(CImageList* images, int kind) {
+    return CListCtrl::SetImageList(images, kind);
+}
+
+void CVistaList::CreateImageList(int height, int width) {
+    rowHeight_.DeleteImageList();
+    rowHeight_.Create(width, height, ILC_COLOR8 | ILC_MASK, 0, 1);
+    CListCtrl::SetImageList(&rowHeight_, LVSIL_SMALL);
+}
+
+BOOL CVistaList::DeleteItem(int index) {
+    ItemRecord* record = RecordOf(index);
+    const BOOL deleted = CListCtrl::DeleteItem(index);
+    if (deleted && record != nullptr) {
+        known_.erase(record);
+        records_.remove_if([&](const auto& kept) { return kept.get() == record; });
+    }
+    return deleted;
+}
+
+void CVistaList::DeleteAllItemData() {
+    known_.clear();
+    records_.clear();
+    fonts_.clear();
+    DeleteAllItems();
+}
+
+BOOL CVistaList::OnCustomDrawEvent(NMHDR*, LRESULT*) {
+    return TRUE;
+}
+
+void CVistaList::OnCustomDraw(NMHDR* header, LRESULT* result) {
+    if (!OnCustomDrawEvent(header, result))
+        return;
+    auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+    switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+    case CDDS_ITEMPREPAINT:
+        *result = CDRF_NOTIFYITEMDRAW;
+        return;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+        *result = DrawItemDistant(draw->nmcd.hdc, static_cast<int>(draw->nmcd.dwItemSpec), draw->iSubItem);
+        return;
+    default:
+        *result = CDRF_DODEFAULT;
+        return;
+    }
+}
+
+LRESULT CVistaList::DrawItemDistant(HDC dc, int item, int subItem) {
+    RECT rect{};
+    if (!GetSubItemRect(item, subItem, LVIR_LABEL, rect) || entries_.GradientFill() == nullptr)
+        return CDRF_DODEFAULT;
+    const std::u16string text = GetItemText(item, subItem);
+    const UINT state = GetItemState(item, LVIS_SELECTED | LVIS_DROPHILITED);
+    const bool focused = ::GetFocus() == m_hWnd;
+    if ((state & LVIS_SELECTED) != 0)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientSelected, focused);
+    else if ((state & LVIS_DROPHILITED) != 0)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientDrop, focused);
+    else if (GetHotItem() == item)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientHot, focused);
+    else
+        PaintSimpleText(dc, rect, item, subItem, text, true);
+    return CDRF_SKIPDEFAULT;
+}
+
+int CVistaList::Columns() const {
+    HWND header = GetHeaderCtrl();
+    return header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+void CVistaList::PaintGradientRect(HDC dc, const RECT& rect, const std::u16string& text, int item, int subItem,
+                                   GradientKind kind, bool focused) {
+    const int saved = SaveDC(dc);
+    SetBkColor(dc, background_);
+    const bool fullRow = (GetExtendedStyle() & LVS_EX_FULLROWSELECT) != 0;
+    const int columns = Columns();
+    COLORREF top = focused ? FocusedTopColour : UnfocusedTopColour;
+    COLORREF bottom = focused ? FocusedBottomColour : UnfocusedBottomColour;
+    if (kind == GradientDrop) {
+        top = DropTopColour;
+        bottom = FocusedBottomColour;
+    } else if (kind == GradientHot) {
+        top = HotTopColour;
+        bottom = entries_.HotBottomColour();
+    }
+    RECT gradient = rect;
+    if (subItem == 0) {
+        FillWithBackground(dc, RECT{rect.left - 1, rect.top, rect.right, rect.bottom});
+        gradient.right += 1;
+    } else if (subItem <= columns - 2) {
+        gradient.left -= 1;
+        gradient.right += 1;
+    } else {
+        FillWithBackground(dc, rect);
+    }
+    if (subItem == 0 || fullRow)
+        FillVertical(entries_.GradientFill(), dc, gradient, top, bottom);
+    PaintSimpleText(dc, rect, item, subItem, text, false);
+    RestoreDC(dc, saved);
+}
+
+void CVistaList::PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem, const std::u16string& text,
+                                 bool erase) {
+    const int saved = SaveDC(dc);
+    SetBkColor(dc, background_);
+    CImageList* normal = GetImageList(LVSIL_NORMAL);
+    SIZE icon{};
+    if (normal != nullptr && !ImageList_GetIconSize(*normal, reinterpret_cast<int*>(&icon.cx),
+                                                    reinterpret_cast<int*>(&icon.cy)))
+        normal = nullptr;
+    if (erase)
+        FillWithBackground(dc, RECT{rect.left, rect.top, rect.right + 2, rect.bottom});
+    const DWORD view = GetStyle() & LVS_TYPEMASK;
+    if (subItem == 0 && normal != nullptr) {
+        LVITEMW image{};
+        image.mask = LVIF_IMAGE;
+        image.iItem = item;
+        GetItem(&image);
+        const int x = view == LVS_ICON ? (rect.left + rect.right) / 2 - icon.cx : rect.left + 1;
+        ImageList_Draw(*normal, image.iImage, dc, x, rect.top + 1, ILD_TRANSPARENT);
+    }
+    const ItemRecord* record = RecordOf(item);
+    if (!text.empty() && record != nullptr) {
+        RECT area = rect;
+        if (view == LVS_REPORT) {
+            if (subItem == 0 && normal != nullptr)
+                area.left += icon.cx + 6;
+        } else if (view == LVS_ICON) {
+            area.top += icon.cy;
+        } else if (normal != nullptr) {
+            area.left += icon.cx + 6;
+        }
+        area.left += 4;
+        area.right -= 2;
+        SetBkMode(dc, TRANSPARENT);
+        SelectObject(dc, *record->font);
+        ::SetTextColor(dc, record->hasColour ? record->colour : GetTextColor());
+        // Right-to-left languages read the cell from its right edge.
+        const UINT reading = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0 ? DT_RTLREADING | DT_RIGHT : 0;
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+                  DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | reading);
+    }
+    RestoreDC(dc, saved);
+}
+
+void CVistaList::OnMouseMove(UINT flags, POINT point) {
+    const int hit = HitTest(point);
+    const int hot = GetHotItem();
+    if (hit != hot) {
+        RECT changed{};
+        for (const int row : {hot, hit}) {
+            RECT bounds{};
+            if (row >= 0 && GetItemRect(row, &bounds, LVIR_BOUNDS))
+                UnionRect(&changed, &changed, &bounds);
+        }
+        SetHotItem(hit);
+        if (!IsRectEmpty(&changed))
+            InvalidateRect(&changed, FALSE);
+        UpdateWindow();
+    }
+    if (!tracking_) {
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, m_hWnd, HOVER_DEFAULT};
+        TrackMouseEvent(&track);
+        tracking_ = true;
+    }
+    CListCtrl::OnMouseMove(flags, point);
+}
+
+LRESULT CVistaList::OnMouseLeave(WPARAM, LPARAM) {
+    tracking_ = false;
+    RECT bounds{};
+    const int hot = GetHotItem();
+    if (hot >= 0 && GetItemRect(hot, &bounds, LVIR_BOUNDS))
+        InvalidateRect(&bounds, FALSE);
+    SetHotItem(-1);
+    UpdateWindow();
+    return 1;
+}
+
+INT_PTR CVistaList::OnToolHitTest(POINT point, TOOLINFOW* info) const {
+    hit_ = LVHITTESTINFO{};
+    hit_.pt = point;
+    const auto self = const_cast<CVistaList*>(this);
+    self->SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit_));
+    if (hit_.iItem < 0)
+        return -1;
+    self->SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit_));
+    RECT cell{};
+    GetSubItemRect(hit_.iItem, hit_.iSubItem, LVIR_LABEL, cell);
+    info->hwnd = m_hWnd;
+    info->uId = static_cast<UINT_PTR>(((hit_.iItem << 10) | (hit_.iSubItem & 0x3FF)) + 1);
+    info->lpszText = LPSTR_TEXTCALLBACKW;
+    info->rect = cell;
+    return hit_.iItem;
+}
+
+BOOL CVistaList::OnTooltipText(UINT, NMHDR* header, LRESULT* result) {
+    if (header->idFrom == 0)
+        return FALSE;
+    const std::u16string text = GetItemText(hit_.iItem, hit_.iSubItem);
+    if (header->code == TTN_NEEDTEXTA) {
+        auto* tip = reinterpret_cast<NMTTDISPINFOA*>(header);
+        const std::string narrow = platform::Utf16ToWindows1252(text);
+        const std::size_t count = std::min<std::size_t>(narrow.size(), std::size(tip->szText) - 1);
+        std::copy_n(narrow.begin(), count, tip->szText);
+        tip->szText[count] = '\0';
+    } else {
+        auto* tip = reinterpret_cast<NMTTDISPINFOW*>(header);
+        const std::size_t count = std::min<std::size_t>(text.size(), std::size(tip->szText) - 1);
+        std::copy_n(text.begin(), count, tip->szText);
+        tip->szText[count] = u'\0';
+    }
+    *result = 0;
+    return TRUE;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The program's report-view list: selected, drop-highlighted and hot cells
+// painted with a soft vertical gradient, the row under the mouse tracked,
+// a tool tip with the full text of the cell under the mouse, and every row
+// with its own font and, optionally, its own text colour. Without the
+// system's GradientFill the list looks like the plain list control.
+//
+// Each row's item data is the list's own record of it, so rows are inserted
+// only through the InsertItem of this class, and callers keep their own
+// value with SetItemData.
+
+#include "platform/ui/controls/tooltip_messages.h"
+#include "platform/ui/gdi/cfont.h"
+#include "platform/ui/mfc/cimage_list.h"
+#include "platform/ui/mfc/control_classes.h"
+#include "tessaro/ui/framework/gradient_painting.h"
+
+#include <list>
+#include <memory>
+#include <unordered_set>
+
+inline constexpr int CodeVistaListBadIndex = 0x10004;
+// The colour argument that means the control's own text colour.
+inline constexpr COLORREF VistaListTextColour = static_cast<COLORREF>(-1);
+
+class CVistaList : public CListCtrl {
+public:
+    enum GradientKind { GradientSelected, GradientDrop, GradientHot };
+
+    CVistaList();
+    ~CVistaList() override;
+
+    int InsertItem(const LVITEMW* item, CFont* font, COLORREF colour);
+    int InsertItem(int index, LPCWSTR text, CFont* font = nullptr, COLORREF colour = VistaListTextColour);
+    int InsertItem(int index, LPCWSTR text, int image, CFont* font = nullptr,
+                   COLORREF colour = VistaListTextColour);
+    int InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT stateMask, int image, LPARAM lParam,
+                   CFont* font, COLORREF colour);
+    int CreateItemFont(int index, CFont* font, COLORREF colour);
+
+    BOOL SetItemText(int index, int subItem, LPCWSTR text);
+    BOOL SetItemData(int index, DWORD_PTR value);
+    DWORD_PTR GetItemData(int index) const;
+    // The caller's value of a row, from the item data the control hands out
+    // (sort callbacks, notifications); 0 for null.
+    DWORD_PTR FilterLParam(LPARAM lParam) const;
+
+    CFont* GetItemFont(int index) const;
+    void SetItemFont(int index, CFont* font, COLORREF colour);
+    int StrikeItem(int index, BOOL on);
+    int BoldItem(int index, BOOL on);
+    int ItalikItem(int index, BOOL on);
+    // 1 bold (weight exactly 1500), 2 italic, 8 struck out.
+    int GetItemFontStyle(int index) const;
+    CFont* GetDefaultFont() { return &defaultFont_; }
+    void SetDefaultFont(CFont* font);
+    CFont* AddOrFindFont(const LOGFONTW& font);
+    CFont* AddOrFindFont(CFont* font);
+
+    CImageList* SetImageList(CImageList* images, int kind);
+    void CreateImageList(int height, int width);
+    BOOL DeleteItem(int index);
+    void DeleteAllItemData();
+
+    // Asked first on every custom-draw notification: TRUE lets the list
+    // paint, FALSE leaves the notification and its result to the override.
+    virtual BOOL OnCustomDrawEvent(NMHDR* header, LRESULT* result);
+    INT_PTR OnToolHitTest(POINT point, TOOLINFOW* info) const override;
+
+    void OnMouseMove(UINT flags, POINT point);
+    LRESULT OnMouseLeave(WPARAM, LPARAM);
+    void OnCustomDraw(NMHDR* header, LRESULT* result);
+    BOOL OnTooltipText(UINT id, NMHDR* header, LRESULT* result);
+
+    // How many cached fonts the rows share (the default font not counted).
+    std::size_t CachedFonts() const { return fonts_.size(); }
+
+protected:
+    LRESULT DrawItemDistant(HDC dc, int item, int subItem);
+    void PaintGradientRect(HDC dc, const RECT& rect, const std::u16string& text, int item, int subItem,
+                           GradientKind kind, bool focused);
+    void PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem, const std::u16string& text, bool erase);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    struct ItemRecord {
+        CFont* font = nullptr;
+        COLORREF colour = 0;
+        bool hasColour = false;
+        DWORD_PTR value = 0;
+    };
+
+    ItemRecord* RecordOf(int index) const;
+    ItemRecord* Known(LPARAM data) const;
+    bool InRange(int index) const { return index >= 0 && index < GetItemCount(); }
+    // Makes the row use `font` changed by `change`.
+    int RestyleItem(int index, void (*change)(LOGFONTW&, BOOL), BOOL on);
+    int Columns() const;
+
+    COLORREF background_;
+    DrawingEntries entries_;
+    CImageList rowHeight_;
+    CFont defaultFont_;
+    std::list<std::unique_ptr<ItemRecord>> records_;
+    // Item data is taken for a record only when it is one: a row inserted
+    // past this class, or a value from elsewhere, holds something else.
+    std::unordered_set<const ItemRecord*> known_;
+    std::list<std::unique_ptr<CFont>> fonts_;
+    bool tracking_ = false;
+    mutable LVHITTESTINFO hit_{};
+};
