@@ -25,8 +25,8 @@ std::u16string driveLetterOf(const std::u16string& path) {
 
 AbstractApplication::AbstractApplication()
     : eventQueue(std::make_shared<events::EventQueue>()),
-      actionQueue(std::make_shared<actions::ActionQueue>()),
-      actionThread(std::make_shared<actions::ActionThread>(eventQueue, actionQueue)),
+      actionQueue(std::make_shared<tvn::actions::ActionQueue>()),
+      actionThread(std::make_shared<tvn::actions::ActionThread>(eventQueue, actionQueue)),
       pathProvider(std::make_shared<app::PathProvider>(u"")) {
     // XML texts keep their blanks and line breaks.
     TiXmlBase::SetCondenseWhiteSpace(false);
@@ -57,7 +57,7 @@ void AbstractApplication::setDataPath(const std::u16string& path) {
     locateDataPathDevice();
 }
 
-std::shared_ptr<actions::ActionQueue> AbstractApplication::getActionQueue() const {
+std::shared_ptr<tvn::actions::ActionQueue> AbstractApplication::getActionQueue() const {
     return actionQueue;
 }
 

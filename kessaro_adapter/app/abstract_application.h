@@ -46,7 +46,7 @@ public:
     void reserved2() override {}
     void setEventCallback(events::EventCallback callback, void* context) override;
     virtual void setDataPath(const std::u16string& path);
-    virtual std::shared_ptr<actions::ActionQueue> getActionQueue() const;
+    virtual std::shared_ptr<tvn::actions::ActionQueue> getActionQueue() const;
     virtual std::shared_ptr<events::EventQueue> getEventQueue() const;
     virtual std::u16string getDataPath() const;
     virtual void sendEngineStartedEvent() = 0;
@@ -66,8 +66,8 @@ protected:
     void setStarted(bool value) { started = value; }
 
     std::shared_ptr<events::EventQueue> eventQueue;
-    std::shared_ptr<actions::ActionQueue> actionQueue;
-    std::shared_ptr<actions::ActionThread> actionThread;
+    std::shared_ptr<tvn::actions::ActionQueue> actionQueue;
+    std::shared_ptr<tvn::actions::ActionThread> actionThread;
 
 private:
     // Texts and device fields are written by the host's thread and read by action threads.

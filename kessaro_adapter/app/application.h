@@ -104,8 +104,8 @@ public:
     void sendEngineStartedEvent() override;
     virtual OnlineServiceSettings getOnlineSettings() const;
     virtual void setOnlineSettings(const OnlineServiceSettings& settings);
-    virtual std::shared_ptr<actions::ActionQueue> getAuxiliaryActionQueue() const;
-    virtual std::shared_ptr<actions::ActionQueue> getOnlineActionQueue() const;
+    virtual std::shared_ptr<tvn::actions::ActionQueue> getAuxiliaryActionQueue() const;
+    virtual std::shared_ptr<tvn::actions::ActionQueue> getOnlineActionQueue() const;
 
     // ---- Paths and data-access objects -------------------------------------------------
 
@@ -358,11 +358,11 @@ private:
     std::u16string currentProfileName_;
     std::shared_ptr<Profile> currentProfile_;
     std::shared_ptr<IProfileDao> profileDao_;
-    std::shared_ptr<actions::ActionQueue> auxiliaryQueue_;
-    std::shared_ptr<actions::ActionThread> auxiliaryThread_;
+    std::shared_ptr<tvn::actions::ActionQueue> auxiliaryQueue_;
+    std::shared_ptr<tvn::actions::ActionThread> auxiliaryThread_;
     std::shared_ptr<BackupSizingThread> backupSizingThread_;
-    std::shared_ptr<actions::ActionQueue> onlineQueue_;
-    std::shared_ptr<actions::ActionThread> onlineThread_;
+    std::shared_ptr<tvn::actions::ActionQueue> onlineQueue_;
+    std::shared_ptr<tvn::actions::ActionThread> onlineThread_;
     OnlineServiceSettings onlineSettings_;
     std::shared_ptr<system::SystemEventsListener> systemEventsListener_;
     std::shared_ptr<ApplicationLink> syncEndLink_;

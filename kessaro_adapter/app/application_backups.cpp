@@ -48,7 +48,7 @@ std::pair<dao::DaoId, std::string> splitReference(const std::string& reference) 
 // Builds the run's DAOs and engine and runs it, on the main action thread: whatever the
 // stopped run left queued (its item under way, its last commit) runs first, so no stack is
 // rebuilt under a running backup.
-class Application::StartBackupAction : public actions::IAction {
+class Application::StartBackupAction : public tvn::actions::IAction {
 public:
     explicit StartBackupAction(Application& application) : application(application) {}
     void execute() override { application.runManualSync(); }
@@ -117,7 +117,7 @@ void Application::stopManualSync() {
     {
         std::lock_guard guard(backupLock);
         if (backupQueued_)
-            actionQueue->removeIf(actions::ActionIs<StartBackupAction>());
+            actionQueue->removeIf(tvn::actions::ActionIs<StartBackupAction>());
         backupQueued_ = false;
         engine = syncEngine_;
     }
@@ -129,7 +129,7 @@ bool Application::isBackupRunning() const { return backupRunning_; }
 
 void Application::setBackupRunning(bool running) { backupRunning_ = running; }
 
-class Application::StartLiveAction : public actions::IAction {
+class Application::StartLiveAction : public tvn::actions::IAction {
 public:
     StartLiveAction(Application& application, std::shared_ptr<options::SyncRule> rule)
         : application(application), rule(std::move(rule)) {}
@@ -201,7 +201,7 @@ void Application::stopLiveSync() {
     {
         std::lock_guard guard(backupLock);
         if (liveQueued_)
-            actionQueue->removeIf(actions::ActionIs<StartLiveAction>());
+            actionQueue->removeIf(tvn::actions::ActionIs<StartLiveAction>());
         liveQueued_ = false;
         held = std::move(liveSync_);
     }
@@ -210,7 +210,7 @@ void Application::stopLiveSync() {
 }
 
 void Application::stopAndRestartLiveSync() {
-    actionQueue->removeIf(actions::ActionIs<engine::ISyncAction>());
+    actionQueue->removeIf(tvn::actions::ActionIs<engine::ISyncAction>());
     stopLiveSync();
     startLiveSync();
 }
@@ -239,7 +239,7 @@ void Application::stopSizeEstimator() {
     }
     if (!held)
         return;
-    auxiliaryQueue_->removeIf(actions::ActionIs<engine::SizeEstimatorAction>());
+    auxiliaryQueue_->removeIf(tvn::actions::ActionIs<engine::SizeEstimatorAction>());
     held->stop();
 }
 
@@ -271,7 +271,7 @@ void Application::readChildren(const std::u16string& reference, std::int32_t pag
 }
 
 void Application::cancelReadChildren() {
-    actionQueue->removeIf(actions::ActionIs<ReadChildrenAction>());
+    actionQueue->removeIf(tvn::actions::ActionIs<ReadChildrenAction>());
 }
 
 void Application::endReadItems() {
@@ -279,7 +279,7 @@ void Application::endReadItems() {
 }
 
 void Application::cancelReadItems() {
-    if (actionQueue->removeIf(actions::ActionIs<IReadItemAction>()) > 0)
+    if (actionQueue->removeIf(tvn::actions::ActionIs<IReadItemAction>()) > 0)
         eventQueue->push(std::make_shared<ReadItemsEndEvent>(""), false);
 }
 

@@ -26,7 +26,7 @@ using testing::openProfileBackingUp;
 
 
 // Pushes one event when it runs.
-class PushEvent : public actions::IAction {
+class PushEvent : public tvn::actions::IAction {
 public:
     PushEvent(std::shared_ptr<events::EventQueue> queue, std::shared_ptr<events::IEvent> event)
         : queue(std::move(queue)), event(std::move(event)) {}

@@ -55,11 +55,11 @@ std::shared_ptr<options::ITargetFactory> targetFactoryFor(const std::u16string& 
 } // namespace
 
 Application::Application()
-    : auxiliaryQueue_(std::make_shared<actions::ActionQueue>()),
-      onlineQueue_(std::make_shared<actions::ActionQueue>()) {
+    : auxiliaryQueue_(std::make_shared<tvn::actions::ActionQueue>()),
+      onlineQueue_(std::make_shared<tvn::actions::ActionQueue>()) {
     currentProfile_ = createDefaultProfile();
-    auxiliaryThread_ = std::make_shared<actions::ActionThread>(eventQueue, auxiliaryQueue_);
-    onlineThread_ = std::make_shared<actions::ActionThread>(eventQueue, onlineQueue_);
+    auxiliaryThread_ = std::make_shared<tvn::actions::ActionThread>(eventQueue, auxiliaryQueue_);
+    onlineThread_ = std::make_shared<tvn::actions::ActionThread>(eventQueue, onlineQueue_);
     auxiliaryThread_->start();
     onlineThread_->start();
     systemEventsListener_ = std::make_shared<system::SystemEventsListener>();
@@ -184,11 +184,11 @@ void Application::setOnlineSettings(const OnlineServiceSettings& settings) {
     onlineSettings_ = settings;
 }
 
-std::shared_ptr<actions::ActionQueue> Application::getAuxiliaryActionQueue() const {
+std::shared_ptr<tvn::actions::ActionQueue> Application::getAuxiliaryActionQueue() const {
     return auxiliaryQueue_;
 }
 
-std::shared_ptr<actions::ActionQueue> Application::getOnlineActionQueue() const {
+std::shared_ptr<tvn::actions::ActionQueue> Application::getOnlineActionQueue() const {
     return onlineQueue_;
 }
 

@@ -49,7 +49,7 @@ public:
 class FakeLiveParts : public live::ILiveSyncParts {
 public:
     std::shared_ptr<engine::ISyncEngine> makeEngine(std::shared_ptr<events::EventQueue> queue,
-                                                    std::shared_ptr<actions::ActionQueue>,
+                                                    std::shared_ptr<tvn::actions::ActionQueue>,
                                                     const engine::SyncDaos& daos, bool,
                                                     std::int32_t, int) override {
         return std::make_shared<FakeLiveEngine>(queue, daos);
@@ -58,7 +58,7 @@ public:
     makeLauncherObserver(std::shared_ptr<engine::ISyncEngine>,
                          std::shared_ptr<options::TargetCollection>, const engine::SyncDaos&,
                          std::shared_ptr<events::EventQueue>,
-                         std::shared_ptr<actions::ActionQueue>, std::function<void()> restart,
+                         std::shared_ptr<tvn::actions::ActionQueue>, std::function<void()> restart,
                          bool, std::int32_t) override {
         restarts.push_back(std::move(restart));
         launchers.push_back(std::make_shared<FakeLauncher>());

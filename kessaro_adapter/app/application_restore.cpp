@@ -13,7 +13,7 @@ namespace tvn::app {
 namespace {
 
 // Tells which thread the main action thread is.
-class RecordThreadAction : public actions::IAction {
+class RecordThreadAction : public tvn::actions::IAction {
 public:
     explicit RecordThreadAction(std::atomic<std::thread::id>& thread) : thread(thread) {}
     void execute() override { thread = std::this_thread::get_id(); }
@@ -27,7 +27,7 @@ constexpr const char* kWaitOver = "restore_wait_over";
 
 // Runs a copy whose caller waits on its own queue: a failure of the copy itself reaches
 // that queue too, as the event that ends the wait.
-class WaitedCopyAction : public actions::IAction {
+class WaitedCopyAction : public tvn::actions::IAction {
 public:
     WaitedCopyAction(std::shared_ptr<engine::IEngine> engine,
                      std::shared_ptr<events::EventQueue> waitingQueue)
@@ -150,7 +150,7 @@ void Application::stopRestore() {
     if (!engine || !engines)
         return;
     actionQueue->removeIf(
-        [&engines](const std::shared_ptr<actions::IAction>& action) { return engines->isCopyAction(action); });
+        [&engines](const std::shared_ptr<tvn::actions::IAction>& action) { return engines->isCopyAction(action); });
     engine->stop();
     // A stopped copy may end without its end event; whoever waits for it waits only for
     // what it still has running or queued.

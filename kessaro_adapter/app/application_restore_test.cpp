@@ -17,7 +17,7 @@ using testing::EngineApplicationTest;
 using testing::countHolding;
 
 // One copied item, as the restore's item actions are.
-class FakeCopyItem : public actions::IAction {
+class FakeCopyItem : public tvn::actions::IAction {
 public:
     explicit FakeCopyItem(std::shared_ptr<events::EventQueue> queue) : queue(std::move(queue)) {}
     void execute() override { queue->push(std::make_shared<events::BasicEvent>("copy_item"), false); }
@@ -26,7 +26,7 @@ private:
     std::shared_ptr<events::EventQueue> queue;
 };
 
-class PushAction : public actions::IAction {
+class PushAction : public tvn::actions::IAction {
 public:
     PushAction(std::shared_ptr<events::EventQueue> queue, std::string type)
         : queue(std::move(queue)), type(std::move(type)) {}
@@ -42,7 +42,7 @@ private:
 class FakeEngine : public engine::IEngine {
 public:
     FakeEngine(std::shared_ptr<events::EventQueue> queue,
-               std::shared_ptr<actions::ActionQueue> actions, std::size_t items, bool fails,
+               std::shared_ptr<tvn::actions::ActionQueue> actions, std::size_t items, bool fails,
                std::string end)
         : queue(std::move(queue)), actions(std::move(actions)), items(items), fails(fails),
           end(std::move(end)) {}
@@ -58,7 +58,7 @@ public:
 
 private:
     std::shared_ptr<events::EventQueue> queue;
-    std::shared_ptr<actions::ActionQueue> actions;
+    std::shared_ptr<tvn::actions::ActionQueue> actions;
     std::size_t items;
     bool fails;
     std::string end;
@@ -69,7 +69,7 @@ class FakeRestoreEngines : public IRestoreEngineFactory {
 public:
     std::shared_ptr<engine::IEngine>
     makeCopyEngine(std::shared_ptr<events::EventQueue> queue,
-                   std::shared_ptr<actions::ActionQueue> actions,
+                   std::shared_ptr<tvn::actions::ActionQueue> actions,
                    std::vector<dao::BusinessObject> items, std::string destination,
                    std::vector<std::string>, std::shared_ptr<filedao::IFileDao>) override {
         destinations.push_back(destination);
@@ -79,13 +79,13 @@ public:
     }
     std::shared_ptr<engine::IEngine>
     makeDeleteEngine(std::shared_ptr<events::EventQueue> queue,
-                     std::shared_ptr<actions::ActionQueue> actions, dao::BusinessObject,
+                     std::shared_ptr<tvn::actions::ActionQueue> actions, dao::BusinessObject,
                      std::vector<std::shared_ptr<filedao::IFileDao>> daos) override {
         deletions.push_back(std::make_shared<FakeEngine>(queue, actions, daos.size(), false,
                                                          "delete_end"));
         return deletions.back();
     }
-    bool isCopyAction(const std::shared_ptr<actions::IAction>& action) override {
+    bool isCopyAction(const std::shared_ptr<tvn::actions::IAction>& action) override {
         return dynamic_cast<FakeCopyItem*>(action.get()) != nullptr;
     }
 
@@ -139,7 +139,7 @@ TEST_F(RestoreThroughApplication, AWaitingCopyThatFailsReturnsWithTheFailure) {
 // once and the copy runs after it.
 TEST_F(RestoreThroughApplication, AWaitingCopyOnTheMainThreadDoesNotWaitForItself) {
     std::promise<bool> returned;
-    struct CallOnMainThread : actions::IAction {
+    struct CallOnMainThread : tvn::actions::IAction {
         std::function<void()> call;
         void execute() override { call(); }
     };

@@ -16,7 +16,7 @@ class IProfileDao;
 // Deletes one profile through the store on the action thread: "deleteprofile_begin",
 // then the end event through the observers or one "deleteprofile_error" with the
 // store's text.
-class DeleteProfileAction : public actions::IAction,
+class DeleteProfileAction : public tvn::actions::IAction,
                             public events::Observable<DeleteProfileEndEvent> {
 public:
     DeleteProfileAction(const std::u16string& profileName, std::shared_ptr<IProfileDao> profileDao,

@@ -27,7 +27,7 @@ private:
 bool isConnectedToInternet();
 
 // Tells the host once whether the machine is connected.
-class InternetConnectionStatusAction : public actions::IAction {
+class InternetConnectionStatusAction : public tvn::actions::IAction {
 public:
     using Probe = std::function<bool()>;
 

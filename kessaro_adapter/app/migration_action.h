@@ -48,7 +48,7 @@ private:
 // only when every step moved its data, so an interrupted migration runs again at the
 // next start on what is left. Every run ends with the finished notification, a failed one
 // after its "exception" event.
-class MigrationAction : public actions::IAction, public events::Observable<MigrationFinishedEvent> {
+class MigrationAction : public tvn::actions::IAction, public events::Observable<MigrationFinishedEvent> {
 public:
     using OptionsImport = std::function<void(const std::u16string& optionsFile)>;
 

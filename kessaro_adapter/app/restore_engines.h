@@ -24,16 +24,16 @@ public:
     // destination folder (UTF-8). Its last event is "copy_end".
     virtual std::shared_ptr<engine::IEngine>
     makeCopyEngine(std::shared_ptr<events::EventQueue> eventQueue,
-                   std::shared_ptr<actions::ActionQueue> actionQueue,
+                   std::shared_ptr<tvn::actions::ActionQueue> actionQueue,
                    std::vector<dao::BusinessObject> items, std::string destination,
                    std::vector<std::string> leftOut, std::shared_ptr<filedao::IFileDao> store) = 0;
     // Deletes the item, with what lies below it, from each DAO.
     virtual std::shared_ptr<engine::IEngine>
     makeDeleteEngine(std::shared_ptr<events::EventQueue> eventQueue,
-                     std::shared_ptr<actions::ActionQueue> actionQueue, dao::BusinessObject item,
+                     std::shared_ptr<tvn::actions::ActionQueue> actionQueue, dao::BusinessObject item,
                      std::vector<std::shared_ptr<filedao::IFileDao>> daos) = 0;
     // The queued item actions of a copy, which a stopped restore withdraws.
-    virtual bool isCopyAction(const std::shared_ptr<actions::IAction>& action) = 0;
+    virtual bool isCopyAction(const std::shared_ptr<tvn::actions::IAction>& action) = 0;
 };
 
 } // namespace tvn::app

@@ -15,27 +15,6 @@
 
 namespace tvn::diskfiledao {
 
-namespace {
-
-int codeOf(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return tools::kNoSuchFile;
-    case EACCES:
-    case EPERM:
-        return tools::kAccessDenied;
-    case ENOSPC:
-        return tools::kDiskFull;
-    case EROFS:
-        return tools::kReadOnlyFileSystem;
-    default:
-        return tools::kInputOutputFailure;
-    }
-}
-
-} // namespace
-
 InputDiskFileStream::InputDiskFileStream(std::u16string path) : path(std::move(path)) {}
 
 InputDiskFileStream::~InputDiskFileStream() {
@@ -47,7 +26,7 @@ std::streamsize InputDiskFileStream::read(char* buffer, std::streamsize count) {
     if (descriptor < 0) {
         descriptor = ::open(tools::toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0)
-            throw tools::FileException("Failed to read from source", path, codeOf(errno));
+            throw tools::FileException("Failed to read from source", path, tools::failureCodeOf(errno));
     }
     for (;;) {
         const ssize_t got = ::read(descriptor, buffer, static_cast<size_t>(count));
@@ -56,7 +35,7 @@ std::streamsize InputDiskFileStream::read(char* buffer, std::streamsize count) {
         if (got == 0)
             return -1;
         if (errno != EINTR)
-            throw tools::FileException("Failed to read from source", path, codeOf(errno));
+            throw tools::FileException("Failed to read from source", path, tools::failureCodeOf(errno));
     }
 }
 
@@ -102,7 +81,7 @@ void OutputDiskFileStream::open() {
         return;
     file = std::make_unique<platform::ReplacingFile>(tools::toNativePath(path), 0666);
     if (!file->valid())
-        throw tools::FileException("Failed to write to destination", path, codeOf(file->error()));
+        throw tools::FileException("Failed to write to destination", path, tools::failureCodeOf(file->error()));
 }
 
 std::streamsize OutputDiskFileStream::write(const char* data, std::streamsize count) {
@@ -110,7 +89,7 @@ std::streamsize OutputDiskFileStream::write(const char* data, std::streamsize co
         throw tools::FileException("operation stopped", tools::kOperationStopped);
     open();
     if (file->Write(data, static_cast<std::size_t>(count)) != static_cast<std::size_t>(count))
-        throw tools::FileException("Failed to write to destination", path, codeOf(file->error()));
+        throw tools::FileException("Failed to write to destination", path, tools::failureCodeOf(file->error()));
     EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(digest.get()), data, static_cast<std::size_t>(count));
     return count;
 }
@@ -120,8 +99,10 @@ void OutputDiskFileStream::close() {
         throw tools::FileException("operation stopped", tools::kOperationStopped);
     // An empty content still replaces the file.
     open();
-    if (file->Commit() != platform::ReplacingFile::Outcome::Done)
-        throw tools::FileException("Failed to write to destination", path, codeOf(file->error()));
+    // Flushed with the rest of its group before the commit that records it.
+    if (file->CommitInGroup() != platform::ReplacingFile::Outcome::Done)
+        throw tools::FileException("Failed to write to destination", path,
+                                   tools::failureCodeOf(file->error()));
     file.reset();
 }
 

@@ -1,6 +1,11 @@
 #include "kessaro_adapter/engine/operator_registry.h"
 
+#include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/native_path.h"
+#include "platform/files/replacing_file.h"
+
 #include <algorithm>
+#include <cerrno>
 
 namespace tvn::filedao {
 
@@ -27,6 +32,7 @@ void OperatorRegistry::release(const std::shared_ptr<drivers::ITransactionalDriv
 
 void OperatorRegistry::beginAll() {
     std::lock_guard guard(lock);
+    platform::BeginFlushGroup();
     if (!open.empty())
         return;
     std::vector<drivers::ITransactionalDriver*> begun;
@@ -44,6 +50,13 @@ void OperatorRegistry::beginAll() {
 
 void OperatorRegistry::endAll(Ending ending) {
     std::lock_guard guard(lock);
+    std::filesystem::path failed;
+    if (!platform::FlushGroup(&failed) && ending == Ending::Commit) {
+        const int error = errno;
+        throw tools::FileException("Failed to write to destination",
+                                   tools::toEnginePath(failed.string()),
+                                   tools::failureCodeOf(error));
+    }
     // A failing end leaves the transactions not yet ended open, so a later rollback
     // still reaches them.
     while (!open.empty()) {
@@ -54,6 +67,7 @@ void OperatorRegistry::endAll(Ending ending) {
             transaction->rollback();
         open.erase(open.begin());
     }
+    platform::EndFlushGroup();
 }
 
 void OperatorRegistry::commitAll() { endAll(Ending::Commit); }

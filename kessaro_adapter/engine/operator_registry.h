@@ -40,9 +40,14 @@ public:
     // until the last of them lets it go.
     void release(const std::shared_ptr<drivers::ITransactionalDriver>& driver);
     // Opens one transaction per driver, however often it is listed, unless some are open
-    // already (no nesting).
+    // already (no nesting), and a flush group (platform/files/replacing_file.h) for the
+    // files the group writes.
     void beginAll();
+    // Flushes the group's files before any transaction commits, so a catalogue never
+    // records a file a power cut could take; a flush that fails commits nothing and keeps
+    // every transaction open (a FileException).
     void commitAll();
+    // Flushes what the group wrote as well as it can, then rolls back.
     void rollbackAll();
     // Rolls back and forgets every driver.
     void clearAll();

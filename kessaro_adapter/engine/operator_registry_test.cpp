@@ -1,50 +1,22 @@
 #include "kessaro_adapter/engine/operator_registry.h"
 
+#include "kessaro_adapter/engine/test_support/recording_transactions.h"
+#include "kessaro_adapter/tools/file_exception.h"
+#include "platform/files/replacing_file.h"
+#include "testing/files/temporary_folder.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tvn::filedao {
 namespace {
 
-class RecordingTransaction : public drivers::ITransaction {
-public:
-    RecordingTransaction(std::vector<std::string>& log, std::string name, bool failCommit)
-        : log(log), name(std::move(name)), failCommit(failCommit) {}
-    void begin() override { log.push_back("begin " + name); }
-    void rollback() override { log.push_back("rollback " + name); }
-    void commit() override {
-        if (failCommit)
-            throw std::runtime_error("commit failed");
-        log.push_back("commit " + name);
-    }
-
-private:
-    std::vector<std::string>& log;
-    std::string name;
-    bool failCommit;
-};
-
-class FakeDriver : public drivers::ITransactionalDriver {
-public:
-    FakeDriver(std::vector<std::string>& log, std::string name, bool transactional,
-               bool failCommit = false)
-        : log(log), name(std::move(name)), transactional(transactional), failCommit(failCommit) {}
-    bool isTransactional() const override { return transactional; }
-    std::shared_ptr<drivers::ITransaction> beginTransaction() override {
-        // The disk driver refuses transactions; only a transactional driver answers.
-        if (!transactional)
-            throw std::logic_error("Transaction not supported, bad driver");
-        return std::make_shared<RecordingTransaction>(log, name, failCommit);
-    }
-
-private:
-    std::vector<std::string>& log;
-    std::string name;
-    bool transactional;
-    bool failCommit;
-};
+using FakeDriver = testing::RecordingDriver;
 
 TEST(OperatorRegistry, KeepsOnlyTransactionalDriversAndOpensOneTransactionEach) {
     std::vector<std::string> log;
@@ -85,6 +57,107 @@ TEST(OperatorRegistry, RemoveTakesEveryEntryOfTheDriver) {
     registry.add(driver);
     registry.remove(driver);
     EXPECT_EQ(registry.driverCount(), 0u);
+}
+
+// Writes "flush NAME" for each flush, NAME relative to the folder.
+class FlushLog {
+public:
+    FlushLog(std::vector<std::string>& log, const std::filesystem::path& below) {
+        platform::ObserveFlushes([&log, below](const std::filesystem::path& path) {
+            log.push_back("flush " + path.lexically_relative(below).string());
+        });
+    }
+    ~FlushLog() { platform::ObserveFlushes({}); }
+};
+
+void WriteInGroup(const std::filesystem::path& file, const std::string& content = "x") {
+    std::filesystem::create_directories(file.parent_path());
+    platform::ReplacingFile written(file);
+    ASSERT_EQ(written.Write(content.data(), content.size()), content.size());
+    ASSERT_EQ(written.CommitInGroup(), platform::ReplacingFile::Outcome::Done);
+}
+
+// A registry with one catalogue, whose transactions and the flushes below the temporary
+// folder go to one log.
+class GroupFlushTest : public ::testing::Test {
+protected:
+    GroupFlushTest() { registry.add(std::make_shared<FakeDriver>(log, "catalogue", true)); }
+
+    tvn::testfiles::TemporaryFolder temp;
+    std::vector<std::string> log;
+    FlushLog flushes{log, temp.path()};
+    OperatorRegistry registry;
+};
+
+// Files written while a group is open are flushed, the files first and then each folder
+// once, before any transaction commits; a rollback still flushes them; outside a group a
+// file is flushed as it is placed.
+TEST_F(GroupFlushTest, FilesWrittenInAGroupAreFlushedInOnePassBeforeAnyCommit) {
+    registry.beginAll();
+    for (const char* name : {"a/1", "a/2", "b/3"})
+        WriteInGroup(temp.path() / name);
+    WriteInGroup(temp.path() / "a/1", "again"); // replaces a file of its own group
+    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue"}));
+    registry.commitAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush a/1", "flush a/2",
+                                             "flush b/3", "flush a", "flush b",
+                                             "commit catalogue"}));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(temp.path() / "a/1"), "again");
+    log.clear();
+    registry.beginAll();
+    WriteInGroup(temp.path() / "c/4");
+    registry.rollbackAll();
+    WriteInGroup(temp.path() / "d/5");
+    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush c/4", "flush c",
+                                             "rollback catalogue", "flush d"}));
+}
+
+// Replacing a file from before the group would lose its old content: what the group wrote
+// before is flushed first, then the new file as it is placed.
+TEST_F(GroupFlushTest, ReplacingAFileFromBeforeTheGroupFlushesTheGroupFirst) {
+    temp.Write("a/old", "old");
+    registry.beginAll();
+    WriteInGroup(temp.path() / "a/copy");
+    WriteInGroup(temp.path() / "a/old", "new");
+    registry.commitAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush a/copy", "flush a",
+                                             "flush a", "commit catalogue"}));
+}
+
+// A file moved since it was placed is no longer under its name: the file system it is on
+// is flushed as a whole, through its old folder, once for every such file on it.
+TEST_F(GroupFlushTest, AFileMovedSinceItWasPlacedIsFlushedWithItsWholeFileSystem) {
+    registry.beginAll();
+    WriteInGroup(temp.path() / "a/1");
+    WriteInGroup(temp.path() / "b/2");
+    std::filesystem::rename(temp.path() / "a/1", temp.path() / "a/moved");
+    std::filesystem::remove(temp.path() / "b/2");
+    registry.commitAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush a", "commit catalogue"}));
+}
+
+// What could not be flushed must not be recorded: no transaction commits, all stay open
+// for the rollback, and the engine hears of it as a failed write.
+TEST(OperatorRegistry, AFailedFlushCommitsNothingAndKeepsEveryTransactionOpen) {
+    tvn::testfiles::TemporaryFolder temp;
+    std::vector<std::string> log;
+    OperatorRegistry registry;
+    registry.add(std::make_shared<FakeDriver>(log, "a", true));
+    registry.add(std::make_shared<FakeDriver>(log, "b", true));
+    registry.beginAll();
+    WriteInGroup(temp.path() / "placed");
+    // Something that takes no flush now stands in the file's place.
+    std::filesystem::remove(temp.path() / "placed");
+    ASSERT_EQ(::mkfifo((temp.path() / "placed").c_str(), 0600), 0);
+    try {
+        registry.commitAll();
+        ADD_FAILURE() << "the commit went on";
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kInputOutputFailure);
+    }
+    EXPECT_EQ(registry.openCount(), 2u);
+    registry.rollbackAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin a", "begin b", "rollback a", "rollback b"}));
 }
 
 // Two holders of one catalogue driver: it gets one transaction, and stays listed until the

@@ -1,5 +1,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 
+#include <cerrno>
+
 #include "kessaro_adapter/tools/string_conversion.h"
 
 namespace tvn::tools {
@@ -49,6 +51,24 @@ std::u16string FileException::getPath1() const {
 
 std::u16string FileException::getPath2() const {
     return path2;
+}
+
+int failureCodeOf(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return kNoSuchFile;
+    case EACCES:
+    case EPERM:
+        return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+        return kDiskFull;
+    case EROFS:
+        return kReadOnlyFileSystem;
+    default:
+        return kInputOutputFailure;
+    }
 }
 
 } // namespace tvn::tools

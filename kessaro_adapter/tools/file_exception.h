@@ -16,6 +16,9 @@ inline constexpr int kDiskFull = 28;
 inline constexpr int kReadOnlyFileSystem = 30;
 inline constexpr int kNetworkUnreachable = 9916;
 
+// The code of a file operation that failed with this errno.
+int failureCodeOf(int error);
+
 // A file-system failure with the one or two paths it concerns. Paths are wide text
 // with "/" separators; what() appends them as UTF-8 "Path1"/"Path2" lines.
 class FileException : public SerializableException {

@@ -114,7 +114,8 @@ std::u16string FileSystemTools::getTempDirectory() {
 // Both replace the file whole: a failed write leaves the old one, and a link
 // at the path is replaced, not written through.
 void FileSystemTools::createEmptyFile(const std::u16string& path) {
-    if (platform::ReplaceFileContents(toNativePath(path), {}) != platform::ReplacingFile::Outcome::Done)
+    platform::ReplacingFile file(toNativePath(path));
+    if (!file.valid() || file.CommitInGroup() != platform::ReplacingFile::Outcome::Done)
         throw FileException("Failed to create empty file.", path);
 }
 

@@ -187,7 +187,8 @@ int copyContent(const std::string& source, const std::string& target) {
         if (output.Write(buffer.data(), size) != size)
             return failure();
     }
-    if (output.Commit() != platform::ReplacingFile::Outcome::Done)
+    // Flushed with the rest of its group when one is open (a backup's transaction).
+    if (output.CommitInGroup() != platform::ReplacingFile::Outcome::Done)
         return failure();
     return 0;
 }

@@ -276,6 +276,24 @@ bool NativeBackupQueueContainerTree::GetLastEntry(FileQueueEntry& entry) {
     return CopyOut(std::prev(priorityIndex.end())->second, entry);
 }
 
+bool NativeBackupQueueContainerTree::Contains(const std::u16string& path) {
+    CriticalSectionLock hold(lock);
+    PathNode* found = PathNode::FindPath(root.get(), path);
+    return found && found->AsFile();
+}
+
+bool NativeBackupQueueContainerTree::IsAmongFirst(const std::u16string& path, std::size_t count) {
+    CriticalSectionLock hold(lock);
+    PathNode* found = PathNode::FindPath(root.get(), path);
+    const PathNodeFile* node = found ? found->AsFile() : nullptr;
+    auto at = priorityIndex.begin();
+    for (std::size_t position = 0; node && position < count && at != priorityIndex.end(); ++position, ++at) {
+        if (at->second == node)
+            return true;
+    }
+    return false;
+}
+
 bool NativeBackupQueueContainerTree::GetEntryAt(std::uint64_t position, FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
     if (position >= priorityIndex.size())

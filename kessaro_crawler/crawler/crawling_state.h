@@ -59,6 +59,9 @@ public:
     // the queue costs one step per entry, not one per position.
     bool GetEntryAfter(const FileQueueEntry& previous, FileQueueEntry& entry);
     bool GetEntry(const std::u16string& path, FileQueueEntry& entry);
+    bool Contains(const std::u16string& path);
+    // Whether the entry of this path stands among the first `count` of the priority order.
+    bool IsAmongFirst(const std::u16string& path, std::size_t count);
 
     // The extension without its dot, compared without regard to case.
     void ScaleExtensionPriority(const std::u16string& extension, double factor);

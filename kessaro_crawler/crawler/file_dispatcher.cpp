@@ -25,7 +25,6 @@ namespace tvn::crawler::Model {
 namespace {
 
 constexpr uint32_t GateWaitMs = 10000;
-constexpr uint32_t PrefetcherStartMs = 2000;
 constexpr uint32_t PrefetcherIdleMs = 10000;
 constexpr int32_t ConnectivityLimitMs = 10000;
 
@@ -413,18 +412,21 @@ bool FileDispatcher::TakeNext(FileQueueEntry& entry) {
     return queues_.NextFileToUpload(entry, stopEvent_);
 }
 
-void FileDispatcherPrefetcher::BeforeRun() {
-    WaitForStop(PrefetcherStartMs);
-}
-
 bool FileDispatcherPrefetcher::TakeNext(FileQueueEntry& entry) {
     NativeBackupQueueContainerTree& queue = queues_.FirstQueue().tree;
     while (!stopRequested_ && !queues_.stopDispatch) {
         // The walk goes on from the entry last looked at: counting positions
         // from the top again for every file made a pass over n files cost n².
         const std::size_t count = queue.EntryCount();
+        // Gone from the queue, the entry last asked about was taken by the main dispatcher,
+        // which is then ahead: going on after its priority would pass over every entry of
+        // the same priority. The walk goes on ahead of the main dispatcher instead.
+        if (last_ && !queue.Contains(last_->GetPath())) {
+            last_.reset();
+            startAtFirstPosition_ = true;
+        }
         const bool found = last_ ? queue.GetEntryAfter(*last_, entry)
-                                 : queue.GetEntryAt(std::exchange(firstRound_, false) ? FirstPosition : 0, entry);
+                                 : queue.GetEntryAt(std::exchange(startAtFirstPosition_, false) ? FirstPosition : 0, entry);
         if (!found) {
             // At the end: once the queue grows, from the top again.
             last_.reset();
@@ -435,8 +437,17 @@ bool FileDispatcherPrefetcher::TakeNext(FileQueueEntry& entry) {
             continue;
         }
         last_ = entry;
-        if (!(entry.flags & WantedByServer))
-            return true;
+        if (entry.flags & WantedByServer)
+            continue;
+        // The main dispatcher takes the first entries before an answer about them could
+        // spare it a question, and asking with it would only ask twice: the walk goes on
+        // ahead of it, from the position it started at.
+        if (queue.IsAmongFirst(entry.GetPath(), FirstPosition)) {
+            last_.reset();
+            startAtFirstPosition_ = true;
+            continue;
+        }
+        return true;
     }
     return false;
 }

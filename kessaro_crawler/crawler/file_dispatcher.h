@@ -140,18 +140,18 @@ class FileDispatcherPrefetcher : public FileDispatcherBase {
 public:
     using FileDispatcherBase::FileDispatcherBase;
     ~FileDispatcherPrefetcher() override { Stop(); }
-    // The first files are left to the main dispatcher.
+    // The first files are left to the main dispatcher; the prefetcher starts at once, so
+    // that its questions overlap the main dispatcher's transfers from the first file on.
     static constexpr std::size_t FirstPosition = 5;
 
 protected:
     bool IsPrefetcher() const override { return true; }
     bool TakeNext(FileQueueEntry& entry) override;
-    void BeforeRun() override;
 
 private:
     // The entry last looked at; none before the first and after a wrap.
     std::optional<FileQueueEntry> last_;
-    bool firstRound_ = true;
+    bool startAtFirstPosition_ = true;
 };
 
 class FileDispatcherManager : public UploadDispatchers {

@@ -249,6 +249,98 @@ TEST_F(FileDispatcherTest, ThePrefetcherMarksWantedFilesFromTheSixthOn) {
     EXPECT_TRUE(service.Requests(ServiceRequest::Kind::Transfer).empty());
 }
 
+// The prefetcher's questions overlap the main dispatcher's transfers from the start: it
+// does not first sit out seconds while the main dispatcher asks and sends alone.
+TEST_F(FileDispatcherTest, ThePrefetcherAsksFromTheStart) {
+    for (int i = 0; i < 6; ++i)
+        Add("s" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i + 1), 's'));
+    std::promise<std::chrono::steady_clock::time_point> firstQuestion;
+    std::once_flag once;
+    service.OnQuestion([&](const ServiceRequest&) -> std::optional<std::string> {
+        std::call_once(once, [&] { firstQuestion.set_value(std::chrono::steady_clock::now()); });
+        return std::nullopt;
+    });
+    UploadCounters counters;
+    const EventHandle stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    FileDispatcherPrefetcher prefetcher(*queues, settings, counters, stopEvent.Get());
+    const auto started = std::chrono::steady_clock::now();
+    prefetcher.Start();
+    auto asked = firstQuestion.get_future();
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    prefetcher.Stop();
+    // A connection and one question take milliseconds; the old start came 2 s late.
+    EXPECT_LT(asked.get() - started, std::chrono::milliseconds(1500));
+}
+
+// Twelve alike entries (one priority); the prefetcher asks about the sixth, and while it
+// waits for the answer the main dispatcher settles the first `taken`. Gives the paths of
+// the prefetcher's next question and of the entry then at the prefetcher's first position.
+class PrefetcherWalkTest : public FileDispatcherTest {
+protected:
+    std::pair<std::string, std::string> NextAskedAfterTheMainDispatcherTook(int taken);
+};
+
+std::pair<std::string, std::string> PrefetcherWalkTest::NextAskedAfterTheMainDispatcherTook(int taken) {
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < 12; ++i)
+        paths.push_back(Add("e" + std::to_string(10 + i) + ".txt", "alike"));
+    BackupQueueManager& queues = *this->queues;
+    for (const std::u16string& path : paths) {
+        FileQueueEntry entry;
+        EXPECT_TRUE(queues.FirstQueue().Find(path, entry));
+        entry.priority = 1.0f;
+        queues.FirstQueue().tree.AddOrReplaceEntry(entry);
+    }
+    std::promise<void> asked;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> questions{0};
+    service.OnQuestion([&](const ServiceRequest&) -> std::optional<std::string> {
+        if (questions++ == 0) {
+            asked.set_value();
+            released.wait();
+        }
+        return std::nullopt;
+    });
+    UploadCounters counters;
+    const EventHandle stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    FileDispatcherPrefetcher prefetcher(queues, settings, counters, stopEvent.Get());
+    prefetcher.Start();
+    if (asked.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        release.set_value();
+        return {"no question", ""};
+    }
+    for (int i = 0; i < taken; ++i) {
+        FileQueueEntry top;
+        EXPECT_TRUE(queues.FirstQueue().tree.GetTopEntry(top));
+        queues.RequeueEntry(top, true);
+    }
+    FileQueueEntry ahead;
+    EXPECT_TRUE(queues.FirstQueue().tree.GetEntryAt(FileDispatcherPrefetcher::FirstPosition, ahead));
+    release.set_value();
+    const bool askedAgain = DispatchEventually(
+        [&] { return service.Requests(ServiceRequest::Kind::Question).size() >= 2; });
+    prefetcher.Stop();
+    const auto asking = service.Requests(ServiceRequest::Kind::Question);
+    EXPECT_EQ(asking.at(0).Field("p"), platform::Utf16ToUtf8(paths[5]));
+    if (!askedAgain)
+        return {"no second question", platform::Utf16ToUtf8(ahead.GetPath())};
+    return {asking.at(1).Field("p"), platform::Utf16ToUtf8(ahead.GetPath())};
+}
+
+// The main dispatcher caught up and took the entry last asked about: the prefetcher goes
+// on ahead of it, not after that entry's priority, which would pass over every alike entry.
+TEST_F(PrefetcherWalkTest, WhenTheMainDispatcherTakesTheEntryLastAskedAboutThePrefetcherGoesOnAheadOfIt) {
+    const auto [asked, ahead] = NextAskedAfterTheMainDispatcherTook(6);
+    EXPECT_EQ(asked, ahead);
+}
+
+// The main dispatcher came close: the entries it takes next are not asked about twice.
+TEST_F(PrefetcherWalkTest, ThePrefetcherStaysAheadOfTheEntriesTheMainDispatcherTakesNext) {
+    const auto [asked, ahead] = NextAskedAfterTheMainDispatcherTook(3);
+    EXPECT_EQ(asked, ahead);
+}
+
 // The user-interface manager's view of the upload.
 class ProgressSeen : public Quillon::SignalEventNotification3<const std::u16string&, float, const std::u16string&> {
 public:

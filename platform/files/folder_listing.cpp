@@ -52,6 +52,8 @@ std::unique_ptr<char[]> TakeSpare() {
     return std::unique_ptr<char[]>(std::exchange(spareBuffer, nullptr));
 }
 
+ListingTestSeam testSeam;
+
 bool IsDotName(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -146,7 +148,7 @@ bool FolderListing::Next(ListedEntry& entry) {
             continue;
         entry.name = std::string_view(record->d_name);
         entry.inode = record->d_ino;
-        switch (record->d_type) {
+        switch (testSeam.unknownTypes ? static_cast<unsigned char>(DT_UNKNOWN) : record->d_type) {
         case DT_REG:
             entry.type = EntryType::File;
             break;
@@ -156,14 +158,11 @@ bool FolderListing::Next(ListedEntry& entry) {
         case DT_LNK:
             entry.type = EntryType::Link;
             break;
-        case DT_UNKNOWN: {
+        case DT_UNKNOWN:
             // Some file systems keep no type in the folder: ask the entry itself.
-            struct stat status {};
-            if (::fstatat(descriptor_, record->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // gone since the listing
-            entry.type = TypeOfMode(status.st_mode);
+            if (!ReadUnknownType(record->d_name, entry.type))
+                continue;
             break;
-        }
         default:
             entry.type = EntryType::Other;
         }
@@ -171,10 +170,38 @@ bool FolderListing::Next(ListedEntry& entry) {
     }
 }
 
+bool FolderListing::ReadUnknownType(const char* name, EntryType& type) {
+    struct statx status {};
+    if (EntryStatus(descriptor_, name, status, STATX_TYPE)) {
+        type = TypeOfMode(status.stx_mode);
+        return true;
+    }
+    // Gone since the listing, it is rightly left out. Otherwise the entry is there and
+    // unknown: the listing must not pass as whole, or a sync would take it for deleted.
+    if (errno != ENOENT && error_ == 0)
+        error_ = errno;
+    return false;
+}
+
 bool FolderListing::Status(const char* name, struct statx& status, unsigned fields,
                            bool followLink) const {
-    return descriptor_ >= 0 && ::statx(descriptor_, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW,
-                                       fields, &status) == 0;
+    if (descriptor_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return EntryStatus(descriptor_, name, status, fields, followLink);
+}
+
+bool EntryStatus(int folder, const char* name, struct statx& status, unsigned fields,
+                 bool followLink) {
+    const int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (testSeam.status != nullptr)
+        return testSeam.status(folder, name, flags, fields, &status) == 0;
+    return ::statx(folder, name, flags, fields, &status) == 0;
+}
+
+void SetListingTestSeam(const ListingTestSeam& seam) {
+    testSeam = seam;
 }
 
 std::optional<std::vector<NamedEntry>> ListFolderSorted(const std::filesystem::path& folder,

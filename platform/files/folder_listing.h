@@ -50,6 +50,8 @@ public:
     int Descriptor() const { return descriptor_; }
 
     // The next entry but "." and ".."; false at the end and on a failed read (Error tells).
+    // On a file system that keeps no entry types, an entry whose kind cannot be read is
+    // not given, and the listing goes on but ends with that error: it is not whole.
     bool Next(ListedEntry& entry);
 
     // The status of an entry of this folder; a link is followed only when asked.
@@ -58,6 +60,7 @@ public:
 
 private:
     bool Fill();
+    bool ReadUnknownType(const char* name, EntryType& type);
 
     int descriptor_ = -1;
     int error_ = 0;
@@ -65,6 +68,19 @@ private:
     std::size_t filled_ = 0;
     std::size_t offset_ = 0;
 };
+
+// The status of `name` in `folder` (a descriptor or AT_FDCWD); false with errno set.
+bool EntryStatus(int folder, const char* name, struct statx& status, unsigned fields,
+                 bool followLink = false);
+
+// For tests: a file system that keeps no entry types, and status reads that fail. Set
+// while no other thread lists; a default seam is the system's.
+struct ListingTestSeam {
+    bool unknownTypes = false;
+    int (*status)(int folder, const char* name, int flags, unsigned fields,
+                  struct statx* status) = nullptr;
+};
+void SetListingTestSeam(const ListingTestSeam& seam);
 
 struct NamedEntry {
     std::string name;

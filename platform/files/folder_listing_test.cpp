@@ -1,5 +1,6 @@
 #include "platform/files/folder_listing.h"
 
+#include "platform/files/test_support/status_failures.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,41 @@ TEST(FolderListingTest, AListingClosedAfterItsThreadHasEndedItsSpareStaysSound) 
         }
     }).join();
     EXPECT_EQ(counted, 9);
+}
+
+// Some file systems keep no entry type in the folder: each entry's kind is then read from
+// the entry. One that vanished since is rightly left out; one whose read fails is still
+// there, so the listing goes on but must not pass as whole (a sync would take it for
+// deleted).
+TEST(FolderListingTest, WithoutEntryTypesAnEntryWhoseStatusFailsLeavesTheListingUnwhole) {
+    TemporaryFolder temp;
+    temp.Write("file.txt", "x");
+    temp.Write("unreadable.txt", "x");
+    temp.Write("vanished.txt", "x");
+    fs::create_directory(temp.path() / "folder");
+    fs::create_symlink("file.txt", temp.path() / "link");
+    ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0600), 0);
+    const std::map<std::string, EntryType> readable = {{"file.txt", EntryType::File},
+                                                       {"folder", EntryType::Folder},
+                                                       {"link", EntryType::Link},
+                                                       {"pipe", EntryType::Other}};
+    struct Case {
+        int unreadableError;
+        int listingError;
+    };
+    for (const Case c : {Case{EIO, EIO}, Case{EACCES, EACCES}, Case{ENOMEM, ENOMEM}, Case{ENOENT, 0}}) {
+        SCOPED_TRACE(c.unreadableError);
+        platform::testing::StatusFailures failures(
+            {{"unreadable.txt", c.unreadableError}, {"vanished.txt", ENOENT}}, true);
+        FolderListing listing(temp.path());
+        EXPECT_EQ(Entries(listing), readable);
+        EXPECT_EQ(listing.Error(), c.listingError);
+        errno = 0;
+        EXPECT_EQ(platform::ListFolderSorted(temp.path()).has_value(), c.listingError == 0);
+        if (c.listingError != 0) {
+            EXPECT_EQ(errno, c.listingError);
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -129,6 +130,113 @@ bool FlushToDisk(const std::filesystem::path& fileOrFolder) {
     ::close(descriptor);
     errno = error;
     return synced;
+}
+
+namespace {
+
+// What the group still holds after a file could not be reached by its name: the file
+// system of the nearest folder above it that still opens, once per file system.
+bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
+    for (;;) {
+        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor >= 0) {
+            struct stat status {};
+            bool synced = ::fstat(descriptor, &status) == 0 && flushed.count(status.st_dev) != 0;
+            if (!synced) {
+                ReportFlush(folder);
+                synced = ::syncfs(descriptor) == 0;
+                if (synced)
+                    flushed.insert(status.st_dev);
+            }
+            const int error = errno;
+            ::close(descriptor);
+            errno = error;
+            return synced;
+        }
+        if (!folder.has_relative_path() || folder == folder.parent_path())
+            return false;
+        folder = folder.parent_path();
+    }
+}
+
+bool Failed(const std::filesystem::path& path, std::filesystem::path* failed) {
+    if (failed != nullptr)
+        *failed = path;
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+std::mutex groupLock;
+bool groupOpen = false;
+std::vector<std::filesystem::path> groupFiles;
+std::unordered_set<std::string> groupNames;
+
+} // namespace
+
+void BeginFlushGroup() {
+    std::lock_guard guard(groupLock);
+    groupOpen = true;
+}
+
+bool FlushGroupOpen() {
+    std::lock_guard guard(groupLock);
+    return groupOpen;
+}
+
+bool FlushGroup(std::filesystem::path* failed) {
+    std::lock_guard guard(groupLock);
+    if (!FlushPlacedFiles(groupFiles, failed))
+        return false;
+    groupFiles.clear();
+    groupNames.clear();
+    return true;
+}
+
+void EndFlushGroup() {
+    std::lock_guard guard(groupLock);
+    groupOpen = false;
+    groupFiles.clear();
+    groupNames.clear();
+}
+
+bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
+                      std::filesystem::path* failed) {
+    std::set<std::filesystem::path> folders;
+    std::set<std::filesystem::path> unreached;
+    for (const std::filesystem::path& file : files) {
+        std::filesystem::path folder = file.parent_path();
+        if (folder.empty())
+            folder = ".";
+        // Whatever stands at the place now must not block the flush (a pipe).
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            unreached.insert(std::move(folder));
+            continue;
+        }
+        ReportFlush(file);
+        const bool synced = ::fsync(descriptor) == 0;
+        const int error = errno;
+        ::close(descriptor);
+        if (!synced) {
+            errno = error;
+            return Failed(file, failed);
+        }
+        folders.insert(std::move(folder));
+    }
+    std::set<dev_t> wholeFileSystems;
+    for (const std::filesystem::path& folder : folders) {
+        if (!FlushToDisk(folder) && (errno != ENOENT || !FlushFileSystemOf(folder, wholeFileSystems)))
+            return Failed(folder, failed);
+    }
+    // Rare: a copy moved or removed within its group.
+    for (const std::filesystem::path& folder : unreached) {
+        if (!FlushFileSystemOf(folder, wholeFileSystems))
+            return Failed(folder, failed);
+    }
+    return true;
 }
 
 void ObserveFlushes(std::function<void(const std::filesystem::path&)> observer) {
@@ -255,6 +363,31 @@ ReplacingFile::Outcome ReplacingFile::Commit() {
 
 ReplacingFile::Outcome ReplacingFile::CommitUnflushed() {
     return Place(false);
+}
+
+ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
+    std::unique_lock guard(groupLock);
+    if (!groupOpen || direct_) {
+        guard.unlock();
+        return Commit();
+    }
+    struct stat existing {};
+    const bool replacing = ::lstat(target_.c_str(), &existing) == 0;
+    if (replacing && groupNames.count(target_.string()) == 0) {
+        // Nothing written before may be lost once the old content is gone.
+        if (!FlushPlacedFiles(groupFiles)) {
+            error_ = errno;
+            return Outcome::NotWritten;
+        }
+        groupFiles.clear();
+        groupNames.clear();
+        guard.unlock();
+        return Commit();
+    }
+    const Outcome placed = Place(false);
+    if (placed == Outcome::Done && groupNames.insert(target_.string()).second)
+        groupFiles.push_back(target_);
+    return placed;
 }
 
 ReplacingFile::Outcome ReplacingFile::Place(bool flush) {

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -61,6 +62,11 @@ public:
     // but a power failure may lose either until the caller has flushed both
     // (FlushToDisk), as it does before it relies on them.
     Outcome CommitUnflushed();
+    // As Commit, but while a flush group is open (BeginFlushGroup) a file that replaces
+    // nothing, or only a file placed in the same group, is placed without a flush and left
+    // to the group's flush. One that replaces any other file first flushes the group, so
+    // what was written before it is on disk before the old content goes.
+    Outcome CommitInGroup();
     // As Commit, but under `name` (in the target's folder unless the name
     // has a folder of its own on the same file system) and only when nothing
     // has that name yet; after NameTaken another name may be tried.
@@ -116,8 +122,28 @@ void RemoveLeftoversBeside(const std::filesystem::path& file);
 // set when it cannot be opened or flushed.
 bool FlushToDisk(const std::filesystem::path& fileOrFolder);
 
-// Test hook: FlushToDisk reports each path it opened to the observer before
-// flushing it; an empty function removes the observer.
+// Flushes, in one pass, files placed without a flush (CommitUnflushed, CommitWithoutReplacing
+// without flush) and then their folders, before whatever records them is committed. A file
+// that cannot be opened any more (moved or removed since, or no longer readable) is
+// flushed with the whole file system it was placed on. False with errno set, and `failed`
+// naming the path, when something could not be flushed.
+bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
+                      std::filesystem::path* failed = nullptr);
+
+// A process-wide group of files written by CommitInGroup, flushed in one pass before what
+// records them is committed, in place of one flush per file. Opening an open group does
+// nothing.
+void BeginFlushGroup();
+bool FlushGroupOpen();
+// Flushes the files placed in the group so far (FlushPlacedFiles); the group stays open.
+// On a failure the files stay in the group.
+bool FlushGroup(std::filesystem::path* failed = nullptr);
+// Closes the group; files placed in it and not flushed by FlushGroup are left to the system.
+void EndFlushGroup();
+
+// Test hook: FlushToDisk and FlushPlacedFiles report each path they opened to the
+// observer before flushing it (a whole file system by the folder it was reached by);
+// an empty function removes the observer.
 void ObserveFlushes(std::function<void(const std::filesystem::path&)> observer);
 
 // Test hook: with false, files are made under a temporary name as on file

@@ -52,6 +52,11 @@ std::atomic<ActionManager*>& CurrentController() {
     return current;
 }
 
+std::atomic<int>& AliveBackupThreads() {
+    static std::atomic<int> alive{0};
+    return alive;
+}
+
 std::mutex& InitialisationLock() {
     // The process-wide lock of the plug-in's initialisation, and the values it guards.
     static std::mutex lock;
@@ -217,13 +222,54 @@ ActionManager::~ActionManager() {
     // A thread that has not begun its run yet never begins it.
     cEnding.store(true);
     cCancelRequested.store(true);
-    if (IsBackupOnlineRunning() && cPluginModule) {
-        if (auto cancel = Bind<KessaroIntFunction>(cPluginModule, "KessaroBackupCancel"))
+    cThreadState->cancel.store(true);
+    if (const HMODULE module = cPluginModule.load(); IsBackupOnlineRunning() && module) {
+        if (auto cancel = Bind<KessaroIntFunction>(module, "KessaroBackupCancel"))
             cancel();
     }
-    JoinFinishedThreads(true);
+    WaitForBackupThreads(cEndWaitMs);
+    bool ended = false;
+    {
+        // Waits while a thread is using the controller; once set, none touches it again.
+        std::lock_guard guard(cThreadState->lock);
+        cThreadState->left = true;
+        ended = cThreadState->running == 0;
+    }
+    if (!ended)
+        TraceWrite(10, u"ActionManager::~ActionManager the online backup did not stop in time; it is left running");
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard guard(cThreadsLock);
+        threads.swap(cThreads);
+    }
+    for (std::thread& thread : threads) {
+        if (ended)
+            thread.join();
+        else
+            thread.detach();
+    }
     ActionManager* self = this;
     CurrentController().compare_exchange_strong(self, nullptr);
+}
+
+bool ActionManager::WaitForBackupThreads(DWORD waitLimitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+    std::unique_lock guard(cThreadState->lock);
+    return cThreadState->changed.wait_until(guard, deadline, [&] { return cThreadState->running == 0; });
+}
+
+ActionManager::BackupThreadState*& ActionManager::WalkingState() {
+    thread_local BackupThreadState* state = nullptr;
+    return state;
+}
+
+bool ActionManager::BackupWalkStopped() {
+    const BackupThreadState* state = WalkingState();
+    return state && state->cancel.load();
+}
+
+int ActionManager::BackupThreadsAlive() {
+    return AliveBackupThreads().load();
 }
 
 void ActionManager::Update(Observable*, INotification*) {}
@@ -266,16 +312,21 @@ void ActionManager::KessaroLoadDll() {
     const std::u16string path = PluginPath();
     TraceWrite(20, u"ActionManager::KessaroLoadDll DllPath = [%s]", path);
     cPluginModule = GetModuleHandleW(path.c_str());
-    TraceWrite(20, u"ActionManager::KessaroLoadDll GetModuleHandle = [0x%p]", static_cast<void*>(cPluginModule));
+    TraceWrite(20, u"ActionManager::KessaroLoadDll GetModuleHandle = [0x%p]", static_cast<void*>(cPluginModule.load()));
     if (cPluginModule)
         return;
     cPluginModule = LoadLibraryW(path.c_str());
-    TraceWrite(20, u"ActionManager::KessaroLoadDll LoadLibrary = [0x%p]", static_cast<void*>(cPluginModule));
+    TraceWrite(20, u"ActionManager::KessaroLoadDll LoadLibrary = [0x%p]", static_cast<void*>(cPluginModule.load()));
 }
 
 int ActionManager::KessaroGetInitialized(HMODULE* module) {
+    bool left = false;
+    return KessaroGetInitializedUsing(module, nullptr, left);
+}
+
+int ActionManager::KessaroGetInitializedUsing(HMODULE* module, std::unique_lock<std::mutex>* use, bool& left) {
     TraceWrite(20, u"ActionManager::KessaroGetInitialized IN");
-    std::lock_guard processWide(InitialisationLock());
+    std::unique_lock processWide(InitialisationLock());
     static std::u16string edition;
     static std::u16string device;
     int result = 1;
@@ -305,17 +356,35 @@ int ActionManager::KessaroGetInitialized(HMODULE* module) {
             }
             const OnlineAccount account = ReadAccount();
             const int provider = ProposedOnlineProvider(account.provider);
-            result = initialize(edition.c_str(), profile->GetName().c_str(), account.login.c_str(),
-                                account.password.c_str(),
-                                profile->GetOnlineDataPath().c_str(), device.c_str(),
-                                GetLocalization().GetLanguage(), provider);
+            // The call reads copies on this thread's stack: it may outlive the controller and
+            // the program's statics.
+            const std::u16string editionText = edition;
+            const std::u16string deviceText = device;
+            const std::u16string profileName = profile->GetName();
+            const std::u16string dataFolder = profile->GetOnlineDataPath();
+            const int language = GetLocalization().GetLanguage();
+            const std::shared_ptr<BackupThreadState> state = cThreadState;
+            if (use)
+                use->unlock();
+            result = initialize(editionText.c_str(), profileName.c_str(), account.login.c_str(),
+                                account.password.c_str(), dataFolder.c_str(), deviceText.c_str(), language, provider);
+            if (use) {
+                // The controller's lock comes before the process-wide one, as on the way in.
+                processWide.unlock();
+                use->lock();
+                if (state->left) {
+                    left = true;
+                    return result;
+                }
+                processWide.lock();
+            }
             if (result == 0)
                 SetKessaroInitialisation(false);
             TraceWrite(20, u"ActionManager::KessaroGetInitialized KessaroInitialize = [0x%.8x] OUT", result);
         }
     }
     if (module && result != 0)
-        *module = cPluginModule;
+        *module = cPluginModule.load();
     TraceWrite(20, u"ActionManager::KessaroGetInitialized OUT");
     return result;
 }
@@ -389,10 +458,11 @@ bool ActionManager::KessaroCancelBackup(HMODULE module, DWORD waitLimitMs) {
     TraceWrite(20, u"ActionManager::KessaroCancelBackup IN");
     // The module this controller bound first; a module found by file name only after.
     if (!module)
-        module = cPluginModule ? cPluginModule : GetModuleHandleW(NubiloFileName);
+        module = cPluginModule.load() ? cPluginModule.load() : GetModuleHandleW(NubiloFileName);
     if (auto cancel = Bind<KessaroIntFunction>(module, "KessaroBackupCancel"))
         cancel();
     cCancelRequested.store(true);
+    cThreadState->cancel.store(true);
     // The backup thread may need this thread (a message it sends, a dialog it owns):
     // keep its messages flowing, and never wait without end.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
@@ -406,7 +476,7 @@ bool ActionManager::KessaroCancelBackup(HMODULE module, DWORD waitLimitMs) {
 
 void ActionManager::Kessaro_Terminate() {
     TraceWrite(20, u"ActionManager::Kessaro_Terminate IN");
-    HMODULE module = cPluginModule ? cPluginModule : GetModuleHandleW(NubiloFileName);
+    HMODULE module = cPluginModule.load() ? cPluginModule.load() : GetModuleHandleW(NubiloFileName);
     if (auto terminate = Bind<KessaroVoidFunction>(module, "KessaroTerminate"))
         terminate();
     TraceWrite(20, u"ActionManager::Kessaro_Terminate OUT");
@@ -415,11 +485,12 @@ void ActionManager::Kessaro_Terminate() {
 // ---------------------------------------------------------------------------
 // The online backup
 
-void ActionManager::JoinFinishedThreads(bool all) {
+void ActionManager::JoinFinishedThreads() {
     std::vector<std::thread> threads;
     {
         std::lock_guard guard(cThreadsLock);
-        if (!all && IsBackupOnlineRunning())
+        std::lock_guard running(cThreadState->lock);
+        if (cThreadState->running != 0)
             return;
         threads.swap(cThreads);
     }
@@ -428,23 +499,50 @@ void ActionManager::JoinFinishedThreads(bool all) {
 }
 
 void ActionManager::StartBackupOnlineThread() {
-    JoinFinishedThreads(false);
+    JoinFinishedThreads();
     std::lock_guard guard(cThreadsLock);
-    // The thread works on the controller that started it, which waits for it at its end.
-    cThreads.emplace_back([this] { RunBackupThread(this); });
+    {
+        std::lock_guard running(cThreadState->lock);
+        ++cThreadState->running;
+    }
+    ++AliveBackupThreads();
+    // The thread holds the shared state, never more than that, once its controller has ended.
+    cThreads.emplace_back([this, state = cThreadState] {
+        {
+            std::unique_lock use(state->lock);
+            if (!state->left)
+                RunBackupThread(this, use);
+            --state->running;
+            state->changed.notify_all();
+        }
+        --AliveBackupThreads();
+    });
 }
 
 void ActionManager::BackupOnlineThread() {
-    RunBackupThread(CurrentController().load());
+    ActionManager* controller = CurrentController().load();
+    if (!controller)
+        return;
+    const std::shared_ptr<BackupThreadState> state = controller->cThreadState;
+    std::unique_lock use(state->lock);
+    if (state->left)
+        return;
+    ++state->running;
+    RunBackupThread(controller, use);
+    --state->running;
+    state->changed.notify_all();
 }
 
-void ActionManager::RunBackupThread(ActionManager* controller) {
+void ActionManager::RunBackupThread(ActionManager* controller, std::unique_lock<std::mutex>& use) {
     TraceWrite(20, u"ActionManager::BackupOnline IN thread");
     bool idle = false;
-    if (controller && controller->cBusy.compare_exchange_strong(idle, true)) {
+    if (controller->cBusy.compare_exchange_strong(idle, true)) {
         if (!controller->cEnding.load()) {
             controller->cCancelRequested.store(false);
-            controller->BackupOnline();
+            controller->cThreadState->cancel.store(false);
+            int result = 0;
+            if (!controller->BackupOnlineUsing(use, result))
+                return;
         }
         controller->cBusy.store(false);
     }
@@ -452,50 +550,74 @@ void ActionManager::RunBackupThread(ActionManager* controller) {
 }
 
 int ActionManager::BackupOnline() {
+    const std::shared_ptr<BackupThreadState> state = cThreadState;
+    std::unique_lock use(state->lock);
+    int result = 0;
+    BackupOnlineUsing(use, result);
+    return result;
+}
+
+bool ActionManager::BackupOnlineUsing(std::unique_lock<std::mutex>& use, int& result) {
     TraceWrite(20, u"ActionManager::BackupOnline IN");
     auto [login, password, loggedIn, startOnRequestOnly, provider] = ReadAccount();
     if (login.empty() || password.empty() || (startOnRequestOnly && !cUserRequest.load()))
-        return 0;
+        return true;
     // The plug-in's buffers hold 259 characters: a longer value is refused, never cut.
     if (!FitsCredentialBuffer(login) || !FitsCredentialBuffer(password)) {
         TraceWrite(10, u"ActionManager::BackupOnline the login or password is too long");
-        return 0;
+        return true;
     }
+    const std::shared_ptr<BackupThreadState> state = cThreadState;
     HMODULE module = nullptr;
-    KessaroGetInitialized(&module);
+    bool left = false;
+    KessaroGetInitializedUsing(&module, &use, left);
+    if (left)
+        return false;
     cUserRequest.store(false);
 
     Strings folders;
     Strings extensions;
     GetBackupSettings(folders, extensions);
     if (folders.empty() || (extensions.size() == 1 && extensions.front() == NoExtensionAllowed))
-        return 0;
+        return true;
     IUserWarnings* warnings = RegisteredUserWarnings();
     if (!module) {
         if (warnings)
             warnings->ShowMessage(u"Could not load Nubilo.dll", u"", 0, 0, 0);
-        return 0;
+        return true;
     }
     auto backup = Bind<KessaroBackupOnlineFunction>(module, "KessaroBackupOnline");
     if (!backup) {
         if (warnings)
             warnings->ShowMessage(u"Could not find Kessaro methods", u"", 0, 0, 0);
-        return 0;
+        return true;
     }
     const std::u16string folderList = BuildDoubleNulList(folders);
     const std::u16string extensionList = BuildDoubleNulList(extensions);
     Strings excluded;
-    CollectExcludedFolders(folders, excluded, &IsBackupCancelRequested);
+    // A walk of the disk may take its time (a slow or hung mount): the controller may end meanwhile.
+    use.unlock();
+    WalkingState() = state.get();
+    CollectExcludedFolders(folders, excluded, &BackupWalkStopped);
+    WalkingState() = nullptr;
+    use.lock();
+    if (state->left)
+        return false;
     if (cCancelRequested.load())
-        return 0;
+        return true;
     const std::u16string excludedList = BuildDoubleNulList(excluded);
     std::vector<char16_t> loginBuffer(OnlineCredentialBufferLength, u'\0');
     std::vector<char16_t> passwordBuffer(OnlineCredentialBufferLength, u'\0');
     std::copy(login.begin(), login.end(), loginBuffer.begin());
     std::copy(password.begin(), password.end(), passwordBuffer.begin());
 
-    const int result = backup(loginBuffer.data(), passwordBuffer.data(), folderList.c_str(),
-                              extensionList.c_str(), excludedList.c_str(), nullptr);
+    // The plug-in's call uses only what lives on this thread; the controller may end meanwhile.
+    use.unlock();
+    result = backup(loginBuffer.data(), passwordBuffer.data(), folderList.c_str(), extensionList.c_str(),
+                    excludedList.c_str(), nullptr);
+    use.lock();
+    if (state->left)
+        return false;
     // What the plug-in left unterminated is garbage: the stored values stay and nothing is saved.
     const std::optional<std::u16string> newLogin = TerminatedText(loginBuffer);
     const std::optional<std::u16string> newPassword = TerminatedText(passwordBuffer);
@@ -508,7 +630,7 @@ int ActionManager::BackupOnline() {
             windows->PostToMainWindow(OnlineLoginSucceededMessage);
     }
     TraceWrite(20, u"ActionManager::BackupOnline OUT <%d>", result);
-    return result;
+    return true;
 }
 
 int ActionManager::GetBackupSettings(Strings& folders, Strings& extensions) {

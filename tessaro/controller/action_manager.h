@@ -9,10 +9,13 @@
 // NUL-terminated UTF-16 text.
 
 #include "tessaro/interfaces/observer.h"
+#include "platform/ui/mfc/cimage_list.h"
 #include "platform/win32/types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +24,7 @@
 
 namespace tvnDB {
 class CDB;
+class IDB;
 class IAccountStorage;
 class CExchangeDB_WS;
 } // namespace tvnDB
@@ -37,6 +41,9 @@ inline constexpr std::size_t OnlineCredentialBufferLength = 260;
 inline constexpr std::size_t MigrationAnswerBytes = 520;
 // Posted to the main window after a backup in which the account is logged in.
 inline constexpr unsigned OnlineLoginSucceededMessage = 0x0400 + 1205;
+
+// The Exchange source could not be opened.
+inline constexpr int CodeExchangeNotOpened = 0x100BF;
 
 // The migration export's answers.
 inline constexpr int MigrationDone = 7;
@@ -110,24 +117,29 @@ int findItem(const std::list<tvnItem::CSuperItem>& items, const std::u16string& 
 // The product name, " - " and the version text.
 const std::u16string& GetApplicationTitle();
 
-// The controller's first base: the current store and the other sources it holds.
+// The controller's first base: the current store and the other sources it holds, and the
+// image list of the windows' item icons.
 class TolvaneActionManager {
 public:
     virtual ~TolvaneActionManager() = default;
+    CImageList& GetImageList() { return cImageList; }
 
 protected:
     tvnDB::CDB* cCurrentDB = nullptr;
     tvnDB::CDB* cMailDB = nullptr;
     tvnDB::CDB* cAddressBookDB = nullptr;
     tvnDB::IAccountStorage* cAccountStorage = nullptr;
+    // Holds the system's small-icon list while the controller is initialised; never owns it.
+    CImageList cImageList;
 };
 
 class ActionManager : public TolvaneActionManager, public Observer {
 public:
     // Registers itself as the current controller (the online-backup thread's).
     ActionManager();
-    // Cancels a backup still running and waits for its thread: the thread never
-    // outlives the controller it works on.
+    // Cancels a backup still running and waits for its thread at most the end's limit.
+    // A thread whose plug-in call has not returned by then is left to it: once back it
+    // touches nothing of the controller, and the program may end meanwhile.
     ~ActionManager() override;
     ActionManager(const ActionManager&) = delete;
     ActionManager& operator=(const ActionManager&) = delete;
@@ -170,10 +182,24 @@ public:
     // place of the previous one (which stays the mail source when the new one fails):
     // 0 or 0x100BF.
     int OpenExchangeSource();
+    // The process's Exchange source when it is open, else null.
+    static tvnDB::IDB* GetOpenExchangeSource();
+    static void ForgetExchangeSourceForTests();
     tvnDB::CDB* GetMailDB() const { return cMailDB; }
+    tvnDB::CDB* GetAddressBookDB() const { return cAddressBookDB; }
+    // Opens the Outlook source and its address book once per process and makes them this
+    // controller's; a failed opening is answered again by every later call without
+    // trying Outlook. An address book that does not open is told to the user only.
+    int OpenOutlookSource();
+    // Closes the process's Outlook source and forgets the outcome of its opening.
+    static void ForgetOutlookSourceForTests();
 
     // --- helpers of the windows
     void SetApplicationTitle(int mode);
+    // The title, and the system's small-icon list in the controller's image list.
+    void InitializeTitleAndImages();
+    // Lets go of the system's list again (it stays the system's).
+    void ReleaseSystemImageList();
     // 0, 0x10011 for an item the source does not hold, or the failure to write the copy
     // after it was shown; the copy is opened with the desktop's opener.
     int OpenItemCopy(OpenItemRequest& request);
@@ -202,6 +228,10 @@ public:
     bool HasOnlineCredentials();
 
     static constexpr DWORD DefaultCancelWaitMs = 30000;
+    // How long the controller's end waits for its backup thread.
+    void SetEndWaitLimit(DWORD waitLimitMs) { cEndWaitMs = waitLimitMs; }
+    // Backup threads of any controller not yet ended, left ones included.
+    static int BackupThreadsAlive();
 
     // The controller the backup thread works on; null when none exists.
     static ActionManager* GetCurrent();
@@ -217,13 +247,35 @@ private:
         bool startOnRequestOnly = true;
         int provider = 0;
     };
+    // What a backup thread shares with its controller. The thread uses the controller only
+    // while holding `lock` and seeing `left` false; the controller's end sets `left`.
+    struct BackupThreadState {
+        std::mutex lock;
+        std::condition_variable changed;
+        int running = 0;
+        bool left = false;
+        // The cancel request, for the folder walk that runs without the lock.
+        std::atomic<bool> cancel{false};
+    };
+    // The state of the backup whose folder walk runs on this thread.
+    static BackupThreadState*& WalkingState();
+    static bool BackupWalkStopped();
+    // KessaroGetInitialized from a backup thread holding `use`, let go of during the
+    // plug-in's call; `left` tells that the controller ended meanwhile.
+    int KessaroGetInitializedUsing(HMODULE* module, std::unique_lock<std::mutex>* use, bool& left);
     OnlineAccount ReadAccount();
-    static void RunBackupThread(ActionManager* controller);
+    // With `use` held; returns with it held.
+    static void RunBackupThread(ActionManager* controller, std::unique_lock<std::mutex>& use);
+    // BackupOnline with `use` held on entry; it lets go of it only during the plug-in's
+    // call. False when the controller ended meanwhile (nothing of it may be touched then).
+    bool BackupOnlineUsing(std::unique_lock<std::mutex>& use, int& result);
+    bool WaitForBackupThreads(DWORD waitLimitMs);
     std::u16string OnlineSettingsFolder();
     std::u16string PluginPath() const;
-    void JoinFinishedThreads(bool all);
+    void JoinFinishedThreads();
 
-    HMODULE cPluginModule = nullptr;
+    // Read by the controller's end while its backup thread may load the plug-in.
+    std::atomic<HMODULE> cPluginModule{nullptr};
     std::mutex cLock; // the controller's own lock: the initialised flag and the settings folder
     bool cKessaroInitialized = false;
     std::u16string cOnlineSettingsFolder;
@@ -234,4 +286,6 @@ private:
     std::atomic<bool> cEnding{false};
     std::mutex cThreadsLock;
     std::vector<std::thread> cThreads;
+    std::shared_ptr<BackupThreadState> cThreadState = std::make_shared<BackupThreadState>();
+    DWORD cEndWaitMs = DefaultCancelWaitMs;
 };

@@ -16,10 +16,15 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,6 +43,7 @@ struct FakePlugin {
         log = reinterpret_cast<const char* (*)()>(dlsym(handle, "FakeNubiloLog"));
         release = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloRelease"));
         waitForBackup = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForBackup"));
+        waitForInit = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForInit"));
         reset();
     }
     std::vector<std::string> Lines() const {
@@ -62,6 +68,7 @@ struct FakePlugin {
     const char* (*log)() = nullptr;
     void (*release)() = nullptr;
     void (*waitForBackup)() = nullptr;
+    void (*waitForInit)() = nullptr;
 };
 
 class OnlineBackupTest : public ::testing::Test {
@@ -119,6 +126,16 @@ protected:
         options.SetOptionEncrypted(u"OPT1", joined);
         options.SetOption(u"ALL", 1);
         ASSERT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+    }
+
+    // An account that backs up without a request, one chosen folder, a plug-in that holds
+    // the backup until cancelled.
+    void PrepareBlockingBackup() {
+        const fs::path folder = root_.path() / "docs";
+        fs::create_directories(folder);
+        StoreAccount(u"me", u"pw", 1, false);
+        ChooseFolders({folder});
+        plugin_.set("block", 1);
     }
 
     TemporaryFolder root_;
@@ -333,11 +350,7 @@ TEST_F(OnlineBackupTest, AMissingPluginOrExportIsAClearRefusal) {
 }
 
 TEST_F(OnlineBackupTest, ACancelReachesThePluginAndWaitsForTheThread) {
-    const fs::path a = root_.path() / "docs";
-    fs::create_directories(a);
-    StoreAccount(u"me", u"pw", 1, false);
-    ChooseFolders({a});
-    plugin_.set("block", 1);
+    PrepareBlockingBackup();
     plugin_.set("new_password", 1);
     plugin_.setText("changed");
     controller_->StartBackupOnlineThread();
@@ -353,11 +366,7 @@ TEST_F(OnlineBackupTest, ACancelReachesThePluginAndWaitsForTheThread) {
 }
 
 TEST_F(OnlineBackupTest, ACancelThatThePluginIgnoresGivesUpAtItsLimit) {
-    const fs::path a = root_.path() / "docs";
-    fs::create_directories(a);
-    StoreAccount(u"me", u"pw", 1, false);
-    ChooseFolders({a});
-    plugin_.set("block", 1);
+    PrepareBlockingBackup();
     plugin_.set("ignore_cancel", 1);
     controller_->StartBackupOnlineThread();
     plugin_.waitForBackup();
@@ -369,12 +378,81 @@ TEST_F(OnlineBackupTest, ACancelThatThePluginIgnoresGivesUpAtItsLimit) {
     EXPECT_EQ(plugin_.LinesStartingWith("backup").size(), 1u);
 }
 
+TEST_F(OnlineBackupTest, AControllerWhosePluginHangsEndsAtItsLimitAndItsThreadTouchesItNoMore) {
+    const struct {
+        const char* where;
+        const char* hang;
+        bool inInitialisation;
+    } cases[] = {{"backup ignoring the cancel", "ignore_cancel", false}, {"initialisation", "block_init", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        plugin_.reset();
+        presenter_.calls.clear();
+        PrepareBlockingBackup();
+        plugin_.set(c.hang, 1);
+        plugin_.set("new_password", 1);
+        plugin_.setText("changed");
+        controller_->SetEndWaitLimit(50);
+        controller_->StartBackupOnlineThread();
+        if (c.inInitialisation)
+            plugin_.waitForInit();
+        else
+            plugin_.waitForBackup();
+
+        std::atomic<bool> ended{false};
+        std::thread ending([&] {
+            controller_.reset();
+            ended = true;
+        });
+        for (int round = 0; round < 500 && !ended; ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended) << "the end waits for the plug-in without limit";
+        if (!ended)
+            plugin_.release();
+        ending.join();
+        EXPECT_EQ(ActionManager::BackupThreadsAlive(), 1);
+        EXPECT_EQ(ActionManager::GetCurrent(), nullptr);
+
+        // A new controller on the same settings; the plug-in's late answer is not acted on by the old thread.
+        controller_ = std::make_unique<ActionManager>();
+        controller_->SetOnlineSettingsFolder(onlineFolder_);
+        plugin_.release();
+        for (int round = 0; round < 500 && ActionManager::BackupThreadsAlive() != 0; ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ActionManager::BackupThreadsAlive(), 0);
+        EXPECT_EQ(ReadSettings().password, u"pw");
+        EXPECT_TRUE(presenter_.calls.empty());
+        EXPECT_TRUE(plugin_.LinesStartingWith("backup").size() <= 1u);
+    }
+}
+
+TEST_F(OnlineBackupTest, ABackupAskedForWhileTheThreadInitialisesThePluginWaitsItsTurn) {
+    PrepareBlockingBackup();
+    plugin_.set("block_init", 1);
+    controller_->StartBackupOnlineThread();
+    plugin_.waitForInit();
+    std::atomic<bool> done{false};
+    std::thread asking([&] {
+        controller_->BackupOnline();
+        done = true;
+    });
+    // Let the second caller wait for the plug-in's initialisation, then let it finish.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    plugin_.release();
+    for (int round = 0; round < 500 && !done; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+        // Two callers each holding what the other waits for: nothing can end this process cleanly.
+        ADD_FAILURE() << "the backup thread and a second caller wait for each other";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    asking.join();
+    EXPECT_TRUE(controller_->KessaroCancelBackup(nullptr, 5000));
+}
+
 TEST_F(OnlineBackupTest, AControllerEndingWhileItsBackupRunsStopsAndWaitsForIt) {
-    const fs::path a = root_.path() / "docs";
-    fs::create_directories(a);
-    StoreAccount(u"me", u"pw", 1, false);
-    ChooseFolders({a});
-    plugin_.set("block", 1);
+    PrepareBlockingBackup();
     controller_->StartBackupOnlineThread();
     plugin_.waitForBackup();
     controller_.reset();
@@ -383,11 +461,7 @@ TEST_F(OnlineBackupTest, AControllerEndingWhileItsBackupRunsStopsAndWaitsForIt) 
 }
 
 TEST_F(OnlineBackupTest, AControllerEndingRightAfterStartingABackupEndsItsThread) {
-    const fs::path a = root_.path() / "docs";
-    fs::create_directories(a);
-    StoreAccount(u"me", u"pw", 1, false);
-    ChooseFolders({a});
-    plugin_.set("block", 1);
+    PrepareBlockingBackup();
     // Whether the run began or not, the controller's end stops and waits for it.
     for (int round = 0; round < 20; ++round) {
         controller_->StartBackupOnlineThread();

@@ -3,6 +3,7 @@
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/text/format.h"
+#include "platform/win32/system_info.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
@@ -19,6 +20,7 @@
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/shell_helpers.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "tessaro/toolbox/using_get_file_info_methods.h"
 
 #include <sys/stat.h>
 
@@ -112,6 +114,19 @@ const std::u16string& GetApplicationTitle() {
 void ActionManager::SetApplicationTitle(int) {
     IBrandingDealer* branding = GetBrandingDealer();
     Title() = (branding ? branding->GetProductName() : std::u16string()) + u" - " + std::u16string(ProgramVersionText());
+}
+
+void ActionManager::InitializeTitleAndImages() {
+    SetApplicationTitle(1);
+    if (platform::CurrentWindowsVersion().major < 5)
+        return;
+    cImageList.Detach();
+    cImageList.Attach(CUsingGetFileInfoMethods().GetSystemImageList(true));
+}
+
+void ActionManager::ReleaseSystemImageList() {
+    if (platform::CurrentWindowsVersion().major > 4)
+        cImageList.Detach();
 }
 
 int ActionManager::OpenItemCopy(OpenItemRequest& request) {

@@ -5,6 +5,8 @@
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/toolbox/using_get_file_info_methods.h"
+#include "platform/win32/system_info.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,42 @@ TEST(ControllerHelpersTest, RemovingAFileThatCannotGoTellsTheUser) {
     EXPECT_EQ(controller.RemoveFile(platform::ToWindowsPath(file)), 1);
     ASSERT_EQ(presenter.messages.size(), 1u);
     EXPECT_EQ(presenter.messages[0].rfind(platform::ToWindowsPath(file) + u"\r\n ", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TitleAndImagesTest, TheSystemSmallIconListIsHeldWhileInitialisedOnSystemsThatHaveIt) {
+    const HIMAGELIST system = CUsingGetFileInfoMethods().GetSystemImageList(true);
+    ASSERT_NE(system, nullptr);
+    const struct {
+        DWORD major;
+        bool held;
+    } cases[] = {{4, false}, {5, true}, {6, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.major);
+        platform::WindowsVersion version;
+        version.major = c.major;
+        platform::SetWindowsVersionForTests(version);
+        ActionManager controller;
+        controller.InitializeTitleAndImages();
+        EXPECT_NE(GetApplicationTitle().find(u" - "), std::u16string::npos);
+        EXPECT_EQ(controller.GetImageList().GetSafeHandle(), c.held ? system : nullptr);
+        // Initialised twice, it still holds the one list.
+        controller.InitializeTitleAndImages();
+        EXPECT_EQ(controller.GetImageList().GetSafeHandle(), c.held ? system : nullptr);
+        controller.ReleaseSystemImageList();
+        EXPECT_EQ(controller.GetImageList().GetSafeHandle(), nullptr);
+    }
+    platform::SetWindowsVersionForTests();
+    // A controller ending while it holds the list leaves it to the system.
+    {
+        ActionManager controller;
+        controller.InitializeTitleAndImages();
+    }
+    EXPECT_EQ(CUsingGetFileInfoMethods().GetSystemImageList(true), system);
+    EXPECT_GT(ImageList_GetImageCount(system), 0);
 }
 
 } // namespace

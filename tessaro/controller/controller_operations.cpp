@@ -3,10 +3,14 @@
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "tessaro/adaptors/exchange/exchange_db_ws.h"
+#include "tessaro/adaptors/outlook/mapi_db_v2.h"
+#include "tessaro/adaptors/outlook/wab_db.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/command_line.h"
 #include "tessaro/datasources/cdb_adaptor.h"
+#include "tessaro/interfaces/user_warnings.h"
+#include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/store/account_storage.h"
 #include "tessaro/sync/express_profile.h"
 #include "tessaro/sync/outlook_profile.h"
@@ -21,8 +25,6 @@
 
 namespace {
 
-constexpr int CodeExchangeNotOpened = 0x100BF;
-
 const char16_t* const AccountTypeNames[] = {u"", u"POP3", u"IMAP4", u"HTTP", u"MSEXCHANGE", u"LDAP"};
 
 // The Exchange source and the bridge that reaches it, kept for the process; the bridge
@@ -36,6 +38,31 @@ struct ExchangeSlot {
 std::unique_ptr<ExchangeSlot>& CurrentExchange() {
     static std::unique_ptr<ExchangeSlot> slot;
     return slot;
+}
+
+// The Outlook source, its bridge and the session's address book, kept for the process,
+// with the outcome of the first attempt: a failed opening is not tried again.
+struct OutlookSlot {
+    std::unique_ptr<tvnDB::CMAPIDBv2> source;
+    tvnDB::IDB* reference = nullptr;
+    std::unique_ptr<tvnDB::CDBAdaptor> adaptor;
+    // Uses the source's session: goes before it.
+    std::unique_ptr<tvnDB::CWABDB> addressBook;
+    bool tried = false;
+    int result = 0;
+};
+
+OutlookSlot& CurrentOutlook() {
+    static OutlookSlot slot;
+    return slot;
+}
+
+// The Outlook profile's Exchange connection flags, switched while the source is open.
+tvnDB::OutlookProfileAccess OutlookFlagsAccess() {
+    tvnDB::OutlookProfileAccess access;
+    access.SetHTTPFirstFlags = [] { return tvnSync::COutlookProfile().SetHTTPFirstFlags(); };
+    access.RestoreHTTPFlags = [](std::uint32_t flags) { tvnSync::COutlookProfile().RestoreHTTPFlags(flags); };
+    return access;
 }
 
 tvnSync::IProfile* CurrentProfile() {
@@ -184,6 +211,70 @@ bool ActionManager::TestExchangeConnection() {
     profile->GetOWAAccount(email, url, password, login, port, type);
     std::unique_ptr<tvnDB::CExchangeDB_WS> source(CreateExchangeSource(url, email, login, password, port, u""));
     return source->Open(1, u"") == 0;
+}
+
+int ActionManager::OpenOutlookSource() {
+    TraceWrite(20, u"ActionManager::OpenOutlookSource IN");
+    OutlookSlot& outlook = CurrentOutlook();
+    if (outlook.tried && outlook.result != 0)
+        return outlook.result;
+    if (!outlook.adaptor) {
+        outlook.source = std::make_unique<tvnDB::CMAPIDBv2>(OutlookFlagsAccess());
+        outlook.reference = outlook.source.get();
+        outlook.adaptor = std::make_unique<tvnDB::CDBAdaptor>(&outlook.reference);
+        // Outlook's own logon dialog must not be hidden behind the please-wait window.
+        if (IWindowsManager* windows = RegisteredWindowsManager())
+            windows->HidePleaseWait();
+        outlook.tried = true;
+        outlook.result = outlook.adaptor->Open(1, u"");
+        if (outlook.result != 0) {
+            outlook.adaptor.reset();
+            outlook.source.reset();
+            outlook.reference = nullptr;
+            cMailDB = nullptr;
+            TraceWrite(10, u"ActionManager::OpenOutlookSource failed <0x%08x>", outlook.result);
+            return outlook.result;
+        }
+    }
+    cMailDB = outlook.adaptor.get();
+    if (!outlook.addressBook) {
+        auto addressBook = std::make_unique<tvnDB::CWABDB>(outlook.source->GetSession());
+        // The mail stays usable without its address book; the user is told.
+        if (const int opened = addressBook->Open(0x41, u""); opened != 0) {
+            if (IUserWarnings* warnings = RegisteredUserWarnings())
+                warnings->WarnUser(opened, 0);
+        } else {
+            outlook.addressBook = std::move(addressBook);
+        }
+    }
+    cAddressBookDB = outlook.addressBook.get();
+    TraceWrite(20, u"ActionManager::OpenOutlookSource OUT");
+    return 0;
+}
+
+void ActionManager::ForgetOutlookSourceForTests() {
+    OutlookSlot& outlook = CurrentOutlook();
+    if (outlook.addressBook)
+        outlook.addressBook->Close(1);
+    outlook.addressBook.reset();
+    if (outlook.adaptor)
+        outlook.adaptor->Close(1);
+    outlook.adaptor.reset();
+    outlook.source.reset();
+    outlook.reference = nullptr;
+    outlook.tried = false;
+    outlook.result = 0;
+}
+
+tvnDB::IDB* ActionManager::GetOpenExchangeSource() {
+    const std::unique_ptr<ExchangeSlot>& slot = CurrentExchange();
+    if (!slot || !slot->adaptor || !slot->adaptor->isOpen())
+        return nullptr;
+    return slot->source.get();
+}
+
+void ActionManager::ForgetExchangeSourceForTests() {
+    CurrentExchange().reset();
 }
 
 int ActionManager::OpenExchangeSource() {

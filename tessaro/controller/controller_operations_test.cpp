@@ -3,6 +3,8 @@
 #include "platform/registry/test_support/scoped_test_registry.h"
 #include "platform/text/encoding.h"
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+#include "tessaro/adaptors/outlook/test_support/outlook_test_profile.h"
+#include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/store/account_storage.h"
 #include "tessaro/sync/profile_manager.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -145,6 +148,72 @@ TEST_F(ControllerOperationsTest, NoAutorunFileIsWrittenBelowTheRootOfADrive) {
     controller_.ManageAutorunFile();
     SetApplication(nullptr);
     EXPECT_FALSE(fs::exists(program.path() / "autorun.inf"));
+}
+
+} // namespace
+
+namespace {
+
+class OutlookSourceTest : public ::testing::Test {
+protected:
+    explicit OutlookSourceTest(const std::string& mailClient = "Microsoft Outlook") : outlook_(mailClient) {}
+    ~OutlookSourceTest() override { ActionManager::ForgetOutlookSourceForTests(); }
+
+    int Calls(const std::string& name) const {
+        return static_cast<int>(std::count(presenter_.calls.begin(), presenter_.calls.end(), name));
+    }
+
+    tvnDB::outlook_test::OutlookTestProfile outlook_;
+    ScriptedPresenter presenter_;
+    ActionManager controller_;
+};
+
+TEST_F(OutlookSourceTest, TheSourceAndItsAddressBookOpenOncePerProcess) {
+    ASSERT_EQ(controller_.OpenOutlookSource(), 0);
+    ASSERT_NE(controller_.GetMailDB(), nullptr);
+    EXPECT_TRUE(controller_.GetMailDB()->isOpen());
+    ASSERT_NE(controller_.GetAddressBookDB(), nullptr);
+    EXPECT_TRUE(controller_.GetAddressBookDB()->isOpen());
+    EXPECT_EQ(Calls("HidePleaseWait"), 1) << "Outlook's logon must be visible";
+    const int sessions = outlook_.Builder().OpenSessions();
+
+    // Another controller of the process gets the same sources, without a new logon.
+    ActionManager second;
+    ASSERT_EQ(second.OpenOutlookSource(), 0);
+    EXPECT_EQ(second.GetMailDB(), controller_.GetMailDB());
+    EXPECT_EQ(second.GetAddressBookDB(), controller_.GetAddressBookDB());
+    EXPECT_EQ(outlook_.Builder().OpenSessions(), sessions);
+    EXPECT_EQ(Calls("HidePleaseWait"), 1);
+}
+
+TEST_F(OutlookSourceTest, AnAddressBookThatDoesNotOpenIsToldAndTheMailStaysUsable) {
+    outlook_.Builder().FailCall("IMAPISession::OpenAddressBook", MAPI_E_CALL_FAILED, 0, 1);
+    ASSERT_EQ(controller_.OpenOutlookSource(), 0);
+    ASSERT_NE(controller_.GetMailDB(), nullptr);
+    EXPECT_TRUE(controller_.GetMailDB()->isOpen());
+    EXPECT_EQ(controller_.GetAddressBookDB(), nullptr);
+    ASSERT_EQ(presenter_.calls.size(), 2u);
+    EXPECT_EQ(presenter_.calls[1].rfind("WarnUser ", 0), 0u) << presenter_.calls[1];
+}
+
+class OutlookMissingTest : public OutlookSourceTest {
+protected:
+    OutlookMissingTest() : OutlookSourceTest("Windows Mail") {}
+};
+
+TEST_F(OutlookMissingTest, AFailedOpeningIsAnsweredAgainWithoutTryingOutlook) {
+    const int failed = controller_.OpenOutlookSource();
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(controller_.GetMailDB(), nullptr);
+    EXPECT_EQ(controller_.GetAddressBookDB(), nullptr);
+
+    outlook_.Builder().StartCallLog();
+    ActionManager second;
+    EXPECT_EQ(second.OpenOutlookSource(), failed);
+    EXPECT_EQ(controller_.OpenOutlookSource(), failed);
+    EXPECT_TRUE(outlook_.Builder().CallLog().empty());
+    EXPECT_EQ(outlook_.Builder().OpenSessions(), 0);
+    EXPECT_EQ(Calls("HidePleaseWait"), 1);
 }
 
 } // namespace

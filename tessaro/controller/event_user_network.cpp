@@ -4,12 +4,14 @@
 #include "platform/text/format.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/controller/store_transaction.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/interfaces/thread_safe_progress.h"
+#include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/internet/pop_client.h"
 #include "tessaro/internet/smtp_client.h"
 #include "tessaro/internet/smtp_pop_translator.h"
@@ -35,6 +37,8 @@ constexpr int DefaultInbox = 1;
 constexpr int DefaultDrafts = 2;
 constexpr int DefaultOutbox = 4;
 constexpr int DefaultSent = 5;
+// "Please wait while checking exchange parameters..."
+constexpr int CheckingExchangeText = 4233;
 
 std::function<void()>& CommitHook() {
     static std::function<void()> hook;
@@ -76,6 +80,8 @@ struct CEventUserNetwork::Reception {
     CPOPAccountItem account;
     std::int64_t referenceTime = 0;
     std::set<std::u16string> storedIds;
+    // Header digests of the messages stored during this reception.
+    std::set<std::string> receivedDigests;
     std::mutex doneLock;
     std::condition_variable doneChanged;
     bool done = false;
@@ -158,8 +164,41 @@ int CEventUserNetwork::ReceivePOP(CPOPAccountItem account, IProgress* progress,
     return result;
 }
 
+int ReceptionPercent(int number, int count) {
+    if (count <= 0)
+        return 0;
+    return static_cast<int>(static_cast<std::int64_t>(number) * 100 / count);
+}
+
+CEventUserNetwork::MessageIdentity CEventUserNetwork::Identify(const Reception& reception, const std::string& header,
+                                                                const tvnItem::CMailItem& headerMail) const {
+    MessageIdentity identity;
+    identity.digest = Sha1DigestHex(header);
+    const std::u16string digestId = Wide(identity.digest);
+    identity.internetId = headerMail.GetcInternetId();
+    if (identity.internetId.empty()) {
+        TraceWrite(40, u"CEventUser::ReceivePOP There is no lInternetId");
+        identity.internetId = digestId;
+        TraceWrite(40, u"CEventUser::ReceivePOP Given lInternetId: <%s>", identity.internetId);
+    }
+    const bool withoutMessageId = identity.internetId == digestId;
+    const bool digestRecorded = reception.receivedDigests.count(identity.digest) != 0 || IsRecorded(identity.digest);
+    const bool idRecorded = withoutMessageId ? digestRecorded : IsRecorded(platform::Utf16ToUtf8(identity.internetId));
+    const bool idInStore = reception.storedIds.count(identity.internetId) != 0;
+    // The header's digest names this very message; a Message-ID alone may be reused by another mail.
+    identity.receivedBefore = digestRecorded || (withoutMessageId && idInStore);
+    identity.idTaken = idInStore || idRecorded;
+    identity.inStore = idInStore || reception.storedIds.count(digestId) != 0;
+    identity.recorded = idRecorded || digestRecorded;
+    return identity;
+}
+
+bool CEventUserNetwork::IsRecorded(const std::string& id) const {
+    return cIdStorage && cIdStorage->isAlreadyInStorage(id);
+}
+
 int CEventUserNetwork::StoreMessage(Reception& reception, const std::string& text,
-                                    const std::u16string& internetId) {
+                                    const std::u16string& internetId, const std::string& digest) {
     tvnItem::CSuperItem item(KindMail);
     auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
     CSMTPPOPTranslator::DecodeDATABuffer(*mail, text);
@@ -185,8 +224,12 @@ int CEventUserNetwork::StoreMessage(Reception& reception, const std::string& tex
     // The mail and its id are one commit: after it, the server may forget the message.
     StoreTransaction transaction(cStore);
     int result = cStore->InsertItem(&item);
+    const std::string recordedId = platform::Utf16ToUtf8(internetId);
     if (result == 0 && cIdStorage)
-        result = cIdStorage->InsertId(platform::Utf16ToUtf8(internetId));
+        result = cIdStorage->InsertId(recordedId);
+    // The digest too, so that this very message is known again whatever its Message-ID.
+    if (result == 0 && cIdStorage && digest != recordedId)
+        result = cIdStorage->InsertId(digest);
     return transaction.Finish(result);
 }
 
@@ -224,42 +267,43 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
             }
             tvnItem::CMailItem headerMail;
             CSMTPPOPTranslator::DecodeDATABuffer(headerMail, header);
-            std::u16string internetId = headerMail.GetcInternetId();
-            if (internetId.empty()) {
-                TraceWrite(40, u"CEventUser::ReceivePOP There is no lInternetId");
-                internetId = Wide(Sha1DigestHex(header));
-                TraceWrite(40, u"CEventUser::ReceivePOP Given lInternetId: <%s>", internetId);
-            }
-            bool inStore = reception.storedIds.count(internetId) != 0;
-            const bool recorded = cIdStorage && cIdStorage->isAlreadyInStorage(platform::Utf16ToUtf8(internetId));
+            MessageIdentity identity = Identify(reception, header, headerMail);
+            const std::int64_t age = reception.referenceTime - MessageDate(headerMail);
+            const int keepSeconds = account.GetRemoveAfterXDay();
+            // Signed 64-bit times: a message dated in the future is never "old".
+            const bool remove = account.GetLeaveOnServer() == 0
+                                || (account.GetRemoveAfterTrash() != 0 && !identity.inStore && identity.recorded)
+                                || (keepSeconds > 0 && age > keepSeconds);
             int handled = 0;
-            if (!inStore && !recorded) {
+            bool store = false;
+            if (!identity.receivedBefore && !identity.idTaken) {
+                store = true;
+            } else if (!identity.receivedBefore && remove) {
+                // Its Message-ID belongs to a mail received before, which may be another one: it is
+                // kept under its own digest rather than deleted unseen.
+                store = true;
+                identity.internetId = Wide(identity.digest);
+            }
+            if (store) {
                 std::string text;
                 handled = pop.Order_RETR(number, text, &quiet);
                 if (handled == 0)
-                    handled = StoreMessage(reception, text, internetId);
+                    handled = StoreMessage(reception, text, identity.internetId, identity.digest);
                 if (handled == 0) {
-                    inStore = true;
-                    reception.storedIds.insert(internetId);
+                    reception.storedIds.insert(identity.internetId);
+                    reception.receivedDigests.insert(identity.digest);
                     if (CommitHook())
                         CommitHook()();
                 }
             }
-            if (handled == 0) {
-                const std::int64_t age = reception.referenceTime - MessageDate(headerMail);
-                const int keepSeconds = account.GetRemoveAfterXDay();
-                // Signed 64-bit times: a message dated in the future is never "old".
-                const bool remove = account.GetLeaveOnServer() == 0
-                                    || (account.GetRemoveAfterTrash() != 0 && !inStore && recorded)
-                                    || (keepSeconds > 0 && age > keepSeconds);
-                if (remove)
-                    pop.Order_DELE(number);
-            } else if ((handled & CodeMailConnectionFlag) != 0) {
+            // Whatever the rules say goes only once it is in the store.
+            if (handled == 0 && remove)
+                pop.Order_DELE(number);
+            else if ((handled & CodeMailConnectionFlag) != 0)
                 result = handled;
-            }
             std::lock_guard guard(cLock);
             cStepped = true;
-            cPendingStatus = status + platform::Format(u" - %d %%", number * 100 / count);
+            cPendingStatus = status + platform::Format(u" - %d %%", ReceptionPercent(number, count));
         }
     }
     pop.Disconnect();
@@ -408,7 +452,7 @@ int CEventUserNetwork::SendItem(CSMTP& smtp, tvnItem::CSuperItem* item) {
         result = CodeRelayStateRefused;
     } else {
         mail->SetcId(u"");
-        result = smtp.SendMail(*mail, 1);
+        result = SendThroughMailSource(smtp, *mail);
         mail->SetcId(id);
         attempted = true;
     }
@@ -433,6 +477,30 @@ int CEventUserNetwork::SendItem(CSMTP& smtp, tvnItem::CSuperItem* item) {
         CEventUserSync::MoveTo(cStore, item, target);
     TraceWrite(20, u"CEventUserNetwork::SendItem OUT");
     return result;
+}
+
+int CEventUserNetwork::SendThroughMailSource(CSMTP& smtp, tvnItem::CMailItem& mail) {
+    tvnSync::IProfile* profile = nullptr;
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    const bool throughExchange = manager && manager->GetCurrentProfile(profile) == 0 && profile &&
+                                 profile->GetSyncOption() && profile->GetSyncOption()->GetSyncExchange(0) != 0;
+    if (!throughExchange)
+        return smtp.SendMail(mail, 1);
+    tvnDB::IDB* exchange = ActionManager::GetOpenExchangeSource();
+    if (!exchange) {
+        IWindowsManager* windows = RegisteredWindowsManager();
+        if (windows)
+            windows->ShowPleaseWait(CheckingExchangeText);
+        if (ActionManager* controller = ActionManager::GetCurrent())
+            controller->OpenExchangeSource();
+        if (windows)
+            windows->HidePleaseWait();
+        exchange = ActionManager::GetOpenExchangeSource();
+    }
+    // The mail goes the way the profile names, or not at all.
+    if (!exchange)
+        return CodeExchangeNotOpened;
+    return smtp.SendMail(mail, 1, exchange);
 }
 
 int CEventUserNetwork::SendAll(CSMTP* smtp, const std::u16string& fromName, const std::u16string& fromAddress) {

@@ -7,7 +7,8 @@
 //
 // A received message is deleted on the server only after the store has committed it
 // (and its id), so a reception cut at any point loses no mail and stores none twice
-// on the next run.
+// on the next run. A message is known again by the digest of its header; one whose
+// Message-ID another mail already holds is never deleted before it is stored itself.
 
 #include "tessaro/items/pop_account_item.h"
 
@@ -41,6 +42,9 @@ inline constexpr int ReplyToAll = 32;
 inline constexpr int Forward = 64;
 inline constexpr int SendFailureReport = 128;
 
+// How far a reception is, in percent of the server's message count; safe for any count.
+int ReceptionPercent(int number, int count);
+
 // One received account's outcome.
 struct AccountResult {
     std::string name;
@@ -66,7 +70,9 @@ public:
     int fPostReply(tvnItem::CMailItem* source, tvnItem::CSuperItem* newItem, int kind);
 
     // Sends one mail and files it: into the sent items on success, back into the outbox
-    // on failure. A failure is answered as it is: no second attempt by another way.
+    // on failure. A failure is answered as it is: no second attempt by another way. When
+    // the profile's mail source is Exchange, the mail goes through it (opened first when
+    // it is not) and never over SMTP.
     int SendItem(CSMTP& smtp, tvnItem::CSuperItem* item);
     // Sends every mail of the outbox as the given sender; 0, CodeItemNotFound for an empty
     // outbox, CodeSomeMailsFailed when a mail failed or had refused recipients.
@@ -85,8 +91,22 @@ public:
 
 private:
     struct Reception;
+    int SendThroughMailSource(CSMTP& smtp, tvnItem::CMailItem& mail);
     void ReceivePOPWorker(Reception& reception);
-    int StoreMessage(Reception& reception, const std::string& text, const std::u16string& internetId);
+    int StoreMessage(Reception& reception, const std::string& text, const std::u16string& internetId,
+                     const std::string& digest);
+    // What the reception knows of one server message, from its header.
+    struct MessageIdentity {
+        std::u16string internetId; // its Message-ID, else its digest
+        std::string digest;        // SHA-1 of the header, upper-case hexadecimal
+        bool receivedBefore = false;
+        bool idTaken = false;      // the internet id is held or recorded, maybe for another mail
+        bool inStore = false;
+        bool recorded = false;
+    };
+    MessageIdentity Identify(const Reception& reception, const std::string& header,
+                             const tvnItem::CMailItem& headerMail) const;
+    bool IsRecorded(const std::string& id) const;
 
     tvnDB::CDB* cStore;
     tvnDB::IIdListStorage* cIdStorage;

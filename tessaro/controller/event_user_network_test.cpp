@@ -1,6 +1,14 @@
 #include "tessaro/controller/event_user_network.h"
 
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_sync.h"
+#include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+#include "tessaro/interfaces/test_support/scripted_presenter.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
+#include "tessaro/toolbox/web/web_download.h"
+#include "platform/text/encoding.h"
+#include "testing/files/scoped_environment.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/internet/mail_socket.h"
@@ -19,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -233,6 +242,72 @@ TEST_F(ReceptionTest, AMessageTheStoreRefusesStaysOnTheServer) {
     EXPECT_EQ(stored.size(), 2u);
 }
 
+TEST_F(ReceptionTest, DifferentMailsSharingAMessageIdAreAllStoredBeforeAnyLeavesTheServer) {
+    account_.SetLeaveOnServer(0);
+    server_.Deliver(Message("first", RecentDate(), "reused@example.org"));
+    ASSERT_EQ(Receive(), 0);
+    ASSERT_EQ(MessagesLeftOnServer(0), 0u);
+
+    // One reuses the id of a mail received earlier, two share one id in the same run.
+    server_.Deliver(Message("second", RecentDate(), "reused@example.org"));
+    server_.Deliver(Message("third", RecentDate(), "shared@example.org"));
+    server_.Deliver(Message("fourth", RecentDate(), "shared@example.org"));
+    ASSERT_EQ(Receive(), 0);
+    EXPECT_EQ(MessagesLeftOnServer(0), 0u);
+    EXPECT_EQ(Subjects(), (std::multiset<std::u16string>{u"first", u"second", u"third", u"fourth"}));
+    // Each stored mail keeps an id of its own, so no later pass takes one for a copy of another.
+    for (const CSuperItem& item : store_.MailsIn(u"inbox")) {
+        DWORD count = 0;
+        const std::u16string id = dynamic_cast<CMailItem*>(item.GetItem())->GetcInternetId();
+        ASSERT_EQ(store_.fixture.store->GetInternetIdCount(id, count), 0);
+        EXPECT_EQ(count, 1u);
+    }
+}
+
+TEST_F(ReceptionTest, AMessageRecordedOnlyByItsMessageIdIsNeitherStoredTwiceNorDeletedUnstored) {
+    server_.Deliver(Message("received long ago", RecentDate(), "old-run@example.org"));
+    ASSERT_EQ(Receive(), 0);
+    // What a reception that kept only Message-IDs leaves behind: the digests go.
+    std::set<std::string> recorded;
+    ASSERT_EQ(store_.fixture.store->GetIdSet(recorded), 0);
+    for (const std::string& id : recorded) {
+        if (id.size() == 40 && id.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
+            ASSERT_EQ(store_.fixture.store->RemoveId(id), 0);
+        }
+    }
+
+    // Left on the server, it is taken for the mail received before.
+    ASSERT_EQ(Receive(), 0);
+    EXPECT_EQ(Subjects(), std::multiset<std::u16string>{u"received long ago"});
+    EXPECT_EQ(server_.MessagesLeft().size(), 1u);
+
+    // To be deleted, it is stored first under its digest: a duplicate at worst, never a loss.
+    account_.SetLeaveOnServer(0);
+    ASSERT_EQ(Receive(), 0);
+    EXPECT_EQ(MessagesLeftOnServer(0), 0u);
+    EXPECT_EQ(Subjects(), (std::multiset<std::u16string>{u"received long ago", u"received long ago"}));
+    ASSERT_EQ(Receive(), 0);
+    EXPECT_EQ(Subjects().size(), 2u);
+}
+
+TEST(ReceptionPercentTest, CountsOfAnySizeGiveAPercentInRange) {
+    struct Case {
+        int number;
+        int count;
+        int percent;
+    };
+    const Case cases[] = {
+        {1, 3, 33},
+        {3, 3, 100},
+        {21'474'837, 30'000'000, 71},         // past the point where number * 100 overflows an int
+        {2'147'483'647, 2'147'483'647, 100},
+        {1, 2'147'483'647, 0},
+        {0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReceptionPercent(c.number, c.count), c.percent) << c.number << " of " << c.count;
+}
+
 TEST(HostileReceptionTest, AServerThatHangsUpMidHeaderEndsTheReceptionAsAFailure) {
     StartWinsock();
     // It counts three messages, then cuts the stream in the first one's header.
@@ -435,6 +510,76 @@ TEST_F(SendingTest, AttachmentsAreAddedFromFilesAndRemovedByName) {
     dynamic_cast<CMailItem*>(item.GetItem())->GetcAttachedFiles(attachments);
     EXPECT_TRUE(attachments.empty());
     (void)file;
+}
+
+// A profile whose mail source is Exchange, served by the fake Exchange server.
+class ExchangeSendingTest : public SendingTest {
+protected:
+    ExchangeSendingTest() {
+        environment_.Set("XDG_CONFIG_HOME", folder_.Narrow("config"));
+        std::filesystem::create_directories(folder_.path() / "profiles");
+        tvnSync::CProfileManager::CreateInstance(folder_.Wide("profiles"), u"", rules_);
+        tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1);
+        tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile_);
+        profile_->GetSyncOption()->SetSyncExchange(1);
+        SetTrustedCertificatesFile(exchange_.AuthorityFile());
+        ActionManager::ForgetExchangeSourceForTests();
+    }
+    ~ExchangeSendingTest() override {
+        ActionManager::ForgetExchangeSourceForTests();
+        SetTrustedCertificatesFile({});
+        tvnSync::CProfileManager::DeleteInstance();
+    }
+    void UseAccount(const std::u16string& password) {
+        profile_->SetOWAAccount(u"tester@example.org", platform::Utf8ToUtf16(exchange_.BaseUrl()), password,
+                                u"tester", platform::Utf8ToUtf16(std::to_string(exchange_.Port())), u"MSEXCHANGE");
+    }
+    int Sent() const {
+        const std::vector<std::string> operations = exchange_.Operations();
+        return static_cast<int>(std::count_if(operations.begin(), operations.end(),
+                                              [](const std::string& operation) { return operation.starts_with("sent:"); }));
+    }
+
+    tvn::testfiles::ScopedEnvironment environment_;
+    tvnSync::RecordingStoreRules rules_;
+    tvnSync::IProfile* profile_ = nullptr;
+    tvn::testfiles::TemporaryFolder exchangeFolder_;
+    tvn::ewstest::FakeEwsServer exchange_{exchangeFolder_.path()};
+    ScriptedPresenter presenter_;
+    ActionManager controller_;
+    // Were the mail sent over SMTP, this relay would receive it.
+    SmtpServer relay_{folder_.path() / "smtp", certificates_.ServerFile(), {}};
+};
+
+TEST_F(ExchangeSendingTest, AMailGoesThroughExchangeOpenedFirstAndNeverOverSmtp) {
+    UseAccount(u"secret");
+    CSMTP smtp;
+    Relay(smtp, relay_.port);
+    CSuperItem first = OutboxMail(u"m1", {u"bob@example.com"});
+    EXPECT_EQ(network_.SendItem(smtp, &first), 0);
+    EXPECT_EQ(Sent(), 1);
+    EXPECT_EQ(presenter_.calls, (std::vector<std::string>{"ShowPleaseWait 4233", "HidePleaseWait"}));
+    ASSERT_EQ(store_.MailsIn(u"sent").size(), 1u);
+
+    // Open now: the next mail goes at once.
+    CSuperItem second = OutboxMail(u"m2", {u"cy@example.com"});
+    EXPECT_EQ(network_.SendItem(smtp, &second), 0);
+    EXPECT_EQ(Sent(), 2);
+    EXPECT_EQ(presenter_.calls.size(), 2u);
+    EXPECT_EQ(store_.MailsIn(u"sent").size(), 2u);
+    EXPECT_EQ(relay_.Fields(1), "");
+}
+
+TEST_F(ExchangeSendingTest, AnExchangeSourceThatDoesNotOpenKeepsTheMailAndIsReported) {
+    UseAccount(u"wrong");
+    CSMTP smtp;
+    Relay(smtp, relay_.port);
+    CSuperItem item = OutboxMail(u"m1", {u"bob@example.com"});
+    EXPECT_EQ(network_.SendItem(smtp, &item), CodeExchangeNotOpened);
+    EXPECT_EQ(Sent(), 0);
+    EXPECT_EQ(store_.MailsIn(u"outbox").size(), 1u);
+    EXPECT_EQ(store_.MailsIn(u"inbox").size(), 1u) << "the failure report";
+    EXPECT_EQ(relay_.Fields(1), "");
 }
 
 TEST(AnalyseToTest, TypedAddressesBecomeRecipientsOrReuseAttachedOnes) {

@@ -8,6 +8,7 @@
 #include "tessaro/items/pyx_item.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/sync/sync_pass.h"
+#include "tessaro/sync/sync_rules.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <atomic>
@@ -247,4 +248,46 @@ int CEventUserSync::LaunchSync_Files(int (*choice)(int), int* count, tvnDB::CDB*
     source->Close(1);
     TraceWrite(20, u"CEventUserSync::LaunchSync_Files OUT %x", result);
     return result;
+}
+
+int CEventUserSync::ChangeOptions(tvnSync::ISyncOption* before, tvnSync::ISyncOption* after) {
+    TraceWrite(20, u"CEventUserSync::ChangeOptions IN");
+    if (!before || !after)
+        return CodeMissingArgument;
+    StoreTransaction transaction(cStore);
+    tvnSync::CSyncRules rules;
+    const int result = transaction.Finish(rules.CleanDeselectedKinds(cStore, before, after));
+    TraceWrite(20, u"CEventUserSync::ChangeOptions OUT");
+    return WithUserBit(result);
+}
+
+int CEventUserSync::UpdateSynchronizableFolderList(tvnDB::SuperItemList& previous, tvnDB::SuperItemList& checked,
+                                                   tvnDB::CDB* source) {
+    TraceWrite(20, u"CEventUserSync::UpdateSynchronizableFolderList IN");
+    if (!source)
+        return CodeMissingArgument;
+    tvnDB::SuperItemList shown;
+    int result = tvnSync::ApplyRule(source, checked, shown, tvnSync::RULE_0 | tvnSync::RULE_1 | tvnSync::RULE_2);
+    if (result == 0) {
+        // The rules open and commit the store's transaction themselves.
+        StoreWriterTurn turn(cStore);
+        tvnSync::CSyncRules rules;
+        result = rules.UpdateFolderList(cStore, previous, checked, shown, false);
+    }
+    TraceWrite(20, u"CEventUserSync::UpdateSynchronizableFolderList OUT");
+    return WithUserBit(result);
+}
+
+int CEventUserSync::FillWithAllRoot(tvnDB::CDB* source) {
+    TraceWrite(20, u"CEventUserSync::FillWithAllRoot IN");
+    if (!source)
+        return CodeMissingArgument;
+    int result = 0;
+    {
+        StoreWriterTurn turn(cStore);
+        result = tvnSync::FillWithDefaultRoot(cStore, source);
+    }
+    TraceWrite(20, u"CEventUserSync::FillWithAllRoot OUT");
+    // A tree that could not be copied is told, not answered as done.
+    return WithUserBit(result);
 }

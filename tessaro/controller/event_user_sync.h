@@ -5,12 +5,10 @@
 // the store (see StoreTransaction). Results are 0 or a code with UserActionBit.
 
 #include "platform/win32/types.h"
+#include "tessaro/datasources/cdb.h"
 
 #include <string>
 
-namespace tvnDB {
-class CDB;
-}
 namespace tvnItem {
 class CSuperItem;
 }
@@ -80,6 +78,17 @@ public:
     // The same for the files with the caller's pass type; the source is closed afterwards.
     int LaunchSync_Files(int (*choice)(int), int* count, tvnDB::CDB* source, IProgress* progress,
                          tvnSync::ISyncOption* options, tvnSync::SyncLog* log, long type);
+
+    // Empties the store of every kind switched on in `before` and off in `after`, in
+    // one transaction (items that exist only in the store go only on the user's Yes).
+    int ChangeOptions(tvnSync::ISyncOption* before, tvnSync::ISyncOption* after);
+    // Writes the user's new folder choice of `source` over the previous one: the checked
+    // folders with their sub-folders and ancestors stand in the store; folders no longer
+    // chosen stay, unselected.
+    int UpdateSynchronizableFolderList(tvnDB::SuperItemList& previous, tvnDB::SuperItemList& checked,
+                                       tvnDB::CDB* source);
+    // Copies the source's whole folder tree into the store, every folder selected.
+    int FillWithAllRoot(tvnDB::CDB* source);
 
     tvnDB::CDB* GetStore() const { return cStore; }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -217,6 +218,87 @@ TEST(LaunchSyncTest, TheFilePassClosesItsSourceAndTheMailPassLeavesItOpen) {
     EXPECT_FALSE(pair.source.isOpen());
     EXPECT_EQ(handler.LaunchSync_Mail(nullptr, nullptr, &pair.source, nullptr, &pair.option, &pair.log),
               CodeMissingArgument);
+}
+
+TEST_F(ItemActionsTest, AKindSwitchedOffLeavesTheStoreInOneCommit) {
+    Insert(u"synced mail", StateSynchronised);
+    CSuperItem contact(kKindContact);
+    contact.SetcId(u"kept contact");
+    contact.SetcIdParent(u"contacts");
+    contact.SetcState(StateSynchronised);
+    ASSERT_EQ(Store()->InsertItem(&contact), 0);
+    tvnSync::CAllTrueOption before;
+    tvnSync::CAllTrueOption after;
+    after.SetSyncMail(false);
+
+    EXPECT_EQ(actions_.ChangeOptions(&before, &after), 0);
+    EXPECT_FALSE(Committed(u"synced mail"));
+    EXPECT_TRUE(Committed(u"kept contact", kKindContact));
+    EXPECT_EQ(actions_.ChangeOptions(nullptr, &after), CodeMissingArgument);
+}
+
+class FolderChoiceTest : public ::testing::Test {
+protected:
+    FolderChoiceTest() {
+        top_ = pair_.pc.AddFolder(u"Top", u"", kKindMail);
+        middle_ = pair_.pc.AddFolder(u"Middle", top_, kKindMail);
+        deep_ = pair_.pc.AddFolder(u"Deep", middle_, kKindMail);
+        below_ = pair_.pc.AddFolder(u"Below", deep_, kKindMail);
+    }
+    // The folder as the source holds it, with the selection the user gave it.
+    CSuperItem Chosen(const std::u16string& id) {
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(id);
+        int found = 0;
+        EXPECT_EQ(pair_.source.SearchItem(&folder, &found, 1), 0);
+        dynamic_cast<tvnItem::CFolder*>(folder.GetItem())->SetcSync(tvnSync::FolderSelectedForSync);
+        return folder;
+    }
+    // The store's folders and whether each is selected, as a second connection reads them.
+    std::map<std::u16string, bool> StoredFolders() {
+        tvnDB::CSQLLiteDB_v40 other;
+        other.SetFilePath(pair_.drive.path());
+        EXPECT_EQ(other.Open(1, u"secret"), 0);
+        tvnDB::SuperItemList folders;
+        other.GetFolderList(folders, u"ALL", 1);
+        std::map<std::u16string, bool> selected;
+        for (const CSuperItem& item : folders) {
+            const auto* folder = dynamic_cast<const tvnItem::CFolder*>(item.GetItem());
+            selected[item.GetId()] = (folder->GetcSync() & tvnSync::FolderSelectedForSync) != 0;
+        }
+        return selected;
+    }
+
+    sync_test::SyncPair pair_;
+    CEventUserSync actions_{pair_.Drive()};
+    std::u16string top_, middle_, deep_, below_;
+};
+
+TEST_F(FolderChoiceTest, ACheckedFolderBringsItsAncestorsAndSubfoldersAndStaysWhenUnchecked) {
+    tvnDB::SuperItemList previous;
+    tvnDB::SuperItemList checked{Chosen(deep_)};
+    ASSERT_EQ(actions_.UpdateSynchronizableFolderList(previous, checked, &pair_.source), 0);
+    EXPECT_EQ(StoredFolders(), (std::map<std::u16string, bool>{
+                                   {top_, false}, {middle_, false}, {deep_, true}, {below_, false}}));
+
+    // Unchecked again: the folder is kept in the store, no longer selected.
+    previous = checked;
+    tvnDB::SuperItemList none;
+    ASSERT_EQ(actions_.UpdateSynchronizableFolderList(previous, none, &pair_.source), 0);
+    EXPECT_EQ(StoredFolders(), (std::map<std::u16string, bool>{
+                                   {top_, false}, {middle_, false}, {deep_, false}, {below_, false}}));
+    EXPECT_EQ(actions_.UpdateSynchronizableFolderList(previous, none, nullptr), CodeMissingArgument);
+}
+
+TEST_F(FolderChoiceTest, EveryRootFolderTreeIsCopiedSelectedAndAFailedCopyIsTold) {
+    pair_.pc.ThrowOnce(tvnDB::MemorySource::Operation::List, 1);
+    const int failed = actions_.FillWithAllRoot(&pair_.source);
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(failed & UserActionBit, UserActionBit);
+
+    ASSERT_EQ(actions_.FillWithAllRoot(&pair_.source), 0);
+    EXPECT_EQ(StoredFolders(), (std::map<std::u16string, bool>{
+                                   {top_, true}, {middle_, true}, {deep_, true}, {below_, true}}));
 }
 
 TEST(NewItemIdTest, IdsAreUniqueAcrossThreads) {

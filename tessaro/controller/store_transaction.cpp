@@ -65,3 +65,13 @@ int StoreTransaction::Finish(int result) {
     }
     return cStore->CommitTransaction();
 }
+
+StoreWriterTurn::StoreWriterTurn(tvnDB::CDB* store) : cStore(store) {
+    if (cStore)
+        WritersOf(cStore).lock.lock();
+}
+
+StoreWriterTurn::~StoreWriterTurn() {
+    if (cStore)
+        WritersOf(cStore).lock.unlock();
+}

@@ -29,3 +29,16 @@ private:
     bool cOwnTransaction = false;
     bool cFinished = false;
 };
+
+// The turn of one writer of the store without a transaction of its own: for work that
+// opens and commits the store's transactions itself.
+class StoreWriterTurn {
+public:
+    explicit StoreWriterTurn(tvnDB::CDB* store);
+    ~StoreWriterTurn();
+    StoreWriterTurn(const StoreWriterTurn&) = delete;
+    StoreWriterTurn& operator=(const StoreWriterTurn&) = delete;
+
+private:
+    tvnDB::CDB* cStore;
+};

@@ -1,5 +1,6 @@
 #include "tessaro/toolbox/iso8601.h"
 
+#include "tessaro/toolbox/time_conversions.h"
 #include "tessaro/toolbox/time_zone.h"
 
 #include <cmath>
@@ -50,6 +51,55 @@ std::string Format(std::int64_t time, bool utc, const char* layout) {
     char text[80];
     const std::size_t length = std::strftime(text, sizeof text, layout, &broken);
     return std::string(text, length);
+}
+
+// The value of `count` digits at `at`, or -1.
+int Digits(const std::string& text, std::size_t at, std::size_t count) {
+    if (at + count > text.size())
+        return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// The form the service answers give, read without the C library:
+// "YYYY-MM-DDThh:mm:ss[.f][Z|+hh:mm|-hh:mm]" with every field in range and
+// nothing after it. Anything else is left to the general forms below, which
+// give the same value for what this one reads.
+std::optional<std::int64_t> ParseStrictExtended(const std::string& text) {
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':')
+        return std::nullopt;
+    const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+    const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 61)
+        return std::nullopt;
+    std::size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t first = ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        if (at == first)
+            return std::nullopt;
+    }
+    std::int64_t offset = 0;
+    if (at < text.size() && text[at] == 'Z') {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const int hours = Digits(text, at + 1, 2), minutes = Digits(text, at + 4, 2);
+        if (hours < 0 || minutes < 0 || text[at + 3] != ':')
+            return std::nullopt;
+        offset = (text[at] == '+' ? 1 : -1) * (hours * 3600 + minutes * 60);
+        at += 6;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
 // "...+hh:mm" or "...-hh:mm": the fields as UTC, the offset taken off.
@@ -107,6 +157,8 @@ std::optional<std::int64_t> ParseIsoExtendedUtc(const char* text) {
 }
 
 std::int64_t ParseIsoDateTime(const std::string& text) {
+    if (const auto strict = ParseStrictExtended(text))
+        return *strict;
     const char* chars = text.c_str();
     if (const auto withOffset = ParseWithOffset(chars))
         return *withOffset;

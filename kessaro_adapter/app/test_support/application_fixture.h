@@ -20,7 +20,7 @@
 namespace tvn::app::testing {
 
 // Holds an action thread until released, so a test can act while the queue stands still.
-class GateAction : public actions::IAction {
+class GateAction : public tvn::actions::IAction {
 public:
     explicit GateAction(std::shared_future<void> opened) : opened(std::move(opened)) {}
     void execute() override { opened.wait(); }

@@ -80,6 +80,33 @@ UINT TextFormat(DWORD style, DWORD type) {
     return (format & DT_SINGLELINE) != 0 ? format | DT_VCENTER : format;
 }
 
+// The focus frame of a check box or radio button stands round its label's text
+// (two pixels clear of it at the sides, where a glyph's antialiasing reaches),
+// as the system draws it, not round the whole label area.
+RECT FocusAroundText(HDC dc, const RECT& label, std::u16string_view text, UINT format) {
+    if (text.empty())
+        return label;
+    const std::u16string copy(text);
+    RECT measured{0, 0, label.right - label.left, 0};
+    DrawTextW(dc, copy.c_str(), static_cast<int>(copy.size()), &measured,
+              (format & ~(DT_VCENTER | DT_BOTTOM | DT_CENTER | DT_RIGHT)) | DT_CALCRECT);
+    const LONG width = std::min(measured.right - measured.left, label.right - label.left);
+    const LONG height = std::min(measured.bottom - measured.top, label.bottom - label.top);
+    LONG left = label.left;
+    if (format & DT_RIGHT)
+        left = label.right - width;
+    else if (format & DT_CENTER)
+        left = label.left + (label.right - label.left - width) / 2;
+    LONG top = label.top;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
+        top = label.top + (label.bottom - label.top - height) / 2;
+    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
+        top = label.bottom - height;
+    constexpr LONG side = 2;
+    return RECT{std::max(left - side, label.left - side), std::max(top - 1, label.top),
+                std::min(left + width + side, label.right + side), std::min(top + height + 1, label.bottom)};
+}
+
 } // namespace
 
 DWORD Button::Type() const {
@@ -389,7 +416,7 @@ void Button::PaintMarkedButton(HDC dc, const RECT& client) {
         format |= DT_RIGHT;
     painter.Text(label, Text(), format, GetTextColor(dc));
     if (Focused())
-        painter.Focus(label);
+        painter.Focus(FocusAroundText(dc, label, Text(), format));
 }
 
 void Button::PaintImage(HDC dc, const RECT& area) {

@@ -225,6 +225,32 @@ TEST_F(ButtonTest, AnOwnerDrawnButtonIsToldWhatChanged) {
     EXPECT_TRUE(Drawing(button).empty());
 }
 
+TEST_F(ButtonTest, ACheckBoxFramesItsLabelsTextWhenFocusedOnWhicheverSideItReads) {
+    struct Case {
+        DWORD exStyle;
+        bool textOnTheRight;
+    };
+    for (const Case& entry : {Case{0, false}, Case{WS_EX_LAYOUTRTL | WS_EX_RTLREADING | WS_EX_RIGHT, true}}) {
+        HWND box = Button(BS_AUTOCHECKBOX | WS_TABSTOP, 3);
+        SetWindowLongPtrW(box, GWL_EXSTYLE, entry.exStyle);
+        SetFocus(box);
+        driver.RunUntilIdle();
+        const DrawLog drawing = Drawing(box);
+        const auto texts = CallsOf(drawing, "DrawTextW");
+        const auto focus = CallsOf(drawing, "DrawFocusRect");
+        ASSERT_EQ(texts.size(), 1u) << entry.exStyle;
+        ASSERT_EQ(focus.size(), 1u) << entry.exStyle;
+        const TextLine& line = texts[0].lines.at(0);
+        const RECT& frame = focus[0].rect;
+        // Two pixels clear of the text on both sides, and no wider.
+        EXPECT_EQ(frame.left, line.origin.x - 2) << entry.exStyle;
+        EXPECT_EQ(frame.right, line.origin.x + line.width + 2) << entry.exStyle;
+        EXPECT_LT(frame.right - frame.left, 150 / 2) << entry.exStyle;
+        EXPECT_EQ(frame.left > 75, entry.textOnTheRight) << entry.exStyle;
+        DestroyWindow(box);
+    }
+}
+
 TEST_F(ButtonTest, AGroupBoxFramesBelowHalfItsCaption) {
     HWND group = Button(BS_GROUPBOX, 1);
     ClearNotifications();

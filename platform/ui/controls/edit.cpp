@@ -818,6 +818,8 @@ void Edit::Paint(HDC dc, const RECT& client) {
     const COLORREF textColour = GetTextColor(dc);
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+    if (ReadingOrder() != 0)
+        SetTextAlign(dc, GetTextAlign(dc) | TA_RTLREADING);
     const auto& lines = Lines();
     const int height = LineHeight();
     const int shown = VisibleLines() + 1;

@@ -5,6 +5,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include <algorithm>
 
@@ -363,6 +364,30 @@ TEST_F(EditTest, TheFlatLookShowsTheSelectionInTheHighlightColours) {
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[1].text, u"cd");
     EXPECT_EQ(texts[1].color, GetSysColor(COLOR_HIGHLIGHTTEXT));
+}
+
+TEST_F(EditTest, ARightToLeftReadingFieldWritesItsLinesRightToLeft) {
+    struct Case {
+        DWORD exStyle;
+        bool readsRightToLeft;
+        bool rightAligned;
+    };
+    const Case cases[] = {{0, false, false},
+                          {WS_EX_RTLREADING, true, false},
+                          {WS_EX_RIGHT | WS_EX_RTLREADING, true, true}};
+    for (const Case& entry : cases) {
+        HWND edit = Field(ES_AUTOHSCROLL, u"abc.");
+        SetWindowLongPtrW(edit, GWL_EXSTYLE, entry.exStyle);
+        const DrawLog drawing = Drawing(edit);
+        const auto texts = CallsOf(drawing, "TextOutW");
+        ASSERT_EQ(texts.size(), 1u) << entry.exStyle;
+        EXPECT_EQ((texts[0].flags & ETO_RTLREADING) != 0, entry.readsRightToLeft) << entry.exStyle;
+        RECT client{};
+        GetClientRect(edit, &client);
+        const LONG lineEnd = texts[0].lines[0].origin.x + texts[0].lines[0].width;
+        EXPECT_EQ(lineEnd > client.right - 8, entry.rightAligned) << entry.exStyle;
+        DestroyWindow(edit);
+    }
 }
 
 TEST_F(EditTest, TheParentsColoursReplaceTheFieldsOwn) {

@@ -26,6 +26,7 @@ namespace platform::messages_internal {
 
 struct WindowClass {
     std::u16string foldedName;
+    std::u16string name; // as registered, for GetClassNameW
     ATOM atom = 0;
     WNDCLASSEXW info{}; // lpszClassName and lpszMenuName are not kept
     int windowCount = 0;

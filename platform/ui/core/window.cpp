@@ -264,6 +264,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* description) {
     }
     auto windowClass = std::make_shared<WindowClass>();
     windowClass->foldedName = folded;
+    windowClass->name = description->lpszClassName;
     windowClass->atom = state.nextClassAtom++;
     windowClass->info = *description;
     windowClass->info.lpszClassName = nullptr; // the caller's text may not outlive the call
@@ -600,6 +601,23 @@ int GetWindowTextW(HWND window, LPWSTR buffer, int bufferLength) {
     buffer[0] = u'\0';
     const LRESULT copied = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(bufferLength),
                                         reinterpret_cast<LPARAM>(buffer));
+    return static_cast<int>(copied);
+}
+
+int GetClassNameW(HWND window, LPWSTR buffer, int bufferLength) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return 0;
+    if (buffer == nullptr || bufferLength <= 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const std::u16string& name = data->windowClass->name;
+    const std::size_t copied = std::min(name.size(), static_cast<std::size_t>(bufferLength - 1));
+    std::copy_n(name.begin(), copied, buffer);
+    buffer[copied] = u'\0';
     return static_cast<int>(copied);
 }
 

@@ -59,6 +59,10 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text);
 int GetWindowTextW(HWND window, LPWSTR buffer, int bufferLength);
 int GetWindowTextLengthW(HWND window);
 
+// The window's class name as it was registered, cut to fit the buffer with its
+// terminating zero; the count of characters copied, 0 for a window that is not one.
+int GetClassNameW(HWND window, LPWSTR buffer, int bufferLength);
+
 // The newest top-level window whose class and title match (null matches any);
 // both compare without regard to case.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);

@@ -11,6 +11,7 @@
 
 #include <limits>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -96,6 +97,34 @@ TEST(WindowClassTest, AClassCanBeNamedByItsAtom) {
     EXPECT_EQ(FindWindowW(u"atomclass", u"by atom"), window);
     DestroyWindow(window);
     EXPECT_TRUE(UnregisterClassW(MAKEINTATOM(atom), nullptr));
+}
+
+TEST(WindowClassTest, ClassNameKeepsItsRegisteredCaseAndIsCutToTheBuffer) {
+    ASSERT_NE(RegisterPlainClass(u"NamedClass"), 0);
+    HWND window = CreatePlain(u"NAMEDCLASS");
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        int bufferLength;
+        int copied;
+        std::u16string text;
+    };
+    const Case cases[] = {{64, 10, u"NamedClass"}, {11, 10, u"NamedClass"}, {6, 5, u"Named"}, {1, 0, u""}};
+    for (const Case& entry : cases) {
+        char16_t buffer[64];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        EXPECT_EQ(GetClassNameW(window, buffer, entry.bufferLength), entry.copied) << entry.bufferLength;
+        EXPECT_EQ(std::u16string(buffer), entry.text) << entry.bufferLength;
+    }
+    char16_t buffer[8];
+    SetLastError(0);
+    EXPECT_EQ(GetClassNameW(window, buffer, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(GetClassNameW(window, nullptr, 8), 0);
+    DestroyWindow(window);
+    SetLastError(0);
+    EXPECT_EQ(GetClassNameW(window, buffer, 8), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_TRUE(UnregisterClassW(u"NamedClass", nullptr));
 }
 
 TEST(WindowLifecycleTest, CreationSendsNcCreateThenCreateWithTheCreationData) {

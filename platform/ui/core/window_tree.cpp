@@ -258,7 +258,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     return TRUE;
 }
 
-BOOL ShowWindow(HWND window, int command) {
+namespace {
+
+BOOL ShowOrHide(HWND window, int command) {
     const bool show = command != SW_HIDE;
     bool wasVisible = false;
     {
@@ -289,6 +291,48 @@ BOOL ShowWindow(HWND window, int command) {
         }
     }
     return wasVisible ? TRUE : FALSE;
+}
+
+// A top-level window minimised keeps its place and size for its restoring;
+// WM_SIZE tells it of either change.
+void MinimizeOrRestore(HWND window, int command) {
+    const bool minimize = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE;
+    const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
+    if (!minimize && !restore)
+        return;
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowLocked(state, window);
+        if (data == nullptr || (data->style & WS_CHILD) != 0)
+            return;
+        if (((data->style & WS_MINIMIZE) != 0) == minimize)
+            return;
+        data->style = minimize ? (data->style | WS_MINIMIZE) : (data->style & ~WS_MINIMIZE);
+    }
+    if (minimize) {
+        SendMessageW(window, WM_SIZE, SIZE_MINIMIZED, 0);
+        return;
+    }
+    RECT client;
+    GetClientRect(window, &client);
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED,
+                 MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+}
+
+} // namespace
+
+BOOL ShowWindow(HWND window, int command) {
+    const BOOL wasVisible = ShowOrHide(window, command);
+    MinimizeOrRestore(window, command);
+    return wasVisible;
+}
+
+BOOL IsIconic(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowLocked(state, window);
+    return data != nullptr && (data->style & WS_MINIMIZE) != 0 ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND window) {
@@ -345,6 +389,39 @@ BOOL IsChild(HWND parent, HWND window) {
         data = FindWindowLocked(state, data->parent);
     }
     return FALSE;
+}
+
+HWND SetParent(HWND window, HWND newParent) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return nullptr;
+    WindowData* parentData = nullptr;
+    if (newParent != nullptr) {
+        parentData = FindWindowOrFailLocked(state, newParent);
+        if (parentData == nullptr)
+            return nullptr;
+        // A window cannot stand inside itself.
+        for (WindowData* above = parentData; above != nullptr; above = FindWindowLocked(state, above->parent)) {
+            if (above->handle == window) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+        }
+    }
+    if ((data->style & WS_CHILD) == 0) {
+        const HWND previous = data->owner;
+        data->owner = newParent;
+        return previous;
+    }
+    const HWND previous = data->parent;
+    if (std::vector<HWND>* siblings = SiblingsLocked(state, *data))
+        std::erase(*siblings, window);
+    data->parent = newParent;
+    if (parentData != nullptr)
+        parentData->children.push_back(window);
+    return previous;
 }
 
 HWND GetWindow(HWND window, UINT relation) {

@@ -25,7 +25,10 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 
 // Answers whether the window was visible before; sends WM_SHOWWINDOW on a change.
+// SW_MINIMIZE (and SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE) minimises a
+// top-level window, SW_RESTORE and SW_SHOWNORMAL bring it back; each sends WM_SIZE.
 BOOL ShowWindow(HWND window, int command);
+BOOL IsIconic(HWND window);
 // True when the window and all its parents have WS_VISIBLE.
 BOOL IsWindowVisible(HWND window);
 // Answers whether the window was disabled before; sends WM_ENABLE on a change.
@@ -34,6 +37,11 @@ BOOL IsWindowEnabled(HWND window);
 
 BOOL IsChild(HWND parent, HWND window);
 HWND GetWindow(HWND window, UINT relation);
+// Moves a child under another parent (null: it stands on its own, at the same
+// coordinates); a window without WS_CHILD gets the new window as its owner.
+// Answers the previous parent (or owner); null with the last error set when
+// a window is not valid or the new parent lies inside the window.
+HWND SetParent(HWND window, HWND newParent);
 HWND GetTopWindow(HWND window);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);

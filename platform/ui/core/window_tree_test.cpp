@@ -72,6 +72,46 @@ TEST_F(WindowTreeTest, ChildRectanglesAreInParentCoordinatesAndMapToTheScreen) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
+TEST_F(WindowTreeTest, AChildMovedToAnotherParentLeavesTheOldOneAndKeepsItsCoordinates) {
+    MessageLog otherLog;
+    HWND other = CreateRecordingWindow(otherLog, nullptr, WS_VISIBLE);
+    MoveWindow(other, 400, 300, 200, 100, FALSE);
+    HWND child = CreateChild(childLog_, top_, 7, RECT{10, 20, 60, 40});
+    HWND grandChild = CreateChild(childLog_, child, 8, RECT{5, 5, 15, 10});
+
+    EXPECT_EQ(SetParent(child, other), top_);
+    EXPECT_EQ(GetParent(child), other);
+    EXPECT_EQ(GetWindow(top_, GW_CHILD), nullptr);
+    EXPECT_EQ(GetDlgItem(other, 7), child);
+    EXPECT_TRUE(IsChild(other, grandChild));
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    EXPECT_EQ(rect, (RECT{410, 320, 460, 340}));
+
+    EXPECT_EQ(SetParent(child, nullptr), other);
+    EXPECT_EQ(GetWindow(other, GW_CHILD), nullptr);
+    EXPECT_EQ(GetParent(child), nullptr);
+    GetWindowRect(child, &rect);
+    EXPECT_EQ(rect, (RECT{10, 20, 60, 40}));
+
+    // Refused: into itself, into its own child, a parent that is not a window.
+    SetLastError(0);
+    EXPECT_EQ(SetParent(child, grandChild), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SetParent(child, child), nullptr);
+    EXPECT_EQ(SetParent(child, reinterpret_cast<HWND>(0x4)), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(GetParent(grandChild), child);
+
+    // A popup gets an owner instead.
+    EXPECT_EQ(SetParent(other, top_), nullptr);
+    EXPECT_EQ(GetWindow(other, GW_OWNER), top_);
+    EXPECT_EQ(GetWindow(top_, GW_CHILD), nullptr);
+    SetParent(other, nullptr);
+    DestroyWindow(child);
+    DestroyWindow(other);
+}
+
 TEST_F(WindowTreeTest, MovingSendsMoveAndSizeOnlyForWhatChanged) {
     HWND child = CreateChild(childLog_, top_, 7, RECT{10, 20, 60, 40});
     struct Case {
@@ -127,6 +167,38 @@ TEST_F(WindowTreeTest, VisibilityNeedsEveryParentAndShowingAnswersThePreviousSta
 
     EXPECT_FALSE(ShowWindow(top_, SW_SHOW));
     EXPECT_TRUE(IsWindowVisible(child));
+}
+
+TEST_F(WindowTreeTest, ATopLevelWindowMinimisesAndRestoresWithItsSizeMessages) {
+    HWND child = CreateChild(childLog_, top_, 7, RECT{10, 20, 60, 40});
+    struct Case {
+        HWND window;
+        int command;
+        bool iconic;
+        std::vector<WPARAM> sizes; // WM_SIZE kinds sent
+    };
+    const Case cases[] = {
+        {top_, SW_MINIMIZE, true, {SIZE_MINIMIZED}},
+        {top_, SW_SHOWMINNOACTIVE, true, {}},
+        {top_, SW_SHOW, true, {}},
+        {top_, SW_RESTORE, false, {SIZE_RESTORED}},
+        {top_, SW_SHOWNORMAL, false, {}},
+        {top_, SW_SHOWMINIMIZED, true, {SIZE_MINIMIZED}},
+        {top_, SW_SHOWNORMAL, false, {SIZE_RESTORED}},
+        {child, SW_MINIMIZE, false, {}},
+    };
+    for (const Case& c : cases) {
+        MessageLog& log = c.window == top_ ? topLog_ : childLog_;
+        log.Clear();
+        ShowWindow(c.window, c.command);
+        EXPECT_EQ(IsIconic(c.window) != FALSE, c.iconic) << c.command;
+        EXPECT_EQ(log.ParametersOf(WM_SIZE), c.sizes) << c.command;
+        EXPECT_TRUE(IsWindowVisible(c.window)) << c.command;
+    }
+    RECT client;
+    GetClientRect(top_, &client);
+    EXPECT_EQ(client.right, 300);
+    EXPECT_EQ(client.bottom, 200);
 }
 
 TEST_F(WindowTreeTest, EnablingSendsEnableOnlyOnAChange) {

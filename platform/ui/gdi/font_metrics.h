@@ -17,7 +17,9 @@ public:
     virtual TEXTMETRICW Metrics(const LOGFONTW& font) const = 0;
     virtual int CharacterWidth(const LOGFONTW& font, char16_t character) const = 0;
 
-    int TextWidth(const LOGFONTW& font, std::u16string_view text) const;
+    // The sum of the characters' widths; metrics that shape text (joined
+    // Arabic letters are narrower than their sum) answer the shaped width.
+    virtual int TextWidth(const LOGFONTW& font, std::u16string_view text) const;
 };
 
 // Every character has the same advance: 6 pixels on 13-pixel lines for the

@@ -288,6 +288,8 @@ BOOL DrawTextLine(HDC dc, const char* function, int x, int y, UINT options, cons
     DrawCall call = CallFrom(*context, function);
     call.points = {POINT{x, y}};
     call.flags = options;
+    if (context->State().textAlign & TA_RTLREADING)
+        call.flags |= ETO_RTLREADING;
     if (rect)
         call.rect = *rect;
     call.text = std::u16string(text);

@@ -246,6 +246,7 @@ inline constexpr UINT DT_WORD_ELLIPSIS = 0x00040000;
 // ExtTextOut options.
 inline constexpr UINT ETO_OPAQUE = 0x0002;
 inline constexpr UINT ETO_CLIPPED = 0x0004;
+inline constexpr UINT ETO_RTLREADING = 0x0080;
 
 // SetTextAlign.
 inline constexpr UINT TA_LEFT = 0;
@@ -254,6 +255,8 @@ inline constexpr UINT TA_RIGHT = 2;
 inline constexpr UINT TA_CENTER = 6;
 inline constexpr UINT TA_BOTTOM = 8;
 inline constexpr UINT TA_BASELINE = 24;
+// The line reads right to left; TextOut and ExtTextOut record it as ETO_RTLREADING.
+inline constexpr UINT TA_RTLREADING = 256;
 
 // Region answers and combine modes.
 inline constexpr int ERROR = 0;

@@ -179,6 +179,19 @@ TEST(RecordingDcTest, TextOutHonoursTheTextAlignment) {
     EXPECT_EQ(call.fill, RGB(255, 255, 255));
 }
 
+TEST(RecordingDcTest, ARightToLeftTextAlignmentIsRecordedWithTheLine) {
+    RecordingDc dc;
+    TextOutW(dc.Handle(), 0, 0, u"ab.", 3);
+    SetTextAlign(dc.Handle(), TA_RTLREADING);
+    TextOutW(dc.Handle(), 0, 0, u"ab.", 3);
+    ExtTextOutW(dc.Handle(), 0, 0, ETO_CLIPPED, nullptr, u"ab.", 3, nullptr);
+    ASSERT_EQ(dc.Calls().size(), 3u);
+    EXPECT_EQ(dc.Calls()[0].flags & ETO_RTLREADING, 0u);
+    EXPECT_EQ(dc.Calls()[1].flags & ETO_RTLREADING, ETO_RTLREADING);
+    EXPECT_EQ(dc.Calls()[2].flags, ETO_CLIPPED | ETO_RTLREADING);
+    EXPECT_EQ(dc.Calls()[1].lines[0].origin.x, 0);
+}
+
 TEST(RecordingDcTest, CalcRectMeasuresWithoutDrawing) {
     RecordingDc dc;
     RECT rect{0, 0, 48, 0};

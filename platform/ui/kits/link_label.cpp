@@ -151,7 +151,9 @@ void CLinkLabel::Paint(HDC dc) {
 
 LRESULT CLinkLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT painted = 0;
-    if (platform::HandleKitPainting(m_hWnd, message, wParam, [this](HDC dc) { Paint(dc); }, painted))
+    // A picture link shows its picture as the static control draws it.
+    const bool picture = (GetStyle() & SS_TYPEMASK) == SS_BITMAP;
+    if (!picture && platform::HandleKitPainting(m_hWnd, message, wParam, [this](HDC dc) { Paint(dc); }, painted))
         return painted;
     switch (message) {
     case WM_SETTEXT: {

@@ -65,6 +65,26 @@ TEST_F(LinkLabelTest, AClickTellsTheParentThenOpensTheAddressAndMarksItVisited) 
     EXPECT_EQ(TextColour(), RGB(0, 0, 1));
 }
 
+TEST_F(LinkLabelTest, APictureLinkShowsItsPictureAndOpensOnAClick) {
+    HWND still = CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_BITMAP | SS_NOTIFY, 20, 80, 60, 30,
+                                 frame.m_hWnd, reinterpret_cast<HMENU>(1254), nullptr, nullptr);
+    CLinkLabel picture;
+    ASSERT_TRUE(picture.SubclassWindow(still));
+    HDC screen = GetDC(frame.m_hWnd);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 20);
+    ReleaseDC(frame.m_hWnd, screen);
+    picture.SetBitmap(bitmap);
+    picture.SetURL(u"https://maker.example/");
+    const auto log = PrintClient(picture.m_hWnd);
+    EXPECT_TRUE(CallsOf(log, "DrawTextW").empty());
+    EXPECT_FALSE(CallsOf(log, "BitBlt").empty() && CallsOf(log, "StretchBlt").empty());
+    ASSERT_TRUE(driver.Click(picture.m_hWnd, POINT{10, 10}));
+    driver.RunUntilIdle();
+    EXPECT_EQ(opened, std::vector<std::u16string>{u"https://maker.example/"});
+    picture.SetBitmap(nullptr);
+    DeleteObject(bitmap);
+}
+
 TEST_F(LinkLabelTest, AParentThatTakesTheClickKeepsTheAddressFromTheOpener) {
     // The frame answers the notification itself.
     struct Taker : KitFrame {

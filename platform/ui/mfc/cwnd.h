@@ -112,6 +112,10 @@ public:
     // `parent`, else the application's main window, or the popup active over
     // it (with `topLevel` set to that main window); null when there is none.
     static CWnd* GetSafeOwner(CWnd* parent = nullptr, HWND* topLevel = nullptr);
+    // A child in the middle of its parent; another window over its owner (or
+    // `alternateOwner`) while that is visible and not minimised, else in the
+    // middle of the screen. Kept on the screen.
+    void CenterWindow(CWnd* alternateOwner = nullptr);
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC procedure = nullptr);
     BOOL KillTimer(UINT_PTR id);
     CWnd* SetFocus();

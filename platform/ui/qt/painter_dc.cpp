@@ -262,7 +262,8 @@ void PaintText(CallPainter& canvas, const DrawCall& call) {
                               (call.function == "ExtTextOutW" && (call.flags & ETO_CLIPPED));
     if (clippedToBox)
         painter.setClipRect(QRectOf(call.rect), Qt::IntersectClip);
-    const bool rightToLeft = call.function == "DrawTextW" && (call.flags & DT_RTLREADING);
+    const bool rightToLeft = call.function == "DrawTextW" ? (call.flags & DT_RTLREADING) != 0
+                                                          : (call.flags & ETO_RTLREADING) != 0;
     painter.setFont(QtFontOf(call.font));
     painter.setPen(QColorOf(call.color));
     // Text reads smoothly; only shapes stay exact.

@@ -1,9 +1,11 @@
 #include "platform/ui/qt/popup_menus.h"
 
 #include "platform/ui/core/menu.h"
+#include "platform/ui/core/window.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPixmap>
 #include <QString>
 
 #include <algorithm>
@@ -22,8 +24,13 @@ QString TextOfItem(HMENU menu, int position) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void FillMenu(QMenu& into, HMENU menu) {
+// Qt lays a menu entry out as a left-to-right paragraph even in a right-to-left
+// menu: an embedding makes the entry read right to left.
+QString ReadingRightToLeft(const QString& text) { return QChar(0x202B) + text + QChar(0x202C); }
+
+void FillMenu(QMenu& into, HMENU menu, bool rightToLeft) {
     const int count = GetMenuItemCount(menu);
+    const UINT defaultPosition = GetMenuDefaultItem(menu, TRUE, 0);
     for (int position = 0; position < count; ++position) {
         const UINT state = GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
         if (state & MF_SEPARATOR) {
@@ -32,14 +39,23 @@ void FillMenu(QMenu& into, HMENU menu) {
         }
         const bool usable = !(state & (MF_GRAYED | MF_DISABLED));
         if (HMENU submenu = GetSubMenu(menu, position)) {
-            QMenu* child = into.addMenu(TextOfItem(menu, position));
+            const QString text = TextOfItem(menu, position);
+            QMenu* child = into.addMenu(rightToLeft ? ReadingRightToLeft(text) : text);
             child->setEnabled(usable);
-            FillMenu(*child, submenu);
+            child->setLayoutDirection(into.layoutDirection());
+            FillMenu(*child, submenu, rightToLeft);
             continue;
         }
-        QAction* action = into.addAction(TextOfItem(menu, position));
+        const QString text = TextOfItem(menu, position);
+        QAction* action = into.addAction(rightToLeft ? ReadingRightToLeft(text) : text);
         action->setData(GetMenuItemID(menu, position));
         action->setEnabled(usable);
+        // The default entry shows in bold, as the system shows it.
+        if (static_cast<UINT>(position) == defaultPosition) {
+            QFont bold = action->font();
+            bold.setBold(true);
+            action->setFont(bold);
+        }
         if (state & MF_CHECKED) {
             action->setCheckable(true);
             action->setChecked(true);
@@ -47,11 +63,30 @@ void FillMenu(QMenu& into, HMENU menu) {
     }
 }
 
+// A menu whose owner is laid out right to left reads right to left too.
+void FillMenuFor(QMenu& into, HMENU menu, HWND owner) {
+    const bool rightToLeft =
+        owner != nullptr && (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+    if (rightToLeft)
+        into.setLayoutDirection(Qt::RightToLeft);
+    FillMenu(into, menu, rightToLeft);
+}
+
 } // namespace
 
-UINT ChooseFromQtMenu(HMENU menu, POINT at, HWND) {
+bool RenderMenuToPng(HMENU menu, HWND owner, const std::filesystem::path& file) {
     QMenu shown;
-    FillMenu(shown, menu);
+    FillMenuFor(shown, menu, owner);
+    if (shown.isEmpty())
+        return false;
+    shown.ensurePolished();
+    shown.adjustSize();
+    return shown.grab().save(QString::fromStdString(file.string()), "PNG");
+}
+
+UINT ChooseFromQtMenu(HMENU menu, POINT at, HWND owner) {
+    QMenu shown;
+    FillMenuFor(shown, menu, owner);
     if (shown.isEmpty())
         return 0;
     QAction* chosen = shown.exec(QPoint(at.x, at.y));

@@ -5,9 +5,17 @@
 
 #include "platform/ui/core/window_types.h"
 
+#include <filesystem>
+
 namespace platform {
 
 // The command picked from `menu` shown at a screen point; 0 when dismissed.
+// The default entry shows in bold; the menu of an owner laid out right to left
+// reads right to left.
 UINT ChooseFromQtMenu(HMENU menu, POINT at, HWND owner);
+
+// Paints the menu as it would show and writes it as a PNG file; false when it
+// has no entries or the file cannot be written.
+bool RenderMenuToPng(HMENU menu, HWND owner, const std::filesystem::path& file);
 
 } // namespace platform

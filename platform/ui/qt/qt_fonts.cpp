@@ -101,6 +101,26 @@ int QtFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t character) cons
     return MetricsOf(font).horizontalAdvance(QChar(character));
 }
 
+namespace {
+
+// Arabic, Syriac, Thaana, NKo and their presentation forms: letters whose
+// shapes join their neighbours.
+bool HasJoiningLetters(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) {
+        return (c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+    });
+}
+
+} // namespace
+
+int QtFontMetrics::TextWidth(const LOGFONTW& font, std::u16string_view text) const {
+    if (!HasJoiningLetters(text))
+        return FontMetrics::TextWidth(font, text);
+    std::lock_guard lock(mutex_);
+    const QString shaped = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    return MetricsOf(font).horizontalAdvance(shaped);
+}
+
 } // namespace platform
 
 #ifdef __SANITIZE_ADDRESS__

@@ -26,6 +26,8 @@ public:
 
     TEXTMETRICW Metrics(const LOGFONTW& font) const override;
     int CharacterWidth(const LOGFONTW& font, char16_t character) const override;
+    // Text with letters that join (Arabic and its kin) is measured shaped, as it is drawn.
+    int TextWidth(const LOGFONTW& font, std::u16string_view text) const override;
 
 private:
     const QFontMetrics& MetricsOf(const LOGFONTW& font) const;

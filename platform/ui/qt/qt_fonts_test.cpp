@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QString>
 #include <QTextLayout>
@@ -102,6 +103,32 @@ TEST(QtFontsTest, MetricsFollowTheFontsSizeAndWeight) {
         const TEXTMETRICW wildMetrics = metrics.Metrics(wild);
         EXPECT_GT(wildMetrics.tmHeight, 0) << height;
         EXPECT_LT(wildMetrics.tmHeight, 2 * 16384) << height;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Centring and cutting text need the width it is drawn with: joined Arabic
+// letters take less room than their isolated forms side by side.
+TEST(QtFontsTest, ArabicTextIsMeasuredAsItIsDrawnAndOtherTextAsBefore) {
+    platform::testing::UseOffscreenApplication();
+    const platform::QtFontMetrics metrics;
+    const LOGFONTW font = DialogFont(u"MS Shell Dlg");
+    const std::u16string arabic = u"\u062a\u0635\u063a\u064a\u0631 \u0625\u0644\u0649 \u0639\u0644\u0628\u0629 \u0627\u0644\u0646\u0638\u0627\u0645";
+    int isolated = 0;
+    for (char16_t character : arabic)
+        isolated += metrics.CharacterWidth(font, character);
+    const int shaped = metrics.TextWidth(font, arabic);
+    EXPECT_EQ(shaped, QFontMetrics(platform::QtFontOf(font)).horizontalAdvance(QString::fromStdU16String(arabic)));
+    EXPECT_LT(shaped, isolated);
+
+    for (const std::u16string& text : {std::u16string(u"Minimize to system tray"), std::u16string(u"\u30b7\u30b9\u30c6\u30e0")}) {
+        int sum = 0;
+        for (char16_t character : text)
+            sum += metrics.CharacterWidth(font, character);
+        EXPECT_EQ(metrics.TextWidth(font, text), sum);
     }
 }
 

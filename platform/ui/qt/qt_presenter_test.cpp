@@ -1,3 +1,4 @@
+#include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/qt_presenter.h"
 
 #include "platform/ui/core/dialog.h"
@@ -630,6 +631,51 @@ TEST_F(QtPresenterTest, PopupMenusAreShownAsQtMenus) {
                   item.command)
             << item.picked.toStdString();
     }
+    DestroyMenu(menu);
+}
+
+
+// The default entry in bold; a right-to-left owner's menu reads right to left.
+TEST_F(QtPresenterTest, APopupMenuShowsItsDefaultEntryInBoldAndFollowsItsOwnersDirection) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, u"First");
+    AppendMenuW(menu, MF_STRING, 11, u"Second");
+    SetMenuDefaultItem(menu, 0, TRUE);
+    for (bool rightToLeft : {false, true}) {
+        SetWindowLongPtrW(dialog, GWL_EXSTYLE, rightToLeft ? WS_EX_LAYOUTRTL : 0);
+        std::vector<bool> bold;
+        QString firstText;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (shown == nullptr)
+                return;
+            direction = shown->layoutDirection();
+            firstText = shown->actions().value(0) != nullptr ? shown->actions()[0]->text() : QString();
+            for (QAction* action : shown->actions())
+                bold.push_back(action->font().bold());
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(shown, &press);
+        });
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 20, 20, 0, dialog, nullptr), 0);
+        EXPECT_EQ(bold, (std::vector<bool>{true, false})) << rightToLeft;
+        EXPECT_EQ(direction, rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        // Qt would lay an entry out left to right even there: it is embedded right to left.
+        const QString embedded = QString(QChar(0x202B)) + "First" + QChar(0x202C);
+        EXPECT_EQ(firstText, rightToLeft ? embedded : QString("First"));
+    }
+    SetWindowLongPtrW(dialog, GWL_EXSTYLE, 0);
+
+    tvn::testfiles::TemporaryFolder temporary;
+    const std::filesystem::path& folder = temporary.path();
+    EXPECT_TRUE(platform::RenderMenuToPng(menu, dialog, folder / "menu.png"));
+    QImage picture(QString::fromStdString((folder / "menu.png").string()));
+    EXPECT_GT(picture.width(), 20);
+    EXPECT_GT(picture.height(), 20);
+    HMENU empty = CreatePopupMenu();
+    EXPECT_FALSE(platform::RenderMenuToPng(empty, dialog, folder / "empty.png"));
+    EXPECT_FALSE(platform::RenderMenuToPng(menu, dialog, folder / "no" / "such" / "folder.png"));
+    DestroyMenu(empty);
     DestroyMenu(menu);
 }
 

@@ -283,7 +283,7 @@ void CExchange2007::ProcessRequest(IWebRequest& request) {
     std::string received;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         if (SendSoapRequest(message, received)) {
-            request.GetResponse()->SetResponseXML(received);
+            request.GetResponse()->SetResponseXML(std::move(received));
             return;
         }
         // A cancelled request belongs to a caller that has stopped waiting.

@@ -9,12 +9,15 @@
 #include "tessaro/adaptors/exchange/delete_item_request.h"
 #include "tessaro/adaptors/exchange/isi_request_mapper.h"
 #include "tessaro/adaptors/exchange/move_item_request.h"
+#include "tessaro/adaptors/exchange/occurrence_request.h"
 #include "tessaro/adaptors/exchange/send_item_request.h"
 #include "tessaro/adaptors/exchange/update_item_request.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
 #include "tessaro/adaptors/exchange/response_helpers.h"
 #include "tessaro/datasources/item_factory.h"
+#include "tessaro/items/calendar_item.h"
 #include "tessaro/items/mail_item.h"
+#include "tessaro/items/recurrence_pattern.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/conversions.h"
@@ -926,6 +929,46 @@ bool Confirmed(IWebRequest& request) { return request.GetResponse()->ParseRespon
 
 } // namespace
 
+int CExchangeDB_WS::WriteSeriesExceptions(ISynchronizableItem* item, const std::u16string& seriesId) {
+    auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(item);
+    if (entry == nullptr || item->GetcObjectType() != tvnItem::kKindCalendar || entry->GetcIsRecurring() == 0)
+        return 0;
+    RecurrencePattern* pattern = entry->GetRecurrencePattern(false);
+    // Only a series whose pattern was written has occurrences to name.
+    if (pattern == nullptr || pattern->GetRecurrenceType() < RecurrencePattern::Daily ||
+        pattern->GetRecurrenceType() > RecurrencePattern::YearlyOnNthWeekday)
+        return 0;
+    int unplaced = 0;
+    std::vector<OccurrenceChange> changes = SeriesExceptions(*pattern, &unplaced);
+    if (unplaced != 0)
+        TraceWrite(10, u"CExchangeDB_WS::WriteSeriesExceptions <%d> on no day of the series", unplaced);
+    std::vector<int> deleted;
+    std::vector<OccurrenceChange> changed;
+    for (OccurrenceChange& change : changes) {
+        if (change.deleted)
+            deleted.push_back(change.index);
+        else
+            changed.push_back(std::move(change));
+    }
+    const auto send = [this](IWebRequest& request) {
+        const int result = ProcessRequest(request);
+        if (result != 0)
+            return result;
+        return Confirmed(request) ? 0 : ReadingError(request);
+    };
+    if (!deleted.empty()) {
+        COccurrenceDeleteRequest remove(seriesId, std::move(deleted));
+        if (const int result = send(remove); result != 0)
+            return result;
+    }
+    if (!changed.empty()) {
+        COccurrenceUpdateRequest update(seriesId, std::move(changed));
+        if (const int result = send(update); result != 0)
+            return result;
+    }
+    return 0;
+}
+
 int CExchangeDB_WS::InsertItem(ISynchronizableItem* item) {
     TraceWrite(20, u"CExchangeDB_WS::InsertItem IN");
     if (CheckOpened() != 0)
@@ -969,6 +1012,18 @@ int CExchangeDB_WS::InsertItem(ISynchronizableItem* item) {
     if (created.items.empty())
         return 0;
     const std::u16string newId = created.items.front()->GetcId();
+    result = WriteSeriesExceptions(item, ExchangePart(newId));
+    if (result != 0) {
+        // A series without its exceptions would read back as the whole
+        // truth: it goes, so that the entry is created again whole.
+        CISIRequestMapper createdMapper(&created.items, CISIRequestMapper::OwnsNothing);
+        CDeleteItemRequest remove;
+        remove.SetItemType(EwsItemTypeCalendarItem);
+        remove.SetItems(&createdMapper);
+        if (ProcessRequest(remove) != 0 || !Confirmed(remove))
+            TraceWrite(10, u"CExchangeDB_WS::InsertItem a series without its exceptions stays");
+        return result;
+    }
     auto* mail = dynamic_cast<tvnItem::CMailItem*>(item);
     if (mail != nullptr && (kind == tvnItem::kKindMail || kind == tvnItem::kKindPost)) {
         std::vector<tvnItem::CAttachedItem> attachments;
@@ -1341,6 +1396,10 @@ int CExchangeDB_WS::UpdateItem(ISynchronizableItem* item, std::u16string storedI
             return 0;
         item->SetcId(updated.items.front()->GetcId());
     }
+    // Setting the pattern dropped the series' exceptions on the server.
+    result = WriteSeriesExceptions(item, ExchangePart(item->GetcId()));
+    if (result != 0)
+        return result;
     if (auto* mail = dynamic_cast<tvnItem::CMailItem*>(item); mail != nullptr && kind == tvnItem::kKindMail)
         result = ReplaceAttachments(*mail);
     if (result == 0)

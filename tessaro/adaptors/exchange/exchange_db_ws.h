@@ -98,6 +98,9 @@ private:
     // The stored form with its change key and attachment contents, into the item.
     int ReadBack(ISynchronizableItem* item);
     int ReplaceAttachments(tvnItem::CMailItem& mail);
+    // The series' deleted and changed occurrences, by their positions, on the
+    // stored series `seriesId`; 0 for an entry without them.
+    int WriteSeriesExceptions(ISynchronizableItem* item, const std::u16string& seriesId);
     int ListItems(ItemList& result, const std::u16string& parentId, int detail, DWORD kindMask);
     // Pages through the rest of one folder's item listing ("" for the top of
     // the mailbox) after the first `listedSoFar` items, with find's options.

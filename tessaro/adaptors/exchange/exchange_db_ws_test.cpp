@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -684,13 +685,130 @@ TEST_F(ExchangeChangesTest, AnUpdateWritesTheEntrysRecurrence) {
     EXPECT_EQ(pattern->GetInterval(), 3U);
     EXPECT_EQ(pattern->GetOccurrences(), 4);
 
-    // With a deleted occurrence the pattern is not set again: the server
-    // would drop the series' exceptions with it.
+    // With a deleted occurrence the pattern is set too, and the deletion is
+    // written after it: setting the pattern drops it on the server.
     RecurrencePattern* changed = entry.GetRecurrencePattern(true);
     changed->SetInterval(5);
-    changed->AddDeletedInstance(DateTimeValue(2027, 1, 7, 10, 0, 0).ToMapiMinutes());
+    changed->AddDeletedInstance(MidnightOf(DateTimeValue(2027, 1, 9, 10, 0, 0).ToMapiMinutes()));
     ASSERT_EQ(source_.UpdateItem(&entry, entry.GetcId(), 0xFFFFFFFF), 0);
-    EXPECT_NE(server_.ItemXml(id).find("<t:Interval>3</t:Interval>"), std::string::npos);
+    const std::string stored = server_.ItemXml(id);
+    EXPECT_NE(stored.find("<t:Interval>5</t:Interval>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<t:DeletedOccurrence><t:Start>2027-01-09T10:00:00Z</t:Start>"), std::string::npos)
+        << stored;
+}
+
+namespace {
+
+// Mondays and Wednesdays at 10:00 for an hour from Monday 4 January 2027, six
+// times: the 4th, 6th, 11th, 13th, 18th and 20th.
+void MakeSeries(tvnItem::CCalendarItem& entry) {
+    entry.SetcSubject(u"Stand-up");
+    entry.SetcDate1(Time64Value(std::int64_t{1799056800}));
+    entry.SetcDate2(Time64Value(std::int64_t{1799060400}));
+    entry.SetcIsRecurring(1);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
+    pattern->SetRecurrenceType(RecurrencePattern::Weekly);
+    pattern->SetInterval(1);
+    pattern->SetDayOfWeekMask(0x0A);
+    pattern->SetPatternStartDate(DateValue(Time64Value(std::int64_t{1799056800})));
+    pattern->SetStartTime(10, 0);
+    pattern->SetEndTime(11, 0);
+    pattern->SetOccurrences(6);
+}
+
+std::uint32_t Minutes(int day, int hour, int minute) {
+    return DateTimeValue(2027, 1, day, hour, minute, 0).ToMapiMinutes();
+}
+
+// The occurrence `day` of January moved to the given times.
+void Move(RecurrencePattern& pattern, int day, std::uint32_t start, std::uint32_t end, const char16_t* subject) {
+    RecurrenceException* moved = pattern.AddException(Minutes(day, 10, 0));
+    moved->SetStartDateTime(start);
+    moved->SetEndDateTime(end);
+    if (subject != nullptr)
+        moved->SetSubject(subject);
+}
+
+// The series' occurrences as the program expands them: start minutes.
+std::vector<std::uint32_t> Starts(tvnItem::CCalendarItem& entry) {
+    std::vector<OccurrenceSlot> slots;
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    if (pattern == nullptr)
+        return {};
+    pattern->GetEventList(Time64Value(std::int64_t{-1}), Time64Value(std::int64_t{-1}), slots);
+    std::vector<std::uint32_t> starts;
+    for (const OccurrenceSlot& slot : slots)
+        starts.push_back(slot.start);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+} // namespace
+
+// A series created or changed with deleted and moved occurrences keeps them
+// on the server, and reads back with them; one the server refuses fails the
+// write, leaves no half-made series and leaves the entry as it was.
+TEST_F(ExchangeChangesTest, ASeriesKeepsItsDeletedAndMovedOccurrencesOnTheServer) {
+    tvnItem::CCalendarItem entry;
+    MakeSeries(entry);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    pattern->AddDeletedInstance(MidnightOf(Minutes(4, 10, 0)));
+    Move(*pattern, 13, Minutes(14, 14, 0), Minutes(14, 15, 30), u"Moved");
+    ASSERT_EQ(source_.InsertItem(&entry), 0);
+    const std::string id = Narrow(ExchangeIdOf(entry.GetcId()));
+    std::string stored = server_.ItemXml(id);
+    EXPECT_NE(stored.find("<t:Start>2027-01-14T14:00:00Z</t:Start><t:End>2027-01-14T15:30:00Z</t:End>"
+                          "<t:OriginalStart>2027-01-13T10:00:00Z</t:OriginalStart>"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find("<t:DeletedOccurrence><t:Start>2027-01-04T10:00:00Z</t:Start>"), std::string::npos)
+        << stored;
+    const std::vector<tvn::loopback::Request> requests = server_.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const tvn::loopback::Request& request) {
+        return request.body.find("InstanceIndex=\"4\"/><t:Updates><t:SetItemField><t:FieldURI FieldURI=\"item:Subject\"/>"
+                                 "<t:CalendarItem><t:Subject>Moved</t:Subject>") != std::string::npos;
+    })) << "the moved occurrence's own subject is written";
+    // The entry now holds what the server gave back.
+    EXPECT_EQ(Starts(entry), (std::vector<std::uint32_t>{Minutes(6, 10, 0), Minutes(11, 10, 0), Minutes(14, 14, 0),
+                                                         Minutes(18, 10, 0), Minutes(20, 10, 0)}));
+    pattern = entry.GetRecurrencePattern(false);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->GetPatternStartDate().GetDay(), 4) << "the deleted first occurrence still counts";
+    EXPECT_EQ(pattern->GetStartTime().ToMinutes(), 600);
+    EXPECT_EQ(pattern->GetEndTime().ToMinutes(), 660);
+    EXPECT_EQ(pattern->GetOccurrences(), 6);
+
+    // Moved again and the last one deleted: the server holds the new state.
+    Move(*pattern, 13, Minutes(12, 8, 0), Minutes(12, 9, 0), nullptr);
+    pattern->AddDeletedInstance(MidnightOf(Minutes(20, 10, 0)));
+    ASSERT_EQ(source_.UpdateItem(&entry, entry.GetcId(), 0xFFFFFFFF), 0);
+    tvnItem::CCalendarItem read;
+    read.SetcId(entry.GetcId());
+    int state = 0;
+    ASSERT_EQ(source_.SearchItem(&read, state, kDetailFull), 0);
+    const std::vector<std::uint32_t> expected{Minutes(6, 10, 0), Minutes(11, 10, 0), Minutes(12, 8, 0),
+                                              Minutes(18, 10, 0)};
+    EXPECT_EQ(Starts(read), expected);
+
+    // A move past the next occurrence is refused by the server: the update
+    // fails and the entry keeps its occurrences.
+    Move(*entry.GetRecurrencePattern(false), 6, Minutes(19, 10, 0), Minutes(19, 11, 0), nullptr);
+    EXPECT_NE(source_.UpdateItem(&entry, entry.GetcId(), 0xFFFFFFFF), 0);
+    EXPECT_EQ(Starts(entry), (std::vector<std::uint32_t>{Minutes(11, 10, 0), Minutes(12, 8, 0), Minutes(18, 10, 0),
+                                                         Minutes(19, 10, 0)}));
+
+    // The same on create: no series is left without its occurrences.
+    const std::string calendar = server_.DistinguishedFolderId("calendar");
+    const int before = server_.ItemCount(calendar);
+    tvnItem::CCalendarItem refused;
+    MakeSeries(refused);
+    pattern = refused.GetRecurrencePattern(false);
+    pattern->AddDeletedInstance(MidnightOf(Minutes(4, 10, 0)));
+    Move(*pattern, 6, Minutes(12, 10, 0), Minutes(12, 11, 0), nullptr);
+    EXPECT_NE(source_.InsertItem(&refused), 0);
+    EXPECT_EQ(server_.ItemCount(calendar), before);
+    EXPECT_EQ(Starts(refused), (std::vector<std::uint32_t>{Minutes(11, 10, 0), Minutes(12, 10, 0), Minutes(13, 10, 0),
+                                                           Minutes(18, 10, 0), Minutes(20, 10, 0)}));
 }
 
 TEST_F(ExchangeChangesTest, InsertCreatesInTheKindsFolderAndReturnsTheStoredForm) {

@@ -200,6 +200,116 @@ TEST_F(FakeEwsServerContract, ListingsAreCutAtTheLimitAndPagedViewsAreChecked) {
     EXPECT_EQ(findFolders("<IndexedPageFolderView Offset=\"0\"/>"), fault);
 }
 
+// A series' occurrences are named by their position in the series the
+// pattern makes; the fake walks the pattern, keeps what is done to each
+// occurrence, and refuses what the real service refuses.
+TEST_F(FakeEwsServerContract, OccurrencesAreNamedByPositionAndRefusedWhereTheServiceRefusesThem) {
+    const std::string calendar = server_.DistinguishedFolderId("calendar");
+    // Mondays and Wednesdays from Monday 4 January 2027, six times.
+    const std::string series = server_.AddItem(
+        calendar, "<t:CalendarItem><t:Subject>Series</t:Subject><t:Start>2027-01-04T10:00:00Z</t:Start>"
+                  "<t:End>2027-01-04T11:00:00Z</t:End><t:Recurrence><t:WeeklyRecurrence><t:Interval>1"
+                  "</t:Interval><t:DaysOfWeek>Monday Wednesday</t:DaysOfWeek></t:WeeklyRecurrence>"
+                  "<t:NumberedRecurrence><t:StartDate>2027-01-04</t:StartDate><t:NumberOfOccurrences>6"
+                  "</t:NumberOfOccurrences></t:NumberedRecurrence></t:Recurrence></t:CalendarItem>");
+    const std::string single = server_.AddItem(
+        calendar, "<t:CalendarItem><t:Subject>Once</t:Subject><t:Start>2027-01-04T10:00:00Z</t:Start>"
+                  "<t:End>2027-01-04T11:00:00Z</t:End></t:CalendarItem>");
+    const auto id = [](const std::string& master, const std::string& index) {
+        return "<t:OccurrenceItemId RecurringMasterId=\"" + master + "\" InstanceIndex=\"" + index + "\"/>";
+    };
+    const auto remove = [&](const std::string& occurrence) {
+        return Answer("<DeleteItem DeleteType=\"HardDelete\" SendMeetingCancellations=\"SendToNone\"" +
+                      FakeNamespaces + "><ItemIds>" + occurrence + "</ItemIds></DeleteItem>");
+    };
+    const auto set = [](const std::string& field, const std::string& element, const std::string& value) {
+        return "<t:SetItemField><t:FieldURI FieldURI=\"" + field + "\"/><t:CalendarItem><t:" + element + ">" +
+               value + "</t:" + element + "></t:CalendarItem></t:SetItemField>";
+    };
+    const auto change = [&](const std::string& occurrence, const std::string& updates) {
+        return Answer("<UpdateItem ConflictResolution=\"AlwaysOverwrite\" SendMeetingInvitationsOrCancellations="
+                      "\"SendToNone\"" + FakeNamespaces + "><ItemChanges><t:ItemChange>" + occurrence +
+                      "<t:Updates>" + updates + "</t:Updates></t:ItemChange></ItemChanges></UpdateItem>");
+    };
+    const std::string moveToThursday = set("calendar:Start", "Start", "2027-01-14T14:00:00Z") +
+                                       set("calendar:End", "End", "2027-01-14T15:30:00Z");
+    EXPECT_NE(remove(id(series, "1")).find("NoError"), std::string::npos);
+    EXPECT_NE(change(id(series, "4"), moveToThursday + set("item:Subject", "Subject", "Moved")).find("NoError"),
+              std::string::npos);
+    const std::string stored = server_.ItemXml(series);
+    EXPECT_NE(stored.find("<t:FirstOccurrence><t:ItemId Id=\"" + series + "/2\" ChangeKey=\"CQAAABYAAADv3\"/>"
+                          "<t:Start>2027-01-06T10:00:00Z</t:Start><t:End>2027-01-06T11:00:00Z</t:End>"
+                          "<t:OriginalStart>2027-01-06T10:00:00Z</t:OriginalStart></t:FirstOccurrence>"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find("<t:LastOccurrence><t:ItemId Id=\"" + series + "/6\" ChangeKey=\"CQAAABYAAADv3\"/>"
+                          "<t:Start>2027-01-20T10:00:00Z</t:Start>"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find("<t:ModifiedOccurrences><t:Occurrence><t:ItemId Id=\"" + series +
+                          "/4\" ChangeKey=\"CQAAABYAAADv3\"/><t:Start>2027-01-14T14:00:00Z</t:Start><t:End>"
+                          "2027-01-14T15:30:00Z</t:End><t:OriginalStart>2027-01-13T10:00:00Z</t:OriginalStart>"
+                          "</t:Occurrence></t:ModifiedOccurrences><t:DeletedOccurrences><t:DeletedOccurrence>"
+                          "<t:Start>2027-01-04T10:00:00Z</t:Start></t:DeletedOccurrence></t:DeletedOccurrences>"),
+              std::string::npos)
+        << stored;
+
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"position 0", remove(id(series, "0")), "ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange"},
+        {"past the last", remove(id(series, "7")), "ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange"},
+        {"no number", change(id(series, "two"), moveToThursday), "ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange"},
+        {"deleted twice", remove(id(series, "1")), "ErrorCalendarOccurrenceIsDeletedFromRecurrence"},
+        {"a deleted one changed", change(id(series, "1"), set("item:Subject", "Subject", "Back")),
+         "ErrorCalendarOccurrenceIsDeletedFromRecurrence"},
+        {"not a series", remove(id(single, "1")), "ErrorCalendarCannotUseIdForRecurringMasterId"},
+        {"a mail", change(id(itemId_, "1"), set("item:Subject", "Subject", "X")),
+         "ErrorCalendarCannotUseIdForRecurringMasterId"},
+        {"no such series", remove(id("AAMkNothing", "1")), "ErrorItemNotFound"},
+        {"ends before it starts", change(id(series, "2"), set("calendar:End", "End", "2027-01-06T09:00:00Z")),
+         "ErrorCalendarEndDateIsEarlierThanStartDate"},
+        {"past the next one", change(id(series, "2"), set("calendar:Start", "Start", "2027-01-11T12:00:00Z") +
+                                                          set("calendar:End", "End", "2027-01-11T13:00:00Z")),
+         "ErrorOccurrenceCrossingBoundary"},
+        {"onto the moved one's day", change(id(series, "5"), set("calendar:Start", "Start", "2027-01-14T08:00:00Z") +
+                                                                 set("calendar:End", "End", "2027-01-14T09:00:00Z")),
+         "ErrorOccurrenceCrossingBoundary"},
+        {"a pattern of its own", change(id(series, "3"), set("calendar:Recurrence", "Recurrence",
+                                                             "<t:DailyRecurrence><t:Interval>1</t:Interval>"
+                                                             "</t:DailyRecurrence><t:NoEndRecurrence><t:StartDate>"
+                                                             "2027-01-04</t:StartDate></t:NoEndRecurrence>")),
+         "ErrorInvalidPropertySet"},
+    };
+    for (const Case& test : cases)
+        EXPECT_NE(test.answer.find(test.code), std::string::npos) << test.what << ": " << test.answer;
+    EXPECT_EQ(server_.ItemXml(series).substr(stored.find("<t:ModifiedOccurrences>")),
+              stored.substr(stored.find("<t:ModifiedOccurrences>")))
+        << "nothing refused was kept";
+
+    // Into the room a deleted neighbour left is allowed.
+    EXPECT_NE(change(id(series, "2"), set("calendar:Start", "Start", "2027-01-04T10:00:00Z") +
+                                           set("calendar:End", "End", "2027-01-04T11:00:00Z")).find("NoError"),
+              std::string::npos);
+    // Setting the pattern again drops the series' own occurrences, as the service does.
+    EXPECT_NE(Answer("<UpdateItem ConflictResolution=\"AlwaysOverwrite\"" + FakeNamespaces +
+                     "><ItemChanges><t:ItemChange><t:ItemId Id=\"" + series + "\"/><t:Updates>" +
+                     set("calendar:Recurrence", "Recurrence",
+                         "<t:DailyRecurrence><t:Interval>1</t:Interval></t:DailyRecurrence><t:NumberedRecurrence>"
+                         "<t:StartDate>2027-01-04</t:StartDate><t:NumberOfOccurrences>3</t:NumberOfOccurrences>"
+                         "</t:NumberedRecurrence>") +
+                     "</t:Updates></t:ItemChange></ItemChanges></UpdateItem>").find("NoError"),
+              std::string::npos);
+    const std::string reset = server_.ItemXml(series);
+    EXPECT_EQ(reset.find("<t:ModifiedOccurrences>"), std::string::npos) << reset;
+    EXPECT_EQ(reset.find("<t:DeletedOccurrences>"), std::string::npos) << reset;
+    EXPECT_NE(reset.find("<t:LastOccurrence><t:ItemId Id=\"" + series + "/3\""), std::string::npos) << reset;
+    EXPECT_NE(remove(id(series, "4")).find("ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange"), std::string::npos);
+}
+
 TEST_F(FakeEwsServerContract, AMovedItemGetsANewIdAndKeepsItsSearchKey) {
     const std::string searchKey = server_.SearchKeyHex(itemId_);
     const std::string answer =

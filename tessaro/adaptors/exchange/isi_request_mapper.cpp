@@ -76,7 +76,7 @@ std::u16string DateText(const DateValue& date) {
     return Wide(text);
 }
 
-// The pattern in the service's terms, under the recurrence keys (189-199): the
+// The pattern in the service's terms, under the recurrence keys (190-199): the
 // kind and range element names and their fields, as the answers give them.
 void PutRecurrence(std::map<int, std::u16string>& v, const RecurrencePattern& pattern) {
     static constexpr const char* kinds[] = {"", "DailyRecurrence", "WeeklyRecurrence",
@@ -96,10 +96,6 @@ void PutRecurrence(std::map<int, std::u16string>& v, const RecurrencePattern& pa
         v[194] = Wide(tvnEws::WeekIndexToText(static_cast<int>(pattern.GetInstance())));
     if (type == 5 || type == 6)
         v[195] = Wide(tvnEws::MonthToText(static_cast<int>(pattern.GetMonthOfYear())));
-    // A series with changed or deleted occurrences: setting its pattern again
-    // would drop them on the server.
-    if (pattern.GetExceptionMapSize() > 0 || !pattern.GetOutOfRangeExceptions().empty())
-        v[189] = u"1";
     v[197] = DateText(pattern.GetPatternStartDate());
     if (pattern.GetEndKind() == RecurrencePattern::EndsAfterCount) {
         v[196] = u"NumberedRecurrence";

@@ -488,18 +488,35 @@ bool CISIResponseMapper::MapRecurrence(::RecurrencePattern& pattern, const TiXml
     }
     const TiXmlElement* range = kind->NextSiblingElement();
     if (const TiXmlElement* first = FindChild(entry, "FirstOccurrence", prefix)) {
-        const std::string originalStart = text(first, "OriginalStart", &found);
-        if (found)
-            pattern.SetPatternStartDate(DateValue(DateTimeValue(Time64Value(ParseIsoDateTime(originalStart)))));
-        const std::string start = text(first, "Start", &found);
-        if (found) {
-            const TimeValue time(DateTimeValue(Time64Value(ParseIsoDateTime(start))));
-            pattern.SetStartTime(time.GetHour(), time.GetMinute());
+        // The first occurrence left: a changed one keeps the series' times
+        // only as its original start, and a deleted first one is listed apart.
+        const TiXmlElement* original = FindChild(first, "OriginalStart", prefix);
+        const TiXmlElement* firstStart = original != nullptr ? original : FindChild(first, "Start", prefix);
+        std::uint32_t start = OccurrenceMinutes(firstStart);
+        if (const TiXmlElement* deleted = FindChild(entry, "DeletedOccurrences", prefix)) {
+            for (const TiXmlElement* occurrence = deleted->FirstChildElement(); occurrence != nullptr;
+                 occurrence = occurrence->NextSiblingElement())
+                start = std::min(start, OccurrenceMinutes(FindChild(occurrence, "Start", prefix)));
         }
-        const std::string end = text(first, "End", &found);
-        if (found) {
-            const TimeValue time(DateTimeValue(Time64Value(ParseIsoDateTime(end))));
-            pattern.SetEndTime(time.GetHour(), time.GetMinute());
+        if (start != NoEndMinutes) {
+            const DateTimeValue startTime(start);
+            pattern.SetPatternStartDate(startTime.GetDate());
+            pattern.SetStartTime(startTime.GetTime().GetHour(), startTime.GetTime().GetMinute());
+        }
+        // The series' length: the entry's own, else the first occurrence's.
+        const TiXmlElement* from = FindChild(entry, "Start", prefix);
+        const TiXmlElement* to = FindChild(entry, "End", prefix);
+        if (from == nullptr || to == nullptr) {
+            from = FindChild(first, "Start", prefix);
+            to = FindChild(first, "End", prefix);
+        }
+        if (start != NoEndMinutes && from != nullptr && to != nullptr) {
+            const std::uint32_t begin = OccurrenceMinutes(from);
+            const std::uint32_t end = OccurrenceMinutes(to);
+            if (begin != NoEndMinutes && end != NoEndMinutes && end >= begin) {
+                const std::uint32_t endOfDay = (MapiMinutesToMinutesOfDay(start) + end - begin) % 1440;
+                pattern.SetEndTime(static_cast<int>(endOfDay / 60), static_cast<int>(endOfDay % 60));
+            }
         }
     }
     bool read = false;
@@ -543,7 +560,7 @@ bool CISIResponseMapper::MapRecurrence(::RecurrencePattern& pattern, const TiXml
              occurrence = occurrence->NextSiblingElement(deletedName)) {
             const std::uint32_t start = OccurrenceMinutes(FindChild(occurrence, "Start", prefix));
             if (start != NoEndMinutes)
-                pattern.AddDeletedInstance(start);
+                pattern.AddDeletedInstance(MidnightOf(start));
         }
     }
     return true;

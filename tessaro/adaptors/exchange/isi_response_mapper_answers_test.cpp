@@ -144,6 +144,60 @@ TEST_F(ResponseMapperAnswers, AWeeklySeriesWithChangedAndDeletedOccurrences) {
     EXPECT_EQ(pattern->FindException(minutes(14, 9, 0)), nullptr);
 }
 
+// The series' first occurrence as the answer lists it may be moved, or the
+// second one when the first was deleted: the pattern keeps its own first day
+// and times either way, and a deleted occurrence is not expanded.
+TEST_F(ResponseMapperAnswers, ASeriesWhoseFirstOccurrenceMovedOrWentKeepsItsStartAndTimes) {
+    struct Case {
+        const char* what;
+        std::string occurrences;
+        std::vector<int> days; // of January 2026, at 09:00
+    };
+    const std::string moved = "<t:Start>2026-01-05T13:00:00Z</t:Start><t:End>2026-01-05T14:30:00Z</t:End>"
+                              "<t:OriginalStart>2026-01-05T09:00:00Z</t:OriginalStart>";
+    const Case cases[] = {
+        {"first moved",
+         "<t:FirstOccurrence>" + moved + "</t:FirstOccurrence><t:ModifiedOccurrences><t:Occurrence>" + moved +
+             "</t:Occurrence></t:ModifiedOccurrences>",
+         {6, 7}},
+        {"first deleted",
+         "<t:FirstOccurrence><t:Start>2026-01-06T09:00:00Z</t:Start><t:End>2026-01-06T09:15:00Z</t:End>"
+         "<t:OriginalStart>2026-01-06T09:00:00Z</t:OriginalStart></t:FirstOccurrence><t:DeletedOccurrences>"
+         "<t:DeletedOccurrence><t:Start>2026-01-05T09:00:00Z</t:Start></t:DeletedOccurrence></t:DeletedOccurrences>",
+         {6, 7}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::string entry =
+            "<t:CalendarItem><t:ItemId Id=\"C9\"/><t:Start>2026-01-05T09:00:00Z</t:Start>"
+            "<t:End>2026-01-05T09:15:00Z</t:End><t:Recurrence><t:DailyRecurrence><t:Interval>1</t:Interval>"
+            "</t:DailyRecurrence><t:NumberedRecurrence><t:StartDate>2026-01-05Z</t:StartDate>"
+            "<t:NumberOfOccurrences>3</t:NumberOfOccurrences></t:NumberedRecurrence></t:Recurrence>" +
+            test.occurrences + "</t:CalendarItem>";
+        Mapped mapped;
+        MapAnswer(AnswerWith("s", "t", "GetItem", ItemsMessage("GetItem", entry)), mapped);
+        ASSERT_EQ(mapped.items.size(), 1U);
+        auto* calendar = dynamic_cast<CCalendarItem*>(mapped.items.front());
+        ASSERT_NE(calendar, nullptr);
+        RecurrencePattern* pattern = calendar->GetRecurrencePattern(false);
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_EQ(pattern->GetPatternStartDate().GetDay(), 5);
+        EXPECT_EQ(pattern->GetStartTime().ToMinutes(), 9 * 60);
+        EXPECT_EQ(pattern->GetEndTime().ToMinutes(), 9 * 60 + 15);
+        std::vector<OccurrenceSlot> slots;
+        pattern->GetEventList(Time64Value(std::int64_t{-1}), Time64Value(std::int64_t{-1}), slots);
+        std::vector<std::uint32_t> unchanged;
+        for (const OccurrenceSlot& slot : slots) {
+            if (slot.exception == nullptr)
+                unchanged.push_back(slot.start);
+        }
+        std::vector<std::uint32_t> expected;
+        for (const int day : test.days)
+            expected.push_back(DateTimeValue(2026, 1, day, 9, 0, 0).ToMapiMinutes());
+        EXPECT_EQ(unchanged, expected);
+    }
+}
+
 TEST_F(ResponseMapperAnswers, AnEndDateWithoutLastOccurrenceLeavesTheEntryAsItSaid) {
     const std::string entry =
         "<t:CalendarItem><t:ItemId Id=\"C2\"/><t:IsRecurring>false</t:IsRecurring>"

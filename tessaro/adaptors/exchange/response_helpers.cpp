@@ -65,22 +65,31 @@ std::string MakeQualifiedName(const std::string& name, const std::string& prefix
     return prefix.empty() ? name : prefix + ":" + name;
 }
 
-const TiXmlElement* FindChild(const TiXmlElement* element, const std::string& name, const std::string& prefix) {
-    if (!element)
-        return nullptr;
-    return element->FirstChildElement(MakeQualifiedName(name, prefix));
+namespace {
+
+// Whether `name` is `local` under `prefix`, without building the qualified name.
+bool IsQualified(const std::string& name, std::string_view local, const std::string& prefix) {
+    if (prefix.empty())
+        return name == local;
+    return name.size() == prefix.size() + 1 + local.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name[prefix.size()] == ':' && std::string_view(name).substr(prefix.size() + 1) == local;
+}
+
+const TiXmlElement* NextNamed(const TiXmlElement* child, std::string_view local, const std::string& prefix) {
+    while (child && !IsQualified(child->ValueStr(), local, prefix))
+        child = child->NextSiblingElement();
+    return child;
+}
+
+} // namespace
+
+const TiXmlElement* FindChild(const TiXmlElement* element, std::string_view name, const std::string& prefix) {
+    return element ? NextNamed(element->FirstChildElement(), name, prefix) : nullptr;
 }
 
 const TiXmlElement* FindChildByWalk(const TiXmlElement* element, const std::string& name,
                                     const std::string& prefix) {
-    if (!element)
-        return nullptr;
-    const std::string qualified = MakeQualifiedName(name, prefix);
-    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-        if (child->ValueStr() == qualified)
-            return child;
-    }
-    return nullptr;
+    return FindChild(element, name, prefix);
 }
 
 const TiXmlElement* FirstChildIfNamed(const TiXmlElement* element, const std::string& name,
@@ -186,12 +195,11 @@ bool GetExtendedPropertyValue(const std::string& propertyTag, const std::string&
                               const TiXmlElement* element, std::string& value, std::int32_t& type) {
     if (!element)
         return false;
-    const std::string propertyName = MakeQualifiedName("ExtendedProperty", prefix);
-    const std::string uriName = MakeQualifiedName("ExtendedFieldURI", prefix);
-    for (const TiXmlElement* property = element->FirstChildElement(propertyName); property;
-         property = property->NextSiblingElement(propertyName)) {
-        const TiXmlElement* uri = property->FirstChildElement(uriName);
-        const std::string* tag = uri ? uri->Attribute(std::string("PropertyTag")) : nullptr;
+    static const std::string tagName = "PropertyTag";
+    for (const TiXmlElement* property = FindChild(element, "ExtendedProperty", prefix); property;
+         property = NextNamed(property->NextSiblingElement(), "ExtendedProperty", prefix)) {
+        const TiXmlElement* uri = FindChild(property, "ExtendedFieldURI", prefix);
+        const std::string* tag = uri ? uri->Attribute(tagName) : nullptr;
         if (!tag || *tag != propertyTag)
             continue;
         const std::string* typeName = uri->Attribute(std::string("PropertyType"));

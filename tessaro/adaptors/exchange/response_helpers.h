@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class TiXmlElement;
 
@@ -16,7 +17,7 @@ std::string GetPrefix(const std::string& name);
 std::string GetLocalName(const std::string& name);
 std::string MakeQualifiedName(const std::string& name, const std::string& prefix);
 
-const TiXmlElement* FindChild(const TiXmlElement* element, const std::string& name, const std::string& prefix = "");
+const TiXmlElement* FindChild(const TiXmlElement* element, std::string_view name, const std::string& prefix = "");
 const TiXmlElement* FindChildByWalk(const TiXmlElement* element, const std::string& name,
                                     const std::string& prefix = "");
 const TiXmlElement* FirstChildIfNamed(const TiXmlElement* element, const std::string& name,

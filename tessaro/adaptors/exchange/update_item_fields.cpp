@@ -245,9 +245,9 @@ void CUpdateItemRequest::GetCalendarFieldsXML(XmlWriter& writer) {
     SetField(writer, "CalendarItem", "calendar", "IsAllDayEvent", items_->GetValue(80), "", "", false);
     SetField(writer, "CalendarItem", "calendar", "Location", items_->GetValue(82), "", "", false);
     // An entry without a pattern leaves the server's as it is: a pattern the
-    // program cannot read must not be lost by an update. Nor is a series with
-    // changed or deleted occurrences set again: the server would drop them.
-    if (HasRecurrence() && items_->GetValue(189).empty()) {
+    // program cannot read must not be lost by an update. Setting it drops the
+    // series' exceptions on the server; they are written again after it.
+    if (HasRecurrence()) {
         writer.OpenTag("SetItemField", "t", false);
         writer.OpenTag("FieldURI", "t", false);
         writer.AddAttribute("FieldURI", "calendar:Recurrence");

@@ -18,7 +18,7 @@ public:
     virtual const std::string& UpdateItem();
     virtual const std::string& UpdateFolder();
 
-    void GetItemChangesXML(XmlWriter& writer);
+    virtual void GetItemChangesXML(XmlWriter& writer);
     void GetFolderChangesXML(XmlWriter& writer);
 
     // One property change; nothing when the value is empty and it is not to be deleted.

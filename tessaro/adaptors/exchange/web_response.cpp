@@ -4,7 +4,14 @@ bool IWebResponse::SetResponseXML(std::string& text) {
     const auto declaration = text.find("<?xml");
     if (declaration != std::string::npos)
         text.erase(0, declaration);
-    responseXml_ = text;
+    return SetResponseXML(std::string(text));
+}
+
+bool IWebResponse::SetResponseXML(std::string&& text) {
+    const auto declaration = text.find("<?xml");
+    if (declaration != std::string::npos)
+        text.erase(0, declaration);
+    responseXml_ = std::move(text);
     // The text is complete before the waiting thread can see the flag.
     Lock();
     hasResponse_ = true;

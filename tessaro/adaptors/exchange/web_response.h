@@ -16,6 +16,8 @@ public:
     // Cuts everything before the first "<?xml" (in the caller's string too),
     // stores the text, then raises the flag under the lock.
     virtual bool SetResponseXML(std::string& text);
+    // The same for a text the caller gives up: it is kept, not copied.
+    virtual bool SetResponseXML(std::string&& text);
     virtual const std::string& GetResponseXML() { return responseXml_; }
     virtual bool HasResponse();
     virtual bool Reset();

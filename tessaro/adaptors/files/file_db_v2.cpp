@@ -322,20 +322,25 @@ int CFileDBv2::SetObjectProps(ISynchronizableItem& item, const FolderEntry& entr
 }
 
 int CFileDBv2::LocalGetItemList(ItemList& list, const std::u16string& folderPath, int detail,
-                                DWORD kindMask, bool recursive) {
-    int result = 0;
+                                DWORD kindMask, bool recursive, const FolderIdentity* expected) {
     std::vector<FolderEntry> entries;
-    ListFolder(folderPath, [&](const FolderEntry& entry) {
+    const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
         entries.push_back(entry);
         return true;
-    });
+    }, true, nullptr, expected);
+    if (!listed)
+        return kPathNotFound;
     for (const FolderEntry& entry : entries) {
         const std::u16string id = folderPath + u"\\" + entry.name;
         if (!entry.IsFolder() && (!isAuthorizedExtension(entry.name) ||
                                   (kindMask & tvnItem::kKindFile) == 0))
             continue;
-        if (entry.IsFolder() && recursive)
-            result = LocalGetItemList(list, id, detail, kindMask, true);
+        if (entry.IsFolder() && recursive) {
+            // A subfolder that fails fails the whole listing, whatever follows it.
+            const int result = LocalGetItemList(list, id, detail, kindMask, true, &entry.identity);
+            if (result != 0)
+                return result;
+        }
         if (entry.IsFolder() && (kindMask & tvnItem::kKindFolder) == 0)
             continue;
         ISynchronizableItem* item =
@@ -347,7 +352,7 @@ int CFileDBv2::LocalGetItemList(ItemList& list, const std::u16string& folderPath
         ResolveIds(*item, u"");
         list.push_back(item);
     }
-    return result;
+    return 0;
 }
 
 int CFileDBv2::SearchItem(ISynchronizableItem* item, int& state, int detail) {

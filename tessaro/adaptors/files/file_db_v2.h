@@ -77,8 +77,11 @@ public:
     void ResolveIds(ISynchronizableItem& item, const std::u16string& givenParentId) const;
 
 private:
+    // A folder that cannot be listed whole fails the listing (kPathNotFound): a part of it
+    // would pass for all of it. With expected, the folder must be the one its parent's
+    // listing met (a link or another folder put in its place is not listed).
     int LocalGetItemList(ItemList& list, const std::u16string& folderPath, int detail,
-                         DWORD kindMask, bool recursive);
+                         DWORD kindMask, bool recursive, const FolderIdentity* expected = nullptr);
     int SetObjectProps(ISynchronizableItem& item, const FolderEntry& entry, int detail);
     void GetItemDates(ISynchronizableItem& item, int detail, const FolderEntry* entry);
     bool IsWritable(const ISynchronizableItem& item) const;

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/files/file_db_v2.h"
 
+#include "platform/files/test_support/status_failures.h"
 #include "tessaro/adaptors/files/test_support/stick_tree.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/items/folder.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <utility>
 
@@ -111,6 +113,22 @@ TEST_F(CurrentFileTreeTest, ListsOneLevelAndEverythingWithPathIds) {
                             {u"D:\\Data\\Sub\\c.txt", u"D:\\Data\\Sub"}}));
     source.Close();
     EXPECT_EQ(source.GetItemList(list, u"ALL", kDetailIdentity, 8 | 512), kNotOpen);
+}
+
+// A folder that cannot be listed whole, at the top or anywhere below (and whichever of
+// its siblings come after it), fails the listing: part of the tree would pass for all of
+// it, and a sync would take the rest for deleted.
+TEST_F(CurrentFileTreeTest, AFolderThatCannotBeListedWholeFailsTheListing) {
+    for (const char* sibling : {"Alpha/x.txt", "Omega/y.txt", "Zulu/z.txt"})
+        WriteWholeFile(Data(sibling), "sibling");
+    for (const char* unreadable : {"a.b.txt", "c.txt"}) {
+        SCOPED_TRACE(unreadable);
+        platform::testing::StatusFailures failures({{unreadable, EIO}}, false);
+        EXPECT_EQ(source.GetItemList(list, u"ALL", kDetailIdentity, 8 | 512), kPathNotFound);
+        EXPECT_TRUE(list.empty());
+    }
+    ASSERT_EQ(source.GetItemList(list, u"ALL", kDetailIdentity, 8 | 512), 0);
+    EXPECT_EQ(Listed().size(), 10u);
 }
 
 TEST_F(CurrentFileTreeTest, OpeningDefaultFoldersAndListening) {

@@ -5,6 +5,7 @@
 #include "tessaro/adaptors/files/file_db.h"
 
 #include "tessaro/adaptors/files/folder_entries.h"
+#include "platform/files/test_support/status_failures.h"
 #include "tessaro/adaptors/files/test_support/stick_tree.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/file_item.h"
@@ -259,6 +260,16 @@ TEST(FileTreeWalk, AFolderRemovedWhileListedFailsTheWalk) {
     EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data\\Big", kDetailIdentity, tvnItem::kKindFile),
               kPathNotFound);
     source.progress = nullptr;
+}
+
+// A file whose status cannot be read (an I/O error, a folder that can be read but not
+// searched) fails the walk of its folder rather than being left out of it.
+TEST_F(FileTreeWalkTest, AFileWhoseStatusCannotBeReadFailsTheWalk) {
+    platform::testing::StatusFailures failures({{"c.txt", EIO}}, false);
+    SuperItemList walked;
+    EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
+                                  tvnItem::kKindFolder | tvnItem::kKindFile),
+              kPathNotFound);
 }
 
 } // namespace

@@ -48,17 +48,20 @@ DWORD MadeUpAttributes(const struct statx& status, std::string_view name) {
     return attributes;
 }
 
-// The entry of name in folder (a descriptor or AT_FDCWD); false for what the
-// sources do not show.
-bool ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& entry) {
+enum class EntryRead { Shown, NotShown, Unreadable };
+
+// The entry of name in folder (a descriptor or AT_FDCWD). Unreadable when the entry is
+// there but its status cannot be read: it is neither shown nor gone.
+EntryRead ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& entry) {
     struct statx status {};
-    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, kWantedFields, &status) != 0)
-        return false;
+    if (!platform::EntryStatus(folder, name, status, kWantedFields))
+        return errno == ENOENT ? EntryRead::NotShown : EntryRead::Unreadable;
     if (S_ISLNK(status.stx_mode) &&
-        (::statx(folder, name, 0, kWantedFields, &status) != 0 || !S_ISREG(status.stx_mode)))
-        return false;
+        (!platform::EntryStatus(folder, name, status, kWantedFields, true) ||
+         !S_ISREG(status.stx_mode)))
+        return EntryRead::NotShown;
     if (!S_ISDIR(status.stx_mode) && !S_ISREG(status.stx_mode))
-        return false;
+        return EntryRead::NotShown;
     entry.attributes = MadeUpAttributes(status, name);
     if (fatVolume && ReadFatAttributes(folder, name, entry.attributes) &&
         S_ISDIR(status.stx_mode))
@@ -69,7 +72,7 @@ bool ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& entry)
     entry.written = status.stx_mtime.tv_sec;
     entry.created = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_sec
                                                          : status.stx_ctime.tv_sec;
-    return true;
+    return EntryRead::Shown;
 }
 
 bool IsFolder(int descriptor, const FolderIdentity& expected) {
@@ -112,8 +115,11 @@ bool ListFolder(std::u16string_view folderPath,
             continue;
         if (found.type == platform::EntryType::Other)
             continue;
-        if (!ReadEntry(folder.Descriptor(), found.name.data(), fatVolume, entry) ||
-            (!withFiles && !entry.IsFolder()))
+        const EntryRead read = ReadEntry(folder.Descriptor(), found.name.data(), fatVolume, entry);
+        // An entry left out for a failed status read would pass for deleted.
+        if (read == EntryRead::Unreadable)
+            return false;
+        if (read == EntryRead::NotShown || (!withFiles && !entry.IsFolder()))
             continue;
         entry.name.clear();
         platform::AppendFileNameAsUtf16(entry.name, found.name);
@@ -134,7 +140,8 @@ bool LookUpEntry(std::u16string_view path, FolderEntry& entry) {
     if (!folder.IsOpen())
         return false;
     const std::string name = onDisk.filename().string();
-    if (name.empty() || !ReadEntry(folder.Get(), name.c_str(), OnFatVolume(folder.Get()), entry))
+    if (name.empty() ||
+        ReadEntry(folder.Get(), name.c_str(), OnFatVolume(folder.Get()), entry) != EntryRead::Shown)
         return false;
     entry.name = platform::FileNameToUtf16(name);
     return true;

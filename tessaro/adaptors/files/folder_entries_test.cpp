@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/files/folder_entries.h"
 
+#include "platform/files/test_support/status_failures.h"
 #include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
 
@@ -7,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +81,34 @@ TEST(FolderEntries, AListingCutShortByTheFolderRemovedIsNoListing) {
         return true;
     }));
     EXPECT_LT(visited, 5000);
+}
+
+// An entry whose status cannot be read is there all the same: leaving it out would make
+// a sync take it for deleted, so the folder is not listed. One gone since the listing
+// is left out. Both with the kinds the folder keeps and without them.
+TEST(FolderEntries, AnEntryWhoseStatusCannotBeReadIsNoListing) {
+    TemporaryFolder folder;
+    folder.Write("a.txt", "a");
+    folder.Write("b.txt", "b");
+    folder.Write("c.txt", "c");
+    struct Case {
+        bool unknownTypes;
+        int error;
+        bool listed;
+    };
+    for (const Case c : {Case{false, EIO, false}, Case{false, EACCES, false}, Case{true, EIO, false},
+                         Case{false, ENOENT, true}, Case{true, ENOENT, true}}) {
+        SCOPED_TRACE(testing::Message() << c.unknownTypes << " " << c.error);
+        platform::testing::StatusFailures failures({{"b.txt", c.error}}, c.unknownTypes);
+        std::vector<std::u16string> names;
+        EXPECT_EQ(tvnDB::ListFolder(folder.Wide(), [&](const tvnDB::FolderEntry& entry) {
+            names.push_back(entry.name);
+            return true;
+        }), c.listed);
+        if (c.listed) {
+            EXPECT_EQ(names.size(), 2u);
+        }
+    }
 }
 
 } // namespace

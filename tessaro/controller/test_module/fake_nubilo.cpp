@@ -22,6 +22,7 @@ struct FakeState {
     bool cancelled = false;
     bool released = false;
     bool backupStarted = false;
+    bool initStarted = false;
     std::string joined;
 };
 
@@ -79,10 +80,15 @@ void Record(std::string line) {
 FAKE_EXPORT int KessaroInitialize(const char16_t* edition, const char16_t* profileName, const char16_t* login,
                                   const char16_t* password, const char16_t* dataFolder, const char16_t* device,
                                   int languageCode, int onlineProvider) {
-    std::lock_guard guard(State().lock);
+    std::unique_lock guard(State().lock);
     Record("init edition=" + Narrow(edition) + " profile=" + Narrow(profileName) + " login=" + Narrow(login) +
            " password=" + Narrow(password) + " folder=" + Narrow(dataFolder) + " device=" + Narrow(device) +
            " language=" + std::to_string(languageCode) + " provider=" + std::to_string(onlineProvider));
+    State().initStarted = true;
+    State().changed.notify_all();
+    // A plug-in hanging in its initialisation, until the test releases it.
+    if (Setting("block_init", 0))
+        State().changed.wait(guard, [] { return State().released; });
     return Setting("init", 1);
 }
 
@@ -122,7 +128,8 @@ FAKE_EXPORT int KessaroBackupOnline(char16_t* login, char16_t* password, const c
         for (int i = 0; i < 260; ++i)
             password[i] = u'x';
     }
-    return State().cancelled ? 1 : Setting("backup", 0);
+    // A plug-in that ignores the cancel answers as if none came.
+    return State().cancelled && !Setting("ignore_cancel", 0) ? 1 : Setting("backup", 0);
 }
 #endif
 
@@ -144,6 +151,7 @@ FAKE_EXPORT void FakeNubiloReset() {
     State().cancelled = false;
     State().released = false;
     State().backupStarted = false;
+    State().initStarted = false;
 }
 
 FAKE_EXPORT void FakeNubiloSet(const char* name, int value) {
@@ -175,4 +183,10 @@ FAKE_EXPORT void FakeNubiloRelease() {
 FAKE_EXPORT void FakeNubiloWaitForBackup() {
     std::unique_lock guard(State().lock);
     State().changed.wait(guard, [] { return State().backupStarted; });
+}
+
+// Waits until an initialisation call has begun.
+FAKE_EXPORT void FakeNubiloWaitForInit() {
+    std::unique_lock guard(State().lock);
+    State().changed.wait(guard, [] { return State().initStarted; });
 }

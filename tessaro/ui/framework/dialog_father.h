@@ -40,8 +40,32 @@ public:
     virtual int OnNext() { return 0; }
     virtual void RefreshMe() {}
 
-    // Lays the dialog out right to left (on) or left to right.
+    // Lays the dialog out right to left (on) or left to right, its controls included.
     void SetRightToLeftLayout(bool on);
+    // After a language change: the dialog and its controls take the language's direction.
+    void ApplyLanguageDirection(int language);
+
+    // The right-to-left styles a control takes: text controls read right to
+    // left and align right, the others are also mirrored; 0 without a window.
+    static DWORD GetStyleRToL(CWnd* control);
+    static void CtrlModifyStyle(CWnd* control, bool on);
+    // CtrlModifyStyle on every child of the window, and on theirs.
+    static void rModifyStyleChildren(CWnd* window, bool on);
+    // Mirrors a control inside the dialog (when the language reads right to
+    // left, or with force), or every control and the controls inside them.
+    void ModifyCtrlAlignement(int controlId, bool force);
+    void ModifyChildrenAlignement(bool force);
+
+    // The program font on the window (and, with store, for the skin kit's
+    // drawing), then on every window below it.
+    static void ApplyFontRecursive(CWnd* window, bool store);
+    // Scales the window and its direct children to the screen's density and size.
+    static void ResizeControls(CWnd* window, bool narrow);
+    static void RescaleWindow(CWnd* window, bool narrow);
+    void RedrawDlgItem(int controlId);
+    void RemoveDlgItemSkin(int controlId);
+    // Moves the child beside the branding's logo band; nothing without one.
+    void PlaceInLogoBand(CWnd* child);
 
     void SetRestoreOnTrayShow(bool restore) { cShowOnTrayRestore = restore; }
     void SetRegisterWithTray(bool registerWithTray) { cRegisterWithTray = registerWithTray; }

@@ -9,22 +9,30 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/interfaces/user_warnings.h"
+#include "tessaro/app_services/branding_dealer.h"
+#include "tessaro/app_services/tolvane_font.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/test_support/english_windows.h"
+#include "tessaro/ui/framework/layout_utilities.h"
+#include "tessaro/ui/framework/option_father.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/framework/user_warning_sink.h"
+
+#include "platform/ui/controls/control_messages.h"
+#include "platform/ui/gdi/system_metrics.h"
+#include "platform/ui/kits/skin_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 using platform::testing::TestDriver;
-
-class TestApplication : public IApplication {
-public:
-    void SetState(int state) { cState = state; }
-};
 
 class TrayStandIn : public Observable {};
 
@@ -33,10 +41,7 @@ class DialogFatherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::testing::UseRepositoryResources());
-        savedLanguage_ = GetLocalization().GetLanguage();
-        GetLocalization().SetLanguage(1);
-        SetCataloguePlaceholders(u"Tolvane", u"Tolvane Sync", u"Outlook", u"Key");
-        RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
+        texts_ = std::make_unique<tessaro::testing::EnglishTexts>();
         SetApplication(&application_);
         CDialogFather::SetExitRequest([this] { ++exitRequests_; });
     }
@@ -44,13 +49,12 @@ protected:
         CDialogFather::SetExitRequest(nullptr);
         CDialogFather::SetTrayWindow(nullptr, nullptr);
         SetApplication(nullptr);
-        ReleaseLocalizedAllocator();
-        GetLocalization().SetLanguage(savedLanguage_);
+        texts_.reset();
     }
 
+    std::unique_ptr<tessaro::testing::EnglishTexts> texts_;
     TestApplication application_;
     int exitRequests_ = 0;
-    int savedLanguage_ = 0;
 };
 
 TEST_F(DialogFatherTest, EscapeClosesNoDialog) {
@@ -211,6 +215,254 @@ TEST_F(DialogFatherTest, TheTrayWindowDoesNotRegisterWithItself) {
 TEST(DialogFatherHelpers, EstimateTextWidthIsSixPixelsACharacterPlus50) {
     EXPECT_EQ(CDialogFather::EstimateTextWidth(u""), 50);
     EXPECT_EQ(CDialogFather::EstimateTextWidth(u"abcd"), 74);
+}
+
+} // namespace
+
+namespace {
+
+using tessaro::testing::PlainDialog;
+
+HWND AddControl(HWND parent, const char16_t* className, DWORD style, int id, RECT rect) {
+    return CreateWindowExW(0, className, u"", WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
+                           rect.right - rect.left, rect.bottom - rect.top, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+}
+
+DWORD ExStyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)); }
+
+RECT PlaceInParent(HWND window) {
+    RECT rect{};
+    WindowRectInParent(window, rect);
+    return rect;
+}
+
+class LogoBandBranding : public TolvaneProBranding {
+public:
+    LogoBandBranding(int mode, int width) : TolvaneProBranding(1, false), band_{mode, width} {}
+    LogoBandLayout GetLogoBandLayout() override { return band_; }
+
+private:
+    LogoBandLayout band_;
+};
+
+TEST_F(DialogFatherTest, RightToLeftStylesFollowTheControlsClass) {
+    TestDriver driver;
+    PlainDialog dialog;
+    ASSERT_TRUE(dialog.Create(MessageBoxTemplate));
+    struct Case {
+        const char16_t* className;
+        DWORD style;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {u"Static", SS_LEFT, 0x403000},  {u"Static", SS_RIGHT, 0x3000}, {u"Static", 0x8, 0x3000},
+        {u"Edit", ES_MULTILINE, 0x3000}, {u"Button", BS_AUTOCHECKBOX, 0x403000},
+        {u"ComboBox", 0, 0x403000},
+    };
+    int id = 500;
+    for (const Case& entry : cases) {
+        HWND control = AddControl(dialog.GetSafeHwnd(), entry.className, entry.style, id++, RECT{0, 0, 10, 10});
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(CDialogFather::GetStyleRToL(CWnd::FromHandle(control)), entry.expected)
+            << std::string(entry.className, entry.className + std::char_traits<char16_t>::length(entry.className))
+            << " " << entry.style;
+    }
+    EXPECT_EQ(CDialogFather::GetStyleRToL(nullptr), 0u);
+    dialog.DestroyWindow();
+}
+
+TEST_F(DialogFatherTest, ARightToLeftLayoutReachesEveryControlAndALeftToRightLanguageTakesItBack) {
+    TestDriver driver;
+    PlainDialog dialog;
+    ASSERT_TRUE(dialog.Create(MessageBoxTemplate));
+    HWND group = AddControl(dialog.GetSafeHwnd(), u"Static", SS_LEFT, 600, RECT{10, 10, 110, 60});
+    HWND inner = AddControl(group, u"Edit", 0, 601, RECT{5, 5, 50, 20});
+    HWND check = GetDlgItem(dialog.GetSafeHwnd(), MessageCheckBox);
+    const RECT checkBefore = PlaceInParent(check);
+
+    dialog.SetRightToLeftLayout(true);
+    EXPECT_EQ(ExStyleOf(check) & 0x403000, 0x403000u);
+    EXPECT_EQ(ExStyleOf(GetDlgItem(dialog.GetSafeHwnd(), MessageTextEdit)) & 0x403000, 0x3000u);
+    EXPECT_EQ(ExStyleOf(inner) & 0x403000, 0x3000u);
+    EXPECT_EQ(ExStyleOf(group) & 0x403000, 0x403000u);
+
+    // Shown mirrored by the layer, not moved a second time.
+    dialog.ApplyLanguageDirection(1);
+    for (HWND control : {check, group, inner, GetDlgItem(dialog.GetSafeHwnd(), MessageTextEdit)})
+        EXPECT_EQ(ExStyleOf(control) & 0x403000, 0u);
+    EXPECT_EQ(ExStyleOf(dialog.GetSafeHwnd()) & (WS_EX_LAYOUTRTL | WS_EX_RTLREADING), 0u);
+    const RECT checkAfter = PlaceInParent(check);
+    EXPECT_EQ(checkAfter.left, checkBefore.left);
+    EXPECT_EQ(checkAfter.right, checkBefore.right);
+    dialog.DestroyWindow();
+}
+
+TEST_F(DialogFatherTest, MirroringAControlMovesItToTheOtherSideOfTheDialog) {
+    TestDriver driver;
+    PlainDialog dialog;
+    ASSERT_TRUE(dialog.Create(MessageBoxTemplate));
+    dialog.MoveWindow(0, 0, 400, 200);
+    HWND control = AddControl(dialog.GetSafeHwnd(), u"Static", 0, 700, RECT{10, 20, 110, 40});
+    dialog.ModifyCtrlAlignement(700, false); // a left-to-right language: nothing
+    EXPECT_EQ(PlaceInParent(control).left, 10);
+    dialog.ModifyCtrlAlignement(700, true);
+    const RECT moved = PlaceInParent(control);
+    EXPECT_EQ(moved.left, 290);
+    EXPECT_EQ(moved.right, 390);
+    EXPECT_EQ(moved.top, 20);
+    dialog.ModifyCtrlAlignement(999, true); // no such control
+    dialog.DestroyWindow();
+}
+
+TEST_F(DialogFatherTest, EveryWindowGetsTheProgramFontAndTheSkinKitKeepsIt) {
+    TestDriver driver;
+    GetTolvaneFont().Initialize(ScreenInfo{}, {FontFamily{u"Tahoma", ANSI_CHARSET}});
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", nullptr, nullptr));
+    PlainDialog dialog;
+    ASSERT_TRUE(dialog.Create(MessageBoxTemplate));
+    HWND group = AddControl(dialog.GetSafeHwnd(), u"Static", 0, 600, RECT{10, 10, 110, 60});
+    HWND inner = AddControl(group, u"Edit", 0, 601, RECT{5, 5, 50, 20});
+    CDialogFather::ApplyFontRecursive(&dialog, true);
+    const WPARAM font = SendMessageW(dialog.GetSafeHwnd(), WM_GETFONT, 0, 0);
+    ASSERT_NE(font, 0u);
+    for (HWND window : {group, inner, GetDlgItem(dialog.GetSafeHwnd(), MessageCheckBox)})
+        EXPECT_EQ(static_cast<WPARAM>(SendMessageW(window, WM_GETFONT, 0, 0)), font);
+    LOGFONTW kept{};
+    ASSERT_TRUE(SkinGetFont(&kept));
+    EXPECT_EQ(std::u16string(kept.lfFaceName), u"Tahoma");
+    EXPECT_EQ(kept.lfHeight, -14);
+    dialog.DestroyWindow();
+    SkinStop();
+
+    // Without a font for the language the windows keep their own.
+    GetTolvaneFont().Initialize(ScreenInfo{}, {});
+    PlainDialog plain;
+    ASSERT_TRUE(plain.Create(MessageBoxTemplate));
+    const LRESULT own = SendMessageW(GetDlgItem(plain.GetSafeHwnd(), MessageCheckBox), WM_GETFONT, 0, 0);
+    CDialogFather::ApplyFontRecursive(&plain, false);
+    EXPECT_EQ(SendMessageW(GetDlgItem(plain.GetSafeHwnd(), MessageCheckBox), WM_GETFONT, 0, 0), own);
+    plain.DestroyWindow();
+}
+
+TEST_F(DialogFatherTest, RescalingFollowsTheDensityTheScreenAndTheLocale) {
+    TestDriver driver;
+    struct Case {
+        const char* locale;
+        int dpi;
+        SIZE screen;
+        bool narrow;
+        RECT expected; // of a control at 100, 50, 200 x 100
+    };
+    const Case cases[] = {
+        {"en_GB.UTF-8", 96, {1024, 768}, false, {102, 50, 306, 150}},  // 1.02, 1.0
+        {"en_GB.UTF-8", 120, {1024, 768}, true, {90, 34, 270, 103}},   // 0.9, 0.69
+        {"en_GB.UTF-8", 96, {800, 600}, false, {83, 44, 250, 132}},    // 0.8364, 0.88
+        {"ja_JP.UTF-8", 96, {1024, 768}, false, {70, 44, 210, 132}},   // 0.7, 0.88
+        {"ja_JP.UTF-8", 120, {1024, 768}, true, {80, 39, 240, 117}},   // 0.8, 0.78
+    };
+    const char* savedLocale = std::getenv("LC_ALL");
+    const std::string saved = savedLocale != nullptr ? savedLocale : "";
+    for (const Case& entry : cases) {
+        setenv("LC_ALL", entry.locale, 1);
+        platform::SetDotsPerInch(entry.dpi);
+        platform::SetScreenSize(entry.screen.cx, entry.screen.cy);
+        PlainDialog dialog;
+        ASSERT_TRUE(dialog.Create(MessageBoxTemplate));
+        HWND control = AddControl(dialog.GetSafeHwnd(), u"Static", 0, 800, RECT{100, 50, 300, 150});
+        CDialogFather::RescaleWindow(CWnd::FromHandle(control), entry.narrow);
+        const RECT scaled = PlaceInParent(control);
+        EXPECT_EQ(scaled.left, entry.expected.left) << entry.locale << " " << entry.dpi;
+        EXPECT_EQ(scaled.top, entry.expected.top) << entry.locale << " " << entry.dpi;
+        EXPECT_EQ(scaled.right, entry.expected.right) << entry.locale << " " << entry.dpi;
+        EXPECT_EQ(scaled.bottom, entry.expected.bottom) << entry.locale << " " << entry.dpi;
+        dialog.DestroyWindow();
+    }
+    if (savedLocale != nullptr)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    platform::ResetSystemMetrics();
+}
+
+TEST_F(DialogFatherTest, ResizingScalesTheDirectChildrenOnly) {
+    TestDriver driver;
+    platform::SetDotsPerInch(192); // sx 0.52, sy 0.5
+    PlainDialog dialog;
+    ASSERT_TRUE(dialog.Create(MessageBoxTemplate));
+    dialog.MoveWindow(0, 0, 400, 200);
+    HWND child = AddControl(dialog.GetSafeHwnd(), u"Static", 0, 800, RECT{100, 100, 200, 140});
+    HWND grandChild = AddControl(child, u"Static", 0, 801, RECT{10, 10, 50, 30});
+    CDialogFather::ResizeControls(&dialog, false);
+    RECT rect{};
+    GetWindowRect(dialog.GetSafeHwnd(), &rect);
+    EXPECT_EQ(rect.right - rect.left, 208);
+    EXPECT_EQ(PlaceInParent(child).left, 52);
+    EXPECT_EQ(PlaceInParent(child).top, 50);
+    EXPECT_EQ(PlaceInParent(grandChild).left, 10);
+    dialog.DestroyWindow();
+    platform::ResetSystemMetrics();
+}
+
+TEST_F(DialogFatherTest, TheLogoBandPlacesAChildOnItsSideOrLeavesIt) {
+    TestDriver driver;
+    struct Case {
+        int mode;
+        LONG left;
+        LONG right;
+    };
+    const Case cases[] = {{0, 8, 182}, {1, 100, 200}, {2, 218, 392}};
+    for (const Case& entry : cases) {
+        SetBrandingDealer(std::make_unique<LogoBandBranding>(entry.mode, 174));
+        PlainDialog dialog;
+        ASSERT_TRUE(dialog.Create(MessageBoxTemplate));
+        dialog.MoveWindow(0, 0, 400, 200);
+        HWND child = AddControl(dialog.GetSafeHwnd(), u"Static", 0, 800, RECT{100, 30, 200, 80});
+        dialog.PlaceInLogoBand(CWnd::FromHandle(child));
+        const RECT placed = PlaceInParent(child);
+        EXPECT_EQ(placed.left, entry.left) << entry.mode;
+        EXPECT_EQ(placed.right, entry.right) << entry.mode;
+        EXPECT_EQ(placed.top, 30) << entry.mode;
+        EXPECT_EQ(placed.bottom, 80) << entry.mode;
+        dialog.DestroyWindow();
+    }
+    SetBrandingDealer(nullptr);
+}
+
+TEST_F(DialogFatherTest, AnOpenedDialogHasTheProductIconAndListensToTheSkinLoader) {
+    TestDriver driver;
+    SetBrandingDealer(std::make_unique<TolvaneProBranding>(1, false));
+    const int before = GetTolvaneSkin().CountObservers();
+    {
+        PlainDialog dialog;
+        ASSERT_TRUE(dialog.Create(MessageBoxTemplate));
+        EXPECT_NE(dialog.GetIcon(TRUE), nullptr);
+        EXPECT_NE(dialog.GetIcon(FALSE), nullptr);
+        EXPECT_EQ(GetTolvaneSkin().CountObservers(), before + 1);
+        dialog.DestroyWindow();
+    }
+    EXPECT_EQ(GetTolvaneSkin().CountObservers(), before);
+    SetBrandingDealer(nullptr);
+}
+
+TEST_F(DialogFatherTest, AnOptionPageHidesAControlAndShiftsTheNextOnesUp) {
+    TestDriver driver;
+    COptionFather page(MessageBoxTemplate);
+    ASSERT_TRUE(page.Create(MessageBoxTemplate));
+    HWND hidden = AddControl(page.GetSafeHwnd(), u"Static", 0, 900, RECT{10, 40, 200, 70});
+    HWND below = AddControl(page.GetSafeHwnd(), u"Static", 0, 901, RECT{10, 80, 200, 100});
+    page.HideControl(900);
+    page.HideControl(999);
+    page.SetLayoutOffset(10);
+    page.AddLayoutOffset(30);
+    page.ShiftControl(901);
+    page.ShiftControl(999);
+    EXPECT_FALSE(IsWindowVisible(hidden));
+    const RECT moved = PlaceInParent(below);
+    EXPECT_EQ(moved.top, 80 - 40 + 4);
+    EXPECT_EQ(moved.left, 10);
+    EXPECT_EQ(moved.bottom - moved.top, 20);
+    page.DestroyWindow();
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "tessaro/ui/framework/display_message.h"
 
+#include "tessaro/ui/framework/window_text.h"
+
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/mfc/data_exchange.h"
+#include "tessaro/ui/framework/layout_utilities.h"
 
 namespace {
 
@@ -33,16 +36,6 @@ const ModeButtons* FindMode(int mode) {
         if (entry.mode == mode)
             return &entry;
     return nullptr;
-}
-
-SIZE MeasureText(HWND window, const std::u16string& text) {
-    SIZE size{0, 0};
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    return size;
 }
 
 } // namespace
@@ -122,20 +115,20 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     CWnd* edit = GetDlgItem(MessageTextEdit);
     if (edit == nullptr)
         return;
-    const SIZE measured = MeasureText(edit->GetSafeHwnd(), text);
+    const SIZE measured = MeasureWindowText(edit->GetSafeHwnd(), text);
     int textHeight = measured.cy;
     if (measured.cx > width)
-        textHeight = MeasureText(edit->GetSafeHwnd(), u"dede").cy * (measured.cx / width + 2);
+        textHeight = MeasureWindowText(edit->GetSafeHwnd(), u"dede").cy * (measured.cx / width + 2);
     const int height = textHeight + 150;
     RECT window;
     GetWindowRect(&window);
     SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
     RECT client;
     GetClientRect(&client);
-    RECT editRect;
-    edit->GetWindowRect(&editRect);
-    POINT topLeft{editRect.left, editRect.top};
-    ScreenToClient(&topLeft);
+    // Read as the program placed it: a right-to-left box shows its controls mirrored.
+    RECT editRect{};
+    WindowRectInParent(edit->GetSafeHwnd(), editRect);
+    const POINT topLeft{editRect.left, editRect.top};
     const int editWidth = client.right - 10 - topLeft.x;
     edit->MoveWindow(topLeft.x, topLeft.y, editWidth, height - 107);
     CWnd* left = GetDlgItem(MessageLeftButton);
@@ -147,9 +140,10 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     left->MoveWindow(editWidth - 315, top, 100, 25);
     middle->MoveWindow(editWidth - 210, top, 100, 25);
     right->MoveWindow(editWidth - 105, top, 100, 25);
-    // Kept 10 pixels inside the right edge: as wide as the dialog, its focus frame ran off it.
+    // Kept 10 pixels inside the right edge and 7 above the buttons: as wide as the
+    // dialog and down to the buttons, its focus frame ran off the edge and touched them.
     if (CWnd* check = GetDlgItem(MessageCheckBox))
-        check->MoveWindow(10, client.bottom - 75, client.right - 20, 20);
+        check->MoveWindow(10, client.bottom - 82, client.right - 20, 20);
 }
 
 void CDisplayMessage::OnCheck() {

@@ -5,6 +5,7 @@
 #include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/recording_dc.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
@@ -181,6 +182,9 @@ TEST_F(DisplayMessageTest, TheBoxIsSizedToItsTextAndTheButtonsSitOnItsBottom) {
         EXPECT_EQ(edit.bottom - edit.top, height - 107);
         EXPECT_FALSE(checkVisible);
         EXPECT_LE(check.right, window.right);
+        // The check box's focus frame keeps clear of the buttons and of the text.
+        EXPECT_LE(check.bottom + 4, right.top);
+        EXPECT_LE(edit.bottom, check.top);
     }
 }
 
@@ -221,6 +225,38 @@ TEST_F(DisplayMessageTest, ARightToLeftBoxShowsItsControlsMirrored) {
     }
     // The last button of the row stands first from the left.
     EXPECT_LT(places[1][4].left, places[1][2].left);
+}
+
+// Right to left, the check box draws its box at its right end and the text reads right to left.
+TEST_F(DisplayMessageTest, ARightToLeftBoxReadsRightToLeftInsideItsControls) {
+    TestDriver driver;
+    CDisplayMessage box(3, u"A message.", u"", nullptr);
+    box.SetRequireAcknowledgement(true);
+    ASSERT_TRUE(box.Create(MessageBoxTemplate));
+    box.SetRightToLeftLayout(true);
+    HWND check = GetDlgItem(box.GetSafeHwnd(), MessageCheckBox);
+    HWND edit = GetDlgItem(box.GetSafeHwnd(), MessageTextEdit);
+    EXPECT_NE(GetWindowLongPtrW(check, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
+    EXPECT_NE(GetWindowLongPtrW(check, GWL_EXSTYLE) & WS_EX_RTLREADING, 0);
+    EXPECT_EQ(GetWindowLongPtrW(edit, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
+
+    platform::RecordingDc editDrawing;
+    SendMessageW(edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(editDrawing.Handle()), PRF_CLIENT);
+    const auto lines = editDrawing.CallsOf("TextOutW");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].flags & ETO_RTLREADING, ETO_RTLREADING);
+
+    platform::RecordingDc checkDrawing;
+    SendMessageW(check, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(checkDrawing.Handle()), PRF_CLIENT);
+    RECT client{};
+    GetClientRect(check, &client);
+    const auto labels = checkDrawing.CallsOf("DrawTextW");
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels[0].flags & DT_RTLREADING, DT_RTLREADING);
+    const auto boxes = checkDrawing.CallsOf("DrawFrameControl");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_GT(boxes[0].rect.left, client.right / 2);
+    box.DestroyWindow();
 }
 
 } // namespace

@@ -132,6 +132,10 @@ bool CHyperEdit::BelowText(POINT point) {
 }
 
 bool CHyperEdit::LineReadsRightToLeft(const std::u16string& text, int line) {
+    // An edit that reads right to left lays every line out so, its letters
+    // included where none of them reads right to left.
+    if ((GetExStyle() & WS_EX_RTLREADING) != 0)
+        return true;
     const auto start = static_cast<std::size_t>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line)));
     const auto length = static_cast<std::size_t>(SendMessage(EM_LINELENGTH, start));
     for (std::size_t i = start; i < start + length && i < text.size(); ++i)

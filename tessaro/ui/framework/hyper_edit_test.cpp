@@ -242,6 +242,22 @@ TEST_F(HyperEditTest, LinksAreDrawnUnderlinedInTheirColoursAroundTheSelection) {
     EXPECT_EQ(runs[1].color, CHyperEdit::HoverColour);
 }
 
+// An edit reading right to left shows even a line of left-to-right letters
+// laid out its way: no overlay would fall on them, so none is drawn.
+TEST_F(HyperEditTest, AnEditReadingRightToLeftGetsNoOverlayOnAnyLine) {
+    Show(u"mailto:support@tolvane.example\r\nsee www.b.example");
+    edit->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SetWindowLongPtrW(edit->GetSafeHwnd(), GWL_EXSTYLE, WS_EX_RTLREADING);
+    platform::ForgetWindowCalls(*edit);
+    edit->DrawHyperlinks();
+    EXPECT_EQ(edit->Links().size(), 2u);
+    EXPECT_TRUE(CallsOf(*platform::RecordedWindowCalls(*edit), "TextOutW").empty());
+    SetWindowLongPtrW(edit->GetSafeHwnd(), GWL_EXSTYLE, 0);
+    platform::ForgetWindowCalls(*edit);
+    edit->DrawHyperlinks();
+    EXPECT_EQ(CallsOf(*platform::RecordedWindowCalls(*edit), "TextOutW").size(), 2u);
+}
+
 // A derived edit may widen what counts as a link; what is opened stays narrow.
 class WideLinkEdit : public CHyperEdit {
 public:

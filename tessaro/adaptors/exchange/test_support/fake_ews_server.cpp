@@ -1,5 +1,7 @@
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
 
+#include "tessaro/adaptors/exchange/ews_conversions.h"
+#include "tessaro/items/recurrence_pattern.h"
 #include "tessaro/toolbox/base64.h"
 
 #include <tinyxml.h>
@@ -204,6 +206,10 @@ struct FakeEwsServer::Item {
     std::string searchKey;
     int version = 1;
     std::vector<Attachment> attachments;
+    // A series' own occurrences by position (from 1): the deleted ones, and
+    // the changed ones with their fields (Start, End, Subject, ...).
+    std::set<int> deletedOccurrences;
+    std::map<int, std::shared_ptr<TiXmlElement>> changedOccurrences;
 };
 
 struct Shape {
@@ -390,20 +396,174 @@ std::map<std::string, ExtendedValue> ComputedProperties(const Mailbox& mailbox, 
     return computed;
 }
 
-// A recurring entry's first occurrence is itself; the last one of a range
-// with an end date falls on that date, at the entry's time.
-std::string OccurrencesXml(const FakeEwsServer::Item& item) {
+// Wall-clock fields of an answer's time ("2026-01-05T09:00:00Z"); the
+// series' dates and times are read and written as they are given.
+std::optional<DateTimeValue> TimeFields(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return std::nullopt;
+    return DateTimeValue(year, month, day, hour, minute, second);
+}
+
+std::optional<DateValue> DateFields(const std::string& text) {
+    int year = 0, month = 0, day = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3)
+        return std::nullopt;
+    DateValue date;
+    date.Set(year, month, day);
+    return date;
+}
+
+std::string TimeText(std::uint32_t minutes) {
+    const DateTimeValue time(minutes);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:00Z", time.GetDate().GetYear(),
+                  time.GetDate().GetMonth(), time.GetDate().GetDay(), time.GetTime().GetHour(),
+                  time.GetTime().GetMinute());
+    return text;
+}
+
+// The series' occurrences in order, as original starts in minutes, walked by
+// the program's own expansion of the stored pattern: all of a series that
+// ends, at least `wanted` of one that does not (as far as the calendar goes).
+std::vector<std::uint32_t> SeriesStarts(const FakeEwsServer::Item& item, std::size_t wanted) {
     const TiXmlElement* recurrence = Child(item.element.get(), "Recurrence");
-    if (item.kind != "CalendarItem" || recurrence == nullptr)
+    const TiXmlElement* kind = recurrence == nullptr ? nullptr : recurrence->FirstChildElement();
+    const TiXmlElement* range = kind == nullptr ? nullptr : kind->NextSiblingElement();
+    const std::optional<DateTimeValue> start = TimeFields(Text(Child(item.element.get(), "Start")));
+    const std::optional<DateValue> first = DateFields(Text(Child(range, "StartDate")));
+    if (range == nullptr || !start || !first)
         return {};
-    const std::string start = Text(Child(item.element.get(), "Start"));
-    const std::string end = Text(Child(item.element.get(), "End"));
-    std::string out = "<t:FirstOccurrence>" + Leaf("Start", start) + Leaf("End", end) +
-                      Leaf("OriginalStart", start) + "</t:FirstOccurrence>";
-    const TiXmlElement* range = Child(recurrence, "EndDateRecurrence");
-    if (range != nullptr && start.size() > 10) {
-        const std::string last = Text(Child(range, "EndDate")) + start.substr(10);
-        out += "<t:LastOccurrence>" + Leaf("Start", last) + Leaf("OriginalStart", last) + "</t:LastOccurrence>";
+    static const std::map<std::string, int> kinds = {
+        {"DailyRecurrence", 1},           {"WeeklyRecurrence", 2},         {"AbsoluteMonthlyRecurrence", 3},
+        {"RelativeMonthlyRecurrence", 4}, {"AbsoluteYearlyRecurrence", 5}, {"RelativeYearlyRecurrence", 6}};
+    const auto type = kinds.find(LocalName(kind->Value()));
+    if (type == kinds.end())
+        return {};
+    RecurrencePattern pattern;
+    pattern.SetRecurrenceType(type->second);
+    const auto number = [&](const char* name) { return std::atoi(Text(Child(kind, name)).c_str()); };
+    if (Child(kind, "Interval") != nullptr)
+        pattern.SetInterval(static_cast<std::uint32_t>(number("Interval")));
+    if (Child(kind, "DaysOfWeek") != nullptr)
+        pattern.SetDayOfWeekMask(static_cast<std::uint32_t>(tvnEws::DaysOfWeekMaskFromText(Text(Child(kind, "DaysOfWeek")))));
+    if (Child(kind, "DayOfMonth") != nullptr)
+        pattern.SetDayOfMonth(static_cast<std::uint32_t>(number("DayOfMonth")));
+    if (Child(kind, "DayOfWeekIndex") != nullptr)
+        pattern.SetInstance(static_cast<std::uint32_t>(tvnEws::WeekIndexFromText(Text(Child(kind, "DayOfWeekIndex")))));
+    if (Child(kind, "Month") != nullptr)
+        pattern.SetMonthOfYear(static_cast<std::uint32_t>(tvnEws::MonthFromText(Text(Child(kind, "Month")))));
+    pattern.SetStartTime(start->GetTime().GetHour(), start->GetTime().GetMinute());
+    // The walk lists an occurrence only when it ends no earlier than it starts.
+    pattern.SetEndTime(23, 59);
+    pattern.SetPatternStartDate(*first);
+    const std::string rangeKind = LocalName(range->Value());
+    if (rangeKind == "NumberedRecurrence") {
+        pattern.SetOccurrences(std::atoi(Text(Child(range, "NumberOfOccurrences")).c_str()));
+    } else if (rangeKind == "EndDateRecurrence") {
+        const std::optional<DateValue> last = DateFields(Text(Child(range, "EndDate")));
+        if (!last)
+            return {};
+        pattern.SetPatternEndDate(*last);
+    } else {
+        pattern.SetNoEnd(true);
+    }
+    const Time64Value noWindow(std::int64_t{-1});
+    std::vector<OccurrenceSlot> slots;
+    if (rangeKind != "NoEndRecurrence") {
+        pattern.Iterate(noWindow, noWindow, &slots, nullptr);
+    } else {
+        // A window that doubles until it holds enough.
+        for (int years = 1; years <= 4096 && slots.size() < wanted; years *= 2) {
+            slots.clear();
+            DateTimeValue stop(*first);
+            stop.SetTimeOfDay(TimeValue(12, 0, 0));
+            DateValue stopDate = stop.GetDate();
+            stopDate.AddMonths(12 * years);
+            if (!stopDate.IsValid())
+                break;
+            DateTimeValue stopTime(stopDate);
+            stopTime.SetTimeOfDay(TimeValue(12, 0, 0));
+            pattern.Iterate(noWindow, Time64Value(stopTime.ToTime64()), &slots, nullptr);
+        }
+    }
+    std::vector<std::uint32_t> starts;
+    for (const OccurrenceSlot& slot : slots)
+        starts.push_back(slot.start);
+    return starts;
+}
+
+// The length of the series' entries in minutes.
+std::uint32_t SeriesLength(const FakeEwsServer::Item& item) {
+    const std::optional<DateTimeValue> start = TimeFields(Text(Child(item.element.get(), "Start")));
+    const std::optional<DateTimeValue> end = TimeFields(Text(Child(item.element.get(), "End")));
+    if (!start || !end || end->ToMapiMinutes() < start->ToMapiMinutes())
+        return 0;
+    return end->ToMapiMinutes() - start->ToMapiMinutes();
+}
+
+std::string OccurrenceId(const FakeEwsServer::Item& item, int index) {
+    return item.id + "/" + std::to_string(index);
+}
+
+// One occurrence as a series lists it: its own id and times and where the
+// pattern put it.
+std::string OccurrenceXml(const FakeEwsServer::Item& item, int index, std::uint32_t original) {
+    std::string start = TimeText(original);
+    std::string end = TimeText(original + SeriesLength(item));
+    if (const auto changed = item.changedOccurrences.find(index); changed != item.changedOccurrences.end()) {
+        start = Text(Child(changed->second.get(), "Start"));
+        end = Text(Child(changed->second.get(), "End"));
+    }
+    return "<t:ItemId Id=\"" + Escape(OccurrenceId(item, index)) + "\" ChangeKey=\"" + Escape(item.changeKey) +
+           "\"/>" + Leaf("Start", start) + Leaf("End", end) + Leaf("OriginalStart", TimeText(original));
+}
+
+// A series' first and last occurrences left, its changed and its deleted ones.
+std::string OccurrencesXml(const FakeEwsServer::Item& item) {
+    if (item.kind != "CalendarItem" || Child(item.element.get(), "Recurrence") == nullptr)
+        return {};
+    std::size_t wanted = 1 + item.deletedOccurrences.size();
+    if (!item.changedOccurrences.empty())
+        wanted = std::max<std::size_t>(wanted, static_cast<std::size_t>(item.changedOccurrences.rbegin()->first));
+    if (!item.deletedOccurrences.empty())
+        wanted = std::max<std::size_t>(wanted, static_cast<std::size_t>(*item.deletedOccurrences.rbegin()));
+    const std::vector<std::uint32_t> starts = SeriesStarts(item, wanted);
+    const bool ends = Child(Child(item.element.get(), "Recurrence"), "NoEndRecurrence") == nullptr;
+    std::vector<int> living;
+    for (int index = 1; index <= static_cast<int>(starts.size()); ++index) {
+        if (item.deletedOccurrences.count(index) == 0)
+            living.push_back(index);
+    }
+    std::string out;
+    if (!living.empty()) {
+        const int first = living.front();
+        out += "<t:FirstOccurrence>" + OccurrenceXml(item, first, starts[static_cast<std::size_t>(first - 1)]) +
+               "</t:FirstOccurrence>";
+        if (ends) {
+            const int last = living.back();
+            out += "<t:LastOccurrence>" + OccurrenceXml(item, last, starts[static_cast<std::size_t>(last - 1)]) +
+                   "</t:LastOccurrence>";
+        }
+    }
+    if (!item.changedOccurrences.empty()) {
+        out += "<t:ModifiedOccurrences>";
+        for (const auto& [index, fields] : item.changedOccurrences) {
+            if (index <= static_cast<int>(starts.size()))
+                out += "<t:Occurrence>" + OccurrenceXml(item, index, starts[static_cast<std::size_t>(index - 1)]) +
+                       "</t:Occurrence>";
+        }
+        out += "</t:ModifiedOccurrences>";
+    }
+    if (!item.deletedOccurrences.empty()) {
+        out += "<t:DeletedOccurrences>";
+        for (const int index : item.deletedOccurrences) {
+            if (index <= static_cast<int>(starts.size()))
+                out += "<t:DeletedOccurrence>" +
+                       Leaf("Start", TimeText(starts[static_cast<std::size_t>(index - 1)])) +
+                       "</t:DeletedOccurrence>";
+        }
+        out += "</t:DeletedOccurrences>";
     }
     return out;
 }
@@ -1100,6 +1260,20 @@ private:
         const std::string type = Attribute(operation, "DeleteType");
         std::vector<Message> messages;
         for (const TiXmlElement* id : Children(Child(operation, "ItemIds"))) {
+            if (LocalName(id->Value()) == "OccurrenceItemId") {
+                Item* series = nullptr;
+                int index = 0;
+                if (std::optional<Message> refused = FindOccurrence(id, series, index)) {
+                    messages.push_back(*refused);
+                    continue;
+                }
+                cancellations_.push_back(Attribute(operation, "SendMeetingCancellations"));
+                series->changedOccurrences.erase(index);
+                series->deletedOccurrences.insert(index);
+                mailbox_.Touch(*series);
+                messages.push_back({});
+                continue;
+            }
             Item* item = mailbox_.FindItem(Attribute(id, "Id"));
             if (item == nullptr) {
                 messages.push_back(ItemNotFound());
@@ -1256,6 +1430,10 @@ private:
         const std::string resolution = Attribute(operation, "ConflictResolution");
         std::vector<Message> messages;
         for (const TiXmlElement* change : Children(Child(operation, "ItemChanges"))) {
+            if (const TiXmlElement* occurrence = Child(change, "OccurrenceItemId")) {
+                messages.push_back(UpdateOccurrence(occurrence, change, resolution));
+                continue;
+            }
             const TiXmlElement* id = Child(change, "ItemId");
             Item* item = mailbox_.FindItem(Attribute(id, "Id"));
             if (item == nullptr) {
@@ -1282,6 +1460,93 @@ private:
             messages.push_back({true, "NoError", "", IdOnlyItem(*item) + "<m:ConflictResults><t:Count>0</t:Count></m:ConflictResults>"});
         }
         return messages;
+    }
+
+    // The series and position an occurrence id names, or what a real server
+    // says to it: the series must be one, and the position one of its
+    // occurrences that is still there.
+    std::optional<Message> FindOccurrence(const TiXmlElement* id, Item*& series, int& index) {
+        series = mailbox_.FindItem(Attribute(id, "RecurringMasterId"));
+        if (series == nullptr)
+            return ItemNotFound();
+        if (series->kind != "CalendarItem" || Child(series->element.get(), "Recurrence") == nullptr)
+            return Failure("ErrorCalendarCannotUseIdForRecurringMasterId", "The Id cannot be used as a recurring master Id.");
+        const std::string text = Attribute(id, "InstanceIndex");
+        const bool digits = !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
+        index = digits ? std::stoi(text) : 0;
+        if (index < 1 || SeriesStarts(*series, static_cast<std::size_t>(index)).size() < static_cast<std::size_t>(index))
+            return Failure("ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange", "Occurrence index is out of recurrence range.");
+        if (series->deletedOccurrences.count(index) > 0)
+            return Failure("ErrorCalendarOccurrenceIsDeletedFromRecurrence", "Occurrence with this index was previously deleted from the recurrence.");
+        return std::nullopt;
+    }
+
+    // A change of one occurrence: checked whole, then kept on its series. An
+    // occurrence ends after it starts and stays between its neighbours.
+    Message UpdateOccurrence(const TiXmlElement* id, const TiXmlElement* change, const std::string& resolution) {
+        Item* series = nullptr;
+        int index = 0;
+        if (std::optional<Message> refused = FindOccurrence(id, series, index))
+            return *refused;
+        if (resolution != "AlwaysOverwrite" && Stale(id, series->changeKey))
+            return Failure("ErrorIrresolvableConflict", "The change key passed in the request does not match the current change key for the item.");
+        const std::vector<std::uint32_t> starts = SeriesStarts(*series, static_cast<std::size_t>(index) + 1);
+        const auto startOf = [&](int position) {
+            const auto changed = series->changedOccurrences.find(position);
+            if (changed != series->changedOccurrences.end())
+                return TimeFields(Text(Child(changed->second.get(), "Start")))->ToMapiMinutes();
+            return starts[static_cast<std::size_t>(position - 1)];
+        };
+        Item occurrence;
+        occurrence.kind = "CalendarItem";
+        if (const auto changed = series->changedOccurrences.find(index); changed != series->changedOccurrences.end()) {
+            occurrence.element.reset(changed->second->Clone()->ToElement());
+        } else {
+            const std::uint32_t original = starts[static_cast<std::size_t>(index - 1)];
+            occurrence.element = std::make_shared<TiXmlElement>("t:CalendarItem");
+            for (const auto& [name, minutes] : {std::pair{"t:Start", original},
+                                                std::pair{"t:End", original + SeriesLength(*series)}}) {
+                TiXmlElement field(name);
+                field.InsertEndChild(TiXmlText(TimeText(minutes).c_str()));
+                occurrence.element->InsertEndChild(field);
+            }
+        }
+        for (const TiXmlElement* update : Children(Child(change, "Updates"))) {
+            const TiXmlElement* path = update->FirstChildElement();
+            if (path != nullptr && Attribute(path, "FieldURI") == "calendar:Recurrence")
+                return Failure("ErrorInvalidPropertySet", "The property cannot be set on this item.");
+            if (std::optional<Message> refused = Refusal(occurrence, update))
+                return *refused;
+        }
+        for (const TiXmlElement* update : Children(Child(change, "Updates")))
+            Apply(occurrence, update);
+        const std::optional<DateTimeValue> start = TimeFields(Text(Child(occurrence.element.get(), "Start")));
+        const std::optional<DateTimeValue> end = TimeFields(Text(Child(occurrence.element.get(), "End")));
+        if (!start || !end)
+            return Failure("ErrorInvalidValueForProperty", "The value is invalid for the property.");
+        if (end->ToMapiMinutes() < start->ToMapiMinutes())
+            return Failure("ErrorCalendarEndDateIsEarlierThanStartDate", "EndDate is earlier than StartDate.");
+        const std::uint32_t day = MidnightOf(start->ToMapiMinutes());
+        for (int before = index - 1; before >= 1; --before) {
+            if (series->deletedOccurrences.count(before) > 0)
+                continue;
+            if (MidnightOf(startOf(before)) >= day)
+                return Failure("ErrorOccurrenceCrossingBoundary", "Modified occurrence is crossing or overlapping adjacent occurrence.");
+            break;
+        }
+        for (int after = index + 1; after <= static_cast<int>(starts.size()); ++after) {
+            if (series->deletedOccurrences.count(after) > 0)
+                continue;
+            if (MidnightOf(startOf(after)) <= day)
+                return Failure("ErrorOccurrenceCrossingBoundary", "Modified occurrence is crossing or overlapping adjacent occurrence.");
+            break;
+        }
+        series->changedOccurrences[index] = occurrence.element;
+        mailbox_.Touch(*series);
+        return {true, "NoError", "",
+                "<m:Items><t:CalendarItem><t:ItemId Id=\"" + Escape(OccurrenceId(*series, index)) + "\" ChangeKey=\"" +
+                    Escape(series->changeKey) + "\"/></t:CalendarItem></m:Items>"
+                    "<m:ConflictResults><t:Count>0</t:Count></m:ConflictResults>"};
     }
 
     // What a real server says to a change it refuses: a set or append holds
@@ -1329,6 +1594,11 @@ private:
         }
         const std::string field = Attribute(path, "FieldURI");
         const std::string local = field.substr(field.find(':') + 1);
+        // A pattern set or removed drops the series' own occurrences.
+        if (field == "calendar:Recurrence") {
+            item.deletedOccurrences.clear();
+            item.changedOccurrences.clear();
+        }
         TiXmlElement* existing = nullptr;
         for (TiXmlElement* child : Children(item.element.get())) {
             if (LocalName(child->Value()) == LocalName(value == nullptr ? local.c_str() : value->Value()))

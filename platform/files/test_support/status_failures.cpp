@@ -1,0 +1,38 @@
+#include "platform/files/test_support/status_failures.h"
+
+#include "platform/files/folder_listing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform::testing {
+
+namespace {
+
+std::map<std::string, int> failing;
+
+int FailingStatus(int folder, const char* name, int flags, unsigned fields,
+                  struct statx* status) {
+    if (const auto found = failing.find(name); found != failing.end()) {
+        errno = found->second;
+        return -1;
+    }
+    return ::statx(folder, name, flags, fields, status);
+}
+
+} // namespace
+
+StatusFailures::StatusFailures(std::map<std::string, int> failures, bool unknownTypes) {
+    failing = std::move(failures);
+    SetListingTestSeam({unknownTypes, &FailingStatus});
+}
+
+StatusFailures::~StatusFailures() {
+    SetListingTestSeam({});
+    failing.clear();
+}
+
+} // namespace platform::testing

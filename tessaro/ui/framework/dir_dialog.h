@@ -1,0 +1,25 @@
+#pragma once
+
+// The program's folder picker over the window layer's folder browser: it opens on the
+// initial folder (or the current directory) and takes only existing file-system folders
+// that are not shortcuts (symbolic links).
+
+#include "platform/ui/core/window_types.h"
+
+#include <string>
+
+class CDirDialog {
+public:
+    CDirDialog() = default;
+    explicit CDirDialog(HWND owner) : m_hwndOwner(owner) {}
+    virtual ~CDirDialog() = default;
+
+    // True when the user chose a folder and its path could be read (then kept in
+    // m_strSelDir); false leaves m_strSelDir as it was.
+    BOOL GetFolder(BOOL extended = TRUE);
+
+    std::u16string m_strSelDir;
+    std::u16string m_strInitDir;
+    std::u16string m_strTitle;
+    HWND m_hwndOwner = nullptr;
+};

@@ -1,0 +1,336 @@
+#include "tessaro/ui/framework/progress_window.h"
+
+#include "platform/ui/controls/animate_control.h"
+#include "platform/ui/controls/progress_bar.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/mfc/cwin_app.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/progress_tray.h"
+#include "tessaro/ui/framework/test_support/english_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::testing::TestDriver;
+
+// The stop question's buttons (Yes and No mode).
+constexpr int YesButton = MessageMiddleButton;
+constexpr int NoButton = MessageRightButton;
+
+class RecordingTray : public IProgressTray {
+public:
+    void StartIconCycling() override { ++starts; }
+    void StopIconCycling() override { ++stops; }
+    void HideWindowsToTray() override { ++hides; }
+    int starts = 0;
+    int stops = 0;
+    int hides = 0;
+};
+
+class ProgressWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetProgressTray(&tray_); }
+    void TearDown() override { SetProgressTray(nullptr); }
+
+    // A window as the user's synchronisation makes it: refresh on every step.
+    std::unique_ptr<CProgress> Open(int refreshOnStep = 1, int keepOpenAfterStop = 1) {
+        auto progress = std::make_unique<CProgress>(1, refreshOnStep, 0, keepOpenAfterStop, nullptr);
+        EXPECT_TRUE(progress->Create(ProgressTemplate));
+        progress->ShowWindow(SW_SHOW);
+        driver_.RunUntilIdle();
+        return progress;
+    }
+    static int BarPosition(CProgress& progress) {
+        return static_cast<int>(SendMessageW(GetDlgItem(progress, ProgressBar), PBM_GETPOS, 0, 0));
+    }
+    static int BarRange(CProgress& progress) {
+        return static_cast<int>(SendMessageW(GetDlgItem(progress, ProgressBar), PBM_GETRANGE, FALSE, 0));
+    }
+    static bool Visible(CProgress& progress, int id) {
+        return IsWindowVisible(GetDlgItem(progress, id)) != FALSE;
+    }
+    static bool Enabled(CProgress& progress, int id) {
+        return IsWindowEnabled(GetDlgItem(progress, id)) != FALSE;
+    }
+
+    // The list's double-click notification, as the list sends it.
+    static void SendDoubleClick(CProgress& progress) {
+        NMHDR header{GetDlgItem(progress, ProgressLogList), static_cast<UINT_PTR>(ProgressLogList), NM_DBLCLK};
+        progress.SendMessage(WM_NOTIFY, ProgressLogList, reinterpret_cast<LPARAM>(&header));
+    }
+
+    EnglishWindows english_;
+    TestDriver driver_;
+    RecordingTray tray_;
+};
+
+struct Phase {
+    DWORD weight;
+    DWORD maximum;
+    DWORD steps;
+};
+
+TEST_F(ProgressWindowTest, TheBarSumsEachPhasesShareOfItsWeight) {
+    struct Case {
+        const char* name;
+        Phase phases[3];
+        int position;
+        int range;
+    };
+    const Case cases[] = {
+        {"first done, second half done", {{100, 10, 10}, {100, 4, 2}, {0, 0, 0}}, 150, 200},
+        {"a phase without maximum adds nothing", {{100, 3, 1}, {100, 0, 5}, {100, 7, 7}}, 133, 300},
+        {"a long phase does not wrap", {{100, 100'000'000, 50'000'000}, {0, 0, 0}, {0, 0, 0}}, 50, 100},
+        {"a phase counted past its end", {{100, 2, 5}, {100, 10, 0}, {0, 0, 0}}, 100, 200},
+    };
+    for (const Case& c : cases) {
+        auto progress = Open(0);
+        progress->SetPhaseWeights(c.phases[0].weight, c.phases[1].weight, c.phases[2].weight);
+        IProgress& engine = *progress;
+        for (int phase = 1; phase <= 3; ++phase) {
+            const Phase& p = c.phases[phase - 1];
+            if (p.weight == 0 && p.maximum == 0)
+                continue;
+            progress->SetPhase(phase);
+            engine.SetMax(p.maximum);
+            for (DWORD step = 0; step < p.steps; ++step)
+                engine.IncrementBar();
+        }
+        engine.RefreshDisplay();
+        EXPECT_EQ(BarPosition(*progress), c.position) << c.name;
+        EXPECT_EQ(BarRange(*progress), c.range) << c.name;
+    }
+}
+
+TEST_F(ProgressWindowTest, TheButtonsWorkOnlyWhileAMaximumIsSet) {
+    auto progress = Open();
+    progress->RefreshDisplay();
+    EXPECT_FALSE(Enabled(*progress, ProgressStopButton));
+    EXPECT_FALSE(Enabled(*progress, ProgressTrayButton));
+    // Before any phase starts the count stays, but the bar shows and the buttons wake.
+    progress->SetMax(LONG{10});
+    EXPECT_TRUE(Enabled(*progress, ProgressStopButton));
+    EXPECT_TRUE(Enabled(*progress, ProgressTrayButton));
+    EXPECT_TRUE(Visible(*progress, ProgressBar));
+    EXPECT_EQ(BarPosition(*progress), 0);
+    progress->PleaseWait();
+    progress->RefreshDisplay();
+    EXPECT_FALSE(Enabled(*progress, ProgressStopButton));
+    EXPECT_FALSE(Enabled(*progress, ProgressTrayButton));
+}
+
+TEST_F(ProgressWindowTest, WithRefreshOnStepTwoTheBarChangesOnlyAtRefreshDisplay) {
+    auto progress = Open(2);
+    progress->SetPhaseWeights(100, 100, 0);
+    progress->SetPhase(1);
+    const int rangeBefore = BarRange(*progress);
+    progress->SetMax(LONG{2});
+    progress->IncrementBar();
+    progress->IncrementBar();
+    EXPECT_FALSE(Visible(*progress, ProgressBar));
+    EXPECT_EQ(BarPosition(*progress), 0);
+    EXPECT_EQ(BarRange(*progress), rangeBefore);
+    EXPECT_FALSE(Enabled(*progress, ProgressStopButton));
+    progress->RefreshDisplay();
+    EXPECT_TRUE(Visible(*progress, ProgressBar));
+    EXPECT_EQ(BarPosition(*progress), 100);
+    EXPECT_EQ(BarRange(*progress), 200);
+    EXPECT_TRUE(Enabled(*progress, ProgressStopButton));
+}
+
+TEST_F(ProgressWindowTest, StopAnsweredNoChangesNothingAndYesEndsTheRun) {
+    auto progress = Open();
+    progress->SetPhaseWeights(100, 0, 0);
+    progress->SetPhase(1);
+    progress->SetMax(LONG{4});
+    driver_.WhenDialogAppears(MessageBoxTemplate, NoButton);
+    ASSERT_TRUE(driver_.ClickItem(*progress, ProgressStopButton));
+    EXPECT_TRUE(progress->ShouldContinue());
+    EXPECT_TRUE(Visible(*progress, ProgressStopButton));
+    EXPECT_TRUE(Enabled(*progress, ProgressStopButton));
+    EXPECT_TRUE(Visible(*progress, ProgressTrayButton));
+
+    driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+    ASSERT_TRUE(driver_.ClickItem(*progress, ProgressStopButton));
+    EXPECT_FALSE(progress->ShouldContinue());
+    EXPECT_TRUE(progress->IsCancelled());
+    EXPECT_FALSE(Visible(*progress, ProgressStopButton));
+    EXPECT_FALSE(Visible(*progress, ProgressTrayButton));
+    EXPECT_TRUE(progress->IsWindowVisible());
+    EXPECT_EQ(driver_.DialogsShown().size(), 2u);
+    EXPECT_GE(tray_.stops, 1);
+
+    // Kept open after the stop until the user closes it, without a second question.
+    PostMessageW(*progress, WM_CLOSE, 0, 0);
+    progress->WaitUntilUserAction();
+    EXPECT_FALSE(progress->IsWindowVisible());
+    EXPECT_EQ(driver_.DialogsShown().size(), 2u);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(ProgressWindowTest, TheStopQuestionIsAskedOnceWhileItIsOpen) {
+    auto progress = Open();
+    progress->SetMax(LONG{4});
+    bool windowEnabledMeanwhile = true;
+    driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        windowEnabledMeanwhile = progress->IsWindowEnabled() != FALSE;
+        driver_.ClickItem(*progress, ProgressStopButton);
+        SendMessageW(*progress, WM_COMMAND, MAKEWPARAM(ProgressStopButton, BN_CLICKED), 0);
+        PostMessageW(*progress, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        driver_.ClickItem(box, NoButton);
+    });
+    ASSERT_TRUE(driver_.ClickItem(*progress, ProgressStopButton));
+    EXPECT_FALSE(windowEnabledMeanwhile);
+    EXPECT_TRUE(progress->IsWindowEnabled());
+    EXPECT_EQ(driver_.DialogsShown().size(), 1u);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    EXPECT_TRUE(progress->ShouldContinue());
+}
+
+TEST_F(ProgressWindowTest, ThePictureMovesWhileTheRunGoesOnAndStopsWithIt) {
+    auto progress = Open();
+    HWND picture = GetDlgItem(*progress, ProgressPicture);
+    EXPECT_TRUE(IsWindowVisible(picture));
+    EXPECT_NE(SendMessageW(picture, ACM_ISPLAYING, 0, 0), 0);
+    progress->CloseWithoutAsking();
+    EXPECT_EQ(SendMessageW(picture, ACM_ISPLAYING, 0, 0), 0);
+    EXPECT_FALSE(progress->ShouldContinue());
+    EXPECT_GE(tray_.starts, 1);
+    EXPECT_GE(tray_.stops, 1);
+}
+
+TEST_F(ProgressWindowTest, ATitleShowsBehindTheFolderPrefixCutTo75Characters) {
+    const std::u16string prefix = u"The current folder being synchronized and encrypted is: ";
+    const std::u16string longTitle(80, u'x');
+    // A character of two UTF-16 units right at the cut.
+    const std::u16string pairAtCut = std::u16string(74 - prefix.size(), u'y') + u"\U0001F600tail";
+    struct Case {
+        std::u16string title;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {u"Inbox", prefix + u"Inbox"},
+        {std::u16string(75 - prefix.size(), u'z'), prefix + std::u16string(75 - prefix.size(), u'z')},
+        {longTitle, (prefix + longTitle).substr(0, 75) + u"..."},
+        {pairAtCut, (prefix + pairAtCut).substr(0, 74) + u"..."},
+    };
+    auto progress = Open();
+    for (const Case& c : cases) {
+        progress->SetTitle(c.title);
+        EXPECT_EQ(progress->GetDlgItemText(ProgressText), c.shown);
+        EXPECT_TRUE(Visible(*progress, ProgressText));
+    }
+}
+
+TEST_F(ProgressWindowTest, DoubleClickingTheOneSelectedLogLineShowsItsError) {
+    auto progress = Open();
+    tvnItem::CFolder folder;
+    folder.SetcNom(u"Inbox");
+    progress->GetLog().AddAction(0, 1, folder);
+    progress->GetLog().AddAction(0x10011, 1, folder);
+    HWND list = GetDlgItem(*progress, ProgressLogList);
+    CListCtrl* rows = static_cast<CListCtrl*>(CWnd::FromHandle(list));
+    ASSERT_EQ(rows->GetItemCount(), 2);
+    EXPECT_EQ(rows->GetItemText(0, 1), rows->GetItemText(1, 1));
+
+    std::u16string title;
+    driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        title = CWnd::FromHandle(box)->GetWindowText();
+        driver_.ClickItem(box, MessageRightButton);
+    });
+    // The newest line is on top.
+    rows->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    SendDoubleClick(*progress);
+    EXPECT_EQ(driver_.DialogsShown().size(), 1u);
+    EXPECT_EQ(title.substr(0, 10), u"0x00010011");
+
+    // Two lines selected: nothing to show.
+    rows->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    SendDoubleClick(*progress);
+    EXPECT_EQ(driver_.DialogsShown().size(), 1u);
+}
+
+TEST_F(ProgressWindowTest, MinimizeToTrayHidesTheProgramsWindowsIntoTheTray) {
+    auto progress = Open();
+    EXPECT_EQ(progress->GetDlgItemText(ProgressTrayButton), u"Minimize to system tray");
+    EXPECT_EQ(progress->GetDlgItemText(ProgressStopButton), u"Stop");
+    const int startsBefore = tray_.starts;
+    progress->SetMax(LONG{3});
+    ASSERT_TRUE(driver_.ClickItem(*progress, ProgressTrayButton));
+    EXPECT_EQ(tray_.hides, 1);
+    EXPECT_EQ(tray_.starts, startsBefore + 1);
+    EXPECT_TRUE(progress->ShouldContinue());
+}
+
+TEST_F(ProgressWindowTest, MinimisingTheWindowMinimisesItsParent) {
+    CWnd parent;
+    parent.CreateEx(0, u"Static", u"main", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0);
+    CProgress progress(1, 1, 0, 1, &parent);
+    ASSERT_TRUE(progress.Create(ProgressTemplate, &parent));
+    progress.ShowWindow(SW_SHOW);
+    progress.ShowWindow(SW_MINIMIZE);
+    driver_.RunUntilIdle();
+    EXPECT_NE(parent.GetStyle() & WS_MINIMIZE, 0u);
+    progress.DestroyWindow();
+    parent.DestroyWindow();
+}
+
+TEST_F(ProgressWindowTest, WaitingForTheUserEndsWhenNobodyCanCloseTheWindowAnyMore) {
+    enum class Ending { UserCloses, WindowDestroyed, ApplicationExiting, ApplicationExitNotice };
+    const Ending endings[] = {Ending::UserCloses, Ending::WindowDestroyed, Ending::ApplicationExiting,
+                              Ending::ApplicationExitNotice};
+    for (Ending ending : endings) {
+        auto progress = Open();
+        switch (ending) {
+        case Ending::UserCloses:
+            PostMessageW(*progress, WM_CLOSE, 0, 0);
+            break;
+        case Ending::WindowDestroyed:
+            progress->DestroyWindow();
+            break;
+        case Ending::ApplicationExiting:
+            english_.application.SetState(1);
+            break;
+        case Ending::ApplicationExitNotice:
+            english_.application.RequestExit();
+            break;
+        }
+        progress->WaitUntilUserAction();
+        if (progress->GetSafeHwnd() != nullptr) {
+            EXPECT_EQ(progress->GetDlgItemText(ProgressText), u"Synchronization completed.");
+        }
+        if (ending == Ending::ApplicationExitNotice) {
+            EXPECT_FALSE(progress->IsWindowVisible());
+        }
+        EXPECT_TRUE(driver_.DialogsShown().empty()) << static_cast<int>(ending);
+        english_.application.SetState(0);
+    }
+}
+
+TEST_F(ProgressWindowTest, TheMainWindowIsDisabledWhileTheWindowLives) {
+    CWinApp app;
+    CWnd main;
+    main.CreateEx(0, u"Static", u"main", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0);
+    app.m_pMainWnd = &main;
+    {
+        auto progress = Open();
+        EXPECT_FALSE(main.IsWindowEnabled());
+    }
+    EXPECT_TRUE(main.IsWindowEnabled());
+    app.m_pMainWnd = nullptr;
+    main.DestroyWindow();
+}
+
+} // namespace
