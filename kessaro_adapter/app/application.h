@@ -230,6 +230,7 @@ private:
 
     // ---- Backups, items, restore and devices ----
     class StartBackupAction;
+    class RebuildStacksAction;
     class StartLiveAction;
     void runManualSync();
     void runLiveSync(const std::shared_ptr<options::SyncRule>& rule);
