@@ -66,6 +66,7 @@ Application::Application()
     registerForceBackupHandler();
     recordMainThread();
     registerSyncEndObserver();
+    registerOnlineObservers();
     installDaoLookup();
 }
 
@@ -74,6 +75,8 @@ Application::~Application() {
         std::lock_guard guard(syncEndLink_->lock);
         syncEndLink_->application = nullptr;
     }
+    // Its call would reach an application that is going.
+    stopOnlineTimer();
     engine::setDaoLookup(nullptr);
     std::shared_ptr<BackupSizingThread> sizing;
     {
@@ -193,7 +196,5 @@ std::shared_ptr<tvn::actions::ActionQueue> Application::getAuxiliaryActionQueue(
 std::shared_ptr<tvn::actions::ActionQueue> Application::getOnlineActionQueue() const {
     return onlineQueue_;
 }
-
-void Application::stopOnlineSync() {}
 
 } // namespace tvn::app
