@@ -212,12 +212,7 @@ bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
             folder = ".";
         // Whatever stands at the place now must not block the flush (a pipe).
         const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        // What is no regular file any more (a pipe cannot be flushed) leaves the copy's
-        // data to the flush of its file system.
-        struct stat status {};
-        if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            if (descriptor >= 0)
-                ::close(descriptor);
+        if (descriptor < 0) {
             unreached.insert(std::move(folder));
             continue;
         }

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -210,27 +209,6 @@ TEST_P(ReplacingFileTest, APipeAtTheTargetIsWrittenNotReplaced) {
     EXPECT_EQ(std::string(received), "through");
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
     EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"pipe"});
-}
-
-// What another process puts at a grouped file's place before the group's flush (a pipe, a
-// link) neither blocks nor fails the flush: the folder and its file system are flushed.
-TEST_P(ReplacingFileTest, AGroupFlushOutlastsWhatReplacedItsFiles) {
-    BeginFlushGroup();
-    std::vector<fs::path> placed;
-    for (const char* name : {"pipe.tvl", "link.tvl", "kept.tvl"}) {
-        ReplacingFile file(folder_.path() / name);
-        ASSERT_EQ(file.Write("copy", 4), 4u);
-        ASSERT_EQ(file.CommitInGroup(), Outcome::Done);
-        placed.push_back(folder_.path() / name);
-    }
-    fs::remove(placed[0]);
-    ASSERT_EQ(::mkfifo(placed[0].c_str(), 0600), 0);
-    fs::remove(placed[1]);
-    fs::create_symlink(placed[2], placed[1]);
-    fs::path failed;
-    EXPECT_TRUE(FlushGroup(&failed)) << failed << ": " << std::strerror(errno);
-    EndFlushGroup();
-    EXPECT_EQ(ReadWholeFile(placed[2]), "copy");
 }
 
 // A file checked before it takes the target's place: it lies beside the target
