@@ -297,6 +297,7 @@ private:
 
     // ---- Backups, items, restore and devices ----
     class StartBackupAction;
+    class RebuildStacksAction;
     class StartLiveAction;
     void runManualSync();
     void runLiveSync(const std::shared_ptr<options::SyncRule>& rule);
@@ -391,6 +392,9 @@ private:
     // A run is queued and has not begun yet.
     bool backupQueued_ = false;
     std::atomic<bool> backupRunning_{false};
+    // Counts starts and stops: a start's migration that ends after a later stop or start
+    // tells nothing.
+    std::atomic<unsigned> startGeneration_{0};
     std::mutex volumeMutex_;
     // A rescan on the host's thread looks for the device beside the volume handlers.
     mutable std::mutex repluggedLock;

@@ -107,6 +107,7 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
                         const std::u16string& text2) {
     dbg::CallTracer tracer("tvn::app::Application::start");
     const std::u16string edition = options::getBranding();
+    const unsigned generation = ++startGeneration_;
     eventQueue->push(std::make_shared<EngineStartingEvent>(), false);
     replaceCurrentProfile(createDefaultProfile());
 
@@ -153,7 +154,10 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
         tools::joinPath(defaultFolder, options::getPathProperty(u"APP_BACKUP_PATH")), defaultName,
         [this](const std::u16string& path) { importProfileFile(path); });
     migration->addObserver(
-        std::make_shared<MigrationFinishedObserver>([this] { sendEngineStartedEvent(); }));
+        std::make_shared<MigrationFinishedObserver>([this, generation] {
+            if (startGeneration_ == generation)
+                sendEngineStartedEvent();
+        }));
     actionQueue->push(migration);
 }
 
@@ -163,6 +167,7 @@ void Application::sendEngineStartedEvent() {
 }
 
 void Application::stop() {
+    ++startGeneration_;
     AbstractApplication::stop();
     unregisterVolumeHandlers();
     stopOnlineSync();

@@ -144,6 +144,20 @@ void Application::setCurrentProfile(const std::u16string& name, const std::u16st
     }
 }
 
+// Builds the stacks of a changed profile on the main action thread, after what a stopped
+// run still had queued there.
+class Application::RebuildStacksAction : public tvn::actions::IAction {
+public:
+    explicit RebuildStacksAction(Application& application) : application(application) {}
+    void execute() override {
+        application.createDaos();
+        application.createSyncEngine();
+    }
+
+private:
+    Application& application;
+};
+
 void Application::setProfile(const Profile& profile) {
     dbg::CallTracer tracer("tvn::app::Application::setProfile");
     const std::shared_ptr<IProfileDao> store = requireProfileDao();
@@ -152,7 +166,13 @@ void Application::setProfile(const Profile& profile) {
     ProfileChanges changes{true, true, true};
     if (!getCurrentProfileName().empty())
         changes = getCurrentProfile()->compare(profile);
+    bool busy = false;
     if (changes.localChanged) {
+        {
+            std::lock_guard guard(backupLock);
+            busy = backupQueued_ || backupRunning_;
+        }
+        busy = busy || isLiveSyncRunning();
         stopManualSync();
         stopLiveSync();
         stopSizeEstimator();
@@ -165,7 +185,11 @@ void Application::setProfile(const Profile& profile) {
     }
     // The data path follows the store: two levels above the profile's folder.
     setDataPath(tools::parentPath(tools::parentPath(store->getProfileFolder(profile.getName()))));
-    if (changes.localChanged) {
+    // A stopped run ends its last item and commit on the main action thread: its stacks are
+    // replaced only after that.
+    if (changes.localChanged && busy)
+        actionQueue->push(std::make_shared<RebuildStacksAction>(*this));
+    else if (changes.localChanged) {
         createDaos();
         createSyncEngine();
     }
