@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,8 @@
 
 #include "kessaro_adapter/app/abstract_application.h"
 #include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/online/interfaces/online_actions.h"
+#include "kessaro_adapter/profiles/password_manager.h"
 #include "kessaro_adapter/profiles/load_profile_action.h"
 
 namespace tvn::options {
@@ -38,8 +41,15 @@ class IEngine;
 class SizeEstimatorAction;
 }
 
+namespace tvn::online {
+class OnlineAccount;
+}
+
 namespace tvn::app {
 
+class BackupOnlineTimer;
+class CellarinDroppedItemsAction;
+class IDaoFactory;
 class IProfileDao;
 class IRestoreEngineFactory;
 class Profile;
@@ -214,6 +224,57 @@ public:
     // started, a backup of the current profile unless one is queued or runs.
     virtual void systemMessageForceBackup();
 
+    // ---- Online work, item operations and profile helpers ------------------------------
+
+    // Who makes the online factory of a provider's service; without one the engine has no
+    // online factory and the online operations throw "onlineFactory_ is null".
+    virtual void setOnlineFactoryMaker(std::shared_ptr<online::IOnlineActionFactoryMaker> maker);
+    virtual std::shared_ptr<online::IOnlineActionFactory> getOnlineActionFactory() const;
+    // "logoff_begin_event" at once, "logoff_end_event" once a running online backup stopped.
+    virtual void logOffCurrentProfile();
+    // Queues an online backup of the current profile (and, for a vault account of the own
+    // service, of its vault). Making it fails into an "exception" event, not the caller.
+    virtual void startOnlineSync();
+    virtual void startOnlineVaultBackup(const std::string& folderName,
+                                        const std::map<std::string, std::vector<std::string>>& droppedItems);
+    virtual void stopVaultBackup();
+    virtual void createAccount(const std::u16string& login, const std::u16string& password,
+                               const std::u16string& productId);
+    // Logs in on the caller's thread; ends with "online_set_credential_end_event", failed
+    // or not.
+    virtual void setCredential(const std::u16string& login, const std::u16string& password);
+    // "" when the service gives no address or fails.
+    virtual std::u16string getShopUrl();
+    virtual std::u16string getFilesUrl();
+    virtual std::u16string getAccountUrl();
+    // Both 0 on a failure.
+    virtual online::OnlineSpace getOnlineAccountSpace();
+    virtual void setOnlineProvider(std::int32_t provider);
+    virtual bool isOnlineSyncRunning() const;
+    virtual void loginOnline();
+    // One online backup ten minutes from now; a second call starts the ten minutes anew.
+    virtual void startOnlineTimer();
+    virtual void stopOnlineTimer();
+    virtual void refreshOnlineUrls();
+
+    virtual std::vector<std::u16string> listProfiles();
+    virtual void changeProfilePassword(const std::u16string& password, const std::u16string& recovery);
+    // Moves the current profile's backup below the folder, which becomes the data path.
+    virtual void moveBackupFolder(const std::u16string& folder);
+    // Items of "SPFS" by id; an unknown id throws std::invalid_argument, after the items
+    // before it were handled.
+    virtual void moveItems(std::vector<std::string> ids, std::string targetId);
+    virtual void copyItems(std::vector<std::string> ids, std::string targetId);
+    virtual void renameItem(const std::string& id, const std::u16string& newName);
+    // MD5 of the text and the UTC second: 32 lower-case hex digits.
+    virtual std::string makeTimedDigest(const std::u16string& text);
+    // AES-128 over the key; a key of other than 16 bytes throws.
+    virtual ChunkCipher makeCypher(const std::string& key);
+    // A full id ("SPFS:<id>") restored into the folder; another DAO throws "bad dao id ".
+    void startRestore(const std::string& fullId, const std::u16string& outPath);
+    // The uri of the item in the DAO of that id, at the place of the store's item.
+    std::string getDeviceUriFromItem(const std::string& inID, const std::string& inDaoId);
+
 protected:
     Application();
 
@@ -224,12 +285,19 @@ private:
     void registerSyncEndObserver();
 
     // ---- Paths and data-access objects ----
+    // Opens through openCatalogue: one driver per catalogue file.
+    std::function<std::shared_ptr<diskfiledao::SQLFileDriver>(
+        const std::u16string&, const std::u16string&, const std::shared_ptr<dao::ICypher>&)>
+    catalogueOpener();
+    // The current profile's stack from that factory.
+    std::vector<std::shared_ptr<filedao::IFileDao>> buildDaos(IDaoFactory& factory);
     std::shared_ptr<diskfiledao::SQLFileDriver>
     openCatalogue(const std::u16string& catalogPath, const std::u16string& rootPath,
                   const std::shared_ptr<dao::ICypher>& cypher);
 
     // ---- Backups, items, restore and devices ----
     class StartBackupAction;
+    class RebuildStacksAction;
     class StartLiveAction;
     void runManualSync();
     void runLiveSync(const std::shared_ptr<options::SyncRule>& rule);
@@ -240,6 +308,40 @@ private:
     void registerForceBackupHandler();
     void registerVolumeHandlers();
     void unregisterVolumeHandlers();
+
+    // ---- Online work, item operations and profile helpers ----
+    // Puts the fresh runner in the slot and starts it. The one it replaces goes outside
+    // the lock: its call may be waiting for that lock.
+    template <typename Runner>
+    static void replaceAndStart(std::mutex& lock, std::shared_ptr<Runner>& slot,
+                                const std::shared_ptr<Runner>& fresh) {
+        std::shared_ptr<Runner> previous;
+        {
+            std::lock_guard guard(lock);
+            previous = std::move(slot);
+            slot = fresh;
+        }
+        previous.reset();
+        fresh->start();
+    }
+    class SetCredentialEndCount;
+    void registerOnlineObservers();
+    // A new factory for the current provider, or none without a maker.
+    std::shared_ptr<online::IOnlineActionFactory> makeOnlineActionFactory();
+    // After a profile became current: the factory follows its account's provider.
+    void followOnlineAccount(const Profile& profile);
+    // The factory, or std::logic_error when the edition has no online service or no
+    // factory was made.
+    std::shared_ptr<online::IOnlineActionFactory> requireOnlineFactory() const;
+    void requireOnlineService() const;
+    std::shared_ptr<online::OnlineAccount> currentOnlineAccount() const;
+    // The vault's online copy, when the account keeps a vault and the own service runs it.
+    std::shared_ptr<online::INubiloAction>
+    makeVaultOnlineCopy(const std::shared_ptr<online::IOnlineActionFactory>& factory,
+                        const std::shared_ptr<options::SyncRule>& rule);
+    std::u16string getOnlineUrl(std::u16string (online::IGetOnlineUrlsAction::*getter)());
+    void logOffFinished();
+    std::shared_ptr<filedao::IFileDao> requireStoreItems() const;
 
     // ---- Profiles ----
     std::shared_ptr<IProfileDao> requireProfileDao() const;
@@ -290,10 +392,26 @@ private:
     // A run is queued and has not begun yet.
     bool backupQueued_ = false;
     std::atomic<bool> backupRunning_{false};
+    // Counts starts and stops: a start's migration that ends after a later stop or start
+    // tells nothing.
+    std::atomic<unsigned> startGeneration_{0};
     std::mutex volumeMutex_;
     // A rescan on the host's thread looks for the device beside the volume handlers.
     mutable std::mutex repluggedLock;
     std::u16string repluggedPath_;
+
+    // ---- Online work, item operations and profile helpers ----
+    // The host's thread, the timer's thread and the main action thread (profile loads)
+    // reach these. Held only to read or replace them, never while calling out.
+    mutable std::mutex onlineLock;
+    std::shared_ptr<online::IOnlineActionFactoryMaker> onlineFactoryMaker_;
+    std::shared_ptr<online::IOnlineActionFactory> onlineActionFactory_;
+    std::shared_ptr<online::INubiloAction> onlineSync_;
+    std::shared_ptr<BackupOnlineTimer> onlineTimer_;
+    std::shared_ptr<CellarinDroppedItemsAction> vaultBackup_;
+    // The private queue a caller of copyIdListToUri waits on, under backupLock.
+    std::shared_ptr<events::EventQueue> restoreWaitQueue_;
+    std::shared_ptr<SetCredentialEndCount> credentialEnds_;
 };
 
 } // namespace tvn::app

@@ -138,6 +138,42 @@ TEST_F(BackupThroughApplication, ARestartedBackupBuildsItsStackOnlyAfterTheStopp
     EXPECT_EQ(countHolding(run(), "<status>BACKEDUP</status>"), 0u) << "every file is backed up";
 }
 
+// A profile whose local rule changes while a backup runs stops the run; its stacks are
+// rebuilt only once the stopped run ended, never under it.
+TEST_F(BackupThroughApplication, AProfileChangedDuringABackupRebuildsTheStackOnlyAfterTheRunEnded) {
+    files(30);
+    std::promise<void> firstItem;
+    std::promise<void> ended;
+    bool told = false;
+    std::shared_ptr<filedao::IFileDao> hostAtBegin;
+    filedao::IFileDao* hostAtEnd = nullptr;
+    observe("sync_begin",
+            [&](const events::IEvent&) { hostAtBegin = application().getDaoById(u"HPFS"); });
+    observe("sync_item", [&](const events::IEvent&) {
+        if (!told)
+            firstItem.set_value();
+        told = true;
+    });
+    observe("sync_end", [&](const events::IEvent&) {
+        hostAtEnd = application().getDaoById(u"HPFS").get();
+        ended.set_value();
+    });
+
+    application().startManualSync();
+    firstItem.get_future().wait();
+    Profile changed = application().getProfile(application().getCurrentProfileName());
+    changed.getOptions()->getEngine()->setNbRevisionToKeep(9);
+    application().setProfile(changed);
+    ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(hostAtEnd, hostAtBegin.get()) << "the stack was rebuilt under the running backup";
+    // Once the main queue has passed the rebuild, the new stack stands.
+    open();
+    application().endReadItems();
+    waitFor("read_item_end");
+    EXPECT_NE(application().getDaoById(u"HPFS"), hostAtBegin);
+    EXPECT_EQ(application().getCurrentOptions()->getEngine()->getNbRevisionToKeep(), 9);
+}
+
 // A stop before the queued run began withdraws it: nothing runs.
 TEST_F(BackupThroughApplication, AStopBeforeTheQueuedRunBeganWithdrawsIt) {
     files(2);

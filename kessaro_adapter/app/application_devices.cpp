@@ -117,7 +117,7 @@ void Application::rescanPluggedDevices() {
 void Application::scanDevices(const std::vector<std::u16string>& drives, bool reportEmptyImport) {
     auto store = std::dynamic_pointer_cast<desktop::profile::DesktopProfileProxyDao>(getProfileDao());
     actionQueue->push(
-        std::make_shared<app::actions::ScanDriveAction>(drives, store, eventQueue, reportEmptyImport));
+        std::make_shared<ScanDriveAction>(drives, store, eventQueue, reportEmptyImport));
 }
 
 void Application::systemMessageForceBackup() {

@@ -66,6 +66,7 @@ Application::Application()
     registerForceBackupHandler();
     recordMainThread();
     registerSyncEndObserver();
+    registerOnlineObservers();
     installDaoLookup();
 }
 
@@ -74,6 +75,8 @@ Application::~Application() {
         std::lock_guard guard(syncEndLink_->lock);
         syncEndLink_->application = nullptr;
     }
+    // Its call would reach an application that is going.
+    stopOnlineTimer();
     engine::setDaoLookup(nullptr);
     std::shared_ptr<BackupSizingThread> sizing;
     {
@@ -104,6 +107,7 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
                         const std::u16string& text2) {
     dbg::CallTracer tracer("tvn::app::Application::start");
     const std::u16string edition = options::getBranding();
+    const unsigned generation = ++startGeneration_;
     eventQueue->push(std::make_shared<EngineStartingEvent>(), false);
     replaceCurrentProfile(createDefaultProfile());
 
@@ -150,7 +154,10 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
         tools::joinPath(defaultFolder, options::getPathProperty(u"APP_BACKUP_PATH")), defaultName,
         [this](const std::u16string& path) { importProfileFile(path); });
     migration->addObserver(
-        std::make_shared<MigrationFinishedObserver>([this] { sendEngineStartedEvent(); }));
+        std::make_shared<MigrationFinishedObserver>([this, generation] {
+            if (startGeneration_ == generation)
+                sendEngineStartedEvent();
+        }));
     actionQueue->push(migration);
 }
 
@@ -160,6 +167,7 @@ void Application::sendEngineStartedEvent() {
 }
 
 void Application::stop() {
+    ++startGeneration_;
     AbstractApplication::stop();
     unregisterVolumeHandlers();
     stopOnlineSync();
@@ -188,7 +196,5 @@ std::shared_ptr<tvn::actions::ActionQueue> Application::getAuxiliaryActionQueue(
 std::shared_ptr<tvn::actions::ActionQueue> Application::getOnlineActionQueue() const {
     return onlineQueue_;
 }
-
-void Application::stopOnlineSync() {}
 
 } // namespace tvn::app

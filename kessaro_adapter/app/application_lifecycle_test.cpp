@@ -47,6 +47,19 @@ TEST_F(EngineApplicationTest, StartTellsStartingAtOnceAndStartedAfterTheMigratio
     }
 }
 
+// A stop that comes while the start's migration still waits in the queue is the last word:
+// the migration ending later neither tells "engine_started" nor marks the engine started.
+TEST_F(EngineApplicationTest, AStopDuringTheStartLeavesTheEngineStopped) {
+    holdMainQueue();
+    application().start(dataPath(), u"first", u"second");
+    application().stop();
+    open();
+    application().endReadItems();
+    const auto events = waitFor("read_item_end");
+    EXPECT_FALSE(has(events, "engine_started"));
+    EXPECT_FALSE(application().isStarted());
+}
+
 TEST_F(EngineApplicationTest, ASecondStartTellsBothEventsAgain) {
     EXPECT_TRUE(has(startAndWait(), "engine_starting"));
     const auto second = startAndWait();

@@ -51,26 +51,30 @@ void Application::createLocalDao(const dao::DaoId& id) {
 
 void Application::createDaos() {
     dbg::CallTracer tracer("tvn::app::Application::createDaos");
-    IDaoFactory::CatalogueOpener opener = [this](const std::u16string& catalogPath,
-                                                 const std::u16string& rootPath,
-                                                 const std::shared_ptr<dao::ICypher>& cypher) {
-        return openCatalogue(catalogPath, rootPath, cypher);
-    };
     std::unique_ptr<IDaoFactory> factory;
     if (isVaultBranding(options::getProperty(u"SIMPLIFIED_BRANDING")))
-        factory = std::make_unique<CellarinDaoFactory>(opener);
+        factory = std::make_unique<CellarinDaoFactory>(catalogueOpener());
     else
-        factory = std::make_unique<BackupDaoFactory>(opener);
+        factory = std::make_unique<BackupDaoFactory>(catalogueOpener());
+    for (const auto& dao : buildDaos(*factory))
+        addDao(dao);
+}
 
+IDaoFactory::CatalogueOpener Application::catalogueOpener() {
+    return [this](const std::u16string& catalogPath, const std::u16string& rootPath,
+                  const std::shared_ptr<dao::ICypher>& cypher) {
+        return openCatalogue(catalogPath, rootPath, cypher);
+    };
+}
+
+std::vector<std::shared_ptr<filedao::IFileDao>> Application::buildDaos(IDaoFactory& factory) {
     const std::shared_ptr<Profile> profile = getCurrentProfile();
     const std::shared_ptr<options::Options> options = profile->getOptions();
     const std::u16string name = getCurrentProfileName();
-    const IDaoFactory::DaoList daos = factory->create(
-        *options, getBackupPath(), getSnapshotPath(), getRevisionsPath(), getExcludedPaths(),
-        requireProfileDao()->getProfileFolder(name), profile->getPasswordManager(),
-        options->getEngine()->isFileVerificationEnabled(), name);
-    for (const auto& dao : daos)
-        addDao(dao);
+    return factory.create(*options, getBackupPath(), getSnapshotPath(), getRevisionsPath(),
+                          getExcludedPaths(), requireProfileDao()->getProfileFolder(name),
+                          profile->getPasswordManager(),
+                          options->getEngine()->isFileVerificationEnabled(), name);
 }
 
 // Two drivers on one catalogue file would be two connections, each blind to the other's

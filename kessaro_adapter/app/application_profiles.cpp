@@ -5,6 +5,8 @@
 
 #include <tinyxml.h>
 
+#include "kessaro_adapter/app/application_events.h"
+#include "kessaro_adapter/app/application_observers.h"
 #include "kessaro_adapter/app/delete_profile_action.h"
 #include "kessaro_adapter/app/path_provider.h"
 #include "kessaro_adapter/app/profile_events.h"
@@ -31,24 +33,6 @@ namespace {
 // 128 bits of the secure generator: the key must not follow from anything stored in the
 // profile (its name and creation time are).
 constexpr std::size_t kContentKeyBytes = 16;
-
-// Applies a finished load: the profile becomes current and the host learns of it, or the
-// host learns why it did not.
-class LoadProfileObserver : public events::IObserver<LoadProfileEvent> {
-public:
-    explicit LoadProfileObserver(Application& application) : application(application) {}
-    void onEvent(const std::shared_ptr<LoadProfileEvent>& event) override {
-        if (event->getStatus() != LoadProfileEvent::OK) {
-            application.checkOptionsFile(event->getStatus());
-            return;
-        }
-        application.setProfile(event->getProfile());
-        application.sendProfileLoadedEvent();
-    }
-
-private:
-    Application& application;
-};
 
 std::string localSecondsSinceEpoch(std::time_t moment) {
     std::tm local{};
@@ -150,12 +134,29 @@ void Application::setCurrentProfile(const std::u16string& name, const std::u16st
         auto action = std::make_shared<LoadProfileAction>(
             getProfile(opened), getOptionsPath(tools::joinPath(getAppDataPath(), opened)),
             passwords);
-        action->addObserver(std::make_shared<LoadProfileObserver>(*this));
+        action->addObserver(std::make_shared<LoadProfileObserver>(
+            [this](const Profile& loaded) { setProfile(loaded); },
+            [this] { sendProfileLoadedEvent(); },
+            [this](LoadProfileEvent::Status failed) { checkOptionsFile(failed); }));
         actionQueue->push(action);
     } catch (const ProfileVersionMismatchException&) {
         checkOptionsFile(LoadProfileEvent::VERSION_MISMATCH);
     }
 }
+
+// Builds the stacks of a changed profile on the main action thread, after what a stopped
+// run still had queued there.
+class Application::RebuildStacksAction : public tvn::actions::IAction {
+public:
+    explicit RebuildStacksAction(Application& application) : application(application) {}
+    void execute() override {
+        application.createDaos();
+        application.createSyncEngine();
+    }
+
+private:
+    Application& application;
+};
 
 void Application::setProfile(const Profile& profile) {
     dbg::CallTracer tracer("tvn::app::Application::setProfile");
@@ -165,7 +166,13 @@ void Application::setProfile(const Profile& profile) {
     ProfileChanges changes{true, true, true};
     if (!getCurrentProfileName().empty())
         changes = getCurrentProfile()->compare(profile);
+    bool busy = false;
     if (changes.localChanged) {
+        {
+            std::lock_guard guard(backupLock);
+            busy = backupQueued_ || backupRunning_;
+        }
+        busy = busy || isLiveSyncRunning();
         stopManualSync();
         stopLiveSync();
         stopSizeEstimator();
@@ -178,12 +185,17 @@ void Application::setProfile(const Profile& profile) {
     }
     // The data path follows the store: two levels above the profile's folder.
     setDataPath(tools::parentPath(tools::parentPath(store->getProfileFolder(profile.getName()))));
-    if (changes.localChanged) {
+    // A stopped run ends its last item and commit on the main action thread: its stacks are
+    // replaced only after that.
+    if (changes.localChanged && busy)
+        actionQueue->push(std::make_shared<RebuildStacksAction>(*this));
+    else if (changes.localChanged) {
         createDaos();
         createSyncEngine();
     }
     dbg::startLogLine("Application::setProfile getDataPath():<")
         << getDataPath() << ">  getProfilePath():<" << getProfilePath(u"") << ">";
+    followOnlineAccount(profile);
     const std::string language = profile.getOptions()->getGui()->getLanguage();
     if (!language.empty())
         options::setLocale(tools::fromUtf8(language));
@@ -202,7 +214,7 @@ void Application::checkOptionsFile(LoadProfileEvent::Status status) {
         eventQueue->push(std::make_shared<events::BasicEvent>("Options_File_Missing"), false);
         return;
     case LoadProfileEvent::VERSION_MISMATCH:
-        eventQueue->push(std::make_shared<events::BasicEvent>("engine_need_update"), false);
+        eventQueue->push(std::make_shared<EngineNeedUpdateEvent>(), false);
         return;
     case LoadProfileEvent::WRONG_PASSWORD:
         eventQueue->push(std::make_shared<WrongPasswordEvent>(), false);
@@ -248,15 +260,7 @@ void Application::updateProfileBackupDate() {
         [this](std::uint64_t fileCount, std::uint64_t dataSize) {
             updateProfileBackupSummary(fileCount, dataSize);
         });
-    std::shared_ptr<BackupSizingThread> previous;
-    {
-        std::lock_guard guard(stateLock);
-        previous = std::move(backupSizingThread_);
-        backupSizingThread_ = sizing;
-    }
-    // The previous count is stopped outside the lock: its callback may be waiting for it.
-    previous.reset();
-    sizing->start();
+    replaceAndStart(stateLock, backupSizingThread_, sizing);
 }
 
 void Application::updateProfileBackupSummary(std::uint64_t fileCount, std::uint64_t dataSize) {

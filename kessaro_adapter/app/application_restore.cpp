@@ -22,6 +22,9 @@ private:
     std::atomic<std::thread::id>& thread;
 };
 
+// Ends a wait without being relayed.
+constexpr const char* kWaitOver = "restore_wait_over";
+
 // Runs a copy whose caller waits on its own queue: a failure of the copy itself reaches
 // that queue too, as the event that ends the wait.
 class WaitedCopyAction : public tvn::actions::IAction {
@@ -34,11 +37,30 @@ public:
             engine->execute();
         } catch (const std::exception& e) {
             waitingQueue->push(std::make_shared<events::ExceptionEvent>(e), false);
+        } catch (...) {
+            // An interruption, or worse: the action thread handles it as ever, but the
+            // caller must not wait for an end that will not come.
+            waitingQueue->push(std::make_shared<events::BasicEvent>(kWaitOver), false);
+            throw;
         }
     }
 
 private:
     std::shared_ptr<engine::IEngine> engine;
+    std::shared_ptr<events::EventQueue> waitingQueue;
+};
+
+// Queued behind a stopped copy: once it runs, the copy has nothing left running or queued
+// that could still end the wait.
+class EndWaitAction : public actions::IAction {
+public:
+    explicit EndWaitAction(std::shared_ptr<events::EventQueue> waitingQueue)
+        : waitingQueue(std::move(waitingQueue)) {}
+    void execute() override {
+        waitingQueue->push(std::make_shared<events::BasicEvent>(kWaitOver), false);
+    }
+
+private:
     std::shared_ptr<events::EventQueue> waitingQueue;
 };
 
@@ -93,19 +115,23 @@ void Application::copyIdListToUri(const std::vector<std::string>& ids,
     {
         std::lock_guard guard(backupLock);
         restoreEngine_ = engine;
+        restoreWaitQueue_ = waiting ? queue : nullptr;
     }
     if (!waiting) {
         actionQueue->push(engine);
         return;
     }
     actionQueue->push(std::make_shared<WaitedCopyAction>(engine, queue));
+    const std::shared_ptr<events::EventQueue> hostQueue = eventQueue;
     for (;;) {
         const std::shared_ptr<events::IEvent> event = queue->pop();
         if (!event) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        eventQueue->push(event, false);
+        if (event->getType() == kWaitOver)
+            return;
+        hostQueue->push(event, false);
         if (endsTheCopy(*event))
             return;
     }
@@ -114,16 +140,22 @@ void Application::copyIdListToUri(const std::vector<std::string>& ids,
 void Application::stopRestore() {
     std::shared_ptr<engine::IEngine> engine;
     std::shared_ptr<IRestoreEngineFactory> engines;
+    std::shared_ptr<events::EventQueue> waitingQueue;
     {
         std::lock_guard guard(backupLock);
         engine = restoreEngine_;
         engines = restoreEngines_;
+        waitingQueue = std::move(restoreWaitQueue_);
     }
     if (!engine || !engines)
         return;
     actionQueue->removeIf(
         [&engines](const std::shared_ptr<tvn::actions::IAction>& action) { return engines->isCopyAction(action); });
     engine->stop();
+    // A stopped copy may end without its end event; whoever waits for it waits only for
+    // what it still has running or queued.
+    if (waitingQueue)
+        actionQueue->push(std::make_shared<EndWaitAction>(waitingQueue));
 }
 
 void Application::deleteItemFromApplication(const std::string& id) {

@@ -179,5 +179,79 @@ TEST_F(EngineApplicationTest, RestoringWithoutRestoreEnginesIsRefused) {
     application().stopRestore();
 }
 
+// A copy that ends without its end: stopped before it began, it reports nothing; or it
+// is cut short by something other than a standard exception.
+class SilentCopy : public engine::IEngine {
+public:
+    explicit SilentCopy(bool throwsOther) : throwsOther(throwsOther) {}
+    void execute() override {
+        if (throwsOther)
+            throw 7;
+    }
+    void stop() override { stopped = true; }
+    bool isStopped() override { return stopped; }
+
+private:
+    bool throwsOther;
+    std::atomic<bool> stopped{false};
+};
+
+class SilentCopies : public IRestoreEngineFactory {
+public:
+    explicit SilentCopies(bool throwsOther) : throwsOther(throwsOther) {}
+    std::shared_ptr<engine::IEngine> makeCopyEngine(std::shared_ptr<events::EventQueue>,
+                                                    std::shared_ptr<actions::ActionQueue>,
+                                                    std::vector<dao::BusinessObject>, std::string,
+                                                    std::vector<std::string>,
+                                                    std::shared_ptr<filedao::IFileDao>) override {
+        return std::make_shared<SilentCopy>(throwsOther);
+    }
+    std::shared_ptr<engine::IEngine> makeDeleteEngine(std::shared_ptr<events::EventQueue>,
+                                                      std::shared_ptr<actions::ActionQueue>,
+                                                      dao::BusinessObject,
+                                                      std::vector<std::shared_ptr<filedao::IFileDao>>) override {
+        return nullptr;
+    }
+    bool isCopyAction(const std::shared_ptr<actions::IAction>&) override { return false; }
+
+private:
+    bool throwsOther;
+};
+
+// A waiting caller gets back once the copy it waits for was stopped, even when that copy
+// then ends without a word.
+TEST_F(RestoreThroughApplication, AWaitForAStoppedCopyEnds) {
+    startAndWait();
+    application().setRestoreEngineFactory(std::make_shared<SilentCopies>(false));
+    holdMainQueue();
+    std::thread stopper([this] {
+        // Once the waited copy is queued behind the held action.
+        for (int wait = 0; wait < 2500; ++wait) {
+            std::size_t queued = 0;
+            application().getActionQueue()->removeIf([&queued](const auto& action) {
+                queued += dynamic_cast<testing::GateAction*>(action.get()) ? 0 : 1;
+                return false;
+            });
+            if (queued > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        application().stopRestore();
+        open();
+    });
+    const bool returned =
+        returns([this] { application().copyIdListToUri({"a"}, u"C:/out", {}, true); });
+    stopper.join();
+    EXPECT_TRUE(returned);
+}
+
+// A copy cut short by something other than a standard exception ends the wait too.
+TEST_F(RestoreThroughApplication, AWaitForACopyCutShortEnds) {
+    startAndWait();
+    application().setRestoreEngineFactory(std::make_shared<SilentCopies>(true));
+    EXPECT_TRUE(returns([this] { application().copyIdListToUri({"a"}, u"C:/out", {}, true); }));
+    EXPECT_TRUE(has(waitFor("exception"), "Unknown fatal exception"));
+}
+
 } // namespace
 } // namespace tvn::app

@@ -31,6 +31,7 @@ std::u16string PathProvider::appDataPathLocked() {
 }
 
 void PathProvider::setDataPath(const std::u16string& path) {
+    std::lock_guard told(telling);
     std::vector<Listener> toCall;
     std::u16string newAppDataPath;
     {

@@ -30,6 +30,9 @@ private:
 
     // The host's thread sets the path while action threads read it.
     mutable std::mutex lock;
+    // Held while a change is made and told, so two threads' changes reach the listeners in
+    // the order they were made (recursive: a listener may move the path again).
+    std::recursive_mutex telling;
     std::u16string dataPath;
     std::u16string appDataPath;
     std::vector<Listener> listeners;

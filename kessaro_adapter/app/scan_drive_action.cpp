@@ -21,7 +21,7 @@ void ImportNameExistEvent::toXml(TiXmlElement& element) const {
 
 } // namespace tvn::app::event
 
-namespace tvn::app::actions {
+namespace tvn::app {
 
 namespace fs = std::filesystem;
 
@@ -100,4 +100,4 @@ void ScanDriveAction::execute() {
     eventQueue->push(std::make_shared<event::ScanDriveEvent>(profiles), false);
 }
 
-} // namespace tvn::app::actions
+} // namespace tvn::app

@@ -38,7 +38,7 @@ private:
 
 } // namespace tvn::app::event
 
-namespace tvn::app::actions {
+namespace tvn::app {
 
 // Imports the profiles found in the data folder of each drive root, then lists every
 // profile the store knows in one "scan_device_end".
@@ -60,4 +60,4 @@ private:
 // leading elsewhere) whose name is a plain profile name.
 bool isImportableProfileFolder(const std::string& nativeFolder);
 
-} // namespace tvn::app::actions
+} // namespace tvn::app

@@ -20,7 +20,7 @@
 #include "kessaro_adapter/tools/test_support/scoped_branding.h"
 #include "testing/files/temporary_folder.h"
 
-namespace tvn::app::actions {
+namespace tvn::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,4 +105,4 @@ TEST(ScanDriveAction, OnlyPlainFoldersArePlainProfileNames) {
 }
 
 } // namespace
-} // namespace tvn::app::actions
+} // namespace tvn::app

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 #include <tinyxml.h>
 
@@ -32,7 +33,12 @@ public:
             cancelled = true;
         }
         wake.notify_all();
-        thread.join();
+        // A handler that sends its own message again or ends the listener runs on this
+        // thread; it ends by itself and touches nothing of the timer once called.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
     }
 
 private:
@@ -67,10 +73,10 @@ SystemEventsListener::~SystemEventsListener() {
     // No message comes in any more, then a call still waiting is cancelled.
     mounts.reset();
     channel.reset();
-    std::unique_ptr<Timer> last;
+    std::map<std::uint32_t, std::unique_ptr<Timer>> last;
     {
         std::lock_guard guard(timerLock);
-        last = std::move(timer);
+        last.swap(timers);
     }
 }
 
@@ -107,6 +113,32 @@ void SystemEventsListener::remove(std::uint32_t id) {
 }
 
 void SystemEventsListener::notify(std::uint32_t message) {
+    {
+        std::lock_guard guard(mutex);
+        const auto name = names.find(message);
+        if (name == names.end() || handlers.find(name->second) == handlers.end())
+            return;
+    }
+    // The previous call is cancelled (or waited for) outside the locks, so a running
+    // handler may register or remove handlers, or send a message.
+    std::unique_ptr<Timer> previous;
+    {
+        std::lock_guard guard(timerLock);
+        const auto found = timers.find(message);
+        if (found != timers.end())
+            previous = std::move(found->second);
+    }
+    previous.reset();
+    auto next = std::make_unique<Timer>([this, message] { run(message); },
+                                        std::chrono::milliseconds(10));
+    {
+        std::lock_guard guard(timerLock);
+        previous = std::exchange(timers[message], std::move(next));
+    }
+}
+
+// The handler is looked up when the call is due: one removed meanwhile is not called.
+void SystemEventsListener::run(std::uint32_t message) {
     Handler handler;
     {
         std::lock_guard guard(mutex);
@@ -118,17 +150,7 @@ void SystemEventsListener::notify(std::uint32_t message) {
             return;
         handler = found->second;
     }
-    // The previous call is cancelled (or waited for) outside the handler maps' lock, so a
-    // running handler may register or remove handlers.
-    std::unique_ptr<Timer> previous;
-    {
-        std::lock_guard guard(timerLock);
-        previous = std::move(timer);
-    }
-    previous.reset();
-    auto next = std::make_unique<Timer>(std::move(handler), std::chrono::milliseconds(10));
-    std::lock_guard guard(timerLock);
-    timer = std::move(next);
+    handler();
 }
 
 } // namespace tvn::system

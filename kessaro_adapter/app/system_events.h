@@ -21,7 +21,8 @@ namespace tvn::system {
 // messages that another
 // process of the same user sends by name ("--force-backup") over the program's one
 // per-user instance channel. A handler runs once, 10 ms after its message, on a thread of
-// its own; a second message before then replaces the first call.
+// its own; a second message of the same kind before then replaces the first call, and a
+// handler removed before then is not called.
 class SystemEventsListener {
 public:
     using Handler = std::function<void()>;
@@ -56,8 +57,10 @@ private:
     std::mutex mutex;
     std::map<std::uint32_t, std::u16string> names;
     std::map<std::u16string, Handler> handlers;
+    void run(std::uint32_t message);
     std::mutex timerLock;
-    std::unique_ptr<Timer> timer;
+    // One waiting call per message: another kind's message does not replace it.
+    std::map<std::uint32_t, std::unique_ptr<Timer>> timers;
     std::unique_ptr<platform::InstanceChannel> channel;
     std::unique_ptr<platform::MountTableWatcher> mounts;
 };

@@ -1,6 +1,7 @@
 #include "kessaro_adapter/app/system_events.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 
 #include <sys/mount.h>
@@ -90,6 +91,50 @@ TEST_F(SystemEventsTest, TheFirstRegistrationStaysAndRemovingAnUnknownKindChange
     }
     EXPECT_EQ(first.count, 1);
     EXPECT_EQ(second.count, 0);
+}
+
+// A call still waiting when its handler is removed (the engine stopped) never runs, and a
+// message of another kind does not take the place of a waiting call: a mount table read that
+// shows one volume gone and another come runs both handlers.
+TEST_F(SystemEventsTest, AWaitingCallRunsOnlyWhileItsHandlerIsThereAndOnlyItsOwnKindReplacesIt) {
+    Calls removed;
+    Calls arrived;
+    Calls gone;
+    {
+        SystemEventsListener listener("eng_test");
+        listener.addHandler(5, removed.handler());
+        listener.notify(5);
+        listener.removeHandler(5);
+        listener.addHandler(SystemEventsListener::kVolumeArrived, arrived.handler());
+        listener.addHandler(SystemEventsListener::kVolumeRemoved, gone.handler());
+        listener.notify(SystemEventsListener::kVolumeArrived);
+        listener.notify(SystemEventsListener::kVolumeRemoved);
+        EXPECT_EQ(arrived.first.get_future().wait_for(std::chrono::seconds(2)),
+                  std::future_status::ready);
+        EXPECT_EQ(gone.first.get_future().wait_for(std::chrono::seconds(2)),
+                  std::future_status::ready);
+    }
+    EXPECT_EQ(removed.count, 0);
+    EXPECT_EQ(arrived.count, 1);
+    EXPECT_EQ(gone.count, 1);
+}
+
+// A handler that sends its own message again, or ends the listener, does not end the process.
+TEST_F(SystemEventsTest, AHandlerMaySendItsMessageAgainAndEndTheListener) {
+    auto listener = std::make_unique<SystemEventsListener>("eng_test");
+    std::atomic<int> calls{0};
+    std::promise<void> ended;
+    listener->addHandler(3, [&] {
+        if (++calls == 1) {
+            listener->notify(3);
+            return;
+        }
+        listener.reset();
+        ended.set_value();
+    });
+    listener->notify(3);
+    EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(calls, 2);
 }
 
 // A tmpfs mounted and unmounted (in a mount namespace of a child process) runs the handler

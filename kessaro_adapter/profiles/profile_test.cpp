@@ -69,6 +69,17 @@ TEST(ProfileTest, CopiesShareTheirParts) {
     const Profile copy = profile;
     profile.getProfileInfo()->setMailerType(u"x");
     EXPECT_EQ(copy.getProfileInfo()->getMailerType(), u"x");
+    // An option changed through a copy, or through an assigned profile, is the source's.
+    copy.getOptions()->getEngine()->setNbRevisionToKeep(11);
+    EXPECT_EQ(profile.getOptions()->getEngine()->getNbRevisionToKeep(), 11);
+    Profile assigned = newProfile(std::make_shared<PasswordManager>(
+        u"pw", "0123456789abcdef0123456789abcdef", makeAes128Cipher));
+    assigned = profile;
+    assigned.getOptions()->getEngine()->setNbRevisionToKeep(12);
+    EXPECT_EQ(profile.getOptions()->getEngine()->getNbRevisionToKeep(), 12);
+    EXPECT_EQ(assigned.getHostPropertiesFactory(), profile.getHostPropertiesFactory());
+    EXPECT_EQ(assigned.getPasswordManager(), profile.getPasswordManager());
+    EXPECT_EQ(assigned.getName(), profile.getName());
 }
 
 TEST(ProfileTest, ComparesTheRulesAndSettingsThatMatter) {

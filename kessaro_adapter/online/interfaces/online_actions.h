@@ -10,6 +10,15 @@
 namespace tvn::options {
 class SyncRule;
 }
+namespace tvn::events {
+class EventQueue;
+}
+namespace tvn::actions {
+class ActionQueue;
+}
+namespace tvn::filedao {
+class IFileDao;
+}
 
 // What the engine application and the facade need of an online service: the factory and
 // the actions it hands out. Actions report through the event queue their factory gives
@@ -32,7 +41,8 @@ public:
 
 class IGetOnlineUrlsAction : public actions::IAction {
 public:
-    // Called once before the getters. Each getter gives "" when the service has no address.
+    // Reports the addresses as an event. Each getter builds its address itself, without
+    // execute, and gives "" when the service has no address.
     void execute() override = 0;
     virtual std::u16string getShopUrl() = 0;
     virtual std::u16string getFilesUrl() = 0;
@@ -69,6 +79,37 @@ public:
     virtual std::shared_ptr<IOnlineLoginAction> newOnlineLoginAction(const std::u16string& login,
                                                                      const std::u16string& password) = 0;
     virtual std::shared_ptr<IGetOnlineAccountSpaceAction> newGetOnlineAccountSpaceAction() = 0;
+};
+
+// A factory whose service also keeps the protected vault online.
+class IVaultOnlineActionFactory {
+public:
+    virtual ~IVaultOnlineActionFactory() = default;
+    // The online copy of the given store under the root name. Throws std::logic_error
+    // until a login action of this factory exists.
+    virtual std::shared_ptr<INubiloAction>
+    createBackupAction(const std::u16string& rootName, std::shared_ptr<filedao::IFileDao> store,
+                       std::shared_ptr<options::SyncRule> rule) = 0;
+};
+
+// What the engine application makes an online factory from; each service takes the parts
+// it needs.
+struct OnlineFactoryParts {
+    std::shared_ptr<events::EventQueue> eventQueue;
+    std::shared_ptr<actions::ActionQueue> onlineQueue;
+    // The first text the host gave when it started the engine.
+    std::u16string clientText;
+    std::u16string dataPath;
+    std::u16string temporaryFolder;
+};
+
+// Makes the factory of one provider's service: 2 is the own storage service (a factory
+// that is also an IVaultOnlineActionFactory), any other number the partner's.
+class IOnlineActionFactoryMaker {
+public:
+    virtual ~IOnlineActionFactoryMaker() = default;
+    virtual std::shared_ptr<IOnlineActionFactory> make(std::int32_t provider,
+                                                       const OnlineFactoryParts& parts) = 0;
 };
 
 } // namespace tvn::online

@@ -24,6 +24,16 @@ enum SetCredentialEndStatus : std::int32_t {
     SERVER_UNREACHEABLE = 7,
 };
 
+class SetCredentialBeginEvent : public events::BasicEvent {
+public:
+    SetCredentialBeginEvent() : BasicEvent("online_set_credential_begin_event") {}
+};
+
+class CreateOnlineAccountBeginEvent : public events::BasicEvent {
+public:
+    CreateOnlineAccountBeginEvent() : BasicEvent("create_online_account_begin_event") {}
+};
+
 // "online_set_credential_end_event": child "status" (its name), then, with a profile, a
 // child "profile" the profile writes itself into.
 class SetCredentialEndEvent : public events::BasicEvent {

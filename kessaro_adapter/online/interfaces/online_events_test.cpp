@@ -30,6 +30,10 @@ TEST(OnlineEvents, EveryEventWritesItsTypeAndItsChildren) {
         {std::make_shared<SetCredentialEndEvent>(SUCCESS, std::make_shared<Written>()),
          "<event type=\"online_set_credential_end_event\"><status>SUCCESS</status>"
          "<profile name=\"Work\" /></event>"},
+        {std::make_shared<SetCredentialBeginEvent>(),
+         "<event type=\"online_set_credential_begin_event\" />"},
+        {std::make_shared<CreateOnlineAccountBeginEvent>(),
+         "<event type=\"create_online_account_begin_event\" />"},
         {std::make_shared<GetOnlineAccountSpaceEvent>(u"10", u"2000"),
          "<event type=\"online_space\"><usedonlinespace>10</usedonlinespace>"
          "<totalonlinespace>2000</totalonlinespace></event>"},

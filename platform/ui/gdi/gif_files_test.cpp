@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -88,6 +89,75 @@ TEST(GifFiles, CutOrDamagedDataIsRefusedWithoutReadingPastIt) {
     const std::uint8_t notGif[] = "GIF90a\x01\x00\x01\x00\x00\x00\x00\x2C";
     EXPECT_EQ(platform::LoadBitmapFromGif(notGif, sizeof notGif), nullptr);
     EXPECT_EQ(platform::LoadBitmapFromGif(nullptr, 0), nullptr);
+}
+
+// Codes written low bit first, as the image data holds them, in sub-blocks of 255.
+std::vector<std::uint8_t> OneRowGif(int width, const std::vector<std::pair<int, int>>& codes) {
+    std::vector<std::uint8_t> packed;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const auto& [code, size] : codes) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        count += size;
+        while (count >= 8) {
+            packed.push_back(static_cast<std::uint8_t>(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    if (count > 0)
+        packed.push_back(static_cast<std::uint8_t>(bits));
+    std::vector<std::uint8_t> gif{'G', 'I', 'F', '8', '9', 'a', static_cast<std::uint8_t>(width),
+                                  static_cast<std::uint8_t>(width >> 8), 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
+                                  0x2C, 0, 0, 0, 0, static_cast<std::uint8_t>(width),
+                                  static_cast<std::uint8_t>(width >> 8), 1, 0, 0, 2};
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::size_t length = std::min<std::size_t>(255, packed.size() - at);
+        gif.push_back(static_cast<std::uint8_t>(length));
+        gif.insert(gif.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                   packed.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    gif.push_back(0);
+    gif.push_back(0x3B);
+    return gif;
+}
+
+TEST(GifFiles, ACodeTableThatFillsUpKeepsDecodingWithTheLongestCodes) {
+    // Clear (4), then colour 0 over and over: every code adds an entry "0 0" until all
+    // 4096 are taken; codes go on at 12 bits and the last entry still reads as two pixels.
+    std::vector<std::pair<int, int>> codes{{4, 3}};
+    int next = 6;
+    int size = 3;
+    int pixels = 0;
+    for (int code = 0; code < 4200; ++code) {
+        codes.push_back({0, size});
+        ++pixels;
+        if (code > 0 && next < 4096) {
+            ++next;
+            if (next == (1 << size) && size < 12)
+                ++size;
+        }
+    }
+    ASSERT_EQ(size, 12);
+    codes.push_back({4095, 12});
+    pixels += 2;
+    codes.push_back({5, 12});
+    // One pixel more than the data gives stays transparent.
+    const auto gif = OneRowGif(pixels + 1, codes);
+    HBITMAP read = platform::LoadBitmapFromGif(gif.data(), gif.size());
+    ASSERT_NE(read, nullptr);
+    const auto bitmap = Pixels(read);
+    for (int x = 0; x < pixels; ++x)
+        ASSERT_EQ(bitmap->At(x, 0), 0xFFFF0000u) << x;
+    EXPECT_EQ(bitmap->At(pixels, 0), 0u);
+    DeleteObject(read);
+
+    // A code past the table's end, or one naming a string before any was read, is damage.
+    for (const auto& bad : std::vector<std::vector<std::pair<int, int>>>{{{4, 3}, {0, 3}, {7, 3}, {5, 3}},
+                                                                         {{4, 3}, {6, 3}, {5, 3}}}) {
+        const auto damaged = OneRowGif(8, bad);
+        EXPECT_EQ(platform::LoadBitmapFromGif(damaged.data(), damaged.size()), nullptr);
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -103,6 +104,24 @@ TEST_F(FlashNoticeTest, EscapeAndTheApplicationsExitLeaveItOpenAndTheCloseBoxWri
     EXPECT_TRUE(openAfterEscape);
     EXPECT_TRUE(openAfterExit);
     EXPECT_EQ(OptionFileBytes(), before);
+}
+
+TEST_F(FlashNoticeTest, TheChoiceReplacesALinkAtTheOptionFileAndLeavesItsTargetAlone) {
+    const std::filesystem::path file = folder_.path() / "infos8.dat";
+    const std::filesystem::path target = folder_.path() / "elsewhere.dat";
+    const std::string bytes = OptionFileBytes();
+    std::filesystem::rename(file, target);
+    std::filesystem::create_symlink(target, file);
+    DialogFlashAnim dialog(page_, u"News", nullptr);
+    driver_.WhenDialogAppears(FlashNoticeTemplate, [&](HWND window) {
+        driver_.ClickItem(window, FlashNoticeCheckBox);
+        driver_.ClickItem(window, FlashNoticeCloseButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), FlashNoticeClosed);
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(StoredChoice(), 1);
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytes);
 }
 
 } // namespace

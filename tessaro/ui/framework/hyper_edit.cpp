@@ -119,6 +119,23 @@ std::u16string CHyperEdit::GetHyperlinkAtPoint(POINT point) {
     return {};
 }
 
+std::u16string CHyperEdit::WholeLinkAtPoint(POINT point) {
+    if (GetHyperlinkAtPoint(point).empty())
+        return {};
+    const std::u16string text = GetWindowText();
+    const std::size_t index = platform::EditCharacterAt(m_hWnd, point);
+    if (IsSeparator(text, index))
+        return {};
+    std::size_t start = index;
+    while (start > 0 && !IsSeparator(text, start - 1))
+        --start;
+    std::size_t end = index;
+    while (!IsSeparator(text, end))
+        ++end;
+    std::u16string word = text.substr(start, end - start);
+    return IsHyperlinkWord(word) ? word : std::u16string{};
+}
+
 POINT CHyperEdit::PositionOf(std::size_t index) {
     const LRESULT packed = SendMessage(EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
     return POINT{static_cast<short>(LOWORD(packed)), static_cast<short>(HIWORD(packed))};
@@ -242,7 +259,7 @@ void CHyperEdit::OnMouseMove(UINT, POINT point) {
 }
 
 void CHyperEdit::OnLButtonDown(UINT, POINT point) {
-    pressedLink_ = GetHyperlinkAtPoint(point);
+    pressedLink_ = WholeLinkAtPoint(point);
     Default();
 }
 
@@ -254,7 +271,7 @@ void CHyperEdit::OnLButtonUp(UINT, POINT point) {
     // A drag that selected text is no click.
     if (start != end || BelowText(point))
         return;
-    const std::u16string link = GetHyperlinkAtPoint(point);
+    const std::u16string link = WholeLinkAtPoint(point);
     if (!link.empty() && link == pressedLink_)
         OpenHyperlink(link);
 }

@@ -39,6 +39,9 @@ public:
     // The links of the characters first to last (both included).
     void BuildHyperlinks(std::size_t first, std::size_t last);
     std::u16string GetHyperlinkAtPoint(POINT point);
+    // The whole word holding the link under the point, when that word is a link:
+    // what a click opens, whatever part of it the visible range holds.
+    std::u16string WholeLinkAtPoint(POINT point);
     void DrawHyperlinks();
     // Opens an address through the browser launcher: only http, https and
     // mailto, an address starting with "www." as http://.

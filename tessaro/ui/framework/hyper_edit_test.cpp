@@ -92,7 +92,8 @@ TEST_F(HyperEditTest, WordsStartingWithAWebOrMailSchemeAreLinksWhateverTheirCase
         {u"http://a.example", true}, {u"HTTPS://A.EXAMPLE/x", true}, {u"mailto:me@a.example", true},
         {u"WWW.Example.org", true},  {u"ftp://a.example", false},    {u"(http://a.example)", false},
         {u"xwww.example", false},    {u"", false},                   {u" www.example", false},
-        {u"javascript:alert(1)", false},
+        {u"javascript:alert(1)", false}, {u"JaVaScRiPt:alert(1)", false}, {u"http:/\\evil.example", false},
+        {u"HtTp:\\\\evil.example", false}, {u"hTtPs://a.example", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(edit->IsHyperlinkWord(c.word) != FALSE, c.link) << std::string(c.word, c.word + std::char_traits<char16_t>::length(c.word));
@@ -123,6 +124,9 @@ TEST_F(HyperEditTest, OnlyWebAndMailAddressesAreOpened) {
         {u"www.a.example", u"http://www.a.example"},
         {u"file:///etc/passwd", u""},
         {u"javascript:alert(1)", u""},
+        {u"JaVaScRiPt:alert(1)", u""},
+        {u"http:/\\evil.example", u""},
+        {u"MaIlTo:me@a.example", u"MaIlTo:me@a.example"},
         {u"-P", u""},
         {u"smb://share/x", u""},
     };
@@ -147,6 +151,20 @@ TEST_F(HyperEditTest, ALinkThatEndsTheTextOpensWhole) {
     Show(text);
     ClickAt(At(text.size() - 1));
     EXPECT_EQ(Opened(), "1\nhttp://www.last.example/x\n");
+}
+
+TEST_F(HyperEditTest, ALinkCutByTheVisibleRangeOpensAsTheWholeWordItIsPartOf) {
+    const std::u16string text = u"see http://cut.example/long/page and xhttp://evil.example/ now";
+    Show(text);
+    // The visible range ends inside the first address...
+    edit->BuildHyperlinks(0, IndexOf(text, u"/long"));
+    ASSERT_EQ(edit->Links().size(), 1u);
+    ClickAt(At(IndexOf(text, u"cut.")));
+    // ...then starts inside a word that only ends like an address.
+    edit->BuildHyperlinks(IndexOf(text, u"http://evil"), text.size());
+    ASSERT_EQ(edit->Links().size(), 1u);
+    ClickAt(At(IndexOf(text, u"evil.")));
+    EXPECT_EQ(Opened(), "1\nhttp://cut.example/long/page\n");
 }
 
 TEST_F(HyperEditTest, APressOnOneLinkAndAReleaseOnAnotherOrADragOpensNothing) {

@@ -21,6 +21,10 @@ constexpr UINT WM_PICTURE_FRAME_DRAWN = WM_APP + 80;
 // alone decides its size.
 constexpr std::int64_t kMostCanvasPixels = std::int64_t{4096} * 4096;
 
+// Every frame is kept decoded; a few bytes of data can claim a full-size frame, so
+// the frames of one picture share this many pixels and the ones past it are left out.
+constexpr std::int64_t kMostFramePixels = 2 * kMostCanvasPixels;
+
 // The length of the sub-block chain that starts at `from`, its zero terminator included;
 // -1 when a size byte or a sub-block lies past the data.
 std::int64_t SubBlocksLength(const std::uint8_t* data, std::size_t size, std::size_t from) {
@@ -244,11 +248,15 @@ BOOL CPictureEx::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
     } else if (count > 1) {
         std::size_t offset = layout->start;
         GifFrameCut cut;
+        std::int64_t framePixels = 0;
         while (CutGifFrame(data, size, layout->start, offset, cut)) {
             // A frame reaching past the picture is left out before its pixels are taken:
             // a few bytes could otherwise claim a full-size bitmap for each of many frames.
             if (std::int64_t{cut.left} + cut.width > layout->width || std::int64_t{cut.top} + cut.height > layout->height)
                 continue;
+            framePixels += std::int64_t{cut.width} * cut.height;
+            if (framePixels > kMostFramePixels)
+                break;
             HBITMAP picture = platform::LoadBitmapFromGif(cut.gif.data(), cut.gif.size());
             if (!picture)
                 continue;
@@ -293,11 +301,10 @@ BOOL CPictureEx::Play() {
             player_ = std::thread([this] { PlayerLoop(); });
         return FALSE;
     }
-    if (!still_)
-        return FALSE;
+    // An animation left with one frame, the others refused, is shown as a still.
+    const Frame whole = still_ ? Frame{still_, 0, 0, stillPlace_.x, stillPlace_.y, std::nullopt, 0} : frames_.front();
     {
         std::lock_guard lock(canvasMutex_);
-        const Frame whole{still_, 0, 0, stillPlace_.x, stillPlace_.y, std::nullopt, 0};
         DrawFrame(whole);
     }
     InvalidateRect(nullptr, FALSE);

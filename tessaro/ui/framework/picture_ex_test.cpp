@@ -267,6 +267,35 @@ TEST_F(PictureExTest, AFrameReachingPastThePictureIsLeftOut) {
     EXPECT_EQ(picture.FrameCount(), 2u);
 }
 
+TEST_F(PictureExTest, AnAnimationLeftWithOneFrameIsDrawnAsAStill) {
+    auto data = Gif("three_frames.gif");
+    // The second and third frames (descriptors at 0x49 and 0x6A) claim 4000 x 4000 pixels.
+    for (std::size_t at : {std::size_t{0x49}, std::size_t{0x6A}}) {
+        ASSERT_EQ(data[at], 0x2C);
+        data[at + 5] = data[at + 7] = 0xA0;
+        data[at + 6] = data[at + 8] = 0x0F;
+    }
+    ASSERT_TRUE(picture.LoadFromMemory(data.data(), data.size()));
+    EXPECT_TRUE(picture.Play());
+    EXPECT_FALSE(picture.IsPlaying());
+    EXPECT_EQ(Shown({4, 3}), Red);
+}
+
+TEST_F(PictureExTest, AFewBytesOfFullSizeFramesClaimBoundedMemory) {
+    // A 4096 x 4096 screen and four frames of that size, each a single pixel of
+    // image data: decoded, every frame is a full-size bitmap of 64 MB.
+    std::vector<std::uint8_t> data{'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x10, 0x80, 0, 0,
+                                   0, 0, 0, 255, 0, 0};
+    for (int frame = 0; frame < 4; ++frame)
+        data.insert(data.end(), {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x2C, 0, 0, 0, 0, 0x00, 0x10,
+                                 0x00, 0x10, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00});
+    data.push_back(0x3B);
+    ASSERT_TRUE(picture.LoadFromMemory(data.data(), data.size()));
+    // The first two fill the share; the rest are left out.
+    EXPECT_EQ(picture.FrameCount(), 2u);
+    picture.Clear();
+}
+
 TEST_F(PictureExTest, RandomlyMutatedGifsLoadWholeOrNotAtAll) {
     std::mt19937 random(47);
     for (const char* name : {"three_frames.gif", "placed_frames.gif", "rose.gif"}) {

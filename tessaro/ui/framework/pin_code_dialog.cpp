@@ -79,12 +79,12 @@ void CPinCodeDialog::fOnPinButton(UINT id) {
         cTargetEdit->SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
         if (start != end)
             cTargetEdit->SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u""));
-        std::u16string text = cTargetEdit->GetWindowText();
-        const std::size_t at = std::min<std::size_t>(std::min(start, end), text.size());
-        text.insert(at, caption);
-        cTargetEdit->SetWindowText(text);
-        const auto caret = static_cast<WPARAM>(at + caption.size());
-        cTargetEdit->SendMessage(EM_SETSEL, caret, static_cast<LPARAM>(caret));
+        const std::u16string text = cTargetEdit->GetWindowText();
+        const auto at = static_cast<WPARAM>(std::min<std::size_t>(std::min(start, end), text.size()));
+        // Typed in as a replacement of the empty selection there, so that the
+        // target's length limit holds, as it does for the keyboard.
+        cTargetEdit->SendMessage(EM_SETSEL, at, static_cast<LPARAM>(at));
+        cTargetEdit->SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(caption.c_str()));
     }
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     TraceWriteA(0x28, "CPinCodeDialog::fOnPinButton OUT");

@@ -154,6 +154,28 @@ TEST_F(PinCodeDialogTest, AKeyInsertsItsCaptionAtTheCaretOrOverTheSelection) {
     pad.DestroyWindow();
 }
 
+TEST_F(PinCodeDialogTest, TheTargetsLengthLimitHoldsForTheKeysToo) {
+    CPinCodeDialog pad(&edit, &toggle, &owner);
+    ASSERT_TRUE(pad.Create(CPinCodeDialog::IDD, &owner));
+    edit.SendMessage(EM_LIMITTEXT, 4, 0);
+    edit.SetWindowText(u"123");
+    edit.SendMessage(EM_SETSEL, 1, 1);
+    driver.ClickItem(pad.m_hWnd, static_cast<int>(KeyShowing(pad, u"9")));
+    EXPECT_TRUE(edit.GetWindowText() == u"1923");
+    // Full: a further key changes nothing, but a selection still makes room.
+    driver.ClickItem(pad.m_hWnd, static_cast<int>(KeyShowing(pad, u"8")));
+    EXPECT_TRUE(edit.GetWindowText() == u"1923");
+    edit.SendMessage(EM_SETSEL, 0, 2);
+    driver.ClickItem(pad.m_hWnd, static_cast<int>(KeyShowing(pad, u"7")));
+    EXPECT_TRUE(edit.GetWindowText() == u"723");
+    DWORD start = 0;
+    DWORD end = 0;
+    edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 1u);
+    pad.DestroyWindow();
+}
+
 TEST_F(PinCodeDialogTest, HidingAndShowingShufflesAgainAndKeepsTheTyping) {
     CPinCodeDialog pad(&edit, &toggle, &owner);
     ASSERT_TRUE(pad.Create(CPinCodeDialog::IDD, &owner));

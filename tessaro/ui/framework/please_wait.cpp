@@ -50,8 +50,11 @@ BOOL CPleaseWait::OnInitDialog() {
 }
 
 void CPleaseWait::GiveOwnerBack() {
-    if (disabledOwner != nullptr && IsWindow(disabledOwner))
-        ::EnableWindow(disabledOwner, cOwnerWasEnabled);
+    // Only what this window disabled is enabled again. An owner found disabled
+    // (by a modal dialog) is left as it is now: that dialog may have ended and
+    // enabled it meanwhile, and disabling it again would leave it so for good.
+    if (cOwnerWasEnabled && disabledOwner != nullptr && IsWindow(disabledOwner))
+        ::EnableWindow(disabledOwner, TRUE);
 }
 
 void CPleaseWait::Show(int messageId, int) {

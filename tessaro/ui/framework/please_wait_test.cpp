@@ -108,6 +108,19 @@ TEST_F(PleaseWaitTest, AnOwnerDisabledBeforehandStaysDisabled) {
     EXPECT_FALSE(main_.IsWindowEnabled());
 }
 
+TEST_F(PleaseWaitTest, AnOwnerEnabledAgainMeanwhileIsNotDisabledByTheHiding) {
+    // A modal dialog holds the owner disabled when the window shows, and ends
+    // (enabling the owner) during the hiding's delay.
+    main_.EnableWindow(FALSE);
+    CPleaseWait wait(nullptr);
+    wait.Show();
+    wait.Hide();
+    main_.EnableWindow(TRUE);
+    driver_.AdvanceClock(200);
+    EXPECT_FALSE(wait.IsWindowVisible());
+    EXPECT_TRUE(main_.IsWindowEnabled());
+}
+
 TEST_F(PleaseWaitTest, StopTellsTheObserversOnceAndTheWindowStays) {
     CPleaseWait wait(nullptr);
     StopListener listener;

@@ -125,3 +125,27 @@ TEST_F(PostedProgressTest, AStopFromTheWorkerIsAskedOnTheWindowsThreadAfterTheQu
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PostedProgressTest, CallsArrivingAfterTheWindowIsClosedAreHarmless) {
+    PostedProgress posted(window_);
+    window_.DestroyWindow();
+    std::thread worker([&] {
+        posted.Reset();
+        posted.SetTitle(u"Contacts");
+        posted.SetMax(LONG{10});
+        for (int step = 0; step < 10; ++step)
+            posted.IncrementBar();
+        posted.PleaseWait();
+        posted.EnableControls(1, 1);
+        posted.RefreshDisplay();
+        posted.Begin();
+        EXPECT_TRUE(posted.ShouldContinue());
+    });
+    worker.join();
+    driver_.RunUntilIdle();
+    EXPECT_FALSE(posted.IsCancelled());
+}
+
+} // namespace

@@ -220,6 +220,36 @@ TEST_F(TrayDialogTest, TheIconCyclesOnOneThreadOnTheUiThreadUntilStopped) {
     EXPECT_FALSE(CTrayDialog::IsPictureMoverRunning());
 }
 
+TEST_F(TrayDialogTest, PicturesPostedToATrayDestroyedMeanwhileReachNoOtherTray) {
+    platform::ManualClock clock(1000);
+    platform::ScopedClock scoped(clock);
+    CTrayDialog::StartPictureMover();
+    // Posts pile up while the window thread is busy, then the tray goes.
+    for (int period = 0; period < 3; ++period) {
+        clock.Advance(TrayPicturePeriodMilliseconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    CTrayDialog::DestroyTrayDialog();
+    EXPECT_FALSE(CTrayDialog::IsPictureMoverRunning());
+    CTrayDialog::CreateTrayDialog();
+    tray_ = CTrayDialog::GetTrayDialog();
+    ASSERT_NE(tray_, nullptr);
+    const int first = tray_->GetIconResource();
+    iconChanges_ = 0;
+    driver_.RunUntilIdle();
+    EXPECT_EQ(iconChanges_, 0);
+    EXPECT_EQ(tray_->GetIconResource(), first);
+    // Stopping and starting again in a row leaves one thread that still cycles.
+    CTrayDialog::StartPictureMover();
+    CTrayDialog::StopPictureMover();
+    CTrayDialog::StartPictureMover();
+    CTrayDialog::StartPictureMover();
+    ASSERT_TRUE(WaitForPicture(182));
+    clock.Advance(TrayPicturePeriodMilliseconds);
+    ASSERT_TRUE(WaitForPicture(183));
+    CTrayDialog::StopPictureMover();
+}
+
 TEST(TrayDialogWithoutWindowTest, CyclingNeedsATrayWindowAndThePluginIsOnlyCalledWhenLoaded) {
     CTrayDialog::StartPictureMover();
     EXPECT_FALSE(CTrayDialog::IsPictureMoverRunning());
