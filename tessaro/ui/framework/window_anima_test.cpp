@@ -5,6 +5,7 @@
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/kits/test_support/kit_frame.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/ui/framework/test_support/drawing_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,7 @@ namespace {
 
 using platform::testing::KitFrame;
 using platform::testing::TestDriver;
-
-bool Same(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+using tvn::uitest::Same;
 
 // How many strips of all steps cover each column (or row) of the window.
 std::vector<int> Coverage(const std::vector<std::vector<RECT>>& steps, bool across, int length) {
