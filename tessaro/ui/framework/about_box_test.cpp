@@ -7,8 +7,7 @@
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/build_settings.h"
-#include "tessaro/app_services/localization.h"
-#include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 
@@ -25,15 +24,8 @@ class AboutBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::testing::UseRepositoryResources());
-        savedLanguage_ = GetLocalization().GetLanguage();
-        GetLocalization().SetLanguage(1);
-        RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
     }
-    void TearDown() override {
-        ReleaseLocalizedAllocator();
-        GetLocalization().SetLanguage(savedLanguage_);
-        platform::testing::UseRepositoryResources();
-    }
+    void TearDown() override { platform::testing::UseRepositoryResources(); }
 
     RECT PlaceOf(HWND dialog, int id) {
         RECT place{};
@@ -43,8 +35,8 @@ protected:
         return RECT{topLeft.x, topLeft.y, topLeft.x + place.right - place.left, topLeft.y + place.bottom - place.top};
     }
 
+    tessaro::testing::EnglishTexts texts_;
     TestDriver driver;
-    int savedLanguage_ = 0;
 };
 
 TEST_F(AboutBoxTest, ItShowsTheTextsAndTwoLinks) {
