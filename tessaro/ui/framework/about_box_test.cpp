@@ -4,6 +4,7 @@
 #include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/build_settings.h"
@@ -56,6 +57,19 @@ TEST_F(AboutBoxTest, ItShowsTheTextsAndTwoLinks) {
     EXPECT_TRUE(about.Picture().GetURL() == InternationalWebSiteAddress());
     EXPECT_NE(about.Picture().GetBitmap(), nullptr);
     about.DestroyWindow();
+}
+
+TEST_F(AboutBoxTest, WithTheProgramsSkinTheBoxIsSkinnedButNotItsPicture) {
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", nullptr, nullptr));
+    ASSERT_TRUE(SkinLoadFromResource(nullptr, u"TOLVANEV9SKIN", u"SKINMAGIC"));
+    CAbout about;
+    ASSERT_TRUE(about.Create(CAbout::IDD));
+    EXPECT_TRUE(SkinWindowSkin(about.m_hWnd) == u"DialogTolvane");
+    // The maker's picture keeps its own look: out of the skinning.
+    EXPECT_FALSE(SkinHasSkinnedScrollBars(about.GetDlgItem(1254)->m_hWnd));
+    EXPECT_TRUE(SkinHasSkinnedScrollBars(about.GetDlgItem(1062)->m_hWnd));
+    about.DestroyWindow();
+    SkinStop();
 }
 
 TEST_F(AboutBoxTest, RightToLeftOkStandsAtTheMirroredPlace) {
