@@ -15,6 +15,7 @@
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/framework/log_list.h"
 #include "tessaro/ui/framework/progress_common.h"
+#include "tessaro/ui/framework/sync_dialog.h"
 
 #include <string>
 
@@ -28,7 +29,7 @@ inline constexpr int ProgressLogList = 1228;
 inline constexpr int ProgressTrayButton = 1340;
 inline constexpr int ProgressStopButton = 1010;
 
-class CProgress : public CDialogFather, public IProgress {
+class CProgress : public CDialogFather, public ISyncDialog {
 public:
     // operationKind: 1 (a synchronisation) is the only kind; the third value is unused.
     CProgress(int operationKind, int refreshOnStep, int unused, int keepOpenAfterStop, CWnd* parent);
@@ -36,6 +37,12 @@ public:
 
     BOOL OnInitDialog() override;
     void OnAppExit() override;
+    // The notifications of the dialog base, then the language for the wizard's page.
+    void Update(Observable* source, INotification* notification) override;
+
+    // The wizard leaves the step either way: the window closes without a question.
+    int CloseOnNext() override;
+    int CloseOnBack() override;
 
     // 100 for each phase the run includes; the bar's range is their sum.
     void SetPhaseWeights(DWORD first, DWORD second, DWORD third);
@@ -54,8 +61,9 @@ public:
     void SetTitle(std::u16string title) override;
     bool Stop() override;
 
-    // After the run: shows "Synchronization completed." and returns once the
-    // user closed the window, the window is gone or the application exits.
+    // After the run: shows "Synchronization completed.", tells the wizard's
+    // controller that the run is over, and returns once the user closed the
+    // window, the window is gone or the application exits.
     void WaitUntilUserAction();
     // The wizard's closing of its step: no question, then as the close box.
     void CloseWithoutAsking();
