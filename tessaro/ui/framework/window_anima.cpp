@@ -1,6 +1,7 @@
 #include "tessaro/ui/framework/window_anima.h"
 
 #include "platform/ui/controls/control_messages.h"
+#include "platform/ui/controls/screen_area.h"
 #include "platform/ui/core/clock.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -138,15 +139,19 @@ void CWindowAnima::TakeBackground() {
         WaitFor(10);
     }
     if (!cBackgroundDc) {
-        HBITMAP background = CreateCompatibleBitmap(cImageDc, cWidth, cHeight);
-        if (!background)
+        // A memory DC of its own: the background is pixels, whatever the window's DC is.
+        cBackgroundDc = CreateCompatibleDC(nullptr);
+        HBITMAP background = cBackgroundDc ? CreateCompatibleBitmap(cBackgroundDc, cWidth, cHeight) : nullptr;
+        if (!background) {
+            if (cBackgroundDc)
+                DeleteDC(cBackgroundDc);
+            cBackgroundDc = nullptr;
             return;
-        cBackgroundDc = CreateCompatibleDC(cImageDc);
+        }
         cBackgroundOld = static_cast<HBITMAP>(SelectObject(cBackgroundDc, background));
     }
-    // The layer gives no picture of other programs' windows: what lies behind is the desktop.
-    const RECT all{0, 0, cWidth, cHeight};
-    FillRect(cBackgroundDc, &all, GetSysColorBrush(COLOR_BACKGROUND));
+    // The program's own windows under the window's place, over the desktop colour.
+    platform::PaintScreenArea(cBackgroundDc, cRect, cOverlay);
 }
 
 int CWindowAnima::ChooseKind(int kind) const {

@@ -7,6 +7,9 @@
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/ui/framework/test_support/drawing_checks.h"
 
+#include "platform/ui/controls/test_support/coloured_window.h"
+#include "platform/ui/gdi/gdi.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -185,6 +188,29 @@ TEST_F(WindowAnimaTest, HideWipesTheImageAwayAndLeavesTheWindowHidden) {
             EXPECT_NE(run.blits[1 + i].source, run.blits[0].source);
         }
     }
+}
+
+// What a hide uncovers is what lies under the window: here a red window of the program
+// under its right half, the desktop under its left; not hidden first (0x40), the window
+// itself.
+TEST_F(WindowAnimaTest, TheBackgroundIsWhatTheScreenShowsUnderTheWindow) {
+    platform::testing::MessageLog log;
+    HWND under = platform::testing::CreateColouredWindow(log, RGB(255, 0, 0), RECT{220, 100, 320, 200});
+    for (const DWORD options : {DWORD{0}, DWORD{0x40}}) {
+        window.ShowWindow(SW_SHOW);
+        CWindowAnima anima(&window, options);
+        const Run run = Play(anima, [&] { anima.HideEffect(0, 40, 1); });
+        ASSERT_EQ(run.blits.size(), 2u) << options;
+        HDC background = run.blits[1].source;
+        if (options == 0) {
+            EXPECT_EQ(GetPixel(background, 5, 5), GetSysColor(COLOR_BACKGROUND));
+            EXPECT_EQ(GetPixel(background, 30, 20), RGB(255, 0, 0));
+        } else {
+            // Not hidden first, the window is in its own background.
+            EXPECT_EQ(GetPixel(background, 5, 5), GetSysColor(COLOR_BTNFACE));
+        }
+    }
+    DestroyWindow(under);
 }
 
 TEST_F(WindowAnimaTest, AnEffectWithoutAWindowOrItsImageDoesNothing) {
