@@ -7,12 +7,12 @@
 // thread; the creator then calls WaitUntilUserAction, which keeps it open
 // until the user closes it.
 
-#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/cimage_list.h"
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/items/dialog_log.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/picture_ex.h"
 #include "tessaro/ui/framework/log_list.h"
 #include "tessaro/ui/framework/progress_common.h"
 #include "tessaro/ui/framework/sync_dialog.h"
@@ -70,6 +70,7 @@ public:
 
     void LaunchPictureMover();
     void StopPictureMover();
+    const CPictureEx& Picture() const { return cPicture; }
 
     tvnSync::DialogLog& GetLog() { return cLog; }
 
@@ -99,7 +100,7 @@ private:
     CatalogueLogTexts cLogTexts;
     tvnSync::DialogLog cLog{cLogTexts};
     CListCtrl cList;
-    CAnimateCtrl cPicture;
+    CPictureEx cPicture;
     LogListOfControl cLogList{cList};
     CProgressCtrl cBar;
     CProgressCtrl cSecondBar;

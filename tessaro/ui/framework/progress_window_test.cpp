@@ -1,6 +1,5 @@
 #include "tessaro/ui/framework/progress_window.h"
 
-#include "platform/ui/controls/animate_control.h"
 #include "platform/ui/controls/progress_bar.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -17,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +158,14 @@ protected:
     RecordingTray tray_;
 };
 
+// The player runs on a thread of its own: looked at for at most two seconds.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    for (int tries = 0; tries < 2000 && !condition(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+
 struct Phase {
     DWORD weight;
     DWORD maximum;
@@ -281,13 +290,26 @@ TEST_F(ProgressWindowTest, TheStopQuestionIsAskedOnceWhileItIsOpen) {
     EXPECT_TRUE(progress->ShouldContinue());
 }
 
+// The program's moving picture 656 (eight frames of 32 pixels) plays in the animated
+// picture, centred, while the run goes on, and stops with it.
 TEST_F(ProgressWindowTest, ThePictureMovesWhileTheRunGoesOnAndStopsWithIt) {
     auto progress = Open();
     HWND picture = GetDlgItem(*progress, ProgressPicture);
     EXPECT_TRUE(IsWindowVisible(picture));
-    EXPECT_NE(SendMessageW(picture, ACM_ISPLAYING, 0, 0), 0);
+    const CPictureEx& movie = progress->Picture();
+    EXPECT_TRUE(movie.IsReady());
+    EXPECT_EQ(movie.FrameCount(), 8u);
+    RECT client{};
+    progress->GetClientRect(&client);
+    RECT place{};
+    GetWindowRect(picture, &place);
+    POINT topLeft{place.left, place.top};
+    ScreenToClient(*progress, &topLeft);
+    EXPECT_EQ(topLeft.x, (client.right - 32 - 10) / 2);
+    EXPECT_EQ(place.right - place.left, 32);
+    EXPECT_TRUE(WaitUntil([&] { return movie.IsPlaying(); }));
     progress->CloseWithoutAsking();
-    EXPECT_EQ(SendMessageW(picture, ACM_ISPLAYING, 0, 0), 0);
+    EXPECT_FALSE(movie.IsPlaying());
     EXPECT_FALSE(progress->ShouldContinue());
     EXPECT_GE(tray_.starts, 1);
     EXPECT_GE(tray_.stops, 1);
