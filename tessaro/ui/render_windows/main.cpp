@@ -5,7 +5,8 @@
 // writes message_box_<language>.png, tray_menu_<language>.png (the icon's menu
 // while the windows show), tray_menu_hidden_<language>.png (while they are
 // hidden), sync_progress_<language>.png, about_box_<language>.png and
-// keypad_<language>.png there, and controls_english.png and controls_arabic.png
+// keypad_<language>.png (and both again with the program's skin,
+// about_box_skinned_<language>.png and keypad_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
 // (the program's custom-drawn controls). Offscreen unless QT_QPA_PLATFORM names
 // another platform (xcb under Xvfb). The message box's, the tray menu's and the
 // about box's Arabic texts are given here; the progress window reads the Arabic
@@ -25,6 +26,7 @@
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/pin_code_dialog.h"
 #include "tessaro/ui/framework/progress_window.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
 
@@ -33,6 +35,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -251,6 +254,21 @@ int main(int argc, char** argv) {
             std::cerr << "cannot write " << keypad << "\n";
             ++failures;
         }
+        // The two again with the program's skin, as the program shows them.
+        GetTolvaneSkin().LoadSkinLib();
+        GetTolvaneSkin().SetSkin(TolvaneSkinId);
+        const auto skinnedAbout = folder / (std::string("about_box_skinned_") + language.name + ".png");
+        const auto skinnedKeypad = folder / (std::string("keypad_skinned_") + language.name + ".png");
+        for (const auto& [file, written] :
+             {std::pair{skinnedAbout, RenderAboutBox(presenter, language, skinnedAbout)},
+              std::pair{skinnedKeypad, RenderKeypad(presenter, language, skinnedKeypad)}}) {
+            if (!written) {
+                std::cerr << "cannot write " << file << "\n";
+                ++failures;
+            }
+        }
+        GetTolvaneSkin().UnLoadSkinLib();
+        GetTolvaneSkin().SetSkin(0);
         const auto progressFile = folder / (std::string("sync_progress_") + language.name + ".png");
         if (!RenderSyncProgress(presenter, language, progressFile)) {
             std::cerr << "cannot write " << progressFile << "\n";
