@@ -21,6 +21,28 @@ BOOL CALLBACK Collect(HWND window, LPARAM windows) {
     return TRUE;
 }
 
+// Topmost first, as the window tree keeps them.
+std::vector<HWND> ChildrenOf(HWND window) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    return children;
+}
+
+// The window's client area, then its visible children's from the lowest up and theirs,
+// printed into `memory`, whose (0, 0) stands at `corner` on the screen.
+void PrintTree(HDC memory, POINT corner, HWND window) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    SetViewportOrgEx(memory, origin.x - corner.x, origin.y - corner.y, nullptr);
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    const std::vector<HWND> children = ChildrenOf(window);
+    std::for_each(children.rbegin(), children.rend(), [&](HWND child) {
+        if (IsWindowVisible(child))
+            PrintTree(memory, corner, child);
+    });
+}
+
 // The window's client area painted into `target` where it meets `area`.
 void PaintWindowPart(HDC target, const RECT& area, HWND window) {
     RECT client{};
@@ -31,14 +53,18 @@ void PaintWindowPart(HDC target, const RECT& area, HWND window) {
     RECT shared{};
     if (!IntersectRect(&shared, &onScreen, &area))
         return;
+    // A picture of the shared part only: the window may be far larger than any picture.
+    const int width = shared.right - shared.left;
+    const int height = shared.bottom - shared.top;
     HDC memory = CreateCompatibleDC(target);
-    HBITMAP picture = memory ? CreateCompatibleBitmap(target, client.right, client.bottom) : nullptr;
+    HBITMAP picture = memory ? CreateCompatibleBitmap(target, width, height) : nullptr;
     if (picture) {
         HGDIOBJ old = SelectObject(memory, picture);
-        FillRect(memory, &client, GetSysColorBrush(COLOR_BTNFACE));
-        SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_CHILDREN);
-        BitBlt(target, shared.left - area.left, shared.top - area.top, shared.right - shared.left,
-               shared.bottom - shared.top, memory, shared.left - onScreen.left, shared.top - onScreen.top, SRCCOPY);
+        const RECT all{0, 0, width, height};
+        FillRect(memory, &all, GetSysColorBrush(COLOR_BTNFACE));
+        PrintTree(memory, POINT{shared.left, shared.top}, window);
+        SetViewportOrgEx(memory, 0, 0, nullptr);
+        BitBlt(target, shared.left - area.left, shared.top - area.top, width, height, memory, 0, 0, SRCCOPY);
         SelectObject(memory, old);
         DeleteObject(picture);
     }
@@ -47,6 +73,15 @@ void PaintWindowPart(HDC target, const RECT& area, HWND window) {
 }
 
 } // namespace
+
+void PrintWindowTree(HDC target, HWND window) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    POINT previous{};
+    SetViewportOrgEx(target, 0, 0, &previous);
+    PrintTree(target, origin, window);
+    SetViewportOrgEx(target, previous.x, previous.y, nullptr);
+}
 
 void PaintScreenArea(HDC target, const RECT& area, HWND leaveOut) {
     const RECT whole{0, 0, area.right - area.left, area.bottom - area.top};

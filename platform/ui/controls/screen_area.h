@@ -14,4 +14,9 @@ namespace platform {
 // window an effect is drawn in) is not painted.
 void PaintScreenArea(HDC target, const RECT& area, HWND leaveOut);
 
+// Prints the window's client area, then its visible children's from the lowest up
+// (and theirs), into `target` with the window's client origin at (0, 0): the picture
+// WM_PRINTCLIENT alone does not give, since no window prints its children itself.
+void PrintWindowTree(HDC target, HWND window);
+
 } // namespace platform

@@ -19,6 +19,10 @@ TEST(ScreenAreaTest, TheLayersWindowsArePaintedFromTheLowestUpOverTheDesktop) {
     HWND hidden = CreateColouredWindow(hiddenLog, RGB(0, 255, 0), RECT{0, 0, 400, 400});
     ShowWindow(hidden, SW_HIDE);
     HWND leftOut = CreateColouredWindow(leftOutLog, RGB(255, 255, 0), RECT{0, 0, 400, 400});
+    // Children over their parent; siblings as the window tree keeps them, the first made on top.
+    MessageLog childLog, newerChildLog;
+    CreateColouredWindow(childLog, RGB(255, 0, 255), RECT{5, 30, 15, 40}, low);
+    CreateColouredWindow(newerChildLog, RGB(0, 255, 255), RECT{10, 30, 20, 40}, low);
 
     HDC target = CreateCompatibleDC(nullptr);
     HBITMAP picture = CreateCompatibleBitmap(target, 80, 60);
@@ -32,10 +36,13 @@ TEST(ScreenAreaTest, TheLayersWindowsArePaintedFromTheLowestUpOverTheDesktop) {
     const COLORREF desktop = GetSysColor(COLOR_BACKGROUND);
     const Probe probes[] = {
         {5, 5, desktop},             // above both windows
-        {15, 40, RGB(255, 0, 0)},    // the lower window alone
+        {12, 40, RGB(255, 0, 0)},    // the lower window alone
         {50, 15, RGB(0, 0, 255)},    // where the newer window lies over it
         {50, 35, RGB(255, 0, 0)},    // below the newer window's bottom
         {75, 55, desktop},           // right of the lower window
+        {16, 42, RGB(255, 0, 255)},  // the lower window's first child
+        {23, 42, RGB(255, 0, 255)},  // where it lies over the second
+        {28, 42, RGB(0, 255, 255)},  // the second child alone
     };
     for (const Probe& probe : probes)
         EXPECT_EQ(GetPixel(target, probe.x, probe.y), probe.colour) << probe.x << "," << probe.y;
@@ -44,6 +51,40 @@ TEST(ScreenAreaTest, TheLayersWindowsArePaintedFromTheLowestUpOverTheDesktop) {
     DeleteDC(target);
     for (HWND window : {low, high, hidden, leftOut})
         DestroyWindow(window);
+}
+
+// A window far larger than any picture still shows where it meets the area: only
+// the part that meets it is painted.
+TEST(ScreenAreaTest, AHugeWindowIsPaintedOnlyWhereItMeetsTheArea) {
+    MessageLog log;
+    HWND huge = CreateColouredWindow(log, RGB(0, 128, 0), RECT{-10000, -10000, 20000, 20000});
+    HDC target = CreateCompatibleDC(nullptr);
+    HBITMAP picture = CreateCompatibleBitmap(target, 40, 30);
+    HGDIOBJ old = SelectObject(target, picture);
+    platform::PaintScreenArea(target, RECT{300, 200, 340, 230}, nullptr);
+    EXPECT_EQ(GetPixel(target, 0, 0), RGB(0, 128, 0));
+    EXPECT_EQ(GetPixel(target, 39, 29), RGB(0, 128, 0));
+    SelectObject(target, old);
+    DeleteObject(picture);
+    DeleteDC(target);
+    DestroyWindow(huge);
+}
+
+TEST(ScreenAreaTest, AWindowsPictureHoldsItsChildren) {
+    MessageLog log, childLog;
+    HWND window = CreateColouredWindow(log, RGB(255, 0, 0), RECT{50, 60, 90, 90});
+    CreateColouredWindow(childLog, RGB(0, 0, 255), RECT{10, 5, 20, 15}, window);
+    HDC target = CreateCompatibleDC(nullptr);
+    HBITMAP picture = CreateCompatibleBitmap(target, 40, 30);
+    HGDIOBJ old = SelectObject(target, picture);
+    platform::PrintWindowTree(target, window);
+    EXPECT_EQ(GetPixel(target, 2, 2), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(target, 12, 7), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(target, 25, 7), RGB(255, 0, 0));
+    SelectObject(target, old);
+    DeleteObject(picture);
+    DeleteDC(target);
+    DestroyWindow(window);
 }
 
 } // namespace

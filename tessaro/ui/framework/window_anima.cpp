@@ -1,6 +1,5 @@
 #include "tessaro/ui/framework/window_anima.h"
 
-#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/screen_area.h"
 #include "platform/ui/core/clock.h"
 #include "platform/ui/core/window.h"
@@ -126,7 +125,7 @@ void CWindowAnima::AttachWindow(CWnd* window) {
         }
         ReleaseDC(cWindow->m_hWnd, windowDc);
         if (cImageDc)
-            cWindow->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(cImageDc), PRF_CLIENT | PRF_CHILDREN);
+            platform::PrintWindowTree(cImageDc, cWindow->m_hWnd);
     }
     TraceWriteA(0x14, "CWindowAnima::AttachWindow OUT");
 }

@@ -9,7 +9,7 @@
 
 namespace platform::testing {
 
-HWND CreateColouredWindow(MessageLog& log, COLORREF colour, RECT place) {
+HWND CreateColouredWindow(MessageLog& log, COLORREF colour, RECT place, HWND parent) {
     log.handler = [colour](HWND window, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
         if (message != WM_PRINTCLIENT)
             return std::nullopt;
@@ -20,7 +20,7 @@ HWND CreateColouredWindow(MessageLog& log, COLORREF colour, RECT place) {
         DeleteObject(brush);
         return 0;
     };
-    HWND window = CreateRecordingWindow(log, nullptr, WS_POPUP);
+    HWND window = CreateRecordingWindow(log, parent, parent != nullptr ? WS_CHILD : WS_POPUP);
     MoveWindow(window, place.left, place.top, place.right - place.left, place.bottom - place.top, FALSE);
     ShowWindow(window, SW_SHOWNA);
     return window;

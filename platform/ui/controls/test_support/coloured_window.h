@@ -1,6 +1,6 @@
 #pragma once
 
-// A visible top-level window of the calling thread that prints itself in one colour
+// A visible window of the calling thread that prints itself in one colour
 // (WM_PRINTCLIENT), for checks of what lies under another window.
 
 #include "platform/ui/core/test_support/recording_window.h"
@@ -8,7 +8,8 @@
 
 namespace platform::testing {
 
-// `log` receives its messages and must outlive it; `place` in screen coordinates.
-HWND CreateColouredWindow(MessageLog& log, COLORREF colour, RECT place);
+// `log` receives its messages and must outlive it; `place` in screen coordinates, or
+// in the parent's client coordinates for a child of `parent`.
+HWND CreateColouredWindow(MessageLog& log, COLORREF colour, RECT place, HWND parent = nullptr);
 
 } // namespace platform::testing
