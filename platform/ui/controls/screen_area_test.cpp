@@ -12,6 +12,28 @@ namespace {
 using platform::testing::CreateColouredWindow;
 using platform::testing::MessageLog;
 
+// Pixels to paint into: a memory DC with a bitmap of the given size.
+class Pixels {
+public:
+    Pixels(int width, int height)
+        : dc_(CreateCompatibleDC(nullptr)), bitmap_(CreateCompatibleBitmap(dc_, width, height)),
+          old_(SelectObject(dc_, bitmap_)) {}
+    ~Pixels() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+    HDC Dc() const { return dc_; }
+    COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+
+private:
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+};
+
 TEST(ScreenAreaTest, TheLayersWindowsArePaintedFromTheLowestUpOverTheDesktop) {
     MessageLog lowLog, highLog, hiddenLog, leftOutLog;
     HWND low = CreateColouredWindow(lowLog, RGB(255, 0, 0), RECT{100, 100, 160, 140});
@@ -24,10 +46,8 @@ TEST(ScreenAreaTest, TheLayersWindowsArePaintedFromTheLowestUpOverTheDesktop) {
     CreateColouredWindow(childLog, RGB(255, 0, 255), RECT{5, 30, 15, 40}, low);
     CreateColouredWindow(newerChildLog, RGB(0, 255, 255), RECT{10, 30, 20, 40}, low);
 
-    HDC target = CreateCompatibleDC(nullptr);
-    HBITMAP picture = CreateCompatibleBitmap(target, 80, 60);
-    HGDIOBJ old = SelectObject(target, picture);
-    platform::PaintScreenArea(target, RECT{90, 90, 170, 150}, leftOut);
+    Pixels target(80, 60);
+    platform::PaintScreenArea(target.Dc(), RECT{90, 90, 170, 150}, leftOut);
     struct Probe {
         int x;
         int y;
@@ -45,10 +65,7 @@ TEST(ScreenAreaTest, TheLayersWindowsArePaintedFromTheLowestUpOverTheDesktop) {
         {28, 42, RGB(0, 255, 255)},  // the second child alone
     };
     for (const Probe& probe : probes)
-        EXPECT_EQ(GetPixel(target, probe.x, probe.y), probe.colour) << probe.x << "," << probe.y;
-    SelectObject(target, old);
-    DeleteObject(picture);
-    DeleteDC(target);
+        EXPECT_EQ(target.At(probe.x, probe.y), probe.colour) << probe.x << "," << probe.y;
     for (HWND window : {low, high, hidden, leftOut})
         DestroyWindow(window);
 }
@@ -58,15 +75,10 @@ TEST(ScreenAreaTest, TheLayersWindowsArePaintedFromTheLowestUpOverTheDesktop) {
 TEST(ScreenAreaTest, AHugeWindowIsPaintedOnlyWhereItMeetsTheArea) {
     MessageLog log;
     HWND huge = CreateColouredWindow(log, RGB(0, 128, 0), RECT{-10000, -10000, 20000, 20000});
-    HDC target = CreateCompatibleDC(nullptr);
-    HBITMAP picture = CreateCompatibleBitmap(target, 40, 30);
-    HGDIOBJ old = SelectObject(target, picture);
-    platform::PaintScreenArea(target, RECT{300, 200, 340, 230}, nullptr);
-    EXPECT_EQ(GetPixel(target, 0, 0), RGB(0, 128, 0));
-    EXPECT_EQ(GetPixel(target, 39, 29), RGB(0, 128, 0));
-    SelectObject(target, old);
-    DeleteObject(picture);
-    DeleteDC(target);
+    Pixels target(40, 30);
+    platform::PaintScreenArea(target.Dc(), RECT{300, 200, 340, 230}, nullptr);
+    EXPECT_EQ(target.At(0, 0), RGB(0, 128, 0));
+    EXPECT_EQ(target.At(39, 29), RGB(0, 128, 0));
     DestroyWindow(huge);
 }
 
@@ -74,16 +86,11 @@ TEST(ScreenAreaTest, AWindowsPictureHoldsItsChildren) {
     MessageLog log, childLog;
     HWND window = CreateColouredWindow(log, RGB(255, 0, 0), RECT{50, 60, 90, 90});
     CreateColouredWindow(childLog, RGB(0, 0, 255), RECT{10, 5, 20, 15}, window);
-    HDC target = CreateCompatibleDC(nullptr);
-    HBITMAP picture = CreateCompatibleBitmap(target, 40, 30);
-    HGDIOBJ old = SelectObject(target, picture);
-    platform::PrintWindowTree(target, window);
-    EXPECT_EQ(GetPixel(target, 2, 2), RGB(255, 0, 0));
-    EXPECT_EQ(GetPixel(target, 12, 7), RGB(0, 0, 255));
-    EXPECT_EQ(GetPixel(target, 25, 7), RGB(255, 0, 0));
-    SelectObject(target, old);
-    DeleteObject(picture);
-    DeleteDC(target);
+    Pixels target(40, 30);
+    platform::PrintWindowTree(target.Dc(), window);
+    EXPECT_EQ(target.At(2, 2), RGB(255, 0, 0));
+    EXPECT_EQ(target.At(12, 7), RGB(0, 0, 255));
+    EXPECT_EQ(target.At(25, 7), RGB(255, 0, 0));
     DestroyWindow(window);
 }
 
