@@ -1,5 +1,6 @@
 #include "platform/ui/controls/screen_area.h"
 
+#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/test_support/coloured_window.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -92,6 +93,28 @@ TEST(ScreenAreaTest, AWindowsPictureHoldsItsChildren) {
     EXPECT_EQ(target.At(12, 7), RGB(0, 0, 255));
     EXPECT_EQ(target.At(25, 7), RGB(255, 0, 0));
     DestroyWindow(window);
+}
+
+// A window whose printing destroys a window not yet painted (and itself): what is gone
+// is left out, nothing is asked of a window that no longer exists.
+TEST(ScreenAreaTest, WindowsDestroyedWhilePaintingAreLeftOut) {
+    MessageLog lowLog, highLog;
+    HWND low = CreateColouredWindow(lowLog, RGB(255, 0, 0), RECT{0, 0, 50, 50});
+    HWND high = CreateColouredWindow(highLog, RGB(0, 0, 255), RECT{0, 0, 50, 50});
+    const auto paintLow = lowLog.handler;
+    lowLog.handler = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        const auto answer = paintLow(window, message, wParam, lParam);
+        if (message == WM_PRINTCLIENT) {
+            DestroyWindow(high);
+            DestroyWindow(window);
+        }
+        return answer;
+    };
+    Pixels target(50, 50);
+    platform::PaintScreenArea(target.Dc(), RECT{0, 0, 50, 50}, nullptr);
+    EXPECT_EQ(target.At(10, 10), RGB(255, 0, 0));
+    EXPECT_FALSE(IsWindow(low));
+    EXPECT_FALSE(IsWindow(high));
 }
 
 } // namespace

@@ -89,6 +89,33 @@ TEST_F(DirDialogTest, AShortcutCannotBeChosenAndCancelKeepsTheLastChoice) {
     EXPECT_TRUE(picker.m_strSelDir == u"kept");
 }
 
+// A picker opened while another is open (from a window the first left enabled): the
+// tray knows the newer while it is open, and the first again once it closed.
+TEST_F(DirDialogTest, APickerOpenedOverAnotherHandsTheTrayBackTheFirstWhenItCloses) {
+    CDirDialog first;
+    first.m_strInitDir = drive.Path("docs/2024");
+    HWND firstWindow = nullptr;
+    HWND knownWhileSecondOpen = nullptr;
+    HWND knownAfterSecond = nullptr;
+    driver.WhenDialogAppears(FolderBrowserTemplate, [&](HWND dialog) {
+        firstWindow = dialog;
+        driver.WhenDialogAppears(FolderBrowserTemplate, [&](HWND second) {
+            knownWhileSecondOpen = second == OpenFolderBrowseWindow() ? second : nullptr;
+            PostClick(GetDlgItem(second, IDCANCEL));
+        });
+        CDirDialog second;
+        second.m_strInitDir = drive.Path("docs/archive");
+        EXPECT_FALSE(second.GetFolder());
+        knownAfterSecond = OpenFolderBrowseWindow();
+        PostClick(GetDlgItem(dialog, IDCANCEL));
+    });
+    EXPECT_FALSE(first.GetFolder());
+    EXPECT_NE(knownWhileSecondOpen, nullptr);
+    EXPECT_NE(knownWhileSecondOpen, firstWindow);
+    EXPECT_EQ(knownAfterSecond, firstWindow);
+    EXPECT_EQ(OpenFolderBrowseWindow(), nullptr);
+}
+
 class TrayStandIn : public Observable {};
 
 // The tray hides the open picker with the program's windows and brings it back with them.

@@ -437,6 +437,18 @@ TEST_F(ProgressWindowTest, TheMainWindowIsDisabledWhileTheWindowLives) {
     main.DestroyWindow();
 }
 
+// The window goes while its picture plays (its parent destroyed it): the player stops
+// with the window, and the object goes later without touching it again.
+TEST_F(ProgressWindowTest, AWindowDestroyedWhileItsPicturePlaysStopsThePlayer) {
+    auto progress = Open();
+    const CPictureEx& movie = progress->Picture();
+    ASSERT_TRUE(WaitUntil([&] { return movie.IsPlaying(); }));
+    progress->DestroyWindow();
+    EXPECT_FALSE(movie.IsPlaying());
+    driver_.AdvanceClock(1000);
+    progress.reset();
+}
+
 // The set-up wizard's step: the controller is made with the window's own progress, hears
 // the end of the run once, when "Synchronization completed." shows, and dies with it.
 TEST_F(ProgressWindowTest, TheWizardsControllerHearsOnceThatTheRunIsOverAndDiesWithTheWindow) {
