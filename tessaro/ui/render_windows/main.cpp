@@ -4,7 +4,8 @@
 //
 // writes message_box_<language>.png, tray_menu_<language>.png (the icon's menu
 // while the windows show), tray_menu_hidden_<language>.png (while they are
-// hidden), sync_progress_<language>.png, about_box_<language>.png and
+// hidden), sync_progress_<language>.png, copy_progress_<language>.png (the
+// progress dialog of a copy), about_box_<language>.png and
 // keypad_<language>.png (and both again with the program's skin,
 // about_box_skinned_<language>.png and keypad_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
 // (the program's custom-drawn controls). Offscreen unless QT_QPA_PLATFORM names
@@ -26,6 +27,7 @@
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/pin_code_dialog.h"
 #include "tessaro/ui/framework/progress_window.h"
+#include "tessaro/ui/framework/simple_progress_dialog.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
@@ -178,6 +180,28 @@ bool RenderSyncProgress(platform::QtPresenter& presenter, const Language& langua
     return written;
 }
 
+// A copy mid-run: the main bar at 6 of 10 on the folder, the second at 1 of 4 on a file.
+bool RenderCopyProgress(platform::QtPresenter& presenter, const Language& language,
+                        const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.progressCatalogue);
+    CSimpleProgressDlg copy(8, 1, nullptr);
+    if (!copy.Create(SimpleProgressTemplate))
+        return false;
+    if (language.rightToLeft)
+        copy.SetRightToLeftLayout(true);
+    copy.SetMax(LONGLONG{10}, 1);
+    for (int step = 0; step < 6; ++step)
+        copy.IncrementBar(1);
+    copy.SetTitle(language.folders[2], 1);
+    copy.SetMax(LONGLONG{4}, 2);
+    copy.IncrementBar(2);
+    copy.SetTitle(language.folders[0], 2);
+    copy.ShowWindow(SW_SHOW);
+    const bool written = presenter.RenderToPng(copy.GetSafeHwnd(), file);
+    copy.DestroyWindow();
+    return written;
+}
+
 bool RenderAboutBox(platform::QtPresenter& presenter, const Language& language, const std::filesystem::path& file) {
     GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
     CAbout about;
@@ -269,6 +293,11 @@ int main(int argc, char** argv) {
         }
         GetTolvaneSkin().UnLoadSkinLib();
         GetTolvaneSkin().SetSkin(0);
+        const auto copyFile = folder / (std::string("copy_progress_") + language.name + ".png");
+        if (!RenderCopyProgress(presenter, language, copyFile)) {
+            std::cerr << "cannot write " << copyFile << "\n";
+            ++failures;
+        }
         const auto progressFile = folder / (std::string("sync_progress_") + language.name + ".png");
         if (!RenderSyncProgress(presenter, language, progressFile)) {
             std::cerr << "cannot write " << progressFile << "\n";
