@@ -359,6 +359,8 @@ private:
     std::u16string currentProfileName_;
     std::shared_ptr<Profile> currentProfile_;
     std::shared_ptr<IProfileDao> profileDao_;
+    // The store's path listener of the last start, replaced by the next start.
+    std::size_t profileDaoPathListener_ = 0;
     std::shared_ptr<tvn::actions::ActionQueue> auxiliaryQueue_;
     std::shared_ptr<tvn::actions::ActionThread> auxiliaryThread_;
     std::shared_ptr<BackupSizingThread> backupSizingThread_;

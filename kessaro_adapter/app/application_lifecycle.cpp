@@ -133,7 +133,9 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
     }
     // The store follows the application data folder; it holds the store weakly, as a later
     // start replaces it.
-    getPathProvider()->addListener([weakStore = std::weak_ptr<IProfileDao>(store)](
+    if (profileDaoPathListener_ != 0)
+        getPathProvider()->removeListener(profileDaoPathListener_);
+    profileDaoPathListener_ = getPathProvider()->addListener([weakStore = std::weak_ptr<IProfileDao>(store)](
                                        const std::u16string& folder) {
         if (const auto current = weakStore.lock())
             current->setRootFolder(folder);
