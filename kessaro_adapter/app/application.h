@@ -397,6 +397,9 @@ private:
     // Counts starts and stops: a start's migration that ends after a later stop or start
     // tells nothing.
     std::atomic<unsigned> startGeneration_{0};
+    // Held from a start's generation check until the engine is marked started, and by a
+    // stop's count: a stop cannot fall between the two.
+    std::mutex startedLock_;
     std::mutex volumeMutex_;
     // A rescan on the host's thread looks for the device beside the volume handlers.
     mutable std::mutex repluggedLock;

@@ -157,8 +157,14 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
         [this](const std::u16string& path) { importProfileFile(path); });
     migration->addObserver(
         std::make_shared<MigrationFinishedObserver>([this, generation] {
-            if (startGeneration_ == generation)
-                sendEngineStartedEvent();
+            {
+                std::lock_guard guard(startedLock_);
+                if (startGeneration_ != generation)
+                    return;
+                setStarted(true);
+            }
+            // Told outside the lock: the host may stop the engine from its event callback.
+            eventQueue->push(std::make_shared<EngineStartedEvent>(getAppDataPath()), false);
         }));
     actionQueue->push(migration);
 }
@@ -169,8 +175,11 @@ void Application::sendEngineStartedEvent() {
 }
 
 void Application::stop() {
-    ++startGeneration_;
-    AbstractApplication::stop();
+    {
+        std::lock_guard guard(startedLock_);
+        ++startGeneration_;
+        AbstractApplication::stop();
+    }
     unregisterVolumeHandlers();
     stopOnlineSync();
     stopSizeEstimator();
