@@ -255,6 +255,8 @@ public:
     // One online backup ten minutes from now; a second call starts the ten minutes anew.
     virtual void startOnlineTimer();
     virtual void stopOnlineTimer();
+    // Test hook: the timer's delay instead of ten minutes (timers started from then on).
+    void setOnlineTimerDelayForTests(std::uint32_t delayMs) { onlineTimerDelayMs_ = delayMs; }
     virtual void refreshOnlineUrls();
 
     virtual std::vector<std::u16string> listProfiles();
@@ -397,6 +399,7 @@ private:
     // Counts starts and stops: a start's migration that ends after a later stop or start
     // tells nothing.
     std::atomic<unsigned> startGeneration_{0};
+    std::atomic<std::uint32_t> onlineTimerDelayMs_{600000};
     // Held from a start's generation check until the engine is marked started, and by a
     // stop's count: a stop cannot fall between the two.
     std::mutex startedLock_;
