@@ -9,6 +9,7 @@
 
 #include "platform/ui/controls/test_support/coloured_window.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/system_metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,33 @@ TEST_F(WindowAnimaTest, TheBackgroundIsWhatTheScreenShowsUnderTheWindow) {
         }
     }
     DestroyWindow(under);
+}
+
+// Option 0x20 keeps the effect out of the taskbar: here a top panel down to y = 115
+// over a window from y = 100 to 130. Without it the effect covers the whole window.
+TEST_F(WindowAnimaTest, WithTheTaskbarKeptOutTheStripsStayInTheWorkArea) {
+    platform::SetScreenSize(1000, 800);
+    platform::SetWorkArea(RECT{0, 115, 1000, 800});
+    for (const DWORD options : {DWORD{0}, DWORD{0x20}}) {
+        window.ShowWindow(SW_SHOW);
+        CWindowAnima anima(&window, options);
+        const Run run = Play(anima, [&] { anima.HideEffect(0, 40, 1); });
+        ASSERT_NE(run.overlay, nullptr) << options;
+        ASSERT_EQ(run.blits.size(), 2u) << options;
+        // In the window's coordinates, moved up by the part the panel covers.
+        const POINT origin = run.blits[1].viewportOrigin;
+        EXPECT_EQ(origin.x, 0) << options;
+        EXPECT_EQ(origin.y, options != 0 ? -15 : 0) << options;
+        EXPECT_TRUE(Same(run.blits[1].rect, RECT{0, 0, 40, 30})) << options;
+    }
+    // A window wholly under the panel plays nothing, and a show still shows it at the end.
+    window.MoveWindow(200, 50, 40, 30);
+    window.ShowWindow(SW_HIDE);
+    CWindowAnima covered(&window, 0x20);
+    const Run run = Play(covered, [&] { covered.ShowEffect(1, 7, 20); });
+    EXPECT_EQ(run.overlay, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window.m_hWnd));
+    platform::ResetSystemMetrics();
 }
 
 TEST_F(WindowAnimaTest, AnEffectWithoutAWindowOrItsImageDoesNothing) {
