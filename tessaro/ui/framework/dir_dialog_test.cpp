@@ -116,13 +116,13 @@ TEST_F(DirDialogTest, APickerOpenedOverAnotherHandsTheTrayBackTheFirstWhenItClos
     EXPECT_EQ(OpenFolderBrowseWindow(), nullptr);
 }
 
-class TrayStandIn : public Observable {};
+class PickerTray : public Observable {};
 
 // The tray hides the open picker with the program's windows and brings it back with them.
 TEST_F(DirDialogTest, TheTrayHidesAndShowsAnOpenPickerWithTheProgramsWindows) {
     ASSERT_TRUE(platform::testing::UseRepositoryResources());
     tessaro::testing::EnglishTexts texts;
-    TrayStandIn tray;
+    PickerTray tray;
     CDialogFather::SetTrayWindow(&tray, nullptr);
     tessaro::testing::PlainDialog owner;
     ASSERT_TRUE(owner.Create(MessageBoxTemplate));
