@@ -40,10 +40,13 @@ RestoreStore::RestoreStore() {
 
 RestoreStore::~RestoreStore() { ::tzset(); }
 
-std::shared_ptr<diskfiledao::VersionnedDeviceFileDao> RestoreStore::reopen() {
-    auto opened = std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
-        u"D:/store", u"D:/revisions", u"SPFS", dao::testing::DiskTree::rule({u"D:/src"}, {}), false,
-        nullptr, 3);
+std::shared_ptr<diskfiledao::VersionnedDeviceFileDao>
+RestoreStore::reopen(std::shared_ptr<drivers::IFileDriver> driver) {
+    const auto rule = dao::testing::DiskTree::rule({u"D:/src"}, {});
+    auto opened = driver ? std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
+                               u"D:/store", u"D:/revisions", u"SPFS", rule, std::move(driver), 3)
+                         : std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
+                               u"D:/store", u"D:/revisions", u"SPFS", rule, false, nullptr, 3);
     opened->getChildren("");
     return opened;
 }

@@ -27,8 +27,10 @@ public:
     void revision(const std::string& relative, const std::string& content, std::int64_t seconds);
     // The store's object of the PC's "D:/<relative>" (a file or a folder).
     dao::BusinessObject item(const std::string& relative);
-    // A fresh store over the same folders, as a profile opened again would have.
-    std::shared_ptr<diskfiledao::VersionnedDeviceFileDao> reopen();
+    // A fresh store over the same folders, as a profile opened again would have; over the
+    // given driver when there is one.
+    std::shared_ptr<diskfiledao::VersionnedDeviceFileDao>
+    reopen(std::shared_ptr<drivers::IFileDriver> driver = nullptr);
 
     // Runs every queued action, those they queue included, as the action thread does: a
     // failure becomes an "exception" event.
