@@ -1,6 +1,7 @@
 #include "kessaro_adapter/live/restore_engines.h"
 
 #include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/engine/operator_registry.h"
 #include "kessaro_adapter/live/delete_actions.h"
 #include "kessaro_adapter/live/restore_events.h"
 #include "kessaro_adapter/properties/properties.h"
@@ -27,6 +28,33 @@ public:
     }
 
 private:
+    std::shared_ptr<RestoreOutcome> outcome;
+};
+
+// Flushes what the restore wrote in one pass at its end, in place of one flush per file: the
+// restore runs in a flush group (a file that replaces another still flushes the group
+// first, so no old content goes before the new one is on disk).
+class FlushRestoredFilesAction : public actions::IAction {
+public:
+    FlushRestoredFilesAction(std::shared_ptr<events::EventQueue> eventQueue,
+                             std::shared_ptr<RestoreOutcome> outcome)
+        : eventQueue(std::move(eventQueue)), outcome(std::move(outcome)) {}
+    void execute() override {
+        try {
+            filedao::getOperatorRegistry().commitAll();
+        } catch (const std::exception& failure) {
+            outcome->addFailure();
+            eventQueue->push(status::failureEvent(failure), false);
+            // A failed flush leaves the group open: close it.
+            try {
+                filedao::getOperatorRegistry().rollbackAll();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<events::EventQueue> eventQueue;
     std::shared_ptr<RestoreOutcome> outcome;
 };
 
@@ -99,6 +127,7 @@ void BasicFsCopyEngine::execute() {
         end->setEvent(std::make_shared<status::CopyEndEvent>(status::INTERRUPTED));
     actionQueue->push(std::make_shared<actions::EventEmitterAction>(
         observers, std::make_shared<status::CopyBeginEvent>()));
+    actionQueue->push(std::make_shared<actions::TransactionBeginAction>());
     try {
         if (selectedItem) {
             walkSelected(selectedItem);
@@ -113,6 +142,7 @@ void BasicFsCopyEngine::execute() {
         outcome->addFailure();
         eventQueue->push(status::failureEvent(failure), false);
     }
+    actionQueue->push(std::make_shared<FlushRestoredFilesAction>(eventQueue, outcome));
     actionQueue->push(end);
 }
 
