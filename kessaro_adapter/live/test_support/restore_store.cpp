@@ -38,7 +38,7 @@ RestoreStore::RestoreStore() {
     store = reopen();
 }
 
-RestoreStore::~RestoreStore() { ::tzset(); }
+RestoreStore::TimeZoneReread::~TimeZoneReread() { ::tzset(); }
 
 std::shared_ptr<diskfiledao::VersionnedDeviceFileDao>
 RestoreStore::reopen(std::shared_ptr<drivers::IFileDriver> driver) {

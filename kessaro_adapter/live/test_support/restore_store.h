@@ -19,7 +19,6 @@ namespace tvn::restore::testing {
 class RestoreStore {
 public:
     RestoreStore();
-    ~RestoreStore();
 
     // The backed-up copy of the PC's file "D:/<relative>", with that modification time.
     void backedUpFile(const std::string& relative, const std::string& content, std::int64_t seconds);
@@ -41,6 +40,10 @@ public:
     std::vector<std::string> drainSummaries();
     static std::string summaryOf(const std::string& xml);
 
+    // Destroyed after the environment is given back: the time zone is read again then.
+    struct TimeZoneReread {
+        ~TimeZoneReread();
+    } timeZoneReread;
     testfiles::ScopedEnvironment environment;
     dao::testing::DiskTree disk;
     std::shared_ptr<diskfiledao::VersionnedDeviceFileDao> store;
