@@ -124,8 +124,9 @@ LAYERS = [
     ("kessaro_adapter/sync_engine", ["kessaro_adapter/sync_engine"],
      ["kessaro_adapter/dao", "kessaro_adapter/online/interfaces"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
+    # Live backup: the engine's backup over the DAOs, fed by the disk's changes.
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
-     ["kessaro_adapter/options", "kessaro_adapter/engine"]),
+     ["kessaro_adapter/sync_engine"]),
     ("kessaro_adapter/app", ["kessaro_adapter/app"],
      ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine", "kessaro_adapter/engine_tools",
       "kessaro_adapter/live"]),
@@ -157,7 +158,7 @@ LAYERS = [
     # Outside every stack.
     ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao",
                                "kessaro_adapter/dao", "kessaro_adapter/sync_engine",
-                               "kessaro_crawler/crawler"]),
+                               "kessaro_adapter/live", "kessaro_crawler/crawler"]),
     ("dependency probe", ["cmake/probe"], []),
 ]
 
