@@ -127,7 +127,7 @@ LAYERS = [
      ["kessaro_adapter/dao", "kessaro_adapter/online/interfaces"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
-     ["kessaro_adapter/options", "kessaro_adapter/engine"]),
+     ["kessaro_adapter/options", "kessaro_adapter/engine", "platform/watch"]),
     ("kessaro_adapter/app", ["kessaro_adapter/app"],
      ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine", "kessaro_adapter/engine_tools",
       "kessaro_adapter/live"]),

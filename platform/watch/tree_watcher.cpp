@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,6 +72,20 @@ std::string TreeWatcher::LinuxPath(std::size_t root, const std::string& relative
     return relative.empty() ? base : base + "/" + relative;
 }
 
+void TreeWatcher::ExcludeFolder(const std::filesystem::path& folder) {
+    excluded_.push_back(folder.lexically_normal().string());
+    if (excluded_.back().size() > 1 && excluded_.back().back() == '/')
+        excluded_.back().pop_back();
+}
+
+bool TreeWatcher::IsExcluded(std::size_t root, const std::string& relative) const {
+    if (excluded_.empty())
+        return false;
+    const std::string path = LinuxPath(root, relative);
+    return std::any_of(excluded_.begin(), excluded_.end(),
+                       [&path](const std::string& folder) { return IsInside(path, folder); });
+}
+
 bool TreeWatcher::AddRoot(const std::filesystem::path& root, int* error) {
     roots_.push_back(root);
     rootWatches_.push_back(-1);
@@ -102,6 +117,8 @@ void TreeWatcher::WatchTree(std::size_t root, const std::string& relative, Chang
     while (listing.Next(entry)) {
         const std::string child = Join(relative, std::string(entry.name));
         const bool isFolder = entry.type == EntryType::Folder;
+        if (IsExcluded(root, child))
+            continue;
         if (reportContents && batch)
             batch->records.push_back(ChangeRecord{root, ChangeAction::Added, child, isFolder});
         if (isFolder)
@@ -197,6 +214,8 @@ void TreeWatcher::ProcessBuffer(const char* data, long size, ChangeBatch& batch)
             continue;
         const bool isFolder = (event.mask & IN_ISDIR) != 0;
         std::string relative = Join(directory.relative, name);
+        if (IsExcluded(directory.root, relative))
+            continue;
         if (event.mask & IN_MOVED_FROM) {
             pendingMoves_[event.cookie] =
                 PendingMove{batch.records.size(), directory.root, relative, isFolder};

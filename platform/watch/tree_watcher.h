@@ -77,6 +77,10 @@ public:
     TreeWatcher(const TreeWatcher&) = delete;
     TreeWatcher& operator=(const TreeWatcher&) = delete;
 
+    // A folder that, with all below it, is neither watched nor reported (a backup
+    // kept inside a watched tree); before AddRoot.
+    void ExcludeFolder(const std::filesystem::path& folder);
+
     // Watches `root` and every folder below it; its index is the number of roots
     // added before it, also when it fails. Fails with errno (ENOENT, ENOTDIR,
     // EACCES, ENOSPC for the watch limit) when the root itself cannot be watched.
@@ -117,12 +121,14 @@ private:
     void RenameTree(std::size_t root, const std::string& from, const std::string& to);
     void LoseRoot(std::size_t root, ChangeBatch& batch);
     bool DataWaiting() const;
+    bool IsExcluded(std::size_t root, const std::string& relative) const;
 
     Options options_;
     std::unique_ptr<WatchEventSource> source_;
     int wake_ = -1;
     std::atomic<bool> stopped_{false};
     std::vector<std::filesystem::path> roots_;
+    std::vector<std::string> excluded_;
     std::vector<int> rootWatches_;
     std::map<int, Watched> watches_;
     std::map<std::uint32_t, PendingMove> pendingMoves_;

@@ -1,5 +1,6 @@
 #include "platform/watch/tree_watcher.h"
 
+#include "platform/watch/test_support/overflowing_source.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -163,27 +164,9 @@ TEST_F(TreeWatcherTest, TheWatchLimitIsReportedForTheFolderItLeavesUnwatched) {
     EXPECT_EQ(error, ENOSPC);
 }
 
-// Reads the real events behind one made-up overflow record.
-class OverflowingSource : public WatchEventSource {
-public:
-    int Descriptor() const override { return real_->Descriptor(); }
-    int AddWatch(const std::string& directory) override { return real_->AddWatch(directory); }
-    void RemoveWatch(int watch) override { real_->RemoveWatch(watch); }
-    long Read(char* buffer, std::size_t size) override {
-        inotify_event event{};
-        event.wd = -1;
-        event.mask = IN_Q_OVERFLOW;
-        std::memcpy(buffer, &event, sizeof event);
-        const long more = real_->Read(buffer + sizeof event, size - sizeof event);
-        return static_cast<long>(sizeof event) + (more > 0 ? more : 0);
-    }
-
-private:
-    std::unique_ptr<WatchEventSource> real_ = MakeInotifyEventSource();
-};
-
 TEST_F(TreeWatcherTest, AnOverflowRecordIsFlaggedOnItsBatch) {
-    TreeWatcher watcher(TreeWatcher::Options{}, std::make_unique<OverflowingSource>());
+    auto overflow = std::make_shared<std::atomic<bool>>(true);
+    TreeWatcher watcher(TreeWatcher::Options{}, std::make_unique<OverflowingSource>(overflow));
     ASSERT_TRUE(watcher.AddRoot(root));
     WriteWholeFile(root / "a", "x");
     ChangeBatch batch;
@@ -208,6 +191,27 @@ TEST_F(TreeWatcherTest, StopWakesABlockedReadAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
     ChangeBatch batch;
     EXPECT_EQ(watcher.Read(batch), TreeWatcher::ReadResult::Stopped);
+}
+
+} // namespace
+} // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(TreeWatcherTest, AnExcludedFolderIsNeitherWatchedNorReported) {
+    fs::create_directories(root / "backup" / "deep");
+    TreeWatcher watcher;
+    watcher.ExcludeFolder(root / "backup");
+    ASSERT_TRUE(watcher.AddRoot(root));
+    EXPECT_EQ(watcher.WatchCount(), 2u); // root and sub
+    WriteWholeFile(root / "backup" / "copy.txt", "x");
+    WriteWholeFile(root / "backup" / "deep" / "copy.txt", "x");
+    WriteWholeFile(root / "kept.txt", "x");
+    const auto seen = Drain(watcher);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& one : seen)
+        EXPECT_EQ(one.name, "kept.txt");
 }
 
 } // namespace
