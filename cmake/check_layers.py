@@ -126,8 +126,9 @@ LAYERS = [
     ("kessaro_adapter/sync_engine", ["kessaro_adapter/sync_engine"],
      ["kessaro_adapter/dao", "kessaro_adapter/online/interfaces"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
+    # Live backup: the engine's backup over the DAOs, fed by the disk's changes.
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
-     ["kessaro_adapter/options", "kessaro_adapter/engine", "platform/watch"]),
+     ["kessaro_adapter/sync_engine", "platform/watch"]),
     ("kessaro_adapter/app", ["kessaro_adapter/app"],
      ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine", "kessaro_adapter/engine_tools",
       "kessaro_adapter/live"]),
