@@ -161,7 +161,7 @@ LAYERS = [
     # Outside every stack.
     ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao",
                                "kessaro_adapter/dao", "kessaro_adapter/sync_engine",
-                               "kessaro_crawler/crawler"]),
+                               "kessaro_adapter/live", "kessaro_crawler/crawler"]),
     ("dependency probe", ["cmake/probe"], []),
 ]
 
