@@ -41,6 +41,10 @@ bool DiskMonitor::isRunning() const { return running; }
 
 std::shared_ptr<IDiskEvent> DiskMonitor::nextEvent() { return observer->nextEvent(); }
 
+std::shared_ptr<IDiskEvent> DiskMonitor::nextDueEvent() {
+    return observer->nextEventFor(std::chrono::milliseconds(0));
+}
+
 void DiskMonitor::ignoreNextEvent(const std::u16string& path, std::int32_t ignoreKind) {
     observer->ignoreNextEvent(path, ignoreKind);
 }

@@ -37,6 +37,8 @@ public:
     void stop();
     bool isRunning() const;
     std::shared_ptr<IDiskEvent> nextEvent();
+    // The next event already due, without waiting; empty when none is.
+    std::shared_ptr<IDiskEvent> nextDueEvent();
     void ignoreNextEvent(const std::u16string& path, std::int32_t ignoreKind);
 
 private:

@@ -24,23 +24,30 @@ namespace {
 // A sync action, so that a restart withdraws it with the other item work.
 class LiveEventAction : public engine::ISyncAction {
 public:
-    LiveEventAction(std::shared_ptr<LiveThread> thread, std::shared_ptr<IDiskEvent> event)
-        : thread(std::move(thread)), event(std::move(event)) {}
-    void execute() override { thread->handle(event); }
+    LiveEventAction(std::shared_ptr<LiveThread> thread, std::vector<std::shared_ptr<IDiskEvent>> events)
+        : thread(std::move(thread)), events(std::move(events)) {}
+    void execute() override { thread->handle(events); }
 
 private:
     std::shared_ptr<LiveThread> thread;
-    std::shared_ptr<IDiskEvent> event;
+    std::vector<std::shared_ptr<IDiskEvent>> events;
 };
 
-// Work to be worked out only when it runs: after the actions before it.
+
+bool isTransactionMarker(const std::shared_ptr<actions::IAction>& action) {
+    return std::dynamic_pointer_cast<actions::TransactionBeginAction>(action) ||
+           std::dynamic_pointer_cast<actions::TransactionFinalEndAction>(action);
+}
+
+// Work to be worked out only when it runs: after the actions before it, inside their
+// transaction.
 class DeferredActions : public actions::IAction {
 public:
     explicit DeferredActions(std::function<LiveThread::Actions()> compute)
         : compute(std::move(compute)) {}
     void execute() override {
         for (const auto& action : compute())
-            if (action)
+            if (action && !isTransactionMarker(action))
                 action->execute();
     }
 
@@ -159,7 +166,11 @@ void LiveThread::run(std::shared_ptr<DiskMonitor> monitor) {
                 requestRestart("changes were lost (" + lost->getReason() + ")");
                 break;
             }
-            actionQueue->push(std::make_shared<LiveEventAction>(shared_from_this(), event));
+            std::vector<std::shared_ptr<IDiskEvent>> due{event};
+            const bool finished = takeDueEvents(*monitor, due);
+            actionQueue->push(std::make_shared<LiveEventAction>(shared_from_this(), std::move(due)));
+            if (finished)
+                break;
         }
     } catch (const std::exception& e) {
         requestRestart(e.what());
@@ -169,29 +180,59 @@ void LiveThread::run(std::shared_ptr<DiskMonitor> monitor) {
     monitor->stop();
 }
 
-void LiveThread::handle(const std::shared_ptr<IDiskEvent>& event) {
-    if (stopRequested || restartQueued)
-        return;
-    Actions work;
-    try {
-        work = computeActions(event);
-    } catch (const RestartException&) {
-        requestRestart("");
-        return;
-    } catch (const std::exception& e) {
-        requestRestart(e.what());
-        return;
+// Adds the events due now; true when the monitor finished (its FinishEvent is not added).
+bool LiveThread::takeDueEvents(DiskMonitor& monitor, std::vector<std::shared_ptr<IDiskEvent>>& due) {
+    while (due.size() < kEventsPerTransaction) {
+        const auto event = monitor.nextDueEvent();
+        if (!event)
+            return false;
+        if (std::dynamic_pointer_cast<FinishEvent>(event))
+            return true;
+        due.push_back(event);
     }
-    // As the action thread runs queued actions: a failing one is reported, the others run.
-    for (const auto& action : work) {
-        if (!action)
-            continue;
+    return false;
+}
+
+void LiveThread::handle(const std::shared_ptr<IDiskEvent>& event) { handle(std::vector{event}); }
+
+void LiveThread::handle(const std::vector<std::shared_ptr<IDiskEvent>>& events) {
+    const auto runOne = [this](const std::shared_ptr<actions::IAction>& action) {
+        // As the action thread runs queued actions: a failing one is reported, the others run.
         try {
             action->execute();
         } catch (const std::exception& e) {
             report(e.what());
         }
+    };
+    bool opened = false;
+    for (const auto& event : events) {
+        if (stopRequested || restartQueued)
+            break;
+        if (const auto lost = std::dynamic_pointer_cast<DiskEventsLost>(event)) {
+            requestRestart("changes were lost (" + lost->getReason() + ")");
+            break;
+        }
+        Actions work;
+        try {
+            work = computeActions(event);
+        } catch (const RestartException&) {
+            requestRestart("");
+            break;
+        } catch (const std::exception& e) {
+            requestRestart(e.what());
+            break;
+        }
+        for (const auto& action : work) {
+            if (!action || isTransactionMarker(action))
+                continue;
+            if (!opened)
+                runOne(std::make_shared<actions::TransactionBeginAction>());
+            opened = true;
+            runOne(action);
+        }
     }
+    if (opened)
+        runOne(std::make_shared<actions::TransactionFinalEndAction>());
 }
 
 LiveThread::Actions LiveThread::computeActions(const std::shared_ptr<IDiskEvent>& event) {

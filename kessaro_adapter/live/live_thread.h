@@ -79,6 +79,12 @@ public:
 
     // Runs the work of one event on the calling thread (the action thread).
     void handle(const std::shared_ptr<IDiskEvent>& event);
+    // The same for events due together: their work shares one transaction.
+    void handle(const std::vector<std::shared_ptr<IDiskEvent>>& events);
+
+    // At most this many events due together share one transaction, as the complete run's
+    // items do.
+    static constexpr std::size_t kEventsPerTransaction = 1000;
 
 protected:
     std::shared_ptr<DiskMonitor> currentMonitor();
@@ -102,6 +108,7 @@ protected:
 
 private:
     void run(std::shared_ptr<DiskMonitor> monitor);
+    static bool takeDueEvents(DiskMonitor& monitor, std::vector<std::shared_ptr<IDiskEvent>>& due);
 
     mutable std::mutex members;
     DiskMonitorSettings monitorSettings;
