@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace tvn::live {
@@ -165,6 +166,33 @@ TEST_F(DecodedEventsTest, ANewFolderIsListedFolderFirst) {
     const auto texts = due();
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0], text(std::make_shared<DiskEventNew>(at(u"f"))));
+}
+
+TEST_F(DecodedEventsTest, ALinkToAFolderIsOneNewItemAndIsNotFollowed) {
+    WriteWholeFile(folder.path() / "real" / "1", "x");
+    std::filesystem::create_directory_symlink(folder.path() / "real", folder.path() / "link");
+    feed({{Added, u"link"}});
+    tick(40);
+    EXPECT_EQ(due(), std::vector<std::string>{text(std::make_shared<DiskEventNew>(at(u"link")))});
+}
+
+TEST_F(DecodedEventsTest, HostileOffsetsAndLengthsEndTheBufferSafely) {
+    WriteWholeFile(folder.path() / "a.txt", "x");
+    auto buffer = encodeRawChanges({{Modified, u"a.txt"}, {Modified, u"a.txt"}});
+    // A next-entry offset far past the end, then a name length larger than the buffer.
+    auto far = buffer;
+    far[0] = std::byte{0xFF};
+    far[1] = std::byte{0xFF};
+    far[2] = std::byte{0xFF};
+    far[3] = std::byte{0x7F};
+    decoder->decode(far.data(), far.size());
+    auto longName = buffer;
+    longName[8] = std::byte{0xFF};
+    longName[11] = std::byte{0xFF};
+    decoder->decode(longName.data(), longName.size());
+    decoder->decode(buffer.data(), 5);
+    tick(20);
+    EXPECT_EQ(due().size(), 1u);
 }
 
 TEST_F(DecodedEventsTest, ChangesOfFoldersAndOfMissingPathsGiveNothing) {
