@@ -266,6 +266,8 @@ public:
     // source; the next initialisation starts without sources.
     void ReleaseDataSources();
     tvnDB::CDB* GetFavoritesDB() const { return cFavoritesDB.get(); }
+    // Takes the favourites source (tests and the commands that build one themselves).
+    void SetFavoritesDB(tvnDB::CDB* favoritesDB) { cFavoritesDB.reset(favoritesDB); }
     tvnDB::CFileDB* GetFileDB() const { return cFileDB.get(); }
     // Takes the files source over the user's home folder (built at start).
     void SetFileDB(tvnDB::CFileDB* fileDB) { cFileDB.reset(fileDB); }
@@ -296,6 +298,8 @@ private:
     int FastSyncAddressBook(SyncRun& run);
     int SyncMailStep(SyncRun& run);
     int SyncFavouritesStep(SyncRun& run);
+    // The favourites folders in the store before the source PC's favourites pass.
+    int PrepareFavouritesForSync();
     int SyncFilesStep(SyncRun& run);
 
 private:

@@ -11,6 +11,7 @@
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/items/dialog_log.h"
+#include "tessaro/items/pyx_item.h"
 #include "tessaro/sync/fast_sync.h"
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_option.h"
@@ -302,14 +303,35 @@ int ActionManager::SyncFavouritesStep(SyncRun& run) {
         run.SkipBar();
         return 0;
     }
-    if (!cFavoritesDB && InitFavoritesDB() != 0)
+    bool built = true;
+    if (!cFavoritesDB && InitFavoritesDB() != 0) {
         cFavoritesDB.reset();
+        built = false;
+    }
     if (cFavoritesDB && cFavoritesDB->isOpen())
         cFavoritesDB->Close(2);
+    if (built && run.options->isSourcePC())
+        PrepareFavouritesForSync();
     const int lResult = run.sync->LaunchSync_Files(&alwaysReturnOUTLOOK_CHOICE, &run.modified, cFavoritesDB.get(),
                                                    run.progress, run.options, run.log, PassTypeFavourites);
     TraceWrite(20, u"ActionManager::LaunchSynchronization SyncFiles<%d>", lResult);
     return lResult;
+}
+
+int ActionManager::PrepareFavouritesForSync() {
+    if (!cFavoritesDB)
+        return CodeMissingArgument;
+    int result = 0;
+    if (!cFavoritesDB->isOpen())
+        result = cFavoritesDB->Open(0x41, u"");
+    if (result != 0)
+        return result;
+    if (auto* folders = dynamic_cast<tvnDB::CFileDB*>(cFavoritesDB.get()))
+        folders->SetFolderItemType(tvnItem::kKindBookmark);
+    // The fill opens and commits the store's transactions itself (one per root).
+    result = CEventUserSync(cCurrentDB).FillWithAllRoot(cFavoritesDB.get());
+    cFavoritesDB->Close(2);
+    return result;
 }
 
 int ActionManager::SyncFilesStep(SyncRun& run) {
