@@ -12,6 +12,8 @@
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/datasources/cdb.h"
+#include "tessaro/datasources/cdb_adaptor.h"
+#include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/interfaces/test_support/scripted_sync_windows.h"
@@ -410,6 +412,53 @@ TEST_F(SyncLaunchTest, AFailedStepIsToldAndEndsTheRunButIsNotReturned) {
     EXPECT_EQ(controller_->SyncWithProgressDialog(4, 0, false), 0);
     EXPECT_EQ(presenter_.calls, (std::vector<std::string>{"CloseAllWindows 0", "WarnUser 0x00010004"}));
     EXPECT_FALSE(Called("WaitUntilUserAction")) << "a failed run does not wait for the user";
+}
+
+} // namespace
+
+namespace {
+
+// The favourites step over a source that fails as a broken adaptor might: a thrown
+// failure is told as 0x1005D and the next step still runs; a fatal code ends the run,
+// closes the main window and is returned.
+TEST_F(SyncLaunchTest, AThrowingStepIsToldAndTheNextRunsAFatalCodeEndsTheProgram) {
+    PrepareFiles();
+    options_->SetSyncIEBookmark(true);
+    struct Case {
+        bool throws;
+        int code;
+        int expected;
+        const char* told;
+        bool filesRun;
+        bool exits;
+    };
+    const Case cases[] = {
+        {true, 0, 0, "WarnUser 0x0001005d", true, false},
+        {false, 21, 21, "WarnUser 0x00000015", false, true},
+        {false, 0x20015, 0x20015, "WarnUser 0x00020015", false, true},
+        {false, 0x10013, 0, "WarnUser 0x00010013", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        tvnDB::MemorySource source;
+        source.AddFolder(u"Links", u"", tvnItem::kKindBookmark);
+        if (c.throws)
+            source.ThrowOnce(tvnDB::MemorySource::Operation::Open);
+        else
+            source.FailOperation(tvnDB::MemorySource::Operation::Open, c.code, -1);
+        tvnDB::IDB* slot = &source;
+        controller_->SetFavoritesDB(new tvnDB::CDBAdaptor(&slot));
+        presenter_.calls.clear();
+        windows_.calls.clear();
+        const int result = controller_->SyncWithProgressDialog(6, 0, false);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_NE(std::find(presenter_.calls.begin(), presenter_.calls.end(), c.told), presenter_.calls.end())
+            << ::testing::PrintToString(presenter_.calls);
+        EXPECT_EQ(Called("SetStep 3"), c.filesRun) << ::testing::PrintToString(windows_.calls);
+        EXPECT_EQ(std::find(presenter_.calls.begin(), presenter_.calls.end(), "ExitMainWindow") != presenter_.calls.end(),
+                  c.exits);
+        controller_->SetFavoritesDB(nullptr);
+    }
 }
 
 } // namespace
