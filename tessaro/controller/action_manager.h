@@ -271,6 +271,8 @@ public:
     tvnDB::CFileDB* GetFileDB() const { return cFileDB.get(); }
     // Takes the files source over the user's home folder (built at start).
     void SetFileDB(tvnDB::CFileDB* fileDB) { cFileDB.reset(fileDB); }
+    // The mail source in use without a mail client's adaptor (a source of the program's own).
+    void SetMailDB(tvnDB::CDB* mailDB) { cMailDB = mailDB; }
     bool IsSyncRunning() const { return cSyncRunning != 0; }
     void SetSetUpMode(int mode) { cSetUpMode = mode; }
     int GetSetUpMode() const { return cSetUpMode; }
