@@ -307,3 +307,40 @@ TEST_F(DataSourcesTest, AnyProfileThatIsTheSourcePcCounts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataSourcesTest, ExchangeOnTheSourcePcTriesOutlookFirstUnlessItIsExchangeOnly) {
+    // An Exchange server that does not answer (a closed port on this machine).
+    profile_->SetOWAAccount(u"me@example.org", u"http://127.0.0.1:9/EWS/Exchange.asmx", u"pw", u"me", u"9", u"");
+    options_->SetSyncOutlook(tvnSync::MailClientExchange);
+    ASSERT_TRUE(options_->isSourcePC());
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        options_->SetSyncExchange(mode);
+        presenter_.calls.clear();
+        EXPECT_EQ(controller_.Initialize_cMAPIDB(), CodeExchangeNotOpened);
+        const bool outlookTried =
+            std::find(presenter_.calls.begin(), presenter_.calls.end(), "HidePleaseWait") != presenter_.calls.end();
+        EXPECT_EQ(outlookTried, mode != 2);
+        ActionManager::ForgetOutlookSourceForTests();
+    }
+}
+
+// A folder tree nested deeper than any mail client's is walked to a bound, not to the
+// end of the stack.
+TEST_F(DataSourcesTest, ADeepFolderTreeIsWalkedToABound) {
+    fs::path deep = root_.path() / "deep";
+    for (int level = 0; level < 300; ++level)
+        deep /= "d";
+    fs::create_directories(deep);
+    tvnDB::CFileDB files(true);
+    files.SetFilePath(platform::ToWindowsPath(root_.path()));
+    ASSERT_EQ(files.Open(1, u""), 0);
+    std::list<tvnItem::CSuperItem> below;
+    EXPECT_EQ(ActionManager::CollectSubFolders(&files, platform::ToWindowsPath(root_.path() / "deep"), below), 0);
+    EXPECT_GT(below.size(), 200u);
+    EXPECT_LT(below.size(), 300u);
+}
+
+} // namespace

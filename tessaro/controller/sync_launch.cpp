@@ -157,6 +157,11 @@ int ActionManager::alwaysReturnOUTLOOK_CHOICE(int) {
 }
 
 int ActionManager::SyncWithProgressDialog(int pMask, int pProgressFlag, bool pWithBackButtons) {
+    // A command from a message the running synchronisation pumped: the store has one pass at a time.
+    if (cSyncRunning) {
+        TraceWrite(10, u"ActionManager::SyncWithProgressDialog refused: a synchronisation runs");
+        return 0;
+    }
     ISyncWindows* windows = RegisteredSyncWindows();
     std::unique_ptr<ISyncProgressWindow> window =
         windows ? windows->OpenSyncProgress(pProgressFlag, pWithBackButtons) : nullptr;
@@ -179,6 +184,8 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
     TraceWrite(20, u"ActionManager::LaunchSynchronization IN");
     if (!pProgress)
         return CodeMissingArgument;
+    if (cSyncRunning)
+        return 0;
     SyncRun run;
     run.progress = pProgress;
     run.window = dynamic_cast<ISyncProgressWindow*>(pProgress);
@@ -197,6 +204,11 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
 
     cSyncCounter = 0;
     cSyncRunning = 1;
+    // Cleared on every way out: a flag left set would refuse every later synchronisation.
+    struct RunningFlag {
+        int& flag;
+        ~RunningFlag() { flag = 0; }
+    } running{cSyncRunning};
     int lResult = 0;
     int lReturn = 0;
 

@@ -398,6 +398,19 @@ TEST_F(SyncLaunchTest, StopAndCancelAreTheUsersAnswers) {
     }
 }
 
+TEST_F(SyncLaunchTest, ASynchronisationAskedForWhileOneRunsDoesNothing) {
+    PrepareFiles();
+    int inner = -1;
+    windows_.onStep = [&](int) {
+        inner = controller_->SyncWithProgressDialog(4, 0, false);
+        EXPECT_TRUE(controller_->IsSyncRunning()) << "the running one is still running";
+    };
+    EXPECT_EQ(controller_->SyncWithProgressDialog(4, 0, false), 0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "OpenSyncProgress 0"), 1);
+    EXPECT_EQ(Stored(tvnItem::kKindFile), 2);
+}
+
 TEST_F(SyncLaunchTest, WithoutWindowsTheSynchronisationRunsHeadless) {
     PrepareFiles();
     ScriptedSyncWindows* none = nullptr;
