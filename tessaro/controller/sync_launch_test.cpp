@@ -24,6 +24,7 @@
 #include "tessaro/toolbox/shell_helpers.h"
 #include "testing/files/child_process.h"
 #include "testing/files/scoped_environment.h"
+#include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -409,6 +410,29 @@ TEST_F(SyncLaunchTest, ASynchronisationAskedForWhileOneRunsDoesNothing) {
     EXPECT_EQ(inner, 0);
     EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "OpenSyncProgress 0"), 1);
     EXPECT_EQ(Stored(tvnItem::kKindFile), 2);
+}
+
+// Firefox's bookmarks file on the source PC: the first synchronisation puts its folders
+// in the store and brings its favourites; the next one changes nothing.
+TEST_F(SyncLaunchTest, AFirefoxBookmarksFileComesInAtTheFirstSynchronisation) {
+    const fs::path profile = root_.path() / "home/.mozilla/firefox/abc.default";
+    WriteWholeFile(root_.path() / "home/.mozilla/firefox/profiles.ini",
+                   "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
+    WriteWholeFile(profile / "bookmarks.html",
+                   tvn::testfiles::ReadWholeFile(
+                       tvn::testfiles::SourcePath("tessaro/adaptors/browsers/testdata/current_export_bookmarks.html")));
+    options_->SetSyncFFBookmark(true);
+    presenter_.answer = Yes;
+    EXPECT_EQ(controller_->SyncWithProgressDialog(2, 0, false), 0);
+    if (Asked(1408))
+        GTEST_SKIP() << "a Firefox process ran on this machine meanwhile";
+    const int favourites = Stored(tvnItem::kKindBookmark);
+    EXPECT_GT(favourites, 5);
+    EXPECT_EQ(controller_->SyncWithProgressDialog(2, 0, false), 0);
+    EXPECT_EQ(Stored(tvnItem::kKindBookmark), favourites);
+    EXPECT_TRUE(std::none_of(presenter_.calls.begin(), presenter_.calls.end(),
+                             [](const std::string& call) { return call.rfind("WarnUser", 0) == 0; }))
+        << ::testing::PrintToString(presenter_.calls);
 }
 
 TEST_F(SyncLaunchTest, WithoutWindowsTheSynchronisationRunsHeadless) {
