@@ -212,7 +212,7 @@ TEST_F(DataSourcesTest, SupportMasksComeFromEachClientsSources) {
     EXPECT_TRUE(ActionManager::GetSupportMask_DB(tvnSync::MailClientOutlook) & tvnItem::kKindMail);
 }
 
-TEST_F(DataSourcesTest, TheInternetExplorerFavouritesAreTheFolderWithoutTrailingBlanks) {
+TEST_F(DataSourcesTest, TheInternetExplorerFavouritesAreTheFavouritesFolderOfShortcutFiles) {
     options_->SetSyncIEBookmark(false);
     options_->SetSyncFFBookmark(false);
     EXPECT_EQ(controller_.InitFavoritesDB(), 1) << "neither favourites option is on";

@@ -247,6 +247,10 @@ TEST_F(OutlookSyncLaunchTest, EverythingRunsTheAddressBookMailFavouritesAndFiles
     options_->SetSyncMail(true);
     options_->SetSyncContact(true);
     ASSERT_EQ(controller_->Switch_cMAPIDB(tvnSync::MailClientOutlook), 0);
+    tvnSync::FolderList chosen;
+    ASSERT_EQ(options_->GetSelectedFolderList(chosen), 0);
+    EXPECT_FALSE(chosen.empty()) << "switching to Outlook chose its folders";
+    options_->FreeFolderList(chosen);
     ASSERT_EQ(CEventUserSync(store_).FillWithAllRoot(controller_->GetMailDB()), 0);
     PrepareFavourites();
     PrepareFiles();
