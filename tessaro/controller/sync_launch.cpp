@@ -290,7 +290,8 @@ int ActionManager::SyncMailStep(SyncRun& run) {
     int lResult = 0;
     if (answer == AnswerYes) {
         lResult = Initialize_cMAPIDB();
-        if (lResult == 0) {
+        // No mail client chosen: nothing to synchronise, which is no failure of the run.
+        if (lResult == 0 && cMailDB) {
             lResult = ApplyMailFilters(run.options);
             lResult = run.sync->LaunchSync_Mail(&alwaysReturnOUTLOOK_CHOICE, &run.modified, cMailDB, run.progress,
                                                 run.options, run.log);

@@ -376,6 +376,16 @@ TEST_F(SyncLaunchTest, AProfileWithNoMailOptionSkipsTheMailStepWithoutAQuestion)
     EXPECT_EQ(presenter_.calls, std::vector<std::string>{"CloseAllWindows 0"});
 }
 
+TEST_F(SyncLaunchTest, WithoutAMailClientTheMailStepIsSkippedAndTheFilesStillCome) {
+    PrepareFiles();
+    options_->SetSyncMail(true);
+    EXPECT_EQ(controller_->SyncWithProgressDialog(5, 0, false), 0);
+    EXPECT_TRUE(CallsInOrder({"SetStep 1", "SetMax 1", "IncrementBar", "SetStep 3"}))
+        << ::testing::PrintToString(windows_.calls);
+    EXPECT_EQ(Stored(tvnItem::kKindFile), 2);
+    EXPECT_EQ(presenter_.calls, std::vector<std::string>{"CloseAllWindows 0"});
+}
+
 TEST_F(SyncLaunchTest, StopAndCancelAreTheUsersAnswers) {
     PrepareFiles();
     struct Case {
