@@ -168,7 +168,7 @@ int CollectOutlookFolders(tvnDB::CDB* source, std::list<tvnItem::CSuperItem>& fo
     parent.SetcId(parentId);
     state = 0;
     const int again = source->SearchItem(&parent, &state, 1);
-    if (again == tvnDB::kSearchFound || state == tvnDB::kSearchFound || again == 0)
+    if (again == tvnDB::kSearchFound || state == tvnDB::kSearchFound)
         folders.push_back(std::move(parent));
     return 0;
 }

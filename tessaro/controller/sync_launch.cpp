@@ -182,7 +182,7 @@ int ActionManager::SyncWithProgressDialog(int pMask, int pProgressFlag, bool pWi
 
 int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*pProgressFlag*/, bool /*pFlag*/) {
     TraceWrite(20, u"ActionManager::LaunchSynchronization IN");
-    if (!pProgress)
+    if (!pProgress || !cCurrentDB)
         return CodeMissingArgument;
     if (cSyncRunning)
         return 0;

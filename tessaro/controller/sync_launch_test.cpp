@@ -458,6 +458,14 @@ TEST_F(SyncLaunchTest, WithoutWindowsTheSynchronisationRunsHeadless) {
     RegisterSyncWindows(&windows_);
 }
 
+TEST_F(SyncLaunchTest, WithoutAStoreNothingRuns) {
+    PrepareFiles();
+    controller_->SetCurrentDB(nullptr);
+    EXPECT_EQ(controller_->SyncWithProgressDialog(4, 0, false), 0x10004);
+    EXPECT_FALSE(Called("SetStep 3"));
+    EXPECT_FALSE(controller_->IsSyncRunning());
+}
+
 TEST_F(SyncLaunchTest, AFailedStepIsToldAndEndsTheRunButIsNotReturned) {
     // The files step without its source.
     EXPECT_EQ(controller_->SyncWithProgressDialog(4, 0, false), 0);
