@@ -4,6 +4,7 @@
 #include "platform/places/places.h"
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/adaptors/files/file_db.h"
 #include "platform/drives/test_support/fake_drive_tree.h"
 #include "tessaro/adaptors/outlook/test_support/outlook_test_profile.h"
@@ -354,6 +355,22 @@ TEST_F(SyncLaunchTest, TheQuestionsComeWhileTheProgramsRunAndNoSkipsTheStep) {
         EXPECT_EQ(controller_->GetMailDB(), nullptr);
         EXPECT_EQ(controller_->GetFavoritesDB(), nullptr);
     }
+}
+
+// The system browser holds its favourites while it runs: the user is told, and the
+// favourites source is built all the same.
+TEST_F(SyncLaunchTest, TheRunningSystemBrowserIsToldWhenTheFavouritesSourceIsBuilt) {
+    CDefaultBrowser::GetBrowser(u"", u"");
+    options_->SetSyncIEBookmark(true);
+    options_->SetSyncFFBookmark(false);
+    {
+        NamedProcess running(root_.path(), "iexplore.exe");
+        EXPECT_EQ(controller_->InitFavoritesDB(), 0);
+        EXPECT_NE(controller_->GetFavoritesDB(), nullptr);
+        EXPECT_TRUE(Asked(options_->isSourcePC() ? 4232 : 4241));
+        EXPECT_EQ(presenter_.calls, std::vector<std::string>{"ShowMessage 0"}) << "with an OK button only";
+    }
+    CDefaultBrowser::ClearBrowsers();
 }
 
 TEST_F(SyncLaunchTest, WithoutTheProgramsRunningNoQuestionIsAsked) {
