@@ -154,7 +154,16 @@ TEST_F(DataSourcesTest, SwitchingToNoClientResetsTheOutgoingMailAndTheAccounts) 
 
 TEST_F(DataSourcesTest, SwitchingToAClientChoosesItsFoldersForSynchronisation) {
     BuildBothMailStores();
+    // During the first-run set-up the outgoing mail starts over with the new client.
+    profile_->SetSMTPAccount(u"old@example.org", u"Old", u"smtp.old.example", u"USE_SMTP", u"", u"", true, 465);
+    controller_.SetSetUpMode(1);
     ASSERT_EQ(controller_.Switch_cMAPIDB(tvnSync::MailClientOutlookExpress), 0);
+    std::u16string fromAddress, fromName, server, choice, password, user;
+    bool useSsl = true;
+    int port = 0;
+    profile_->GetSMTPAccount(fromAddress, fromName, server, choice, password, user, useSsl, port);
+    EXPECT_EQ(fromAddress + server, u"");
+    EXPECT_EQ(port, 25);
     EXPECT_EQ(options_->GetSyncOutlook(), tvnSync::MailClientOutlookExpress);
     tvnSync::FolderList chosen;
     ASSERT_EQ(options_->GetSelectedFolderList(chosen), 0);
