@@ -10,10 +10,6 @@ template <typename Kind> std::shared_ptr<Kind> as(const std::shared_ptr<IDiskEve
     return std::dynamic_pointer_cast<Kind>(event);
 }
 
-template <typename Kind> bool is(const std::shared_ptr<IDiskEvent>& event) {
-    return as<Kind>(event) != nullptr;
-}
-
 std::string quoted(const std::u16string& path) {
     std::string text;
     try {
@@ -26,7 +22,7 @@ std::string quoted(const std::u16string& path) {
 
 template <typename Kind>
 bool sameKindAndPath(const IDiskEvent& self, const std::shared_ptr<IDiskEvent>& other) {
-    return is<Kind>(other) && pathEquals(self.getPath(), other->getPath());
+    return isKind<Kind>(other) && pathEquals(self.getPath(), other->getPath());
 }
 
 } // namespace
@@ -55,7 +51,7 @@ bool DiskEventNew::equals(const std::shared_ptr<IDiskEvent>& other) const {
 std::shared_ptr<IDiskEvent> DiskEventNew::merge(const std::shared_ptr<IDiskEvent>& next) const {
     if (!pathEquals(next->getPath(), getPath()))
         return nullptr;
-    if (is<DiskEventRemove>(next))
+    if (isKind<DiskEventRemove>(next))
         return std::make_shared<DiskEventNop>(getPath());
     if (const auto rename = as<DiskEventRename>(next))
         return std::make_shared<DiskEventNew>(rename->getNewPath());
@@ -71,11 +67,11 @@ bool DiskEventModify::equals(const std::shared_ptr<IDiskEvent>& other) const {
 std::shared_ptr<IDiskEvent> DiskEventModify::merge(const std::shared_ptr<IDiskEvent>& next) const {
     if (!pathEquals(next->getPath(), getPath()))
         return nullptr;
-    if (is<DiskEventModify>(next))
+    if (isKind<DiskEventModify>(next))
         return std::make_shared<DiskEventModify>(getPath());
-    if (is<DiskEventNew>(next))
+    if (isKind<DiskEventNew>(next))
         return std::make_shared<DiskEventNew>(getPath());
-    if (is<DiskEventRemove>(next))
+    if (isKind<DiskEventRemove>(next))
         return std::make_shared<DiskEventRemove>(getPath());
     // The live thread compares the content again after every move.
     if (const auto rename = as<DiskEventRename>(next))
@@ -93,9 +89,9 @@ bool DiskEventRemove::equals(const std::shared_ptr<IDiskEvent>& other) const {
 
 std::shared_ptr<IDiskEvent> DiskEventRemove::merge(const std::shared_ptr<IDiskEvent>& next) const {
     const bool samePath = pathEquals(next->getPath(), getPath());
-    if (is<DiskEventNew>(next) && samePath)
+    if (isKind<DiskEventNew>(next) && samePath)
         return std::make_shared<DiskEventModify>(getPath());
-    if (is<DiskEventNew>(next) && pathLeaf(next->getPath()) == pathLeaf(getPath()))
+    if (isKind<DiskEventNew>(next) && pathLeaf(next->getPath()) == pathLeaf(getPath()))
         return std::make_shared<DiskEventRename>(getPath(), next->getPath());
     if (samePath)
         return std::make_shared<DiskEventRemove>(getPath());
@@ -122,9 +118,9 @@ std::shared_ptr<IDiskEvent> DiskEventRename::merge(const std::shared_ptr<IDiskEv
         return std::make_shared<DiskEventRename>(getPath(), newPath);
     if (rename && pathEquals(rename->getPath(), newPath))
         return std::make_shared<DiskEventRename>(getPath(), rename->getNewPath());
-    if (is<DiskEventNew>(next) && pathEquals(next->getPath(), newPath))
+    if (isKind<DiskEventNew>(next) && pathEquals(next->getPath(), newPath))
         return std::make_shared<DiskEventNew>(newPath);
-    if (is<DiskEventRemove>(next) && pathEquals(next->getPath(), newPath))
+    if (isKind<DiskEventRemove>(next) && pathEquals(next->getPath(), newPath))
         return std::make_shared<DiskEventRemove>(getPath());
     return nullptr;
 }

@@ -28,6 +28,11 @@ private:
     std::u16string path;
 };
 
+// Whether the event is one of that kind.
+template <typename Kind> bool isKind(const std::shared_ptr<IDiskEvent>& event) {
+    return std::dynamic_pointer_cast<Kind>(event) != nullptr;
+}
+
 class DiskEventNew : public IDiskEvent {
 public:
     static constexpr std::uint8_t kDelay = 40;

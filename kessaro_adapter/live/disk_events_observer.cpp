@@ -15,23 +15,19 @@ std::u16string pathKey(std::u16string_view path) {
     return key;
 }
 
-template <typename Kind> bool is(const std::shared_ptr<IDiskEvent>& event) {
-    return std::dynamic_pointer_cast<Kind>(event) != nullptr;
-}
-
 // Events that stand for no change of one path never merge and are never ignored.
 bool isSignal(const std::shared_ptr<IDiskEvent>& event) {
-    return is<FinishEvent>(event) || is<DiskEventsLost>(event);
+    return isKind<FinishEvent>(event) || isKind<DiskEventsLost>(event);
 }
 
 std::int32_t ignoreKindOf(const std::shared_ptr<IDiskEvent>& event) {
-    if (is<DiskEventNew>(event))
+    if (isKind<DiskEventNew>(event))
         return 0;
-    if (is<DiskEventRemove>(event))
+    if (isKind<DiskEventRemove>(event))
         return 1;
-    if (is<DiskEventModify>(event))
+    if (isKind<DiskEventModify>(event))
         return 2;
-    if (is<DiskEventRename>(event))
+    if (isKind<DiskEventRename>(event))
         return 3;
     return 5;
 }
@@ -95,7 +91,7 @@ void DiskEventsObserver::index(const Key& key, const std::shared_ptr<IDiskEvent>
     byPath.emplace(pathKey(event->getPath()), key);
     if (const auto rename = std::dynamic_pointer_cast<DiskEventRename>(event))
         byPath.emplace(pathKey(rename->getNewPath()), key);
-    if (is<DiskEventRemove>(event))
+    if (isKind<DiskEventRemove>(event))
         removalsByLeaf.emplace(std::u16string(pathLeaf(event->getPath())), key);
 }
 
@@ -127,7 +123,7 @@ void DiskEventsObserver::erase(const Key key) {
     unindex(byPath, pathKey(event->getPath()), key);
     if (const auto rename = std::dynamic_pointer_cast<DiskEventRename>(event))
         unindex(byPath, pathKey(rename->getNewPath()), key);
-    if (is<DiskEventRemove>(event))
+    if (isKind<DiskEventRemove>(event))
         unindex(removalsByLeaf, std::u16string(pathLeaf(event->getPath())), key);
 }
 
@@ -148,7 +144,7 @@ void DiskEventsObserver::onEvent(const std::shared_ptr<IDiskEvent>& event) {
         auto [first, last] = byPath.equal_range(pathKey(event->getPath()));
         for (; first != last; ++first)
             candidates.push_back(first->second);
-        if (is<DiskEventNew>(event)) {
+        if (isKind<DiskEventNew>(event)) {
             auto [leafFirst, leafLast] = removalsByLeaf.equal_range(std::u16string(pathLeaf(event->getPath())));
             for (; leafFirst != leafLast; ++leafFirst)
                 candidates.push_back(leafFirst->second);
@@ -161,7 +157,7 @@ void DiskEventsObserver::onEvent(const std::shared_ptr<IDiskEvent>& event) {
             if (!result)
                 continue;
             erase(key);
-            if (!is<DiskEventNop>(result))
+            if (!isKind<DiskEventNop>(result))
                 insert(result);
             merged = true;
             break;
@@ -186,12 +182,12 @@ std::shared_ptr<IDiskEvent> DiskEventsObserver::selectNext() {
         if (pending.empty())
             return nullptr;
         const auto [frontKey, front] = *pending.begin();
-        if (is<DiskEventRemove>(front)) {
+        if (isKind<DiskEventRemove>(front)) {
             // Deleted and written again, as many programs save: one change.
             std::vector<Key> later;
             auto [first, last] = byPath.equal_range(pathKey(front->getPath()));
             for (; first != last; ++first) {
-                if (first->second > frontKey && is<DiskEventNew>(pending.at(first->second)))
+                if (first->second > frontKey && isKind<DiskEventNew>(pending.at(first->second)))
                     later.push_back(first->second);
             }
             if (!later.empty()) {

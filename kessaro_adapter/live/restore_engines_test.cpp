@@ -19,7 +19,7 @@ using Texts = std::vector<std::string>;
 using testing::RestoreStore;
 
 // 2009-03-05 14:07:02 UTC.
-constexpr std::int64_t kTime = 1236262022;
+constexpr std::int64_t kRestoreTime = 1236262022;
 
 std::int64_t modificationTime(const std::string& path) {
     struct stat status {};
@@ -58,9 +58,9 @@ public:
 class RestoreEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setup.backedUpFile("src/docs/a.txt", "alpha", kTime);
-        setup.backedUpFile("src/docs/sub/b.txt", "beta", kTime + 60);
-        setup.backedUpFile("src/other.txt", "other", kTime);
+        setup.backedUpFile("src/docs/a.txt", "alpha", kRestoreTime);
+        setup.backedUpFile("src/docs/sub/b.txt", "beta", kRestoreTime + 60);
+        setup.backedUpFile("src/other.txt", "other", kRestoreTime);
     }
 
     std::shared_ptr<BasicFsCopyEngine>
@@ -88,8 +88,8 @@ TEST_F(RestoreEngineTest, ARestoredFolderIsRecreatedWithItsTimesAndReportedInOrd
     EXPECT_EQ(testfiles::ReadWholeFile(out("docs/a.txt")), "alpha");
     EXPECT_EQ(testfiles::ReadWholeFile(out("docs/sub/b.txt")), "beta");
     EXPECT_FALSE(testfiles::EntryExists(out("other.txt")));
-    EXPECT_EQ(modificationTime(out("docs/a.txt")), kTime);
-    EXPECT_EQ(modificationTime(out("docs/sub/b.txt")), kTime + 60);
+    EXPECT_EQ(modificationTime(out("docs/a.txt")), kRestoreTime);
+    EXPECT_EQ(modificationTime(out("docs/sub/b.txt")), kRestoreTime + 60);
     const Texts events = setup.drainEvents();
     Texts summaries;
     for (const std::string& event : events)
@@ -170,10 +170,10 @@ TEST_F(RestoreEngineTest, ARestoreWithAFailedItemEndsFailedNotComplete) {
 TEST_F(RestoreEngineTest, TheRevisionsEditionRestoresEachRevisionBesideTheFile) {
     tools::testing::ScopedBranding branding(u"TRENNICK");
     // This edition keeps each drive below a folder of its own name.
-    setup.backedUpFile("src/docs/a.txt", "alpha", kTime);
-    setup.backedUpFile("src/docs/sub/b.txt", "beta", kTime + 60);
-    setup.revision("src/docs/a.txt", "older", kTime - 3600);
-    setup.revision("src/docs/a.txt", "old", kTime - 60);
+    setup.backedUpFile("src/docs/a.txt", "alpha", kRestoreTime);
+    setup.backedUpFile("src/docs/sub/b.txt", "beta", kRestoreTime + 60);
+    setup.revision("src/docs/a.txt", "older", kRestoreTime - 3600);
+    setup.revision("src/docs/a.txt", "old", kRestoreTime - 60);
     setup.store = setup.reopen();
     const Texts summaries = restore(copyEngine({setup.item("src/docs")}));
     EXPECT_EQ(summaries.back(), "copy_end COMPLETE") << ::testing::PrintToString(summaries);
@@ -181,7 +181,7 @@ TEST_F(RestoreEngineTest, TheRevisionsEditionRestoresEachRevisionBesideTheFile) 
     EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt")), "alpha");
     EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_14h06m02s/a.txt")), "old");
     EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), "older");
-    EXPECT_EQ(modificationTime(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), kTime - 3600);
+    EXPECT_EQ(modificationTime(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), kRestoreTime - 3600);
     EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/sub/b.txt")), "beta");
 }
 

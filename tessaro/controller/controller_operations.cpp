@@ -1,4 +1,5 @@
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/current_profile.h"
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
@@ -22,6 +23,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+
+tvnSync::IProfile* CurrentProfile() {
+    tvnSync::IProfile* profile = nullptr;
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    if (!manager || manager->GetCurrentProfile(profile) != 0)
+        return nullptr;
+    return profile;
+}
 
 namespace {
 
@@ -63,14 +72,6 @@ tvnDB::OutlookProfileAccess OutlookFlagsAccess() {
     access.SetHTTPFirstFlags = [] { return tvnSync::COutlookProfile().SetHTTPFirstFlags(); };
     access.RestoreHTTPFlags = [](std::uint32_t flags) { tvnSync::COutlookProfile().RestoreHTTPFlags(flags); };
     return access;
-}
-
-tvnSync::IProfile* CurrentProfile() {
-    tvnSync::IProfile* profile = nullptr;
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    if (!manager || manager->GetCurrentProfile(profile) != 0)
-        return nullptr;
-    return profile;
 }
 
 std::unique_ptr<tvnSync::CMailerProfile> MailClientOf(int kind) {

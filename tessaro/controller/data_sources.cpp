@@ -1,4 +1,5 @@
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/current_profile.h"
 
 #include "platform/registry/registry.h"
 #include "platform/win32/system_info.h"
@@ -91,14 +92,6 @@ tvnDB::IDB* BuildChain(int kind) {
     default:
         return nullptr;
     }
-}
-
-tvnSync::IProfile* CurrentProfile() {
-    tvnSync::IProfile* profile = nullptr;
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    if (!manager || manager->GetCurrentProfile(profile) != 0)
-        return nullptr;
-    return profile;
 }
 
 tvnSync::ISyncOption* CurrentOptions() {

@@ -52,14 +52,14 @@ constexpr int Yes = 6;
 constexpr int No = 7;
 
 // The fake plug-in's log of calls, bound from the loaded file.
-struct FakePlugin {
-    FakePlugin() {
+struct PluginCallLog {
+    PluginCallLog() {
         handle = dlopen(FAKE_NUBILO_FOLDER "/libNubilo.so", RTLD_NOW);
         reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloReset"))();
         log = reinterpret_cast<const char* (*)()>(dlsym(handle, "FakeNubiloLog"));
         waitForBackup = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForBackup"));
     }
-    ~FakePlugin() { dlclose(handle); }
+    ~PluginCallLog() { dlclose(handle); }
     int Count(const std::string& prefix) const {
         std::istringstream text(log());
         int count = 0;
@@ -243,7 +243,7 @@ protected:
 };
 
 TEST_F(OutlookSyncLaunchTest, EverythingRunsTheAddressBookMailFavouritesAndFilesInOrderThenTheBackup) {
-    FakePlugin plugin;
+    PluginCallLog plugin;
     PrepareBackup();
     options_->SetSyncMail(true);
     options_->SetSyncContact(true);

@@ -37,6 +37,8 @@ inline constexpr int kThreadFailed = 1003;
 inline constexpr int kMissingArgument = 0x10004;
 inline constexpr int kAlreadyOpen = 0x10008;
 inline constexpr int kNotOpen = 0x10009;
+// A folder that still holds items cannot be removed.
+inline constexpr int kFolderNotEmpty = 0x1000F;
 inline constexpr int kSearchNotFound = 0x10011;
 inline constexpr int kSearchFound = 0x10012;
 inline constexpr int kItemNotInSource = 0x10038;

@@ -20,7 +20,6 @@
 namespace tvnDB {
 
 inline constexpr int kWrongPassword = 0x1000E;
-inline constexpr int kFolderNotEmpty = 0x1000F;
 inline constexpr int kPathNotResolved = 0x1004A;
 // Set on the failures of the operations that mark theirs.
 inline constexpr int kKeyedFailureBit = static_cast<int>(0x80000000u);

@@ -909,7 +909,6 @@ namespace {
 
 constexpr int kNotConfirmed = 0x1000C;
 constexpr int kNoObjectBack = 0x1000D;
-constexpr int kFolderNotEmpty = 0x1000F;
 
 std::optional<DistinguishedFolder> NewItemFolder(int kind) {
     switch (kind) {

@@ -30,7 +30,6 @@ namespace tvnDB {
 
 
 // Result codes of the folder-tree sources.
-inline constexpr int kFolderNotEmpty = 0x1000F;
 inline constexpr int kPathNotOpened = 0x10010;
 inline constexpr int kPathNotFound = 0x10011;
 inline constexpr int kAlreadyPresent = 0x10012;
