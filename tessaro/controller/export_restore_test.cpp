@@ -1,0 +1,390 @@
+#include "tessaro/controller/action_manager.h"
+
+#include "platform/files/test_support/child_process.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "tessaro/datasources/data_source.h"
+#include "tessaro/interfaces/test_support/scripted_copy_windows.h"
+#include "tessaro/interfaces/thread_safe_progress.h"
+#include "tessaro/interfaces/test_support/scripted_presenter.h"
+#include "tessaro/store/file_deposit.h"
+#include "tessaro/store/test_support/item_store_fixture.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_option.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
+#include "testing/files/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace store_test;
+
+constexpr int AnswerYes = 6;
+constexpr int AnswerNo = 7;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+std::u16string Windows(const fs::path& path) {
+    return platform::ToWindowsPath(path);
+}
+
+// Every regular file below the folder, by its path below it.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
+    }
+    return files;
+}
+
+class CopyCommandsTest : public ::testing::Test {
+protected:
+    CopyCommandsTest() {
+        environment_.Set("XDG_CONFIG_HOME", root_.Narrow("config"));
+        environment_.Set("XDG_DOCUMENTS_DIR", root_.Narrow("documents"));
+        fs::create_directories(root_.path() / "profiles");
+        tvnSync::CProfileManager::CreateInstance(root_.Wide("profiles"), u"", rules_);
+        tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1);
+        tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile_);
+        EXPECT_EQ(stored_.Create(), 0);
+        controller_.SetCurrentDB(Store());
+    }
+    ~CopyCommandsTest() override { tvnSync::CProfileManager::DeleteInstance(); }
+
+    tvnDB::CSQLLiteDB_v40* Store() { return stored_.store.get(); }
+
+    CSuperItem Folder(const std::u16string& id, const std::u16string& parent, const std::u16string& name,
+                      int itemType) {
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(id);
+        folder.SetcIdParent(parent);
+        auto* data = dynamic_cast<CFolder*>(folder.GetItem());
+        data->SetcNom(name);
+        data->SetcItemType(itemType);
+        EXPECT_EQ(Store()->InsertItem(&folder), 0);
+        return folder;
+    }
+
+    // A file of the PC put into the store under the folder.
+    void StoreFile(const std::u16string& id, const std::u16string& parent, const std::u16string& name,
+                   const std::string& bytes) {
+        const fs::path source = root_.path() / "sources" / std::to_string(++sources_);
+        WriteBytes(source, bytes);
+        ASSERT_EQ(Store()->InsertFromFileSystem(id, parent, name, 1, Time64Value(0), Windows(source), nullptr), 0);
+    }
+
+    void StoreFavourite(const std::u16string& id, const std::u16string& parent, const std::u16string& name,
+                        const std::u16string& link) {
+        CSuperItem favourite(tvnItem::kKindBookmark);
+        favourite.SetcId(id);
+        favourite.SetcIdParent(parent);
+        auto* data = dynamic_cast<CBookMarkItem*>(favourite.GetItem());
+        data->SetcName(name);
+        data->SetcWebLink(link);
+        ASSERT_EQ(Store()->InsertItem(&favourite), 0);
+    }
+
+    struct Export {
+        int result = -1;
+        int stopped = 0;
+        std::u16string path;
+    };
+    Export RunExport(const std::list<CSuperItem>& folders, int kind, const fs::path& destination, int asUrl = 0) {
+        Export run;
+        run.result = controller_.ExportData(folders, kind, run.stopped, run.path,
+                                            destination.empty() ? u"" : Windows(destination), asUrl);
+        return run;
+    }
+
+    bool ShowsSuccess() const {
+        for (const std::u16string& message : presenter_.messages) {
+            if (message.starts_with(u"Your data have been correctly copied to:"))
+                return true;
+        }
+        return false;
+    }
+
+    tvn::testfiles::TemporaryFolder root_;
+    tvn::testfiles::ScopedEnvironment environment_;
+    tvnSync::RecordingStoreRules rules_;
+    tvnSync::IProfile* profile_ = nullptr;
+    StoreInFolder stored_;
+    ScriptedPresenter presenter_;
+    ScriptedCopyWindows windows_;
+    ActionManager controller_;
+    int sources_ = 0;
+};
+
+TEST_F(CopyCommandsTest, StoredFoldersAreExportedAsATreeOfIdenticalFiles) {
+    const std::string first = RandomBytes(3 * 1048576 + 17, 1);
+    const std::string second = RandomBytes(4000, 2);
+    const CSuperItem documents = Folder(u"C:\\Docs", u"", u"Docs", 512);
+    Folder(u"C:\\Docs\\Sub", u"C:\\Docs", u"Sub", 512);
+    const CSuperItem links = Folder(u"FAV\\Links", u"FAV", u"Links", 1024);
+    StoreFile(u"C:\\Docs\\report.bin", u"C:\\Docs", u"report.bin", first);
+    StoreFile(u"C:\\Docs\\Sub\\notes.txt", u"C:\\Docs\\Sub", u"notes.txt", second);
+    StoreFavourite(u"FAV\\Links\\a.url", u"FAV\\Links", u"a", u"https://example.org/");
+
+    // No destination: a folder named by the copy name and the date inside My Documents.
+    const Export run = RunExport({documents, links}, ActionManager::EXPORT_FILES, {});
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.stopped, 0);
+    const std::u16string documentsFolder = Windows(root_.path() / "documents");
+    ASSERT_TRUE(run.path.starts_with(documentsFolder + u"\\_Copy of "));
+    ASSERT_TRUE(run.path.ends_with(u"\\"));
+    const std::u16string date = run.path.substr(run.path.rfind(u' ') + 1);
+    EXPECT_EQ(date.find_first_of(u"/:"), std::u16string::npos);
+
+    const fs::path exported = platform::ToLinuxPath(run.path);
+    const std::map<std::string, std::string> expected{{"C/Docs/report.bin", first}, {"C/Docs/Sub/notes.txt", second}};
+    // The favourites folder is not of a files export.
+    EXPECT_EQ(FilesBelow(exported), expected);
+    EXPECT_EQ(windows_.calls.front(), "CreateProgressWindow 8 1");
+    EXPECT_EQ(windows_.openWindows, 0);
+
+    ActionManager::ShowExportOutcome(run.result, run.stopped, run.path);
+    EXPECT_TRUE(ShowsSuccess());
+}
+
+TEST_F(CopyCommandsTest, NamesFromTheStoreStayInsideTheTarget) {
+    const CSuperItem documents = Folder(u"C:\\Docs", u"", u"Docs", 512);
+    const char16_t* names[] = {u"../../escaped.txt", u"..", u"a\\..\\..\\b.txt", u"/etc/passwd", u"con:name", u""};
+    int n = 0;
+    for (const char16_t* name : names)
+        StoreFile(u"C:\\Docs\\" + std::u16string(1, static_cast<char16_t>(u'a' + n++)), u"C:\\Docs", name, "x");
+    // A folder id that climbs out of the export folder.
+    const CSuperItem climbing = Folder(u"C:\\..\\..\\..\\..\\outside", u"", u"outside", 512);
+    StoreFile(u"C:\\outside\\f", u"C:\\..\\..\\..\\..\\outside", u"f.txt", "y");
+
+    const fs::path destination = root_.path() / "out";
+    const Export run = RunExport({documents, climbing}, ActionManager::EXPORT_FILES, destination);
+    // The climbing folder could not be made where it asked to be.
+    EXPECT_EQ(run.result, 0x10010);
+    ASSERT_FALSE(presenter_.messages.empty());
+    EXPECT_TRUE(presenter_.messages.back().starts_with(u"Could not create this folder:"));
+
+    const fs::path exported = platform::ToLinuxPath(run.path);
+    std::size_t found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string below = fs::relative(entry.path(), root_.path()).string();
+        // Only the store, its sources and the export's own folder hold files.
+        if (below.starts_with("sources/") || below.starts_with("config/") || below.starts_with("profiles/"))
+            continue;
+        ASSERT_EQ(entry.path().parent_path(), exported / "C" / "Docs") << below;
+        ++found;
+    }
+    EXPECT_EQ(found, std::size(names));
+    EXPECT_FALSE(fs::exists(root_.path() / "outside"));
+    ActionManager::ShowExportOutcome(run.result, run.stopped, run.path);
+    EXPECT_FALSE(ShowsSuccess());
+}
+
+TEST_F(CopyCommandsTest, AFailureAnywhereIsTheResultAndNoSuccessIsShown) {
+    const CSuperItem broken = Folder(u"C:\\Broken", u"", u"Broken", 512);
+    StoreFile(u"C:\\Broken\\lost.bin", u"C:\\Broken", u"lost.bin", "lost");
+    const CSuperItem fine = Folder(u"C:\\Fine", u"", u"Fine", 512);
+    StoreFile(u"C:\\Fine\\kept.bin", u"C:\\Fine", u"kept.bin", "kept");
+    // A folder stands where the first file is to be written; the export folder's name
+    // comes from an export of nothing.
+    const fs::path exported = platform::ToLinuxPath(RunExport({}, ActionManager::EXPORT_FILES, root_.path() / "out").path);
+    fs::create_directories(exported / "C" / "Broken" / "lost.bin");
+
+    const Export run = RunExport({broken, fine}, ActionManager::EXPORT_FILES, root_.path() / "out");
+    EXPECT_NE(run.result, 0);
+    // The folder after the failure was still exported.
+    EXPECT_EQ(ReadBytes(exported / "C" / "Fine" / "kept.bin"), "kept");
+    ActionManager::ShowExportOutcome(run.result, run.stopped, run.path);
+    EXPECT_FALSE(ShowsSuccess());
+    char warning[32];
+    std::snprintf(warning, sizeof warning, "WarnUser 0x%08x", static_cast<unsigned>(run.result));
+    EXPECT_NE(std::find(presenter_.calls.begin(), presenter_.calls.end(), warning), presenter_.calls.end());
+}
+
+TEST_F(CopyCommandsTest, StopEndsTheExportAndNoSuccessFollows) {
+    std::list<CSuperItem> folders;
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string id = u"C:\\F" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        folders.push_back(Folder(id, u"", u"F", 512));
+        StoreFile(id + u"\\f", id, u"f.txt", "z");
+    }
+    windows_.stopAfterQueries = 1;
+    const Export run = RunExport(folders, ActionManager::EXPORT_FILES, root_.path() / "out");
+    EXPECT_EQ(run.stopped, 1);
+    EXPECT_LT(FilesBelow(platform::ToLinuxPath(run.path)).size(), folders.size());
+    ActionManager::ShowExportOutcome(run.result, run.stopped, run.path);
+    EXPECT_FALSE(ShowsSuccess());
+    EXPECT_TRUE(presenter_.messages.empty());
+    for (const std::string& call : presenter_.calls)
+        EXPECT_FALSE(call.starts_with("WarnUser")) << call;
+}
+
+// Each line "name=URL" of the files, as Python's INI reader reads them.
+std::string ReadShortcutsWithPython(const fs::path& folder) {
+    const std::string command =
+        "python3 -c \"import configparser,pathlib,sys\n"
+        "for p in sorted(pathlib.Path(sys.argv[1]).rglob('*.url')):\n"
+        "    c=configparser.ConfigParser(interpolation=None); c.read(p, encoding='cp1252')\n"
+        "    print(p.relative_to(sys.argv[1]).as_posix()+'='+c['InternetShortcut']['URL'])\" '" +
+        folder.string() + "' 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[1024];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, count);
+    ::pclose(pipe);
+    return output;
+}
+
+TEST_F(CopyCommandsTest, FavouritesExportAsShortcutFilesThatParseAsIni) {
+    Store()->SetDefaultFolder(u"FAV", 11);
+    Folder(u"FAV", u"", u"Favorites", 1024);
+    const CSuperItem links = Folder(u"FAV\\Links", u"FAV", u"Links", 1024);
+    Folder(u"FAV\\Links\\News", u"FAV\\Links", u"News", 1024);
+    StoreFavourite(u"FAV\\Links\\one.url", u"FAV\\Links", u"Example site", u"https://example.org/a?b=1&c=%20");
+    StoreFavourite(u"FAV\\Links\\two.url", u"FAV\\Links", u"../../Climber", u"http://example.net/");
+    StoreFavourite(u"FAV\\Links\\News\\n.url", u"FAV\\Links\\News", u"Daily", u"https://news.example/");
+
+    struct Case {
+        bool internetExplorer;
+        const char* folder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // The folder branch: chosen folders below the favourites root.
+        {true, "ie", "Links/....Climber.url=http://example.net/\n"
+                     "Links/Example site.url=https://example.org/a?b=1&c=%20\n"
+                     "Links/News/Daily.url=https://news.example/\n"},
+        // The browser branch in its file form: the whole favourites tree.
+        {false, "firefox", "Links/....Climber.url=http://example.net/\n"
+                           "Links/Example site.url=https://example.org/a?b=1&c=%20\n"
+                           "Links/News/Daily.url=https://news.example/\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.folder);
+        profile_->GetSyncOption()->SetSyncIEBookmark(test.internetExplorer);
+        profile_->GetSyncOption()->SetSyncFFBookmark(!test.internetExplorer);
+        const fs::path destination = root_.path() / test.folder;
+        const Export run = RunExport({links}, ActionManager::EXPORT_FAVORITES, destination, 1);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(ReadShortcutsWithPython(destination), test.expected);
+        EXPECT_EQ(windows_.calls.back(), "DestroyProgressWindow");
+    }
+    EXPECT_EQ(windows_.calls.front(), "CreateProgressWindow 128 1");
+}
+
+class RestoreTest : public CopyCommandsTest {
+protected:
+    RestoreTest() {
+        Folder(u"C:\\Docs", u"", u"Docs", 512);
+        StoreFile(u"C:\\Docs\\report.bin", u"C:\\Docs", u"report.bin", content_);
+        fs::create_directories(destination_);
+    }
+
+    int Restore() { return controller_.OnRestoreTo({u"C:\\Docs\\report.bin"}, Windows(destination_)); }
+    fs::path Target() const { return destination_ / "report.bin"; }
+
+    const std::string content_ = RandomBytes(3 * 1048576 + 5, 7);
+    const fs::path destination_ = root_.path() / "restored";
+};
+
+TEST_F(RestoreTest, AStoredFileIsRestoredByteIdenticalAndNoKeepsTheFileThere) {
+    ASSERT_EQ(Restore(), 0);
+    EXPECT_EQ(ReadBytes(Target()), content_);
+    EXPECT_TRUE(presenter_.messages.empty());
+
+    WriteBytes(Target(), "the user's newer text");
+    presenter_.answer = AnswerNo;
+    EXPECT_EQ(Restore(), 0);
+    EXPECT_EQ(ReadBytes(Target()), "the user's newer text");
+    ASSERT_EQ(presenter_.messages.size(), 1u);
+    EXPECT_EQ(presenter_.messages[0], Windows(Target()) + u" already exists.\\n\\r\\n\\rDo you want to replace it?");
+
+    presenter_.answer = AnswerYes;
+    EXPECT_EQ(Restore(), 0);
+    EXPECT_EQ(ReadBytes(Target()), content_);
+}
+
+TEST_F(RestoreTest, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
+    const fs::path elsewhere = root_.path() / "elsewhere.txt";
+    WriteBytes(elsewhere, "not to be touched");
+    fs::create_symlink(elsewhere, Target());
+    presenter_.answer = AnswerYes;
+    EXPECT_EQ(Restore(), 0);
+    EXPECT_EQ(ReadBytes(elsewhere), "not to be touched");
+    EXPECT_FALSE(fs::is_symlink(Target()));
+    EXPECT_EQ(ReadBytes(Target()), content_);
+}
+
+TEST_F(RestoreTest, AFullDiskLeavesTheOldFileAndSaysSo) {
+    WriteBytes(Target(), "old content");
+    presenter_.answer = AnswerYes;
+    // Files of the child may not grow beyond 1 MiB, as on a disk that fills up.
+    const int exitCode = platform::RunWithFileSizeLimit(1048576, [&] {
+        const int result = Restore();
+        const bool told = !presenter_.messages.empty() && presenter_.messages.back() == u"Error during restore operation";
+        return result != 0 && told ? 0 : 1;
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ReadBytes(Target()), "old content");
+    EXPECT_EQ(FilesBelow(destination_).size(), 1u);
+}
+
+// Kills the process once the first chunk of a copy is written.
+class KillingProgress : public ThreadSafeProgress {
+public:
+    explicit KillingProgress(const std::function<void()>& kill) : kill_(kill) {}
+    void IncrementBar() override { kill_(); }
+
+private:
+    const std::function<void()>& kill_;
+};
+
+TEST_F(RestoreTest, AKillMidWriteLeavesTheOldFile) {
+    WriteBytes(Target(), "old content");
+    presenter_.answer = AnswerYes;
+    const bool killed = platform::KillChildWhenItSignals([&](const std::function<void()>& killHere) {
+        KillingProgress progress(killHere);
+        Store()->GetDeposit()->SetProgress(&progress);
+        Restore();
+    });
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(ReadBytes(Target()), "old content");
+    EXPECT_EQ(FilesBelow(destination_).size(), 1u);
+}
+
+TEST_F(RestoreTest, AMissingFileEndsTheRestoreWithNotFound) {
+    EXPECT_EQ(controller_.OnRestoreTo({u"C:\\Docs\\none", u"C:\\Docs\\report.bin"}, Windows(destination_)),
+              tvnDB::kSearchNotFound);
+    EXPECT_FALSE(fs::exists(Target()));
+}
+
+} // namespace
