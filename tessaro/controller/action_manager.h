@@ -255,6 +255,7 @@ public:
         cFavoritesDB = favorites;
         cFileDB = files;
     }
+    void SetMailSourceForTests(tvnDB::CDB* mail) { cMailDB = mail; }
     // `stopped` becomes 1 only when the user stopped. A failure anywhere in a files or
     // favourites export is the result (the first one met), never hidden by a later success.
     int ExportData(const std::list<tvnItem::CSuperItem>& folders, int exportKind, int& stopped,

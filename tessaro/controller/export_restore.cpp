@@ -497,6 +497,8 @@ int ActionManager::ExportOutlookFolders(std::list<CSuperItem>& walk, const std::
                                         CSuperItem& targetParent, IProgressWindow& progress,
                                         std::list<CSuperItem*>& pending, CSuperItem& calendarParent,
                                         CSuperItem& contactsParent) {
+    if (!cCurrentDB || !cMailDB)
+        return tvnDB::kSearchNotFound;
     int result = 0;
     for (CSuperItem& folder : walk) {
         if (folder.GetKind() != tvnItem::kKindFolder)
@@ -512,6 +514,15 @@ int ActionManager::ExportOutlookFolders(std::list<CSuperItem>& walk, const std::
         const int mailClient = MailClientKind();
         folder.SetcIdParent(targetParent.GetId());
 
+        // A folder the mail client keeps only once (Outlook Express's contacts, Windows
+        // Mail's calendar) takes what the chosen folder holds, and its sub-folders.
+        CSuperItem* newParent = &folder;
+        if (itemType == ItemTypeCalendar && mailClient == MailClientWindowsMail)
+            newParent = &calendarParent;
+        else if (itemType == ItemTypeContacts &&
+                 (mailClient == MailClientOutlookExpress || mailClient == MailClientWindowsMail))
+            newParent = &contactsParent;
+
         tvnDB::SuperItemList subfolders;
         cCurrentDB->GetItemList(subfolders, storeId, 1, tvnItem::kKindFolder);
         if (findItem(chosen, storeId) != 0) {
@@ -523,13 +534,15 @@ int ActionManager::ExportOutlookFolders(std::list<CSuperItem>& walk, const std::
             progress.SetBarMax(2, static_cast<LONGLONG>(items.size()));
             CreatePendingAncestors(pending, mailClient, folder);
             CreateOnMailClient(folder, mailClient, itemType);
+            const std::u16string itemsParent =
+                MayCreateFolder(mailClient, itemType) ? folder.GetId() : newParent->GetId();
             for (CSuperItem& listed : items) {
                 CSuperItem full(listed.GetKind());
                 full.SetcId(listed.GetId());
                 int state = 0;
                 cCurrentDB->SearchItem(&full, &state, 1);
                 full.SetcId(u"");
-                full.SetcIdParent(folder.GetId());
+                full.SetcIdParent(itemsParent);
                 if (state == tvnDB::kSearchFound) {
                     if (const int inserted = cMailDB->InsertItem(&full); inserted != 0) {
                         Warn(inserted);
@@ -539,12 +552,6 @@ int ActionManager::ExportOutlookFolders(std::list<CSuperItem>& walk, const std::
                 progress.IncrementBar(2);
             }
         }
-        CSuperItem* newParent = &folder;
-        if (itemType == ItemTypeCalendar && mailClient == MailClientWindowsMail)
-            newParent = &calendarParent;
-        else if (itemType == ItemTypeContacts &&
-                 (mailClient == MailClientOutlookExpress || mailClient == MailClientWindowsMail))
-            newParent = &contactsParent;
         result = ExportOutlookFolders(subfolders, chosen, *newParent, progress, pending, calendarParent,
                                       contactsParent);
         pending.remove(&folder);

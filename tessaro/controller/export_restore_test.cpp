@@ -3,6 +3,7 @@
 #include "platform/files/test_support/child_process.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/encoding.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/interfaces/test_support/scripted_copy_windows.h"
 #include "tessaro/interfaces/thread_safe_progress.h"
@@ -63,6 +64,19 @@ std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
     return files;
 }
 
+// A folder item of that type, inserted into the store.
+CSuperItem StoredFolder(tvnDB::CDB& store, const std::u16string& id, const std::u16string& parent,
+                        const std::u16string& name, int itemType) {
+    CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcId(id);
+    folder.SetcIdParent(parent);
+    auto* data = dynamic_cast<CFolder*>(folder.GetItem());
+    data->SetcNom(name);
+    data->SetcItemType(itemType);
+    EXPECT_EQ(store.InsertItem(&folder), 0);
+    return folder;
+}
+
 class CopyCommandsTest : public ::testing::Test {
 protected:
     CopyCommandsTest() {
@@ -81,14 +95,7 @@ protected:
 
     CSuperItem Folder(const std::u16string& id, const std::u16string& parent, const std::u16string& name,
                       int itemType) {
-        CSuperItem folder(tvnItem::kKindFolder);
-        folder.SetcId(id);
-        folder.SetcIdParent(parent);
-        auto* data = dynamic_cast<CFolder*>(folder.GetItem());
-        data->SetcNom(name);
-        data->SetcItemType(itemType);
-        EXPECT_EQ(Store()->InsertItem(&folder), 0);
-        return folder;
+        return StoredFolder(*Store(), id, parent, name, itemType);
     }
 
     // A file of the PC put into the store under the folder.
@@ -385,6 +392,100 @@ TEST_F(RestoreTest, AMissingFileEndsTheRestoreWithNotFound) {
     EXPECT_EQ(controller_.OnRestoreTo({u"C:\\Docs\\none", u"C:\\Docs\\report.bin"}, Windows(destination_)),
               tvnDB::kSearchNotFound);
     EXPECT_FALSE(fs::exists(Target()));
+}
+
+} // namespace
+
+namespace {
+
+// The mail client is a second store of the same kind: it takes folders and items as a
+// mail client's source does.
+class MailExportTest : public CopyCommandsTest {
+protected:
+    MailExportTest() {
+        EXPECT_EQ(client_.Create(), 0);
+        controller_.SetMailSourceForTests(Client());
+        ClientFolder(u"c-root", u"ROOT", u"Mailbox", 2);
+        ClientFolder(u"c-inbox", u"c-root", u"Inbox", 2);
+        ClientFolder(u"c-contacts", u"c-root", u"Contacts", 4);
+        Client()->SetDefaultFolder(u"c-inbox", tvnDB::kDefaultInbox);
+        Client()->SetDefaultFolder(u"c-contacts", tvnDB::kDefaultContacts);
+
+        Folder(u"s-root", u"ROOT", u"Personal", 2);
+        Folder(u"s-inbox", u"s-root", u"Inbox", 2);
+        Store()->SetDefaultFolder(u"s-inbox", tvnDB::kDefaultInbox);
+        Folder(u"s-projects", u"s-root", u"Projects", 2);
+        chosen_ = Folder(u"s-2026", u"s-projects", u"2026", 2);
+        for (const char16_t* id : {u"m1", u"m2"}) {
+            CSuperItem mail = Mail(id, u"s-2026", 0);
+            EXPECT_EQ(Store()->InsertItem(&mail), 0);
+        }
+        contacts_ = Folder(u"s-contacts", u"ROOT", u"Friends", 4);
+        CSuperItem contact(tvnItem::kKindContact);
+        contact.SetcId(u"c1");
+        contact.SetcIdParent(u"s-contacts");
+        EXPECT_EQ(Store()->InsertItem(&contact), 0);
+    }
+
+    tvnDB::CSQLLiteDB_v40* Client() { return client_.store.get(); }
+    void ClientFolder(const std::u16string& id, const std::u16string& parent, const std::u16string& name,
+                      int itemType) {
+        StoredFolder(*Client(), id, parent, name, itemType);
+    }
+
+    // The client's folder tree below the folder, as "name/name: items" lines.
+    std::vector<std::string> ClientTree(const std::u16string& parent, const std::string& path = {}) {
+        std::vector<std::string> lines;
+        tvnDB::SuperItemList folders;
+        Client()->GetFolderList(folders, parent, 1);
+        for (const CSuperItem& folder : folders) {
+            const auto* data = dynamic_cast<const CFolder*>(folder.GetItem());
+            std::string name = platform::Utf16ToUtf8(data->GetcNom());
+            if (name.starts_with("_Copy of"))
+                name = "<export>";
+            const std::string below = path.empty() ? name : path + "/" + name;
+            tvnDB::SuperItemList items;
+            Client()->GetItemList(items, folder.GetId(), 1, 2 | 4);
+            lines.push_back(below + ": " + std::to_string(items.size()));
+            for (const std::string& line : ClientTree(folder.GetId(), below))
+                lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    StoreInFolder client_;
+    CSuperItem chosen_{tvnItem::kKindFolder};
+    CSuperItem contacts_{tvnItem::kKindFolder};
+};
+
+TEST_F(MailExportTest, AChosenSubFolderBringsItsParentsFirst) {
+    profile_->GetSyncOption()->SetSyncOutlook(1);
+    const Export run = RunExport({chosen_}, ActionManager::EXPORT_MAIL, {});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.path.starts_with(u"_Copy of "));
+    // Sorted: a folder's line follows those of its sub-folders.
+    EXPECT_EQ(ClientTree(u"c-root"),
+              (std::vector<std::string>{"<export>/Personal/Projects/2026: 2", "<export>/Personal/Projects: 0",
+                                        "<export>/Personal: 0", "<export>: 0", "Contacts: 0", "Inbox: 0"}));
+}
+
+TEST_F(MailExportTest, OutlookExpressKeepsContactsInItsOwnFolder) {
+    profile_->GetSyncOption()->SetSyncOutlook(2);
+    const Export run = RunExport({contacts_}, ActionManager::EXPORT_MAIL, {});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(ClientTree(u"c-root"),
+              (std::vector<std::string>{"<export>: 0", "<export>: 0", "Contacts: 1", "Inbox: 0"}));
+}
+
+TEST_F(MailExportTest, AStoreThatCannotBeReadIsTheResult) {
+    profile_->GetSyncOption()->SetSyncOutlook(1);
+    Store()->SetDefaultFolder(u"", tvnDB::kDefaultInbox);
+    Store()->Close(0);
+    const Export run = RunExport({chosen_}, ActionManager::EXPORT_MAIL, {});
+    EXPECT_NE(run.result, 0);
+    ActionManager::ShowExportOutcome(run.result, run.stopped, run.path);
+    EXPECT_FALSE(ShowsSuccess());
 }
 
 } // namespace
