@@ -4,6 +4,9 @@
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/text/encoding.h"
+#include "tessaro/adaptors/browsers/places_db.h"
+#include "tessaro/adaptors/browsers/test_support/places_profile.h"
+#include "tessaro/datasources/cdb_adaptor.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/interfaces/test_support/scripted_copy_windows.h"
 #include "tessaro/interfaces/thread_safe_progress.h"
@@ -486,6 +489,53 @@ TEST_F(MailExportTest, AStoreThatCannotBeReadIsTheResult) {
     EXPECT_NE(run.result, 0);
     ActionManager::ShowExportOutcome(run.result, run.stopped, run.path);
     EXPECT_FALSE(ShowsSuccess());
+}
+
+} // namespace
+
+namespace {
+
+// The browser's own favourites: a Firefox profile's places database behind the bridge
+// the controller's favourites source is made of.
+class BrowserFavouritesExportTest : public CopyCommandsTest {
+protected:
+    BrowserFavouritesExportTest() {
+        places_.CopyFirefoxEsrDatabase();
+        profile_->GetSyncOption()->SetSyncIEBookmark(false);
+        profile_->GetSyncOption()->SetSyncFFBookmark(true);
+        Store()->SetDefaultFolder(u"FAV", 11);
+        Folder(u"FAV", u"ROOT", u"Favorites", 1024);
+        Folder(u"FAV\\Links", u"FAV", u"Links", 1024);
+        StoreFavourite(u"FAV\\top.url", u"FAV", u"Top site", u"https://top.example/");
+        StoreFavourite(u"FAV\\Links\\one.url", u"FAV\\Links", u"Example site", u"https://example.org/");
+    }
+
+    tvnDB::places_test::PlacesProfile places_;
+    tvnDB::CFirefoxDBv3 firefox_;
+    tvnDB::IDB* reference_ = &firefox_;
+    tvnDB::CDBAdaptor favourites_{&reference_};
+};
+
+TEST_F(BrowserFavouritesExportTest, TheStoredFavouritesGoIntoANewFolderOfTheBrowser) {
+    controller_.SetCopySources(&favourites_, nullptr);
+    const Export run = RunExport({}, ActionManager::EXPORT_FAVORITES, {});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.path.starts_with(u"Copied Internet Favorites "));
+    EXPECT_FALSE(favourites_.isOpen());
+    const std::string title = platform::Utf16ToUtf8(run.path);
+    const std::string folder = places_.Value("SELECT id FROM moz_bookmarks WHERE type = 2 AND title = '" + title + "'");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(places_.Value("SELECT GROUP_CONCAT(title, '|') FROM (SELECT title FROM moz_bookmarks WHERE parent = " +
+                            folder + " ORDER BY title)"),
+              "Links|Top site");
+    EXPECT_EQ(places_.Value("SELECT p.url FROM moz_bookmarks b JOIN moz_places p ON p.id = b.fk JOIN moz_bookmarks f "
+                            "ON f.id = b.parent WHERE f.title = 'Links' AND f.parent = " + folder),
+              "https://example.org/");
+}
+
+TEST_F(BrowserFavouritesExportTest, WithoutAFavouritesSourceNothingIsExported) {
+    const Export run = RunExport({}, ActionManager::EXPORT_FAVORITES, {});
+    EXPECT_EQ(run.result, 0x1008D);
 }
 
 } // namespace
