@@ -310,9 +310,11 @@ private:
     // Makes the folder on the mail client when its kind may have one there; the folder
     // then carries the client's id.
     void CreateOnMailClient(tvnItem::CSuperItem& folder, int mailClient, int itemType);
-    // The store folders one export walked already, and the first failure its mail walk met.
+    // The store folders one export walked already, the first failure its mail walk met,
+    // and how deep its walk is.
     std::set<std::u16string> cExportVisited;
     int cExportFailure = 0;
+    int cExportDepth = 0;
     tvnDB::CDB* cFavoritesDB = nullptr;
     tvnDB::CFileDB* cFileDB = nullptr;
 

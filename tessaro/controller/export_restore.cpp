@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <utility>
 
 using tvnItem::CSuperItem;
 
@@ -98,6 +99,22 @@ constexpr int CodeNoFavouritesSource = 0x1008D;
 constexpr int OpenForReading = 0x41;
 constexpr int AnswerOk = 1;
 constexpr int AnswerYes = 6;
+
+// Deeper folders than any file system holds end the walk there: a store whose parent ids
+// chain on and on must not exhaust the stack.
+constexpr int MaxExportDepth = 512;
+
+class ExportLevel {
+public:
+    explicit ExportLevel(int& depth) : depth_(depth) { ++depth_; }
+    ~ExportLevel() { --depth_; }
+    ExportLevel(const ExportLevel&) = delete;
+    ExportLevel& operator=(const ExportLevel&) = delete;
+    bool TooDeep() const { return depth_ > MaxExportDepth; }
+
+private:
+    int& depth_;
+};
 
 // The first failure met stays the result; later successes do not hide it.
 void KeepFirstFailure(int& result, int next) {
@@ -179,7 +196,12 @@ int ActionManager::ExportData(const std::list<CSuperItem>& folders, int exportKi
     tvnSync::ISyncOption* options = CurrentOptions();
     const bool internetExplorer = options && options->GetSyncIEBookmark();
     const bool firefox = options && options->GetSyncFFBookmark();
-    cExportVisited.clear();
+    // An export started from the progress window's messages while this one runs keeps
+    // its own walk; this one goes on with its own afterwards.
+    std::set<std::u16string> outerVisited;
+    std::swap(outerVisited, cExportVisited);
+    const int outerFailure = std::exchange(cExportFailure, 0);
+    const int outerDepth = std::exchange(cExportDepth, 0);
 
     int result = 0;
     if (exportKind == EXPORT_FILES || (exportKind == EXPORT_FAVORITES && internetExplorer))
@@ -191,6 +213,9 @@ int ActionManager::ExportData(const std::list<CSuperItem>& folders, int exportKi
 
     if (UserStopped(*window))
         stopped = 1;
+    cExportVisited = std::move(outerVisited);
+    cExportFailure = outerFailure;
+    cExportDepth = outerDepth;
     return result;
 }
 
@@ -255,7 +280,8 @@ int ActionManager::rExportFiles(const std::u16string& destination, const std::u1
     relative = ReplaceAll(relative, u":", u"");
     const std::u16string target = AddTrailingSeparator(destination, u"\\") + relative;
     // A folder id holding ".." or a linked folder would lead outside the destination.
-    if (!CreateFolderBelow(destination, target)) {
+    const ExportLevel level(cExportDepth);
+    if (level.TooDeep() || !CreateFolderBelow(destination, target)) {
         Ask(GetLocalizedString(131) + target, u"", 0);
         return CodeFolderNotCreated;
     }
@@ -499,6 +525,11 @@ int ActionManager::ExportOutlookFolders(std::list<CSuperItem>& walk, const std::
                                         CSuperItem& contactsParent) {
     if (!cCurrentDB || !cMailDB)
         return tvnDB::kSearchNotFound;
+    const ExportLevel level(cExportDepth);
+    if (level.TooDeep()) {
+        KeepFirstFailure(cExportFailure, CodeFolderNotCreated);
+        return 0;
+    }
     int result = 0;
     for (CSuperItem& folder : walk) {
         if (folder.GetKind() != tvnItem::kKindFolder)
@@ -659,6 +690,9 @@ int ActionManager::rExportFFFavorites(const std::u16string& sourceFolderId, cons
         return tvnDB::kSearchNotFound;
     if (!cExportVisited.insert(sourceFolderId).second)
         return 0;
+    const ExportLevel level(cExportDepth);
+    if (level.TooDeep())
+        return CodeFolderNotCreated;
     tvnDB::SuperItemList entries;
     cCurrentDB->GetItemList(entries, sourceFolderId, 1, tvnItem::kKindFolder | tvnItem::kKindBookmark);
     int result = 0;

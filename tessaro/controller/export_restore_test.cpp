@@ -217,6 +217,25 @@ TEST_F(CopyCommandsTest, NamesFromTheStoreStayInsideTheTarget) {
     EXPECT_FALSE(ShowsSuccess());
 }
 
+TEST_F(CopyCommandsTest, AChainOfFoldersDeeperThanAnyDiskEndsInAFailureNotACrash) {
+    ASSERT_EQ(Store()->beginTransaction(), 0);
+    std::u16string parent;
+    for (int level = 0; level < 30000; ++level) {
+        const std::u16string id = u"C:\\d" + platform::Utf8ToUtf16(std::to_string(level));
+        Folder(id, parent, u"d", 512);
+        parent = id;
+    }
+    ASSERT_EQ(Store()->CommitTransaction(), 0);
+    StoreFile(u"C:\\d0\\f", u"C:\\d0", u"f.txt", "first level");
+    CSuperItem first(tvnItem::kKindFolder);
+    int state = 0;
+    ASSERT_EQ(Store()->SearchItem(u"C:\\d0", &first, &state, 3), 0);
+
+    const Export run = RunExport({first}, ActionManager::EXPORT_FILES, root_.path() / "out");
+    EXPECT_EQ(run.result, 0x10010);
+    EXPECT_EQ(ReadBytes(platform::ToLinuxPath(run.path) / "C" / "d0" / "f.txt"), "first level");
+}
+
 TEST_F(CopyCommandsTest, AFailureAnywhereIsTheResultAndNoSuccessIsShown) {
     const CSuperItem broken = Folder(u"C:\\Broken", u"", u"Broken", 512);
     StoreFile(u"C:\\Broken\\lost.bin", u"C:\\Broken", u"lost.bin", "lost");
@@ -479,6 +498,27 @@ TEST_F(MailExportTest, OutlookExpressKeepsContactsInItsOwnFolder) {
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(ClientTree(u"c-root"),
               (std::vector<std::string>{"<export>: 0", "<export>: 0", "Contacts: 1", "Inbox: 0"}));
+}
+
+TEST_F(MailExportTest, AnExportStartedDuringAnotherKeepsTheOthersFailure) {
+    profile_->GetSyncOption()->SetSyncOutlook(1);
+    // Every folder the walk makes on the mail client fails.
+    Client()->Close(0);
+    // Each time the walk lets messages through, the user starts another export.
+    int nested = 0;
+    bool inNested = false;
+    windows_.onRefresh = [&] {
+        if (inNested)
+            return;
+        inNested = true;
+        ++nested;
+        RunExport({}, ActionManager::EXPORT_MAIL, {});
+        inNested = false;
+    };
+    const Export run = RunExport({chosen_}, ActionManager::EXPORT_MAIL, {});
+    EXPECT_GT(nested, 0);
+    EXPECT_NE(run.result, 0);
+
 }
 
 TEST_F(MailExportTest, AStoreThatCannotBeReadIsTheResult) {

@@ -32,6 +32,10 @@ std::unique_ptr<IProgressWindow> ScriptedCopyWindows::CreateProgressWindow(int p
     progresses_.push_back(stopAfterQueries ? std::make_unique<ScriptedProgress>(*stopAfterQueries)
                                            : std::make_unique<ScriptedProgress>());
     lastProgress = progresses_.back().get();
+    lastProgress->onRefresh = [this] {
+        if (onRefresh)
+            onRefresh();
+    };
     return std::make_unique<Window>(*this, *lastProgress);
 }
 

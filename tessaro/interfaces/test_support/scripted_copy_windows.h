@@ -7,6 +7,7 @@
 #include "tessaro/interfaces/copy_windows.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -27,6 +28,8 @@ public:
     // The user presses Stop in every window once this many stop queries were answered
     // "go on"; never when empty.
     std::optional<int> stopAfterQueries;
+    // Runs whenever a window's progress part lets window messages through.
+    std::function<void()> onRefresh;
     // The file-open dialog's answer and selection.
     int chooseAnswer = 0;
     std::list<std::u16string> chosen;
