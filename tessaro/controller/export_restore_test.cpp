@@ -1,5 +1,6 @@
 #include "tessaro/controller/action_manager.h"
 
+#include "platform/drives/test_support/fake_drive_tree.h"
 #include "platform/files/test_support/child_process.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
@@ -234,6 +235,44 @@ TEST_F(CopyCommandsTest, AChainOfFoldersDeeperThanAnyDiskEndsInAFailureNotACrash
     const Export run = RunExport({first}, ActionManager::EXPORT_FILES, root_.path() / "out");
     EXPECT_EQ(run.result, 0x10010);
     EXPECT_EQ(ReadBytes(platform::ToLinuxPath(run.path) / "C" / "d0" / "f.txt"), "first level");
+}
+
+TEST_F(CopyCommandsTest, OnAFatTargetAFileOfFourGibibytesIsAskedFor) {
+    const platform::FakeDriveTree drives;
+    const CSuperItem documents = Folder(u"C:\\Docs", u"", u"Docs", 512);
+    StoreFile(u"C:\\Docs\\big.iso", u"C:\\Docs", u"big.iso", "stands for a big file");
+    // The stored size says what the file was on the PC.
+    const auto storeSize = [&](std::uint64_t size) {
+        CSuperItem file(tvnItem::kKindFile);
+        int state = 0;
+        ASSERT_EQ(Store()->SearchItem(u"C:\\Docs\\big.iso", &file, &state, 3), 0);
+        dynamic_cast<CFileItem*>(file.GetItem())->SetcSize(size);
+        ASSERT_EQ(Store()->UpdateFileItem(&file, u"C:\\Docs\\big.iso"), 0);
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        bool onFat;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"4 GiB on FAT32", std::uint64_t{1} << 32, true, true},
+        {"a byte less on FAT32", (std::uint64_t{1} << 32) - 1, true, false},
+        {"4 GiB elsewhere", std::uint64_t{1} << 32, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        storeSize(test.size);
+        presenter_.messages.clear();
+        const fs::path destination = test.onFat ? drives.MountPoint("stick") / "out" : root_.path() / test.name;
+        fs::remove_all(destination);
+        const Export run = RunExport({documents}, ActionManager::EXPORT_FILES, destination);
+        EXPECT_EQ(run.result, 0);
+        const std::vector<std::u16string> question{u"File big.iso to big for destination file system"};
+        EXPECT_EQ(presenter_.messages, test.asked ? question : std::vector<std::u16string>{});
+        // OK on the question skips the file.
+        EXPECT_EQ(fs::exists(platform::ToLinuxPath(run.path) / "C" / "Docs" / "big.iso"), !test.asked);
+    }
 }
 
 TEST_F(CopyCommandsTest, AFailureAnywhereIsTheResultAndNoSuccessIsShown) {
