@@ -256,8 +256,8 @@ public:
         cFileDB = files;
     }
     void SetMailSourceForTests(tvnDB::CDB* mail) { cMailDB = mail; }
-    // `stopped` becomes 1 only when the user stopped. A failure anywhere in a files or
-    // favourites export is the result (the first one met), never hidden by a later success.
+    // `stopped` becomes 1 only when the user stopped. A failure anywhere in the export is
+    // the result (the first one met), never hidden by a later success.
     int ExportData(const std::list<tvnItem::CSuperItem>& folders, int exportKind, int& stopped,
                    std::u16string& resultPath, const std::u16string& destination, int asUrlFiles);
     int ExportOutlookFolders(std::list<tvnItem::CSuperItem>& walk, const std::list<tvnItem::CSuperItem>& chosen,

@@ -22,8 +22,6 @@
 #include "tessaro/store/sqlite_db.h"
 #include "tessaro/sync/sync_option.h"
 
-#include <sys/statvfs.h>
-
 #include <filesystem>
 #include <vector>
 
@@ -45,14 +43,8 @@ std::optional<std::uint64_t>& FreeBytesForTests() {
     return freeBytes;
 }
 
-// What the calling user may still write on the drive; 0 when it cannot be asked.
-std::uint64_t FreeBytesOf(const std::u16string& drive) {
-    if (FreeBytesForTests())
-        return *FreeBytesForTests();
-    struct statvfs disk {};
-    if (::statvfs(platform::ToLinuxPath(drive).c_str(), &disk) != 0)
-        return 0;
-    return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+std::uint64_t FreeBytes() {
+    return FreeBytesForTests() ? *FreeBytesForTests() : FreeBytesOfDataDrive();
 }
 
 std::u16string WithoutTrailingSeparator(std::u16string path) {
@@ -99,7 +91,7 @@ int ActionManager::rAddFile(const std::u16string& folderId, std::list<std::u16st
     const std::u16string dataDrive = application ? application->GetDataDrive() : std::u16string();
     const std::u16string dataFolder =
         application ? WithoutTrailingSeparator(application->GetDataPath()) : std::u16string();
-    const std::uint64_t freeBytes = dataDrive.empty() ? 0 : FreeBytesOf(dataDrive);
+    const std::uint64_t freeBytes = FreeBytes();
 
     // The check pass: what stays, and its size.
     const bool single = selection.size() == 1;
@@ -149,14 +141,13 @@ int ActionManager::rAddFile(const std::u16string& folderId, std::list<std::u16st
         cFileDB->GetFilePath(fileSourceRoot);
     int result = 0;
     for (const std::u16string& entry : kept) {
-        if (IsUserStop(result) || result != 0)
+        if (result != 0)
             break;
         if (entry.empty())
             continue;
-        const std::u16string name = single ? entry.substr(entry.find_last_of(u"\\/") == std::u16string::npos
-                                                               ? 0
-                                                               : entry.find_last_of(u"\\/") + 1)
-                                           : entry;
+        const std::size_t separator = entry.find_last_of(u"\\/");
+        const std::u16string name =
+            single && separator != std::u16string::npos ? entry.substr(separator + 1) : entry;
         const std::u16string fullPath = single ? entry : baseFolder + u"\\" + entry;
         window->Progress().RefreshDisplay();
         if (baseFolder.size() + fileSourceRoot.size() > PathLengthLimit) {
@@ -234,6 +225,8 @@ int ActionManager::PrepareFavoritesFolders() {
     // nothing to prepare.
     if (!cFavoritesDB)
         return 1;
+    if (!cCurrentDB)
+        return CodeMissingArgument;
     int result = 0;
     if (!cFavoritesDB->isOpen())
         result = cFavoritesDB->Open(0x41, u"");

@@ -6,6 +6,7 @@
 
 #include "tessaro/interfaces/copy_windows.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ bool UserStopped(IProgressWindow& window);
 // The program's message box; 0 (no button) without a registered sink.
 int Ask(const std::u16string& text, const std::u16string& codeText, int buttonMode);
 void Warn(int code);
+
+// What the calling user may still write on the drive of the data folder (the nearest
+// existing folder of its path); 0 when it cannot be asked.
+std::uint64_t FreeBytesOfDataDrive();
 
 // The current profile's options; none without a current profile.
 tvnSync::ISyncOption* CurrentOptions();

@@ -285,8 +285,9 @@ int ActionManager::rExportFiles(const std::u16string& destination, const std::u1
         Ask(GetLocalizedString(131) + target, u"", 0);
         return CodeFolderNotCreated;
     }
+    // A folder whose files failed keeps its sub-folders back.
     int result = ExportFiles(items, target, progress, itemType);
-    if (result != 0 && !UserStopped(progress))
+    if (result != 0)
         return result;
 
     tvnDB::SuperItemList subfolders;
