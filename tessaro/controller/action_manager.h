@@ -252,8 +252,8 @@ public:
     // The favourites source and the file source over the user's home folder that these
     // commands use beside the store; neither is owned here.
     void SetCopySources(tvnDB::CDB* favorites, tvnDB::CFileDB* files) {
-        cFavoritesDB = favorites;
-        cFileDB = files;
+        cCopyFavoritesDB = favorites;
+        cCopyFileDB = files;
     }
     void SetMailSourceForTests(tvnDB::CDB* mail) { cMailDB = mail; }
     // `stopped` becomes 1 only when the user stopped. A failure anywhere in the export is
@@ -315,8 +315,8 @@ private:
     std::set<std::u16string> cExportVisited;
     int cExportFailure = 0;
     int cExportDepth = 0;
-    tvnDB::CDB* cFavoritesDB = nullptr;
-    tvnDB::CFileDB* cFileDB = nullptr;
+    tvnDB::CDB* cCopyFavoritesDB = nullptr;
+    tvnDB::CFileDB* cCopyFileDB = nullptr;
 
 private:
     friend bool IsBackupCancelRequested();

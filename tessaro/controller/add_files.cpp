@@ -137,8 +137,8 @@ int ActionManager::rAddFile(const std::u16string& folderId, std::list<std::u16st
     if (store && store->GetDeposit())
         store->GetDeposit()->SetProgress(&window->Progress());
     std::u16string fileSourceRoot;
-    if (cFileDB)
-        cFileDB->GetFilePath(fileSourceRoot);
+    if (cCopyFileDB)
+        cCopyFileDB->GetFilePath(fileSourceRoot);
     int result = 0;
     for (const std::u16string& entry : kept) {
         if (result != 0)
@@ -223,18 +223,18 @@ int ActionManager::MoveItem(CSuperItem* item, const std::u16string& folderId) {
 int ActionManager::PrepareFavoritesFolders() {
     // The favourites source is built with the controller's sources; without one there is
     // nothing to prepare.
-    if (!cFavoritesDB)
+    if (!cCopyFavoritesDB)
         return 1;
     if (!cCurrentDB)
         return CodeMissingArgument;
     int result = 0;
-    if (!cFavoritesDB->isOpen())
-        result = cFavoritesDB->Open(0x41, u"");
+    if (!cCopyFavoritesDB->isOpen())
+        result = cCopyFavoritesDB->Open(0x41, u"");
     if (result != 0)
         return result;
-    if (auto* folders = dynamic_cast<tvnDB::CFileDB*>(cFavoritesDB))
+    if (auto* folders = dynamic_cast<tvnDB::CFileDB*>(cCopyFavoritesDB))
         folders->SetFavouritesSwitch(true);
     StoreTransaction transaction(cCurrentDB);
     CEventUserSync actions(cCurrentDB);
-    return transaction.Finish(actions.FillWithAllRoot(cFavoritesDB));
+    return transaction.Finish(actions.FillWithAllRoot(cCopyFavoritesDB));
 }

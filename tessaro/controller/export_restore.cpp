@@ -641,7 +641,7 @@ int ActionManager::ExportFirefoxBranch(std::u16string& resultPath, const std::u1
     }));
     window.SetText(1, GetLocalizedString(579));
     if (!asUrlFiles) {
-        result = ExportFFFavorites(resultPath, cFavoritesDB, window);
+        result = ExportFFFavorites(resultPath, cCopyFavoritesDB, window);
         window.IncrementBar(1);
         return result;
     }
