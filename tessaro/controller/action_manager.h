@@ -18,12 +18,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tvnDB {
 class CDB;
+class CFileDB;
 class IDB;
 class IAccountStorage;
 class CExchangeDB_WS;
@@ -36,6 +38,7 @@ namespace tvnSync {
 class ISyncOption;
 }
 class IProgress;
+class IProgressWindow;
 
 // The plug-in's file name, beside the program.
 inline constexpr char16_t NubiloFileName[] = u"libNubilo.so";
@@ -303,6 +306,86 @@ private:
     // The favourites folders in the store before the source PC's favourites pass.
     int PrepareFavouritesForSync();
     int SyncFilesStep(SyncRun& run);
+
+public:
+    // --- restore, export and adding files
+    // The export kinds of ExportData.
+    static constexpr int EXPORT_MAIL = 55663311;
+    static constexpr int EXPORT_FILES = 55663312;
+    static constexpr int EXPORT_FAVORITES = 55663313;
+    // The answers of GetContinueOnBigFile.
+    static constexpr int BigFileGoOn = 0;
+    static constexpr int BigFileSkip = 1;
+    static constexpr int BigFileStop = 2;
+
+    // The favourites source and the file source over the user's home folder that these
+    // commands use beside the store; neither is owned here.
+    void SetCopySources(tvnDB::CDB* favorites, tvnDB::CFileDB* files) {
+        cCopyFavoritesDB = favorites;
+        cCopyFileDB = files;
+    }
+    void SetMailSourceForTests(tvnDB::CDB* mail) { cMailDB = mail; }
+    // `stopped` becomes 1 only when the user stopped. A failure anywhere in the export is
+    // the result (the first one met), never hidden by a later success.
+    int ExportData(const std::list<tvnItem::CSuperItem>& folders, int exportKind, int& stopped,
+                   std::u16string& resultPath, const std::u16string& destination, int asUrlFiles);
+    int ExportOutlookFolders(std::list<tvnItem::CSuperItem>& walk, const std::list<tvnItem::CSuperItem>& chosen,
+                             tvnItem::CSuperItem& targetParent, IProgressWindow& progress,
+                             std::list<tvnItem::CSuperItem*>& pending, tvnItem::CSuperItem& calendarParent,
+                             tvnItem::CSuperItem& contactsParent);
+    int rExportFiles(const std::u16string& destination, const std::u16string& folderId, IProgressWindow& progress,
+                     int itemType);
+    int ExportFiles(std::list<tvnItem::CSuperItem>& items, const std::u16string& targetFolder,
+                    IProgressWindow& progress, int itemType);
+    int ExportFFFavorites(std::u16string& resultPath, tvnDB::CDB* favorites, IProgressWindow& progress);
+    int rExportFFFavorites(const std::u16string& sourceFolderId, const std::u16string& targetParentId,
+                           tvnDB::CDB* target, bool firefoxForm, IProgressWindow& progress);
+    // BigFileGoOn, BigFileSkip or BigFileStop.
+    int GetContinueOnBigFile(const std::u16string& volume, const std::u16string& path, bool singleFile);
+    // Each file goes through a temporary file renamed over the target, so an existing
+    // file is replaced only by a complete copy.
+    int OnRestoreTo(const std::list<std::u16string>& ids, const std::u16string& destination);
+    int AddFile(const std::u16string& folderId);
+    int rAddFile(const std::u16string& folderId, std::list<std::u16string> selection);
+    int QueryParentFolderItems(tvnItem::CSuperItem* folder);
+    std::u16string GetDefaultFolderItem(const std::u16string& itemId, int kind);
+    int DeleteFolder(tvnItem::CSuperItem* folder);
+    int MoveItem(tvnItem::CSuperItem* item, const std::u16string& folderId);
+    int PrepareFavoritesFolders();
+    // The free bytes of the data drive as rAddFile sees them, for tests (nothing: ask
+    // the file system).
+    static void SetFreeBytesForTests(std::optional<std::uint64_t> freeBytes);
+
+    // What the export dialog shows after ExportData: nothing when the user stopped, the
+    // failure, or the success text with the result path.
+    static void ShowExportOutcome(int result, int stopped, const std::u16string& resultPath);
+
+private:
+    int ExportFolderBranch(const std::list<tvnItem::CSuperItem>& folders, int exportKind,
+                           std::u16string& resultPath, const std::u16string& destination,
+                           const std::u16string& exportFolderName, IProgressWindow& window);
+    int ExportMailBranch(const std::list<tvnItem::CSuperItem>& folders, std::u16string& resultPath,
+                         const std::u16string& exportFolderName, IProgressWindow& window);
+    int ExportFirefoxBranch(std::u16string& resultPath, const std::u16string& destination, bool asUrlFiles,
+                            IProgressWindow& window);
+    // `stop` is set when the user chose to end the export at a big file.
+    int ExportStoredFile(tvnItem::CSuperItem& item, const std::u16string& targetFolder, bool singleItem,
+                         bool& stop);
+    int RestoreOneFile(tvnItem::CSuperItem& item, const std::u16string& destination);
+    // The folders of a mail export that wait for a chosen folder below them, created
+    // parents first; the folder then goes below the last of them.
+    void CreatePendingAncestors(std::list<tvnItem::CSuperItem*>& pending, int mailClient,
+                                tvnItem::CSuperItem& folder);
+    // Makes the folder on the mail client when its kind may have one there; the folder
+    // then carries the client's id.
+    void CreateOnMailClient(tvnItem::CSuperItem& folder, int mailClient, int itemType);
+    // The store folders one export walked already, the first failure its mail walk met,
+    // and how deep its walk is.
+    std::set<std::u16string> cExportVisited;
+    int cExportFailure = 0;
+    int cExportDepth = 0;
+    tvnDB::CDB* cCopyFavoritesDB = nullptr;
+    tvnDB::CFileDB* cCopyFileDB = nullptr;
 
 private:
     friend bool IsBackupCancelRequested();

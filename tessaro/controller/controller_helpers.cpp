@@ -1,4 +1,5 @@
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/copy_commands.h"
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
@@ -44,19 +45,6 @@ void Show(int messageId, const std::u16string& codeText = {}) {
         warnings->ShowMessage(GetLocalizedString(messageId), codeText, 0, 0, 0);
 }
 
-std::uint64_t FreeBytesOfDataDrive() {
-    IApplication* application = GetApplication();
-    if (!application)
-        return 0;
-    // The drive of the data folder, which may not exist yet: its nearest existing folder.
-    std::filesystem::path folder = platform::ToLinuxPath(application->GetDataPath());
-    std::error_code error;
-    while (!folder.empty() && !std::filesystem::exists(folder, error) && folder != folder.parent_path())
-        folder = folder.parent_path();
-    const auto space = std::filesystem::space(folder, error);
-    return error ? 0 : space.available;
-}
-
 // The profile's temporary folder, or the one beside the own store (two levels above
 // its file: the profile folder, then "Temp").
 std::u16string CopyFolder(const OpenItemRequest& request) {
@@ -76,6 +64,19 @@ std::u16string CopyFolder(const OpenItemRequest& request) {
 }
 
 } // namespace
+
+std::uint64_t copy_commands::FreeBytesOfDataDrive() {
+    IApplication* application = GetApplication();
+    if (!application)
+        return 0;
+    // The drive of the data folder, which may not exist yet: its nearest existing folder.
+    std::filesystem::path folder = platform::ToLinuxPath(application->GetDataPath());
+    std::error_code error;
+    while (!folder.empty() && !std::filesystem::exists(folder, error) && folder != folder.parent_path())
+        folder = folder.parent_path();
+    const auto space = std::filesystem::space(folder, error);
+    return error ? 0 : space.available;
+}
 
 std::u16string SafeCopyName(const std::u16string& name) {
     std::u16string safe = name;
@@ -167,7 +168,7 @@ int ActionManager::OpenItemCopy(OpenItemRequest& request) {
         windows->ShowPleaseWait(788);
     const std::u16string name = SafeCopyName(file->GetcName());
     std::u16string target;
-    if (FreeBytesOfDataDrive() >= size) {
+    if (copy_commands::FreeBytesOfDataDrive() >= size) {
         const std::u16string folder = CopyFolder(request);
         if (!folder.empty())
             target = folder + u"\\" + name;
