@@ -35,8 +35,8 @@ constexpr int LowBits = 0x1FFFF;
 constexpr std::size_t PathLengthLimit = 255;
 constexpr DWORD StateAddedHere = 32;
 constexpr int MailFolderType = 2;
-constexpr int MailClientOutlook = 1;
-constexpr int MailClientExchange = 4;
+using tvnSync::MailClientExchange;
+using tvnSync::MailClientOutlook;
 
 std::optional<std::uint64_t>& FreeBytesForTests() {
     static std::optional<std::uint64_t> freeBytes;

@@ -32,6 +32,11 @@ tvnSync::IProfile* CurrentProfile() {
     return profile;
 }
 
+tvnSync::ISyncOption* CurrentOptions() {
+    tvnSync::IProfile* profile = CurrentProfile();
+    return profile ? profile->GetSyncOption() : nullptr;
+}
+
 namespace {
 
 const char16_t* const AccountTypeNames[] = {u"", u"POP3", u"IMAP4", u"HTTP", u"MSEXCHANGE", u"LDAP"};

@@ -4,6 +4,7 @@
 // progress window, their messages and the current profile's options. Private to the
 // controller.
 
+#include "tessaro/controller/current_profile.h"
 #include "tessaro/interfaces/copy_windows.h"
 
 #include <cstdint>
@@ -30,7 +31,6 @@ void Warn(int code);
 std::uint64_t FreeBytesOfDataDrive();
 
 // The current profile's options; none without a current profile.
-tvnSync::ISyncOption* CurrentOptions();
 
 // 4 GiB: a file of this size or more does not fit a FAT volume.
 inline constexpr std::uint64_t BigFileSize = std::uint64_t{1} << 32;

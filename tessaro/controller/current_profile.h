@@ -2,7 +2,9 @@
 
 namespace tvnSync {
 class IProfile;
+class ISyncOption;
 }
 
-// The profile manager's current profile; null when there is none.
+// The profile manager's current profile and its sync options; null when there is none.
 tvnSync::IProfile* CurrentProfile();
+tvnSync::ISyncOption* CurrentOptions();

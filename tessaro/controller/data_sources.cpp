@@ -94,11 +94,6 @@ tvnDB::IDB* BuildChain(int kind) {
     }
 }
 
-tvnSync::ISyncOption* CurrentOptions() {
-    tvnSync::IProfile* profile = CurrentProfile();
-    return profile ? profile->GetSyncOption() : nullptr;
-}
-
 void ShowCatalogueText(int textId, int mode) {
     if (IUserWarnings* warnings = RegisteredUserWarnings())
         warnings->ShowMessage(GetLocalizedString(textId), u"", mode, 0, 0);

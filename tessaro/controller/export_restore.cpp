@@ -78,14 +78,6 @@ void Warn(int code) {
         warnings->WarnUser(code, 0);
 }
 
-tvnSync::ISyncOption* CurrentOptions() {
-    tvnSync::IProfile* profile = nullptr;
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    if (!manager || manager->GetCurrentProfile(profile) != 0 || !profile)
-        return nullptr;
-    return profile->GetSyncOption();
-}
-
 } // namespace copy_commands
 
 using namespace copy_commands;
@@ -416,9 +408,9 @@ void ActionManager::ShowExportOutcome(int result, int stopped, const std::u16str
 
 namespace {
 
-constexpr int MailClientOutlook = 1;
-constexpr int MailClientOutlookExpress = 2;
-constexpr int MailClientWindowsMail = 3;
+using tvnSync::MailClientOutlook;
+using tvnSync::MailClientOutlookExpress;
+using tvnSync::MailClientWindowsMail;
 constexpr int ItemTypeMail = 2;
 constexpr int ItemTypeContacts = 4;
 constexpr int ItemTypeNotes = 32;

@@ -54,9 +54,6 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-std::u16string Windows(const fs::path& path) {
-    return platform::ToWindowsPath(path);
-}
 
 // Every regular file below the folder, by its path below it.
 std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
@@ -107,7 +104,7 @@ protected:
                    const std::string& bytes) {
         const fs::path source = root_.path() / "sources" / std::to_string(++sources_);
         WriteBytes(source, bytes);
-        ASSERT_EQ(Store()->InsertFromFileSystem(id, parent, name, 1, Time64Value(0), Windows(source), nullptr), 0);
+        ASSERT_EQ(Store()->InsertFromFileSystem(id, parent, name, 1, Time64Value(0), platform::ToWindowsPath(source), nullptr), 0);
     }
 
     void StoreFavourite(const std::u16string& id, const std::u16string& parent, const std::u16string& name,
@@ -129,7 +126,7 @@ protected:
     Export RunExport(const std::list<CSuperItem>& folders, int kind, const fs::path& destination, int asUrl = 0) {
         Export run;
         run.result = controller_.ExportData(folders, kind, run.stopped, run.path,
-                                            destination.empty() ? u"" : Windows(destination), asUrl);
+                                            destination.empty() ? u"" : platform::ToWindowsPath(destination), asUrl);
         return run;
     }
 
@@ -166,7 +163,7 @@ TEST_F(CopyCommandsTest, StoredFoldersAreExportedAsATreeOfIdenticalFiles) {
     const Export run = RunExport({documents, links}, ActionManager::EXPORT_FILES, {});
     ASSERT_EQ(run.result, 0);
     EXPECT_EQ(run.stopped, 0);
-    const std::u16string documentsFolder = Windows(root_.path() / "documents");
+    const std::u16string documentsFolder = platform::ToWindowsPath(root_.path() / "documents");
     ASSERT_TRUE(run.path.starts_with(documentsFolder + u"\\_Copy of "));
     ASSERT_TRUE(run.path.ends_with(u"\\"));
     const std::u16string date = run.path.substr(run.path.rfind(u' ') + 1);
@@ -377,7 +374,7 @@ protected:
         fs::create_directories(destination_);
     }
 
-    int Restore() { return controller_.OnRestoreTo({u"C:\\Docs\\report.bin"}, Windows(destination_)); }
+    int Restore() { return controller_.OnRestoreTo({u"C:\\Docs\\report.bin"}, platform::ToWindowsPath(destination_)); }
     fs::path Target() const { return destination_ / "report.bin"; }
 
     const std::string content_ = RandomBytes(3 * 1048576 + 5, 7);
@@ -394,7 +391,7 @@ TEST_F(RestoreTest, AStoredFileIsRestoredByteIdenticalAndNoKeepsTheFileThere) {
     EXPECT_EQ(Restore(), 0);
     EXPECT_EQ(ReadBytes(Target()), "the user's newer text");
     ASSERT_EQ(presenter_.messages.size(), 1u);
-    EXPECT_EQ(presenter_.messages[0], Windows(Target()) + u" already exists.\\n\\r\\n\\rDo you want to replace it?");
+    EXPECT_EQ(presenter_.messages[0], platform::ToWindowsPath(Target()) + u" already exists.\\n\\r\\n\\rDo you want to replace it?");
 
     presenter_.answer = AnswerYes;
     EXPECT_EQ(Restore(), 0);
@@ -450,7 +447,7 @@ TEST_F(RestoreTest, AKillMidWriteLeavesTheOldFile) {
 }
 
 TEST_F(RestoreTest, AMissingFileEndsTheRestoreWithNotFound) {
-    EXPECT_EQ(controller_.OnRestoreTo({u"C:\\Docs\\none", u"C:\\Docs\\report.bin"}, Windows(destination_)),
+    EXPECT_EQ(controller_.OnRestoreTo({u"C:\\Docs\\none", u"C:\\Docs\\report.bin"}, platform::ToWindowsPath(destination_)),
               tvnDB::kSearchNotFound);
     EXPECT_FALSE(fs::exists(Target()));
 }
