@@ -221,7 +221,8 @@ public:
     int AutoUpdateIfNeeded();
     // Asks, downloads, unpacks and prepares the relaunch: 1 when an update was
     // unpacked, 0 when nothing was done, or the unpacking's code. Only a download
-    // the update client verified is unpacked.
+    // the update client verified is unpacked; one it did not keep is told to the
+    // user and nothing is done.
     int TryToUpdate(bool pAutomatic);
     // The set-up wizard, modally: 0 after OK, else its result.
     int LaunchSetup();

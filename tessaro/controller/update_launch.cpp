@@ -128,7 +128,7 @@ int ActionManager::DownloadAndUnpack(IAutoUpdate& update, IControllerDialogs* di
         TraceWrite(10, u"ActionManager::TryToUpdate() download not verified <%d>", downloaded);
         if (downloaded != CodeUserStopped)
             WarnUserOfCode(downloaded);
-        return downloaded;
+        return 0;
     }
     std::u16string archive;
     update.GetLocalURL(archive);
