@@ -244,8 +244,10 @@ public:
     // A new mail carrying the stored files, opened in its window: 0, 1 when they are
     // too big together (nothing of them is read then), or the search answer.
     int OnSendFileByMail(const std::list<std::u16string>& ids);
-    // The port of a server without SSL (25), for tests.
+    // The port of a server without SSL (25), and what is done to each new SMTP client
+    // before it is filled (the exchangers' port of direct delivery), for tests.
     static void SetPlainSmtpPortForTests(int port);
+    static void SetSmtpClientSetUpForTests(void (*setUp)(CSMTP&));
     void AutoSecureBrowsing(tvnSync::IProfile* profile, bool ask);
     int EnableSecureBrowsing(bool withFavourites, bool showMessages);
     int DisableSecureBrowsing(bool showMessages);

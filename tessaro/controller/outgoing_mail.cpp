@@ -33,6 +33,7 @@ constexpr int CodeUserStoppedSending = 0x1004C;
 constexpr unsigned EditableNewMail = 0x1000;
 
 std::atomic<int> plainSmtpPort{25};
+std::atomic<void (*)(CSMTP&)> clientSetUp{nullptr};
 
 std::string Ansi(const std::u16string& text) {
     std::string narrow;
@@ -70,6 +71,8 @@ struct SmtpSettings {
 } // namespace
 
 void ActionManager::SetPlainSmtpPortForTests(int port) { plainSmtpPort = port; }
+
+void ActionManager::SetSmtpClientSetUpForTests(void (*setUp)(CSMTP&)) { clientSetUp = setUp; }
 
 int ActionManager::GetSMTPSettings(CSMTP& smtp, std::u16string& fromName, std::u16string& fromAddress) {
     tvnSync::IProfile* profile = CurrentProfile();
@@ -125,6 +128,8 @@ int ActionManager::SendMail(tvnItem::CSuperItem* mail, CEventUserNetwork* networ
     if (!network)
         return 1;
     CSMTP smtp;
+    if (auto setUp = clientSetUp.load())
+        setUp(smtp);
     if (!mail) {
         if (const int outbox = network->SendAll(nullptr, u"", u""); outbox != 0) {
             ShowCatalogueText(OutboxEmptyText, 0);
