@@ -52,6 +52,7 @@ int CUnzipFile::Open(const std::u16string& archive) {
     Close();
     const std::string path = platform::ToLinuxPath(archive).string();
     cArchive = unzOpen64(path.c_str());
+    cCurrent = -1;
     return cArchive ? 0 : CodeUnzipFailed;
 }
 
@@ -74,11 +75,18 @@ int CUnzipFile::GoTo(int index) {
     if (!cArchive || index < 0)
         return CodeUnzipFailed;
     unzFile archive = static_cast<unzFile>(cArchive);
-    if (unzGoToFirstFile(archive) != UNZ_OK)
-        return CodeUnzipFailed;
-    for (int i = 0; i < index; ++i)
-        if (unzGoToNextFile(archive) != UNZ_OK)
+    // Entries are mostly visited in order: one step from the current one, not a walk from
+    // the first (an archive of many entries would take quadratic time).
+    if (cCurrent < 0 || index < cCurrent) {
+        if (unzGoToFirstFile(archive) != UNZ_OK)
             return CodeUnzipFailed;
+        cCurrent = 0;
+    }
+    for (; cCurrent < index; ++cCurrent)
+        if (unzGoToNextFile(archive) != UNZ_OK) {
+            cCurrent = -1;
+            return CodeUnzipFailed;
+        }
     return 0;
 }
 

@@ -37,6 +37,8 @@ private:
     int GoTo(int index);
 
     void* cArchive = nullptr;
+    // The entry minizip stands on; -1 for none known.
+    int cCurrent = -1;
     std::u16string cBase;
 };
 

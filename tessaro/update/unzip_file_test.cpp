@@ -152,6 +152,33 @@ TEST_F(UnzipTest, AnArchiveThatCannotBeReadFails) {
     }
 }
 
+// Entries are reached one step from the last, so an archive of many costs linear work.
+TEST_F(UnzipTest, AnArchiveOfManyEntriesIsListedInOrder) {
+    std::vector<std::string> arguments{"-c",
+                                       "import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                       "    for n in range(20000): z.writestr('e%05d' % n, '')\n",
+                                       (folder_.path() / "many.zip").string()};
+    ChildProcess child("/usr/bin/python3", arguments);
+    child.CloseInput();
+    ASSERT_EQ(child.Wait(), 0);
+    CUnzipFile zip;
+    ASSERT_EQ(zip.Open(folder_.Wide("many.zip")), 0);
+    int count = 0;
+    ASSERT_EQ(zip.GetEntryCount(count), 0);
+    ASSERT_EQ(count, 20000);
+    std::u16string name;
+    for (int index = 0; index < count; ++index)
+        ASSERT_EQ(zip.GetEntryName(index, name), 0);
+    EXPECT_EQ(name, u"e19999");
+    // Back to an earlier one, and past the end.
+    ASSERT_EQ(zip.GetEntryName(7, name), 0);
+    EXPECT_EQ(name, u"e00007");
+    EXPECT_EQ(zip.GetEntryName(20000, name), CodeUnzipFailed);
+    ASSERT_EQ(zip.GetEntryName(3, name), 0);
+    EXPECT_EQ(name, u"e00003");
+}
+
 TEST(ContainedNames, OnlyNamesBelowTheFolderPass) {
     struct Case {
         std::u16string name;
