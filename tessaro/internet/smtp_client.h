@@ -79,7 +79,6 @@ public:
     int ProbeDirectDelivery();
 
     void SetProgress(IProgress* sink) { progress = sink; }
-    IProgress* GetProgress() const { return progress; }
     // How a mail handed on without a mode goes: 1 through the server, 2 to
     // the recipients' exchangers.
     void SetDeliveryMode(int mode) { deliveryMode = mode; }
