@@ -143,7 +143,16 @@ int CUnzipFile::ExtractEntry(int index, std::u16string& extracted) {
     const fs::path base = platform::ToLinuxPath(cBase);
     const fs::path target = (base / platform::ToLinuxPath(relative)).lexically_normal();
     const bool folder = relative.back() == u'/' || S_ISDIR(unixMode);
+    // A link standing on the way (placed there by someone else) is not followed out of the
+    // base: checked before any folder is made.
     std::error_code error;
+    const fs::path canonicalBase = fs::weakly_canonical(base, error);
+    const fs::path resolved = error ? fs::path() : fs::weakly_canonical(folder ? target : target.parent_path(), error);
+    const fs::path inside = resolved.lexically_relative(canonicalBase);
+    if (error || inside.empty() || *inside.begin() == "..") {
+        TraceWrite(10, u"CUnzipFile::ExtractEntry refused <%s> through a link", entry.name);
+        return CodeUnzipFailed;
+    }
     if (folder) {
         fs::create_directories(target, error);
         if (error)
@@ -152,11 +161,7 @@ int CUnzipFile::ExtractEntry(int index, std::u16string& extracted) {
         return 0;
     }
     fs::create_directories(target.parent_path(), error);
-    // A link standing on the way (placed there by someone else) is not followed out of the base.
-    const fs::path canonicalBase = fs::weakly_canonical(base, error);
-    const fs::path canonicalParent = fs::weakly_canonical(target.parent_path(), error);
-    if (error || !(canonicalParent.lexically_relative(canonicalBase).empty() ||
-                   *canonicalParent.lexically_relative(canonicalBase).begin() != ".."))
+    if (error)
         return CodeUnzipFailed;
     const mode_t mode = (unixMode & 0777) ? static_cast<mode_t>(unixMode & 0755) : 0644;
     platform::ReplacingFile file(target, mode);

@@ -125,10 +125,12 @@ TEST_F(UnzipTest, ALinkInTheTargetFolderIsNotFollowed) {
     fs::create_directories(folder_.path() / "outside");
     fs::create_directory_symlink(folder_.path() / "outside", folder_.path() / "program/bin");
     folder_.Write("src/bin/tessaro.exe", "new");
-    Zip({"-qr", "../update.zip", "bin"});
+    fs::create_directories(folder_.path() / "src/bin/sub");
+    Zip({"-qr", "../update.zip", "bin/sub", "bin/tessaro.exe"});
     std::u16string target = Program();
     EXPECT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide("update.zip"), target), CodeUnzipFailed);
     EXPECT_FALSE(fs::exists(folder_.path() / "outside/tessaro.exe"));
+    EXPECT_FALSE(fs::exists(folder_.path() / "outside/sub"));
 }
 
 TEST_F(UnzipTest, AnArchiveThatCannotBeReadFails) {
