@@ -39,21 +39,6 @@ IAutoUpdate* UpdateClient() {
 
 CommandLine& Arguments() { return *CommandLine::GetInstance(); }
 
-// True when there is no valid profile, or one of them is this PC's source profile.
-bool AnyValidProfileIsSourcePC() {
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    if (!manager)
-        return true;
-    tvnSync::ProfileList profiles;
-    manager->GetValidProfileList(profiles);
-    bool source = profiles.empty();
-    for (tvnSync::IProfile* profile : profiles)
-        if (!source && profile->GetSyncOption() && profile->GetSyncOption()->isSourcePC())
-            source = true;
-    manager->FreeProfileList(profiles);
-    return source;
-}
-
 } // namespace
 
 void ActionManager::SetUpdateClientForTests(IAutoUpdate* client) { TestClient() = client; }
@@ -69,7 +54,7 @@ int ActionManager::AutoUpdateIfNeeded() {
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     // A date ahead of the clock (the clock was set back) does not hold the checks off.
     const bool due = now - last > CheckInterval || now < last;
-    if ((!due && !Arguments().GetSkipUpdateRestriction()) || !AnyValidProfileIsSourcePC())
+    if ((!due && !Arguments().GetSkipUpdateRestriction()) || !IsAnySourcePC())
         return 0;
     TraceWrite(20, u"AutoCheck for updates 1");
     const int result = TryToUpdate(true);
