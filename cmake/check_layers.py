@@ -101,7 +101,7 @@ LAYERS = [
                   "tessaro/adaptors/winmail", "tessaro/adaptors/wincontacts",
                   "tessaro/adaptors/outlook", "tessaro/adaptors/oexpress", "tessaro/adaptors/exchange"],
      ["internet"]),
-    ("controller", ["tessaro/controller"], ["adaptors"]),
+    ("controller", ["tessaro/controller"], ["adaptors", "toolbox/images"]),
     ("ui", ["tessaro/ui", "tessaro/ui/framework", "tessaro/ui/render_windows"], ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),
 

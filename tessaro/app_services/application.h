@@ -85,6 +85,8 @@ public:
         cRelaunchProgram = program;
         cRelaunchArguments = arguments;
     }
+    const std::u16string& GetRelaunchProgram() const { return cRelaunchProgram; }
+    const std::u16string& GetRelaunchArguments() const { return cRelaunchArguments; }
     int GetState() const { return cState; }
     bool IsNewDataFolder() const { return cNewDataFolder; }
 

@@ -8,6 +8,7 @@
 // The plug-in is the file "libNubilo.so" in the program folder; its exports take
 // NUL-terminated UTF-16 text.
 
+#include "tessaro/controller/wallpaper.h"
 #include "tessaro/interfaces/observer.h"
 #include "platform/ui/mfc/cimage_list.h"
 #include "platform/win32/types.h"
@@ -35,10 +36,15 @@ namespace tvnItem {
 class CSuperItem;
 }
 namespace tvnSync {
+class IProfile;
 class ISyncOption;
 }
 class IProgress;
 class IProgressWindow;
+class IAutoUpdate;
+class IControllerDialogs;
+class CSMTP;
+class CEventUserNetwork;
 
 // The plug-in's file name, beside the program.
 inline constexpr char16_t NubiloFileName[] = u"libNubilo.so";
@@ -215,6 +221,48 @@ public:
     int RemoveFile(const std::u16string& path);
     bool HasItemWithWebLink(const std::list<tvnItem::CSuperItem>& items, const std::u16string& link);
     void OpenFavourite(const std::u16string& id);
+
+    // --- update, set-up, wallpaper, outgoing mail, secure browsing and language
+    // The daily automatic update check; the check's result or 0.
+    int AutoUpdateIfNeeded();
+    // Asks, downloads, unpacks and prepares the relaunch: 1 when an update was
+    // unpacked, 0 when nothing was done, or the unpacking's code. Only a download
+    // the update client verified is unpacked; one it did not keep is told to the
+    // user and nothing is done.
+    int TryToUpdate(bool pAutomatic);
+    // The set-up wizard, modally: 0 after OK, else its result.
+    int LaunchSetup();
+    bool IsSetUpLaunched() const { return cSetUpLaunched != 0; }
+    // The update client TryToUpdate asks instead of the program's own (none: the
+    // program's), not owned; for tests.
+    static void SetUpdateClientForTests(IAutoUpdate* client);
+    void InitWallpaper(tvnSync::IProfile* pProfile);
+    int ApplyWallpaper(tvnSync::IProfile* pProfile);
+    // Puts this PC's wallpaper back and forgets the stored one (the controller's end).
+    void ReleaseWallpaper();
+    CWallpaperTest* GetWallpaperTest() { return cWallpaper.get(); }
+    int GetSMTPSettings(CSMTP& smtp, std::u16string& fromName, std::u16string& fromAddress);
+    int ConfigureSMTP(CSMTP& smtp, std::u16string& fromName, std::u16string& fromAddress);
+    // One mail, or the whole outbox without one; the send result.
+    int SendMail(tvnItem::CSuperItem* mail, CEventUserNetwork* network);
+    // A new mail carrying the stored files, opened in its window: 0, 1 when they are
+    // too big together (nothing of them is read then), or the search answer.
+    int OnSendFileByMail(const std::list<std::u16string>& ids);
+    // The port of a server without SSL (25), and what is done to each new SMTP client
+    // before it is filled (the exchangers' port of direct delivery), for tests.
+    static void SetPlainSmtpPortForTests(int port);
+    static void SetSmtpClientSetUpForTests(void (*setUp)(CSMTP&));
+    void AutoSecureBrowsing(tvnSync::IProfile* profile, bool ask);
+    int EnableSecureBrowsing(bool withFavourites, bool showMessages);
+    int DisableSecureBrowsing(bool showMessages);
+    int CheckLanguagePack();
+
+private:
+    int DownloadAndUnpack(IAutoUpdate& update, IControllerDialogs* dialogs);
+
+    std::unique_ptr<CWallpaperTest> cWallpaper;
+
+public:
 
     // --- the online backup
     // Starts BackupOnlineThread on a thread of its own.

@@ -485,7 +485,7 @@ int CEventUserNetwork::SendThroughMailSource(CSMTP& smtp, tvnItem::CMailItem& ma
     const bool throughExchange = manager && manager->GetCurrentProfile(profile) == 0 && profile &&
                                  profile->GetSyncOption() && profile->GetSyncOption()->GetSyncExchange(0) != 0;
     if (!throughExchange)
-        return smtp.SendMail(mail, 1);
+        return smtp.SendMail(mail, smtp.GetDeliveryMode());
     tvnDB::IDB* exchange = ActionManager::GetOpenExchangeSource();
     if (!exchange) {
         IWindowsManager* windows = RegisteredWindowsManager();

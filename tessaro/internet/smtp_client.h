@@ -79,6 +79,10 @@ public:
     int ProbeDirectDelivery();
 
     void SetProgress(IProgress* sink) { progress = sink; }
+    // How a mail handed on without a mode goes: 1 through the server, 2 to
+    // the recipients' exchangers.
+    void SetDeliveryMode(int mode) { deliveryMode = mode; }
+    int GetDeliveryMode() const { return deliveryMode; }
     // The only argument of HELO and EHLO.
     void SetGreetingDomain(const std::string& domain) { greetingDomain = domain; }
     void SetDirectDeliveryPort(int port) { directDeliveryPort = port; }

@@ -3,6 +3,7 @@
 
     smtp_server.py PORT IDENTITY OUTDIR [--address ADDRESS] [--refuse ADDRESS]...
                    [--refuse-data] [--no-starttls] [--inject-after-starttls]
+                   [--implicit-tls]
 
 IDENTITY is a PEM file with the certificate and its key, offered through
 STARTTLS. AUTH LOGIN accepts the user "alice" with "right password". Refused
@@ -14,7 +15,8 @@ OUTDIR/N.fields: subject, from, to, then "bare-lf yes" when a line feed
 without CR arrived in the data, else "bare-lf no". Every AUTH attempt is
 noted in OUTDIR/auth, with whether the session was encrypted.
 --inject-after-starttls sends a "554" line in clear right behind STARTTLS's
-go-ahead, as a man in the middle would.
+go-ahead, as a man in the middle would. --implicit-tls speaks TLS from the
+first byte (no STARTTLS) with the same identity.
 """
 
 import email
@@ -42,7 +44,8 @@ listen_address = next((options[i + 1] for i, o in enumerate(options) if o == "--
 
 def authenticate(server, session, envelope, mechanism, data):
     with open(os.path.join(outdir, "auth"), "a") as note:
-        note.write("tls\n" if session.ssl else "clear\n")
+        encrypted = session.ssl or server.transport.get_extra_info("sslcontext")
+        note.write("tls\n" if encrypted else "clear\n")
     ok = isinstance(data, LoginPassword) and data.login == b"alice" and \
         data.password == b"right password"
     return AuthResult(success=ok)
@@ -92,8 +95,12 @@ if "--no-starttls" not in options:
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(identity)
 serving = InjectingController if "--inject-after-starttls" in options else Controller
-controller = serving(Handler(), hostname=listen_address, port=port, tls_context=context,
-                     authenticator=authenticate, auth_require_tls=context is not None,
-                     decode_data=False)
+if "--implicit-tls" in options:
+    controller = serving(Handler(), hostname=listen_address, port=port, ssl_context=context,
+                         authenticator=authenticate, auth_require_tls=False, decode_data=False)
+else:
+    controller = serving(Handler(), hostname=listen_address, port=port, tls_context=context,
+                         authenticator=authenticate, auth_require_tls=context is not None,
+                         decode_data=False)
 controller.start()
 threading.Event().wait()
