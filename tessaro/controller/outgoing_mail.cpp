@@ -1,4 +1,5 @@
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/current_profile.h"
 
 #include "tessaro/controller/controller_messages.h"
 #include "tessaro/controller/event_user_network.h"
@@ -39,14 +40,6 @@ std::string Ansi(const std::u16string& text) {
     std::string narrow;
     WStringToString(text, narrow, 0);
     return narrow;
-}
-
-tvnSync::IProfile* CurrentProfile() {
-    tvnSync::IProfile* profile = nullptr;
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    if (!manager || manager->GetCurrentProfile(profile) != 0)
-        return nullptr;
-    return profile;
 }
 
 // The profile's outgoing-mail settings as GetSMTPAccount reads them.

@@ -1,4 +1,5 @@
 #include "tessaro/controller/secure_browsing.h"
+#include "tessaro/controller/current_profile.h"
 
 #include "tessaro/controller/action_manager.h"
 
@@ -31,15 +32,6 @@ constexpr int English = 1;
 std::optional<std::vector<FontFamily>>& FontFamiliesForTests() {
     static std::optional<std::vector<FontFamily>> families;
     return families;
-}
-
-tvnSync::IProfile* ProfileOrCurrent(tvnSync::IProfile* profile) {
-    if (profile)
-        return profile;
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    if (!manager || manager->GetCurrentProfile(profile) != 0)
-        return nullptr;
-    return profile;
 }
 
 bool IsInternetExplorerRunning() {

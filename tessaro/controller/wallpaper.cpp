@@ -1,4 +1,5 @@
 #include "tessaro/controller/wallpaper.h"
+#include "tessaro/controller/current_profile.h"
 
 #include "tessaro/controller/action_manager.h"
 
@@ -186,15 +187,6 @@ int CWallpaperTest::RestoreWallpaper() {
 }
 
 namespace {
-
-tvnSync::IProfile* ProfileOrCurrent(tvnSync::IProfile* profile) {
-    if (profile)
-        return profile;
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    if (!manager || manager->GetCurrentProfile(profile) != 0)
-        return nullptr;
-    return profile;
-}
 
 } // namespace
 
