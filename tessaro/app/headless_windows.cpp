@@ -104,6 +104,11 @@ int HeadlessWindows::Uninitialize() {
     return 0;
 }
 
+bool HeadlessWindows::HasStore() {
+    std::lock_guard guard(cLock);
+    return cStore != nullptr;
+}
+
 void HeadlessWindows::ExitMainWindow() {
     cExitRequested.store(true);
     std::lock_guard guard(cLock);

@@ -39,6 +39,9 @@ public:
 
     bool ExitRequested() const { return cExitRequested.load(); }
 
+protected:
+    bool HasStore();
+
 private:
     void Report(const char* title);
 

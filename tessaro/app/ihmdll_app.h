@@ -65,7 +65,7 @@ public:
 
 private:
     int RunStartAction();
-    int RunPass();
+    int RunPass(int& failure);
     int StopRunningInstance();
     int MoveProgram();
     int ChangeProfilePassword();

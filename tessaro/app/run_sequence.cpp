@@ -204,7 +204,7 @@ int CIHMDLLApp::MoveProgram() {
     bool copied = !target.empty() && fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
     if (copied)
         ::chmod(target.c_str(), 0755);
-    SetRelaunch(copied ? commandLine->GetMoveTo() : GetProgramPath(), commandLine->GetMoveToCommandLine());
+    SetRelaunch(copied ? platform::ToWindowsPath(target) : GetProgramPath(), commandLine->GetMoveToCommandLine());
     return 0;
 }
 
@@ -274,22 +274,18 @@ int CIHMDLLApp::RunStartAction() {
         DeleteOldExecutable();
     }
 
-    int result = 0;
+    int failure = 0;
     int dialogResult = DialogNotRun;
     do {
-        dialogResult = RunPass();
-        if (dialogResult < DialogNotRun) {
-            result = -dialogResult;
-            break;
-        }
-    } while (dialogResult == MainDialogStartOver && cState == 0);
+        dialogResult = RunPass(failure);
+    } while (failure == 0 && dialogResult == MainDialogStartOver && cState == 0);
     SetStartingOver(false);
-    return result;
+    return failure;
 }
 
 // One pass of the run loop: answers the main dialog's end code, DialogNotRun when no
-// dialog ran, or the negated code of a failed start.
-int CIHMDLLApp::RunPass() {
+// dialog ran; `failure` takes the code of a failed start.
+int CIHMDLLApp::RunPass(int& failure) {
     ++cPassCount;
     CommandLine* commandLine = CommandLine::GetInstance();
     tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
@@ -306,7 +302,7 @@ int CIHMDLLApp::RunPass() {
         GetLocalization().SetLanguage(code);
 
     int dialogResult = DialogNotRun;
-    int failure = 0;
+    failure = 0;
     IWindowsManager* windows = RegisteredWindowsManager();
     IApplicationWindows* dialogs = RegisteredApplicationWindows();
     const int started = controller->Initialize();
@@ -324,8 +320,8 @@ int CIHMDLLApp::RunPass() {
             commandLine->SetPassword(u"");
             SetStartingOver(true);
         }
-        windows->Uninitialize();
     }
+    // Its end also ends the window manager.
     controller->Uninitialize();
 
     manager->DeleteObserver(controller.get());
@@ -336,7 +332,7 @@ int CIHMDLLApp::RunPass() {
         controller->Kessaro_Terminate();
     gActionManager = nullptr;
     controller.reset();
-    return failure != 0 ? -failure : dialogResult;
+    return dialogResult;
 }
 
 bool CIHMDLLApp::ShouldIMigrateDataBase(std::u16string& oldFolder) {
