@@ -5,6 +5,7 @@
 #include "platform/text/encoding.h"
 #include "tessaro/app/drive_watch.h"
 #include "tessaro/app_services/command_line.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
@@ -276,6 +277,88 @@ TEST_F(RunSequenceTest, AnOlderEditionsDataFolderIsTakenOverOnlyWhenItIsTheOnlyO
     CIHMDLLApp app;
     app.SetDataPath(root_.Wide());
     EXPECT_NE(app.MigrateDataBase(u"..\\elsewhere"), 0);
+}
+
+TEST_F(RunSequenceTest, TheLanguageComesFromTheLocaleNumberAndTheDevicesVariableWins) {
+    const struct {
+        std::string argument;
+        const char* device;
+        int language;
+    } cases[] = {
+        {"--language=3082", nullptr, 3}, {"--language=1034", nullptr, 3}, {"--language=1031", nullptr, 7},
+        {"--language=2052", nullptr, 5}, {"--language=1036", "1041", 6}, {"--language=9999", nullptr, 1},
+    };
+    SetUpMakesTheProfile();
+    for (const auto& c : cases) {
+        GetLocalization().SetLanguage(1);
+        ScopedEnvironment device;
+        if (c.device)
+            device.Set("U3_ENV_LANGUAGE", c.device);
+        else
+            device.Set("U3_ENV_LANGUAGE", std::nullopt);
+        CIHMDLLApp app;
+        Run(app, {DataArgument(), c.argument});
+        EXPECT_EQ(GetLocalization().GetLanguage(), c.language) << c.argument;
+    }
+    GetLocalization().SetLanguage(1);
+}
+
+TEST_F(RunSequenceTest, ThePasswordChangeAndTheResetWorkOnTheNamedProfileAndReportFailures) {
+    SetUpMakesTheProfile();
+    {
+        CIHMDLLApp app;
+        ASSERT_EQ(Run(app, {DataArgument()}), 0);
+    }
+    presenter_.calls.clear();
+    {
+        CIHMDLLApp app;
+        EXPECT_EQ(Run(app, {DataArgument(), "--changepassword", "--profile=Home", "--oldpwd=secret1",
+                            "--newpwd=secret2"}),
+                  0);
+    }
+    {
+        // The old password no longer opens it.
+        CIHMDLLApp app;
+        EXPECT_NE(Run(app, {DataArgument(), "--changepassword", "--profile=Home", "--oldpwd=secret1",
+                            "--newpwd=secret3"}),
+                  0);
+        ASSERT_EQ(presenter_.calls.size(), 1u);
+        EXPECT_EQ(presenter_.calls[0].rfind("WarnUser ", 0), 0u);
+    }
+    const fs::path profile = root_.path() / "data" / "TolvaneData" / "Home";
+    ASSERT_TRUE(fs::exists(profile));
+    {
+        CIHMDLLApp app;
+        EXPECT_EQ(Run(app, {DataArgument(), "--reset", "--profile=Home"}), 0);
+    }
+    EXPECT_FALSE(fs::exists(profile / "Data" / "Sync.4.0.db"));
+    {
+        CIHMDLLApp app;
+        EXPECT_EQ(Run(app, {DataArgument(), "--reset", "--profile=Nobody"}), tvnSync::ProfileNotFound);
+    }
+}
+
+TEST_F(RunSequenceTest, TheDevicesUninstallDeletesTheDataOnlyOnYesAndNotOnAnUpgrade) {
+    const struct {
+        int answer;
+        const char* upgrade;
+        bool kept;
+    } cases[] = {{7, nullptr, true}, {6, "true", true}, {6, nullptr, false}};
+    for (const auto& c : cases) {
+        const fs::path data = root_.path() / "data" / "TolvaneData";
+        fs::create_directories(data);
+        WriteWholeFile(data / "infos8.dat", "kept?");
+        ScopedEnvironment upgrade;
+        if (c.upgrade)
+            upgrade.Set("U3_IS_UPGRADE", c.upgrade);
+        else
+            upgrade.Set("U3_IS_UPGRADE", std::nullopt);
+        presenter_.answer = c.answer;
+        CIHMDLLApp app;
+        EXPECT_EQ(Run(app, {DataArgument(), "--u3Uninstall"}), 0);
+        EXPECT_EQ(fs::exists(data / "infos8.dat"), c.kept);
+        EXPECT_FALSE(Contains(presenter_.calls, "RunMainDialog"));
+    }
 }
 
 // Two programs on one machine: the running instance and a second start.

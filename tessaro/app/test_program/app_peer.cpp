@@ -5,14 +5,12 @@
 
 #include "tessaro/app/headless_windows.h"
 #include "tessaro/app/logging_presenter.h"
-#include "tessaro/app/tessaro_app.h"
+#include "tessaro/app/program_start.h"
 #include "tessaro/app_services/application.h"
-#include "tessaro/app_services/command_line.h"
 #include "tessaro/toolbox/pump_messages.h"
 
 #include <chrono>
 #include <iostream>
-#include <optional>
 #include <span>
 #include <thread>
 
@@ -43,22 +41,10 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::span<const char* const> arguments(argv + 1, argc > 1 ? argc - 1 : 0);
-    const std::optional<std::u16string> line = BuildWindowsCommandLine(arguments);
     LoggingPresenter presenter(std::cout);
     HoldingWindows windows(std::cout);
-    RegisterUserWarnings(&presenter);
-    RegisterWindowsManager(&windows);
-    RegisterApplicationWindows(&windows);
-    int result = 0;
-    {
-        CTessaroApp app;
-        result = app.InitInstance(line ? *line : std::u16string(u"--donothing"));
-        app.ExitInstance();
-    }
-    RegisterApplicationWindows(nullptr);
-    RegisterWindowsManager(nullptr);
-    RegisterUserWarnings(nullptr);
+    const int result =
+        RunProgram(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0), presenter, windows, "peer");
     std::cout << "ended " << result << std::endl;
     return result;
 }
