@@ -1,5 +1,6 @@
 #include "tessaro/app/ihmdll_app.h"
 
+#include "platform/files/file_copy.h"
 #include "platform/instance/instance_channel.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
@@ -200,10 +201,9 @@ int CIHMDLLApp::MoveProgram() {
     CommandLine* commandLine = CommandLine::GetInstance();
     const fs::path source = platform::ToLinuxPath(GetProgramPath());
     const fs::path target = platform::ToLinuxPath(commandLine->GetMoveTo());
-    std::error_code error;
-    bool copied = !target.empty() && fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-    if (copied)
-        ::chmod(target.c_str(), 0755);
+    // A link standing at the target is replaced, never written through.
+    const bool copied = !target.empty() && platform::CopyFileKeepingTimes(source, target).error == 0 &&
+                        ::chmod(target.c_str(), 0755) == 0;
     SetRelaunch(copied ? platform::ToWindowsPath(target) : GetProgramPath(), commandLine->GetMoveToCommandLine());
     return 0;
 }
@@ -300,6 +300,13 @@ int CIHMDLLApp::RunPass(int& failure) {
         language = u3;
     if (const int code = LanguageOfLocaleNumber(language))
         GetLocalization().SetLanguage(code);
+    if (commandLine->IsU3()) {
+        // The assignment as the device's launcher expands it.
+        if (DetectLanguageFromLocale() == 7)
+            ::setenv("U3_DEVICE_DOCUMENT_PATH", "%U3_DEVICE_PATH%\\Documents", 1);
+        if (IBrandingDealer* branding = GetBrandingDealer())
+            branding->SetU3(true);
+    }
 
     int dialogResult = DialogNotRun;
     failure = 0;

@@ -205,7 +205,10 @@ TEST_F(RunSequenceTest, MovingCopiesTheProgramAndStartsTheCopyAtTheEnd) {
     fs::permissions(program, fs::perms::owner_all);
     const fs::path target = root_.path() / "moved" / "tessaro";
     fs::create_directories(target.parent_path());
-    WriteWholeFile(target, "an older copy");
+    // A link at the target is replaced, and what it pointed at stays as it was.
+    const fs::path pointedAt = root_.path() / "not to be overwritten";
+    WriteWholeFile(pointedAt, "an older copy");
+    fs::create_symlink(pointedAt, target);
 
     CIHMDLLApp app;
     app.SetProgramFolder(platform::ToWindowsPath(program.parent_path()));
@@ -214,6 +217,8 @@ TEST_F(RunSequenceTest, MovingCopiesTheProgramAndStartsTheCopyAtTheEnd) {
     fs::copy_file(program, platform::ToLinuxPath(app.GetProgramPath()), fs::copy_options::overwrite_existing);
     EXPECT_EQ(Run(app, {"--moveto=" + target.string(), "--cl=[--profile=Home]"}), 0);
     EXPECT_EQ(ReadWholeFile(target), ReadWholeFile(program));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(ReadWholeFile(pointedAt), "an older copy");
     EXPECT_EQ(app.GetRelaunchProgram(), platform::ToWindowsPath(target));
     EXPECT_EQ(app.GetRelaunchArguments(), u"--profile=Home");
     app.OnExit();
