@@ -10,6 +10,8 @@
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_rules.h"
+#include "tessaro/items/pyx_item.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "testing/files/child_process.h"
 #include "testing/files/scoped_environment.h"
@@ -375,6 +377,23 @@ protected:
         EXPECT_EQ(setUp.Wait(), 0);
     }
     std::vector<std::string> Start() { return {DataArgument(), "--profile=Home", "--pwd=secret1"}; }
+
+    // The files the profile's store holds, read by this process from a copy of the data
+    // folder, so that the program still meets the store as it was left.
+    std::optional<std::size_t> StoredFiles() {
+        TemporaryFolder copy;
+        fs::copy(root_.path() / "data", copy.path(), fs::copy_options::recursive);
+        tvnSync::CSyncRules rules;
+        tvnSync::CProfileManager manager(copy.Wide() + u"\\TolvaneData", rules);
+        tvnSync::IProfile* profile = nullptr;
+        if (manager.SelectProfile(u"Home") != 0 || manager.GetCurrentProfile(profile) != 0 ||
+            profile->LoadCompleteData(u"secret1") != 0)
+            return std::nullopt;
+        tvnDB::SuperItemList files;
+        profile->GetDB()->GetItemList(files, u"ALL", tvnDB::kDetailIdentity, tvnItem::kKindFile);
+        manager.CloseCurrentProfile();
+        return files.size();
+    }
 };
 
 TEST_F(TwoProgramsTest, StopEndsTheRunningInstanceAndASecondStartIsRefused) {
@@ -434,17 +453,28 @@ TEST_F(TwoProgramsTest, AProgramKilledDuringASynchronisationLosesNothingAtTheNex
     }
     const fs::path store = root_.path() / "data" / "TolvaneData" / "Home" / "Data" / "Sync.4.0.db";
     ASSERT_TRUE(fs::exists(store));
-    const auto stored = fs::file_size(store);
     {
         ChildProcess synchronising(PROGRAM_PATH, start);
-        // Killed while the store is being written.
-        const fs::path journal = store.string() + "-journal";
-        const fs::path log = store.string() + "-wal";
+        // Killed once the first file's content went into the store's deposit: the
+        // synchronisation of the 480 files is under way.
+        const fs::path deposit = store.parent_path() / "Sync.4.0.deposit";
         const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (fs::file_size(store) == stored && !fs::exists(journal) && !fs::exists(log) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto depositHoldsAFile = [&] {
+            std::error_code error;
+            for (auto entry = fs::recursive_directory_iterator(deposit, error);
+                 !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+                if (entry->is_regular_file(error))
+                    return true;
+            }
+            return false;
+        };
+        while (!depositHoldsAFile() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         synchronising.KillHard();
     }
+    const std::optional<std::size_t> storedWhenKilled = StoredFiles();
+    ASSERT_TRUE(storedWhenKilled.has_value());
+    EXPECT_LT(*storedWhenKilled, 480u);
     ChildProcess next(PROGRAM_PATH, start);
     std::vector<std::string> lines;
     for (std::string line = next.ReadLine(); !line.empty(); line = next.ReadLine())
