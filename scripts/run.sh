@@ -17,6 +17,8 @@ mkdir -p "$scratch/home" "$scratch/drive" "$scratch/config" "$scratch/state" "$s
   "$scratch/drives/sys/dev/block/8:17"
 chmod 700 "$scratch/runtime"
 cp -R resources/sample_data/home/. "$scratch/home/"
+# The simulated registry: where the mail store lies and which mail client is the default.
+cp resources/sample_data/registry.reg "$scratch/config/registry.reg"
 
 # The drives stand-in shows the scratch drive folder as a removable medium (a USB
 # stick's partition) and everything else as the system disk.
@@ -26,9 +28,9 @@ printf '40 1 8:17 / %s rw,relatime shared:20 - vfat /dev/sdb1 rw\n' "$drive_moun
 echo 1 > "$scratch/drives/sys/dev/block/8:17/removable"
 
 run_program() {
-  env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/state" \
-    XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch" \
-    TESSARO_DRIVE_TREE="$scratch/drives" \
+  env HOME="$scratch/home" USERPROFILE="$scratch/home" USERNAME=Sample XDG_CONFIG_HOME="$scratch/config" \
+    XDG_DATA_HOME="$scratch/state" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime" \
+    TMPDIR="$scratch" TESSARO_DRIVE_TREE="$scratch/drives" TESSARO_REGISTRY_FILE="$scratch/config/registry.reg" \
     "$program" --datapath="$scratch/drive" --profile=Sample --pwd=sample-password
 }
 
