@@ -141,6 +141,13 @@ int CIHMDLLApp::Run() {
     cRules = std::make_unique<tvnSync::CSyncRules>();
     tvnSync::CProfileManager::CreateInstance(GetDataPath(), commandLine->GetPolicy(), *cRules);
     tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    if (manager == nullptr) {
+        cDriveWatch.Stop();
+        DestroyReceiverWindow();
+        EndTrace();
+        SetApplicationExiting(true);
+        return tvnSync::ProfileNotFound;
+    }
     AddObserver(manager);
 
     SetBrowserPath(commandLine->GetBrowserPath());
@@ -254,6 +261,7 @@ int CIHMDLLApp::RunStartAction() {
     // This process becomes the instance that a second start and "--stop" find; when
     // another one holds the channel, the controller refuses the start.
     platform::InstanceClaim claim{};
+    ActionManager::SetInstanceName(InstanceName());
     HWND receiver = cReceiver;
     cInstanceChannel = platform::InstanceChannel::Claim(
         InstanceName(),

@@ -143,6 +143,19 @@ TEST_F(RunSequenceTest, AFailedStartEndsTheRunWithItsCodeAndNoDialog) {
     EXPECT_FALSE(Contains(presenter_.calls, "RunMainDialog"));
 }
 
+TEST_F(RunSequenceTest, AStartWhileAnotherInstanceHoldsTheChannelShows295AndEnds) {
+    ChildProcess running(INSTANCE_PEER_PATH, {"hold", kInstanceName});
+    ASSERT_EQ(running.ReadLine(), "claimed");
+    SetUpMakesTheProfile();
+    CIHMDLLApp app;
+    EXPECT_EQ(Run(app, {DataArgument()}), 1);
+    ASSERT_EQ(presenter_.messages.size(), 1u);
+    EXPECT_NE(presenter_.messages[0].find(u"is already open"), std::u16string::npos);
+    EXPECT_FALSE(Contains(presenter_.calls, "RunSetUpWizard"));
+    EXPECT_FALSE(Contains(presenter_.calls, "RunMainDialog"));
+    EXPECT_FALSE(fs::exists(root_.path() / "data" / "TolvaneData" / "Home"));
+}
+
 TEST_F(RunSequenceTest, RemovingTheDataFoldersDriveClosesTheMainWindowFromTheUiThread) {
     platform::FakeDriveTree machine("pc", "mountinfo");
     const fs::path stick = machine.MountPoint("stick");

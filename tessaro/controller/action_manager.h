@@ -282,8 +282,8 @@ public:
     const std::u16string& GetWindowTitle() const { return cWindowTitle; }
 
     // The instance channel's name the single-instance check asks about (the
-    // executable's base name unless set).
-    static void SetInstanceNameForTests(std::string name);
+    // executable's base name unless set; the run sequence sets the one it claimed).
+    static void SetInstanceName(std::string name);
 
     // Steps built with the data sources, the synchronisation launch and the update
     // check; they stand in as doing nothing until those land (life_cycle_standins.cpp).

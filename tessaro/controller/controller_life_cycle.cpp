@@ -44,15 +44,15 @@ std::mutex& InstanceNameLock() {
     return lock;
 }
 
-std::string& InstanceNameForTests() {
+std::string& ChosenInstanceName() {
     static std::string name;
     return name;
 }
 
 std::string InstanceName() {
     std::lock_guard guard(InstanceNameLock());
-    if (!InstanceNameForTests().empty())
-        return InstanceNameForTests();
+    if (!ChosenInstanceName().empty())
+        return ChosenInstanceName();
     return platform::ExecutablePath().stem().string();
 }
 
@@ -98,9 +98,9 @@ void SetStartingOver(bool startingOver) {
     StartingOverFlag().store(startingOver);
 }
 
-void ActionManager::SetInstanceNameForTests(std::string name) {
+void ActionManager::SetInstanceName(std::string name) {
     std::lock_guard guard(InstanceNameLock());
-    InstanceNameForTests() = std::move(name);
+    ChosenInstanceName() = std::move(name);
 }
 
 int ActionManager::Initialize() {

@@ -57,14 +57,14 @@ protected:
         fs::create_directories(platform::ToLinuxPath(application_.GetDataPath()));
         SetApplication(&application_);
         tvnSync::CProfileManager::CreateInstance(application_.GetDataPath(), u"", rules_);
-        ActionManager::SetInstanceNameForTests(kInstanceName);
+        ActionManager::SetInstanceName(kInstanceName);
     }
     ~ControllerLifeCycleTest() override {
         controller_.reset();
         tvnSync::CProfileManager::DeleteInstance();
         ProgramOptionFile().Close(OptionCloseWithoutSaving);
         CommandLine::DeleteInstance();
-        ActionManager::SetInstanceNameForTests("");
+        ActionManager::SetInstanceName("");
         SetApplication(nullptr);
         SetStartingOver(false);
     }
