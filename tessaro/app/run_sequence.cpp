@@ -7,10 +7,12 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/win32/modules.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/app/tessaro_app.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/command_line.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/app_services/tolvane_font.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/interfaces/application_windows.h"
 #include "tessaro/interfaces/user_warnings.h"
@@ -119,6 +121,7 @@ void CIHMDLLApp::DestroyReceiverWindow() {
 int CIHMDLLApp::Run() {
     Launch();
     int result = 0;
+    GetTolvaneFont().Initialize();
     // The ui's services are the process's; a presenter the program (or a test)
     // registered before keeps its place.
     IUserWarnings* presenter = RegisteredUserWarnings();
@@ -151,6 +154,7 @@ int CIHMDLLApp::Run() {
     AddObserver(manager);
 
     SetBrowserPath(commandLine->GetBrowserPath());
+    CDefaultBrowser::GetBrowser(commandLine->GetBrowserPath(), commandLine->GetBrowserParameters());
 
     if (commandLine->IsU3Uninstall())
         UninstallU3Data();
@@ -185,6 +189,7 @@ int CIHMDLLApp::Run() {
     DeleteObserver(manager);
     tvnSync::CProfileManager::DeleteInstance();
     cRules.reset();
+    CDefaultBrowser::ClearBrowsers();
     cInstanceChannel.reset();
     DestroyReceiverWindow();
     TraceWrite(0, u"CIHMDLLApp::Launch() OUT");
@@ -333,6 +338,7 @@ int CIHMDLLApp::RunPass(int& failure) {
         if (dialogResult == MainDialogStartOver) {
             commandLine->SetProfile(u"");
             commandLine->SetPassword(u"");
+            CDefaultBrowser::DisableSecureState();
             SetStartingOver(true);
         }
     }

@@ -3,6 +3,7 @@
 #include "platform/instance/instance_channel.h"
 #include "platform/places/places.h"
 #include "platform/win32/modules.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/adaptors/files/file_db.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/command_line.h"
@@ -203,6 +204,7 @@ int ActionManager::Initialize() {
         cSetUpMode = 0;
         cWindowTitle = GetLocalization().IsRightToLeft() ? profile->GetName()
                                                          : cWindowTitle + u" - " + profile->GetName();
+        CDefaultBrowser::SetTempPath(profile->GetTempPath());
         SetOnlineSettingsFolder(profile->GetOnlineDataPath());
     }
     return lResult;
