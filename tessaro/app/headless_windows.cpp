@@ -5,7 +5,9 @@
 #include "tessaro/app_services/localization.h"
 #include "platform/places/places.h"
 #include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/adaptors/browsers/places_db.h"
 #include "tessaro/controller/event_user_sync.h"
+#include "tessaro/controller/mailer_detection.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/cdb.h"
@@ -66,6 +68,15 @@ int SelectHomeFolder(tvnSync::IProfile& profile) {
     const int result = handler.UpdateSynchronizableFolderList(previous, checked, &files);
     files.Close(1);
     return result;
+}
+
+// The wizard's mail page: every folder of the mail client's source.
+int SelectMailFolders(tvnSync::IProfile& profile) {
+    if (gActionManager == nullptr)
+        return CodeMissingArgument;
+    if (const int built = gActionManager->Initialize_cMAPIDB())
+        return built;
+    return CEventUserSync(profile.GetDB()).FillWithAllRoot(gActionManager->GetMailDB());
 }
 
 } // namespace
@@ -182,11 +193,26 @@ int HeadlessWindows::RunSetUpWizard(const SetUpRequest& request) {
     tvnSync::IProfile* profile = nullptr;
     if (created == 0 && manager->GetCurrentProfile(profile) == 0 && profile->GetSyncOption() != nullptr) {
         tvnSync::ISyncOption* options = profile->GetSyncOption();
+        // The wizard's pages answered with the PC's own programs: the default mail client
+        // (with the calendars of Windows Mail), Firefox's bookmarks when it has a
+        // profile, and every file of the home folder.
+        int mailer = 0;
+        const bool hasMailer = CMailerDetection().GetMailerKind(mailer) == 0 && mailer != 0;
+        const bool hasFirefox = tvnDB::CFirefoxDBv3::IsPlacesFilePressent();
         options->SetSyncAuto(true);
+        options->SetSyncOutlook(hasMailer ? mailer : 0);
+        options->SetSyncMail(hasMailer);
+        options->SetSyncCalendar(hasMailer && mailer == tvnSync::MailClientWindowsMail);
+        options->SetSyncIEBookmark(false);
+        options->SetSyncFFBookmark(hasFirefox);
         options->SetSyncFile(true);
         options->SetSyncAllFiles(true);
         options->SetSourcePC();
         options->SaveModifications();
+        if (const int chosen = hasMailer ? SelectMailFolders(*profile) : 0) {
+            std::lock_guard guard(cLock);
+            cLog << "[window] set-up: the mail folders could not be chosen (" << chosen << ")" << std::endl;
+        }
         if (const int selected = SelectHomeFolder(*profile)) {
             std::lock_guard guard(cLock);
             cLog << "[window] set-up: the home folder could not be chosen (" << selected << ")" << std::endl;

@@ -111,7 +111,7 @@ int ActionManager::Initialize() {
     TraceWrite(10, u"Starting the application version <%s>", std::u16string(ProgramVersionText()).c_str());
 
     IApplication* application = GetApplication();
-    cFileDB = std::make_unique<tvnDB::CFileDB>(!application || application->GetWindowsVersion() != 1);
+    SetFileDB(new tvnDB::CFileDB(!application || application->GetWindowsVersion() != 1));
     cFileDB->SetFilePath(platform::ToWindowsPath(platform::KnownPlacePath(platform::KnownPlace::Home)));
 
     // A refused instance goes no further: nothing of the profile is touched.
@@ -177,7 +177,10 @@ int ActionManager::Initialize() {
     if (lResult != 0)
         return lResult;
     // A favourites source that cannot be built is no reason to stop.
-    StartFavoritesSource();
+    if (InitFavoritesDB() == 0 && cFavoritesDB)
+        cFavoritesDB->Open(0x41, u"");
+    else
+        cFavoritesDB.reset();
 
     tvnSync::IProfile* profile = CurrentProfile();
     tvnSync::ISyncOption* options = profile ? profile->GetSyncOption() : nullptr;
@@ -289,6 +292,7 @@ int ActionManager::Uninitialize() {
         windows->Uninitialize();
     ReleaseDataSources();
     cFileDB.reset();
+    cFavoritesDB.reset();
     cEventUserSync.reset();
     cEventUserNetwork.reset();
     SetCurrentDB(nullptr);
