@@ -17,7 +17,9 @@ CTessaroApp::~CTessaroApp() {
 
 int CTessaroApp::InitInstance(const std::u16string& commandLineText) {
     CommandLine* commandLine = CommandLine::GetInstance();
-    SetApplication(new CIHMDLLApp);
+    auto* application = new CIHMDLLApp;
+    application->SetVersionText(cVersionText);
+    SetApplication(application);
     RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
     if (const int code = commandLine->ParseCommandLine(commandLineText)) {
         if (IUserWarnings* warnings = RegisteredUserWarnings())

@@ -43,8 +43,12 @@ public:
     // The executable's base name, which names the instance channel.
     static std::string ApplicationName();
 
+    // What the version action prints.
+    void SetVersionText(std::string text) { cVersionText = std::move(text); }
+
 private:
     std::unique_ptr<platform::InstanceChannel> cChannel;
+    std::string cVersionText;
 };
 
 // The process id of the running instance of this program (another process), 0 when

@@ -82,6 +82,9 @@ void IApplication::SetDataPath(const std::u16string& baseFolder) {
         folder = given;
     if (folder.empty())
         folder = cProgramFolder;
+    // A Linux path (given on the command line) takes its drive-letter form.
+    if (folder.starts_with(u'/'))
+        folder = RemoveTrailingSeparator(platform::ToWindowsPath(platform::ToLinuxPath(folder)), u"\\");
     if (!folder.ends_with(u'\\'))
         folder += u'\\';
     cDataPath = folder + DataFolderName();

@@ -80,6 +80,11 @@ public:
     virtual bool ShouldIRemoveExeFile(const std::u16string& fileName);
 
     void SetBrowserPath(const std::u16string& path) { cBrowserPath = path; }
+    // The folder the program was installed into (the set-up's choice); empty until set.
+    virtual void SetInstalledPath(const std::u16string& folder) { cInstalledPath = folder; }
+    const std::u16string& GetInstalledPath() const { return cInstalledPath; }
+    const std::u16string& GetRelaunchProgram() const { return cRelaunchProgram; }
+    const std::u16string& GetRelaunchArguments() const { return cRelaunchArguments; }
     // What a move asked to start when the program ends (empty: nothing).
     void SetRelaunch(const std::u16string& program, const std::u16string& arguments) {
         cRelaunchProgram = program;
@@ -114,6 +119,7 @@ private:
     std::u16string cDataPath;
     std::u16string cDataDrive;
     std::u16string cBrowserPath;
+    std::u16string cInstalledPath;
     std::u16string cProgramFileName;
     std::u16string cProgramFolder;
 };

@@ -8,6 +8,9 @@
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/option_tolvane.h"
+#include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/controller/event_user_network.h"
+#include "tessaro/controller/event_user_sync.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/interfaces/windows_manager.h"
@@ -281,8 +284,6 @@ bool ActionManager::BackupWalkStopped() {
 int ActionManager::BackupThreadsAlive() {
     return AliveBackupThreads().load();
 }
-
-void ActionManager::Update(Observable*, INotification*) {}
 
 ActionManager* ActionManager::GetCurrent() {
     return CurrentController().load();

@@ -29,9 +29,12 @@ class CDB;
 class CFileDB;
 class IDB;
 class IAccountStorage;
+class IIdListStorage;
 class CExchangeDB_WS;
 class CFileDB;
 } // namespace tvnDB
+class CEventUserSync;
+class CEventUserNetwork;
 namespace tvnItem {
 class CSuperItem;
 }
@@ -130,6 +133,15 @@ int findItem(const std::list<tvnItem::CSuperItem>& items, const std::u16string& 
 
 // The product name, " - " and the version text.
 const std::u16string& GetApplicationTitle();
+
+// A folder of the same parent already bears the name.
+inline constexpr int CodeFolderNameTaken = 0x10012;
+// Set while the run loop starts a new pass: the start skips its first-start steps.
+bool IsStartingOver();
+void SetStartingOver(bool startingOver);
+// The controller of the current pass, which every window reaches; null between passes.
+class ActionManager;
+extern ActionManager* gActionManager;
 
 // The controller's first base: the current store and the other sources it holds, and the
 // image list of the windows' item icons.
@@ -292,6 +304,52 @@ public:
     // The controller the backup thread works on; null when none exists.
     static ActionManager* GetCurrent();
 
+    // --- controller life cycle
+    // The start of a pass: the title, the single-instance refusal (message 295, 1), the
+    // option file, the update check, the profile's selection and opening (or the set-up
+    // wizard when there is none), its sources and first synchronisation. 0, or the code
+    // that ended it.
+    int Initialize();
+    // The end of a pass, also after a failed Initialize: the profile closed, every
+    // source released; 0.
+    int Uninitialize();
+    // Selects and opens the profile: with the command line's password directly, else
+    // through the password dialog. 0, or the profile's code (told to the user).
+    virtual int OpenProfile();
+    // The opened profile's store and its handlers, handed on to the window manager; 0.
+    int SetDB(tvnDB::CDB* store, tvnDB::IIdListStorage* idList, tvnDB::IAccountStorage* accounts);
+    int HideSplashScreen(bool closeWithEffect);
+    // Removes the current profile, after two questions when asked to; the removal's
+    // result, or the answer (7) when the user said No.
+    int AskResetAllProfile(bool ask);
+    // Saves a renamed folder unless one of its sibling folders bears the name already
+    // (message 67, CodeFolderNameTaken).
+    int SaveFolderName(tvnItem::CSuperItem* folder);
+    // Runs the set-up wizard; 0 when it ended with OK, else its end code.
+    int LaunchSetup();
+
+    bool ShouldContinue() const { return cContinue != 0; }
+    tvnDB::CDB* GetCurrentDB() const { return cCurrentDB; }
+    CEventUserSync* GetEventUserSync() const { return cEventUserSync.get(); }
+    CEventUserNetwork* GetEventUserNetwork() const { return cEventUserNetwork.get(); }
+    const std::u16string& GetWindowTitle() const { return cWindowTitle; }
+
+    // The instance channel's name the single-instance check asks about (the
+    // executable's base name unless set; the run sequence sets the one it claimed).
+    static void SetInstanceName(std::string name);
+
+    // The update check, built with the set-up launch; it stands in as finding nothing
+    // to do until that lands (life_cycle_standins.cpp).
+    int AutoUpdateIfNeeded();
+
+private:
+    std::unique_ptr<CEventUserSync> cEventUserSync;
+    std::unique_ptr<CEventUserNetwork> cEventUserNetwork;
+    int cProfileCreatedAtLogon = 0;
+    std::atomic<int> cContinue{1};
+    std::u16string cWindowTitle;
+
+public:
     // --- data sources and synchronisation launch
     // The mail source of the profile's mail client, built or reused, becomes the mail
     // source in use (GetMailDB); 0 or the opening's failure.

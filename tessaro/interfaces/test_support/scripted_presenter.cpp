@@ -6,11 +6,13 @@
 ScriptedPresenter::ScriptedPresenter() {
     RegisterUserWarnings(this);
     RegisterWindowsManager(this);
+    RegisterApplicationWindows(this);
 }
 
 ScriptedPresenter::~ScriptedPresenter() {
     RegisterUserWarnings(nullptr);
     RegisterWindowsManager(nullptr);
+    RegisterApplicationWindows(nullptr);
 }
 
 int ScriptedPresenter::WarnUser(int code, int) {
@@ -82,3 +84,25 @@ int ScriptedPresenter::DisplayUpdateMyOptionModule() {
 }
 
 std::u16string& ScriptedPresenter::DefaultFolderId(int kind) { return defaultFolders_[kind]; }
+
+int ScriptedPresenter::RunMainDialog() {
+    calls.push_back("RunMainDialog");
+    if (mainDialog)
+        return mainDialog();
+    if (mainDialogResults.empty())
+        return 1;
+    const int result = mainDialogResults.front();
+    mainDialogResults.pop_front();
+    return result;
+}
+
+int ScriptedPresenter::RunProfilePasswordDialog() {
+    calls.push_back("RunProfilePasswordDialog");
+    return passwordDialog ? passwordDialog() : 2;
+}
+
+int ScriptedPresenter::RunSetUpWizard(const SetUpRequest& request) {
+    calls.push_back("RunSetUpWizard");
+    setUpRequests.push_back(request);
+    return setUpWizard ? setUpWizard(request) : 2;
+}

@@ -4,15 +4,18 @@
 // manager that record what the layers below asked for and answer scripted
 // buttons. While it lives it is the registered sink and window manager.
 
+#include "tessaro/interfaces/application_windows.h"
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/interfaces/windows_manager.h"
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class ScriptedPresenter : public IUserWarnings, public IWindowsManager {
+class ScriptedPresenter : public IUserWarnings, public IWindowsManager, public IApplicationWindows {
 public:
     ScriptedPresenter();
     ~ScriptedPresenter() override;
@@ -36,6 +39,11 @@ public:
     void ShowPleaseWait(int textId) override;
     void HidePleaseWait() override;
 
+    // "RunMainDialog", "RunProfilePasswordDialog", "RunSetUpWizard" are recorded too.
+    int RunMainDialog() override;
+    int RunProfilePasswordDialog() override;
+    int RunSetUpWizard(const SetUpRequest& request) override;
+
     // What was asked, in order: "WarnUser 0x00010014", "ShowMessage <text>",
     // "ExitMainWindow", "CloseAllWindows 1", "PostToMainWindow 1229", "ShowPleaseWait 788",
     // "HidePleaseWait", ... Calls may come from other threads: read them once those ended.
@@ -48,6 +56,15 @@ public:
     bool hasMainWindow = true;
     tvnDB::CDB* store = nullptr;
     std::vector<tvnItem::CSuperItem*> openedItems;
+    // The main dialog's end codes, one per run (1 once they are used up); a main
+    // dialog set here runs instead (the user's work while it is open).
+    std::deque<int> mainDialogResults;
+    std::function<int()> mainDialog;
+    // What the user does in the password dialog and the wizard; without them each
+    // ends with Cancel (2).
+    std::function<int()> passwordDialog;
+    std::function<int(const SetUpRequest&)> setUpWizard;
+    std::vector<SetUpRequest> setUpRequests;
 
 private:
     std::map<int, std::u16string> defaultFolders_;
