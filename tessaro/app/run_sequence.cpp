@@ -1,5 +1,6 @@
 #include "tessaro/app/ihmdll_app.h"
 
+#include "platform/ui/core/control_styles.h"
 #include "platform/files/file_copy.h"
 #include "platform/instance/instance_channel.h"
 #include "platform/places/places.h"
@@ -37,7 +38,6 @@ namespace {
 
 constexpr char16_t ReceiverClass[] = u"TessaroApplicationReceiver";
 constexpr int AnswerYes = 6;
-constexpr int ModeYesNo = 4;
 constexpr int DialogNotRun = -1;
 // The stop waits at most this long for the running instance to end.
 constexpr auto StopWaitLimit = std::chrono::seconds(10);
@@ -203,7 +203,7 @@ void CIHMDLLApp::UninstallU3Data() {
     if (EnvironmentText("U3_IS_UPGRADE") == u"true")
         return;
     IUserWarnings* warnings = RegisteredUserWarnings();
-    if (warnings == nullptr || warnings->ShowMessage(GetLocalizedString(866), u"", ModeYesNo, 0, 0) != AnswerYes)
+    if (warnings == nullptr || warnings->ShowMessage(GetLocalizedString(866), u"", static_cast<int>(MB_YESNO), 0, 0) != AnswerYes)
         return;
     std::error_code error;
     fs::remove_all(platform::ToLinuxPath(GetDataPath()), error);

@@ -83,8 +83,6 @@ public:
     // The folder the program was installed into (the set-up's choice); empty until set.
     virtual void SetInstalledPath(const std::u16string& folder) { cInstalledPath = folder; }
     const std::u16string& GetInstalledPath() const { return cInstalledPath; }
-    const std::u16string& GetRelaunchProgram() const { return cRelaunchProgram; }
-    const std::u16string& GetRelaunchArguments() const { return cRelaunchArguments; }
     // What a move asked to start when the program ends (empty: nothing).
     void SetRelaunch(const std::u16string& program, const std::u16string& arguments) {
         cRelaunchProgram = program;

@@ -325,8 +325,6 @@ public:
     // Saves a renamed folder unless one of its sibling folders bears the name already
     // (message 67, CodeFolderNameTaken).
     int SaveFolderName(tvnItem::CSuperItem* folder);
-    // Runs the set-up wizard; 0 when it ended with OK, else its end code.
-    int LaunchSetup();
 
     bool ShouldContinue() const { return cContinue != 0; }
     tvnDB::CDB* GetCurrentDB() const { return cCurrentDB; }
@@ -338,9 +336,6 @@ public:
     // executable's base name unless set; the run sequence sets the one it claimed).
     static void SetInstanceName(std::string name);
 
-    // The update check, built with the set-up launch; it stands in as finding nothing
-    // to do until that lands (life_cycle_standins.cpp).
-    int AutoUpdateIfNeeded();
 
 private:
     std::unique_ptr<CEventUserSync> cEventUserSync;

@@ -1,10 +1,12 @@
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/controller_common.h"
 
 #include "platform/instance/instance_channel.h"
 #include "platform/places/places.h"
 #include "platform/win32/modules.h"
 #include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/command_line.h"
 #include "tessaro/app_services/localization.h"
@@ -28,7 +30,6 @@ ActionManager* gActionManager = nullptr;
 
 namespace {
 
-constexpr int AnswerYes = 6;
 constexpr int AnswerNo = 7;
 constexpr int ModeOk = 0;
 constexpr int ModeYesNo = 4;
@@ -60,19 +61,6 @@ std::string InstanceName() {
 int Ask(int textId, int mode) {
     IUserWarnings* warnings = RegisteredUserWarnings();
     return warnings ? warnings->ShowMessage(GetLocalizedString(textId), u"", mode, 0, 0) : 0;
-}
-
-void Warn(int code) {
-    if (IUserWarnings* warnings = RegisteredUserWarnings())
-        warnings->WarnUser(code, 0);
-}
-
-tvnSync::IProfile* CurrentProfile() {
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    tvnSync::IProfile* profile = nullptr;
-    if (manager)
-        manager->GetCurrentProfile(profile);
-    return profile;
 }
 
 // Another process holds the program's instance channel: the lock says so, whatever
@@ -268,7 +256,9 @@ int ActionManager::LaunchSetup() {
     cSetUpLaunched = 1;
     CommandLine* commandLine = CommandLine::GetInstance();
     SetUpRequest request;
-    request.automatic = !commandLine->GetPassword().empty() && !commandLine->GetProfile().empty();
+    IBrandingDealer* branding = GetBrandingDealer();
+    request.automatic = (!commandLine->GetPassword().empty() && !commandLine->GetProfile().empty()) ||
+                        (branding && !branding->AskProfilePassword());
     if (request.automatic) {
         request.profile = commandLine->GetProfile();
         request.hint = u"HINT";

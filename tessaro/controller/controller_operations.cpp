@@ -1,5 +1,5 @@
 #include "tessaro/controller/action_manager.h"
-#include "tessaro/controller/current_profile.h"
+#include "tessaro/controller/controller_common.h"
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
@@ -35,6 +35,11 @@ tvnSync::IProfile* CurrentProfile() {
 tvnSync::ISyncOption* CurrentOptions() {
     tvnSync::IProfile* profile = CurrentProfile();
     return profile ? profile->GetSyncOption() : nullptr;
+}
+
+void Warn(int code) {
+    if (IUserWarnings* warnings = RegisteredUserWarnings())
+        warnings->WarnUser(code, 0);
 }
 
 namespace {

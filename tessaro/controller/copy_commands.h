@@ -4,7 +4,7 @@
 // progress window, their messages and the current profile's options. Private to the
 // controller.
 
-#include "tessaro/controller/current_profile.h"
+#include "tessaro/controller/controller_common.h"
 #include "tessaro/interfaces/copy_windows.h"
 
 #include <cstdint>
@@ -24,7 +24,6 @@ bool UserStopped(IProgressWindow& window);
 
 // The program's message box; 0 (no button) without a registered sink.
 int Ask(const std::u16string& text, const std::u16string& codeText, int buttonMode);
-void Warn(int code);
 
 // What the calling user may still write on the drive of the data folder (the nearest
 // existing folder of its path); 0 when it cannot be asked.

@@ -1,5 +1,5 @@
 #include "tessaro/controller/action_manager.h"
-#include "tessaro/controller/current_profile.h"
+#include "tessaro/controller/controller_common.h"
 
 #include "platform/registry/registry.h"
 #include "platform/win32/system_info.h"

@@ -7,6 +7,7 @@
 // CopyToFileSystem and the folder-tree source both replace files that way).
 
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/controller_common.h"
 #include "tessaro/controller/copy_commands.h"
 #include "tessaro/controller/event_user_sync.h"
 
@@ -73,11 +74,6 @@ int Ask(const std::u16string& text, const std::u16string& codeText, int buttonMo
     return warnings ? warnings->ShowMessage(text, codeText, buttonMode, 0, 0) : 0;
 }
 
-void Warn(int code) {
-    if (IUserWarnings* warnings = RegisteredUserWarnings())
-        warnings->WarnUser(code, 0);
-}
-
 } // namespace copy_commands
 
 using namespace copy_commands;
@@ -90,7 +86,6 @@ constexpr int CodeFolderNotCreated = 0x10010;
 constexpr int CodeNoFavouritesSource = 0x1008D;
 constexpr int OpenForReading = 0x41;
 constexpr int AnswerOk = 1;
-constexpr int AnswerYes = 6;
 
 // Deeper folders than any file system holds end the walk there: a store whose parent ids
 // chain on and on must not exhaust the stack.

@@ -1,5 +1,5 @@
 #include "tessaro/controller/action_manager.h"
-#include "tessaro/controller/current_profile.h"
+#include "tessaro/controller/controller_common.h"
 
 #include "tessaro/controller/controller_messages.h"
 #include "tessaro/controller/event_user_network.h"
@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int KindMail = 2;
 constexpr int KindFile = 512;
 // The files of one mail together: eleven bytes less than 10 MiB.
 constexpr std::uint64_t MailFilesLimit = 10485749;

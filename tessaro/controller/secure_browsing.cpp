@@ -1,5 +1,5 @@
 #include "tessaro/controller/secure_browsing.h"
-#include "tessaro/controller/current_profile.h"
+#include "tessaro/controller/controller_common.h"
 
 #include "tessaro/controller/action_manager.h"
 

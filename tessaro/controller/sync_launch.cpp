@@ -1,4 +1,5 @@
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/controller_common.h"
 
 #include "platform/registry/registry.h"
 #include "platform/text/format.h"
@@ -27,7 +28,6 @@ constexpr int MaskMail = 1;
 constexpr int MaskFavourites = 2;
 constexpr int MaskFiles = 4;
 constexpr int StepWeight = 100;
-constexpr int AnswerYes = 6;
 constexpr int ModeYesNo = 4;
 constexpr int ContainerCancelled = 2;
 constexpr long PassTypeFavourites = 2;
@@ -46,11 +46,6 @@ bool IsFatal(int code) {
 int Ask(int textId) {
     IUserWarnings* warnings = RegisteredUserWarnings();
     return warnings ? warnings->ShowMessage(GetLocalizedString(textId), u"", ModeYesNo, 0, 0) : AnswerYes;
-}
-
-void Warn(int code) {
-    if (IUserWarnings* warnings = RegisteredUserWarnings())
-        warnings->WarnUser(code, 0);
 }
 
 bool CalendarProgramRuns() {

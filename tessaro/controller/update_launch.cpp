@@ -132,25 +132,3 @@ int ActionManager::DownloadAndUnpack(IAutoUpdate& update, IControllerDialogs* di
     return 1;
 }
 
-int ActionManager::LaunchSetup() {
-    TraceWrite(20, u"ActionManager::LaunchSetup() IN");
-    cSetUpLaunched = 1;
-    SetUpRequest request;
-    IBrandingDealer* branding = GetBrandingDealer();
-    request.automatic = (!Arguments().GetPassword().empty() && !Arguments().GetProfile().empty()) ||
-                        (branding && !branding->AskProfilePassword());
-    if (request.automatic) {
-        request.profileName = Arguments().GetProfile();
-        request.hint = u"HINT";
-        request.password = Arguments().GetPassword();
-    }
-    request.skipEula = Arguments().GetSkipEULA();
-    request.skipInstaller = Arguments().GetSkipInstaller();
-    IControllerDialogs* dialogs = RegisteredControllerDialogs();
-    int result = dialogs ? dialogs->RunSetUp(request) : 2;
-    if (result == 1)
-        result = 0;
-    cSetUpLaunched = 0;
-    TraceWrite(20, u"ActionManager::LaunchSetup() OUT");
-    return result;
-}

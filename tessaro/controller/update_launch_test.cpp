@@ -5,6 +5,7 @@
 #include "tessaro/app_services/command_line.h"
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/interfaces/test_support/scripted_controller_dialogs.h"
+#include "tessaro/interfaces/application_windows.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
@@ -284,19 +285,23 @@ TEST_F(UpdateLaunchTest, StopFailedCheckAndNoNewVersion) {
 
 TEST_F(UpdateLaunchTest, TheSetUpRunsAutomaticallyWithPasswordAndProfileGiven) {
     Arguments(u"--pwd=\"secret1\" --profile=\"Work\" --skipEULA");
+    presenter_.setUpWizard = [](const SetUpRequest&) { return 1; };
     EXPECT_EQ(controller_.LaunchSetup(), 0);
-    ASSERT_EQ(dialogs_.calls, std::vector<std::string>{"SetUp automatic"});
-    EXPECT_EQ(dialogs_.setUp.profileName, u"Work");
-    EXPECT_EQ(dialogs_.setUp.hint, u"HINT");
-    EXPECT_EQ(dialogs_.setUp.password, u"secret1");
-    EXPECT_TRUE(dialogs_.setUp.skipEula);
-    EXPECT_FALSE(dialogs_.setUp.skipInstaller);
+    ASSERT_EQ(presenter_.setUpRequests.size(), 1u);
+    const SetUpRequest& request = presenter_.setUpRequests[0];
+    EXPECT_TRUE(request.automatic);
+    EXPECT_EQ(request.profile, u"Work");
+    EXPECT_EQ(request.hint, u"HINT");
+    EXPECT_EQ(request.password, u"secret1");
+    EXPECT_TRUE(request.skipEULA);
+    EXPECT_FALSE(request.skipInstaller);
     EXPECT_FALSE(controller_.IsSetUpLaunched());
 
     CommandLine::DeleteInstance();
-    dialogs_.setUpAnswer = 2;
+    presenter_.setUpWizard = [](const SetUpRequest&) { return 2; };
     EXPECT_EQ(controller_.LaunchSetup(), 2);
-    EXPECT_EQ(dialogs_.calls.back(), "SetUp");
+    ASSERT_EQ(presenter_.setUpRequests.size(), 2u);
+    EXPECT_FALSE(presenter_.setUpRequests[1].automatic);
 }
 
 } // namespace

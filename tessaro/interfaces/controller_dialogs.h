@@ -27,17 +27,6 @@ struct SmtpConfigurationAnswer {
     int port = 0;
 };
 
-// How the set-up wizard is to run.
-struct SetUpRequest {
-    // Without questions, from the profile name, hint and password given.
-    bool automatic = false;
-    std::u16string profileName;
-    std::u16string hint;
-    std::u16string password;
-    bool skipEula = false;
-    bool skipInstaller = false;
-};
-
 class IControllerDialogs {
 public:
     virtual ~IControllerDialogs() = default;
@@ -52,8 +41,6 @@ public:
     virtual std::unique_ptr<IProgress> CreateSimpleProgress(int pictureKind, int barCount) = 0;
     // Closes the splash screen (with its closing effect).
     virtual void HideSplashScreen() = 0;
-    // Runs the set-up wizard modally; its end code (1 OK).
-    virtual int RunSetUp(const SetUpRequest& request) = 0;
     // The outgoing-server dialog, modally; 1 OK with `answer` filled.
     virtual int ShowSmtpConfiguration(SmtpConfigurationAnswer& answer) = 0;
     // The password dialog; 1 OK with the entered password.

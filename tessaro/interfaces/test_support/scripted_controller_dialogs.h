@@ -30,11 +30,6 @@ public:
         return progress;
     }
     void HideSplashScreen() override { calls.push_back("HideSplashScreen"); }
-    int RunSetUp(const SetUpRequest& request) override {
-        calls.push_back(std::string("SetUp") + (request.automatic ? " automatic" : ""));
-        setUp = request;
-        return setUpAnswer;
-    }
     int ShowSmtpConfiguration(SmtpConfigurationAnswer& answer) override {
         calls.push_back("SmtpConfiguration");
         answer = smtp;
@@ -55,15 +50,12 @@ public:
     }
     void InitializeSkinColours(int skinId) override { calls.push_back("SkinColours " + std::to_string(skinId)); }
 
-    // "Ask 4 box", "Progress 4 2", "HideSplashScreen", "SetUp automatic",
-    // "SmtpConfiguration", "EnterPassword", in order.
+    // "Ask 4 box", "Progress 4 2", "HideSplashScreen",     // "SmtpConfiguration", "EnterPassword", in order.
     std::vector<std::string> calls;
     std::vector<std::u16string> messages;
     int askAnswer = 6;
     bool tickDoNotAsk = false;
     bool stopProgress = false;
-    int setUpAnswer = 1;
-    SetUpRequest setUp;
     int smtpAnswer = 1;
     SmtpConfigurationAnswer smtp;
     int passwordAnswer = 1;

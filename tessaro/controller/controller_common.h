@@ -1,9 +1,14 @@
 #pragma once
 
+// What the controller's command files share; private to the controller.
+
 namespace tvnSync {
 class IProfile;
 class ISyncOption;
 }
+
+// The message box's Yes.
+inline constexpr int AnswerYes = 6;
 
 // The profile manager's current profile and its sync options; null when there is none.
 tvnSync::IProfile* CurrentProfile();
@@ -13,3 +18,6 @@ tvnSync::ISyncOption* CurrentOptions();
 inline tvnSync::IProfile* ProfileOrCurrent(tvnSync::IProfile* profile) {
     return profile ? profile : CurrentProfile();
 }
+
+// Tells the user of a failure code through the registered sink (none: nothing).
+void Warn(int code);
