@@ -121,6 +121,8 @@ LAYERS = [
     ("kessaro_adapter/dao", ["kessaro_adapter/dao"],
      ["kessaro_adapter/options", "kessaro_adapter/filedao", "kessaro_adapter/engine",
       "kessaro_adapter/profiles"]),
+    # One resource of the storage web service as a data-access object, with its SOAP client.
+    ("kessaro_adapter/storage", ["kessaro_adapter/storage"], ["kessaro_adapter/dao"]),
     ("kessaro_adapter/sync_engine", ["kessaro_adapter/sync_engine"],
      ["kessaro_adapter/dao", "kessaro_adapter/online/interfaces"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
