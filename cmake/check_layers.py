@@ -121,10 +121,11 @@ LAYERS = [
     ("kessaro_adapter/dao", ["kessaro_adapter/dao"],
      ["kessaro_adapter/options", "kessaro_adapter/filedao", "kessaro_adapter/engine",
       "kessaro_adapter/profiles"]),
-    # One resource of the storage web service as a data-access object, with its SOAP client.
-    ("kessaro_adapter/storage", ["kessaro_adapter/storage"], ["kessaro_adapter/dao"]),
     ("kessaro_adapter/sync_engine", ["kessaro_adapter/sync_engine"],
      ["kessaro_adapter/dao", "kessaro_adapter/online/interfaces"]),
+    # One resource of the storage web service as a data-access object, with its SOAP
+    # client; above the engine core so that its tests run backups onto it.
+    ("kessaro_adapter/storage", ["kessaro_adapter/storage"], ["kessaro_adapter/sync_engine"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
      ["kessaro_adapter/options", "kessaro_adapter/engine"]),
