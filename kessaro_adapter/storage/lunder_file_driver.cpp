@@ -1,7 +1,5 @@
 #include "kessaro_adapter/storage/lunder_file_driver.h"
 
-#include <filesystem>
-
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/storage/remote_repository.h"
 #include "kessaro_adapter/tools/call_tracer.h"
@@ -78,14 +76,8 @@ FileInfoPtr LunderFileDriver::upload(const std::u16string& path,
 
 void LunderFileDriver::directCopy(const std::u16string& localPath, const std::u16string& path) {
     std::lock_guard guard(lock);
-    const std::filesystem::path native = tools::toNativePath(localPath);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(native, error))
-        throw std::invalid_argument("LunderRawDriver::putFile : the file doesn't exist = " +
-                                    tools::toUtf8(localPath));
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(native));
-    const std::string md5 = tools::computeFileMd5(localPath);
-    upload(path, std::make_shared<diskfiledao::InputDiskFileStream>(localPath), size, md5);
+    const LocalContent content = openLocalContent(localPath);
+    upload(path, content.stream, content.size, content.md5);
 }
 
 void LunderFileDriver::readWithStreamUser(const std::u16string& path,
@@ -238,47 +230,32 @@ void LunderFileDriver::createFolder(const std::u16string& path) {
 
 bool LunderFileDriver::moveFile(const std::u16string& from, const std::u16string& to) {
     dbg::CallTracer tracer("tvn::ombrel::LunderFileDriver::moveFile");
-    const auto tree = currentCache();
-    const std::u16string destinationParent = parentOf(to);
-    const FileInfoPtr folder = tree->getFolder(destinationParent);
-    const FileInfoPtr file = tree->getFile(from);
-    bool serviceChanged = false;
-    try {
-        if (destinationParent.empty())
-            raw->moveTopFile(file->id, resourceId);
-        else
-            raw->moveFile(file->id, folder->id);
-        serviceChanged = true;
-        if (leafOf(to) != leafOf(from))
-            raw->renameFile(file->id, leafOf(to));
-        std::lock_guard guard(lock);
-        cache->moveFile(from, to, file);
-        return true;
-    } catch (const std::exception& failure) {
-        traceFailure(failure);
-        if (serviceChanged)
-            reloadAfterFailure();
-        return false;
-    }
+    return moveItem(from, to, false);
 }
 
 bool LunderFileDriver::moveFolder(const std::u16string& from, const std::u16string& to) {
     dbg::CallTracer tracer("tvn::ombrel::LunderFileDriver::moveFolder");
+    return moveItem(from, to, true);
+}
+
+// The lookups fail before any service call; a failure after one is traced and reported
+// as false, with the tree loaded again.
+bool LunderFileDriver::moveItem(const std::u16string& from, const std::u16string& to, bool folder) {
     const auto tree = currentCache();
     const std::u16string destinationParent = parentOf(to);
     const FileInfoPtr parent = tree->getFolder(destinationParent);
-    const FileInfoPtr folder = tree->getFolder(from);
+    const FileInfoPtr item = folder ? tree->getFolder(from) : tree->getFile(from);
     bool serviceChanged = false;
     try {
         if (destinationParent.empty())
-            raw->moveTopFolder(folder->id, resourceId);
+            folder ? raw->moveTopFolder(item->id, resourceId) : raw->moveTopFile(item->id, resourceId);
         else
-            raw->moveFolder(folder->id, parent->id);
+            folder ? raw->moveFolder(item->id, parent->id) : raw->moveFile(item->id, parent->id);
         serviceChanged = true;
         if (leafOf(to) != leafOf(from))
-            raw->renameFolder(folder->id, leafOf(to));
+            folder ? raw->renameFolder(item->id, leafOf(to)) : raw->renameFile(item->id, leafOf(to));
         std::lock_guard guard(lock);
-        cache->moveFolder(from, to, folder);
+        folder ? cache->moveFolder(from, to, item) : cache->moveFile(from, to, item);
         return true;
     } catch (const std::exception& failure) {
         traceFailure(failure);

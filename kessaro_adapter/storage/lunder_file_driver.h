@@ -62,6 +62,7 @@ private:
     void reloadAfterFailure();
     FileInfoPtr upload(const std::u16string& path, const std::shared_ptr<dao::IInputStream>& stream,
                        std::int64_t size, const std::string& md5);
+    bool moveItem(const std::u16string& from, const std::u16string& to, bool folder);
     void dump(const std::u16string& path, int depth, std::u16string& text) const;
 
     std::shared_ptr<LunderRawDriver> raw;

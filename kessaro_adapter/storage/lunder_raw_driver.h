@@ -110,6 +110,15 @@ private:
     std::mutex stopLock;
 };
 
+// A local file ready to upload: its stream, size and MD5. Throws std::invalid_argument
+// "LunderRawDriver::putFile : the file doesn't exist = <path>" when no file is there.
+struct LocalContent {
+    std::shared_ptr<dao::IInputStream> stream;
+    std::int64_t size = 0;
+    std::string md5;
+};
+LocalContent openLocalContent(const std::u16string& localPath);
+
 // The UTC seconds of an upload reply's date: "2010-03-04T10:00:00+01:00", with "Z",
 // "+hhmm" or no zone also read; empty when the text is no date.
 std::optional<std::int64_t> parseDate(const std::string& text);

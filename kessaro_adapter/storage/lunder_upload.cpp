@@ -124,19 +124,26 @@ struct LunderRawDriver::UploadTransfer {
     }
 };
 
-FileInfoPtr LunderRawDriver::putFile(const std::u16string& localPath, const std::string& targetId,
-                                     bool toResourceRoot) {
+LocalContent openLocalContent(const std::u16string& localPath) {
     const std::filesystem::path native = tools::toNativePath(localPath);
     std::error_code error;
     if (!std::filesystem::is_regular_file(native, error))
         throw std::invalid_argument("LunderRawDriver::putFile : the file doesn't exist = " +
                                     tools::toUtf8(localPath));
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(native));
-    const std::string md5 = tools::computeFileMd5(localPath);
-    std::size_t leaf = localPath.find_last_of(u"/\\");
-    const std::u16string fileName = leaf == std::u16string::npos ? localPath : localPath.substr(leaf + 1);
-    return putFile(std::make_shared<diskfiledao::InputDiskFileStream>(localPath), fileName, size, md5,
-                   targetId, toResourceRoot);
+    LocalContent content;
+    content.size = static_cast<std::int64_t>(std::filesystem::file_size(native));
+    content.md5 = tools::computeFileMd5(localPath);
+    content.stream = std::make_shared<diskfiledao::InputDiskFileStream>(localPath);
+    return content;
+}
+
+FileInfoPtr LunderRawDriver::putFile(const std::u16string& localPath, const std::string& targetId,
+                                     bool toResourceRoot) {
+    const LocalContent content = openLocalContent(localPath);
+    const std::size_t leaf = localPath.find_last_of(u"/\\");
+    const std::u16string fileName =
+        leaf == std::u16string::npos ? localPath : localPath.substr(leaf + 1);
+    return putFile(content.stream, fileName, content.size, content.md5, targetId, toResourceRoot);
 }
 
 FileInfoPtr LunderRawDriver::createEmptyFile(const std::u16string& fileName,
