@@ -1,5 +1,6 @@
 #include "kessaro_adapter/storage/lunder_file_dao.h"
 
+#include "kessaro_adapter/dao/file_operator.h"
 #include "kessaro_adapter/storage/lunder_file_driver.h"
 #include "kessaro_adapter/storage/partner_keys.h"
 
@@ -25,6 +26,13 @@ LunderFileDao::Path LunderFileDao::toStoragePath(const Path& path) {
     if (driveForm && letter < storage.size() && storage[letter] >= u'A' && storage[letter] <= u'Z')
         storage[letter] = static_cast<char16_t>(storage[letter] - u'A' + u'a');
     return storage;
+}
+
+LunderFileDao::IdList LunderFileDao::loadRootChildIds(const std::shared_ptr<dao::Root>& root) {
+    std::lock_guard guard(getLock());
+    if (!fileOperator()->isFolder(getBasePath()))
+        fileOperator()->createFolder(u"", getBasePath());
+    return DeviceFileDao::loadRootChildIds(root);
 }
 
 } // namespace tvn::ombrel

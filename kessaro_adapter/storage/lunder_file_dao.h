@@ -26,6 +26,9 @@ public:
 
     // The drive letter becomes a lower-case folder name: "C:/Docs" -> "<root>/c/Docs".
     Path toStoragePath(const Path& path) override;
+    // A resource that holds no remote root folder yet gets it first: a new account
+    // is empty, not unreadable.
+    IdList loadRootChildIds(const std::shared_ptr<dao::Root>& root) override;
 };
 
 } // namespace tvn::ombrel
