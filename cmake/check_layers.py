@@ -160,6 +160,7 @@ LAYERS = [
     # Outside every stack.
     ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao",
                                "kessaro_adapter/dao", "kessaro_adapter/sync_engine",
+                               "kessaro_adapter/storage",
                                "kessaro_crawler/crawler"]),
     ("dependency probe", ["cmake/probe"], []),
 ]

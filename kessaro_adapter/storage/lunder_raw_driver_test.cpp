@@ -371,6 +371,10 @@ TEST_F(LunderRawDriverTest, TheDeclaredSizeAndDigestDescribeTheBytesSent) {
     EXPECT_THROW(raw->putFile(std::make_shared<GeneratedStream>(30), u"l.bin", 20,
                               GeneratedStream::md5Of(20), resource, true),
                  std::runtime_error);
+    // A digest that does not describe the content is refused by the service.
+    EXPECT_THROW(raw->putFile(std::make_shared<GeneratedStream>(20), u"d.bin", 20,
+                              GeneratedStream::md5Of(21), resource, true),
+                 LunderRawDriverException);
     // A source that fails keeps its own exception, raised after the transfer ended.
     auto failing = std::make_shared<GeneratedStream>(1 << 20);
     failing->onRead = [](int reads) {

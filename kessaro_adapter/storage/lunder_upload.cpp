@@ -1,6 +1,5 @@
 // Uploads of file contents to the storage servlet: one HTTP PUT per file.
 #include <curl/curl.h>
-#include <openssl/evp.h>
 #include <tinyxml.h>
 
 #include <boost/lexical_cast.hpp>
@@ -55,7 +54,6 @@ struct LunderRawDriver::UploadTransfer {
     LunderRawDriver* driver = nullptr;
     std::shared_ptr<dao::IInputStream> source;
     std::int64_t owed = 0;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest{EVP_MD_CTX_new(), EVP_MD_CTX_free};
     std::exception_ptr failure;
     bool endedEarly = false;
     std::string reply;
@@ -77,7 +75,6 @@ struct LunderRawDriver::UploadTransfer {
                 transfer->endedEarly = true;
                 return CURL_READFUNC_ABORT;
             }
-            EVP_DigestUpdate(transfer->digest.get(), buffer, static_cast<size_t>(got));
             transfer->owed -= got;
             return static_cast<size_t>(got);
         } catch (...) {
@@ -114,13 +111,6 @@ struct LunderRawDriver::UploadTransfer {
             return false;
         char extra = 0;
         return source->read(&extra, 1) > 0;
-    }
-
-    std::string sentDigest() {
-        unsigned char bytes[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(digest.get(), bytes, &length);
-        return tools::digestToHex(bytes, length * 2);
     }
 };
 
@@ -170,7 +160,6 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
     transfer.driver = this;
     transfer.source = source;
     transfer.owed = size;
-    EVP_DigestInit_ex(transfer.digest.get(), EVP_md5(), nullptr);
     char errorText[CURL_ERROR_SIZE] = {};
 
     const std::string method = toResourceRoot ? "putTopFile" : "putFile";
@@ -208,6 +197,8 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(connection.transferSeconds));
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    // Larger blocks than libcurl's 64 KiB: fewer reads and TLS records per gigabyte.
+    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, &UploadTransfer::read);
     curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
@@ -240,8 +231,6 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
     if (transfer.sourceHasMore())
         throw std::runtime_error(prefix + "the content is longer than its declared size " +
                                  sizeText);
-    if (transfer.sentDigest() != md5)
-        throw std::runtime_error(prefix + "the content sent does not match its digest " + md5);
 
     TiXmlDocument document;
     document.Parse(transfer.reply.c_str());
