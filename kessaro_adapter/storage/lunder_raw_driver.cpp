@@ -149,6 +149,11 @@ LunderRawDriver::LunderRawDriver(const std::string& accountId, const std::string
     proxy->connect_timeout = connection.connectSeconds;
     proxy->send_timeout = connection.transferSeconds;
     proxy->recv_timeout = connection.transferSeconds;
+    // Bounds for what a reply may hold: a folder tree nested deeper than any real one,
+    // or a reply of more than a gigabyte, is refused before it exhausts the stack or
+    // the memory.
+    proxy->maxlevel = 1000;
+    proxy->recv_maxlength = std::uint64_t{1} << 30;
     if (soap_ssl_client_context(proxy.get(), SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION, nullptr,
                                 nullptr, connection.authorityFile.c_str(), nullptr,
                                 nullptr) != SOAP_OK) {

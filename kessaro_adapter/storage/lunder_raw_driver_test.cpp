@@ -255,6 +255,15 @@ TEST_F(LunderRawDriverTest, UnsafeRemoteNamesAreRefusedWhenFillingTheCache) {
     }
 }
 
+TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepIsRefused) {
+    int parent = 0;
+    for (int level = 0; level < 1200; ++level)
+        parent = service.addFolder(resource, parent, "d");
+    auto raw = driver();
+    EXPECT_THROW(raw->getResource(resource), std::runtime_error);
+    EXPECT_EQ(raw->getContainerInfo().first, 0);
+}
+
 TEST_F(LunderRawDriverTest, UploadsPassTheServletsChecks) {
     auto raw = driver();
     const int folderId = service.addFolder(resource, 0, "docs");
@@ -355,6 +364,13 @@ TEST_F(LunderRawDriverTest, UploadRepliesBecomeTheirFailures) {
         FAIL() << "no failure";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "<putTopFile> malformed reply");
+    }
+    service.injectNext(StorageFault::HugeReply);
+    try {
+        raw->createEmptyFile(u"x.txt", resource, true);
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "<putFile> the reply is larger than 1048576 bytes");
     }
     auto wrongKey = driverFor(service.baseUrl(), "another key");
     EXPECT_THROW(wrongKey->createEmptyFile(u"x.txt", resource, true), LunderRawDriverException);

@@ -22,6 +22,8 @@ namespace tvn::ombrel {
 namespace {
 
 constexpr int kUnreachableHost = 9911;
+// The servlet answers with one small element; anything far larger is no answer of its.
+constexpr std::size_t kLargestReply = 1 << 20;
 
 std::string escaped(CURL* handle, const std::string& value) {
     char* text = curl_easy_escape(handle, value.data(), static_cast<int>(value.size()));
@@ -97,6 +99,9 @@ struct LunderRawDriver::UploadTransfer {
     static size_t write(char* data, size_t size, size_t count, void* context) noexcept {
         auto* transfer = static_cast<UploadTransfer*>(context);
         try {
+            if (transfer->reply.size() + size * count > kLargestReply)
+                throw std::runtime_error("<putFile> the reply is larger than " +
+                                         std::to_string(kLargestReply) + " bytes");
             transfer->reply.append(data, size * count);
             return size * count;
         } catch (...) {

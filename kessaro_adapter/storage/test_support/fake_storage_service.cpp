@@ -674,6 +674,8 @@ struct FakeStorageService::Server {
             return loopback::Reply().Hang();
         if (upload->fault == StorageFault::Html500)
             return htmlError();
+        if (upload->fault == StorageFault::HugeReply)
+            return loopback::Answer("200 OK", std::string(2 << 20, 'x'), {"Content-Type: text/xml"});
         auto query = queryOf(request.target);
         const std::string method = query["method"];
         const bool top = method == "putTopFile";

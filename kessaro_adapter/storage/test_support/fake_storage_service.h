@@ -23,7 +23,7 @@ enum class StorageFault {
     NotEnoughSpace,  // an upload refused with the error code NotEnoughSpace
     MissingId,       // a reply whose records carry no "Id"
     Stall,           // no answer at all until the service stops
-    WrongTypeFolder, // folder records sent as xsi:type="ns1:Folder" where FolderInfo is due
+    HugeReply,       // an upload answered with two megabytes of text
 };
 
 struct StoredFile {
