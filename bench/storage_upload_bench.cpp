@@ -5,14 +5,13 @@
 // same SOAP reply (the transport floor), with the heap the loaded cache keeps.
 // The 1 GiB file is written to $TMPDIR when its benchmarks run.
 
+#include "find_peer.h"
 #include "kessaro_adapter/storage/lunder_oat.h"
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
 #include "kessaro_adapter/storage/remote_repository.h"
 #include "kessaro_adapter/storage/test_support/storage_test_service.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
-
-#include "find_peer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,9 +39,9 @@ struct World {
     std::string resource = test.service.addResource("Backup");
 
     std::unique_ptr<LunderRawDriver> driver() {
-        return std::make_unique<LunderRawDriver>(test.accountId, tvn::ombrel::testing::kTestPartnerKey,
-                                                 test.webServiceBaseUrl(), test.endpointUrl(),
-                                                 test.connection(60));
+        return std::make_unique<LunderRawDriver>(
+            test.accountId, tvn::ombrel::testing::kTestPartnerKey, test.webServiceBaseUrl(),
+            test.endpointUrl(), test.connection(60));
     }
 
     // The URL the driver builds for a top-level upload of that name, size and digest.
@@ -56,8 +55,9 @@ struct World {
             .addParameter(std::string("xml"))
             .addParameter(std::to_string(size))
             .addParameter(md5);
-        return test.webServiceBaseUrl() + "/storageServlet?method=putTopFile&accountid=" +
-               test.accountId + "&filename=" + name + "&resourceid=" + resource +
+        return test.webServiceBaseUrl() +
+               "/storageServlet?method=putTopFile&accountid=" + test.accountId +
+               "&filename=" + name + "&resourceid=" + resource +
                "&force=true&format=xml&filesize=" + std::to_string(size) + "&filemd5=" + md5 +
                "&oat=" + token.compute();
     }
@@ -102,7 +102,9 @@ const SmallFiles& TheSmallFiles() {
             std::string content(kSmallFileBytes, static_cast<char>('a' + i % 26));
             content += std::to_string(i);
             made.paths.push_back(
-                TheWorld().test.folder.Write("small/f" + std::to_string(i) + ".txt", content).string());
+                TheWorld()
+                    .test.folder.Write("small/f" + std::to_string(i) + ".txt", content)
+                    .string());
             made.md5s.push_back(tvn::tools::computeMd5(content));
         }
         return made;
@@ -132,10 +134,10 @@ void CurlBigFile(benchmark::State& state) {
     const std::string url = TheWorld().uploadUrl("big.bin", kBigFileBytes, file.md5);
     for (auto _ : state) {
         const std::size_t before = TheWorld().test.service.uploadTargets().size();
-        const auto run = benchpeer::RunMeasured(
-            {"curl", "-sS", "-f", "-T", file.path, "--cacert",
-             TheWorld().test.certificates.AuthorityFile().string(), "-H", "Content-MD5: " + file.md5,
-             "-H", "Expect:", url});
+        const auto run =
+            benchpeer::RunMeasured({"curl", "-sS", "-f", "-T", file.path, "--cacert",
+                                    TheWorld().test.certificates.AuthorityFile().string(), "-H",
+                                    "Content-MD5: " + file.md5, "-H", "Expect:", url});
         if (!run.ran || !UploadsAccepted(before, 1))
             state.SkipWithError("curl failed");
         state.counters["curl_peak_KiB"] = static_cast<double>(run.peakKiB);
@@ -164,7 +166,8 @@ void CurlSmallFiles(benchmark::State& state) {
         std::ofstream out(config);
         for (std::size_t i = 0; i < files.paths.size(); ++i) {
             const std::string name = "f" + std::to_string(i) + ".txt";
-            const std::int64_t size = kSmallFileBytes + static_cast<std::int64_t>(std::to_string(i).size());
+            const std::int64_t size =
+                kSmallFileBytes + static_cast<std::int64_t>(std::to_string(i).size());
             out << "cacert = \"" << TheWorld().test.certificates.AuthorityFile().string() << "\"\n"
                 << "silent\nshow-error\nfail\n"
                 << "upload-file = \"" << files.paths[i] << "\"\n"
@@ -192,8 +195,8 @@ const std::string& LoadResource() {
         for (int folder = 0; folder < kLoadFolders; ++folder) {
             const int folderId = service.addFolder(resource, 0, "folder" + std::to_string(folder));
             for (int file = 0; file < kLoadFilesPerFolder; ++file)
-                service.addFile(resource, folderId, "file" + std::to_string(file) + ".jpg", 1000 + file,
-                                "0123456789abcdef0123456789abcdef");
+                service.addFile(resource, folderId, "file" + std::to_string(file) + ".jpg",
+                                1000 + file, "0123456789abcdef0123456789abcdef");
         }
         return resource;
     }();
@@ -226,8 +229,9 @@ void CurlLoadResource(benchmark::State& state) {
            "xmlns:ns1=\"http://storage.ombrel.invalid/ws/ws-storage\"><SOAP-ENV:Body>"
            "<ns1:GetResource><account>"
         << TheWorld().test.accountId << "</account><oat>" << token.compute() << "</oat><resource>"
-        << resource << "</resource><recursive>true</recursive></ns1:GetResource>"
-                       "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        << resource
+        << "</resource><recursive>true</recursive></ns1:GetResource>"
+           "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
     for (auto _ : state) {
         const auto run = benchpeer::RunMeasured(
             {"curl", "-sS", "-f", "--cacert", TheWorld().test.certificates.AuthorityFile().string(),

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kessaro_adapter/dao/device_file_dao.h"
+
 #include <memory>
 #include <string>
-
-#include "kessaro_adapter/dao/device_file_dao.h"
 
 namespace tvn::ombrel {
 

@@ -1,7 +1,5 @@
 #include "kessaro_adapter/storage/lunder_file_dao.h"
 
-#include <gtest/gtest.h>
-
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/storage/lunder_file_driver.h"
@@ -11,6 +9,8 @@
 #include "kessaro_adapter/sync_engine/sync_events.h"
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
+
+#include <gtest/gtest.h>
 
 namespace tvn::ombrel {
 namespace {
@@ -22,10 +22,9 @@ protected:
     LunderFileDaoTest() : resource(test.service.addResource("Backup")) {}
 
     std::shared_ptr<LunderFileDao> dao(const std::vector<std::u16string>& targets) {
-        auto driver = std::make_shared<LunderFileDriver>(test.accountId, testing::kTestPartnerKey,
-                                                         test.webServiceBaseUrl(),
-                                                         test.endpointUrl(), "Backup",
-                                                         test.connection());
+        auto driver = std::make_shared<LunderFileDriver>(
+            test.accountId, testing::kTestPartnerKey, test.webServiceBaseUrl(), test.endpointUrl(),
+            "Backup", test.connection());
         return std::make_shared<LunderFileDao>(u"backup", u"OSRFS", DiskTree::rule(targets, {}),
                                                std::move(driver));
     }
@@ -94,8 +93,9 @@ TEST_F(LunderFileDaoTest, ABackupUploadsOnceAndAFreshDaoSeesTheSameTree) {
     std::map<std::string, std::string> stored;
     for (const auto& file : test.service.files())
         stored[file.name] = file.md5;
-    EXPECT_EQ(stored, (std::map<std::string, std::string>{{"a.txt", tools::computeMd5("alpha")},
-                                                          {"c.txt", tools::computeMd5("charlie")}}));
+    EXPECT_EQ(stored,
+              (std::map<std::string, std::string>{{"a.txt", tools::computeMd5("alpha")},
+                                                  {"c.txt", tools::computeMd5("charlie")}}));
     const std::size_t uploads = test.service.uploadTargets().size();
     EXPECT_GE(uploads, 2u);
     EXPECT_TRUE(test.service.refusals().empty());
@@ -103,14 +103,14 @@ TEST_F(LunderFileDaoTest, ABackupUploadsOnceAndAFreshDaoSeesTheSameTree) {
     thread.pushed->clear();
     run();
     EXPECT_EQ(test.service.uploadTargets().size(), uploads) << "a second run uploaded again";
-    EXPECT_EQ(thread.pushed->items(), (std::vector<std::string>{"NOP D:/data", "NOP D:/data/a.txt",
-                                                                "NOP D:/data/sub",
-                                                                "NOP D:/data/sub/c.txt"}));
+    EXPECT_EQ(thread.pushed->items(),
+              (std::vector<std::string>{"NOP D:/data", "NOP D:/data/a.txt", "NOP D:/data/sub",
+                                        "NOP D:/data/sub/c.txt"}));
 
     auto fresh = dao({u"D:/data"});
-    EXPECT_EQ(DiskTree::walk(*fresh), (std::vector<std::string>{"D:/DATA/", "D:/DATA/A.TXT/",
-                                                                "D:/DATA/SUB/",
-                                                                "D:/DATA/SUB/C.TXT/"}));
+    EXPECT_EQ(DiskTree::walk(*fresh),
+              (std::vector<std::string>{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/SUB/",
+                                        "D:/DATA/SUB/C.TXT/"}));
 }
 
 } // namespace

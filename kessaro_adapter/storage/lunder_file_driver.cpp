@@ -107,7 +107,9 @@ bool LunderFileDriver::find(const std::u16string& path) {
     }
 }
 
-void LunderFileDriver::interrupt() { raw->interrupt(); }
+void LunderFileDriver::interrupt() {
+    raw->interrupt();
+}
 
 drivers::FileAttributes LunderFileDriver::getFileInfo(const std::u16string& path) {
     const FileInfoPtr item = currentCache()->getItem(path);
@@ -153,7 +155,9 @@ bool LunderFileDriver::isSamePath(const std::u16string& left, const std::u16stri
     return left == right;
 }
 
-bool LunderFileDriver::exists(const std::u16string& path) { return find(path); }
+bool LunderFileDriver::exists(const std::u16string& path) {
+    return find(path);
+}
 
 void LunderFileDriver::touchItem(const drivers::FileAttributes& attributes, const std::u16string&,
                                  const std::u16string&) {
@@ -248,12 +252,14 @@ bool LunderFileDriver::moveItem(const std::u16string& from, const std::u16string
     bool serviceChanged = false;
     try {
         if (destinationParent.empty())
-            folder ? raw->moveTopFolder(item->id, resourceId) : raw->moveTopFile(item->id, resourceId);
+            folder ? raw->moveTopFolder(item->id, resourceId)
+                   : raw->moveTopFile(item->id, resourceId);
         else
             folder ? raw->moveFolder(item->id, parent->id) : raw->moveFile(item->id, parent->id);
         serviceChanged = true;
         if (leafOf(to) != leafOf(from))
-            folder ? raw->renameFolder(item->id, leafOf(to)) : raw->renameFile(item->id, leafOf(to));
+            folder ? raw->renameFolder(item->id, leafOf(to))
+                   : raw->renameFile(item->id, leafOf(to));
         std::lock_guard guard(lock);
         folder ? cache->moveFolder(from, to, item) : cache->moveFile(from, to, item);
         return true;
@@ -282,7 +288,8 @@ void LunderFileDriver::dump(const std::u16string& path, int depth, std::u16strin
         text += indent + tools::fromUtf8(item->id) + u"  " + tools::fromUtf8(item->name) + u"  \n";
         return;
     }
-    text += indent + u"+ " + tools::fromUtf8(item->id) + u"  " + tools::fromUtf8(item->name) + u"\n";
+    text +=
+        indent + u"+ " + tools::fromUtf8(item->id) + u"  " + tools::fromUtf8(item->name) + u"\n";
     for (const auto& name : cache->getChildNames(path))
         dump(RemoteRepository::appendPath(path, name), depth + 1, text);
 }

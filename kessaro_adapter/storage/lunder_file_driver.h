@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kessaro_adapter/dao/file_driver.h"
+#include "kessaro_adapter/storage/lunder_raw_driver.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "kessaro_adapter/dao/file_driver.h"
-#include "kessaro_adapter/storage/lunder_raw_driver.h"
 
 namespace tvn::ombrel {
 

@@ -1,13 +1,13 @@
 #include "kessaro_adapter/storage/lunder_file_driver.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-
 #include "kessaro_adapter/dao/memory_streams.h"
 #include "kessaro_adapter/storage/test_support/storage_test_service.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tvn::ombrel {
 namespace {
@@ -133,9 +133,9 @@ TEST_F(LunderFileDriverTest, UploadsAreStoredUnderTheDestinationLeafWithTheirOwn
     files->readWithStreamUser(u"docs/s.txt", stream);
     EXPECT_EQ(fileNamed("s.txt").size, 8);
     // The attributes went with that upload and describe no other.
-    EXPECT_THROW(files->readWithStreamUser(u"docs/t.txt",
-                                           std::make_shared<dao::MemoryInputStream>(&other)),
-                 std::logic_error);
+    EXPECT_THROW(
+        files->readWithStreamUser(u"docs/t.txt", std::make_shared<dao::MemoryInputStream>(&other)),
+        std::logic_error);
     EXPECT_TRUE(test.service.refusals().empty());
 }
 
@@ -157,8 +157,9 @@ TEST_F(LunderFileDriverTest, TheTreeDumpsAndTheDriverDescribesItself) {
 }
 
 TEST_F(LunderFileDriverTest, AnUnknownResourceMakesNoDriver) {
-    EXPECT_THROW(LunderFileDriver(test.accountId, testing::kTestPartnerKey, test.webServiceBaseUrl(),
-                                  test.endpointUrl(), "Elsewhere", test.connection()),
+    EXPECT_THROW(LunderFileDriver(test.accountId, testing::kTestPartnerKey,
+                                  test.webServiceBaseUrl(), test.endpointUrl(), "Elsewhere",
+                                  test.connection()),
                  std::invalid_argument);
 }
 

@@ -1,15 +1,15 @@
 #include "kessaro_adapter/storage/lunder_oat.h"
 
+#include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
-
-#include "kessaro_adapter/tools/call_tracer.h"
-#include "kessaro_adapter/tools/hex_and_digest.h"
-#include "kessaro_adapter/tools/string_conversion.h"
 
 namespace tvn::ombrel {
 

@@ -1,9 +1,9 @@
 #include "kessaro_adapter/storage/lunder_oat.h"
 
-#include <gtest/gtest.h>
-
 #include "testing/files/child_process.h"
 #include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
 
 namespace tvn::ombrel {
 namespace {
@@ -12,7 +12,8 @@ namespace {
 std::string opensslHmac(const std::string& key, const std::string& text) {
     testfiles::TemporaryFolder folder;
     const auto file = folder.Write("canonical.txt", text);
-    testfiles::ChildProcess openssl("/usr/bin/openssl", {"dgst", "-sha1", "-hmac", key, file.string()});
+    testfiles::ChildProcess openssl("/usr/bin/openssl",
+                                    {"dgst", "-sha1", "-hmac", key, file.string()});
     const std::string line = openssl.ReadLine();
     EXPECT_EQ(openssl.Wait(), 0);
     return line.substr(line.rfind(' ') + 1);
@@ -48,8 +49,9 @@ TEST(LunderOatTest, CanonicalTextRules) {
 }
 
 TEST(LunderOatTest, TokenMatchesTheOpensslTool) {
-    for (const std::string key : {"partner-key", "a much longer partner key than one block of "
-                                                 "sixty-four bytes, so that HMAC hashes it first"}) {
+    for (const std::string key :
+         {"partner-key", "a much longer partner key than one block of "
+                         "sixty-four bytes, so that HMAC hashes it first"}) {
         LunderOat token(key, "acc1");
         token.setMethod("getFolder").addParameter("42").addParameter(u"false");
         const std::string computed = token.compute();

@@ -1,10 +1,5 @@
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
 
-#include <curl/curl.h>
-
-#include <cctype>
-#include <sstream>
-
 #include "kessaro_adapter/storage/lunder_oat.h"
 #include "kessaro_adapter/storage/remote_repository.h"
 #include "kessaro_adapter/storage/storage_records.h"
@@ -14,6 +9,11 @@
 #include "kessaro_adapter/tools/init_curl.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "soapOmbrelStorageBindingProxy.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <sstream>
 
 namespace tvn::ombrel {
 
@@ -54,11 +54,12 @@ const std::string& checkedName(const std::string* name, const std::string& metho
 void fillFolder(RemoteRepository& cache, const std::u16string& parent, const ns1__Folder* folder) {
     if (folder == nullptr)
         throw std::runtime_error("<getResource> malformed reply");
-    const std::u16string path =
-        RemoteRepository::appendPath(parent, tools::fromUtf8(checkedName(folder->Name, "getResource")));
+    const std::u16string path = RemoteRepository::appendPath(
+        parent, tools::fromUtf8(checkedName(folder->Name, "getResource")));
     for (const ns1__FileInfo* file : folder->Files) {
         const FileInfoPtr info = fileInfoFromRecord(file, "getResource");
-        cache.addFile(RemoteRepository::appendPath(path, tools::fromUtf8(checkedName(file->Name, "getResource"))),
+        cache.addFile(RemoteRepository::appendPath(
+                          path, tools::fromUtf8(checkedName(file->Name, "getResource"))),
                       info);
     }
     cache.addFolder(path, folderInfoFromRecord(folder, "getResource"));
@@ -127,14 +128,13 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
         if (zone[0] == '-')
             offset = -offset;
     }
-    const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month),
-                                            static_cast<unsigned>(day));
+    const std::int64_t days =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
 LunderRawDriver::LunderRawDriver(const std::string& accountId, const std::string& partnerKey,
-                                 const std::string& storageBaseUrl,
-                                 const std::string& endpointUrl,
+                                 const std::string& storageBaseUrl, const std::string& endpointUrl,
                                  const StorageConnection& connectionSettings)
     : accountId(accountId), storageBaseUrl(storageBaseUrl), endpointUrl(endpointUrl),
       connection(connectionSettings) {
@@ -268,7 +268,8 @@ FileInfoPtr LunderRawDriver::createFolder(const std::u16string& folderName,
     return created;
 }
 
-void LunderRawDriver::moveFolder(const std::string& folderId, const std::string& newParentFolderId) {
+void LunderRawDriver::moveFolder(const std::string& folderId,
+                                 const std::string& newParentFolderId) {
     soapCall("moveFolder", {folderId, newParentFolderId}, [&](const std::string& oat) {
         ns1__MoveFolderResponse response;
         checkResultSOAP(proxy->MoveFolder(accountId, oat, folderId, newParentFolderId, response),

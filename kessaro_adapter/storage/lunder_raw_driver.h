@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kessaro_adapter/storage/file_info.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -7,8 +9,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "kessaro_adapter/storage/file_info.h"
 
 namespace soapOmbrel {
 class StorageBindingProxy;

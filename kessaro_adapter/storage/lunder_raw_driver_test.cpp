@@ -1,13 +1,5 @@
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
 
-#include <gtest/gtest.h>
-
-#include <openssl/evp.h>
-
-#include <atomic>
-#include <functional>
-#include <thread>
-
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/storage/remote_repository.h"
 #include "kessaro_adapter/storage/test_support/fake_storage_service.h"
@@ -15,6 +7,14 @@
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace tvn::ombrel {
 namespace {
@@ -72,9 +72,8 @@ protected:
           service(certificates.ServerFile(), kKey, kAccount),
           resource(service.addResource("Backup")) {}
 
-    std::unique_ptr<LunderRawDriver> driverFor(const std::string& base,
-                                               const std::string& key = kKey,
-                                               int timeoutSeconds = 2) {
+    std::unique_ptr<LunderRawDriver>
+    driverFor(const std::string& base, const std::string& key = kKey, int timeoutSeconds = 2) {
         StorageConnection connection;
         connection.authorityFile = certificates.AuthorityFile().string();
         connection.connectSeconds = timeoutSeconds;
@@ -107,8 +106,8 @@ TEST_F(LunderRawDriverTest, EveryOperationOfTheDriverRoundTrips) {
     raw->renameFolder(inner->id, u"renamed");
     EXPECT_EQ(raw->getFolderInfo(inner->id)->name, "renamed");
 
-    const std::string fileId = service.addFile(resource, std::stoi(top->id), "a.txt", 3,
-                                               tools::computeMd5("abc"));
+    const std::string fileId =
+        service.addFile(resource, std::stoi(top->id), "a.txt", 3, tools::computeMd5("abc"));
     raw->moveFile(fileId, other->id);
     raw->renameFile(fileId, u"b.txt");
     EXPECT_EQ(raw->getFolder(other->id, 1).at(0)->name, "b.txt");
@@ -161,7 +160,9 @@ TEST_F(LunderRawDriverTest, FaultsBecomeTheirExceptions) {
         raw->moveFile("f1", std::to_string(folderId));
         FAIL() << "no fault";
     } catch (const LunderRawDriverException& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("<moveFile>  injected service fault <ns1:StorageError", 0), 0u)
+        EXPECT_EQ(std::string(error.what())
+                      .rfind("<moveFile>  injected service fault <ns1:StorageError", 0),
+                  0u)
             << error.what();
         EXPECT_NE(std::string(error.what()).find("StorageException"), std::string::npos);
     }
@@ -195,7 +196,8 @@ TEST_F(LunderRawDriverTest, FaultsBecomeTheirExceptions) {
 }
 
 TEST_F(LunderRawDriverTest, AnUnreachableServiceIsCode9911) {
-    auto raw = driverFor("https://127.0.0.1:" + std::to_string(FakeStorageService::refusedPort()) + "/");
+    auto raw =
+        driverFor("https://127.0.0.1:" + std::to_string(FakeStorageService::refusedPort()) + "/");
     try {
         raw->getContainerInfo();
         FAIL() << "no failure";
@@ -288,8 +290,9 @@ TEST_F(LunderRawDriverTest, UploadsPassTheServletsChecks) {
 TEST_F(LunderRawDriverTest, A200MegabyteUploadPassesTheChecks) {
     constexpr std::int64_t length = 200LL << 20;
     auto raw = driver();
-    const FileInfoPtr uploaded = raw->putFile(std::make_shared<GeneratedStream>(length), u"big.bin",
-                                              length, GeneratedStream::md5Of(length), resource, true);
+    const FileInfoPtr uploaded =
+        raw->putFile(std::make_shared<GeneratedStream>(length), u"big.bin", length,
+                     GeneratedStream::md5Of(length), resource, true);
     EXPECT_EQ(uploaded->size, length);
     EXPECT_TRUE(service.refusals().empty());
 }
@@ -411,16 +414,11 @@ TEST(StorageDateTest, UploadDatesReadEveryZoneForm) {
         const char* text;
         std::optional<std::int64_t> seconds;
     } cases[] = {
-        {"2010-03-04T10:00:00+01:00", 1267693200},
-        {"2010-03-04T10:00:00-05:00", 1267714800},
-        {"2010-03-04T23:30:00-01:00", 1267749000},
-        {"2010-03-04T09:00:00Z", 1267693200},
-        {"2010-03-04T10:00:00+0100", 1267693200},
-        {"2010-03-04T09:00:00.5", 1267693200},
-        {"2100-01-01T00:00:00Z", 4102444800},
-        {"", std::nullopt},
-        {"2010-03-04 10:00:00", std::nullopt},
-        {"2010-03-04T10:00:00+1", std::nullopt},
+        {"2010-03-04T10:00:00+01:00", 1267693200}, {"2010-03-04T10:00:00-05:00", 1267714800},
+        {"2010-03-04T23:30:00-01:00", 1267749000}, {"2010-03-04T09:00:00Z", 1267693200},
+        {"2010-03-04T10:00:00+0100", 1267693200},  {"2010-03-04T09:00:00.5", 1267693200},
+        {"2100-01-01T00:00:00Z", 4102444800},      {"", std::nullopt},
+        {"2010-03-04 10:00:00", std::nullopt},     {"2010-03-04T10:00:00+1", std::nullopt},
     };
     for (const auto& each : cases)
         EXPECT_EQ(parseDate(each.text), each.seconds) << each.text;

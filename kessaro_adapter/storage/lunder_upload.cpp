@@ -1,12 +1,4 @@
 // Uploads of file contents to the storage servlet: one HTTP PUT per file.
-#include <curl/curl.h>
-#include <tinyxml.h>
-
-#include <boost/lexical_cast.hpp>
-
-#include <filesystem>
-#include <system_error>
-
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/storage/lunder_oat.h"
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
@@ -16,6 +8,13 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
+
+#include <boost/lexical_cast.hpp>
+#include <curl/curl.h>
+#include <tinyxml.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace tvn::ombrel {
 
@@ -44,7 +43,8 @@ FileInfoPtr parseXmlFileInfo(const TiXmlElement* element, const std::string& met
     info->md5 = tools::readAttribute(element, "Md5", "", true);
     info->date = parseDate(tools::readAttribute(element, "Date", "", true));
     info->shared = tools::readAttribute(element, "Shared", "", true) == "true";
-    info->size = boost::lexical_cast<std::int64_t>(tools::readAttribute(element, "Size", "0", true));
+    info->size =
+        boost::lexical_cast<std::int64_t>(tools::readAttribute(element, "Size", "0", true));
     return info;
 }
 
@@ -181,9 +181,9 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
     const std::string url = storageBaseUrl + "/storageServlet?method=" + escaped(handle, method) +
                             "&accountid=" + escaped(handle, accountId) +
                             "&filename=" + escaped(handle, name) + "&" + targetParameter +
-                            escaped(handle, targetId) + "&force=true&format=xml&filesize=" +
-                            sizeText + "&filemd5=" + escaped(handle, md5) +
-                            "&oat=" + escaped(handle, oat);
+                            escaped(handle, targetId) +
+                            "&force=true&format=xml&filesize=" + sizeText +
+                            "&filemd5=" + escaped(handle, md5) + "&oat=" + escaped(handle, oat);
 
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
     for (const std::string& header : {"Content-MD5: " + md5, std::string("Expect:")}) {
@@ -240,8 +240,7 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
     TiXmlDocument document;
     document.Parse(transfer.reply.c_str());
     if (const TiXmlElement* error = document.FirstChildElement("StorageError")) {
-        const std::string errorCode =
-            tools::readText(error->FirstChildElement("Code"), "", true);
+        const std::string errorCode = tools::readText(error->FirstChildElement("Code"), "", true);
         if (errorCode == "NotEnoughSpace")
             throw tools::FileException("Failed to move file: disk full", fileName,
                                        tools::kDiskFull);

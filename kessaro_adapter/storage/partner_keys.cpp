@@ -1,11 +1,11 @@
 #include "kessaro_adapter/storage/partner_keys.h"
 
-#include <stdexcept>
-
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/tools/base64.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+
+#include <stdexcept>
 
 namespace tvn::ombrel {
 
@@ -39,8 +39,12 @@ std::string getPartnerKey(const std::u16string& kind) {
     return std::string(reinterpret_cast<const char*>(key));
 }
 
-std::string getWebPartnerKey() { return getPartnerKey(u"W"); }
-std::string getStoragePartnerKey() { return getPartnerKey(u"S"); }
+std::string getWebPartnerKey() {
+    return getPartnerKey(u"W");
+}
+std::string getStoragePartnerKey() {
+    return getPartnerKey(u"S");
+}
 
 std::string getAccountServiceUrl() {
     return tools::toUtf8(options::getProperty(u"OMBREL_SERVICE_BASE_URL")) + "partners.do?";

@@ -1,10 +1,10 @@
 #include "kessaro_adapter/storage/partner_keys.h"
 
-#include <gtest/gtest.h>
-
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+
+#include <gtest/gtest.h>
 
 namespace tvn::ombrel {
 namespace {
@@ -39,7 +39,7 @@ std::vector<std::pair<std::u16string, std::u16string>> piecesOf(const std::u16st
 
 TEST(PartnerKeysTest, KeysAreJoinedFromTheirThreePieces) {
     auto values = piecesOf(u"S", "dGVzdCBwYXJ0bmVyIGtleQ=="); // "test partner key"
-    for (auto& web : piecesOf(u"W", "d2ViIGtleQ==")) // "web key"
+    for (auto& web : piecesOf(u"W", "d2ViIGtleQ=="))          // "web key"
         values.push_back(web);
     values.emplace_back(u"OMBREL_PARTNER_ID", u"TestPartner");
     ScopedVariables scope(values);
@@ -55,14 +55,15 @@ TEST(PartnerKeysTest, MissingOrBrokenPiecesFail) {
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "key not found : SPKxTestPartner");
     }
-    ScopedVariables odd(ScopedVariables::Values{{u"SPK1TestPartner", u"616"}, {u"SPK2TestPartner", u"26"},
-                         {u"SPK3TestPartner", u"3"}});
+    ScopedVariables odd(ScopedVariables::Values{
+        {u"SPK1TestPartner", u"616"}, {u"SPK2TestPartner", u"26"}, {u"SPK3TestPartner", u"3"}});
     EXPECT_EQ(getStoragePartnerKey(), "");
 }
 
 TEST(PartnerKeysTest, ServiceAddressesFollowTheSetting) {
-    ScopedVariables base(ScopedVariables::Values{{u"LUNDER_SERVICE_BASE_URL", u"https://127.0.0.1:4433/"},
-                          {u"OMBREL_SERVICE_BASE_URL", u"https://127.0.0.1:4434/"}});
+    ScopedVariables base(
+        ScopedVariables::Values{{u"LUNDER_SERVICE_BASE_URL", u"https://127.0.0.1:4433/"},
+                                {u"OMBREL_SERVICE_BASE_URL", u"https://127.0.0.1:4434/"}});
     EXPECT_EQ(getStorageWebUrl(), "https://127.0.0.1:4433/ws");
     EXPECT_EQ(getStorageEndpointUrl(), "https://127.0.0.1:4433/ws-storage/EndPointImpl");
     EXPECT_EQ(getAccountServiceUrl(), "https://127.0.0.1:4434/partners.do?");

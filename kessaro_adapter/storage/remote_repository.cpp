@@ -1,8 +1,8 @@
 #include "kessaro_adapter/storage/remote_repository.h"
 
-#include <algorithm>
-
 #include "kessaro_adapter/tools/string_conversion.h"
+
+#include <algorithm>
 
 namespace tvn::ombrel {
 
@@ -10,7 +10,9 @@ namespace {
 
 const std::u16string kRootKey = u"ROOT";
 
-bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+bool isSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
 
 std::invalid_argument failure(const std::string& text, const std::u16string& path) {
     return std::invalid_argument(text + tools::toUtf8(path));
@@ -250,8 +252,7 @@ void RemoteRepository::moveFile(const std::u16string& from, const std::u16string
 void RemoteRepository::moveFolder(const std::u16string& from, const std::u16string& to,
                                   const FileInfoPtr& record) {
     getFolder(from);
-    const std::string badPath =
-        "Bad path :" + tools::toUtf8(from) + "  OR  " + tools::toUtf8(to);
+    const std::string badPath = "Bad path :" + tools::toUtf8(from) + "  OR  " + tools::toUtf8(to);
     // Swapping a folder with a node of its own subtree would make the tree own itself.
     if (isWithin(treeKeys(to), treeKeys(from)))
         throw std::invalid_argument(badPath);

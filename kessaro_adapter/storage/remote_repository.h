@@ -1,13 +1,13 @@
 #pragma once
 
+#include "kessaro_adapter/storage/file_info.h"
+
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "kessaro_adapter/storage/file_info.h"
 
 namespace tvn::ombrel {
 
@@ -22,7 +22,9 @@ public:
     const FileInfoPtr& record() const;
     bool hasRecord() const { return recordSet; }
     const std::vector<std::pair<std::u16string, std::unique_ptr<RepositoryNode>>>&
-    children() const { return childList; }
+    children() const {
+        return childList;
+    }
 
 private:
     friend class RemoteRepository;

@@ -3,10 +3,10 @@
 // The service's records turned into the engine's: for the raw driver and its tests only,
 // since it brings in the generated serialisers.
 
-#include <string>
-
 #include "kessaro_adapter/storage/file_info.h"
 #include "soapOmbrelH.h"
+
+#include <string>
 
 namespace tvn::ombrel {
 

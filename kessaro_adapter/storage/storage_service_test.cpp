@@ -1,13 +1,13 @@
 // The generated client and records against the fake service, below the raw driver.
-#include <gtest/gtest.h>
-
-#include <sstream>
-
 #include "kessaro_adapter/storage/lunder_oat.h"
 #include "kessaro_adapter/storage/test_support/fake_storage_service.h"
 #include "soapOmbrelStorageBindingProxy.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace tvn::ombrel {
 namespace {
@@ -21,7 +21,8 @@ class StorageServiceTest : public ::testing::Test {
 protected:
     StorageServiceTest()
         : certificates(folder.path() / "certificates"),
-          service(certificates.ServerFile(), kKey, kAccount), endpoint(service.baseUrl() + "ws-storage/EndPointImpl") {
+          service(certificates.ServerFile(), kKey, kAccount),
+          endpoint(service.baseUrl() + "ws-storage/EndPointImpl") {
         proxy.soap_endpoint = endpoint.c_str();
         EXPECT_EQ(soap_ssl_client_context(&proxy, SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION, nullptr,
                                           nullptr, certificates.AuthorityFile().c_str(), nullptr,
@@ -98,8 +99,10 @@ TEST(StorageRecordsTest, DatesReadEveryZoneForm) {
         {"2040-03-01T09:00:00.250Z", 2214205200},
     };
     for (const auto& each : cases) {
-        std::istringstream in(std::string("<ns1:FileInfo xmlns:ns1=\"http://storage.ombrel.invalid/ws/ws-storage\" Date=\"") +
-                              each.date + "\" Id=\"12\"/>");
+        std::istringstream in(
+            std::string(
+                "<ns1:FileInfo xmlns:ns1=\"http://storage.ombrel.invalid/ws/ws-storage\" Date=\"") +
+            each.date + "\" Id=\"12\"/>");
         StorageBindingProxy context(SOAP_C_UTFSTRING);
         context.is = &in;
         ns1__FileInfo record;

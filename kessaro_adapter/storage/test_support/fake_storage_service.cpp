@@ -1,5 +1,9 @@
 #include "kessaro_adapter/storage/test_support/fake_storage_service.h"
 
+#include "envH.h"
+#include "soapOmbrelStorageBindingService.h"
+#include "testing/loopback/http_server.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -14,10 +18,6 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-
-#include "envH.h"
-#include "soapOmbrelStorageBindingService.h"
-#include "testing/loopback/http_server.h"
 
 namespace tvn::ombrel::testing {
 
@@ -60,11 +60,20 @@ std::string xmlEscaped(const std::string& text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -103,7 +112,8 @@ std::map<std::string, std::string> queryOf(const std::string& target) {
 }
 
 bool parseFolderId(const std::string& text, int& id) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     id = std::stoi(text);
     return true;
@@ -263,9 +273,8 @@ public:
             return serviceFault("OperationNotAllowed", "a folder cannot move into itself");
         return moveFolderTo(id, state.folderTable.at(parent).resource, parent, response.Folder);
     }
-    int MoveTopFolder(const std::string& account, const std::string& oat,
-                      const std::string& folder, const std::string& resource,
-                      ns1__MoveTopFolderResponse& response) override {
+    int MoveTopFolder(const std::string& account, const std::string& oat, const std::string& folder,
+                      const std::string& resource, ns1__MoveTopFolderResponse& response) override {
         if (int refused = check(account, oat, "moveTopFolder", {folder, resource}))
             return refused;
         int id = 0;
@@ -347,9 +356,8 @@ public:
             it = it->second.resource == resource ? state.folderTable.erase(it) : std::next(it);
         return SOAP_OK;
     }
-    int GetResource(const std::string& account, const std::string& oat,
-                    const std::string& resource, bool recursive,
-                    ns1__GetResourceResponse& response) override {
+    int GetResource(const std::string& account, const std::string& oat, const std::string& resource,
+                    bool recursive, ns1__GetResourceResponse& response) override {
         if (int refused =
                 check(account, oat, "getResource", {resource, recursive ? "true" : "false"}))
             return refused;
@@ -399,42 +407,70 @@ public:
 
     // The operations nothing of this system calls.
     int CopyFile(const std::string&, const std::string&, const std::string&, const std::string&,
-                 const std::string&, ns1__CopyFileResponse&) override { return unused(); }
+                 const std::string&, ns1__CopyFileResponse&) override {
+        return unused();
+    }
     int CopyFolder(const std::string&, const std::string&, const std::string&, const std::string&,
-                   const std::string&, ns1__CopyFolderResponse&) override { return unused(); }
-    int CopyTopFile(const std::string&, const std::string&, const std::string&,
-                    const std::string&, const std::string&, ns1__CopyTopFileResponse&) override {
+                   const std::string&, ns1__CopyFolderResponse&) override {
+        return unused();
+    }
+    int CopyTopFile(const std::string&, const std::string&, const std::string&, const std::string&,
+                    const std::string&, ns1__CopyTopFileResponse&) override {
         return unused();
     }
     int CopyTopFolder(const std::string&, const std::string&, const std::string&,
                       const std::string&, const std::string&,
-                      ns1__CopyTopFolderResponse&) override { return unused(); }
+                      ns1__CopyTopFolderResponse&) override {
+        return unused();
+    }
     int GetFile(const std::string&, const std::string&, const std::string&,
-                ns1__GetFileResponse&) override { return unused(); }
+                ns1__GetFileResponse&) override {
+        return unused();
+    }
     int GetResourceInfo(const std::string&, const std::string&, const std::string&,
-                        ns1__GetResourceInfoResponse&) override { return unused(); }
+                        ns1__GetResourceInfoResponse&) override {
+        return unused();
+    }
     int GetSecureSharedFile(const std::string&, const std::string&, const std::string&,
                             const std::string&, const std::string&,
-                            ns1__GetSecureSharedFileResponse&) override { return unused(); }
+                            ns1__GetSecureSharedFileResponse&) override {
+        return unused();
+    }
     int GetSharedFile(const std::string&, const std::string&, const std::string&,
-                      ns1__GetSharedFileResponse&) override { return unused(); }
+                      ns1__GetSharedFileResponse&) override {
+        return unused();
+    }
     int IsFileExistWithinFolder(const std::string&, const std::string&, const std::string&,
                                 const std::string&,
-                                ns1__IsFileExistWithinFolderResponse&) override { return unused(); }
+                                ns1__IsFileExistWithinFolderResponse&) override {
+        return unused();
+    }
     int IsFileShared(const std::string&, const std::string&, const std::string&,
-                     ns1__IsFileSharedResponse&) override { return unused(); }
+                     ns1__IsFileSharedResponse&) override {
+        return unused();
+    }
     int PutFile(const std::string&, const std::string&, const std::string&, const std::string&,
                 const xsd__base64Binary&, const std::string&, LONG64, bool,
-                ns1__PutFileResponse&) override { return unused(); }
-    int PutTopFile(const std::string&, const std::string&, const std::string&,
-                   const std::string&, const xsd__base64Binary&, const std::string&, LONG64, bool,
-                   ns1__PutTopFileResponse&) override { return unused(); }
+                ns1__PutFileResponse&) override {
+        return unused();
+    }
+    int PutTopFile(const std::string&, const std::string&, const std::string&, const std::string&,
+                   const xsd__base64Binary&, const std::string&, LONG64, bool,
+                   ns1__PutTopFileResponse&) override {
+        return unused();
+    }
     int Search(const std::string&, const std::string&, const std::string&,
-               ns1__SearchResponse&) override { return unused(); }
+               ns1__SearchResponse&) override {
+        return unused();
+    }
     int ShareFile(const std::string&, const std::string&, const std::string&,
-                  ns1__ShareFileResponse&) override { return unused(); }
+                  ns1__ShareFileResponse&) override {
+        return unused();
+    }
     int UnshareFile(const std::string&, const std::string&, const std::string&,
-                    ns1__UnshareFileResponse&) override { return unused(); }
+                    ns1__UnshareFileResponse&) override {
+        return unused();
+    }
 
 private:
     int unused() { return serviceFault("OperationNotAllowed", "not served by the fake"); }
@@ -472,7 +508,8 @@ private:
         return SOAP_OK;
     }
 
-    const StoredFolder& newFolder(const std::string& resource, int parent, const std::string& name) {
+    const StoredFolder& newFolder(const std::string& resource, int parent,
+                                  const std::string& name) {
         StoredFolder folder{state.nextFolder++, name, parent, resource};
         return state.folderTable[folder.id] = folder;
     }
@@ -611,29 +648,30 @@ struct FakeStorageService::Server {
 
     Server(std::shared_ptr<State> shared, const std::filesystem::path& identity)
         : state(std::move(shared)),
-          http([state = state](const loopback::Request& request) { return answer(*state, request); },
-               identity) {
+          http(
+              [state = state](const loopback::Request& request) { return answer(*state, request); },
+              identity) {
         http.KeepNoRequests();
-        http.StreamBodies([state = state](const loopback::Request& head)
-                              -> loopback::HttpServer::BodyConsumer {
-            if (head.method != "PUT")
-                return nullptr;
-            auto upload = std::make_shared<Upload>();
-            {
-                std::lock_guard guard(state->lock);
-                upload->fault = state->takeFault();
-                state->running[head.connection] = upload;
-            }
-            return [state, upload](std::string_view block) {
-                if (upload->fault == StorageFault::Stall) {
-                    std::unique_lock hold(state->lock);
-                    state->stopped.wait(hold, [&] { return state->stopping; });
-                    return;
+        http.StreamBodies(
+            [state = state](const loopback::Request& head) -> loopback::HttpServer::BodyConsumer {
+                if (head.method != "PUT")
+                    return nullptr;
+                auto upload = std::make_shared<Upload>();
+                {
+                    std::lock_guard guard(state->lock);
+                    upload->fault = state->takeFault();
+                    state->running[head.connection] = upload;
                 }
-                EVP_DigestUpdate(upload->digest, block.data(), block.size());
-                upload->received += static_cast<std::int64_t>(block.size());
-            };
-        });
+                return [state, upload](std::string_view block) {
+                    if (upload->fault == StorageFault::Stall) {
+                        std::unique_lock hold(state->lock);
+                        state->stopped.wait(hold, [&] { return state->stopping; });
+                        return;
+                    }
+                    EVP_DigestUpdate(upload->digest, block.data(), block.size());
+                    upload->received += static_cast<std::int64_t>(block.size());
+                };
+            });
     }
 
     static loopback::Reply answer(State& state, const loopback::Request& request) {
@@ -675,7 +713,8 @@ struct FakeStorageService::Server {
         if (upload->fault == StorageFault::Html500)
             return htmlError();
         if (upload->fault == StorageFault::HugeReply)
-            return loopback::Answer("200 OK", std::string(2 << 20, 'x'), {"Content-Type: text/xml"});
+            return loopback::Answer("200 OK", std::string(2 << 20, 'x'),
+                                    {"Content-Type: text/xml"});
         auto query = queryOf(request.target);
         const std::string method = query["method"];
         const bool top = method == "putTopFile";
@@ -686,7 +725,8 @@ struct FakeStorageService::Server {
             state.refusalList.push_back(method + ": " + why);
             return storageError(code, why);
         };
-        if ((method != "putFile" && method != "putTopFile") || query["accountid"] != state.account ||
+        if ((method != "putFile" && method != "putTopFile") ||
+            query["accountid"] != state.account ||
             query["oat"] != expectedToken(state.key, state.account, method,
                                           {method, query["filename"], target, query["force"],
                                            query["format"], query["filesize"], query["filemd5"]}))
@@ -712,8 +752,8 @@ struct FakeStorageService::Server {
             return storageError("NotEnoughSpace", "the account is full");
         StoredFile* file = state.fileNamed(resource, folder, query["filename"]);
         if (file == nullptr) {
-            StoredFile added{"f" + std::to_string(state.nextFile++), query["filename"], "", 0,
-                             folder, resource};
+            StoredFile added{
+                "f" + std::to_string(state.nextFile++), query["filename"], "", 0, folder, resource};
             file = &(state.fileTable[added.id] = added);
         }
         state.used += upload->received - file->size;
@@ -747,7 +787,9 @@ FakeStorageService::~FakeStorageService() {
     server.reset();
 }
 
-std::uint16_t FakeStorageService::port() const { return server->http.port(); }
+std::uint16_t FakeStorageService::port() const {
+    return server->http.port();
+}
 
 std::string FakeStorageService::baseUrl() const {
     return "https://127.0.0.1:" + std::to_string(port()) + "/";
@@ -772,8 +814,8 @@ std::string FakeStorageService::addFile(const std::string& resource, int folder,
                                         const std::string& name, std::int64_t size,
                                         const std::string& md5) {
     std::lock_guard guard(state->lock);
-    const StoredFile file{"f" + std::to_string(state->nextFile++), name, md5, size, folder,
-                          resource};
+    const StoredFile file{
+        "f" + std::to_string(state->nextFile++), name, md5, size, folder, resource};
     state->fileTable[file.id] = file;
     return file.id;
 }

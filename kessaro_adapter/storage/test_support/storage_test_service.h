@@ -3,12 +3,12 @@
 // A fake storage service with its own test authority, and the connection settings that
 // trust it: what every test of the storage drivers starts from.
 
-#include <string>
-
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
 #include "kessaro_adapter/storage/test_support/fake_storage_service.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
+
+#include <string>
 
 namespace tvn::ombrel::testing {
 
