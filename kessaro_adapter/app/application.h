@@ -255,6 +255,8 @@ public:
     // One online backup ten minutes from now; a second call starts the ten minutes anew.
     virtual void startOnlineTimer();
     virtual void stopOnlineTimer();
+    // Test hook: the timer's delay instead of ten minutes (timers started from then on).
+    void setOnlineTimerDelayForTests(std::uint32_t delayMs) { onlineTimerDelayMs_ = delayMs; }
     virtual void refreshOnlineUrls();
 
     virtual std::vector<std::u16string> listProfiles();
@@ -359,6 +361,8 @@ private:
     std::u16string currentProfileName_;
     std::shared_ptr<Profile> currentProfile_;
     std::shared_ptr<IProfileDao> profileDao_;
+    // The store's path listener of the last start, replaced by the next start.
+    std::size_t profileDaoPathListener_ = 0;
     std::shared_ptr<tvn::actions::ActionQueue> auxiliaryQueue_;
     std::shared_ptr<tvn::actions::ActionThread> auxiliaryThread_;
     std::shared_ptr<BackupSizingThread> backupSizingThread_;
@@ -395,6 +399,10 @@ private:
     // Counts starts and stops: a start's migration that ends after a later stop or start
     // tells nothing.
     std::atomic<unsigned> startGeneration_{0};
+    std::atomic<std::uint32_t> onlineTimerDelayMs_{600000};
+    // Held from a start's generation check until the engine is marked started, and by a
+    // stop's count: a stop cannot fall between the two.
+    std::mutex startedLock_;
     std::mutex volumeMutex_;
     // A rescan on the host's thread looks for the device beside the volume handlers.
     mutable std::mutex repluggedLock;

@@ -106,6 +106,10 @@ void Application::runManualSync() {
         if (!backupQueued_)
             return;
         backupQueued_ = false;
+        // Running from here on, not only once the run's begin (queued behind its first
+        // actions) is told: a profile change in between must wait for the run's end, which
+        // every run queues, even a failed one.
+        backupRunning_ = true;
         engine = syncEngine_;
     }
     engine->execute();

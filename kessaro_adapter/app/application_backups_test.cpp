@@ -174,6 +174,26 @@ TEST_F(BackupThroughApplication, AProfileChangedDuringABackupRebuildsTheStackOnl
     EXPECT_EQ(application().getCurrentOptions()->getEngine()->getNbRevisionToKeep(), 9);
 }
 
+// A run counts as running from the moment it leaves the queue: a profile change told before
+// the run's begin event still waits for the run's end.
+TEST_F(BackupThroughApplication, ARunCountsAsRunningBeforeItsBeginIsTold) {
+    files(30);
+    std::promise<bool> runningAtPreSync;
+    bool told = false;
+    observe("presync_begin", [&](const events::IEvent&) {
+        if (!told)
+            runningAtPreSync.set_value(application().isBackupRunning());
+        told = true;
+    });
+    application().startManualSync();
+    EXPECT_TRUE(runningAtPreSync.get_future().get());
+    waitFor("sync_end");
+    // Once the main queue has passed the run's end, it is over.
+    application().endReadItems();
+    waitFor("read_item_end");
+    EXPECT_FALSE(application().isBackupRunning());
+}
+
 // A stop before the queued run began withdraws it: nothing runs.
 TEST_F(BackupThroughApplication, AStopBeforeTheQueuedRunBeganWithdrawsIt) {
     files(2);

@@ -133,7 +133,9 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
     }
     // The store follows the application data folder; it holds the store weakly, as a later
     // start replaces it.
-    getPathProvider()->addListener([weakStore = std::weak_ptr<IProfileDao>(store)](
+    if (profileDaoPathListener_ != 0)
+        getPathProvider()->removeListener(profileDaoPathListener_);
+    profileDaoPathListener_ = getPathProvider()->addListener([weakStore = std::weak_ptr<IProfileDao>(store)](
                                        const std::u16string& folder) {
         if (const auto current = weakStore.lock())
             current->setRootFolder(folder);
@@ -155,8 +157,14 @@ void Application::start(const std::u16string& dataPath, const std::u16string& te
         [this](const std::u16string& path) { importProfileFile(path); });
     migration->addObserver(
         std::make_shared<MigrationFinishedObserver>([this, generation] {
-            if (startGeneration_ == generation)
-                sendEngineStartedEvent();
+            {
+                std::lock_guard guard(startedLock_);
+                if (startGeneration_ != generation)
+                    return;
+                setStarted(true);
+            }
+            // Told outside the lock: the host may stop the engine from its event callback.
+            eventQueue->push(std::make_shared<EngineStartedEvent>(getAppDataPath()), false);
         }));
     actionQueue->push(migration);
 }
@@ -167,8 +175,11 @@ void Application::sendEngineStartedEvent() {
 }
 
 void Application::stop() {
-    ++startGeneration_;
-    AbstractApplication::stop();
+    {
+        std::lock_guard guard(startedLock_);
+        ++startGeneration_;
+        AbstractApplication::stop();
+    }
     unregisterVolumeHandlers();
     stopOnlineSync();
     stopSizeEstimator();

@@ -23,8 +23,6 @@ namespace tvn::app {
 
 namespace {
 
-constexpr std::uint32_t kOnlineTimerDelayMs = 600000;
-
 std::shared_ptr<options::SyncRule> onlineFileRule(const options::Options& options) {
     return options.findSyncRule(options::SyncRule::FILE, options::SyncRule::ONLINE);
 }
@@ -328,7 +326,7 @@ void Application::startOnlineTimer() {
                 eventQueue->push(std::make_shared<events::ExceptionEvent>(failure), false);
             }
         },
-        kOnlineTimerDelayMs);
+        onlineTimerDelayMs_.load());
     replaceAndStart(onlineLock, onlineTimer_, timer);
 }
 

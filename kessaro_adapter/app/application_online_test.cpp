@@ -601,6 +601,23 @@ TEST_F(OnlineThroughApplication, LoggingOffEndsOnceTheOnlineSyncStopped) {
     }
 }
 
+// The timer's delay runs out: one online sync of the current profile is queued; a second
+// start within the delay begins the wait anew rather than adding a sync.
+TEST_F(OnlineThroughApplication, TheTimerQueuesOneOnlineSyncWhenItsDelayRunsOut) {
+    openProfile(u"ann", 1);
+    holdOnlineQueue();
+    const std::size_t before = factory().syncs.size();
+    application().setOnlineTimerDelayForTests(50);
+    application().startOnlineTimer();
+    application().startOnlineTimer();
+    for (int wait = 0; wait < 1000 && countQueued(isSync) == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(countQueued(isSync), 1u);
+    ASSERT_EQ(factory().syncs.size(), before + 1);
+    EXPECT_EQ(factory().syncs.back()->name, "ann/Mine");
+}
+
 // The delayed sync is cancelled by a stop, and an application that goes with one pending
 // does not wait ten minutes.
 TEST_F(OnlineThroughApplication, AnApplicationGoesWithItsTimerPending) {

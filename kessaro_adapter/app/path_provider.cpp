@@ -32,7 +32,7 @@ std::u16string PathProvider::appDataPathLocked() {
 
 void PathProvider::setDataPath(const std::u16string& path) {
     std::lock_guard told(telling);
-    std::vector<Listener> toCall;
+    std::vector<std::pair<ListenerId, Listener>> toCall;
     std::u16string newAppDataPath;
     {
         std::lock_guard guard(lock);
@@ -44,13 +44,20 @@ void PathProvider::setDataPath(const std::u16string& path) {
         newAppDataPath = appDataPathLocked();
         toCall = listeners;
     }
-    for (const Listener& listener : toCall)
-        listener(newAppDataPath);
+    for (const auto& entry : toCall)
+        entry.second(newAppDataPath);
 }
 
-void PathProvider::addListener(Listener listener) {
+PathProvider::ListenerId PathProvider::addListener(Listener listener) {
     std::lock_guard guard(lock);
-    listeners.push_back(std::move(listener));
+    const ListenerId id = nextListenerId++;
+    listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void PathProvider::removeListener(ListenerId id) {
+    std::lock_guard guard(lock);
+    std::erase_if(listeners, [id](const auto& entry) { return entry.first == id; });
 }
 
 } // namespace tvn::app

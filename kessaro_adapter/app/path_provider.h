@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvn::app {
@@ -12,6 +13,7 @@ namespace tvn::app {
 class PathProvider {
 public:
     using Listener = std::function<void(const std::u16string& appDataPath)>;
+    using ListenerId = std::size_t;
 
     explicit PathProvider(const std::u16string& path);
     virtual ~PathProvider() = default;
@@ -23,7 +25,9 @@ public:
     // A path equal to the current one once normalised changes nothing and calls no
     // listener; listeners run on the caller's thread, outside the lock.
     void setDataPath(const std::u16string& path);
-    void addListener(Listener listener);
+    ListenerId addListener(Listener listener);
+    // A change already being told may still reach the listener once.
+    void removeListener(ListenerId id);
 
 private:
     std::u16string appDataPathLocked();
@@ -35,7 +39,8 @@ private:
     std::recursive_mutex telling;
     std::u16string dataPath;
     std::u16string appDataPath;
-    std::vector<Listener> listeners;
+    std::vector<std::pair<ListenerId, Listener>> listeners;
+    ListenerId nextListenerId = 1;
 };
 
 // Absolute and normalised; an empty path stays empty.

@@ -31,6 +31,22 @@ TEST(PathProvider, ListenersHearOnlyARealChangeWithTheNewFolder) {
     EXPECT_EQ(provider.getAppDataPath(), heard[0]);
 }
 
+// Each start of the application replaces its listener: a removed one hears no more moves.
+TEST(PathProvider, ARemovedListenerHearsNoMoreMoves) {
+    PathProvider provider(u"/srv/data");
+    int removedHeard = 0;
+    int keptHeard = 0;
+    const PathProvider::ListenerId removed =
+        provider.addListener([&](const std::u16string&) { ++removedHeard; });
+    provider.addListener([&](const std::u16string&) { ++keptHeard; });
+    provider.setDataPath(u"/srv/one");
+    provider.removeListener(removed);
+    provider.removeListener(removed);
+    provider.setDataPath(u"/srv/two");
+    EXPECT_EQ(removedHeard, 1);
+    EXPECT_EQ(keptHeard, 2);
+}
+
 // Two threads move the data path at once (a host's start and a replugged device): the
 // listeners hear the folder that holds in the end last, never an older one after it.
 TEST(PathProvider, ListenersEndOnTheFolderThatHoldsWhenTwoThreadsMoveIt) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tvn::filedao {
@@ -121,6 +122,20 @@ TEST_F(GroupFlushTest, ReplacingAFileFromBeforeTheGroupFlushesTheGroupFirst) {
     WriteInGroup(temp.path() / "a/old", "new");
     registry.commitAll();
     EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush a/copy", "flush a",
+                                             "flush a", "commit catalogue"}));
+}
+
+// Only the thread that opened the group leaves its files to the group's flush: a copy
+// made meanwhile on another thread (a restore, a drop) is flushed as it is placed, since
+// the group may take its last flush before that copy lands.
+TEST_F(GroupFlushTest, ACopyOnAnotherThreadIsFlushedAsItIsPlaced) {
+    registry.beginAll();
+    WriteInGroup(temp.path() / "a/grouped");
+    std::thread other([&] { WriteInGroup(temp.path() / "b/elsewhere"); });
+    other.join();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush b"}));
+    registry.commitAll();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush b", "flush a/grouped",
                                              "flush a", "commit catalogue"}));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <set>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -94,6 +95,11 @@ MountTableDifference CompareMountTables(std::string_view before, std::string_vie
     return difference;
 }
 
+namespace {
+// The watcher whose listener this thread is running, if any.
+thread_local const void* runningWatch = nullptr;
+} // namespace
+
 struct MountTableWatcher::State {
     State(Listener listener, const std::filesystem::path& path)
         : listener(std::move(listener)), table(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
@@ -102,18 +108,18 @@ struct MountTableWatcher::State {
             throw std::system_error(errno, std::generic_category(),
                                     "cannot watch the mount table " + path.string());
         known = readWhole(table.get());
-        thread = std::thread([this] { run(); });
     }
 
-    ~State() {
+    void stop() {
+        stopped = true;
         const std::uint64_t one = 1;
         (void)!::write(wake.get(), &one, sizeof one);
-        thread.join();
     }
 
     void run() {
+        runningWatch = this;
         pollfd watched[2] = {{table.get(), POLLPRI, 0}, {wake.get(), POLLIN, 0}};
-        for (;;) {
+        while (!stopped) {
             if (::poll(watched, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -133,8 +139,11 @@ struct MountTableWatcher::State {
         }
     }
 
-    // A listener that throws must not end the watch (nor the process).
+    // A listener that throws must not end the watch (nor the process); once the watcher
+    // is gone (perhaps destroyed by this very listener) nobody is told any more.
     void tell(MountChange change, const std::string& mountPoint) {
+        if (stopped)
+            return;
         try {
             listener(change, mountPoint);
         } catch (...) {
@@ -145,12 +154,22 @@ struct MountTableWatcher::State {
     Descriptor table;
     Descriptor wake;
     std::string known;
+    std::atomic<bool> stopped{false};
     std::thread thread;
 };
 
 MountTableWatcher::MountTableWatcher(Listener listener, std::filesystem::path table)
-    : state(std::make_unique<State>(std::move(listener), table)) {}
+    : state(std::make_shared<State>(std::move(listener), table)) {
+    // The thread keeps the state: a listener that destroys the watcher returns into it.
+    state->thread = std::thread([kept = state] { kept->run(); });
+}
 
-MountTableWatcher::~MountTableWatcher() = default;
+MountTableWatcher::~MountTableWatcher() {
+    state->stop();
+    if (runningWatch == state.get())
+        state->thread.detach();
+    else
+        state->thread.join();
+}
 
 } // namespace platform

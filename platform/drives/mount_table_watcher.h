@@ -33,14 +33,15 @@ public:
     // opened.
     explicit MountTableWatcher(Listener listener,
                                std::filesystem::path table = "/proc/self/mountinfo");
-    // Returns once the thread ended; a listener call under way finishes first.
+    // Returns once the thread ended; a listener call under way finishes first. From within
+    // a listener call it returns at once, and the listener is called no more.
     ~MountTableWatcher();
     MountTableWatcher(const MountTableWatcher&) = delete;
     MountTableWatcher& operator=(const MountTableWatcher&) = delete;
 
 private:
     struct State;
-    std::unique_ptr<State> state;
+    std::shared_ptr<State> state;
 };
 
 } // namespace platform

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,47 @@ TEST(MountTableWatcher, TellsARealMountAndItsUnmount) {
     const tvn::testfiles::TemporaryFolder folder;
     const std::string point = std::filesystem::canonical(folder.path()).string();
     const int result = testing::RunWithPrivateMounts([&] { return watchAMountComeAndGo(point); });
+    if (result == testing::kNoPrivateMounts)
+        GTEST_SKIP() << "no mount namespace may be made here";
+    EXPECT_EQ(result, kPassed);
+}
+
+int destroyTheWatcherFromItsListener(const std::string& folder) {
+    std::mutex lock;
+    std::condition_variable wake;
+    int calls = 0;
+    bool destroyed = false;
+    std::unique_ptr<MountTableWatcher> watcher;
+    watcher = std::make_unique<MountTableWatcher>([&](MountChange, const std::string&) {
+        {
+            std::lock_guard guard(lock);
+            ++calls;
+        }
+        watcher.reset();
+        std::lock_guard guard(lock);
+        destroyed = true;
+        wake.notify_all();
+    });
+    if (::mount("eng-test", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return kMountFailed;
+    std::unique_lock guard(lock);
+    if (!wake.wait_for(guard, std::chrono::seconds(5), [&] { return destroyed; }))
+        return kNoArrival;
+    guard.unlock();
+    if (::umount(folder.c_str()) != 0)
+        return kMountFailed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    guard.lock();
+    return calls == 1 ? kPassed : kNoRemoval;
+}
+
+// A listener may end its own watcher: the watch stops, nobody is told of the unmount, and
+// the process goes on.
+TEST(MountTableWatcher, AListenerMayDestroyItsOwnWatcher) {
+    const tvn::testfiles::TemporaryFolder folder;
+    const std::string point = std::filesystem::canonical(folder.path()).string();
+    const int result =
+        testing::RunWithPrivateMounts([&] { return destroyTheWatcherFromItsListener(point); });
     if (result == testing::kNoPrivateMounts)
         GTEST_SKIP() << "no mount namespace may be made here";
     EXPECT_EQ(result, kPassed);

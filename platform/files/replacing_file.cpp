@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 namespace platform {
@@ -169,37 +170,61 @@ bool Failed(const std::filesystem::path& path, std::filesystem::path* failed) {
 
 namespace {
 
+// Only a thread that opened a group places its files without a flush: a copy on any other
+// thread could otherwise land after the group's last flush and be dropped unflushed. A
+// group's flush still takes every file placed in a group so far, whichever thread placed
+// it, since one commit may record them all.
+struct GroupFile {
+    std::filesystem::path path;
+    std::thread::id owner;
+};
+
 std::mutex groupLock;
-bool groupOpen = false;
-std::vector<std::filesystem::path> groupFiles;
+std::vector<GroupFile> groupFiles;
 std::unordered_set<std::string> groupNames;
+thread_local bool groupOpen = false;
+
+std::vector<std::filesystem::path> GroupPaths() {
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(groupFiles.size());
+    for (const GroupFile& file : groupFiles)
+        paths.push_back(file.path);
+    return paths;
+}
+
+void ForgetGroupFiles() {
+    groupFiles.clear();
+    groupNames.clear();
+}
 
 } // namespace
 
 void BeginFlushGroup() {
-    std::lock_guard guard(groupLock);
     groupOpen = true;
 }
 
 bool FlushGroupOpen() {
-    std::lock_guard guard(groupLock);
     return groupOpen;
 }
 
 bool FlushGroup(std::filesystem::path* failed) {
     std::lock_guard guard(groupLock);
-    if (!FlushPlacedFiles(groupFiles, failed))
+    if (!FlushPlacedFiles(GroupPaths(), failed))
         return false;
-    groupFiles.clear();
-    groupNames.clear();
+    ForgetGroupFiles();
     return true;
 }
 
 void EndFlushGroup() {
-    std::lock_guard guard(groupLock);
     groupOpen = false;
-    groupFiles.clear();
-    groupNames.clear();
+    std::lock_guard guard(groupLock);
+    const std::thread::id self = std::this_thread::get_id();
+    std::erase_if(groupFiles, [&](const GroupFile& file) {
+        if (file.owner != self)
+            return false;
+        groupNames.erase(file.path.string());
+        return true;
+    });
 }
 
 bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
@@ -366,27 +391,24 @@ ReplacingFile::Outcome ReplacingFile::CommitUnflushed() {
 }
 
 ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
-    std::unique_lock guard(groupLock);
-    if (!groupOpen || direct_) {
-        guard.unlock();
+    if (!groupOpen || direct_)
         return Commit();
-    }
+    std::unique_lock guard(groupLock);
     struct stat existing {};
     const bool replacing = ::lstat(target_.c_str(), &existing) == 0;
     if (replacing && groupNames.count(target_.string()) == 0) {
         // Nothing written before may be lost once the old content is gone.
-        if (!FlushPlacedFiles(groupFiles)) {
+        if (!FlushPlacedFiles(GroupPaths())) {
             error_ = errno;
             return Outcome::NotWritten;
         }
-        groupFiles.clear();
-        groupNames.clear();
+        ForgetGroupFiles();
         guard.unlock();
         return Commit();
     }
     const Outcome placed = Place(false);
     if (placed == Outcome::Done && groupNames.insert(target_.string()).second)
-        groupFiles.push_back(target_);
+        groupFiles.push_back({target_, std::this_thread::get_id()});
     return placed;
 }
 

@@ -130,15 +130,17 @@ bool FlushToDisk(const std::filesystem::path& fileOrFolder);
 bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
                       std::filesystem::path* failed = nullptr);
 
-// A process-wide group of files written by CommitInGroup, flushed in one pass before what
-// records them is committed, in place of one flush per file. Opening an open group does
+// A group of files written by CommitInGroup, flushed in one pass before what records them
+// is committed, in place of one flush per file. A group is open for the thread that opened
+// it; CommitInGroup on any other thread flushes as Commit does. Opening an open group does
 // nothing.
 void BeginFlushGroup();
 bool FlushGroupOpen();
-// Flushes the files placed in the group so far (FlushPlacedFiles); the group stays open.
-// On a failure the files stay in the group.
+// Flushes the files placed in every open group so far (FlushPlacedFiles); the group stays
+// open. On a failure the files stay in the group.
 bool FlushGroup(std::filesystem::path* failed = nullptr);
-// Closes the group; files placed in it and not flushed by FlushGroup are left to the system.
+// Closes this thread's group; files it placed and FlushGroup did not flush are left to the
+// system.
 void EndFlushGroup();
 
 // Test hook: FlushToDisk and FlushPlacedFiles report each path they opened to the

@@ -52,6 +52,13 @@ std::atomic<ActionManager*>& CurrentController() {
     return current;
 }
 
+// Held by whoever follows the current controller's pointer, and by a controller's end while
+// it withdraws itself, so the pointer is never followed into a controller being freed.
+std::mutex& CurrentControllerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 std::atomic<int>& AliveBackupThreads() {
     static std::atomic<int> alive{0};
     return alive;
@@ -154,6 +161,7 @@ void CollectSubfolders(const std::u16string& folder, std::list<std::u16string>& 
 }
 
 bool IsBackupCancelRequested() {
+    std::lock_guard guard(CurrentControllerLock());
     ActionManager* controller = CurrentController().load();
     return controller && controller->cCancelRequested.load();
 }
@@ -215,6 +223,7 @@ std::list<std::u16string> COptionsOnline::GetExtensionList() const {
 // The controller
 
 ActionManager::ActionManager() {
+    std::lock_guard guard(CurrentControllerLock());
     CurrentController().store(this);
 }
 
@@ -248,6 +257,7 @@ ActionManager::~ActionManager() {
         else
             thread.detach();
     }
+    std::lock_guard guard(CurrentControllerLock());
     ActionManager* self = this;
     CurrentController().compare_exchange_strong(self, nullptr);
 }
@@ -520,10 +530,16 @@ void ActionManager::StartBackupOnlineThread() {
 }
 
 void ActionManager::BackupOnlineThread() {
-    ActionManager* controller = CurrentController().load();
-    if (!controller)
-        return;
-    const std::shared_ptr<BackupThreadState> state = controller->cThreadState;
+    ActionManager* controller = nullptr;
+    std::shared_ptr<BackupThreadState> state;
+    {
+        std::lock_guard guard(CurrentControllerLock());
+        controller = CurrentController().load();
+        if (!controller)
+            return;
+        state = controller->cThreadState;
+    }
+    // From here the state tells whether the controller is still there.
     std::unique_lock use(state->lock);
     if (state->left)
         return;

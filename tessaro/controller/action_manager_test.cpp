@@ -472,6 +472,19 @@ TEST_F(OnlineBackupTest, AControllerEndingRightAfterStartingABackupEndsItsThread
     EXPECT_LE(plugin_.LinesStartingWith("backup").size(), 20u);
 }
 
+// The program-wide thread entry finds the current controller while another thread ends
+// it: it reaches that controller whole or not at all (a sanitizer build shows the freed
+// controller it followed before).
+TEST_F(OnlineBackupTest, TheThreadEntryNeverFollowsAControllerThatIsEnding) {
+    for (int round = 0; round < 50; ++round) {
+        std::thread entry([] { ActionManager::BackupOnlineThread(); });
+        controller_ = std::make_unique<ActionManager>();
+        controller_->SetOnlineSettingsFolder(onlineFolder_);
+        entry.join();
+    }
+    EXPECT_EQ(plugin_.LinesStartingWith("backup").size(), 0u);
+}
+
 TEST_F(OnlineBackupTest, TerminateCallsThePluginsExport) {
     controller_->KessaroLoadDll();
     controller_->Kessaro_Terminate();
