@@ -4,7 +4,6 @@
 // and the peak memory of each per file.
 
 #include "kessaro_adapter/dao/dao_factories.h"
-#include "kessaro_adapter/engine/action_thread.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/properties/properties.h"
@@ -13,6 +12,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "testing/files/temporary_folder.h"
 
+#include "bench/engine_runs.h"
 #include "bench/find_peer.h"
 
 #include <benchmark/benchmark.h>
@@ -69,25 +69,7 @@ void backUp(const fs::path& backup) {
         events, actions, tvn::engine::SyncDaos{daos[0], daos[2], daos[1]},
         std::make_shared<tvn::backup::BackupActionFactory>(eventFactory, false, 0), eventFactory,
         1000);
-    // The host polls now and then: keep the queue from growing for the whole run.
-    class Drop : public tvn::events::IObserver<tvn::events::EventQueueMsg> {
-    public:
-        explicit Drop(std::promise<void>& ended) : ended(ended) {}
-        void onEvent(const std::shared_ptr<tvn::events::EventQueueMsg>& message) override {
-            if (message->getEvent()->getType() == "sync_end")
-                ended.set_value();
-        }
-        std::promise<void>& ended;
-    };
-    std::promise<void> ended;
-    events->addObserver(std::make_shared<Drop>(ended));
-    tvn::actions::ActionThread thread(events, actions);
-    thread.start();
-    actions->push(engine);
-    auto done = ended.get_future();
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        events->popMany(-1);
-    events->popMany(-1);
+    benchpeer::RunEngineUntil(engine, events, actions, "sync_end");
 }
 
 bool rsync(const fs::path& target) {

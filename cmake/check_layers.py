@@ -44,6 +44,8 @@ LAYERS = [
     # The crawler's service shell (systemd user unit, syslog); not in the run-time library.
     ("platform/service", ["platform/service"], ["platform/files", "platform/win32"]),
     # The snapshot service: point-in-time copies of live files.
+    # Change notification over inotify, for the crawler and the live backup.
+    ("platform/watch", ["platform/watch"], ["platform/files"]),
     ("platform/shadowcopy", ["platform/shadowcopy"], ["platform/places", "platform/files"]),
     ("platform/mime", ["platform/mime"], ["platform/win32"]),
     ("platform/winmail", ["platform/winmail"], ["platform/mime", "platform/registry"]),
@@ -127,8 +129,9 @@ LAYERS = [
     # client; above the engine core so that its tests run backups onto it.
     ("kessaro_adapter/storage", ["kessaro_adapter/storage"], ["kessaro_adapter/sync_engine"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
+    # Live backup: the engine's backup over the DAOs, fed by the disk's changes.
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
-     ["kessaro_adapter/options", "kessaro_adapter/engine"]),
+     ["kessaro_adapter/sync_engine", "platform/watch"]),
     ("kessaro_adapter/app", ["kessaro_adapter/app"],
      ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine", "kessaro_adapter/engine_tools",
       "kessaro_adapter/live"]),
@@ -147,7 +150,8 @@ LAYERS = [
      ["kessaro_crawler/upload", "platform/service", "platform/shadowcopy"]),
     # The crawler service: pipes, their messages and commands.
     ("kessaro_crawler/crawler", ["kessaro_crawler/crawler"],
-     ["kessaro_crawler/upload", "kessaro_crawler/shadowcopy", "platform/service"]),
+     ["kessaro_crawler/upload", "kessaro_crawler/shadowcopy", "platform/service",
+      "platform/watch"]),
     # A client of the crawler's pipe protocol, to look at a running crawler.
     ("kessaro_crawler/pipe_client", ["kessaro_crawler/pipe_client"], ["kessaro_crawler/crawler"]),
     ("kessaro_crawler", ["kessaro_crawler"], ["kessaro_crawler/crawler"]),
@@ -161,7 +165,7 @@ LAYERS = [
     ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao",
                                "kessaro_adapter/dao", "kessaro_adapter/sync_engine",
                                "kessaro_adapter/storage",
-                               "kessaro_crawler/crawler"]),
+                               "kessaro_adapter/live", "kessaro_crawler/crawler"]),
     ("dependency probe", ["cmake/probe"], []),
 ]
 

@@ -16,6 +16,8 @@ packages=(
   curl
   # the peer the backup benchmark is measured against
   rsync
+  # the peer the live backup's change storm benchmark is measured against
+  inotify-tools
   # the Python email test corpus the mail decoder is checked against, and the
   # MIME parser its benchmark is measured against
   libpython3.11-testsuite libgmime-3.0-dev

@@ -1,6 +1,7 @@
 #include "kessaro_adapter/app/application.h"
 
 #include "kessaro_adapter/app/internet_status.h"
+#include "kessaro_adapter/live/live_sync_launcher.h"
 #include "kessaro_adapter/app/migration_action.h"
 #include "kessaro_adapter/app/path_provider.h"
 #include "kessaro_adapter/app/profile_dao_choice.h"
@@ -58,6 +59,7 @@ Application::Application()
     : auxiliaryQueue_(std::make_shared<tvn::actions::ActionQueue>()),
       onlineQueue_(std::make_shared<tvn::actions::ActionQueue>()) {
     currentProfile_ = createDefaultProfile();
+    liveSyncParts_ = std::make_shared<live::LiveSyncParts>();
     auxiliaryThread_ = std::make_shared<tvn::actions::ActionThread>(eventQueue, auxiliaryQueue_);
     onlineThread_ = std::make_shared<tvn::actions::ActionThread>(eventQueue, onlineQueue_);
     auxiliaryThread_->start();

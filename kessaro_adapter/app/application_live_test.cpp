@@ -1,13 +1,22 @@
 #include "kessaro_adapter/app/application.h"
 
 #include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/app/test_support/backup_helpers.h"
+#include "kessaro_adapter/live/live_sync_launcher.h"
 #include "kessaro_adapter/live/live_sync_starter.h"
+#include "kessaro_adapter/live/live_thread.h"
+#include "platform/watch/test_support/overflowing_source.h"
+#include "kessaro_adapter/dao/file_dao_decorator.h"
 #include "kessaro_adapter/options/options.h"
+#include "kessaro_adapter/options/sync_rule.h"
+#include "kessaro_adapter/sync_engine/sync_events.h"
 #include "kessaro_adapter/profiles/profile.h"
 #include "kessaro_adapter/sync_engine/sync_action.h"
 #include "kessaro_adapter/tools/native_path.h"
@@ -133,8 +142,211 @@ TEST_F(LiveThroughApplication, WithoutALocalRuleThereIsNoLiveBackup) {
 }
 
 TEST_F(EngineApplicationTest, WithoutTheLiveBackupsPartsThereIsNoLiveBackup) {
+    application().setLiveSyncParts(nullptr);
     EXPECT_THROW(application().startLiveSync(), std::logic_error);
     EXPECT_FALSE(application().isLiveSyncRunning());
+}
+
+// The live backup's own parts, with a fast tick, keeping the launchers they make.
+class RecordingLiveParts : public live::LiveSyncParts {
+public:
+    using Launcher = live::LiveSyncStarter::LiveSyncLauncherObserver;
+    explicit RecordingLiveParts(live::DiskMonitorSettings settings) : LiveSyncParts(std::move(settings)) {}
+    std::shared_ptr<live::ILiveSyncLauncherObserver>
+    makeLauncherObserver(std::shared_ptr<engine::ISyncEngine> engine,
+                         std::shared_ptr<options::TargetCollection> targets,
+                         const engine::SyncDaos& daos, std::shared_ptr<events::EventQueue> events,
+                         std::shared_ptr<tvn::actions::ActionQueue> actions,
+                         std::function<void()> restart, bool verify, std::int32_t retries) override {
+        auto made = LiveSyncParts::makeLauncherObserver(engine, targets, daos, events, actions,
+                                                        restart, verify, retries);
+        std::lock_guard hold(lock);
+        launchers.push_back(std::dynamic_pointer_cast<Launcher>(made));
+        return made;
+    }
+    std::shared_ptr<Launcher> launcher(std::size_t index) {
+        std::lock_guard hold(lock);
+        return index < launchers.size() ? launchers[index] : nullptr;
+    }
+    std::size_t count() {
+        std::lock_guard hold(lock);
+        return launchers.size();
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::shared_ptr<Launcher>> launchers;
+};
+
+std::size_t threadCount() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Live backup over the real DAOs, watchers and action thread, on a fast tick.
+class LiveBackupEndToEnd : public EngineApplicationTest {
+protected:
+    void SetUp() override {
+        if (!has(startAndWait(), "internet_connection_status"))
+            waitFor("internet_connection_status");
+        testfiles::WriteWholeFile(source.path() / "kept.txt", "one");
+        ASSERT_TRUE(openProfileBackingUp(
+            application(), [this](const std::string& type) { return waitFor(type); },
+            tools::toEnginePath(source.Narrow())));
+        live::DiskMonitorSettings settings;
+        settings.observer.tick = std::chrono::milliseconds(5);
+        settings.sourceFactory = [overflow = overflow] {
+            return std::make_unique<platform::OverflowingSource>(overflow);
+        };
+        parts = std::make_shared<RecordingLiveParts>(settings);
+        application().setLiveSyncParts(parts);
+    }
+
+    // Starts live backup and waits until the complete run is over and the disk is watched.
+    bool startWatching(std::size_t launcher = 0) {
+        if (launcher == 0)
+            application().startLiveSync();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            collect();
+            const auto made = parts->launcher(launcher);
+            if (made && made->getLiveThread())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void collect() {
+        for (auto& text : drain())
+            events.push_back(std::move(text));
+    }
+    // Waits until an event holds every part.
+    bool seen(const std::vector<std::string>& parts, std::chrono::seconds within = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            collect();
+            for (const auto& text : events) {
+                if (std::all_of(parts.begin(), parts.end(),
+                                [&text](const std::string& part) { return text.find(part) != std::string::npos; }))
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::size_t count(const std::string& part) {
+        collect();
+        return countHolding(events, part);
+    }
+    // A file of that name and content somewhere in the backup.
+    bool inBackup(const std::string& name, const std::string& content) {
+        const auto dao = application().getDaoById(u"DPFS");
+        if (!dao)
+            return false;
+        const std::filesystem::path base = tools::toNativePath(dao->getBasePath());
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(base, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().filename() == name && testfiles::ReadWholeFile(it->path()) == content)
+                return true;
+        }
+        return false;
+    }
+    bool eventuallyInBackup(const std::string& name, const std::string& content) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            collect();
+            if (inBackup(name, content))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    testfiles::TemporaryFolder source;
+    std::shared_ptr<std::atomic<bool>> overflow = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<RecordingLiveParts> parts;
+    std::vector<std::string> events;
+};
+
+TEST_F(LiveBackupEndToEnd, CreatedChangedRenamedAndDeletedFilesReachTheBackup) {
+    const std::size_t threadsBefore = threadCount();
+    ASSERT_TRUE(startWatching());
+    EXPECT_TRUE(eventuallyInBackup("kept.txt", "one"));
+    testfiles::WriteWholeFile(source.path() / "new.txt", "fresh");
+    EXPECT_TRUE(eventuallyInBackup("new.txt", "fresh"));
+    testfiles::WriteWholeFile(source.path() / "kept.txt", "two, longer");
+    EXPECT_TRUE(eventuallyInBackup("kept.txt", "two, longer"));
+    std::filesystem::rename(source.path() / "new.txt", source.path() / "renamed.txt");
+    EXPECT_TRUE(eventuallyInBackup("renamed.txt", "fresh"));
+    // Renamed after a change: the backup takes the new content under the new name.
+    testfiles::WriteWholeFile(source.path() / "renamed.txt", "changed");
+    std::filesystem::rename(source.path() / "renamed.txt", source.path() / "final.txt");
+    EXPECT_TRUE(eventuallyInBackup("final.txt", "changed"));
+    std::filesystem::create_directories(source.path() / "folder" / "deep");
+    testfiles::WriteWholeFile(source.path() / "folder" / "deep" / "inner.txt", "inside");
+    EXPECT_TRUE(eventuallyInBackup("inner.txt", "inside"));
+    // A backup never deletes: the file stays in it and the host hears of the removal.
+    std::filesystem::remove(source.path() / "kept.txt");
+    EXPECT_TRUE(seen({"kept.txt", "<status>NOP</status>"}));
+    EXPECT_TRUE(inBackup("kept.txt", "two, longer"));
+    EXPECT_EQ(parts->count(), 1u);
+
+    application().stopLiveSync();
+    EXPECT_FALSE(parts->launcher(0)->getLiveThread());
+    // Every thread of the live backup (watcher, decoder, timer, live thread) has ended.
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(LiveBackupEndToEnd, LostChangesStartACompleteRunAgain) {
+    ASSERT_TRUE(startWatching());
+    const std::size_t runs = count("\"sync_end\"");
+    *overflow = true;
+    testfiles::WriteWholeFile(source.path() / "during.txt", "lost");
+    EXPECT_TRUE(seen({"Live backup starts again with a complete backup"}));
+    ASSERT_TRUE(startWatching(1));
+    EXPECT_GT(count("\"sync_end\""), runs);
+    // The complete run took what the lost changes held.
+    EXPECT_TRUE(eventuallyInBackup("during.txt", "lost"));
+    application().stopLiveSync();
+}
+
+// The host DAO with one folder it can never find again.
+class ForgetfulDao : public filedao::AbstractFileDaoDecorator {
+public:
+    ForgetfulDao(std::shared_ptr<filedao::IFileDao> dao, std::string forgotten)
+        : AbstractFileDaoDecorator(std::move(dao)), forgotten(std::move(forgotten)) {}
+    dao::BusinessObject findById(const std::string& id) override {
+        return id == forgotten ? nullptr : AbstractFileDaoDecorator::findById(id);
+    }
+
+private:
+    std::string forgotten;
+};
+
+TEST_F(LiveBackupEndToEnd, AnItemWhoseParentStaysUnknownStartsACompleteRunAgain) {
+    testfiles::WriteWholeFile(source.path() / "folder" / "file.txt", "x");
+    ASSERT_TRUE(startWatching());
+    application().stopLiveSync();
+    const std::u16string folder = tools::toEnginePath(source.Narrow()) + u"/folder";
+    engine::SyncDaos daos{application().getDaoById(u"HPFS"), application().getDaoById(u"SPFS"),
+                          application().getDaoById(u"DPFS")};
+    daos.hostDao = std::make_shared<ForgetfulDao>(daos.hostDao, daos.hostDao->getIdFromPath(folder));
+    const auto rule = application().getCurrentOptions()->findSyncRule(options::SyncRule::FILE,
+                                                                      options::SyncRule::LOCAL);
+    auto actions = std::make_shared<tvn::actions::ActionQueue>();
+    int restarts = 0;
+    const auto live = std::make_shared<live::LiveBackupThread>(
+        rule->getTargets(), std::make_shared<events::EventQueue>(),
+        std::make_shared<sync::SyncEventFactory>(), actions, daos, [&restarts] { ++restarts; },
+        false, 0);
+    live->start();
+    live->handle(std::make_shared<live::DiskEventNew>(folder + u"/file.txt"));
+    live->handle(std::make_shared<live::DiskEventNew>(folder + u"/file.txt"));
+    actions->pop()->execute();
+    EXPECT_EQ(restarts, 1);
+    live->stop();
 }
 
 } // namespace

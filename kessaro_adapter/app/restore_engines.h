@@ -36,4 +36,8 @@ public:
     virtual bool isCopyAction(const std::shared_ptr<tvn::actions::IAction>& action) = 0;
 };
 
+// The engines that restore to a folder on this machine's disks and delete from the
+// backup's stores, each item reported by an "fs_event".
+std::shared_ptr<IRestoreEngineFactory> makeFileSystemRestoreEngines();
+
 } // namespace tvn::app

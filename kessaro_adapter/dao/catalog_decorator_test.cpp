@@ -11,6 +11,8 @@
 #include "kessaro_adapter/dao/sql_file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/dao/test_support/openssl_reference.h"
+#include "kessaro_adapter/dao/versioned_device_file_dao.h"
+#include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
@@ -165,6 +167,24 @@ protected:
     std::shared_ptr<diskfiledao::DeviceFileDao> device;
     std::shared_ptr<CatalogDecorator> store;
 };
+
+// A versioned store's file rebuilds its revisions when it loads: a revisions folder the
+// catalogue never held is no error, and the file gets its recorded times.
+TEST_F(CatalogDecoratorTest, AVersionedStoresFileLoadsItsRecordedTimes) {
+    ASSERT_TRUE(tools::FileSystemTools::setLastWriteTime(u"D:/data/a.txt", 1236262022));
+    host = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
+    DiskTree::walk(*host);
+    catalog = std::make_shared<RefusingCatalog>(u"D:/profile/database.db", u"D:/profile", cypher);
+    device = std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
+        u"D:/profile/FILES", u"D:/profile/.FILES", u"SPFS", rule, false, cypher, 3);
+    auto driver = std::dynamic_pointer_cast<drivers::IFileDriver>(device->getOperator()->getDriver());
+    store = std::make_shared<CatalogDecorator>(device, driver, catalog, u"D:/profile/.tmp");
+    DiskTree::walk(*store);
+    const auto file = std::dynamic_pointer_cast<File>(backUp("D:/DATA/A.TXT/"));
+    ASSERT_TRUE(file);
+    file->invalidate();
+    EXPECT_EQ(file->getLastModificationTimeUtc(), "20090305T140702");
+}
 
 TEST_F(CatalogDecoratorTest, ContentIdsMapToFoldersOfFiveHundredFiles) {
     makeStore();

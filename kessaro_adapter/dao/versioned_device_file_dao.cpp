@@ -154,8 +154,9 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     file.clearRevisions(getRepository());
     const auto files = fileOperator();
     const Path folder = revisionsFolderOf(file.getPath());
-    // What lies at the other end of a link is no revision of ours, not even to prune.
-    if (files->isFolder(folder) &&
+    // What lies at the other end of a link is no revision of ours, not even to prune. A
+    // catalogue knows no folder it never stored, and says so by throwing.
+    if (files->exists(folder) && files->isFolder(folder) &&
         !filedao::reachedThroughLink(folder, toRevisionsPath(getBasePath()))) {
         dao::BusinessObject owner = findById(file.getId());
         // Newest first, so that versions of one second keep the order they were made in.

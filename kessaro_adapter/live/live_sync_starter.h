@@ -46,6 +46,8 @@ public:
 // observer, stops the engine and the live backup; before start it does nothing.
 class LiveSyncStarter {
 public:
+    class LiveSyncLauncherObserver;
+
     LiveSyncStarter(std::shared_ptr<options::SyncRule> syncRule, const engine::SyncDaos& daos,
                     std::shared_ptr<events::EventQueue> eventQueue,
                     std::shared_ptr<actions::ActionQueue> actionQueue,

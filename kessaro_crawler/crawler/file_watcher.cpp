@@ -1,98 +1,43 @@
 #include "kessaro_crawler/crawler/file_watcher.h"
 
 #include "kessaro_crawler/crawler/crawler_log.h"
-#include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/upload/crawler_file_helpers.h"
-#include "platform/files/folder_listing.h"
 #include "platform/places/places.h"
-#include "platform/text/encoding.h"
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <condition_variable>
-#include <cstring>
-#include <map>
 
 namespace tvn::crawler::Model {
 
 namespace {
 
-constexpr std::uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
-                                    IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW;
-// Room for many events per read, as the directory-change reads had.
-constexpr std::size_t BufferSize = 614'400;
-// The stop flag is also read at least this often.
-constexpr int StopPollMilliseconds = 500;
-
-class InotifyEventSource : public WatchEventSource {
-public:
-    InotifyEventSource() : descriptor_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-    ~InotifyEventSource() override {
-        if (descriptor_ >= 0)
-            close(descriptor_);
+// The Windows form of a path below a root, element by element.
+std::u16string WindowsPathBelow(const std::u16string& root, const std::string& relative) {
+    std::u16string path = root;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        path += u"\\";
+        path += WindowsEntryName(std::string_view(relative).substr(start, end - start));
+        start = end + 1;
     }
-    int Descriptor() const override { return descriptor_; }
-    int AddWatch(const std::string& directory) override {
-        return inotify_add_watch(descriptor_, directory.c_str(), WatchMask);
-    }
-    void RemoveWatch(int watch) override { inotify_rm_watch(descriptor_, watch); }
-    long Read(char* buffer, std::size_t size) override { return read(descriptor_, buffer, size); }
-
-private:
-    int descriptor_;
-};
-
-// A descriptor that wakes the worker's wait at once when stop is asked.
-class WakeEvent {
-public:
-    WakeEvent() : descriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~WakeEvent() {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-    }
-    void Signal() {
-        const std::uint64_t one = 1;
-        if (descriptor_ >= 0)
-            [[maybe_unused]] auto written = write(descriptor_, &one, sizeof one);
-    }
-    int Descriptor() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
-bool IsRealDirectory(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool HasPrefixFolder(const std::u16string& path, const std::u16string& folder) {
-    return path == folder || (path.starts_with(folder) && path.size() > folder.size() &&
-                              path[folder.size()] == u'\\');
+    return path;
 }
 
 } // namespace
 
-std::unique_ptr<WatchEventSource> MakeInotifyEventSource() {
-    return std::make_unique<InotifyEventSource>();
-}
-
-// One worker: its thread, its event source and the watches of all its roots.
+// One worker: its thread and the watches of all its roots.
 class FSWatcherWindowsImpl : public Quillon::ThreadUtils::ThreadRename {
 public:
     FSWatcherWindowsImpl(FSWatcherInotify& owner, std::vector<std::u16string> folders,
                          std::unique_ptr<WatchEventSource> source)
-        : owner_(owner), folders_(std::move(folders)), source_(std::move(source)) {}
+        : owner_(owner), folders_(std::move(folders)),
+          watcher_(platform::TreeWatcher::Options{true}, std::move(source)) {}
     ~FSWatcherWindowsImpl() override { StopAndWait(); }
 
     void AskToStop() {
         stopRequested = true;
         RequestStop();
-        wake_.Signal();
+        watcher_.Stop();
     }
     void StopAndWait() {
         AskToStop();
@@ -109,37 +54,17 @@ protected:
     void Execute() override;
 
 private:
-    struct Watched {
-        std::u16string windowsPath;
-        std::string linuxPath;
-    };
-    struct PendingMove {
-        std::u16string windowsPath;
-        std::string linuxPath;
-        bool isDirectory = false;
-    };
-
     bool Stopping() const { return stopRequested || StopRequested(); }
     void WatchRoot(const std::u16string& root);
-    bool WatchTree(const std::u16string& windowsPath, const std::string& linuxPath,
-                   bool reportContents);
-    void ProcessBuffer(const char* data, long size);
-    void ProcessEvent(const inotify_event& event);
+    void Report(const platform::ChangeBatch& batch);
     void OnOverflow();
-    void OnMovedTo(const inotify_event& event, const Watched& directory, std::u16string path,
-                   std::string linuxPath);
-    void FlushUnpairedMoves();
-    void ForgetTree(const std::u16string& windowsPath);
-    void RenameTree(const PendingMove& from, const std::u16string& toWindows,
-                    const std::string& toLinux);
     void Changed(const std::u16string& path);
 
     FSWatcherInotify& owner_;
     std::vector<std::u16string> folders_;
-    std::unique_ptr<WatchEventSource> source_;
-    WakeEvent wake_;
-    std::map<int, Watched> watches;
-    std::map<std::uint32_t, PendingMove> pendingMoves_;
+    // The Windows form of each root, in the order the watcher knows them.
+    std::vector<std::u16string> windowsRoots_;
+    platform::TreeWatcher watcher_;
     std::mutex readyMutex_;
     std::condition_variable readyCondition_;
     bool ready_ = false;
@@ -151,36 +76,12 @@ void FSWatcherWindowsImpl::Changed(const std::u16string& path) {
     owner_.fileChanged.Fire(path, false);
 }
 
-bool FSWatcherWindowsImpl::WatchTree(const std::u16string& windowsPath,
-                                     const std::string& linuxPath, bool reportContents) {
-    const int watch = source_->AddWatch(linuxPath);
-    if (watch < 0)
-        return false;
-    watches[watch] = Watched{windowsPath, linuxPath};
-    platform::FolderListing listing(linuxPath);
-    std::vector<std::pair<std::u16string, std::string>> below;
-    platform::ListedEntry entry;
-    while (listing.Next(entry)) {
-        const std::string childLinux = linuxPath + "/" + std::string(entry.name);
-        const std::u16string childWindows = windowsPath + u"\\" + WindowsEntryName(entry.name);
-        // A directory that appeared before its watch: its entries were missed.
-        if (reportContents)
-            Changed(childWindows);
-        if (entry.type == platform::EntryType::Folder)
-            below.emplace_back(childWindows, childLinux);
-    }
-    for (const auto& [childWindows, childLinux] : below)
-        WatchTree(childWindows, childLinux, reportContents);
-    return true;
-}
-
 void FSWatcherWindowsImpl::WatchRoot(const std::u16string& root) {
     std::u16string windowsRoot = root;
     if (!windowsRoot.empty() && windowsRoot.back() == u'\\')
         windowsRoot.pop_back();
-    const std::string linuxRoot = platform::ToLinuxPath(root).string();
-    if (source_->Descriptor() >= 0 && IsRealDirectory(linuxRoot) &&
-        WatchTree(windowsRoot, linuxRoot, false))
+    windowsRoots_.push_back(windowsRoot);
+    if (watcher_.AddRoot(platform::ToLinuxPath(root)))
         return;
     Log::Instance().Write(
         u"Error setting up file system watcher: Unable to open handle to directory: " + root);
@@ -194,116 +95,34 @@ void FSWatcherWindowsImpl::Execute() {
         ready_ = true;
     }
     readyCondition_.notify_all();
-    std::vector<char> buffer(BufferSize);
     while (!Stopping()) {
-        pollfd waits[2] = {{source_->Descriptor(), POLLIN, 0}, {wake_.Descriptor(), POLLIN, 0}};
-        const int ready = poll(waits, 2, StopPollMilliseconds);
-        if (ready <= 0 || Stopping() || !(waits[0].revents & POLLIN))
-            continue;
-        const long size = source_->Read(buffer.data(), buffer.size());
-        if (size <= 0)
-            continue;
-        ProcessBuffer(buffer.data(), size);
-        // A pair split over two reads is completed by the next one.
-        pollfd more = {source_->Descriptor(), POLLIN, 0};
-        if (poll(&more, 1, 0) <= 0)
-            FlushUnpairedMoves();
+        platform::ChangeBatch batch;
+        const auto result = watcher_.Read(batch);
+        if (result == platform::TreeWatcher::ReadResult::Stopped)
+            break;
+        if (result == platform::TreeWatcher::ReadResult::Changes)
+            Report(batch);
     }
-    for (const auto& [watch, watched] : watches)
-        source_->RemoveWatch(watch);
-    watches.clear();
 }
 
-void FSWatcherWindowsImpl::ProcessBuffer(const char* data, long size) {
-    long offset = 0;
-    while (offset + static_cast<long>(sizeof(inotify_event)) <= size) {
-        inotify_event event;
-        std::memcpy(&event, data + offset, sizeof event);
-        const long recordSize = static_cast<long>(sizeof(inotify_event) + event.len);
-        if (offset + recordSize > size)
-            return;
-        // The name follows the fixed part; copy it out, padded with zeros.
-        std::string name(data + offset + sizeof(inotify_event), event.len);
-        name.resize(std::strlen(name.c_str()));
-        offset += recordSize;
-        if (event.mask & IN_Q_OVERFLOW) {
-            OnOverflow();
-            continue;
-        }
-        if (event.mask & IN_IGNORED) {
-            watches.erase(event.wd);
-            continue;
-        }
-        const auto found = watches.find(event.wd);
-        if (found == watches.end() || name.empty())
-            continue;
-        const Watched directory = found->second;
-        std::u16string path = directory.windowsPath + u"\\" + WindowsEntryName(name);
-        std::string linuxPath = directory.linuxPath + "/" + name;
-        if (event.mask & IN_MOVED_FROM) {
-            pendingMoves_[event.cookie] =
-                PendingMove{std::move(path), std::move(linuxPath), (event.mask & IN_ISDIR) != 0};
-            continue;
-        }
-        if (event.mask & IN_MOVED_TO) {
-            OnMovedTo(event, directory, std::move(path), std::move(linuxPath));
+void FSWatcherWindowsImpl::Report(const platform::ChangeBatch& batch) {
+    const auto& records = batch.records;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& record = records[i];
+        const std::u16string path = WindowsPathBelow(windowsRoots_[record.root], record.name);
+        if (record.action == platform::ChangeAction::RenamedOldName && i + 1 < records.size()) {
+            const auto& next = records[++i];
+            const std::u16string to = WindowsPathBelow(windowsRoots_[next.root], next.name);
+            if (!Stopping())
+                owner_.fileRenamed.Fire(nullptr, path, to);
             continue;
         }
         Changed(path);
-        if ((event.mask & IN_CREATE) && (event.mask & IN_ISDIR))
-            WatchTree(path, linuxPath, true);
     }
-}
-
-void FSWatcherWindowsImpl::OnMovedTo(const inotify_event& event, const Watched&,
-                                     std::u16string path, std::string linuxPath) {
-    const bool isDirectory = (event.mask & IN_ISDIR) != 0;
-    const auto pending = pendingMoves_.find(event.cookie);
-    if (pending == pendingMoves_.end()) {
-        // Moved in from outside the watched trees: new to us.
-        Changed(path);
-        if (isDirectory)
-            WatchTree(path, linuxPath, true);
-        return;
-    }
-    const PendingMove from = pending->second;
-    pendingMoves_.erase(pending);
-    if (isDirectory)
-        RenameTree(from, path, linuxPath);
-    if (!Stopping())
-        owner_.fileRenamed.Fire(nullptr, from.windowsPath, path);
-}
-
-void FSWatcherWindowsImpl::FlushUnpairedMoves() {
-    // Moved out of the watched trees: gone for us.
-    auto moves = std::move(pendingMoves_);
-    pendingMoves_.clear();
-    for (const auto& [cookie, move] : moves) {
-        if (move.isDirectory)
-            ForgetTree(move.windowsPath);
-        Changed(move.windowsPath);
-    }
-}
-
-void FSWatcherWindowsImpl::ForgetTree(const std::u16string& windowsPath) {
-    for (auto it = watches.begin(); it != watches.end();) {
-        if (!HasPrefixFolder(it->second.windowsPath, windowsPath)) {
-            ++it;
-            continue;
-        }
-        source_->RemoveWatch(it->first);
-        it = watches.erase(it);
-    }
-}
-
-void FSWatcherWindowsImpl::RenameTree(const PendingMove& from, const std::u16string& toWindows,
-                                      const std::string& toLinux) {
-    for (auto& [watch, watched] : watches) {
-        if (!HasPrefixFolder(watched.windowsPath, from.windowsPath))
-            continue;
-        watched.windowsPath = toWindows + watched.windowsPath.substr(from.windowsPath.size());
-        watched.linuxPath = toLinux + watched.linuxPath.substr(from.linuxPath.size());
-    }
+    if (batch.overflowed)
+        OnOverflow();
+    for (const auto root : batch.lostRoots)
+        Log::Instance().Write(u"FolderWatcher lost its folder: " + folders_[root]);
 }
 
 void FSWatcherWindowsImpl::OnOverflow() {

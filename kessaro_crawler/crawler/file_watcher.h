@@ -10,6 +10,7 @@
 // lost: the watcher then asks for a crawl of each root it watches.
 
 #include "kessaro_crawler/crawler/crawler_threads.h"
+#include "platform/watch/tree_watcher.h"
 
 #include <atomic>
 #include <cstddef>
@@ -24,19 +25,8 @@ namespace tvn::crawler {
 namespace Model {
 
 // Where the watch events come from: inotify here; tests may wrap it.
-class WatchEventSource {
-public:
-    virtual ~WatchEventSource() = default;
-    // A descriptor that turns readable when events wait; -1 when it failed.
-    virtual int Descriptor() const = 0;
-    // The watch descriptor, or -1 with errno set.
-    virtual int AddWatch(const std::string& directory) = 0;
-    virtual void RemoveWatch(int watch) = 0;
-    // Bytes of whole inotify_event records; 0 or less when none.
-    virtual long Read(char* buffer, std::size_t size) = 0;
-};
-
-std::unique_ptr<WatchEventSource> MakeInotifyEventSource();
+using platform::WatchEventSource;
+using platform::MakeInotifyEventSource;
 
 class FSWatcherBase {
 public:

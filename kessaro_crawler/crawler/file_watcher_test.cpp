@@ -1,6 +1,7 @@
 #include "kessaro_crawler/crawler/file_watcher.h"
 
 #include "platform/places/places.h"
+#include "platform/watch/test_support/overflowing_source.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -228,29 +229,7 @@ TEST_F(FileWatcherTest, NamesTheWindowsFormCannotCarryAsTheyAreAreReportedInThei
     }
 }
 
-// Hands out the real events, with an overflow record in front when asked.
-class OverflowingSource : public WatchEventSource {
-public:
-    explicit OverflowingSource(std::shared_ptr<std::atomic<bool>> overflow)
-        : real_(MakeInotifyEventSource()), overflow_(std::move(overflow)) {}
-    int Descriptor() const override { return real_->Descriptor(); }
-    int AddWatch(const std::string& directory) override { return real_->AddWatch(directory); }
-    void RemoveWatch(int watch) override { real_->RemoveWatch(watch); }
-    long Read(char* buffer, std::size_t size) override {
-        if (!overflow_->exchange(false))
-            return real_->Read(buffer, size);
-        inotify_event event{};
-        event.wd = -1;
-        event.mask = IN_Q_OVERFLOW;
-        std::memcpy(buffer, &event, sizeof event);
-        const long more = real_->Read(buffer + sizeof event, size - sizeof event);
-        return static_cast<long>(sizeof event) + (more > 0 ? more : 0);
-    }
-
-private:
-    std::unique_ptr<WatchEventSource> real_;
-    std::shared_ptr<std::atomic<bool>> overflow_;
-};
+using platform::OverflowingSource;
 
 TEST_F(FileWatcherTest, AnOverflowAsksForACrawlOfEveryRoot) {
     testfiles::TemporaryFolder second;

@@ -27,10 +27,15 @@ class CDB;
 class IDB;
 class IAccountStorage;
 class CExchangeDB_WS;
+class CFileDB;
 } // namespace tvnDB
 namespace tvnItem {
 class CSuperItem;
 }
+namespace tvnSync {
+class ISyncOption;
+}
+class IProgress;
 
 // The plug-in's file name, beside the program.
 inline constexpr char16_t NubiloFileName[] = u"libNubilo.so";
@@ -235,6 +240,69 @@ public:
 
     // The controller the backup thread works on; null when none exists.
     static ActionManager* GetCurrent();
+
+    // --- data sources and synchronisation launch
+    // The mail source of the profile's mail client, built or reused, becomes the mail
+    // source in use (GetMailDB); 0 or the opening's failure.
+    int Initialize_cMAPIDB();
+    int GetcMAPIDB(tvnDB::CDB** pOut, bool pInitialize);
+    int Switch_cMAPIDB(int pSyncMailer);
+    // The favourites source: 0, 1 when neither favourites option is on, or the lookup's failure.
+    int InitFavoritesDB();
+    int ApplyMailFilters(tvnSync::ISyncOption* pSyncOption);
+    static DWORD GetSupportMask_DB(int pKind);
+    static bool IsAnySourcePC();
+    // Every folder below pFolderId, depth first, each after its own sub-folders.
+    static int CollectSubFolders(tvnDB::CDB* pSource, const std::u16string& pFolderId,
+                                 std::list<tvnItem::CSuperItem>& pOut);
+    // Kind mask: 1 mail-client data, 2 favourites, 4 files, 8 wallpaper.
+    int SyncWithProgressDialog(int pMask, int pProgressFlag, bool pWithBackButtons);
+    // 0, 666 when the user stopped, or a fatal code (low 17 bits 13 or 21).
+    int LaunchSynchronization(IProgress* pProgress, int pMask, int pProgressFlag, bool pFlag);
+    static int alwaysReturnOUTLOOK_CHOICE(int pChoice);
+    // Writes the time of the last synchronisation for the tray reminder; always 0.
+    static int LastSync();
+    // Closes and frees every mail, address-book and favourites source and the files
+    // source; the next initialisation starts without sources.
+    void ReleaseDataSources();
+    tvnDB::CDB* GetFavoritesDB() const { return cFavoritesDB.get(); }
+    // Takes the favourites source (tests and the commands that build one themselves).
+    void SetFavoritesDB(tvnDB::CDB* favoritesDB) { cFavoritesDB.reset(favoritesDB); }
+    tvnDB::CFileDB* GetFileDB() const { return cFileDB.get(); }
+    // Takes the files source over the user's home folder (built at start).
+    void SetFileDB(tvnDB::CFileDB* fileDB) { cFileDB.reset(fileDB); }
+    // The mail source in use without a mail client's adaptor (a source of the program's own).
+    void SetMailDB(tvnDB::CDB* mailDB) { cMailDB = mailDB; }
+    bool IsSyncRunning() const { return cSyncRunning != 0; }
+    void SetSetUpMode(int mode) { cSetUpMode = mode; }
+    int GetSetUpMode() const { return cSetUpMode; }
+    void SetSetUpLaunched(int launched) { cSetUpLaunched = launched; }
+    // The fault every step's failure is reported as when it threw.
+    static constexpr int CodeSyncStepThrew = 0x1005D;
+    static constexpr int StoppedByUser = 666;
+
+protected:
+    // Deletes through the source's own class, which the header does not see.
+    struct SourceDeleter {
+        void operator()(tvnDB::CDB* source) const;
+        void operator()(tvnDB::CFileDB* source) const;
+    };
+    std::unique_ptr<tvnDB::CDB, SourceDeleter> cFavoritesDB;
+    std::unique_ptr<tvnDB::CFileDB, SourceDeleter> cFileDB;
+    int cSetUpMode = 0;
+    int cSetUpLaunched = 0;
+    int cSyncRunning = 0;
+    int cSyncCounter = 0;
+
+private:
+    // What the steps of one synchronisation share.
+    struct SyncRun;
+    int FastSyncAddressBook(SyncRun& run);
+    int SyncMailStep(SyncRun& run);
+    int SyncFavouritesStep(SyncRun& run);
+    // The favourites folders in the store before the source PC's favourites pass.
+    int PrepareFavouritesForSync();
+    int SyncFilesStep(SyncRun& run);
 
 private:
     friend bool IsBackupCancelRequested();

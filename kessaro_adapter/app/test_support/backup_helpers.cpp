@@ -16,10 +16,10 @@ std::size_t countHolding(const std::vector<std::string>& texts, const std::strin
 
 bool openProfileBackingUp(Application& application,
                           const std::function<std::vector<std::string>(const std::string&)>& waitFor,
-                          const std::u16string& folder) {
-    if (!application.createProfile(u"Mine", u"", u""))
+                          const std::u16string& folder, const std::u16string& password) {
+    if (!application.createProfile(u"Mine", password, u""))
         return false;
-    application.setCurrentProfile(u"Mine", u"");
+    application.setCurrentProfile(u"Mine", password);
     if (countHolding(waitFor("profile_loaded"), "\"profile_loaded\"") != 1)
         return false;
     Profile profile = *application.getCurrentProfile();

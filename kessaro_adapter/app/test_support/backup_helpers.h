@@ -28,10 +28,10 @@ private:
 // How many of the texts hold the part.
 std::size_t countHolding(const std::vector<std::string>& texts, const std::string& part);
 
-// Creates and opens the profile "Mine" whose local rule backs up the folder alone; false
-// when the profile could not be opened.
+// Creates and opens the profile "Mine" whose local rule backs up the folder alone, with the
+// password when one is given; false when the profile could not be opened.
 bool openProfileBackingUp(Application& application,
                           const std::function<std::vector<std::string>(const std::string&)>& waitFor,
-                          const std::u16string& folder);
+                          const std::u16string& folder, const std::u16string& password = u"");
 
 } // namespace tvn::app::testing

@@ -97,6 +97,8 @@ void ProgressBar::Paint(HDC dc, const RECT& client) {
         filled.top = inside.bottom - static_cast<LONG>((inside.bottom - inside.top) * done / span);
     else
         filled.right = inside.left + static_cast<LONG>((inside.right - inside.left) * done / span);
+    // Laid out right to left, the bar fills from the right.
+    filled = Placed(filled, inside);
     if (filled.right > filled.left && filled.bottom > filled.top)
         painter.Fill(filled, bar_ == CLR_DEFAULT ? painter.Colours().highlight : bar_);
 }

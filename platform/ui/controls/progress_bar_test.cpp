@@ -1,6 +1,7 @@
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/test_support/control_fixture.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
 #include "platform/ui/gdi/gdi.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,26 @@ TEST_F(ProgressBarTest, TheBarIsFilledUpToThePosition) {
     ASSERT_EQ(up.size(), 2u);
     EXPECT_EQ(up[1].rect.bottom, 101);
     EXPECT_EQ(up[1].rect.top, 51);
+}
+
+TEST_F(ProgressBarTest, LaidOutRightToLeftTheBarFillsFromTheRight) {
+    for (const DWORD layout : {DWORD{0}, DWORD{WS_EX_LAYOUTRTL}}) {
+        HWND bar = Create(PROGRESS_CLASS, 0, u"", 3, RECT{0, 0, 102, 12}, layout);
+        SendMessageW(bar, PBM_SETPOS, 25, 0);
+        const auto fills = CallsOf(Drawing(bar), "FillRect");
+        ASSERT_EQ(fills.size(), 2u) << layout;
+        EXPECT_EQ(fills[1].rect.left, layout != 0 ? 76 : 1) << layout;
+        EXPECT_EQ(fills[1].rect.right, layout != 0 ? 101 : 26) << layout;
+        // A vertical bar fills from the bottom either way.
+        HWND vertical = Create(PROGRESS_CLASS, PBS_VERTICAL, u"", 4, RECT{0, 0, 12, 102}, layout);
+        SendMessageW(vertical, PBM_SETPOS, 50, 0);
+        const auto up = CallsOf(Drawing(vertical), "FillRect");
+        ASSERT_EQ(up.size(), 2u);
+        EXPECT_EQ(up[1].rect.left, 1);
+        EXPECT_EQ(up[1].rect.top, 51);
+        DestroyWindow(bar);
+        DestroyWindow(vertical);
+    }
 }
 
 } // namespace

@@ -50,3 +50,16 @@ BOOL UnionRect(LPRECT destination, const RECT* first, const RECT* second) {
                         std::max(a.bottom, b.bottom)};
     return TRUE;
 }
+
+BOOL IntersectRect(LPRECT destination, const RECT* first, const RECT* second) {
+    if (destination == nullptr || first == nullptr || second == nullptr)
+        return FALSE;
+    const RECT shared{std::max(first->left, second->left), std::max(first->top, second->top),
+                      std::min(first->right, second->right), std::min(first->bottom, second->bottom)};
+    if (IsRectEmpty(&shared)) {
+        *destination = RECT{};
+        return FALSE;
+    }
+    *destination = shared;
+    return TRUE;
+}

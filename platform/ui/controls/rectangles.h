@@ -12,3 +12,5 @@ BOOL IsRectEmpty(const RECT* rect);
 // The smallest rectangle holding both; an empty one adds nothing, and two
 // empty ones give an empty rectangle and FALSE.
 BOOL UnionRect(LPRECT destination, const RECT* first, const RECT* second);
+// The part both share; FALSE and an empty rectangle when they share nothing.
+BOOL IntersectRect(LPRECT destination, const RECT* first, const RECT* second);

@@ -27,6 +27,7 @@ HCURSOR GetCursor();
 inline constexpr WORD HTERROR = static_cast<WORD>(-2);
 inline constexpr WORD HTNOWHERE = 0;
 inline constexpr WORD HTCLIENT = 1;
+inline constexpr WORD HTCAPTION = 2;
 
 namespace platform {
 

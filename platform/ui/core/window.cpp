@@ -5,6 +5,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
+#include "platform/ui/core/window_drag.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
@@ -547,6 +548,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         // The close box and Alt+F4 close the window as its owner decides.
         if ((wParam & 0xFFF0) == SC_CLOSE)
             SendMessageW(window, WM_CLOSE, 0, 0);
+        else if ((wParam & 0xFFF0) == SC_MOVE)
+            platform::DragWindow(window);
         return 0;
     case WM_RBUTTONUP: {
         POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};

@@ -13,6 +13,9 @@ struct SystemValues {
     std::array<int, SYSTEM_METRIC_COUNT> metrics{};
     std::array<COLORREF, SYSTEM_COLOR_COUNT> colors{};
     int dotsPerInch = 96;
+    // The part of the screen windows are placed in: all of it unless a taskbar or
+    // panel takes an edge.
+    RECT workArea{};
 
     SystemValues() { Reset(); }
 
@@ -49,6 +52,7 @@ struct SystemValues {
         metrics[SM_CYVIRTUALSCREEN] = height;
         metrics[SM_CXFULLSCREEN] = width;
         metrics[SM_CYFULLSCREEN] = height - 23 - 40;
+        workArea = RECT{0, 0, width, height};
     }
 
     void ResetColors() {
@@ -123,6 +127,16 @@ void SetScreenSize(int width, int height) {
     Values().SetScreen(width, height);
 }
 
+void SetWorkArea(const RECT& area) {
+    std::lock_guard lock(ValuesMutex());
+    Values().workArea = area;
+}
+
+RECT WorkArea() {
+    std::lock_guard lock(ValuesMutex());
+    return Values().workArea;
+}
+
 void SetDotsPerInch(int dotsPerInch) {
     std::lock_guard lock(ValuesMutex());
     Values().dotsPerInch = dotsPerInch;
@@ -139,6 +153,13 @@ void ResetSystemMetrics() {
 }
 
 } // namespace platform
+
+BOOL SystemParametersInfoW(UINT action, UINT, void* parameter, UINT) {
+    if (action != SPI_GETWORKAREA || parameter == nullptr)
+        return FALSE;
+    *static_cast<RECT*>(parameter) = platform::WorkArea();
+    return TRUE;
+}
 
 DWORD GetSysColor(int index) {
     if (index < 0 || index >= SYSTEM_COLOR_COUNT)

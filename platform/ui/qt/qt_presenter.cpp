@@ -175,7 +175,7 @@ public:
             ownApplication_ =
                 std::make_unique<QApplication>(applicationArgumentCount, applicationArguments);
         previousScreen_ = ScreenMetrics{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                        DotsPerInch()};
+                                        DotsPerInch(), WorkArea()};
         TakeScreenMetricsFromDisplay();
         const auto metrics = std::make_shared<QtFontMetrics>();
         previousMetrics_ = SetFontMetrics(metrics);
@@ -201,6 +201,7 @@ public:
         SetFontMetrics(std::move(previousMetrics_));
         SetDialogBaseUnits(LOWORD(previousBaseUnits_), HIWORD(previousBaseUnits_));
         SetScreenSize(previousScreen_.width, previousScreen_.height);
+        SetWorkArea(previousScreen_.workArea);
         SetDotsPerInch(previousScreen_.dotsPerInch);
         DropSurfacesExcept({});
     }
@@ -275,6 +276,7 @@ private:
         int width = 0;
         int height = 0;
         int dotsPerInch = 0;
+        RECT workArea{};
     };
 
     // Windows are laid out for the screen they show on.
@@ -284,6 +286,11 @@ private:
             return;
         const QRect geometry = screen->geometry();
         SetScreenSize(geometry.width(), geometry.height());
+        // What the desktop's panels leave to windows (the taskbar is the rest).
+        const QRect available = screen->availableGeometry().intersected(geometry);
+        if (!available.isEmpty())
+            SetWorkArea(RECT{available.left() - geometry.left(), available.top() - geometry.top(),
+                             available.right() + 1 - geometry.left(), available.bottom() + 1 - geometry.top()});
         SetDotsPerInch(std::max(1, qRound(screen->logicalDotsPerInchY())));
     }
 

@@ -589,13 +589,22 @@ TEST_F(QtPresenterTest, AModalDialogIsAnsweredThroughItsWidget) {
 TEST_F(QtPresenterTest, WindowsAreLaidOutForTheDisplaysScreenWhileItIsShown) {
     presenter.reset();
     platform::SetScreenSize(1234, 567);
+    platform::SetWorkArea(RECT{0, 0, 1234, 527});
     presenter = std::make_unique<platform::QtPresenter>();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.width());
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen.height());
+    // The work area is what the desktop's panels leave (offscreen: the whole screen).
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.right - work.left, available.width());
+    EXPECT_EQ(work.bottom - work.top, available.height());
     presenter.reset();
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1234);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 567);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.bottom, 527);
     platform::ResetSystemMetrics();
     presenter = std::make_unique<platform::QtPresenter>();
 }

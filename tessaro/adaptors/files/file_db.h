@@ -121,6 +121,8 @@ public:
     bool isAuthorizedExtension(const std::u16string& nameOrPath) const;
     bool lIsVistaValidFolder(const std::u16string& folderPath) const;
     void SetFavouritesSwitch(bool on) { favourites_ = on; }
+    // The item kind written into the folders it lists: 1024 shows a favourites tree.
+    void SetFolderItemType(int itemType) { folderItemType_ = itemType; }
 
     // Deletes a folder tree. Mode 1 removes only an empty folder.
     static int DeleteIntoRoot(const std::u16string& folderPath, int deletionMode);

@@ -124,6 +124,9 @@ public:
     int GetFolderData(ISynchronizableItem* item);
     int SetFolderData(ISynchronizableItem* item, LPMAPIFOLDER* folderObject = nullptr);
     static int GetFolderTypeByClassName(const std::u16string& className);
+    // Whether the mail client of the kind is installed: always, but for Outlook Express on a
+    // system older than major version 6, where its Active Setup entry says so.
+    static bool IsMailerInstalled(int pKind);
     std::u16string GET_FOLDER_PROPERTY(const std::u16string& id, ULONG tag, ULONG index = 0);
     ULONG GET_FOLDER_PROPERTY_TAG(const std::u16string& id, ULONG tag);
     // form: 1 a 32-bit integer, 2 8-bit text, 3 and 4 the pointer itself (a

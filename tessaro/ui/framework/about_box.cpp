@@ -4,6 +4,7 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/resource_images.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/build_settings.h"
@@ -38,6 +39,8 @@ BOOL CAboutCommon::OnInitDialog() {
     if (GetLocalization().IsRightToLeft())
         PlaceOkRightToLeft();
     cOk.SubclassButton(nullptr, IDOK, this, cSkinned);
+    SkinSetWindowSkin(m_hWnd, u"DialogTolvane");
+    RemoveDlgItemSkin(kPictureId);
     SetTexts();
     cWebSite.SetLinkCursor(LoadCursorW(nullptr, IDC_HAND));
     return TRUE;

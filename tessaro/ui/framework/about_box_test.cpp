@@ -4,11 +4,11 @@
 #include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/build_settings.h"
-#include "tessaro/app_services/localization.h"
-#include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 
@@ -25,15 +25,8 @@ class AboutBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::testing::UseRepositoryResources());
-        savedLanguage_ = GetLocalization().GetLanguage();
-        GetLocalization().SetLanguage(1);
-        RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
     }
-    void TearDown() override {
-        ReleaseLocalizedAllocator();
-        GetLocalization().SetLanguage(savedLanguage_);
-        platform::testing::UseRepositoryResources();
-    }
+    void TearDown() override { platform::testing::UseRepositoryResources(); }
 
     RECT PlaceOf(HWND dialog, int id) {
         RECT place{};
@@ -43,8 +36,8 @@ protected:
         return RECT{topLeft.x, topLeft.y, topLeft.x + place.right - place.left, topLeft.y + place.bottom - place.top};
     }
 
+    tessaro::testing::EnglishTexts texts_;
     TestDriver driver;
-    int savedLanguage_ = 0;
 };
 
 TEST_F(AboutBoxTest, ItShowsTheTextsAndTwoLinks) {
@@ -64,6 +57,19 @@ TEST_F(AboutBoxTest, ItShowsTheTextsAndTwoLinks) {
     EXPECT_TRUE(about.Picture().GetURL() == InternationalWebSiteAddress());
     EXPECT_NE(about.Picture().GetBitmap(), nullptr);
     about.DestroyWindow();
+}
+
+TEST_F(AboutBoxTest, WithTheProgramsSkinTheBoxIsSkinnedButNotItsPicture) {
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", nullptr, nullptr));
+    ASSERT_TRUE(SkinLoadFromResource(nullptr, u"TOLVANEV9SKIN", u"SKINMAGIC"));
+    CAbout about;
+    ASSERT_TRUE(about.Create(CAbout::IDD));
+    EXPECT_TRUE(SkinWindowSkin(about.m_hWnd) == u"DialogTolvane");
+    // The maker's picture keeps its own look: out of the skinning.
+    EXPECT_FALSE(SkinHasSkinnedScrollBars(about.GetDlgItem(1254)->m_hWnd));
+    EXPECT_TRUE(SkinHasSkinnedScrollBars(about.GetDlgItem(1062)->m_hWnd));
+    about.DestroyWindow();
+    SkinStop();
 }
 
 TEST_F(AboutBoxTest, RightToLeftOkStandsAtTheMirroredPlace) {

@@ -5,6 +5,7 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/app_services/tolvane_font.h"
+#include "tessaro/ui/framework/dir_dialog.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
@@ -338,12 +339,17 @@ void CDialogFather::Update(Observable*, INotification* notification) {
     if (auto* tray = dynamic_cast<CTrayNotification*>(notification)) {
         if (GetSafeHwnd() == nullptr || (GetStyle() & WS_POPUP) == 0)
             return;
+        const HWND browser = OpenFolderBrowseWindow();
         if (tray->GetEvent() == EVENT_TRAY_SHOW) {
             if (cVisibleBeforeTrayHide && cShowOnTrayRestore)
                 ShowWindow(SW_SHOW);
+            if (browser != nullptr)
+                ::ShowWindow(browser, SW_SHOW);
         } else if (tray->GetEvent() == EVENT_TRAY_HIDE) {
             cVisibleBeforeTrayHide = IsWindowVisible() != FALSE;
             ShowWindow(SW_HIDE);
+            if (browser != nullptr)
+                ::ShowWindow(browser, SW_HIDE);
         }
     }
 }

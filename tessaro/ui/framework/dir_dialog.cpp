@@ -19,6 +19,21 @@ struct BrowseState {
     const std::u16string* start;
 };
 
+HWND openBrowser = nullptr;
+
+// The browser open while a GetFolder runs; the one open before it again afterwards
+// (a picker opened from a picker's owner while the first is open).
+class OpenBrowserScope {
+public:
+    OpenBrowserScope() : before_(openBrowser) {}
+    ~OpenBrowserScope() { openBrowser = before_; }
+    OpenBrowserScope(const OpenBrowserScope&) = delete;
+    OpenBrowserScope& operator=(const OpenBrowserScope&) = delete;
+
+private:
+    HWND before_;
+};
+
 bool Acceptable(PCIDLIST_ABSOLUTE item) {
     WCHAR path[kPathCharacters] = {};
     if (!item || !SHGetPathFromIDListW(item, path) || path[0] == 0)
@@ -34,6 +49,7 @@ bool Acceptable(PCIDLIST_ABSOLUTE item) {
 int BrowseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM data) {
     const auto& state = *reinterpret_cast<const BrowseState*>(data);
     if (message == BFFM_INITIALIZED) {
+        openBrowser = dialog;
         // No "?" button in the title bar.
         SetWindowLongPtrW(dialog, GWL_STYLE, GetWindowLongPtrW(dialog, GWL_STYLE) & ~LONG_PTR{DS_CONTEXTHELP});
         SetWindowLongPtrW(dialog, GWL_EXSTYLE, GetWindowLongPtrW(dialog, GWL_EXSTYLE) & ~LONG_PTR{WS_EX_CONTEXTHELP});
@@ -47,6 +63,10 @@ int BrowseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM data) {
 }
 
 } // namespace
+
+HWND OpenFolderBrowseWindow() {
+    return openBrowser != nullptr && IsWindow(openBrowser) ? openBrowser : nullptr;
+}
 
 BOOL CDirDialog::GetFolder(BOOL extended) {
     std::u16string start = m_strInitDir;
@@ -69,7 +89,11 @@ BOOL CDirDialog::GetFolder(BOOL extended) {
         info.ulFlags |= BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE;
     info.lpfn = BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(&state);
-    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    PIDLIST_ABSOLUTE chosen = nullptr;
+    {
+        OpenBrowserScope scope;
+        chosen = SHBrowseForFolderW(&info);
+    }
     if (!chosen)
         return FALSE;
     std::vector<WCHAR> path(kPathCharacters, 0);

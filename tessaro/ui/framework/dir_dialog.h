@@ -23,3 +23,7 @@ public:
     std::u16string m_strTitle;
     HWND m_hwndOwner = nullptr;
 };
+
+// The folder browser a CDirDialog has open, so that the tray hides and shows it with
+// the program's windows; null while none is open.
+HWND OpenFolderBrowseWindow();

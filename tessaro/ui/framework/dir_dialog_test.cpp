@@ -8,6 +8,9 @@
 #include "platform/ui/shell/folder_browser.h"
 #include "platform/ui/shell/test_support/posted_clicks.h"
 #include "platform/ui/shell/test_support/temporary_drive.h"
+#include "platform/ui/core/test_support/sample_resources.h"
+#include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,76 @@ TEST_F(DirDialogTest, AShortcutCannotBeChosenAndCancelKeepsTheLastChoice) {
     EXPECT_TRUE(okAtStart);
     EXPECT_FALSE(okOnShortcut);
     EXPECT_TRUE(picker.m_strSelDir == u"kept");
+}
+
+// A picker opened while another is open (from a window the first left enabled): the
+// tray knows the newer while it is open, and the first again once it closed.
+TEST_F(DirDialogTest, APickerOpenedOverAnotherHandsTheTrayBackTheFirstWhenItCloses) {
+    CDirDialog first;
+    first.m_strInitDir = drive.Path("docs/2024");
+    HWND firstWindow = nullptr;
+    HWND knownWhileSecondOpen = nullptr;
+    HWND knownAfterSecond = nullptr;
+    driver.WhenDialogAppears(FolderBrowserTemplate, [&](HWND dialog) {
+        firstWindow = dialog;
+        driver.WhenDialogAppears(FolderBrowserTemplate, [&](HWND second) {
+            knownWhileSecondOpen = second == OpenFolderBrowseWindow() ? second : nullptr;
+            PostClick(GetDlgItem(second, IDCANCEL));
+        });
+        CDirDialog second;
+        second.m_strInitDir = drive.Path("docs/archive");
+        EXPECT_FALSE(second.GetFolder());
+        knownAfterSecond = OpenFolderBrowseWindow();
+        PostClick(GetDlgItem(dialog, IDCANCEL));
+    });
+    EXPECT_FALSE(first.GetFolder());
+    EXPECT_NE(knownWhileSecondOpen, nullptr);
+    EXPECT_NE(knownWhileSecondOpen, firstWindow);
+    EXPECT_EQ(knownAfterSecond, firstWindow);
+    EXPECT_EQ(OpenFolderBrowseWindow(), nullptr);
+}
+
+class PickerTray : public Observable {};
+
+// The tray hides the open picker with the program's windows and brings it back with them.
+TEST_F(DirDialogTest, TheTrayHidesAndShowsAnOpenPickerWithTheProgramsWindows) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    tessaro::testing::EnglishTexts texts;
+    PickerTray tray;
+    CDialogFather::SetTrayWindow(&tray, nullptr);
+    tessaro::testing::PlainDialog owner;
+    ASSERT_TRUE(owner.Create(MessageBoxTemplate));
+    owner.ShowWindow(SW_SHOW);
+    const auto notify = [&](int event) {
+        CTrayNotification notification(event);
+        tray.SetChanged();
+        tray.NotifyObservers(&notification);
+    };
+
+    CDirDialog picker(owner.GetSafeHwnd());
+    picker.m_strInitDir = drive.Path("docs/2024");
+    bool openWhileShown = false;
+    bool hiddenWithOwner = false;
+    bool shownAgain = false;
+    driver.WhenDialogAppears(FolderBrowserTemplate, [&](HWND dialog) {
+        openWhileShown = OpenFolderBrowseWindow() == dialog;
+        notify(EVENT_TRAY_HIDE);
+        hiddenWithOwner = !IsWindowVisible(dialog) && !owner.IsWindowVisible();
+        notify(EVENT_TRAY_SHOW);
+        shownAgain = IsWindowVisible(dialog) && owner.IsWindowVisible();
+        PostClick(GetDlgItem(dialog, IDCANCEL));
+    });
+    EXPECT_FALSE(picker.GetFolder());
+    EXPECT_TRUE(openWhileShown);
+    EXPECT_TRUE(hiddenWithOwner);
+    EXPECT_TRUE(shownAgain);
+    // Closed, the picker is nothing the tray could show again.
+    EXPECT_EQ(OpenFolderBrowseWindow(), nullptr);
+    notify(EVENT_TRAY_HIDE);
+    notify(EVENT_TRAY_SHOW);
+    EXPECT_TRUE(owner.IsWindowVisible());
+    owner.DestroyWindow();
+    CDialogFather::SetTrayWindow(nullptr, nullptr);
 }
 
 } // namespace

@@ -7,8 +7,7 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/recording_dc.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
-#include "tessaro/app_services/localization.h"
-#include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +21,8 @@ using platform::testing::TestDriver;
 
 class DisplayMessageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::testing::UseRepositoryResources());
-        savedLanguage_ = GetLocalization().GetLanguage();
-        GetLocalization().SetLanguage(1);
-        RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
-    }
-    void TearDown() override {
-        ReleaseLocalizedAllocator();
-        GetLocalization().SetLanguage(savedLanguage_);
-    }
-    int savedLanguage_ = 0;
+    void SetUp() override { ASSERT_TRUE(platform::testing::UseRepositoryResources()); }
+    tessaro::testing::EnglishTexts texts_;
 };
 
 struct Shown {

@@ -1,16 +1,20 @@
 #include "tessaro/ui/framework/picture_ex.h"
 
+#include "platform/ui/controls/animate_control.h"
 #include "platform/ui/core/clock.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/resources.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/gif_files.h"
 #include "platform/ui/gdi/paint.h"
+#include "platform/ui/gdi/png_files.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -24,6 +28,9 @@ constexpr std::int64_t kMostCanvasPixels = std::int64_t{4096} * 4096;
 // Every frame is kept decoded; a few bytes of data can claim a full-size frame, so
 // the frames of one picture share this many pixels and the ones past it are left out.
 constexpr std::int64_t kMostFramePixels = 2 * kMostCanvasPixels;
+
+// Each frame of the program's own moving pictures shows for 100 ms.
+constexpr int kMovieFrameHundredths = 10;
 
 // The length of the sub-block chain that starts at `from`, its zero terminator included;
 // -1 when a size byte or a sub-block lies past the data.
@@ -220,6 +227,7 @@ BEGIN_MESSAGE_MAP(CPictureEx, CStatic)
     ON_WM_DESTROY()
     ON_MESSAGE(WM_PRINTCLIENT, &CPictureEx::OnPrintClient)
     ON_MESSAGE(WM_PICTURE_FRAME_DRAWN, &CPictureEx::OnFrameDrawn)
+    ON_MESSAGE(ACM_OPENW, &CPictureEx::OnOpenMovie)
 END_MESSAGE_MAP()
 
 CPictureEx::CPictureEx() : background_(RGB(255, 255, 255)) {}
@@ -268,6 +276,63 @@ BOOL CPictureEx::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL CPictureEx::LoadMovie(int id) {
+    Clear();
+    HBITMAP strip = platform::LoadBitmapFromPng(platform::ResourceFolder() / "movies" / (std::to_string(id) + ".png"));
+    if (!strip)
+        return FALSE;
+    BITMAP size{};
+    GetObjectW(strip, sizeof size, &size);
+    const int side = size.bmHeight;
+    // Square frames: a strip whose width is no whole number of its height is refused.
+    const bool square = side > 0 && size.bmWidth % side == 0;
+    const std::int64_t framePixels = std::int64_t{side} * side;
+    if (!square || framePixels > kMostCanvasPixels || std::int64_t{size.bmWidth} * side > kMostFramePixels) {
+        DeleteObject(strip);
+        return FALSE;
+    }
+    HDC source = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = source ? SelectObject(source, strip) : nullptr;
+    for (int left = 0; source && left < size.bmWidth; left += side) {
+        HDC frameDc = CreateCompatibleDC(nullptr);
+        HBITMAP frame = frameDc ? CreateCompatibleBitmap(frameDc, side, side) : nullptr;
+        if (frame) {
+            HGDIOBJ replaced = SelectObject(frameDc, frame);
+            BitBlt(frameDc, 0, 0, side, side, source, left, 0, SRCCOPY);
+            SelectObject(frameDc, replaced);
+            frames_.push_back(Frame{frame, side, side, 0, 0, kMovieFrameHundredths, 0});
+        }
+        if (frameDc)
+            DeleteDC(frameDc);
+    }
+    if (source) {
+        SelectObject(source, old);
+        DeleteDC(source);
+    }
+    DeleteObject(strip);
+    pictureSize_ = SIZE{side, side};
+    if (frames_.size() == 1) {
+        still_ = frames_.front().picture;
+        frames_.clear();
+    }
+    if ((!still_ && frames_.empty()) || !SetUpCanvas()) {
+        Clear();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LRESULT CPictureEx::OnOpenMovie(WPARAM, LPARAM lParam) {
+    const auto name = reinterpret_cast<LPCWSTR>(lParam);
+    if (name == nullptr) {
+        Clear();
+        return TRUE;
+    }
+    if (!IS_INTRESOURCE(name))
+        return FALSE;
+    return LoadMovie(static_cast<int>(reinterpret_cast<std::uintptr_t>(name)));
 }
 
 bool CPictureEx::SetUpCanvas() {

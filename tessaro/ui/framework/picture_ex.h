@@ -61,6 +61,11 @@ public:
     // Clears the control, then loads the picture; true when one is ready to be played.
     // The data stays the caller's.
     BOOL LoadFromMemory(const std::uint8_t* data, std::size_t size);
+    // Clears the control, then loads the program's moving picture `id`: one PNG of the
+    // resources whose frames stand side by side, each as wide as the picture is high,
+    // each shown 100 ms. True when one is ready to be played. The branding opens it
+    // with the animation control's ACM_OPENW, which the control answers the same way.
+    BOOL LoadMovie(int id);
     SIZE PictureSize() const { return pictureSize_; }
     // A still picture is drawn and answers true; an animated GIF starts its player and
     // answers false; false when no picture is ready.
@@ -81,6 +86,7 @@ protected:
     void OnDestroy();
     LRESULT OnPrintClient(WPARAM wParam, LPARAM lParam);
     LRESULT OnFrameDrawn(WPARAM wParam, LPARAM lParam);
+    LRESULT OnOpenMovie(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -1,20 +1,27 @@
 #include "tessaro/ui/framework/picture_ex.h"
 
+#include "platform/ui/controls/animate_control.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/resources.h"
+#include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/png_files.h"
 #include "platform/ui/kits/test_support/kit_frame.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "testing/files/source_path.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -315,6 +322,72 @@ TEST_F(PictureExTest, RandomlyMutatedGifsLoadWholeOrNotAtAll) {
             }
         }
     }
+}
+
+// The program's own moving pictures: one PNG strip of square frames, 100 ms each.
+class PictureExMovieTest : public PictureExTest {
+protected:
+    PictureExMovieTest() { platform::SetResourceFolder(folder.path()); }
+    ~PictureExMovieTest() override { platform::testing::UseRepositoryResources(); }
+
+    // A strip of `colours.size()` frames, each `side` high and `width` wide in all.
+    void WriteStrip(int id, int width, int side, const std::vector<COLORREF>& colours) {
+        std::filesystem::create_directories(folder.path() / "movies");
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP strip = CreateCompatibleBitmap(dc, width, side);
+        HGDIOBJ old = SelectObject(dc, strip);
+        for (std::size_t frame = 0; frame < colours.size(); ++frame) {
+            HBRUSH brush = CreateSolidBrush(colours[frame]);
+            const RECT area{static_cast<int>(frame) * side, 0, static_cast<int>(frame + 1) * side, side};
+            FillRect(dc, &area, brush);
+            DeleteObject(brush);
+        }
+        SelectObject(dc, old);
+        ASSERT_TRUE(platform::SaveBitmapToPng(strip, folder.path() / "movies" / (std::to_string(id) + ".png")));
+        DeleteObject(strip);
+        DeleteDC(dc);
+    }
+
+    tvn::testfiles::TemporaryFolder folder;
+};
+
+TEST_F(PictureExMovieTest, AStripPlaysItsSquareFramesForATenthOfASecondEach) {
+    WriteStrip(656, 30, 10, {Red, Lime, Blue});
+    // Opened as the branding opens it, with the animation control's message.
+    ASSERT_EQ(picture.SendMessage(ACM_OPENW, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(656))), TRUE);
+    ASSERT_EQ(picture.FrameCount(), 3u);
+    EXPECT_EQ(picture.PictureSize().cx, 10);
+    EXPECT_EQ(picture.PictureSize().cy, 10);
+    EXPECT_FALSE(picture.Play());
+    ASSERT_TRUE(Eventually([&] { return Shown({4, 3}) == Red; }));
+    COLORREF showing = Red;
+    for (const COLORREF next : {Lime, Blue, Red}) {
+        driver.AdvanceClock(99);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(Shown({4, 3}), showing) << "1 ms early";
+        driver.AdvanceClock(1);
+        EXPECT_TRUE(Eventually([&] { return Shown({4, 3}) == next; }));
+        showing = next;
+    }
+    // A null picture closes it.
+    EXPECT_EQ(picture.SendMessage(ACM_OPENW, 0, 0), TRUE);
+    ExpectEmpty("closed");
+}
+
+TEST_F(PictureExMovieTest, OneFrameIsAStillAndAStripOfOtherShapesOrNoneLoadsNothing) {
+    WriteStrip(1, 10, 10, {Blue});
+    ASSERT_TRUE(picture.LoadMovie(1));
+    EXPECT_EQ(picture.FrameCount(), 0u);
+    EXPECT_TRUE(picture.Play());
+    EXPECT_EQ(Shown({4, 3}), Blue);
+
+    WriteStrip(2, 25, 10, {Red, Lime, Blue});
+    EXPECT_FALSE(picture.LoadMovie(2));
+    ExpectEmpty("frames not square");
+    EXPECT_FALSE(picture.LoadMovie(3));
+    ExpectEmpty("no such picture");
+    EXPECT_EQ(picture.SendMessage(ACM_OPENW, 0, reinterpret_cast<LPARAM>(u"656")), FALSE);
+    ExpectEmpty("opened by name");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/redraw_window.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ BOOL CPinCodeDialog::OnInitDialog() {
                 key->MoveWindow(kMargin + static_cast<int>(column) * (kKeyWidth + kGap),
                                 kMargin + static_cast<int>(row) * (kKeyHeight + kGap), kKeyWidth, kKeyHeight);
     MoveWindow(0, 0, 3 * kKeyWidth + 2 * kMargin + 2 * kGap, 4 * kKeyHeight + 2 * kMargin + 3 * kGap);
+    SkinSetDialogSkin(m_hWnd, u"DialogTolvane");
     Randomized();
     ShowWindow(SW_SHOW);
     if (IsWindowVisible()) {

@@ -4,7 +4,9 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/window_surfaces.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/kits/test_support/kit_frame.h"
+#include "platform/ui/core/test_support/sample_resources.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,17 @@ TEST_F(PinCodeDialogTest, TheKeysStandInAFourByThreeGridOfFixedPlaces) {
     EXPECT_TRUE(pad.IsShown());
     EXPECT_TRUE(toggle.GetWindowText() == u"<");
     pad.DestroyWindow();
+}
+
+TEST_F(PinCodeDialogTest, WithTheProgramsSkinTheKeypadTakesTheDialogSkin) {
+    ASSERT_TRUE(platform::testing::UseRepositoryResources());
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", nullptr, nullptr));
+    ASSERT_TRUE(SkinLoadFromResource(nullptr, u"TOLVANEV9SKIN", u"SKINMAGIC"));
+    CPinCodeDialog pad(&edit, &toggle, &owner);
+    ASSERT_TRUE(pad.Create(CPinCodeDialog::IDD, &owner));
+    EXPECT_TRUE(SkinWindowSkin(pad.m_hWnd) == u"DialogTolvane");
+    pad.DestroyWindow();
+    SkinStop();
 }
 
 TEST_F(PinCodeDialogTest, EveryShuffleIsFreshEvenWithinOneSecond) {

@@ -4,6 +4,7 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/framework/progress_common.h"
 
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -21,6 +22,7 @@ BEGIN_MESSAGE_MAP(CPleaseWait, CDialogFather)
 ON_WM_CLOSE()
 ON_WM_TIMER()
 ON_MESSAGE(WM_MOVE, &CPleaseWait::OnMove)
+ON_WM_LBUTTONDOWN()
 ON_BN_CLICKED(PleaseWaitStopButton, &CPleaseWait::OnStop)
 END_MESSAGE_MAP()
 
@@ -147,6 +149,10 @@ LRESULT CPleaseWait::OnMove(WPARAM, LPARAM) {
     CenterWindow();
     cCentring = false;
     return 0;
+}
+
+void CPleaseWait::OnLButtonDown(UINT, POINT) {
+    SendMessage(WM_SYSCOMMAND, SC_MOVE | HTCAPTION);
 }
 
 void CPleaseWait::Update(Observable* source, INotification* notification) {

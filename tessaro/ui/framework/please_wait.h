@@ -50,6 +50,8 @@ protected:
     void OnTimer(UINT_PTR id);
     void OnClose() {}
     LRESULT OnMove(WPARAM, LPARAM);
+    // A press on the body drags the window, which the centring then undoes.
+    void OnLButtonDown(UINT flags, POINT point);
 
     DECLARE_MESSAGE_MAP()
 

@@ -11,7 +11,12 @@
 #include "tessaro/interfaces/observer.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/test_support/recording_window.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <vector>
 
@@ -147,6 +152,48 @@ TEST_F(PleaseWaitTest, MovingOrClosingLeavesItCentredAndOpen) {
     driver_.RunUntilIdle();
     EXPECT_TRUE(wait.IsWindowVisible());
     EXPECT_EQ(wait.GetState(), CPleaseWait::Shown);
+}
+
+// A press on its body starts the system's drag; every move the drag makes is undone by
+// the centring, and the drag ends with the button's release.
+TEST_F(PleaseWaitTest, DraggingItLeavesItCentred) {
+    CPleaseWait wait(nullptr);
+    wait.Show();
+    // Looks, while the drag runs, at who holds the mouse and where the window is.
+    platform::testing::MessageLog log;
+    HWND onlooker = platform::testing::CreateRecordingWindow(log);
+    std::vector<HWND> holders;
+    std::vector<bool> centred;
+    log.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_APP)
+            return std::nullopt;
+        holders.push_back(GetCapture());
+        centred.push_back(Centred(wait));
+        return 0;
+    };
+    RECT start{};
+    wait.GetWindowRect(&start);
+    SetCursorPos(start.left + 10, start.top + 10);
+    PostMessageW(wait, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    for (const POINT at : {POINT{60, 40}, POINT{-200, 300}}) {
+        SetCursorPos(start.left + at.x, start.top + at.y);
+        PostMessageW(wait, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        PostMessageW(onlooker, WM_APP, 0, 0);
+    }
+    PostMessageW(wait, WM_LBUTTONUP, 0, 0);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(holders, (std::vector<HWND>{wait.GetSafeHwnd(), wait.GetSafeHwnd()}));
+    EXPECT_EQ(centred, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(Centred(wait));
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(wait.IsWindowVisible());
+    DestroyWindow(onlooker);
+
+    // Clicked and double-clicked as a test driver does: each press's drag ends with its release.
+    ASSERT_TRUE(driver_.Click(wait));
+    ASSERT_TRUE(driver_.DoubleClick(wait));
+    EXPECT_TRUE(Centred(wait));
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST_F(PleaseWaitTest, AnOwnerDestroyedMeanwhileIsReplacedAtTheNextShow) {

@@ -2,9 +2,9 @@
 
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/picture_ex.h"
 
 #include "platform/ui/mfc/app_access.h"
-#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/cwnd.h"
 
 namespace {
@@ -26,15 +26,15 @@ void EnableOtherWindows(bool enable) {
         main->EnableWindow(enable ? TRUE : FALSE);
 }
 
-bool OpenProgressMovie(CAnimateCtrl& picture, bool alternate) {
+bool OpenProgressMovie(CPictureEx& picture, bool alternate) {
     if (picture.GetSafeHwnd() == nullptr)
         return false;
     if (IBrandingDealer* branding = GetBrandingDealer())
         return !branding->ShowProgressMovie(&picture, alternate);
-    return picture.Open(alternate ? AlternateProgressMovieId : ProgressMovieId) != FALSE;
+    return picture.LoadMovie(alternate ? AlternateProgressMovieId : ProgressMovieId) != FALSE;
 }
 
-void CentreAndPlay(CWnd& window, CAnimateCtrl& picture) {
+void CentreAndPlay(CWnd& window, CPictureEx& picture) {
     RECT client;
     window.GetClientRect(&client);
     RECT place;
@@ -43,7 +43,7 @@ void CentreAndPlay(CWnd& window, CAnimateCtrl& picture) {
     window.ScreenToClient(&topLeft);
     const int width = place.right - place.left;
     picture.MoveWindow((client.right - width - 10) / 2, topLeft.y, width, place.bottom - place.top);
-    picture.Play(0, 0xFFFF, static_cast<UINT>(-1));
+    picture.Play();
 }
 
 bool StopQuestion::Ask(CWnd& window, int messageId) {

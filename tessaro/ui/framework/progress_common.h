@@ -11,7 +11,7 @@ std::u16string ShortenedTitle(std::u16string text);
 // Enables or disables the application's main window, when there is one.
 void EnableOtherWindows(bool enable);
 
-class CAnimateCtrl;
+class CPictureEx;
 class CWnd;
 
 // Catalogue texts both windows show.
@@ -23,10 +23,10 @@ void ShowItem(CWnd& dialog, int id, bool show);
 
 // Opens the branding's moving picture of progress (its alternate one when
 // asked) in the control; true when it opened.
-bool OpenProgressMovie(CAnimateCtrl& picture, bool alternate);
+bool OpenProgressMovie(CPictureEx& picture, bool alternate);
 // Puts the opened picture in the middle of the window's width, less 10
 // pixels, and plays it until stopped.
-void CentreAndPlay(CWnd& window, CAnimateCtrl& picture);
+void CentreAndPlay(CWnd& window, CPictureEx& picture);
 
 // The question before a stop, asked with the window disabled, so that
 // neither Stop nor the close box asks it a second time while it is open.

@@ -227,6 +227,21 @@ void CProgress::OnAppExit() {
         SendMessage(WM_CLOSE);
 }
 
+void CProgress::Update(Observable* source, INotification* notification) {
+    CDialogFather::Update(source, notification);
+    ISetUpChildDialog::Update(source, notification);
+}
+
+int CProgress::CloseOnNext() {
+    CloseWithoutAsking();
+    return 0;
+}
+
+int CProgress::CloseOnBack() {
+    CloseWithoutAsking();
+    return 0;
+}
+
 void CProgress::CloseWithoutAsking() {
     cConfirmStop = false;
     if (GetSafeHwnd() != nullptr)
@@ -289,6 +304,9 @@ void CProgress::WaitUntilUserAction() {
         if (!cDetailsShown && cLog.HasError())
             ShowDetails(true);
     }
+    // The wizard may close the window while it hears this; the wait below then ends at once.
+    if (cSyncController)
+        cSyncController->NotifyFinished();
     // Also over once the window is gone (its parent destroyed it, or it was
     // never made) or the application exits: nobody could close it then.
     while ((cRunning || cStopping) && window != nullptr && IsWindow(window) &&

@@ -7,14 +7,15 @@
 // thread; the creator then calls WaitUntilUserAction, which keeps it open
 // until the user closes it.
 
-#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/cimage_list.h"
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/items/dialog_log.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/picture_ex.h"
 #include "tessaro/ui/framework/log_list.h"
 #include "tessaro/ui/framework/progress_common.h"
+#include "tessaro/ui/framework/sync_dialog.h"
 
 #include <string>
 
@@ -28,7 +29,7 @@ inline constexpr int ProgressLogList = 1228;
 inline constexpr int ProgressTrayButton = 1340;
 inline constexpr int ProgressStopButton = 1010;
 
-class CProgress : public CDialogFather, public IProgress {
+class CProgress : public CDialogFather, public ISyncDialog {
 public:
     // operationKind: 1 (a synchronisation) is the only kind; the third value is unused.
     CProgress(int operationKind, int refreshOnStep, int unused, int keepOpenAfterStop, CWnd* parent);
@@ -36,6 +37,12 @@ public:
 
     BOOL OnInitDialog() override;
     void OnAppExit() override;
+    // The notifications of the dialog base, then the language for the wizard's page.
+    void Update(Observable* source, INotification* notification) override;
+
+    // The wizard leaves the step either way: the window closes without a question.
+    int CloseOnNext() override;
+    int CloseOnBack() override;
 
     // 100 for each phase the run includes; the bar's range is their sum.
     void SetPhaseWeights(DWORD first, DWORD second, DWORD third);
@@ -54,14 +61,16 @@ public:
     void SetTitle(std::u16string title) override;
     bool Stop() override;
 
-    // After the run: shows "Synchronization completed." and returns once the
-    // user closed the window, the window is gone or the application exits.
+    // After the run: shows "Synchronization completed.", tells the wizard's
+    // controller that the run is over, and returns once the user closed the
+    // window, the window is gone or the application exits.
     void WaitUntilUserAction();
     // The wizard's closing of its step: no question, then as the close box.
     void CloseWithoutAsking();
 
     void LaunchPictureMover();
     void StopPictureMover();
+    const CPictureEx& Picture() const { return cPicture; }
 
     tvnSync::DialogLog& GetLog() { return cLog; }
 
@@ -91,7 +100,7 @@ private:
     CatalogueLogTexts cLogTexts;
     tvnSync::DialogLog cLog{cLogTexts};
     CListCtrl cList;
-    CAnimateCtrl cPicture;
+    CPictureEx cPicture;
     LogListOfControl cLogList{cList};
     CProgressCtrl cBar;
     CProgressCtrl cSecondBar;

@@ -1,6 +1,5 @@
 #include "tessaro/ui/framework/progress_window.h"
 
-#include "platform/ui/controls/animate_control.h"
 #include "platform/ui/controls/progress_bar.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -12,12 +11,16 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/progress_tray.h"
+#include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,10 +42,89 @@ public:
     int hides = 0;
 };
 
+// The wizard's synchronisation controller as the window sees it. Like the real one it
+// runs one synchronisation at a time (a second start while one runs is refused), ends
+// a run early once the progress says stop, and tells its observers the run is over.
+class SyncControllerDouble : public ISyncStepController {
+public:
+    struct Record {
+        IProgress* madeWith = nullptr;
+        bool alive = false;
+        int runs = 0;
+        int refusedStarts = 0;
+        int steps = 0;
+        std::vector<std::string> calls;
+    };
+    SyncControllerDouble(IProgress& progress, Record& record) : progress_(progress), record_(record) {
+        record_.madeWith = &progress;
+        record_.alive = true;
+    }
+    ~SyncControllerDouble() override { record_.alive = false; }
+
+    void StartFirstSync() override {
+        if (running_) {
+            ++record_.refusedStarts;
+            return;
+        }
+        running_ = true;
+        ++record_.runs;
+        record_.calls.push_back("StartFirstSync");
+        progress_.SetMax(LONG{stepsToRun});
+        for (int step = 0; step < stepsToRun && progress_.ShouldContinue(); ++step) {
+            progress_.IncrementBar();
+            ++record_.steps;
+            if (duringStep)
+                duringStep(step);
+        }
+        running_ = false;
+    }
+    void NotifyFinished() override {
+        record_.calls.push_back("NotifyFinished");
+        CSyncNotification finished(EVENT_SYNC_FINISHED);
+        SetChanged();
+        NotifyObservers(&finished);
+    }
+
+    int stepsToRun = 5;
+    std::function<void(int)> duringStep;
+
+private:
+    IProgress& progress_;
+    Record& record_;
+    bool running_ = false;
+};
+
+// The wizard, listening to the controller: each event heard, and what it then does.
+class WizardStandIn : public Observer {
+public:
+    void Update(Observable*, INotification* notification) override {
+        if (dynamic_cast<CSyncNotification*>(notification) == nullptr)
+            return;
+        events.push_back(notification->GetEvent());
+        if (onFinished)
+            onFinished();
+    }
+    std::vector<int> events;
+    std::function<void()> onFinished;
+};
+
 class ProgressWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { SetProgressTray(&tray_); }
-    void TearDown() override { SetProgressTray(nullptr); }
+    void TearDown() override {
+        SetProgressTray(nullptr);
+        RegisterSyncStepControllerMaker(nullptr);
+    }
+
+    // Windows made from now on get a controller double writing into `record`.
+    SyncControllerDouble* latest_ = nullptr;
+    void UseControllerDouble(SyncControllerDouble::Record& record) {
+        RegisterSyncStepControllerMaker([this, &record](IProgress& progress) {
+            auto controller = std::make_unique<SyncControllerDouble>(progress, record);
+            latest_ = controller.get();
+            return controller;
+        });
+    }
 
     // A window as the user's synchronisation makes it: refresh on every step.
     std::unique_ptr<CProgress> Open(int refreshOnStep = 1, int keepOpenAfterStop = 1) {
@@ -75,6 +157,14 @@ protected:
     TestDriver driver_;
     RecordingTray tray_;
 };
+
+// The player runs on a thread of its own: looked at for at most two seconds.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    for (int tries = 0; tries < 2000 && !condition(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
 
 struct Phase {
     DWORD weight;
@@ -200,13 +290,26 @@ TEST_F(ProgressWindowTest, TheStopQuestionIsAskedOnceWhileItIsOpen) {
     EXPECT_TRUE(progress->ShouldContinue());
 }
 
+// The program's moving picture 656 (eight frames of 32 pixels) plays in the animated
+// picture, centred, while the run goes on, and stops with it.
 TEST_F(ProgressWindowTest, ThePictureMovesWhileTheRunGoesOnAndStopsWithIt) {
     auto progress = Open();
     HWND picture = GetDlgItem(*progress, ProgressPicture);
     EXPECT_TRUE(IsWindowVisible(picture));
-    EXPECT_NE(SendMessageW(picture, ACM_ISPLAYING, 0, 0), 0);
+    const CPictureEx& movie = progress->Picture();
+    EXPECT_TRUE(movie.IsReady());
+    EXPECT_EQ(movie.FrameCount(), 8u);
+    RECT client{};
+    progress->GetClientRect(&client);
+    RECT place{};
+    GetWindowRect(picture, &place);
+    POINT topLeft{place.left, place.top};
+    ScreenToClient(*progress, &topLeft);
+    EXPECT_EQ(topLeft.x, (client.right - 32 - 10) / 2);
+    EXPECT_EQ(place.right - place.left, 32);
+    EXPECT_TRUE(WaitUntil([&] { return movie.IsPlaying(); }));
     progress->CloseWithoutAsking();
-    EXPECT_EQ(SendMessageW(picture, ACM_ISPLAYING, 0, 0), 0);
+    EXPECT_FALSE(movie.IsPlaying());
     EXPECT_FALSE(progress->ShouldContinue());
     EXPECT_GE(tray_.starts, 1);
     EXPECT_GE(tray_.stops, 1);
@@ -332,6 +435,117 @@ TEST_F(ProgressWindowTest, TheMainWindowIsDisabledWhileTheWindowLives) {
     EXPECT_TRUE(main.IsWindowEnabled());
     app.m_pMainWnd = nullptr;
     main.DestroyWindow();
+}
+
+// The window goes while its picture plays (its parent destroyed it): the player stops
+// with the window, and the object goes later without touching it again.
+TEST_F(ProgressWindowTest, AWindowDestroyedWhileItsPicturePlaysStopsThePlayer) {
+    auto progress = Open();
+    const CPictureEx& movie = progress->Picture();
+    ASSERT_TRUE(WaitUntil([&] { return movie.IsPlaying(); }));
+    progress->DestroyWindow();
+    EXPECT_FALSE(movie.IsPlaying());
+    driver_.AdvanceClock(1000);
+    progress.reset();
+}
+
+// The set-up wizard's step: the controller is made with the window's own progress, hears
+// the end of the run once, when "Synchronization completed." shows, and dies with it.
+TEST_F(ProgressWindowTest, TheWizardsControllerHearsOnceThatTheRunIsOverAndDiesWithTheWindow) {
+    SyncControllerDouble::Record record;
+    UseControllerDouble(record);
+    auto progress = Open(1, 0);
+    EXPECT_EQ(record.madeWith, static_cast<IProgress*>(progress.get()));
+    ASSERT_EQ(progress->GetSyncController(), latest_);
+    WizardStandIn wizard;
+    std::u16string textWhenHeard;
+    wizard.onFinished = [&] { textWhenHeard = progress->GetDlgItemText(ProgressText); };
+    progress->AttachContainer(&wizard);
+    progress->AttachContainer(&wizard);
+
+    PostMessageW(*progress, WM_CLOSE, 0, 0);
+    progress->WaitUntilUserAction();
+    EXPECT_EQ(wizard.events, std::vector<int>{EVENT_SYNC_FINISHED});
+    EXPECT_EQ(textWhenHeard, u"Synchronization completed.");
+    EXPECT_TRUE(driver_.DialogsShown().empty());
+    EXPECT_TRUE(record.alive);
+    progress.reset();
+    EXPECT_FALSE(record.alive);
+}
+
+TEST_F(ProgressWindowTest, ActivatingTheStepHidesThePleaseWaitWindowThenRunsTheSynchronisation) {
+    SyncControllerDouble::Record record;
+    UseControllerDouble(record);
+    ScriptedPresenter presenter;
+    auto progress = Open(1, 0);
+    progress->SetPhaseWeights(100, 0, 0);
+    progress->SetPhase(1);
+    std::vector<std::string> callsWhenStarted;
+    latest_->duringStep = [&](int step) {
+        if (step == 0)
+            callsWhenStarted = presenter.calls;
+    };
+    progress->OnActivate();
+    EXPECT_EQ(callsWhenStarted, std::vector<std::string>{"HidePleaseWait"});
+    EXPECT_EQ(record.runs, 1);
+    EXPECT_EQ(record.steps, 5);
+    EXPECT_EQ(BarPosition(*progress), 100);
+}
+
+// The user stops the run from the window: the controller's run ends at its next step,
+// and a second activation while the first run goes on is refused, as the real one does.
+TEST_F(ProgressWindowTest, AStopOrASecondActivationDuringTheRunIsSeenByTheController) {
+    SyncControllerDouble::Record record;
+    UseControllerDouble(record);
+    auto progress = Open(1, 0);
+    latest_->duringStep = [&](int step) {
+        if (step == 0)
+            progress->OnActivate();
+        if (step == 1) {
+            driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+            driver_.ClickItem(*progress, ProgressStopButton);
+        }
+    };
+    progress->OnActivate();
+    EXPECT_EQ(record.runs, 1);
+    EXPECT_EQ(record.refusedStarts, 1);
+    EXPECT_EQ(record.steps, 2);
+    EXPECT_FALSE(progress->ShouldContinue());
+}
+
+// The wizard closes the window (its Next or Back) while it hears the end of the run:
+// no question, and the wait ends at once instead of waiting for a user.
+TEST_F(ProgressWindowTest, TheWizardClosingTheWindowAsItHearsTheEndEndsTheWait) {
+    for (const bool forwards : {true, false}) {
+        SyncControllerDouble::Record record;
+        UseControllerDouble(record);
+        auto progress = Open(1, 0);
+        progress->SetMax(LONG{3});
+        WizardStandIn wizard;
+        int closeAnswer = -1;
+        wizard.onFinished = [&] { closeAnswer = forwards ? progress->CloseOnNext() : progress->CloseOnBack(); };
+        progress->AttachContainer(&wizard);
+        progress->WaitUntilUserAction();
+        EXPECT_EQ(closeAnswer, 0) << forwards;
+        EXPECT_FALSE(progress->IsWindowVisible()) << forwards;
+        EXPECT_FALSE(progress->ShouldContinue()) << forwards;
+        EXPECT_TRUE(driver_.DialogsShown().empty()) << forwards;
+    }
+}
+
+// Without the wizard's controller (the user's own synchronisation before the program
+// registers one) the wizard's calls change nothing.
+TEST_F(ProgressWindowTest, WithoutAControllerTheWizardsCallsDoNothing) {
+    ScriptedPresenter presenter;
+    auto progress = Open();
+    EXPECT_EQ(progress->GetSyncController(), nullptr);
+    WizardStandIn wizard;
+    progress->AttachContainer(&wizard);
+    progress->OnActivate();
+    EXPECT_EQ(presenter.calls, std::vector<std::string>{"HidePleaseWait"});
+    PostMessageW(*progress, WM_CLOSE, 0, 0);
+    progress->WaitUntilUserAction();
+    EXPECT_TRUE(wizard.events.empty());
 }
 
 } // namespace

@@ -199,7 +199,7 @@ bool CSimpleProgressDlg::OpenPicture() {
     if (picture == AlternateProgressMovieId)
         return OpenProgressMovie(cPicture, true);
     // A kind without a picture, or one the resources lack, leaves the place empty.
-    return picture != 0 && cPicture.GetSafeHwnd() != nullptr && cPicture.Open(static_cast<UINT>(picture));
+    return picture != 0 && cPicture.GetSafeHwnd() != nullptr && cPicture.LoadMovie(picture) != FALSE;
 }
 
 void CSimpleProgressDlg::StopPictureMover() {

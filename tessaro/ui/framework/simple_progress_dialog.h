@@ -7,10 +7,10 @@
 // question depends on the kind. The creator destroys it when the operation
 // returns.
 
-#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/interfaces/progress.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/picture_ex.h"
 #include "tessaro/ui/framework/progress_common.h"
 
 #include <string>
@@ -53,6 +53,7 @@ public:
 
     void LaunchPictureMover();
     void StopPictureMover();
+    const CPictureEx& Picture() const { return cPicture; }
 
     // The stop question of a kind of operation (0: stops without asking) and
     // its moving picture (0: none).
@@ -73,7 +74,7 @@ private:
 
     CProgressCtrl cBar;
     CProgressCtrl cSecondBar;
-    CAnimateCtrl cPicture;
+    CPictureEx cPicture;
     std::u16string cText;
     std::u16string cSecondText;
     bool cRunning = true;

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <memory>
 #include <string>
 
@@ -73,6 +76,27 @@ TEST_F(SimpleProgressDialogTest, EachKindAsksItsOwnStopQuestion) {
     EXPECT_EQ(CSimpleProgressDlg::PictureOf(8), 9002);
     EXPECT_EQ(CSimpleProgressDlg::PictureOf(64), 367);
     EXPECT_EQ(CSimpleProgressDlg::PictureOf(2), 0);
+}
+
+// The kinds that copy play the program's second moving picture (twelve frames of 48
+// pixels); a kind whose picture the program does not have shows none and works on.
+// A confirmed Stop stops the picture.
+TEST_F(SimpleProgressDialogTest, ThePictureOfTheKindPlaysUntilTheStop) {
+    for (const int kind : {8, 16, 128, 4}) {
+        auto dialog = Open(kind);
+        const CPictureEx& movie = dialog->Picture();
+        const bool hasPicture = kind != 4;
+        EXPECT_EQ(movie.IsReady(), hasPicture) << kind;
+        EXPECT_EQ(movie.FrameCount(), hasPicture ? 12u : 0u) << kind;
+        for (int tries = 0; hasPicture && tries < 2000 && !movie.IsPlaying(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(movie.IsPlaying(), hasPicture) << kind;
+        driver_.WhenDialogAppears(MessageBoxTemplate, MessageMiddleButton);
+        ASSERT_TRUE(driver_.ClickItem(*dialog, SimpleProgressStopButton));
+        EXPECT_FALSE(dialog->ShouldContinue()) << kind;
+        EXPECT_FALSE(movie.IsPlaying()) << kind;
+        EXPECT_EQ(movie.IsReady(), hasPicture) << kind;
+    }
 }
 
 TEST_F(SimpleProgressDialogTest, RefreshOnStepOneDrawsEachStepAndTwoWaitsForRefreshDisplay) {

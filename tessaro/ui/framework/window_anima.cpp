@@ -1,10 +1,12 @@
 #include "tessaro/ui/framework/window_anima.h"
 
-#include "platform/ui/controls/control_messages.h"
+#include "platform/ui/controls/rectangles.h"
+#include "platform/ui/controls/screen_area.h"
 #include "platform/ui/core/clock.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/shell/app_bar.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
@@ -20,7 +22,25 @@ constexpr DWORD kNoImage = 0x2;
 constexpr DWORD kLeaveScreen = 0x4;
 constexpr DWORD kNoShowAtEnd = 0x8;
 constexpr DWORD kNoRestoreAtEnd = 0x10;
+constexpr DWORD kTaskbarOut = 0x20;
 constexpr DWORD kNoHideBeforeBackground = 0x40;
+
+// The screen less the taskbar the shell reports; the whole screen without one.
+RECT WorkAreaWithoutTaskbar() {
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    APPBARDATA bar{};
+    if (!SHAppBarMessage(ABM_GETTASKBARPOS, &bar))
+        return work;
+    if (bar.uEdge == ABE_LEFT)
+        work.left = bar.rc.right;
+    else if (bar.uEdge == ABE_TOP)
+        work.top = bar.rc.bottom;
+    else if (bar.uEdge == ABE_RIGHT)
+        work.right = bar.rc.left;
+    else
+        work.bottom = bar.rc.top;
+    return work;
+}
 
 // One strip along an axis of `length`, clipped to it; empty when wholly outside.
 bool Clip(int from, int to, int length, int& clippedFrom, int& clippedTo) {
@@ -125,7 +145,7 @@ void CWindowAnima::AttachWindow(CWnd* window) {
         }
         ReleaseDC(cWindow->m_hWnd, windowDc);
         if (cImageDc)
-            cWindow->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(cImageDc), PRF_CLIENT | PRF_CHILDREN);
+            platform::PrintWindowTree(cImageDc, cWindow->m_hWnd);
     }
     TraceWriteA(0x14, "CWindowAnima::AttachWindow OUT");
 }
@@ -138,15 +158,19 @@ void CWindowAnima::TakeBackground() {
         WaitFor(10);
     }
     if (!cBackgroundDc) {
-        HBITMAP background = CreateCompatibleBitmap(cImageDc, cWidth, cHeight);
-        if (!background)
+        // A memory DC of its own: the background is pixels, whatever the window's DC is.
+        cBackgroundDc = CreateCompatibleDC(nullptr);
+        HBITMAP background = cBackgroundDc ? CreateCompatibleBitmap(cBackgroundDc, cWidth, cHeight) : nullptr;
+        if (!background) {
+            if (cBackgroundDc)
+                DeleteDC(cBackgroundDc);
+            cBackgroundDc = nullptr;
             return;
-        cBackgroundDc = CreateCompatibleDC(cImageDc);
+        }
         cBackgroundOld = static_cast<HBITMAP>(SelectObject(cBackgroundDc, background));
     }
-    // The layer gives no picture of other programs' windows: what lies behind is the desktop.
-    const RECT all{0, 0, cWidth, cHeight};
-    FillRect(cBackgroundDc, &all, GetSysColorBrush(COLOR_BACKGROUND));
+    // The program's own windows under the window's place, over the desktop colour.
+    platform::PaintScreenArea(cBackgroundDc, cRect, cOverlay);
 }
 
 int CWindowAnima::ChooseKind(int kind) const {
@@ -161,12 +185,26 @@ void CWindowAnima::Play(bool show, int kind, int strip, int delay) {
         return;
     if (cOverlay)
         DestroyWindow(cOverlay);
-    cOverlay = CreateWindowExW(WS_EX_TOOLWINDOW, u"Static", u"", WS_POPUP, cRect.left, cRect.top, cWidth, cHeight,
-                               nullptr, nullptr, nullptr, nullptr);
+    // With the taskbar kept out, the strips are drawn only where the window meets the
+    // work area: the effect window covers that part, in the window's coordinates.
+    RECT area = cRect;
+    if (cOptions & kTaskbarOut) {
+        const RECT work = WorkAreaWithoutTaskbar();
+        if (!IntersectRect(&area, &cRect, &work))
+            area = RECT{};
+    }
+    if (area.right <= area.left || area.bottom <= area.top) {
+        if (show && !(cOptions & (kLeaveScreen | kNoShowAtEnd)))
+            cWindow->ShowWindow(SW_SHOW);
+        return;
+    }
+    cOverlay = CreateWindowExW(WS_EX_TOOLWINDOW, u"Static", u"", WS_POPUP, area.left, area.top,
+                               area.right - area.left, area.bottom - area.top, nullptr, nullptr, nullptr, nullptr);
     if (!cOverlay)
         return;
     ShowWindow(cOverlay, SW_SHOWNA);
     HDC screen = GetDC(cOverlay);
+    SetViewportOrgEx(screen, cRect.left - area.left, cRect.top - area.top, nullptr);
     BitBlt(screen, 0, 0, cWidth, cHeight, show ? (cBackgroundDc ? cBackgroundDc : cImageDc) : cImageDc, 0, 0, SRCCOPY);
     HDC source = show ? cImageDc : (cBackgroundDc ? cBackgroundDc : cImageDc);
     for (const std::vector<RECT>& step : WindowAnimaSteps(show, ChooseKind(kind), cWidth, cHeight, strip)) {

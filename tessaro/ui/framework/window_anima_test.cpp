@@ -7,6 +7,10 @@
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/ui/framework/test_support/drawing_checks.h"
 
+#include "platform/ui/controls/test_support/coloured_window.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/system_metrics.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -185,6 +189,56 @@ TEST_F(WindowAnimaTest, HideWipesTheImageAwayAndLeavesTheWindowHidden) {
             EXPECT_NE(run.blits[1 + i].source, run.blits[0].source);
         }
     }
+}
+
+// What a hide uncovers is what lies under the window: here a red window of the program
+// under its right half, the desktop under its left; not hidden first (0x40), the window
+// itself.
+TEST_F(WindowAnimaTest, TheBackgroundIsWhatTheScreenShowsUnderTheWindow) {
+    platform::testing::MessageLog log;
+    HWND under = platform::testing::CreateColouredWindow(log, RGB(255, 0, 0), RECT{220, 100, 320, 200});
+    for (const DWORD options : {DWORD{0}, DWORD{0x40}}) {
+        window.ShowWindow(SW_SHOW);
+        CWindowAnima anima(&window, options);
+        const Run run = Play(anima, [&] { anima.HideEffect(0, 40, 1); });
+        ASSERT_EQ(run.blits.size(), 2u) << options;
+        HDC background = run.blits[1].source;
+        if (options == 0) {
+            EXPECT_EQ(GetPixel(background, 5, 5), GetSysColor(COLOR_BACKGROUND));
+            EXPECT_EQ(GetPixel(background, 30, 20), RGB(255, 0, 0));
+        } else {
+            // Not hidden first, the window is in its own background.
+            EXPECT_EQ(GetPixel(background, 5, 5), GetSysColor(COLOR_BTNFACE));
+        }
+    }
+    DestroyWindow(under);
+}
+
+// Option 0x20 keeps the effect out of the taskbar: here a top panel down to y = 115
+// over a window from y = 100 to 130. Without it the effect covers the whole window.
+TEST_F(WindowAnimaTest, WithTheTaskbarKeptOutTheStripsStayInTheWorkArea) {
+    platform::SetScreenSize(1000, 800);
+    platform::SetWorkArea(RECT{0, 115, 1000, 800});
+    for (const DWORD options : {DWORD{0}, DWORD{0x20}}) {
+        window.ShowWindow(SW_SHOW);
+        CWindowAnima anima(&window, options);
+        const Run run = Play(anima, [&] { anima.HideEffect(0, 40, 1); });
+        ASSERT_NE(run.overlay, nullptr) << options;
+        ASSERT_EQ(run.blits.size(), 2u) << options;
+        // In the window's coordinates, moved up by the part the panel covers.
+        const POINT origin = run.blits[1].viewportOrigin;
+        EXPECT_EQ(origin.x, 0) << options;
+        EXPECT_EQ(origin.y, options != 0 ? -15 : 0) << options;
+        EXPECT_TRUE(Same(run.blits[1].rect, RECT{0, 0, 40, 30})) << options;
+    }
+    // A window wholly under the panel plays nothing, and a show still shows it at the end.
+    window.MoveWindow(200, 50, 40, 30);
+    window.ShowWindow(SW_HIDE);
+    CWindowAnima covered(&window, 0x20);
+    const Run run = Play(covered, [&] { covered.ShowEffect(1, 7, 20); });
+    EXPECT_EQ(run.overlay, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window.m_hWnd));
+    platform::ResetSystemMetrics();
 }
 
 TEST_F(WindowAnimaTest, AnEffectWithoutAWindowOrItsImageDoesNothing) {

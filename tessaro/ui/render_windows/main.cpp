@@ -4,8 +4,10 @@
 //
 // writes message_box_<language>.png, tray_menu_<language>.png (the icon's menu
 // while the windows show), tray_menu_hidden_<language>.png (while they are
-// hidden), sync_progress_<language>.png, about_box_<language>.png and
-// keypad_<language>.png there, and controls_english.png and controls_arabic.png
+// hidden), sync_progress_<language>.png, copy_progress_<language>.png (the
+// progress dialog of a copy), about_box_<language>.png and
+// keypad_<language>.png (and both again with the program's skin,
+// about_box_skinned_<language>.png and keypad_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
 // (the program's custom-drawn controls). Offscreen unless QT_QPA_PLATFORM names
 // another platform (xcb under Xvfb). The message box's, the tray menu's and the
 // about box's Arabic texts are given here; the progress window reads the Arabic
@@ -25,6 +27,8 @@
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/pin_code_dialog.h"
 #include "tessaro/ui/framework/progress_window.h"
+#include "tessaro/ui/framework/simple_progress_dialog.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
 
@@ -33,6 +37,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -175,6 +180,28 @@ bool RenderSyncProgress(platform::QtPresenter& presenter, const Language& langua
     return written;
 }
 
+// A copy mid-run: the main bar at 6 of 10 on the folder, the second at 1 of 4 on a file.
+bool RenderCopyProgress(platform::QtPresenter& presenter, const Language& language,
+                        const std::filesystem::path& file) {
+    GetLocalization().SetLanguage(language.progressCatalogue);
+    CSimpleProgressDlg copy(8, 1, nullptr);
+    if (!copy.Create(SimpleProgressTemplate))
+        return false;
+    if (language.rightToLeft)
+        copy.SetRightToLeftLayout(true);
+    copy.SetMax(LONGLONG{10}, 1);
+    for (int step = 0; step < 6; ++step)
+        copy.IncrementBar(1);
+    copy.SetTitle(language.folders[2], 1);
+    copy.SetMax(LONGLONG{4}, 2);
+    copy.IncrementBar(2);
+    copy.SetTitle(language.folders[0], 2);
+    copy.ShowWindow(SW_SHOW);
+    const bool written = presenter.RenderToPng(copy.GetSafeHwnd(), file);
+    copy.DestroyWindow();
+    return written;
+}
+
 bool RenderAboutBox(platform::QtPresenter& presenter, const Language& language, const std::filesystem::path& file) {
     GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
     CAbout about;
@@ -249,6 +276,26 @@ int main(int argc, char** argv) {
         const auto keypad = folder / (std::string("keypad_") + language.name + ".png");
         if (!RenderKeypad(presenter, language, keypad)) {
             std::cerr << "cannot write " << keypad << "\n";
+            ++failures;
+        }
+        // The two again with the program's skin, as the program shows them.
+        GetTolvaneSkin().LoadSkinLib();
+        GetTolvaneSkin().SetSkin(TolvaneSkinId);
+        const auto skinnedAbout = folder / (std::string("about_box_skinned_") + language.name + ".png");
+        const auto skinnedKeypad = folder / (std::string("keypad_skinned_") + language.name + ".png");
+        for (const auto& [file, written] :
+             {std::pair{skinnedAbout, RenderAboutBox(presenter, language, skinnedAbout)},
+              std::pair{skinnedKeypad, RenderKeypad(presenter, language, skinnedKeypad)}}) {
+            if (!written) {
+                std::cerr << "cannot write " << file << "\n";
+                ++failures;
+            }
+        }
+        GetTolvaneSkin().UnLoadSkinLib();
+        GetTolvaneSkin().SetSkin(0);
+        const auto copyFile = folder / (std::string("copy_progress_") + language.name + ".png");
+        if (!RenderCopyProgress(presenter, language, copyFile)) {
+            std::cerr << "cannot write " << copyFile << "\n";
             ++failures;
         }
         const auto progressFile = folder / (std::string("sync_progress_") + language.name + ".png");

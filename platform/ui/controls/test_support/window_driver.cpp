@@ -9,6 +9,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/test_support/sample_resources.h"
+#include "platform/ui/core/window_drag.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/standard_controls.h"
@@ -84,6 +85,12 @@ WindowDriver::WindowDriver(std::uint64_t startMilliseconds)
     UseRepositoryResources();
     SetDialogBaseUnits(6, 13);
     watcher_ = AddModalWatcher([this](HWND dialog) { OnModalDialog(dialog); });
+    SetDragStartWatcher([this](HWND window) {
+        if (!clickUnderWay_ || releaseTakenByDrag_)
+            return;
+        releaseTakenByDrag_ = true;
+        PostMessageW(window, WM_LBUTTONUP, 0, 0);
+    });
     SetPopupMenuChooser([this](HMENU, POINT, HWND) -> UINT {
         if (popupScripts_.empty()) {
             ++unexpectedPopups_;
@@ -96,6 +103,7 @@ WindowDriver::WindowDriver(std::uint64_t startMilliseconds)
 }
 
 WindowDriver::~WindowDriver() {
+    SetDragStartWatcher(nullptr);
     SetPopupMenuChooser(nullptr);
     RemoveModalWatcher(watcher_);
 }
@@ -128,7 +136,13 @@ bool WindowDriver::Mouse(HWND window, POINT client, const std::vector<UINT>& mes
     if (!IsWindowVisible(window) || !IsWindowEnabled(window))
         return false;
     MoveMouse(window, client);
+    clickUnderWay_ = messages.size() > 1 && messages.front() == WM_LBUTTONDOWN;
+    releaseTakenByDrag_ = false;
     for (UINT number : messages) {
+        if (number == WM_LBUTTONUP && releaseTakenByDrag_) {
+            releaseTakenByDrag_ = false;
+            continue;
+        }
         // A window holding the capture gets the mouse wherever it is.
         HWND target = GetCapture() != nullptr ? GetCapture() : window;
         SetCursorForMouse(window, HTCLIENT, number);
@@ -140,6 +154,7 @@ bool WindowDriver::Mouse(HWND window, POINT client, const std::vector<UINT>& mes
                      PointParameter(point));
         RunUntilIdle();
     }
+    clickUnderWay_ = false;
     return true;
 }
 

@@ -95,6 +95,10 @@ private:
     std::vector<int> dialogsShown_;
     std::vector<int> unexpectedDialogs_;
     int unexpectedPopups_ = 0;
+    // A click under way whose press started a window drag: its release goes to the
+    // drag at once (the drag waits for it), not after the press was handled.
+    bool clickUnderWay_ = false;
+    bool releaseTakenByDrag_ = false;
 };
 
 } // namespace platform::testing

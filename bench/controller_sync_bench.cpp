@@ -1,0 +1,231 @@
+// A whole synchronisation run by the controller (the steps of mail and files behind the
+// headless progress window) into a fresh own store: 10,000 mails of 1 KiB in 100 folders
+// from the in-memory source and 10,000 files of 1 KiB in 100 folders of a real tree on a
+// stick (the files source), then the unchanged synchronisation that follows.
+//
+// The peer does the least any such copy must do with the same data: `cp -r` of the same
+// tree and the sqlite3 library inserting the same 10,000 mails as rows (id, folder,
+// subject, body) in one transaction. Items per second of both passes, the peer's, and the
+// ratios are printed at the end.
+
+#include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/adaptors/files/test_support/stick_tree.h"
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/datasources/cdb_adaptor.h"
+#include "tessaro/datasources/test_support/memory_source.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_pass.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int ItemCount = 10000;
+constexpr int FolderCount = 100;
+const std::string Body(1024, 'x');
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The PC and a fresh profile; built before the clock starts.
+struct World {
+    World() {
+        environment.Set("XDG_CONFIG_HOME", folder.Narrow("config"));
+        environment.Set("HOME", folder.Narrow("home"));
+        fs::create_directories(folder.path() / "profiles");
+        for (int index = 0; index < ItemCount; ++index)
+            std::ofstream(FilesFolder(index) / ("file" + std::to_string(index) + ".txt"), std::ios::binary) << Body;
+        std::vector<std::u16string> folders;
+        for (int index = 0; index < FolderCount; ++index)
+            folders.push_back(mails.AddFolder(u"Mail " + std::u16string(1, u'A' + index % 26), u"", tvnItem::kKindMail));
+        for (int index = 0; index < ItemCount; ++index) {
+            tvnItem::CMailItem mail;
+            mail.SetcIdParent(folders[index % FolderCount]);
+            mail.SetcSubject(u"Mail number " + std::u16string(std::to_string(index).begin(), std::to_string(index).end()));
+            mail.SetcBody(std::u16string(Body.begin(), Body.end()));
+            mail.SetcState(1);
+            mail.SetcDateModif(Time64Value(std::int64_t{1000} + index));
+            mails.AddItem(mail);
+        }
+        tvnSync::CProfileManager::CreateInstance(folder.Wide("profiles"), u"", rules);
+        tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Bench", u"pw", u"4.0.1", u"", 0, 1);
+        tvnSync::IProfile* profile = nullptr;
+        tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile);
+        tvnSync::ISyncOption* options = profile->GetSyncOption();
+        options->SetSyncOutlook(tvnSync::MailClientNone);
+        options->SetSyncMail(true);
+        options->SetSyncFile(true);
+        options->SetSyncAllFiles(true);
+        store = profile->GetDB();
+        if (!store->isOpen())
+            profile->LoadCompleteData(u"pw");
+
+        controller = std::make_unique<ActionManager>();
+        controller->SetCurrentDB(store);
+        controller->SetSetUpLaunched(1); // no online backup after the files
+        mails.Open(tvnDB::FORCE_READ, u"pc");
+        controller->SetMailDB(&mailBridge);
+        auto* files = new tvnDB::CFileDB(true);
+        files->SetFilePath(u"D:\\");
+        controller->SetFileDB(files);
+        // Every folder of both sources chosen, as the options' folder tree leaves them.
+        CEventUserSyncFill(&mailBridge);
+        files->Open(1, u"");
+        CEventUserSyncFill(files);
+        files->Close(1);
+    }
+    ~World() {
+        controller.reset();
+        tvnSync::CProfileManager::DeleteInstance();
+    }
+    fs::path FilesFolder(int index) const {
+        const fs::path folder = stick.OnStick("Data") / ("folder" + std::to_string(index % FolderCount));
+        fs::create_directories(folder);
+        return folder;
+    }
+    void CEventUserSyncFill(tvnDB::CDB* source) { tvnSync::FillWithDefaultRoot(store, source); }
+    int Stored(int kind) const {
+        tvnDB::SuperItemList items;
+        store->GetItemList(items, u"ALL", tvnDB::kDetailIdentity, kind);
+        return static_cast<int>(items.size());
+    }
+
+    tvn::testfiles::TemporaryFolder folder;
+    tvn::testfiles::ScopedEnvironment environment;
+    tvnDB::filetree_test::StickTree stick;
+    tvnSync::RecordingStoreRules rules;
+    tvnDB::MemorySource mails;
+    tvnDB::IDB* mailSlot = &mails;
+    tvnDB::CDBAdaptor mailBridge{&mailSlot};
+    tvnDB::CDB* store = nullptr;
+    std::unique_ptr<ActionManager> controller;
+};
+
+struct Figures {
+    double first = 0;
+    double unchanged = 0;
+    double copyTree = 0;
+    double insertRows = 0;
+};
+Figures& Measured() {
+    static Figures figures;
+    return figures;
+}
+
+void WholeSynchronisation(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        World world;
+        state.ResumeTiming();
+        auto started = std::chrono::steady_clock::now();
+        const int first = world.controller->SyncWithProgressDialog(5, 0, false);
+        Measured().first = Seconds(started);
+        if (world.Stored(tvnItem::kKindMail) != ItemCount || world.Stored(tvnItem::kKindFile) != ItemCount)
+            state.SkipWithError("the first synchronisation did not bring every item");
+        started = std::chrono::steady_clock::now();
+        const int unchanged = world.controller->SyncWithProgressDialog(5, 0, false);
+        Measured().unchanged = Seconds(started);
+        if (first != 0 || unchanged != 0)
+            state.SkipWithError("a synchronisation failed");
+        state.counters["first_items_per_s"] = 2 * ItemCount / Measured().first;
+        state.counters["unchanged_items_per_s"] = 2 * ItemCount / Measured().unchanged;
+        state.SetIterationTime(Measured().first);
+    }
+}
+
+int Run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The peer: the same tree copied by cp, the same mails inserted by sqlite3.
+void CopyAndInsertPeer(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        World world;
+        const fs::path target = world.folder.path() / "copy";
+        const fs::path database = world.folder.path() / "peer.db";
+        state.ResumeTiming();
+        auto started = std::chrono::steady_clock::now();
+        if (Run({"cp", "-r", world.stick.OnStick("Data").string(), target.string()}) != 0)
+            state.SkipWithError("cp failed");
+        Measured().copyTree = Seconds(started);
+        started = std::chrono::steady_clock::now();
+        sqlite3* db = nullptr;
+        sqlite3_open(database.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE mail(id TEXT PRIMARY KEY, folder TEXT, subject TEXT, body BLOB)", nullptr,
+                     nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO mail VALUES(?1, ?2, ?3, ?4)", -1, &insert, nullptr);
+        for (int index = 0; index < ItemCount; ++index) {
+            const std::string id = "mail" + std::to_string(index);
+            const std::string folder = "folder" + std::to_string(index % FolderCount);
+            const std::string subject = "Mail number " + std::to_string(index);
+            sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, folder.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, subject.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(insert, 4, Body.data(), static_cast<int>(Body.size()), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        Measured().insertRows = Seconds(started);
+        state.counters["items_per_s"] = 2 * ItemCount / (Measured().copyTree + Measured().insertRows);
+        state.SetIterationTime(Measured().copyTree + Measured().insertRows);
+    }
+}
+
+} // namespace
+
+BENCHMARK(WholeSynchronisation)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CopyAndInsertPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    // The stick's fake mount table is copied from the repository.
+    setenv("TESSARO_SOURCE_DIR", TESSARO_SOURCE_FOLDER, 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Figures& figures = Measured();
+    const double peer = figures.copyTree + figures.insertRows;
+    if (figures.first <= 0 || peer <= 0)
+        return 0;
+    std::printf("\nWhole synchronisation of %d items: %.0f items/s; unchanged pass: %.0f items/s\n", 2 * ItemCount,
+                2 * ItemCount / figures.first, 2 * ItemCount / figures.unchanged);
+    std::printf("Peer (cp -r of the files %.3f s + sqlite3 insert of the mails %.3f s): %.0f items/s\n",
+                figures.copyTree, figures.insertRows, 2 * ItemCount / peer);
+    std::printf("Ratio ours/peer in time: first %.1fx, unchanged %.1fx\n", figures.first / peer,
+                figures.unchanged / peer);
+    return 0;
+}

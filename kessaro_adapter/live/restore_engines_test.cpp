@@ -1,0 +1,233 @@
+#include "kessaro_adapter/live/restore_engines.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "kessaro_adapter/dao/device_file_dao.h"
+#include "kessaro_adapter/live/delete_actions.h"
+#include "kessaro_adapter/live/test_support/restore_store.h"
+#include "kessaro_adapter/tools/test_support/scoped_branding.h"
+#include "testing/files/temporary_folder.h"
+
+namespace tvn::restore::basicfs {
+namespace {
+
+using Texts = std::vector<std::string>;
+using testing::RestoreStore;
+
+// 2009-03-05 14:07:02 UTC.
+constexpr std::int64_t kTime = 1236262022;
+
+std::int64_t modificationTime(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
+}
+
+// Stops its engine while it makes its nth action.
+class StoppingFactory : public ICopyActionFactory {
+public:
+    explicit StoppingFactory(std::size_t nth) : nth(nth) {}
+    std::shared_ptr<actions::IAction> createAction(std::shared_ptr<events::EventQueue> queue,
+                                                   dao::BusinessObject item, std::shared_ptr<dao::IDao> dao,
+                                                   const std::string& target,
+                                                   const std::u16string& parent) override {
+        if (++made == nth)
+            engine->stop();
+        return real.createAction(std::move(queue), std::move(item), std::move(dao), target, parent);
+    }
+
+    std::size_t nth;
+    std::size_t made = 0;
+    engine::IEngine* engine = nullptr;
+    FileSystemCopyActionFactory real;
+};
+
+// Fails as a store that cannot be read while walking.
+class ThrowingFactory : public ICopyActionFactory {
+public:
+    std::shared_ptr<actions::IAction> createAction(std::shared_ptr<events::EventQueue>, dao::BusinessObject,
+                                                   std::shared_ptr<dao::IDao>, const std::string&,
+                                                   const std::u16string&) override {
+        throw std::runtime_error("Failed to access folder");
+    }
+};
+
+class RestoreEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup.backedUpFile("src/docs/a.txt", "alpha", kTime);
+        setup.backedUpFile("src/docs/sub/b.txt", "beta", kTime + 60);
+        setup.backedUpFile("src/other.txt", "other", kTime);
+    }
+
+    std::shared_ptr<BasicFsCopyEngine>
+    copyEngine(std::vector<dao::BusinessObject> items, std::vector<std::string> leftOut = {},
+               std::shared_ptr<ICopyActionFactory> factory = std::make_shared<FileSystemCopyActionFactory>()) {
+        return std::make_shared<BasicFsCopyEngine>(factory, setup.events, setup.actions, std::move(items),
+                                                   setup.disk.native("out"), setup.store, std::move(leftOut));
+    }
+
+    Texts restore(const std::shared_ptr<engine::IEngine>& engine) {
+        setup.actions->push(engine);
+        setup.runQueued();
+        return setup.drainSummaries();
+    }
+
+    std::string out(const std::string& relative) const { return setup.disk.native("out/" + relative); }
+
+    RestoreStore setup;
+};
+
+TEST_F(RestoreEngineTest, ARestoredFolderIsRecreatedWithItsTimesAndReportedInOrder) {
+    setup.actions->push(copyEngine({setup.item("src/docs")}));
+    setup.runQueued();
+
+    EXPECT_EQ(testfiles::ReadWholeFile(out("docs/a.txt")), "alpha");
+    EXPECT_EQ(testfiles::ReadWholeFile(out("docs/sub/b.txt")), "beta");
+    EXPECT_FALSE(testfiles::EntryExists(out("other.txt")));
+    EXPECT_EQ(modificationTime(out("docs/a.txt")), kTime);
+    EXPECT_EQ(modificationTime(out("docs/sub/b.txt")), kTime + 60);
+    const Texts events = setup.drainEvents();
+    Texts summaries;
+    for (const std::string& event : events)
+        summaries.push_back(RestoreStore::summaryOf(event));
+    EXPECT_EQ(summaries, (Texts{"copy_prepare", "copy_info", "copy_begin", "fs_event COPIED docs",
+                                "fs_event COPYING a.txt", "fs_event COPIED a.txt", "fs_event COPIED sub",
+                                "fs_event COPYING b.txt", "fs_event COPIED b.txt", "copy_end COMPLETE"}));
+    // The walk's count events replaced one another: the host sees the final count.
+    EXPECT_NE(events[1].find("<count>4</count>"), std::string::npos) << events[1];
+    EXPECT_NE(events[5].find("<dataSize>5</dataSize>"), std::string::npos) << events[5];
+
+    // Again over what is there now: the folders are there, the files are replaced.
+    testfiles::WriteWholeFile(out("docs/a.txt"), "changed since");
+    EXPECT_EQ(restore(copyEngine({setup.item("src/docs")})),
+              (Texts{"copy_prepare", "copy_info", "copy_begin", "fs_event FOLDER_NOP docs",
+                     "fs_event COPYING a.txt", "fs_event COPIED a.txt", "fs_event FOLDER_NOP sub",
+                     "fs_event COPYING b.txt", "fs_event COPIED b.txt", "copy_end COMPLETE"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(out("docs/a.txt")), "alpha");
+}
+
+TEST_F(RestoreEngineTest, AStoppedRestoreEndsInterruptedWhenEverTheStopCame) {
+    // Before the engine ran: the begin and the end, nothing between.
+    auto engine = copyEngine({setup.item("src/docs")});
+    engine->stop();
+    EXPECT_EQ(restore(engine), (Texts{"copy_prepare", "copy_begin", "copy_end INTERRUPTED"}));
+
+    // While it walks: the walk ends there.
+    auto stopping = std::make_shared<StoppingFactory>(2);
+    engine = copyEngine({setup.item("src/docs")}, {}, stopping);
+    stopping->engine = engine.get();
+    const Texts walked = restore(engine);
+    EXPECT_EQ(walked.back(), "copy_end INTERRUPTED");
+    EXPECT_FALSE(testfiles::EntryExists(out("docs/sub/b.txt")));
+
+    // After it queued its items: they are withdrawn, the end stays.
+    std::filesystem::remove_all(out(""));
+    engine = copyEngine({setup.item("src/docs")});
+    engine->execute();
+    engine->stop();
+    setup.runQueued();
+    EXPECT_EQ(setup.drainSummaries(),
+              (Texts{"copy_prepare", "copy_info", "copy_begin", "copy_end INTERRUPTED"}));
+    EXPECT_FALSE(testfiles::EntryExists(out("docs")));
+}
+
+TEST_F(RestoreEngineTest, LeftOutItemsKeepTheirOwnActionOrTheirWholeSubtreeBack) {
+    const auto docs = setup.item("src/docs");
+    const auto sub = setup.item("src/docs/sub");
+    // The selected folder left out loses only its own action; a left-out child goes
+    // with what lies below it.
+    EXPECT_EQ(restore(copyEngine({docs}, {docs->getId(), sub->getId()})),
+              (Texts{"copy_prepare", "copy_info", "copy_begin", "fs_event COPYING a.txt",
+                     "fs_event COPIED a.txt", "copy_end COMPLETE"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(out("docs/a.txt")), "alpha");
+    EXPECT_FALSE(testfiles::EntryExists(out("docs/sub")));
+
+    EXPECT_EQ(restore(copyEngine({})), (Texts{"copy_prepare", "copy_begin", "copy_end COMPLETE"}));
+}
+
+TEST_F(RestoreEngineTest, ARestoreWithAFailedItemEndsFailedNotComplete) {
+    const auto docs = setup.item("src/docs");
+    auto engine = copyEngine({docs});
+    engine->execute();
+    // The stored copy goes between the walk and its copy.
+    std::filesystem::remove(setup.disk.native("store/D/src/docs/a.txt"));
+    setup.runQueued();
+    EXPECT_EQ(setup.drainSummaries(),
+              (Texts{"copy_prepare", "copy_info", "copy_begin", "fs_event COPIED docs",
+                     "fs_event COPYING a.txt", "fs_event FILE_NOT_FOUND a.txt", "exception",
+                     "fs_event COPIED sub", "fs_event COPYING b.txt", "fs_event COPIED b.txt",
+                     "copy_end FAILED"}));
+
+    // A walk that fails: what was not walked is not restored, and the host learns why.
+    EXPECT_EQ(restore(copyEngine({docs}, {}, std::make_shared<ThrowingFactory>())),
+              (Texts{"copy_prepare", "exception", "copy_begin", "copy_end FAILED"}));
+}
+
+TEST_F(RestoreEngineTest, TheRevisionsEditionRestoresEachRevisionBesideTheFile) {
+    tools::testing::ScopedBranding branding(u"TRENNICK");
+    // This edition keeps each drive below a folder of its own name.
+    setup.backedUpFile("src/docs/a.txt", "alpha", kTime);
+    setup.backedUpFile("src/docs/sub/b.txt", "beta", kTime + 60);
+    setup.revision("src/docs/a.txt", "older", kTime - 3600);
+    setup.revision("src/docs/a.txt", "old", kTime - 60);
+    setup.store = setup.reopen();
+    const Texts summaries = restore(copyEngine({setup.item("src/docs")}));
+    EXPECT_EQ(summaries.back(), "copy_end COMPLETE") << ::testing::PrintToString(summaries);
+
+    EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt")), "alpha");
+    EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_14h06m02s/a.txt")), "old");
+    EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), "older");
+    EXPECT_EQ(modificationTime(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), kTime - 3600);
+    EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/sub/b.txt")), "beta");
+}
+
+TEST_F(RestoreEngineTest, TheFactoriesPickTheActionByKindAndEdition) {
+    FileSystemCopyActionFactory copies;
+    FileSystemDeleteActionFactory deletions;
+    const auto file = setup.item("src/docs/a.txt");
+    const auto folder = setup.item("src/docs");
+    const auto root = setup.store->findById("");
+    const auto make = [&](const dao::BusinessObject& item) {
+        return copies.createAction(setup.events, item, setup.store, "", u"");
+    };
+    EXPECT_NE(dynamic_cast<CopyFileToUri*>(make(file).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CopyFolderToUri*>(make(folder).get()), nullptr);
+    EXPECT_EQ(make(root), nullptr);
+    {
+        tools::testing::ScopedBranding branding(u"TRENNICK");
+        EXPECT_NE(dynamic_cast<CopyFileAndRevisionsToUri*>(make(file).get()), nullptr);
+        EXPECT_NE(dynamic_cast<CopyFolderToUri*>(make(folder).get()), nullptr);
+    }
+    EXPECT_NE(dynamic_cast<DeleteFileAction*>(deletions.createAction(setup.events, file, {}).get()), nullptr);
+    EXPECT_NE(dynamic_cast<DeleteFolderAction*>(deletions.createAction(setup.events, folder, {}).get()),
+              nullptr);
+    EXPECT_EQ(deletions.createAction(setup.events, root, {}), nullptr);
+}
+
+TEST_F(RestoreEngineTest, DeletionRemovesTheContentBeforeTheFolderFromEachStoreInTurn) {
+    // The plain copy holds the same tree but one file.
+    setup.disk.file("plain/D/src/docs/a.txt", "alpha");
+    setup.disk.folder("plain/D/src/docs/sub");
+    auto plain = std::make_shared<diskfiledao::DeviceFileDao>(
+        u"D:/plain", u"DPFS", dao::testing::DiskTree::rule({u"D:/src"}, {}), false, nullptr);
+    plain->getChildren("");
+    const auto docs = setup.item("src/docs");
+    const auto engine = std::make_shared<BasicFsDeleteEngine>(
+        std::make_shared<FileSystemDeleteActionFactory>(), setup.events, setup.actions, docs,
+        std::vector<std::shared_ptr<filedao::IFileDao>>{setup.store, plain});
+    EXPECT_EQ(restore(engine),
+              (Texts{"delete_info", "delete_begin", "fs_event DELETED a.txt", "fs_event DELETED a.txt",
+                     "fs_event DELETED b.txt", "fs_event FILE_NOT_FOUND", "fs_event DELETED sub",
+                     "fs_event DELETED sub", "fs_event DELETED docs", "fs_event DELETED docs",
+                     "delete_end"}));
+    EXPECT_FALSE(testfiles::EntryExists(setup.disk.native("store/D/src/docs")));
+    EXPECT_FALSE(testfiles::EntryExists(setup.disk.native("plain/D/src/docs")));
+    EXPECT_TRUE(testfiles::EntryExists(setup.disk.native("store/D/src/other.txt")));
+}
+
+} // namespace
+} // namespace tvn::restore::basicfs
