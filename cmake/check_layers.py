@@ -125,6 +125,9 @@ LAYERS = [
       "kessaro_adapter/profiles"]),
     ("kessaro_adapter/sync_engine", ["kessaro_adapter/sync_engine"],
      ["kessaro_adapter/dao", "kessaro_adapter/online/interfaces"]),
+    # One resource of the storage web service as a data-access object, with its SOAP
+    # client; above the engine core so that its tests run backups onto it.
+    ("kessaro_adapter/storage", ["kessaro_adapter/storage"], ["kessaro_adapter/sync_engine"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
     # Live backup: the engine's backup over the DAOs, fed by the disk's changes.
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
@@ -161,6 +164,7 @@ LAYERS = [
     # Outside every stack.
     ("benchmarks", ["bench"], ["program", "kessaro_adapter/engine_tools", "kessaro_adapter/filedao",
                                "kessaro_adapter/dao", "kessaro_adapter/sync_engine",
+                               "kessaro_adapter/storage",
                                "kessaro_adapter/live", "kessaro_crawler/crawler"]),
     ("dependency probe", ["cmake/probe"], []),
 ]

@@ -108,7 +108,8 @@ struct Connection {
 
     // The head up to its blank line, then as much body as Content-Length says.
     // A client that waits for leave to send its body gets it when answerContinue.
-    bool ReadRequest(Request& request, bool answerContinue) {
+    bool ReadRequest(Request& request, bool answerContinue,
+                     const HttpServer::BodyStreamer& streamer) {
         std::string received = std::move(pending);
         pending.clear();
         char buffer[4096];
@@ -126,6 +127,8 @@ struct Connection {
             return false;
         const std::size_t length = ContentLength(request);
         request.body = received.substr(headEnd + 4);
+        if (const auto consumer = streamer ? streamer(request) : nullptr)
+            return StreamBody(request, length, consumer);
         if (answerContinue && request.body.size() < length &&
             EqualIgnoringCase(request.Header("Expect"), "100-continue") &&
             !WriteAll("HTTP/1.1 100 Continue\r\n\r\n"))
@@ -138,6 +141,27 @@ struct Connection {
         }
         pending = request.body.substr(length);
         request.body.resize(length);
+        return true;
+    }
+
+    bool StreamBody(Request& request, std::size_t length,
+                    const HttpServer::BodyConsumer& consumer) {
+        std::string first = std::move(request.body);
+        request.body.clear();
+        pending = first.size() > length ? first.substr(length) : std::string();
+        first.resize(std::min(first.size(), length));
+        std::size_t left = length - first.size();
+        if (!first.empty())
+            consumer(first);
+        std::vector<char> buffer(1 << 16);
+        while (left > 0) {
+            const long got =
+                Read(buffer.data(), static_cast<int>(std::min(buffer.size(), left)));
+            if (got <= 0)
+                return false;
+            consumer(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            left -= static_cast<std::size_t>(got);
+        }
         return true;
     }
 };
@@ -202,6 +226,7 @@ struct HttpServer::Implementation {
     std::uint16_t port = 0;
     bool keepAlive = false;
     bool keepRequests = true;
+    HttpServer::BodyStreamer streamer;
 
     mutable std::mutex lock;
     int accepted = 0;
@@ -271,6 +296,11 @@ struct HttpServer::Implementation {
         }
     }
 
+    HttpServer::BodyStreamer Streamer() {
+        std::lock_guard guard(lock);
+        return streamer;
+    }
+
     void Serve(int socket, int number) {
         Connection connection;
         connection.socket = socket;
@@ -279,7 +309,7 @@ struct HttpServer::Implementation {
         while (serving) {
             Request request;
             request.connection = number;
-            if (!connection.ReadRequest(request, keepAlive))
+            if (!connection.ReadRequest(request, keepAlive, Streamer()))
                 break;
             ending = Play(Choose(request), connection);
             serving = keepAlive && ending == Ending::Close;
@@ -419,6 +449,11 @@ void HttpServer::KeepConnectionsOpen() {
 void HttpServer::KeepNoRequests() {
     std::lock_guard guard(implementation_->lock);
     implementation_->keepRequests = false;
+}
+
+void HttpServer::StreamBodies(BodyStreamer streamer) {
+    std::lock_guard guard(implementation_->lock);
+    implementation_->streamer = std::move(streamer);
 }
 
 int HttpServer::ConnectionCount() const {

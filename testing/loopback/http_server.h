@@ -101,6 +101,13 @@ public:
     // handler that keeps its own account: copying every body costs time and
     // memory a benchmark would count.
     void KeepNoRequests();
+    // From now on the body of a request whose head the streamer gives a consumer
+    // to goes to that consumer block by block as it arrives, and is neither kept
+    // nor handed to the handler (request.body stays empty): uploads of gigabytes.
+    // A consumer that blocks stops the server reading that request.
+    using BodyConsumer = std::function<void(std::string_view block)>;
+    using BodyStreamer = std::function<BodyConsumer(const Request& head)>;
+    void StreamBodies(BodyStreamer streamer);
     // Connections accepted so far.
     int ConnectionCount() const;
     // Every request read so far, in arrival order.

@@ -104,6 +104,28 @@ TEST(LoopbackHttpServerTest, AServerThatKeepsNoRequestsStillAnswersEachOne) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST(LoopbackHttpServerTest, StreamedBodiesReachTheirConsumerAndOthersStayWhole) {
+    auto streamed = std::make_shared<std::string>();
+    HttpServer server([](const Request& request) {
+        return Answer("200 OK", request.method + ":" + request.body);
+    });
+    server.StreamBodies([streamed](const Request& head) -> HttpServer::BodyConsumer {
+        if (head.method != "PUT")
+            return nullptr;
+        return [streamed](std::string_view block) { streamed->append(block); };
+    });
+    {
+        Client client(server.port());
+        client.Send("PUT /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhe");
+        client.Send("llo");
+        EXPECT_EQ(client.Receive(), "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nPUT:");
+    }
+    EXPECT_EQ(*streamed, "hello");
+    Client client(server.port());
+    client.Send("POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi");
+    EXPECT_EQ(client.Receive(), "HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\nPOST:hi");
+}
+
 TEST(LoopbackHttpServerTest, ABodyOfAGigabyteIsReadToItsEndNotTakenAsEmpty) {
     HttpServer server([](const Request& request) { return Answer("200 OK", request.body); });
     Client client(server.port());

@@ -1,0 +1,117 @@
+#include "kessaro_adapter/storage/lunder_file_dao.h"
+
+#include "kessaro_adapter/dao/disk_file_dao.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/storage/lunder_file_driver.h"
+#include "kessaro_adapter/storage/test_support/storage_test_service.h"
+#include "kessaro_adapter/sync_engine/backup_actions.h"
+#include "kessaro_adapter/sync_engine/sync_engines.h"
+#include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/sync_engine/test_support/backup_run.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
+
+#include <gtest/gtest.h>
+
+namespace tvn::ombrel {
+namespace {
+
+using dao::testing::DiskTree;
+
+class LunderFileDaoTest : public ::testing::Test {
+protected:
+    LunderFileDaoTest() : resource(test.service.addResource("Backup")) {}
+
+    std::shared_ptr<LunderFileDao> dao(const std::vector<std::u16string>& targets) {
+        auto driver = std::make_shared<LunderFileDriver>(
+            test.accountId, testing::kTestPartnerKey, test.webServiceBaseUrl(), test.endpointUrl(),
+            "Backup", test.connection());
+        return std::make_shared<LunderFileDao>(u"backup", u"OSRFS", DiskTree::rule(targets, {}),
+                                               std::move(driver));
+    }
+
+    std::vector<std::string> folderPaths() const {
+        std::map<int, testing::StoredFolder> byId;
+        for (const auto& folder : test.service.folders())
+            byId[folder.id] = folder;
+        std::vector<std::string> paths;
+        for (const auto& [id, folder] : byId) {
+            std::string path = folder.name;
+            for (int parent = folder.parent; parent != 0; parent = byId.at(parent).parent)
+                path = byId.at(parent).name + "/" + path;
+            paths.push_back(path);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    DiskTree disk;
+    testing::StorageTestService test;
+    std::string resource;
+};
+
+TEST_F(LunderFileDaoTest, PathsIdsAndDrivePathsConvert) {
+    auto files = dao({});
+    EXPECT_EQ(files->getIdFromPath(u"backup/c/Users/user"), "C:/USERS/USER/");
+    EXPECT_EQ(files->getIdFromPath(u"c:/Users/user"), "C:/USERS/USER/");
+    EXPECT_EQ(files->getIdFromPath(u"backup/c"), "C:/");
+    EXPECT_EQ(files->getIdFromPath(u"c:/Users/"), "C:/USERS/");
+    EXPECT_EQ(files->toStoragePath(u"c:/Users/user"), u"backup/c/Users/user");
+    EXPECT_EQ(files->toStoragePath(u"C:/Users/user"), u"backup/c/Users/user");
+    EXPECT_EQ(files->toStoragePath(u"c:/"), u"backup/c");
+    EXPECT_EQ(files->toRelativePath(u"backup/c/Users/user"), u"c:/Users/user");
+    EXPECT_EQ(files->toRelativePath(u"elsewhere/x"), u"");
+    EXPECT_EQ(files->getParentIdOf("C:/USERS/"), "C:/");
+    EXPECT_EQ(files->getParentIdOf("C:/"), "");
+}
+
+TEST_F(LunderFileDaoTest, TargetsGetTheirFoldersAndTheDrivesShowOnTop) {
+    auto files = dao({u"C:/Docs", u"D:/Music"});
+    std::vector<std::string> top;
+    for (const auto& child : files->getChildren(""))
+        top.push_back(child->getId());
+    EXPECT_EQ(top, (std::vector<std::string>{"C:/", "D:/"}));
+    EXPECT_EQ(folderPaths(), (std::vector<std::string>{"backup", "backup/c", "backup/c/Docs",
+                                                       "backup/d", "backup/d/Music"}));
+}
+
+TEST_F(LunderFileDaoTest, ABackupUploadsOnceAndAFreshDaoSeesTheSameTree) {
+    disk.file("data/a.txt", "alpha");
+    disk.file("data/sub/c.txt", "charlie");
+    engine::testing::EngineThread thread;
+    auto run = [&] {
+        engine::SyncDaos daos;
+        auto rule = DiskTree::rule({u"D:/data"}, {});
+        daos.hostDao = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
+        daos.snapshotDao = dao({u"D:/data"});
+        auto events = std::make_shared<sync::SyncEventFactory>();
+        thread.run(std::make_shared<engine::TransactedSyncEngine>(
+            thread.events, thread.actions, daos,
+            std::make_shared<backup::BackupActionFactory>(events, false, 0), events, 1000));
+        return daos.snapshotDao;
+    };
+    run();
+    std::map<std::string, std::string> stored;
+    for (const auto& file : test.service.files())
+        stored[file.name] = file.md5;
+    EXPECT_EQ(stored,
+              (std::map<std::string, std::string>{{"a.txt", tools::computeMd5("alpha")},
+                                                  {"c.txt", tools::computeMd5("charlie")}}));
+    const std::size_t uploads = test.service.uploadTargets().size();
+    EXPECT_GE(uploads, 2u);
+    EXPECT_TRUE(test.service.refusals().empty());
+
+    thread.pushed->clear();
+    run();
+    EXPECT_EQ(test.service.uploadTargets().size(), uploads) << "a second run uploaded again";
+    EXPECT_EQ(thread.pushed->items(),
+              (std::vector<std::string>{"NOP D:/data", "NOP D:/data/a.txt", "NOP D:/data/sub",
+                                        "NOP D:/data/sub/c.txt"}));
+
+    auto fresh = dao({u"D:/data"});
+    EXPECT_EQ(DiskTree::walk(*fresh),
+              (std::vector<std::string>{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/SUB/",
+                                        "D:/DATA/SUB/C.TXT/"}));
+}
+
+} // namespace
+} // namespace tvn::ombrel

@@ -1,0 +1,311 @@
+#include "kessaro_adapter/storage/lunder_file_driver.h"
+
+#include "kessaro_adapter/dao/data_streams.h"
+#include "kessaro_adapter/storage/remote_repository.h"
+#include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/engine_path.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
+#include "kessaro_adapter/tools/native_path.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+
+namespace tvn::ombrel {
+
+namespace {
+
+std::u16string parentOf(const std::u16string& path) {
+    const std::size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+std::u16string leafOf(const std::u16string& path) {
+    const std::size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+void traceFailure(const std::exception& failure) {
+    dbg::startLogLine("e.what()") << " = " << failure.what();
+}
+
+} // namespace
+
+LunderFileDriver::LunderFileDriver(const std::string& accountId, const std::string& partnerKey,
+                                   const std::string& webServiceBaseUrl,
+                                   const std::string& endpointUrl, const std::string& resourceName,
+                                   const StorageConnection& connection)
+    : raw(std::make_shared<LunderRawDriver>(accountId, partnerKey, webServiceBaseUrl, endpointUrl,
+                                            connection)),
+      resourceName(resourceName), resourceId(raw->getResourceIdByName(resourceName)),
+      cache(raw->getResource(resourceId)) {}
+
+LunderFileDriver::~LunderFileDriver() = default;
+
+std::shared_ptr<RemoteRepository> LunderFileDriver::currentCache() const {
+    std::lock_guard guard(lock);
+    return cache;
+}
+
+void LunderFileDriver::reloadAfterFailure() {
+    try {
+        auto fresh = raw->getResource(resourceId);
+        std::lock_guard guard(lock);
+        cache = std::move(fresh);
+    } catch (const std::exception& failure) {
+        traceFailure(failure);
+    }
+}
+
+std::shared_ptr<drivers::DriverCapabilities> LunderFileDriver::getCapabilities() const {
+    return std::make_shared<drivers::DriverCapabilities>(true, false, true, false);
+}
+
+FileInfoPtr LunderFileDriver::upload(const std::u16string& path,
+                                     const std::shared_ptr<dao::IInputStream>& stream,
+                                     std::int64_t size, const std::string& md5) {
+    const std::u16string parent = parentOf(path);
+    FileInfoPtr uploaded;
+    if (parent.empty()) {
+        uploaded = raw->putFile(stream, leafOf(path), size, md5, resourceId, true);
+    } else {
+        const std::string parentId = currentCache()->getFolder(parent)->id;
+        uploaded = raw->putFile(stream, leafOf(path), size, md5, parentId, false);
+    }
+    std::lock_guard guard(lock);
+    cache->addFile(path, uploaded);
+    return uploaded;
+}
+
+void LunderFileDriver::directCopy(const std::u16string& localPath, const std::u16string& path) {
+    std::lock_guard guard(lock);
+    const LocalContent content = openLocalContent(localPath);
+    upload(path, content.stream, content.size, content.md5);
+}
+
+void LunderFileDriver::readWithStreamUser(const std::u16string& path,
+                                          const std::shared_ptr<dao::IInputStream>& stream) {
+    drivers::FileAttributes attributes;
+    {
+        std::lock_guard guard(lock);
+        // Each set of attributes describes one upload: a second upload without its own
+        // would send another content under the first one's size and digest.
+        if (!hasPending)
+            throw std::logic_error("<putFile> no size and digest given for " + tools::toUtf8(path));
+        attributes = pending;
+        pending = {};
+        hasPending = false;
+    }
+    upload(path, stream, static_cast<std::int64_t>(attributes.size), attributes.md5);
+}
+
+bool LunderFileDriver::find(const std::u16string& path) {
+    dbg::CallTracer tracer("tvn::ombrel::LunderFileDriver::find");
+    try {
+        currentCache()->getItem(path);
+        return true;
+    } catch (const std::exception& failure) {
+        traceFailure(failure);
+        return false;
+    }
+}
+
+void LunderFileDriver::interrupt() {
+    raw->interrupt();
+}
+
+drivers::FileAttributes LunderFileDriver::getFileInfo(const std::u16string& path) {
+    const FileInfoPtr item = currentCache()->getItem(path);
+    drivers::FileAttributes attributes;
+    attributes.lastModificationTime = item->date.value_or(0);
+    attributes.size = static_cast<std::uint64_t>(std::max<std::int64_t>(item->size, 0));
+    attributes.name = tools::fromUtf8(item->name);
+    attributes.md5 = item->md5;
+    return attributes;
+}
+
+drivers::FileAttributes LunderFileDriver::setFileInfo(const std::u16string&,
+                                                      const drivers::FileAttributes&) {
+    return {};
+}
+
+std::string LunderFileDriver::computeMd5(const std::u16string& path) {
+    return currentCache()->getItem(path)->md5;
+}
+
+std::vector<drivers::LogicalDrive> LunderFileDriver::getDriverInfo() {
+    return {drivers::LogicalDrive(tools::fromUtf8(resourceName), u"LUNDER", u"", u"", u"", 4,
+                                  u"ombrel remote driver", u"", false)};
+}
+
+bool LunderFileDriver::isFolder(const std::u16string& path) {
+    try {
+        return currentCache()->getFolder(path) != nullptr;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+std::vector<std::u16string> LunderFileDriver::getChildren(const std::u16string& path) {
+    return currentCache()->getChildPaths(path);
+}
+
+bool LunderFileDriver::isEmpty(const std::u16string& path) {
+    return currentCache()->getChildNames(path).empty();
+}
+
+bool LunderFileDriver::isSamePath(const std::u16string& left, const std::u16string& right) {
+    return left == right;
+}
+
+bool LunderFileDriver::exists(const std::u16string& path) {
+    return find(path);
+}
+
+void LunderFileDriver::touchItem(const drivers::FileAttributes& attributes, const std::u16string&,
+                                 const std::u16string&) {
+    std::lock_guard guard(lock);
+    pending = attributes;
+    hasPending = true;
+}
+
+void LunderFileDriver::getItemAttributes(const drivers::FileAttributes&, const std::u16string&,
+                                         const std::u16string&) {
+    std::lock_guard guard(lock);
+    // An upload that did not take the attributes must not hand them to the next one.
+    pending = {};
+    hasPending = false;
+}
+
+bool LunderFileDriver::removeFile(const std::u16string& path) {
+    dbg::CallTracer tracer("tvn::ombrel::LunderFileDriver::removeFile");
+    try {
+        std::lock_guard guard(lock);
+        const FileInfoPtr file = cache->getFile(path);
+        raw->deleteFile(file->id);
+        cache->removeFile(path);
+        return true;
+    } catch (const std::exception& failure) {
+        traceFailure(failure);
+        return false;
+    }
+}
+
+bool LunderFileDriver::removeFolder(const std::u16string& path) {
+    dbg::CallTracer tracer("tvn::ombrel::LunderFileDriver::removeFolder");
+    try {
+        std::lock_guard guard(lock);
+        const FileInfoPtr folder = cache->getFolder(path);
+        raw->deleteFolder(folder->id);
+        cache->removeFolder(path);
+        return true;
+    } catch (const std::exception& failure) {
+        traceFailure(failure);
+        return false;
+    }
+}
+
+void LunderFileDriver::createFile(const std::u16string& path) {
+    std::lock_guard guard(lock);
+    const std::u16string parent = parentOf(path);
+    FileInfoPtr created;
+    if (parent.empty()) {
+        created = raw->createEmptyFile(leafOf(path), resourceId, true);
+    } else {
+        if (!cache->hasFolder(parent))
+            createFolder(parent);
+        created = raw->createEmptyFile(leafOf(path), cache->getFolder(parent)->id, false);
+    }
+    cache->addFile(path, created);
+}
+
+void LunderFileDriver::createFolder(const std::u16string& path) {
+    std::lock_guard guard(lock);
+    if (cache->hasFolder(path))
+        return;
+    const std::u16string parent = parentOf(path);
+    FileInfoPtr created;
+    if (parent.empty()) {
+        created = raw->createTopFolder(leafOf(path), resourceId);
+    } else {
+        if (!cache->hasFolder(parent))
+            createFolder(parent);
+        created = raw->createFolder(leafOf(path), cache->getFolder(parent)->id);
+    }
+    cache->addFolder(path, created);
+}
+
+bool LunderFileDriver::moveFile(const std::u16string& from, const std::u16string& to) {
+    dbg::CallTracer tracer("tvn::ombrel::LunderFileDriver::moveFile");
+    return moveItem(from, to, false);
+}
+
+bool LunderFileDriver::moveFolder(const std::u16string& from, const std::u16string& to) {
+    dbg::CallTracer tracer("tvn::ombrel::LunderFileDriver::moveFolder");
+    return moveItem(from, to, true);
+}
+
+// The lookups fail before any service call; a failure after one is traced and reported
+// as false, with the tree loaded again.
+bool LunderFileDriver::moveItem(const std::u16string& from, const std::u16string& to, bool folder) {
+    const auto tree = currentCache();
+    const std::u16string destinationParent = parentOf(to);
+    const FileInfoPtr parent = tree->getFolder(destinationParent);
+    const FileInfoPtr item = folder ? tree->getFolder(from) : tree->getFile(from);
+    bool serviceChanged = false;
+    try {
+        if (destinationParent.empty())
+            folder ? raw->moveTopFolder(item->id, resourceId)
+                   : raw->moveTopFile(item->id, resourceId);
+        else
+            folder ? raw->moveFolder(item->id, parent->id) : raw->moveFile(item->id, parent->id);
+        serviceChanged = true;
+        if (leafOf(to) != leafOf(from))
+            folder ? raw->renameFolder(item->id, leafOf(to))
+                   : raw->renameFile(item->id, leafOf(to));
+        std::lock_guard guard(lock);
+        folder ? cache->moveFolder(from, to, item) : cache->moveFile(from, to, item);
+        return true;
+    } catch (const std::exception& failure) {
+        traceFailure(failure);
+        if (serviceChanged)
+            reloadAfterFailure();
+        return false;
+    }
+}
+
+void LunderFileDriver::dump(const std::u16string& path, int depth, std::u16string& text) const {
+    std::u16string indent;
+    for (int i = 0; i < depth; ++i)
+        indent += u"| ";
+    FileInfoPtr item;
+    try {
+        item = cache->getNode(path).record();
+    } catch (const std::exception&) {
+        text += indent + u"Error at " + path + u"\n";
+        return;
+    }
+    if (!item)
+        return;
+    if (!item->folder) {
+        text += indent + tools::fromUtf8(item->id) + u"  " + tools::fromUtf8(item->name) + u"  \n";
+        return;
+    }
+    text +=
+        indent + u"+ " + tools::fromUtf8(item->id) + u"  " + tools::fromUtf8(item->name) + u"\n";
+    for (const auto& name : cache->getChildNames(path))
+        dump(RemoteRepository::appendPath(path, name), depth + 1, text);
+}
+
+std::u16string LunderFileDriver::dumpTree(const std::u16string& path) {
+    std::lock_guard guard(lock);
+    std::u16string text;
+    dump(path, 0, text);
+    return text;
+}
+
+void LunderFileDriver::emptyResource() {
+    raw->emptyResource(resourceId);
+    auto fresh = raw->getResource(resourceId);
+    std::lock_guard guard(lock);
+    cache = std::move(fresh);
+}
+
+} // namespace tvn::ombrel
