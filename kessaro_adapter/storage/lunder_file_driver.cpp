@@ -12,12 +12,12 @@ namespace tvn::ombrel {
 
 namespace {
 
-std::u16string parentOf(const std::u16string& path) {
+std::u16string parentPart(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u'/');
     return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
 
-std::u16string leafOf(const std::u16string& path) {
+std::u16string leafPart(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u'/');
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
@@ -61,13 +61,13 @@ std::shared_ptr<drivers::DriverCapabilities> LunderFileDriver::getCapabilities()
 FileInfoPtr LunderFileDriver::upload(const std::u16string& path,
                                      const std::shared_ptr<dao::IInputStream>& stream,
                                      std::int64_t size, const std::string& md5) {
-    const std::u16string parent = parentOf(path);
+    const std::u16string parent = parentPart(path);
     FileInfoPtr uploaded;
     if (parent.empty()) {
-        uploaded = raw->putFile(stream, leafOf(path), size, md5, resourceId, true);
+        uploaded = raw->putFile(stream, leafPart(path), size, md5, resourceId, true);
     } else {
         const std::string parentId = currentCache()->getFolder(parent)->id;
-        uploaded = raw->putFile(stream, leafOf(path), size, md5, parentId, false);
+        uploaded = raw->putFile(stream, leafPart(path), size, md5, parentId, false);
     }
     std::lock_guard guard(lock);
     cache->addFile(path, uploaded);
@@ -204,14 +204,14 @@ bool LunderFileDriver::removeFolder(const std::u16string& path) {
 
 void LunderFileDriver::createFile(const std::u16string& path) {
     std::lock_guard guard(lock);
-    const std::u16string parent = parentOf(path);
+    const std::u16string parent = parentPart(path);
     FileInfoPtr created;
     if (parent.empty()) {
-        created = raw->createEmptyFile(leafOf(path), resourceId, true);
+        created = raw->createEmptyFile(leafPart(path), resourceId, true);
     } else {
         if (!cache->hasFolder(parent))
             createFolder(parent);
-        created = raw->createEmptyFile(leafOf(path), cache->getFolder(parent)->id, false);
+        created = raw->createEmptyFile(leafPart(path), cache->getFolder(parent)->id, false);
     }
     cache->addFile(path, created);
 }
@@ -220,14 +220,14 @@ void LunderFileDriver::createFolder(const std::u16string& path) {
     std::lock_guard guard(lock);
     if (cache->hasFolder(path))
         return;
-    const std::u16string parent = parentOf(path);
+    const std::u16string parent = parentPart(path);
     FileInfoPtr created;
     if (parent.empty()) {
-        created = raw->createTopFolder(leafOf(path), resourceId);
+        created = raw->createTopFolder(leafPart(path), resourceId);
     } else {
         if (!cache->hasFolder(parent))
             createFolder(parent);
-        created = raw->createFolder(leafOf(path), cache->getFolder(parent)->id);
+        created = raw->createFolder(leafPart(path), cache->getFolder(parent)->id);
     }
     cache->addFolder(path, created);
 }
@@ -246,7 +246,7 @@ bool LunderFileDriver::moveFolder(const std::u16string& from, const std::u16stri
 // as false, with the tree loaded again.
 bool LunderFileDriver::moveItem(const std::u16string& from, const std::u16string& to, bool folder) {
     const auto tree = currentCache();
-    const std::u16string destinationParent = parentOf(to);
+    const std::u16string destinationParent = parentPart(to);
     const FileInfoPtr parent = tree->getFolder(destinationParent);
     const FileInfoPtr item = folder ? tree->getFolder(from) : tree->getFile(from);
     bool serviceChanged = false;
@@ -257,9 +257,9 @@ bool LunderFileDriver::moveItem(const std::u16string& from, const std::u16string
         else
             folder ? raw->moveFolder(item->id, parent->id) : raw->moveFile(item->id, parent->id);
         serviceChanged = true;
-        if (leafOf(to) != leafOf(from))
-            folder ? raw->renameFolder(item->id, leafOf(to))
-                   : raw->renameFile(item->id, leafOf(to));
+        if (leafPart(to) != leafPart(from))
+            folder ? raw->renameFolder(item->id, leafPart(to))
+                   : raw->renameFile(item->id, leafPart(to));
         std::lock_guard guard(lock);
         folder ? cache->moveFolder(from, to, item) : cache->moveFile(from, to, item);
         return true;

@@ -21,7 +21,6 @@ using namespace soapOmbrel;
 
 namespace {
 
-constexpr int kUnreachableHost = 9911;
 
 // Plain http only to this machine: anything else would carry the account's requests
 // unencrypted, or into a configuration error.

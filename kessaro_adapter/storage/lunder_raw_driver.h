@@ -20,6 +20,9 @@ class IInputStream;
 
 namespace tvn::ombrel {
 
+// The code of a failure to reach the service at all.
+inline constexpr int kUnreachableHost = 9911;
+
 class LunderOat;
 class RemoteRepository;
 

@@ -20,7 +20,6 @@ namespace tvn::ombrel {
 
 namespace {
 
-constexpr int kUnreachableHost = 9911;
 // The servlet answers with one small element; anything far larger is no answer of its.
 constexpr std::size_t kLargestReply = 1 << 20;
 

@@ -14,14 +14,14 @@ namespace {
 
 using namespace soapOmbrel;
 
-const std::string kKey = "test partner key";
-const std::string kAccount = "acc-7";
+const std::string kServiceKey = "test partner key";
+const std::string kServiceAccount = "acc-7";
 
 class StorageServiceTest : public ::testing::Test {
 protected:
     StorageServiceTest()
         : certificates(folder.path() / "certificates"),
-          service(certificates.ServerFile(), kKey, kAccount),
+          service(certificates.ServerFile(), kServiceKey, kServiceAccount),
           endpoint(service.baseUrl() + "ws-storage/EndPointImpl") {
         proxy.soap_endpoint = endpoint.c_str();
         EXPECT_EQ(soap_ssl_client_context(&proxy, SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION, nullptr,
@@ -31,7 +31,7 @@ protected:
     }
 
     std::string token(const std::string& method, const std::vector<std::string>& values) {
-        LunderOat oat(kKey, kAccount);
+        LunderOat oat(kServiceKey, kServiceAccount);
         oat.setMethod(method);
         for (const auto& value : values)
             oat.addParameter(value);
@@ -49,7 +49,7 @@ TEST_F(StorageServiceTest, ContainerRoundTripsOverVerifiedTls) {
     service.addResource("Backup");
     service.setSpace(12, 5000);
     ns1__GetContainerResponse response;
-    ASSERT_EQ(proxy.GetContainer(kAccount, token("getContainer", {}), response), SOAP_OK);
+    ASSERT_EQ(proxy.GetContainer(kServiceAccount, token("getContainer", {}), response), SOAP_OK);
     ASSERT_NE(response.Container, nullptr);
     ASSERT_EQ(response.Container->Resources.size(), 1u);
     EXPECT_EQ(*response.Container->Resources[0]->Name, "Backup");
@@ -62,7 +62,7 @@ TEST_F(StorageServiceTest, AFolderRecordSentAsItsDerivedTypeReadsAsTheDerivedCla
     const int from = service.addFolder(resource, 0, "a");
     const int to = service.addFolder(resource, 0, "b");
     ns1__MoveFolderResponse response;
-    ASSERT_EQ(proxy.MoveFolder(kAccount,
+    ASSERT_EQ(proxy.MoveFolder(kServiceAccount,
                                token("moveFolder", {std::to_string(from), std::to_string(to)}),
                                std::to_string(from), std::to_string(to), response),
               SOAP_OK);
@@ -73,18 +73,18 @@ TEST_F(StorageServiceTest, AFolderRecordSentAsItsDerivedTypeReadsAsTheDerivedCla
 
 TEST_F(StorageServiceTest, AWrongTokenIsAServiceFault) {
     ns1__GetContainerResponse response;
-    EXPECT_EQ(proxy.GetContainer(kAccount, token("getContainerInfo", {}), response), SOAP_FAULT);
+    EXPECT_EQ(proxy.GetContainer(kServiceAccount, token("getContainerInfo", {}), response), SOAP_FAULT);
     EXPECT_STREQ(proxy.soap_fault_string(), "the request token does not verify");
     EXPECT_NE(std::string(proxy.soap_fault_detail()).find("AccessDenied"), std::string::npos);
     EXPECT_EQ(service.refusals(), std::vector<std::string>{"getContainer: token"});
 }
 
 TEST_F(StorageServiceTest, AnotherAuthoritysCertificateIsRefused) {
-    testing::FakeStorageService stranger(certificates.UntrustedServerFile(), kKey, kAccount);
+    testing::FakeStorageService stranger(certificates.UntrustedServerFile(), kServiceKey, kServiceAccount);
     const std::string otherEndpoint = stranger.baseUrl() + "ws-storage/EndPointImpl";
     proxy.soap_endpoint = otherEndpoint.c_str();
     ns1__GetContainerResponse response;
-    EXPECT_NE(proxy.GetContainer(kAccount, token("getContainer", {}), response), SOAP_OK);
+    EXPECT_NE(proxy.GetContainer(kServiceAccount, token("getContainer", {}), response), SOAP_OK);
     EXPECT_EQ(stranger.soapCalls(), 0);
 }
 
