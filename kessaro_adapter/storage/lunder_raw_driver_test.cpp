@@ -257,6 +257,18 @@ TEST_F(LunderRawDriverTest, UnsafeRemoteNamesAreRefusedWhenFillingTheCache) {
     }
 }
 
+TEST_F(LunderRawDriverTest, AFolderNameEndingInAColonKeepsItsChildrenInside) {
+    const int notes = service.addFolder(resource, 0, "notes:");
+    service.addFile(resource, notes, "a.txt", 3, tools::computeMd5("abc"));
+    service.addFolder(resource, notes, "b");
+    const auto cache = driver()->getResource(resource);
+    EXPECT_TRUE(cache->hasFile(u"notes:/a.txt"));
+    EXPECT_TRUE(cache->hasFolder(u"notes:/b"));
+    EXPECT_FALSE(cache->hasFile(u"notes:a.txt"));
+    EXPECT_EQ(cache->getChildPaths(u"notes:"),
+              (std::vector<std::u16string>{u"notes:/a.txt", u"notes:/b"}));
+}
+
 TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepIsRefused) {
     int parent = 0;
     for (int level = 0; level < 1200; ++level)

@@ -138,7 +138,8 @@ RemoteRepository::RemoteRepository() {
 std::u16string RemoteRepository::appendPath(const std::u16string& base,
                                             const std::u16string& child) {
     std::u16string joined = base;
-    const bool baseEndsOpen = base.empty() || isSeparator(base.back()) || base.back() == u':';
+    // A name may end in ':' on this system: only a separator (or nothing) ends the base.
+    const bool baseEndsOpen = base.empty() || isSeparator(base.back());
     if (!child.empty() && !isSeparator(child.front()) && !baseEndsOpen)
         joined += u'/';
     joined += child;
