@@ -50,16 +50,24 @@ const std::string& checkedName(const std::string* name, const std::string& metho
     return *name;
 }
 
+// The path of a new entry of the reply: two entries of one name in one folder would
+// merge into one path whose record names only one of them.
+std::u16string entryPath(const RemoteRepository& cache, const std::u16string& parent,
+                         const std::string* name) {
+    const std::string& checked = checkedName(name, "getResource");
+    const std::u16string path = RemoteRepository::appendPath(parent, tools::fromUtf8(checked));
+    if (cache.hasFile(path) || cache.hasFolder(path))
+        throw std::runtime_error("<getResource> refused name: " + checked);
+    return path;
+}
+
 void fillFolder(RemoteRepository& cache, const std::u16string& parent, const ns1__Folder* folder) {
     if (folder == nullptr)
         throw std::runtime_error("<getResource> malformed reply");
-    const std::u16string path = RemoteRepository::appendPath(
-        parent, tools::fromUtf8(checkedName(folder->Name, "getResource")));
+    const std::u16string path = entryPath(cache, parent, folder->Name);
     for (const ns1__FileInfo* file : folder->Files) {
         const FileInfoPtr info = fileInfoFromRecord(file, "getResource");
-        cache.addFile(RemoteRepository::appendPath(
-                          path, tools::fromUtf8(checkedName(file->Name, "getResource"))),
-                      info);
+        cache.addFile(entryPath(cache, path, file->Name), info);
     }
     cache.addFolder(path, folderInfoFromRecord(folder, "getResource"));
     for (const ns1__Folder* child : folder->Folders)
@@ -353,7 +361,7 @@ std::shared_ptr<RemoteRepository> LunderRawDriver::getResource(const std::string
             throw std::runtime_error("<getResource> malformed reply");
         for (const ns1__FileInfo* file : response.Resource->Files) {
             const FileInfoPtr info = fileInfoFromRecord(file, "getResource");
-            cache->addFile(tools::fromUtf8(checkedName(file->Name, "getResource")), info);
+            cache->addFile(entryPath(*cache, u"", file->Name), info);
         }
         for (const ns1__Folder* folder : response.Resource->Folders)
             fillFolder(*cache, u"", folder);

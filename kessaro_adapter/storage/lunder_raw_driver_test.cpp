@@ -269,6 +269,43 @@ TEST_F(LunderRawDriverTest, AFolderNameEndingInAColonKeepsItsChildrenInside) {
               (std::vector<std::u16string>{u"notes:/a.txt", u"notes:/b"}));
 }
 
+// Two entries of one name in one folder would merge into one path, whose record then
+// names only one of them: later changes would reach the wrong item.
+TEST_F(LunderRawDriverTest, TwoEntriesOfOneNameInAFolderAreRefused) {
+    struct Case {
+        const char* what;
+        bool firstIsFolder;
+        bool secondIsFolder;
+        bool atTop;
+    };
+    for (const Case each :
+         {Case{"two folders at the top", true, true, true},
+          Case{"a folder and a file at the top", true, false, true},
+          Case{"two files at the top", false, false, true},
+          Case{"two folders below", true, true, false},
+          Case{"a folder and a file below", true, false, false},
+          Case{"two files below", false, false, false}}) {
+        FakeStorageService bad(certificates.ServerFile(), kKey, kAccount);
+        const std::string id = bad.addResource("Backup");
+        const int parent = each.atTop ? 0 : bad.addFolder(id, 0, "p");
+        const auto add = [&](bool isFolder) {
+            if (!isFolder) {
+                bad.addFile(id, parent, "x", 1, tools::computeMd5("a"));
+                return;
+            }
+            bad.addFile(id, bad.addFolder(id, parent, "x"), "inner.txt", 1, tools::computeMd5("a"));
+        };
+        add(each.firstIsFolder);
+        add(each.secondIsFolder);
+        try {
+            driverFor(bad.baseUrl())->getResource(id);
+            ADD_FAILURE() << each.what;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "<getResource> refused name: x") << each.what;
+        }
+    }
+}
+
 TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepIsRefused) {
     int parent = 0;
     for (int level = 0; level < 1200; ++level)
