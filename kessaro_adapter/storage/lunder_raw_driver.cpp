@@ -95,6 +95,13 @@ std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
+// A day past its month's end would be carried into the next month: a wrong date, not a refusal.
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 bool readDigits(const std::string& text, std::size_t at, std::size_t count, int& value) {
     if (at + count > text.size())
         return false;
@@ -115,7 +122,8 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
         !readDigits(text, 5, 2, month) || text[7] != '-' || !readDigits(text, 8, 2, day) ||
         text[10] != 'T' || !readDigits(text, 11, 2, hour) || text[13] != ':' ||
         !readDigits(text, 14, 2, minute) || text[16] != ':' || !readDigits(text, 17, 2, second) ||
-        month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 60)
         return std::nullopt;
     std::size_t at = 19;
     if (at < text.size() && text[at] == '.') {
@@ -129,7 +137,8 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
         int zoneHours = 0, zoneMinutes = 0;
         const bool colon = zone.size() == 6 && zone[3] == ':';
         if ((zone[0] != '+' && zone[0] != '-') || (zone.size() != 5 && !colon) ||
-            !readDigits(zone, 1, 2, zoneHours) || !readDigits(zone, colon ? 4 : 3, 2, zoneMinutes))
+            !readDigits(zone, 1, 2, zoneHours) || !readDigits(zone, colon ? 4 : 3, 2, zoneMinutes) ||
+            zoneHours * 60 + zoneMinutes > 14 * 60 || zoneMinutes > 59)
             return std::nullopt;
         offset = (zoneHours * 60 + zoneMinutes) * 60;
         if (zone[0] == '-')

@@ -468,6 +468,9 @@ TEST(StorageDateTest, UploadDatesReadEveryZoneForm) {
         {"2010-03-04T10:00:00+0100", 1267693200},  {"2010-03-04T09:00:00.5", 1267693200},
         {"2100-01-01T00:00:00Z", 4102444800},      {"", std::nullopt},
         {"2010-03-04 10:00:00", std::nullopt},     {"2010-03-04T10:00:00+1", std::nullopt},
+        {"2012-02-29T00:00:00Z", 1330473600},      {"2011-02-29T00:00:00Z", std::nullopt},
+        {"2010-04-31T00:00:00Z", std::nullopt},    {"2010-03-04T10:00:00+15:00", std::nullopt},
+        {"2010-03-04T10:00:00+01:60", std::nullopt}, {"2010-03-04T10:00:00-9959", std::nullopt},
     };
     for (const auto& each : cases)
         EXPECT_EQ(parseDate(each.text), each.seconds) << each.text;
