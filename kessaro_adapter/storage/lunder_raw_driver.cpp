@@ -116,6 +116,12 @@ bool readDigits(const std::string& text, std::size_t at, std::size_t count, int&
 
 } // namespace
 
+const std::string& storableName(const std::string& name, const std::string& methodName) {
+    if (!isSafeName(name))
+        throw std::invalid_argument("<" + methodName + "> refused name: " + name);
+    return name;
+}
+
 std::optional<std::int64_t> parseDate(const std::string& text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!readDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
@@ -258,7 +264,7 @@ std::pair<std::int64_t, std::int64_t> LunderRawDriver::getContainerInfo() {
 
 FileInfoPtr LunderRawDriver::createTopFolder(const std::u16string& folderName,
                                              const std::string& resourceId) {
-    const std::string name = tools::toUtf8(folderName);
+    const std::string name = storableName(tools::toUtf8(folderName), "createTopFolder");
     FileInfoPtr created;
     soapCall("createTopFolder", {name, resourceId}, [&](const std::string& oat) {
         ns1__CreateTopFolderResponse response;
@@ -271,7 +277,7 @@ FileInfoPtr LunderRawDriver::createTopFolder(const std::u16string& folderName,
 
 FileInfoPtr LunderRawDriver::createFolder(const std::u16string& folderName,
                                           const std::string& parentFolderId) {
-    const std::string name = tools::toUtf8(folderName);
+    const std::string name = storableName(tools::toUtf8(folderName), "createFolder");
     dbg::startLogLine("parentFolderID = ") << parentFolderId;
     dbg::startLogLine("foldername = ") << name;
     FileInfoPtr created;
@@ -302,7 +308,7 @@ void LunderRawDriver::moveTopFolder(const std::string& folderId, const std::stri
 }
 
 void LunderRawDriver::renameFolder(const std::string& folderId, const std::u16string& newName) {
-    const std::string name = tools::toUtf8(newName);
+    const std::string name = storableName(tools::toUtf8(newName), "renameFolder");
     soapCall("renameFolder", {folderId, name}, [&](const std::string& oat) {
         ns1__RenameFolderResponse response;
         checkResultSOAP(proxy->RenameFolder(accountId, oat, folderId, name, response),
@@ -334,7 +340,7 @@ void LunderRawDriver::moveTopFile(const std::string& fileId, const std::string& 
 }
 
 void LunderRawDriver::renameFile(const std::string& fileId, const std::u16string& newName) {
-    const std::string name = tools::toUtf8(newName);
+    const std::string name = storableName(tools::toUtf8(newName), "renameFile");
     soapCall("renameFile", {fileId, name}, [&](const std::string& oat) {
         ns1__RenameFileResponse response;
         checkResultSOAP(proxy->RenameFile(accountId, oat, fileId, name, response), "renameFile");

@@ -126,4 +126,9 @@ LocalContent openLocalContent(const std::u16string& localPath);
 // "+hhmm" or no zone also read; empty when the text is no date.
 std::optional<std::int64_t> parseDate(const std::string& text);
 
+// The name itself, or std::invalid_argument for a name the loaded tree would refuse
+// (empty, ".", "..", or holding a separator): stored once, it would make every later
+// load of the resource fail.
+const std::string& storableName(const std::string& name, const std::string& methodName);
+
 } // namespace tvn::ombrel

@@ -5,6 +5,7 @@
 #include "kessaro_adapter/storage/test_support/fake_storage_service.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
 
@@ -304,6 +305,30 @@ TEST_F(LunderRawDriverTest, TwoEntriesOfOneNameInAFolderAreRefused) {
             EXPECT_EQ(std::string(error.what()), "<getResource> refused name: x") << each.what;
         }
     }
+}
+
+// A local name the tree refuses once loaded (a backslash is an ordinary character of a
+// file name here) must not reach the service, or no later load of the resource succeeds.
+TEST_F(LunderRawDriverTest, NamesTheTreeWouldRefuseNeverReachTheService) {
+    auto raw = driver();
+    const int folderId = service.addFolder(resource, 0, "docs");
+    const std::string parent = std::to_string(folderId);
+    const int filesBefore = static_cast<int>(service.files().size());
+    for (const std::u16string name : {u"a\\b.txt", u"..", u".", u""}) {
+        const std::string shown = tools::toUtf8(name);
+        EXPECT_THROW(raw->createEmptyFile(name, parent, false), std::invalid_argument) << shown;
+        EXPECT_THROW(raw->createEmptyFile(name, resource, true), std::invalid_argument) << shown;
+        EXPECT_THROW(raw->createFolder(name, parent), std::invalid_argument) << shown;
+        EXPECT_THROW(raw->createTopFolder(name, resource), std::invalid_argument) << shown;
+        EXPECT_THROW(raw->renameFolder(parent, name), std::invalid_argument) << shown;
+    }
+    const auto file = raw->createEmptyFile(u"kept.txt", parent, false);
+    EXPECT_THROW(raw->renameFile(file->id, u"a\\b.txt"), std::invalid_argument);
+    EXPECT_EQ(service.files().size(), static_cast<std::size_t>(filesBefore + 1));
+    EXPECT_EQ(service.folders().size(), 1u);
+    const auto cache = raw->getResource(resource);
+    EXPECT_TRUE(cache->hasFile(u"docs/kept.txt"));
+    EXPECT_TRUE(cache->hasFolder(u"docs"));
 }
 
 TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepIsRefused) {

@@ -151,7 +151,8 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
                                      bool toResourceRoot) {
     dbg::CallTracer tracer("tvn::ombrel::LunderRawDriver::putFile");
     dbg::startLogLine("fileNamew") << " = " << fileName;
-    const std::string name = tools::toUtf8(fileName);
+    const std::string name =
+        storableName(tools::toUtf8(fileName), toResourceRoot ? "putTopFile" : "putFile");
     const std::string sizeText = std::to_string(size);
     if (isInterrupted())
         throw tools::FileException("stopped operation", tools::kOperationStopped);
