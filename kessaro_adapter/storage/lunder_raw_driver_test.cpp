@@ -435,12 +435,16 @@ TEST_F(LunderRawDriverTest, UploadRepliesBecomeTheirFailures) {
         EXPECT_EQ(std::string(error.what()).rfind("<putTopFile> expected response : <html>", 0), 0u)
             << error.what();
     }
-    service.injectNext(StorageFault::MissingId);
-    try {
-        raw->createEmptyFile(u"x.txt", resource, true);
-        FAIL() << "no failure";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "<putTopFile> malformed reply");
+    for (const StorageFault fault : {StorageFault::MissingId, StorageFault::BadSize}) {
+        service.injectNext(fault);
+        try {
+            raw->createEmptyFile(u"x.txt", resource, true);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "<putTopFile> malformed reply");
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
     }
     service.injectNext(StorageFault::HugeReply);
     try {

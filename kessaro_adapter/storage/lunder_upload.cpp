@@ -42,8 +42,11 @@ FileInfoPtr parseXmlFileInfo(const TiXmlElement* element, const std::string& met
     info->md5 = tools::readAttribute(element, "Md5", "", true);
     info->date = parseDate(tools::readAttribute(element, "Date", "", true));
     info->shared = tools::readAttribute(element, "Shared", "", true) == "true";
-    info->size =
-        boost::lexical_cast<std::int64_t>(tools::readAttribute(element, "Size", "0", true));
+    // A size that is no count of bytes is a broken reply, reported as one.
+    if (!boost::conversion::try_lexical_convert(tools::readAttribute(element, "Size", "0", true),
+                                                info->size) ||
+        info->size < 0)
+        throw std::runtime_error("<" + methodName + "> malformed reply");
     return info;
 }
 

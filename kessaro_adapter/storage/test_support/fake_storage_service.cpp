@@ -765,7 +765,9 @@ struct FakeStorageService::Server {
             reply += " Id=\"" + file->id + "\"";
         reply += " Name=\"" + xmlEscaped(file->name) + "\" Md5=\"" + file->md5 + "\" Date=\"" +
                  servletDate(std::time(nullptr)) + "\" Shared=\"false\" Size=\"" +
-                 std::to_string(file->size) + "\"/>";
+                 (upload->fault == StorageFault::BadSize ? std::string("12 bytes")
+                                                         : std::to_string(file->size)) +
+                 "\"/>";
         return loopback::Answer("200 OK", reply, {"Content-Type: text/xml"});
     }
 };
