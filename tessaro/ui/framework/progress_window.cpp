@@ -15,6 +15,8 @@
 #include "platform/ui/gdi/resource_images.h"
 #include "platform/ui/kits/skin_kit.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int FolderPrefixText = 801;
@@ -124,8 +126,10 @@ void CProgress::WidenToCaption(int buttonId) {
     if (button == nullptr || !WindowRectInParent(button->GetSafeHwnd(), place))
         return;
     const int needed = MeasureWindowText(button->GetSafeHwnd(), button->GetWindowText()).cx + 2 * margin;
-    if (needed > place.right - place.left)
-        button->MoveWindow(place.right - needed, place.top, needed, place.bottom - place.top, TRUE);
+    // Never past the window's start edge.
+    const int left = std::max(margin, place.right - needed);
+    if (left < place.left)
+        button->MoveWindow(left, place.top, place.right - left, place.bottom - place.top, TRUE);
 }
 
 void CProgress::ShowDetails(bool show) {

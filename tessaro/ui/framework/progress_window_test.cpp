@@ -237,15 +237,19 @@ TEST_F(ProgressWindowTest, WithTheProgramsSkinTheWindowTakesTheDialogSkin) {
 class LongTrayCaption : public LocalizedAllocator {
 public:
     std::u16string GetMessageText(int id) override {
-        return id == 820 ? std::u16string(40, u'W') : LocalizedAllocator::GetMessageText(id);
+        return id == 820 ? caption : LocalizedAllocator::GetMessageText(id);
     }
+    std::u16string caption;
 };
 
 TEST_F(ProgressWindowTest, TheTrayButtonFitsItsCaptionAndGrowsAwayFromStop) {
-    for (const bool longCaption : {false, true}) {
+    for (const int length : {0, 40}) {
+        const bool longCaption = length != 0;
         if (longCaption) {
             ReleaseLocalizedAllocator();
-            RegisterLocalizedAllocator(std::make_unique<LongTrayCaption>());
+            auto texts = std::make_unique<LongTrayCaption>();
+            texts->caption = std::u16string(length, u'W');
+            RegisterLocalizedAllocator(std::move(texts));
         }
         auto progress = Open();
         HWND tray = GetDlgItem(progress->m_hWnd, ProgressTrayButton);
@@ -257,6 +261,17 @@ TEST_F(ProgressWindowTest, TheTrayButtonFitsItsCaptionAndGrowsAwayFromStop) {
         EXPECT_LE(button.right, stop.left) << longCaption;
         progress->DestroyWindow();
     }
+    // A caption wider than the whole window stops the button at the window's start edge.
+    ReleaseLocalizedAllocator();
+    auto texts = std::make_unique<LongTrayCaption>();
+    texts->caption = std::u16string(400, u'W');
+    RegisterLocalizedAllocator(std::move(texts));
+    auto progress = Open();
+    RECT button{}, window{};
+    GetWindowRect(GetDlgItem(progress->m_hWnd, ProgressTrayButton), &button);
+    GetWindowRect(progress->m_hWnd, &window);
+    EXPECT_GE(button.left, window.left);
+    progress->DestroyWindow();
     ReleaseLocalizedAllocator();
     RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
 }
