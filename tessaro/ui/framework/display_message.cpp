@@ -5,6 +5,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
 #include "tessaro/ui/framework/layout_utilities.h"
 
@@ -70,6 +71,8 @@ void CDisplayMessage::DoDataExchange(CDataExchange* exchange) {
 
 BOOL CDisplayMessage::OnInitDialog() {
     CDialogFather::OnInitDialog();
+    SkinSetDialogSkin(m_hWnd, u"DialogTolvane");
+    RemoveDlgItemSkin(MessageTextEdit);
     const std::u16string product = ProductDisplayName();
     if (!cTitle.empty() && cTitle != product)
         SetWindowText(product.empty() ? cTitle : cTitle + u" - " + product);

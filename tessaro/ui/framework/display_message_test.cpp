@@ -7,6 +7,7 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/recording_dc.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,27 @@ TEST_F(DisplayMessageTest, DoNotAskAgainKeepsTheButtonsEnabledAndReportsTheTick)
     EXPECT_EQ(box.DoModal(), IDYES);
     EXPECT_EQ(checkCaption, u"Do not ask again");
     EXPECT_EQ(box.GetCheckState(), 1);
+}
+
+TEST_F(DisplayMessageTest, WithTheProgramsSkinTheBoxIsSkinnedButNotItsText) {
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", nullptr, nullptr));
+    ASSERT_TRUE(SkinLoadFromResource(nullptr, u"TOLVANEV9SKIN", u"SKINMAGIC"));
+    TestDriver driver;
+    std::u16string skin;
+    bool textSkinned = true, buttonSkinned = false;
+    driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        skin = SkinWindowSkin(box);
+        textSkinned = SkinHasSkinnedScrollBars(GetDlgItem(box, MessageTextEdit)) != FALSE;
+        buttonSkinned = SkinHasSkinnedScrollBars(GetDlgItem(box, MessageRightButton)) != FALSE;
+        driver.ClickItem(box, MessageRightButton);
+    });
+    CDisplayMessage box(0, u"Skinned", u"", nullptr);
+    EXPECT_EQ(box.DoModal(), IDOK);
+    EXPECT_TRUE(skin == u"DialogTolvane");
+    // A long text keeps the standard scroll bar.
+    EXPECT_FALSE(textSkinned);
+    EXPECT_TRUE(buttonSkinned);
+    SkinStop();
 }
 
 TEST_F(DisplayMessageTest, TheBoxIsSizedToItsTextAndTheButtonsSitOnItsBottom) {

@@ -8,6 +8,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/kits/skin_kit.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ BOOL CPleaseWait::OnInitDialog() {
     SetWindowText(u"");
     if (CWnd* link = GetDlgItem(PleaseWaitLink))
         link->ShowWindow(SW_HIDE);
+    SkinSetWindowSkin(m_hWnd, u"PLEASEWAIT");
     ModifyStyle(0, WS_POPUP);
     SetWindowPos(GetSafeHwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     GetLocalization().AddObserver(this);
@@ -67,7 +69,11 @@ void CPleaseWait::Show(int messageId, int) {
         if (cState == HidePending)
             KillTimer(PleaseWaitHideTimer);
     }
-    cSkinPending = false;
+    if (cSkinPending) {
+        // A skin loaded after the window was made still reaches it.
+        SkinSetWindowSkin(m_hWnd, u"PLEASEWAIT");
+        cSkinPending = false;
+    }
     SetMessage(messageId);
     if (disabledOwner == nullptr || !IsWindow(disabledOwner)) {
         CWnd* owner = GetSafeOwner();

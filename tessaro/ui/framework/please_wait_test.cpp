@@ -13,6 +13,7 @@
 
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/kits/skin_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,21 @@ TEST_F(PleaseWaitTest, HideCountsFromTheFirstCallAndDoesNothingWhenHidden) {
     driver_.AdvanceClock(100);
     EXPECT_FALSE(wait.IsWindowVisible());
     EXPECT_TRUE(main_.IsWindowEnabled());
+}
+
+TEST_F(PleaseWaitTest, WithTheProgramsSkinTheWindowTakesItsOwnSkinEvenWhenMadeBeforeIt) {
+    CPleaseWait early(nullptr);
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", nullptr, nullptr));
+    ASSERT_TRUE(SkinLoadFromResource(nullptr, u"TOLVANEV9SKIN", u"SKINMAGIC"));
+    CPleaseWait late(nullptr);
+    EXPECT_TRUE(SkinWindowSkin(late.m_hWnd) == u"PLEASEWAIT");
+    // Made while no skin was loaded: its first show attaches it.
+    EXPECT_TRUE(SkinWindowSkin(early.m_hWnd).empty());
+    early.Show();
+    EXPECT_TRUE(SkinWindowSkin(early.m_hWnd) == u"PLEASEWAIT");
+    early.Hide();
+    driver_.AdvanceClock(200);
+    SkinStop();
 }
 
 TEST_F(PleaseWaitTest, AnOwnerDisabledBeforehandStaysDisabled) {

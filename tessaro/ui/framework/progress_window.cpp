@@ -4,6 +4,8 @@
 #include "tessaro/ui/framework/progress_common.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/framework/progress_tray.h"
+#include "tessaro/ui/framework/layout_utilities.h"
+#include "tessaro/ui/framework/window_text.h"
 
 #include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/controls/notifications.h"
@@ -11,6 +13,9 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/resource_images.h"
+#include "platform/ui/kits/skin_kit.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -85,6 +90,7 @@ BOOL CProgress::OnInitDialog() {
 
     ShowDetails(false);
     SetDlgItemText(ProgressTrayButton, MessageText(MinimizeToTrayText));
+    WidenToCaption(ProgressTrayButton);
     ShowItem(*this, ProgressTrayButton, true);
     EnableItem(*this, ProgressTrayButton, true);
     ShowDetails(true);
@@ -100,6 +106,7 @@ BOOL CProgress::OnInitDialog() {
     cLog.Initialize();
     cList.SetExtendedStyle(cList.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     LaunchPictureMover();
+    SkinSetDialogSkin(m_hWnd, u"DialogTolvane");
     cList.ModifyStyle(0, LVS_NOSCROLL);
     ModifyStyle(0, WS_SYSMENU);
     EnableOtherWindows(false);
@@ -109,6 +116,20 @@ BOOL CProgress::OnInitDialog() {
 void CProgress::ApplyWantedVisibility() {
     ShowItem(*this, ProgressBar, cShowBar);
     ShowItem(*this, ProgressText, cShowText);
+}
+
+void CProgress::WidenToCaption(int buttonId) {
+    // Some languages' captions outgrow the button: it grows towards the window's start, its end stays.
+    constexpr int margin = 8;
+    CWnd* button = GetDlgItem(buttonId);
+    RECT place{};
+    if (button == nullptr || !WindowRectInParent(button->GetSafeHwnd(), place))
+        return;
+    const int needed = MeasureWindowText(button->GetSafeHwnd(), button->GetWindowText()).cx + 2 * margin;
+    // Never past the window's start edge.
+    const int left = std::max(margin, place.right - needed);
+    if (left < place.left)
+        button->MoveWindow(left, place.top, place.right - left, place.bottom - place.top, TRUE);
 }
 
 void CProgress::ShowDetails(bool show) {

@@ -92,6 +92,7 @@ private:
     // changes at the next RefreshDisplay.
     bool RedrawsEachStep() const { return cRefreshOnStep == 1; }
     void ShowDetails(bool show);
+    void WidenToCaption(int buttonId);
     void ApplyWantedVisibility();
 
     DWORD cWeight[3] = {0, 0, 0};

@@ -8,11 +8,14 @@
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/progress_tray.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
+#include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
+#include "tessaro/ui/framework/window_text.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,58 @@ TEST_F(ProgressWindowTest, TheButtonsWorkOnlyWhileAMaximumIsSet) {
     progress->RefreshDisplay();
     EXPECT_FALSE(Enabled(*progress, ProgressStopButton));
     EXPECT_FALSE(Enabled(*progress, ProgressTrayButton));
+}
+
+TEST_F(ProgressWindowTest, WithTheProgramsSkinTheWindowTakesTheDialogSkin) {
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", nullptr, nullptr));
+    ASSERT_TRUE(SkinLoadFromResource(nullptr, u"TOLVANEV9SKIN", u"SKINMAGIC"));
+    auto progress = Open();
+    EXPECT_TRUE(SkinWindowSkin(progress->m_hWnd) == u"DialogTolvane");
+    progress->DestroyWindow();
+    SkinStop();
+}
+
+// A language whose "Minimize to system tray" (820) is wider than the button was drawn for.
+class LongTrayCaption : public LocalizedAllocator {
+public:
+    std::u16string GetMessageText(int id) override {
+        return id == 820 ? caption : LocalizedAllocator::GetMessageText(id);
+    }
+    std::u16string caption;
+};
+
+TEST_F(ProgressWindowTest, TheTrayButtonFitsItsCaptionAndGrowsAwayFromStop) {
+    for (const int length : {0, 40}) {
+        const bool longCaption = length != 0;
+        if (longCaption) {
+            ReleaseLocalizedAllocator();
+            auto texts = std::make_unique<LongTrayCaption>();
+            texts->caption = std::u16string(length, u'W');
+            RegisterLocalizedAllocator(std::move(texts));
+        }
+        auto progress = Open();
+        HWND tray = GetDlgItem(progress->m_hWnd, ProgressTrayButton);
+        RECT button{}, stop{};
+        GetWindowRect(tray, &button);
+        GetWindowRect(GetDlgItem(progress->m_hWnd, ProgressStopButton), &stop);
+        const SIZE caption = MeasureWindowText(tray, CWnd::FromHandle(tray)->GetWindowText());
+        EXPECT_GT(button.right - button.left, caption.cx) << longCaption;
+        EXPECT_LE(button.right, stop.left) << longCaption;
+        progress->DestroyWindow();
+    }
+    // A caption wider than the whole window stops the button at the window's start edge.
+    ReleaseLocalizedAllocator();
+    auto texts = std::make_unique<LongTrayCaption>();
+    texts->caption = std::u16string(400, u'W');
+    RegisterLocalizedAllocator(std::move(texts));
+    auto progress = Open();
+    RECT button{}, window{};
+    GetWindowRect(GetDlgItem(progress->m_hWnd, ProgressTrayButton), &button);
+    GetWindowRect(progress->m_hWnd, &window);
+    EXPECT_GE(button.left, window.left);
+    progress->DestroyWindow();
+    ReleaseLocalizedAllocator();
+    RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
 }
 
 TEST_F(ProgressWindowTest, WithRefreshOnStepTwoTheBarChangesOnlyAtRefreshDisplay) {

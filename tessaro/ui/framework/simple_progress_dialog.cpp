@@ -8,6 +8,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/kits/skin_kit.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ BOOL CSimpleProgressDlg::OnInitDialog() {
     SetActiveWindow(GetSafeHwnd());
     SetDlgItemText(SimpleProgressStopButton, MessageText(StopText));
     LaunchPictureMover();
+    SkinSetDialogSkin(m_hWnd, u"DialogTolvane");
+    RemoveDlgItemSkin(SimpleProgressPicture);
     EnableOtherWindows(false);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "platform/ui/kits/skin_kit.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
@@ -76,6 +77,18 @@ TEST_F(SimpleProgressDialogTest, EachKindAsksItsOwnStopQuestion) {
     EXPECT_EQ(CSimpleProgressDlg::PictureOf(8), 9002);
     EXPECT_EQ(CSimpleProgressDlg::PictureOf(64), 367);
     EXPECT_EQ(CSimpleProgressDlg::PictureOf(2), 0);
+}
+
+TEST_F(SimpleProgressDialogTest, WithTheProgramsSkinTheDialogIsSkinnedButNotItsPicture) {
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", nullptr, nullptr));
+    ASSERT_TRUE(SkinLoadFromResource(nullptr, u"TOLVANEV9SKIN", u"SKINMAGIC"));
+    auto dialog = Open(16);
+    EXPECT_TRUE(SkinWindowSkin(dialog->m_hWnd) == u"DialogTolvane");
+    // The animated picture keeps its own look.
+    EXPECT_FALSE(SkinHasSkinnedScrollBars(GetDlgItem(dialog->m_hWnd, SimpleProgressPicture)));
+    EXPECT_TRUE(SkinHasSkinnedScrollBars(GetDlgItem(dialog->m_hWnd, SimpleProgressStopButton)));
+    dialog->DestroyWindow();
+    SkinStop();
 }
 
 // The kinds that copy play the program's second moving picture (twelve frames of 48

@@ -6,8 +6,8 @@
 // while the windows show), tray_menu_hidden_<language>.png (while they are
 // hidden), sync_progress_<language>.png, copy_progress_<language>.png (the
 // progress dialog of a copy), about_box_<language>.png and
-// keypad_<language>.png (and both again with the program's skin,
-// about_box_skinned_<language>.png and keypad_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
+// keypad_<language>.png (and these five again with the program's skin, as
+// <name>_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
 // (the program's custom-drawn controls). Offscreen unless QT_QPA_PLATFORM names
 // another platform (xcb under Xvfb). The message box's, the tray menu's and the
 // about box's Arabic texts are given here; the progress window reads the Arabic
@@ -278,14 +278,20 @@ int main(int argc, char** argv) {
             std::cerr << "cannot write " << keypad << "\n";
             ++failures;
         }
-        // The two again with the program's skin, as the program shows them.
+        // Again with the program's skin, as the program shows them.
         GetTolvaneSkin().LoadSkinLib();
         GetTolvaneSkin().SetSkin(TolvaneSkinId);
         const auto skinnedAbout = folder / (std::string("about_box_skinned_") + language.name + ".png");
         const auto skinnedKeypad = folder / (std::string("keypad_skinned_") + language.name + ".png");
+        const auto skinnedMessage = folder / (std::string("message_box_skinned_") + language.name + ".png");
+        const auto skinnedCopy = folder / (std::string("copy_progress_skinned_") + language.name + ".png");
+        const auto skinnedSync = folder / (std::string("sync_progress_skinned_") + language.name + ".png");
         for (const auto& [file, written] :
              {std::pair{skinnedAbout, RenderAboutBox(presenter, language, skinnedAbout)},
-              std::pair{skinnedKeypad, RenderKeypad(presenter, language, skinnedKeypad)}}) {
+              std::pair{skinnedKeypad, RenderKeypad(presenter, language, skinnedKeypad)},
+              std::pair{skinnedMessage, RenderMessageBox(presenter, language, skinnedMessage)},
+              std::pair{skinnedCopy, RenderCopyProgress(presenter, language, skinnedCopy)},
+              std::pair{skinnedSync, RenderSyncProgress(presenter, language, skinnedSync)}}) {
             if (!written) {
                 std::cerr << "cannot write " << file << "\n";
                 ++failures;
