@@ -111,18 +111,22 @@ bool TreeWatcher::AddRoot(const std::filesystem::path& root, int* error) {
 // Watches the folders below `relative` (whose own watch exists).
 void TreeWatcher::WatchTree(std::size_t root, const std::string& relative, ChangeBatch* batch,
                             bool reportContents) {
-    FolderListing listing(LinuxPath(root, relative), false);
     std::vector<std::string> below;
-    ListedEntry entry;
-    while (listing.Next(entry)) {
-        const std::string child = Join(relative, std::string(entry.name));
-        const bool isFolder = entry.type == EntryType::Folder;
-        if (IsExcluded(root, child))
-            continue;
-        if (reportContents && batch)
-            batch->records.push_back(ChangeRecord{root, ChangeAction::Added, child, isFolder});
-        if (isFolder)
-            below.push_back(child);
+    {
+        // Closed before the levels below are walked: a deep tree must not hold a
+        // descriptor per level.
+        FolderListing listing(LinuxPath(root, relative), false);
+        ListedEntry entry;
+        while (listing.Next(entry)) {
+            const std::string child = Join(relative, std::string(entry.name));
+            const bool isFolder = entry.type == EntryType::Folder;
+            if (IsExcluded(root, child))
+                continue;
+            if (reportContents && batch)
+                batch->records.push_back(ChangeRecord{root, ChangeAction::Added, child, isFolder});
+            if (isFolder)
+                below.push_back(child);
+        }
     }
     for (const auto& child : below) {
         const int watch = source_->AddWatch(LinuxPath(root, child));
