@@ -195,6 +195,21 @@ TEST_F(TreeWatcherTest, StopWakesABlockedReadAtOnce) {
     EXPECT_EQ(watcher.Read(batch), TreeWatcher::ReadResult::Stopped);
 }
 
+// A folder moved out and another made under the same name before the changes are read: the
+// new folder is the one watched from then on.
+TEST_F(TreeWatcherTest, AFolderMadeWhereOneMovedOutIsWatched) {
+    fs::create_directories(root / "a" / "inner");
+    TreeWatcher watcher;
+    ASSERT_TRUE(watcher.AddRoot(root));
+    fs::rename(root / "a", folder.path() / "away");
+    fs::create_directories(root / "a");
+    Drain(watcher);
+    WriteWholeFile(root / "a" / "new.txt", "x");
+    const auto seen = Drain(watcher);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{ChangeAction::Added, "a/new.txt"}),
+              seen.end());
+}
+
 // Each level of a tree must not hold a descriptor while the levels below are walked: a tree
 // deeper than the descriptor limit would otherwise be left partly unwatched without a word.
 TEST_F(TreeWatcherTest, ATreeDeeperThanTheDescriptorLimitIsWatchedThroughout) {
