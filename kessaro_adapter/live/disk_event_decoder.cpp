@@ -202,15 +202,19 @@ void DiskEventDecoder::decode(const std::byte* data, std::size_t size) {
 // The folder itself first, then its entries, each subfolder as its own listing.
 void DiskEventDecoder::listInto(const std::u16string& path, std::vector<std::u16string>& paths) {
     paths.push_back(path);
-    platform::FolderListing listing(tools::toNativePath(path), false);
     std::vector<std::u16string> entries;
     std::vector<bool> folders;
-    platform::ListedEntry entry;
-    while (listing.Next(entry)) {
-        std::u16string child = path + u"/";
-        platform::AppendFileNameAsUtf16(child, entry.name);
-        entries.push_back(std::move(child));
-        folders.push_back(entry.type == platform::EntryType::Folder);
+    {
+        // Closed before the subfolders are listed: a deep tree must not hold a descriptor
+        // per level.
+        platform::FolderListing listing(tools::toNativePath(path), false);
+        platform::ListedEntry entry;
+        while (listing.Next(entry)) {
+            std::u16string child = path + u"/";
+            platform::AppendFileNameAsUtf16(child, entry.name);
+            entries.push_back(std::move(child));
+            folders.push_back(entry.type == platform::EntryType::Folder);
+        }
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (folders[i])

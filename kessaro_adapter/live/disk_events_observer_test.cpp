@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/resource.h>
 #include <thread>
 
 namespace tvn::live {
@@ -228,6 +230,28 @@ TEST_F(DecodedEventsTest, StopHandsOutAFinishEventAfterTheDueOnes) {
     const auto second = observer->nextEvent();
     EXPECT_TRUE(std::dynamic_pointer_cast<DiskEventRemove>(first));
     EXPECT_TRUE(std::dynamic_pointer_cast<FinishEvent>(second));
+}
+
+// A folder that arrives whole is listed level by level without a descriptor held per
+// level: a tree deeper than the descriptor limit still gives every entry.
+TEST_F(DecodedEventsTest, ANewTreeDeeperThanTheDescriptorLimitGivesEveryEntry) {
+    constexpr int Depth = 200;
+    std::filesystem::path deep = folder.path() / "deep";
+    for (int level = 0; level < Depth; ++level)
+        deep /= "d";
+    std::filesystem::create_directories(deep);
+    WriteWholeFile(deep / "leaf.txt", "x");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    feed({{Added, u"deep"}});
+    setrlimit(RLIMIT_NOFILE, &saved);
+    tick(DiskEventNew::kDelay + 1);
+    const auto texts = due();
+    // The folder, its Depth levels and the file.
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(Depth) + 2);
 }
 
 TEST(DiskEventsObserverTest, TheTimerTicksOnlyOnceStartedAndWakesAWaitingReader) {

@@ -23,23 +23,44 @@ LiveSyncStarter::LiveSyncStarter(std::shared_ptr<options::SyncRule> syncRule,
       verificationRetries(verificationRetries), parts(std::move(parts)) {}
 
 void LiveSyncStarter::start() {
-    engine = parts->makeEngine(eventQueue, actionQueue, daos, verifyFiles, verificationRetries,
-                               kTransactionSize);
-    launcherObserver =
-        parts->makeLauncherObserver(engine, syncRule->getTargets(), daos, eventQueue,
-                                    actionQueue, restart, verifyFiles, verificationRetries);
-    engine->addSyncEndObserver(launcherObserver);
-    actionQueue->push(engine);
+    {
+        std::lock_guard hold(lock);
+        if (stopped)
+            return;
+    }
+    auto made = parts->makeEngine(eventQueue, actionQueue, daos, verifyFiles, verificationRetries,
+                                  kTransactionSize);
+    auto observer = parts->makeLauncherObserver(made, syncRule->getTargets(), daos, eventQueue,
+                                                actionQueue, restart, verifyFiles,
+                                                verificationRetries);
+    made->addSyncEndObserver(observer);
+    {
+        // A stop that came while the parts were made wins: nothing is queued.
+        std::lock_guard hold(lock);
+        if (stopped)
+            return;
+        engine = made;
+        launcherObserver = observer;
+    }
+    actionQueue->push(made);
 }
 
-// The application never stops a starter it did not start, but nothing breaks if so.
+// A stop may come from another thread before or while the starter starts.
 void LiveSyncStarter::stop() {
-    if (engine) {
-        engine->removeSyncEndObserver(launcherObserver);
-        engine->stop();
+    std::shared_ptr<engine::ISyncEngine> made;
+    std::shared_ptr<ILiveSyncLauncherObserver> observer;
+    {
+        std::lock_guard hold(lock);
+        stopped = true;
+        made = engine;
+        observer = launcherObserver;
     }
-    if (launcherObserver)
-        launcherObserver->stopLiveThread();
+    if (made) {
+        made->removeSyncEndObserver(observer);
+        made->stop();
+    }
+    if (observer)
+        observer->stopLiveThread();
 }
 
 } // namespace tvn::live

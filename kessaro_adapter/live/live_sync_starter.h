@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "kessaro_adapter/engine/action_queue.h"
 #include "kessaro_adapter/engine/event_queue.h"
@@ -43,7 +44,7 @@ public:
 
 // Starts live backup of the current profile: one full pass of the live rule on the
 // action thread, after which the launcher observer takes over. stop detaches the
-// observer, stops the engine and the live backup; before start it does nothing.
+// observer, stops the engine and the live backup; a starter once stopped never starts.
 class LiveSyncStarter {
 public:
     class LiveSyncLauncherObserver;
@@ -58,6 +59,8 @@ public:
     void stop();
 
 private:
+    std::mutex lock;
+    bool stopped = false;
     engine::SyncDaos daos;
     std::shared_ptr<options::SyncRule> syncRule;
     std::shared_ptr<events::EventQueue> eventQueue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -116,6 +117,8 @@ public:
                int transactionSize) override {
         log.add("engine " + std::to_string(transactionSize) + (verifyFiles ? " verify " : " ") +
                 std::to_string(retries));
+        if (duringMakeEngine)
+            duringMakeEngine();
         return std::make_shared<FakeSyncEngine>(log);
     }
     std::shared_ptr<ILiveSyncLauncherObserver>
@@ -132,6 +135,7 @@ public:
     }
 
     std::shared_ptr<options::TargetCollection> targets;
+    std::function<void()> duringMakeEngine;
 
 private:
     CallLog& log;
@@ -174,6 +178,34 @@ TEST_F(LiveSyncStarterTest, StopBeforeThePassRunsLaunchesNothing) {
                                                    "add end observer", "remove end observer",
                                                    "engine stop", "nothing to stop",
                                                    "pass stopped"}));
+}
+
+// The application may stop live backup while its start is on its way (another thread
+// between the start being decided and made): that start must not run a live backup no one
+// can stop any more.
+TEST_F(LiveSyncStarterTest, AStopBeforeOrDuringTheStartLeavesNothingRunning) {
+    for (const bool duringStart : {false, true}) {
+        SCOPED_TRACE(duringStart ? "stop during start" : "stop before start");
+        CallLog calls;
+        auto ownParts = std::make_shared<FakeParts>(calls);
+        auto queue = std::make_shared<actions::ActionQueue>();
+        LiveSyncStarter late{rule, {}, eventQueue, queue, [] {}, true, 3, ownParts};
+        if (duringStart)
+            ownParts->duringMakeEngine = [&late] { late.stop(); };
+        else
+            late.stop();
+        late.start();
+        std::vector<std::shared_ptr<actions::IAction>> queued;
+        queue->removeIf([&queued](const std::shared_ptr<actions::IAction>& action) {
+            queued.push_back(action);
+            return true;
+        });
+        for (const auto& action : queued)
+            action->execute();
+        const auto seen = calls.all();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "live backup launched"), 0);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "pass"), 0);
+    }
 }
 
 TEST_F(LiveSyncStarterTest, StopOnAStarterNeverStartedIsHarmless) {

@@ -111,18 +111,22 @@ bool TreeWatcher::AddRoot(const std::filesystem::path& root, int* error) {
 // Watches the folders below `relative` (whose own watch exists).
 void TreeWatcher::WatchTree(std::size_t root, const std::string& relative, ChangeBatch* batch,
                             bool reportContents) {
-    FolderListing listing(LinuxPath(root, relative), false);
     std::vector<std::string> below;
-    ListedEntry entry;
-    while (listing.Next(entry)) {
-        const std::string child = Join(relative, std::string(entry.name));
-        const bool isFolder = entry.type == EntryType::Folder;
-        if (IsExcluded(root, child))
-            continue;
-        if (reportContents && batch)
-            batch->records.push_back(ChangeRecord{root, ChangeAction::Added, child, isFolder});
-        if (isFolder)
-            below.push_back(child);
+    {
+        // Closed before the levels below are walked: a deep tree must not hold a
+        // descriptor per level.
+        FolderListing listing(LinuxPath(root, relative), false);
+        ListedEntry entry;
+        while (listing.Next(entry)) {
+            const std::string child = Join(relative, std::string(entry.name));
+            const bool isFolder = entry.type == EntryType::Folder;
+            if (IsExcluded(root, child))
+                continue;
+            if (reportContents && batch)
+                batch->records.push_back(ChangeRecord{root, ChangeAction::Added, child, isFolder});
+            if (isFolder)
+                below.push_back(child);
+        }
     }
     for (const auto& child : below) {
         const int watch = source_->AddWatch(LinuxPath(root, child));
@@ -217,8 +221,11 @@ void TreeWatcher::ProcessBuffer(const char* data, long size, ChangeBatch& batch)
         if (IsExcluded(directory.root, relative))
             continue;
         if (event.mask & IN_MOVED_FROM) {
+            // The folder's watches are taken now: another folder may take its name before
+            // the move is settled.
             pendingMoves_[event.cookie] =
-                PendingMove{batch.records.size(), directory.root, relative, isFolder};
+                PendingMove{batch.records.size(), directory.root, relative, isFolder,
+                            isFolder ? WatchesUnder(directory.root, relative) : std::vector<int>{}};
             batch.records.push_back(
                 ChangeRecord{directory.root, ChangeAction::Removed, relative, isFolder});
             continue;
@@ -256,8 +263,7 @@ void TreeWatcher::OnMovedTo(const Watched& directory, std::string relative, std:
     if (pending == pendingMoves_.end() || pending->second.root != directory.root) {
         if (pending != pendingMoves_.end()) {
             // Between two roots: gone from one (its removal stays), new in the other.
-            if (pending->second.isFolder)
-                ForgetTree(pending->second.root, pending->second.relative);
+            ForgetWatches(pending->second.watches);
             pendingMoves_.erase(pending);
         }
         // Moved in from outside the watched trees: new to us.
@@ -278,8 +284,7 @@ void TreeWatcher::OnMovedTo(const Watched& directory, std::string relative, std:
     pendingMoves_.erase(pending);
     // The pair goes where its second half is; the stand-in removal goes (an empty name).
     batch.records[from.placeholder].name.clear();
-    if (from.isFolder)
-        RenameTree(from.root, from.relative, relative);
+    RenameWatches(from.watches, from.relative, relative);
     batch.records.push_back(ChangeRecord{from.root, ChangeAction::RenamedOldName, from.relative, isFolder});
     batch.records.push_back(ChangeRecord{directory.root, ChangeAction::RenamedNewName, relative, isFolder});
 }
@@ -288,28 +293,33 @@ void TreeWatcher::FlushUnpairedMoves(ChangeBatch&) {
     // Moved out of the watched trees: gone for us; the removal stands where it happened.
     auto moves = std::move(pendingMoves_);
     pendingMoves_.clear();
-    for (const auto& [cookie, move] : moves) {
-        if (move.isFolder)
-            ForgetTree(move.root, move.relative);
+    for (const auto& [cookie, move] : moves)
+        ForgetWatches(move.watches);
+}
+
+std::vector<int> TreeWatcher::WatchesUnder(std::size_t root, const std::string& relative) const {
+    std::vector<int> found;
+    for (const auto& [watch, watched] : watches_) {
+        if (watched.root == root && !relative.empty() && IsInside(watched.relative, relative))
+            found.push_back(watch);
+    }
+    return found;
+}
+
+void TreeWatcher::ForgetWatches(const std::vector<int>& watches) {
+    for (const int watch : watches) {
+        if (watches_.erase(watch) > 0)
+            source_->RemoveWatch(watch);
     }
 }
 
-void TreeWatcher::ForgetTree(std::size_t root, const std::string& relative) {
-    for (auto it = watches_.begin(); it != watches_.end();) {
-        if (it->second.root != root || relative.empty() || !IsInside(it->second.relative, relative)) {
-            ++it;
+void TreeWatcher::RenameWatches(const std::vector<int>& watches, const std::string& from,
+                                const std::string& to) {
+    for (const int watch : watches) {
+        const auto found = watches_.find(watch);
+        if (found == watches_.end() || !IsInside(found->second.relative, from))
             continue;
-        }
-        source_->RemoveWatch(it->first);
-        it = watches_.erase(it);
-    }
-}
-
-void TreeWatcher::RenameTree(std::size_t root, const std::string& from, const std::string& to) {
-    for (auto& [watch, watched] : watches_) {
-        if (watched.root != root || from.empty() || !IsInside(watched.relative, from))
-            continue;
-        watched.relative = to + watched.relative.substr(from.size());
+        found->second.relative = to + found->second.relative.substr(from.size());
     }
 }
 

@@ -108,6 +108,7 @@ private:
         std::size_t root;
         std::string relative;
         bool isFolder;
+        std::vector<int> watches; // the moved folder's, taken when it left its place
     };
 
     void WatchTree(std::size_t root, const std::string& relative, ChangeBatch* batch,
@@ -117,8 +118,10 @@ private:
     void OnMovedTo(const Watched& directory, std::string relative, std::uint32_t cookie,
                    bool isFolder, ChangeBatch& batch);
     void FlushUnpairedMoves(ChangeBatch& batch);
-    void ForgetTree(std::size_t root, const std::string& relative);
-    void RenameTree(std::size_t root, const std::string& from, const std::string& to);
+    std::vector<int> WatchesUnder(std::size_t root, const std::string& relative) const;
+    void ForgetWatches(const std::vector<int>& watches);
+    void RenameWatches(const std::vector<int>& watches, const std::string& from,
+                       const std::string& to);
     void LoseRoot(std::size_t root, ChangeBatch& batch);
     bool DataWaiting() const;
     bool IsExcluded(std::size_t root, const std::string& relative) const;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -191,6 +193,48 @@ TEST_F(TreeWatcherTest, StopWakesABlockedReadAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
     ChangeBatch batch;
     EXPECT_EQ(watcher.Read(batch), TreeWatcher::ReadResult::Stopped);
+}
+
+// A folder moved out and another made under the same name before the changes are read: the
+// new folder is the one watched from then on.
+TEST_F(TreeWatcherTest, AFolderMadeWhereOneMovedOutIsWatched) {
+    fs::create_directories(root / "a" / "inner");
+    TreeWatcher watcher;
+    ASSERT_TRUE(watcher.AddRoot(root));
+    fs::rename(root / "a", folder.path() / "away");
+    fs::create_directories(root / "a");
+    Drain(watcher);
+    WriteWholeFile(root / "a" / "new.txt", "x");
+    const auto seen = Drain(watcher);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{ChangeAction::Added, "a/new.txt"}),
+              seen.end());
+}
+
+// Each level of a tree must not hold a descriptor while the levels below are walked: a tree
+// deeper than the descriptor limit would otherwise be left partly unwatched without a word.
+TEST_F(TreeWatcherTest, ATreeDeeperThanTheDescriptorLimitIsWatchedThroughout) {
+    constexpr int Depth = 200;
+    fs::path deep = folder.path() / "deep";
+    for (int level = 0; level < Depth; ++level)
+        deep /= "d";
+    fs::create_directories(deep);
+    TreeWatcher watcher;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const bool added = watcher.AddRoot(folder.path() / "deep");
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(watcher.WatchCount(), static_cast<std::size_t>(Depth) + 1);
+    WriteWholeFile(deep / "leaf.txt", "x");
+    std::string leaf;
+    for (int level = 0; level < Depth; ++level)
+        leaf += "d/";
+    leaf += "leaf.txt";
+    const auto seen = Drain(watcher);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{ChangeAction::Added, leaf}), seen.end());
 }
 
 } // namespace
