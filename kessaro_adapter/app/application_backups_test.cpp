@@ -99,41 +99,48 @@ TEST_F(BackupThroughApplication, AManualBackupCopiesTheRuleAndARerunCopiesNothin
 // ends on the stack it began with. The new run then backs up what is left.
 TEST_F(BackupThroughApplication, ARestartedBackupBuildsItsStackOnlyAfterTheStoppedRunEnded) {
     files(30);
-    std::promise<void> firstItem;
-    std::promise<void> secondEnd;
-    bool told = false;
-    std::vector<filedao::IFileDao*> hostAtBegin;
-    std::vector<filedao::IFileDao*> hostAtEnd;
-    std::vector<std::int32_t> ends;
-    int backupDates = 0;
-    observe("sync_begin",
-            [&](const events::IEvent&) { hostAtBegin.push_back(application().getDaoById(u"HPFS").get()); });
-    observe("sync_item", [&](const events::IEvent&) {
-        if (!told)
-            firstItem.set_value();
-        told = true;
+    // Held by the observers too: the last run's end may still be told on the action thread
+    // while the test has already read that end from the queue and returned.
+    struct Seen {
+        std::promise<void> firstItem;
+        std::promise<void> secondEnd;
+        bool told = false;
+        std::vector<filedao::IFileDao*> hostAtBegin;
+        std::vector<filedao::IFileDao*> hostAtEnd;
+        std::vector<std::int32_t> ends;
+        int backupDates = 0;
+    };
+    const auto seen = std::make_shared<Seen>();
+    Application* const app = &application();
+    observe("sync_begin", [seen, app](const events::IEvent&) {
+        seen->hostAtBegin.push_back(app->getDaoById(u"HPFS").get());
     });
-    observe("sync_end", [&](const events::IEvent& event) {
-        hostAtEnd.push_back(application().getDaoById(u"HPFS").get());
-        ends.push_back(dynamic_cast<const engine::SyncEndEvent&>(event).getStatus());
-        if (ends.size() == 2)
-            secondEnd.set_value();
+    observe("sync_item", [seen](const events::IEvent&) {
+        if (!seen->told)
+            seen->firstItem.set_value();
+        seen->told = true;
     });
-    observe("profile_last_backup_date", [&](const events::IEvent&) { ++backupDates; });
+    observe("sync_end", [seen, app](const events::IEvent& event) {
+        seen->hostAtEnd.push_back(app->getDaoById(u"HPFS").get());
+        seen->ends.push_back(dynamic_cast<const engine::SyncEndEvent&>(event).getStatus());
+        if (seen->ends.size() == 2)
+            seen->secondEnd.set_value();
+    });
+    observe("profile_last_backup_date", [seen](const events::IEvent&) { ++seen->backupDates; });
 
     application().startManualSync();
-    firstItem.get_future().wait();
+    seen->firstItem.get_future().wait();
     application().startManualSync();
-    ASSERT_EQ(secondEnd.get_future().wait_for(std::chrono::seconds(60)),
+    ASSERT_EQ(seen->secondEnd.get_future().wait_for(std::chrono::seconds(60)),
               std::future_status::ready);
     const auto second = waitFor("sync_end");
-    ASSERT_EQ(ends.size(), 2u);
-    EXPECT_EQ(ends[0], 1) << "the first run was stopped";
-    EXPECT_EQ(ends[1], 0);
-    ASSERT_EQ(hostAtBegin.size(), 2u);
-    EXPECT_EQ(hostAtEnd[0], hostAtBegin[0]) << "the stack was rebuilt under the running backup";
-    EXPECT_NE(hostAtBegin[1], hostAtBegin[0]);
-    EXPECT_EQ(backupDates, 1);
+    ASSERT_EQ(seen->ends.size(), 2u);
+    EXPECT_EQ(seen->ends[0], 1) << "the first run was stopped";
+    EXPECT_EQ(seen->ends[1], 0);
+    ASSERT_EQ(seen->hostAtBegin.size(), 2u);
+    EXPECT_EQ(seen->hostAtEnd[0], seen->hostAtBegin[0]) << "the stack was rebuilt under the running backup";
+    EXPECT_NE(seen->hostAtBegin[1], seen->hostAtBegin[0]);
+    EXPECT_EQ(seen->backupDates, 1);
     drain();
     EXPECT_EQ(countHolding(run(), "<status>BACKEDUP</status>"), 0u) << "every file is backed up";
 }
