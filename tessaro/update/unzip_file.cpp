@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -66,6 +67,9 @@ int CUnzipFile::GetEntryCount(int& count) {
     count = 0;
     unz_global_info64 info{};
     if (!cArchive || unzGetGlobalInfo64(static_cast<unzFile>(cArchive), &info) != UNZ_OK)
+        return CodeUnzipFailed;
+    // A count beyond an int would wrap to none or a negative one: nothing unpacked, reported done.
+    if (info.number_entry > static_cast<ZPOS64_T>(std::numeric_limits<int>::max()))
         return CodeUnzipFailed;
     count = static_cast<int>(info.number_entry);
     return 0;
