@@ -202,15 +202,22 @@ int AutoUpdate_v1_6::UnzipDownloadedFile(const std::u16string& archive, std::u16
     // Every entry goes below the folder first given.
     if (!target.empty())
         zip.SetExtractionBase(target);
+    // The target is started afterwards: it names a file, never a folder entry.
+    bool fileUnpacked = false;
     for (int index = 0; index < count && result == 0; ++index) {
         std::u16string name;
         zip.GetEntryName(index, name);
         TraceWrite(20, u"AutoUpdate_v1_6::UnzipDownloadedFile() lName: <%s>", name);
         std::u16string extracted;
         result = zip.ExtractEntry(index, extracted);
-        if (result == 0)
+        std::error_code error;
+        if (result == 0 && fs::is_regular_file(platform::ToLinuxPath(extracted), error)) {
             target = extracted;
+            fileUnpacked = true;
+        }
     }
+    if (result == 0 && !fileUnpacked)
+        result = CodeUnzipFailed;
     zip.Close();
     TraceWrite(20, u"UnzipFile OUT");
     return result;

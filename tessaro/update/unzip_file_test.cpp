@@ -96,6 +96,26 @@ TEST_F(UnzipTest, SeveralEntriesAndFoldersStayBelowTheTarget) {
     EXPECT_EQ(platform::ToLinuxPath(target), folder_.path() / "program/tessaro.exe");
 }
 
+// What is started afterwards is a file: a folder entry last leaves the target on the last
+// file; an archive without a file fails rather than name the folder.
+TEST_F(UnzipTest, TheTargetNamesTheLastFileNeverAFolder) {
+    folder_.Write("src/tessaro.exe", "new");
+    fs::create_directories(folder_.path() / "src/docs");
+    Zip({"-q", "../update.zip", "tessaro.exe", "docs"});
+    std::u16string target = Program();
+    ASSERT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide("update.zip"), target), 0);
+    EXPECT_TRUE(fs::is_directory(folder_.path() / "program/docs"));
+    EXPECT_EQ(platform::ToLinuxPath(target), folder_.path() / "program/tessaro.exe");
+
+    Zip({"-q", "../folders.zip", "docs"});
+    PythonZip(folder_.path() / "empty.zip", {});
+    for (const char* archive : {"folders.zip", "empty.zip"}) {
+        SCOPED_TRACE(archive);
+        target = Program();
+        EXPECT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide(archive), target), CodeUnzipFailed);
+    }
+}
+
 // Nothing outside the target is written, and the target still names the folder.
 TEST_F(UnzipTest, EntriesLeadingOutsideTheTargetAreRefused) {
     folder_.Write("src/evil.exe", "evil");
