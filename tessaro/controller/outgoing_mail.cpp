@@ -201,7 +201,7 @@ int ActionManager::OnSendFileByMail(const std::list<std::u16string>& ids) {
     }
     if (result != 0)
         return result;
-    auto mail = std::make_unique<tvnItem::CSuperItem>(KindMail);
+    auto mail = std::make_unique<tvnItem::CSuperItem>(tvnItem::kKindMail);
     auto* mailItem = dynamic_cast<tvnItem::CMailItem*>(mail->GetItem());
     for (const std::u16string& id : ids) {
         tvnItem::CSuperItem file(KindFile);

@@ -141,18 +141,19 @@ int CWallpaperTest::StoreWallpaper() {
         std::u16string converted;
         result = CWallpaper::ConvertWallpaper(WithSeparator(cStoreFolder) + cStoredName.substr(1), converted);
         cStoredName = LastPart(converted);
-        int previousOption = 0;
-        std::u16string previous;
-        cSyncOption->GetWallpaper(previousOption, previous);
-        // A stored name that is not one file of the folder names nothing to delete.
-        if (!previous.empty() && previous != cStoredName && IsSingleStoredName(previous)) {
-            std::error_code error;
-            fs::remove(platform::ToLinuxPath(WithSeparator(cStoreFolder) + previous.substr(1)), error);
-        }
+        // The old picture goes only once the options name the new one: until then they still name it.
         if (result == 0) {
+            int previousOption = 0;
+            std::u16string previous;
+            cSyncOption->GetWallpaper(previousOption, previous);
             cSyncOption->SetWallpaper(cStoredOption, cStoredName);
             cSyncOption->SetSyncWallpaper(true);
             result = cSyncOption->SaveModifications();
+            // A stored name that is not one file of the folder names nothing to delete.
+            if (result == 0 && !previous.empty() && previous != cStoredName && IsSingleStoredName(previous)) {
+                std::error_code error;
+                fs::remove(platform::ToLinuxPath(WithSeparator(cStoreFolder) + previous.substr(1)), error);
+            }
         }
     }
     return result;

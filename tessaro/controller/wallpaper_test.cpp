@@ -157,6 +157,23 @@ TEST_F(WallpaperTest, TheSourcePcStoresItsJpegAsABitmapAndReplacesTheOldOne) {
     EXPECT_EQ(other.StoreWallpaper(), CodeWallpaperNotSourcePC);
 }
 
+// A new picture that does not decode leaves the stored one and the options naming it as they were.
+TEST_F(WallpaperTest, APictureThatDoesNotDecodeKeepsTheStoredOne) {
+    platform::ScopedTestRegistry registry(DesktopRegistry("0", "2"));
+    const fs::path jpeg = MakeJpeg("sea");
+    const std::string whole = ReadWholeFile(jpeg);
+    ShowOnDesktop(jpeg);
+    CWallpaperTest wallpaper(1, profile_->GetDataPath(), options_);
+    ASSERT_EQ(wallpaper.StoreWallpaper(), 0);
+    ASSERT_TRUE(fs::exists(dataFolder_ / "sea.bmp"));
+
+    const fs::path cut = root_.Write("pictures/cut.jpg", whole.substr(0, whole.size() / 3));
+    ShowOnDesktop(cut);
+    EXPECT_EQ(wallpaper.StoreWallpaper(), CodeWallpaperNotDecoded);
+    EXPECT_EQ(Stored(), std::make_pair(std::u16string(u"\\sea.bmp"), 2));
+    EXPECT_TRUE(fs::exists(dataFolder_ / "sea.bmp")) << "the picture the options name stays";
+}
+
 TEST_F(WallpaperTest, AWallpaperTheShellConvertedIsTakenFromItsSourceOrCopied) {
     const fs::path shellCopy = root_.path() / "local/Microsoft/TranscodedWallpaper.bmp";
     fs::create_directories(shellCopy.parent_path());

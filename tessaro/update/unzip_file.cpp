@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -66,6 +67,9 @@ int CUnzipFile::GetEntryCount(int& count) {
     count = 0;
     unz_global_info64 info{};
     if (!cArchive || unzGetGlobalInfo64(static_cast<unzFile>(cArchive), &info) != UNZ_OK)
+        return CodeUnzipFailed;
+    // A count beyond an int would wrap to none or a negative one: nothing unpacked, reported done.
+    if (info.number_entry > static_cast<ZPOS64_T>(std::numeric_limits<int>::max()))
         return CodeUnzipFailed;
     count = static_cast<int>(info.number_entry);
     return 0;
@@ -198,15 +202,22 @@ int AutoUpdate_v1_6::UnzipDownloadedFile(const std::u16string& archive, std::u16
     // Every entry goes below the folder first given.
     if (!target.empty())
         zip.SetExtractionBase(target);
+    // The target is started afterwards: it names a file, never a folder entry.
+    bool fileUnpacked = false;
     for (int index = 0; index < count && result == 0; ++index) {
         std::u16string name;
         zip.GetEntryName(index, name);
         TraceWrite(20, u"AutoUpdate_v1_6::UnzipDownloadedFile() lName: <%s>", name);
         std::u16string extracted;
         result = zip.ExtractEntry(index, extracted);
-        if (result == 0)
+        std::error_code error;
+        if (result == 0 && fs::is_regular_file(platform::ToLinuxPath(extracted), error)) {
             target = extracted;
+            fileUnpacked = true;
+        }
     }
+    if (result == 0 && !fileUnpacked)
+        result = CodeUnzipFailed;
     zip.Close();
     TraceWrite(20, u"UnzipFile OUT");
     return result;

@@ -51,7 +51,7 @@ class AutoUpdate_v1_6 {
 public:
     // Unpacks every entry of the archive into `target` (a folder, with or
     // without a trailing separator); `target` then holds the path of the last
-    // unpacked entry. The first failure is returned (CodeUnzipFailed), and no
-    // later entry is unpacked.
+    // unpacked file. The first failure is returned (CodeUnzipFailed), and no
+    // later entry is unpacked; an archive holding no file fails too.
     static int UnzipDownloadedFile(const std::u16string& archive, std::u16string& target);
 };

@@ -96,6 +96,26 @@ TEST_F(UnzipTest, SeveralEntriesAndFoldersStayBelowTheTarget) {
     EXPECT_EQ(platform::ToLinuxPath(target), folder_.path() / "program/tessaro.exe");
 }
 
+// What is started afterwards is a file: a folder entry last leaves the target on the last
+// file; an archive without a file fails rather than name the folder.
+TEST_F(UnzipTest, TheTargetNamesTheLastFileNeverAFolder) {
+    folder_.Write("src/tessaro.exe", "new");
+    fs::create_directories(folder_.path() / "src/docs");
+    Zip({"-q", "../update.zip", "tessaro.exe", "docs"});
+    std::u16string target = Program();
+    ASSERT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide("update.zip"), target), 0);
+    EXPECT_TRUE(fs::is_directory(folder_.path() / "program/docs"));
+    EXPECT_EQ(platform::ToLinuxPath(target), folder_.path() / "program/tessaro.exe");
+
+    Zip({"-q", "../folders.zip", "docs"});
+    PythonZip(folder_.path() / "empty.zip", {});
+    for (const char* archive : {"folders.zip", "empty.zip"}) {
+        SCOPED_TRACE(archive);
+        target = Program();
+        EXPECT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide(archive), target), CodeUnzipFailed);
+    }
+}
+
 // Nothing outside the target is written, and the target still names the folder.
 TEST_F(UnzipTest, EntriesLeadingOutsideTheTargetAreRefused) {
     folder_.Write("src/evil.exe", "evil");
@@ -151,6 +171,62 @@ TEST_F(UnzipTest, AnArchiveThatCannotBeReadFails) {
         EXPECT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide(archive), target), CodeUnzipFailed);
         EXPECT_EQ(target, Program());
         EXPECT_FALSE(fs::exists(folder_.path() / "program/tessaro.exe"));
+    }
+}
+
+// An archive whose directory claims more entries than a count holds (2^31, 2^32) is
+// refused, not taken for one of no or negative entries and reported unpacked.
+TEST_F(UnzipTest, AnEntryCountBeyondRangeFails) {
+    auto little = [](std::string& out, unsigned long long value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    auto number = [](const std::string& in, std::size_t at) {
+        unsigned long value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(in[at + i]);
+        return value;
+    };
+    PythonZip(folder_.path() / "one.zip", {"tessaro.exe"});
+    const std::string one = ReadWholeFile(folder_.path() / "one.zip");
+    const std::size_t end = one.rfind(std::string("PK\5\6", 4));
+    ASSERT_NE(end, std::string::npos);
+    const unsigned long directorySize = number(one, end + 12);
+    const unsigned long directoryOffset = number(one, end + 16);
+    for (const unsigned long long entries : {0x80000000ULL, 0x100000000ULL}) {
+        SCOPED_TRACE(entries);
+        // The directory kept; a large-archive end record claiming the count, its locator, the plain end record.
+        std::string zip = one.substr(0, end);
+        little(zip, 0x06064b50, 4);
+        little(zip, 44, 8);
+        little(zip, 45, 2);
+        little(zip, 45, 2);
+        little(zip, 0, 4);
+        little(zip, 0, 4);
+        little(zip, entries, 8);
+        little(zip, entries, 8);
+        little(zip, directorySize, 8);
+        little(zip, directoryOffset, 8);
+        little(zip, 0x07064b50, 4);
+        little(zip, 0, 4);
+        little(zip, end, 8);
+        little(zip, 1, 4);
+        little(zip, 0x06054b50, 4);
+        little(zip, 0, 4);
+        little(zip, 0xffff, 2);
+        little(zip, 0xffff, 2);
+        little(zip, 0xffffffff, 4);
+        little(zip, 0xffffffff, 4);
+        little(zip, 0, 2);
+        folder_.Write("huge.zip", zip);
+
+        CUnzipFile archive;
+        ASSERT_EQ(archive.Open(folder_.Wide("huge.zip")), 0) << "the archive itself is well formed";
+        int count = 0;
+        EXPECT_EQ(archive.GetEntryCount(count), CodeUnzipFailed);
+        archive.Close();
+        std::u16string target = Program();
+        EXPECT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide("huge.zip"), target), CodeUnzipFailed);
     }
 }
 
