@@ -308,6 +308,15 @@ TEST_F(RunSequenceTest, TheLanguageComesFromTheLocaleNumberAndTheDevicesVariable
         {"--language=3082", nullptr, 3}, {"--language=1034", nullptr, 3}, {"--language=1031", nullptr, 7},
         {"--language=2052", nullptr, 5}, {"--language=1036", "1041", 6}, {"--language=9999", nullptr, 1},
     };
+    // The languages given to the localisation during a run, in order: the run's own
+    // choice comes first; a selected profile's language may follow it.
+    struct Given : Observer {
+        std::vector<int> languages;
+        void Update(Observable*, INotification* notification) override {
+            if (auto* changed = dynamic_cast<CLocalizationNotification*>(notification))
+                languages.push_back(changed->GetLanguage());
+        }
+    };
     SetUpMakesTheProfile();
     for (const auto& c : cases) {
         GetLocalization().SetLanguage(1);
@@ -316,9 +325,13 @@ TEST_F(RunSequenceTest, TheLanguageComesFromTheLocaleNumberAndTheDevicesVariable
             device.Set("U3_ENV_LANGUAGE", c.device);
         else
             device.Set("U3_ENV_LANGUAGE", std::nullopt);
+        Given given;
+        GetLocalization().AddObserver(&given);
         CIHMDLLApp app;
         Run(app, {DataArgument(), c.argument});
-        EXPECT_EQ(GetLocalization().GetLanguage(), c.language) << c.argument;
+        GetLocalization().DeleteObserver(&given);
+        ASSERT_FALSE(given.languages.empty()) << c.argument;
+        EXPECT_EQ(given.languages.front(), c.language) << c.argument;
     }
     GetLocalization().SetLanguage(1);
 }

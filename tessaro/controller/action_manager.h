@@ -404,8 +404,6 @@ private:
     int FastSyncAddressBook(SyncRun& run);
     int SyncMailStep(SyncRun& run);
     int SyncFavouritesStep(SyncRun& run);
-    // The favourites folders in the store before the source PC's favourites pass.
-    int PrepareFavouritesForSync();
     int SyncFilesStep(SyncRun& run);
 
 public:
@@ -419,13 +417,6 @@ public:
     static constexpr int BigFileSkip = 1;
     static constexpr int BigFileStop = 2;
 
-    // The favourites source and the file source over the user's home folder that these
-    // commands use beside the store; neither is owned here.
-    void SetCopySources(tvnDB::CDB* favorites, tvnDB::CFileDB* files) {
-        cCopyFavoritesDB = favorites;
-        cCopyFileDB = files;
-    }
-    void SetMailSourceForTests(tvnDB::CDB* mail) { cMailDB = mail; }
     // `stopped` becomes 1 only when the user stopped. A failure anywhere in the export is
     // the result (the first one met), never hidden by a later success.
     int ExportData(const std::list<tvnItem::CSuperItem>& folders, int exportKind, int& stopped,
@@ -452,6 +443,7 @@ public:
     std::u16string GetDefaultFolderItem(const std::u16string& itemId, int kind);
     int DeleteFolder(tvnItem::CSuperItem* folder);
     int MoveItem(tvnItem::CSuperItem* item, const std::u16string& folderId);
+    // The favourites folders in the store before the source PC's favourites pass.
     int PrepareFavoritesFolders();
     // The free bytes of the data drive as rAddFile sees them, for tests (nothing: ask
     // the file system).
@@ -485,8 +477,6 @@ private:
     std::set<std::u16string> cExportVisited;
     int cExportFailure = 0;
     int cExportDepth = 0;
-    tvnDB::CDB* cCopyFavoritesDB = nullptr;
-    tvnDB::CFileDB* cCopyFileDB = nullptr;
 
 private:
     friend bool IsBackupCancelRequested();

@@ -137,8 +137,8 @@ int ActionManager::rAddFile(const std::u16string& folderId, std::list<std::u16st
     if (store && store->GetDeposit())
         store->GetDeposit()->SetProgress(&window->Progress());
     std::u16string fileSourceRoot;
-    if (cCopyFileDB)
-        cCopyFileDB->GetFilePath(fileSourceRoot);
+    if (cFileDB)
+        cFileDB->GetFilePath(fileSourceRoot);
     int result = 0;
     for (const std::u16string& entry : kept) {
         if (result != 0)
@@ -193,12 +193,13 @@ std::u16string ActionManager::GetDefaultFolderItem(const std::u16string& itemId,
     std::u16string id = windows ? windows->DefaultFolderId(kind) : std::u16string();
     tvnSync::ISyncOption* options = CurrentOptions();
     const int mailClient = options ? options->GetSyncOutlook() : 0;
+    tvnDB::CDB* mail = nullptr;
     if (options && options->isSourcePC() && (mailClient == MailClientOutlook || mailClient == MailClientExchange) &&
-        cMailDB) {
+        GetcMAPIDB(&mail, true) == 0 && mail) {
         CSuperItem folder(tvnItem::kKindFolder);
         folder.SetcId(itemId);
         int asked = kind;
-        cMailDB->GetDefaultFolderByItem(folder.GetItem(), asked, id);
+        mail->GetDefaultFolderByItem(folder.GetItem(), asked, id);
     }
     if (windows)
         windows->DefaultFolderId(kind) = id;
@@ -223,18 +224,23 @@ int ActionManager::MoveItem(CSuperItem* item, const std::u16string& folderId) {
 int ActionManager::PrepareFavoritesFolders() {
     // The favourites source is built with the controller's sources; without one there is
     // nothing to prepare.
-    if (!cCopyFavoritesDB)
+    if (!cFavoritesDB)
         return 1;
     if (!cCurrentDB)
         return CodeMissingArgument;
     int result = 0;
-    if (!cCopyFavoritesDB->isOpen())
-        result = cCopyFavoritesDB->Open(0x41, u"");
+    if (!cFavoritesDB->isOpen())
+        result = cFavoritesDB->Open(0x41, u"");
     if (result != 0)
         return result;
-    if (auto* folders = dynamic_cast<tvnDB::CFileDB*>(cCopyFavoritesDB))
+    // The favourites pass takes only folders of the bookmark item type.
+    if (auto* folders = dynamic_cast<tvnDB::CFileDB*>(cFavoritesDB.get())) {
         folders->SetFavouritesSwitch(true);
-    StoreTransaction transaction(cCurrentDB);
-    CEventUserSync actions(cCurrentDB);
-    return transaction.Finish(actions.FillWithAllRoot(cCopyFavoritesDB));
+        folders->SetFolderItemType(tvnItem::kKindBookmark);
+    }
+    // The fill opens and commits the store's transactions itself (one per root): an outer
+    // transaction makes it fail.
+    result = CEventUserSync(cCurrentDB).FillWithAllRoot(cFavoritesDB.get());
+    cFavoritesDB->Close(2);
+    return result;
 }

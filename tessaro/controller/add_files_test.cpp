@@ -193,9 +193,8 @@ TEST_F(AddFilesTest, StopDuringTheCopyAddsNothingAndIsNoFailure) {
 
 TEST_F(AddFilesTest, AFolderTooLongForTheFileSourceIsSkipped) {
     SmallFile(files_.path() / "a.txt", "a");
-    tvnDB::CFileDB fileSource(false);
-    fileSource.SetFilePath(u"C:\\" + std::u16string(250, u'x'));
-    controller_.SetCopySources(nullptr, &fileSource);
+    controller_.SetFileDB(new tvnDB::CFileDB(false));
+    controller_.GetFileDB()->SetFilePath(u"C:\\" + std::u16string(250, u'x'));
     EXPECT_EQ(controller_.rAddFile(TargetFolder, Selection(files_.path(), {"a.txt"})), 0);
     ASSERT_EQ(presenter_.messages.size(), 1u);
     EXPECT_TRUE(presenter_.messages[0].starts_with(u"The file name you specified is not valid"));

@@ -190,6 +190,10 @@ int ActionManager::Initialize() {
         if (options->GetSyncAuto() && !commandLine->GetSkipFirstLogPanel())
             lResult = SyncWithProgressDialog(sourcePc ? MailSyncMask : MailOnlyMask, 1, true);
     }
+    if (lResult == 0 && (!sourcePc || commandLine->GetStartSecuredBrowsing()))
+        AutoSecureBrowsing(profile, true);
+    if (lResult == 0)
+        ApplyWallpaper(nullptr);
 
     if (lResult == 0 && cProfileCreatedAtLogon == 0) {
         cSetUpMode = 0;
@@ -242,8 +246,11 @@ void ActionManager::Update(Observable* source, INotification* notification) {
         return;
     // The profile manager's selections concern the language pack; every other
     // notification comes from the please-wait window: the user pressed Stop.
-    if (source != nullptr && source == tvnSync::CProfileManager::GetInstance())
+    if (source != nullptr && source == tvnSync::CProfileManager::GetInstance()) {
+        if (notification->GetEvent() == tvnSync::EVENT_PROFILE_SELECTED)
+            CheckLanguagePack();
         return;
+    }
     cContinue = 0;
 }
 
@@ -280,6 +287,8 @@ int ActionManager::Uninitialize() {
         manager->CloseCurrentProfile();
     if (IWindowsManager* windows = RegisteredWindowsManager())
         windows->Uninitialize();
+    DisableSecureBrowsing(false);
+    ReleaseWallpaper();
     ReleaseDataSources();
     cFileDB.reset();
     cFavoritesDB.reset();

@@ -3,6 +3,7 @@
 #include "platform/places/places.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/command_line.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -134,6 +136,7 @@ TEST_F(ControllerLifeCycleTest, ThePasswordOpensTheProfilesStoreAndItsSources) {
     EXPECT_EQ(controller_->GetEventUserSync()->GetStore(), controller_->GetCurrentDB());
     EXPECT_NE(controller_->GetEventUserNetwork(), nullptr);
     ASSERT_NE(controller_->GetFileDB(), nullptr);
+    EXPECT_NE(controller_->GetWallpaperTest(), nullptr) << "the wallpaper is applied at start";
     EXPECT_TRUE(controller_->GetWindowTitle().ends_with(u" - Home"));
     EXPECT_TRUE(ProgramOptionFile().isOpen());
 }
@@ -188,6 +191,7 @@ TEST_F(ControllerLifeCycleTest, UninitializeClosesEverythingAndASecondPassOpensA
     EXPECT_EQ(controller_->GetEventUserSync(), nullptr);
     EXPECT_EQ(controller_->GetEventUserNetwork(), nullptr);
     EXPECT_EQ(controller_->GetFileDB(), nullptr);
+    EXPECT_EQ(controller_->GetWallpaperTest(), nullptr);
     EXPECT_EQ(presenter_.calls.back(), "Uninitialize");
     controller_.reset();
 
@@ -279,13 +283,44 @@ TEST_F(ControllerLifeCycleTest, AFolderIsRenamedOnlyToANameNoSiblingBears) {
 }
 
 TEST_F(ControllerLifeCycleTest, StopInThePleaseWaitWindowEndsLongOperationsButAProfileSelectionDoesNot) {
+    // A selected profile's language becomes the program's (the language-pack check).
+    MakeProfile(u"Home", u"secret1");
+    ASSERT_EQ(Manager().SelectProfile(u"Home"), 0);
+    tvnSync::IProfile* profile = nullptr;
+    ASSERT_EQ(Manager().GetCurrentProfile(profile), 0);
+    const int before = GetLocalization().GetLanguage();
+    profile->SetLanguage(before == 1 ? 2 : 1);
     tvnSync::CProfileManagerNotification selected(tvnSync::EVENT_PROFILE_SELECTED);
     controller_->Update(tvnSync::CProfileManager::GetInstance(), &selected);
+    EXPECT_EQ(GetLocalization().GetLanguage(), profile->GetLanguage());
+    GetLocalization().SetLanguage(before);
     EXPECT_TRUE(controller_->ShouldContinue());
     Observable pleaseWait;
     tvnSync::CProfileManagerNotification stop(1);
     controller_->Update(&pleaseWait, &stop);
     EXPECT_FALSE(controller_->ShouldContinue());
+}
+
+// On the source PC secure browsing is offered at start only when the command line asks
+// for it; the answer No leaves the browser as it is.
+TEST_F(ControllerLifeCycleTest, SecureBrowsingIsOfferedAtStartOnlyWhenAskedForOnTheSourcePc) {
+    MakeProfile(u"Home", u"secret1");
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        SetStartingOver(true);
+        GiveOnCommandLine(u"Home", u"secret1");
+        if (asked) {
+            ASSERT_EQ(CommandLine::GetInstance()->ParseCommandLine(u"--startSecuredBrowsing"), 0);
+        }
+        presenter_.messages.clear();
+        presenter_.answer = 7;
+        ActionManager controller;
+        ASSERT_EQ(controller.Initialize(), 0);
+        const bool offered = std::find(presenter_.messages.begin(), presenter_.messages.end(),
+                                       GetLocalizedString(809)) != presenter_.messages.end();
+        EXPECT_EQ(offered, asked);
+        EXPECT_EQ(controller.Uninitialize(), 0);
+    }
 }
 
 } // namespace

@@ -628,7 +628,7 @@ int ActionManager::ExportFirefoxBranch(std::u16string& resultPath, const std::u1
     }));
     window.SetText(1, GetLocalizedString(579));
     if (!asUrlFiles) {
-        result = ExportFFFavorites(resultPath, cCopyFavoritesDB, window);
+        result = ExportFFFavorites(resultPath, cFavoritesDB.get(), window);
         window.IncrementBar(1);
         return result;
     }

@@ -462,7 +462,7 @@ class MailExportTest : public CopyCommandsTest {
 protected:
     MailExportTest() {
         EXPECT_EQ(client_.Create(), 0);
-        controller_.SetMailSourceForTests(Client());
+        controller_.SetMailDB(Client());
         ClientFolder(u"c-root", u"ROOT", u"Mailbox", 2);
         ClientFolder(u"c-inbox", u"c-root", u"Inbox", 2);
         ClientFolder(u"c-contacts", u"c-root", u"Contacts", 4);
@@ -586,18 +586,20 @@ protected:
         StoreFavourite(u"FAV\\Links\\one.url", u"FAV\\Links", u"Example site", u"https://example.org/");
     }
 
+    // The controller owns the favourites source; it goes before the browser it wraps.
+    ~BrowserFavouritesExportTest() override { controller_.SetFavoritesDB(nullptr); }
+
     tvnDB::places_test::PlacesProfile places_;
     tvnDB::CFirefoxDBv3 firefox_;
     tvnDB::IDB* reference_ = &firefox_;
-    tvnDB::CDBAdaptor favourites_{&reference_};
 };
 
 TEST_F(BrowserFavouritesExportTest, TheStoredFavouritesGoIntoANewFolderOfTheBrowser) {
-    controller_.SetCopySources(&favourites_, nullptr);
+    controller_.SetFavoritesDB(new tvnDB::CDBAdaptor(&reference_));
     const Export run = RunExport({}, ActionManager::EXPORT_FAVORITES, {});
     EXPECT_EQ(run.result, 0);
     EXPECT_TRUE(run.path.starts_with(u"Copied Internet Favorites "));
-    EXPECT_FALSE(favourites_.isOpen());
+    EXPECT_FALSE(controller_.GetFavoritesDB()->isOpen());
     const std::string title = platform::Utf16ToUtf8(run.path);
     const std::string folder = places_.Value("SELECT id FROM moz_bookmarks WHERE type = 2 AND title = '" + title + "'");
     ASSERT_FALSE(folder.empty());

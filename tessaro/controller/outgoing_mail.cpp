@@ -3,6 +3,7 @@
 
 #include "tessaro/controller/controller_messages.h"
 #include "tessaro/controller/event_user_network.h"
+#include "tessaro/controller/event_user_sync.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/interfaces/controller_dialogs.h"

@@ -7,6 +7,7 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/controller/store_transaction.h"
+#include "tessaro/controller/wallpaper.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/interfaces/sync_progress_window.h"
 #include "tessaro/interfaces/user_warnings.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr int MaskMail = 1;
 constexpr int MaskFavourites = 2;
 constexpr int MaskFiles = 4;
+constexpr int MaskWallpaper = 8;
 constexpr int StepWeight = 100;
 constexpr int ModeYesNo = 4;
 constexpr int ContainerCancelled = 2;
@@ -204,6 +206,11 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
         int& flag;
         ~RunningFlag() { flag = 0; }
     } running{cSyncRunning};
+    if ((pMask & MaskWallpaper) && run.options->GetSyncWallpaper()) {
+        InitWallpaper(run.profile);
+        if (CWallpaperTest* wallpaper = GetWallpaperTest())
+            wallpaper->StoreWallpaper();
+    }
     int lResult = 0;
     int lReturn = 0;
 
@@ -319,27 +326,11 @@ int ActionManager::SyncFavouritesStep(SyncRun& run) {
     if (cFavoritesDB && cFavoritesDB->isOpen())
         cFavoritesDB->Close(2);
     if (built && run.options->isSourcePC())
-        PrepareFavouritesForSync();
+        PrepareFavoritesFolders();
     const int lResult = run.sync->LaunchSync_Files(&alwaysReturnOUTLOOK_CHOICE, &run.modified, cFavoritesDB.get(),
                                                    run.progress, run.options, run.log, PassTypeFavourites);
     TraceWrite(20, u"ActionManager::LaunchSynchronization SyncFiles<%d>", lResult);
     return lResult;
-}
-
-int ActionManager::PrepareFavouritesForSync() {
-    if (!cFavoritesDB)
-        return CodeMissingArgument;
-    int result = 0;
-    if (!cFavoritesDB->isOpen())
-        result = cFavoritesDB->Open(0x41, u"");
-    if (result != 0)
-        return result;
-    if (auto* folders = dynamic_cast<tvnDB::CFileDB*>(cFavoritesDB.get()))
-        folders->SetFolderItemType(tvnItem::kKindBookmark);
-    // The fill opens and commits the store's transactions itself (one per root).
-    result = CEventUserSync(cCurrentDB).FillWithAllRoot(cFavoritesDB.get());
-    cFavoritesDB->Close(2);
-    return result;
 }
 
 int ActionManager::SyncFilesStep(SyncRun& run) {

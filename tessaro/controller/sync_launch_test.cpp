@@ -242,6 +242,23 @@ protected:
     tvnDB::outlook_test::OutlookTestProfile outlook_;
 };
 
+// Deleting a mail folder asks Outlook for its trash even before any synchronisation built
+// the mail source: the question builds it.
+TEST_F(OutlookSyncLaunchTest, TheTrashOfAMailFolderIsAskedOfTheMailSourceItBuilds) {
+    ASSERT_TRUE(options_->isSourcePC());
+    options_->SetSyncOutlook(tvnSync::MailClientOutlook);
+    ASSERT_EQ(controller_->GetMailDB(), nullptr);
+    controller_->GetDefaultFolderItem(u"not a folder of the source", tvnDB::kDefaultDeleted);
+    tvnDB::CDB* mail = controller_->GetMailDB();
+    ASSERT_NE(mail, nullptr);
+    tvnDB::SuperItemList roots;
+    ASSERT_EQ(mail->GetFolderList(roots, u"", 1), 0);
+    ASSERT_FALSE(roots.empty());
+    const std::u16string trash = controller_->GetDefaultFolderItem(roots.front().GetId(), tvnDB::kDefaultDeleted);
+    EXPECT_FALSE(trash.empty());
+    EXPECT_NE(trash, roots.front().GetId());
+}
+
 TEST_F(OutlookSyncLaunchTest, EverythingRunsTheAddressBookMailFavouritesAndFilesInOrderThenTheBackup) {
     PluginCallLog plugin;
     PrepareBackup();
@@ -464,6 +481,26 @@ TEST_F(SyncLaunchTest, AFirefoxBookmarksFileComesInAtTheFirstSynchronisation) {
     EXPECT_TRUE(std::none_of(presenter_.calls.begin(), presenter_.calls.end(),
                              [](const std::string& call) { return call.rfind("WarnUser", 0) == 0; }))
         << ::testing::PrintToString(presenter_.calls);
+}
+
+// The source PC's favourites folders go into the store before the favourites pass, as
+// favourites folders (the pass takes no other), and the source is left closed.
+TEST_F(SyncLaunchTest, TheFavouritesFoldersComeIntoTheStoreAsFavouritesFolders) {
+    PrepareFavourites();
+    EXPECT_EQ(controller_->PrepareFavoritesFolders(), 0);
+    EXPECT_FALSE(controller_->GetFavoritesDB()->isOpen());
+    tvnDB::SuperItemList folders;
+    store_->GetItemList(folders, u"ALL", tvnDB::kDetailFull, tvnItem::kKindFolder);
+    int favouritesFolders = 0;
+    for (const tvnItem::CSuperItem& folder : folders) {
+        const auto* data = dynamic_cast<const tvnItem::CFolder*>(folder.GetItem());
+        if (data && data->GetcItemType() == tvnItem::kKindBookmark)
+            ++favouritesFolders;
+    }
+    EXPECT_GE(favouritesFolders, 2) << folders.size() << " folders";
+    // Without a favourites source there is nothing to prepare.
+    controller_->SetFavoritesDB(nullptr);
+    EXPECT_EQ(controller_->PrepareFavoritesFolders(), 1);
 }
 
 TEST_F(SyncLaunchTest, WithoutWindowsTheSynchronisationRunsHeadless) {

@@ -261,4 +261,27 @@ TEST_F(WallpaperTest, TheControllerAppliesOnlyOnAnotherPcAndRestoresAtItsEnd) {
     EXPECT_EQ(controller.GetWallpaperTest(), nullptr);
 }
 
+// A synchronisation with the wallpaper kind stores the source PC's desktop picture, and
+// only while the profile synchronises its wallpaper.
+TEST_F(WallpaperTest, ASynchronisationOfTheWallpaperKindStoresTheDesktopPicture) {
+    platform::ScopedTestRegistry registry(DesktopRegistry("0", "2"));
+    ShowOnDesktop(MakeJpeg("sea"));
+    if (!profile_->GetDB()->isOpen()) {
+        ASSERT_EQ(profile_->LoadCompleteData(u"pw"), 0);
+    }
+    ActionManager controller;
+    controller.SetCurrentDB(profile_->GetDB());
+    ASSERT_TRUE(options_->isSourcePC());
+
+    options_->SetSyncWallpaper(false);
+    EXPECT_EQ(controller.SyncWithProgressDialog(8, 0, false), 0);
+    EXPECT_FALSE(fs::exists(dataFolder_ / "sea.bmp"));
+
+    options_->SetSyncWallpaper(true);
+    EXPECT_EQ(controller.SyncWithProgressDialog(8, 0, false), 0);
+    EXPECT_TRUE(fs::exists(dataFolder_ / "sea.bmp"));
+    EXPECT_EQ(Stored(), std::make_pair(std::u16string(u"\\sea.bmp"), 2));
+    controller.SetCurrentDB(nullptr);
+}
+
 } // namespace
