@@ -221,6 +221,11 @@ public:
     static void ForgetOutlookSourceForTests();
 
     // --- helpers of the windows
+    // The registered folder picker with the title over the parent, opening on the
+    // initial folder when given (the fourth value is not used); true and the chosen
+    // folder in `result` when the user confirmed, false without a picker.
+    static bool BrowseForFolder(std::u16string& result, const std::u16string& title, HWND parent,
+                                int unused, const char16_t* initialFolder);
     void SetApplicationTitle(int mode);
     // The title, and the system's small-icon list in the controller's image list.
     void InitializeTitleAndImages();

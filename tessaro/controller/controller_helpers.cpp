@@ -11,6 +11,7 @@
 #include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/datasources/data_source.h"
+#include "tessaro/interfaces/folder_picker.h"
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/items/attached_item.h"
@@ -227,3 +228,16 @@ void ActionManager::OpenFavourite(const std::u16string& id) {
     }
     Show(562);
 }
+
+bool ActionManager::BrowseForFolder(std::u16string& result, const std::u16string& title, HWND parent,
+                                    int, const char16_t* initialFolder) {
+    IFolderPicker* picker = RegisteredFolderPicker();
+    if (picker == nullptr)
+        return false;
+    std::u16string chosen;
+    if (!picker->PickFolder(chosen, title, parent, initialFolder ? initialFolder : u""))
+        return false;
+    result = std::move(chosen);
+    return true;
+}
+

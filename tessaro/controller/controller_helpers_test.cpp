@@ -2,6 +2,7 @@
 
 #include "platform/places/places.h"
 #include "tessaro/app_services/application.h"
+#include "tessaro/interfaces/folder_picker.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/toolbox/shell_helpers.h"
@@ -182,6 +183,54 @@ TEST(TitleAndImagesTest, TheSystemSmallIconListIsHeldWhileInitialisedOnSystemsTh
     }
     EXPECT_EQ(CUsingGetFileInfoMethods().GetSystemImageList(true), system);
     EXPECT_GT(ImageList_GetImageCount(system), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A picker that records what it was asked and answers as told.
+class ScriptedFolderPicker : public IFolderPicker {
+public:
+    bool PickFolder(std::u16string& chosen, const std::u16string& title, HWND parent,
+                    const std::u16string& initialFolder) override {
+        asked.push_back({title, parent, initialFolder});
+        if (answer.empty())
+            return false;
+        chosen = answer;
+        return true;
+    }
+    struct Asked {
+        std::u16string title;
+        HWND parent;
+        std::u16string initialFolder;
+    };
+    std::vector<Asked> asked;
+    std::u16string answer;
+};
+
+// The controller's folder choice goes to the registered picker with the title, parent and
+// initial folder; a cancelled or missing picker leaves the result as it was.
+TEST(BrowseForFolderTest, TheRegisteredPickerIsAskedAndOnlyAConfirmedChoiceIsTaken) {
+    std::u16string result = u"before";
+    EXPECT_FALSE(ActionManager::BrowseForFolder(result, u"Export to", nullptr, 0, u"C:\\Docs"));
+    EXPECT_TRUE(result == u"before");
+
+    ScriptedFolderPicker picker;
+    RegisterFolderPicker(&picker);
+    const HWND parent = reinterpret_cast<HWND>(0x1234);
+    EXPECT_FALSE(ActionManager::BrowseForFolder(result, u"Export to", parent, 7, u"C:\\Docs"));
+    EXPECT_TRUE(result == u"before");
+    picker.answer = u"C:\\Docs\\2024";
+    EXPECT_TRUE(ActionManager::BrowseForFolder(result, u"Restore to", parent, 0, nullptr));
+    EXPECT_TRUE(result == u"C:\\Docs\\2024");
+    RegisterFolderPicker(nullptr);
+
+    ASSERT_EQ(picker.asked.size(), 2u);
+    EXPECT_TRUE(picker.asked[0].title == u"Export to");
+    EXPECT_EQ(picker.asked[0].parent, parent);
+    EXPECT_TRUE(picker.asked[0].initialFolder == u"C:\\Docs");
+    EXPECT_TRUE(picker.asked[1].initialFolder.empty());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tessaro/interfaces/folder_picker.h"
 #include "tessaro/interfaces/service_dialogs.h"
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/interfaces/windows_manager.h"
@@ -9,6 +10,7 @@ namespace {
 std::atomic<IUserWarnings*> userWarnings{nullptr};
 std::atomic<IWindowsManager*> windowsManager{nullptr};
 std::atomic<IServiceDialogs*> serviceDialogs{nullptr};
+std::atomic<IFolderPicker*> folderPicker{nullptr};
 }
 
 void RegisterUserWarnings(IUserWarnings* sink) { userWarnings = sink; }
@@ -22,3 +24,7 @@ IWindowsManager* RegisteredWindowsManager() { return windowsManager; }
 void RegisterServiceDialogs(IServiceDialogs* dialogs) { serviceDialogs = dialogs; }
 
 IServiceDialogs* RegisteredServiceDialogs() { return serviceDialogs; }
+
+void RegisterFolderPicker(IFolderPicker* picker) { folderPicker = picker; }
+
+IFolderPicker* RegisteredFolderPicker() { return folderPicker; }

@@ -107,3 +107,14 @@ BOOL CDirDialog::GetFolder(BOOL extended) {
     }
     return read;
 }
+
+bool DirDialogFolderPicker::PickFolder(std::u16string& chosen, const std::u16string& title, HWND parent,
+                                       const std::u16string& initialFolder) {
+    CDirDialog dialog(parent);
+    dialog.m_strTitle = title;
+    dialog.m_strInitDir = initialFolder;
+    if (!dialog.GetFolder())
+        return false;
+    chosen = dialog.m_strSelDir;
+    return true;
+}

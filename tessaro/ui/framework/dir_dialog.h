@@ -5,6 +5,7 @@
 // that are not shortcuts (symbolic links).
 
 #include "platform/ui/core/window_types.h"
+#include "tessaro/interfaces/folder_picker.h"
 
 #include <string>
 
@@ -27,3 +28,10 @@ public:
 // The folder browser a CDirDialog has open, so that the tray hides and shows it with
 // the program's windows; null while none is open.
 HWND OpenFolderBrowseWindow();
+
+// The controller's folder picker: a CDirDialog with the title and initial folder.
+class DirDialogFolderPicker : public IFolderPicker {
+public:
+    bool PickFolder(std::u16string& chosen, const std::u16string& title, HWND parent,
+                    const std::u16string& initialFolder) override;
+};

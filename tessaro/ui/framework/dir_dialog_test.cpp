@@ -10,6 +10,7 @@
 #include "platform/ui/shell/test_support/temporary_drive.h"
 #include "platform/ui/core/test_support/sample_resources.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/user_interface_services.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,33 @@ TEST_F(DirDialogTest, TheTrayHidesAndShowsAnOpenPickerWithTheProgramsWindows) {
     EXPECT_TRUE(owner.IsWindowVisible());
     owner.DestroyWindow();
     CDialogFather::SetTrayWindow(nullptr, nullptr);
+}
+
+// The program's user interface registers its picker for the layers below: it opens on
+// the initial folder given and hands back the choice; Cancel hands back nothing; once
+// the user interface is gone, nothing is registered.
+TEST_F(DirDialogTest, TheProgramsPickerIsRegisteredForTheLayersBelowWhileTheUserInterfaceLives) {
+    {
+        UserInterfaceServices services;
+        IFolderPicker* picker = RegisteredFolderPicker();
+        ASSERT_NE(picker, nullptr);
+        std::u16string shown;
+        driver.WhenDialogAppears(FolderBrowserTemplate, [&](HWND dialog) {
+            shown = SelectedName(dialog);
+            PostClick(GetDlgItem(dialog, IDOK));
+        });
+        std::u16string chosen = u"unchanged";
+        EXPECT_TRUE(picker->PickFolder(chosen, u"Export to", nullptr, drive.Path("docs/2024")));
+        EXPECT_TRUE(shown == u"2024");
+        EXPECT_TRUE(chosen == drive.Path("docs/2024"));
+
+        driver.WhenDialogAppears(FolderBrowserTemplate,
+                                 [&](HWND dialog) { PostClick(GetDlgItem(dialog, IDCANCEL)); });
+        chosen = u"unchanged";
+        EXPECT_FALSE(picker->PickFolder(chosen, u"Export to", nullptr, drive.Path("docs/archive")));
+        EXPECT_TRUE(chosen == u"unchanged");
+    }
+    EXPECT_EQ(RegisteredFolderPicker(), nullptr);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 
-UserInterfaceServices::UserInterfaceServices() { RegisterUserWarnings(&cWarnings); }
+UserInterfaceServices::UserInterfaceServices() {
+    RegisterUserWarnings(&cWarnings);
+    RegisterFolderPicker(&cFolderPicker);
+}
 
 UserInterfaceServices::~UserInterfaceServices() {
     if (cStarted) {
@@ -17,6 +20,8 @@ UserInterfaceServices::~UserInterfaceServices() {
         RegisterWindowsManager(nullptr);
     if (RegisteredUserWarnings() == &cWarnings)
         RegisterUserWarnings(nullptr);
+    if (RegisteredFolderPicker() == &cFolderPicker)
+        RegisterFolderPicker(nullptr);
 }
 
 void UserInterfaceServices::SetWindowsManager(IWindowsManager* manager) {

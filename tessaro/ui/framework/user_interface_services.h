@@ -1,11 +1,12 @@
 #pragma once
 
 // What the user interface hands to the layers below it: the user-warning sink
-// is registered with tessaro/interfaces/ for the object's life (a window
+// and the folder picker are registered with tessaro/interfaces/ for the object's life (a window
 // manager too, once one is given), and the start-up of the windows every
 // dialog stands on (the skin kit, the program's skin, the tray window) is
 // undone when it goes. The program's run sequence makes one at start-up.
 
+#include "tessaro/ui/framework/dir_dialog.h"
 #include "tessaro/ui/framework/user_warning_sink.h"
 
 class IWindowsManager;
@@ -29,6 +30,7 @@ public:
 
 private:
     DialogUserWarnings cWarnings;
+    DirDialogFolderPicker cFolderPicker;
     IWindowsManager* cWindowsManager = nullptr;
     bool cStarted = false;
 };
