@@ -71,8 +71,9 @@ TEST(PathHelpersTest, TemporaryNamesAreFreshPrivateAndOurs) {
     const std::u16string second = MakeTempFileName(u"tmp");
     ASSERT_FALSE(first.empty());
     EXPECT_NE(first, second);
+    // The prefix's first three characters, six random ones (which may be "f" too), ".tmp".
     EXPECT_TRUE(GetFileNameOfPath(first).starts_with(u"tmp"));
-    EXPECT_FALSE(GetFileNameOfPath(first).starts_with(u"tmpf"));
+    EXPECT_EQ(GetFileNameOfPath(first).size(), 3u + 6u + 4u);
     EXPECT_EQ(GetExtensionOfPath(first), u"tmp");
     const fs::path onDisk = platform::ToLinuxPath(first);
     EXPECT_TRUE(fs::is_regular_file(onDisk));
