@@ -67,6 +67,38 @@ void ActionManager::SetPlainSmtpPortForTests(int port) { plainSmtpPort = port; }
 
 void ActionManager::SetSmtpClientSetUpForTests(void (*setUp)(CSMTP&)) { clientSetUp = setUp; }
 
+namespace {
+
+// One outgoing-mail choice, from the profile or from the settings dialog.
+struct SmtpChoice {
+    std::u16string choice;
+    std::u16string server;
+    bool authentication;
+    std::u16string userName;
+    std::u16string password;
+    bool ssl;
+    int sslPort;
+};
+
+void ApplySmtpChoice(CSMTP& smtp, const SmtpChoice& chosen) {
+    if (chosen.choice == u"NO_SMTP") {
+        smtp.SetDeliveryMode(2);
+        return;
+    }
+    smtp.SetcServerName(Ansi(chosen.server));
+    smtp.SetDeliveryMode(1);
+    if (chosen.authentication) {
+        smtp.SetcUseAuth(true);
+        smtp.SetcUserName(Ansi(chosen.userName));
+        smtp.SetcPassword(Ansi(chosen.password));
+    }
+    smtp.SetcSSL(chosen.ssl);
+    // The stored port is the SSL port; a server without SSL listens on the plain one.
+    smtp.SetcPort(chosen.ssl ? chosen.sslPort : plainSmtpPort.load());
+}
+
+} // namespace
+
 int ActionManager::GetSMTPSettings(CSMTP& smtp, std::u16string& fromName, std::u16string& fromAddress) {
     tvnSync::IProfile* profile = CurrentProfile();
     if (!profile)
@@ -77,20 +109,8 @@ int ActionManager::GetSMTPSettings(CSMTP& smtp, std::u16string& fromName, std::u
         return 1;
     fromName = settings.fromName;
     fromAddress = settings.fromAddress;
-    if (settings.choice == u"NO_SMTP") {
-        smtp.SetDeliveryMode(2);
-        return 0;
-    }
-    smtp.SetcServerName(Ansi(settings.server));
-    smtp.SetDeliveryMode(1);
-    // The stored port is the SSL port; a server without SSL listens on the plain one.
-    smtp.SetcPort(settings.useSsl ? settings.sslPort : plainSmtpPort.load());
-    if (settings.choice == u"USE_AUTH_SMTP") {
-        smtp.SetcUseAuth(true);
-        smtp.SetcUserName(Ansi(settings.userName));
-        smtp.SetcPassword(Ansi(settings.password));
-    }
-    smtp.SetcSSL(settings.useSsl);
+    ApplySmtpChoice(smtp, {settings.choice, settings.server, settings.choice == u"USE_AUTH_SMTP",
+                           settings.userName, settings.password, settings.useSsl, settings.sslPort});
     return 0;
 }
 
@@ -101,19 +121,8 @@ int ActionManager::ConfigureSMTP(CSMTP& smtp, std::u16string& fromName, std::u16
         return 1;
     fromName = answer.fromName;
     fromAddress = answer.fromAddress;
-    if (answer.choice == u"NO_SMTP") {
-        smtp.SetDeliveryMode(2);
-        return 0;
-    }
-    smtp.SetcServerName(Ansi(answer.server));
-    smtp.SetDeliveryMode(1);
-    if (answer.authentication) {
-        smtp.SetcUseAuth(true);
-        smtp.SetcUserName(Ansi(answer.userName));
-        smtp.SetcPassword(Ansi(answer.password));
-    }
-    smtp.SetcSSL(answer.ssl);
-    smtp.SetcPort(answer.ssl ? answer.port : plainSmtpPort.load());
+    ApplySmtpChoice(smtp, {answer.choice, answer.server, answer.authentication, answer.userName,
+                           answer.password, answer.ssl, answer.port});
     return 0;
 }
 
