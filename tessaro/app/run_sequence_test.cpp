@@ -216,7 +216,9 @@ TEST_F(RunSequenceTest, MovingCopiesTheProgramAndStartsTheCopyAtTheEnd) {
     // The program folder holds a small program standing for this one.
     const fs::path program = root_.path() / "program" / "tessaro-copy-me";
     const fs::path marker = root_.path() / "started with";
-    WriteWholeFile(program, "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
+    // Written aside and renamed, so the marker appears only with its whole content.
+    WriteWholeFile(program, "#!/bin/sh\necho \"$@\" > '" + marker.string() + ".part' && mv '" +
+                                marker.string() + ".part' '" + marker.string() + "'\n");
     fs::permissions(program, fs::perms::owner_all);
     const fs::path target = root_.path() / "moved" / "tessaro";
     fs::create_directories(target.parent_path());
