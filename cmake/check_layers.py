@@ -102,7 +102,9 @@ LAYERS = [
                   "tessaro/adaptors/outlook", "tessaro/adaptors/oexpress", "tessaro/adaptors/exchange"],
      ["internet"]),
     ("controller", ["tessaro/controller"], ["adaptors", "toolbox/images"]),
-    ("ui", ["tessaro/ui", "tessaro/ui/framework", "tessaro/ui/render_windows"], ["controller", "toolbox/images"]),
+    ("ui", ["tessaro/ui", "tessaro/ui/framework", "tessaro/ui/dialogs", "tessaro/ui/lists",
+            "tessaro/ui/calendar", "tessaro/ui/item_windows", "tessaro/ui/setup",
+            "tessaro/ui/main_window", "tessaro/ui/render_windows"], ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),
 
     # The backup engine's own stack (kessaro_adapter/README.md).
