@@ -50,8 +50,9 @@ std::vector<std::u16string> pathsOf(const options::TargetList& targets) {
 }
 
 // A limit the partner takes as a 64-bit byte count; text that is no such number: none.
+// Merged filters hold several values; the first decides, as in the filter itself.
 std::int64_t sizeLimitOf(const std::u16string& text) {
-    const std::string narrow = tools::toUtf8(text);
+    const std::string narrow = tools::toUtf8(text.substr(0, text.find(u',')));
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
     if (error != std::errc() || end != narrow.data() + narrow.size())
