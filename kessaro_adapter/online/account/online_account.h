@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kessaro_adapter/options/serializable.h"
+#include "kessaro_adapter/tools/serializable_exception.h"
 
 namespace tvn::dao {
 class Cypher;
@@ -17,8 +18,16 @@ namespace tvn::online {
 // engine's pass phrase (never in the clear), as the hex of the data-access envelope.
 class OnlineAccount : public options::ISerializable {
 public:
+    // An empty login and password, provider 1, no vault.
     OnlineAccount();
+    // As set; an account of a provider below 2 has not accepted a migration.
+    OnlineAccount(const std::u16string& login, const std::u16string& password,
+                  std::int32_t providerID, bool vault);
     ~OnlineAccount() override;
+
+    // Every field anew: the spaces 0, nubiloAuto true.
+    void set(const std::u16string& login, const std::u16string& password, std::int32_t providerID,
+             bool vault);
 
     // Both take the parent ("profileinfo") element. Without an "online" child read
     // changes nothing.
@@ -66,6 +75,16 @@ private:
     std::int64_t totalOnlineSpace = 0;
     bool vault = false;
     std::shared_ptr<dao::Cypher> cypher;
+};
+
+// The online services' failure: what() is the message, a line break, "code: " and the code.
+class NubiloException : public tools::SerializableException {
+public:
+    NubiloException(const std::string& message, int code);
+    const char* what() const noexcept override;
+
+private:
+    std::string text;
 };
 
 } // namespace tvn::online
