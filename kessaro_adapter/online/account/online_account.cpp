@@ -130,10 +130,4 @@ const std::string& OnlineAccount::defaultPassPhrase() {
     return kDefault;
 }
 
-NubiloException::NubiloException(const std::string& message, int code)
-    : SerializableException(message, code),
-      text(message + "\ncode: " + std::to_string(code)) {}
-
-const char* NubiloException::what() const noexcept { return text.c_str(); }
-
 } // namespace tvn::online

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "kessaro_adapter/options/serializable.h"
-#include "kessaro_adapter/tools/serializable_exception.h"
 
 namespace tvn::dao {
 class Cypher;
@@ -75,16 +74,6 @@ private:
     std::int64_t totalOnlineSpace = 0;
     bool vault = false;
     std::shared_ptr<dao::Cypher> cypher;
-};
-
-// The online services' failure: what() is the message, a line break, "code: " and the code.
-class NubiloException : public tools::SerializableException {
-public:
-    NubiloException(const std::string& message, int code);
-    const char* what() const noexcept override;
-
-private:
-    std::string text;
 };
 
 } // namespace tvn::online

@@ -113,13 +113,5 @@ TEST(OnlineAccountTest, TheFieldConstructorSetsEveryFieldAndKeepsThePasswordRead
     EXPECT_EQ(account.getPassword(), u"x");
 }
 
-TEST(NubiloExceptionTest, TheTextEndsWithTheCodeOnALineOfItsOwn) {
-    const NubiloException failure("Login failed", 7);
-    EXPECT_STREQ(failure.what(), "Login failed\ncode: 7");
-    EXPECT_EQ(failure.getCode(), 7);
-    const std::runtime_error& base = failure;
-    EXPECT_STREQ(base.what(), "Login failed\ncode: 7");
-}
-
 } // namespace
 } // namespace tvn::online

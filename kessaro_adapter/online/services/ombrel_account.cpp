@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "kessaro_adapter/online/account/nubilo_exception.h"
 #include "kessaro_adapter/online/account/online_account.h"
 #include "kessaro_adapter/properties/language_codes.h"
 #include "kessaro_adapter/properties/properties.h"

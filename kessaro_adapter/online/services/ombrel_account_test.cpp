@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "kessaro_adapter/online/account/nubilo_exception.h"
 #include "kessaro_adapter/online/account/online_account.h"
 #include "kessaro_adapter/online/services/test_support/fake_account_service.h"
 #include "kessaro_adapter/storage/test_support/fake_storage_service.h"
