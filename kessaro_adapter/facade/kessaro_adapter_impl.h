@@ -24,12 +24,13 @@ class SyncRule;
 }
 namespace tvn::online {
 class IOnlineActionFactory;
+class IGetOnlineUrlsAction;
 class INubiloAction;
 }
 
-class BackupEventsObserver;
-
 namespace KessaroImpl {
+
+struct AdapterState;
 
 class KessaroAdapterImpl {
 public:
@@ -59,7 +60,8 @@ public:
     // Starts a new progress record and queues a new backup run on the action thread.
     void launchBackup();
     void stopBackup();
-    // True while the last launched run is queued or running.
+    // True from a launch until the launched run has ended (or failed, or was stopped
+    // before it began).
     bool isBackupRunning() const;
     // None before the first launch.
     std::optional<KessaroNative::BackupProgressState> getProgressState() const;
@@ -78,6 +80,26 @@ public:
     // For the login-check objects, which keep both alive after the adapter is gone.
     std::shared_ptr<tvn::events::EventQueue> getEventQueue() const;
     std::shared_ptr<tvn::online::IOnlineActionFactory> getOnlineActionFactory() const;
+
+private:
+    std::u16string pageUrl(std::u16string (tvn::online::IGetOnlineUrlsAction::*getter)());
+
+    std::shared_ptr<tvn::actions::ActionQueue> actionQueue;
+    std::shared_ptr<tvn::actions::ActionThread> actionThread;
+    std::shared_ptr<tvn::events::EventQueue> eventQueue;
+    // Where the backup runs report: it hands each event to the observers and keeps none.
+    std::shared_ptr<tvn::events::EventQueue> runEventQueue;
+    std::shared_ptr<tvn::options::SyncRule> syncRule;
+    std::shared_ptr<tvn::online::IOnlineActionFactory> onlineActionFactory;
+    std::u16string login;
+    std::u16string password;
+    std::u16string profileName;
+    std::u16string language;
+    // What the action thread shares with the callers: the progress, the subscriber, the
+    // current run. Shared with the queue's observer, which may outlive the adapter.
+    std::shared_ptr<AdapterState> state;
+    // The callers' settings (credentials, rule, names) under one lock of their own.
+    mutable std::mutex settingsLock;
 };
 
 } // namespace KessaroImpl
