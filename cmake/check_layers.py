@@ -143,10 +143,14 @@ LAYERS = [
     ("kessaro_adapter/app", ["kessaro_adapter/app"],
      ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine", "kessaro_adapter/engine_tools",
       "kessaro_adapter/live"]),
+    # The own online services: the account client, the online actions and their factory.
+    ("kessaro_adapter/online/services", ["kessaro_adapter/online/services"],
+     ["kessaro_adapter/app", "kessaro_adapter/storage"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live",
-      "kessaro_adapter/dao", "kessaro_adapter/online/partner", "platform/partner"]),
+      "kessaro_adapter/dao", "kessaro_adapter/online/partner", "kessaro_adapter/online/services",
+      "platform/partner"]),
 
     # The plug-in links the engine library's facade and the catalogue; the crawler
     # links no other deliverable.
