@@ -152,9 +152,10 @@ LAYERS = [
       "kessaro_adapter/dao", "kessaro_adapter/online/partner", "kessaro_adapter/online/services",
       "platform/partner"]),
 
-    # The plug-in links the engine library's facade and the catalogue; the crawler
-    # links no other deliverable.
-    ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
+    # The plug-in links the engine library's facade, the toolbox (its web client
+    # included), the localisation and the catalogue; the crawler links no other
+    # deliverable.
+    ("nubilo", ["nubilo", "nubilo/core"], ["kessaro_adapter/facade", "services", "toolbox/web"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
     # Copies of busy files through the snapshot service.
