@@ -1,7 +1,7 @@
 #include "tessaro/ui/setup/step_controllers.h"
 
 #include "platform/ui/mfc/test_support/test_driver.h"
-#include "tessaro/interfaces/progress.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/setup_notification.h"
 #include "tessaro/ui/setup/setup_test_world.h"
@@ -12,20 +12,6 @@ namespace {
 
 using setup_testing::SetUpWorld;
 using N = CSetUpControllerNotification;
-
-class QuietProgress : public IProgress {
-public:
-    void Reset() override {}
-    void Begin() override {}
-    void SetMax(LONGLONG) override {}
-    void IncrementBar() override {}
-    bool IsCancelled() override { return false; }
-    bool ShouldContinue() override { return true; }
-    void RefreshDisplay() override {}
-    void PleaseWait() override {}
-    void SetTitle(std::u16string) override {}
-    bool Stop() override { return false; }
-};
 
 class Listener : public Observer {
 public:
@@ -57,7 +43,7 @@ protected:
 };
 
 TEST_F(StepControllersTest, AFirstSynchronisationThatSucceedsIsRecordedAndSavedThenTold) {
-    QuietProgress progress;
+    ScriptedProgress progress;
     CSyncController controller(progress);
     Listener wizard;
     controller.AddObserver(&wizard);
@@ -85,7 +71,7 @@ TEST_F(StepControllersTest, TheProgressWindowThatTheWizardClosesAtOnceStillGetsT
 
 TEST_F(StepControllersTest, AFailedSynchronisationRecordsNothingAndTellsNothing) {
     world_.controller->SetCurrentDB(nullptr);
-    QuietProgress progress;
+    ScriptedProgress progress;
     CSyncController controller(progress);
     Listener wizard;
     controller.AddObserver(&wizard);
