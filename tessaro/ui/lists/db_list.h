@@ -7,6 +7,7 @@
 // fills by folder, by date range and for the picker, sorting with category
 // lines, the actions on the selected rows, and files dropped from the shell.
 
+#include "platform/ui/shell/drop_files.h"
 #include "tessaro/ui/lists/list_ctrl_tolvane.h"
 
 #include <list>
@@ -91,6 +92,7 @@ public:
 
     void OnLButtonDown(UINT flags, POINT point);
     void OnDropFiles(HDROP drop);
+    LRESULT OnDropFilesMessage(WPARAM wParam, LPARAM lParam);
     // The files of the last drop: full paths, or the folder then the names when
     // every file came from one folder.
     const std::list<std::u16string>& GetDroppedFiles() const { return cDroppedFiles; }
