@@ -15,7 +15,6 @@
 #include <vector>
 
 class CImageList;
-class CFont;
 class CDC;
 
 inline constexpr UINT WM_OUTBAR_NOTIFY = 0x0404; // WM_USER + 4
@@ -157,7 +156,7 @@ private:
     int iSelFolder = 1;
     int iFirstItem = 0;
     DWORD dwFlags = 0x3FC;
-    CFont* cFont = nullptr;
+    HFONT cFont = nullptr;
     HSKINOBJECT cSkin = nullptr;
     COLORREF cSkinCaption = 0;
     COLORREF cSkinSelectedCaption = 0;
