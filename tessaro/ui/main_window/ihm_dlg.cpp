@@ -432,8 +432,11 @@ void CIHMDlg::fOnItem(int kind) {
         }
         if (display == 2 || display == 512 || display == 1024) {
             ShowControls(SW_HIDE, SW_SHOW, SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_SHOW, SW_HIDE);
+            // Selecting the start folder needs the tree's selection events.
             cViewReady = 0;
+            Manager().cBusy = 0;
             BuildTree(display);
+            Manager().cBusy = 1;
             cViewReady = 1;
         } else if (display == 64) {
             // The calendar's entries of the period are listed beside the month calendar.
