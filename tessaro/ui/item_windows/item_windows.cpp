@@ -2,6 +2,7 @@
 
 #include "tessaro/items/pyx_item.h"
 #include "tessaro/ui/item_windows/display_notes.h"
+#include "tessaro/ui/item_windows/display_task.h"
 
 #include <algorithm>
 
@@ -11,6 +12,8 @@ std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CE
     switch (item.GetKind()) {
     case tvnItem::kKindNotes:
         return std::make_unique<CDisplayNotes>(item, userAction);
+    case tvnItem::kKindTask:
+        return std::make_unique<DisplayTask>(item, userAction);
     default:
         return nullptr;
     }

@@ -15,6 +15,7 @@
 #include "tessaro/ui/calendar/item_window_host.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
+#include "tessaro/ui/item_windows/item_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,11 @@ class FakeHost : public IItemWindowHost {
 public:
     explicit FakeHost(tvnDB::CDB* store) : store_(store) {}
 
-    void RemoveWindow(CWnd* window) override { removed.push_back(window); }
+    void RemoveWindow(CWnd* window) override {
+        removed.push_back(window);
+        if (list)
+            list->Remove(window);
+    }
     void RefreshMainWindows(int kind) override { refreshed.push_back(kind); }
     int OpenItem(tvnItem::CSuperItem& item) override {
         opened.push_back(item.GetId());
@@ -92,6 +97,8 @@ public:
     std::u16string takenName;
     int menus = 0;
     CWnd* reminder = nullptr;
+    // The manager's list of open windows, as the real manager keeps it.
+    CItemWindowList* list = nullptr;
     std::u16string tempFolder;
 
 private:
