@@ -138,6 +138,10 @@ void CDisplayItem::DeleteItem() {
             host->RefreshMainWindows(cKind);
         transaction.Finish(result == CodeItemNotFound ? 0 : result);
     }
+    CloseWithoutQuestion();
+}
+
+void CDisplayItem::CloseWithoutQuestion() {
     CDisplayItem::QueryClose();
     if (IItemWindowHost* host = GetItemWindowHost())
         host->RemoveWindow(this);

@@ -46,6 +46,8 @@ public:
     // QueryClose, then the window leaves the manager's list and is destroyed,
     // unless QueryClose kept it open.
     void CloseFromUser();
+    // The window goes without a question (after its own save, or a delete).
+    void CloseWithoutQuestion();
     void SetCaretAtEnd(BOOL shown, int controlId);
     void SetWindowIcon(HICON icon, int size);
 

@@ -214,10 +214,7 @@ int DisplayTask::QueryClose() {
 void DisplayTask::OnButtonSave() {
     if (SaveTask() != 0)
         return;
-    CDisplayItem::QueryClose();
-    if (IItemWindowHost* host = GetItemWindowHost())
-        host->RemoveWindow(this);
-    DestroyWindow();
+    CloseWithoutQuestion();
 }
 
 void DisplayTask::OnButtonDelete() {

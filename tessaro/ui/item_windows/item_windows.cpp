@@ -1,6 +1,7 @@
 #include "tessaro/ui/item_windows/item_windows.h"
 
 #include "tessaro/items/pyx_item.h"
+#include "tessaro/ui/item_windows/display_contact.h"
 #include "tessaro/ui/item_windows/display_notes.h"
 #include "tessaro/ui/item_windows/display_task.h"
 
@@ -12,6 +13,8 @@ std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CE
     switch (item.GetKind()) {
     case tvnItem::kKindNotes:
         return std::make_unique<CDisplayNotes>(item, userAction);
+    case tvnItem::kKindContact:
+        return std::make_unique<CDisplayContact>(item, userAction);
     case tvnItem::kKindTask:
         return std::make_unique<DisplayTask>(item, userAction);
     default:
