@@ -163,13 +163,15 @@ private:
 class KessaroActionFactoryMaker : public online::IOnlineActionFactoryMaker {
 public:
     KessaroActionFactoryMaker(std::u16string productId,
-                              std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker);
+                              std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker,
+                              CrawlerWait wait = realCrawlerWait());
     std::shared_ptr<online::IOnlineActionFactory> make(std::int32_t provider,
                                                        const online::OnlineFactoryParts& parts) override;
 
 private:
     std::u16string productId;
     std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker;
+    CrawlerWait wait;
 };
 
 } // namespace tvn::kessaro

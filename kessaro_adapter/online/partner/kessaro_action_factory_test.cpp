@@ -19,25 +19,23 @@ namespace {
 using platform::partner::MakeLogMessage;
 using platform::partner::testing::LoginOutcome;
 
-KessaroNative::BoundBackupProgressState progress() {
+KessaroNative::BoundBackupProgressState runningState() {
     KessaroNative::BoundBackupProgressState state;
     state.completed = 10;
     state.total = 40;
     return state;
 }
 
-KessaroNative::BoundBackupProgressState done() {
+KessaroNative::BoundBackupProgressState finishedState() {
     KessaroNative::BoundBackupProgressState state;
     state.completed = 40;
     state.total = 40;
     return state;
 }
 
-KessaroNative::BoundBackupProgressState progress(std::int64_t completed, std::int64_t total, std::int32_t phase) {
+KessaroNative::BoundBackupProgressState preparingState() {
     KessaroNative::BoundBackupProgressState state;
-    state.completed = completed;
-    state.total = total;
-    state.phase = phase;
+    state.phase = 1;
     return state;
 }
 
@@ -122,7 +120,7 @@ protected:
 
 TEST_F(KessaroActionFactoryTest, AnOnlineBackupRunsThroughThePartnerAndReportsItsProgress) {
     platform::partner::StandInScript script;
-    script.boundProgress = {progress(), done()};
+    script.boundProgress = {runningState(), finishedState()};
     script.stats = {{1, 0}};
     script.logMessages = {MakeLogMessage(u"C:\\a\\x.doc", u"", 2, KessaroNative::MessageTypeFileDone)};
     platform::partner::SetScript(script);
@@ -174,7 +172,7 @@ TEST_F(KessaroActionFactoryTest, ARunThatFailsLaterEndsInAnErrorToo) {
 
 TEST_F(KessaroActionFactoryTest, AStoppedRunEndsAsInterrupted) {
     platform::partner::StandInScript script;
-    script.boundProgress = {progress(0, 0, 1)};
+    script.boundProgress = {preparingState()};
     script.startCrawler = false;
     platform::partner::SetScript(script);
     const auto action = makeFactory()->newBackupAction(u"alice", u"pw-SECRET", u"Profil", ruleWith({u"C:/a"}, {}, u"", u""));
