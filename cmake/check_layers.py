@@ -143,14 +143,19 @@ LAYERS = [
     # run time; the engine application takes them through its factory maker.
     ("kessaro_adapter/online/partner", ["kessaro_adapter/online/partner"],
      ["kessaro_adapter/app", "platform/partner"]),
+    # The own online services: the account client, the online actions and their factory.
+    ("kessaro_adapter/online/services", ["kessaro_adapter/online/services"],
+     ["kessaro_adapter/app", "kessaro_adapter/storage"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live",
-      "kessaro_adapter/dao", "kessaro_adapter/online/partner", "platform/partner"]),
+      "kessaro_adapter/dao", "kessaro_adapter/online/partner", "kessaro_adapter/online/services",
+      "platform/partner"]),
 
-    # The plug-in links the engine library's facade and the catalogue; the crawler
-    # links no other deliverable.
-    ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
+    # The plug-in links the engine library's facade, the toolbox (its web client
+    # included), the localisation and the catalogue; the crawler links no other
+    # deliverable.
+    ("nubilo", ["nubilo", "nubilo/core"], ["kessaro_adapter/facade", "services", "toolbox/web"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
     # Copies of busy files through the snapshot service.
