@@ -245,6 +245,16 @@ TEST_F(KessaroActionFactoryTest, AccountSpaceIsReportedOrLeftUnknown) {
     EXPECT_EQ(space->getSpace().total, 0);
 }
 
+TEST_F(KessaroActionFactoryTest, AnAccountCreationEndsFailedWithThePartnersReason) {
+    makeFactory()->newCreateOnlineAccountAction(u"new@example.org", u"pw", u"0781", u"5567", u"EN")->execute();
+    const std::vector<std::string> events = events::testing::drain(*queue);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "<event type=\"create_online_account_begin_event\" />");
+    EXPECT_NE(events[1].find("<status>FAILED</status>"), std::string::npos) << events[1];
+    EXPECT_NE(events[1].find("creates no accounts"), std::string::npos) << events[1];
+    EXPECT_EQ(events[1].find("pw"), std::string::npos) << events[1];
+}
+
 TEST_F(KessaroActionFactoryTest, ThePartnersDataLivesInAPrivateFolderNeverReachedThroughALink) {
     tvn::testfiles::TemporaryFolder victim;
     victim.Write("OnlineData/keep.txt", "keep");
