@@ -114,7 +114,7 @@ void NubiloAction::execute() {
     eventQueue->push(std::make_shared<online::NubiloBeginEvent>(), false);
     try {
         wrapper->runNubilo(login, password, profileName, selection.folders, selection.excludedFolders,
-                           selection.extensions, selection.maximumSize, eventQueue);
+                           selection.extensions, selection.maximumSize, eventQueue, &stopped);
     } catch (const online::NubiloException& failure) {
         tools::sleep(failurePause);
         eventQueue->push(std::make_shared<online::OnlineErrorEvent>("online backup error", failure.getCode()),

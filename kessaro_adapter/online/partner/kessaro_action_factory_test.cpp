@@ -133,7 +133,7 @@ TEST_F(KessaroActionFactoryTest, AnOnlineBackupRunsThroughThePartnerAndReportsIt
     EXPECT_TRUE(ended);
     EXPECT_FALSE(action->isRunning());
     const std::vector<std::string> events = events::testing::drain(*queue);
-    ASSERT_EQ(events.size(), 6u);
+    ASSERT_EQ(events.size(), 6u) << ::testing::PrintToString(events);
     EXPECT_EQ(events[0], "<event type=\"online_pre_sync_begin\" />");
     EXPECT_EQ(events[1], "<event type=\"online_pre_sync_end\" />");
     EXPECT_EQ(events[2], "<event type=\"online_backup_begin\" />");
