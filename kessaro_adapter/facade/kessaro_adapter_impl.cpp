@@ -9,7 +9,6 @@
 #include "kessaro_adapter/engine/action_queue.h"
 #include "kessaro_adapter/engine/action_thread.h"
 #include "kessaro_adapter/engine/event_queue.h"
-#include "kessaro_adapter/facade/pending_records.h"
 #include "kessaro_adapter/online/interfaces/online_actions.h"
 #include "kessaro_adapter/online/services/ombrel_action_factory.h"
 #include "kessaro_adapter/options/file_filters.h"

@@ -10,7 +10,6 @@
 
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/engine/event_queue.h"
-#include "kessaro_adapter/facade/pending_records.h"
 #include "kessaro_adapter/online/services/test_support/online_test_services.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"

@@ -1,0 +1,55 @@
+#include "kessaro_adapter/facade/check_login.h"
+
+#include <string>
+
+#include "kessaro_adapter/engine/event_queue.h"
+#include "kessaro_adapter/online/interfaces/online_actions.h"
+#include "kessaro_adapter/online/interfaces/online_events.h"
+
+namespace KessaroImpl {
+
+using namespace KessaroNative::Facade;
+
+CheckLogin::CheckLogin(std::shared_ptr<tvn::events::EventQueue> eventQueue,
+                       std::shared_ptr<tvn::online::IOnlineActionFactory> factory)
+    : eventQueue(std::move(eventQueue)), factory(std::move(factory)) {}
+
+CheckLogin::~CheckLogin() = default;
+
+void CheckLogin::Check(const char16_t* login, const char16_t* password) {
+    serverError = false;
+    networkError = false;
+    userAuthError = UserAuthErrorNoError;
+    finished = false;
+    loggedIn = false;
+    bool returned = false;
+    try {
+        factory->newOnlineLoginAction(login ? login : u"", password ? password : u"")->execute();
+        returned = true;
+    } catch (...) {
+        // The cause is in the event the login left, if any.
+    }
+    const std::shared_ptr<tvn::events::IEvent> event = eventQueue->pop();
+    const auto* end = dynamic_cast<const tvn::online::SetCredentialEndEvent*>(event.get());
+    if (returned) {
+        loggedIn = true;
+    } else if (!end) {
+        userAuthError = UserAuthErrorGeneric;
+    } else {
+        switch (end->getStatus()) {
+        case tvn::online::ACCOUNT_EXPIRED: userAuthError = UserAuthErrorAccountExpired; break;
+        case tvn::online::ACCOUNT_FULL: userAuthError = UserAuthErrorAccountFull; break;
+        case tvn::online::INVALID_PWD: userAuthError = UserAuthErrorPasswordNotValid; break;
+        case tvn::online::NO_EXIST: userAuthError = UserAuthErrorNotExistant; break;
+        case tvn::online::USED: break;
+        case tvn::online::SERVER_UNREACHEABLE:
+            serverError = true;
+            networkError = true;
+            break;
+        default: userAuthError = UserAuthErrorGeneric; break;
+        }
+    }
+    finished = true;
+}
+
+} // namespace KessaroImpl
