@@ -1,6 +1,8 @@
 #include "kessaro_adapter/facade/crawler_facade.h"
 
+#include "kessaro_adapter/facade/account_creation.h"
 #include "kessaro_adapter/facade/check_login.h"
+#include "kessaro_adapter/facade/engine_services.h"
 #include "kessaro_adapter/facade/kessaro_adapter_impl.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "platform/partner/nubilo_facade.h"
@@ -80,6 +82,12 @@ void traceValue(const char* key, const std::u16string& value) {
 
 } // namespace
 
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl> providerTwoAdapter() {
+    if (onlineProvider.load() != 2)
+        return nullptr;
+    return currentAdapter();
+}
+
 void CrawlerFacade::SetOnlineProvider(int provider) {
     if (provider != 1 && provider != 2)
         throw std::invalid_argument("bad online provider");
@@ -89,6 +97,7 @@ void CrawlerFacade::SetOnlineProvider(int provider) {
 void CrawlerFacade::InitializeKessaro(bool flag, const char16_t* dataFolder) {
     if (forwardsToPartner())
         return Partner::InitializeKessaro(flag, dataFolder);
+    installEngineServices();
     // A new adapter replaces the previous one, which is released here.
     replaceAdapter(std::make_shared<KessaroImpl::KessaroAdapterImpl>());
 }

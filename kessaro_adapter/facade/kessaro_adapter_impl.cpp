@@ -10,6 +10,7 @@
 #include "kessaro_adapter/engine/action_thread.h"
 #include "kessaro_adapter/engine/event_queue.h"
 #include "kessaro_adapter/online/interfaces/online_actions.h"
+#include "kessaro_adapter/online/interfaces/online_events.h"
 #include "kessaro_adapter/online/services/ombrel_action_factory.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/sync_rule.h"
@@ -404,6 +405,25 @@ std::u16string KessaroAdapterImpl::getPurchasePageUrl() {
 }
 std::u16string KessaroAdapterImpl::getMyAccountPageUrl() {
     return pageUrl(&tvn::online::IGetOnlineUrlsAction::getAccountUrl);
+}
+
+bool KessaroAdapterImpl::createOnlineAccount(const std::u16string& newLogin,
+                                             const std::u16string& newPassword) {
+    try {
+        drainEvents();
+        onlineActionFactory
+            ->newCreateOnlineAccountAction(newLogin, newPassword, u"", u"", getUserLanguage())
+            ->execute();
+        bool created = false;
+        while (const auto event = eventQueue->pop()) {
+            if (const auto* end =
+                    dynamic_cast<const tvn::online::CreateOnlineAccountEndEvent*>(event.get()))
+                created = end->getStatus() == 1;
+        }
+        return created;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void KessaroAdapterImpl::drainEvents() {

@@ -75,6 +75,10 @@ public:
     std::u16string getPurchasePageUrl();
     std::u16string getMyAccountPageUrl();
 
+    // Creates an account on the account service on the calling thread, sending the stored
+    // language; true when the service created it. Raises nothing.
+    bool createOnlineAccount(const std::u16string& login, const std::u16string& password);
+
     // Pops every waiting event unread.
     void drainEvents();
     // For the login-check objects, which keep both alive after the adapter is gone.

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/app/application.h"
 #include "kessaro_adapter/engine/event_queue.h"
+#include "kessaro_adapter/facade/account_creation.h"
 #include "kessaro_adapter/facade/check_login.h"
 #include "kessaro_adapter/facade/crawler_facade.h"
 #include "kessaro_adapter/online/interfaces/online_actions.h"
@@ -199,6 +201,31 @@ TEST_F(Provider2ExportsTest, TheLoginCheckTellsSuccessAndEachRefusal) {
     check->Check(u"anna", u"se&cr+t");
     EXPECT_TRUE(check->IsFinished());
     check->Release();
+}
+
+TEST_F(Provider2ExportsTest, AnAccountIsCreatedOnTheOwnServiceOnly) {
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"neo", u"pw"), 1) << "no adapter yet";
+    CrawlerFacade::InitializeKessaro(true, u"");
+    CrawlerFacade::SetUserLanguage(u"GE");
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"neo", u"pw"), 0);
+    EXPECT_EQ(services.accounts.account("neo")->password, "pw");
+    EXPECT_NE(services.accounts.queries().back().find("language=de%2DDE"), std::string::npos);
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"neo", u"pw"), 1) << "the login is taken";
+    EXPECT_EQ(KessaroCreateOnlineAccount(nullptr, u"pw"), 1);
+    CrawlerFacade::SetOnlineProvider(1);
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"trinity", u"pw"), 1);
+    CrawlerFacade::SetOnlineProvider(2);
+    EXPECT_FALSE(services.accounts.account("trinity"));
+}
+
+TEST_F(Provider2ExportsTest, TheEnginesRestoreIsInstalledWhenTheEngineStarts) {
+    CrawlerFacade::InitializeKessaro(true, u"");
+    try {
+        tvn::app::Application::getInstance().copyIdToUri("X", u"/nonexistent/target");
+    } catch (const std::logic_error& failure) {
+        EXPECT_STRNE(failure.what(), "restore is not available");
+    } catch (const std::exception&) {
+    }
 }
 
 TEST_F(Provider2ExportsTest, PageAddressesAreCutToTheCallersBuffer) {
