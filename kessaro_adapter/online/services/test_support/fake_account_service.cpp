@@ -260,6 +260,11 @@ void FakeAccountService::setParameter(const std::string& key, const std::string&
     state->parameters[key] = value;
 }
 
+void FakeAccountService::removeParameter(const std::string& key) {
+    std::lock_guard guard(state->lock);
+    state->parameters.erase(key);
+}
+
 std::optional<FakeAccount> FakeAccountService::account(const std::string& login) const {
     std::lock_guard guard(state->lock);
     const auto found = state->accounts.find(login);
