@@ -139,6 +139,29 @@ TEST_F(KessaroAdapterImplTest, EngineEventsBecomeTheProgressRecordAndLogMessages
     EXPECT_EQ(subscriber.withText(u"Uploaded").size(), 4u);
 }
 
+// Calls back into the adapter from its notify, as a subscriber may.
+class ReentrantSubscriber : public KessaroAdapted::LogSubscriber {
+public:
+    explicit ReentrantSubscriber(KessaroAdapterImpl& adapter) : adapter(adapter) {}
+    void notify(KessaroNative::CrawlerLogMessage*, bool) override {
+        ++calls;
+        state = adapter.getProgressState();
+        adapter.clearLogSubscriber();
+    }
+    KessaroAdapterImpl& adapter;
+    int calls = 0;
+    std::optional<KessaroNative::BackupProgressState> state;
+};
+
+TEST_F(KessaroAdapterImplTest, ASubscriberMayCallBackIntoTheAdapter) {
+    KessaroAdapterImpl adapter;
+    ReentrantSubscriber subscriber(adapter);
+    adapter.setLogSubscriber(&subscriber);
+    push(adapter, std::make_shared<tvn::online::NubiloItemEvent>("X", 3, "a.txt"));
+    push(adapter, std::make_shared<tvn::online::NubiloItemEvent>("X", 3, "b.txt"));
+    EXPECT_EQ(subscriber.calls, 1);
+}
+
 TEST_F(KessaroAdapterImplTest, ALongPathOrTextIsCutToItsField) {
     KessaroAdapterImpl adapter;
     Subscriber subscriber;

@@ -271,6 +271,34 @@ TEST_F(OmbrelAccountTest, AParameterWithoutKeyIsStoredUnderTheEmptyKey) {
     EXPECT_EQ(account.getParameters(""), (ParameterMap{{"", "v"}, {"k", "2"}}));
 }
 
+TEST_F(OmbrelAccountTest, HostileRepliesAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> replies = {
+        {"huge", "<result><uat>" + std::string(2 << 20, 'x') + "</uat></result>"},
+        {"nested", std::string(50000, '<') + "result>"},
+        {"nested result", "<result>" + [] {
+             std::string deep;
+             for (int level = 0; level < 5000; ++level)
+                 deep += "<a>";
+             return deep;
+         }() + "</result>"},
+        {"redirect", ""},
+    };
+    for (const auto& [name, body] : replies) {
+        loopback::HttpServer server(
+            [name = name, body = body](const loopback::Request&) {
+                if (name == "redirect")
+                    return loopback::Answer("302 Found", "", {"Location: https://127.0.0.1:1/"});
+                return loopback::Answer("200 OK", body);
+            },
+            certificates.ServerFile());
+        OmbrelAccount account(
+            settings("https://127.0.0.1:" + std::to_string(server.port()) + "/partners.do?"));
+        EXPECT_ANY_THROW(account.login("anna", "se&cr+t")) << name;
+        EXPECT_EQ(account.getUat(), "") << name;
+        EXPECT_EQ(server.Requests().size(), 1u) << name;
+    }
+}
+
 TEST_F(OmbrelAccountTest, NoTraceLineHoldsThePasswordTheTokenOrTheQuery) {
     std::ostringstream trace;
     dbg::setTraceStream(&trace);
