@@ -4,6 +4,7 @@
 
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/engine/action_queue.h"
+#include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/online/services/create_ombrel_account_action.h"
 #include "kessaro_adapter/online/services/ombrel_account.h"
 #include "kessaro_adapter/online/services/ombrel_actions.h"
@@ -195,6 +196,15 @@ void OmbrelActionFactory::queueAccountSpaceQuery() {
         // Called at a run's end: a missing storage key must not fail the run's end.
         dbg::startLogLine("online space query not queued");
     }
+}
+
+std::shared_ptr<online::IOnlineActionFactory>
+OmbrelActionFactoryMaker::make(std::int32_t provider, const online::OnlineFactoryParts& parts) {
+    if (provider != 2)
+        return nullptr;
+    return std::make_shared<OmbrelActionFactory>(parts.eventQueue, parts.onlineQueue,
+                                                 options::getProperty(u"OMBREL_PARTNER_ID"),
+                                                 parts.clientText);
 }
 
 } // namespace tvn::ombrel

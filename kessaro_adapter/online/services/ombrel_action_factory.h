@@ -79,6 +79,15 @@ private:
     std::shared_ptr<filedao::IFileDao> deviceDao;
 };
 
+// The engine application's maker of the own service's factory (provider 2): the edition's
+// partner ("OMBREL_PARTNER_ID"), the host's first text as the product identifier. Any
+// other provider gets no factory here.
+class OmbrelActionFactoryMaker : public online::IOnlineActionFactoryMaker {
+public:
+    std::shared_ptr<online::IOnlineActionFactory> make(std::int32_t provider,
+                                                       const online::OnlineFactoryParts& parts) override;
+};
+
 } // namespace tvn::ombrel
 
 namespace tvn::dao {

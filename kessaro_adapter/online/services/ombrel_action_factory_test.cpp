@@ -113,5 +113,16 @@ TEST_F(OmbrelActionFactoryTest, EachRunIsFollowedByOneSpaceQuery) {
     EXPECT_EQ(actions->removeIf([](const auto&) { return true; }), 0u);
 }
 
+TEST_F(OmbrelActionFactoryTest, TheEnginesMakerMakesTheOwnServicesFactoryForProviderTwoOnly) {
+    OmbrelActionFactoryMaker maker;
+    const online::OnlineFactoryParts parts{events, actions, u"Tessaro 8", u"", u""};
+    EXPECT_EQ(maker.make(1, parts), nullptr);
+    auto factory = maker.make(2, parts);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_NE(dynamic_cast<online::IVaultOnlineActionFactory*>(factory.get()), nullptr);
+    factory->newOnlineLoginAction(u"anna", u"se&cr+t")->execute();
+    EXPECT_NE(services.accounts.queries().back().find("partnerId=TestPartner"), std::string::npos);
+}
+
 } // namespace
 } // namespace tvn::ombrel
