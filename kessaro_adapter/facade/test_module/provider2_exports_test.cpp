@@ -228,6 +228,30 @@ TEST_F(Provider2ExportsTest, TheEnginesRestoreIsInstalledWhenTheEngineStarts) {
     }
 }
 
+TEST_F(Provider2ExportsTest, LoginChecksPageAddressesAndARunShareTheAccountClient) {
+    disk.file("docs/a.txt", "alpha");
+    services.accounts.setParameter("AUTOLOGIN_URL", "https://apps.localhost/in.do?a=1");
+    configure({u"D:/docs"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    std::thread pages([] {
+        for (int round = 0; round < 5; ++round) {
+            char16_t buffer[260] = {};
+            CrawlerFacade::GetSearchPageURL(buffer, 260);
+            EXPECT_NE(buffer[0], u'\0');
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        KessaroNative::Facade::CheckLogin* check = CrawlerFacade::CreateCheckLogin();
+        check->Check(u"anna", u"se&cr+t");
+        EXPECT_TRUE(check->IsLoggedIn());
+        check->Release();
+        (void)CrawlerFacade::GetProgressInfo();
+    }
+    pages.join();
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(services.storage.files().size(), 1u);
+}
+
 TEST_F(Provider2ExportsTest, PageAddressesAreCutToTheCallersBuffer) {
     services.accounts.setParameter("AUTOLOGIN_URL", "https://apps.localhost/in.do?a=1");
     CrawlerFacade::InitializeKessaro(true, u"");
