@@ -92,6 +92,7 @@ TEST_F(KessaroAdapterImplTest, EngineEventsBecomeTheProgressRecordAndLogMessages
               (std::vector<Message>{{u"a\\b\\c.txt", u"Uploaded", 2, 0}}));
 
     adapter.setCredentials(u"anna", u"se&cr+t");
+    adapter.setProfileName(u"Tessaro");
     EXPECT_FALSE(adapter.isBackupRunning());
     adapter.launchBackup(); // no folder: a run over nothing
     ASSERT_TRUE(waitUntilEnded(adapter));
@@ -311,6 +312,17 @@ TEST_F(KessaroAdapterImplTest, PageAddressesComeFromTheServiceWithTheAccountsTok
     EXPECT_EQ(adapter.getSearchPageUrl(), base + u"&location=MYFILES_URL");
     EXPECT_EQ(adapter.getPurchasePageUrl(), base + u"&location=MYSHOP_URL");
     EXPECT_EQ(adapter.getMyAccountPageUrl(), base + u"&location=MYACCOUNT_URL");
+}
+
+TEST_F(KessaroAdapterImplTest, ARunWithoutAProfileNameIsRefused) {
+    // The storage's tree at an empty root told uploads it never made.
+    disk.file("docs/a.txt", "alpha");
+    KessaroAdapterImpl adapter;
+    adapter.setCredentials(u"anna", u"se&cr+t");
+    adapter.addIncludedFolder(u"D:/docs");
+    EXPECT_THROW(adapter.launchBackup(), std::invalid_argument);
+    EXPECT_FALSE(adapter.isBackupRunning());
+    EXPECT_TRUE(services.storage.folders().empty());
 }
 
 } // namespace

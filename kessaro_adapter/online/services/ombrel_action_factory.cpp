@@ -123,6 +123,9 @@ OmbrelActionFactory::makeStorageDao(const std::u16string& rootName,
                                     std::shared_ptr<options::SyncRule> rule,
                                     const std::string& resource) {
     dao::checkDaoId(u"OSRFS");
+    // At an empty root the storage tree reports uploads it never makes.
+    if (rootName.empty())
+        throw std::invalid_argument("An online backup needs a profile name");
     auto driver = std::make_shared<LunderFileDriver>(account->getStorageId(),
                                                      getStoragePartnerKey(), getStorageWebUrl(),
                                                      getStorageEndpointUrl(), resource,
