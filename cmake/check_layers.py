@@ -132,6 +132,10 @@ LAYERS = [
     # One resource of the storage web service as a data-access object, with its SOAP
     # client; above the engine core so that its tests run backups onto it.
     ("kessaro_adapter/storage", ["kessaro_adapter/storage"], ["kessaro_adapter/sync_engine"]),
+    # The online actions over the partner's backup engine, bound to its facade library at
+    # run time.
+    ("kessaro_adapter/online/partner", ["kessaro_adapter/online/partner"],
+     ["kessaro_adapter/sync_engine", "platform/partner"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
     # Live backup: the engine's backup over the DAOs, fed by the disk's changes.
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
@@ -145,11 +149,13 @@ LAYERS = [
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live",
-      "kessaro_adapter/dao", "kessaro_adapter/online/services", "platform/partner"]),
+      "kessaro_adapter/dao", "kessaro_adapter/online/partner", "kessaro_adapter/online/services",
+      "platform/partner"]),
 
-    # The plug-in links the engine library's facade and the catalogue; the crawler
-    # links no other deliverable.
-    ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
+    # The plug-in links the engine library's facade, the toolbox (its web client
+    # included), the localisation and the catalogue; the crawler links no other
+    # deliverable.
+    ("nubilo", ["nubilo", "nubilo/core"], ["kessaro_adapter/facade", "services", "toolbox/web"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
     # Copies of busy files through the snapshot service.
