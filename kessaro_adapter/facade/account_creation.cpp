@@ -1,8 +1,8 @@
 #include "kessaro_adapter/facade/account_creation.h"
 
-#include <string>
-
 #include "kessaro_adapter/facade/kessaro_adapter_impl.h"
+
+#include <string>
 
 extern "C" int KessaroCreateOnlineAccount(const char16_t* email, const char16_t* password) {
     try {

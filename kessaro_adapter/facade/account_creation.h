@@ -3,9 +3,9 @@
 // The plug-in's one way to create an account on the own online service: a C symbol of the
 // library beside the facade's statics.
 
-#include <memory>
-
 #include "kessaro_adapter/facade/adapter_export.h"
+
+#include <memory>
 
 namespace KessaroImpl {
 class KessaroAdapterImpl;
@@ -19,4 +19,4 @@ std::shared_ptr<KessaroImpl::KessaroAdapterImpl> providerTwoAdapter();
 // 0 when the service created the account; 1 under another provider, without an adapter,
 // or on any failure. Runs on the calling thread and never throws.
 extern "C" KESSARO_ADAPTER_API int KessaroCreateOnlineAccount(const char16_t* email,
-                                                            const char16_t* password);
+                                                              const char16_t* password);

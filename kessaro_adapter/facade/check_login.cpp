@@ -1,14 +1,12 @@
 #include "kessaro_adapter/facade/check_login.h"
 
-#include <string>
-
 #include "kessaro_adapter/engine/event_queue.h"
 #include "kessaro_adapter/online/interfaces/online_actions.h"
 #include "kessaro_adapter/online/interfaces/online_events.h"
 
-namespace KessaroImpl {
+#include <string>
 
-using namespace KessaroNative::Facade;
+namespace KessaroImpl {
 
 CheckLogin::CheckLogin(std::shared_ptr<tvn::events::EventQueue> eventQueue,
                        std::shared_ptr<tvn::online::IOnlineActionFactory> factory)
@@ -17,9 +15,10 @@ CheckLogin::CheckLogin(std::shared_ptr<tvn::events::EventQueue> eventQueue,
 CheckLogin::~CheckLogin() = default;
 
 void CheckLogin::Check(const char16_t* login, const char16_t* password) {
+    namespace auth = KessaroNative::Facade;
     serverError = false;
     networkError = false;
-    userAuthError = UserAuthErrorNoError;
+    userAuthError = auth::UserAuthErrorNoError;
     finished = false;
     loggedIn = false;
     bool returned = false;
@@ -34,19 +33,30 @@ void CheckLogin::Check(const char16_t* login, const char16_t* password) {
     if (returned) {
         loggedIn = true;
     } else if (!end) {
-        userAuthError = UserAuthErrorGeneric;
+        userAuthError = auth::UserAuthErrorGeneric;
     } else {
         switch (end->getStatus()) {
-        case tvn::online::ACCOUNT_EXPIRED: userAuthError = UserAuthErrorAccountExpired; break;
-        case tvn::online::ACCOUNT_FULL: userAuthError = UserAuthErrorAccountFull; break;
-        case tvn::online::INVALID_PWD: userAuthError = UserAuthErrorPasswordNotValid; break;
-        case tvn::online::NO_EXIST: userAuthError = UserAuthErrorNotExistant; break;
-        case tvn::online::USED: break;
+        case tvn::online::ACCOUNT_EXPIRED:
+            userAuthError = auth::UserAuthErrorAccountExpired;
+            break;
+        case tvn::online::ACCOUNT_FULL:
+            userAuthError = auth::UserAuthErrorAccountFull;
+            break;
+        case tvn::online::INVALID_PWD:
+            userAuthError = auth::UserAuthErrorPasswordNotValid;
+            break;
+        case tvn::online::NO_EXIST:
+            userAuthError = auth::UserAuthErrorNotExistant;
+            break;
+        case tvn::online::USED:
+            break;
         case tvn::online::SERVER_UNREACHEABLE:
             serverError = true;
             networkError = true;
             break;
-        default: userAuthError = UserAuthErrorGeneric; break;
+        default:
+            userAuthError = auth::UserAuthErrorGeneric;
+            break;
         }
     }
     finished = true;

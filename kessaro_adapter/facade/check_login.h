@@ -3,10 +3,10 @@
 // Provider 2's login check: Check logs in on the calling thread through the adapter's
 // online action factory and reads the cause of a refusal from the adapter's event queue.
 
+#include "platform/partner/partner_records.h"
+
 #include <atomic>
 #include <memory>
-
-#include "platform/partner/partner_records.h"
 
 namespace tvn::events {
 class EventQueue;

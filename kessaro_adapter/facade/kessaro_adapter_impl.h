@@ -18,7 +18,7 @@ class EventQueue;
 namespace tvn::actions {
 class ActionQueue;
 class ActionThread;
-}
+} // namespace tvn::actions
 namespace tvn::options {
 class SyncRule;
 }
@@ -26,7 +26,7 @@ namespace tvn::online {
 class IOnlineActionFactory;
 class IGetOnlineUrlsAction;
 class INubiloAction;
-}
+} // namespace tvn::online
 
 namespace KessaroImpl {
 

@@ -1,19 +1,20 @@
 #include "kessaro_adapter/facade/kessaro_adapter_impl.h"
 
-#include <gtest/gtest.h>
-#include <tinyxml.h>
-
-#include <chrono>
-#include <mutex>
-#include <set>
-#include <thread>
-
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/engine/event_queue.h"
 #include "kessaro_adapter/online/services/test_support/online_test_services.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
 #include "kessaro_adapter/tools/serializable_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace KessaroImpl {
 namespace {
@@ -88,8 +89,7 @@ TEST_F(KessaroAdapterImplTest, EngineEventsBecomeTheProgressRecordAndLogMessages
     // Before the first launch no counter exists, yet the messages go out.
     push(adapter, std::make_shared<tvn::online::NubiloItemEvent>("X", 3, "a/b/c.txt"));
     EXPECT_FALSE(adapter.getProgressState());
-    EXPECT_EQ(subscriber.messages(),
-              (std::vector<Message>{{u"a\\b\\c.txt", u"Uploaded", 2, 0}}));
+    EXPECT_EQ(subscriber.messages(), (std::vector<Message>{{u"a\\b\\c.txt", u"Uploaded", 2, 0}}));
 
     adapter.setCredentials(u"anna", u"se&cr+t");
     adapter.setProfileName(u"Tessaro");
@@ -116,8 +116,7 @@ TEST_F(KessaroAdapterImplTest, EngineEventsBecomeTheProgressRecordAndLogMessages
     EXPECT_EQ(state.phase, 3);
     EXPECT_FALSE(state.backupActive);
     EXPECT_EQ(subscriber.withText(u"Uploaded").size(), 1u + 3);
-    EXPECT_EQ(subscriber.withText(u"Error"),
-              (std::vector<Message>{{u"d\\e.txt", u"Error", 6, 2}}));
+    EXPECT_EQ(subscriber.withText(u"Error"), (std::vector<Message>{{u"d\\e.txt", u"Error", 6, 2}}));
     EXPECT_EQ(subscriber.withText(u"Transferring"),
               (std::vector<Message>{{u"d\\m.txt", u"Transferring", 0, 1}}));
 
@@ -174,9 +173,12 @@ TEST_F(KessaroAdapterImplTest, ALongPathOrTextIsCutToItsField) {
 
 TEST_F(KessaroAdapterImplTest, TheLanguageIsKeptAsItsTwoLetterCode) {
     KessaroAdapterImpl adapter;
-    for (const auto& [given, stored] : std::vector<std::pair<std::u16string, std::u16string>>{
-             {u"fr-FR", u"FR"}, {u"de_DE", u"GE"}, {u"xx_YY", u"xx_YY"}, {u"EN", u"EN"},
-             {u"zh-TW", u"ZH"}}) {
+    for (const auto& [given, stored] :
+         std::vector<std::pair<std::u16string, std::u16string>>{{u"fr-FR", u"FR"},
+                                                                {u"de_DE", u"GE"},
+                                                                {u"xx_YY", u"xx_YY"},
+                                                                {u"EN", u"EN"},
+                                                                {u"zh-TW", u"ZH"}}) {
         adapter.setUserLanguage(given);
         EXPECT_EQ(adapter.getUserLanguage(), stored);
     }
@@ -270,7 +272,8 @@ TEST_F(KessaroAdapterImplTest, ReleasingTheAdapterMidRunStopsTheRunAndWaitsForIt
     adapter->addIncludedFolder(u"D:/many");
     adapter->launchBackup();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (subscriber.withText(u"Uploaded").size() < 3 && std::chrono::steady_clock::now() < deadline)
+    while (subscriber.withText(u"Uploaded").size() < 3 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(adapter->isBackupRunning());
     adapter->stopBackup();
@@ -298,7 +301,8 @@ TEST_F(KessaroAdapterImplTest, AStopBeforeTheRunsTurnSkipsItAndASecondLaunchStar
     EXPECT_TRUE(adapter.isBackupRunning());
     EXPECT_EQ(adapter.getProgressState()->filesUploaded, 0);
     ASSERT_TRUE(waitUntilEnded(adapter));
-    EXPECT_EQ(services.storage.files().size(), 1u) << ::testing::PrintToString(subscriber.messages());
+    EXPECT_EQ(services.storage.files().size(), 1u)
+        << ::testing::PrintToString(subscriber.messages());
     EXPECT_FALSE(adapter.isBackupRunning());
 }
 

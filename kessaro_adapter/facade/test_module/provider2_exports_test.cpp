@@ -1,13 +1,7 @@
 // Provider 2 through the exported functions, against the fake account and storage services.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <mutex>
-#include <thread>
-
-#include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/app/application.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/engine/event_queue.h"
 #include "kessaro_adapter/facade/account_creation.h"
 #include "kessaro_adapter/facade/check_login.h"
@@ -15,9 +9,15 @@
 #include "kessaro_adapter/online/interfaces/online_actions.h"
 #include "kessaro_adapter/online/interfaces/online_events.h"
 #include "kessaro_adapter/online/services/test_support/online_test_services.h"
-#include "kessaro_adapter/sync_engine/sync_events.h"
 #include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/sync_engine/sync_events.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace KessaroAdapted {
 namespace {
@@ -146,7 +146,8 @@ TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
     configure({u"D:/many"});
     ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (collector.withText(u"Uploaded").size() < 3 && std::chrono::steady_clock::now() < deadline)
+    while (collector.withText(u"Uploaded").size() < 3 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     const auto started = std::chrono::steady_clock::now();
     CrawlerFacade::TearDown();
@@ -170,7 +171,8 @@ TEST_F(Provider2ExportsTest, TheLoginCheckTellsSuccessAndEachRefusal) {
         {u"se&cr+t", "", true, KessaroNative::Facade::UserAuthErrorNoError},
         {u"wrong", "", false, KessaroNative::Facade::UserAuthErrorPasswordNotValid},
         {u"se&cr+t", "ACCOUNT_EXPIRED", false, KessaroNative::Facade::UserAuthErrorAccountExpired},
-        {u"se&cr+t", "ACCOUNT_DOES_NOT_EXIST", false, KessaroNative::Facade::UserAuthErrorNotExistant},
+        {u"se&cr+t", "ACCOUNT_DOES_NOT_EXIST", false,
+         KessaroNative::Facade::UserAuthErrorNotExistant},
         {u"se&cr+t", "INTERNAL_ERROR", false, KessaroNative::Facade::UserAuthErrorGeneric},
     };
     for (const auto& item : cases) {
@@ -279,8 +281,9 @@ public:
 class SilentFactory : public tvn::online::IOnlineActionFactory {
 public:
     std::shared_ptr<tvn::actions::IAction>
-    newCreateOnlineAccountAction(const std::u16string&, const std::u16string&, const std::u16string&,
-                                 const std::u16string&, const std::u16string&) override {
+    newCreateOnlineAccountAction(const std::u16string&, const std::u16string&,
+                                 const std::u16string&, const std::u16string&,
+                                 const std::u16string&) override {
         return nullptr;
     }
     std::shared_ptr<tvn::online::INubiloAction>

@@ -1,10 +1,5 @@
 #include "kessaro_adapter/online/services/ombrel_action_factory.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
-
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/engine/action_queue.h"
 #include "kessaro_adapter/engine/action_thread.h"
@@ -12,6 +7,11 @@
 #include "kessaro_adapter/online/services/ombrel_account.h"
 #include "kessaro_adapter/online/services/ombrel_actions.h"
 #include "kessaro_adapter/online/services/test_support/online_test_services.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace tvn::ombrel {
 namespace {
