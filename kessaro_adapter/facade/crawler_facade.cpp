@@ -108,6 +108,7 @@ void CrawlerFacade::TearDown() {
     if (const auto adapter = currentAdapter())
         adapter->stopBackup();
     replaceAdapter(nullptr);
+    releaseEngineServices();
 }
 
 int CrawlerFacade::GetBuildNumber() {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace KessaroImpl {
 
@@ -102,6 +103,9 @@ std::optional<std::int64_t> decimal(const std::string& text) {
 } // namespace
 
 struct AdapterState {
+    // The action thread's id, so that a release on that thread (from a subscriber's
+    // notify) does not wait for itself.
+    std::atomic<std::thread::id> worker{};
     std::mutex lock;
     bool attached = true;
     std::optional<KessaroNative::BackupProgressState> progress;
@@ -213,6 +217,15 @@ public:
     }
 };
 
+class RecordWorker : public tvn::actions::IAction {
+public:
+    explicit RecordWorker(std::shared_ptr<AdapterState> state) : state(std::move(state)) {}
+    void execute() override { state->worker = std::this_thread::get_id(); }
+
+private:
+    std::shared_ptr<AdapterState> state;
+};
+
 class BackupEventsObserver : public tvn::events::IObserver<tvn::events::EventQueueMsg> {
 public:
     explicit BackupEventsObserver(std::shared_ptr<AdapterState> state) : state(std::move(state)) {}
@@ -239,6 +252,7 @@ KessaroAdapterImpl::KessaroAdapterImpl() : state(std::make_shared<AdapterState>(
     const auto observer = std::make_shared<BackupEventsObserver>(state);
     eventQueue->addObserver(observer);
     runEventQueue->addObserver(observer);
+    actionQueue->push(std::make_shared<RecordWorker>(state));
     actionThread->start();
 }
 
@@ -254,6 +268,11 @@ KessaroAdapterImpl::~KessaroAdapterImpl() {
         state->subscriber = nullptr;
     }
     actionThread->stop();
+    if (std::this_thread::get_id() == state->worker.load()) {
+        // Released by a call from this very thread: another one waits for its end.
+        std::thread([thread = std::move(actionThread)] { thread->join(); }).detach();
+        return;
+    }
     actionThread->join();
     actionThread.reset();
 }

@@ -159,6 +159,32 @@ TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
     EXPECT_EQ(collector.withText(u"Uploaded").size(), told);
 }
 
+// Tears the engine down from inside its notification, on the engine's own thread.
+class TearingSubscriber : public LogSubscriber {
+public:
+    void notify(KessaroNative::CrawlerLogMessage*, bool) override {
+        if (!done.exchange(true))
+            CrawlerFacade::TearDown();
+    }
+    std::atomic<bool> done{false};
+};
+
+TEST_F(Provider2ExportsTest, ATearDownFromInsideANotificationDoesNotWaitForItself) {
+    for (int index = 0; index < 20; ++index)
+        disk.file("many/f" + std::to_string(index) + ".txt", "content");
+    configure({u"D:/many"});
+    TearingSubscriber tearing;
+    CrawlerFacade::SubscribeToLogMessages(&tearing);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!tearing.done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(tearing.done);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    // The released engine's thread ends on its own.
+    std::this_thread::sleep_for(200ms);
+}
+
 TEST_F(Provider2ExportsTest, TheLoginCheckTellsSuccessAndEachRefusal) {
     CrawlerFacade::InitializeKessaro(true, u"");
     struct Case {
