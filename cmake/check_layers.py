@@ -70,6 +70,8 @@ LAYERS = [
     ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
+    # The stand-in for the partner's facade library and its dummy crawler program.
+    ("platform/partner", ["platform/partner", "platform/partner/strelvin"], ["platform/text"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
@@ -140,7 +142,7 @@ LAYERS = [
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live",
-      "kessaro_adapter/dao"]),
+      "kessaro_adapter/dao", "platform/partner"]),
 
     # The plug-in links the engine library's facade, the toolbox (its web client
     # included), the localisation and the catalogue; the crawler links no other
