@@ -70,6 +70,9 @@ INT_PTR CBaseDlg::DoModal() {
 }
 
 void CBaseDlg::EndWith(INT_PTR result) {
+    if (ended_)
+        return;
+    ended_ = true;
     closedWithOk_ = result == IDOK;
     EndDialog(window_, result);
 }
