@@ -73,6 +73,11 @@ public:
         return kept;
     }
 
+    std::vector<UINT> Posted() {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
     // Handles the window's messages until the worker's thread has ended and the queue is empty.
     void PumpUntilEnded(CThreadRuner& worker) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -81,6 +86,11 @@ public:
             const bool running = worker.IsRunning();
             bool any = false;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                // What the queue hands out was posted; sent messages reach the window without it.
+                if (message.hwnd == window_) {
+                    std::lock_guard lock(mutex_);
+                    posted_.push_back(message.message);
+                }
                 DispatchMessageW(&message);
                 any = true;
             }
@@ -96,6 +106,7 @@ private:
     HWND window_ = nullptr;
     std::mutex mutex_;
     Events events_;
+    std::vector<UINT> posted_;
 };
 
 class KessaroProcessorTest : public ::testing::Test {
@@ -171,6 +182,12 @@ TEST_F(KessaroProcessorTest, ARunCallsTheEngineInOrderAndEndsItselfWhenNothingRe
               (Events{u"status " + Text(4419), u"status " + Text(4455), u"status " + Text(4467),
                       u"status " + Text(4432)}));
     EXPECT_EQ(recorder_.Taken().back(), u"end 0 0");
+    // Counts and the end are posted; texts and rows are sent, since they point into the worker.
+    const std::vector<UINT> posted = recorder_.Posted();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_PROGRESS_RANGE), 2);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_PROGRESS_POSITION), 100);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_PROGRESS_END), 1);
+    EXPECT_EQ(posted.size(), 103U);
     EXPECT_EQ(sleep_.Count(2000), 1);
     EXPECT_EQ(sleep_.Count(100), 100 + 30);
 }

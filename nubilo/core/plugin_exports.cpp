@@ -111,7 +111,9 @@ int BackupOnline(char16_t* login, char16_t* password, const char16_t* folders, c
         SetCurrentProgress(nullptr);
         dialog.reset();
         State().currentDialog = nullptr;
-        // The worker is joined here (after a cancel too): nothing of it outlives the call.
+        // The worker is joined here (after a cancel too): nothing of it outlives the call,
+        // whoever holds the last reference.
+        worker->StopAndJoin();
         worker.reset();
     }
     if (login != nullptr && password != nullptr) {
