@@ -2,6 +2,7 @@
 // engine library and the stand-in partner library behind it, under provider 1.
 
 #include "nubilo/core/progress_messages.h"
+#include "nubilo/core/test_support/dialog_reading.h"
 #include "platform/partner/stand_in_control.h"
 #include "platform/partner/test_support/fake_partner_service.h"
 #include "platform/ui/controls/control_messages.h"
@@ -20,6 +21,20 @@
 #include <thread>
 
 namespace {
+
+using nubilo::testing::Progress;
+
+std::u16string Cell(HWND dialog, int row, int column) {
+    return nubilo::testing::ListCell(dialog, 1014, row, column);
+}
+
+int Rows(HWND dialog) {
+    return nubilo::testing::ListRows(dialog, 1014);
+}
+
+std::u16string Item(HWND dialog, int id) {
+    return nubilo::testing::ItemText(dialog, id);
+}
 
 using Exports = struct {
     int (*initialize)(const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
@@ -46,26 +61,6 @@ struct LoadedPlugin {
     void* library = nullptr;
     Exports exports{};
 };
-
-std::u16string Cell(HWND dialog, int row, int column) {
-    char16_t text[256] = {};
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 255;
-    SendDlgItemMessageW(dialog, 1014, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    return text;
-}
-
-int Rows(HWND dialog) {
-    return static_cast<int>(SendDlgItemMessageW(dialog, 1014, LVM_GETITEMCOUNT, 0, 0));
-}
-
-std::u16string Item(HWND dialog, int id) {
-    char16_t text[512] = {};
-    GetDlgItemTextW(dialog, id, text, 512);
-    return text;
-}
 
 // Every progress message that reached the dialog, in order, as "number wParam".
 struct MessageTrace {
@@ -173,14 +168,6 @@ protected:
     platform::testing::TestDriver driver_;
     HHOOK hook_ = nullptr;
 };
-
-KessaroNative::BackupProgressState Progress(std::int64_t toBackUp, std::int64_t uploaded, int phase = 0) {
-    KessaroNative::BackupProgressState state;
-    state.filesToBackUp = toBackUp;
-    state.filesUploaded = uploaded;
-    state.phase = phase;
-    return state;
-}
 
 // Each export answers as a failure, and the program goes on, when the engine raises.
 TEST_F(PluginHostTest, EngineErrorsNeverLeaveAnExportAndTheFirstInitialisationRunsOnce) {

@@ -3,6 +3,7 @@
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/plugin_texts.h"
 #include "nubilo/core/progress_messages.h"
+#include "nubilo/core/test_support/dialog_reading.h"
 #include "nubilo/core/test_support/facade_double.h"
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/list_view_messages.h"
@@ -25,6 +26,7 @@ namespace {
 
 using nubilo::Text;
 using nubilo::testing::InstantSleep;
+using nubilo::testing::ItemText;
 
 constexpr int StatusLine = 1013;
 constexpr int PercentText = 1012;
@@ -35,6 +37,18 @@ constexpr int CancelButton = 1010;
 
 // Stands in for the backup worker: runs until cancelled, then reports the end as the
 // real one does.
+std::u16string Item(HWND dialog, int id) {
+    return ItemText(dialog, id);
+}
+
+std::u16string Cell(HWND dialog, int row, int column) {
+    return nubilo::testing::ListCell(dialog, OperationList, row, column);
+}
+
+int Rows(HWND dialog) {
+    return nubilo::testing::ListRows(dialog, OperationList);
+}
+
 class ScriptedWorker : public CThreadedProcessor {
 public:
     ~ScriptedWorker() override { StopAndJoin(); }
@@ -53,27 +67,6 @@ public:
 private:
     std::atomic<int> endCode_{0};
 };
-
-std::u16string Item(HWND dialog, int id) {
-    char16_t text[512] = {};
-    GetDlgItemTextW(dialog, id, text, 512);
-    return text;
-}
-
-std::u16string Cell(HWND dialog, int row, int column) {
-    char16_t text[256] = {};
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 255;
-    SendDlgItemMessageW(dialog, OperationList, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-                        reinterpret_cast<LPARAM>(&item));
-    return text;
-}
-
-int Rows(HWND dialog) {
-    return static_cast<int>(SendDlgItemMessageW(dialog, OperationList, LVM_GETITEMCOUNT, 0, 0));
-}
 
 void SendRow(HWND dialog, const char16_t* operation, const char16_t* status, float percent) {
     ProgressRow row{operation, status, percent};

@@ -3,6 +3,7 @@
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/plugin_texts.h"
 #include "nubilo/core/progress_messages.h"
+#include "nubilo/core/test_support/dialog_reading.h"
 #include "nubilo/core/test_support/facade_double.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
@@ -21,6 +22,7 @@ namespace {
 using nubilo::Text;
 using nubilo::testing::FacadeDouble;
 using nubilo::testing::InstantSleep;
+using nubilo::testing::Progress;
 using Events = std::vector<std::u16string>;
 using Calls = std::vector<std::string>;
 
@@ -136,14 +138,6 @@ protected:
     InstantSleep sleep_;
     ProgressRecorder recorder_;
 };
-
-KessaroNative::BackupProgressState Progress(std::int64_t toBackUp, std::int64_t uploaded, int phase = 0) {
-    KessaroNative::BackupProgressState state;
-    state.filesToBackUp = toBackUp;
-    state.filesUploaded = uploaded;
-    state.phase = phase;
-    return state;
-}
 
 TEST_F(KessaroProcessorTest, ARunCallsTheEngineInOrderAndEndsItselfWhenNothingRemainsAfterAHundredPolls) {
     facade_.progress = {Progress(0, 0, 1), Progress(40, 3), Progress(40, 12)};

@@ -4,6 +4,7 @@
 #include "nubilo/core/plugin_exports.h"
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/plugin_texts.h"
+#include "nubilo/core/test_support/dialog_reading.h"
 #include "nubilo/core/test_support/facade_double.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
@@ -20,6 +21,10 @@
 #include <thread>
 
 namespace {
+
+std::u16string Item(HWND dialog, int id) {
+    return nubilo::testing::ItemText(dialog, id);
+}
 
 using nubilo::Text;
 using nubilo::testing::FacadeDouble;
@@ -59,12 +64,6 @@ TEST(EmailCheck, AcceptsPlainAddressesAndRefusesMalformedOnes) {
     };
     for (const auto& [email, valid] : cases)
         EXPECT_EQ(IsValidEmail(email), valid) << std::u16string(email).size();
-}
-
-std::u16string Item(HWND dialog, int id) {
-    char16_t text[256] = {};
-    GetDlgItemTextW(dialog, id, text, 256);
-    return text;
 }
 
 bool Enabled(HWND dialog, int id) {

@@ -2,6 +2,7 @@
 
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/plugin_texts.h"
+#include "nubilo/core/test_support/dialog_reading.h"
 #include "nubilo/core/test_support/facade_double.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
 #include "platform/text/encoding.h"
@@ -25,6 +26,10 @@
 #include <thread>
 
 namespace {
+
+std::u16string Item(HWND dialog, int id) {
+    return nubilo::testing::ItemText(dialog, id);
+}
 
 using nubilo::Text;
 using nubilo::testing::FacadeDouble;
@@ -89,12 +94,6 @@ Reply MigrationService(const Request& request, const std::string& temporaryPassw
     if (Md5DigestHex(login + SigningText + query["rad"]) != query["scred"])
         return Answer("403 Forbidden", "bad signature");
     return Answer("200 OK", Hex(Enciphered(temporaryPassword)));
-}
-
-std::u16string Item(HWND dialog, int id) {
-    char16_t text[512] = {};
-    GetDlgItemTextW(dialog, id, text, 512);
-    return text;
 }
 
 class MigrationTest : public ::testing::Test {
