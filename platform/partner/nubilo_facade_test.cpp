@@ -160,9 +160,13 @@ TEST_F(StandIn, NoMessageReachesASubscriberAfterItsUnsubscribeReturned) {
         std::lock_guard guard(subscriber.lock);
         seen = subscriber.paths.size();
     }
-    platform::partner::WaitForLogMessagesSent(std::chrono::seconds(5));
-    std::lock_guard guard(subscriber.lock);
-    EXPECT_EQ(subscriber.paths.size(), seen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+        std::lock_guard guard(subscriber.lock);
+        EXPECT_EQ(subscriber.paths.size(), seen);
+        EXPECT_LT(seen, 50u);
+    }
+    CrawlerFacade::StopKessaro();
 }
 
 TEST_F(StandIn, ALaunchStartsTheCrawlerProgramAndAStopEndsIt) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,11 @@ struct RecordedCall {
     std::string arguments;
     bool operator==(const RecordedCall&) const = default;
 };
+
+// How test frameworks print one.
+inline void PrintTo(const RecordedCall& call, std::ostream* out) {
+    *out << call.function << "(" << call.arguments << ")";
+}
 
 struct StandInScript {
     int buildNumber = 1353;

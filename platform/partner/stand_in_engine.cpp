@@ -94,9 +94,22 @@ void SendLogMessages(std::vector<KessaroNative::CrawlerLogMessage> messages,
             if (state.wake.wait_for(guard, interval, [&] { return state.stopLogThread; }))
                 break;
         }
-        std::lock_guard subscriber(SubscriberLock());
-        if (subscriberSlot)
-            subscriberSlot->notify(&message, false);
+        // The partner reports file events to whoever listens; a run subscribes a moment
+        // after its launch, so each message waits a while for a subscriber.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            {
+                std::lock_guard subscriber(SubscriberLock());
+                if (subscriberSlot) {
+                    subscriberSlot->notify(&message, false);
+                    break;
+                }
+            }
+            std::unique_lock guard(state.lock);
+            if (std::chrono::steady_clock::now() >= deadline ||
+                state.wake.wait_for(guard, std::chrono::milliseconds(1), [&] { return state.stopLogThread; }))
+                break;
+        }
     }
     std::lock_guard guard(state.lock);
     state.logMessagesSent = true;
