@@ -33,13 +33,10 @@ constexpr int PercentText = 1012;
 constexpr int ProgressBar = 1011;
 constexpr int OperationList = 1014;
 constexpr int TrayButton = 1016;
-constexpr int CancelButton = 1010;
+constexpr int CancelOrCloseButton = 1010;
 
 // Stands in for the backup worker: runs until cancelled, then reports the end as the
 // real one does.
-std::u16string Item(HWND dialog, int id) {
-    return ItemText(dialog, id);
-}
 
 std::u16string Cell(HWND dialog, int row, int column) {
     return nubilo::testing::ListCell(dialog, OperationList, row, column);
@@ -109,8 +106,8 @@ protected:
 
 TEST_F(GeneralProgressTest, OpensWithItsTextsColumnsAndARunningWorker) {
     Show([&](HWND dialog) {
-        EXPECT_EQ(Item(dialog, CancelButton), Text(4392));
-        EXPECT_EQ(Item(dialog, TrayButton), Text(820));
+        EXPECT_EQ(ItemText(dialog, CancelOrCloseButton), Text(4392));
+        EXPECT_EQ(ItemText(dialog, TrayButton), Text(820));
         char16_t caption[64] = {};
         GetWindowTextW(dialog, caption, 64);
         EXPECT_EQ(std::u16string(caption), Text(4390));
@@ -142,9 +139,9 @@ TEST_F(GeneralProgressTest, TheNewestRowIsOnTopAndARepeatedOneIsUpdated) {
 TEST_F(GeneralProgressTest, ThePercentageFollowsPositionAndRange) {
     Show([&](HWND dialog) {
         SendMessageW(dialog, WM_PROGRESS_RANGE, 200, 0);
-        EXPECT_EQ(Item(dialog, PercentText), u"0% " + Text(4409));
+        EXPECT_EQ(ItemText(dialog, PercentText), u"0% " + Text(4409));
         SendMessageW(dialog, WM_PROGRESS_POSITION, 50, 0);
-        EXPECT_EQ(Item(dialog, PercentText), u" 25 % " + Text(4409));
+        EXPECT_EQ(ItemText(dialog, PercentText), u" 25 % " + Text(4409));
         EXPECT_EQ(SendDlgItemMessageW(dialog, ProgressBar, PBM_GETPOS, 0, 0), 50);
         EndDialog(dialog, IDOK);
     });
@@ -155,7 +152,7 @@ TEST_F(GeneralProgressTest, APositionWithoutARangeShowsNoShare) {
     Show([&](HWND dialog) {
         SendMessageW(dialog, WM_PROGRESS_RANGE, 0, 0);
         SendMessageW(dialog, WM_PROGRESS_POSITION, 7, 0);
-        EXPECT_EQ(Item(dialog, PercentText), u"  0 % " + Text(4409));
+        EXPECT_EQ(ItemText(dialog, PercentText), u"  0 % " + Text(4409));
         EndDialog(dialog, IDOK);
     });
 }
@@ -169,7 +166,7 @@ TEST_F(GeneralProgressTest, MoreThan65535FilesAreShownScaledOnTheBar) {
         EXPECT_EQ(range.iHigh, 65535);
         SendMessageW(dialog, WM_PROGRESS_POSITION, 50000, 0);
         EXPECT_EQ(SendDlgItemMessageW(dialog, ProgressBar, PBM_GETPOS, 0, 0), 32767);
-        EXPECT_EQ(Item(dialog, PercentText), u" 50 % " + Text(4409));
+        EXPECT_EQ(ItemText(dialog, PercentText), u" 50 % " + Text(4409));
         EndDialog(dialog, IDOK);
     });
 }
@@ -180,16 +177,16 @@ TEST_F(GeneralProgressTest, ANormalEndShowsTheEndTextsAndTheButtonCloses) {
         PostMessageW(dialog, WM_PROGRESS_END, 0, 0);
         driver_.RunUntilIdle();
         EXPECT_TRUE(dialog_->Finished());
-        EXPECT_EQ(Item(dialog, CancelButton), Text(561));
+        EXPECT_EQ(ItemText(dialog, CancelOrCloseButton), Text(561));
         EXPECT_EQ(Cell(dialog, 0, 1), Text(4466));
-        EXPECT_EQ(Item(dialog, StatusLine), Text(4451));
-        EXPECT_EQ(Item(dialog, PercentText), u"100% " + Text(4409));
+        EXPECT_EQ(ItemText(dialog, StatusLine), Text(4451));
+        EXPECT_EQ(ItemText(dialog, PercentText), u"100% " + Text(4409));
         driver_.WhenPopupMenuAppears(0);
         // The notification-area menu's cancel entry now says close.
         PostMessageW(dialog, WM_PROGRESS_TRAY, 1, WM_RBUTTONDOWN);
         driver_.RunUntilIdle();
         EXPECT_FALSE(worker_->IsRunning());
-        EXPECT_TRUE(driver_.ClickItem(dialog, CancelButton));
+        EXPECT_TRUE(driver_.ClickItem(dialog, CancelOrCloseButton));
     });
     EXPECT_EQ(result, IDOK);
 }
@@ -201,8 +198,8 @@ TEST_F(GeneralProgressTest, AFailedEndEmptiesThePercentage) {
         SendMessageW(dialog, WM_PROGRESS_STATUS, 0, reinterpret_cast<LPARAM>(u"Invalid Account"));
         PostMessageW(dialog, WM_PROGRESS_END, 1, 0);
         driver_.RunUntilIdle();
-        EXPECT_EQ(Item(dialog, PercentText), u"");
-        EXPECT_EQ(Item(dialog, StatusLine), u"Invalid Account");
+        EXPECT_EQ(ItemText(dialog, PercentText), u"");
+        EXPECT_EQ(ItemText(dialog, StatusLine), u"Invalid Account");
         EXPECT_EQ(Rows(dialog), 0);
         EndDialog(dialog, IDOK);
     });
@@ -211,17 +208,17 @@ TEST_F(GeneralProgressTest, AFailedEndEmptiesThePercentage) {
 TEST_F(GeneralProgressTest, CancelDisablesTheButtonCancelsWaitsAndThenCloses) {
     worker_->mayEnd = false;
     const INT_PTR result = Show([&](HWND dialog) {
-        ASSERT_TRUE(driver_.ClickItem(dialog, CancelButton));
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, CancelButton)));
-        EXPECT_EQ(Item(dialog, StatusLine), Text(4441));
+        ASSERT_TRUE(driver_.ClickItem(dialog, CancelOrCloseButton));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, CancelOrCloseButton)));
+        EXPECT_EQ(ItemText(dialog, StatusLine), Text(4441));
         EXPECT_EQ(sleep_.Count(100), 30);
         EXPECT_TRUE(worker_->IsCancelled());
         // A second click while the worker ends does nothing.
-        EXPECT_FALSE(driver_.ClickItem(dialog, CancelButton));
+        EXPECT_FALSE(driver_.ClickItem(dialog, CancelOrCloseButton));
         worker_->mayEnd = true;
         PumpUntil([&] { return dialog_->Finished(); });
-        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, CancelButton)));
-        EXPECT_TRUE(driver_.ClickItem(dialog, CancelButton));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, CancelOrCloseButton)));
+        EXPECT_TRUE(driver_.ClickItem(dialog, CancelOrCloseButton));
     });
     EXPECT_EQ(result, IDOK);
 }
@@ -231,7 +228,7 @@ TEST_F(GeneralProgressTest, ClosingTheWindowDuringTheRunIsCancelAndAfterItCloses
         SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         driver_.RunUntilIdle();
         EXPECT_TRUE(worker_->IsCancelled());
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, CancelButton)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, CancelOrCloseButton)));
         PumpUntil([&] { return dialog_->Finished(); });
         SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         driver_.RunUntilIdle();
@@ -345,9 +342,9 @@ TEST(SimpleMessageDlg, ACodeIsShownInHexadecimalWithTheSupportLink) {
     for (const auto& [code, suffix, linkShown] :
          {std::tuple{500, std::u16string(u"(0x000001f4)"), true}, std::tuple{0, std::u16string(), false}}) {
         driver.WhenDialogAppears(118, [&, code = code, suffix = suffix, linkShown = linkShown](HWND dialog) {
-            EXPECT_EQ(Item(dialog, 1068), Text(1302) + suffix) << code;
+            EXPECT_EQ(ItemText(dialog, 1068), Text(1302) + suffix) << code;
             EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, 1071)) != FALSE, linkShown);
-            EXPECT_EQ(Item(dialog, IDOK), Text(561));
+            EXPECT_EQ(ItemText(dialog, IDOK), Text(561));
             driver.ClickItem(dialog, IDOK);
         });
         EXPECT_EQ(ShowSimpleMessage(nullptr, 1302, code), IDOK);

@@ -22,9 +22,8 @@
 
 namespace {
 
-std::u16string Item(HWND dialog, int id) {
-    return nubilo::testing::ItemText(dialog, id);
-}
+using nubilo::testing::ItemText;
+
 
 using nubilo::Text;
 using nubilo::testing::FacadeDouble;
@@ -41,7 +40,7 @@ constexpr int TermsBox = 1040;
 constexpr int TermsLink = 1046;
 constexpr int LearnMore = 1034;
 constexpr int ProgressMessage = 1049;
-constexpr int CancelButton = 1045;
+constexpr int AccountCancelButton = 1045;
 constexpr int SubmitButton = 1044;
 
 TEST(EmailCheck, AcceptsPlainAddressesAndRefusesMalformedOnes) {
@@ -108,18 +107,18 @@ protected:
 TEST_F(AccountDialogTest, AnEmailStartsInSignInModeWithTheNewAccountFieldsHidden) {
     driver_.WhenDialogAppears(111, [&](HWND dialog) {
         EXPECT_EQ(IsDlgButtonChecked(dialog, SignInBox), BST_CHECKED);
-        EXPECT_EQ(Item(dialog, EmailEdit), u"ann@example.org");
-        EXPECT_EQ(Item(dialog, ModeTitle), Text(4673));
+        EXPECT_EQ(ItemText(dialog, EmailEdit), u"ann@example.org");
+        EXPECT_EQ(ItemText(dialog, ModeTitle), Text(4673));
         for (int id : {ConfirmEdit, ConfirmLabel, TermsBox, TermsLink})
             EXPECT_FALSE(Visible(dialog, id)) << id;
         EXPECT_FALSE(Enabled(dialog, SubmitButton));
-        EXPECT_EQ(Item(dialog, SubmitButton), Text(4674));
+        EXPECT_EQ(ItemText(dialog, SubmitButton), Text(4674));
         // Switching to a new account shows them.
         ASSERT_TRUE(driver_.ClickItem(dialog, SignInBox));
-        EXPECT_EQ(Item(dialog, ModeTitle), Text(4393));
+        EXPECT_EQ(ItemText(dialog, ModeTitle), Text(4393));
         for (int id : {ConfirmEdit, ConfirmLabel, TermsBox, TermsLink})
             EXPECT_TRUE(Visible(dialog, id)) << id;
-        ASSERT_TRUE(driver_.ClickItem(dialog, CancelButton));
+        ASSERT_TRUE(driver_.ClickItem(dialog, AccountCancelButton));
     });
     char16_t email[260] = u"ann@example.org";
     char16_t password[260] = u"untouched";
@@ -134,7 +133,7 @@ TEST_F(AccountDialogTest, ASignInThroughTheLoginCheckEndsWithOkAndFillsTheBuffer
         Pause();
         ASSERT_TRUE(Enabled(dialog, SubmitButton));
         ASSERT_TRUE(driver_.ClickItem(dialog, SubmitButton));
-        EXPECT_EQ(Item(dialog, ProgressMessage), Text(4406));
+        EXPECT_EQ(ItemText(dialog, ProgressMessage), Text(4406));
         PumpUntil([&] { return !IsWindowVisible(dialog); });
     });
     char16_t email[260] = u"ann@example.org";
@@ -153,11 +152,11 @@ TEST_F(AccountDialogTest, ARefusedSignInSaysSoAndEmptiesBothPasswords) {
         Type(dialog, PasswordEdit, u"wrong");
         Pause();
         ASSERT_TRUE(driver_.ClickItem(dialog, SubmitButton));
-        PumpUntil([&] { return Item(dialog, ProgressMessage) == Text(4609); });
-        EXPECT_EQ(Item(dialog, PasswordEdit), u"");
-        EXPECT_EQ(Item(dialog, ConfirmEdit), u"");
+        PumpUntil([&] { return ItemText(dialog, ProgressMessage) == Text(4609); });
+        EXPECT_EQ(ItemText(dialog, PasswordEdit), u"");
+        EXPECT_EQ(ItemText(dialog, ConfirmEdit), u"");
         EXPECT_TRUE(Enabled(dialog, SubmitButton));
-        ASSERT_TRUE(driver_.ClickItem(dialog, CancelButton));
+        ASSERT_TRUE(driver_.ClickItem(dialog, AccountCancelButton));
     });
     char16_t email[260] = u"ann@example.org";
     char16_t password[260] = u"";
@@ -170,22 +169,22 @@ TEST_F(AccountDialogTest, ANewAccountNeedsMatchingPasswordsAndTheTerms) {
         EXPECT_EQ(IsDlgButtonChecked(dialog, SignInBox), BST_UNCHECKED);
         Type(dialog, EmailEdit, u"ann@example");
         Pause();
-        EXPECT_EQ(Item(dialog, ValidationMessage), Text(882));
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), Text(882));
         Type(dialog, EmailEdit, u".org");
         Type(dialog, PasswordEdit, u"secret");
         Type(dialog, ConfirmEdit, u"secreT");
         Pause();
-        EXPECT_EQ(Item(dialog, ValidationMessage), Text(4608));
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), Text(4608));
         EXPECT_FALSE(Enabled(dialog, SubmitButton));
         SetDlgItemTextW(dialog, ConfirmEdit, u"secret");
         Pause();
-        EXPECT_EQ(Item(dialog, ValidationMessage), u"");
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), u"");
         EXPECT_FALSE(Enabled(dialog, SubmitButton));
         ASSERT_TRUE(driver_.ClickItem(dialog, TermsBox));
         EXPECT_TRUE(Enabled(dialog, SubmitButton));
         ASSERT_TRUE(driver_.ClickItem(dialog, SubmitButton));
         PumpUntil([&] { return !IsWindowVisible(dialog); });
-        EXPECT_EQ(Item(dialog, ProgressMessage), Text(4405));
+        EXPECT_EQ(ItemText(dialog, ProgressMessage), Text(4405));
     });
     char16_t email[260] = {};
     char16_t password[260] = {};
@@ -203,8 +202,8 @@ TEST_F(AccountDialogTest, AnAccountNotCreatedKeepsThePasswords) {
         Type(dialog, ConfirmEdit, u"secret");
         ASSERT_TRUE(driver_.ClickItem(dialog, TermsBox));
         ASSERT_TRUE(driver_.ClickItem(dialog, SubmitButton));
-        PumpUntil([&] { return Item(dialog, ProgressMessage) == Text(4403); });
-        EXPECT_EQ(Item(dialog, PasswordEdit), u"secret");
+        PumpUntil([&] { return ItemText(dialog, ProgressMessage) == Text(4403); });
+        EXPECT_EQ(ItemText(dialog, PasswordEdit), u"secret");
         EXPECT_TRUE(Enabled(dialog, SubmitButton));
         driver_.PressKey(VK_ESCAPE);
     });
@@ -219,8 +218,8 @@ TEST_F(AccountDialogTest, AnEngineErrorDuringCreationIsAnAccountNotCreated) {
         Type(dialog, ConfirmEdit, u"secret");
         ASSERT_TRUE(driver_.ClickItem(dialog, TermsBox));
         ASSERT_TRUE(driver_.ClickItem(dialog, SubmitButton));
-        PumpUntil([&] { return Item(dialog, ProgressMessage) == Text(4403); });
-        ASSERT_TRUE(driver_.ClickItem(dialog, CancelButton));
+        PumpUntil([&] { return ItemText(dialog, ProgressMessage) == Text(4403); });
+        ASSERT_TRUE(driver_.ClickItem(dialog, AccountCancelButton));
     });
     EXPECT_EQ(nubilo::CreateAccountDialog(nullptr, nullptr, nullptr), IDCANCEL);
 }
@@ -237,7 +236,7 @@ TEST_F(AccountDialogTest, TheTermsLinkShowsTheTermsAndTheDialogCarriesOn) {
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(TermsLink, STN_CLICKED), 0);
         driver_.RunUntilIdle();
         // The account dialog still answers its own controls.
-        ASSERT_TRUE(driver_.ClickItem(dialog, CancelButton));
+        ASSERT_TRUE(driver_.ClickItem(dialog, AccountCancelButton));
     });
     EXPECT_EQ(nubilo::CreateAccountDialog(nullptr, nullptr, nullptr), IDCANCEL);
     EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{111, 113}));
@@ -253,7 +252,7 @@ TEST_F(AccountDialogTest, TheLearnMoreLinkOpensTheSupportSiteOverHttps) {
     driver_.WhenDialogAppears(111, [&](HWND dialog) {
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(LearnMore, STN_CLICKED), 0);
         driver_.RunUntilIdle();
-        ASSERT_TRUE(driver_.ClickItem(dialog, CancelButton));
+        ASSERT_TRUE(driver_.ClickItem(dialog, AccountCancelButton));
     });
     nubilo::CreateAccountDialog(nullptr, nullptr, nullptr);
     nubilo::SetPageOpener(nullptr);
@@ -280,7 +279,7 @@ TEST_F(AccountDialogTest, CancelWhileAWorkerRunsWaitsForItBeforeTheDialogGoes) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 release = true;
             });
-            ASSERT_TRUE(driver_.ClickItem(window, CancelButton));
+            ASSERT_TRUE(driver_.ClickItem(window, AccountCancelButton));
             releaser.join();
         });
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);

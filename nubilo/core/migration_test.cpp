@@ -27,9 +27,8 @@
 
 namespace {
 
-std::u16string Item(HWND dialog, int id) {
-    return nubilo::testing::ItemText(dialog, id);
-}
+using nubilo::testing::ItemText;
+
 
 using nubilo::Text;
 using nubilo::testing::FacadeDouble;
@@ -139,9 +138,9 @@ protected:
     // Dialog 116: waits for the request, reads the password shown, then "I'm Done".
     void ReadPassword(std::u16string& shown) {
         driver_.WhenDialogAppears(116, [&](HWND dialog) {
-            PumpUntil([&] { return !Item(dialog, 1063).empty() || !IsWindowVisible(dialog); });
-            shown = Item(dialog, 1063);
-            EXPECT_EQ(Item(dialog, 1059), Text(4678));
+            PumpUntil([&] { return !ItemText(dialog, 1063).empty() || !IsWindowVisible(dialog); });
+            shown = ItemText(dialog, 1063);
+            EXPECT_EQ(ItemText(dialog, 1059), Text(4678));
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1060)));
             if (IsWindowVisible(dialog))
                 driver_.ClickItem(dialog, 1060);
@@ -150,7 +149,7 @@ protected:
 
     void Answer117(int button) {
         driver_.WhenDialogAppears(117, [&, button](HWND dialog) {
-            EXPECT_EQ(Item(dialog, 1067), Text(4680));
+            EXPECT_EQ(ItemText(dialog, 1067), Text(4680));
             ASSERT_TRUE(driver_.ClickItem(dialog, button));
         });
     }
@@ -204,7 +203,7 @@ TEST_F(MigrationTest, BackThenYesMakesOneRequestAndShowsTheSamePasswordAgain) {
 TEST_F(MigrationTest, RefusedTermsAnswerTwoAfterTheMessageAndKeepTheProvider) {
     driver_.WhenDialogAppears(115, [&](HWND dialog) { ASSERT_TRUE(driver_.ClickItem(dialog, 1058)); });
     driver_.WhenDialogAppears(118, [&](HWND dialog) {
-        EXPECT_EQ(Item(dialog, 1068), Text(4677));
+        EXPECT_EQ(ItemText(dialog, 1068), Text(4677));
         driver_.ClickItem(dialog, IDOK);
     });
     char answer[520] = "untouched";
@@ -221,7 +220,7 @@ TEST_F(MigrationTest, AFailedRequestAnswersFiveWithTheStatusInTheMessage) {
     AcceptTerms();
     driver_.WhenDialogAppears(116, [&](HWND dialog) { PumpUntil([&] { return !IsWindowVisible(dialog); }); });
     driver_.WhenDialogAppears(118, [&](HWND dialog) {
-        EXPECT_EQ(Item(dialog, 1068), Text(1302) + u"(0x000001f4)");
+        EXPECT_EQ(ItemText(dialog, 1068), Text(1302) + u"(0x000001f4)");
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1071)));
         driver_.ClickItem(dialog, IDOK);
     });
@@ -239,7 +238,7 @@ TEST_F(MigrationTest, AnUntrustedOrMisnamedServerIsRefused) {
         driver_.WhenDialogAppears(116, [&](HWND dialog) { PumpUntil([&] { return !IsWindowVisible(dialog); }); });
         std::u16string message;
         driver_.WhenDialogAppears(118, [&](HWND dialog) {
-            message = Item(dialog, 1068);
+            message = ItemText(dialog, 1068);
             driver_.ClickItem(dialog, IDOK);
         });
         char answer[520] = "untouched";
