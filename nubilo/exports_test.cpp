@@ -192,6 +192,29 @@ TEST_F(PluginHostTest, EngineErrorsNeverLeaveAnExportAndTheFirstInitialisationRu
     EXPECT_EQ(FunctionsCalled(), std::vector<std::string>{"SetCredentials"});
 }
 
+// The program ends the engine with KessaroTerminate; unloading the plug-in must not do it
+// again behind its back (the engine library may already be torn down by then).
+TEST_F(PluginHostTest, UnloadingThePluginLeavesTheEngineAlone) {
+    if (initialised_)
+        GTEST_SKIP() << "needs a process where the plug-in was never initialised";
+    void* second = dlopen(NUBILO_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Initialize(), 1);
+    platform::partner::ClearRecordedCalls();
+    dlclose(second);
+    dlclose(plugin_.library);
+    const bool unloaded = dlopen(NUBILO_PATH, RTLD_NOW | RTLD_NOLOAD) == nullptr;
+    const auto calls = FunctionsCalled();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "TearDown"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "UnSubscribeToLogMessages"), 0);
+    // Loaded again for the suite's last call.
+    plugin_.library = dlopen(NUBILO_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plugin_.library, nullptr);
+    Bind(plugin_.library, "KessaroTerminate", plugin_.exports.terminate);
+    if (!unloaded)
+        GTEST_SKIP() << "the loader kept the library loaded";
+}
+
 TEST_F(PluginHostTest, ACancelFromAnotherThreadEndsTheRunningBackup) {
     platform::partner::StandInScript script;
     script.stats = {{0, 5}};
