@@ -181,6 +181,19 @@ TEST_F(MigrationTest, NoWritesTheTemporaryPasswordAndAnswersSeven) {
     EXPECT_EQ(nubilo::State().currentDialog, nullptr);
 }
 
+TEST_F(MigrationTest, ALongTemporaryPasswordIsCutToTheAnswerBuffer) {
+    auto service = Service(certificates_.ServerFile(), std::string(600, 'p'));
+    std::u16string shown;
+    AcceptTerms();
+    ReadPassword(shown);
+    Answer117(1066);
+    char answer[521];
+    std::memset(answer, '#', sizeof(answer));
+    EXPECT_EQ(nubilo::RunMigration(u"ann@example.org", answer, nullptr), 7);
+    EXPECT_EQ(std::string(answer), std::string(519, 'p'));
+    EXPECT_EQ(answer[520], '#');
+}
+
 TEST_F(MigrationTest, BackThenYesMakesOneRequestAndShowsTheSamePasswordAgain) {
     auto service = Service(certificates_.ServerFile());
     std::u16string first;
