@@ -1,5 +1,6 @@
 #include "nubilo/core/general_progress.h"
 
+#include "nubilo/core/page_opener.h"
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/plugin_texts.h"
 #include "nubilo/core/progress_messages.h"
@@ -224,11 +225,13 @@ TEST_F(GeneralProgressTest, CancelDisablesTheButtonCancelsWaitsAndThenCloses) {
 }
 
 TEST_F(GeneralProgressTest, ClosingTheWindowDuringTheRunIsCancelAndAfterItCloses) {
+    worker_->mayEnd = false;
     const INT_PTR result = Show([&](HWND dialog) {
         SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         driver_.RunUntilIdle();
         EXPECT_TRUE(worker_->IsCancelled());
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, CancelOrCloseButton)));
+        worker_->mayEnd = true;
         PumpUntil([&] { return dialog_->Finished(); });
         SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         driver_.RunUntilIdle();
@@ -333,6 +336,24 @@ TEST_F(GeneralProgressTest, TheEditionChoosesTheSkin) {
         dialog->DoModal();
     }
     SkinStop();
+}
+
+TEST(SimpleMessageDlg, TheSupportLinkOpensTheContactPage) {
+    platform::testing::TestDriver driver;
+    nubilo::ResetPluginState();
+    nubilo::Settings().supportSite = u"https://support.example";
+    std::vector<std::string> opened;
+    nubilo::SetPageOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    driver.WhenDialogAppears(118, [&](HWND dialog) {
+        EXPECT_TRUE(driver.Click(GetDlgItem(dialog, 1071)));
+        driver.ClickItem(dialog, IDOK);
+    });
+    ShowSimpleMessage(nullptr, 1302, 500);
+    nubilo::SetPageOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://support.example/client/contact.jsp"});
 }
 
 TEST(SimpleMessageDlg, ACodeIsShownInHexadecimalWithTheSupportLink) {

@@ -1,5 +1,6 @@
 #include "nubilo/core/migration.h"
 
+#include "nubilo/core/page_opener.h"
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/plugin_texts.h"
 #include "nubilo/core/test_support/dialog_reading.h"
@@ -198,13 +199,26 @@ TEST_F(MigrationTest, BackThenYesMakesOneRequestAndShowsTheSamePasswordAgain) {
     auto service = Service(certificates_.ServerFile());
     std::u16string first;
     std::u16string second;
+    std::vector<std::string> opened;
+    nubilo::SetPageOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
     AcceptTerms();
-    ReadPassword(first);
+    // The account page is the engine's, opened from the password dialog.
+    driver_.WhenDialogAppears(116, [&](HWND dialog) {
+        PumpUntil([&] { return !ItemText(dialog, 1063).empty(); });
+        first = ItemText(dialog, 1063);
+        ASSERT_TRUE(driver_.ClickItem(dialog, 1061));
+        ASSERT_TRUE(driver_.ClickItem(dialog, 1060));
+    });
     Answer117(1010);
     ReadPassword(second);
     Answer117(1065);
     char answer[520] = "untouched";
     EXPECT_EQ(nubilo::RunMigration(u"ann@example.org", answer, nullptr), 6);
+    nubilo::SetPageOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://service.example/page"});
     EXPECT_STREQ(answer, "untouched");
     EXPECT_EQ(first, u"Tmp-4711");
     EXPECT_EQ(second, u"Tmp-4711");
