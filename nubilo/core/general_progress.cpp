@@ -202,8 +202,13 @@ void CGeneralProgress::OnCancelButton() {
         EnableWindow(button, FALSE);
         worker_->Cancel();
         SetItemText(StatusLine, nubilo::Text(4441));
-        for (int wait = 0; wait < 30; ++wait)
+        // The worker reports its last rows by sent messages before it stops the engine:
+        // they are handled during the wait, which ends once the worker has ended.
+        for (int wait = 0; wait < 30 && worker_->IsRunning(); ++wait) {
+            MSG sent{};
+            PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE);
             nubilo::PluginSleep(100);
+        }
         return;
     }
     if (CanClose())

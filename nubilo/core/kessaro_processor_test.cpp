@@ -182,8 +182,9 @@ TEST_F(KessaroProcessorTest, ARunCallsTheEngineInOrderAndEndsItselfWhenNothingRe
     EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_PROGRESS_POSITION), 100);
     EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_PROGRESS_END), 1);
     EXPECT_EQ(posted.size(), 103U);
-    EXPECT_EQ(sleep_.Count(2000), 1);
-    EXPECT_EQ(sleep_.Count(100), 100 + 30);
+    // Two seconds for the engine to start (in slices, so that a cancel ends them), a
+    // hundred polls, three seconds for it to stop.
+    EXPECT_EQ(sleep_.Count(100), 20 + 100 + 30);
 }
 
 TEST_F(KessaroProcessorTest, ARangeThatStaysZeroIsNeverPosted) {
@@ -273,6 +274,22 @@ TEST_F(KessaroProcessorTest, TheAccountCheckNamesWhatWentWrong) {
     }
     facade_.noCheckLogin = true;
     EXPECT_FALSE(Kessaro::CheckAccount(nullptr, u"ann", u"pw"));
+}
+
+// The engine runs from its launch on: a cancel must not wait for the start-up pause.
+TEST_F(KessaroProcessorTest, ACancelDuringTheStartUpWaitStopsTheEngineAtOnce) {
+    std::atomic<int> slices{0};
+    auto worker = Worker();
+    sleep_.onSleep = [&](DWORD) {
+        if (++slices == 3)
+            worker->Cancel();
+    };
+    Run(*worker);
+    const auto calls = facade_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetProgressInfo"), 0);
+    EXPECT_EQ(calls.back(), "StopKessaro");
+    EXPECT_EQ(sleep_.Count(100), 3 + 30);
+    EXPECT_EQ(recorder_.Taken().back(), u"end 0 0");
 }
 
 TEST_F(KessaroProcessorTest, AWorkerGoneAfterACancelHasEndedItsThread) {
