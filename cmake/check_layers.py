@@ -155,7 +155,7 @@ LAYERS = [
     # The plug-in links the engine library's facade, the toolbox (its web client
     # included), the localisation and the catalogue; the crawler links no other
     # deliverable.
-    ("nubilo", ["nubilo", "nubilo/core"], ["kessaro_adapter/facade", "services", "toolbox/web"]),
+    ("nubilo", ["nubilo", "nubilo/core", "nubilo/render_dialogs", "nubilo/own_engine"], ["kessaro_adapter/facade", "services", "toolbox/web"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
     # Copies of busy files through the snapshot service.

@@ -222,6 +222,9 @@ void CrawlerFacade::SetExtensionToBackupFilter(const char16_t** extensions, int 
     std::u16string joined;
     for (std::size_t index = 0; index < list.size(); ++index)
         joined += (index ? u"," : u"") + list[index];
+    // No extension at all sets no filter: an empty include list would back up nothing.
+    if (joined.empty())
+        return;
     traceValue("extensions", joined);
     adapter->setExtensionFilter(joined);
 }
