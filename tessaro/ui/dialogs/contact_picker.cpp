@@ -89,7 +89,6 @@ void CContactPicker::DoDataExchange(CDataExchange* exchange) {
 
 BOOL CContactPicker::OnInitDialog() {
     CDialogFather::OnInitDialog();
-    ModifyChildrenAlignement(false);
     cToButton.SubclassButton(nullptr, PickerToButton, this, cSkinned);
     cCcButton.SubclassButton(nullptr, PickerCcButton, this, cSkinned);
     cBccButton.SubclassButton(nullptr, PickerBccButton, this, cSkinned);

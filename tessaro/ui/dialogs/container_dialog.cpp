@@ -58,8 +58,6 @@ BOOL CContainerDialog::OnInitDialog() {
     CDialogFather::OnInitDialog();
     cBackButton.SubclassButton(nullptr, ContainerBackButton, this, cSkinned);
     cNextButton.SubclassButton(nullptr, ContainerNextButton, this, cSkinned);
-    ModifyCtrlAlignement(ContainerBackButton, false);
-    ModifyCtrlAlignement(ContainerNextButton, false);
     const std::u16string product = ProductDisplayName();
     if (cFinishMode) {
         SetDlgItemText(ContainerNextButton, MessageText(1045));

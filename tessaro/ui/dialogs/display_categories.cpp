@@ -57,7 +57,6 @@ void CDisplayCategories::DoDataExchange(CDataExchange* exchange) {
 
 BOOL CDisplayCategories::OnInitDialog() {
     CDialogFather::OnInitDialog();
-    ModifyChildrenAlignement(false);
     if (cSkinned)
         SkinSetDialogSkin(m_hWnd, u"DialogTolvane");
     cOk.SubclassButton(nullptr, IDOK, this, cSkinned);

@@ -89,7 +89,6 @@ void CExportData::Update(Observable* source, INotification* notification) {
 
 BOOL CExportData::OnInitDialog() {
     CDialogFather::OnInitDialog();
-    ModifyChildrenAlignement(false);
     cTree.SubclassDlgItem(ExportTree, this);
     cOk.SubclassButton(nullptr, IDOK, this, cSkinned);
     cCancel.SubclassButton(nullptr, IDCANCEL, this, cSkinned);

@@ -162,8 +162,9 @@ TEST_F(UpdateOfferTest, CloseWithTheBoxTickedStoresTheCampaignOnce) {
             driver.ClickItem(window, UpdateOfferClose);
         });
         EXPECT_EQ(offer.DoModal(), IDNO);
-        if (!ticked)
+        if (!ticked) {
             EXPECT_EQ(Campaigns(), "");
+        }
     }
     EXPECT_EQ(Campaigns(), "4711\n");
 }

@@ -57,7 +57,6 @@ void OwaConfiguration::DoDataExchange(CDataExchange* exchange) {
 BOOL OwaConfiguration::OnInitDialog() {
     CDialogFather::OnInitDialog();
     UpdateData(FALSE);
-    ModifyChildrenAlignement(false);
     cOk.SubclassButton(nullptr, IDOK, this, cSkinned);
     cCancel.SubclassButton(nullptr, IDCANCEL, this, cSkinned);
     SetDlgItemText(1382, MessageText(1649));

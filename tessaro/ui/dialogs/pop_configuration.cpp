@@ -135,7 +135,6 @@ void CPopConfiguration::DoDataExchange(CDataExchange* exchange) {
 
 BOOL CPopConfiguration::OnInitDialog() {
     CDialogFather::OnInitDialog();
-    ModifyChildrenAlignement(false);
     cHelpButton.SubclassDlgItem(PopHelp, this);
     cHelpButton.SetupIconButton(512, 0, 32, 32, TRUE, FALSE);
     cOk.SubclassButton(nullptr, IDOK, this, cSkinned);

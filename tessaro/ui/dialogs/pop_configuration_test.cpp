@@ -219,3 +219,14 @@ TEST_F(PopConfigurationTest, ThePasswordPromptChangesOnlyThePasswordStoredAsUtf8
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PopConfigurationTest, ItOpensModelessToo) {
+    Storage().InsertAccount(Account("Home", 864000));
+    CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+    ASSERT_TRUE(dialog.Create(PopTemplate));
+    dialog.DestroyWindow();
+}
+
+} // namespace

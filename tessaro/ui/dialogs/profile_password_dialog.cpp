@@ -51,7 +51,6 @@ void CPassword::DoDataExchange(CDataExchange* exchange) {
 BOOL CPassword::OnInitDialog() {
     CDialogFather::OnInitDialog();
     GetLocalization().AddObserver(this);
-    ModifyChildrenAlignement(false);
     SetFocus();
 
     cOkButton.SubclassButton(nullptr, IDOK, this, cSkinned);

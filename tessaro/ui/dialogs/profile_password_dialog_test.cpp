@@ -253,8 +253,9 @@ TEST_F(PasswordDialogTest, ALanguageChangeRelabelsEveryControlAndKeepsTheTypedPa
     EXPECT_EQ(french, expected);
     // Every label but OK reads differently in French.
     for (std::size_t i = 0; i < english.size(); ++i)
-        if (labels[i].control != IDOK)
+        if (labels[i].control != IDOK) {
             EXPECT_NE(french[i], english[i]) << i;
+        }
     EXPECT_EQ(password, u"12ab");
 }
 

@@ -94,7 +94,6 @@ void CSmtpConfiguration::DoDataExchange(CDataExchange* exchange) {
 BOOL CSmtpConfiguration::OnInitDialog() {
     CDialogFather::OnInitDialog();
     UpdateData(FALSE);
-    ModifyChildrenAlignement(false);
     cHelpButton.SubclassDlgItem(SmtpHelp, this);
     cHelpButton.SetupIconButton(512, 0, 32, 32, TRUE, FALSE);
     if (cUseServer)
