@@ -76,8 +76,10 @@ void CDialogChoseMailer::OnOK() {
 
 void CDialogChoseMailer::Update(Observable* source, INotification* notification) {
     auto* application = dynamic_cast<CApplicationNotification*>(notification);
-    if (application != nullptr && GetSafeHwnd() != nullptr &&
-        (application->GetEvent() == EVENT_APP_EXIT || application->GetEvent() == EVENT_APP_EXIT_URGENT))
-        EndDialog(IDCANCEL);
+    const bool exiting = application != nullptr && GetSafeHwnd() != nullptr &&
+                         (application->GetEvent() == EVENT_APP_EXIT || application->GetEvent() == EVENT_APP_EXIT_URGENT);
     CDialogFather::Update(source, notification);
+    // After the base's own ending, so that the caller reads a cancel.
+    if (exiting && GetSafeHwnd() != nullptr)
+        EndDialog(IDCANCEL);
 }
