@@ -11,6 +11,7 @@
 #include "tessaro/ui/dialogs/chose_mailer.h"
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 #include "tessaro/ui/dialogs/test_support/store_items.h"
+#include "tessaro/interfaces/folder_picker.h"
 #include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,41 @@ TEST_F(ExportDataTest, AFilesExportShowsTheDocumentsFolderAndPassesAnEmptyDestin
     EXPECT_EQ(dialog.GetDestination(), u"");
     EXPECT_NE(report.find(u"Your data have been correctly copied to"), std::u16string::npos);
     EXPECT_EQ(ProfileSelectionSize(), before);
+}
+
+// A folder picker that answers the folder given.
+class PickedFolder : public IFolderPicker {
+public:
+    explicit PickedFolder(std::u16string folder) : folder_(std::move(folder)) { RegisterFolderPicker(this); }
+    ~PickedFolder() override { RegisterFolderPicker(nullptr); }
+    bool PickFolder(std::u16string& chosen, const std::u16string& title, HWND, const std::u16string&) override {
+        askedTitle = title;
+        chosen = folder_;
+        return !folder_.empty();
+    }
+    std::u16string askedTitle;
+
+private:
+    std::u16string folder_;
+};
+
+TEST_F(ExportDataTest, CopyInSetsTheDestinationAndAnEmptyAnswerKeepsIt) {
+    for (const std::u16string& picked : {std::u16string(u"C:\\Exported"), std::u16string()}) {
+        PickedFolder picker(picked);
+        CExportData dialog(ExportDocumentFiles, ExportModeExport, nullptr);
+        std::u16string label;
+        driver.WhenDialogAppears(ExportTemplate, [&](HWND window) {
+            driver.ClickItem(window, ExportCopyIn);
+            label = CWnd::FromHandle(window)->GetDlgItemText(ExportDestinationLabel);
+            driver.ClickItem(window, IDCANCEL);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_EQ(dialog.GetDestination(), picked);
+        EXPECT_NE(picker.askedTitle.find(u"Please select a folder location"), std::u16string::npos);
+        if (!picked.empty()) {
+            EXPECT_NE(label.find(picked), std::u16string::npos);
+        }
+    }
 }
 
 } // namespace
