@@ -344,8 +344,10 @@ int CTreeCtrlTolvane::MoveFolder(HTREEITEM dragged, const std::u16string& target
         data->GetcNom(draggedName);
     const bool special = IsDefaultFolder(dragged) || IsRootItem(dragged);
     // The target's sub-folders are loaded first, so the tests below see all of them.
-    if (!special && targetId != draggedId)
+    if (!special && targetId != draggedId) {
+        LoadSubFolders(target);
         Expand(target, TVE_EXPAND);
+    }
     const bool inside = ContainsFolder(targetId, dragged);
     const bool sameName = HasSubFolderNamed(draggedName, target, false, nullptr);
     if (targetId == draggedId || inside || sameName || special) {

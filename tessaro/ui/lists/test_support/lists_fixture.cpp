@@ -53,7 +53,7 @@ ListsFixture::ListsFixture() : store(std::make_unique<CountingStore>()) {
     manager.cUserSync = sync.get();
     SetListsWindowsManager(&manager);
 
-    AddFolder(u"root", u"", u"Personal Folders", tvnItem::kKindMail);
+    AddFolder(u"root", u"ROOT", u"Personal Folders", tvnItem::kKindMail);
     AddFolder(u"inbox", u"root", u"Inbox", tvnItem::kKindMail);
     AddFolder(u"trash", u"root", u"Deleted Items", tvnItem::kKindMail);
     AddFolder(u"sent", u"root", u"Sent Items", tvnItem::kKindMail);
