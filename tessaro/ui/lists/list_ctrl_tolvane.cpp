@@ -453,7 +453,10 @@ void ClistCtrlTolvane::OnPaint() {
     HDC hdc = ::BeginPaint(m_hWnd, &paint);
     ::SendMessageW(m_hWnd, WM_PRINT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT);
     CDC* dc = CDC::FromHandle(hdc);
-    for (int row = 0; row < GetItemCount();) {
+    // Only the rows on screen can show a line: a paint costs the same in a list of any length.
+    const int first = std::max(0, GetTopIndex() - 1);
+    const int last = std::min(GetItemCount(), GetTopIndex() + GetCountPerPage() + 2);
+    for (int row = first; row < last;) {
         if (IsCategoryLine(row)) {
             DrawCategoryLine(dc, row);
             row += 2;
