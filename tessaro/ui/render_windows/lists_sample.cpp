@@ -1,4 +1,5 @@
 #include "tessaro/ui/render_windows/lists_sample.h"
+#include "tessaro/ui/render_windows/controls_sample.h"
 
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -53,18 +54,6 @@ public:
     void RefreshMainWindows(int) override {}
 };
 
-void RegisterSampleClass() {
-    static const bool registered = [] {
-        WNDCLASSEXW description{};
-        description.cbSize = sizeof(description);
-        description.lpfnWndProc = DefWindowProcW;
-        description.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        description.lpszClassName = u"TessaroListsSample";
-        return RegisterClassExW(&description) != 0;
-    }();
-    (void)registered;
-}
-
 void AddFolder(tvnDB::CDB& store, const std::u16string& id, const std::u16string& parent, const std::u16string& name) {
     tvnItem::CSuperItem item(tvnItem::kKindFolder);
     auto* folder = dynamic_cast<tvnItem::CFolder*>(item.GetItem());
@@ -99,7 +88,7 @@ public:
     bool Build() {
         RegisterSampleClass();
         const bool rightToLeft = Localization::IsRightToLeftLanguage(language_) || language_ == 9;
-        if (!CreateEx(rightToLeft ? WS_EX_LAYOUTRTL | WS_EX_RTLREADING : 0, u"TessaroListsSample", u"Lists",
+        if (!CreateEx(rightToLeft ? WS_EX_LAYOUTRTL | WS_EX_RTLREADING : 0, u"TessaroControlsSample", u"Lists",
                       WS_POPUP, RECT{0, 0, 900, 460}, nullptr, 0))
             return false;
         CDialogFather::ApplyFontRecursive(this, false);
