@@ -4,6 +4,7 @@
 #include "platform/ui/shell/drop_files.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/datasources/data_source.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/mail_item.h"
@@ -319,6 +320,37 @@ TEST_F(DbListTest, SortingCalendarRecurrenceColumnsChangesNothing) {
     list.SetItemType(tvnItem::kKindMail);
     list.SortItems(0, 1);
     EXPECT_EQ(list.Header().GetSortColumn(), -1);
+}
+
+TEST_F(DbListTest, FileSizesRoundUpToKilobytesAndDueDatesSortEmptyFirst) {
+    list.SetItemType(tvnItem::kKindFile);
+    const std::pair<std::uint64_t, const char16_t*> sizes[] = {{0, u"0 KB"}, {1, u"1 KB"}, {1024, u"2 KB"}};
+    for (const auto& [size, text] : sizes) {
+        CSuperItem file(tvnItem::kKindFile);
+        auto* data = dynamic_cast<tvnItem::CAttachedItem*>(file.GetItem());
+        data->SetcId(u"E:\\docs\\f" + std::u16string(text));
+        data->SetcName(u"f.txt");
+        data->SetcSize(size);
+        list.AddItem(&file, u"");
+        EXPECT_EQ(list.GetItemText(0, 4), text);
+        EXPECT_EQ(list.GetItemText(0, 2), u"FILE");
+    }
+
+    list.SetItemType(tvnItem::kKindTask);
+    const std::pair<const char16_t*, std::int64_t> tasks[] = {{u"late", 1710331200}, {u"none", 0}, {u"early", 1700000000}};
+    for (const auto& [id, due] : tasks) {
+        CSuperItem task(tvnItem::kKindTask);
+        auto* data = dynamic_cast<tvnItem::CTaskItem*>(task.GetItem());
+        data->SetcId(id);
+        data->SetcDate2(Time64Value(due));
+        list.AddItem(&task, u"");
+    }
+    list.SortItems(5, 1);
+    std::vector<std::u16string> order;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row, 2) == u"TASK")
+            order.push_back(list.GetItemText(row, 1));
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"none", u"early", u"late"}));
 }
 
 TEST(DroppedFiles, PathsOfOneFolderBecomeTheFolderAndTheNamesAndOthersStayWhole) {
