@@ -12,13 +12,14 @@
 #include "platform/ui/kits/skin_kit.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/lists/list_dates.h"
+#include "tessaro/ui/lists/lists_shared.h"
 
 #include <iterator>
 
 namespace {
 
-constexpr int ImageExpandedLine = 7;
-constexpr int ImageCollapsedLine = 8;
+using namespace lists_shared;
+
 constexpr COLORREF DefaultLineColour = RGB(202, 213, 235);
 constexpr COLORREF TitleColour = RGB(0, 0, 128);
 

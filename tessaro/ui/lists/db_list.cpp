@@ -14,6 +14,7 @@
 #include "tessaro/items/task_item.h"
 #include "tessaro/store/sqlite_db.h"
 #include "tessaro/ui/lists/list_dates.h"
+#include "tessaro/ui/lists/lists_shared.h"
 #include "tessaro/ui/lists/lists_windows_manager.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace {
 
 using tvnItem::CSuperItem;
 
-constexpr int MessageNone = 832;
+using lists_shared::MessageNone;
 constexpr int ImageMail = 0;
 constexpr int ImageContact = 1;
 constexpr int ImageTask = 2;

@@ -9,14 +9,15 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/framework/simple_progress_dialog.h"
+#include "tessaro/ui/lists/lists_shared.h"
 
 namespace {
 
 CListsWindowsManager* gListsWindowsManager = nullptr;
 
-constexpr DWORD FolderChosenForSync = 0x1000000;
+using namespace lists_shared;
+
 constexpr int MessageNotActivatedFolder = 1158;
-constexpr int MessageNoItemIntoFolder = 1159;
 constexpr int MessageMovingItems = 789;
 
 // Whether a folder of `folderType` takes an item of `kind`.

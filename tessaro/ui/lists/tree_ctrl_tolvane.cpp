@@ -14,39 +14,18 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/lists/lists_shared.h"
 #include "tessaro/ui/lists/lists_windows_manager.h"
 
 namespace {
 
 using tvnItem::CSuperItem;
 
+using namespace lists_shared;
+
 constexpr int MessageIntoSubFolder = 1154;
 constexpr int MessageSpecialFolder = 1155;
 constexpr int MessageSameName = 1156;
-constexpr int MessageNoItemIntoFolder = 1159;
-constexpr int CursorNoDrop = 335;
-constexpr int CursorCopy = 336;
-constexpr int CursorMove = 337;
-
-void ShowMessage(int messageId) {
-    CDialogFather::ShowMessage(GetLocalizedString(messageId), CDialogFather::ProductDisplayName(), 0, 0, 0);
-}
-
-class WaitCursor {
-public:
-    WaitCursor() {
-        if (CWinApp* app = AfxGetApp())
-            app->BeginWaitCursor();
-    }
-    ~WaitCursor() {
-        if (CWinApp* app = AfxGetApp())
-            app->EndWaitCursor();
-    }
-};
-
-const tvnItem::CFolder* FolderOf(const CSuperItem& item) {
-    return dynamic_cast<const tvnItem::CFolder*>(item.GetItem());
-}
 
 } // namespace
 
