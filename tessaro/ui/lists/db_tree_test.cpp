@@ -125,6 +125,41 @@ TEST_F(DbTreeTest, DeletingAnItemDropsTheNodesOfEverythingUnderIt) {
     EXPECT_EQ(Item(u"alpha"), nullptr);
 }
 
+TEST_F(DbTreeTest, TheFavouritesTreeShowsItsDefaultFolderOpenWithItsImage) {
+    fixture.AddFolder(u"favourites", u"ROOT", u"Favorites", tvnItem::kKindBookmark);
+    fixture.AddFolder(u"news", u"favourites", u"News", tvnItem::kKindBookmark);
+    fixture.AddFolder(u"papers", u"news", u"Papers", tvnItem::kKindBookmark);
+    fixture.store->SetDefaultFolder(u"favourites", 11);
+    CDBTree favourites;
+    ASSERT_TRUE(favourites.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 300}, &fixture.frame, 1026));
+    favourites.Build_Tree(fixture.store.get(), nullptr, 0, 0, nullptr, tvnItem::kKindBookmark, 0);
+    const auto children = [&](HTREEITEM parent) {
+        std::vector<std::u16string> names;
+        for (HTREEITEM child = favourites.GetChildItem(parent); child; child = favourites.GetNextSiblingItem(child))
+            names.push_back(favourites.GetItemText(child));
+        return names;
+    };
+    const auto image = [&](HTREEITEM item) {
+        TVITEMW data{};
+        data.mask = TVIF_IMAGE;
+        data.hItem = item;
+        favourites.GetItem(&data);
+        return data.iImage;
+    };
+    HTREEITEM top = favourites.GetRootItem();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(favourites.GetItemText(top), u"Favorites");
+    EXPECT_EQ(favourites.GetNextSiblingItem(top), nullptr) << "mail folders are not shown";
+    EXPECT_EQ(image(top), 18);
+    // The default folder is the one opened: its sub-folders are there, theirs wait.
+    ASSERT_EQ(children(top), (std::vector<std::u16string>{u"News"}));
+    HTREEITEM news = favourites.GetChildItem(top);
+    EXPECT_EQ(image(news), 0) << "only a top-level favourites folder has the favourites image";
+    EXPECT_EQ(children(news), (std::vector<std::u16string>{PlaceholderText}));
+    favourites.ExpandFolder(news, true);
+    EXPECT_EQ(children(news), (std::vector<std::u16string>{u"Papers"}));
+}
+
 // A mail dragged from the list and released over a folder moves at the release,
 // once; nothing of the drag is left for a later mouse move or a later drag.
 class ListDropTest : public DbTreeTest {
