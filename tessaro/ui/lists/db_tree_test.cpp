@@ -4,6 +4,8 @@
 #include "platform/ui/core/window_tree.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/datasources/data_source.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/sync/cache_sync_option.h"
 #include "tessaro/ui/lists/db_list.h"
 #include "tessaro/ui/lists/test_support/lists_fixture.h"
 
@@ -158,6 +160,44 @@ TEST_F(DbTreeTest, TheFavouritesTreeShowsItsDefaultFolderOpenWithItsImage) {
     EXPECT_EQ(children(news), (std::vector<std::u16string>{PlaceholderText}));
     favourites.ExpandFolder(news, true);
     EXPECT_EQ(children(news), (std::vector<std::u16string>{u"Papers"}));
+}
+
+// In check mode the boxes show the option's selection and every check keeps it in step.
+TEST_F(DbTreeTest, ChecksFollowTheOptionAndGreyTheParentsOfCheckedFolders) {
+    tvnSync::CCacheSyncOption option;
+    tvnItem::CSuperItem work(tvnItem::kKindFolder);
+    int state = 0;
+    fixture.store->SearchItem(u"work", &work, &state, 1);
+    option.AddFolder(dynamic_cast<const tvnItem::CFolder*>(work.GetItem()));
+    CDBTree checks;
+    ASSERT_TRUE(checks.Create(WS_CHILD | WS_VISIBLE | TVS_CHECKBOXES, RECT{0, 0, 200, 300}, &fixture.frame, 1027));
+    checks.Build_Tree(fixture.store.get(), fixture.store.get(), 0, 0, &option, 230, 0);
+    HTREEITEM inbox = nullptr;
+    checks.findHTREEITEM(u"inbox", inbox);
+    ASSERT_NE(inbox, nullptr);
+    EXPECT_FALSE(checks.GetCheck(inbox));
+    EXPECT_TRUE(checks.GetGrayed(inbox)) << "a selected sub-folder greys its parent";
+    checks.ExpandFolder(inbox, true);
+    HTREEITEM workItem = nullptr;
+    checks.findHTREEITEM(u"work", workItem);
+    EXPECT_TRUE(checks.GetCheck(workItem));
+
+    checks.SetFolderCheck(workItem, 0);
+    EXPECT_FALSE(checks.GetCheck(workItem));
+    EXPECT_FALSE(option.isSelected(dynamic_cast<const tvnItem::CFolder*>(work.GetItem())));
+    EXPECT_FALSE(checks.GetGrayed(inbox)) << "the parent is recomputed from its children";
+
+    checks.SetFolderCheck(inbox, 1);
+    EXPECT_TRUE(checks.GetCheck(inbox));
+    HTREEITEM root = nullptr;
+    checks.findHTREEITEM(u"root", root);
+    EXPECT_TRUE(checks.GetGrayed(root));
+    checks.UncheckFolders(tvnItem::kKindMail);
+    EXPECT_FALSE(checks.GetCheck(inbox));
+    tvnSync::FolderList selected;
+    option.GetSelectedFolderList(selected);
+    EXPECT_TRUE(selected.empty());
+    option.FreeFolderList(selected);
 }
 
 // A mail dragged from the list and released over a folder moves at the release,
