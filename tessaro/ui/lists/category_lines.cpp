@@ -170,11 +170,20 @@ void ClistCtrlTolvane::ShowAllCategories() {
 void ClistCtrlTolvane::RemoveCategoriesLines() {
     RedrawOff quiet(*this);
     ShowAllCategories();
-    for (int i = 0; i < GetItemCount(); ++i) {
-        if (!IsCategoryLine(i))
+    // A category whose rows all went (deleted by an action) leaves its line and spacer
+    // side by side with the next pair: every pair goes, whatever follows it.
+    for (int i = 0; i < GetItemCount();) {
+        if (!IsCategoryLine(i)) {
+            ++i;
             continue;
-        DeleteItem(i - 1);
-        DeleteItem(i - 1);
+        }
+        if (i > 0 && IsSpacerRow(i - 1)) {
+            DeleteItem(i - 1);
+            DeleteItem(i - 1);
+            --i;
+        } else {
+            DeleteItem(i);
+        }
     }
 }
 

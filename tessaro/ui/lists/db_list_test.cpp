@@ -313,6 +313,25 @@ TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndE
     SetListToday(std::nullopt);
 }
 
+TEST_F(DbListTest, ACategoryEmptiedByADeleteLeavesNoLineBehindAtTheNextSort) {
+    SetListToday(LocalDateTime{2024, 3, 13, 0, 0, 0, true});
+    const std::int64_t wednesday = 1710331200;
+    fixture.AddMail(u"today", u"inbox", u"Today", 1, wednesday);
+    fixture.AddMail(u"yesterday", u"inbox", u"Yesterday", 1, wednesday - 86400);
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    list.SortItems(6, 0);
+    ASSERT_EQ(list.GetItemText(2, 1), u"today");
+    list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_EQ(list.DeleteAllSelectedItems(), 0);
+    list.SortItems(6, 0);
+    std::vector<std::u16string> rows;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        rows.push_back(list.IsCategoryLine(row) ? u"line" : (list.IsSpacerRow(row) ? u"spacer" : list.GetItemText(row, 1)));
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"spacer", u"line", u"yesterday"}));
+    SetListToday(std::nullopt);
+}
+
 TEST_F(DbListTest, SortingCalendarRecurrenceColumnsChangesNothing) {
     list.SetItemType(tvnItem::kKindCalendar);
     list.SortItems(6, 1);
