@@ -275,7 +275,7 @@ BOOL CIHMDlg::OnInitDialog() {
     cList.InsertColumn(0, u"", LVCFMT_LEFT, 0);
     cList.InsertColumn(ColumnId, u"", LVCFMT_LEFT, 0);
     cList.InsertColumn(ColumnKind, u"", LVCFMT_LEFT, 0);
-    cList.InsertColumn(ColumnName, reinterpret_cast<LPCWSTR>(GetLocalizedString(584).c_str()), LVCFMT_LEFT, 360);
+    cList.InsertColumn(ColumnName, u"", LVCFMT_LEFT, 360);
     cList.InsertColumn(ColumnDate, u"", LVCFMT_LEFT, 160);
 
     if (CWnd* place = GetDlgItem(1358)) {
@@ -316,13 +316,18 @@ void CIHMDlg::SetButtonTexts() {
     } texts[] = {{1009, 1030}, {1013, 1026}, {1010, 1032}, {1018, 1033}, {1019, 1028}, {1001, 1092},
                  {1003, 1072}, {1005, 1097}, {1006, 1094}, {1004, 1065}, {1011, 1079}, {1012, 1289},
                  {1007, 1112}, {1015, 920},  {1408, 1059}, {1059, 390},  {1060, 775}};
+    // Once the window shows, a hidden control keeps its text until it shows too:
+    // a text set on it would be painted over its neighbours.
+    const bool shown = IsWindowVisible() != FALSE;
     for (const auto& text : texts) {
-        if (GetDlgItem(text.id) != nullptr)
+        CWnd* control = GetDlgItem(text.id);
+        if (control != nullptr && (!shown || control->IsWindowVisible()))
             SetDlgItemText(text.id, GetLocalizedString(text.message));
     }
     const bool source = cSyncOption == nullptr || cSyncOption->isSourcePC();
     const int exchange = cSyncOption != nullptr ? cSyncOption->GetSyncExchange(0) : 0;
-    SetDlgItemText(1020, GetLocalizedString(SendsAndReceives(source, exchange) ? 4243 : 791));
+    if (CWnd* sendAll = GetDlgItem(1020); sendAll != nullptr && (!shown || sendAll->IsWindowVisible()))
+        SetDlgItemText(1020, GetLocalizedString(SendsAndReceives(source, exchange) ? 4243 : 791));
 }
 
 BOOL CIHMDlg::PreTranslateMessage(MSG* message) {
@@ -409,6 +414,9 @@ void CIHMDlg::ShowControls(int message, int list, int calendarView, int tree, in
         show(id, SW_HIDE);
     if (tree != 0)
         show(1115, SW_SHOW);
+    // What the hidden controls covered is the dialog's to paint again.
+    if (IsWindowVisible())
+        Invalidate(TRUE);
 }
 
 void CIHMDlg::fOnItem(int kind) {
@@ -425,8 +433,10 @@ void CIHMDlg::fOnItem(int kind) {
     } else {
         cFolderNotice = 0;
         if (display == 512) {
-            SetDlgItemText(1009, GetLocalizedString(919));
-            SetDlgItemText(1010, GetLocalizedString(1045));
+            for (auto [id, message] : {std::pair{1009, 919}, std::pair{1010, 1045}}) {
+                if (CWnd* button = GetDlgItem(id); button != nullptr && button->IsWindowVisible())
+                    SetDlgItemText(id, GetLocalizedString(message));
+            }
         } else if (display == 2) {
             SetButtonTexts();
         }
@@ -543,7 +553,7 @@ void CIHMDlg::ShowStartView(bool homePage) {
 HTREEITEM CIHMDlg::AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& folder) {
     auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
     const std::u16string name = pyx != nullptr ? pyx->GetcNom() : folder.GetId();
-    HTREEITEM node = cTree.InsertItem(reinterpret_cast<LPCWSTR>(name.c_str()), parent, TVI_LAST);
+    HTREEITEM node = cTree.InsertItem(reinterpret_cast<LPCWSTR>(name.c_str()), parent, TVI_SORT);
     cFolderNodes.push_back(std::make_unique<tvnItem::CSuperItem>(folder));
     cTree.SetItemData(node, reinterpret_cast<DWORD_PTR>(cFolderNodes.back().get()));
     return node;
@@ -593,9 +603,16 @@ void CIHMDlg::BuildTree(int kind) {
     else
         start = Manager().cDefaultFolderId[12];
     HTREEITEM select = FindFolderItem(start);
+    if (kind == 512) {
+        // Files: the first folder at or below My Documents chosen for synchronisation.
+        if (HTREEITEM synced = FindFirstSyncedFolder(select))
+            select = synced;
+    }
     if (select == nullptr)
         select = cTree.GetRootItem();
     if (select != nullptr) {
+        for (HTREEITEM parent = cTree.GetParentItem(select); parent != nullptr; parent = cTree.GetParentItem(parent))
+            cTree.Expand(parent, TVE_EXPAND);
         cTree.SelectItem(select);
         cTree.Expand(select, TVE_EXPAND);
         tvnItem::CSuperItem folder(tvnItem::kKindFolder);
@@ -625,6 +642,31 @@ std::u16string CIHMDlg::FolderIdOf(HTREEITEM item) const {
 HTREEITEM CIHMDlg::SelectedOrFirst() const {
     HTREEITEM item = cTree.GetSelectedItem();
     return item != nullptr ? item : cTree.GetRootItem();
+}
+
+HTREEITEM CIHMDlg::FindFirstSyncedFolder(HTREEITEM from) const {
+    std::vector<HTREEITEM> walk;
+    if (from != nullptr) {
+        walk.push_back(from);
+    } else {
+        for (HTREEITEM item = cTree.GetRootItem(); item != nullptr; item = cTree.GetNextSiblingItem(item))
+            walk.insert(walk.begin(), item);
+    }
+    while (!walk.empty()) {
+        HTREEITEM item = walk.back();
+        walk.pop_back();
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        if (FolderOf(item, folder)) {
+            auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+            if (pyx != nullptr && (pyx->GetcSync() & FolderSelectedForSync) != 0)
+                return item;
+        }
+        std::vector<HTREEITEM> children;
+        for (HTREEITEM child = cTree.GetChildItem(item); child != nullptr; child = cTree.GetNextSiblingItem(child))
+            children.push_back(child);
+        walk.insert(walk.end(), children.rbegin(), children.rend());
+    }
+    return nullptr;
 }
 
 HTREEITEM CIHMDlg::FindFolderItem(const std::u16string& id) const {
@@ -834,7 +876,10 @@ void CIHMDlg::OnListKeyDown(NMHDR* header, LRESULT* result) {
     auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
     *result = (key->wVKey == VK_PRIOR || key->wVKey == VK_NEXT) ? 1 : 0;
     if (key->wVKey == VK_DELETE) {
-        RemoveItems();
+        // The Delete key removes only inside the deleted-items folder.
+        const std::u16string trash = Manager().cDefaultFolderId[3];
+        if (Display() == 2 && !trash.empty() && FolderIdOf(SelectedOrFirst()) == trash)
+            RemoveItems();
     } else if ((key->wVKey == VK_UP || key->wVKey == VK_DOWN) && cList.GetSelectedCount() == 1 && !cArrowGuard) {
         cArrowGuard = true;
         const int row = cList.GetNextItem(-1, LVNI_SELECTED);

@@ -164,6 +164,7 @@ private:
     std::u16string FolderIdOf(HTREEITEM item) const;
     HTREEITEM SelectedOrFirst() const;
     HTREEITEM FindFolderItem(const std::u16string& id) const;
+    HTREEITEM FindFirstSyncedFolder(HTREEITEM from) const;
     void SetEmailData(int row);
     void ChangeStatus(int status);
     void OpenSelected();
