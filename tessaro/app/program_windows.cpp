@@ -3,14 +3,18 @@
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/dialogs/profile_password_dialog.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
+#include "tessaro/ui/setup/setup_wizard.h"
 
 #include <iostream>
 #include <ostream>
 
 
 ProgramWindows::ProgramWindows(std::ostream& log, platform::QtPresenter* presenter)
-    : cLog(log), cPresenter(presenter), cHeadless(log) {}
+    : cLog(log), cPresenter(presenter), cHeadless(log) {
+    RegisterSetUpWizardParts();
+}
 
 void ProgramWindows::Report(const char* title) { ReportStore(cLog, title, GetDB()); }
 
@@ -52,6 +56,11 @@ int ProgramWindows::RunMainDialog() {
     return static_cast<int>(result);
 }
 
-int ProgramWindows::RunProfilePasswordDialog() { return cHeadless.RunProfilePasswordDialog(); }
+int ProgramWindows::RunProfilePasswordDialog() { return ::RunProfilePasswordDialog(); }
 
-int ProgramWindows::RunSetUpWizard(const SetUpRequest& request) { return cHeadless.RunSetUpWizard(request); }
+int ProgramWindows::RunSetUpWizard(const SetUpRequest& request) {
+    // A set-up the command line fully answers (profile and password) needs no one.
+    if (request.automatic)
+        return cHeadless.RunSetUpWizard(request);
+    return SetUpWizard::Run(request);
+}

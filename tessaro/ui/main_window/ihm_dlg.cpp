@@ -9,6 +9,8 @@
 #include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/paint.h"
 #include "platform/places/places.h"
 #include "tessaro/interfaces/application_windows.h"
 #include "platform/ui/core/message_ids.h"
@@ -173,6 +175,7 @@ ON_MESSAGE(WM_POWERBROADCAST, &CIHMDlg::OnPowerBroadcast)
 ON_MESSAGE(WM_OB_LOGIN_SUCCESS, &CIHMDlg::OnLoginSuccess)
 ON_MESSAGE(WM_OB_LOGOUT_SUCCESS, &CIHMDlg::OnLogoutSuccess)
 ON_MESSAGE(WM_MAINWINDOW_SHOWN, &CIHMDlg::OnShown)
+ON_MESSAGE(WM_PAINT, &CIHMDlg::OnPaintMessage)
 ON_NOTIFY(NM_CLICK, 1002, &CIHMDlg::OnListClick)
 ON_NOTIFY(NM_DBLCLK, 1002, &CIHMDlg::OnListDblClk)
 ON_NOTIFY(NM_RCLICK, 1002, &CIHMDlg::OnListRClick)
@@ -292,17 +295,19 @@ BOOL CIHMDlg::OnInitDialog() {
     cMenuManager->InitMainMenu(this, 1);
     SetButtonTexts();
     Manager().cBusy = 0;
+    // No view yet: the start view is put up in full.
+    Manager().cDisplay = 0;
     cViewReady = 1;
     ShowStartView(true);
     if (gActionManager != nullptr && !gActionManager->GetWindowTitle().empty())
         SetWindowText(gActionManager->GetWindowTitle());
     else
         SetWindowText(ProductDisplayName());
-    SetDlgItemText(1115, GetLocalizedString(584));
+    SetDlgItemText(1115, MessageText(584));
     Layout();
     ShowWindow(SW_SHOWMAXIMIZED);
     if (cSyncOption != nullptr && cSyncOption->isPCFormatted())
-        ShowMessage(GetLocalizedString(1813), u"", 0, 1, 0);
+        ShowMessage(MessageText(1813), u"", 0, 1, 0);
     if (cOnShown)
         PostMessage(WM_MAINWINDOW_SHOWN, 0, 0);
     TraceWrite(20, u"CIHMDlg::OnInitDialog OUT");
@@ -322,12 +327,12 @@ void CIHMDlg::SetButtonTexts() {
     for (const auto& text : texts) {
         CWnd* control = GetDlgItem(text.id);
         if (control != nullptr && (!shown || control->IsWindowVisible()))
-            SetDlgItemText(text.id, GetLocalizedString(text.message));
+            SetDlgItemText(text.id, MessageText(text.message));
     }
     const bool source = cSyncOption == nullptr || cSyncOption->isSourcePC();
     const int exchange = cSyncOption != nullptr ? cSyncOption->GetSyncExchange(0) : 0;
     if (CWnd* sendAll = GetDlgItem(1020); sendAll != nullptr && (!shown || sendAll->IsWindowVisible()))
-        SetDlgItemText(1020, GetLocalizedString(SendsAndReceives(source, exchange) ? 4243 : 791));
+        SetDlgItemText(1020, MessageText(SendsAndReceives(source, exchange) ? 4243 : 791));
 }
 
 BOOL CIHMDlg::PreTranslateMessage(MSG* message) {
@@ -429,13 +434,13 @@ void CIHMDlg::fOnItem(int kind) {
     const bool synchronised = KindSynchronised(display);
     ShowControls(synchronised ? SW_HIDE : SW_SHOW, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE);
     if (!synchronised) {
-        SetDlgItemText(1114, GetLocalizedString(KindMessage(display)));
+        SetDlgItemText(1114, MessageText(KindMessage(display)));
     } else {
         cFolderNotice = 0;
         if (display == 512) {
             for (auto [id, message] : {std::pair{1009, 919}, std::pair{1010, 1045}}) {
                 if (CWnd* button = GetDlgItem(id); button != nullptr && button->IsWindowVisible())
-                    SetDlgItemText(id, GetLocalizedString(message));
+                    SetDlgItemText(id, MessageText(message));
             }
         } else if (display == 2) {
             SetButtonTexts();
@@ -699,7 +704,7 @@ void CIHMDlg::SetFolderDisplay(HTREEITEM, int kindMask, DWORD syncFlags) {
     } else if (Display() != 64) {
         GetDlgItem(1002)->ShowWindow(SW_HIDE);
         GetDlgItem(1017)->ShowWindow(SW_HIDE);
-        SetDlgItemText(1131, GetLocalizedString(Display() == 512 ? 1145 : 1144));
+        SetDlgItemText(1131, MessageText(Display() == 512 ? 1145 : 1144));
         GetDlgItem(1131)->ShowWindow(SW_SHOW);
         cFolderNotice = 1;
     }
@@ -1011,7 +1016,7 @@ void CIHMDlg::fOnSync(int mask) {
             if (cSyncOption->GetSyncOutlook() == 4 && (mask & 1) != 0) {
                 mask = 1;
             } else {
-                ShowMessage(GetLocalizedString(1575), u"", 0, 1, 0);
+                ShowMessage(MessageText(1575), u"", 0, 1, 0);
                 allowed = false;
             }
         }
@@ -1139,6 +1144,19 @@ void CIHMDlg::OnBack() {
 void CIHMDlg::OnForward() {
     if (cHomePage.GetSafeHwnd() != nullptr)
         cHomePage.GoForward();
+}
+
+LRESULT CIHMDlg::OnPaintMessage(WPARAM, LPARAM) {
+    // Panes move and hide with the view: what they uncover takes the face colour.
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(GetSafeHwnd(), &paint);
+    if (dc != nullptr) {
+        RECT client{};
+        GetClientRect(&client);
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        EndPaint(GetSafeHwnd(), &paint);
+    }
+    return 0;
 }
 
 LRESULT CIHMDlg::OnShown(WPARAM, LPARAM) {
@@ -1302,12 +1320,14 @@ void CIHMDlg::Layout() {
     const int right = client.right - 10;
     const int listLeft = left + treeWidth + 8;
     place(1030, 8, top - 18, left - 16, bottom - top + 18);
-    place(1115, left, top - 18, treeWidth, 16);
+    place(1115, left, top - 21, treeWidth, 20);
     place(1025, left, top, treeWidth, bottom - top);
-    place(1349, left, top, treeWidth, 200);
+    // The month calendar needs the width of its seven columns.
+    const int calendarWidth = 300;
+    place(1349, left, top, calendarWidth, 220);
     const int display = Display();
     const bool wide = display == 4 || display == 32 || display == 128;
-    const int x = wide ? left : listLeft;
+    const int x = wide ? left : display == 64 ? left + calendarWidth + 8 : listLeft;
     place(1114, x, top, right - x, 80);
     if (display == 2) {
         const int listHeight = (bottom - top) * 2 / 5;
@@ -1322,4 +1342,7 @@ void CIHMDlg::Layout() {
         cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
     if (cList.GetSafeHwnd() != nullptr)
         cList.SetColumnWidth(ColumnName, (right - x) * 3 / 5);
+    // Where the panes were before is background now.
+    if (IsWindowVisible())
+        Invalidate(TRUE);
 }

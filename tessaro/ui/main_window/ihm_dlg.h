@@ -119,6 +119,7 @@ protected:
     LRESULT OnLoginSuccess(WPARAM, LPARAM);
     LRESULT OnLogoutSuccess(WPARAM, LPARAM);
     LRESULT OnShown(WPARAM, LPARAM);
+    LRESULT OnPaintMessage(WPARAM, LPARAM);
     void OnListClick(NMHDR*, LRESULT* result);
     void OnListDblClk(NMHDR*, LRESULT* result);
     void OnListRClick(NMHDR*, LRESULT* result);

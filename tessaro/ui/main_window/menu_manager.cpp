@@ -345,8 +345,7 @@ void CMenuManager::ShowFolderMenu(CWnd* owner, const std::u16string& folderId, c
         bool protectedFolder = false;
         if (gWindowsManager != nullptr) {
             for (int number : {1, 8, 9, 2, 6, 4, 5, 7, 3}) {
-                const auto found = gWindowsManager->cDefaultFolderId.find(number);
-                if (found != gWindowsManager->cDefaultFolderId.end() && found->second == folderId)
+                if (gWindowsManager->cDefaultFolderId[number] == folderId)
                     protectedFolder = true;
             }
             if (folderId == gWindowsManager->cMailRootId)
