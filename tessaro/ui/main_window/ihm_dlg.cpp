@@ -9,6 +9,7 @@
 #include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/win32/modules.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
 #include "platform/places/places.h"
@@ -1165,8 +1166,62 @@ LRESULT CIHMDlg::OnShown(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM) { return 0; }
-LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) { return 0; }
+void CIHMDlg::OnOnlineCreateAccount() {
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount IN");
+    if (gActionManager == nullptr || gActionManager->IsKessaroMigrationPending())
+        return;
+    HMODULE module = nullptr;
+    // Non-zero once the plug-in is loaded and initialised.
+    if (gActionManager->KessaroGetInitialized(&module) == 0 || module == nullptr) {
+        ShowMessage(MessageText(4457), MessageText(4464), 0, 1, 0);
+        return;
+    }
+    gActionManager->KessaroCancelBackup(module);
+    // The secrets live only in these buffers and the settings file: wiped when
+    // they go, never written to the trace.
+    WipedBuffer login(260);
+    WipedBuffer password(260);
+    std::u16string storedLogin, storedPassword;
+    bool loggedIn = false;
+    bool manualStart = false;
+    int provider = 0;
+    // The read answers false when it read the file.
+    const bool read = !gActionManager->ReadOnlineSettings(storedLogin, storedPassword, loggedIn, manualStart, provider);
+    WipeText(storedPassword);
+    if (read)
+        login.Assign(storedLogin);
+    using CreateAccount = int (*)(char16_t*, char16_t*, HWND);
+    auto create = reinterpret_cast<CreateAccount>(GetProcAddress(module, "KessaroCreateAccountDlg"));
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount [0x%.8x]", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(create)));
+    if (create == nullptr)
+        return;
+    if (create(login.data(), password.data(), GetSafeHwnd()) != 1)
+        return;
+    login.data()[login.size() - 1] = u'\0';
+    password.data()[password.size() - 1] = u'\0';
+    std::u16string newPassword = password.Text();
+    gActionManager->WriteOnlineSettings(login.Text(), newPassword, true, read && manualStart,
+                                        gActionManager->ProposedOnlineProvider(provider));
+    WipeText(newPassword);
+    OnLoginSuccess(0, 0);
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
+}
+
+LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM) {
+    if (Display() != DisplayHomePage)
+        return 0;
+    for (UINT id : {32853u, 32865u, 32867u, 32866u})
+        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+    cHomeLoaded = false;
+    return 0;
+}
+LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) {
+    if (Display() != DisplayHomePage)
+        return 0;
+    for (UINT id : {32853u, 32865u, 32867u, 32866u})
+        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+    return 0;
+}
 
 void CIHMDlg::OnHibernateOrStandBy(WPARAM event) {
     TraceWrite(40, u"CIHMDlg::OnHibernateOrStandBy IN");

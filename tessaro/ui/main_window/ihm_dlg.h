@@ -86,6 +86,7 @@ public:
 
     // Commands.
     void fOnSync(int mask);
+    void OnOnlineCreateAccount();
     void RemoveItems();
     void OnHibernateOrStandBy(WPARAM event);
     void fOnClose();

@@ -206,7 +206,8 @@ void CMenuManager::InitMainMenu(CWnd* window, int load) {
     bool manualStart = false;
     if (gActionManager != nullptr) {
         int provider = 0;
-        configured = gActionManager->ReadOnlineSettings(login, password, loggedIn, manualStart, provider) &&
+        // The read answers false when it read the file.
+        configured = !gActionManager->ReadOnlineSettings(login, password, loggedIn, manualStart, provider) &&
                      !login.empty() && !password.empty();
     }
     WipeText(password);
