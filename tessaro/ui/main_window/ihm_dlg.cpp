@@ -51,10 +51,8 @@ int gOutlookBarKind = -1;
 namespace {
 
 constexpr int EndExit = 1;
-constexpr int ColumnId = 1;
-constexpr int ColumnKind = 2;
+// The name column of every list but the contacts'.
 constexpr int ColumnName = 3;
-constexpr int ColumnDate = 4;
 
 std::mutex& QueryLock() {
     static std::mutex lock;
@@ -70,73 +68,6 @@ int AskUpdateService(std::u16string& page) {
     if (updates == nullptr || updates->GetUpdate() == nullptr)
         return 1;
     return updates->GetUpdate()->GetHomePage(page);
-}
-
-const char16_t* KindWord(int kind) {
-    switch (kind) {
-    case 2:
-        return u"MAIL";
-    case 4:
-        return u"CONTACT";
-    case 32:
-        return u"NOTE";
-    case 64:
-        return u"CALENDAR";
-    case 128:
-        return u"TASK";
-    case 512:
-        return u"FILE";
-    case 1024:
-        return u"FAVORITE";
-    case 0x4000:
-        return u"POST";
-    case 2048:
-        return u"DLIST";
-    default:
-        return u"";
-    }
-}
-
-int KindOfWord(const std::u16string& word) {
-    for (int kind : {2, 4, 32, 64, 128, 512, 1024, 0x4000, 2048}) {
-        if (word == KindWord(kind))
-            return kind;
-    }
-    return 0;
-}
-
-std::u16string NameOf(const tvnItem::CSuperItem& item) {
-    tvnItem::CPyxItem* pyx = item.GetItem();
-    if (auto* contact = dynamic_cast<tvnItem::CContactItem*>(pyx)) {
-        std::u16string name = contact->GetcFirstName();
-        if (!contact->GetcLastName().empty())
-            name += (name.empty() ? u"" : u" ") + contact->GetcLastName();
-        return name.empty() ? contact->GetcEmail1() : name;
-    }
-    if (auto* mail = dynamic_cast<tvnItem::CMailItem*>(pyx))
-        return mail->GetcSubject();
-    if (auto* note = dynamic_cast<tvnItem::CNotesItem*>(pyx))
-        return note->GetcSubject();
-    if (auto* bookmark = dynamic_cast<tvnItem::CBookMarkItem*>(pyx))
-        return bookmark->GetcName();
-    if (auto* file = dynamic_cast<tvnItem::CAttachedItem*>(pyx))
-        return file->GetcName();
-    return item.GetId();
-}
-
-std::u16string DateOf(const tvnItem::CSuperItem& item) {
-    Time64Value modified;
-    if (auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(item.GetItem()))
-        modified = entry->GetcDate1();
-    else
-        item.GetcDateModif(modified);
-    const std::time_t when = static_cast<std::time_t>(modified.Get());
-    std::tm local{};
-    if (when == 0 || localtime_r(&when, &local) == nullptr)
-        return u"";
-    char text[32];
-    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M", &local);
-    return platform::Utf8ToUtf16(text);
 }
 
 } // namespace
@@ -275,12 +206,8 @@ BOOL CIHMDlg::OnInitDialog() {
 
     cList.SubclassDlgItem(1002, this);
     cTree.SubclassDlgItem(1025, this);
-    cList.SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    cList.InsertColumn(0, u"", LVCFMT_LEFT, 0);
-    cList.InsertColumn(ColumnId, u"", LVCFMT_LEFT, 0);
-    cList.InsertColumn(ColumnKind, u"", LVCFMT_LEFT, 0);
-    cList.InsertColumn(ColumnName, u"", LVCFMT_LEFT, 360);
-    cList.InsertColumn(ColumnDate, u"", LVCFMT_LEFT, 160);
+    cList.Initialize(Store(), Manager().GetUserSync(),
+                     gActionManager != nullptr ? gActionManager->GetEventUserNetwork() : nullptr, &Manager());
 
     if (CWnd* place = GetDlgItem(1358)) {
         RECT box{};
@@ -438,6 +365,7 @@ void CIHMDlg::fOnItem(int kind) {
         SetDlgItemText(1114, MessageText(KindMessage(display)));
     } else {
         cFolderNotice = 0;
+        cList.SetItemType(display);
         if (display == 512) {
             for (auto [id, message] : {std::pair{1009, 919}, std::pair{1010, 1045}}) {
                 if (CWnd* button = GetDlgItem(id); button != nullptr && button->IsWindowVisible())
@@ -736,43 +664,42 @@ void CIHMDlg::refresh_Liste() {
     TraceWrite(40, u"CIHMDlg::refresh_Liste() OUT");
 }
 
-void CIHMDlg::FillList(int kindMask, const std::u16string& folderId) {
-    cList.DeleteAllItems();
-    cPreviewRow = 0;
-    tvnDB::CDB* store = Store();
-    if (store == nullptr)
-        return;
-    std::vector<tvnItem::CSuperItem> rows;
-    for (int kind : {2, 4, 32, 64, 128, 512, 1024, 0x4000}) {
-        if ((kindMask & kind) == 0)
-            continue;
-        tvnDB::SuperItemList items;
-        if (store->GetItemList(items, folderId, 1, kind) != 0)
-            continue;
-        for (tvnItem::CSuperItem& item : items) {
-            DWORD state = 0;
-            item.GetcState(state);
-            if (kind == 64) {
-                auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(item.GetItem());
-                const LocalPeriod period = LocalDayRange(cPeriodFirst, cPeriodLast);
-                if (entry != nullptr && Display() == 64 && folderId == u"ALL" &&
-                    (entry->GetcDate2().Get() < period.first - 31LL * 86400 ||
-                     entry->GetcDate1().Get() > period.last + 31LL * 86400))
-                    continue;
-            }
-            rows.push_back(std::move(item));
+int CIHMDlg::MailColumnMode() {
+    // The folders of mail going out list their recipients.
+    HTREEITEM selected = SelectedOrFirst();
+    for (int number : {4, 5, 2}) {
+        const std::u16string& id = Manager().cDefaultFolderId[number];
+        for (HTREEITEM item = selected; item != nullptr && !id.empty(); item = cTree.GetParentItem(item)) {
+            if (FolderIdOf(item) == id)
+                return 1;
         }
     }
-    int index = 0;
-    for (const tvnItem::CSuperItem& item : rows) {
-        const std::u16string name = NameOf(item);
-        const int row = cList.InsertItem(index++, u"");
-        cList.SetItemText(row, ColumnId, reinterpret_cast<LPCWSTR>(item.GetId().c_str()));
-        cList.SetItemText(row, ColumnKind, reinterpret_cast<LPCWSTR>(KindWord(item.GetKind())));
-        cList.SetItemText(row, ColumnName, reinterpret_cast<LPCWSTR>(name.c_str()));
-        const std::u16string date = DateOf(item);
-        cList.SetItemText(row, ColumnDate, reinterpret_cast<LPCWSTR>(date.c_str()));
+    return 2;
+}
+
+void CIHMDlg::FillList(int kindMask, const std::u16string& folderId) {
+    cPreviewRow = 0;
+    if (Store() == nullptr)
+        return;
+    const SortSetting sort = Manager().cSort[Display()];
+    if (kindMask == 64) {
+        const LocalPeriod period = LocalDayRange(cPeriodFirst, cPeriodLast);
+        auto local = [](long long when) {
+            LocalDateTime value;
+            const std::time_t moment = static_cast<std::time_t>(when);
+            std::tm parts{};
+            if (localtime_r(&moment, &parts) != nullptr) {
+                value = LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                                      parts.tm_hour,        parts.tm_min,      parts.tm_sec, true};
+            }
+            return value;
+        };
+        // The month around the chosen days, as the month calendar shows it.
+        cList.ShowItems(64, u"ALL", local(period.first - 31LL * 86400), local(period.last + 31LL * 86400));
+    } else {
+        cList.ShowItems(kindMask, folderId, nullptr, cCategory, true, kindMask & 2 ? MailColumnMode() : 2);
     }
+    cList.SortItems(sort.column, sort.reverse != 0 ? 0 : 1);
     cList.Invalidate();
 }
 
@@ -828,8 +755,8 @@ void CIHMDlg::SetEmailData(int row) {
     tvnDB::CDB* store = Store();
     if (row < 0 || row >= cList.GetItemCount() || store == nullptr)
         return;
-    const std::u16string id = cList.GetItemText(row, ColumnId);
-    int kind = KindOfWord(cList.GetItemText(row, ColumnKind));
+    const std::u16string id = cList.GetItemText(row, cList.IdColumn());
+    int kind = CDBList::KindFromText(cList.GetItemText(row, cList.KindColumn()));
     if ((kind & 0x4002) == 0)
         kind = 2;
     tvnItem::CSuperItem item(kind);
@@ -863,12 +790,9 @@ void CIHMDlg::OnListDblClk(NMHDR*, LRESULT* result) {
 }
 
 void CIHMDlg::OpenSelected() {
-    for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1; row = cList.GetNextItem(row, LVNI_SELECTED)) {
-        const int kind = KindOfWord(cList.GetItemText(row, ColumnKind));
-        const int result = Manager().OpenItemById(cList.GetItemText(row, ColumnId), kind);
-        if (result != 0)
-            WarnUser(result, 0);
-    }
+    const int result = cList.DisplayAllSelectedItems();
+    if (result != 0 && result != 0x10059)
+        WarnUser(result, 0);
 }
 
 void CIHMDlg::OnListRClick(NMHDR*, LRESULT* result) {
@@ -914,40 +838,9 @@ void CIHMDlg::RemoveItems() {
     BusyGuard busy(&Manager());
     if (!busy.Acquired())
         return;
-    tvnDB::CDB* store = Store();
-    CEventUserSync* sync = Manager().GetUserSync();
-    if (store == nullptr)
-        return;
-    std::vector<int> rows;
-    for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1; row = cList.GetNextItem(row, LVNI_SELECTED))
-        rows.push_back(row);
-    int failure = 0;
-    store->beginTransaction();
-    const std::u16string trash = Manager().cDefaultFolderId[3];
-    const std::u16string folderId = FolderIdOf(SelectedOrFirst());
-    for (int row : rows) {
-        const std::u16string id = cList.GetItemText(row, ColumnId);
-        const int kind = KindOfWord(cList.GetItemText(row, ColumnKind));
-        int result = 0;
-        if ((kind == 2 || kind == 0x4000) && !trash.empty() && folderId != trash) {
-            tvnItem::CSuperItem item(kind);
-            item.SetcId(id);
-            int state = 0;
-            result = store->SearchItem(&item, &state, 1);
-            if (result == 0 && state == tvnDB::kSearchFound)
-                result = sync != nullptr ? sync->MoveTo(&item, trash) : CEventUserSync::MoveTo(store, &item, trash);
-        } else {
-            result = CEventUserSync::Supress(store, id, 8, kind, folderId);
-        }
-        if (result != 0 && failure == 0)
-            failure = result;
-    }
-    store->CommitTransaction();
-    // Rows go bottom-up, so the indexes of those above stay right.
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        cList.DeleteItem(*it);
+    const int failure = cList.DeleteAllSelectedItems();
     busy.Release();
-    if (failure != 0)
+    if (failure != 0 && failure != 0x10059)
         WarnUser(failure, 0);
     cPreviewText.clear();
     SetDlgItemText(1017, cPreviewText);
@@ -979,17 +872,8 @@ void CIHMDlg::ChangeStatus(int status) {
     BusyGuard busy(&Manager());
     if (!busy.Acquired() || Display() != 2)
         return;
-    CEventUserSync* sync = Manager().GetUserSync();
-    if (sync == nullptr)
-        return;
-    for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1; row = cList.GetNextItem(row, LVNI_SELECTED)) {
-        const std::u16string id = cList.GetItemText(row, ColumnId);
-        const int result = status == 1 ? sync->SetRead(id, 2) : sync->SetUnread(id, 2);
-        if (result != 0) {
-            WarnUser(result, 0);
-            break;
-        }
-    }
+    if (const int result = cList.SetStatusToAllSelectedItems(status); result != 0 && result != 0x10059)
+        WarnUser(result, 0);
 }
 
 void CIHMDlg::RefreshMe(int flags) {
@@ -1351,7 +1235,7 @@ int CIHMDlg::isNewNameValidInList(const std::u16string& name, const std::u16stri
     };
     const std::u16string wanted = lower(name);
     for (int row = 0; row < cList.GetItemCount(); ++row) {
-        if (lower(cList.GetItemText(row, ColumnName)) == wanted && cList.GetItemText(row, ColumnId) != id)
+        if (lower(cList.GetItemText(row, ColumnName)) == wanted && cList.GetItemText(row, cList.IdColumn()) != id)
             return 0;
     }
     return 1;
@@ -1395,8 +1279,6 @@ void CIHMDlg::Layout() {
     place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
     if (cHomePage.GetSafeHwnd() != nullptr)
         cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
-    if (cList.GetSafeHwnd() != nullptr)
-        cList.SetColumnWidth(ColumnName, (right - x) * 3 / 5);
     // Where the panes were before is background now.
     if (IsWindowVisible())
         Invalidate(TRUE);

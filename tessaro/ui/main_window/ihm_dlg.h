@@ -9,6 +9,7 @@
 #include "platform/ui/mfc/chtml_view.h"
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/lists/db_list.h"
 #include "tessaro/ui/main_window/menu_manager.h"
 #include "tessaro/ui/main_window/windows_manager.h"
 
@@ -44,6 +45,13 @@ public:
 
 private:
     bool cComplete = false;
+};
+
+// The item list, with the columns of its hidden id and kind open to the window.
+class CMainList : public CDBList {
+public:
+    using CDBList::IdColumn;
+    using CDBList::KindColumn;
 };
 
 // What the home-page worker shares with the window: the window may go first.
@@ -93,7 +101,7 @@ public:
 
     int Display() const;
     int ViewReady() const { return cViewReady; }
-    CListCtrl& List() { return cList; }
+    CMainList& List() { return cList; }
     CTreeCtrl& Tree() { return cTree; }
     CHomePageView& HomePage() { return cHomePage; }
     CMenuTolvane& MainMenu() { return cMainMenu; }
@@ -162,6 +170,7 @@ private:
     void BuildTree(int kind);
     HTREEITEM AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& folder);
     void FillList(int kind, const std::u16string& folderId);
+    int MailColumnMode();
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     std::u16string FolderIdOf(HTREEITEM item) const;
     HTREEITEM SelectedOrFirst() const;
@@ -181,7 +190,7 @@ private:
     CMenuTolvane cMainMenu;
     CMenuTolvane cFolderMenu;
     std::unique_ptr<CMenuManager> cMenuManager;
-    CListCtrl cList;
+    CMainList cList;
     CTreeCtrl cTree;
     CHomePageView cHomePage;
     tvnSync::ISyncOption* cSyncOption = nullptr;

@@ -108,6 +108,16 @@ protected:
         return state == tvnDB::kSearchFound ? mail.GetIdParent() : u"(gone)";
     }
 
+    // The rows of the list that stand for mails (category lines stand between them).
+    static std::vector<int> MailRows(CIHMDlg& dialog) {
+        std::vector<int> rows;
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            if (dialog.List().GetItemText(row, dialog.List().KindColumn()) == u"MAIL")
+                rows.push_back(row);
+        }
+        return rows;
+    }
+
     // Lets the worker threads' posts arrive, up to a bound.
     template <class Done> bool RunUntil(Done done) {
         for (int i = 0; i < 300 && !done(); ++i) {
@@ -147,8 +157,7 @@ TEST_F(MainWindowTest, ItOpensOnTheHomePageAndEachKindFillsOrShowsItsMessage) {
     EXPECT_TRUE(dialog.GetDlgItem(1002)->IsWindowVisible());
     EXPECT_TRUE(dialog.GetDlgItem(1017)->IsWindowVisible());
     EXPECT_FALSE(dialog.GetDlgItem(1114)->IsWindowVisible());
-    ASSERT_EQ(dialog.List().GetItemCount(), 3);
-    EXPECT_TRUE(dialog.List().GetItemText(0, 2) == u"MAIL");
+    ASSERT_EQ(MailRows(dialog).size(), 3u);
     EXPECT_EQ(manager_.cBusy, 0);
 
     // Contacts are not synchronised: only the message, and the kind stays shown.
@@ -183,8 +192,8 @@ TEST_F(MainWindowTest, TheBusyFlagDropsCommandsAndARefreshNeverClearsAFlagItDidN
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     dialog.OnEmail(1);
-    ASSERT_EQ(dialog.List().GetItemCount(), 3);
-    dialog.List().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_EQ(MailRows(dialog).size(), 3u);
+    dialog.List().SetItemState(MailRows(dialog)[0], LVIS_SELECTED, LVIS_SELECTED);
 
     manager_.cBusy = 1; // a command is under way
     dialog.fOnItem(512);
@@ -211,7 +220,7 @@ TEST_F(MainWindowTest, TheBusyFlagDropsCommandsAndARefreshNeverClearsAFlagItDidN
     EXPECT_FALSE(manager_.cRefreshPending);
     driver_.RunUntilIdle();
     EXPECT_EQ(manager_.cBusy, 0);
-    EXPECT_EQ(dialog.List().GetItemCount(), 3);
+    EXPECT_EQ(MailRows(dialog).size(), 3u);
     dialog.DestroyWindow();
 }
 
@@ -219,13 +228,14 @@ TEST_F(MainWindowTest, DeletingSelectedMailsMovesThemToTheTrashAndRemovesTheirRo
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     dialog.OnEmail(1);
-    ASSERT_EQ(dialog.List().GetItemCount(), 3);
-    std::u16string first = dialog.List().GetItemText(0, 1);
-    std::u16string last = dialog.List().GetItemText(2, 1);
-    dialog.List().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
-    dialog.List().SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    const std::vector<int> rows = MailRows(dialog);
+    ASSERT_EQ(rows.size(), 3u);
+    std::u16string first = dialog.List().GetItemText(rows[0], dialog.List().IdColumn());
+    std::u16string last = dialog.List().GetItemText(rows[2], dialog.List().IdColumn());
+    dialog.List().SetItemState(rows[0], LVIS_SELECTED, LVIS_SELECTED);
+    dialog.List().SetItemState(rows[2], LVIS_SELECTED, LVIS_SELECTED);
     dialog.SendMessage(WM_COMMAND, 32790, 0);
-    EXPECT_EQ(dialog.List().GetItemCount(), 1);
+    EXPECT_EQ(MailRows(dialog).size(), 1u);
     EXPECT_TRUE(ParentOf(first) == u"TRASH");
     EXPECT_TRUE(ParentOf(last) == u"TRASH");
     EXPECT_EQ(manager_.cBusy, 0);
