@@ -103,6 +103,7 @@ void FillStore(tvnDB::CDB& store, const SampleLanguage& language) {
         data->SetcSubject(language.mails[i]);
         data->SetcFrom(language.senders[i]);
         data->SetcBody(language.mails[i]);
+        data->SetcDateReciep(Time64Value(now - 3600 * (i + 1)));
         store.InsertItem(&mail);
 
         tvnItem::CSuperItem entry(tvnItem::kKindCalendar);
