@@ -19,6 +19,7 @@
 #include "platform/ui/kits/skin_kit.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/datasources/cdb.h"
@@ -108,6 +109,7 @@ ON_MESSAGE(WM_OB_LOGIN_SUCCESS, &CIHMDlg::OnLoginSuccess)
 ON_MESSAGE(WM_OB_LOGOUT_SUCCESS, &CIHMDlg::OnLogoutSuccess)
 ON_MESSAGE(WM_MAINWINDOW_SHOWN, &CIHMDlg::OnShown)
 ON_MESSAGE(WM_PAINT, &CIHMDlg::OnPaintMessage)
+ON_MESSAGE(WM_OUTBAR_NOTIFY, &CIHMDlg::OnOutbarNotify)
 ON_NOTIFY(NM_CLICK, 1002, &CIHMDlg::OnListClick)
 ON_NOTIFY(NM_DBLCLK, 1002, &CIHMDlg::OnListDblClk)
 ON_NOTIFY(NM_RCLICK, 1002, &CIHMDlg::OnListRClick)
@@ -222,6 +224,7 @@ BOOL CIHMDlg::OnInitDialog() {
     cMenuManager->InitFolderMenu(1);
     cMenuManager->InitMainMenu(this, 1);
     SetButtonTexts();
+    SetOutlookBar();
     Manager().cBusy = 0;
     // No view yet: the start view is put up in full.
     Manager().cDisplay = 0;
@@ -240,6 +243,177 @@ BOOL CIHMDlg::OnInitDialog() {
         PostMessage(WM_MAINWINDOW_SHOWN, 0, 0);
     TraceWrite(20, u"CIHMDlg::OnInitDialog OUT");
     return TRUE;
+}
+
+void CIHMDlg::HideOldCtrl(int show) {
+    const int command = show != 0 ? SW_SHOW : SW_HIDE;
+    auto set = [this](int id, int value) {
+        if (CWnd* control = GetDlgItem(id))
+            control->ShowWindow(value);
+    };
+    set(1007, SW_SHOW);
+    set(1015, show == 0 ? SW_SHOW : SW_HIDE);
+    for (int id : {1001, 1003, 1004, 1005, 1006, 1011, 1012, 1009, 1013, 1010, 1018, 1019, 1020, 1035, 1029, 1030})
+        set(id, command);
+}
+
+OutlookBarState CIHMDlg::BarState() {
+    OutlookBarState state;
+    if (cSyncOption != nullptr) {
+        state.mailClientKind = cSyncOption->GetSyncOutlook();
+        state.postOption = cSyncOption->GetSyncPost();
+        state.exchangeValue = cSyncOption->GetSyncExchange(0);
+        state.sourcePc = cSyncOption->isSourcePC();
+    }
+    if (gActionManager != nullptr) {
+        std::u16string login, password;
+        bool loggedIn = false, manualStart = false;
+        int provider = 0;
+        // The read answers false when it read the file.
+        state.onlineConfigured =
+            !gActionManager->ReadOnlineSettings(login, password, loggedIn, manualStart, provider) && !login.empty() &&
+            !password.empty();
+        WipeText(password);
+    }
+    state.secureBrowsingOn = CDefaultBrowser::IsSecured();
+    return state;
+}
+
+void CIHMDlg::SetOutlookBar() {
+    HideOldCtrl(0);
+    CWnd* pane = GetDlgItem(1030);
+    if (pane == nullptr)
+        return;
+    RECT box{};
+    pane->GetWindowRect(&box);
+    POINT topLeft{box.left, box.top};
+    ScreenToClient(&topLeft);
+    const RECT place{topLeft.x, topLeft.y, topLeft.x + box.right - box.left + 20, topLeft.y + box.bottom - box.top};
+    if (!wndBar.CreateBar(WS_VISIBLE, place, this, OutbarControlId, OutbarAnimateFolders)) {
+        // Without the bar the kind buttons stay the way to the views.
+        for (int id : {1001, 1003, 1004, 1005, 1006, 1011, 1012, 1030}) {
+            if (CWnd* button = GetDlgItem(id))
+                button->ShowWindow(SW_SHOW);
+        }
+        return;
+    }
+    wndBar.SendMessage(WM_USER + 2000, 0, 0);
+    RebuildOutlookBar();
+}
+
+void CIHMDlg::RebuildOutlookBar() {
+    if (wndBar.GetSafeHwnd() == nullptr)
+        return;
+    FillOutlookBar(wndBar, OutlookBarContent(BarState()), &cBarKinds);
+}
+
+void CIHMDlg::RefreshOutlookBarItem() {
+    if (wndBar.GetSafeHwnd() == nullptr)
+        return;
+    int wanted = Display();
+    if (wanted == 0x4002)
+        wanted = 2;
+    if (wanted == DisplayHomePage)
+        wanted = -1;
+    for (std::size_t folder = 0; folder < cBarKinds.size(); ++folder) {
+        if (cBarKinds[folder] == wanted && static_cast<int>(folder) != wndBar.SelectedFolder()) {
+            wndBar.SelectFolder(static_cast<int>(folder));
+            break;
+        }
+    }
+}
+
+LRESULT CIHMDlg::OnOutbarNotify(WPARAM code, LPARAM argument) {
+    const int index = static_cast<int>(argument);
+    const auto kindOf = [this](int folder) {
+        return folder >= 0 && folder < static_cast<int>(cBarKinds.size()) ? cBarKinds[folder] : 0;
+    };
+    if (code == OutbarFolderSelected) {
+        gOutlookBarKind = kindOf(index);
+        if (gOutlookBarKind != -1) {
+            for (int id : {1016, 1476}) {
+                if (CWnd* button = GetDlgItem(id))
+                    button->ShowWindow(SW_HIDE);
+            }
+        }
+    } else if (code == OutbarFolderReleased) {
+        if (CWnd* notice = GetDlgItem(1131))
+            notice->ShowWindow(SW_HIDE);
+        switch (kindOf(index)) {
+        case 2:
+            OnEmail(0);
+            break;
+        case 4:
+            OnContact(0);
+            break;
+        case 128:
+            OnTasks(0);
+            break;
+        case 64:
+            OnBcalendar(0);
+            break;
+        case 32:
+            OnNotes(0);
+            break;
+        case 1024:
+            OnBookmark(0);
+            break;
+        case 512:
+            OnMydocuments(0);
+            break;
+        case -1:
+            OnHomePage();
+            break;
+        default:
+            break;
+        }
+        Layout();
+        if (kindOf(index) != 64)
+            UpdateEditMenu();
+    } else if (code == OutbarItemClicked) {
+        OnBarItem(index);
+    }
+    return 0;
+}
+
+void CIHMDlg::OnBarItem(int position) {
+    const int display = Display();
+    if (display == DisplayHomePage) {
+        switch (wndBar.ItemValue(position)) {
+        case 1001:
+            OnOnlineCreateAccount();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (display == 2 && cSyncOption != nullptr && cSyncOption->GetSyncPost()) {
+        // "Post here" stands second in the email folder.
+        if (position == 1)
+            position = 6;
+        else if (position > 1)
+            position -= 1;
+    }
+    switch (position) {
+    case 0:
+        SendMessage(WM_COMMAND, 32786, 0);
+        break;
+    case 1:
+        SendMessage(WM_COMMAND, 32790, 0);
+        break;
+    case 2:
+        SendMessage(WM_COMMAND, display == 4 ? 32864 : 32814, 0);
+        break;
+    case 6:
+        if (BusyGuard busy(&Manager()); busy.Acquired())
+            Manager().NewItem(0x4000, u"");
+        break;
+    default:
+        break;
+    }
+    if (display != 64)
+        UpdateEditMenu();
 }
 
 void CIHMDlg::SetButtonTexts() {
@@ -391,6 +565,7 @@ void CIHMDlg::fOnItem(int kind) {
     }
     if (cMenuManager)
         cMenuManager->SetEditMenuState(1, 0, display, 0, 0, 1, 1);
+    RefreshOutlookBarItem();
     Layout();
     TraceWrite(40, u"CIHMDlg::fOnItem() OUT");
 }
@@ -947,6 +1122,7 @@ void CIHMDlg::OnHomePage() {
         if (cMenuManager)
             cMenuManager->SetEditMenuState(1, 0, DisplayHomePage, 0, 0, 1, 1);
         ShowControls(SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_SHOW);
+        RefreshOutlookBarItem();
     }
     StartHomePageThread();
     TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
@@ -1259,6 +1435,8 @@ void CIHMDlg::Layout() {
     const int right = client.right - 10;
     const int listLeft = left + treeWidth + 8;
     place(1030, 8, top - 18, left - 16, bottom - top + 18);
+    if (wndBar.GetSafeHwnd() != nullptr)
+        wndBar.MoveWindow(4, top - 20, left - 10, bottom - top + 20, TRUE);
     place(1115, left, top - 21, treeWidth, 20);
     place(1025, left, top, treeWidth, bottom - top);
     // The month calendar needs the width of its seven columns.

@@ -10,6 +10,8 @@
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/lists/db_list.h"
+#include "tessaro/ui/lists/gfx_out_bar_ctrl.h"
+#include "tessaro/ui/lists/outlook_bar_content.h"
 #include "tessaro/ui/main_window/menu_manager.h"
 #include "tessaro/ui/main_window/windows_manager.h"
 
@@ -105,6 +107,13 @@ public:
     CTreeCtrl& Tree() { return cTree; }
     CHomePageView& HomePage() { return cHomePage; }
     CMenuTolvane& MainMenu() { return cMainMenu; }
+    CGfxOutBarCtrl& Bar() { return wndBar; }
+    // The item kind of each bar folder, in bar order (-1 the online folder).
+    const std::vector<int>& BarKinds() const { return cBarKinds; }
+    // The navigation bar's state from the profile, the online settings and this PC.
+    OutlookBarState BarState();
+    void RebuildOutlookBar();
+    void RefreshOutlookBarItem();
     const std::u16string& HomePageLink() const { return cHomeLink; }
     bool HomePageWorkerRunning() const;
 
@@ -129,6 +138,7 @@ protected:
     LRESULT OnLogoutSuccess(WPARAM, LPARAM);
     LRESULT OnShown(WPARAM, LPARAM);
     LRESULT OnPaintMessage(WPARAM, LPARAM);
+    LRESULT OnOutbarNotify(WPARAM code, LPARAM argument);
     void OnListClick(NMHDR*, LRESULT* result);
     void OnListDblClk(NMHDR*, LRESULT* result);
     void OnListRClick(NMHDR*, LRESULT* result);
@@ -165,6 +175,9 @@ protected:
 
 private:
     void SetButtonTexts();
+    void SetOutlookBar();
+    void HideOldCtrl(int show);
+    void OnBarItem(int position);
     void SetFolderDisplay(HTREEITEM item, int kindMask, DWORD syncFlags);
     void OnClickTreeAction(HTREEITEM item);
     void BuildTree(int kind);
@@ -193,6 +206,8 @@ private:
     CMainList cList;
     CTreeCtrl cTree;
     CHomePageView cHomePage;
+    CGfxOutBarCtrl wndBar;
+    std::vector<int> cBarKinds;
     tvnSync::ISyncOption* cSyncOption = nullptr;
     int cViewReady = 0;
     int cPreviewRow = 0;
