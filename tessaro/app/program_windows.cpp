@@ -1,5 +1,6 @@
 #include "tessaro/app/program_windows.h"
 
+#include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/toolbox/pump_messages.h"
@@ -8,6 +9,7 @@
 #include "tessaro/ui/setup/setup_wizard.h"
 
 #include <iostream>
+#include <memory>
 #include <ostream>
 
 
@@ -24,6 +26,10 @@ int ProgramWindows::RunMainDialog() {
         cLog << "[window] no profile is open: start again with --profile and --pwd to open it" << std::endl;
         return 1;
     }
+    // The application object whose main window the list tells of dropped files.
+    std::unique_ptr<CWinApp> application;
+    if (AfxGetApp() == nullptr)
+        application = std::make_unique<CWinApp>();
     CIHMDlg dialog;
     if (cPicture) {
         dialog.SetOnShown([this](CIHMDlg& window) {

@@ -17,6 +17,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/kits/skin_kit.h"
+#include "platform/ui/mfc/cwin_app.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/adaptors/browsers/browser_launch_facade.h"
@@ -35,6 +36,8 @@
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "platform/ui/shell/drop_files.h"
+#include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
 #include "tessaro/update/auto_update.h"
@@ -164,6 +167,8 @@ CIHMDlg::~CIHMDlg() {
     StopHomePageThread();
     if (gWindowsManager != nullptr)
         gWindowsManager->RemoveWindow(this);
+    if (CWinApp* application = AfxGetApp(); application != nullptr && application->m_pMainWnd == this)
+        application->m_pMainWnd = nullptr;
     if (gMainWindow == this)
         gMainWindow = nullptr;
     cMenuManager.reset();
@@ -205,6 +210,9 @@ BOOL CIHMDlg::OnInitDialog() {
     gMenuManager = cMenuManager.get();
     CDialogFather::OnInitDialog();
     Manager().AddMainWindow(this, this);
+    // The list tells the application's main window of dropped files.
+    if (CWinApp* application = AfxGetApp())
+        application->m_pMainWnd = this;
 
     cList.SubclassDlgItem(1002, this);
     cTree.SubclassDlgItem(1025, this);
@@ -372,8 +380,46 @@ LRESULT CIHMDlg::OnOutbarNotify(WPARAM code, LPARAM argument) {
             UpdateEditMenu();
     } else if (code == OutbarItemClicked) {
         OnBarItem(index);
+    } else if (code == 20) {
+        AddDroppedFiles();
     }
+    // The list takes dropped files while the files view is chosen.
+    if (code == OutbarFolderSelected || code == OutbarFolderReleased || code == 20)
+        DragAcceptFiles(cList.GetSafeHwnd(), code == 20 || kindOf(index) == 512 ? TRUE : FALSE);
     return 0;
+}
+
+void CIHMDlg::AddDroppedFiles() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired() || Display() != 512 || gActionManager == nullptr)
+        return;
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    if (!FolderOf(SelectedOrFirst(), folder))
+        return;
+    auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+    if (data == nullptr || (data->GetcSync() & FolderSelectedForSync) == 0) {
+        CDisplayMessage question(4, MessageText(1143), u"", this);
+        question.DoModal();
+        return;
+    }
+    // One copy per folder the files came from: a selection names one folder.
+    const std::list<std::u16string>& dropped = cList.GetDroppedFiles();
+    const std::vector<std::u16string> paths(dropped.begin(), dropped.end());
+    // The list gives one folder's files as the folder and their names already.
+    bool namesOfOneFolder = paths.size() > 1;
+    for (std::size_t i = 1; i < paths.size(); ++i)
+        namesOfOneFolder = namesOfOneFolder && paths[i].find_first_of(u"\\/") == std::u16string::npos;
+    const std::vector<std::list<std::u16string>> selections =
+        namesOfOneFolder ? std::vector<std::list<std::u16string>>{dropped} : GroupDroppedFiles(paths);
+    for (const std::list<std::u16string>& selection : selections) {
+        if (const int result = gActionManager->rAddFile(folder.GetId(), selection); result != 0) {
+            busy.Release();
+            WarnUser(result, 0);
+            return;
+        }
+    }
+    busy.Release();
+    Manager().RefreshMainWindows(512);
 }
 
 void CIHMDlg::OnBarItem(int position) {
@@ -566,6 +612,8 @@ void CIHMDlg::fOnItem(int kind) {
     if (cMenuManager)
         cMenuManager->SetEditMenuState(1, 0, display, 0, 0, 1, 1);
     RefreshOutlookBarItem();
+    // The list takes dropped files while the files view is shown.
+    DragAcceptFiles(cList.GetSafeHwnd(), display == 512 ? TRUE : FALSE);
     Layout();
     TraceWrite(40, u"CIHMDlg::fOnItem() OUT");
 }

@@ -97,6 +97,8 @@ public:
     // Commands.
     void fOnSync(int mask);
     void OnOnlineCreateAccount();
+    // Files dropped on the list, added to the selected folder of the files view.
+    void AddDroppedFiles();
     void RemoveItems();
     void OnHibernateOrStandBy(WPARAM event);
     void fOnClose();

@@ -7,7 +7,12 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/application.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/cdb.h"
+#include "tessaro/interfaces/test_support/scripted_copy_windows.h"
+#include "tessaro/items/file_item.h"
+#include "platform/ui/mfc/cwin_app.h"
+#include "platform/ui/shell/drop_files.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/profile.h"
@@ -25,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace {
@@ -351,6 +357,51 @@ TEST(WindowsManagerLifeTest, TheGlobalPointerGoesWithItsManager) {
         EXPECT_EQ(gWindowsManager, &first);
     }
     EXPECT_EQ(gWindowsManager, nullptr);
+}
+
+TEST_F(MainWindowTest, FilesDroppedFromSeveralFoldersAreAddedFromTheirOwnFolders) {
+    // The folder of the files view, chosen for synchronisation, and files of two folders.
+    Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
+    manager_.LoadDefaultFolders();
+    const fs::path first = root_.path() / "pictures";
+    const fs::path second = root_.path() / "letters with a long folder name";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    std::ofstream(first / "one.png") << "1";
+    std::ofstream(first / "two.png") << "22";
+    std::ofstream(second / "three.txt") << "333";
+    application_.SetDataPath(platform::ToWindowsPath(root_.path() / "drive"));
+    fs::create_directories(root_.path() / "drive");
+    ActionManager::SetFreeBytesForTests(std::uint64_t{1} << 40);
+    ScriptedCopyWindows copyWindows;
+    ActionManager controller;
+    controller.SetCurrentDB(Store());
+    gActionManager = &controller;
+    {
+        CWinApp application;
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnMydocuments(1);
+        ASSERT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Stored");
+        RECT list{};
+        dialog.List().GetWindowRect(&list);
+        ASSERT_NE(platform::DeliverDroppedFiles(dialog.List().GetSafeHwnd(), POINT{list.left + 20, list.top + 40},
+                                                {platform::ToWindowsPath(first / "one.png"),
+                                                 platform::ToWindowsPath(second / "three.txt"),
+                                                 platform::ToWindowsPath(first / "two.png")}),
+                  nullptr);
+        driver_.RunUntilIdle();
+        dialog.DestroyWindow();
+    }
+    gActionManager = nullptr;
+    ActionManager::SetFreeBytesForTests(std::nullopt);
+    tvnDB::SuperItemList files;
+    Store()->GetFileList(files, u"C:\\Stored", 2);
+    std::set<std::u16string> names;
+    for (const CSuperItem& file : files)
+        names.insert(dynamic_cast<const tvnItem::CAttachedItem*>(file.GetItem())->GetcName());
+    EXPECT_EQ(names, (std::set<std::u16string>{u"one.png", u"two.png", u"three.txt"}));
+    EXPECT_EQ(platform::OpenDropHandles(), 0);
 }
 
 } // namespace
