@@ -48,7 +48,7 @@ protected:
             ->getTargets()
             ->addInclude(u"D:/data");
         for (int i = 0; i < kFiles; ++i)
-            disk.file(name(i), std::string(static_cast<std::size_t>(100 + 37 * i), char('a' + i % 26)));
+            disk.file(name(i), std::string(static_cast<std::size_t>(100 + 37 * (i % 120)), char('a' + i % 26)));
         disk.folder("appdata/Work/FILES");
     }
     static std::string name(int i) { return "data/d" + std::to_string(i % 6) + "/f" + std::to_string(i); }
