@@ -1,5 +1,6 @@
 #include "tessaro/app/program_windows.h"
 
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/controller/action_manager.h"
@@ -44,10 +45,15 @@ int ProgramWindows::RunMainDialog() {
                          : "the store changed")
                  << std::endl;
             Report("after the second synchronisation");
-            window.OnMydocuments(1);
+            window.OnEmail(1);
             PumpMessages();
             if (cPresenter != nullptr) {
-                cPresenter->Synchronise();
+                // The display shows the window once the thread's wait let the presenter draw it.
+                for (int round = 0; round < 20; ++round) {
+                    cPresenter->Synchronise();
+                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+                    PumpMessages();
+                }
                 const bool window_saved = cPresenter->RenderToPng(window.GetSafeHwnd(), *cPicture);
                 std::filesystem::path screen = *cPicture;
                 screen.replace_filename(cPicture->stem().string() + "_screen.png");
