@@ -35,6 +35,7 @@
 #include "tessaro/ui/render_windows/controls_sample.h"
 #include "tessaro/ui/render_windows/dialogs_samples.h"
 #include "tessaro/ui/render_windows/lists_sample.h"
+#include "tessaro/ui/render_windows/main_window_samples.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -324,5 +325,6 @@ int main(int argc, char** argv) {
     }
     failures += RenderDialogsSamples(presenter, folder);
     failures += RenderListsSamples(presenter, folder);
+    failures += RenderMainWindowSamples(presenter, folder);
     return failures == 0 ? 0 : 1;
 }
