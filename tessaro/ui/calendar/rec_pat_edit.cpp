@@ -278,7 +278,6 @@ void CRecPatEdit::OnStartTimeChange() {
 }
 
 void CRecPatEdit::OnEndTimeChange() {
-    const int selected = cEndCombo.GetCurSel();
     const std::u16string text = ComboText(cEndCombo, GetDlgItemText(1440));
     const int t = ParseTime(text);
     if (t < 0) {
@@ -294,16 +293,21 @@ void CRecPatEdit::OnEndTimeChange() {
         if (days == 0)
             offset += 1440;
     }
-    (void)selected;
     const int end = static_cast<int>(cStartMinutes + days * 1440 + offset);
     if (end == cEndMinutes) {
         SetDlgItemText(1440, FormatTime(cEndMinutes));
         return;
     }
-    cEndMinutes = end;
-    cEndText = FormatTime(end);
-    SetDlgItemText(1440, cEndText);
-    SelectComboText(cEndCombo, cEndText);
+    SetEnd(end);
+}
+
+void CRecPatEdit::SetEnd(int end) {
+    if (end != cEndMinutes) {
+        cEndMinutes = end;
+        cEndText = FormatTime(end);
+        SetDlgItemText(1440, cEndText);
+        SelectComboText(cEndCombo, cEndText);
+    }
     cDurationText = FormatDuration(cEndMinutes - cStartMinutes);
     SetDlgItemText(1438, cDurationText);
     SelectComboText(cDurationCombo, cDurationText);
@@ -320,16 +324,7 @@ void CRecPatEdit::OnDurationChange() {
         SetDlgItemText(1438, FormatDuration(cEndMinutes - cStartMinutes));
         return;
     }
-    const int end = cStartMinutes + static_cast<int>(minutes);
-    if (end != cEndMinutes) {
-        cEndMinutes = end;
-        cEndText = FormatTime(end);
-        SetDlgItemText(1440, cEndText);
-        SelectComboText(cEndCombo, cEndText);
-    }
-    cDurationText = FormatDuration(cEndMinutes - cStartMinutes);
-    SetDlgItemText(1438, cDurationText);
-    SelectComboText(cDurationCombo, cDurationText);
+    SetEnd(cStartMinutes + static_cast<int>(minutes));
 }
 
 void CRecPatEdit::OnEndDropDown() {

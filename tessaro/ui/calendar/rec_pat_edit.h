@@ -60,6 +60,8 @@ protected:
 private:
     std::u16string ComboText(CComboBox& combo, const std::u16string& typed);
     void ShowTimes();
+    // The new end, its text and the duration shown.
+    void SetEnd(int end);
 
     RecurrencePattern cPattern;
     bool cIsNew = true;
