@@ -2,17 +2,20 @@
 
 #include "tessaro/items/pyx_item.h"
 #include "tessaro/ui/item_windows/display_contact.h"
+#include "tessaro/ui/item_windows/display_mail.h"
 #include "tessaro/ui/item_windows/display_notes.h"
 #include "tessaro/ui/item_windows/display_task.h"
 
 #include <algorithm>
 
 std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CEventUserSync* userAction,
-                                             std::uint32_t occurrence) {
+                                             CEventUserNetwork* network, std::uint32_t occurrence) {
     (void)occurrence;
     switch (item.GetKind()) {
     case tvnItem::kKindNotes:
         return std::make_unique<CDisplayNotes>(item, userAction);
+    case tvnItem::kKindMail:
+        return std::make_unique<CDisplayMail>(item, userAction, network);
     case tvnItem::kKindContact:
         return std::make_unique<CDisplayContact>(item, userAction);
     case tvnItem::kKindTask:

@@ -28,3 +28,6 @@ bool CopyChanged(const CopyStamp& recorded, const CopyStamp& now);
 bool IsOpenElsewhere(const std::filesystem::path& path);
 // A desktop entry, a script or a file with an execute bit: opening it runs it.
 bool IsExecutableType(const std::filesystem::path& path);
+// Opens the file with its program (or its folder when that fails); a program or
+// script only after the user said Yes. True when it was handed to the desktop.
+bool OpenWorkingFile(const std::filesystem::path& path);
