@@ -2,6 +2,7 @@
 
 #include "tessaro/items/pyx_item.h"
 #include "tessaro/ui/item_windows/display_contact.h"
+#include "tessaro/ui/item_windows/display_file.h"
 #include "tessaro/ui/item_windows/display_mail.h"
 #include "tessaro/ui/item_windows/display_notes.h"
 #include "tessaro/ui/item_windows/display_task.h"
@@ -18,6 +19,8 @@ std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CE
         return std::make_unique<CDisplayMail>(item, userAction, network);
     case tvnItem::kKindContact:
         return std::make_unique<CDisplayContact>(item, userAction);
+    case tvnItem::kKindFile:
+        return std::make_unique<CDisplayFile>(item, userAction);
     case tvnItem::kKindTask:
         return std::make_unique<DisplayTask>(item, userAction);
     default:
