@@ -2,9 +2,11 @@
 
 #include "tessaro/items/pyx_item.h"
 #include "tessaro/ui/item_windows/display_contact.h"
+#include "tessaro/ui/item_windows/display_favorite.h"
 #include "tessaro/ui/item_windows/display_file.h"
 #include "tessaro/ui/item_windows/display_mail.h"
 #include "tessaro/ui/item_windows/display_notes.h"
+#include "tessaro/ui/item_windows/display_post.h"
 #include "tessaro/ui/item_windows/display_task.h"
 
 #include <algorithm>
@@ -21,6 +23,10 @@ std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CE
         return std::make_unique<CDisplayContact>(item, userAction);
     case tvnItem::kKindFile:
         return std::make_unique<CDisplayFile>(item, userAction);
+    case tvnItem::kKindBookmark:
+        return std::make_unique<DisplayFavorite>(item, userAction);
+    case tvnItem::kKindPost:
+        return std::make_unique<CDisplayPost>(item, userAction, network);
     case tvnItem::kKindTask:
         return std::make_unique<DisplayTask>(item, userAction);
     default:
