@@ -1,6 +1,7 @@
 #include "tessaro/ui/item_windows/item_windows.h"
 
 #include "tessaro/items/pyx_item.h"
+#include "tessaro/ui/item_windows/display_calendar.h"
 #include "tessaro/ui/item_windows/display_contact.h"
 #include "tessaro/ui/item_windows/display_favorite.h"
 #include "tessaro/ui/item_windows/display_file.h"
@@ -13,7 +14,6 @@
 
 std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CEventUserSync* userAction,
                                              CEventUserNetwork* network, std::uint32_t occurrence) {
-    (void)occurrence;
     switch (item.GetKind()) {
     case tvnItem::kKindNotes:
         return std::make_unique<CDisplayNotes>(item, userAction);
@@ -27,6 +27,8 @@ std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CE
         return std::make_unique<DisplayFavorite>(item, userAction);
     case tvnItem::kKindPost:
         return std::make_unique<CDisplayPost>(item, userAction, network);
+    case tvnItem::kKindCalendar:
+        return std::make_unique<CDisplayCalendar>(item, userAction, occurrence);
     case tvnItem::kKindTask:
         return std::make_unique<DisplayTask>(item, userAction);
     default:
