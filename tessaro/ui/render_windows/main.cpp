@@ -31,6 +31,7 @@
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
+#include "tessaro/ui/render_windows/item_windows_samples.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -310,6 +311,12 @@ int main(int argc, char** argv) {
             ++failures;
         }
     }
+    ReleaseLocalizedAllocator();
+    RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
+    for (const ItemWindowsLanguage& language : {ItemWindowsLanguage{"english", 1, false, 0}, ItemWindowsLanguage{"arabic", 9, true, 1},
+                                                ItemWindowsLanguage{"japanese", 6, false, 2}})
+        failures += RenderItemWindowSamples(presenter, language, folder);
+    GetLocalization().SetLanguage(1);
     ReleaseLocalizedAllocator();
     for (const bool arabic : {false, true}) {
         const auto file = folder / (std::string("controls_") + (arabic ? "arabic" : "english") + ".png");
