@@ -70,7 +70,7 @@ BOOL CDisplayFile::OnInitDialog() {
         return TRUE;
     }
     if (freeBytes >= cSize) {
-        cPath = WorkingCopyPath(platform::Utf16ToUtf8(temp), cName);
+        cPath = FreeWorkingCopyPath(platform::Utf16ToUtf8(temp), cName);
     } else {
         ShowMessage(MessageText(1301), ProductDisplayName(), 0, 1, 0);
         std::u16string chosen = cName;

@@ -552,7 +552,9 @@ std::u16string CDisplayMail::OpenSelectedAttachment() {
             attachment = *dynamic_cast<tvnItem::CAttachedItem*>(stored.GetItem());
         }
         const std::filesystem::path path =
-            WorkingCopyPath(platform::Utf16ToUtf8(host->ProfileTempFolder()), attachment.GetcName());
+            FreeWorkingCopyPath(platform::Utf16ToUtf8(host->ProfileTempFolder()), attachment.GetcName());
+        if (path.empty())
+            return {};
         std::vector<unsigned char> bytes(static_cast<std::size_t>(attachment.GetcDataSize()) + 1);
         std::int64_t length = static_cast<std::int64_t>(bytes.size());
         attachment.GetcRawData(bytes.data(), length);

@@ -29,6 +29,21 @@ fs::path WorkingCopyPath(const fs::path& tempFolder, const std::u16string& store
     return tempFolder / fs::path(platform::Utf16ToUtf8(name));
 }
 
+fs::path FreeWorkingCopyPath(const fs::path& tempFolder, const std::u16string& storedName) {
+    const fs::path first = WorkingCopyPath(tempFolder, storedName);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(first, error)))
+        return first;
+    const std::string stem = first.stem().string();
+    const std::string extension = first.extension().string();
+    for (int number = 2; number < 10000; ++number) {
+        const fs::path next = tempFolder / (stem + " (" + std::to_string(number) + ")" + extension);
+        if (!fs::exists(fs::symlink_status(next, error)))
+            return next;
+    }
+    return {};
+}
+
 std::optional<CopyStamp> ReadCopyStamp(const fs::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
