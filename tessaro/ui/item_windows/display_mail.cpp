@@ -503,6 +503,9 @@ void CDisplayMail::AddAttachments(const std::vector<std::u16string>& chosen) {
     }
     std::uint64_t freeBytes = 0;
     IItemWindowHost* host = GetItemWindowHost();
+    std::error_code made;
+    if (host && !host->ProfileTempFolder().empty())
+        std::filesystem::create_directories(platform::Utf16ToUtf8(host->ProfileTempFolder()), made);
     if (!host || GetDiskFreeBytes(host->ProfileTempFolder(), &freeBytes) != 0)
         freeBytes = 0;
     std::uint64_t total = 0;

@@ -5,6 +5,7 @@
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/ui/item_windows/item_window_choosers.h"
 #include "tessaro/ui/item_windows/item_windows_fixture.h"
 #include "tessaro/ui/item_windows/mail_checks.h"
 
@@ -232,6 +233,76 @@ TEST_F(MailWindowTest, ViewInHtmlWritesUtf8IntoTempAndOpensIt) {
     EXPECT_NE(Opened().find("tempHTML"), std::string::npos);
     window->DestroyWindow();
     EXPECT_EQ(RemoveHtmlViewFiles(), 1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace item_windows_test;
+
+class MailAttachmentTest : public MailWindowTest {};
+
+TEST_F(MailAttachmentTest, ChosenFilesAreAttachedAndTheDeleteKeyRemovesThem) {
+    const auto file = fixture_.folder.Write("chosen/notes.txt", "some notes\n");
+    std::vector<std::u16string> offered = {fixture_.folder.Wide("chosen/notes.txt")};
+    ItemWindowChoosers choosers;
+    choosers.openFiles = [&](const std::u16string& title, std::vector<std::u16string>& chosen, CWnd*) {
+        EXPECT_EQ(title, u"Please select the files you would like to attach.");
+        chosen = offered;
+        return 0;
+    };
+    SetItemWindowChoosers(choosers);
+    CDisplayMail* window = Open(Mail(u"", ItemEditable, {}));
+    const HWND hwnd = window->m_hWnd;
+    ASSERT_TRUE(driver_.ClickItem(hwnd, 1001));
+    CVistaList& list = window->AttachmentList();
+    ASSERT_EQ(list.GetItemCount(), 1);
+    EXPECT_EQ(list.GetItemText(0, 0), u"notes.txt ( 11 Byte )");
+    EXPECT_TRUE(window->IsModified());
+    // The right-click menu offers Delete in compose mode.
+    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    driver_.WhenPopupMenuAppears(CDisplayMail::CommandRemoveAttachment);
+    ASSERT_TRUE(driver_.RightClick(list.m_hWnd, POINT{5, 5}));
+    driver_.RunUntilIdle();
+    EXPECT_EQ(list.GetItemCount(), 0);
+    // Removing with nothing selected says so.
+    std::u16string shown;
+    AnswerMessage(Ok, &shown);
+    window->RemoveItems();
+    EXPECT_EQ(shown.substr(0, shown.find(u'|')), u"Please select an item");
+    SetItemWindowChoosers({});
+    window->DestroyWindow();
+}
+
+TEST_F(MailAttachmentTest, InReadModeTheKeyRemovesFromTheCopyOnlyAndNoMenuShows) {
+    tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
+    auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
+    std::vector<tvnItem::CAttachedItem> attachments(1);
+    attachments[0].SetcId(u"A");
+    attachments[0].SetcName(u"A.bin");
+    attachments[0].SetcSize(10);
+    mail->SetcAttachedFiles(attachments);
+    mail->SetcHasAttached(1);
+    CDisplayMail* window = Open(item);
+    const HWND hwnd = window->m_hWnd;
+    CVistaList& list = window->AttachmentList();
+    ASSERT_EQ(list.GetItemCount(), 1);
+    ASSERT_TRUE(driver_.RightClick(list.m_hWnd, POINT{5, 5}));
+    EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
+    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    NMLVKEYDOWN key{};
+    key.hdr.hwndFrom = list.m_hWnd;
+    key.hdr.idFrom = 1108;
+    key.hdr.code = LVN_KEYDOWN;
+    key.wVKey = VK_DELETE;
+    SendMessageW(hwnd, WM_NOTIFY, 1108, reinterpret_cast<LPARAM>(&key));
+    EXPECT_EQ(list.GetItemCount(), 0);
+    // Nothing is stored and closing asks nothing.
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_TRUE(driver_.DialogsShown().empty());
 }
 
 } // namespace
