@@ -24,7 +24,7 @@ bool IsPreferred(const std::u16string& face) {
 // The language fontconfig checks for each character set.
 constexpr std::pair<const char*, int> CharsetLanguages[] = {
     {"en", ANSI_CHARSET},     {"ja", SHIFTJIS_CHARSET}, {"zh-cn", GB2312_CHARSET},
-    {"he", HEBREW_CHARSET},   {"ar", ARABIC_CHARSET}};
+    {"he", HEBREW_CHARSET},   {"ar", ARABIC_CHARSET},   {"ru", RUSSIAN_CHARSET}};
 
 struct FontSetDeleter {
     void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }

@@ -19,6 +19,7 @@ inline constexpr int SHIFTJIS_CHARSET = 128;
 inline constexpr int GB2312_CHARSET = 134;
 inline constexpr int HEBREW_CHARSET = 177;
 inline constexpr int ARABIC_CHARSET = 178;
+inline constexpr int RUSSIAN_CHARSET = 204;
 
 struct FontFamily {
     std::u16string face;

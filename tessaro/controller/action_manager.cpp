@@ -17,6 +17,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/file_sync_option.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/drive_detection.h"
 #include "tessaro/toolbox/file_helpers.h"
@@ -172,53 +173,101 @@ bool IsBackupCancelRequested() {
 // ---------------------------------------------------------------------------
 // The online options file
 
-int COptionsOnline::Load() {
+std::list<std::u16string> SplitList(const std::u16string& text) {
+    std::list<std::u16string> pieces;
+    for (std::u16string& piece : SplitOn(text, u';')) {
+        const std::size_t first = piece.find_first_not_of(u" \t");
+        if (first == std::u16string::npos)
+            continue;
+        const std::size_t last = piece.find_last_not_of(u" \t");
+        pieces.push_back(piece.substr(first, last - first + 1));
+    }
+    return pieces;
+}
+
+COptionsOnline::COptionsOnline(const std::u16string& folder, const std::u16string& fileName)
+    : COptionsOnline(folder + u"\\" + fileName) {}
+
+COptionsOnline::COptionsOnline(std::u16string file) : cPath(std::move(file)) { SetAllKinds(0); }
+
+void COptionsOnline::SetAllKinds(unsigned value) {
+    for (const char16_t* key : {u"ALL", u"DOC", u"XLS", u"PPT", u"PIC", u"MUS", u"VID", u"ARC", u"CUSTOM"})
+        cKinds[key] = value;
+}
+
+bool COptionsOnline::Kind(const char16_t* key) const {
+    const auto found = cKinds.find(key);
+    return found != cKinds.end() && found->second != 0;
+}
+
+int COptionsOnline::LoadOnlineOptions() {
     COptionTolvane file;
-    if (const int result = file.Open(cFile); result != OPTION_OK) {
+    if (const int result = file.Open(cPath); result != OPTION_OK) {
         file.Close(OptionCloseWithoutSaving);
         return result;
     }
-    std::uint32_t own = 0;
-    cOwnChoice = file.GetOptionEncrypted(u"OPT0", &own) == OPTION_OK && own != 0;
-    file.GetOptionEncrypted(u"OPT1", &cFolders);
-    file.GetOptionEncrypted(u"OPT2", &cCustomExtensions);
-    const auto flag = [&](const char16_t* tag) {
-        std::int32_t value = 0;
-        return file.GetOption(tag, &value) == OPTION_OK && value != 0;
-    };
-    cAll = flag(u"ALL");
-    cCustom = flag(u"CUSTOM");
-    static constexpr const char16_t* categories[] = {u"DOC", u"XLS", u"PPT", u"PIC", u"MUS", u"VID", u"ARC"};
-    cCategories.clear();
-    for (int index = 0; index < 7; ++index) {
-        if (flag(categories[index]))
-            cCategories.push_back(20 + index);
+    std::uint32_t marker = 0;
+    cSavedMarker = file.GetOptionEncrypted(u"OPT0", &marker) == OPTION_OK ? marker : 0;
+    if (cSavedMarker != 0) {
+        // ALL comes first in the map's order: when it is on, every kind is.
+        bool all = false;
+        for (auto& [key, value] : cKinds) {
+            std::int32_t stored = 0;
+            value = file.GetOption(key, &stored) == OPTION_OK ? static_cast<unsigned>(stored) : 0;
+            if (key == u"ALL" && value != 0) {
+                all = true;
+                break;
+            }
+        }
+        if (all)
+            SetAllKinds(1);
+        cFolderText.clear();
+        cCustomExtensionText.clear();
+        file.GetOptionEncrypted(u"OPT1", &cFolderText);
+        file.GetOptionEncrypted(u"OPT2", &cCustomExtensionText);
     }
     file.Close(OptionCloseWithoutSaving);
     return 0;
 }
 
+int COptionsOnline::SaveOnlineOptions() {
+    COptionTolvane file;
+    if (const int result = file.Open(cPath); result != OPTION_OK) {
+        file.Close(OptionCloseWithoutSaving);
+        return result;
+    }
+    file.SetOptionEncrypted(u"OPT0", 1);
+    for (const auto& [key, value] : cKinds)
+        file.SetOption(key, static_cast<std::int32_t>(value));
+    file.SetOptionEncrypted(u"OPT1", cFolderText);
+    file.SetOptionEncrypted(u"OPT2", cCustomExtensionText);
+    file.Close(OptionCloseAfterSaving);
+    cSavedMarker = 1;
+    return 0;
+}
+
 std::list<std::u16string> COptionsOnline::GetFolderList() const {
-    return SplitOn(cFolders, u';');
+    return SplitList(cFolderText);
+}
+
+void COptionsOnline::AppendKindExtensions(int kind, std::list<std::u16string>& list) {
+    tvnSync::CFileSyncOption options;
+    for (const std::u16string& extension : options.GetExtensionsOfCategory(kind))
+        list.push_back(extension);
 }
 
 std::list<std::u16string> COptionsOnline::GetExtensionList() const {
     std::list<std::u16string> extensions;
-    if (cAll)
+    if (GetALL())
         return extensions;
-    tvnSync::IProfile* profile = nullptr;
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    tvnSync::CSyncOption* options = nullptr;
-    if (manager && manager->GetCurrentProfile(profile) == 0 && profile)
-        options = profile->GetSyncOption();
-    for (const int category : cCategories) {
-        if (!options)
-            break;
-        for (const std::u16string& extension : options->GetExtensionsOfCategory(category))
-            extensions.push_back(extension);
+    const std::pair<const char16_t*, int> kinds[] = {{u"DOC", 20}, {u"XLS", 21}, {u"PPT", 22}, {u"PIC", 23},
+                                                     {u"MUS", 24}, {u"VID", 25}, {u"ARC", 26}};
+    for (const auto& [key, kind] : kinds) {
+        if (Kind(key))
+            AppendKindExtensions(kind, extensions);
     }
-    if (cCustom)
-        extensions.splice(extensions.end(), SplitOn(cCustomExtensions, u';'));
+    if (GetCUSTOM())
+        extensions.splice(extensions.end(), SplitList(cCustomExtensionText));
     return extensions;
 }
 

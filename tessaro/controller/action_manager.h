@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,29 +86,69 @@ void SetUpdateOnlineProviderForTests(std::optional<int> provider);
 // The controller's cancel-request flag of the current controller (the folder walk's stop test).
 bool IsBackupCancelRequested();
 
+// A ";"-separated list: each piece without the blanks around it, empty pieces left out
+// (so no empty entry can end the list handed to the online backup early).
+std::list<std::u16string> SplitList(const std::u16string& text);
+
 // The online options file "onlineoptions.kro" of the online-data folder: the user's own
-// choice of folders and file categories for the online backup.
+// choice of folders and file kinds for the online backup. "OPT0" (saved marker), "OPT1"
+// (folders) and "OPT2" (custom extensions) are stored only encrypted; the nine kind
+// flags are plain integers.
 class COptionsOnline {
 public:
-    explicit COptionsOnline(std::u16string file) : cFile(std::move(file)) {}
-    // 0 when the file was read.
-    int Load();
-    // "OPT0": whether the user's own choice is stored.
-    bool HasOwnChoice() const { return cOwnChoice; }
-    // The parts of "OPT1".
+    COptionsOnline(const std::u16string& folder, const std::u16string& fileName);
+    // The whole path of the file.
+    explicit COptionsOnline(std::u16string file);
+
+    // The open's code (0 read; a missing file is created empty).
+    int LoadOnlineOptions();
+    int Load() { return LoadOnlineOptions(); }
+    // The open's code; the records are written back on close.
+    int SaveOnlineOptions();
+
+    unsigned GetSavedMarker() const { return cSavedMarker; }
+    bool HasOwnChoice() const { return cSavedMarker != 0; }
+    const std::u16string& GetFolderText() const { return cFolderText; }
+    void SetFolderText(const std::u16string& text) { cFolderText = text; }
+    const std::u16string& GetCustomExtensionText() const { return cCustomExtensionText; }
+    void SetCustomExtensionText(const std::u16string& text) { cCustomExtensionText = text; }
+
+    bool GetALL() const { return Kind(u"ALL"); }
+    bool GetDOC() const { return Kind(u"DOC"); }
+    bool GetXLS() const { return Kind(u"XLS"); }
+    bool GetPPT() const { return Kind(u"PPT"); }
+    bool GetPIC() const { return Kind(u"PIC"); }
+    bool GetMUS() const { return Kind(u"MUS"); }
+    bool GetVID() const { return Kind(u"VID"); }
+    bool GetARC() const { return Kind(u"ARC"); }
+    bool GetCUSTOM() const { return Kind(u"CUSTOM"); }
+    void SetALL(unsigned value) { cKinds[u"ALL"] = value; }
+    void SetDOC(unsigned value) { cKinds[u"DOC"] = value; }
+    void SetXLS(unsigned value) { cKinds[u"XLS"] = value; }
+    void SetPPT(unsigned value) { cKinds[u"PPT"] = value; }
+    void SetPIC(unsigned value) { cKinds[u"PIC"] = value; }
+    void SetMUS(unsigned value) { cKinds[u"MUS"] = value; }
+    void SetVID(unsigned value) { cKinds[u"VID"] = value; }
+    void SetARC(unsigned value) { cKinds[u"ARC"] = value; }
+    void SetCUSTOM(unsigned value) { cKinds[u"CUSTOM"] = value; }
+    void SetAllKinds(unsigned value);
+
+    // The parts of the folder text.
     std::list<std::u16string> GetFolderList() const;
-    // Empty for "ALL" (every extension); else the extensions of each chosen category and,
-    // with "CUSTOM", the parts of "OPT2".
+    // Empty for ALL (every extension) or nothing chosen; else the built-in extensions of
+    // each chosen kind and, with CUSTOM, the parts of the custom text.
     std::list<std::u16string> GetExtensionList() const;
+    // Appends the built-in extensions of the kind id (20 to 26).
+    static void AppendKindExtensions(int kind, std::list<std::u16string>& list);
 
 private:
-    std::u16string cFile;
-    bool cOwnChoice = false;
-    std::u16string cFolders;
-    std::u16string cCustomExtensions;
-    bool cAll = false;
-    bool cCustom = false;
-    std::vector<int> cCategories;
+    bool Kind(const char16_t* key) const;
+
+    std::u16string cPath;
+    std::map<std::u16string, unsigned> cKinds;
+    std::u16string cFolderText;
+    std::u16string cCustomExtensionText;
+    unsigned cSavedMarker = 0;
 };
 
 // What OpenItemCopy opens: the item of `kind` (16 attachment, 512 file, 1024 favourite)
@@ -386,6 +427,8 @@ public:
     void SetSetUpMode(int mode) { cSetUpMode = mode; }
     int GetSetUpMode() const { return cSetUpMode; }
     void SetSetUpLaunched(int launched) { cSetUpLaunched = launched; }
+    // The password dialog made the profile through the set-up wizard.
+    void SetProfileCreatedAtLogon(int created) { cProfileCreatedAtLogon = created; }
     // The fault every step's failure is reported as when it threw.
     static constexpr int CodeSyncStepThrew = 0x1005D;
     static constexpr int StoppedByUser = 666;

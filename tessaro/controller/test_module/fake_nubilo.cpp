@@ -92,6 +92,19 @@ FAKE_EXPORT int KessaroInitialize(const char16_t* edition, const char16_t* profi
     return Setting("init", 1);
 }
 
+// The account creation: answers the scripted "account" (1 created) and, when created,
+// fills the buffers with "newuser" and "s3cret-pw".
+FAKE_EXPORT int KessaroCreateAccountDlg(char16_t* login, char16_t* password, void*) {
+    std::unique_lock guard(State().lock);
+    Record("create account");
+    const int answer = Setting("account", 1);
+    if (answer == 1) {
+        std::memcpy(login, u"newuser", sizeof(u"newuser"));
+        std::memcpy(password, u"s3cret-pw", sizeof(u"s3cret-pw"));
+    }
+    return answer;
+}
+
 FAKE_EXPORT void KessaroTerminate() {
     std::lock_guard guard(State().lock);
     Record("terminate");

@@ -1,0 +1,180 @@
+#include "tessaro/ui/setup/option_page.h"
+
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "tessaro/app_services/application.h"
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/interfaces/windows_manager.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/sync/cache_sync_option.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/profile_sync_option.h"
+#include "tessaro/sync/sync_rules.h"
+#include "tessaro/toolbox/trace_log.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
+
+#include <filesystem>
+
+namespace {
+
+constexpr int kGauge = 1031;
+constexpr int kEstimate = 1293;
+constexpr int kWarning = 1146;
+constexpr int kSpaceLine = 1399;
+constexpr std::uint64_t kMegabyte = 1048576;
+
+std::optional<COptionPage::DriveSpace> gSpaceForTests;
+
+std::optional<COptionPage::DriveSpace> DataDriveSpace() {
+    if (gSpaceForTests)
+        return gSpaceForTests;
+    IApplication* application = GetApplication();
+    if (application == nullptr)
+        return std::nullopt;
+    std::error_code error;
+    const std::filesystem::space_info space =
+        std::filesystem::space(platform::ToLinuxPath(application->GetDataPath()), error);
+    if (error)
+        return std::nullopt;
+    return COptionPage::DriveSpace{space.capacity, space.free};
+}
+
+void ShowItem(CWnd& dialog, int id, bool show) {
+    if (CWnd* item = dialog.GetDlgItem(id))
+        item->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+std::u16string Formatted(std::u16string text, const std::u16string& marker, unsigned value) {
+    const std::size_t at = text.find(marker);
+    if (at != std::u16string::npos)
+        text.replace(at, marker.size(), platform::Utf8ToUtf16(std::to_string(value)));
+    return text;
+}
+
+} // namespace
+
+COptionPage::COptionPage(UINT templateId, CWnd* parent) : COptionFather(templateId, parent) {
+    tvnSync::IProfile* profile = nullptr;
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    if (manager && manager->GetCurrentProfile(profile) == 0 && profile) {
+        cOptions = profile->GetSyncOption();
+        cDefaults = profile->GetDefaultOption();
+    }
+}
+
+COptionPage::~COptionPage() {
+    if (cOptions && cObserving)
+        cOptions->DeleteObserver(this);
+}
+
+void COptionPage::SetDriveSpaceForTests(std::optional<DriveSpace> space) { gSpaceForTests = space; }
+
+BOOL COptionPage::OnInitDialog() {
+    COptionFather::OnInitDialog();
+    if (GetDlgItem(kGauge))
+        cGauge.SubclassDlgItem(kGauge, this);
+    ShowItem(*this, kWarning, false);
+    if (cOptions) {
+        cOptions->AddObserver(this);
+        cObserving = true;
+    }
+    return TRUE;
+}
+
+void COptionPage::Update(Observable* source, INotification* notification) {
+    COptionFather::Update(source, notification);
+    if (auto* estimate = dynamic_cast<tvnSync::CEstimatedSizeNotification*>(notification))
+        fUpdateFreeSpace(estimate->GetLow(), estimate->GetHigh());
+}
+
+void COptionPage::DisplaySpaceInfoText(const std::u16string& text) { SetDlgItemText(kSpaceLine, text); }
+
+void COptionPage::UpdateSpace(bool restart) {
+    IWindowsManager* windows = RegisteredWindowsManager();
+    if (windows)
+        windows->ShowPleaseWait(788);
+    UpdateData(TRUE);
+    SetFreeSpace();
+    if (cOptions) {
+        tvnDB::CDB* mail = gActionManager ? gActionManager->GetMailDB() : nullptr;
+        cOptions->SendUpdateSizeNotification(dynamic_cast<tvnDB::IDB*>(mail), restart);
+    }
+    if (windows)
+        windows->HidePleaseWait();
+    TraceWrite(20, u"COptionFather::UpdateSpace cTotal<%d> cUsed<%d>", static_cast<int>(cTotal), static_cast<int>(cUsed));
+}
+
+void COptionPage::SetFreeSpace() {
+    const std::optional<DriveSpace> space = DataDriveSpace();
+    if (!space || space->total == 0)
+        return;
+    const std::uint64_t used = space->total - space->free;
+    if (cGauge.GetSafeHwnd()) {
+        cGauge.SetRange(0, 100);
+        cGauge.SetPos(static_cast<int>(used * 100 / space->total));
+    }
+    cUsed = static_cast<unsigned>(used / kMegabyte);
+    cTotal = static_cast<unsigned>(space->total / kMegabyte);
+    std::uint64_t storeSize = 0;
+    if (gActionManager && gActionManager->GetCurrentDB())
+        gActionManager->GetCurrentDB()->GetMySize(storeSize);
+    const unsigned storeMegabytes = static_cast<unsigned>(storeSize / kMegabyte);
+    cUsed = cUsed > storeMegabytes ? cUsed - storeMegabytes : 0;
+    TraceWrite(20, u"COptionFather::SetFreeSpace cUsed<%d>, lDBSize<%d>", static_cast<int>(cUsed),
+               static_cast<int>(storeMegabytes));
+    DisplaySpaceInfoText(MessageText(1064) + u" " + platform::Utf8ToUtf16(std::to_string(cUsed)) + u" / " +
+                         platform::Utf8ToUtf16(std::to_string(cTotal)) + u" MB");
+}
+
+void COptionPage::fUpdateFreeSpace(std::uint64_t minimum, std::uint64_t maximum) {
+    cSizeMin = static_cast<unsigned>(minimum / 1024 / 1024);
+    cSizeMax = static_cast<unsigned>(maximum / 1024 / 1024);
+    std::u16string estimate;
+    if (cSizeMax <= 1)
+        estimate = MessageText(1320);
+    else if (cSizeMax <= 10)
+        estimate = Formatted(MessageText(1318), u"%d", (cSizeMin + cSizeMax) >> 1);
+    else
+        estimate = Formatted(Formatted(MessageText(1319), u"%d", cSizeMin), u"%d", cSizeMax);
+    SetDlgItemText(kEstimate, estimate);
+    const unsigned freeSpace = cTotal - cUsed;
+    if (freeSpace < cSizeMin || freeSpace < cSizeMax) {
+        ShowItem(*this, kEstimate, false);
+        SetDlgItemText(kWarning, MessageText(freeSpace < cSizeMin ? 152 : 153));
+        ShowItem(*this, kWarning, true);
+        EnableConfirm(freeSpace >= cSizeMin);
+    } else {
+        ShowItem(*this, kWarning, false);
+        ShowItem(*this, kEstimate, true);
+        EnableConfirm(true);
+    }
+    const int position = cTotal == 0 ? 0 : static_cast<int>((std::uint64_t{cUsed} + cSizeMin) * 100 / cTotal);
+    if (cGauge.GetSafeHwnd())
+        cGauge.SetPos(position);
+}
+
+void COptionPage::MakeFolderItems(tvnDB::SuperItemList& output, const tvnDB::SuperItemList& source) {
+    output.clear();
+    for (const tvnItem::CSuperItem& item : source) {
+        tvnItem::CSuperItem copy(8);
+        copy = item;
+        output.push_back(std::move(copy));
+    }
+}
+
+int COptionPage::ApplyFolderRules(tvnDB::CDB* source, tvnDB::SuperItemList& output, tvnSync::ISyncOption* options) {
+    if (options == nullptr)
+        return 0;
+    tvnSync::FolderList folders;
+    options->GetSelectedFolderList(folders);
+    tvnDB::SuperItemList items;
+    for (tvnItem::CFolder* folder : folders) {
+        tvnItem::CSuperItem item(8);
+        item.SetcId(folder->GetcId());
+        if (auto* copy = dynamic_cast<tvnItem::CFolder*>(item.GetItem()))
+            *copy = *folder;
+        items.push_back(std::move(item));
+    }
+    options->FreeFolderList(folders);
+    return tvnSync::ApplyRule(source, items, output, 7);
+}

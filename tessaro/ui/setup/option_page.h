@@ -1,0 +1,68 @@
+#pragma once
+
+// The base of the options pages: the current profile's option sets, the space the chosen
+// data will take on the device (gauge, used and total space, estimate and warnings), the
+// option set's size estimates, and the folder rules that turn a selection into the sync
+// engine's lists.
+
+#include "platform/ui/mfc/control_classes.h"
+#include "tessaro/datasources/cdb.h"
+#include "tessaro/ui/framework/option_father.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tvnSync {
+class CSyncOption;
+class CDefaultOption;
+class ISyncOption;
+}
+
+class COptionPage : public COptionFather {
+public:
+    COptionPage(UINT templateId, CWnd* parent);
+    ~COptionPage() override;
+
+    BOOL OnInitDialog() override;
+    void Update(Observable* source, INotification* notification) override;
+
+    virtual void EnableConfirm(bool enable) { (void)enable; }
+    virtual void RefreshSelection() {}
+    virtual void DisplaySpaceInfoText(const std::u16string& text);
+
+    void UpdateSpace(bool restart);
+    void SetFreeSpace();
+    void fUpdateFreeSpace(std::uint64_t minimum, std::uint64_t maximum);
+    // The option set's selected folders through the sync engine's rules into `output`.
+    static int ApplyFolderRules(tvnDB::CDB* source, tvnDB::SuperItemList& output, tvnSync::ISyncOption* options);
+    static void MakeFolderItems(tvnDB::SuperItemList& output, const tvnDB::SuperItemList& source);
+
+    tvnSync::CSyncOption* GetOptionSet() const { return cOptions; }
+    unsigned GetSizeMin() const { return cSizeMin; }
+    unsigned GetSizeMax() const { return cSizeMax; }
+    unsigned GetUsed() const { return cUsed; }
+    unsigned GetTotal() const { return cTotal; }
+
+    // The data drive's total and free bytes as SetFreeSpace sees them, for tests.
+    struct DriveSpace {
+        std::uint64_t total;
+        std::uint64_t free;
+    };
+    static void SetDriveSpaceForTests(std::optional<DriveSpace> space);
+
+protected:
+    CProgressCtrl cGauge;
+    unsigned cSizeMin = 0;
+    unsigned cSizeMax = 0;
+    unsigned cUsed = 0;
+    unsigned cTotal = 0;
+    int cExpandGuard = 0;
+    int cSelectionInProgress = 0;
+    bool cLoadOnExpand = true;
+    tvnSync::CSyncOption* cOptions = nullptr;
+    tvnSync::CDefaultOption* cDefaults = nullptr;
+
+private:
+    bool cObserving = false;
+};

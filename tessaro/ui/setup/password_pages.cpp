@@ -1,0 +1,297 @@
+#include "tessaro/ui/setup/password_pages.h"
+
+#include "platform/places/places.h"
+#include "platform/ui/kits/skin_kit.h"
+#include "platform/ui/mfc/data_exchange.h"
+#include "tessaro/app_services/application.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/interfaces/windows_manager.h"
+#include "tessaro/sync/file_sync_option.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/ui/framework/layout_utilities.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
+#include "tessaro/ui/setup/setup_controller.h"
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPassword = 1014;
+constexpr int kConfirm = 1015;
+constexpr int kHint = 1016;
+constexpr int kOldPassword = 1017;
+constexpr int kProfileName = 1018;
+constexpr std::size_t kLongestPassword = 16;
+constexpr std::size_t kShortestPassword = 4;
+constexpr std::uint64_t kNearlyFull = 30000;
+
+std::optional<std::uint64_t> gFreeBytesForTests;
+
+std::u16string Trimmed(const std::u16string& text) {
+    const std::size_t first = text.find_first_not_of(u" \t\r\n");
+    if (first == std::u16string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(u" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool ValidProfileName(const std::u16string& name) {
+    return !name.empty() && name.find_first_of(u"/\\:*?<>|\".") == std::u16string::npos;
+}
+
+// A free name beside the folder for the profile being replaced.
+fs::path AsideOf(const fs::path& folder) {
+    for (int attempt = 0;; ++attempt) {
+        fs::path aside = folder;
+        aside += ".replaced" + std::to_string(attempt);
+        std::error_code error;
+        if (!fs::exists(aside, error))
+            return aside;
+    }
+}
+
+} // namespace
+
+int CCreatePwdController::CreateProfile(const std::u16string& password, const std::u16string& hint,
+                                        const std::u16string& name, bool replaceExisting) {
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    if (manager == nullptr)
+        return tvnSync::ProfileNotFound;
+    fs::path aside;
+    const fs::path folder = platform::ToLinuxPath(manager->GetRootProfilePath() + u"\\" + name);
+    if (replaceExisting) {
+        tvnSync::IProfile* current = nullptr;
+        if (manager->GetCurrentProfile(current) == 0 && current && current->GetName() == name)
+            manager->CloseCurrentProfile();
+        aside = AsideOf(folder);
+        std::error_code error;
+        fs::rename(folder, aside, error);
+        if (error)
+            return tvnSync::ProfileNotAllRemoved;
+    }
+    const int created = manager->CreateProfile(name, password, std::u16string(ProgramVersionText()), hint,
+                                               GetTolvaneSkin().GetSkin(), GetLocalization().GetLanguage());
+    if (!aside.empty()) {
+        std::error_code error;
+        if (created == 0) {
+            fs::remove_all(aside, error);
+        } else {
+            fs::remove_all(folder, error);
+            fs::rename(aside, folder, error);
+        }
+    }
+    if (created != 0)
+        return created;
+    tvnSync::IProfile* profile = nullptr;
+    if (manager->GetCurrentProfile(profile) == 0 && profile) {
+        if (gActionManager)
+            gActionManager->SetDB(profile->GetDB(), profile->GetIdListStorage(), profile->GetAccountStorage());
+        if (profile->GetSyncOption() && profile->GetDefaultOption())
+            profile->GetSyncOption()->CopyState(*profile->GetDefaultOption());
+    }
+    return 0;
+}
+
+void IPasswordDialog::SendNext() {
+    CSetUpChildNotification next(1);
+    SetChanged();
+    NotifyObservers(&next);
+}
+
+BEGIN_MESSAGE_MAP(CCreatePassWord, CDialogFather)
+    ON_BN_CLICKED(8, &CCreatePassWord::OnLostAndFound)
+END_MESSAGE_MAP()
+
+CCreatePassWord::CCreatePassWord(int mode, CWnd* parent)
+    : CDialogFather(IDD, parent), cProfileName(MessageText(41)), cMode(mode) {}
+
+void CCreatePassWord::SetFreeBytesForTests(std::optional<std::uint64_t> bytes) { gFreeBytesForTests = bytes; }
+
+void CCreatePassWord::DoDataExchange(CDataExchange* exchange) {
+    CDialogFather::DoDataExchange(exchange);
+    DDX_Text(exchange, kPassword, cPassword);
+    DDX_Text(exchange, kConfirm, cConfirm);
+    DDX_Text(exchange, kHint, cHint);
+    DDX_Text(exchange, kOldPassword, cOldPassword);
+    DDX_Text(exchange, kProfileName, cProfileName);
+}
+
+BOOL CCreatePassWord::OnInitDialog() {
+    CDialogFather::OnInitDialog();
+    if (cMode == ChangeMode) {
+        tvnSync::IProfile* profile = nullptr;
+        if (auto* manager = tvnSync::CProfileManager::GetInstance(); manager && manager->GetCurrentProfile(profile) == 0)
+            cProfileName = profile->GetName();
+    }
+    UpdateData(FALSE);
+    OnLanguageChanged();
+    const bool wizard = cMode == WizardMode;
+    for (int id : {IDOK, IDCANCEL}) {
+        if (CWnd* button = GetDlgItem(id)) {
+            button->ShowWindow(wizard ? SW_HIDE : SW_SHOW);
+            button->EnableWindow(!wizard);
+        }
+    }
+    if (CWnd* name = GetDlgItem(kProfileName))
+        name->EnableWindow(cMode != ChangeMode);
+    for (int id : {1145, kOldPassword}) {
+        if (CWnd* control = GetDlgItem(id))
+            control->ShowWindow(cMode == ChangeMode ? SW_SHOW : SW_HIDE);
+    }
+    SkinSetWindowSkin(m_hWnd, u"DialogTolvane");
+    return TRUE;
+}
+
+void CCreatePassWord::Update(Observable* source, INotification* notification) {
+    CDialogFather::Update(source, notification);
+    IPasswordDialog::Update(source, notification);
+}
+
+void CCreatePassWord::OnActivate() {
+    if (cSkinned)
+        SkinSetWindowSkin(m_hWnd, u"DialogTolvane");
+}
+
+void CCreatePassWord::OnLanguageChanged() {
+    if (GetSafeHwnd() == nullptr)
+        return;
+    ModifyChildrenAlignement(false);
+    const bool change = cMode == ChangeMode;
+    SetDlgItemText(1270, MessageText(772));
+    SetDlgItemText(1145, MessageText(771));
+    SetDlgItemText(1144, MessageText(change ? 664 : 662));
+    SetDlgItemText(1142, MessageText(change ? 768 : 665));
+    SetDlgItemText(1143, MessageText(663));
+    SetDlgItemText(1146, MessageText(1334));
+    SetDlgItemText(1392, MessageText(1669));
+    SetDlgItemText(1391, MessageText(1670));
+    SetDlgItemText(1191, MessageText(913));
+    SetDlgItemText(8, MessageText(615));
+    SetDlgItemText(IDOK, MessageText(561));
+    SetDlgItemText(IDCANCEL, MessageText(545));
+}
+
+void CCreatePassWord::ClearPasswords() {
+    cPassword.clear();
+    cConfirm.clear();
+    UpdateData(FALSE);
+    SetFocus();
+}
+
+int CCreatePassWord::OnNext() {
+    if (!UpdateData(TRUE)) {
+        ClearPasswords();
+        return 1;
+    }
+    if (cPassword.size() > kLongestPassword) {
+        ShowMessage(MessageText(1799), u"", 0, 0, 0);
+        ClearPasswords();
+        return 1;
+    }
+    cProfileName = Trimmed(cProfileName);
+    UpdateData(FALSE);
+    if (!ValidProfileName(cProfileName)) {
+        ShowMessage(MessageText(903), u"", 0, 0, 0);
+        return 1;
+    }
+    if (cPassword != cConfirm) {
+        ShowMessage(MessageText(904), u"", 0, 0, 0);
+        ClearPasswords();
+        return 1;
+    }
+    if (cPassword.size() < kShortestPassword) {
+        ShowMessage(MessageText(902), u"", 0, 0, 0);
+        ClearPasswords();
+        return 1;
+    }
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    if (cMode == ChangeMode) {
+        const int changed = manager ? manager->ChangePassword(cOldPassword, cPassword, cHint) : tvnSync::ProfileNotFound;
+        if (changed == CodeWrongOldPassword)
+            ShowMessage(MessageText(773), u"", 0, 0, 0);
+        return changed;
+    }
+    bool replace = false;
+    if (manager && manager->DoesProfileExist(cProfileName)) {
+        if (ShowMessage(MessageText(1392), u"", 4, 0, 0) != IDYES)
+            return 1;
+        replace = true;
+    }
+    EnableWindow(FALSE);
+    IWindowsManager* windows = RegisteredWindowsManager();
+    if (windows)
+        windows->ShowPleaseWait(788);
+    int result = cController.CreateProfile(cPassword, cHint, cProfileName, replace);
+    if (result != 0 && result != CodeNameOfNoProfile) {
+        std::uint64_t freeBytes = UINT64_MAX;
+        if (gFreeBytesForTests) {
+            freeBytes = *gFreeBytesForTests;
+        } else if (IApplication* application = GetApplication()) {
+            std::u16string drive;
+            application->GetProgramDrive(drive);
+            GetDiskFreeBytes(drive, &freeBytes);
+        }
+        if (freeBytes < kNearlyFull)
+            result = CCreatePwdController::CodeDiskNearlyFull;
+        WarnUser(result, 0);
+    }
+    if (windows)
+        windows->HidePleaseWait();
+    EnableWindow(TRUE);
+    return result;
+}
+
+void CCreatePassWord::OnOK() {
+    if (cMode != ChangeMode)
+        return;
+    if (OnNext() == 0)
+        EndDialog(IDOK);
+}
+
+void CCreatePassWord::OnCancel() {
+    if (cMode != WizardMode)
+        EndDialog(IDCANCEL);
+}
+
+BOOL CCreatePassWord::PreTranslateMessage(MSG* message) {
+    if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN) {
+        if (cMode == WizardMode)
+            SendNext();
+        else
+            OnOK();
+        return TRUE;
+    }
+    return CDialogFather::PreTranslateMessage(message);
+}
+
+void CCreatePassWord::OnLostAndFound() {
+    // The lost-and-found card belongs to the dialogs below; shown through the windows manager when there.
+}
+
+AutomaticCreatePassword::AutomaticCreatePassword(std::u16string password, std::u16string hint, std::u16string name)
+    : cPassword(std::move(password)), cHint(std::move(hint)), cName(std::move(name)) {}
+
+void AutomaticCreatePassword::OnActivate() {
+    cController.CreateProfile(cPassword, cHint, cName);
+    SendNext();
+}
+
+CEnterPassword::CEnterPassword(CWnd* parent) : CDialogFather(IDD, parent) {}
+
+void CEnterPassword::DoDataExchange(CDataExchange* exchange) {
+    CDialogFather::DoDataExchange(exchange);
+    DDX_Text(exchange, 1467, cPassword);
+}
+
+BOOL CEnterPassword::OnInitDialog() {
+    CDialogFather::OnInitDialog();
+    ModifyChildrenAlignement(false);
+    SetDlgItemText(1466, MessageText(769));
+    SetDlgItemText(IDOK, MessageText(561));
+    SetDlgItemText(IDCANCEL, MessageText(545));
+    SkinSetWindowSkin(m_hWnd, u"DialogTolvane");
+    return TRUE;
+}

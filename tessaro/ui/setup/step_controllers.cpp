@@ -1,0 +1,125 @@
+#include "tessaro/ui/setup/step_controllers.h"
+
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/internet/partner_service_controller.h"
+#include "tessaro/internet/skype_manager.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/super_item.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/trace_log.h"
+#include "tessaro/controller/event_user_sync.h"
+#include "tessaro/ui/framework/progress_window.h"
+#include "tessaro/ui/framework/setup_notification.h"
+
+namespace {
+
+constexpr int kAllKinds = 15;
+
+tvnSync::IProfile* CurrentProfile() {
+    tvnSync::IProfile* profile = nullptr;
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    if (manager == nullptr || manager->GetCurrentProfile(profile) != 0)
+        return nullptr;
+    return profile;
+}
+
+} // namespace
+
+void COptionsController::SetNextEnabled(bool enabled) {
+    using N = CSetUpControllerNotification;
+    N buttons(N::EVENT_BUTTON_STATE_CHANGE);
+    buttons.SetBackState(N::BUTTON_KEEP);
+    buttons.SetNextState(enabled ? N::BUTTON_SHOW : N::BUTTON_DISABLE);
+    SetChanged();
+    NotifyObservers(&buttons);
+}
+
+void CFileOptionsController::UpdateExtensions(tvnDB::CFileDB* files) {
+    tvnSync::IProfile* profile = CurrentProfile();
+    tvnSync::CSyncOption* options = profile ? profile->GetSyncOption() : nullptr;
+    if (options == nullptr || files == nullptr)
+        return;
+    tvnSync::FolderList folders;
+    options->GetSelectedFolderList(folders);
+    int count = 0;
+    for (tvnItem::CFolder* folder : folders) {
+        if (folder != nullptr && (folder->GetcItemType() & 512) != 0) {
+            files->GetFolderSize(folder);
+            options->UpdateFolder(folder);
+            if (count % 5 != 0)
+                PumpMessages();
+        }
+        ++count;
+    }
+    options->FreeFolderList(folders);
+}
+
+CSyncController::CSyncController(IProgress& progress) : cProgress(progress) {}
+
+CSyncController::~CSyncController() {
+    if (cObservingSkype) {
+        if (CSkypeManager* skype = CServiceController::GetInstance()->GetSkypeService())
+            skype->DeleteObserver(this);
+    }
+}
+
+void CSyncController::StartFirstSync() {
+    tvnSync::IProfile* profile = CurrentProfile();
+    tvnSync::CSyncOption* options = profile ? profile->GetSyncOption() : nullptr;
+    if (options != nullptr && options->GetUseSkype())
+        InstallSkype();
+    cResult = gActionManager ? gActionManager->LaunchSynchronization(&cProgress, kAllKinds, 1, true)
+                             : CodeMissingArgument;
+    TraceWrite(20, u"CSyncController::StartFirstSync result <%d>", cResult);
+    if (cResult != 0)
+        return;
+    // Recorded whatever the window's state: the user may close it before reading it.
+    if (options != nullptr) {
+        options->SetFirstSyncDone(true);
+        options->SaveModifications();
+    }
+    if (auto* window = dynamic_cast<CProgress*>(&cProgress))
+        window->WaitUntilUserAction();
+    else
+        NotifyFinished();
+}
+
+void CSyncController::NotifyFinished() {
+    CSyncNotification over(EVENT_SYNC_FINISHED);
+    SetChanged();
+    NotifyObservers(&over);
+}
+
+void CSyncController::InstallSkype() {
+    CServiceController* services = CServiceController::GetInstance();
+    if (CSkypeManager* skype = services->GetSkypeService()) {
+        skype->AddObserver(this);
+        cObservingSkype = true;
+    }
+    if (auto* window = dynamic_cast<CProgress*>(&cProgress)) {
+        window->GetLog().Initialize();
+        tvnItem::CSuperItem line(512);
+        line.SetcId(CDialogFather::MessageText(4616));
+        window->GetLog().AddAction(0, 64, *line.GetItem());
+    }
+    services->InstallSkype(false);
+}
+
+void CSyncController::Update(Observable*, INotification* notification) {
+    auto* window = dynamic_cast<CProgress*>(&cProgress);
+    if (window == nullptr || dynamic_cast<CSkypeInstallNotification*>(notification) == nullptr)
+        return;
+    const int event = notification->GetEvent();
+    if (event != 3 && event != 4)
+        return;
+    tvnItem::CSuperItem line(512);
+    line.SetcId(CDialogFather::MessageText(event == 3 ? 4617 : 4632));
+    window->GetLog().AddAction(0, 128, *line.GetItem());
+}
+
+void RegisterSetUpSyncController() {
+    RegisterSyncStepControllerMaker(
+        [](IProgress& progress) -> std::unique_ptr<ISyncStepController> { return std::make_unique<CSyncController>(progress); });
+}

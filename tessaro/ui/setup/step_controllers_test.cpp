@@ -1,0 +1,94 @@
+#include "tessaro/ui/setup/step_controllers.h"
+
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/ui/framework/progress_window.h"
+#include "tessaro/ui/framework/setup_notification.h"
+#include "tessaro/ui/setup/setup_test_world.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using setup_testing::SetUpWorld;
+using N = CSetUpControllerNotification;
+
+class Listener : public Observer {
+public:
+    void Update(Observable*, INotification* notification) override {
+        if (dynamic_cast<CSyncNotification*>(notification))
+            syncEvents.push_back(notification->GetEvent());
+        if (auto* n = dynamic_cast<N*>(notification))
+            buttons.push_back({n->GetBackState(), n->GetNextState()});
+        if (onSync)
+            onSync();
+    }
+    std::vector<int> syncEvents;
+    std::vector<std::pair<int, int>> buttons;
+    std::function<void()> onSync;
+};
+
+class StepControllersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"secret", u"4.0", u"", 0, 1), 0);
+        profile_ = world_.Profile();
+        ASSERT_NE(profile_, nullptr);
+        world_.controller->SetDB(profile_->GetDB(), profile_->GetIdListStorage(), profile_->GetAccountStorage());
+        ASSERT_FALSE(profile_->GetSyncOption()->GetFirstSyncDone());
+    }
+    SetUpWorld world_;
+    platform::testing::TestDriver driver_;
+    tvnSync::IProfile* profile_ = nullptr;
+};
+
+TEST_F(StepControllersTest, AFirstSynchronisationThatSucceedsIsRecordedAndSavedThenTold) {
+    ScriptedProgress progress;
+    CSyncController controller(progress);
+    Listener wizard;
+    controller.AddObserver(&wizard);
+    controller.StartFirstSync();
+    EXPECT_EQ(controller.GetResult(), 0);
+    EXPECT_TRUE(profile_->GetSyncOption()->GetFirstSyncDone());
+    EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
+    EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
+}
+
+TEST_F(StepControllersTest, TheProgressWindowThatTheWizardClosesAtOnceStillGetsTheRunRecorded) {
+    RegisterSetUpSyncController();
+    CProgress window(1, 1, 0, 0, nullptr);
+    ASSERT_TRUE(window.Create(165));
+    window.ShowWindow(SW_SHOW);
+    Listener wizard;
+    // The wizard's Open closes the window as soon as it hears the end.
+    wizard.onSync = [&] { window.CloseWithoutAsking(); };
+    window.AttachContainer(&wizard);
+    window.OnActivate();
+    EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
+    EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
+    RegisterSyncStepControllerMaker(nullptr);
+}
+
+TEST_F(StepControllersTest, AFailedSynchronisationRecordsNothingAndTellsNothing) {
+    world_.controller->SetCurrentDB(nullptr);
+    ScriptedProgress progress;
+    CSyncController controller(progress);
+    Listener wizard;
+    controller.AddObserver(&wizard);
+    controller.StartFirstSync();
+    EXPECT_NE(controller.GetResult(), 0);
+    EXPECT_FALSE(profile_->GetSyncOption()->GetFirstSyncDone());
+    EXPECT_TRUE(wizard.syncEvents.empty());
+}
+
+TEST_F(StepControllersTest, TheOptionsStepEnablesOrDisablesNextAndKeepsBack) {
+    COptionsController controller;
+    Listener wizard;
+    controller.AddObserver(&wizard);
+    controller.SetNextEnabled(false);
+    controller.SetNextEnabled(true);
+    EXPECT_EQ(wizard.buttons, (std::vector<std::pair<int, int>>{{N::BUTTON_KEEP, N::BUTTON_DISABLE},
+                                                                  {N::BUTTON_KEEP, N::BUTTON_SHOW}}));
+}
+
+} // namespace
