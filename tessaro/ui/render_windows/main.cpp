@@ -36,6 +36,7 @@
 #include "tessaro/ui/render_windows/dialogs_samples.h"
 #include "tessaro/ui/render_windows/lists_sample.h"
 #include "tessaro/ui/render_windows/main_window_samples.h"
+#include "tessaro/ui/render_windows/item_windows_samples.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -315,6 +316,12 @@ int main(int argc, char** argv) {
             ++failures;
         }
     }
+    ReleaseLocalizedAllocator();
+    RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
+    for (const ItemWindowsLanguage& language : {ItemWindowsLanguage{"english", 1, false, 0}, ItemWindowsLanguage{"arabic", 9, true, 1},
+                                                ItemWindowsLanguage{"japanese", 6, false, 2}})
+        failures += RenderItemWindowSamples(presenter, language, folder);
+    GetLocalization().SetLanguage(1);
     ReleaseLocalizedAllocator();
     for (const bool arabic : {false, true}) {
         const auto file = folder / (std::string("controls_") + (arabic ? "arabic" : "english") + ".png");
