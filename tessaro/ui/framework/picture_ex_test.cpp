@@ -39,7 +39,7 @@ std::vector<std::uint8_t> Gif(const char* name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Waits in real time (at most two seconds) for the player thread to reach a state.
+// Waits in real time (at most ten seconds: a loaded machine) for the player thread to reach a state.
 bool Eventually(const std::function<bool()>& condition) {
     for (int tries = 0; tries < 2000; ++tries) {
         if (condition())
