@@ -1,5 +1,6 @@
 #include "tessaro/ui/dialogs/dialogs_common.h"
 
+#include "platform/text/encoding.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/sync/profile_manager.h"
 
@@ -29,3 +30,9 @@ void HidePleaseWait() {
     if (IWindowsManager* windows = RegisteredWindowsManager())
         windows->HidePleaseWait();
 }
+
+std::u16string FromStoredText(const std::string& text) {
+    return platform::IsValidUtf8(text) ? platform::Utf8ToUtf16(text) : platform::Windows1252ToUtf16(text);
+}
+
+std::string ToStoredText(const std::u16string& text) { return platform::Utf16ToUtf8(text); }

@@ -12,6 +12,11 @@ class IProfile;
 tvnSync::IProfile* ActiveProfile();
 // The text without blanks, tabs and line ends at either end.
 std::u16string TrimmedText(const std::u16string& text);
+// An account's 8-bit text as stored: UTF-8, or, from an older store that wrote the
+// system's code page, Windows-1252.
+std::u16string FromStoredText(const std::string& text);
+// What the dialogs store: UTF-8.
+std::string ToStoredText(const std::u16string& text);
 // The please-wait window with a catalogue text, and its hiding, when the program has one.
 void ShowPleaseWait(int textId = 788);
 void HidePleaseWait();

@@ -222,6 +222,29 @@ TEST_F(PopConfigurationTest, ThePasswordPromptChangesOnlyThePasswordStoredAsUtf8
 
 namespace {
 
+TEST_F(PopConfigurationTest, AnAccountAnOlderStoreWroteInTheCodePageReadsWhole) {
+    CPOPAccountItem old = Account("Caf\xe9");
+    old.SetcUserName("Jos\xe9");
+    Storage().InsertAccount(old);
+    CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+    std::u16string name;
+    std::u16string login;
+    driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+        name = ItemText(window, PopAccountName);
+        login = ItemText(window, PopLogin);
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(name, u"Café");
+    EXPECT_EQ(login, u"José");
+    // Saved again, it is one account, now in UTF-8.
+    const auto accounts = Accounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    auto saved = accounts.front();
+    EXPECT_EQ(saved.GetcAccountName(), "Caf\xc3\xa9");
+    EXPECT_EQ(saved.GetcUserName(), "Jos\xc3\xa9");
+}
+
 TEST_F(PopConfigurationTest, ItOpensModelessToo) {
     Storage().InsertAccount(Account("Home", 864000));
     CPopConfiguration dialog(static_cast<CWnd*>(nullptr));

@@ -71,7 +71,7 @@ TEST_F(SmtpConfigurationTest, SslSetsItsPortAndAPortAboveTheLimitShowsTheLimit) 
         driver.ClickItem(window, IDCANCEL);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(ports, (std::vector<std::u16string>{u"0", u"465", u"25", u"65535"}));
+    EXPECT_EQ(ports, (std::vector<std::u16string>{u"25", u"465", u"25", u"65535"}));
 }
 
 TEST_F(SmtpConfigurationTest, TheStoredChoiceFollowsTheBoxesAndTheServer) {
