@@ -137,6 +137,25 @@ TEST_F(PasswordDialogTest, TheProgramsEntryRunsTheDialogAndAnswersItsEndCode) {
     EXPECT_EQ(RunProfilePasswordDialog(), IDCANCEL);
 }
 
+TEST_F(PasswordDialogTest, OkPressedAgainWhileARefusalIsPendingIsIgnored) {
+    MakeProfile(u"home", u"right");
+    CPassword dialog;
+    std::size_t boxes = 0;
+    driver.WhenDialogAppears(PasswordTemplate, [&](HWND window) {
+        SetDlgItemTextW(window, PasswordEdit, u"wrong");
+        AnswerNextMessage(IDOK);
+        driver.ClickItem(window, IDOK);
+        SendMessageW(window, WM_COMMAND, IDOK, 0);
+        driver.AdvanceClock(PasswordRefusalDelay * 3);
+        for (int shown : driver.DialogsShown())
+            boxes += shown == MessageBoxTemplate ? 1 : 0;
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(boxes, 1u);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty());
+}
+
 TEST_F(PasswordDialogTest, TheEditTakesSixteenCharacters) {
     MakeProfile(u"home", u"right");
     CPassword dialog;
