@@ -2,7 +2,11 @@
 
 // What the dialogs of this folder share.
 
+#include <initializer_list>
 #include <string>
+
+class CFont;
+class CWnd;
 
 namespace tvnSync {
 class IProfile;
@@ -20,3 +24,5 @@ std::string ToStoredText(const std::u16string& text);
 // The please-wait window with a catalogue text, and its hiding, when the program has one.
 void ShowPleaseWait(int textId = 788);
 void HidePleaseWait();
+// The dialog's font with another weight, set on the given controls; false when it could not be made.
+bool SetWeightedFont(CWnd& dialog, int weight, CFont& font, std::initializer_list<int> controls);

@@ -1,7 +1,9 @@
 #include "tessaro/ui/dialogs/owa_configuration.h"
 
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/gdi/gdi.h"
 #include "platform/ui/core/window_tree.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/sync/profile.h"
@@ -80,6 +82,10 @@ TEST_F(OwaConfigurationTest, AFailedTestRestoresTheOptionFileAndTheDataSourceNam
     bool warningShown = false;
     driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
         warningShown = IsWindowVisible(GetDlgItem(window, OwaRestartWarning)) != FALSE;
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(window, OwaRestartWarning), WM_GETFONT, 0, 0)),
+                   sizeof font, &font);
+        EXPECT_EQ(font.lfWeight, FW_BOLD);
         Type(window, OwaLogin, u"new");
         Type(window, OwaPassword, u"new-secret");
         driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
