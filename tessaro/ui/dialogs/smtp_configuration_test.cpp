@@ -159,6 +159,22 @@ TEST_F(SmtpConfigurationTest, ThePasswordIsStoredOnlyEncryptedAndComesBackWhole)
     EXPECT_TRUE(answer.authentication);
 }
 
+TEST_F(SmtpConfigurationTest, GetDefaultDoesNothingOnceTheSenderIsTyped) {
+    profile_->GetSyncOption()->SetSyncOutlook(3);
+    CSmtpConfiguration dialog;
+    std::u16string server = u"unchanged";
+    driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+        driver.ClickItem(window, SmtpUseServer);
+        Type(window, SmtpSenderName, u"Me");
+        driver.ClickItem(window, SmtpGetDefault);
+        server = ItemText(window, SmtpServer);
+        EXPECT_EQ(ItemText(window, SmtpSenderName), u"Me");
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(server, u"");
+}
+
 TEST_F(SmtpConfigurationTest, TheHelpLinkNamesTheProfilesLanguage) {
     profile_->SetLanguage(6);
     CSmtpConfiguration dialog;
