@@ -3,6 +3,7 @@
 #include "platform/text/format.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/icons.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/ui/calendar/calendar_colors.h"
 
 namespace {
@@ -75,7 +76,9 @@ void CAppointment::DrawBox(CDC* dc, const RECT& r) {
     RoundRect(hdc, r.left, r.top, r.right, r.bottom, 8, 8);
     SetBkMode(hdc, TRANSPARENT);
     RECT textRect{r.left + 6 + 2, r.top + 2, r.right - 2, r.bottom - 2};
-    dc->DrawText(text, &textRect, DT_WORDBREAK | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX | DT_EXPANDTABS);
+    // Text of a right-to-left language reads from the box's right edge.
+    const UINT reading = GetLocalization().IsRightToLeft() ? DT_RIGHT | DT_RTLREADING : DT_LEFT;
+    dc->DrawText(text, &textRect, DT_WORDBREAK | reading | DT_END_ELLIPSIS | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(hdc, headerBrush_);
     Rectangle(hdc, r.left, r.top, r.left + 7, r.bottom);
     SelectObject(hdc, oldBrush);
@@ -116,7 +119,8 @@ void CAppointment::DrawBanner(CDC* dc, const RECT& r, const std::vector<RECT>& t
             inner.right -= 35;
         }
     }
-    dc->DrawText(text, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+    const UINT reading = GetLocalization().IsRightToLeft() ? DT_RTLREADING : 0;
+    dc->DrawText(text, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | reading);
     clippedLeft = false;
     clippedRight = false;
 }

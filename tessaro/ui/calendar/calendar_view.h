@@ -69,6 +69,7 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 
+protected:
     std::vector<std::unique_ptr<CAppointment>> cAppointments;
     CAppointment* cSelected = nullptr;
 

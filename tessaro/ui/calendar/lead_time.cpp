@@ -129,6 +129,9 @@ int GetTimeSelection(int& hour, int& minute, const std::u16string& text) {
         hour = pair(0);
         minute = pair(3);
     }
+    // The form lets 24:00 to 29:59 through; no such time of day exists.
+    if (hour > 23 || (!suffix.empty() && hour > 12) || minute > 59)
+        return -1;
     if (suffix == u"PM" && hour != 12)
         hour = (hour + 12) % 24;
     else if (suffix == u"AM" && hour == 12)

@@ -58,7 +58,8 @@ TEST_F(LeadTimeTest, TimesOfDayWithTheirSuffix) {
         int hour;
         int minute;
     } cases[] = {{u"12:15 AM", 0, 0, 15}, {u"12:15 PM", 0, 12, 15}, {u"01:00 PM", 0, 13, 0},
-                 {u"1:00 PM", -1, -1, -1}, {u"23:30", 0, 23, 30},   {u"9:30", -1, -1, -1}};
+                 {u"1:00 PM", -1, -1, -1}, {u"23:30", 0, 23, 30},   {u"9:30", -1, -1, -1},
+                 {u"25:00", -1, -1, -1},   {u"24:00", -1, -1, -1},  {u"13:00 PM", -1, -1, -1}};
     for (const auto& c : cases) {
         int hour = 0;
         int minute = 0;

@@ -111,7 +111,7 @@ TEST_F(TaskWindowTest, AnInvalidPercentageKeepsTheWindowWithTheEdits) {
 
 TEST_F(TaskWindowTest, ANewTaskTakesItsIdAndAnUntouchedOneIsNotStored) {
     CItemWindowList list;
-    host_.list = &list;
+    host_.onRemove = [&list](CWnd* window) { list.Remove(window); };
     tvnItem::CSuperItem fresh(tvnItem::kKindTask);
     ASSERT_TRUE(list.Display(MakeItemWindow(fresh, &sync_)));
     CDisplayItem* window = list.Find(u"");
@@ -134,7 +134,7 @@ TEST_F(TaskWindowTest, ANewTaskTakesItsIdAndAnUntouchedOneIsNotStored) {
 
 TEST_F(TaskWindowTest, ASecondOpenOfTheSameIdOpensNoWindow) {
     CItemWindowList list;
-    host_.list = &list;
+    host_.onRemove = [&list](CWnd* window) { list.Remove(window); };
     tvnItem::CSuperItem item = Task(u"t1", 0, 0);
     ASSERT_TRUE(list.Display(MakeItemWindow(item, &sync_)));
     EXPECT_FALSE(list.Display(MakeItemWindow(item, &sync_)));

@@ -1,8 +1,9 @@
 #pragma once
 
 // The choosers the item windows open: the category picker, the contact picker
-// and the file dialogs of the dialogs folder. Until those are on main the
-// program (and tests) put them here; without one a chooser counts as cancelled.
+// and the file dialogs of the dialogs folder. The file choosers are the
+// program's own by default; a chooser without one counts as cancelled. Tests
+// put scripted ones in their place.
 
 #include <functional>
 #include <string>
@@ -22,5 +23,6 @@ struct ItemWindowChoosers {
     std::function<int(const std::u16string& title, std::u16string& path, CWnd* parent)> saveFile;
 };
 
+// Each chooser not given goes back to the program's own.
 void SetItemWindowChoosers(ItemWindowChoosers choosers);
 const ItemWindowChoosers& GetItemWindowChoosers();

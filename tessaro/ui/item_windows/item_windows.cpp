@@ -1,20 +1,34 @@
 #include "tessaro/ui/item_windows/item_windows.h"
 
 #include "tessaro/items/pyx_item.h"
+#include "tessaro/ui/item_windows/display_calendar.h"
 #include "tessaro/ui/item_windows/display_contact.h"
+#include "tessaro/ui/item_windows/display_favorite.h"
+#include "tessaro/ui/item_windows/display_file.h"
+#include "tessaro/ui/item_windows/display_mail.h"
 #include "tessaro/ui/item_windows/display_notes.h"
+#include "tessaro/ui/item_windows/display_post.h"
 #include "tessaro/ui/item_windows/display_task.h"
 
 #include <algorithm>
 
 std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CEventUserSync* userAction,
-                                             std::uint32_t occurrence) {
-    (void)occurrence;
+                                             CEventUserNetwork* network, std::uint32_t occurrence) {
     switch (item.GetKind()) {
     case tvnItem::kKindNotes:
         return std::make_unique<CDisplayNotes>(item, userAction);
+    case tvnItem::kKindMail:
+        return std::make_unique<CDisplayMail>(item, userAction, network);
     case tvnItem::kKindContact:
         return std::make_unique<CDisplayContact>(item, userAction);
+    case tvnItem::kKindFile:
+        return std::make_unique<CDisplayFile>(item, userAction);
+    case tvnItem::kKindBookmark:
+        return std::make_unique<DisplayFavorite>(item, userAction);
+    case tvnItem::kKindPost:
+        return std::make_unique<CDisplayPost>(item, userAction, network);
+    case tvnItem::kKindCalendar:
+        return std::make_unique<CDisplayCalendar>(item, userAction, occurrence);
     case tvnItem::kKindTask:
         return std::make_unique<DisplayTask>(item, userAction);
     default:

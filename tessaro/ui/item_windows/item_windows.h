@@ -10,12 +10,15 @@
 #include <memory>
 #include <vector>
 
+class CEventUserNetwork;
+
 // The window of the item's kind (2 mail, 4 contact, 32 note, 64 calendar entry,
 // 128 task, 512 file, 1024 favourite, 0x4000 post); a calendar entry opens on
 // the occurrence whose series start is `occurrence` (0: the whole entry).
 // Null for a kind without a window (distribution lists: "Not implemented yet").
+// Mail and post windows reply and take recipients and attachments through `network`.
 std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CEventUserSync* userAction,
-                                             std::uint32_t occurrence = 0);
+                                             CEventUserNetwork* network = nullptr, std::uint32_t occurrence = 0);
 
 class CItemWindowList {
 public:

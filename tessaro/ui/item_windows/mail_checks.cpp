@@ -79,10 +79,13 @@ std::filesystem::path WriteHtmlViewFile(const std::filesystem::path& folder, con
     if (html.empty() || folder.empty())
         return {};
     char name[32];
-    std::snprintf(name, sizeof name, "tempHTML%.08x.html", now);
+    std::snprintf(name, sizeof name, "tempHTML%.08x", now);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    const std::filesystem::path path = folder / name;
+    // Never through a link or over a file already there (a second view in the same second).
+    std::filesystem::path path = folder / (std::string(name) + ".html");
+    for (int number = 2; std::filesystem::exists(std::filesystem::symlink_status(path, error)); ++number)
+        path = folder / (std::string(name) + "_" + std::to_string(number) + ".html");
     std::string bytes = platform::Utf16ToUtf8(html);
     if (!HasCharset(bytes))
         bytes = "<meta charset=\"utf-8\">\n" + bytes;

@@ -110,7 +110,13 @@ TEST_F(MailChecksTest, TheHtmlViewIsUtf8WithItsCharsetAndGoesAtExit) {
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), "<meta charset=\"utf-8\">\n<p>\xE6\x97\xA5\xE6\x9C\xAC \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A</p>");
     EXPECT_TRUE(WriteHtmlViewFile(temp, u"", 1).empty());
-    EXPECT_EQ(RemoveHtmlViewFiles(), 1);
+    // A link planted where the next file would go is not written through.
+    const auto outside = std::filesystem::path(folder.Narrow("outside.html"));
+    std::filesystem::create_symlink(outside, temp / "tempHTML00000002.html");
+    const auto second = WriteHtmlViewFile(temp, u"<p>x</p>", 2);
+    EXPECT_EQ(second.filename(), "tempHTML00000002_2.html");
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_EQ(RemoveHtmlViewFiles(), 2);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

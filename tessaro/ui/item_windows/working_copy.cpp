@@ -1,6 +1,8 @@
 #include "tessaro/ui/item_windows/working_copy.h"
 
 #include "platform/text/encoding.h"
+#include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/ui/framework/dialog_father.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,8 +25,23 @@ fs::path WorkingCopyPath(const fs::path& tempFolder, const std::u16string& store
             c = u'_';
     }
     if (name.empty() || name == u"." || name == u"..")
-        name = u"_";
+        name.assign(1, u'_');
     return tempFolder / fs::path(platform::Utf16ToUtf8(name));
+}
+
+fs::path FreeWorkingCopyPath(const fs::path& tempFolder, const std::u16string& storedName) {
+    const fs::path first = WorkingCopyPath(tempFolder, storedName);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(first, error)))
+        return first;
+    const std::string stem = first.stem().string();
+    const std::string extension = first.extension().string();
+    for (int number = 2; number < 10000; ++number) {
+        const fs::path next = tempFolder / (stem + " (" + std::to_string(number) + ")" + extension);
+        if (!fs::exists(fs::symlink_status(next, error)))
+            return next;
+    }
+    return {};
 }
 
 std::optional<CopyStamp> ReadCopyStamp(const fs::path& path) {
@@ -78,4 +95,16 @@ bool IsExecutableType(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     char start[2] = {};
     return in.read(start, 2) && start[0] == '#' && start[1] == '!';
+}
+
+bool OpenWorkingFile(const fs::path& path) {
+    if (IsExecutableType(path)) {
+        // Opening a program runs it: the user decides, the file named as the code text.
+        const std::u16string question =
+            u"This file is a program or a script: opening it runs it.\r\n\r\nDo you want to open it?";
+        if (CDialogFather::ShowMessage(question, platform::Utf8ToUtf16(path.filename().string()), 4, 1, 0) != 6)
+            return false;
+    }
+    ShellOpenOrExplore(platform::Utf8ToUtf16(path.string()));
+    return true;
 }

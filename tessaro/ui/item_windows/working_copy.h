@@ -14,6 +14,11 @@
 // an empty name become "_").
 std::filesystem::path WorkingCopyPath(const std::filesystem::path& tempFolder, const std::u16string& storedName);
 
+// WorkingCopyPath, numbered " (2)", " (3)" ... before the extension while
+// something (a file, a folder, a link) already stands there: a copy never
+// writes through a link or over another window's copy.
+std::filesystem::path FreeWorkingCopyPath(const std::filesystem::path& tempFolder, const std::u16string& storedName);
+
 struct CopyStamp {
     std::int64_t writeTime = 0; // nanoseconds of the last write
     std::uint64_t size = 0;
@@ -28,3 +33,6 @@ bool CopyChanged(const CopyStamp& recorded, const CopyStamp& now);
 bool IsOpenElsewhere(const std::filesystem::path& path);
 // A desktop entry, a script or a file with an execute bit: opening it runs it.
 bool IsExecutableType(const std::filesystem::path& path);
+// Opens the file with its program (or its folder when that fails); a program or
+// script only after the user said Yes. True when it was handed to the desktop.
+bool OpenWorkingFile(const std::filesystem::path& path);

@@ -34,6 +34,18 @@ TEST(WorkingCopyTest, TheCopyStaysInsideTheTempFolder) {
     }
 }
 
+TEST(WorkingCopyTest, ACopyNeverGoesWhereSomethingStands) {
+    tvn::testfiles::TemporaryFolder folder;
+    const fs::path temp = folder.Narrow("Temp");
+    fs::create_directories(temp);
+    EXPECT_EQ(FreeWorkingCopyPath(temp, u"a/report.txt"), temp / "report.txt");
+    std::ofstream(temp / "report.txt") << "another window's copy";
+    fs::create_symlink(folder.Narrow("outside.txt"), temp / "report (2).txt");
+    EXPECT_EQ(FreeWorkingCopyPath(temp, u"b/report.txt"), temp / "report (3).txt");
+    fs::create_directory(temp / "data");
+    EXPECT_EQ(FreeWorkingCopyPath(temp, u"data"), temp / "data (2)");
+}
+
 TEST(WorkingCopyTest, AChangeIsAnotherWriteTimeOrSize) {
     tvn::testfiles::TemporaryFolder folder;
     const fs::path copy = folder.Narrow("Temp/report.txt");
