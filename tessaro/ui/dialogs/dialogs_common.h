@@ -12,6 +12,11 @@ namespace tvnSync {
 class IProfile;
 }
 
+// A store's search answer for an item it holds.
+inline constexpr int StoreFoundState = 0x10012;
+// The bit of a folder's synchronisation word that says it is synchronised.
+inline constexpr unsigned long SynchronisedFolderBit = 0x1000000;
+
 // The profile manager's current profile; null when there is none.
 tvnSync::IProfile* ActiveProfile();
 // The text without blanks, tabs and line ends at either end.

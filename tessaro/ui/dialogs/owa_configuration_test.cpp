@@ -10,6 +10,8 @@
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 #include "tessaro/ui/framework/display_message.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,10 +21,13 @@
 
 namespace {
 
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
+
 namespace fs = std::filesystem;
 using tessaro::testing::ProfileFixture;
-
-void Type(HWND dialog, int id, const std::u16string& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
 
 class OwaConfigurationTest : public ::testing::Test, protected ProfileFixture {
 protected:

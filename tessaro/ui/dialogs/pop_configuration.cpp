@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int FoundState = 0x10012;
 constexpr int ShiftLeft = 225;
 constexpr int CollapseHeight = 190;
 constexpr int AdvancedControls[] = {1252, 1018, 1141, 1411, 1237, 1238, 1241, 1242, 1244, 1239, 1240, 1117};
@@ -163,7 +162,7 @@ BOOL CPopConfiguration::OnInitDialog() {
     if (store != nullptr && store->GetDefaultFolder(inboxId, 1) == 0 && !inboxId.empty()) {
         tvnItem::CSuperItem folder(tvnItem::kKindFolder);
         int state = 0;
-        if (store->SearchItem(inboxId, &folder, &state, 1) == 0 && state == FoundState)
+        if (store->SearchItem(inboxId, &folder, &state, 1) == 0 && state == StoreFoundState)
             if (const auto* found = dynamic_cast<const tvnItem::CFolder*>(folder.GetItem()))
                 inboxName = found->GetcNom();
     }

@@ -9,6 +9,8 @@
 #include "tessaro/sync/profile.h"
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <list>
@@ -17,11 +19,12 @@
 
 namespace {
 
-using tessaro::testing::ProfileFixture;
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
 
-std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
-void Type(HWND dialog, int id, const std::u16string& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
-bool Checked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+using tessaro::testing::ProfileFixture;
 
 void SelectConnection(HWND dialog, int entry) {
     HWND combo = GetDlgItem(dialog, PopConnectionType);

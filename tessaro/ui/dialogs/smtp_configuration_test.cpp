@@ -7,6 +7,8 @@
 #include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,16 +18,13 @@
 
 namespace {
 
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
+
 namespace fs = std::filesystem;
 using tessaro::testing::ProfileFixture;
-
-std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
-
-void Type(HWND dialog, int id, const std::u16string& text) {
-    SetDlgItemTextW(dialog, id, text.c_str());
-}
-
-bool Checked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 class SmtpConfigurationTest : public ::testing::Test, protected ProfileFixture {
 protected:
