@@ -222,7 +222,7 @@ int WindowsManager::OpenItem(tvnItem::CSuperItem* item, long long occurrence) {
         CDialogFather::ShowMessage(u"Not implemented yet", u"WindowsManager::DisplayListDistribItem", ModeOk, 1, 0);
         return 0;
     }
-    std::unique_ptr<CDisplayItem> window = MakeItemWindow(*item, cUserSync, static_cast<std::uint32_t>(occurrence));
+    std::unique_ptr<CDisplayItem> window = MakeItemWindow(*item, cUserSync, cUserNetwork, static_cast<std::uint32_t>(occurrence));
     if (window)
         cItemWindows.Display(std::move(window));
     return 0;
