@@ -146,6 +146,16 @@ ON_COMMAND(32775, &CIHMDlg::OnSetRead)
 ON_COMMAND(32776, &CIHMDlg::OnSetUnread)
 ON_COMMAND(32859, &CIHMDlg::OnChangeProfile)
 ON_COMMAND(32850, &CIHMDlg::OnAutoSync)
+ON_COMMAND(32781, &CIHMDlg::OnEmailOptions)
+ON_COMMAND(32815, &CIHMDlg::OnFileOptions)
+ON_COMMAND(32843, &CIHMDlg::OnOtherOptions)
+ON_COMMAND(32821, &CIHMDlg::OnEmailAccounts)
+ON_COMMAND(32785, &CIHMDlg::OnAbout)
+ON_COMMAND(32816, &CIHMDlg::OnExportData)
+ON_COMMAND(32817, &CIHMDlg::OnExportFiles)
+ON_COMMAND(32818, &CIHMDlg::OnExportFavourites)
+ON_COMMAND(32849, &CIHMDlg::OnDeviceInformation)
+ON_COMMAND(32780, &CIHMDlg::OnItemsRestore)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -1426,6 +1436,91 @@ void CIHMDlg::fOnFileExit() {
 void CIHMDlg::OnChangeProfile() {
     StopHomePageThread();
     EndDialog(MainDialogStartOver);
+}
+
+void CIHMDlg::OnEmailOptions() {
+    const int mailer = cSyncOption != nullptr ? cSyncOption->GetSyncOutlook() : 0;
+    int answer = 0;
+    {
+        BusyGuard busy(&Manager());
+        if (!busy.Acquired())
+            return;
+        answer = Manager().ShowEmailOptions();
+    }
+    if (answer != 1)
+        return;
+    RebuildOutlookBar();
+    const int now = cSyncOption != nullptr ? cSyncOption->GetSyncOutlook() : 0;
+    if (now != mailer) {
+        Manager().LoadDefaultFolders();
+        if (now != 0 && cMenuManager) {
+            cMenuManager->EnableMailClientEntries(MF_ENABLED);
+            cMenuManager->UpdateDataSourceTexts();
+        }
+        Manager().cDisplay = now != 0 ? 2 : 1024;
+    }
+    ShowKindView(Display());
+}
+
+void CIHMDlg::OnFileOptions() {
+    int answer = 0;
+    {
+        BusyGuard busy(&Manager());
+        if (!busy.Acquired())
+            return;
+        EnableWindow(FALSE);
+        answer = Manager().ShowFileOptions();
+        EnableWindow(TRUE);
+    }
+    if (answer == 1)
+        ShowKindView(Display());
+}
+
+void CIHMDlg::OnOtherOptions() {
+    {
+        BusyGuard busy(&Manager());
+        if (!busy.Acquired())
+            return;
+        EnableWindow(FALSE);
+        Manager().ShowOtherOptions();
+        EnableWindow(TRUE);
+    }
+    if (cSyncOption != nullptr)
+        cMainMenu.CheckMenuItem(32850, MF_BYCOMMAND | (cSyncOption->GetSyncAuto() ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CIHMDlg::OnEmailAccounts() { Manager().ConfigurePOP(); }
+
+void CIHMDlg::OnAbout() { Manager().ShowAbout(); }
+
+void CIHMDlg::OnExportData() {
+    if (cSyncOption == nullptr || cSyncOption->GetSyncOutlook() == 0)
+        return;
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Manager().ShowExportDialog(EXPORT_KIND_DATA, 0);
+}
+
+void CIHMDlg::OnExportFiles() {
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Manager().ShowExportDialog(EXPORT_KIND_FILES, 0);
+}
+
+void CIHMDlg::OnExportFavourites() {
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Manager().ExportFavorites(u"", true, false, nullptr);
+}
+
+void CIHMDlg::OnDeviceInformation() { Manager().ShowDeviceInformation(); }
+
+void CIHMDlg::OnItemsRestore() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired())
+        return;
+    if (const int result = cList.RestoreAllSelectedItems(); result != 0 && result != 0x10059)
+        WarnUser(result, 0);
 }
 
 void CIHMDlg::OnAutoSync() {

@@ -161,6 +161,16 @@ protected:
     void OnSetUnread() { ChangeStatus(2); }
     void OnChangeProfile();
     void OnAutoSync();
+    void OnEmailOptions();
+    void OnFileOptions();
+    void OnOtherOptions();
+    void OnEmailAccounts();
+    void OnAbout();
+    void OnExportData();
+    void OnExportFiles();
+    void OnExportFavourites();
+    void OnDeviceInformation();
+    void OnItemsRestore();
     void OnSynchronizeButton();
     void OnRestoreButton();
     void OnBack();
