@@ -404,4 +404,13 @@ TEST_F(MainWindowTest, FilesDroppedFromSeveralFoldersAreAddedFromTheirOwnFolders
     EXPECT_EQ(platform::OpenDropHandles(), 0);
 }
 
+TEST_F(MainWindowTest, FileOptionsOpenTheirPageAndOnTheSourcePcSayNothingMore) {
+    ASSERT_TRUE(profile_->GetSyncOption()->isSourcePC());
+    driver_.WhenDialogAppears(284, IDOK);
+    EXPECT_EQ(manager_.ShowFileOptions(), IDOK);
+    // On the source PC the confirmed settings lead to a synchronisation, not to message 1288.
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{284});
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 } // namespace

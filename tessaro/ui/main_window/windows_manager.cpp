@@ -399,10 +399,10 @@ namespace {
 
 // After an options page's OK: the synchronisation it calls for, or message 1288 on another PC.
 void SyncAfterOptions(bool allowed, int mask) {
-    if (allowed && gActionManager != nullptr)
-        gActionManager->SyncWithProgressDialog(mask, 0, false);
-    else
+    if (!allowed)
         CDialogFather::ShowMessage(CDialogFather::MessageText(1288), u"", ModeOk, 1, 0);
+    else if (gActionManager != nullptr)
+        gActionManager->SyncWithProgressDialog(mask, 0, false);
 }
 
 } // namespace
