@@ -12,6 +12,7 @@
 #include "platform/win32/modules.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
+#include "platform/ui/gdi/resource_images.h"
 #include "platform/places/places.h"
 #include "tessaro/interfaces/application_windows.h"
 #include "platform/ui/core/message_ids.h"
@@ -38,6 +39,7 @@
 #include "tessaro/toolbox/trace_log.h"
 #include "platform/ui/shell/drop_files.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/calendar/calendar_colors.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
 #include "tessaro/update/auto_update.h"
@@ -297,6 +299,30 @@ OutlookBarState CIHMDlg::BarState() {
     return state;
 }
 
+void CIHMDlg::BuildImageList(int large, int larger) {
+    // The icons of the tree, the list, the menus and the bar, by image index.
+    static constexpr int icons[] = {226, 357, 355, 356, 312, 358, 373, 229, 237, 253, 227, 252, 235, 294, 232, 295,
+                                    277, 278, 258, 299, 310, 347, 344, 345, 348, 255, 256, 239, 240, 228, 242, 260,
+                                    259, 244, 243, 246, 245, 249, 247, 302, 300, 301, 263, 517, 315, 234, 374, 375,
+                                    376, 393, 394, 654, 296, 421, 624, 639, 653, 654, 608, 633, 104};
+    CImageList& list = large == 0 ? cImagesSmall : larger == 0 ? cImagesLarge : cImagesHover;
+    const int size = large == 0 ? 16 : larger == 0 ? 24 : 32;
+    if (list.GetSafeHandle() != nullptr)
+        return;
+    list.Create(size, size, ILC_COLOR16 | ILC_MASK, 0, 10);
+    HICON blank = nullptr;
+    for (int id : icons) {
+        auto icon = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+        if (icon == nullptr) {
+            // An icon the program lacks keeps its place, so the indexes stay right.
+            if (blank == nullptr)
+                blank = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(226), IMAGE_ICON, size, size, 0));
+            icon = blank;
+        }
+        list.Add(icon);
+    }
+}
+
 void CIHMDlg::SetOutlookBar() {
     HideOldCtrl(0);
     CWnd* pane = GetDlgItem(1030);
@@ -316,7 +342,30 @@ void CIHMDlg::SetOutlookBar() {
         return;
     }
     wndBar.SendMessage(WM_USER + 2000, 0, 0);
+    BuildImageList(0, 0);
+    BuildImageList(1, 0);
+    BuildImageList(1, 1);
+    wndBar.AttachImageList(&cImagesLarge, 2);
+    wndBar.AttachHoverImageList(&cImagesHover);
+    wndBar.AttachFolderIconList(&cImagesSmall);
+    wndBar.iFolderHeight = 26;
+    wndBar.ySmallIconSpacing = 10;
+    InitOutlookBarColor();
     RebuildOutlookBar();
+}
+
+void CIHMDlg::InitOutlookBarColor() {
+    // The program's colour set: header, background and text values.
+    const CColorTolvane& colours = GetCalendarColors();
+    wndBar.crBackGroundColor = colours.cHeader;
+    wndBar.crFolderLineColor = colours.cBackground;
+    wndBar.cr3dFace = colours.cBackground;
+    wndBar.crTextColor = colours.cText;
+    wndBar.crFrameColor = colours.cText;
+    wndBar.crLightBorder = colours.cText;
+    wndBar.crHilightBorder = colours.cText;
+    wndBar.crShadowBorder = colours.cText;
+    wndBar.crDkShadowBorder = colours.cText;
 }
 
 void CIHMDlg::RebuildOutlookBar() {

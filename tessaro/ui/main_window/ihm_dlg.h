@@ -188,6 +188,9 @@ protected:
 private:
     void SetButtonTexts();
     void SetOutlookBar();
+    void InitOutlookBarColor();
+    // One of the three image lists: 16 pixels (large 0), 24 (large set), 32 (both set).
+    void BuildImageList(int large, int larger);
     void HideOldCtrl(int show);
     void OnBarItem(int position);
     void SetFolderDisplay(HTREEITEM item, int kindMask, DWORD syncFlags);
@@ -219,6 +222,9 @@ private:
     CTreeCtrl cTree;
     CHomePageView cHomePage;
     CGfxOutBarCtrl wndBar;
+    CImageList cImagesSmall;
+    CImageList cImagesLarge;
+    CImageList cImagesHover;
     std::vector<int> cBarKinds;
     tvnSync::ISyncOption* cSyncOption = nullptr;
     int cViewReady = 0;
