@@ -1374,17 +1374,35 @@ void CIHMDlg::OnOnlineCreateAccount() {
     TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
 }
 
-LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM) {
-    if (Display() != DisplayHomePage)
+LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM lParam) {
+    // Only from the logged-out state of the home page's online folder: a second
+    // notice changes nothing.
+    if (Display() != DisplayHomePage || wndBar.GetSafeHwnd() == nullptr || wndBar.ItemCount() == 0 ||
+        wndBar.ItemValue(0) != 1001)
         return 0;
+    wndBar.ChangeItemText(0, MessageText(25));
+    wndBar.ChangeItemValue(0, 1002);
+    const int folder = wndBar.SelectedFolder();
+    wndBar.InsertFolderItem(folder, 1, MessageText(4612), 57, 1004);
+    wndBar.InsertFolderItem(folder, 2, MessageText(4610), 59, 1003);
+    wndBar.InsertFolderItem(folder, 3, MessageText(4611), 60, 1005);
     for (UINT id : {32853u, 32865u, 32867u, 32866u})
         cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+    cHomeLink.clear();
     cHomeLoaded = false;
+    if (lParam == 0)
+        StartHomePageThread();
     return 0;
 }
+
 LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) {
-    if (Display() != DisplayHomePage)
+    if (Display() != DisplayHomePage || wndBar.GetSafeHwnd() == nullptr || wndBar.ItemCount() == 0 ||
+        wndBar.ItemValue(0) != 1002)
         return 0;
+    wndBar.ChangeItemText(0, MessageText(4690));
+    wndBar.ChangeItemValue(0, 1001);
+    for (int index : {3, 2, 1})
+        wndBar.DeleteItem(index);
     for (UINT id : {32853u, 32865u, 32867u, 32866u})
         cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
     return 0;

@@ -103,4 +103,44 @@ TEST(OnlineAccountTest, AnAccountMadeThroughThePlugInIsStoredAndItsPasswordNever
     tvnSync::CProfileManager::DeleteInstance();
 }
 
+TEST(OnlineItemsTest, TheLoggedInItemsComeOnceAndGoWithTheLogout) {
+    tvn::testfiles::TemporaryFolder root;
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("XDG_CONFIG_HOME", root.Narrow("config"));
+    fs::create_directories(root.path() / "profiles");
+    tvnSync::RecordingStoreRules rules;
+    tvnSync::CProfileManager::CreateInstance(root.Wide("profiles"), u"", rules);
+    tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1);
+    tvnSync::IProfile* profile = nullptr;
+    tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile);
+    {
+        tessaro::testing::EnglishTexts texts;
+        platform::testing::TestDriver driver;
+        WindowsManager manager;
+        manager.Initialize(nullptr, nullptr, profile->GetDB());
+        CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        ASSERT_NE(dialog.Bar().GetSafeHwnd(), nullptr);
+        // The home page shows the online folder: no account yet.
+        ASSERT_EQ(dialog.Bar().ItemCount(), 1);
+        EXPECT_EQ(dialog.Bar().ItemValue(0), 1001u);
+        for (int round = 0; round < 2; ++round)
+            dialog.SendMessage(WM_OB_LOGIN_SUCCESS, 0, 1);
+        ASSERT_EQ(dialog.Bar().ItemCount(), 4);
+        EXPECT_EQ(dialog.Bar().ItemValue(0), 1002u);
+        EXPECT_EQ(dialog.Bar().ItemValue(3), 1005u);
+        dialog.SendMessage(WM_OB_LOGOUT_SUCCESS, 0, 0);
+        ASSERT_EQ(dialog.Bar().ItemCount(), 1);
+        EXPECT_EQ(dialog.Bar().ItemValue(0), 1001u);
+        // In another view the notices change nothing.
+        dialog.OnMydocuments(1);
+        dialog.SendMessage(WM_OB_LOGIN_SUCCESS, 0, 1);
+        EXPECT_EQ(dialog.MainMenu().GetMenuState(32865, MF_BYCOMMAND) & MF_GRAYED, static_cast<UINT>(MF_GRAYED));
+        dialog.DestroyWindow();
+        CIHMDlg::SetHomePageQuery(nullptr);
+    }
+    tvnSync::CProfileManager::DeleteInstance();
+}
+
 } // namespace
