@@ -38,6 +38,7 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "platform/ui/shell/drop_files.h"
+#include "tessaro/ui/framework/dir_dialog.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/calendar/calendar_colors.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
@@ -158,6 +159,11 @@ ON_COMMAND(32817, &CIHMDlg::OnExportFiles)
 ON_COMMAND(32818, &CIHMDlg::OnExportFavourites)
 ON_COMMAND(32849, &CIHMDlg::OnDeviceInformation)
 ON_COMMAND(32780, &CIHMDlg::OnItemsRestore)
+ON_COMMAND(32787, &CIHMDlg::OnReplyCommand)
+ON_COMMAND(32788, &CIHMDlg::OnReplyAllCommand)
+ON_COMMAND(32789, &CIHMDlg::OnForwardCommand)
+ON_COMMAND(32861, &CIHMDlg::OnRestoreFileTo)
+ON_COMMAND(32804, &CIHMDlg::OnUpdate)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -508,7 +514,14 @@ void CIHMDlg::OnBarItem(int position) {
         SendMessage(WM_COMMAND, 32790, 0);
         break;
     case 2:
-        SendMessage(WM_COMMAND, display == 4 ? 32864 : 32814, 0);
+        SendMessage(WM_COMMAND, display == 4 ? 32864 : display == 2 ? 32787 : 32814, 0);
+        break;
+    case 3:
+        if (display != 1024)
+            SendMessage(WM_COMMAND, 32788, 0);
+        break;
+    case 4:
+        SendMessage(WM_COMMAND, 32789, 0);
         break;
     case 6:
         if (BusyGuard busy(&Manager()); busy.Acquired())
@@ -1588,6 +1601,76 @@ void CIHMDlg::OnItemsRestore() {
         return;
     if (const int result = cList.RestoreAllSelectedItems(); result != 0 && result != 0x10059)
         WarnUser(result, 0);
+}
+
+void CIHMDlg::Reply(int mode) {
+    if (Display() != 2)
+        return;
+    if (const int result = cList.ReplyToAllSelectedItems(mode); result != 0 && result != 0x10059)
+        WarnUser(result, 0);
+    PumpMessages();
+}
+
+void CIHMDlg::OnReplyCommand() {
+    if (!CheckSyncOptions())
+        return;
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired())
+        return;
+    if (Display() == 2) {
+        Reply(16);
+    } else if (Display() == 512 || Display() == 1024) {
+        if (const int result = cList.DisplayAllSelectedItems(); result != 0 && result != 0x10059)
+            WarnUser(result, 0);
+    } else if (Display() == 4) {
+        Manager().NewItem(tvnItem::kKindDistributionList, u"");
+    }
+}
+
+void CIHMDlg::OnReplyAllCommand() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired() || !CheckSyncOptions())
+        return;
+    if (Display() == 2)
+        Reply(32);
+    else if (Display() == 512)
+        cList.DisplayAllSelectedItems();
+}
+
+void CIHMDlg::OnForwardCommand() {
+    if (!CheckSyncOptions())
+        return;
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Reply(64);
+}
+
+void CIHMDlg::OnRestoreFileTo() {
+    if (Display() == 512 && gActionManager != nullptr) {
+        BusyGuard busy(&Manager());
+        if (busy.Acquired()) {
+            std::list<std::u16string> ids;
+            for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1;
+                 row = cList.GetNextItem(row, LVNI_SELECTED)) {
+                if (CDBList::KindFromText(cList.GetItemText(row, cList.KindColumn())) == tvnItem::kKindFile)
+                    ids.push_back(cList.GetItemText(row, cList.IdColumn()));
+            }
+            if (!ids.empty()) {
+                CDirDialog picker(GetSafeHwnd());
+                if (picker.GetFolder(TRUE) && gActionManager->OnRestoreTo(ids, picker.m_strSelDir) != 0)
+                    ShowMessage(MessageText(4470), MessageText(4471), 0, 1, 0);
+            }
+            cList.SetFocus();
+            busy.Release();
+            RefreshMe(1);
+        }
+    }
+    PumpMessages();
+}
+
+void CIHMDlg::OnUpdate() {
+    if (gActionManager != nullptr && gActionManager->TryToUpdate(false) != 0)
+        EndDialog(EndExit);
 }
 
 void CIHMDlg::OnAutoSync() {

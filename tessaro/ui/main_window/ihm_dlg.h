@@ -171,6 +171,13 @@ protected:
     void OnExportFavourites();
     void OnDeviceInformation();
     void OnItemsRestore();
+    // Answers every selected mail in the mode (16 reply, 32 reply to all, 64 forward).
+    void Reply(int mode);
+    void OnReplyCommand();
+    void OnReplyAllCommand();
+    void OnForwardCommand();
+    void OnRestoreFileTo();
+    void OnUpdate();
     void OnSynchronizeButton();
     void OnRestoreButton();
     void OnBack();
