@@ -413,4 +413,29 @@ TEST_F(MainWindowTest, FileOptionsOpenTheirPageAndOnTheSourcePcSayNothingMore) {
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+TEST_F(MainWindowTest, CommandsOutsideTheirViewOrWithoutASelectionDoNothingAndSayNothing) {
+    profile_->GetSyncOption()->SetSyncContact(true);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    struct Case {
+        const char* what;
+        void (CIHMDlg::*view)(int);
+        UINT command;
+    } cases[] = {
+        {"set as read among contacts", &CIHMDlg::OnContact, 32775},
+        {"restore to among mails", &CIHMDlg::OnEmail, 32861},
+        {"restore to with no file selected", &CIHMDlg::OnMydocuments, 32861},
+        {"forward among files", &CIHMDlg::OnMydocuments, 32789},
+    };
+    for (const Case& c : cases) {
+        (dialog.*c.view)(1);
+        dialog.SendMessage(WM_COMMAND, c.command, 0);
+        driver_.RunUntilIdle();
+        EXPECT_TRUE(driver_.DialogsShown().empty()) << c.what;
+        EXPECT_EQ(manager_.cBusy, 0) << c.what;
+    }
+    EXPECT_TRUE(ParentOf(u"mail0") == u"INBOX");
+    dialog.DestroyWindow();
+}
+
 } // namespace
