@@ -7,6 +7,8 @@
 #include "platform/ui/controls/notifications.h"
 #include "platform/ui/controls/standard_controls.h"
 #include "platform/ui/controls/tree_view_messages.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/win32/modules.h"
@@ -38,6 +40,7 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "platform/ui/shell/drop_files.h"
+#include "tessaro/ui/dialogs/small_prompts.h"
 #include "tessaro/ui/framework/dir_dialog.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/calendar/calendar_colors.h"
@@ -123,6 +126,7 @@ ON_NOTIFY(NM_RETURN, 1002, &CIHMDlg::OnListRClick)
 ON_NOTIFY(LVN_KEYDOWN, 1002, &CIHMDlg::OnListKeyDown)
 ON_NOTIFY(HDN_ITEMCLICK, 0, &CIHMDlg::OnHeaderClicked)
 ON_NOTIFY(NM_CLICK, 1025, &CIHMDlg::OnTreeClick)
+ON_NOTIFY(NM_RCLICK, 1025, &CIHMDlg::OnTreeRClick)
 ON_NOTIFY(TVN_SELCHANGING, 1025, &CIHMDlg::OnTreeSelChanging)
 ON_NOTIFY(TVN_SELCHANGED, 1025, &CIHMDlg::OnTreeSelChanged)
 ON_BN_CLICKED(1001, &CIHMDlg::OnEmailButton)
@@ -164,6 +168,10 @@ ON_COMMAND(32788, &CIHMDlg::OnReplyAllCommand)
 ON_COMMAND(32789, &CIHMDlg::OnForwardCommand)
 ON_COMMAND(32861, &CIHMDlg::OnRestoreFileTo)
 ON_COMMAND(32804, &CIHMDlg::OnUpdate)
+ON_COMMAND(32823, &CIHMDlg::OnNewFolder)
+ON_COMMAND(65535, &CIHMDlg::OnOpenFolder)
+ON_COMMAND(32825, &CIHMDlg::OnRenameFolder)
+ON_COMMAND(32829, &CIHMDlg::OnRemoveFolder)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -791,6 +799,7 @@ HTREEITEM CIHMDlg::AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& fo
 void CIHMDlg::BuildTree(int kind) {
     cTree.DeleteAllItems();
     cFolderNodes.clear();
+    cFolderTarget = nullptr;
     tvnDB::CDB* store = Store();
     if (store == nullptr)
         return;
@@ -1033,6 +1042,100 @@ void CIHMDlg::OnTreeClick(NMHDR*, LRESULT* result) {
     UpdateEditMenu();
     cPreviewRow = 0;
     *result = 0;
+}
+
+void CIHMDlg::OnTreeRClick(NMHDR*, LRESULT* result) {
+    *result = 0;
+    if (Display() == 2 && cMenuManager) {
+        POINT point{};
+        GetCursorPos(&point);
+        ::ScreenToClient(cTree.GetSafeHwnd(), &point);
+        HTREEITEM item = cTree.HitTest(point);
+        if (item != nullptr) {
+            cFolderTarget = item;
+            tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+            FolderOf(item, folder);
+            auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+            const std::u16string trash = Manager().cDefaultFolderId[3];
+            bool belowTrash = false;
+            for (HTREEITEM at = SelectedOrFirst(); at != nullptr && !trash.empty(); at = cTree.GetParentItem(at))
+                belowTrash = belowTrash || FolderIdOf(at) == trash;
+            cMenuManager->ShowFolderMenu(this, folder.GetId(), data != nullptr ? data->GetcNom() : u"",
+                                         belowTrash ? 1 : 0);
+        } else {
+            cFolderTarget = cTree.GetRootItem();
+            if (cFolderTarget != nullptr)
+                cTree.SelectItem(cFolderTarget);
+            cMenuManager->ShowFolderMenu(this, u"", u"", 0);
+        }
+    }
+    UpdateEditMenu();
+}
+
+HTREEITEM CIHMDlg::FolderTarget(bool orSelected) const {
+    if (cFolderTarget != nullptr)
+        return cFolderTarget;
+    return orSelected ? SelectedOrFirst() : nullptr;
+}
+
+void CIHMDlg::OnNewFolder() {
+    HTREEITEM target = FolderTarget(true);
+    if (target == nullptr)
+        return;
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcIdParent(FolderIdOf(target));
+    if (auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem())) {
+        data->SetcItemType(Display());
+        data->SetcSync(FolderSelectedForSync);
+    }
+    CNewFolder dialog(0, &folder, nullptr);
+    if (dialog.DoModal() != 1)
+        return;
+    AddFolderNode(target, folder);
+    cTree.Expand(target, TVE_EXPAND);
+}
+
+void CIHMDlg::OnOpenFolder() {
+    if (HTREEITEM target = FolderTarget(false)) {
+        cTree.SelectItem(target);
+        cTree.Expand(target, TVE_EXPAND);
+    }
+}
+
+void CIHMDlg::OnRenameFolder() {
+    HTREEITEM target = FolderTarget(true);
+    auto* node = target != nullptr ? reinterpret_cast<tvnItem::CSuperItem*>(cTree.GetItemData(target)) : nullptr;
+    if (node == nullptr)
+        return;
+    CNewFolder dialog(1, node, nullptr);
+    if (dialog.DoModal() != 1)
+        return;
+    if (auto* data = dynamic_cast<tvnItem::CFolder*>(node->GetItem()))
+        cTree.SetItemText(target, reinterpret_cast<LPCWSTR>(data->GetcNom().c_str()));
+}
+
+void CIHMDlg::OnRemoveFolder() {
+    HTREEITEM target = FolderTarget(false);
+    auto* node = target != nullptr ? reinterpret_cast<tvnItem::CSuperItem*>(cTree.GetItemData(target)) : nullptr;
+    if (node == nullptr || gActionManager == nullptr)
+        return;
+    tvnItem::CSuperItem removed(*node);
+    tvnItem::CSuperItem copy(*node);
+    if (const int result = gActionManager->DeleteFolder(&copy); result != 0) {
+        WarnUser(result, 0);
+        return;
+    }
+    HTREEITEM parent = cTree.GetParentItem(target);
+    cTree.DeleteItem(target);
+    cFolderTarget = nullptr;
+    if (parent == nullptr)
+        return;
+    // Shown again under the deleted items, where the store now keeps it.
+    if (HTREEITEM trash = FindFolderItem(Manager().cDefaultFolderId[3])) {
+        removed.SetcIdParent(Manager().cDefaultFolderId[3]);
+        AddFolderNode(trash, removed);
+        cTree.Expand(trash, TVE_EXPAND);
+    }
 }
 
 void CIHMDlg::UpdateEditMenu() {

@@ -147,6 +147,11 @@ protected:
     void OnListKeyDown(NMHDR*, LRESULT* result);
     void OnHeaderClicked(NMHDR*, LRESULT* result);
     void OnTreeClick(NMHDR*, LRESULT* result);
+    void OnTreeRClick(NMHDR*, LRESULT* result);
+    void OnNewFolder();
+    void OnOpenFolder();
+    void OnRenameFolder();
+    void OnRemoveFolder();
     void OnTreeSelChanging(NMHDR*, LRESULT* result);
     void OnTreeSelChanged(NMHDR*, LRESULT* result);
     void OnExit();
@@ -211,6 +216,8 @@ private:
     HTREEITEM SelectedOrFirst() const;
     HTREEITEM FindFolderItem(const std::u16string& id) const;
     HTREEITEM FindFirstSyncedFolder(HTREEITEM from) const;
+    // The folder the folder menu works on; with the flag the selected folder without one.
+    HTREEITEM FolderTarget(bool orSelected) const;
     void SetEmailData(int row);
     void ChangeStatus(int status);
     void OpenSelected();
@@ -244,6 +251,7 @@ private:
     long long cPeriodFirst = 0;
     long long cPeriodLast = 0;
     std::vector<std::unique_ptr<tvnItem::CSuperItem>> cFolderNodes;
+    HTREEITEM cFolderTarget = nullptr;
     std::shared_ptr<HomePageShared> cHomeShared;
     bool cHomeLoaded = false;
     std::unique_ptr<WindowsManager> cFallbackManager;

@@ -438,4 +438,26 @@ TEST_F(MainWindowTest, CommandsOutsideTheirViewOrWithoutASelectionDoNothingAndSa
     dialog.DestroyWindow();
 }
 
+TEST_F(MainWindowTest, TheFolderMenuOpensTheFolderUnderTheRightClick) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    ASSERT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Inbox");
+    // The store's two mail folders stand at the tree's top level.
+    HTREEITEM trash = nullptr;
+    for (HTREEITEM item = dialog.Tree().GetRootItem(); item != nullptr; item = dialog.Tree().GetNextSiblingItem(item)) {
+        if (dialog.Tree().GetItemText(item) == u"Deleted Items")
+            trash = item;
+    }
+    ASSERT_NE(trash, nullptr);
+    RECT place{};
+    ASSERT_TRUE(dialog.Tree().GetItemRect(trash, &place, TRUE));
+    driver_.WhenPopupMenuAppears(65535); // Open folder
+    ASSERT_TRUE(driver_.RightClick(dialog.Tree().GetSafeHwnd(), POINT{place.left + 4, place.top + 4}));
+    driver_.RunUntilIdle();
+    EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
+    EXPECT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Deleted Items");
+    dialog.DestroyWindow();
+}
+
 } // namespace
