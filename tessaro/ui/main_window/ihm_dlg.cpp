@@ -22,6 +22,7 @@
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/cwin_app.h"
 #include "tessaro/app_services/application.h"
+#include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/controller/action_manager.h"
@@ -168,6 +169,8 @@ ON_COMMAND(32788, &CIHMDlg::OnReplyAllCommand)
 ON_COMMAND(32789, &CIHMDlg::OnForwardCommand)
 ON_COMMAND(32861, &CIHMDlg::OnRestoreFileTo)
 ON_COMMAND(32804, &CIHMDlg::OnUpdate)
+ON_COMMAND(57670, &CIHMDlg::OnHelp)
+ON_COMMAND(32844, &CIHMDlg::OnSupport)
 ON_COMMAND(32823, &CIHMDlg::OnNewFolder)
 ON_COMMAND(65535, &CIHMDlg::OnOpenFolder)
 ON_COMMAND(32825, &CIHMDlg::OnRenameFolder)
@@ -1769,6 +1772,16 @@ void CIHMDlg::OnRestoreFileTo() {
         }
     }
     PumpMessages();
+}
+
+void CIHMDlg::OnHelp() {
+    if (IBrandingDealer* branding = GetBrandingDealer())
+        CDefaultBrowser::LaunchBrowser(branding->GetLink(u"faq2"));
+}
+
+void CIHMDlg::OnSupport() {
+    if (IBrandingDealer* branding = GetBrandingDealer())
+        CDefaultBrowser::LaunchBrowser(branding->GetLink(u"support"));
 }
 
 void CIHMDlg::OnUpdate() {

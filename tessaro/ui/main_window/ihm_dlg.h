@@ -183,6 +183,9 @@ protected:
     void OnForwardCommand();
     void OnRestoreFileTo();
     void OnUpdate();
+    // The branding's help (FAQ) and support pages in the browser.
+    void OnHelp();
+    void OnSupport();
     void OnSynchronizeButton();
     void OnRestoreButton();
     void OnBack();
