@@ -132,10 +132,6 @@ LAYERS = [
     # One resource of the storage web service as a data-access object, with its SOAP
     # client; above the engine core so that its tests run backups onto it.
     ("kessaro_adapter/storage", ["kessaro_adapter/storage"], ["kessaro_adapter/sync_engine"]),
-    # The online actions over the partner's backup engine, bound to its facade library at
-    # run time.
-    ("kessaro_adapter/online/partner", ["kessaro_adapter/online/partner"],
-     ["kessaro_adapter/sync_engine", "platform/partner"]),
     ("kessaro_adapter/desktop", ["kessaro_adapter/desktop"], ["kessaro_adapter/profiles"]),
     # Live backup: the engine's backup over the DAOs, fed by the disk's changes.
     ("kessaro_adapter/live", ["kessaro_adapter/live"],
@@ -143,6 +139,10 @@ LAYERS = [
     ("kessaro_adapter/app", ["kessaro_adapter/app"],
      ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine", "kessaro_adapter/engine_tools",
       "kessaro_adapter/live"]),
+    # The online actions over the partner's backup engine, bound to its facade library at
+    # run time; the engine application takes them through its factory maker.
+    ("kessaro_adapter/online/partner", ["kessaro_adapter/online/partner"],
+     ["kessaro_adapter/app", "platform/partner"]),
     # The own online services: the account client, the online actions and their factory.
     ("kessaro_adapter/online/services", ["kessaro_adapter/online/services"],
      ["kessaro_adapter/app", "kessaro_adapter/storage"]),
@@ -155,7 +155,7 @@ LAYERS = [
     # The plug-in links the engine library's facade, the toolbox (its web client
     # included), the localisation and the catalogue; the crawler links no other
     # deliverable.
-    ("nubilo", ["nubilo", "nubilo/core"], ["kessaro_adapter/facade", "services", "toolbox/web"]),
+    ("nubilo", ["nubilo", "nubilo/core", "nubilo/render_dialogs", "nubilo/own_engine"], ["kessaro_adapter/facade", "services", "toolbox/web"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
     # Copies of busy files through the snapshot service.

@@ -1,12 +1,19 @@
 #include "kessaro_adapter/facade/crawler_facade.h"
 
+#include "kessaro_adapter/facade/account_creation.h"
+#include "kessaro_adapter/facade/check_login.h"
+#include "kessaro_adapter/facade/engine_services.h"
+#include "kessaro_adapter/facade/kessaro_adapter_impl.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "platform/partner/nubilo_facade.h"
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace KessaroAdapted {
 
@@ -31,7 +38,7 @@ bool forwardsToPartner() {
 
 // The page-address getters' copy: at most capacity - 1 characters and a NUL; a capacity
 // of 0 or less leaves the buffer untouched.
-[[maybe_unused]] void copyPageAddress(const std::u16string& address, char16_t* buffer, int capacity) {
+void copyPageAddress(const std::u16string& address, char16_t* buffer, int capacity) {
     if (!buffer || capacity <= 0)
         return;
     const std::size_t length = std::min(address.size(), static_cast<std::size_t>(capacity - 1));
@@ -39,10 +46,47 @@ bool forwardsToPartner() {
     buffer[length] = u'\0';
 }
 
+// Provider 2's one adapter; a call works on its own share, so that a TearDown on another
+// thread never frees the adapter under it.
+std::mutex adapterLock;
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl> processAdapter;
+
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl> currentAdapter() {
+    std::lock_guard guard(adapterLock);
+    return processAdapter;
+}
+
+// Gives the process adapter up; the caller's share goes last, outside the lock, so the
+// release (which joins the action thread) holds no other call up.
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl>
+replaceAdapter(std::shared_ptr<KessaroImpl::KessaroAdapterImpl> adapter) {
+    std::lock_guard guard(adapterLock);
+    std::swap(processAdapter, adapter);
+    return adapter;
+}
+
+std::u16string textOf(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+
+std::vector<std::u16string> listOf(const char16_t** texts, int count) {
+    std::vector<std::u16string> list;
+    for (int index = 0; texts && index < count; ++index)
+        list.push_back(textOf(texts[index]));
+    return list;
+}
+
+void traceValue(const char* key, const std::u16string& value) {
+    tvn::dbg::startLogLine(key) << " = " << value;
+}
+
 } // namespace
 
-// Provider 2's branches below answer as when no adapter exists, until the engine's
-// adapter is wired in.
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl> providerTwoAdapter() {
+    if (onlineProvider.load() != 2)
+        return nullptr;
+    return currentAdapter();
+}
 
 void CrawlerFacade::SetOnlineProvider(int provider) {
     if (provider != 1 && provider != 2)
@@ -53,11 +97,18 @@ void CrawlerFacade::SetOnlineProvider(int provider) {
 void CrawlerFacade::InitializeKessaro(bool flag, const char16_t* dataFolder) {
     if (forwardsToPartner())
         return Partner::InitializeKessaro(flag, dataFolder);
+    installEngineServices();
+    // A new adapter replaces the previous one, which is released here.
+    replaceAdapter(std::make_shared<KessaroImpl::KessaroAdapterImpl>());
 }
 
 void CrawlerFacade::TearDown() {
     if (forwardsToPartner())
         return Partner::TearDown();
+    if (const auto adapter = currentAdapter())
+        adapter->stopBackup();
+    replaceAdapter(nullptr);
+    releaseEngineServices();
 }
 
 int CrawlerFacade::GetBuildNumber() {
@@ -79,11 +130,17 @@ void CrawlerFacade::SetEnableFileSystemWatch(bool enable) {
 void CrawlerFacade::SubscribeToLogMessages(LogSubscriber* subscriber) {
     if (forwardsToPartner())
         return Partner::SubscribeToLogMessages(subscriber);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->setLogSubscriber(subscriber);
 }
 
 void CrawlerFacade::UnSubscribeToLogMessages(LogSubscriber* subscriber) {
     if (forwardsToPartner())
         return Partner::UnSubscribeToLogMessages(subscriber);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->clearLogSubscriber();
 }
 
 void CrawlerFacade::SubscribeToStatusChanges(StatusSubscriber* subscriber) {
@@ -99,45 +156,88 @@ void CrawlerFacade::UnSubscribeToStatusChanges(StatusSubscriber* subscriber) {
 void CrawlerFacade::SetUserLanguage(const char16_t* language) {
     if (forwardsToPartner())
         return Partner::SetUserLanguage(language);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->setUserLanguage(textOf(language));
 }
 
 void CrawlerFacade::SetCredentials(const char16_t* login, const char16_t* password) {
     if (forwardsToPartner())
         return Partner::SetCredentials(login, password);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->setCredentials(textOf(login), textOf(password));
 }
 
 void CrawlerFacade::SetProfileName(const char16_t* profileName) {
     if (forwardsToPartner())
         return Partner::SetProfileName(profileName);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->setProfileName(textOf(profileName));
 }
 
 void CrawlerFacade::SetBackupMode(KessaroNative::BackupMode mode) {
     if (forwardsToPartner())
         return Partner::SetBackupMode(mode);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->resetSyncRule();
 }
 
 void CrawlerFacade::SetBackupFolders(const char16_t** folders, int count) {
     tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::SetBackupFolders");
     if (forwardsToPartner())
         return Partner::SetBackupFolders(folders, count);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    for (const auto& folder : listOf(folders, count)) {
+        traceValue("path", folder);
+        adapter->addIncludedFolder(folder);
+    }
 }
 
 void CrawlerFacade::SetBackupFoldersToExclude(const char16_t** folders, int count) {
     tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::SetBackupFoldersToExclude");
     if (forwardsToPartner())
         return Partner::SetBackupFoldersToExclude(folders, count);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    for (const auto& folder : listOf(folders, count)) {
+        traceValue("path", folder);
+        adapter->addExcludedFolder(folder);
+    }
 }
 
 void CrawlerFacade::SetExtensionToBackupFilter(const char16_t** extensions, int count) {
     tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::SetExtensionToBackupFilter");
     if (forwardsToPartner())
         return Partner::SetExtensionToBackupFilter(extensions, count);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    const std::vector<std::u16string> list = listOf(extensions, count);
+    std::u16string joined;
+    for (std::size_t index = 0; index < list.size(); ++index)
+        joined += (index ? u"," : u"") + list[index];
+    // No extension at all sets no filter: an empty include list would back up nothing.
+    if (joined.empty())
+        return;
+    traceValue("extensions", joined);
+    adapter->setExtensionFilter(joined);
 }
 
 void CrawlerFacade::SetSizeExcludeFilter(std::int64_t bytes) {
     tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::SetSizeExcludeFilter");
     if (forwardsToPartner())
         return Partner::SetSizeExcludeFilter(bytes);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    tvn::dbg::startLogLine("excludeFilesBiggerThanBytes") << " = " << static_cast<long long>(bytes);
+    adapter->setSizeFilter(bytes);
 }
 
 void CrawlerFacade::ApplyConfiguration(bool flag) {
@@ -148,12 +248,20 @@ void CrawlerFacade::ApplyConfiguration(bool flag) {
 bool CrawlerFacade::LaunchKessaro(bool flag1, bool flag2, const char16_t* programName) {
     if (forwardsToPartner())
         return Partner::LaunchKessaro(flag1, flag2, programName);
-    return false;
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return false;
+    adapter->drainEvents();
+    adapter->launchBackup();
+    return true;
 }
 
 void CrawlerFacade::StopKessaro() {
     if (forwardsToPartner())
         return Partner::StopKessaro();
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->stopBackup();
 }
 
 void CrawlerFacade::Resume() {
@@ -182,48 +290,85 @@ bool CrawlerFacade::NotifyServiceToWriteToPipe() {
 bool CrawlerFacade::IsBackupRunning() {
     if (forwardsToPartner())
         return Partner::IsBackupRunning();
-    return false;
+    const auto adapter = currentAdapter();
+    return adapter && adapter->isBackupRunning();
 }
 
 KessaroNative::BackupProgressState CrawlerFacade::GetProgressInfo() {
     if (forwardsToPartner())
         return Partner::GetProgressInfo();
-    return {};
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return {};
+    return adapter->getProgressState().value_or(KessaroNative::BackupProgressState{});
 }
 
 void CrawlerFacade::GetBackupProgressStats(std::int64_t* done, std::int64_t* remaining) {
     if (forwardsToPartner())
         return Partner::GetBackupProgressStats(done, remaining);
+    const auto adapter = currentAdapter();
+    const auto state = adapter ? adapter->getProgressState() : std::nullopt;
+    if (!state)
+        return;
+    const std::int64_t finished = state->filesUploaded + state->filesFailed;
+    if (done)
+        *done = finished;
+    if (remaining)
+        *remaining = state->filesToBackUp - finished;
 }
 
 KessaroNative::Facade::CheckLogin* CrawlerFacade::CreateCheckLogin() {
     if (forwardsToPartner())
         return Partner::CreateCheckLogin();
-    return nullptr;
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return nullptr;
+    adapter->drainEvents();
+    return new KessaroImpl::CheckLogin(adapter->getEventQueue(), adapter->getOnlineActionFactory());
 }
 
 void CrawlerFacade::GetSearchPageURL(char16_t* buffer, int capacity) {
     tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::GetSearchPageURL");
     if (forwardsToPartner())
         return Partner::GetSearchPageURL(buffer, capacity);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    adapter->drainEvents();
+    copyPageAddress(adapter->getSearchPageUrl(), buffer, capacity);
 }
 
 void CrawlerFacade::GetPurchasePageURL(char16_t* buffer, int capacity) {
     tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::GetPurchasePageURL");
     if (forwardsToPartner())
         return Partner::GetPurchasePageURL(buffer, capacity);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    adapter->drainEvents();
+    copyPageAddress(adapter->getPurchasePageUrl(), buffer, capacity);
 }
 
 void CrawlerFacade::GetMyAccountPageURL(char16_t* buffer, int capacity) {
     tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::GetMyAccountPageURL");
     if (forwardsToPartner())
         return Partner::GetMyAccountPageURL(buffer, capacity);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    adapter->drainEvents();
+    copyPageAddress(adapter->getMyAccountPageUrl(), buffer, capacity);
 }
 
 void CrawlerFacade::GetBuyMoreSpacePageURL(char16_t* buffer, int capacity) {
     tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::GetBuyMoreSpacePageURL");
     if (forwardsToPartner())
         return Partner::GetBuyMoreSpacePageURL(buffer, capacity);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    adapter->drainEvents();
+    copyPageAddress(adapter->getPurchasePageUrl(), buffer, capacity);
 }
 
 } // namespace KessaroAdapted

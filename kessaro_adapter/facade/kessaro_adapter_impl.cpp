@@ -1,16 +1,10 @@
 #include "kessaro_adapter/facade/kessaro_adapter_impl.h"
 
-#include <tinyxml.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-
 #include "kessaro_adapter/engine/action_queue.h"
 #include "kessaro_adapter/engine/action_thread.h"
 #include "kessaro_adapter/engine/event_queue.h"
-#include "kessaro_adapter/facade/pending_records.h"
 #include "kessaro_adapter/online/interfaces/online_actions.h"
+#include "kessaro_adapter/online/interfaces/online_events.h"
 #include "kessaro_adapter/online/services/ombrel_action_factory.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/sync_rule.h"
@@ -21,14 +15,31 @@
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
 
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 namespace KessaroImpl {
 
 namespace {
 
 // Item statuses of the online backup run's item events.
 enum ItemStatus : std::int32_t {
-    ERROR = 0, NOP = 1, BACKINGUP = 2, BACKEDUP = 3, UPDATING = 4, UPDATED = 5, DELETING = 6,
-    DELETED = 7, FILTERED = 8, MOVING = 9, MOVED = 10, ERROR_DISK_FULL = 11,
+    ERROR = 0,
+    NOP = 1,
+    BACKINGUP = 2,
+    BACKEDUP = 3,
+    UPDATING = 4,
+    UPDATED = 5,
+    DELETING = 6,
+    DELETED = 7,
+    FILTERED = 8,
+    MOVING = 9,
+    MOVED = 10,
+    ERROR_DISK_FULL = 11,
 };
 
 struct LogKind {
@@ -92,6 +103,9 @@ std::optional<std::int64_t> decimal(const std::string& text) {
 } // namespace
 
 struct AdapterState {
+    // The action thread's id, so that a release on that thread (from a subscriber's
+    // notify) does not wait for itself.
+    std::atomic<std::thread::id> worker{};
     std::mutex lock;
     bool attached = true;
     std::optional<KessaroNative::BackupProgressState> progress;
@@ -203,6 +217,15 @@ public:
     }
 };
 
+class RecordWorker : public tvn::actions::IAction {
+public:
+    explicit RecordWorker(std::shared_ptr<AdapterState> state) : state(std::move(state)) {}
+    void execute() override { state->worker = std::this_thread::get_id(); }
+
+private:
+    std::shared_ptr<AdapterState> state;
+};
+
 class BackupEventsObserver : public tvn::events::IObserver<tvn::events::EventQueueMsg> {
 public:
     explicit BackupEventsObserver(std::shared_ptr<AdapterState> state) : state(std::move(state)) {}
@@ -229,6 +252,7 @@ KessaroAdapterImpl::KessaroAdapterImpl() : state(std::make_shared<AdapterState>(
     const auto observer = std::make_shared<BackupEventsObserver>(state);
     eventQueue->addObserver(observer);
     runEventQueue->addObserver(observer);
+    actionQueue->push(std::make_shared<RecordWorker>(state));
     actionThread->start();
 }
 
@@ -244,6 +268,11 @@ KessaroAdapterImpl::~KessaroAdapterImpl() {
         state->subscriber = nullptr;
     }
     actionThread->stop();
+    if (std::this_thread::get_id() == state->worker.load()) {
+        // Released by a call from this very thread: another one waits for its end.
+        std::thread([thread = std::move(actionThread)] { thread->join(); }).detach();
+        return;
+    }
     actionThread->join();
     actionThread.reset();
 }
@@ -407,6 +436,25 @@ std::u16string KessaroAdapterImpl::getMyAccountPageUrl() {
     return pageUrl(&tvn::online::IGetOnlineUrlsAction::getAccountUrl);
 }
 
+bool KessaroAdapterImpl::createOnlineAccount(const std::u16string& newLogin,
+                                             const std::u16string& newPassword) {
+    try {
+        drainEvents();
+        onlineActionFactory
+            ->newCreateOnlineAccountAction(newLogin, newPassword, u"", u"", getUserLanguage())
+            ->execute();
+        bool created = false;
+        while (const auto event = eventQueue->pop()) {
+            if (const auto* end =
+                    dynamic_cast<const tvn::online::CreateOnlineAccountEndEvent*>(event.get()))
+                created = end->getStatus() == 1;
+        }
+        return created;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void KessaroAdapterImpl::drainEvents() {
     while (eventQueue->pop()) {
     }
@@ -416,7 +464,8 @@ std::shared_ptr<tvn::events::EventQueue> KessaroAdapterImpl::getEventQueue() con
     return eventQueue;
 }
 
-std::shared_ptr<tvn::online::IOnlineActionFactory> KessaroAdapterImpl::getOnlineActionFactory() const {
+std::shared_ptr<tvn::online::IOnlineActionFactory>
+KessaroAdapterImpl::getOnlineActionFactory() const {
     return onlineActionFactory;
 }
 

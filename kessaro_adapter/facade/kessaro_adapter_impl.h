@@ -18,7 +18,7 @@ class EventQueue;
 namespace tvn::actions {
 class ActionQueue;
 class ActionThread;
-}
+} // namespace tvn::actions
 namespace tvn::options {
 class SyncRule;
 }
@@ -26,7 +26,7 @@ namespace tvn::online {
 class IOnlineActionFactory;
 class IGetOnlineUrlsAction;
 class INubiloAction;
-}
+} // namespace tvn::online
 
 namespace KessaroImpl {
 
@@ -74,6 +74,10 @@ public:
     std::u16string getSearchPageUrl();
     std::u16string getPurchasePageUrl();
     std::u16string getMyAccountPageUrl();
+
+    // Creates an account on the account service on the calling thread, sending the stored
+    // language; true when the service created it. Raises nothing.
+    bool createOnlineAccount(const std::u16string& login, const std::u16string& password);
 
     // Pops every waiting event unread.
     void drainEvents();

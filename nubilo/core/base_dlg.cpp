@@ -22,8 +22,8 @@ namespace {
 constexpr DWORD ClearTypeQuality = 5;
 constexpr int MessageText = 1068;
 constexpr int SupportLink = 1071;
-constexpr int EulaText = 1028;
-constexpr int EulaOk = 1053;
+constexpr int TermsText = 1028;
+constexpr int TermsButton = 1053;
 
 HFONT MakeFont(int height, LONG weight, bool underline) {
     return CreateFontW(height, 0, 0, 0, weight, FALSE, underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
@@ -70,6 +70,9 @@ INT_PTR CBaseDlg::DoModal() {
 }
 
 void CBaseDlg::EndWith(INT_PTR result) {
+    if (ended_)
+        return;
+    ended_ = true;
     closedWithOk_ = result == IDOK;
     EndDialog(window_, result);
 }
@@ -156,20 +159,20 @@ INT_PTR SimpleMessageDlg::OnMessage(UINT message, WPARAM wParam, LPARAM) {
 OnlineEula::OnlineEula(HWND parent, int onlineProvider) : CBaseDlg(113, parent), onlineProvider_(onlineProvider) {}
 
 void OnlineEula::OnInit() {
-    HWND edit = GetDlgItem(Window(), EulaText);
+    HWND edit = GetDlgItem(Window(), TermsText);
     SkinEnableScrollBars(edit, FALSE);
     SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
     if (onlineProvider_ == 2)
-        SetItemText(EulaText, nubilo::Text(4676) + u"\r\n" + nubilo::Text(4689));
+        SetItemText(TermsText, nubilo::Text(4676) + u"\r\n" + nubilo::Text(4689));
     else
-        SetItemText(EulaText, nubilo::Text(4481));
-    SetItemText(EulaOk, nubilo::Text(561));
+        SetItemText(TermsText, nubilo::Text(4481));
+    SetItemText(TermsButton, nubilo::Text(561));
     InvalidateRect(Window(), nullptr, TRUE);
 }
 
 INT_PTR OnlineEula::OnMessage(UINT message, WPARAM wParam, LPARAM) {
-    SkinEnableScrollBars(GetDlgItem(Window(), EulaText), FALSE);
-    if (message == WM_COMMAND && LOWORD(wParam) == EulaOk) {
+    SkinEnableScrollBars(GetDlgItem(Window(), TermsText), FALSE);
+    if (message == WM_COMMAND && LOWORD(wParam) == TermsButton) {
         if (CanClose())
             EndWith(IDCANCEL);
         return TRUE;

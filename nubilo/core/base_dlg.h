@@ -28,6 +28,8 @@ public:
 
     HWND Window() const { return window_; }
     bool ClosedWithOk() const { return closedWithOk_; }
+    // True once the dialog was told to end: what arrives after it changes nothing.
+    bool Ended() const { return ended_; }
     int ResourceId() const { return resourceId_; }
     // Makes this object the one the common procedure serves (after an inner dialog).
     void MakeCurrent();
@@ -47,6 +49,7 @@ protected:
 private:
     HWND window_ = nullptr;
     bool closedWithOk_ = false;
+    bool ended_ = false;
     HWND parent_ = nullptr;
     int resourceId_ = 0;
     // The skin that was in force before the plug-in's, put back when the dialog goes:

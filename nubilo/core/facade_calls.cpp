@@ -1,5 +1,7 @@
 #include "nubilo/core/facade_calls.h"
 
+#include "kessaro_adapter/facade/account_creation.h"
+
 #include <atomic>
 
 namespace nubilo {
@@ -71,8 +73,9 @@ public:
     void GetBuyMoreSpacePageURL(char16_t* buffer, int capacity) override {
         CrawlerFacade::GetBuyMoreSpacePageURL(buffer, capacity);
     }
-    // The engine library has no account creation yet: no account is made.
-    int CreateOnlineAccount(const char16_t*, const char16_t*) override { return 1; }
+    int CreateOnlineAccount(const char16_t* email, const char16_t* password) override {
+        return KessaroCreateOnlineAccount(email, password);
+    }
 };
 
 std::atomic<FacadeCalls*>& Replacement() {

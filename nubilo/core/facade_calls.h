@@ -4,7 +4,7 @@
 // interface so that tests put a double in its place. The real door forwards each call
 // unchanged to KessaroAdapted::CrawlerFacade; whatever the facade raises passes through.
 
-#include "nubilo/core/facade_records.h"
+#include "kessaro_adapter/facade/crawler_facade.h"
 
 #include <cstdint>
 #include <memory>

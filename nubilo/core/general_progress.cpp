@@ -27,7 +27,7 @@ constexpr int PercentText = 1012;
 constexpr int ProgressBar = 1011;
 constexpr int OperationList = 1014;
 constexpr int TrayButton = 1016;
-constexpr int CancelButton = 1010;
+constexpr int CancelOrCloseButton = 1010;
 constexpr UINT MaximizeCommand = 40001;
 constexpr UINT CancelCommand = 40002;
 constexpr UINT TrayIconId = 1;
@@ -68,9 +68,9 @@ void CGeneralProgress::OnInit() {
     trayIcon_.hIcon = nubilo::LoadPluginIcon(TrayIconResource);
     SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(trayIcon_.hIcon));
     SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(trayIcon_.hIcon));
-    for (int id : {StatusLine, PercentText, CancelButton})
+    for (int id : {StatusLine, PercentText, CancelOrCloseButton})
         SetItemFont(id, normalFont_);
-    SetItemText(CancelButton, nubilo::Text(4392));
+    SetItemText(CancelOrCloseButton, nubilo::Text(4392));
     SetItemText(TrayButton, nubilo::Text(820));
 
     list_ = GetDlgItem(dialog, OperationList);
@@ -182,10 +182,10 @@ void CGeneralProgress::End(WPARAM endFlag, LPARAM endCode) {
         SetItemText(PercentText, u"100% " + nubilo::Text(4409));
     }
     finished_ = true;
-    SetItemText(CancelButton, nubilo::Text(561));
+    SetItemText(CancelOrCloseButton, nubilo::Text(561));
     if (HMENU popup = GetSubMenu(menu_, 0))
         ModifyMenuW(popup, CancelCommand, MF_BYCOMMAND | MF_STRING, CancelCommand, nubilo::Text(546).c_str());
-    HWND button = GetDlgItem(Window(), CancelButton);
+    HWND button = GetDlgItem(Window(), CancelOrCloseButton);
     if (!IsWindowEnabled(button))
         EnableWindow(button, TRUE);
     if ((endCode & RemoteCancelEndCode) != 0 && CanClose())
@@ -196,14 +196,19 @@ void CGeneralProgress::End(WPARAM endFlag, LPARAM endCode) {
 
 void CGeneralProgress::OnCancelButton() {
     if (!finished_ && worker_) {
-        HWND button = GetDlgItem(Window(), CancelButton);
+        HWND button = GetDlgItem(Window(), CancelOrCloseButton);
         if (!IsWindowEnabled(button))
             return;
         EnableWindow(button, FALSE);
         worker_->Cancel();
         SetItemText(StatusLine, nubilo::Text(4441));
-        for (int wait = 0; wait < 30; ++wait)
+        // The worker reports its last rows by sent messages before it stops the engine:
+        // they are handled during the wait, which ends once the worker has ended.
+        for (int wait = 0; wait < 30 && worker_->IsRunning(); ++wait) {
+            MSG sent{};
+            PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE);
             nubilo::PluginSleep(100);
+        }
         return;
     }
     if (CanClose())
@@ -282,13 +287,13 @@ INT_PTR CGeneralProgress::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE && !finished_) {
-            PostMessageW(Window(), WM_COMMAND, MAKEWPARAM(CancelButton, 0), 0);
+            PostMessageW(Window(), WM_COMMAND, MAKEWPARAM(CancelOrCloseButton, 0), 0);
             return TRUE;
         }
         return 0;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case CancelButton:
+        case CancelOrCloseButton:
             OnCancelButton();
             return TRUE;
         case TrayButton:
@@ -299,7 +304,7 @@ INT_PTR CGeneralProgress::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             return TRUE;
         case CancelCommand:
             FromTray();
-            PostMessageW(Window(), WM_COMMAND, MAKEWPARAM(CancelButton, 0), 0);
+            PostMessageW(Window(), WM_COMMAND, MAKEWPARAM(CancelOrCloseButton, 0), 0);
             return TRUE;
         }
         return 0;
@@ -321,5 +326,5 @@ void CGeneralProgress::RemoteCancel() {
     const ProgressRow row{remotely.c_str(), canceling.c_str(), 0};
     OnMessage(WM_PROGRESS_ROW, 0, reinterpret_cast<LPARAM>(&row));
     if (!worker_->IsRunning())
-        OnMessage(WM_COMMAND, MAKEWPARAM(CancelButton, 0), 0);
+        OnMessage(WM_COMMAND, MAKEWPARAM(CancelOrCloseButton, 0), 0);
 }

@@ -145,7 +145,9 @@ void CKessaroProcessor::RunBackup(std::u16string& endMessage, int& endFlag) {
     }
     PostMessageW(Window(), WM_PROGRESS_RANGE, 100, 0);
     SendStatus(Text(4455));
-    PluginSleep(2000);
+    // The engine already runs: a cancel during this wait must reach it at once.
+    for (int slice = 0; slice < 20 && !IsCancelled(); ++slice)
+        PluginSleep(100);
     if (!Facade().NotifyServiceToWriteToPipe()) {
         endMessage = Text(4423);
         endFlag = 1;

@@ -5,7 +5,7 @@
 // engine's log messages into rows of the progress dialog. Both report only by window
 // messages (progress_messages.h).
 
-#include "nubilo/core/facade_records.h"
+#include "kessaro_adapter/facade/crawler_facade.h"
 #include "nubilo/core/threaded_processor.h"
 
 #include <mutex>

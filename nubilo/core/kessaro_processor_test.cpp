@@ -3,6 +3,7 @@
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/plugin_texts.h"
 #include "nubilo/core/progress_messages.h"
+#include "nubilo/core/test_support/dialog_reading.h"
 #include "nubilo/core/test_support/facade_double.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
@@ -21,6 +22,7 @@ namespace {
 using nubilo::Text;
 using nubilo::testing::FacadeDouble;
 using nubilo::testing::InstantSleep;
+using nubilo::testing::Progress;
 using Events = std::vector<std::u16string>;
 using Calls = std::vector<std::string>;
 
@@ -73,6 +75,11 @@ public:
         return kept;
     }
 
+    std::vector<UINT> Posted() {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
     // Handles the window's messages until the worker's thread has ended and the queue is empty.
     void PumpUntilEnded(CThreadRuner& worker) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -81,6 +88,11 @@ public:
             const bool running = worker.IsRunning();
             bool any = false;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                // What the queue hands out was posted; sent messages reach the window without it.
+                if (message.hwnd == window_) {
+                    std::lock_guard lock(mutex_);
+                    posted_.push_back(message.message);
+                }
                 DispatchMessageW(&message);
                 any = true;
             }
@@ -96,6 +108,7 @@ private:
     HWND window_ = nullptr;
     std::mutex mutex_;
     Events events_;
+    std::vector<UINT> posted_;
 };
 
 class KessaroProcessorTest : public ::testing::Test {
@@ -125,14 +138,6 @@ protected:
     InstantSleep sleep_;
     ProgressRecorder recorder_;
 };
-
-KessaroNative::BackupProgressState Progress(std::int64_t toBackUp, std::int64_t uploaded, int phase = 0) {
-    KessaroNative::BackupProgressState state;
-    state.filesToBackUp = toBackUp;
-    state.filesUploaded = uploaded;
-    state.phase = phase;
-    return state;
-}
 
 TEST_F(KessaroProcessorTest, ARunCallsTheEngineInOrderAndEndsItselfWhenNothingRemainsAfterAHundredPolls) {
     facade_.progress = {Progress(0, 0, 1), Progress(40, 3), Progress(40, 12)};
@@ -171,8 +176,15 @@ TEST_F(KessaroProcessorTest, ARunCallsTheEngineInOrderAndEndsItselfWhenNothingRe
               (Events{u"status " + Text(4419), u"status " + Text(4455), u"status " + Text(4467),
                       u"status " + Text(4432)}));
     EXPECT_EQ(recorder_.Taken().back(), u"end 0 0");
-    EXPECT_EQ(sleep_.Count(2000), 1);
-    EXPECT_EQ(sleep_.Count(100), 100 + 30);
+    // Counts and the end are posted; texts and rows are sent, since they point into the worker.
+    const std::vector<UINT> posted = recorder_.Posted();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_PROGRESS_RANGE), 2);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_PROGRESS_POSITION), 100);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_PROGRESS_END), 1);
+    EXPECT_EQ(posted.size(), 103U);
+    // Two seconds for the engine to start (in slices, so that a cancel ends them), a
+    // hundred polls, three seconds for it to stop.
+    EXPECT_EQ(sleep_.Count(100), 20 + 100 + 30);
 }
 
 TEST_F(KessaroProcessorTest, ARangeThatStaysZeroIsNeverPosted) {
@@ -262,6 +274,22 @@ TEST_F(KessaroProcessorTest, TheAccountCheckNamesWhatWentWrong) {
     }
     facade_.noCheckLogin = true;
     EXPECT_FALSE(Kessaro::CheckAccount(nullptr, u"ann", u"pw"));
+}
+
+// The engine runs from its launch on: a cancel must not wait for the start-up pause.
+TEST_F(KessaroProcessorTest, ACancelDuringTheStartUpWaitStopsTheEngineAtOnce) {
+    std::atomic<int> slices{0};
+    auto worker = Worker();
+    sleep_.onSleep = [&](DWORD) {
+        if (++slices == 3)
+            worker->Cancel();
+    };
+    Run(*worker);
+    const auto calls = facade_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetProgressInfo"), 0);
+    EXPECT_EQ(calls.back(), "StopKessaro");
+    EXPECT_EQ(sleep_.Count(100), 3 + 30);
+    EXPECT_EQ(recorder_.Taken().back(), u"end 0 0");
 }
 
 TEST_F(KessaroProcessorTest, AWorkerGoneAfterACancelHasEndedItsThread) {

@@ -32,7 +32,7 @@ constexpr int ConfirmEdit = 1039;
 constexpr int TermsBox = 1040;
 constexpr int TermsLink = 1046;
 constexpr int ProgressMessage = 1049;
-constexpr int CancelButton = 1045;
+constexpr int AccountCancelButton = 1045;
 constexpr int SubmitButton = 1044;
 constexpr int PictureResource = 112;
 constexpr UINT_PTR ValidationTimer = 1;
@@ -157,7 +157,7 @@ void CreateLoginOnlineAccount::OnInit() {
     SetItemText(TermsBox, nubilo::Text(1632));
     SetItemText(TermsLink, nubilo::Text(1620));
     SetItemFont(TermsLink, linkFont_);
-    SetItemText(CancelButton, nubilo::Text(4392));
+    SetItemText(AccountCancelButton, nubilo::Text(4392));
     SetItemText(SubmitButton, nubilo::Text(4674));
     SetItemText(ProgressMessage, u"");
     SetItemText(ValidationMessage, u"");
@@ -243,7 +243,7 @@ INT_PTR CreateLoginOnlineAccount::OnMessage(UINT message, WPARAM wParam, LPARAM)
         case SubmitButton:
             Submit();
             return TRUE;
-        case CancelButton:
+        case AccountCancelButton:
             StopWorkers();
             if (CanClose())
                 EndWith(IDCANCEL);

@@ -22,11 +22,11 @@
 
 namespace {
 
-constexpr int EulaIntro = 1056;
-constexpr int EulaText = 1054;
-constexpr int EulaAccept = 1055;
-constexpr int EulaCancel = 1058;
-constexpr int EulaOk = 1057;
+constexpr int UpgradeTermsIntro = 1056;
+constexpr int UpgradeTermsText = 1054;
+constexpr int UpgradeTermsAccept = 1055;
+constexpr int UpgradeTermsCancel = 1058;
+constexpr int UpgradeTermsOk = 1057;
 constexpr int PasswordIntro = 1059;
 constexpr int PasswordHint = 1062;
 constexpr int PasswordField = 1063;
@@ -194,27 +194,27 @@ MigrationEULA::MigrationEULA(HWND parent) : CBaseDlg(115, parent) {}
 
 void MigrationEULA::OnInit() {
     SetWindowTextW(Window(), nubilo::Text(4390).c_str());
-    SetItemText(EulaIntro, nubilo::Text(4677));
-    SetItemText(EulaText, nubilo::Text(4676) + u"\r\n" + nubilo::Text(4689));
-    SetItemText(EulaAccept, nubilo::Text(1632));
-    SetItemText(EulaOk, nubilo::Text(561));
-    SetItemText(EulaCancel, nubilo::Text(545));
-    EnableWindow(GetDlgItem(Window(), EulaOk), IsDlgButtonChecked(Window(), EulaAccept) == BST_CHECKED);
+    SetItemText(UpgradeTermsIntro, nubilo::Text(4677));
+    SetItemText(UpgradeTermsText, nubilo::Text(4676) + u"\r\n" + nubilo::Text(4689));
+    SetItemText(UpgradeTermsAccept, nubilo::Text(1632));
+    SetItemText(UpgradeTermsOk, nubilo::Text(561));
+    SetItemText(UpgradeTermsCancel, nubilo::Text(545));
+    EnableWindow(GetDlgItem(Window(), UpgradeTermsOk), IsDlgButtonChecked(Window(), UpgradeTermsAccept) == BST_CHECKED);
 }
 
 INT_PTR MigrationEULA::OnMessage(UINT message, WPARAM wParam, LPARAM) {
     if (Window() != nullptr)
-        SkinEnableScrollBars(GetDlgItem(Window(), EulaText), FALSE);
+        SkinEnableScrollBars(GetDlgItem(Window(), UpgradeTermsText), FALSE);
     if (message != WM_COMMAND)
         return 0;
     switch (LOWORD(wParam)) {
-    case EulaAccept:
-        EnableWindow(GetDlgItem(Window(), EulaOk), IsDlgButtonChecked(Window(), EulaAccept) == BST_CHECKED);
+    case UpgradeTermsAccept:
+        EnableWindow(GetDlgItem(Window(), UpgradeTermsOk), IsDlgButtonChecked(Window(), UpgradeTermsAccept) == BST_CHECKED);
         return TRUE;
-    case EulaOk:
+    case UpgradeTermsOk:
         EndWith(IDOK);
         return TRUE;
-    case EulaCancel:
+    case UpgradeTermsCancel:
         EndWith(IDCANCEL);
         return TRUE;
     }

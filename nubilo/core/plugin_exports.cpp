@@ -111,7 +111,9 @@ int BackupOnline(char16_t* login, char16_t* password, const char16_t* folders, c
         SetCurrentProgress(nullptr);
         dialog.reset();
         State().currentDialog = nullptr;
-        // The worker is joined here (after a cancel too): nothing of it outlives the call.
+        // The worker is joined here (after a cancel too): nothing of it outlives the call,
+        // whoever holds the last reference.
+        worker->StopAndJoin();
         worker.reset();
     }
     if (login != nullptr && password != nullptr) {
@@ -124,7 +126,11 @@ int BackupOnline(char16_t* login, char16_t* password, const char16_t* folders, c
 int BackupCancel() {
     if (auto progress = CurrentProgress())
         progress->RemoteCancel();
-    return PostMessageW(LastDialogWindow(), WM_COMMAND, IDCANCEL, 0);
+    // Without a dialog window a post would land in the caller's own queue.
+    HWND window = LastDialogWindow();
+    if (window == nullptr)
+        return 0;
+    return PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
 }
 
 int ShowDialogs(bool show) {

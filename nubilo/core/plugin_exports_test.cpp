@@ -2,6 +2,7 @@
 
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/test_support/facade_double.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/localization.h"
 
@@ -106,6 +107,15 @@ TEST_F(PluginExportsTest, ABackupWithoutFoldersOrCredentialsShowsNothingAndGives
     EXPECT_TRUE(driver.DialogsShown().empty());
     EXPECT_EQ(std::u16string(login), u"ann@example.org");
     EXPECT_EQ(std::u16string(password), u"");
+}
+
+// A post to no window would reach the caller's own queue as a stray cancel.
+TEST_F(PluginExportsTest, ACancelWithoutADialogWindowPostsNothing) {
+    platform::testing::TestDriver driver;
+    EXPECT_EQ(nubilo::BackupCancel(), 0);
+    MSG message{};
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(nubilo::ShowDialogs(true), 0);
 }
 
 TEST_F(PluginExportsTest, CredentialsWrittenBackAreCutTo259Characters) {

@@ -1,8 +1,10 @@
 #include "nubilo/core/plugin_state.h"
 
 #include "catalogue/placeholders/catalogue_placeholders.h"
+#include "platform/text/encoding.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -17,14 +19,32 @@ std::array<unsigned char, 16> KeyFromHex(const char* hex) {
     return key;
 }
 
+// The environment may name other services (a test host points the plug-in at its fakes).
+std::u16string FromEnvironment(const char* name, std::u16string fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0 ? platform::Utf8ToUtf16(value) : fallback;
+}
+
 PluginSettings DefaultSettings() {
     PluginSettings settings;
-    const std::string domain = NUBILO_BASE_DOMAIN;
-    settings.baseDomain.assign(domain.begin(), domain.end());
-    settings.supportSite = GetSupportHost();
+    settings.baseDomain = FromEnvironment("TESSARO_NUBILO_BASE_DOMAIN", platform::Utf8ToUtf16(NUBILO_BASE_DOMAIN));
+    settings.supportSite = FromEnvironment("TESSARO_NUBILO_SUPPORT_SITE", GetSupportHost());
     settings.signingText = NUBILO_MIGRATION_SIGNING_TEXT;
     settings.migrationKey = KeyFromHex(NUBILO_MIGRATION_KEY);
     return settings;
+}
+
+// "TESSARO_NUBILO_WAIT_PERCENT" shortens every wait of the plug-in (a test host that
+// loads the library cannot reach its sleep function); 100 unless set to 0 to 100.
+int WaitPercent() {
+    static const int percent = [] {
+        const char* value = std::getenv("TESSARO_NUBILO_WAIT_PERCENT");
+        if (value == nullptr)
+            return 100;
+        const int parsed = std::atoi(value);
+        return parsed >= 0 && parsed <= 100 ? parsed : 100;
+    }();
+    return percent;
 }
 
 struct SharedState {
@@ -83,7 +103,7 @@ void PluginSleep(DWORD milliseconds) {
         sleep(milliseconds);
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds) * WaitPercent() / 100);
 }
 
 SleepFunction SetSleepFunction(SleepFunction sleep) {

@@ -17,10 +17,12 @@ public:
     virtual void RestartRunningBackup(bool) {}
     virtual void SetEndCode(int) {}
 
+    // Stops the thread (1,000 ms, as the Parts' Stop) and then waits until its body has
+    // returned: after it nothing of the worker runs any more.
+    void StopAndJoin();
+
 protected:
     HWND Window() const { return window_; }
-    // For the derived destructors, before their members go.
-    void StopAndJoin();
 
 private:
     std::atomic<HWND> window_{nullptr};

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -167,6 +168,29 @@ TEST_F(StandIn, NoMessageReachesASubscriberAfterItsUnsubscribeReturned) {
         EXPECT_LT(seen, 50u);
     }
     CrawlerFacade::StopKessaro();
+}
+
+class StoppingSubscriber : public KessaroNative::LogNotification {
+public:
+    void notify(KessaroNative::CrawlerLogMessage*, bool) override {
+        ++calls;
+        CrawlerFacade::StopKessaro();
+    }
+    std::atomic<int> calls{0};
+};
+
+TEST_F(StandIn, ASubscriberMayStopTheEngineFromItsNotify) {
+    platform::partner::StandInScript script;
+    script.startCrawler = false;
+    script.logMessages.assign(3, platform::partner::MakeLogMessage(u"C:\\a.txt", u"Uploaded", 2, 0));
+    platform::partner::SetScript(script);
+    StoppingSubscriber subscriber;
+    CrawlerFacade::SubscribeToLogMessages(&subscriber);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(platform::partner::WaitForLogMessagesSent(std::chrono::seconds(5)));
+    EXPECT_EQ(subscriber.calls.load(), 1);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    CrawlerFacade::UnSubscribeToLogMessages(&subscriber);
 }
 
 TEST_F(StandIn, ALaunchStartsTheCrawlerProgramAndAStopEndsIt) {

@@ -144,6 +144,8 @@ public:
         if (worker.joinable())
             worker.join();
         finished = false;
+        if (CurrentScript().loginChecksNeverFinish)
+            return;
         const std::string body = "login=" + PercentEncoded(Utf16ToUtf8(login ? login : u"")) +
                                  "&password=" + PercentEncoded(Utf16ToUtf8(password ? password : u""));
         worker = std::thread([this, body] { Run(body); });

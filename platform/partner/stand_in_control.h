@@ -36,6 +36,8 @@ struct StandInScript {
     bool restartDiskCrawlingResult = true;
     bool isBackupRunning = false;
     bool fileFound = false;
+    // Login checks that never finish, as with a partner that hangs.
+    bool loginChecksNeverFinish = false;
     // Whether a launch starts the crawler program "Strelvin.exe" (found beside the library
     // unless the run-time launch names a path); a launch that cannot start it fails.
     bool startCrawler = true;

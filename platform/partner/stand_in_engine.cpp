@@ -123,6 +123,11 @@ void JoinLogThread(std::unique_lock<std::mutex>& guard) {
     state.stopLogThread = true;
     state.wake.notify_all();
     std::thread thread = std::move(state.logThread);
+    // A subscriber that stops the engine from inside its notify: the thread ends by itself.
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+        return;
+    }
     guard.unlock();
     thread.join();
     guard.lock();

@@ -1,16 +1,23 @@
 #include "tessaro/app/program_windows.h"
 
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/dialogs/profile_password_dialog.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
+#include "tessaro/ui/setup/setup_wizard.h"
 
 #include <iostream>
+#include <memory>
 #include <ostream>
 
 
 ProgramWindows::ProgramWindows(std::ostream& log, platform::QtPresenter* presenter)
-    : cLog(log), cPresenter(presenter), cHeadless(log) {}
+    : cLog(log), cPresenter(presenter), cHeadless(log) {
+    RegisterSetUpWizardParts();
+}
 
 void ProgramWindows::Report(const char* title) { ReportStore(cLog, title, GetDB()); }
 
@@ -20,6 +27,10 @@ int ProgramWindows::RunMainDialog() {
         cLog << "[window] no profile is open: start again with --profile and --pwd to open it" << std::endl;
         return 1;
     }
+    // The application object whose main window the list tells of dropped files.
+    std::unique_ptr<CWinApp> application;
+    if (AfxGetApp() == nullptr)
+        application = std::make_unique<CWinApp>();
     CIHMDlg dialog;
     if (cPicture) {
         dialog.SetOnShown([this](CIHMDlg& window) {
@@ -34,10 +45,15 @@ int ProgramWindows::RunMainDialog() {
                          : "the store changed")
                  << std::endl;
             Report("after the second synchronisation");
-            window.OnMydocuments(1);
+            window.OnEmail(1);
             PumpMessages();
             if (cPresenter != nullptr) {
-                cPresenter->Synchronise();
+                // The display shows the window once the thread's wait let the presenter draw it.
+                for (int round = 0; round < 20; ++round) {
+                    cPresenter->Synchronise();
+                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+                    PumpMessages();
+                }
                 const bool window_saved = cPresenter->RenderToPng(window.GetSafeHwnd(), *cPicture);
                 std::filesystem::path screen = *cPicture;
                 screen.replace_filename(cPicture->stem().string() + "_screen.png");
@@ -52,6 +68,11 @@ int ProgramWindows::RunMainDialog() {
     return static_cast<int>(result);
 }
 
-int ProgramWindows::RunProfilePasswordDialog() { return cHeadless.RunProfilePasswordDialog(); }
+int ProgramWindows::RunProfilePasswordDialog() { return ::RunProfilePasswordDialog(); }
 
-int ProgramWindows::RunSetUpWizard(const SetUpRequest& request) { return cHeadless.RunSetUpWizard(request); }
+int ProgramWindows::RunSetUpWizard(const SetUpRequest& request) {
+    // A set-up the command line fully answers (profile and password) needs no one.
+    if (request.automatic)
+        return cHeadless.RunSetUpWizard(request);
+    return SetUpWizard::Run(request);
+}

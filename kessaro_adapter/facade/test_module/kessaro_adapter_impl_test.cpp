@@ -1,20 +1,20 @@
 #include "kessaro_adapter/facade/kessaro_adapter_impl.h"
 
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/engine/event_queue.h"
+#include "kessaro_adapter/online/services/test_support/online_test_services.h"
+#include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/tools/serializable_exception.h"
+
 #include <gtest/gtest.h>
+
 #include <tinyxml.h>
 
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include "kessaro_adapter/dao/test_support/disk_tree.h"
-#include "kessaro_adapter/engine/event_queue.h"
-#include "kessaro_adapter/facade/pending_records.h"
-#include "kessaro_adapter/online/services/test_support/online_test_services.h"
-#include "kessaro_adapter/properties/properties.h"
-#include "kessaro_adapter/sync_engine/sync_events.h"
-#include "kessaro_adapter/tools/serializable_exception.h"
 
 namespace KessaroImpl {
 namespace {
@@ -89,10 +89,10 @@ TEST_F(KessaroAdapterImplTest, EngineEventsBecomeTheProgressRecordAndLogMessages
     // Before the first launch no counter exists, yet the messages go out.
     push(adapter, std::make_shared<tvn::online::NubiloItemEvent>("X", 3, "a/b/c.txt"));
     EXPECT_FALSE(adapter.getProgressState());
-    EXPECT_EQ(subscriber.messages(),
-              (std::vector<Message>{{u"a\\b\\c.txt", u"Uploaded", 2, 0}}));
+    EXPECT_EQ(subscriber.messages(), (std::vector<Message>{{u"a\\b\\c.txt", u"Uploaded", 2, 0}}));
 
     adapter.setCredentials(u"anna", u"se&cr+t");
+    adapter.setProfileName(u"Tessaro");
     EXPECT_FALSE(adapter.isBackupRunning());
     adapter.launchBackup(); // no folder: a run over nothing
     ASSERT_TRUE(waitUntilEnded(adapter));
@@ -116,8 +116,7 @@ TEST_F(KessaroAdapterImplTest, EngineEventsBecomeTheProgressRecordAndLogMessages
     EXPECT_EQ(state.phase, 3);
     EXPECT_FALSE(state.backupActive);
     EXPECT_EQ(subscriber.withText(u"Uploaded").size(), 1u + 3);
-    EXPECT_EQ(subscriber.withText(u"Error"),
-              (std::vector<Message>{{u"d\\e.txt", u"Error", 6, 2}}));
+    EXPECT_EQ(subscriber.withText(u"Error"), (std::vector<Message>{{u"d\\e.txt", u"Error", 6, 2}}));
     EXPECT_EQ(subscriber.withText(u"Transferring"),
               (std::vector<Message>{{u"d\\m.txt", u"Transferring", 0, 1}}));
 
@@ -140,6 +139,29 @@ TEST_F(KessaroAdapterImplTest, EngineEventsBecomeTheProgressRecordAndLogMessages
     EXPECT_EQ(subscriber.withText(u"Uploaded").size(), 4u);
 }
 
+// Calls back into the adapter from its notify, as a subscriber may.
+class ReentrantSubscriber : public KessaroAdapted::LogSubscriber {
+public:
+    explicit ReentrantSubscriber(KessaroAdapterImpl& adapter) : adapter(adapter) {}
+    void notify(KessaroNative::CrawlerLogMessage*, bool) override {
+        ++calls;
+        state = adapter.getProgressState();
+        adapter.clearLogSubscriber();
+    }
+    KessaroAdapterImpl& adapter;
+    int calls = 0;
+    std::optional<KessaroNative::BackupProgressState> state;
+};
+
+TEST_F(KessaroAdapterImplTest, ASubscriberMayCallBackIntoTheAdapter) {
+    KessaroAdapterImpl adapter;
+    ReentrantSubscriber subscriber(adapter);
+    adapter.setLogSubscriber(&subscriber);
+    push(adapter, std::make_shared<tvn::online::NubiloItemEvent>("X", 3, "a.txt"));
+    push(adapter, std::make_shared<tvn::online::NubiloItemEvent>("X", 3, "b.txt"));
+    EXPECT_EQ(subscriber.calls, 1);
+}
+
 TEST_F(KessaroAdapterImplTest, ALongPathOrTextIsCutToItsField) {
     KessaroAdapterImpl adapter;
     Subscriber subscriber;
@@ -151,9 +173,12 @@ TEST_F(KessaroAdapterImplTest, ALongPathOrTextIsCutToItsField) {
 
 TEST_F(KessaroAdapterImplTest, TheLanguageIsKeptAsItsTwoLetterCode) {
     KessaroAdapterImpl adapter;
-    for (const auto& [given, stored] : std::vector<std::pair<std::u16string, std::u16string>>{
-             {u"fr-FR", u"FR"}, {u"de_DE", u"GE"}, {u"xx_YY", u"xx_YY"}, {u"EN", u"EN"},
-             {u"zh-TW", u"ZH"}}) {
+    for (const auto& [given, stored] :
+         std::vector<std::pair<std::u16string, std::u16string>>{{u"fr-FR", u"FR"},
+                                                                {u"de_DE", u"GE"},
+                                                                {u"xx_YY", u"xx_YY"},
+                                                                {u"EN", u"EN"},
+                                                                {u"zh-TW", u"ZH"}}) {
         adapter.setUserLanguage(given);
         EXPECT_EQ(adapter.getUserLanguage(), stored);
     }
@@ -247,7 +272,8 @@ TEST_F(KessaroAdapterImplTest, ReleasingTheAdapterMidRunStopsTheRunAndWaitsForIt
     adapter->addIncludedFolder(u"D:/many");
     adapter->launchBackup();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (subscriber.withText(u"Uploaded").size() < 3 && std::chrono::steady_clock::now() < deadline)
+    while (subscriber.withText(u"Uploaded").size() < 3 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(adapter->isBackupRunning());
     adapter->stopBackup();
@@ -275,7 +301,8 @@ TEST_F(KessaroAdapterImplTest, AStopBeforeTheRunsTurnSkipsItAndASecondLaunchStar
     EXPECT_TRUE(adapter.isBackupRunning());
     EXPECT_EQ(adapter.getProgressState()->filesUploaded, 0);
     ASSERT_TRUE(waitUntilEnded(adapter));
-    EXPECT_EQ(services.storage.files().size(), 1u) << ::testing::PrintToString(subscriber.messages());
+    EXPECT_EQ(services.storage.files().size(), 1u)
+        << ::testing::PrintToString(subscriber.messages());
     EXPECT_FALSE(adapter.isBackupRunning());
 }
 
@@ -289,6 +316,17 @@ TEST_F(KessaroAdapterImplTest, PageAddressesComeFromTheServiceWithTheAccountsTok
     EXPECT_EQ(adapter.getSearchPageUrl(), base + u"&location=MYFILES_URL");
     EXPECT_EQ(adapter.getPurchasePageUrl(), base + u"&location=MYSHOP_URL");
     EXPECT_EQ(adapter.getMyAccountPageUrl(), base + u"&location=MYACCOUNT_URL");
+}
+
+TEST_F(KessaroAdapterImplTest, ARunWithoutAProfileNameIsRefused) {
+    // The storage's tree at an empty root told uploads it never made.
+    disk.file("docs/a.txt", "alpha");
+    KessaroAdapterImpl adapter;
+    adapter.setCredentials(u"anna", u"se&cr+t");
+    adapter.addIncludedFolder(u"D:/docs");
+    EXPECT_THROW(adapter.launchBackup(), std::invalid_argument);
+    EXPECT_FALSE(adapter.isBackupRunning());
+    EXPECT_TRUE(services.storage.folders().empty());
 }
 
 } // namespace

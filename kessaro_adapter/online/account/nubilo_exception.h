@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "kessaro_adapter/tools/serializable_exception.h"
+
+#include <string>
 
 namespace tvn::online {
 

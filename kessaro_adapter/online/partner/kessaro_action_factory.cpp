@@ -12,6 +12,7 @@
 
 #include "kessaro_adapter/engine/event_queue.h"
 #include "kessaro_adapter/online/account/nubilo_exception.h"
+#include "kessaro_adapter/online/account/online_account.h"
 #include "kessaro_adapter/online/interfaces/online_events.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/sync_rule.h"
@@ -113,7 +114,7 @@ void NubiloAction::execute() {
     eventQueue->push(std::make_shared<online::NubiloBeginEvent>(), false);
     try {
         wrapper->runNubilo(login, password, profileName, selection.folders, selection.excludedFolders,
-                           selection.extensions, selection.maximumSize, eventQueue);
+                           selection.extensions, selection.maximumSize, eventQueue, &stopped);
     } catch (const online::NubiloException& failure) {
         tools::sleep(failurePause);
         eventQueue->push(std::make_shared<online::OnlineErrorEvent>("online backup error", failure.getCode()),
@@ -264,6 +265,32 @@ online::OnlineSpace GetOnlineAccountSpaceAction::getSpace() {
     }
 }
 
+CreateKessaroAccountAction::CreateKessaroAccountAction(std::shared_ptr<events::EventQueue> eventQueue,
+                                                       std::shared_ptr<KessaroWrapper> wrapper, std::u16string login,
+                                                       std::u16string password, std::u16string language,
+                                                       std::u16string device)
+    : eventQueue(std::move(eventQueue)), wrapper(std::move(wrapper)), login(std::move(login)),
+      password(std::move(password)), language(std::move(language)), device(std::move(device)) {}
+
+void CreateKessaroAccountAction::execute() {
+    eventQueue->push(std::make_shared<online::CreateOnlineAccountBeginEvent>(), false);
+    auto end = std::make_shared<online::CreateOnlineAccountEndEvent>();
+    try {
+        wrapper->createAccount(login, password, language, device);
+        end->setStatus(online::SUCCESS);
+        end->setAccount(std::make_shared<online::OnlineAccount>(login, password, 1, false));
+    } catch (const online::NubiloException& failure) {
+        tools::sleep(failurePause);
+        end->setStatus(online::FAILED);
+        end->setError(failure.getCode(), failure.what());
+    } catch (const std::exception& failure) {
+        tools::sleep(failurePause);
+        end->setStatus(online::FAILED);
+        end->setError(-1, failure.what());
+    }
+    eventQueue->push(end, false);
+}
+
 KessaroActionFactory::KessaroActionFactory(std::shared_ptr<events::EventQueue> eventQueue,
                                            const std::u16string& productId, const std::u16string& pathText,
                                            const std::u16string& folder, KessaroServiceSettings settings,
@@ -279,10 +306,11 @@ KessaroActionFactory::KessaroActionFactory(std::shared_ptr<events::EventQueue> e
 }
 
 std::shared_ptr<actions::IAction>
-KessaroActionFactory::newCreateOnlineAccountAction(const std::u16string&, const std::u16string&,
-                                                   const std::u16string&, const std::u16string&,
-                                                   const std::u16string&) {
-    throw std::logic_error("The partner engine creates no online accounts");
+KessaroActionFactory::newCreateOnlineAccountAction(const std::u16string& login, const std::u16string& password,
+                                                   const std::u16string& vendorId, const std::u16string& productId,
+                                                   const std::u16string& language) {
+    return std::make_shared<CreateKessaroAccountAction>(eventQueue, wrapper, login, password, language,
+                                                        vendorId + u"/" + productId);
 }
 
 std::shared_ptr<online::INubiloAction>
@@ -306,14 +334,16 @@ std::shared_ptr<online::IGetOnlineAccountSpaceAction> KessaroActionFactory::newG
 }
 
 KessaroActionFactoryMaker::KessaroActionFactoryMaker(std::u16string productId,
-                                                     std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker)
-    : productId(std::move(productId)), ownServiceMaker(std::move(ownServiceMaker)) {}
+                                                     std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker,
+                                                     CrawlerWait wait)
+    : productId(std::move(productId)), ownServiceMaker(std::move(ownServiceMaker)), wait(std::move(wait)) {}
 
 std::shared_ptr<online::IOnlineActionFactory> KessaroActionFactoryMaker::make(std::int32_t provider,
                                                                               const online::OnlineFactoryParts& parts) {
     if (provider == 2)
         return ownServiceMaker ? ownServiceMaker->make(provider, parts) : nullptr;
-    return std::make_shared<KessaroActionFactory>(parts.eventQueue, productId, parts.dataPath, parts.temporaryFolder);
+    return std::make_shared<KessaroActionFactory>(parts.eventQueue, productId, parts.dataPath, parts.temporaryFolder,
+                                                  kessaroServiceSettings(), wait);
 }
 
 } // namespace tvn::kessaro

@@ -119,6 +119,24 @@ private:
     std::shared_ptr<KessaroWrapper> wrapper;
 };
 
+// Reports the account creation between its begin and end events; the partner engine
+// creates no accounts, so the end event says FAILED with the wrapper's reason.
+class CreateKessaroAccountAction : public actions::IAction {
+public:
+    CreateKessaroAccountAction(std::shared_ptr<events::EventQueue> eventQueue, std::shared_ptr<KessaroWrapper> wrapper,
+                               std::u16string login, std::u16string password, std::u16string language,
+                               std::u16string device);
+    void execute() override;
+
+private:
+    std::shared_ptr<events::EventQueue> eventQueue;
+    std::shared_ptr<KessaroWrapper> wrapper;
+    std::u16string login;
+    std::u16string password;
+    std::u16string language;
+    std::u16string device;
+};
+
 // The status of the SetCredentialEndEvent for a partner login failure's code.
 std::int32_t credentialStatusForCode(int code);
 
@@ -163,13 +181,15 @@ private:
 class KessaroActionFactoryMaker : public online::IOnlineActionFactoryMaker {
 public:
     KessaroActionFactoryMaker(std::u16string productId,
-                              std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker);
+                              std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker,
+                              CrawlerWait wait = realCrawlerWait());
     std::shared_ptr<online::IOnlineActionFactory> make(std::int32_t provider,
                                                        const online::OnlineFactoryParts& parts) override;
 
 private:
     std::u16string productId;
     std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker;
+    CrawlerWait wait;
 };
 
 } // namespace tvn::kessaro

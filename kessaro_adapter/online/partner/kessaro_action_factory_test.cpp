@@ -19,25 +19,23 @@ namespace {
 using platform::partner::MakeLogMessage;
 using platform::partner::testing::LoginOutcome;
 
-KessaroNative::BoundBackupProgressState progress() {
+KessaroNative::BoundBackupProgressState runningState() {
     KessaroNative::BoundBackupProgressState state;
     state.completed = 10;
     state.total = 40;
     return state;
 }
 
-KessaroNative::BoundBackupProgressState done() {
+KessaroNative::BoundBackupProgressState finishedState() {
     KessaroNative::BoundBackupProgressState state;
     state.completed = 40;
     state.total = 40;
     return state;
 }
 
-KessaroNative::BoundBackupProgressState progress(std::int64_t completed, std::int64_t total, std::int32_t phase) {
+KessaroNative::BoundBackupProgressState preparingState() {
     KessaroNative::BoundBackupProgressState state;
-    state.completed = completed;
-    state.total = total;
-    state.phase = phase;
+    state.phase = 1;
     return state;
 }
 
@@ -122,7 +120,7 @@ protected:
 
 TEST_F(KessaroActionFactoryTest, AnOnlineBackupRunsThroughThePartnerAndReportsItsProgress) {
     platform::partner::StandInScript script;
-    script.boundProgress = {progress(), done()};
+    script.boundProgress = {runningState(), finishedState()};
     script.stats = {{1, 0}};
     script.logMessages = {MakeLogMessage(u"C:\\a\\x.doc", u"", 2, KessaroNative::MessageTypeFileDone)};
     platform::partner::SetScript(script);
@@ -135,7 +133,7 @@ TEST_F(KessaroActionFactoryTest, AnOnlineBackupRunsThroughThePartnerAndReportsIt
     EXPECT_TRUE(ended);
     EXPECT_FALSE(action->isRunning());
     const std::vector<std::string> events = events::testing::drain(*queue);
-    ASSERT_EQ(events.size(), 6u);
+    ASSERT_EQ(events.size(), 6u) << ::testing::PrintToString(events);
     EXPECT_EQ(events[0], "<event type=\"online_pre_sync_begin\" />");
     EXPECT_EQ(events[1], "<event type=\"online_pre_sync_end\" />");
     EXPECT_EQ(events[2], "<event type=\"online_backup_begin\" />");
@@ -174,7 +172,7 @@ TEST_F(KessaroActionFactoryTest, ARunThatFailsLaterEndsInAnErrorToo) {
 
 TEST_F(KessaroActionFactoryTest, AStoppedRunEndsAsInterrupted) {
     platform::partner::StandInScript script;
-    script.boundProgress = {progress(0, 0, 1)};
+    script.boundProgress = {preparingState()};
     script.startCrawler = false;
     platform::partner::SetScript(script);
     const auto action = makeFactory()->newBackupAction(u"alice", u"pw-SECRET", u"Profil", ruleWith({u"C:/a"}, {}, u"", u""));
@@ -245,6 +243,16 @@ TEST_F(KessaroActionFactoryTest, AccountSpaceIsReportedOrLeftUnknown) {
     space->execute();
     EXPECT_TRUE(types().empty());
     EXPECT_EQ(space->getSpace().total, 0);
+}
+
+TEST_F(KessaroActionFactoryTest, AnAccountCreationEndsFailedWithThePartnersReason) {
+    makeFactory()->newCreateOnlineAccountAction(u"new@example.org", u"pw", u"0781", u"5567", u"EN")->execute();
+    const std::vector<std::string> events = events::testing::drain(*queue);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "<event type=\"create_online_account_begin_event\" />");
+    EXPECT_NE(events[1].find("<status>FAILED</status>"), std::string::npos) << events[1];
+    EXPECT_NE(events[1].find("creates no accounts"), std::string::npos) << events[1];
+    EXPECT_EQ(events[1].find("pw"), std::string::npos) << events[1];
 }
 
 TEST_F(KessaroActionFactoryTest, ThePartnersDataLivesInAPrivateFolderNeverReachedThroughALink) {

@@ -42,7 +42,7 @@ std::u16string writable(const std::u16string& text) {
 
 CrawlerWait realCrawlerWait() {
     return {[] { return tools::countProcesses(crawlerProgram); },
-            [](unsigned int milliseconds) { tools::sleep(milliseconds); }};
+            [](unsigned int milliseconds) { tools::sleep(milliseconds); }, std::chrono::minutes(2)};
 }
 
 KessaroDllWrapper::KessaroDllWrapper(const std::u16string&, CrawlerWait wait) : wait(std::move(wait)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,10 +18,13 @@ class KessaroDllWrapperLoader;
 using BoundLogNotification = Quillon::SignalEventNotification2<KessaroNative::CrawlerLogMessage*, bool>;
 using BoundStatusNotification = Quillon::SignalEventNotification1<ActiveStatusChangedEvent>;
 
-// How StopKessaro waits for the crawler program to end; tests put their own in.
+// How the partner path waits: StopKessaro for the crawler program to end, the runs and
+// logins between their polls; tests put their own in.
 struct CrawlerWait {
     std::function<int()> countCrawlers;
     std::function<void(unsigned int milliseconds)> sleep;
+    // How long a login check may take before it counts as a network failure.
+    std::chrono::milliseconds loginCheckLimit{std::chrono::minutes(2)};
 };
 // Counts "Strelvin.exe" processes and sleeps for real.
 CrawlerWait realCrawlerWait();

@@ -120,8 +120,14 @@ void KessaroWrapper::setCredentials(const std::u16string& login, const std::u16s
 }
 
 void KessaroWrapper::waitForLoginCheck(KessaroNative::Facade::CheckLogin* check) {
-    while (!check->IsFinished())
+    // A check that never finishes must not hold its caller for ever: past its limit it
+    // counts as a network failure.
+    const auto deadline = std::chrono::steady_clock::now() + wait.loginCheckLimit;
+    while (!check->IsFinished()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw online::NubiloException("KessaroCheckLogin pCheckLogin->IsFinished() timed out.", 1);
         wait.sleep(100);
+    }
     if (check->GetServerError())
         throw online::NubiloException("KessaroCheckLogin pCheckLogin->GetServerError().", 1);
     if (check->GetNetworkError())
@@ -164,7 +170,8 @@ void KessaroWrapper::runNubilo(const std::u16string& login, const std::u16string
                                const std::u16string& profileName, const std::vector<std::u16string>& folders,
                                const std::vector<std::u16string>& excludedFolders,
                                const std::vector<std::u16string>& extensions, std::int64_t maximumSize,
-                               const std::shared_ptr<events::EventQueue>& eventQueue) {
+                               const std::shared_ptr<events::EventQueue>& eventQueue,
+                               const std::atomic<bool>* stopRequested) {
     dbg::CallTracer tracer("");
     running = true;
     setCredentials(login, password);
@@ -204,7 +211,7 @@ void KessaroWrapper::runNubilo(const std::u16string& login, const std::u16string
         try {
             kessaroDllWrapper_->ApplyConfiguration(false);
             kessaroDllWrapper_->RestartDiskCrawling();
-            pollUntilDone(receiver, eventQueue);
+            pollUntilDone(receiver, eventQueue, stopRequested);
         } catch (...) {
             dbg::startLogLine("error of strelvin");
             kessaroDllWrapper_->UnSubscribeToLogMessages(&receiver);
@@ -233,12 +240,13 @@ void KessaroWrapper::runNubilo(const std::u16string& login, const std::u16string
     kessaroDllWrapper_->StopKessaro();
 }
 
-void KessaroWrapper::pollUntilDone(LogReceiver& receiver, const std::shared_ptr<events::EventQueue>& eventQueue) {
+void KessaroWrapper::pollUntilDone(LogReceiver& receiver, const std::shared_ptr<events::EventQueue>& eventQueue,
+                                   const std::atomic<bool>* stopRequested) {
     std::int64_t polls = 0;
     KessaroNative::BoundBackupProgressState previous{};
     std::u16string previousPath;
     std::u16string lastFinishedFile;
-    while (running) {
+    while (running && !(stopRequested && stopRequested->load())) {
         wait.sleep(50);
         const KessaroNative::BoundBackupProgressState record =
             kessaroDllWrapper_->GetProgressInfo(progressSelector, nullptr);
@@ -248,7 +256,9 @@ void KessaroWrapper::pollUntilDone(LogReceiver& receiver, const std::shared_ptr<
         state = record;
         // Every waiting message is taken, so that a busy engine never outruns the loop.
         while (std::optional<KessaroNative::CrawlerLogMessage> message = receiver.pop()) {
-            const std::u16string path(message->path, std::char_traits<char16_t>::length(message->path));
+            // A path that fills its field has no NUL: it ends with the field.
+            const std::u16string_view field(message->path, KessaroNative::CrawlerLogMessage::pathCapacity);
+            const std::u16string path(field.substr(0, field.find(u'\0')));
             const std::int32_t code = message->resultCode;
             switch (message->messageType) {
             case KessaroNative::MessageTypeFileDone:

@@ -59,12 +59,14 @@ public:
     // tvn::online::NubiloException otherwise.
     void onlineLogin(const std::u16string& login, const std::u16string& password);
     // One backup run; raises tvn::online::NubiloException when the login, the launch or
-    // the run fails. A stop ends it normally.
+    // the run fails. A stop ends it normally: stop(), or the caller's flag once set (which,
+    // unlike stop(), a run starting later cannot miss).
     void runNubilo(const std::u16string& login, const std::u16string& password,
                    const std::u16string& profileName, const std::vector<std::u16string>& folders,
                    const std::vector<std::u16string>& excludedFolders,
                    const std::vector<std::u16string>& extensions, std::int64_t maximumSize,
-                   const std::shared_ptr<events::EventQueue>& eventQueue);
+                   const std::shared_ptr<events::EventQueue>& eventQueue,
+                   const std::atomic<bool>* stopRequested = nullptr);
     void stop();
     bool isRunning() const { return running.load(); }
     // (used, total); raises tvn::online::NubiloException code 5 when the partner has none.
@@ -81,7 +83,8 @@ public:
 private:
     void waitForLoginCheck(KessaroNative::Facade::CheckLogin* check);
     void checkLogin(const std::u16string& login, const std::u16string& password);
-    void pollUntilDone(LogReceiver& receiver, const std::shared_ptr<events::EventQueue>& eventQueue);
+    void pollUntilDone(LogReceiver& receiver, const std::shared_ptr<events::EventQueue>& eventQueue,
+                       const std::atomic<bool>* stopRequested);
     void shutdown();
 
     std::atomic<bool> running{false};

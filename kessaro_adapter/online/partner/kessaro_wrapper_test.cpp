@@ -1,5 +1,6 @@
 #include "kessaro_adapter/online/partner/kessaro_wrapper.h"
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -226,6 +227,56 @@ TEST_F(KessaroWrapperTest, ARunThatOnlyPreparesGoesOnUntilStopped) {
     wrapper.stop();
     run.join();
     EXPECT_TRUE(events::testing::drain(*queue).empty());
+    EXPECT_EQ(callsOf("NubiloFacade_StopKessaro").size(), 1u);
+}
+
+TEST_F(KessaroWrapperTest, ALoginCheckThatNeverFinishesFailsAfterABoundedWait) {
+    platform::partner::StandInScript script;
+    script.loginChecksNeverFinish = true;
+    platform::partner::SetScript(script);
+    CrawlerWait wait = fastWait();
+    wait.loginCheckLimit = std::chrono::milliseconds(30);
+    wait.sleep = [](unsigned int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    KessaroWrapper wrapper(u"unused", u"C:/data", u"1007", settings(), wait);
+    try {
+        wrapper.onlineLogin(u"alice", u"pw-SECRET");
+        ADD_FAILURE() << "logged in without an answer";
+    } catch (const online::NubiloException& failure) {
+        EXPECT_EQ(failure.getCode(), 1);
+        EXPECT_NE(std::string(failure.what()).find("timed out"), std::string::npos);
+    }
+    EXPECT_EQ(platform::partner::LiveLoginChecks(), 0);
+}
+
+TEST_F(KessaroWrapperTest, APathThatFillsItsFieldEndsWithTheField) {
+    KessaroNative::CrawlerLogMessage full;
+    std::fill(std::begin(full.path), std::end(full.path), u'x');
+    std::fill(std::begin(full.text), std::end(full.text), u'y');
+    full.messageType = KessaroNative::MessageTypeFileProgress;
+    platform::partner::StandInScript script;
+    script.boundProgress = {progress(1, 2)};
+    script.stats = {{1, 0}};
+    script.logMessages = {full};
+    platform::partner::SetScript(script);
+    const auto queue = std::make_shared<events::EventQueue>();
+    const auto wrapper = makeWrapper();
+    runOnce(*wrapper, queue);
+    const std::vector<std::string> events = events::testing::drain(*queue);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NE(events[0].find("<fileName>" + std::string(1040, 'x') + "</fileName>"), std::string::npos);
+    EXPECT_EQ(events[0].find("yyyy"), std::string::npos);
+}
+
+TEST_F(KessaroWrapperTest, AStopFlagSetBeforeTheRunPollsEndsItAtItsFirstPoll) {
+    platform::partner::StandInScript script;
+    script.boundProgress = {progress(0, 0, 1)};
+    script.startCrawler = false;
+    platform::partner::SetScript(script);
+    const auto wrapper = makeWrapper();
+    const std::atomic<bool> stopRequested{true};
+    wrapper->runNubilo(u"alice", u"pw-SECRET", u"Profil", {}, {}, {}, 0, std::make_shared<events::EventQueue>(),
+                       &stopRequested);
+    EXPECT_TRUE(callsOf("NubiloFacade_GetProgressInfo").empty());
     EXPECT_EQ(callsOf("NubiloFacade_StopKessaro").size(), 1u);
 }
 

@@ -1,13 +1,13 @@
 #include "kessaro_adapter/online/services/create_ombrel_account_action.h"
 
-#include <thread>
-
 #include "kessaro_adapter/engine/event_queue.h"
 #include "kessaro_adapter/online/account/nubilo_exception.h"
 #include "kessaro_adapter/online/account/online_account.h"
 #include "kessaro_adapter/online/interfaces/online_events.h"
 #include "kessaro_adapter/online/services/ombrel_account.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+
+#include <thread>
 
 namespace tvn::ombrel {
 

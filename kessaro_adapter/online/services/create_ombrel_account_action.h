@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kessaro_adapter/engine/action.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "kessaro_adapter/engine/action.h"
 
 namespace tvn::events {
 class EventQueue;

@@ -1,13 +1,5 @@
 #include "kessaro_adapter/online/services/ombrel_account.h"
 
-#include <curl/curl.h>
-#include <tinyxml.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <mutex>
-#include <stdexcept>
-
 #include "kessaro_adapter/online/account/nubilo_exception.h"
 #include "kessaro_adapter/online/account/online_account.h"
 #include "kessaro_adapter/properties/language_codes.h"
@@ -21,6 +13,14 @@
 #include "kessaro_adapter/tools/init_curl.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
+
+#include <curl/curl.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
 
 namespace tvn::ombrel {
 
@@ -59,7 +59,7 @@ std::string requestLanguage(const std::string& language) {
 
 int serviceErrorCode(const std::string& code) {
     static const std::map<std::string, int> codes = {
-        {"MISSING_PARAMETER", 1},      {"INVALID_PARAMETER", 2},       {"INTERNAL_ERROR", 3},
+        {"MISSING_PARAMETER", 1},      {"INVALID_PARAMETER", 2},      {"INTERNAL_ERROR", 3},
         {"ACCOUNT_ALREADY_EXISTS", 4}, {"ACCOUNT_DOES_NOT_EXIST", 5}, {"ACCOUNT_EXPIRED", 6}};
     const auto found = codes.find(code);
     return found == codes.end() ? 7 : found->second;

@@ -1,9 +1,5 @@
 #include "kessaro_adapter/online/services/ombrel_account.h"
 
-#include <gtest/gtest.h>
-
-#include <sstream>
-
 #include "kessaro_adapter/online/account/nubilo_exception.h"
 #include "kessaro_adapter/online/account/online_account.h"
 #include "kessaro_adapter/online/services/test_support/fake_account_service.h"
@@ -12,6 +8,10 @@
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 #include "testing/loopback/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace tvn::ombrel {
 namespace {
@@ -113,8 +113,9 @@ TEST_F(OmbrelAccountTest, AWrongKeyIsRefusedByTheService) {
 
 TEST_F(OmbrelAccountTest, EachServiceErrorGivesItsCodeWithTheMethodName) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"MISSING_PARAMETER", 1},      {"INVALID_PARAMETER", 2},       {"INTERNAL_ERROR", 3},
-        {"ACCOUNT_ALREADY_EXISTS", 4}, {"ACCOUNT_DOES_NOT_EXIST", 5}, {"ACCOUNT_EXPIRED", 6},
+        {"MISSING_PARAMETER", 1},      {"INVALID_PARAMETER", 2},
+        {"INTERNAL_ERROR", 3},         {"ACCOUNT_ALREADY_EXISTS", 4},
+        {"ACCOUNT_DOES_NOT_EXIST", 5}, {"ACCOUNT_EXPIRED", 6},
         {"SOMETHING_NEW", 7},          {"", 7}};
     auto account = client();
     for (const auto& [code, expected] : cases) {
@@ -189,9 +190,9 @@ TEST_F(OmbrelAccountTest, ARepliesStatusMustBeSuccess) {
 }
 
 TEST_F(OmbrelAccountTest, AnUnreachableServiceGivesCodeEight) {
-    const std::string refused = "https://127.0.0.1:" +
-                                std::to_string(testing::FakeStorageService::refusedPort()) +
-                                "/partners.do?";
+    const std::string refused =
+        "https://127.0.0.1:" + std::to_string(testing::FakeStorageService::refusedPort()) +
+        "/partners.do?";
     OmbrelAccount account(settings(refused));
     try {
         account.login("anna", "se&cr+t");
@@ -243,10 +244,10 @@ TEST_F(OmbrelAccountTest, AnUnmappedLanguageOrEmptyParametersRaiseNothing) {
     EXPECT_NE(lastQuery().find("&parameters=productId:T;productPID:P&language=de%2DDE&data="),
               std::string::npos);
     EXPECT_TRUE(service.refusals().empty());
-    for (const auto& [missing, text] :
-         std::vector<std::pair<std::string, std::string>>{{"productId:", "productId not found"},
-                                                          {"productVID:", "productVID not found"},
-                                                          {"productPID:", "productPID not found"}}) {
+    for (const auto& [missing, text] : std::vector<std::pair<std::string, std::string>>{
+             {"productId:", "productId not found"},
+             {"productVID:", "productVID not found"},
+             {"productPID:", "productPID not found"}}) {
         ParameterMap map{{"productId:", "a"}, {"productVID:", "b"}, {"productPID:", "c"}};
         map.erase(missing);
         try {
@@ -269,6 +270,36 @@ TEST_F(OmbrelAccountTest, AParameterWithoutKeyIsStoredUnderTheEmptyKey) {
     OmbrelAccount account(
         settings("https://127.0.0.1:" + std::to_string(server.port()) + "/partners.do?"));
     EXPECT_EQ(account.getParameters(""), (ParameterMap{{"", "v"}, {"k", "2"}}));
+}
+
+TEST_F(OmbrelAccountTest, HostileRepliesAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> replies = {
+        {"huge", "<result><uat>" + std::string(2 << 20, 'x') + "</uat></result>"},
+        {"nested", std::string(50000, '<') + "result>"},
+        {"nested result", "<result>" +
+                              [] {
+                                  std::string deep;
+                                  for (int level = 0; level < 5000; ++level)
+                                      deep += "<a>";
+                                  return deep;
+                              }() +
+                              "</result>"},
+        {"redirect", ""},
+    };
+    for (const auto& [name, body] : replies) {
+        loopback::HttpServer server(
+            [name = name, body = body](const loopback::Request&) {
+                if (name == "redirect")
+                    return loopback::Answer("302 Found", "", {"Location: https://127.0.0.1:1/"});
+                return loopback::Answer("200 OK", body);
+            },
+            certificates.ServerFile());
+        OmbrelAccount account(
+            settings("https://127.0.0.1:" + std::to_string(server.port()) + "/partners.do?"));
+        EXPECT_ANY_THROW(account.login("anna", "se&cr+t")) << name;
+        EXPECT_EQ(account.getUat(), "") << name;
+        EXPECT_EQ(server.Requests().size(), 1u) << name;
+    }
 }
 
 TEST_F(OmbrelAccountTest, NoTraceLineHoldsThePasswordTheTokenOrTheQuery) {

@@ -1,18 +1,19 @@
 #include "kessaro_adapter/online/services/ombrel_action_factory.h"
 
-#include <stdexcept>
-
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/engine/action_queue.h"
 #include "kessaro_adapter/online/services/create_ombrel_account_action.h"
 #include "kessaro_adapter/online/services/ombrel_account.h"
 #include "kessaro_adapter/online/services/ombrel_actions.h"
 #include "kessaro_adapter/online/services/ombrel_backup_action.h"
+#include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/storage/lunder_file_dao.h"
 #include "kessaro_adapter/storage/lunder_file_driver.h"
 #include "kessaro_adapter/storage/partner_keys.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+
+#include <stdexcept>
 
 namespace tvn::dao {
 
@@ -45,10 +46,10 @@ OmbrelActionFactory::OmbrelActionFactory(std::shared_ptr<events::EventQueue> eve
                                          std::shared_ptr<actions::ActionQueue> actionQueue,
                                          const std::u16string& partnerId,
                                          const std::u16string& secondText)
-    : OmbrelActionFactory(std::move(eventQueue), std::move(actionQueue),
-                          std::make_shared<OmbrelAccount>(tools::toUtf8(partnerId),
-                                                          getAccountServiceUrl()),
-                          secondText, editionStorageConnection()) {}
+    : OmbrelActionFactory(
+          std::move(eventQueue), std::move(actionQueue),
+          std::make_shared<OmbrelAccount>(tools::toUtf8(partnerId), getAccountServiceUrl()),
+          secondText, editionStorageConnection()) {}
 
 OmbrelActionFactory::OmbrelActionFactory(std::shared_ptr<events::EventQueue> eventQueue,
                                          std::shared_ptr<actions::ActionQueue> actionQueue,
@@ -122,10 +123,12 @@ OmbrelActionFactory::makeStorageDao(const std::u16string& rootName,
                                     std::shared_ptr<options::SyncRule> rule,
                                     const std::string& resource) {
     dao::checkDaoId(u"OSRFS");
-    auto driver = std::make_shared<LunderFileDriver>(account->getStorageId(),
-                                                     getStoragePartnerKey(), getStorageWebUrl(),
-                                                     getStorageEndpointUrl(), resource,
-                                                     storageConnection);
+    // At an empty root the storage tree reports uploads it never makes.
+    if (rootName.empty())
+        throw std::invalid_argument("An online backup needs a profile name");
+    auto driver = std::make_shared<LunderFileDriver>(
+        account->getStorageId(), getStoragePartnerKey(), getStorageWebUrl(),
+        getStorageEndpointUrl(), resource, storageConnection);
     return std::make_shared<LunderFileDao>(rootName, u"OSRFS", std::move(rule), std::move(driver));
 }
 
@@ -140,7 +143,8 @@ OmbrelActionFactory::finishBackupAction(std::shared_ptr<options::SyncRule> rule)
         daos = {hostDao, storageDao, deviceDao};
         runQueue = runEventQueue;
     }
-    auto action = std::make_shared<OmbrelBackupAction>(runQueue, actionQueue, daos, daos.snapshotDao);
+    auto action =
+        std::make_shared<OmbrelBackupAction>(runQueue, actionQueue, daos, daos.snapshotDao);
     // The factory may be gone when a run ends: the query is then left out.
     action->addEndObserver([weak = weak_from_this()] {
         if (const auto factory = weak.lock())
@@ -195,6 +199,15 @@ void OmbrelActionFactory::queueAccountSpaceQuery() {
         // Called at a run's end: a missing storage key must not fail the run's end.
         dbg::startLogLine("online space query not queued");
     }
+}
+
+std::shared_ptr<online::IOnlineActionFactory>
+OmbrelActionFactoryMaker::make(std::int32_t provider, const online::OnlineFactoryParts& parts) {
+    if (provider != 2)
+        return nullptr;
+    return std::make_shared<OmbrelActionFactory>(parts.eventQueue, parts.onlineQueue,
+                                                 options::getProperty(u"OMBREL_PARTNER_ID"),
+                                                 parts.clientText);
 }
 
 } // namespace tvn::ombrel

@@ -3,12 +3,12 @@
 // Makes every action that talks to the maker's own online services, over one account
 // client, and keeps the login action and the data-access objects of the backup runs.
 
+#include "kessaro_adapter/online/interfaces/online_actions.h"
+#include "kessaro_adapter/storage/lunder_raw_driver.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "kessaro_adapter/online/interfaces/online_actions.h"
-#include "kessaro_adapter/storage/lunder_raw_driver.h"
 
 namespace tvn::ombrel {
 
@@ -64,7 +64,8 @@ private:
     std::shared_ptr<filedao::IFileDao> makeStorageDao(const std::u16string& rootName,
                                                       std::shared_ptr<options::SyncRule> rule,
                                                       const std::string& resource);
-    std::shared_ptr<online::INubiloAction> finishBackupAction(std::shared_ptr<options::SyncRule> rule);
+    std::shared_ptr<online::INubiloAction>
+    finishBackupAction(std::shared_ptr<options::SyncRule> rule);
 
     std::shared_ptr<events::EventQueue> eventQueue;
     std::shared_ptr<events::EventQueue> runEventQueue;
@@ -79,9 +80,18 @@ private:
     std::shared_ptr<filedao::IFileDao> deviceDao;
 };
 
+// The engine application's maker of the own service's factory (provider 2): the edition's
+// partner ("OMBREL_PARTNER_ID"), the host's first text as the product identifier. Any
+// other provider gets no factory here.
+class OmbrelActionFactoryMaker : public online::IOnlineActionFactoryMaker {
+public:
+    std::shared_ptr<online::IOnlineActionFactory>
+    make(std::int32_t provider, const online::OnlineFactoryParts& parts) override;
+};
+
 } // namespace tvn::ombrel
 
 namespace tvn::dao {
 // Throws std::invalid_argument "DaoId <id> must not contain a colon (:)".
 void checkDaoId(const std::u16string& daoId);
-}
+} // namespace tvn::dao

@@ -17,11 +17,16 @@ namespace {
 
 std::int32_t credentialStatus(int code) {
     switch (code) {
-    case 2: return online::INVALID_PWD;
-    case 5: return online::NO_EXIST;
-    case 6: return online::ACCOUNT_EXPIRED;
-    case 8: return online::SERVER_UNREACHEABLE;
-    default: return online::FAILED;
+    case 2:
+        return online::INVALID_PWD;
+    case 5:
+        return online::NO_EXIST;
+    case 6:
+        return online::ACCOUNT_EXPIRED;
+    case 8:
+        return online::SERVER_UNREACHEABLE;
+    default:
+        return online::FAILED;
     }
 }
 
@@ -92,9 +97,9 @@ GetOmbrelOnlineAccountSpaceAction::GetOmbrelOnlineAccountSpaceAction(
     : eventQueue(std::move(eventQueue)), account(std::move(givenAccount)) {
     StorageConnection connection;
     connection.authorityFile = serviceAuthorityFile();
-    driver = std::make_shared<LunderRawDriver>(account->getStorageId(), getStoragePartnerKey(),
-                                               getStorageWebUrl(), getStorageEndpointUrl(),
-                                               connection);
+    driver =
+        std::make_shared<LunderRawDriver>(account->getStorageId(), getStoragePartnerKey(),
+                                          getStorageWebUrl(), getStorageEndpointUrl(), connection);
 }
 
 GetOmbrelOnlineAccountSpaceAction::~GetOmbrelOnlineAccountSpaceAction() = default;
@@ -102,10 +107,10 @@ GetOmbrelOnlineAccountSpaceAction::~GetOmbrelOnlineAccountSpaceAction() = defaul
 void GetOmbrelOnlineAccountSpaceAction::execute() {
     try {
         const auto [used, total] = driver->getContainerInfo();
-        eventQueue->push(std::make_shared<online::GetOnlineAccountSpaceEvent>(
-                             tools::fromUtf8(std::to_string(used)),
-                             tools::fromUtf8(std::to_string(total))),
-                         false);
+        eventQueue->push(
+            std::make_shared<online::GetOnlineAccountSpaceEvent>(
+                tools::fromUtf8(std::to_string(used)), tools::fromUtf8(std::to_string(total))),
+            false);
     } catch (const std::exception&) {
         // Not the failure's text: a storage error may quote a signed address.
         dbg::startLogLine("online space query failed");

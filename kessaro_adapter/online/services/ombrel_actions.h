@@ -3,10 +3,10 @@
 // The small actions of the maker's own online service: the login, the web-page addresses
 // (with an automatic login) and the account's storage space.
 
+#include "kessaro_adapter/online/interfaces/online_actions.h"
+
 #include <memory>
 #include <string>
-
-#include "kessaro_adapter/online/interfaces/online_actions.h"
 
 namespace tvn::ombrel {
 

@@ -1,8 +1,5 @@
 #include "kessaro_adapter/online/services/ombrel_actions.h"
 
-#include <gtest/gtest.h>
-#include <tinyxml.h>
-
 #include "kessaro_adapter/engine/action_queue.h"
 #include "kessaro_adapter/engine/event_queue.h"
 #include "kessaro_adapter/online/account/nubilo_exception.h"
@@ -17,6 +14,10 @@
 #include "kessaro_adapter/tools/serializable_exception.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
 
 namespace tvn::ombrel {
 namespace {
@@ -94,9 +95,9 @@ TEST_F(OmbrelActionsTest, ARefusedLoginTellsItsCauseThenThrows) {
 TEST_F(OmbrelActionsTest, AnUnreachableServiceIsToldAsSuchAndOtherFailuresAsFailed) {
     AccountServiceSettings settings;
     settings.partnerId = "Tolvane";
-    settings.serviceUrl = "https://127.0.0.1:" +
-                          std::to_string(testing::FakeStorageService::refusedPort()) +
-                          "/partners.do?";
+    settings.serviceUrl =
+        "https://127.0.0.1:" + std::to_string(testing::FakeStorageService::refusedPort()) +
+        "/partners.do?";
     OmbrelLoginAction unreachable("anna", "se&cr+t", queue,
                                   std::make_shared<OmbrelAccount>(settings));
     EXPECT_THROW(unreachable.execute(), tools::SerializableException);
@@ -106,7 +107,8 @@ TEST_F(OmbrelActionsTest, AnUnreachableServiceIsToldAsSuchAndOtherFailuresAsFail
     // reaches the caller.
     settings.serviceUrl = services.accounts.serviceUrl();
     settings.authorityFile = services.certificates.UntrustedServerFile().string();
-    OmbrelLoginAction untrusted("anna", "se&cr+t", queue, std::make_shared<OmbrelAccount>(settings));
+    OmbrelLoginAction untrusted("anna", "se&cr+t", queue,
+                                std::make_shared<OmbrelAccount>(settings));
     try {
         untrusted.execute();
         FAIL() << "an untrusted service logged in";
@@ -151,10 +153,10 @@ TEST_F(OmbrelActionsTest, TheSpaceQueryTellsTheStorageFiguresOrNothing) {
                                  "</usedonlinespace><totalonlinespace>5000000000"
                                  "</totalonlinespace></event>");
 
-    options::setVariable(u"LUNDER_SERVICE_BASE_URL",
-                         u"https://127.0.0.1:" +
-                             tools::fromUtf8(std::to_string(testing::FakeStorageService::refusedPort())) +
-                             u"/");
+    options::setVariable(
+        u"LUNDER_SERVICE_BASE_URL",
+        u"https://127.0.0.1:" +
+            tools::fromUtf8(std::to_string(testing::FakeStorageService::refusedPort())) + u"/");
     GetOmbrelOnlineAccountSpaceAction unreachable(account, queue);
     EXPECT_NO_THROW(unreachable.execute());
     EXPECT_EQ(queue->pop(), nullptr);
@@ -239,7 +241,8 @@ TEST(OnlineEventsTest, EveryOnlineEventWritesItsXml) {
          "<event type=\"online_pre_sync_begin\" />"},
         {std::make_shared<online::OnlinePreSyncInfoEvent>(10),
          "<event type=\"online_pre_sync_info\"><count>10</count></event>"},
-        {std::make_shared<online::OnlinePreSyncEndEvent>(), "<event type=\"online_pre_sync_end\" />"},
+        {std::make_shared<online::OnlinePreSyncEndEvent>(),
+         "<event type=\"online_pre_sync_end\" />"},
         {std::make_shared<online::NubiloBeginEvent>(), "<event type=\"online_backup_begin\" />"},
         {std::make_shared<online::NubiloEndEvent>(1),
          "<event type=\"online_backup_end\"><status>1</status></event>"},
@@ -257,7 +260,8 @@ TEST(OnlineEventsTest, EveryOnlineEventWritesItsXml) {
         {std::make_shared<online::SetCredentialEndEvent>(9),
          "<event type=\"online_set_credential_end_event\"><status>UNKNOWN</status></event>"},
         {credentialWithProfile, "<event type=\"online_set_credential_end_event\"><status>SUCCESS"
-                                "</status><profile>" + accountXml + "</profile></event>"},
+                                "</status><profile>" +
+                                    accountXml + "</profile></event>"},
         {std::make_shared<online::CreateOnlineAccountBeginEvent>(),
          "<event type=\"create_online_account_begin_event\" />"},
         {std::make_shared<online::CreateOnlineAccountEndEvent>(1),

@@ -14,8 +14,8 @@ OmbrelBackupAction::OmbrelBackupAction(std::shared_ptr<events::EventQueue> event
     : storageDao(givenStorageDao) {
     auto eventFactory = std::make_shared<online::NubiloEventFactory>();
     auto actionFactory = std::make_shared<backup::BackupActionFactory>(eventFactory, false, 0);
-    engine = std::make_shared<engine::BasicSyncEngine>(std::move(eventQueue), std::move(actionQueue),
-                                                       daos, actionFactory, eventFactory);
+    engine = std::make_shared<engine::BasicSyncEngine>(
+        std::move(eventQueue), std::move(actionQueue), daos, actionFactory, eventFactory);
     engine->addSyncBeginObserver(
         std::make_shared<SyncObserver>([flag = running] { *flag = true; }));
     engine->addSyncEndObserver(std::make_shared<SyncObserver>([flag = running] { *flag = false; }));

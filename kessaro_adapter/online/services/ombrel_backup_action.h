@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kessaro_adapter/engine/sync_engine.h"
+#include "kessaro_adapter/online/interfaces/online_actions.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
-
-#include "kessaro_adapter/engine/sync_engine.h"
-#include "kessaro_adapter/online/interfaces/online_actions.h"
 
 namespace tvn::engine {
 class BasicSyncEngine;
@@ -20,8 +20,7 @@ public:
     // The triple: host (local folders), storage (the service), device (a null store).
     OmbrelBackupAction(std::shared_ptr<events::EventQueue> eventQueue,
                        std::shared_ptr<actions::ActionQueue> actionQueue,
-                       const engine::SyncDaos& daos,
-                       std::shared_ptr<filedao::IFileDao> storageDao);
+                       const engine::SyncDaos& daos, std::shared_ptr<filedao::IFileDao> storageDao);
     // Runs the pre-sync on the calling (action) thread and queues the item actions behind it.
     void execute() override;
     // Stops the engine, then interrupts a transfer of the storage object still alive.

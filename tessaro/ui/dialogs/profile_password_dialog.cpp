@@ -8,6 +8,7 @@
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/ui/dialogs/dialogs_common.h"
 #include "tessaro/ui/dialogs/lost_and_found.h"
 
 namespace {
@@ -15,24 +16,6 @@ namespace {
 constexpr UINT_PTR RefusalTimer = 1;
 constexpr int PleaseWaitText = 788;
 constexpr int AnswerYes = 6;
-
-tvnSync::IProfile* CurrentProfile() {
-    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
-    tvnSync::IProfile* profile = nullptr;
-    if (manager == nullptr || manager->GetCurrentProfile(profile) != 0)
-        return nullptr;
-    return profile;
-}
-
-void ShowPleaseWait() {
-    if (IWindowsManager* windows = RegisteredWindowsManager())
-        windows->ShowPleaseWait(PleaseWaitText);
-}
-
-void HidePleaseWait() {
-    if (IWindowsManager* windows = RegisteredWindowsManager())
-        windows->HidePleaseWait();
-}
 
 } // namespace
 
@@ -68,7 +51,6 @@ void CPassword::DoDataExchange(CDataExchange* exchange) {
 BOOL CPassword::OnInitDialog() {
     CDialogFather::OnInitDialog();
     GetLocalization().AddObserver(this);
-    ModifyChildrenAlignement(false);
     SetFocus();
 
     cOkButton.SubclassButton(nullptr, IDOK, this, cSkinned);
@@ -87,7 +69,7 @@ BOOL CPassword::OnInitDialog() {
         if (!profiles.empty())
             manager->SelectProfile(profiles.front()->GetName());
         manager->FreeProfileList(profiles);
-        if (tvnSync::IProfile* current = CurrentProfile())
+        if (tvnSync::IProfile* current = ActiveProfile())
             cProfileList.SelectString(-1, current->GetName().c_str());
     }
 
@@ -118,7 +100,7 @@ void CPassword::RefreshTexts() {
     SetDlgItemText(IDCANCEL, MessageText(545));
     SetDlgItemText(PasswordLostAndFoundButton, MessageText(615));
     ApplyFontRecursive(this, true);
-    if (tvnSync::IProfile* profile = CurrentProfile())
+    if (tvnSync::IProfile* profile = ActiveProfile())
         cHint = profile->GetHint();
     RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
     UpdateData(FALSE);
@@ -143,7 +125,7 @@ void CPassword::ShowBanner() {
 
 void CPassword::EnableOk() {
     if (CWnd* ok = GetDlgItem(IDOK))
-        ok->EnableWindow(CurrentProfile() != nullptr && cProfileList.GetCount() > 0);
+        ok->EnableWindow(ActiveProfile() != nullptr && cProfileList.GetCount() > 0);
 }
 
 void CPassword::Update(Observable* source, INotification* notification) {
@@ -163,7 +145,7 @@ void CPassword::OnSelchangeProfile() {
     if (selected >= 0) {
         std::u16string name;
         cProfileList.GetLBText(selected, name);
-        tvnSync::IProfile* current = CurrentProfile();
+        tvnSync::IProfile* current = ActiveProfile();
         if (current != nullptr && current->GetName() != name)
             tvnSync::CProfileManager::GetInstance()->SelectProfile(name);
     }
@@ -173,13 +155,13 @@ void CPassword::OnSelchangeProfile() {
 void CPassword::OnOK() {
     if (cPendingRefusal != 0)
         return;
-    tvnSync::IProfile* profile = CurrentProfile();
+    tvnSync::IProfile* profile = ActiveProfile();
     if (profile == nullptr || cProfileList.GetCount() == 0) {
         // No profile to open: say what is wanted instead of opening nothing.
         ShowMessage(MessageText(661), u"", 0, 0, 0);
         return;
     }
-    ShowPleaseWait();
+    ShowPleaseWait(PleaseWaitText);
     UpdateData(TRUE);
     const int result = profile->LoadCompleteData(cPassword);
     if (gActionManager != nullptr)
@@ -235,7 +217,7 @@ void CPassword::OnRemoveProfile() {
         return;
     if (ShowMessage(MessageText(864), u"", 4, 0, 0) != AnswerYes)
         return;
-    ShowPleaseWait();
+    ShowPleaseWait(PleaseWaitText);
     cProfileList.DeleteString(static_cast<UINT>(cProfileList.GetCurSel()));
     if (tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance())
         manager->RemoveCurrentProfile();

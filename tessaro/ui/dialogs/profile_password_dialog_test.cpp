@@ -3,6 +3,7 @@
 #include "platform/places/places.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -122,6 +123,18 @@ TEST_F(PasswordDialogTest, AWrongPasswordIsRefusedHalfASecondLaterAndTheRightOne
     EXPECT_NE(controller->GetCurrentDB(), nullptr);
     // The please-wait window came and went before the message, for each try.
     EXPECT_EQ(std::count(presenter.calls.begin(), presenter.calls.end(), "ShowPleaseWait 788"), 2);
+}
+
+TEST_F(PasswordDialogTest, TheProgramsEntryRunsTheDialogAndAnswersItsEndCode) {
+    MakeProfile(u"home", u"right");
+    driver.WhenDialogAppears(PasswordTemplate, [&](HWND window) {
+        SetDlgItemTextW(window, PasswordEdit, u"right");
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(RunProfilePasswordDialog(), IDOK);
+    EXPECT_NE(controller->GetCurrentDB(), nullptr);
+    driver.WhenDialogAppears(PasswordTemplate, IDCANCEL);
+    EXPECT_EQ(RunProfilePasswordDialog(), IDCANCEL);
 }
 
 TEST_F(PasswordDialogTest, TheEditTakesSixteenCharacters) {
@@ -253,8 +266,9 @@ TEST_F(PasswordDialogTest, ALanguageChangeRelabelsEveryControlAndKeepsTheTypedPa
     EXPECT_EQ(french, expected);
     // Every label but OK reads differently in French.
     for (std::size_t i = 0; i < english.size(); ++i)
-        if (labels[i].control != IDOK)
+        if (labels[i].control != IDOK) {
             EXPECT_NE(french[i], english[i]) << i;
+        }
     EXPECT_EQ(password, u"12ab");
 }
 

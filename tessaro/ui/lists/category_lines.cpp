@@ -12,13 +12,14 @@
 #include "platform/ui/kits/skin_kit.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/lists/list_dates.h"
+#include "tessaro/ui/lists/lists_shared.h"
 
 #include <iterator>
 
 namespace {
 
-constexpr int ImageExpandedLine = 7;
-constexpr int ImageCollapsedLine = 8;
+using namespace lists_shared;
+
 constexpr COLORREF DefaultLineColour = RGB(202, 213, 235);
 constexpr COLORREF TitleColour = RGB(0, 0, 128);
 
@@ -169,11 +170,20 @@ void ClistCtrlTolvane::ShowAllCategories() {
 void ClistCtrlTolvane::RemoveCategoriesLines() {
     RedrawOff quiet(*this);
     ShowAllCategories();
-    for (int i = 0; i < GetItemCount(); ++i) {
-        if (!IsCategoryLine(i))
+    // A category whose rows all went (deleted by an action) leaves its line and spacer
+    // side by side with the next pair: every pair goes, whatever follows it.
+    for (int i = 0; i < GetItemCount();) {
+        if (!IsCategoryLine(i)) {
+            ++i;
             continue;
-        DeleteItem(i - 1);
-        DeleteItem(i - 1);
+        }
+        if (i > 0 && IsSpacerRow(i - 1)) {
+            DeleteItem(i - 1);
+            DeleteItem(i - 1);
+            --i;
+        } else {
+            DeleteItem(i);
+        }
     }
 }
 
@@ -191,7 +201,8 @@ RECT ClistCtrlTolvane::GetCategoryButtonRect(int row) const {
     RECT bounds{};
     GetItemRect(row, &bounds, LVIR_BOUNDS);
     const int b = static_cast<int>(0.2 * (bounds.bottom - bounds.top));
-    const int left = bounds.left + 2 * b;
+    const bool rightToLeft = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0;
+    const int left = rightToLeft ? bounds.right - 2 * b - 9 : bounds.left + 2 * b;
     const int top = bounds.top + b;
     return RECT{left, top, left + 9, top + 9};
 }
@@ -222,9 +233,13 @@ void ClistCtrlTolvane::DrawCategoryLine(CDC* dc, int row) {
     ::SetTextColor(hdc, TitleColour);
     if (CFont* font = GetDefaultFont(); font && font->GetSafeHandle())
         SelectObject(hdc, font->GetSafeHandle());
-    RECT text{30, line.top, line.right, line.bottom};
+    // Right to left, the title stands as far from the right edge.
+    const bool rightToLeft = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0;
+    RECT text = rightToLeft ? RECT{line.left, line.top, line.right - 30, line.bottom}
+                            : RECT{30, line.top, line.right, line.bottom};
+    const UINT reading = rightToLeft ? DT_RIGHT | DT_RTLREADING : 0;
     const std::u16string title = GetItemText(row, 1);
-    ::DrawTextW(hdc, title.c_str(), static_cast<int>(title.size()), &text, DT_SINGLELINE | DT_BOTTOM);
+    ::DrawTextW(hdc, title.c_str(), static_cast<int>(title.size()), &text, DT_SINGLELINE | DT_BOTTOM | reading);
     RestoreDC(hdc, saved);
     DeleteObject(pen);
 }

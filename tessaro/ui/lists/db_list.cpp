@@ -14,6 +14,7 @@
 #include "tessaro/items/task_item.h"
 #include "tessaro/store/sqlite_db.h"
 #include "tessaro/ui/lists/list_dates.h"
+#include "tessaro/ui/lists/lists_shared.h"
 #include "tessaro/ui/lists/lists_windows_manager.h"
 
 #include <algorithm>
@@ -23,15 +24,17 @@ namespace {
 
 using tvnItem::CSuperItem;
 
-constexpr int MessageNone = 832;
+using lists_shared::MessageNone;
 constexpr int ImageMail = 0;
 constexpr int ImageContact = 1;
 constexpr int ImageTask = 2;
 constexpr int ImageNote = 3;
 constexpr int ImageCalendar = 4;
 constexpr int ImagePost = 9;
-// Mail rows need the recipients (the "To" column) but neither bodies nor attachments.
-constexpr int DetailMailRows = 4;
+// Mail rows need neither bodies nor attachments; the "To" column (mode 1) needs the
+// recipients, the "From" column nothing more than the mail's own row.
+constexpr int DetailMailToRows = 4;
+constexpr int DetailMailFromRows = 3;
 
 struct Column {
     int message; // 0: the literal text
@@ -607,7 +610,7 @@ int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::
     int detail = tvnDB::kDetailFull;
     if (kind & tvnItem::kKindMail) {
         UpdateColumnDisplay_Mail(mailMode);
-        detail = DetailMailRows;
+        detail = mailMode == 1 ? DetailMailToRows : DetailMailFromRows;
     } else if (kind == tvnItem::kKindNotes) {
         kind = ListKindNotesAndPosts;
     }

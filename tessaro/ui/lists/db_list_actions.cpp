@@ -14,6 +14,7 @@
 #include "tessaro/items/super_item.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/lists/lists_shared.h"
 #include "tessaro/ui/lists/lists_windows_manager.h"
 
 #include <algorithm>
@@ -23,26 +24,11 @@
 
 namespace {
 
+using lists_shared::WaitCursor;
 using tvnItem::CSuperItem;
 
 constexpr int MessageRecurringDelete = 1396;
 constexpr int AnswerYes = 6;
-
-class WaitCursor {
-public:
-    WaitCursor() {
-        if (CWinApp* app = AfxGetApp())
-            app->BeginWaitCursor();
-    }
-    ~WaitCursor() {
-        if (CWinApp* app = AfxGetApp())
-            app->EndWaitCursor();
-    }
-    void Restore() {
-        if (CWinApp* app = AfxGetApp())
-            app->RestoreWaitCursor();
-    }
-};
 
 using Comparator = int(CALLBACK*)(LPARAM, LPARAM, LPARAM);
 

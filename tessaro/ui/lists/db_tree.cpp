@@ -12,16 +12,17 @@
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/lists/lists_shared.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
+using namespace lists_shared;
 using tvnItem::CSuperItem;
 
 constexpr int MessageMyComputer = 147;
-constexpr DWORD FolderChosenForSync = 0x1000000;
 constexpr DWORD StateDeletedFolder = 8;
 
 tvnSync::IProfile* CurrentProfile() {
@@ -30,10 +31,6 @@ tvnSync::IProfile* CurrentProfile() {
     if (!manager || manager->GetCurrentProfile(profile) != 0)
         return nullptr;
     return profile;
-}
-
-const tvnItem::CFolder* FolderOf(const CSuperItem& item) {
-    return dynamic_cast<const tvnItem::CFolder*>(item.GetItem());
 }
 
 // Whether the folder id lies in the program's data folder: the same path or
@@ -49,22 +46,6 @@ bool InsideDataFolder(const std::u16string& id) {
         return false;
     return id.size() == data.size() || id[data.size()] == u'\\' || id[data.size()] == u'/';
 }
-
-class WaitCursor {
-public:
-    static void Begin() {
-        if (CWinApp* app = AfxGetApp())
-            app->BeginWaitCursor();
-    }
-    static void End() {
-        if (CWinApp* app = AfxGetApp())
-            app->EndWaitCursor();
-    }
-    static void Restore() {
-        if (CWinApp* app = AfxGetApp())
-            app->RestoreWaitCursor();
-    }
-};
 
 bool Synchronised(const CSuperItem& folder) {
     const tvnItem::CFolder* data = FolderOf(folder);

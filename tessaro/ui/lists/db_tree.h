@@ -45,6 +45,9 @@ public:
     int GetKindMask() const { return cKindMask; }
     int cVisitCounter = 0;
 
+protected:
+    void LoadSubFolders(HTREEITEM item) override { ExpandFolder(item, true); }
+
 private:
     tvnDB::CDB* cSource = nullptr;
     tvnDB::CDB* cSecondSource = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/timers.h"
+#include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/cdc.h"
 #include "platform/ui/gdi/gdi.h"
@@ -61,6 +62,20 @@ COLORREF HiliteColour(COLORREF fallback) {
     return colour;
 }
 
+constexpr char16_t BarClass[] = u"TolvaneOutlookBar";
+
+// The bar has no class of its own in the program; the layer needs one to make a window.
+void RegisterBarClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof(description);
+        description.lpfnWndProc = DefWindowProcW;
+        description.lpszClassName = BarClass;
+        return RegisterClassExW(&description) != 0;
+    }();
+    (void)registered;
+}
+
 } // namespace
 
 CGfxOutBarCtrl::CBarItem::CBarItem(const std::u16string& text, int image, DWORD value)
@@ -90,7 +105,8 @@ BOOL CGfxOutBarCtrl::CreateBar(DWORD style, const RECT& rect, CWnd* parent, UINT
     dwFlags = flags;
     if (parent && parent->GetSafeHwnd())
         cFont = reinterpret_cast<HFONT>(parent->SendMessage(WM_GETFONT, 0, 0));
-    if (!CreateEx(WS_EX_TRANSPARENT, nullptr, nullptr, style | WS_CHILD, rect, parent, id))
+    RegisterBarClass();
+    if (!CreateEx(WS_EX_TRANSPARENT, BarClass, u"", style | WS_CHILD, rect, parent, id))
         return FALSE;
     SkinRegisterWindow(m_hWnd);
     return TRUE;

@@ -76,6 +76,7 @@ void CHeaderTolvane::DrawSkinnedItems(CDC* dc) {
         return;
     BOOL ascending = TRUE;
     const int sortColumn = GetSortColumn(&ascending);
+    drawingOverlay_ = true;
     const int count = static_cast<int>(::SendMessageW(m_hWnd, HDM_GETITEMCOUNT, 0, 0));
     for (int position = 0; position < count; ++position) {
         const int index = static_cast<int>(::SendMessageW(m_hWnd, HDM_ORDERTOINDEX, static_cast<WPARAM>(position), 0));
@@ -91,6 +92,7 @@ void CHeaderTolvane::DrawSkinnedItems(CDC* dc) {
         rect.right -= GetSpacing();
         DrawItem(dc, rect, &item, index == sortColumn ? TRUE : FALSE, ascending);
     }
+    drawingOverlay_ = false;
 }
 
 int CHeaderTolvane::GetItemTextWidth(CDC* dc, RECT rect, LPHDITEMW item) {
@@ -103,7 +105,7 @@ int CHeaderTolvane::GetItemTextWidth(CDC* dc, RECT rect, LPHDITEMW item) {
 }
 
 void CHeaderTolvane::DrawItem(CDC* dc, RECT rect, LPHDITEMW item, BOOL sort, BOOL ascending) {
-    if (!Skinned()) {
+    if (!Skinned() || !drawingOverlay_) {
         CFlatHeader::DrawItem(dc, rect, item, sort, ascending);
         return;
     }

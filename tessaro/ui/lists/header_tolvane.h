@@ -27,4 +27,9 @@ public:
     void DrawItem(CDC* dc, RECT rect, LPHDITEMW item, BOOL sort, BOOL ascending) override;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    // The skin kit does not paint header columns, so the header's own painting
+    // draws them whole; only the overlay leaves the texts alone.
+    bool drawingOverlay_ = false;
 };

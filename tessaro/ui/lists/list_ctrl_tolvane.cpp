@@ -19,6 +19,7 @@
 #include "platform/ui/gdi/cbitmap.h"
 #include "tessaro/toolbox/using_get_file_info_methods.h"
 #include "tessaro/ui/lists/list_dates.h"
+#include "tessaro/ui/lists/lists_shared.h"
 #include "tessaro/ui/lists/lists_windows_manager.h"
 #include "tessaro/ui/lists/tree_ctrl_tolvane.h"
 
@@ -29,10 +30,9 @@ namespace {
 
 constexpr int HeaderBitmap = 225;
 constexpr int ItemIcons[] = {232, 229, 237, 253, 235, 258, 272, 396, 397, 639};
-constexpr int ImageExpandedLine = 7;
-constexpr int ImageCollapsedLine = 8;
+using namespace lists_shared;
+
 constexpr int ImageFavourite = 5;
-constexpr int MessageNone = 832;
 
 std::u16string Lower(std::u16string text) {
     for (char16_t& c : text)
@@ -453,7 +453,10 @@ void ClistCtrlTolvane::OnPaint() {
     HDC hdc = ::BeginPaint(m_hWnd, &paint);
     ::SendMessageW(m_hWnd, WM_PRINT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT);
     CDC* dc = CDC::FromHandle(hdc);
-    for (int row = 0; row < GetItemCount();) {
+    // Only the rows on screen can show a line: a paint costs the same in a list of any length.
+    const int first = std::max(0, GetTopIndex() - 1);
+    const int last = std::min(GetItemCount(), GetTopIndex() + GetCountPerPage() + 2);
+    for (int row = first; row < last;) {
         if (IsCategoryLine(row)) {
             DrawCategoryLine(dc, row);
             row += 2;

@@ -31,11 +31,6 @@ inline constexpr DWORD_PTR CategoryCollapsed = 32001;
 inline constexpr DWORD_PTR CategoryExpanded = 32002;
 inline constexpr DWORD_PTR CategorySpacer = 32003;
 
-// Cursors of a drag (application resources).
-inline constexpr int CursorNoDrop = 335;
-inline constexpr int CursorCopy = 336;
-inline constexpr int CursorMove = 337;
-
 class ClistCtrlTolvane : public CVistaList {
 public:
     ClistCtrlTolvane();

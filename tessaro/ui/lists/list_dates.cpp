@@ -1,10 +1,12 @@
 #include "tessaro/ui/lists/list_dates.h"
 
+#include "tessaro/ui/lists/lists_shared.h"
+
 #include <ctime>
 
 namespace {
 
-constexpr int MessageNone = 832;
+using lists_shared::MessageNone;
 std::optional<LocalDateTime> gToday;
 
 int Digits(const std::u16string& text, std::size_t at, std::size_t count) {

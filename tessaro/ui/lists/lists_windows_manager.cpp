@@ -6,15 +6,19 @@
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/simple_progress_dialog.h"
+#include "tessaro/ui/lists/lists_shared.h"
 
 namespace {
 
 CListsWindowsManager* gListsWindowsManager = nullptr;
 
-constexpr DWORD FolderChosenForSync = 0x1000000;
+using namespace lists_shared;
+
 constexpr int MessageNotActivatedFolder = 1158;
-constexpr int MessageNoItemIntoFolder = 1159;
+constexpr int MessageMovingItems = 789;
 
 // Whether a folder of `folderType` takes an item of `kind`.
 bool FolderTakesKind(int folderType, int kind) {
@@ -101,14 +105,31 @@ int CListsWindowsManager::MoveItem(std::list<std::u16string> ids, const std::u16
     int state = 0;
     if (cDB->SearchItem(&folder, &state, 1) != 0 || state != tvnDB::kSearchFound)
         return tvnDB::kSearchNotFound;
+    CSimpleProgressDlg progress(64, 1, nullptr);
+    const bool shown = progress.Create(SimpleProgressTemplate) != FALSE;
+    if (shown) {
+        progress.CenterWindow();
+        progress.ShowWindow(SW_SHOW);
+        PumpMessages();
+        progress.PleaseWait();
+        progress.SetMax(static_cast<LONGLONG>(ids.size()));
+    }
     int result = 0;
     cDB->beginTransaction();
     for (const std::u16string& id : ids) {
+        if (shown && progress.IsCancelled())
+            break;
+        if (shown)
+            progress.SetTitle(GetLocalizedString(MessageMovingItems));
         result = MoveItem(id, folder, kind);
         if (result == CodeMoveRefused)
             break;
+        if (shown)
+            progress.IncrementBar();
     }
     const int committed = cDB->CommitTransaction();
+    if (shown)
+        progress.DestroyWindow();
     return result != 0 ? result : committed;
 }
 

@@ -14,39 +14,18 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/lists/lists_shared.h"
 #include "tessaro/ui/lists/lists_windows_manager.h"
 
 namespace {
 
 using tvnItem::CSuperItem;
 
+using namespace lists_shared;
+
 constexpr int MessageIntoSubFolder = 1154;
 constexpr int MessageSpecialFolder = 1155;
 constexpr int MessageSameName = 1156;
-constexpr int MessageNoItemIntoFolder = 1159;
-constexpr int CursorNoDrop = 335;
-constexpr int CursorCopy = 336;
-constexpr int CursorMove = 337;
-
-void ShowMessage(int messageId) {
-    CDialogFather::ShowMessage(GetLocalizedString(messageId), CDialogFather::ProductDisplayName(), 0, 0, 0);
-}
-
-class WaitCursor {
-public:
-    WaitCursor() {
-        if (CWinApp* app = AfxGetApp())
-            app->BeginWaitCursor();
-    }
-    ~WaitCursor() {
-        if (CWinApp* app = AfxGetApp())
-            app->EndWaitCursor();
-    }
-};
-
-const tvnItem::CFolder* FolderOf(const CSuperItem& item) {
-    return dynamic_cast<const tvnItem::CFolder*>(item.GetItem());
-}
 
 } // namespace
 
@@ -344,8 +323,10 @@ int CTreeCtrlTolvane::MoveFolder(HTREEITEM dragged, const std::u16string& target
         data->GetcNom(draggedName);
     const bool special = IsDefaultFolder(dragged) || IsRootItem(dragged);
     // The target's sub-folders are loaded first, so the tests below see all of them.
-    if (!special && targetId != draggedId)
+    if (!special && targetId != draggedId) {
+        LoadSubFolders(target);
         Expand(target, TVE_EXPAND);
+    }
     const bool inside = ContainsFolder(targetId, dragged);
     const bool sameName = HasSubFolderNamed(draggedName, target, false, nullptr);
     if (targetId == draggedId || inside || sameName || special) {

@@ -88,6 +88,8 @@ protected:
     // Drops the nodes of a deleted item (the tree tells its parent, and reflects it here).
     void OnDeleteItem(NMHDR* header, LRESULT* result);
     const CMemoryNode* NodeOf(HTREEITEM item) const;
+    // Loads the sub-folders of an item that still waits for them (the filler's part).
+    virtual void LoadSubFolders(HTREEITEM item) { (void)item; }
 
     HTREEITEM cDraggedItem = nullptr;
     HTREEITEM cDropItem = nullptr;

@@ -9,13 +9,18 @@
 #include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/win32/modules.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/paint.h"
 #include "platform/places/places.h"
 #include "tessaro/interfaces/application_windows.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/kits/skin_kit.h"
+#include "platform/ui/mfc/cwin_app.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/datasources/cdb.h"
@@ -31,6 +36,8 @@
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "platform/ui/shell/drop_files.h"
+#include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
 #include "tessaro/update/auto_update.h"
@@ -48,10 +55,8 @@ int gOutlookBarKind = -1;
 namespace {
 
 constexpr int EndExit = 1;
-constexpr int ColumnId = 1;
-constexpr int ColumnKind = 2;
+// The name column of every list but the contacts'.
 constexpr int ColumnName = 3;
-constexpr int ColumnDate = 4;
 
 std::mutex& QueryLock() {
     static std::mutex lock;
@@ -67,73 +72,6 @@ int AskUpdateService(std::u16string& page) {
     if (updates == nullptr || updates->GetUpdate() == nullptr)
         return 1;
     return updates->GetUpdate()->GetHomePage(page);
-}
-
-const char16_t* KindWord(int kind) {
-    switch (kind) {
-    case 2:
-        return u"MAIL";
-    case 4:
-        return u"CONTACT";
-    case 32:
-        return u"NOTE";
-    case 64:
-        return u"CALENDAR";
-    case 128:
-        return u"TASK";
-    case 512:
-        return u"FILE";
-    case 1024:
-        return u"FAVORITE";
-    case 0x4000:
-        return u"POST";
-    case 2048:
-        return u"DLIST";
-    default:
-        return u"";
-    }
-}
-
-int KindOfWord(const std::u16string& word) {
-    for (int kind : {2, 4, 32, 64, 128, 512, 1024, 0x4000, 2048}) {
-        if (word == KindWord(kind))
-            return kind;
-    }
-    return 0;
-}
-
-std::u16string NameOf(const tvnItem::CSuperItem& item) {
-    tvnItem::CPyxItem* pyx = item.GetItem();
-    if (auto* contact = dynamic_cast<tvnItem::CContactItem*>(pyx)) {
-        std::u16string name = contact->GetcFirstName();
-        if (!contact->GetcLastName().empty())
-            name += (name.empty() ? u"" : u" ") + contact->GetcLastName();
-        return name.empty() ? contact->GetcEmail1() : name;
-    }
-    if (auto* mail = dynamic_cast<tvnItem::CMailItem*>(pyx))
-        return mail->GetcSubject();
-    if (auto* note = dynamic_cast<tvnItem::CNotesItem*>(pyx))
-        return note->GetcSubject();
-    if (auto* bookmark = dynamic_cast<tvnItem::CBookMarkItem*>(pyx))
-        return bookmark->GetcName();
-    if (auto* file = dynamic_cast<tvnItem::CAttachedItem*>(pyx))
-        return file->GetcName();
-    return item.GetId();
-}
-
-std::u16string DateOf(const tvnItem::CSuperItem& item) {
-    Time64Value modified;
-    if (auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(item.GetItem()))
-        modified = entry->GetcDate1();
-    else
-        item.GetcDateModif(modified);
-    const std::time_t when = static_cast<std::time_t>(modified.Get());
-    std::tm local{};
-    if (when == 0 || localtime_r(&when, &local) == nullptr)
-        return u"";
-    char text[32];
-    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M", &local);
-    return platform::Utf8ToUtf16(text);
 }
 
 } // namespace
@@ -173,6 +111,8 @@ ON_MESSAGE(WM_POWERBROADCAST, &CIHMDlg::OnPowerBroadcast)
 ON_MESSAGE(WM_OB_LOGIN_SUCCESS, &CIHMDlg::OnLoginSuccess)
 ON_MESSAGE(WM_OB_LOGOUT_SUCCESS, &CIHMDlg::OnLogoutSuccess)
 ON_MESSAGE(WM_MAINWINDOW_SHOWN, &CIHMDlg::OnShown)
+ON_MESSAGE(WM_PAINT, &CIHMDlg::OnPaintMessage)
+ON_MESSAGE(WM_OUTBAR_NOTIFY, &CIHMDlg::OnOutbarNotify)
 ON_NOTIFY(NM_CLICK, 1002, &CIHMDlg::OnListClick)
 ON_NOTIFY(NM_DBLCLK, 1002, &CIHMDlg::OnListDblClk)
 ON_NOTIFY(NM_RCLICK, 1002, &CIHMDlg::OnListRClick)
@@ -227,6 +167,8 @@ CIHMDlg::~CIHMDlg() {
     StopHomePageThread();
     if (gWindowsManager != nullptr)
         gWindowsManager->RemoveWindow(this);
+    if (CWinApp* application = AfxGetApp(); application != nullptr && application->m_pMainWnd == this)
+        application->m_pMainWnd = nullptr;
     if (gMainWindow == this)
         gMainWindow = nullptr;
     cMenuManager.reset();
@@ -268,15 +210,14 @@ BOOL CIHMDlg::OnInitDialog() {
     gMenuManager = cMenuManager.get();
     CDialogFather::OnInitDialog();
     Manager().AddMainWindow(this, this);
+    // The list tells the application's main window of dropped files.
+    if (CWinApp* application = AfxGetApp())
+        application->m_pMainWnd = this;
 
     cList.SubclassDlgItem(1002, this);
     cTree.SubclassDlgItem(1025, this);
-    cList.SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    cList.InsertColumn(0, u"", LVCFMT_LEFT, 0);
-    cList.InsertColumn(ColumnId, u"", LVCFMT_LEFT, 0);
-    cList.InsertColumn(ColumnKind, u"", LVCFMT_LEFT, 0);
-    cList.InsertColumn(ColumnName, reinterpret_cast<LPCWSTR>(GetLocalizedString(584).c_str()), LVCFMT_LEFT, 360);
-    cList.InsertColumn(ColumnDate, u"", LVCFMT_LEFT, 160);
+    cList.Initialize(Store(), Manager().GetUserSync(),
+                     gActionManager != nullptr ? gActionManager->GetEventUserNetwork() : nullptr, &Manager());
 
     if (CWnd* place = GetDlgItem(1358)) {
         RECT box{};
@@ -291,22 +232,234 @@ BOOL CIHMDlg::OnInitDialog() {
     cMenuManager->InitFolderMenu(1);
     cMenuManager->InitMainMenu(this, 1);
     SetButtonTexts();
+    SetOutlookBar();
     Manager().cBusy = 0;
+    // No view yet: the start view is put up in full.
+    Manager().cDisplay = 0;
     cViewReady = 1;
     ShowStartView(true);
     if (gActionManager != nullptr && !gActionManager->GetWindowTitle().empty())
         SetWindowText(gActionManager->GetWindowTitle());
     else
         SetWindowText(ProductDisplayName());
-    SetDlgItemText(1115, GetLocalizedString(584));
+    SetDlgItemText(1115, MessageText(584));
     Layout();
     ShowWindow(SW_SHOWMAXIMIZED);
     if (cSyncOption != nullptr && cSyncOption->isPCFormatted())
-        ShowMessage(GetLocalizedString(1813), u"", 0, 1, 0);
+        ShowMessage(MessageText(1813), u"", 0, 1, 0);
     if (cOnShown)
         PostMessage(WM_MAINWINDOW_SHOWN, 0, 0);
     TraceWrite(20, u"CIHMDlg::OnInitDialog OUT");
     return TRUE;
+}
+
+void CIHMDlg::HideOldCtrl(int show) {
+    const int command = show != 0 ? SW_SHOW : SW_HIDE;
+    auto set = [this](int id, int value) {
+        if (CWnd* control = GetDlgItem(id))
+            control->ShowWindow(value);
+    };
+    set(1007, SW_SHOW);
+    set(1015, show == 0 ? SW_SHOW : SW_HIDE);
+    for (int id : {1001, 1003, 1004, 1005, 1006, 1011, 1012, 1009, 1013, 1010, 1018, 1019, 1020, 1035, 1029, 1030})
+        set(id, command);
+}
+
+OutlookBarState CIHMDlg::BarState() {
+    OutlookBarState state;
+    if (cSyncOption != nullptr) {
+        state.mailClientKind = cSyncOption->GetSyncOutlook();
+        state.postOption = cSyncOption->GetSyncPost();
+        state.exchangeValue = cSyncOption->GetSyncExchange(0);
+        state.sourcePc = cSyncOption->isSourcePC();
+    }
+    if (gActionManager != nullptr) {
+        std::u16string login, password;
+        bool loggedIn = false, manualStart = false;
+        int provider = 0;
+        // The read answers false when it read the file.
+        state.onlineConfigured =
+            !gActionManager->ReadOnlineSettings(login, password, loggedIn, manualStart, provider) && !login.empty() &&
+            !password.empty();
+        WipeText(password);
+    }
+    state.secureBrowsingOn = CDefaultBrowser::IsSecured();
+    return state;
+}
+
+void CIHMDlg::SetOutlookBar() {
+    HideOldCtrl(0);
+    CWnd* pane = GetDlgItem(1030);
+    if (pane == nullptr)
+        return;
+    RECT box{};
+    pane->GetWindowRect(&box);
+    POINT topLeft{box.left, box.top};
+    ScreenToClient(&topLeft);
+    const RECT place{topLeft.x, topLeft.y, topLeft.x + box.right - box.left + 20, topLeft.y + box.bottom - box.top};
+    if (!wndBar.CreateBar(WS_VISIBLE, place, this, OutbarControlId, OutbarAnimateFolders)) {
+        // Without the bar the kind buttons stay the way to the views.
+        for (int id : {1001, 1003, 1004, 1005, 1006, 1011, 1012, 1030}) {
+            if (CWnd* button = GetDlgItem(id))
+                button->ShowWindow(SW_SHOW);
+        }
+        return;
+    }
+    wndBar.SendMessage(WM_USER + 2000, 0, 0);
+    RebuildOutlookBar();
+}
+
+void CIHMDlg::RebuildOutlookBar() {
+    if (wndBar.GetSafeHwnd() == nullptr)
+        return;
+    FillOutlookBar(wndBar, OutlookBarContent(BarState()), &cBarKinds);
+}
+
+void CIHMDlg::RefreshOutlookBarItem() {
+    if (wndBar.GetSafeHwnd() == nullptr)
+        return;
+    int wanted = Display();
+    if (wanted == 0x4002)
+        wanted = 2;
+    if (wanted == DisplayHomePage)
+        wanted = -1;
+    for (std::size_t folder = 0; folder < cBarKinds.size(); ++folder) {
+        if (cBarKinds[folder] == wanted && static_cast<int>(folder) != wndBar.SelectedFolder()) {
+            wndBar.SelectFolder(static_cast<int>(folder));
+            break;
+        }
+    }
+}
+
+LRESULT CIHMDlg::OnOutbarNotify(WPARAM code, LPARAM argument) {
+    const int index = static_cast<int>(argument);
+    const auto kindOf = [this](int folder) {
+        return folder >= 0 && folder < static_cast<int>(cBarKinds.size()) ? cBarKinds[folder] : 0;
+    };
+    if (code == OutbarFolderSelected) {
+        gOutlookBarKind = kindOf(index);
+        if (gOutlookBarKind != -1) {
+            for (int id : {1016, 1476}) {
+                if (CWnd* button = GetDlgItem(id))
+                    button->ShowWindow(SW_HIDE);
+            }
+        }
+    } else if (code == OutbarFolderReleased) {
+        if (CWnd* notice = GetDlgItem(1131))
+            notice->ShowWindow(SW_HIDE);
+        switch (kindOf(index)) {
+        case 2:
+            OnEmail(0);
+            break;
+        case 4:
+            OnContact(0);
+            break;
+        case 128:
+            OnTasks(0);
+            break;
+        case 64:
+            OnBcalendar(0);
+            break;
+        case 32:
+            OnNotes(0);
+            break;
+        case 1024:
+            OnBookmark(0);
+            break;
+        case 512:
+            OnMydocuments(0);
+            break;
+        case -1:
+            OnHomePage();
+            break;
+        default:
+            break;
+        }
+        Layout();
+        if (kindOf(index) != 64)
+            UpdateEditMenu();
+    } else if (code == OutbarItemClicked) {
+        OnBarItem(index);
+    } else if (code == 20) {
+        AddDroppedFiles();
+    }
+    // The list takes dropped files while the files view is chosen.
+    if (code == OutbarFolderSelected || code == OutbarFolderReleased || code == 20)
+        DragAcceptFiles(cList.GetSafeHwnd(), code == 20 || kindOf(index) == 512 ? TRUE : FALSE);
+    return 0;
+}
+
+void CIHMDlg::AddDroppedFiles() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired() || Display() != 512 || gActionManager == nullptr)
+        return;
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    if (!FolderOf(SelectedOrFirst(), folder))
+        return;
+    auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+    if (data == nullptr || (data->GetcSync() & FolderSelectedForSync) == 0) {
+        CDisplayMessage question(4, MessageText(1143), u"", this);
+        question.DoModal();
+        return;
+    }
+    // One copy per folder the files came from: a selection names one folder.
+    const std::list<std::u16string>& dropped = cList.GetDroppedFiles();
+    const std::vector<std::u16string> paths(dropped.begin(), dropped.end());
+    // The list gives one folder's files as the folder and their names already.
+    bool namesOfOneFolder = paths.size() > 1;
+    for (std::size_t i = 1; i < paths.size(); ++i)
+        namesOfOneFolder = namesOfOneFolder && paths[i].find_first_of(u"\\/") == std::u16string::npos;
+    const std::vector<std::list<std::u16string>> selections =
+        namesOfOneFolder ? std::vector<std::list<std::u16string>>{dropped} : GroupDroppedFiles(paths);
+    for (const std::list<std::u16string>& selection : selections) {
+        if (const int result = gActionManager->rAddFile(folder.GetId(), selection); result != 0) {
+            busy.Release();
+            WarnUser(result, 0);
+            return;
+        }
+    }
+    busy.Release();
+    Manager().RefreshMainWindows(512);
+}
+
+void CIHMDlg::OnBarItem(int position) {
+    const int display = Display();
+    if (display == DisplayHomePage) {
+        switch (wndBar.ItemValue(position)) {
+        case 1001:
+            OnOnlineCreateAccount();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (display == 2 && cSyncOption != nullptr && cSyncOption->GetSyncPost()) {
+        // "Post here" stands second in the email folder.
+        if (position == 1)
+            position = 6;
+        else if (position > 1)
+            position -= 1;
+    }
+    switch (position) {
+    case 0:
+        SendMessage(WM_COMMAND, 32786, 0);
+        break;
+    case 1:
+        SendMessage(WM_COMMAND, 32790, 0);
+        break;
+    case 2:
+        SendMessage(WM_COMMAND, display == 4 ? 32864 : 32814, 0);
+        break;
+    case 6:
+        if (BusyGuard busy(&Manager()); busy.Acquired())
+            Manager().NewItem(0x4000, u"");
+        break;
+    default:
+        break;
+    }
+    if (display != 64)
+        UpdateEditMenu();
 }
 
 void CIHMDlg::SetButtonTexts() {
@@ -316,13 +469,18 @@ void CIHMDlg::SetButtonTexts() {
     } texts[] = {{1009, 1030}, {1013, 1026}, {1010, 1032}, {1018, 1033}, {1019, 1028}, {1001, 1092},
                  {1003, 1072}, {1005, 1097}, {1006, 1094}, {1004, 1065}, {1011, 1079}, {1012, 1289},
                  {1007, 1112}, {1015, 920},  {1408, 1059}, {1059, 390},  {1060, 775}};
+    // Once the window shows, a hidden control keeps its text until it shows too:
+    // a text set on it would be painted over its neighbours.
+    const bool shown = IsWindowVisible() != FALSE;
     for (const auto& text : texts) {
-        if (GetDlgItem(text.id) != nullptr)
-            SetDlgItemText(text.id, GetLocalizedString(text.message));
+        CWnd* control = GetDlgItem(text.id);
+        if (control != nullptr && (!shown || control->IsWindowVisible()))
+            SetDlgItemText(text.id, MessageText(text.message));
     }
     const bool source = cSyncOption == nullptr || cSyncOption->isSourcePC();
     const int exchange = cSyncOption != nullptr ? cSyncOption->GetSyncExchange(0) : 0;
-    SetDlgItemText(1020, GetLocalizedString(SendsAndReceives(source, exchange) ? 4243 : 791));
+    if (CWnd* sendAll = GetDlgItem(1020); sendAll != nullptr && (!shown || sendAll->IsWindowVisible()))
+        SetDlgItemText(1020, MessageText(SendsAndReceives(source, exchange) ? 4243 : 791));
 }
 
 BOOL CIHMDlg::PreTranslateMessage(MSG* message) {
@@ -409,6 +567,9 @@ void CIHMDlg::ShowControls(int message, int list, int calendarView, int tree, in
         show(id, SW_HIDE);
     if (tree != 0)
         show(1115, SW_SHOW);
+    // What the hidden controls covered is the dialog's to paint again.
+    if (IsWindowVisible())
+        Invalidate(TRUE);
 }
 
 void CIHMDlg::fOnItem(int kind) {
@@ -421,12 +582,15 @@ void CIHMDlg::fOnItem(int kind) {
     const bool synchronised = KindSynchronised(display);
     ShowControls(synchronised ? SW_HIDE : SW_SHOW, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE);
     if (!synchronised) {
-        SetDlgItemText(1114, GetLocalizedString(KindMessage(display)));
+        SetDlgItemText(1114, MessageText(KindMessage(display)));
     } else {
         cFolderNotice = 0;
+        cList.SetItemType(display);
         if (display == 512) {
-            SetDlgItemText(1009, GetLocalizedString(919));
-            SetDlgItemText(1010, GetLocalizedString(1045));
+            for (auto [id, message] : {std::pair{1009, 919}, std::pair{1010, 1045}}) {
+                if (CWnd* button = GetDlgItem(id); button != nullptr && button->IsWindowVisible())
+                    SetDlgItemText(id, MessageText(message));
+            }
         } else if (display == 2) {
             SetButtonTexts();
         }
@@ -447,6 +611,9 @@ void CIHMDlg::fOnItem(int kind) {
     }
     if (cMenuManager)
         cMenuManager->SetEditMenuState(1, 0, display, 0, 0, 1, 1);
+    RefreshOutlookBarItem();
+    // The list takes dropped files while the files view is shown.
+    DragAcceptFiles(cList.GetSafeHwnd(), display == 512 ? TRUE : FALSE);
     Layout();
     TraceWrite(40, u"CIHMDlg::fOnItem() OUT");
 }
@@ -543,7 +710,7 @@ void CIHMDlg::ShowStartView(bool homePage) {
 HTREEITEM CIHMDlg::AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& folder) {
     auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
     const std::u16string name = pyx != nullptr ? pyx->GetcNom() : folder.GetId();
-    HTREEITEM node = cTree.InsertItem(reinterpret_cast<LPCWSTR>(name.c_str()), parent, TVI_LAST);
+    HTREEITEM node = cTree.InsertItem(reinterpret_cast<LPCWSTR>(name.c_str()), parent, TVI_SORT);
     cFolderNodes.push_back(std::make_unique<tvnItem::CSuperItem>(folder));
     cTree.SetItemData(node, reinterpret_cast<DWORD_PTR>(cFolderNodes.back().get()));
     return node;
@@ -593,9 +760,16 @@ void CIHMDlg::BuildTree(int kind) {
     else
         start = Manager().cDefaultFolderId[12];
     HTREEITEM select = FindFolderItem(start);
+    if (kind == 512) {
+        // Files: the first folder at or below My Documents chosen for synchronisation.
+        if (HTREEITEM synced = FindFirstSyncedFolder(select))
+            select = synced;
+    }
     if (select == nullptr)
         select = cTree.GetRootItem();
     if (select != nullptr) {
+        for (HTREEITEM parent = cTree.GetParentItem(select); parent != nullptr; parent = cTree.GetParentItem(parent))
+            cTree.Expand(parent, TVE_EXPAND);
         cTree.SelectItem(select);
         cTree.Expand(select, TVE_EXPAND);
         tvnItem::CSuperItem folder(tvnItem::kKindFolder);
@@ -625,6 +799,31 @@ std::u16string CIHMDlg::FolderIdOf(HTREEITEM item) const {
 HTREEITEM CIHMDlg::SelectedOrFirst() const {
     HTREEITEM item = cTree.GetSelectedItem();
     return item != nullptr ? item : cTree.GetRootItem();
+}
+
+HTREEITEM CIHMDlg::FindFirstSyncedFolder(HTREEITEM from) const {
+    std::vector<HTREEITEM> walk;
+    if (from != nullptr) {
+        walk.push_back(from);
+    } else {
+        for (HTREEITEM item = cTree.GetRootItem(); item != nullptr; item = cTree.GetNextSiblingItem(item))
+            walk.insert(walk.begin(), item);
+    }
+    while (!walk.empty()) {
+        HTREEITEM item = walk.back();
+        walk.pop_back();
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        if (FolderOf(item, folder)) {
+            auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+            if (pyx != nullptr && (pyx->GetcSync() & FolderSelectedForSync) != 0)
+                return item;
+        }
+        std::vector<HTREEITEM> children;
+        for (HTREEITEM child = cTree.GetChildItem(item); child != nullptr; child = cTree.GetNextSiblingItem(child))
+            children.push_back(child);
+        walk.insert(walk.end(), children.rbegin(), children.rend());
+    }
+    return nullptr;
 }
 
 HTREEITEM CIHMDlg::FindFolderItem(const std::u16string& id) const {
@@ -657,7 +856,7 @@ void CIHMDlg::SetFolderDisplay(HTREEITEM, int kindMask, DWORD syncFlags) {
     } else if (Display() != 64) {
         GetDlgItem(1002)->ShowWindow(SW_HIDE);
         GetDlgItem(1017)->ShowWindow(SW_HIDE);
-        SetDlgItemText(1131, GetLocalizedString(Display() == 512 ? 1145 : 1144));
+        SetDlgItemText(1131, MessageText(Display() == 512 ? 1145 : 1144));
         GetDlgItem(1131)->ShowWindow(SW_SHOW);
         cFolderNotice = 1;
     }
@@ -688,43 +887,42 @@ void CIHMDlg::refresh_Liste() {
     TraceWrite(40, u"CIHMDlg::refresh_Liste() OUT");
 }
 
-void CIHMDlg::FillList(int kindMask, const std::u16string& folderId) {
-    cList.DeleteAllItems();
-    cPreviewRow = 0;
-    tvnDB::CDB* store = Store();
-    if (store == nullptr)
-        return;
-    std::vector<tvnItem::CSuperItem> rows;
-    for (int kind : {2, 4, 32, 64, 128, 512, 1024, 0x4000}) {
-        if ((kindMask & kind) == 0)
-            continue;
-        tvnDB::SuperItemList items;
-        if (store->GetItemList(items, folderId, 1, kind) != 0)
-            continue;
-        for (tvnItem::CSuperItem& item : items) {
-            DWORD state = 0;
-            item.GetcState(state);
-            if (kind == 64) {
-                auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(item.GetItem());
-                const LocalPeriod period = LocalDayRange(cPeriodFirst, cPeriodLast);
-                if (entry != nullptr && Display() == 64 && folderId == u"ALL" &&
-                    (entry->GetcDate2().Get() < period.first - 31LL * 86400 ||
-                     entry->GetcDate1().Get() > period.last + 31LL * 86400))
-                    continue;
-            }
-            rows.push_back(std::move(item));
+int CIHMDlg::MailColumnMode() {
+    // The folders of mail going out list their recipients.
+    HTREEITEM selected = SelectedOrFirst();
+    for (int number : {4, 5, 2}) {
+        const std::u16string& id = Manager().cDefaultFolderId[number];
+        for (HTREEITEM item = selected; item != nullptr && !id.empty(); item = cTree.GetParentItem(item)) {
+            if (FolderIdOf(item) == id)
+                return 1;
         }
     }
-    int index = 0;
-    for (const tvnItem::CSuperItem& item : rows) {
-        const std::u16string name = NameOf(item);
-        const int row = cList.InsertItem(index++, u"");
-        cList.SetItemText(row, ColumnId, reinterpret_cast<LPCWSTR>(item.GetId().c_str()));
-        cList.SetItemText(row, ColumnKind, reinterpret_cast<LPCWSTR>(KindWord(item.GetKind())));
-        cList.SetItemText(row, ColumnName, reinterpret_cast<LPCWSTR>(name.c_str()));
-        const std::u16string date = DateOf(item);
-        cList.SetItemText(row, ColumnDate, reinterpret_cast<LPCWSTR>(date.c_str()));
+    return 2;
+}
+
+void CIHMDlg::FillList(int kindMask, const std::u16string& folderId) {
+    cPreviewRow = 0;
+    if (Store() == nullptr)
+        return;
+    const SortSetting sort = Manager().cSort[Display()];
+    if (kindMask == 64) {
+        const LocalPeriod period = LocalDayRange(cPeriodFirst, cPeriodLast);
+        auto local = [](long long when) {
+            LocalDateTime value;
+            const std::time_t moment = static_cast<std::time_t>(when);
+            std::tm parts{};
+            if (localtime_r(&moment, &parts) != nullptr) {
+                value = LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                                      parts.tm_hour,        parts.tm_min,      parts.tm_sec, true};
+            }
+            return value;
+        };
+        // The month around the chosen days, as the month calendar shows it.
+        cList.ShowItems(64, u"ALL", local(period.first - 31LL * 86400), local(period.last + 31LL * 86400));
+    } else {
+        cList.ShowItems(kindMask, folderId, nullptr, cCategory, true, kindMask & 2 ? MailColumnMode() : 2);
     }
+    cList.SortItems(sort.column, sort.reverse != 0 ? 0 : 1);
     cList.Invalidate();
 }
 
@@ -780,8 +978,8 @@ void CIHMDlg::SetEmailData(int row) {
     tvnDB::CDB* store = Store();
     if (row < 0 || row >= cList.GetItemCount() || store == nullptr)
         return;
-    const std::u16string id = cList.GetItemText(row, ColumnId);
-    int kind = KindOfWord(cList.GetItemText(row, ColumnKind));
+    const std::u16string id = cList.GetItemText(row, cList.IdColumn());
+    int kind = CDBList::KindFromText(cList.GetItemText(row, cList.KindColumn()));
     if ((kind & 0x4002) == 0)
         kind = 2;
     tvnItem::CSuperItem item(kind);
@@ -815,12 +1013,9 @@ void CIHMDlg::OnListDblClk(NMHDR*, LRESULT* result) {
 }
 
 void CIHMDlg::OpenSelected() {
-    for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1; row = cList.GetNextItem(row, LVNI_SELECTED)) {
-        const int kind = KindOfWord(cList.GetItemText(row, ColumnKind));
-        const int result = Manager().OpenItemById(cList.GetItemText(row, ColumnId), kind);
-        if (result != 0)
-            WarnUser(result, 0);
-    }
+    const int result = cList.DisplayAllSelectedItems();
+    if (result != 0 && result != 0x10059)
+        WarnUser(result, 0);
 }
 
 void CIHMDlg::OnListRClick(NMHDR*, LRESULT* result) {
@@ -834,7 +1029,10 @@ void CIHMDlg::OnListKeyDown(NMHDR* header, LRESULT* result) {
     auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
     *result = (key->wVKey == VK_PRIOR || key->wVKey == VK_NEXT) ? 1 : 0;
     if (key->wVKey == VK_DELETE) {
-        RemoveItems();
+        // The Delete key removes only inside the deleted-items folder.
+        const std::u16string trash = Manager().cDefaultFolderId[3];
+        if (Display() == 2 && !trash.empty() && FolderIdOf(SelectedOrFirst()) == trash)
+            RemoveItems();
     } else if ((key->wVKey == VK_UP || key->wVKey == VK_DOWN) && cList.GetSelectedCount() == 1 && !cArrowGuard) {
         cArrowGuard = true;
         const int row = cList.GetNextItem(-1, LVNI_SELECTED);
@@ -863,40 +1061,9 @@ void CIHMDlg::RemoveItems() {
     BusyGuard busy(&Manager());
     if (!busy.Acquired())
         return;
-    tvnDB::CDB* store = Store();
-    CEventUserSync* sync = Manager().GetUserSync();
-    if (store == nullptr)
-        return;
-    std::vector<int> rows;
-    for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1; row = cList.GetNextItem(row, LVNI_SELECTED))
-        rows.push_back(row);
-    int failure = 0;
-    store->beginTransaction();
-    const std::u16string trash = Manager().cDefaultFolderId[3];
-    const std::u16string folderId = FolderIdOf(SelectedOrFirst());
-    for (int row : rows) {
-        const std::u16string id = cList.GetItemText(row, ColumnId);
-        const int kind = KindOfWord(cList.GetItemText(row, ColumnKind));
-        int result = 0;
-        if ((kind == 2 || kind == 0x4000) && !trash.empty() && folderId != trash) {
-            tvnItem::CSuperItem item(kind);
-            item.SetcId(id);
-            int state = 0;
-            result = store->SearchItem(&item, &state, 1);
-            if (result == 0 && state == tvnDB::kSearchFound)
-                result = sync != nullptr ? sync->MoveTo(&item, trash) : CEventUserSync::MoveTo(store, &item, trash);
-        } else {
-            result = CEventUserSync::Supress(store, id, 8, kind, folderId);
-        }
-        if (result != 0 && failure == 0)
-            failure = result;
-    }
-    store->CommitTransaction();
-    // Rows go bottom-up, so the indexes of those above stay right.
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        cList.DeleteItem(*it);
+    const int failure = cList.DeleteAllSelectedItems();
     busy.Release();
-    if (failure != 0)
+    if (failure != 0 && failure != 0x10059)
         WarnUser(failure, 0);
     cPreviewText.clear();
     SetDlgItemText(1017, cPreviewText);
@@ -928,17 +1095,8 @@ void CIHMDlg::ChangeStatus(int status) {
     BusyGuard busy(&Manager());
     if (!busy.Acquired() || Display() != 2)
         return;
-    CEventUserSync* sync = Manager().GetUserSync();
-    if (sync == nullptr)
-        return;
-    for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1; row = cList.GetNextItem(row, LVNI_SELECTED)) {
-        const std::u16string id = cList.GetItemText(row, ColumnId);
-        const int result = status == 1 ? sync->SetRead(id, 2) : sync->SetUnread(id, 2);
-        if (result != 0) {
-            WarnUser(result, 0);
-            break;
-        }
-    }
+    if (const int result = cList.SetStatusToAllSelectedItems(status); result != 0 && result != 0x10059)
+        WarnUser(result, 0);
 }
 
 void CIHMDlg::RefreshMe(int flags) {
@@ -966,7 +1124,7 @@ void CIHMDlg::fOnSync(int mask) {
             if (cSyncOption->GetSyncOutlook() == 4 && (mask & 1) != 0) {
                 mask = 1;
             } else {
-                ShowMessage(GetLocalizedString(1575), u"", 0, 1, 0);
+                ShowMessage(MessageText(1575), u"", 0, 1, 0);
                 allowed = false;
             }
         }
@@ -1012,6 +1170,7 @@ void CIHMDlg::OnHomePage() {
         if (cMenuManager)
             cMenuManager->SetEditMenuState(1, 0, DisplayHomePage, 0, 0, 1, 1);
         ShowControls(SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_SHOW);
+        RefreshOutlookBarItem();
     }
     StartHomePageThread();
     TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
@@ -1096,14 +1255,81 @@ void CIHMDlg::OnForward() {
         cHomePage.GoForward();
 }
 
+LRESULT CIHMDlg::OnPaintMessage(WPARAM, LPARAM) {
+    // Panes move and hide with the view: what they uncover takes the face colour.
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(GetSafeHwnd(), &paint);
+    if (dc != nullptr) {
+        RECT client{};
+        GetClientRect(&client);
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        EndPaint(GetSafeHwnd(), &paint);
+    }
+    return 0;
+}
+
 LRESULT CIHMDlg::OnShown(WPARAM, LPARAM) {
     if (auto hook = std::move(cOnShown))
         hook(*this);
     return 0;
 }
 
-LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM) { return 0; }
-LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) { return 0; }
+void CIHMDlg::OnOnlineCreateAccount() {
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount IN");
+    if (gActionManager == nullptr || gActionManager->IsKessaroMigrationPending())
+        return;
+    HMODULE module = nullptr;
+    // Non-zero once the plug-in is loaded and initialised.
+    if (gActionManager->KessaroGetInitialized(&module) == 0 || module == nullptr) {
+        ShowMessage(MessageText(4457), MessageText(4464), 0, 1, 0);
+        return;
+    }
+    gActionManager->KessaroCancelBackup(module);
+    // The secrets live only in these buffers and the settings file: wiped when
+    // they go, never written to the trace.
+    WipedBuffer login(260);
+    WipedBuffer password(260);
+    std::u16string storedLogin, storedPassword;
+    bool loggedIn = false;
+    bool manualStart = false;
+    int provider = 0;
+    // The read answers false when it read the file.
+    const bool read = !gActionManager->ReadOnlineSettings(storedLogin, storedPassword, loggedIn, manualStart, provider);
+    WipeText(storedPassword);
+    if (read)
+        login.Assign(storedLogin);
+    using CreateAccount = int (*)(char16_t*, char16_t*, HWND);
+    auto create = reinterpret_cast<CreateAccount>(GetProcAddress(module, "KessaroCreateAccountDlg"));
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount [0x%.8x]", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(create)));
+    if (create == nullptr)
+        return;
+    if (create(login.data(), password.data(), GetSafeHwnd()) != 1)
+        return;
+    login.data()[login.size() - 1] = u'\0';
+    password.data()[password.size() - 1] = u'\0';
+    std::u16string newPassword = password.Text();
+    gActionManager->WriteOnlineSettings(login.Text(), newPassword, true, read && manualStart,
+                                        gActionManager->ProposedOnlineProvider(provider));
+    WipeText(newPassword);
+    OnLoginSuccess(0, 0);
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
+}
+
+LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM) {
+    if (Display() != DisplayHomePage)
+        return 0;
+    for (UINT id : {32853u, 32865u, 32867u, 32866u})
+        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+    cHomeLoaded = false;
+    return 0;
+}
+LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) {
+    if (Display() != DisplayHomePage)
+        return 0;
+    for (UINT id : {32853u, 32865u, 32867u, 32866u})
+        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+    return 0;
+}
 
 void CIHMDlg::OnHibernateOrStandBy(WPARAM event) {
     TraceWrite(40, u"CIHMDlg::OnHibernateOrStandBy IN");
@@ -1233,7 +1459,7 @@ int CIHMDlg::isNewNameValidInList(const std::u16string& name, const std::u16stri
     };
     const std::u16string wanted = lower(name);
     for (int row = 0; row < cList.GetItemCount(); ++row) {
-        if (lower(cList.GetItemText(row, ColumnName)) == wanted && cList.GetItemText(row, ColumnId) != id)
+        if (lower(cList.GetItemText(row, ColumnName)) == wanted && cList.GetItemText(row, cList.IdColumn()) != id)
             return 0;
     }
     return 1;
@@ -1257,12 +1483,16 @@ void CIHMDlg::Layout() {
     const int right = client.right - 10;
     const int listLeft = left + treeWidth + 8;
     place(1030, 8, top - 18, left - 16, bottom - top + 18);
-    place(1115, left, top - 18, treeWidth, 16);
+    if (wndBar.GetSafeHwnd() != nullptr)
+        wndBar.MoveWindow(4, top - 20, left - 10, bottom - top + 20, TRUE);
+    place(1115, left, top - 21, treeWidth, 20);
     place(1025, left, top, treeWidth, bottom - top);
-    place(1349, left, top, treeWidth, 200);
+    // The month calendar needs the width of its seven columns.
+    const int calendarWidth = 300;
+    place(1349, left, top, calendarWidth, 220);
     const int display = Display();
     const bool wide = display == 4 || display == 32 || display == 128;
-    const int x = wide ? left : listLeft;
+    const int x = wide ? left : display == 64 ? left + calendarWidth + 8 : listLeft;
     place(1114, x, top, right - x, 80);
     if (display == 2) {
         const int listHeight = (bottom - top) * 2 / 5;
@@ -1275,6 +1505,7 @@ void CIHMDlg::Layout() {
     place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
     if (cHomePage.GetSafeHwnd() != nullptr)
         cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
-    if (cList.GetSafeHwnd() != nullptr)
-        cList.SetColumnWidth(ColumnName, (right - x) * 3 / 5);
+    // Where the panes were before is background now.
+    if (IsWindowVisible())
+        Invalidate(TRUE);
 }

@@ -9,6 +9,9 @@
 #include "platform/ui/mfc/chtml_view.h"
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/lists/db_list.h"
+#include "tessaro/ui/lists/gfx_out_bar_ctrl.h"
+#include "tessaro/ui/lists/outlook_bar_content.h"
 #include "tessaro/ui/main_window/menu_manager.h"
 #include "tessaro/ui/main_window/windows_manager.h"
 
@@ -44,6 +47,13 @@ public:
 
 private:
     bool cComplete = false;
+};
+
+// The item list, with the columns of its hidden id and kind open to the window.
+class CMainList : public CDBList {
+public:
+    using CDBList::IdColumn;
+    using CDBList::KindColumn;
 };
 
 // What the home-page worker shares with the window: the window may go first.
@@ -86,16 +96,26 @@ public:
 
     // Commands.
     void fOnSync(int mask);
+    void OnOnlineCreateAccount();
+    // Files dropped on the list, added to the selected folder of the files view.
+    void AddDroppedFiles();
     void RemoveItems();
     void OnHibernateOrStandBy(WPARAM event);
     void fOnClose();
 
     int Display() const;
     int ViewReady() const { return cViewReady; }
-    CListCtrl& List() { return cList; }
+    CMainList& List() { return cList; }
     CTreeCtrl& Tree() { return cTree; }
     CHomePageView& HomePage() { return cHomePage; }
     CMenuTolvane& MainMenu() { return cMainMenu; }
+    CGfxOutBarCtrl& Bar() { return wndBar; }
+    // The item kind of each bar folder, in bar order (-1 the online folder).
+    const std::vector<int>& BarKinds() const { return cBarKinds; }
+    // The navigation bar's state from the profile, the online settings and this PC.
+    OutlookBarState BarState();
+    void RebuildOutlookBar();
+    void RefreshOutlookBarItem();
     const std::u16string& HomePageLink() const { return cHomeLink; }
     bool HomePageWorkerRunning() const;
 
@@ -119,6 +139,8 @@ protected:
     LRESULT OnLoginSuccess(WPARAM, LPARAM);
     LRESULT OnLogoutSuccess(WPARAM, LPARAM);
     LRESULT OnShown(WPARAM, LPARAM);
+    LRESULT OnPaintMessage(WPARAM, LPARAM);
+    LRESULT OnOutbarNotify(WPARAM code, LPARAM argument);
     void OnListClick(NMHDR*, LRESULT* result);
     void OnListDblClk(NMHDR*, LRESULT* result);
     void OnListRClick(NMHDR*, LRESULT* result);
@@ -155,15 +177,20 @@ protected:
 
 private:
     void SetButtonTexts();
+    void SetOutlookBar();
+    void HideOldCtrl(int show);
+    void OnBarItem(int position);
     void SetFolderDisplay(HTREEITEM item, int kindMask, DWORD syncFlags);
     void OnClickTreeAction(HTREEITEM item);
     void BuildTree(int kind);
     HTREEITEM AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& folder);
     void FillList(int kind, const std::u16string& folderId);
+    int MailColumnMode();
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     std::u16string FolderIdOf(HTREEITEM item) const;
     HTREEITEM SelectedOrFirst() const;
     HTREEITEM FindFolderItem(const std::u16string& id) const;
+    HTREEITEM FindFirstSyncedFolder(HTREEITEM from) const;
     void SetEmailData(int row);
     void ChangeStatus(int status);
     void OpenSelected();
@@ -178,9 +205,11 @@ private:
     CMenuTolvane cMainMenu;
     CMenuTolvane cFolderMenu;
     std::unique_ptr<CMenuManager> cMenuManager;
-    CListCtrl cList;
+    CMainList cList;
     CTreeCtrl cTree;
     CHomePageView cHomePage;
+    CGfxOutBarCtrl wndBar;
+    std::vector<int> cBarKinds;
     tvnSync::ISyncOption* cSyncOption = nullptr;
     int cViewReady = 0;
     int cPreviewRow = 0;

@@ -7,7 +7,12 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/application.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/cdb.h"
+#include "tessaro/interfaces/test_support/scripted_copy_windows.h"
+#include "tessaro/items/file_item.h"
+#include "platform/ui/mfc/cwin_app.h"
+#include "platform/ui/shell/drop_files.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/profile.h"
@@ -25,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace {
@@ -108,6 +114,16 @@ protected:
         return state == tvnDB::kSearchFound ? mail.GetIdParent() : u"(gone)";
     }
 
+    // The rows of the list that stand for mails (category lines stand between them).
+    static std::vector<int> MailRows(CIHMDlg& dialog) {
+        std::vector<int> rows;
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            if (dialog.List().GetItemText(row, dialog.List().KindColumn()) == u"MAIL")
+                rows.push_back(row);
+        }
+        return rows;
+    }
+
     // Lets the worker threads' posts arrive, up to a bound.
     template <class Done> bool RunUntil(Done done) {
         for (int i = 0; i < 300 && !done(); ++i) {
@@ -147,8 +163,7 @@ TEST_F(MainWindowTest, ItOpensOnTheHomePageAndEachKindFillsOrShowsItsMessage) {
     EXPECT_TRUE(dialog.GetDlgItem(1002)->IsWindowVisible());
     EXPECT_TRUE(dialog.GetDlgItem(1017)->IsWindowVisible());
     EXPECT_FALSE(dialog.GetDlgItem(1114)->IsWindowVisible());
-    ASSERT_EQ(dialog.List().GetItemCount(), 3);
-    EXPECT_TRUE(dialog.List().GetItemText(0, 2) == u"MAIL");
+    ASSERT_EQ(MailRows(dialog).size(), 3u);
     EXPECT_EQ(manager_.cBusy, 0);
 
     // Contacts are not synchronised: only the message, and the kind stays shown.
@@ -183,8 +198,8 @@ TEST_F(MainWindowTest, TheBusyFlagDropsCommandsAndARefreshNeverClearsAFlagItDidN
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     dialog.OnEmail(1);
-    ASSERT_EQ(dialog.List().GetItemCount(), 3);
-    dialog.List().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_EQ(MailRows(dialog).size(), 3u);
+    dialog.List().SetItemState(MailRows(dialog)[0], LVIS_SELECTED, LVIS_SELECTED);
 
     manager_.cBusy = 1; // a command is under way
     dialog.fOnItem(512);
@@ -211,7 +226,7 @@ TEST_F(MainWindowTest, TheBusyFlagDropsCommandsAndARefreshNeverClearsAFlagItDidN
     EXPECT_FALSE(manager_.cRefreshPending);
     driver_.RunUntilIdle();
     EXPECT_EQ(manager_.cBusy, 0);
-    EXPECT_EQ(dialog.List().GetItemCount(), 3);
+    EXPECT_EQ(MailRows(dialog).size(), 3u);
     dialog.DestroyWindow();
 }
 
@@ -219,13 +234,14 @@ TEST_F(MainWindowTest, DeletingSelectedMailsMovesThemToTheTrashAndRemovesTheirRo
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     dialog.OnEmail(1);
-    ASSERT_EQ(dialog.List().GetItemCount(), 3);
-    std::u16string first = dialog.List().GetItemText(0, 1);
-    std::u16string last = dialog.List().GetItemText(2, 1);
-    dialog.List().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
-    dialog.List().SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    const std::vector<int> rows = MailRows(dialog);
+    ASSERT_EQ(rows.size(), 3u);
+    std::u16string first = dialog.List().GetItemText(rows[0], dialog.List().IdColumn());
+    std::u16string last = dialog.List().GetItemText(rows[2], dialog.List().IdColumn());
+    dialog.List().SetItemState(rows[0], LVIS_SELECTED, LVIS_SELECTED);
+    dialog.List().SetItemState(rows[2], LVIS_SELECTED, LVIS_SELECTED);
     dialog.SendMessage(WM_COMMAND, 32790, 0);
-    EXPECT_EQ(dialog.List().GetItemCount(), 1);
+    EXPECT_EQ(MailRows(dialog).size(), 1u);
     EXPECT_TRUE(ParentOf(first) == u"TRASH");
     EXPECT_TRUE(ParentOf(last) == u"TRASH");
     EXPECT_EQ(manager_.cBusy, 0);
@@ -341,6 +357,51 @@ TEST(WindowsManagerLifeTest, TheGlobalPointerGoesWithItsManager) {
         EXPECT_EQ(gWindowsManager, &first);
     }
     EXPECT_EQ(gWindowsManager, nullptr);
+}
+
+TEST_F(MainWindowTest, FilesDroppedFromSeveralFoldersAreAddedFromTheirOwnFolders) {
+    // The folder of the files view, chosen for synchronisation, and files of two folders.
+    Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
+    manager_.LoadDefaultFolders();
+    const fs::path first = root_.path() / "pictures";
+    const fs::path second = root_.path() / "letters with a long folder name";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    std::ofstream(first / "one.png") << "1";
+    std::ofstream(first / "two.png") << "22";
+    std::ofstream(second / "three.txt") << "333";
+    application_.SetDataPath(platform::ToWindowsPath(root_.path() / "drive"));
+    fs::create_directories(root_.path() / "drive");
+    ActionManager::SetFreeBytesForTests(std::uint64_t{1} << 40);
+    ScriptedCopyWindows copyWindows;
+    ActionManager controller;
+    controller.SetCurrentDB(Store());
+    gActionManager = &controller;
+    {
+        CWinApp application;
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnMydocuments(1);
+        ASSERT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Stored");
+        RECT list{};
+        dialog.List().GetWindowRect(&list);
+        ASSERT_NE(platform::DeliverDroppedFiles(dialog.List().GetSafeHwnd(), POINT{list.left + 20, list.top + 40},
+                                                {platform::ToWindowsPath(first / "one.png"),
+                                                 platform::ToWindowsPath(second / "three.txt"),
+                                                 platform::ToWindowsPath(first / "two.png")}),
+                  nullptr);
+        driver_.RunUntilIdle();
+        dialog.DestroyWindow();
+    }
+    gActionManager = nullptr;
+    ActionManager::SetFreeBytesForTests(std::nullopt);
+    tvnDB::SuperItemList files;
+    Store()->GetFileList(files, u"C:\\Stored", 2);
+    std::set<std::u16string> names;
+    for (const CSuperItem& file : files)
+        names.insert(dynamic_cast<const tvnItem::CAttachedItem*>(file.GetItem())->GetcName());
+    EXPECT_EQ(names, (std::set<std::u16string>{u"one.png", u"two.png", u"three.txt"}));
+    EXPECT_EQ(platform::OpenDropHandles(), 0);
 }
 
 } // namespace

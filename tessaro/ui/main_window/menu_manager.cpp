@@ -206,7 +206,8 @@ void CMenuManager::InitMainMenu(CWnd* window, int load) {
     bool manualStart = false;
     if (gActionManager != nullptr) {
         int provider = 0;
-        configured = gActionManager->ReadOnlineSettings(login, password, loggedIn, manualStart, provider) &&
+        // The read answers false when it read the file.
+        configured = !gActionManager->ReadOnlineSettings(login, password, loggedIn, manualStart, provider) &&
                      !login.empty() && !password.empty();
     }
     WipeText(password);
@@ -345,8 +346,7 @@ void CMenuManager::ShowFolderMenu(CWnd* owner, const std::u16string& folderId, c
         bool protectedFolder = false;
         if (gWindowsManager != nullptr) {
             for (int number : {1, 8, 9, 2, 6, 4, 5, 7, 3}) {
-                const auto found = gWindowsManager->cDefaultFolderId.find(number);
-                if (found != gWindowsManager->cDefaultFolderId.end() && found->second == folderId)
+                if (gWindowsManager->cDefaultFolderId[number] == folderId)
                     protectedFolder = true;
             }
             if (folderId == gWindowsManager->cMailRootId)

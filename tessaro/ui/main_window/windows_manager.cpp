@@ -17,6 +17,7 @@
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
+#include "tessaro/ui/main_window/menu_manager.h"
 
 #include <chrono>
 #include <ctime>
@@ -49,12 +50,23 @@ tvnSync::IProfile* CurrentProfile() {
 
 WindowsManager::WindowsManager() : cUiThread(std::this_thread::get_id()) {
     gWindowsManager = this;
+    SetListsWindowsManager(this);
+    RegisterItemWindowHost(this);
 }
 
 WindowsManager::~WindowsManager() {
-    cItemWindows.clear();
+    if (GetItemWindowHost() == this)
+        RegisterItemWindowHost(nullptr);
+    if (ListsWindowsManager() == this)
+        SetListsWindowsManager(nullptr);
     if (gWindowsManager == this)
         gWindowsManager = nullptr;
+}
+
+std::u16string& WindowsManager::DefaultFolderId(int kind) {
+    if (kind < 0 || kind >= static_cast<int>(std::size(cDefaultFolderId)))
+        return cNoFolder;
+    return cDefaultFolderId[kind];
 }
 
 int WindowsManager::Initialize(CEventUserSync* sync, CEventUserNetwork* network, tvnDB::CDB* store) {
@@ -104,18 +116,17 @@ void WindowsManager::AddMainWindow(CDialogFather* window, IMainWindow* main) {
     cMainHandle.store(main != nullptr ? main->MainWindowHandle() : nullptr);
 }
 
-void WindowsManager::RemoveWindow(CDialogFather* window) {
-    cWindows.remove(window);
-    if (cMainWindows.erase(window) != 0)
-        cMainHandle.store(nullptr);
-    for (auto it = cItemWindows.begin(); it != cItemWindows.end(); ++it) {
-        if (it->window.get() == window) {
-            // The window object goes after its own handler returned.
-            it->window.release();
-            cItemWindows.erase(it);
-            break;
+void WindowsManager::RemoveWindow(CWnd* window) {
+    for (auto it = cWindows.begin(); it != cWindows.end(); ++it) {
+        if (static_cast<CWnd*>(*it) == window) {
+            if (cMainWindows.erase(*it) != 0)
+                cMainHandle.store(nullptr);
+            cWindows.erase(it);
+            return;
         }
     }
+    // An item window: it deletes itself.
+    cItemWindows.Remove(window);
 }
 
 bool WindowsManager::IsWindowRegistered(CDialogFather* window) const {
@@ -151,29 +162,11 @@ void WindowsManager::ExitOnUiThread() {
 }
 
 void WindowsManager::CloseAllWindows(bool alsoOtherWindows) {
+    cItemWindows.CloseAll();
     std::list<CDialogFather*> windows = cWindows;
     for (CDialogFather* window : windows) {
         if (cMainWindows.count(window) != 0)
             continue;
-        bool isItemWindow = false;
-        for (const ItemWindow& entry : cItemWindows) {
-            if (entry.window.get() == window)
-                isItemWindow = true;
-        }
-        if (isItemWindow) {
-            cWindows.remove(window);
-            std::unique_ptr<CDialogFather> owned;
-            for (auto it = cItemWindows.begin(); it != cItemWindows.end(); ++it) {
-                if (it->window.get() == window) {
-                    owned = std::move(it->window);
-                    cItemWindows.erase(it);
-                    break;
-                }
-            }
-            if (owned && owned->GetSafeHwnd() != nullptr)
-                owned->DestroyWindow();
-            continue;
-        }
         if (alsoOtherWindows && window->GetSafeHwnd() != nullptr && IsWindow(window->GetSafeHwnd())) {
             cWindows.remove(window);
             window->SendMessage(WM_CLOSE, 0, 0);
@@ -207,68 +200,39 @@ int WindowsManager::LoadItem(const std::u16string& id, tvnItem::CSuperItem* item
 }
 
 int WindowsManager::OpenItemById(const std::u16string& id, int kind) {
+    if (cItemWindows.Find(id) != nullptr) {
+        // Its window comes forward; no second one opens.
+        CDisplayItem* open = cItemWindows.Find(id);
+        open->ShowWindow(SW_SHOWNORMAL);
+        open->SetFocus();
+        return 0;
+    }
     tvnItem::CSuperItem item(kind);
     if (LoadItem(id, &item) != 0)
         return 0;
     return OpenItem(&item);
 }
 
-int WindowsManager::OpenItem(tvnItem::CSuperItem* item) {
+int WindowsManager::OpenItem(tvnItem::CSuperItem* item) { return OpenItem(item, 0); }
+
+int WindowsManager::OpenItem(tvnItem::CSuperItem* item, long long occurrence) {
     if (item == nullptr)
         return 0;
     if (item->GetKind() == tvnItem::kKindDistributionList) {
         CDialogFather::ShowMessage(u"Not implemented yet", u"WindowsManager::DisplayListDistribItem", ModeOk, 1, 0);
         return 0;
     }
-    if (!cMaker)
-        return 0;
-    std::unique_ptr<CDialogFather> window = cMaker(*item, cUserSync, 0);
+    std::unique_ptr<CDisplayItem> window = MakeItemWindow(*item, cUserSync, static_cast<std::uint32_t>(occurrence));
     if (window)
-        DisplayItemToScreen(std::move(window), *item);
+        cItemWindows.Display(std::move(window));
     return 0;
 }
 
-bool WindowsManager::isItemOpen(const tvnItem::CSuperItem& item) {
-    bool open = false;
-    for (ItemWindow& entry : cItemWindows) {
-        if (entry.item.GetKind() != item.GetKind() || entry.item.GetId().empty() || !entry.item.isAllTheSame(item))
-            continue;
-        open = true;
-        if (entry.window && entry.window->GetSafeHwnd() != nullptr) {
-            entry.window->ShowWindow(SW_SHOWNORMAL);
-            entry.window->SetFocus();
-        }
-    }
-    return open;
-}
-
-void WindowsManager::DisplayItemToScreen(std::unique_ptr<CDialogFather> window, const tvnItem::CSuperItem& item) {
-    if (!window || isItemOpen(item))
-        return;
-    CDialogFather* raw = window.get();
-    cWindows.push_back(raw);
-    cItemWindows.push_back({std::move(window), item});
-    if (raw->GetSafeHwnd() == nullptr) {
-        // Not created from its template: it goes again.
-        RemoveWindow(raw);
-        delete raw;
-        return;
-    }
-    RECT frame{};
-    raw->GetWindowRect(&frame);
-    POINT origin{frame.left, frame.top};
-    raw->ScreenToClient(&origin);
-    const int n = static_cast<int>(cWindows.size());
-    raw->MoveWindow(origin.x + 150 + 10 * n, origin.y + 145 + 25 * n, frame.right - frame.left,
-                    frame.bottom - frame.top, TRUE);
-    if (item.GetKind() == tvnItem::kKindContact)
-        raw->CenterWindow(nullptr);
-    if (item.GetKind() == tvnItem::kKindFile) {
-        raw->SetRestoreOnTrayShow(false);
-        raw->ShowWindow(SW_HIDE);
-    } else {
-        raw->ShowWindow(SW_SHOW);
-    }
+int WindowsManager::OpenCalendarItemById(const std::u16string& id, int occurrenceKey) {
+    tvnItem::CSuperItem entry(tvnItem::kKindCalendar);
+    if (LoadItem(id, &entry) != 0)
+        return 0;
+    return OpenItem(&entry, occurrenceKey);
 }
 
 tvnItem::CSuperItem WindowsManager::BuildNewItem(int kind, const std::u16string& parentId, long long now) {
@@ -327,100 +291,56 @@ int WindowsManager::NewItem(int kind, const std::u16string& parentId) {
     return OpenItem(&item);
 }
 
-int WindowsManager::MoveItem(const std::u16string& id, tvnItem::CSuperItem folder, int kind) {
-    if (cDB == nullptr)
-        return 0x10009;
-    tvnItem::CSuperItem item(kind);
-    item.SetcId(id);
-    int state = 0;
-    int result = cDB->SearchItem(&item, &state, 1);
-    if (result == 0 && state == tvnDB::kSearchNotFound && kind == tvnItem::kKindMail) {
-        item = tvnItem::CSuperItem(tvnItem::kKindPost);
-        item.SetcId(id);
-        state = 0;
-        result = cDB->SearchItem(&item, &state, 1);
-    }
-    if (result != 0)
-        return result;
-    if (state != tvnDB::kSearchFound)
-        return tvnDB::kSearchNotFound;
-    auto* target = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-    if (target == nullptr)
-        return tvnDB::kSearchNotFound;
-    if ((target->GetcSync() & FolderSelectedForSync) == 0) {
-        CDialogFather::ShowMessage(CDialogFather::MessageText(1158), u"", ModeOk, 1, 0);
-        return 1;
-    }
-    const int itemKind = item.GetKind();
-    const int folderType = target->GetcItemType();
-    const bool allowed = (folderType & itemKind) != 0 || itemKind == 4 || itemKind == 32 || itemKind == 64 ||
-                         itemKind == 128 || (itemKind == tvnItem::kKindPost && (folderType == 2 || folderType == 32));
-    if (!allowed) {
-        // A move into a folder of another kind is refused, and said so.
-        CDialogFather::ShowMessage(CDialogFather::MessageText(1158), u"", ModeOk, 1, 0);
-        return 1;
-    }
-    if (item.GetIdParent() == folder.GetId())
-        return 0;
-    if (cUserSync != nullptr)
-        return cUserSync->MoveTo(&item, folder.GetId());
-    return CEventUserSync::MoveTo(cDB, &item, folder.GetId());
-}
-
-int WindowsManager::MoveItem(const std::list<std::u16string>& ids, const std::u16string& folderId, int kind) {
-    if (cDB == nullptr)
-        return 0x10009;
-    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-    folder.SetcId(folderId);
-    int state = 0;
-    if (cDB->SearchItem(&folder, &state, 1) != 0 || state != tvnDB::kSearchFound)
-        return tvnDB::kSearchNotFound;
-    int result = 0;
-    cDB->beginTransaction();
-    for (const std::u16string& id : ids) {
-        result = MoveItem(id, folder, kind);
-        if (result == 1)
-            break;
-    }
-    cDB->CommitTransaction();
-    return result;
-}
-
-std::u16string& WindowsManager::GetTrashFolder(const std::u16string& itemId) {
-    if (!itemId.empty() && gActionManager != nullptr) {
-        const std::u16string trash = gActionManager->GetDefaultFolderItem(itemId, 3);
-        if (!trash.empty())
-            cDefaultFolderId[3] = trash;
-    }
-    return cDefaultFolderId[3];
-}
-
-void WindowsManager::GetSelectedFolder(tvnItem::CSuperItem* folder) {
+bool WindowsManager::GetSelectedFolder(tvnItem::CFolder& folder) {
+    bool found = false;
     for (auto& [window, main] : std::map<CDialogFather*, IMainWindow*>(cMainWindows)) {
-        if (main != nullptr)
-            main->GetSelectedFolder(folder);
+        tvnItem::CSuperItem selected(tvnItem::kKindFolder);
+        if (main != nullptr && main->GetSelectedFolder(&selected)) {
+            if (auto* data = dynamic_cast<tvnItem::CFolder*>(selected.GetItem())) {
+                folder = *data;
+                found = true;
+            }
+        }
     }
+    return found;
 }
 
-void WindowsManager::GetCalendarSelectedDates(long long* first, long long* last) {
+bool WindowsManager::GetCalendarSelectedDates(tvnCalendar::LocalSeconds& first, tvnCalendar::LocalSeconds& last) {
+    bool found = false;
     for (auto& [window, main] : std::map<CDialogFather*, IMainWindow*>(cMainWindows)) {
         long long a = 0, b = 0;
         if (main != nullptr && main->GetCalendarSelRange(a, b)) {
-            if (first)
-                *first = a;
-            if (last)
-                *last = b;
+            first = tvnCalendar::LocalFromUtc(a);
+            last = tvnCalendar::LocalFromUtc(b);
+            found = true;
         }
     }
+    return found;
 }
 
-int WindowsManager::isNewNameValidInList(const std::u16string& name, const std::u16string& id) {
+bool WindowsManager::IsNewNameValidInList(const std::u16string& name, const std::u16string& itemId) {
     int answer = 1;
     for (auto& [window, main] : std::map<CDialogFather*, IMainWindow*>(cMainWindows)) {
         if (main != nullptr)
-            answer = main->isNewNameValidInList(name, id);
+            answer = main->isNewNameValidInList(name, itemId);
     }
-    return answer;
+    return answer != 0;
+}
+
+void WindowsManager::ShowItemMenu(CWnd* owner) {
+    if (gMenuManager != nullptr)
+        gMenuManager->ShowItemMenu(owner);
+}
+
+int WindowsManager::SendMail(tvnItem::CSuperItem& mail) {
+    if (gActionManager == nullptr)
+        return 0x10009;
+    return gActionManager->SendMail(&mail, gActionManager->GetEventUserNetwork());
+}
+
+std::u16string WindowsManager::ProfileTempFolder() {
+    tvnSync::IProfile* profile = CurrentProfile();
+    return profile != nullptr ? profile->GetTempPath() : std::u16string();
 }
 
 void WindowsManager::ExportFavorites(const std::u16string& path, bool ask, bool secureBrowsing, bool* cancelled) {

@@ -13,6 +13,9 @@
 #include "platform/ui/core/window_types.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/items/super_item.h"
+#include "tessaro/ui/calendar/item_window_host.h"
+#include "tessaro/ui/item_windows/item_windows.h"
+#include "tessaro/ui/lists/lists_windows_manager.h"
 
 #include <atomic>
 #include <functional>
@@ -35,8 +38,6 @@ inline constexpr int EXPORT_KIND_FAVORITES = 0x3515AD1;
 // Posted to the main window by a thread other than the UI thread: leave as
 // ExitMainWindow would.
 inline constexpr UINT WM_MAINWINDOW_EXIT = WM_APP + 33;
-// The home view's kind.
-inline constexpr int DisplayHomePage = 10001;
 inline constexpr int FolderSelectedForSync = 0x1000000;
 
 // What the manager asks of a main window.
@@ -56,13 +57,7 @@ struct SortSetting {
     int reverse = 0;
 };
 
-// Makes the window of an item of its kind (not yet created); null for a kind
-// that has none. The occurrence value is 0 for a whole calendar entry.
-using ItemWindowMaker =
-    std::function<std::unique_ptr<CDialogFather>(const tvnItem::CSuperItem& item, CEventUserSync* sync,
-                                                  long long occurrence)>;
-
-class WindowsManager : public IWindowsManager {
+class WindowsManager : public IWindowsManager, public CListsWindowsManager, public IItemWindowHost {
 public:
     WindowsManager();
     ~WindowsManager() override;
@@ -76,35 +71,45 @@ public:
     void CloseAllWindows(bool alsoOtherWindows) override;
     void RefreshMainWindows(int kindMask) override;
     int OpenItem(tvnItem::CSuperItem* item) override;
+    int OpenItemById(const std::u16string& id, int kind) override;
     void ExportFavorites(const std::u16string& path, bool ask, bool secureBrowsing, bool* cancelled) override;
     int DisplayUpdateMyOptionModule() override;
-    std::u16string& DefaultFolderId(int kind) override { return cDefaultFolderId[kind]; }
+    std::u16string& DefaultFolderId(int kind) override;
     bool PostToMainWindow(unsigned message) override;
+
+    // IItemWindowHost
+    void RemoveWindow(CWnd* window) override;
+    int OpenItem(tvnItem::CSuperItem& item) override { return OpenItem(&item); }
+    int OpenMail(tvnItem::CSuperItem& mail) override { return OpenItem(&mail); }
+    int OpenCalendarItemById(const std::u16string& id, int occurrenceKey) override;
+    int NewItem(int kind, const std::u16string& parentId) override;
+    int MoveItem(tvnItem::CSuperItem& folder, const std::u16string& id, int kind) override {
+        return CListsWindowsManager::MoveItem(id, folder, kind);
+    }
+    using CListsWindowsManager::MoveItem;
+    tvnDB::CDB* MainStore() override { return cDB; }
+    std::u16string DeletedItemsFolderId() override { return cDefaultFolderId[3]; }
+    std::u16string CalendarFolderId() override { return cDefaultFolderId[8]; }
+    bool GetCalendarSelectedDates(tvnCalendar::LocalSeconds& first, tvnCalendar::LocalSeconds& last) override;
+    bool GetSelectedFolder(tvnItem::CFolder& folder) override;
+    bool IsNewNameValidInList(const std::u16string& name, const std::u16string& itemId) override;
+    void ShowItemMenu(CWnd* owner) override;
+    CWnd* ReminderWindow() override { return nullptr; }
+    int SendMail(tvnItem::CSuperItem& mail) override;
+    std::u16string ProfileTempFolder() override;
 
     // Windows.
     void AddWindow(CDialogFather* window);
-    void RemoveWindow(CDialogFather* window);
     bool IsWindowRegistered(CDialogFather* window) const;
     void AddMainWindow(CDialogFather* window, IMainWindow* main);
-    void SetItemWindowMaker(ItemWindowMaker maker) { cMaker = std::move(maker); }
-    std::size_t OpenItemWindowCount() const { return cItemWindows.size(); }
+    std::size_t OpenItemWindowCount() const { return cItemWindows.Count(); }
 
     // Items.
-    int OpenItemById(const std::u16string& id, int kind);
+    int OpenItem(tvnItem::CSuperItem* item, long long occurrence);
     int LoadItem(const std::u16string& id, tvnItem::CSuperItem* item);
-    int NewItem(int kind, const std::u16string& parentId);
     // The item as NewItem builds it, before its window opens.
     tvnItem::CSuperItem BuildNewItem(int kind, const std::u16string& parentId, long long now);
-    bool isItemOpen(const tvnItem::CSuperItem& item);
-    int MoveItem(const std::u16string& id, tvnItem::CSuperItem folder, int kind);
-    int MoveItem(const std::list<std::u16string>& ids, const std::u16string& folderId, int kind);
-    std::u16string& GetTrashFolder(const std::u16string& itemId);
     void LoadDefaultFolders();
-
-    // Main-window queries.
-    void GetSelectedFolder(tvnItem::CSuperItem* folder);
-    void GetCalendarSelectedDates(long long* first, long long* last);
-    int isNewNameValidInList(const std::u16string& name, const std::u16string& id);
 
     // Command dialogs; each answers the dialog's modal result (0 when none exists).
     int ShowEmailOptions();
@@ -119,34 +124,19 @@ public:
     tvnDB::CDB* GetDB() const { return cDB; }
     CEventUserSync* GetUserSync() const { return cUserSync; }
 
-    // Shared state.
-    int cDisplay = 0;
-    bool cDragOverTree = false;
-    bool cDragFromList = false;
-    int cDragKind = 2;
-    std::list<std::u16string> cDraggedIds;
+    // The sort settings of each view's list.
     std::map<int, SortSetting> cSort;
-    std::u16string cMailRootId;
-    std::map<int, std::u16string> cDefaultFolderId;
-    int cBusy = 0;
     // A refresh asked for while a command held the busy flag: run when it ends.
     bool cRefreshPending = false;
 
 private:
-    void DisplayItemToScreen(std::unique_ptr<CDialogFather> window, const tvnItem::CSuperItem& item);
     void ExitOnUiThread();
 
-    tvnDB::CDB* cDB = nullptr;
-    CEventUserSync* cUserSync = nullptr;
     CEventUserNetwork* cUserNetwork = nullptr;
     std::list<CDialogFather*> cWindows;
     std::map<CDialogFather*, IMainWindow*> cMainWindows;
-    struct ItemWindow {
-        std::unique_ptr<CDialogFather> window;
-        tvnItem::CSuperItem item;
-    };
-    std::list<ItemWindow> cItemWindows;
-    ItemWindowMaker cMaker;
+    CItemWindowList cItemWindows;
+    std::u16string cNoFolder;
     std::thread::id cUiThread;
     std::atomic<HWND> cMainHandle{nullptr};
 };

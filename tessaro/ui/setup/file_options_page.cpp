@@ -281,13 +281,7 @@ void COptionsFile::SaveFileOptions() {
     if (cOptions == nullptr)
         return;
     cOptions->SaveModifications();
-    tvnDB::SuperItemList output;
-    const int applied = ApplyFolderRules(gActionManager ? gActionManager->GetFileDB() : nullptr, output, cOptions);
-    if (applied == 0 && gActionManager && gActionManager->GetCurrentDB()) {
-        tvnDB::SuperItemList none;
-        tvnDB::SuperItemList visible;
-        tvnSync::CSyncRules().UpdateFolderList(gActionManager->GetCurrentDB(), output, none, visible, false);
-    }
+    ApplySelectionToStore(gActionManager ? gActionManager->GetFileDB() : nullptr);
 }
 
 void COptionsFile::RevertFileOptions() {

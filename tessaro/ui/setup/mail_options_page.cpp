@@ -552,13 +552,8 @@ int COptionsDialogv2::OnNext() {
     int result = 1;
     if (mail && cOptions) {
         cOptions->SaveModifications();
-        tvnDB::SuperItemList output;
-        result = ApplyFolderRules(mail, output, cOptions);
-        if (result == 0 && gActionManager->GetCurrentDB()) {
-            tvnDB::SuperItemList none;
-            tvnDB::SuperItemList visible;
-            tvnSync::CSyncRules().UpdateFolderList(gActionManager->GetCurrentDB(), none, output, visible, false);
-        }
+        // A folder the rules refuse stays out of the store; the page still closes.
+        ApplySelectionToStore(mail);
         result = 0;
     }
     cBusy = 0;

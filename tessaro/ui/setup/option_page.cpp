@@ -4,6 +4,7 @@
 #include "platform/text/encoding.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/event_user_sync.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/sync/cache_sync_option.h"
@@ -162,12 +163,12 @@ void COptionPage::MakeFolderItems(tvnDB::SuperItemList& output, const tvnDB::Sup
     }
 }
 
-int COptionPage::ApplyFolderRules(tvnDB::CDB* source, tvnDB::SuperItemList& output, tvnSync::ISyncOption* options) {
+tvnDB::SuperItemList COptionPage::SelectedFolderItems(tvnSync::ISyncOption* options) {
+    tvnDB::SuperItemList items;
     if (options == nullptr)
-        return 0;
+        return items;
     tvnSync::FolderList folders;
     options->GetSelectedFolderList(folders);
-    tvnDB::SuperItemList items;
     for (tvnItem::CFolder* folder : folders) {
         tvnItem::CSuperItem item(8);
         item.SetcId(folder->GetcId());
@@ -176,5 +177,20 @@ int COptionPage::ApplyFolderRules(tvnDB::CDB* source, tvnDB::SuperItemList& outp
         items.push_back(std::move(item));
     }
     options->FreeFolderList(folders);
-    return tvnSync::ApplyRule(source, items, output, 7);
+    return items;
+}
+
+int COptionPage::ApplyFolderRules(tvnDB::CDB* source, tvnDB::SuperItemList& output, tvnSync::ISyncOption* options) {
+    if (options == nullptr || source == nullptr)
+        return 0;
+    return tvnSync::ApplyRule(source, SelectedFolderItems(options), output, 7);
+}
+
+int COptionPage::ApplySelectionToStore(tvnDB::CDB* source) {
+    tvnDB::CDB* store = gActionManager ? gActionManager->GetCurrentDB() : nullptr;
+    if (store == nullptr || source == nullptr || cOptions == nullptr)
+        return 0;
+    tvnDB::SuperItemList previous;
+    tvnDB::SuperItemList checked = SelectedFolderItems(cOptions);
+    return CEventUserSync(store).UpdateSynchronizableFolderList(previous, checked, source);
 }

@@ -36,6 +36,12 @@ public:
     void fUpdateFreeSpace(std::uint64_t minimum, std::uint64_t maximum);
     // The option set's selected folders through the sync engine's rules into `output`.
     static int ApplyFolderRules(tvnDB::CDB* source, tvnDB::SuperItemList& output, tvnSync::ISyncOption* options);
+    // The option set's selected folders as folder items.
+    static tvnDB::SuperItemList SelectedFolderItems(tvnSync::ISyncOption* options);
+    // The store's synchronised folders of the source follow the option set's selection
+    // (the folders the rules show are put in the store, the selected ones marked); 0 or
+    // the rules' failure.
+    int ApplySelectionToStore(tvnDB::CDB* source);
     static void MakeFolderItems(tvnDB::SuperItemList& output, const tvnDB::SuperItemList& source);
 
     tvnSync::CSyncOption* GetOptionSet() const { return cOptions; }

@@ -29,6 +29,7 @@ constexpr std::size_t kShortestPassword = 4;
 constexpr std::uint64_t kNearlyFull = 30000;
 
 std::optional<std::uint64_t> gFreeBytesForTests;
+std::optional<int> gCreationResultForTests;
 
 std::u16string Trimmed(const std::u16string& text) {
     const std::size_t first = text.find_first_not_of(u" \t\r\n");
@@ -72,8 +73,10 @@ int CCreatePwdController::CreateProfile(const std::u16string& password, const st
         if (error)
             return tvnSync::ProfileNotAllRemoved;
     }
-    const int created = manager->CreateProfile(name, password, std::u16string(ProgramVersionText()), hint,
-                                               GetTolvaneSkin().GetSkin(), GetLocalization().GetLanguage());
+    const int created = gCreationResultForTests
+                            ? *gCreationResultForTests
+                            : manager->CreateProfile(name, password, std::u16string(ProgramVersionText()), hint,
+                                                     GetTolvaneSkin().GetSkin(), GetLocalization().GetLanguage());
     if (!aside.empty()) {
         std::error_code error;
         if (created == 0) {
@@ -94,6 +97,8 @@ int CCreatePwdController::CreateProfile(const std::u16string& password, const st
     }
     return 0;
 }
+
+void CCreatePwdController::SetCreationResultForTests(std::optional<int> result) { gCreationResultForTests = result; }
 
 void IPasswordDialog::SendNext() {
     CSetUpChildNotification next(1);

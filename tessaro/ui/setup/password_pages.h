@@ -20,6 +20,8 @@ public:
     // folder is moved aside first and put back when the creation fails.
     int CreateProfile(const std::u16string& password, const std::u16string& hint, const std::u16string& name,
                       bool replaceExisting = false);
+    // What the profile manager's creation answers, for tests (none: the manager's own).
+    static void SetCreationResultForTests(std::optional<int> result);
 };
 
 class IPasswordDialog : public ISetUpChildDialog, public Observable {

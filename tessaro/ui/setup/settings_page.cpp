@@ -13,6 +13,10 @@
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/profile_sync_option.h"
 #include "tessaro/sync/sync_rules.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/super_item.h"
+
+#include <functional>
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/setup/file_options_page.h"
 #include "tessaro/ui/setup/mail_options_page.h"
@@ -162,6 +166,7 @@ BOOL CAllOptions::OnInitDialog() {
             Enable(*this, {id}, allowed);
         }
         ReadFileKinds();
+        SelectDocumentsFolder();
     } else {
         Enable(*this, {1368, kAllFiles, kMedia, kOffice}, false);
         cNoFiles = 1;
@@ -195,6 +200,42 @@ BOOL CAllOptions::OnInitDialog() {
     if (windows)
         windows->HidePleaseWait();
     return TRUE;
+}
+
+void CAllOptions::SelectDocumentsFolder() {
+    tvnDB::CFileDB* files = gActionManager ? gActionManager->GetFileDB() : nullptr;
+    if (files == nullptr || cOptions == nullptr)
+        return;
+    if (!files->isOpen() && files->Open(65, u"") != 0)
+        return;
+    std::u16string documents;
+    if (files->GetDefaultFolder(documents, 12) != 0 || documents.empty())
+        return;
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcId(documents);
+    int found = 0;
+    if (files->SearchItem(&folder, &found, tvnDB::kDetailFull) != 0 || found != tvnDB::kSearchFound)
+        return;
+    const auto add = [&](tvnItem::CSuperItem& item) {
+        auto* data = dynamic_cast<tvnItem::CFolder*>(item.GetItem());
+        if (data == nullptr)
+            return false;
+        data->SetcSync(tvnSync::FolderSelectedForSync);
+        return cOptions->AddFolder(data) == 0;
+    };
+    if (!add(folder) || gActionManager->GetSetUpMode() == 0)
+        return;
+    // In the first-run set-up the folders below it come along, depth first.
+    std::function<bool(const std::u16string&)> descend = [&](const std::u16string& parent) {
+        tvnDB::SuperItemList children;
+        files->GetFolderList(children, parent, tvnDB::kDetailFull);
+        for (tvnItem::CSuperItem& child : children) {
+            if (!add(child) || !descend(child.GetId()))
+                return false;
+        }
+        return true;
+    };
+    descend(documents);
 }
 
 void CAllOptions::ReadFileKinds() {
@@ -399,15 +440,8 @@ int CAllOptions::CloseOnNext() {
     if (cOptions == nullptr || gActionManager == nullptr)
         return 0;
     cOptions->SaveModifications();
-    tvnDB::SuperItemList selected;
-    int result = ApplyFolderRules(gActionManager->GetFileDB(), selected, cOptions);
-    if (GetMailProgram() != 0)
-        result = ApplyFolderRules(gActionManager->GetMailDB(), selected, cOptions);
-    if (result == 0 && gActionManager->GetCurrentDB()) {
-        tvnDB::SuperItemList none;
-        tvnDB::SuperItemList visible;
-        tvnSync::CSyncRules().UpdateFolderList(gActionManager->GetCurrentDB(), none, selected, visible, false);
-    }
+    if (ApplySelectionToStore(gActionManager->GetFileDB()) == 0 && GetMailProgram() != 0)
+        ApplySelectionToStore(gActionManager->GetMailDB());
     return 0;
 }
 

@@ -35,6 +35,8 @@ public:
 protected:
     void SetText();
     void ReadFileKinds();
+    // The user's documents folder (and in the first-run set-up the folders below it).
+    void SelectDocumentsFolder();
     void WriteFileKinds();
     void AfterFileChange();
     int SwitchMailSource(int code);

@@ -1,11 +1,11 @@
 #include "kessaro_adapter/online/services/test_support/fake_account_service.h"
 
+#include "testing/loopback/http_server.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <mutex>
-
-#include "testing/loopback/http_server.h"
 
 namespace tvn::ombrel::testing {
 
@@ -53,11 +53,20 @@ std::string escapeXml(const std::string& text) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '&': escaped += "&amp;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -93,8 +102,9 @@ std::vector<std::pair<std::string, std::string>> decodeQuery(const std::string& 
         const std::string item = query.substr(start, end - start);
         const std::size_t equals = item.find('=');
         if (!item.empty())
-            pairs.emplace_back(percentDecode(item.substr(0, equals)),
-                               equals == std::string::npos ? "" : percentDecode(item.substr(equals + 1)));
+            pairs.emplace_back(
+                percentDecode(item.substr(0, equals)),
+                equals == std::string::npos ? "" : percentDecode(item.substr(equals + 1)));
         start = end + 1;
     }
     return pairs;
@@ -131,9 +141,8 @@ loopback::Reply FakeAccountService::State::answer(const loopback::Request& reque
     const Next scripted = next;
     next = Next::Normal;
     if (scripted == Next::Error)
-        return loopback::Answer("200 OK", nextCode.empty()
-                                              ? "<?xml version=\"1.0\"?><error/>"
-                                              : errorReply(nextCode));
+        return loopback::Answer("200 OK", nextCode.empty() ? "<?xml version=\"1.0\"?><error/>"
+                                                           : errorReply(nextCode));
     if (scripted == Next::Html)
         return loopback::Answer(std::to_string(nextStatus) + " Oops",
                                 "<html><body><h1>Service down</h1></body></html>",
@@ -155,8 +164,8 @@ loopback::Reply FakeAccountService::State::answer(const loopback::Request& reque
         return loopback::Answer("200 OK", errorReply("INVALID_PARAMETER"));
     }
     const std::string body = serve(method, values);
-    const std::string status = scripted == Next::Status ? std::to_string(nextStatus) + " Status"
-                                                        : std::string("200 OK");
+    const std::string status =
+        scripted == Next::Status ? std::to_string(nextStatus) + " Status" : std::string("200 OK");
     return loopback::Answer(status, body, {"Content-Type: text/xml"});
 }
 
@@ -181,8 +190,12 @@ std::string FakeAccountService::State::serve(const std::string& method,
         if (accounts.count(value("login")))
             return errorReply("ACCOUNT_ALREADY_EXISTS");
         FakeAccount& account = accounts[value("login")];
-        account = {value("login"), value("password"), "c" + std::to_string(++customers), storageId,
-                   "tok", {}};
+        account = {value("login"),
+                   value("password"),
+                   "c" + std::to_string(++customers),
+                   storageId,
+                   "tok",
+                   {}};
         return resultOf({{"customerId", account.customerId}, {"storageId", account.storageId}});
     }
     if (method == "login") {
@@ -242,7 +255,9 @@ FakeAccountService::FakeAccountService(const std::filesystem::path& identity, st
 
 FakeAccountService::~FakeAccountService() = default;
 
-std::uint16_t FakeAccountService::port() const { return server->http.port(); }
+std::uint16_t FakeAccountService::port() const {
+    return server->http.port();
+}
 
 std::string FakeAccountService::serviceUrl() const {
     return "https://127.0.0.1:" + std::to_string(port()) + "/partners.do?";
@@ -251,13 +266,18 @@ std::string FakeAccountService::serviceUrl() const {
 void FakeAccountService::addAccount(const std::string& login, const std::string& password,
                                     const std::string& uat) {
     std::lock_guard guard(state->lock);
-    state->accounts[login] = {login, password, "c" + std::to_string(++state->customers),
-                              state->storageId, uat, {}};
+    state->accounts[login] = {
+        login, password, "c" + std::to_string(++state->customers), state->storageId, uat, {}};
 }
 
 void FakeAccountService::setParameter(const std::string& key, const std::string& value) {
     std::lock_guard guard(state->lock);
     state->parameters[key] = value;
+}
+
+void FakeAccountService::removeParameter(const std::string& key) {
+    std::lock_guard guard(state->lock);
+    state->parameters.erase(key);
 }
 
 std::optional<FakeAccount> FakeAccountService::account(const std::string& login) const {

@@ -41,6 +41,7 @@ public:
                     const std::string& uat = "tok");
     // A service parameter getParameters hands out.
     void setParameter(const std::string& key, const std::string& value);
+    void removeParameter(const std::string& key);
     std::optional<FakeAccount> account(const std::string& login) const;
 
     // The next reply only: a service error with that code ("" : an "error" without one),

@@ -4,14 +4,14 @@
 // settings (partner id, both keys, both addresses, the authority) pointing at them for as
 // long as the object lives: what every test of the own online services starts from.
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "kessaro_adapter/online/services/test_support/fake_account_service.h"
 #include "kessaro_adapter/storage/test_support/fake_storage_service.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/test_certificates.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tvn::ombrel::testing {
 

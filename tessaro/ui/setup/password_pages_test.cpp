@@ -1,0 +1,170 @@
+#include "tessaro/ui/setup/password_pages.h"
+
+#include "platform/places/places.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/toolbox/trace_log.h"
+#include "tessaro/ui/setup/setup_controller.h"
+#include "tessaro/ui/setup/setup_test_world.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using setup_testing::SetUpWorld;
+
+constexpr int MessageBoxTemplate = 118;
+constexpr int OkButton = 114;
+constexpr int YesButton = 113;
+constexpr int NoButton = 114;
+
+class PasswordPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host_.Create(118));
+        page_ = std::make_unique<CCreatePassWord>(CCreatePassWord::WizardMode);
+        ASSERT_TRUE(page_->Create(CCreatePassWord::IDD, &host_));
+    }
+    void TearDown() override {
+        page_->DestroyWindow();
+        host_.DestroyWindow();
+        CCreatePassWord::SetFreeBytesForTests(std::nullopt);
+    }
+    int Try(const std::u16string& name, const std::u16string& password, const std::u16string& confirm) {
+        SetDlgItemTextW(page_->m_hWnd, 1018, reinterpret_cast<LPCWSTR>(name.c_str()));
+        SetDlgItemTextW(page_->m_hWnd, 1014, reinterpret_cast<LPCWSTR>(password.c_str()));
+        SetDlgItemTextW(page_->m_hWnd, 1015, reinterpret_cast<LPCWSTR>(confirm.c_str()));
+        return page_->CloseOnNext();
+    }
+    fs::path ProfileFolder(const char* name) { return world_.root.path() / "data" / "profiles" / name; }
+
+    SetUpWorld world_;
+    platform::testing::TestDriver driver_;
+    tessaro::testing::PlainDialog host_;
+    std::unique_ptr<CCreatePassWord> page_;
+};
+
+TEST_F(PasswordPageTest, LengthsAndNamesAreCheckedBeforeAnythingIsCreated) {
+    struct Case {
+        const char* what;
+        std::u16string name, password, confirm;
+        int message; // 0: accepted
+    };
+    const Case cases[] = {
+        {"3 characters", u"Home", u"abc", u"abc", 902},
+        {"17 characters", u"Home", u"abcdefghijklmnopq", u"abcdefghijklmnopq", 1799},
+        {"mismatch", u"Home", u"abcd", u"abce", 904},
+        {"a dot in the name", u"My.Home", u"abcd", u"abcd", 903},
+        {"a slash in the name", u"My/Home", u"abcd", u"abcd", 903},
+        {"blank name", u"   ", u"abcd", u"abcd", 903},
+        {"4 characters", u"Four", u"abcd", u"abcd", 0},
+        {"16 characters and blanks around the name", u"  Sixteen  ", u"abcdefghijklmnop", u"abcdefghijklmnop", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string shown;
+        if (c.message != 0) {
+            driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+                shown = CWnd::FromHandle(GetDlgItem(box, 117))->GetWindowText() +
+                        CWnd::FromHandle(GetDlgItem(box, 116))->GetWindowText();
+                EndDialog(box, IDOK);
+            });
+        }
+        const int result = Try(c.name, c.password, c.confirm);
+        if (c.message != 0) {
+            EXPECT_NE(result, 0);
+            EXPECT_NE(shown.find(CDialogFather::MessageText(c.message).substr(0, 20)), std::u16string::npos);
+        } else {
+            EXPECT_EQ(result, 0);
+        }
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    EXPECT_TRUE(fs::exists(ProfileFolder("Four")));
+    EXPECT_TRUE(fs::exists(ProfileFolder("Sixteen")));
+    EXPECT_FALSE(fs::exists(ProfileFolder("My.Home")));
+}
+
+TEST_F(PasswordPageTest, ACreationFailingOnANearlyFullDriveIsReportedAsSuch) {
+    // A file where the profile's folder must go: the creation fails.
+    fs::create_directories(ProfileFolder("Blocked").parent_path());
+    std::ofstream(ProfileFolder("Blocked")) << "not a folder";
+    for (auto [freeBytes, nearlyFull] : {std::pair{std::uint64_t{29999}, true}, std::pair{std::uint64_t{30000}, false}}) {
+        CCreatePassWord::SetFreeBytesForTests(freeBytes);
+        std::u16string title;
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            title = CWnd::FromHandle(box)->GetWindowText();
+            EndDialog(box, IDOK);
+        });
+        const int result = Try(u"Blocked", u"abcd", u"abcd");
+        EXPECT_EQ(result == CCreatePwdController::CodeDiskNearlyFull, nearlyFull) << freeBytes;
+        EXPECT_NE(result, 0);
+        // The code the user is told is the one answered.
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
+        EXPECT_NE(platform::Utf16ToUtf8(title).find(code), std::string::npos) << platform::Utf16ToUtf8(title);
+    }
+}
+
+TEST_F(PasswordPageTest, ReplacingAProfileKeepsTheOldOneUntilTheNewOneExists) {
+    ASSERT_EQ(tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"old-pw", u"4.0", u"", 0, 1), 0);
+    std::ofstream(ProfileFolder("Home") / "keepsake.txt") << "old data";
+    tvnSync::CProfileManager::GetInstance()->CloseCurrentProfile();
+
+    // No keeps the page and the profile.
+    driver_.WhenDialogAppears(MessageBoxTemplate, NoButton);
+    EXPECT_NE(Try(u"Home", u"new-pw", u"new-pw"), 0);
+    EXPECT_TRUE(fs::exists(ProfileFolder("Home") / "keepsake.txt"));
+
+    // Yes, but the new profile cannot be made: the old one is back whole.
+    CCreatePwdController controller;
+    CCreatePwdController::SetCreationResultForTests(tvnSync::ProfileStoreNotCreated);
+    const int failed = controller.CreateProfile(u"new-pw", u"", u"Home", true);
+    CCreatePwdController::SetCreationResultForTests(std::nullopt);
+    EXPECT_EQ(failed, tvnSync::ProfileStoreNotCreated);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(ProfileFolder("Home") / "keepsake.txt"), "old data");
+
+    // Yes with room: the new profile replaces it and nothing of the old one is left.
+    driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+    EXPECT_EQ(Try(u"Home", u"new-pw", u"new-pw"), 0);
+    EXPECT_FALSE(fs::exists(ProfileFolder("Home") / "keepsake.txt"));
+    for (const auto& entry : fs::directory_iterator(ProfileFolder("Home").parent_path()))
+        EXPECT_EQ(entry.path().filename(), "Home");
+    EXPECT_TRUE(world_.Profile()->GetName() == u"Home");
+    EXPECT_TRUE(world_.Profile()->GetDB()->isOpen());
+}
+
+TEST_F(PasswordPageTest, NoPasswordReachesTheTrace) {
+    const fs::path trace = world_.root.path() / "trace.log";
+    TraceCreate(platform::ToWindowsPath(trace));
+    TraceSetLevel(100);
+    EXPECT_EQ(Try(u"Traced", u"pw-Secret1", u"pw-Secret1"), 0);
+    AutomaticCreatePassword automatic(u"pw-Secret2", u"HINT", u"Automatic");
+    automatic.OnActivate();
+    TraceDestroy();
+    const std::string written = tvn::testfiles::ReadWholeFile(trace);
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(written.find("Secret1"), std::string::npos);
+    EXPECT_EQ(written.find("Secret2"), std::string::npos);
+}
+
+TEST_F(PasswordPageTest, ThePromptGivesBackWhatWasTyped) {
+    driver_.WhenDialogAppears(CEnterPassword::IDD, [](HWND dialog) {
+        SetDlgItemTextW(dialog, 1467, reinterpret_cast<LPCWSTR>(u"mail-pw"));
+        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    CEnterPassword prompt;
+    EXPECT_EQ(prompt.DoModal(), IDOK);
+    EXPECT_TRUE(prompt.GetPassword() == u"mail-pw");
+    driver_.WhenDialogAppears(CEnterPassword::IDD, IDCANCEL);
+    CEnterPassword cancelled;
+    EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "tessaro/ui/setup/setup_wizard.h"
+
+#include "platform/drives/test_support/fake_drive_tree.h"
+#include "platform/places/places.h"
+#include "platform/registry/test_support/scoped_test_registry.h"
+#include "platform/ui/controls/test_support/window_driver.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/sync/profile_sync_option.h"
+#include "tessaro/ui/framework/setup_notification.h"
+#include "tessaro/ui/framework/sync_dialog.h"
+#include "tessaro/ui/setup/setup_frame.h"
+#include "tessaro/ui/setup/step_controllers.h"
+#include "tessaro/ui/setup/setup_test_world.h"
+#include "testing/files/source_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using setup_testing::SetUpWorld;
+
+constexpr int MessageBoxTemplate = 118;
+constexpr int YesButton = 113;
+constexpr int NoButton = 114;
+constexpr int Next = CSetUpContainerDialog::NextButton;
+constexpr int Back = CSetUpContainerDialog::BackButton;
+
+std::u16string Text(HWND dialog, int id) {
+    CWnd* window = CWnd::FromHandle(GetDlgItem(dialog, id));
+    return window ? window->GetWindowText() : u"";
+}
+
+bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+
+// The page shown now: the visible child dialog of the frame that is a page.
+HWND PageWithItem(HWND frame, int id) {
+    HWND found = nullptr;
+    for (HWND child = GetWindow(frame, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && GetDlgItem(child, id) != nullptr)
+            found = child;
+    }
+    return found;
+}
+
+// The user who presses Open (Next) once the first synchronisation is over.
+class PressOpenWhenFinished : public Observer {
+public:
+    void Update(Observable*, INotification* notification) override {
+        if (dynamic_cast<CSyncNotification*>(notification) && frame != nullptr) {
+            ++finished;
+            PostMessageW(frame, WM_COMMAND, MAKEWPARAM(CSetUpContainerDialog::NextButton, BN_CLICKED), 0);
+        }
+    }
+    HWND frame = nullptr;
+    int finished = 0;
+};
+
+class SetUpWizardTest : public ::testing::Test {
+protected:
+    SetUpWizardTest() {
+        const fs::path home = world_.root.path() / "home";
+        fs::copy(tvn::testfiles::SourcePath("resources/sample_data/home"), home, fs::copy_options::recursive);
+        world_.environment.Set("USERPROFILE", home.string());
+        world_.environment.Set("XDG_DATA_HOME", (world_.root.path() / "share").string());
+        // The program file the install copies: a small stand-in under the program's name.
+        const fs::path program = world_.root.path() / "program";
+        fs::create_directories(program);
+        std::ofstream(program / platform::Utf16ToUtf8(world_.windows.application.GetProgramFileName())) << "program";
+        world_.windows.application.SetProgramFolder(platform::ToWindowsPath(program));
+        auto* files = new tvnDB::CFileDB(true);
+        files->SetFilePath(platform::ToWindowsPath(home));
+        world_.controller->SetFileDB(files);
+        world_.controller->SetSetUpMode(1);
+        world_.controller->SetSetUpLaunched(1);
+        RegisterSetUpWizardParts();
+        // The real controller, with the user watching for its end.
+        RegisterSyncStepControllerMaker([this](IProgress& progress) -> std::unique_ptr<ISyncStepController> {
+            auto controller = std::make_unique<CSyncController>(progress);
+            controller->AddObserver(&user_);
+            return controller;
+        });
+    }
+    ~SetUpWizardTest() override {
+        RegisterSyncStepControllerMaker(nullptr);
+        GetLocalization().SetLanguage(1);
+    }
+    // The letter path of the drives stand-in's USB stick.
+    std::u16string StickRoot() {
+        for (char letter = 'C'; letter <= 'Z'; ++letter) {
+            const std::u16string root = std::u16string(1, letter) + u":\\";
+            std::error_code error;
+            if (fs::equivalent(platform::ToLinuxPath(root), drives_.MountPoint("stick"), error))
+                return root;
+        }
+        return {};
+    }
+
+    platform::FakeDriveTree drives_{"pc"};
+    platform::ScopedTestRegistry registry_{tvn::testfiles::ReadWholeFile(
+        tvn::testfiles::SourcePath("resources/sample_data/registry.reg"))};
+    SetUpWorld world_;
+    platform::testing::TestDriver driver_;
+    PressOpenWhenFinished user_;
+};
+
+TEST_F(SetUpWizardTest, AScriptedUserRunsTheWholeWizardOntoTheRemovableDrive) {
+    const std::u16string stick = StickRoot();
+    ASSERT_FALSE(stick.empty());
+    const fs::path copied = drives_.MountPoint("stick") / platform::Utf16ToUtf8(world_.windows.application.GetProgramFileName());
+    // An earlier copy on the stick: the install asks before overwriting it.
+    std::ofstream(copied) << "older";
+
+    std::vector<std::string> seen;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        // Welcome: Back hidden, Next disabled until the licence is accepted.
+        EXPECT_FALSE(Visible(frame, Back));
+        EXPECT_FALSE(Enabled(frame, Next));
+        HWND welcome = PageWithItem(frame, 1141);
+        ASSERT_NE(welcome, nullptr);
+        // German relabels the wizard at once.
+        HWND languages = GetDlgItem(welcome, 1141);
+        auto* box = static_cast<CComboBox*>(CWnd::FromHandle(languages));
+        const int german = 3;
+        box->SetCurSel(german);
+        SendMessageW(welcome, WM_COMMAND, MAKEWPARAM(1141, CBN_SELCHANGE), reinterpret_cast<LPARAM>(languages));
+        EXPECT_EQ(GetLocalization().GetLanguage(), 7);
+        EXPECT_TRUE(Text(frame, Next) == CDialogFather::MessageText(19));
+        seen.push_back(platform::Utf16ToUtf8(Text(frame, Next)));
+        box->SetCurSel(0);
+        SendMessageW(welcome, WM_COMMAND, MAKEWPARAM(1141, CBN_SELCHANGE), reinterpret_cast<LPARAM>(languages));
+        EXPECT_EQ(GetLocalization().GetLanguage(), 1);
+        seen.push_back(platform::Utf16ToUtf8(Text(frame, Next)));
+        ASSERT_TRUE(driver_.ClickItem(welcome, 1366));
+        EXPECT_TRUE(Enabled(frame, Next));
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+
+        // Install onto the stick: asked before overwriting; No keeps the page, Yes copies.
+        HWND install = PageWithItem(frame, 1223);
+        ASSERT_NE(install, nullptr);
+        auto* list = static_cast<CListCtrl*>(CWnd::FromHandle(GetDlgItem(install, 1223)));
+        int stickRow = -1;
+        for (int row = 0; row < list->GetItemCount(); ++row) {
+            if (list->GetItemText(row, 0).find(stick.substr(0, 2)) != std::u16string::npos)
+                stickRow = row;
+        }
+        ASSERT_GE(stickRow, 0);
+        EXPECT_TRUE(list->GetItemText(stickRow, 1) == CDialogFather::MessageText(1397));
+        list->SetItemState(stickRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        driver_.WhenDialogAppears(MessageBoxTemplate, NoButton);
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+        EXPECT_EQ(PageWithItem(frame, 1223), install);
+        driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+
+        // The profile and its password.
+        HWND password = PageWithItem(frame, 1014);
+        ASSERT_NE(password, nullptr) << (PageWithItem(frame, 1223) ? "still on install" : "elsewhere");
+        EXPECT_FALSE(Enabled(frame, Back));
+        SetDlgItemTextW(password, 1018, reinterpret_cast<LPCWSTR>(u"  Home  "));
+        SetDlgItemTextW(password, 1014, reinterpret_cast<LPCWSTR>(u"sixteen-letters!"));
+        SetDlgItemTextW(password, 1015, reinterpret_cast<LPCWSTR>(u"sixteen-letters!"));
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+
+        // Options: Windows Mail and every file kind.
+        HWND options = PageWithItem(frame, 1376);
+        ASSERT_NE(options, nullptr);
+        ASSERT_TRUE(driver_.ClickItem(options, 1377));
+        EXPECT_EQ(world_.Profile()->GetSyncOption()->GetSyncOutlook(), 3);
+        ASSERT_TRUE(driver_.ClickItem(options, 1211));
+        EXPECT_TRUE(world_.Profile()->GetSyncOption()->GetSyncFile());
+        {
+            tvnSync::FolderList chosen;
+            world_.Profile()->GetSyncOption()->GetSelectedFolderList(chosen);
+            // The documents folder and the folder below it.
+            EXPECT_GE(chosen.size(), 2u);
+            world_.Profile()->GetSyncOption()->FreeFolderList(chosen);
+        }
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+
+        // Skype: Next reads "Skip" while the box is not ticked.
+        HWND skype = PageWithItem(frame, 1493);
+        ASSERT_NE(skype, nullptr);
+        EXPECT_TRUE(Text(frame, Next) == CDialogFather::MessageText(4417));
+        EXPECT_TRUE(Enabled(frame, Next));
+        // Next runs the first synchronisation; once it is over the user presses Open.
+        user_.frame = frame;
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+    });
+    SetUpRequest request;
+    EXPECT_EQ(SetUpWizard::Run(request), IDOK);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(user_.finished, 1);
+
+    tvnSync::IProfile* profile = world_.Profile();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_TRUE(profile->GetName() == u"Home");
+    EXPECT_TRUE(fs::exists(platform::ToLinuxPath(profile->GetDataPath() + u"\\Sync.4.0.option")));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(copied), "program");
+    EXPECT_EQ(SetUpWorld::StoredOption(*profile, u"FIRSTSYNCDONE"), 1);
+    // The first synchronisation brought the sample files into the store.
+    tvnDB::SuperItemList stored;
+    world_.controller->GetCurrentDB()->GetItemList(stored, u"ALL", tvnDB::kDetailIdentity, tvnItem::kKindFile);
+    EXPECT_FALSE(stored.empty());
+    tvnDB::SuperItemList mails;
+    world_.controller->GetCurrentDB()->GetItemList(mails, u"ALL", tvnDB::kDetailIdentity, tvnItem::kKindMail);
+    EXPECT_EQ(mails.size(), 1u) << "the sample mail store's one message";
+}
+
+} // namespace
