@@ -121,6 +121,9 @@ void CGeneralProgress::SetRange(std::uint64_t range) {
 }
 
 void CGeneralProgress::SetPosition(std::uint64_t position) {
+    // The engine may count files it found during the run: the share stops at the whole.
+    if (range_ != 0)
+        position = std::min(position, range_);
     position_ = position;
     std::uint64_t barPosition = position;
     if (range_ > BarLimit)

@@ -148,6 +148,24 @@ TEST_F(GeneralProgressTest, ThePercentageFollowsPositionAndRange) {
     });
 }
 
+// The engine may count more files uploaded than it announced (files added during the run).
+TEST_F(GeneralProgressTest, APositionPastTheRangeShowsAtMostTheWhole) {
+    struct Case {
+        WPARAM range;
+        WPARAM position;
+        LRESULT bar;
+    };
+    Show([&](HWND dialog) {
+        for (const Case& c : {Case{200, 300, 200}, Case{100000, 150000, 65535}, Case{4294967295u, 4294967295u, 65535}}) {
+            SendMessageW(dialog, WM_PROGRESS_RANGE, c.range, 0);
+            SendMessageW(dialog, WM_PROGRESS_POSITION, c.position, 0);
+            EXPECT_EQ(ItemText(dialog, PercentText), u"100 % " + Text(4409)) << c.range;
+            EXPECT_EQ(SendDlgItemMessageW(dialog, ProgressBar, PBM_GETPOS, 0, 0), c.bar) << c.range;
+        }
+        EndDialog(dialog, IDOK);
+    });
+}
+
 // No range yet: a position must not divide by zero.
 TEST_F(GeneralProgressTest, APositionWithoutARangeShowsNoShare) {
     Show([&](HWND dialog) {

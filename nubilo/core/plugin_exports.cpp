@@ -11,6 +11,7 @@
 #include "platform/ui/core/window_tree.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace nubilo {
 
@@ -19,6 +20,12 @@ namespace {
 constexpr std::size_t CredentialCapacity = 260;
 constexpr int LoginGood = 1;
 constexpr int LoginFailed = 3;
+
+// Host threads may start or end the plug-in at once: the first sequence runs once.
+std::mutex& LifetimeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 std::u16string TextOrEmpty(const char16_t* text) {
     return text != nullptr ? std::u16string(text) : std::u16string();
@@ -49,6 +56,7 @@ int Initialize(const char16_t* edition, const char16_t* profileName, const char1
                int onlineProvider) {
     const std::u16string loginText = TextOrEmpty(login);
     const std::u16string passwordText = TextOrEmpty(password);
+    std::lock_guard lock(LifetimeMutex());
     PluginState& state = State();
     if (state.initialised == 0) {
         const std::u16string folder = TextOrEmpty(dataFolder);
@@ -79,6 +87,7 @@ int Initialize(const char16_t* edition, const char16_t* profileName, const char1
 }
 
 void Terminate() {
+    std::lock_guard lock(LifetimeMutex());
     PluginState& state = State();
     if (state.initialised == 0)
         return;

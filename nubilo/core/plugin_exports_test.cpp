@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -46,6 +49,24 @@ TEST_F(PluginExportsTest, TheFirstInitialisationRunsTheWholeSequenceOnce) {
     facade_.ClearCalls();
     EXPECT_EQ(Initialize(7), 1);
     EXPECT_EQ(facade_.Calls(), Calls{"SetCredentials"});
+}
+
+// Two host threads starting the plug-in at once must not both run the first sequence.
+TEST_F(PluginExportsTest, TwoInitialisationsAtOnceRunTheFirstSequenceOnce) {
+    std::thread second;
+    std::atomic<int> secondResult{-1};
+    facade_.whileInitializing = [&] {
+        if (second.joinable())
+            return;
+        second = std::thread([&] { secondResult = Initialize(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    EXPECT_EQ(Initialize(), 1);
+    second.join();
+    EXPECT_EQ(secondResult.load(), 1);
+    const auto calls = facade_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "InitializeKessaro"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SubscribeToLogMessages"), 1);
 }
 
 TEST_F(PluginExportsTest, AnEmptyLoginOrPasswordIsNotHandedOn) {

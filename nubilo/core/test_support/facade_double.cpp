@@ -123,6 +123,8 @@ void FacadeDouble::SetOnlineProvider(int provider) {
 
 void FacadeDouble::InitializeKessaro(bool, const char16_t* dataFolder) {
     Enter("InitializeKessaro", {dataFolder != nullptr ? dataFolder : u""});
+    if (whileInitializing)
+        whileInitializing();
 }
 
 void FacadeDouble::TearDown() {

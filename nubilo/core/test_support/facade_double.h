@@ -48,6 +48,8 @@ public:
     int buildNumber = 1234;
     // Raises std::runtime_error from the named function.
     std::string failingFunction;
+    // Runs inside InitializeKessaro, after the call is recorded.
+    std::function<void()> whileInitializing;
 
     // --- what happened ---
     std::vector<std::string> Calls() const;
