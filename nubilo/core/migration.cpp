@@ -185,9 +185,11 @@ int OnlineMigrationServiceProcessor::Run() {
 
 int OnlineMigrationServiceProcessor::DecodeAnswer(std::string& out) {
     std::lock_guard lock(lock_);
-    if (status_ == 200)
-        out = DecodeMigrationAnswer(answer_, nubilo::Settings().migrationKey.data());
-    return status_;
+    if (status_ != 200)
+        return status_;
+    out = DecodeMigrationAnswer(answer_, nubilo::Settings().migrationKey.data());
+    // A body that holds no password is a failed request: no status of its own to show.
+    return out.empty() ? 0 : status_;
 }
 
 MigrationEULA::MigrationEULA(HWND parent) : CBaseDlg(115, parent) {}

@@ -257,6 +257,23 @@ TEST_F(MigrationTest, AFailedRequestAnswersFiveWithTheStatusInTheMessage) {
     EXPECT_EQ(nubilo::State().onlineProvider, 2);
 }
 
+// A 200 whose body is no enciphered password is a failed request, never an empty password.
+TEST_F(MigrationTest, AnAnswerThatDoesNotDecodeAnswersFiveAndHandsNoPasswordOn) {
+    const std::string cut = Hex(Enciphered("Tmp-4711")).substr(0, 30);
+    for (const std::string& body : {std::string("<html>maintenance</html>"), cut, std::string()}) {
+        HttpServer service([body](const Request&) { return Answer("200 OK", body); }, certificates_.ServerFile());
+        nubilo::Settings().migrationPort = service.port();
+        facade_.ClearCalls();
+        AcceptTerms();
+        driver_.WhenDialogAppears(116, [&](HWND dialog) { PumpUntil([&] { return !IsWindowVisible(dialog); }); });
+        driver_.WhenDialogAppears(118, IDOK);
+        char answer[520] = "untouched";
+        EXPECT_EQ(nubilo::RunMigration(u"ann@example.org", answer, nullptr), 5) << body;
+        EXPECT_STREQ(answer, "untouched");
+        EXPECT_TRUE(facade_.TextsPassed("SetCredentials").empty()) << body;
+    }
+}
+
 // The temporary password must never come from a peer the plug-in cannot trust.
 TEST_F(MigrationTest, AnUntrustedOrMisnamedServerIsRefused) {
     for (const auto& identity : {certificates_.UntrustedServerFile(), certificates_.OtherHostServerFile()}) {
