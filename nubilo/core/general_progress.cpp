@@ -42,7 +42,11 @@ constexpr DWORD ListColumnOverflow = 0x04000000;
 constexpr std::uint64_t BarLimit = 65535;
 
 std::u16string PercentCell(float percent) {
-    const int whole = static_cast<int>(percent);
+    // The engine's share is taken within 0 to 100 (NaN shows nothing): a float out of
+    // the int range must not reach the conversion.
+    if (!(percent > 0.0f))
+        return {};
+    const int whole = static_cast<int>(std::min(percent, 100.0f));
     if (whole == 0)
         return {};
     return platform::Format(u"%3.f %%", static_cast<double>(whole));

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 #include <thread>
 
@@ -115,6 +117,26 @@ TEST_F(GeneralProgressTest, OpensWithItsTextsColumnsAndARunningWorker) {
         EXPECT_TRUE(worker_->IsRunning());
         EXPECT_EQ(Kessaro::EventNotifier().Window(), dialog);
         EXPECT_EQ(nubilo::LastDialogWindow(), dialog);
+        EndDialog(dialog, IDOK);
+    });
+}
+
+// The share comes from the engine's events: out of bounds it shows at most the whole.
+TEST_F(GeneralProgressTest, ARowShareOutOfBoundsShowsNoneOrTheWhole) {
+    struct Case {
+        float percent;
+        std::u16string cell;
+    };
+    const Case cases[] = {{-5.0f, u""},
+                          {250.0f, u"100 %"},
+                          {1e30f, u"100 %"},
+                          {std::numeric_limits<float>::infinity(), u"100 %"},
+                          {std::numeric_limits<float>::quiet_NaN(), u""}};
+    Show([&](HWND dialog) {
+        for (const Case& c : cases) {
+            SendRow(dialog, u"a.txt", u"Transferring", c.percent);
+            EXPECT_EQ(Cell(dialog, 0, 3), c.cell) << c.percent;
+        }
         EndDialog(dialog, IDOK);
     });
 }
