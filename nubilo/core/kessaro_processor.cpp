@@ -6,7 +6,9 @@
 #include "nubilo/core/progress_messages.h"
 #include "platform/ui/core/message_queue.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace Kessaro {
 
@@ -40,6 +42,11 @@ std::u16string UserAuthErrorText(KessaroNative::Facade::UserAuthError error) {
 }
 
 // The facade takes each list as pointers to NUL-terminated copies and a count.
+// A count as the progress messages carry it: 32 unsigned bits.
+WPARAM MessageCount(std::int64_t count) {
+    return static_cast<WPARAM>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
 std::vector<const char16_t*> Pointers(const std::vector<std::u16string>& list) {
     std::vector<const char16_t*> pointers;
     pointers.reserve(list.size());
@@ -176,9 +183,9 @@ void CKessaroProcessor::PollProgress(std::u16string& endMessage) {
             SendStatus(Text(4467));
         if (state.filesToBackUp != lastRange) {
             lastRange = state.filesToBackUp;
-            PostMessageW(Window(), WM_PROGRESS_RANGE, static_cast<std::uint32_t>(lastRange), 0);
+            PostMessageW(Window(), WM_PROGRESS_RANGE, MessageCount(lastRange), 0);
         }
-        PostMessageW(Window(), WM_PROGRESS_POSITION, static_cast<std::uint32_t>(state.filesUploaded), 0);
+        PostMessageW(Window(), WM_PROGRESS_POSITION, MessageCount(state.filesUploaded), 0);
         PluginSleep(100);
         ++polls;
         if (polls < PollsBeforeStatistics)

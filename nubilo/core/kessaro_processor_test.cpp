@@ -194,6 +194,19 @@ TEST_F(KessaroProcessorTest, ARangeThatStaysZeroIsNeverPosted) {
     EXPECT_EQ(recorder_.Only(u"range "), Events{u"range 100"});
 }
 
+// The engine's counts are 64-bit and signed; the messages carry 32 unsigned bits.
+TEST_F(KessaroProcessorTest, CountsBelowZeroOrPastThirtyTwoBitsArePostedWithinTheirRange) {
+    facade_.progress = {Progress(-1, -3), Progress(5000000000, 5000000001)};
+    facade_.statsRemaining = 0;
+    auto worker = Worker();
+    Run(*worker);
+    EXPECT_EQ(recorder_.Only(u"range "), (Events{u"range 100", u"range 0", u"range 4294967295"}));
+    const Events positions = recorder_.Only(u"position ");
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.front(), u"position 0");
+    EXPECT_EQ(positions.back(), u"position 4294967295");
+}
+
 TEST_F(KessaroProcessorTest, WhileFilesRemainTheStatisticsAreAskedOnEveryPollFromTheHundredth) {
     facade_.statsCallsUntilNothingRemains = 5;
     auto worker = Worker();
