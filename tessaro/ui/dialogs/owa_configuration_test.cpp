@@ -152,3 +152,26 @@ TEST_F(OwaConfigurationTest, WithoutAStoredPortItShows443AndLockingLeavesThatEdi
 }
 
 } // namespace
+
+TEST_F(OwaConfigurationTest, AnOkPressedWhileTheFailureIsShownDoesNotLoseWhatItStored) {
+    profile_->SetOWAAccount(u"old@example.org", u"https://old.example.org/owa/", u"old-secret", u"old", u"443", u"2");
+    OwaConfiguration dialog(true, false, false, nullptr);
+    int tests = 0;
+    // The first test fails; a second one, if the dialog lets it run, succeeds.
+    OwaConfiguration::SetConnectionTestForTests([&] { return ++tests > 1; });
+    driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+        Type(window, OwaLogin, u"new");
+        Type(window, OwaPassword, u"new-secret");
+        driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            driver.ClickItem(window, IDOK);
+            EndDialog(box, IDOK);
+        });
+        driver.ClickItem(window, IDOK);
+        if (IsWindow(window))
+            driver.ClickItem(window, IDCANCEL);
+    });
+    const INT_PTR ended = dialog.DoModal();
+    std::u16string email, url, password, login, port, type;
+    profile_->GetOWAAccount(email, url, password, login, port, type);
+    EXPECT_EQ(login, ended == IDOK ? u"new" : u"old") << "ended " << ended << " after " << tests << " tests";
+}
