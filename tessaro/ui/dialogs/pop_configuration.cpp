@@ -140,7 +140,7 @@ void CPopConfiguration::DoDataExchange(CDataExchange* exchange) {
         cDays = ParseNonNegative(GetDlgItemText(PopDays));
         const std::u16string port = GetDlgItemText(PopPort);
         if (!port.empty() && IsDigitsOnly(port))
-            cPort = ParseNonNegative(port);
+            cPort = ExceedsPort(port) ? MaximumPort : ParseNonNegative(port);
     }
     DDX_Text(exchange, PopAccountName, cAccountName);
     DDX_Control(exchange, PopConnectionType, cConnectionType);

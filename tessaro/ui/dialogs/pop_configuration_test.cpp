@@ -256,3 +256,24 @@ TEST_F(PopConfigurationTest, ItOpensModelessToo) {
 }
 
 } // namespace
+
+TEST_F(PopConfigurationTest, APortTypedOutOfRangeIsStoredAsAPortAndNeverZero) {
+    const struct {
+        std::u16string typed;
+        int stored;
+    } cases[] = {{u"1995", 1995}, {u"70000", 65535}, {u"99999999999", 65535}, {u"-1", 110}};
+    for (const auto& c : cases) {
+        Storage().RemoveAccount(nullptr);
+        CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+        driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+            Type(window, PopAccountName, u"Home");
+            Type(window, PopServer, u"pop.example.org");
+            Type(window, PopLogin, u"me");
+            Type(window, PopPort, c.typed);
+            driver.ClickItem(window, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        ASSERT_EQ(Accounts().size(), 1u);
+        EXPECT_EQ(Accounts().front().GetcPort(), c.stored) << std::string(c.typed.begin(), c.typed.end());
+    }
+}

@@ -19,22 +19,6 @@
 namespace {
 
 constexpr int InvalidSenderCode = 0x1004D;
-constexpr int MaximumPort = 65535;
-
-
-
-// A digit text over the limit (a long run of digits included) reads as the limit.
-bool ExceedsPort(const std::u16string& text) {
-    if (text.empty() || !IsDigitsOnly(text))
-        return false;
-    const auto significant = text.find_first_not_of(u'0');
-    if (significant == std::u16string::npos)
-        return false;
-    if (text.size() - significant > 5)
-        return true;
-    return std::stoi(std::string(text.begin() + static_cast<long>(significant), text.end())) > MaximumPort;
-}
-
 
 } // namespace
 
