@@ -277,3 +277,24 @@ TEST_F(PopConfigurationTest, APortTypedOutOfRangeIsStoredAsAPortAndNeverZero) {
         EXPECT_EQ(Accounts().front().GetcPort(), c.stored) << std::string(c.typed.begin(), c.typed.end());
     }
 }
+
+TEST_F(PopConfigurationTest, DaysTooManyForTheStoredSecondsKeepMailTheLongestTheyCan) {
+    const struct {
+        std::u16string typed;
+        int seconds;
+    } cases[] = {{u"10", 864000}, {u"50000", 24855 * 86400}, {u"99999", 24855 * 86400}};
+    for (const auto& c : cases) {
+        Storage().RemoveAccount(nullptr);
+        CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+        driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+            Type(window, PopAccountName, u"Home");
+            Type(window, PopServer, u"pop.example.org");
+            Type(window, PopLogin, u"me");
+            Type(window, PopDays, c.typed);
+            driver.ClickItem(window, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        ASSERT_EQ(Accounts().size(), 1u);
+        EXPECT_EQ(Accounts().front().GetRemoveAfterXDay(), c.seconds) << std::string(c.typed.begin(), c.typed.end());
+    }
+}
