@@ -347,3 +347,18 @@ TEST_F(PasswordDialogTest, TheLostAndFoundCardRoundTripsAllTenKeysSemicolonInclu
 }
 
 } // namespace
+
+TEST_F(PasswordDialogTest, ACancelWhileARefusalIsPendingShowsNoRefusalAfterwards) {
+    MakeProfile(u"home", u"right");
+    CPassword dialog;
+    driver.WhenDialogAppears(PasswordTemplate, [&](HWND window) {
+        SetDlgItemTextW(window, PasswordEdit, u"wrong");
+        driver.ClickItem(window, IDOK);
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    driver.AdvanceClock(PasswordRefusalDelay * 3);
+    for (int shown : driver.DialogsShown())
+        EXPECT_NE(shown, MessageBoxTemplate);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty());
+}
