@@ -257,32 +257,22 @@ TEST_F(PopConfigurationTest, ItOpensModelessToo) {
 
 } // namespace
 
-TEST_F(PopConfigurationTest, APortTypedOutOfRangeIsStoredAsAPortAndNeverZero) {
+TEST_F(PopConfigurationTest, APortOrDaysTypedOutOfRangeAreStoredAsTheLimitTheyReach) {
     const struct {
+        int field;
         std::u16string typed;
-        int stored;
-    } cases[] = {{u"1995", 1995}, {u"70000", 65535}, {u"99999999999", 65535}, {u"-1", 110}};
-    for (const auto& c : cases) {
-        Storage().RemoveAccount(nullptr);
-        CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
-        driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
-            Type(window, PopAccountName, u"Home");
-            Type(window, PopServer, u"pop.example.org");
-            Type(window, PopLogin, u"me");
-            Type(window, PopPort, c.typed);
-            driver.ClickItem(window, IDOK);
-        });
-        EXPECT_EQ(dialog.DoModal(), IDOK);
-        ASSERT_EQ(Accounts().size(), 1u);
-        EXPECT_EQ(Accounts().front().GetcPort(), c.stored) << std::string(c.typed.begin(), c.typed.end());
-    }
-}
-
-TEST_F(PopConfigurationTest, DaysTooManyForTheStoredSecondsKeepMailTheLongestTheyCan) {
-    const struct {
-        std::u16string typed;
+        int port;
         int seconds;
-    } cases[] = {{u"10", 864000}, {u"50000", 24855 * 86400}, {u"99999", 24855 * 86400}};
+    } cases[] = {
+        {PopPort, u"1995", 1995, 0},
+        {PopPort, u"70000", 65535, 0},
+        {PopPort, u"99999999999", 65535, 0},
+        {PopPort, u"-1", 110, 0},
+        // More days than the stored seconds hold keep mail the longest they can, never a wrapped delay.
+        {PopDays, u"10", 110, 864000},
+        {PopDays, u"50000", 110, 24855 * 86400},
+        {PopDays, u"99999", 110, 24855 * 86400},
+    };
     for (const auto& c : cases) {
         Storage().RemoveAccount(nullptr);
         CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
@@ -290,11 +280,13 @@ TEST_F(PopConfigurationTest, DaysTooManyForTheStoredSecondsKeepMailTheLongestThe
             Type(window, PopAccountName, u"Home");
             Type(window, PopServer, u"pop.example.org");
             Type(window, PopLogin, u"me");
-            Type(window, PopDays, c.typed);
+            Type(window, c.field, c.typed);
             driver.ClickItem(window, IDOK);
         });
         EXPECT_EQ(dialog.DoModal(), IDOK);
         ASSERT_EQ(Accounts().size(), 1u);
-        EXPECT_EQ(Accounts().front().GetRemoveAfterXDay(), c.seconds) << std::string(c.typed.begin(), c.typed.end());
+        const std::string typed(c.typed.begin(), c.typed.end());
+        EXPECT_EQ(Accounts().front().GetcPort(), c.port) << typed;
+        EXPECT_EQ(Accounts().front().GetRemoveAfterXDay(), c.seconds) << typed;
     }
 }
