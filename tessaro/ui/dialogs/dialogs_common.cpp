@@ -36,6 +36,12 @@ bool ExceedsPort(const std::u16string& text) {
     return std::stoi(std::string(text.begin() + static_cast<long>(significant), text.end())) > MaximumPort;
 }
 
+bool FitsOptionFile(const std::u16string& text) {
+    std::string bytes;
+    bool replaced = false;
+    return platform::Utf16ToCodePage(text, platform::CodePageWindows1252, bytes, &replaced) && !replaced;
+}
+
 void ShowPleaseWait(int textId) {
     if (IWindowsManager* windows = RegisteredWindowsManager())
         windows->ShowPleaseWait(textId);

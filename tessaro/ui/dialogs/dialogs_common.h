@@ -28,6 +28,8 @@ std::u16string TrimmedText(const std::u16string& text);
 std::u16string FromStoredText(const std::string& text);
 // A digit text over the highest port (a long run of digits included).
 bool ExceedsPort(const std::u16string& text);
+// Whether the option file, which keeps Windows-1252 text, can hold the text whole.
+bool FitsOptionFile(const std::u16string& text);
 // What the dialogs store: UTF-8.
 std::string ToStoredText(const std::u16string& text);
 // The please-wait window with a catalogue text, and its hiding, when the program has one.

@@ -108,7 +108,8 @@ void OwaConfiguration::OnSelchangeWebmail() { UpdateData(TRUE); }
 
 void OwaConfiguration::OnOK() {
     UpdateData(TRUE);
-    if (cEmail.empty() || cLogin.empty() || cPort.empty() || cPassword.empty() || cAddress.empty()) {
+    if (cEmail.empty() || cLogin.empty() || cPort.empty() || cPassword.empty() || cAddress.empty() ||
+        !FitsOptionFile(cPassword)) {
         ShowMessage(MessageText(4242), u"", 0, 0, 0);
         return;
     }
