@@ -150,6 +150,9 @@ void CPopConfiguration::DoDataExchange(CDataExchange* exchange) {
         const std::u16string port = GetDlgItemText(PopPort);
         if (!port.empty() && IsDigitsOnly(port))
             cPort = ExceedsPort(port) ? MaximumPort : ParseNonNegative(port);
+        // Port 0 reaches no server: the connection's own port.
+        if (cPort <= 0)
+            ApplyDefaultPort();
     }
     DDX_Text(exchange, PopAccountName, cAccountName);
     DDX_Control(exchange, PopConnectionType, cConnectionType);

@@ -268,6 +268,7 @@ TEST_F(PopConfigurationTest, APortOrDaysTypedOutOfRangeAreStoredAsTheLimitTheyRe
         {PopPort, u"70000", 65535, 0},
         {PopPort, u"99999999999", 65535, 0},
         {PopPort, u"-1", 110, 0},
+        {PopPort, u"0", 110, 0},
         // More days than the stored seconds hold keep mail the longest they can, never a wrapped delay.
         {PopDays, u"10", 110, 864000},
         {PopDays, u"50000", 110, 24855 * 86400},
