@@ -31,6 +31,7 @@
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
+#include "tessaro/ui/render_windows/setup_samples.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -318,5 +319,6 @@ int main(int argc, char** argv) {
             ++failures;
         }
     }
+    failures += RenderSetUpSamples(presenter, folder);
     return failures == 0 ? 0 : 1;
 }

@@ -16,7 +16,7 @@
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/sync/profile_sync_option.h"
-#include "tessaro/ui/setup/setup_test_world.h"
+#include "tessaro/ui/setup/test_support/setup_test_world.h"
 
 #include <gtest/gtest.h>
 

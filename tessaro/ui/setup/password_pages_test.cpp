@@ -8,7 +8,7 @@
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/setup/setup_controller.h"
-#include "tessaro/ui/setup/setup_test_world.h"
+#include "tessaro/ui/setup/test_support/setup_test_world.h"
 
 #include <gtest/gtest.h>
 

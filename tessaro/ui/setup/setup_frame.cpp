@@ -22,6 +22,8 @@ constexpr int kPageArea = 1364;
 constexpr int kDemoLink = 1384;
 constexpr int kStepRow = 34;
 constexpr int kNumberSize = 24;
+// The current step's band, the teal of the step pictures.
+constexpr COLORREF kBand = RGB(0, 122, 135);
 
 void DrawPicture(HDC dc, int id, int x, int y, int width, int height) {
     auto* bitmap = static_cast<HBITMAP>(
@@ -60,7 +62,7 @@ void CSetUpStepList::Paint(HDC dc) {
         const int top = 8 + kStepRow * static_cast<int>(step);
         if (current) {
             RECT band{client.left, top - 4, client.right, top + kNumberSize + 4};
-            HBRUSH brush = CreateSolidBrush(cFirst);
+            HBRUSH brush = CreateSolidBrush(kBand);
             FillRect(dc, &band, brush);
             DeleteObject(brush);
         }
@@ -118,7 +120,7 @@ BOOL CSetUpContainerDialog::OnInitDialog() {
         place = RECT{10, 0, 219, 420};
     else if (IsLargeFonts())
         place = RECT{10, 0, 240, 420};
-    cStepList->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, place, this, CInstallCtrl::ControlId);
+    cStepList->CreateEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, place, this, CInstallCtrl::ControlId);
     if (branding) {
         cStepList->SetColours(branding->GetWizardColour1(), branding->GetWizardColour2());
     }
